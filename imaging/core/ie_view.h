@@ -1,0 +1,461 @@
+// The image views. TIEView is the base control every image view stands on:
+// background, border, resolution, mouse enter and leave, and the list of
+// bitmap-change listeners through which the processing and input/output
+// components follow the bitmap a view shows. TVidurErView shows a stack of
+// layers (layer 0 is the image) with zoom, scrolling and the conversions
+// between client and bitmap coordinates, and reads layered pictures.
+//
+// A view created with no owner and no parent never gets a window: it still
+// loads, processes and hands back its bitmap (the application's picture
+// loader does exactly that), while layout and painting wait for a parent
+// window. Painting, selections and mouse interaction build on this header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_resample.h"
+#include "imaging/core/ie_types.h"
+#include "platform/geometry.h"
+#include "platform/stream.h"
+#include "platform/ui/control.h"
+
+class TIEMask;
+class TVidurErProc;
+class TVidurErView;
+
+enum TBorderStyle : uint8_t { bsNone, bsSingle };
+enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
+enum TIEBackgroundStyle : uint8_t {
+    iebsSolid,
+    iebsHorizontalLines,
+    iebsVerticalLines,
+    iebsFDiagonal,
+    iebsBDiagonal,
+    iebsCross,
+    iebsDiagCross,
+    iebsChessboard,
+    iebsDiagonals,
+    iebsCropped,
+    iebsCropShadow,
+    iebsGradient,
+    iebsSoftShadow,
+    iebsPhotoLike
+};
+
+// The toolkit's run-time error for a call of an operation a class leaves
+// abstract.
+class EAbstractError : public Exception {
+    using Exception::Exception;
+};
+
+class TIEView : public TCustomControl {
+public:
+    explicit TIEView(TComponent* owner = nullptr);
+    ~TIEView() override;
+
+    // ------------------------------------------------ bitmap-change listeners
+    // Called whenever the view's current bitmap object changes, and once
+    // with true when the view is destroyed. The handle removes the listener;
+    // a negative handle (a component holding none) is ignored.
+    using TBitmapChangeEvent = std::function<void(bool destroying)>;
+    virtual int32_t RegisterBitmapChangeEvent(TBitmapChangeEvent event);
+    virtual void RemoveBitmapChangeEvent(int32_t handle);
+    virtual void CallBitmapChangeEvents();
+    int32_t BitmapChangeListenerCount() const { return static_cast<int32_t>(listeners_.size()); }
+
+    // ------------------------------------------------ the image
+    // The toolkit bitmap that holds the image (nullptr when the view keeps
+    // none) and the library's bitmap shown.
+    virtual TBitmap* GetBitmap() { return nullptr; }
+    virtual TIEBitmap* GetIEBitmap() { return nullptr; }
+    virtual TIEBitmap* GetAlphaChannel();
+    virtual bool GetHasAlphaChannel();
+    virtual void RemoveAlphaChannel(bool merge);
+    virtual void LockPaint();
+    virtual void UnlockPaint();
+    virtual void UnlockPaintNoUpdate();
+    virtual void ImageChange() {}
+
+    // ------------------------------------------------ look and resolution
+    TColor Background() const { return background_; }
+    virtual TColor GetBackground() { return background_; }
+    virtual void SetBackground(TColor color) { background_ = color; }
+    TBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TBorderStyle style);
+    bool Ctl3D() const { return ctl3D_; }
+    void SetCtl3D(bool value);
+    int32_t DpiX() const { return dpiX_; }
+    int32_t DpiY() const { return dpiY_; }
+    virtual void SetDpiX(int32_t value);
+    virtual void SetDpiY(int32_t value);
+    virtual void SetDPI(int32_t dpiX, int32_t dpiY);
+
+    TNotifyEvent OnMouseEnter;
+    TNotifyEvent OnMouseLeave;
+
+    // ------------------------------------------------ what the processing component asks of a layered view
+    virtual bool IsVidurErView() const { return false; }
+    virtual void SaveSelectionToStream(TStream&) {}
+    virtual void LoadSelectionFromStream(TStream&, int32_t /*version*/) {}
+    virtual bool HasSelection() { return false; }
+    virtual TIEMask* GetSelectionMask() { return nullptr; }
+    virtual const TPoint* GetPolygonPoints() { return nullptr; }
+    virtual int32_t GetPolygonPointCount() { return 0; }
+    virtual int32_t GetLayersCount() { return 0; }
+    virtual int32_t GetLayersCurrent() { return 0; }
+    virtual TIEBitmap* GetLayerBitmap(int32_t /*index*/) { return nullptr; }
+    // One layer record: a 32-bit length counted from the record's start,
+    // then the layer's 16-byte identifier, then its fields.
+    virtual void SaveLayerToStream(int32_t /*index*/, TStream&, bool /*withBitmap*/) {}
+    virtual void LoadLayerFromStream(int32_t /*index*/, TStream&) {}
+    virtual void GetLayerGUID(int32_t /*index*/, uint8_t guid[16]) { std::fill(guid, guid + 16, uint8_t{0}); }
+    virtual bool IsVidurErVect() const { return false; }
+    virtual void SaveToStreamIEV(TStream&) {}
+    virtual void LoadFromStreamIEV(TStream&) {}
+
+protected:
+    void CreateParams(TCreateParams& params) override;
+
+private:
+    struct TListener {
+        int32_t Handle;
+        TBitmapChangeEvent Event;
+    };
+    std::vector<TListener> listeners_;
+    int32_t nextListener_ = 1;
+    TBorderStyle borderStyle_ = bsSingle;
+    bool ctl3D_ = true;
+    TColor background_ = clBtnFace;
+    int32_t dpiX_ = 0;
+    int32_t dpiY_ = 0;
+};
+
+// The view's input/output component, as the view sees it. The component
+// itself lives in the input/output library, above this one; that library
+// registers its maker with IESetViewIOMaker, and the view makes one on first
+// use. The maker attaches the new component to the view.
+class TIEViewIO {
+public:
+    virtual ~TIEViewIO() = default;
+    // Reads one image of a registered file format from the stream's position
+    // into the attached view's current bitmap; errors propagate.
+    virtual void LoadFromStreamFormat(TStream& stream, int32_t fileFormat) = 0;
+    virtual bool GetNativePixelFormat() = 0;
+    virtual void SetNativePixelFormat(bool value) = 0;
+    // The size recorded in the parameters of the image.
+    virtual void SetParamsSize(int32_t width, int32_t height) = 0;
+    virtual void SetOnProgress(TIEProgressEvent event) = 0;
+    virtual void SetOnFinishWork(std::function<void()> event) = 0;
+};
+using TIEViewIOMaker = std::function<std::unique_ptr<TIEViewIO>(TVidurErView& view)>;
+void IESetViewIOMaker(TIEViewIOMaker maker);
+
+enum TIELayerEvent : uint8_t { ielSelected, ielMoved, ielResized, ielMoving, ielResizing, ielRotating, ielRotated };
+
+// One layer of a view: a bitmap placed over layer 0.
+class TIELayer {
+public:
+    // With useGivenBitmap the layer shows bitmap itself; otherwise it makes
+    // an own bitmap at bitmap's size, format and storage (contents not copied).
+    TIELayer(TVidurErView* owner, bool useGivenBitmap, TIEBitmap* bitmap);
+    ~TIELayer();
+    TIELayer(const TIELayer&) = delete;
+    TIELayer& operator=(const TIELayer&) = delete;
+
+    void ResetProperties();
+    void Assign(TIELayer& source);
+    // The undo record of the layer (the bitmap in the raw bitmap stream).
+    void SaveToStream(TStream& stream, bool saveBitmap);
+    void LoadFromStream(TStream& stream);
+    void SetRotate(double angle);
+    double GetRotate() const { return rotate_; }
+    int32_t GetWidth() const;
+    int32_t GetHeight() const;
+    int32_t ViewToLayerX(int32_t x) const;
+    int32_t ViewToLayerY(int32_t y) const;
+    int32_t LayerToViewX(int32_t x) const;
+    int32_t LayerToViewY(int32_t y) const;
+    TIEBitmap* GetBitmap() const { return bitmap_; }
+    bool OwnsBitmap() const { return ownsBitmap_; }
+    void SetUserData(std::vector<uint8_t> data);
+    const std::vector<uint8_t>& UserData() const { return userData_; }
+    TVidurErView* Owner() const { return owner_; }
+
+    int32_t Width = 0;   // display width in layer-0 pixels; 0: the bitmap's
+    int32_t Height = 0;
+    std::unique_ptr<TIEBitmap> MaskCache;
+    bool Visible = true;
+    bool ShowBox = true;
+    int32_t Transparency = 255;
+    int32_t PosX = 0, PosY = 0;
+    TRect ClientRect{};
+    bool Cropped = false;
+    bool Locked = false;
+    bool Selectable = true;
+    bool Magnify = false;
+    double MagnifyRate = 2.0;
+    uint8_t MagnifyShape = 0;
+    uint8_t MagnifySource = 1;
+    uint8_t Operation = 0;
+    TResampleFilter ResampleFilter = rfNone;
+    bool UseResampleFilter = false;
+    std::string Name;
+    bool IsMask = false;
+    TRect DrawRect{};  // x, y, width, height
+    TRect SrcRect{};
+    TPoint Corners[4]{};
+    bool ShadeOutside = false;
+    uint8_t ID[16]{};
+    double RotateCenterX = 0.5, RotateCenterY = 0.5;
+
+private:
+    friend class TVidurErView;
+    TVidurErView* owner_;
+    TIEBitmap* bitmap_;
+    std::unique_ptr<TIEBitmap> ownedBitmap_;
+    bool ownsBitmap_ = true;
+    double rotate_ = 0;
+    std::vector<uint8_t> userData_;
+};
+
+class TVidurErView : public TIEView {
+public:
+    explicit TVidurErView(TComponent* owner = nullptr);
+    ~TVidurErView() override;
+
+    // ------------------------------------------------ the image
+    TBitmap* GetBitmap() override;
+    TIEBitmap* GetIEBitmap() override { return currentBitmap_; }
+    TIEBitmap* GetAlphaChannel() override { return currentBitmap_->GetAlphaChannel(); }
+    bool GetHasAlphaChannel() override { return currentBitmap_->GetHasAlphaChannel(); }
+    void RemoveAlphaChannel(bool merge) override;
+    bool LegacyBitmap() const { return legacyBitmap_; }
+    virtual void SetLegacyBitmap(bool value);
+    // Shows the caller's bitmap (not owned) in the current layer; nullptr
+    // gives the layer a fresh bitmap of its own.
+    void SetExternalIEBitmap(TIEBitmap* bitmap);
+    virtual bool IsImageEmpty();
+    void Blank();
+    void Clear();
+    void Assign(TVidurErView* source);
+    void Assign(const TBitmap& source);
+    void SetBackground(TColor color) override;
+    void ImageChange() override;
+    std::string VidurErVersion() const { return "3.0.0"; }
+
+    // ------------------------------------------------ components on demand
+    // Raises when no input/output library has registered its component.
+    TIEViewIO* GetVidurErIO();
+    TVidurErProc* GetVidurErProc();
+    bool HasVidurErIO() const { return io_ != nullptr; }
+    virtual void SetOnProgress(TIEProgressEvent event);
+    virtual void SetOnFinishWork(std::function<void()> event);
+    virtual TIEProgressEvent GetOnProgress() { return onProgress_; }
+    virtual std::function<void()> GetOnFinishWork() { return onFinishWork_; }
+
+    // ------------------------------------------------ locks and layout
+    void LockPaint() override { ++paintLock_; }
+    void UnlockPaint() override;
+    void UnlockPaintNoUpdate() override;
+    int32_t PaintLockCount() const { return paintLock_; }
+    void LockUpdate() { ++updateLock_; }
+    void UnlockUpdate();
+    // The layout pass: automatic zoom, scroll bars, extents.
+    void Update() override;
+    void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+    virtual int32_t GetViewAreaWidth();
+    virtual int32_t GetViewAreaHeight();
+    virtual bool HasParentWindow();
+
+    // ------------------------------------------------ settings
+    bool Center() const { return center_; }
+    void SetCenter(bool value);
+    TResampleFilter ZoomFilter() const { return zoomFilter_; }
+    void SetZoomFilter(TResampleFilter filter);
+    TScrollStyle ScrollBars() const { return scrollBars_; }
+    virtual void SetScrollBars(TScrollStyle value);
+    TIEBackgroundStyle BackgroundStyle() const { return backgroundStyle_; }
+    void SetBackgroundStyle(TIEBackgroundStyle style);
+    bool EnableAlphaChannel() const { return enableAlphaChannel_; }
+    void SetEnableAlphaChannel(bool value);
+    bool AutoFit = false;
+    bool AutoStretch = false;
+    bool AutoShrink = false;
+    bool DelayZoomFilter = false;
+    bool FlatScrollBars = false;
+    bool DoubleBuffer = true;
+    bool OffScreenDrawing = false;
+    bool KeepScrollBarsDisabled = false;
+    bool InvalidateOnUpdate = true;
+    bool SuppressUpdateInvalidate = false;
+    int32_t DelayZoomFilterTicks = 4;
+    int32_t DelaySelectionTicks = 2;
+    int32_t DelayZoomFilterCountdown = 0;
+    int32_t DelaySelectionCountdown = 0;
+    // The scroll-bar parameters: -1 line or page step means one pixel's
+    // size or the view area.
+    struct TScrollBarParams {
+        int32_t LineStep = -1;
+        int32_t PageStep = -1;
+        bool Tracking = true;
+    };
+    TScrollBarParams HorizScrollBarParams, VertScrollBarParams;
+
+    std::function<void(TVidurErView& sender, int32_t change)> OnViewChange;
+    TNotifyEvent OnImageChange;
+    std::function<void(TVidurErView& sender, int32_t layer, TIELayerEvent event)> OnLayerNotify;
+
+    // ------------------------------------------------ zoom
+    double Zoom() const { return zoomX_; }
+    double ZoomX() const { return zoomX_; }
+    double ZoomY() const { return zoomY_; }
+    void SetZoom(double zoom);
+    void SetZoomX(double zoom);
+    void SetZoomY(double zoom);
+    void ZoomAt(int32_t x, int32_t y, double zoom, bool center);
+    void Fit();
+    double GetFitZoom(int32_t width, int32_t height, bool shrink, bool stretch, int32_t availWidth,
+                      int32_t availHeight);
+    double GetOptimalZoom();
+
+    // ------------------------------------------------ scrolling
+    int32_t ViewX() const { return viewX_; }
+    int32_t ViewY() const { return viewY_; }
+    void SetViewXY(int32_t x, int32_t y);
+    void SetViewX(int32_t x);
+    void SetViewY(int32_t y);
+    void GetMaxViewXY(int32_t& maxX, int32_t& maxY);
+    bool IsScrollable();
+    void HScrollAction(int32_t code, int32_t position);
+    void VScrollAction(int32_t code, int32_t position);
+    double HScrollRatio() const { return hScrollRatio_; }
+    double VScrollRatio() const { return vScrollRatio_; }
+    bool HScrollBarShown() const { return hScrollBarShown_; }
+    bool VScrollBarShown() const { return vScrollBarShown_; }
+
+    // ------------------------------------------------ geometry
+    int32_t ViewToBitmapX(int32_t x);
+    int32_t ViewToBitmapY(int32_t y);
+    int32_t BitmapToViewX(int32_t x);
+    int32_t BitmapToViewY(int32_t y);
+    int32_t AlignViewX(int32_t v);
+    int32_t AlignViewY(int32_t v);
+    int32_t ImageWidth() const { return imageWidth_; }
+    int32_t ImageHeight() const { return imageHeight_; }
+    int32_t OffsetX() const { return offsetX_; }
+    int32_t OffsetY() const { return offsetY_; }
+    int32_t ExtentX() const { return extentX_; }
+    int32_t ExtentY() const { return extentY_; }
+    int32_t VisibleWidth() const { return visibleWidth_; }
+    int32_t VisibleHeight() const { return visibleHeight_; }
+    TRect SrcRect() const { return {srcX_, srcY_, srcWidth_, srcHeight_}; }  // x, y, width, height
+    int32_t DstWidth() const { return dstWidth_; }
+    int32_t DstHeight() const { return dstHeight_; }
+    virtual void UpdateZoomTables();
+    virtual void UpdateViewRect();
+    virtual void UpdateExtents();
+
+    // ------------------------------------------------ layers
+    bool IsVidurErView() const override { return true; }
+    int32_t GetLayersCount() override { return static_cast<int32_t>(layers_.size()); }
+    int32_t GetLayersCurrent() override { return currentLayer_; }
+    TIEBitmap* GetLayerBitmap(int32_t index) override;
+    void SaveLayerToStream(int32_t index, TStream& stream, bool withBitmap) override;
+    void LoadLayerFromStream(int32_t index, TStream& stream) override;
+    void GetLayerGUID(int32_t index, uint8_t guid[16]) override;
+    TIELayer* GetLayer(int32_t index) { return layers_.at(static_cast<size_t>(index)).get(); }
+    TIELayer* GetCurrentLayer() { return currentLayer_ >= 0 ? GetLayer(currentLayer_) : nullptr; }
+    virtual void SetLayersCurrent(int32_t index);
+    int32_t LayersAdd();
+    void LayersRemove(int32_t index);
+    void LayersClear();
+    void SyncLayers();
+    int32_t FindLayerAt(int32_t x, int32_t y, bool selectableOnly);
+    bool IsPointInLayer(int32_t x, int32_t y, int32_t index);
+    // Flattens every layer into dest at zoom 100.
+    void LayersDrawTo(TIEBitmap& dest);
+    void ApplyLayerSizes(int32_t index);
+    void ApplyLayerRotations(int32_t index);
+    void CropLayersToContent(int32_t index);
+    virtual void DoLayerNotify(int32_t layer, TIELayerEvent event);
+    // Composes the layers into dest as shown (zoom, scroll, offsets); clip
+    // is in dest's coordinates, empty for none.
+    virtual void DrawLayersToBuffer(TIEBitmap& dest, bool drawGadgets, bool drawBackground, const TRect& clip);
+
+    int32_t MinLayerSize = 2;
+    int32_t LayersOutsideMode = 0;
+    int32_t LayersOutsideAmount = 60;
+    uint8_t LayerRotationAntialias = 0;
+    bool LayersSync = false;
+    bool ShowAllLayerBoxes = false;
+    bool LayerUndo = false;
+    bool SelectTransparentLayers = false;  // iesoSelectTranspLayers of the selection options
+
+    // ------------------------------------------------ layers stream
+    // Reads a layered picture ("RIDIREVARAVIZ"); false for another stream.
+    bool LayersLoadFromStream(TStream& stream);
+    bool LayersLoadFromFile(const std::string& fileName);
+
+protected:
+    virtual void SetZoomValue(double zoom);
+    virtual void SetZoomXValue(double zoom);
+    virtual void SetZoomYValue(double zoom);
+    virtual void ViewChange(int32_t change);
+    void Paint() override;
+
+private:
+    struct TZoomTables {
+        std::vector<int32_t> ZoomedToBitmap, BitmapToZoomed;
+        int32_t ViewOrigin = 0, BitmapOrigin = 0, ViewCount = 0, BitmapCount = 0;
+    };
+    void RecomputeFactors();
+    void StartFilterCountdown(bool zoomNot100);
+    void ZoomSequence(const std::function<void()>& setValue);
+    void UpdateBars();
+    void ScrollAction(bool horizontal, int32_t code, int32_t position);
+    void ScrollMessage(TMessage& message, bool horizontal);
+    void StoreCurrentBitmap();
+    void MakeLayerCurrent(int32_t index);
+    int32_t ZoomedToBitmap(const TZoomTables& t, int32_t z) const;
+
+    std::vector<std::unique_ptr<TIELayer>> layers_;
+    int32_t currentLayer_ = 0;
+    TIEBitmap* currentBitmap_ = nullptr;
+    bool legacyBitmap_ = true;
+    std::unique_ptr<TIEViewIO> io_;
+    std::unique_ptr<TVidurErProc> proc_;
+    TIEProgressEvent onProgress_;
+    std::function<void()> onFinishWork_;
+
+    double hScrollRatio_ = 1.0, vScrollRatio_ = 1.0;
+    bool hScrollBarShown_ = false, vScrollBarShown_ = false;
+    double tableZoomX_ = -1, tableZoomY_ = -1;
+    int32_t tableDstWidth_ = -1, tableDstHeight_ = -1, tableImageWidth_ = -1, tableImageHeight_ = -1;
+    int32_t srcX_ = 0, srcY_ = 0, srcWidth_ = 0, srcHeight_ = 0;
+    int32_t dstWidth_ = 0, dstHeight_ = 0;
+    int32_t lastImageWidth_ = 0, lastImageHeight_ = 0;
+    int32_t viewX_ = 0, viewY_ = 0;
+    double zoomX_ = 100, zoomY_ = 100;
+    double zoomFactorX_ = 1, invZoomFactorX_ = 1, zoomFactorY_ = 1, invZoomFactorY_ = 1;
+    int32_t paintLock_ = 0;
+    int32_t offsetX_ = 0, offsetY_ = 0;
+    int32_t visibleWidth_ = 0, visibleHeight_ = 0;
+    int32_t extentX_ = 0, extentY_ = 0;
+    int32_t updateLock_ = 0;
+    int32_t imageWidth_ = 0, imageHeight_ = 0;
+    TZoomTables tablesX_, tablesY_;
+    bool inUpdate_ = false;
+    bool nestedUpdate_ = false;
+
+    bool center_ = true;
+    TResampleFilter zoomFilter_ = rfNone;
+    TScrollStyle scrollBars_ = ssBoth;
+    TIEBackgroundStyle backgroundStyle_ = iebsSolid;
+    bool enableAlphaChannel_ = true;
+    std::unique_ptr<TIEBitmap> backBuffer_;
+};

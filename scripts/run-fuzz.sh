@@ -4,7 +4,8 @@
 #
 #   scripts/run-fuzz.sh [options] [target...|all] [seconds]
 #
-#   target      names from build/fuzz/fuzz-targets.txt (default: all)
+#   target      names from build/fuzz/fuzz-targets.txt (default: all); named
+#               targets are the only ones built
 #   seconds     how long each target runs (default 600)
 #   --jobs N    targets run at the same time (default 3; the machine is shared)
 #   --timeout S an input that runs longer than S seconds is a finding (default 30)
@@ -69,7 +70,12 @@ main() {
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DTW_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF >/dev/null
   fi
-  cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$parallel}"
+  # Named targets build alone; "all" and --build-only build every target.
+  if [ "${args[*]}" = all ] || ((build_only)); then
+    cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$parallel}"
+  else
+    cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${args[@]}"
+  fi
 
   mapfile -t all_targets < "$build/fuzz-targets.txt"
   if [ "${args[*]}" = all ]; then

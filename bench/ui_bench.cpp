@@ -6,13 +6,16 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ratio_reporter.h"
 
@@ -22,7 +25,7 @@ namespace {
 
 // Starts the program, waits for its "painted" line and returns the seconds
 // to it; the program's exit is awaited outside the time.
-double TimeToFirstPaint(const char* program) {
+double TimeToFirstPaint(const char* program, double* cpuSeconds = nullptr) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -46,7 +49,10 @@ double TimeToFirstPaint(const char* program) {
     const auto painted = std::chrono::steady_clock::now();
     close(pipeFds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (cpuSeconds)
+        *cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (line != "painted" || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return std::chrono::duration<double>(painted - start).count();
 }
@@ -68,6 +74,33 @@ void BM_BareQtFirstPaint(benchmark::State& state) { Run(state, TW_BARE_QT_PROGRA
 BENCHMARK(BM_BareQtFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The two programs started in turns, the order swapped each pair, so a
+// busy moment of a shared machine falls on both alike: the median of the
+// pairs' ratios, and that of the programs' own processor time (to the exit).
+void ReportPairedRatio(int pairs) {
+    std::vector<double> wall, programCpu, bareCpu;
+    for (int i = 0; i < pairs; ++i) {
+        double cpu[2] = {0, 0}, seconds[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const int which = (i + k) % 2;  // 0: the program, 1: bare Qt
+            seconds[which] = TimeToFirstPaint(which == 0 ? TW_PROGRAM : TW_BARE_QT_PROGRAM, &cpu[which]);
+        }
+        if (seconds[0] <= 0 || seconds[1] <= 0) continue;
+        wall.push_back(seconds[0] / seconds[1]);
+        programCpu.push_back(cpu[0]);
+        bareCpu.push_back(cpu[1]);
+    }
+    if (wall.empty()) return;
+    std::printf("program / bare Qt window, %zu pairs in turns: median ratio %.2f (wall), %.2f (processor time)\n",
+                wall.size(), Median(wall), Median(programCpu) / std::max(1e-9, Median(bareCpu)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +117,7 @@ int main(int argc, char** argv) {
         std::printf("program / bare Qt window (time to first paint): %.2f\n",
                     times["BM_ProgramFirstPaint/iterations:10/manual_time"] /
                         times["BM_BareQtFirstPaint/iterations:10/manual_time"]);
+    ReportPairedRatio(30);
     benchmark::Shutdown();
     return 0;
 }

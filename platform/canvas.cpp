@@ -1,6 +1,7 @@
 #include "platform/canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -353,6 +354,20 @@ void TCanvas::BrushSpan(int32_t x1, int32_t x2, int32_t y) {
             p[0] = static_cast<uint8_t>(rgb);
             p[1] = static_cast<uint8_t>(rgb >> 8);
             p[2] = static_cast<uint8_t>(rgb >> 16);
+        }
+        return;
+    }
+    if ((format == TPixelFormat::pf32bit || format == TPixelFormat::pfDevice || format == TPixelFormat::pfCustom) &&
+        mask_.empty()) {
+        // Blue, green and red as Put writes them; the fourth byte stays.
+        static_assert(std::endian::native == std::endian::little);
+        uint8_t* row = bitmap_.ScanLine(y) + static_cast<size_t>(x1) * 4;
+        const uint32_t colour = rgb & 0xFFFFFFu;
+        for (int32_t x = x1; x <= x2; ++x, row += 4) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row, 4);
+            pixel = (pixel & 0xFF000000u) | colour;
+            std::memcpy(row, &pixel, 4);
         }
         return;
     }

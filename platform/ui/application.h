@@ -110,10 +110,12 @@ public:
 
     // The next timer changed: the plugin arms its clock for it.
     void TimersChanged();
+    // Paints every window that waits for a paint (the plugin calls it
+    // before a window first appears).
+    void PaintWindows();
 
 private:
     void FireTimers();
-    void PaintWindows();
     void MouseEntered(TControl* control);
     void ActivateHint();
     struct TPosted {

@@ -115,7 +115,9 @@ private:
 class TQtSurface : public QWidget {
 public:
     TQtSurface(TWinControl& control, QWidget* parent);
-    QImage Image;
+    // The pixels shown: the window's surface once it has presented them
+    // (read where they lie, bottom row first, at each paint).
+    const TBitmap* Shown = nullptr;
     int Frames = 0;
 
 protected:

@@ -61,26 +61,6 @@ QCursor QtCursor(TCursor cursor) {
 
 namespace {
 
-// The picture a surface shows: its memory comes as the surface's own does
-// (a large one mapped with its pages present), freed with the image.
-QImage SurfaceImage(int w, int h) {
-    if (w <= 0 || h <= 0) return QImage();
-    struct TBlock {
-        void* Pixels;
-        size_t Bytes;
-    };
-    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-    auto* block = new TBlock{AllocateZeroedBlock(bytes), bytes};
-    return QImage(
-        static_cast<uchar*>(block->Pixels), w, h, static_cast<qsizetype>(w) * 4, QImage::Format_RGB32,
-        [](void* info) {
-            auto* freed = static_cast<TBlock*>(info);
-            FreeZeroedBlock(freed->Pixels, freed->Bytes);
-            delete freed;
-        },
-        block);
-}
-
 intptr_t MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     intptr_t keys = 0;
     if (buttons & Qt::LeftButton) keys |= MK_LBUTTON;
@@ -120,12 +100,23 @@ void TQtSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // What the control has not painted (yet) shows the window's colour.
     QRegion bare(event->rect());
-    if (!Image.isNull()) {
-        // The image holds scale device pixels a side for each of ours.
-        const int scale = std::max(1, static_cast<int>(Image.devicePixelRatio()));
-        const QRect painted = event->rect() & QRect(0, 0, Image.width() / scale, Image.height() / scale);
-        painter.drawImage(QRectF(painted), Image,
-                          QRectF(painted.x() * scale, painted.y() * scale, painted.width() * scale, painted.height() * scale));
+    const TBitmap* surface = Shown;
+    if (surface && surface->Width() > 0 && surface->Height() > 0 && PixelFormatStorageBits(surface->PixelFormat()) == 32) {
+        // The surface holds scale device pixels a side for each of ours,
+        // its rows bottom first: each row is drawn where it lies, with no
+        // copy of the whole picture.
+        const int scale = std::max(1, static_cast<int>(surface->DevicePixelRatio()));
+        const int w = surface->Width(), h = surface->Height();
+        QImage rows(surface->ScanLine(h - 1), w, h, static_cast<qsizetype>(surface->RowBytes()), QImage::Format_RGB32);
+        rows.setDevicePixelRatio(scale);
+        const QRect painted = event->rect() & QRect(0, 0, w / scale, h / scale);
+        if (!painted.isEmpty()) {
+            const int left = painted.x() * scale, width = painted.width() * scale;
+            const int first = painted.y() * scale, last = (painted.y() + painted.height()) * scale;
+            for (int y = first; y < last; ++y)
+                painter.drawImage(QPointF(painted.x(), static_cast<double>(y) / scale), rows,
+                                  QRectF(left, h - 1 - y, width, 1));
+        }
         bare -= painted;
         ++Frames;
         // Moved to a screen of another density: the control paints anew.
@@ -267,6 +258,9 @@ void TQtWindow::GeometryChanged() {
 
 void TQtWindow::SetVisible(bool visible) {
     if (!outer_) return;
+    // A window about to appear paints first, so that the screen's first
+    // look at it shows its picture, not its bare colour and then a repaint.
+    if (visible && topLevel_ && !outer_->isVisible()) Application().PaintWindows();
     outer_->setVisible(visible);
     // (The offscreen plugin has no stacking order to change.)
     if (visible && topLevel_ && !(control_.Params().Style & WS_POPUP) && QGuiApplication::platformName() != "offscreen") {
@@ -277,27 +271,18 @@ void TQtWindow::SetVisible(bool visible) {
 
 void TQtWindow::Present(const TRect& area) {
     if (!surfaceWidget_) return;
-    // The surface's rows become the widget's picture (32 bits, blue first
-    // in memory: Qt's RGB32).
+    // The widget shows the surface's pixels where they lie (32 bits, blue
+    // first in memory: Qt's RGB32); only the painted area changed.
     // On a high-density screen the surface has scale pixels a side for
-    // each layout pixel; the area is in layout pixels.
+    // each layout pixel; the area is in layout pixels, as the widget's.
     const int scale = surface_.DevicePixelRatio();
-    const int w = surface_.Width(), h = surface_.Height();
-    QRect changed = QRect(area.Left * scale, area.Top * scale, (area.Right - area.Left) * scale,
-                          (area.Bottom - area.Top) * scale) &
-                    QRect(0, 0, w, h);
-    QImage& image = surfaceWidget_->Image;
-    if (image.width() != w || image.height() != h || static_cast<int>(image.devicePixelRatio()) != scale) {
-        image = SurfaceImage(w, h);
-        image.setDevicePixelRatio(scale);
-        changed = QRect(0, 0, w, h);
+    QRect changed = QRect(area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top) &
+                    QRect(0, 0, surface_.Width() / scale, surface_.Height() / scale);
+    if (surfaceWidget_->Shown != &surface_) {
+        surfaceWidget_->Shown = &surface_;
+        changed = surfaceWidget_->rect();
     }
-    // Only the painted area changed.
-    for (int y = changed.top(); y <= changed.bottom(); ++y)
-        std::memcpy(image.scanLine(y) + changed.left() * 4, surface_.ScanLine(y) + changed.left() * 4,
-                    static_cast<size_t>(changed.width()) * 4);
-    surfaceWidget_->update(QRect(changed.x() / scale, changed.y() / scale, (changed.width() + scale - 1) / scale,
-                                 (changed.height() + scale - 1) / scale));
+    surfaceWidget_->update(changed);
 }
 
 void TQtWindow::SetCursor(TCursor cursor) {

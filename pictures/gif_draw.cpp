@@ -186,10 +186,7 @@ std::vector<TPaletteEntry> TGIFImage::GetPalette() {
     if (!globalPalette_.empty()) return globalPalette_;
     std::vector<TPaletteEntry> palette;
     if (Dithering()) {
-        for (int r = 0; r < 6; ++r)
-            for (int g = 0; g < 6; ++g)
-                for (int b = 0; b < 6; ++b)
-                    palette.push_back(TPaletteEntry{static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(b * 51), 4});
+        for (const TGIFColor& c : CreateWebPalette()) palette.push_back(TPaletteEntry{c.Red, c.Green, c.Blue, 4});
         globalPalette_ = palette;
     } else if (GlobalColorMap().Count() > 0) {
         for (const TGIFColor& c : GlobalColorMap().Colors()) palette.push_back(TPaletteEntry{c.Red, c.Green, c.Blue, 4});

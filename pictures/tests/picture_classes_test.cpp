@@ -108,8 +108,16 @@ TEST(GifDither, FramesRenderOntoTheWebPaletteWithTheirErrorSpread) {
     for (int y = 10; y < 20; ++y)
         for (int x = 10; x < 20; ++x) holes[static_cast<size_t>(y * 32 + x)] = true;
     TGIFSubImage& frame = AddFlatFrame(gif, 32, 32, {100, 100, 100}, holes);
+    std::vector<std::pair<TGIFProgressStage, int>> progress;
+    gif.OnProgress = [&](TGIFImage&, TGIFProgressStage stage, int percent, const std::string& message) {
+        if (message == "Rendering...") progress.emplace_back(stage, percent);
+    };
     const TBitmap* rendered = frame.RenderBitmap();
     ASSERT_NE(rendered, nullptr);
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front().first, psStarting);
+    EXPECT_EQ(progress.back(), std::make_pair(psEnding, 100));
+    gif.OnProgress = nullptr;
     std::vector<TPaletteEntry> palette(256);
     rendered->GetPaletteEntries(0, 256, palette.data());
     EXPECT_EQ(palette[215].peRed, 255);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/gif_draw.h"
 #include "pictures/gif_frame_helpers.h"
 #include "pictures/gif_image.h"
 
@@ -153,8 +154,28 @@ void BM_ReduceAndDither_Gifsicle(benchmark::State& state) {
     TimeFrames(state, "gifsicle", [&] { return std::system(command.c_str()) == 0 ? FileSize(out) : 0.0; });
 }
 
+// Rendering every frame of the encoded animation for display: as stored
+// (the reference) and dithered onto the 216-colour palette.
+void RenderFrames(benchmark::State& state, bool dithered) {
+    const std::vector<uint8_t> bytes = EncodeOurs();
+    TGIFImage gif;
+    TMemoryStream stream(bytes);
+    gif.LoadFromStream(stream);
+    gif.PaintOptions = static_cast<uint16_t>(dithered ? poTransparent | poDither : poTransparent);
+    TimeFrames(state, dithered ? "render dithered" : "render plain", [&] {
+        gif.DropRendered();
+        double size = 0;
+        for (int i = 0; i < gif.Count(); ++i) size += gif.GetSubImage(i).RenderBitmap()->RowBytes();
+        return size;
+    });
+}
+void BM_RenderFrames_Plain(benchmark::State& state) { RenderFrames(state, false); }
+void BM_RenderFrames_Dithered(benchmark::State& state) { RenderFrames(state, true); }
+
 }  // namespace
 
+BENCHMARK(BM_RenderFrames_Plain)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RenderFrames_Dithered)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EncodeAnimation_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 // ImageMagick takes about a minute per run here: one run is enough.
 BENCHMARK(BM_EncodeAnimation_ImageMagick)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -165,6 +186,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     auto& results = Results();
+    if (results.count("render plain") && results.count("render dithered"))
+        std::printf("dithered / plain rendering: %.2fx the frames per second\n",
+                    results["render dithered"].first / results["render plain"].first);
     if (results.count("ours")) {
         for (const char* reference : {"ImageMagick", "gifsicle"}) {
             if (!results.count(reference)) continue;

@@ -1,4 +1,5 @@
-// Reads arbitrary bytes as a GIF; what loads is written back and read again.
+// Reads arbitrary bytes as a GIF; what loads is rendered (plain and dithered
+// onto the web palette), written back and read again.
 // Only GIFException is an expected outcome: anything else is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gif.LoadFromStream(input);
     } catch (const GIFException&) {
         return 0;
+    }
+    for (const uint16_t options : {uint16_t{poTransparent}, uint16_t{poTransparent | poDither}}) {
+        gif.PaintOptions = options;
+        gif.DropRendered();
+        for (int i = 0; i < gif.Count(); ++i) {
+            TGIFSubImage& frame = gif.GetSubImage(i);
+            if (frame.RenderBitmap() && !frame.RenderMask().empty() && frame.RenderMask().size() != frame.IndexData().size())
+                __builtin_trap();
+        }
     }
     for (int method : {cmLZW, cmRLE}) {
         gif.CompressionMethod = method;

@@ -52,6 +52,12 @@ int TFloydSteinbergDitherer::Dither(uint8_t red, uint8_t green, uint8_t blue, TG
     return index;
 }
 
+void TFloydSteinbergDitherer::Skip() {
+    for (Channel& channel : channels_) channel.carry = 0;
+    cell_ += direction_;
+    column_ += direction_;
+}
+
 void TFloydSteinbergDitherer::NextLine() {
     for (Channel& channel : channels_) {
         channel.cells[cell_] = channel.belowPrevious;

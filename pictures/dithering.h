@@ -33,6 +33,9 @@ public:
     int Column() const { return column_; }
 
     virtual int Dither(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen);
+    // Passes over a pixel that takes no colour (a transparent one): the
+    // column moves on and no error reaches the next pixel.
+    virtual void Skip() { column_ += direction_; }
     virtual void NextLine();
 
 protected:
@@ -46,6 +49,7 @@ class TFloydSteinbergDitherer : public TDitherEngine {
 public:
     TFloydSteinbergDitherer(int width, TColorLookup& lookup);
     int Dither(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) override;
+    void Skip() override;
     void NextLine() override;
 
 private:
@@ -70,6 +74,10 @@ public:
     };
     TErrorRowDitherer(int width, TColorLookup& lookup, int rows, int guard, int divisor, std::vector<Weight> kernel);
     int Dither(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) override;
+    void Skip() override {
+        cell_ += direction_;
+        column_ += direction_;
+    }
     void NextLine() override;
 
 private:

@@ -6,6 +6,7 @@
 
 #include "platform/colour.h"
 #include "platform/system_colours.h"
+#include "platform/thread_priority.h"
 
 namespace {
 
@@ -57,23 +58,68 @@ std::atomic<uint32_t> nextPainterId{1};
 const TBitmap* TGIFSubImage::RenderBitmap() {
     if (Empty()) return nullptr;
     if (rendered_) return rendered_.get();
+    const bool dithered = image_ && image_->Dithering();
+    if (image_) image_->Progress(psStarting, 0, "Rendering...");
     auto bitmap = std::make_unique<TBitmap>(MakeBitmap(Width(), Height(), TPixelFormat::pf8bit));
     const TGIFColorMap& table = ActiveColorMap();
     std::vector<TPaletteEntry> entries(256);
-    for (int i = 0; i < table.Count(); ++i) entries[static_cast<size_t>(i)] = TPaletteEntry{table[i].Red, table[i].Green, table[i].Blue, 0};
+    if (dithered) {
+        const TGIFPalette web = CreateWebPalette();
+        for (size_t i = 0; i < web.size(); ++i) entries[i] = TPaletteEntry{web[i].Red, web[i].Green, web[i].Blue, 0};
+    } else {
+        for (int i = 0; i < table.Count(); ++i)
+            entries[static_cast<size_t>(i)] = TPaletteEntry{table[i].Red, table[i].Green, table[i].Blue, 0};
+    }
     bitmap->SetPaletteEntries(0, 256, entries.data());
-    for (int y = 0; y < Height(); ++y)
-        std::copy_n(IndexData().data() + static_cast<size_t>(y) * static_cast<size_t>(Width()), Width(), bitmap->ScanLine(y));
     mask_.clear();
-    const int transparent = TransparentIndex();
-    if (transparent >= 0 && HasTransparency) {
-        const auto& pixels = IndexData();
-        if (std::find(pixels.begin(), pixels.end(), static_cast<uint8_t>(transparent)) != pixels.end()) {
-            mask_.resize(pixels.size());
-            for (size_t i = 0; i < pixels.size(); ++i) mask_[i] = pixels[i] == transparent ? 1 : 0;
+    const int transparent = HasTransparency ? TransparentIndex() : -1;
+    const auto& pixels = IndexData();
+    if (transparent >= 0 && std::find(pixels.begin(), pixels.end(), static_cast<uint8_t>(transparent)) != pixels.end()) {
+        mask_.resize(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) mask_[i] = pixels[i] == transparent ? 1 : 0;
+    }
+    const auto width = static_cast<size_t>(Width());
+    auto report = [&](int y) {
+        if (image_ && y % 32 == 0) image_->Progress(psRunning, static_cast<int>(int64_t{y} * 100 / Height()), "Rendering...");
+    };
+    if (!dithered) {
+        for (int y = 0; y < Height(); ++y) {
+            report(y);
+            std::copy_n(pixels.data() + static_cast<size_t>(y) * width, width, bitmap->ScanLine(y));
+        }
+    } else {
+        // The frame's colours on the 216-colour palette, with the error of
+        // each pixel spread onto its neighbours. Transparent pixels keep the
+        // palette colour nearest to the transparent colour and pass on no
+        // error.
+        TNetscapeColorLookup lookup;
+        TFloydSteinbergDitherer ditherer(Width(), lookup);
+        TGIFColor chosen;
+        uint8_t fill = 0;
+        if (!mask_.empty() && table.Count() > 0) {
+            const TGIFColor& key = table[std::min(transparent, table.Count() - 1)];
+            fill = static_cast<uint8_t>(lookup.Lookup(key.Red, key.Green, key.Blue, chosen));
+        }
+        const TGIFColor black{};
+        for (int y = 0; y < Height(); ++y) {
+            report(y);
+            uint8_t* target = bitmap->ScanLine(y);
+            const uint8_t* source = pixels.data() + static_cast<size_t>(y) * width;
+            if (!mask_.empty()) std::fill_n(target, width, fill);
+            while (ditherer.Column() >= 0 && ditherer.Column() < Width()) {
+                const int x = ditherer.Column();
+                if (!mask_.empty() && source[x] == transparent) {
+                    ditherer.Skip();
+                    continue;
+                }
+                const TGIFColor& colour = source[x] < table.Count() ? table[source[x]] : black;
+                target[x] = static_cast<uint8_t>(ditherer.Dither(colour.Red, colour.Green, colour.Blue, chosen));
+            }
+            ditherer.NextLine();
         }
     }
     rendered_ = std::move(bitmap);
+    if (image_) image_->Progress(psEnding, 100, "Rendering...");
     return rendered_.get();
 }
 
@@ -100,7 +146,7 @@ void TGIFSubImage::Draw(TCanvas& canvas, const TRect& rect, bool tile, bool tran
     auto put = [&](int32_t tx, int32_t ty, int32_t sx, int32_t sy) {
         const size_t at = static_cast<size_t>(sy) * static_cast<size_t>(Width()) + static_cast<size_t>(sx);
         if (masked && mask[at]) return;
-        const TPaletteEntry& e = palette[IndexData()[at]];
+        const TPaletteEntry& e = palette[bitmap->ScanLine(sy)[sx]];
         canvas.SetPixel(tx, ty, static_cast<TColor>(e.peRed | e.peGreen << 8 | e.peBlue << 16));
     };
     if (tile) {
@@ -140,10 +186,7 @@ std::vector<TPaletteEntry> TGIFImage::GetPalette() {
     if (!globalPalette_.empty()) return globalPalette_;
     std::vector<TPaletteEntry> palette;
     if (Dithering()) {
-        for (int r = 0; r < 6; ++r)
-            for (int g = 0; g < 6; ++g)
-                for (int b = 0; b < 6; ++b)
-                    palette.push_back(TPaletteEntry{static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(b * 51), 4});
+        for (const TGIFColor& c : CreateWebPalette()) palette.push_back(TPaletteEntry{c.Red, c.Green, c.Blue, 4});
         globalPalette_ = palette;
     } else if (GlobalColorMap().Count() > 0) {
         for (const TGIFColor& c : GlobalColorMap().Colors()) palette.push_back(TPaletteEntry{c.Red, c.Green, c.Blue, 4});
@@ -220,6 +263,7 @@ TGIFPainter::TGIFPainter(TGIFImage& image, uint16_t options, const TRect& rect, 
     : image_(image), options_(options), rect_(rect), window_(window), id_(nextPainterId++) {
     if (image.Count() <= 1) options_ = static_cast<uint16_t>(options_ & ~(poThreaded | poAnimate));
     speed_ = image.PlaybackSpeed;
+    priority_ = image.PainterPriority;
     if (image.BackgroundFillColor != TGIFImage::clNone) backgroundColor_ = FromCanvasColor(static_cast<TColor>(image.BackgroundFillColor));
     else if (image.GlobalColorMap().Count() == 0) backgroundColor_ = FromCanvasColor(ColorToRGB(SystemColours::clWindow));
     else backgroundColor_ = FromCanvasColor(static_cast<TColor>(image.BackgroundColor()));
@@ -437,10 +481,18 @@ void TGIFPainter::End() {
 // The thread waits the time the window thread set, posts, and waits for the
 // next frame to be shown before it waits again. It touches nothing else.
 void TGIFPainter::ThreadLoop() {
+    // The system may refuse a priority above normal; the painter then runs
+    // at the priority it has.
+    SetCurrentThreadPriority(priority_);
+    threadId_ = CurrentThreadId();
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
         wake_.wait(guard, [this] { return stopping_ || (threadWait_ >= 0 && !posted_); });
-        if (stopping_) return;
+        if (stopping_) {
+            // Ending goes at normal speed.
+            if (priority_ != tpNormal) SetCurrentThreadPriority(tpNormal);
+            return;
+        }
         const int64_t wait = threadWait_;
         threadWait_ = -1;
         if (wait > 0 &&

@@ -67,6 +67,11 @@ public:
     int64_t NextWait() const { return nextWait_; }
     // The composed picture now shown.
     const TBitmap& Picture() const { return shown_; }
+    // The priority the painter's thread runs at (the image's PainterPriority
+    // when the painter was made) and the system's id of that thread (0 until
+    // it runs, and for an unthreaded painter).
+    int Priority() const { return priority_; }
+    int64_t ThreadId() const { return threadId_; }
 
     std::function<void(TGIFPainter&)> OnPainterStart, OnFramePaint, OnFramePainted, OnLoopRestart, OnPainterEnd;
 
@@ -100,6 +105,8 @@ private:
     bool started_ = false, finished_ = false;
     int paintCount_ = 0;
     int speed_ = 100;
+    int priority_ = 0;
+    std::atomic<int64_t> threadId_{0};
     int64_t nextWait_ = -1;
     std::unique_ptr<TTimer> timer_;
 

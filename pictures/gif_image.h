@@ -21,6 +21,7 @@
 #include "pictures/color_reduction.h"
 #include "pictures/dithering.h"
 #include "platform/bitmap.h"
+#include "platform/picture.h"
 #include "platform/stream.h"
 
 class GIFException : public Exception {
@@ -329,14 +330,16 @@ struct TGIFHeader {
     TGIFColorMap GlobalTable;
 };
 
-class TGIFImage {
+// A graphic of the toolkit: pictures load ".gif" files through it once the
+// picture classes are registered (RegisterPictureClasses).
+class TGIFImage : public TGraphic {
 public:
     using TWarningEvent = std::function<void(TGIFImage& sender, int severity, const std::string& message)>;
     using TProgressEvent =
         std::function<void(TGIFImage& sender, TGIFProgressStage stage, int percent, const std::string& message)>;
 
     TGIFImage();
-    ~TGIFImage();
+    ~TGIFImage() override;
     TGIFImage(const TGIFImage&) = delete;
     TGIFImage& operator=(const TGIFImage&) = delete;
 
@@ -345,7 +348,7 @@ public:
     TGIFSubImage& GetSubImage(int index) { return *frames_.at(static_cast<size_t>(index)); }
     const TGIFSubImage& GetSubImage(int index) const { return *frames_.at(static_cast<size_t>(index)); }
     const std::vector<std::unique_ptr<TGIFSubImage>>& Frames() const { return frames_; }
-    bool Empty() const { return frames_.empty(); }
+    bool Empty() const override { return frames_.empty(); }
     // Converts a bitmap into a new frame; returns its index. The frame is
     // dropped again when the conversion fails.
     int AddImage(const TBitmap& bitmap);
@@ -358,8 +361,10 @@ public:
     const TGIFHeader& Header() const { return header_; }
     TGIFColorMap& GlobalColorMap() { return header_.GlobalTable; }
     const TGIFColorMap& GlobalColorMap() const { return header_.GlobalTable; }
-    int Width() const { return header_.ScreenWidth; }
-    int Height() const { return header_.ScreenHeight; }
+    int Width() const override { return header_.ScreenWidth; }
+    int Height() const override { return header_.ScreenHeight; }
+    // Some frame has a transparent colour.
+    bool Transparent() const override;
     void SetWidth(int value);
     void SetHeight(int value);
     TGIFVersion Version() const;
@@ -399,6 +404,7 @@ public:
     // (kept until the picture, its rectangle or its frames change) and shows
     // its current picture.
     void Draw(TCanvas& canvas, const TRect& rect);
+    void Draw(TCanvas& canvas, const TRect& rect) const override { const_cast<TGIFImage*>(this)->Draw(canvas, rect); }
     TGIFPainter* DrawPainter() const { return drawPainter_.get(); }
     void StopDraw();
     // Dithering is in force: poDither, and poAutoDither only on screens of
@@ -418,10 +424,18 @@ public:
     void Warning(int severity, const std::string& message);
     void Progress(TGIFProgressStage stage, int percent, const std::string& message);
 
-    void LoadFromStream(TStream& stream);
+    void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream);
+    void SaveToStream(TStream& stream) const override { const_cast<TGIFImage*>(this)->SaveToStream(stream); }
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName);
+
+    // The clipboard: saving puts the GIF stream under the "GIF Image"
+    // format and the first frame as a bitmap (image/png); loading takes the
+    // GIF stream, else a bitmap, and raises "Unsupported clipboard format"
+    // for anything else.
+    void SaveToClipboardFormat();
+    void LoadFromClipboardFormat();
 
     // Pixels allocated over all frames (checked against MaxImagePixels).
     int64_t AllocatedPixels() const;

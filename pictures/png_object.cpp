@@ -922,9 +922,8 @@ void TPNGObject::AssignTo(TBitmap& bitmap) const {
 }
 
 void RegisterPNGPicture() {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGObject",
-                           [] { return std::unique_ptr<TGraphic>(std::make_unique<TPNGObject>()); });
-    });
+    const TGraphicFormat* format = GraphicFormatOf("picture.png");
+    if (format && format->ClassName == "TPNGObject") return;
+    RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGObject",
+                       [] { return std::unique_ptr<TGraphic>(std::make_unique<TPNGObject>()); });
 }

@@ -288,6 +288,11 @@ public:
     void LoadFromBitmap(const TBitmap& bitmap, bool transparent = false, TPNGColor transparentColor = 0);
     // The picture as a toolkit bitmap (24 bits with alpha drawn on the
     // bitmap's white, else its own depth).
+    // The clipboard holds the PNG stream itself (image/png, the desktop's
+    // bitmap format too, so nothing of the picture is lost); loading raises
+    // "Unsupported clipboard format" when it holds no PNG.
+    void SaveToClipboardFormat() const;
+    void LoadFromClipboardFormat();
     void AssignTo(TBitmap& bitmap) const;
 
 private:

@@ -57,3 +57,17 @@ std::unique_ptr<TGraphic> LoadPicture(const std::string& fileName) {
     graphic->LoadFromFile(fileName);
     return graphic;
 }
+
+std::string GraphicFilter() {
+    std::string all, each;
+    std::vector<std::string> seen;
+    for (const TGraphicFormat& format : Formats()) {
+        if (std::find(seen.begin(), seen.end(), format.Extension) != seen.end()) continue;
+        seen.push_back(format.Extension);
+        std::string pattern = "*." + format.Extension;
+        std::transform(pattern.begin(), pattern.end(), pattern.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        all += (all.empty() ? "" : ";") + pattern;
+        each += "|" + format.Description + " (" + pattern + ")|" + pattern;
+    }
+    return all.empty() ? std::string() : "All pictures (" + all + ")|" + all + each;
+}

@@ -41,5 +41,8 @@ void RegisterFileFormat(const std::string& extension, const std::string& descrip
 void UnregisterGraphicClass(const std::string& className);
 // The format of a file name's extension (any letter case), or nullptr.
 const TGraphicFormat* GraphicFormatOf(const std::string& fileName);
+// The filter of open and save dialogs for the registered classes: all
+// pictures first, then one entry a class ("GIF Image (*.gif)|*.gif").
+std::string GraphicFilter();
 // A graphic of the file's class, loaded; raises when no class takes it.
 std::unique_ptr<TGraphic> LoadPicture(const std::string& fileName);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/program/form_main.h"
+#include "pictures/picture_classes.h"
 
 int main(int argc, char** argv) {
     bool reportFirstPaint = false;
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Tamblewick cannot start: %s\n", error.what());
         return 1;
     }
+    // GIF and PNG pictures load, paste and show through the toolkit's
+    // picture classes.
+    RegisterPictureClasses();
     int status = 0;
     {
         std::unique_ptr<TFormMain> main;

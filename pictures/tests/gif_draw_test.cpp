@@ -211,6 +211,7 @@ TEST(GifDraw, PaletteAndRenderedBitmap) {
     EXPECT_EQ(gif.GetPalette().size(), 216u) << "the web palette when dithering";
     gif.SetPalette({TPaletteEntry{1, 2, 3, 0}});
     EXPECT_EQ(gif.GetPalette().size(), 1u);
+    gif.PaintOptions = poTransparent;
     // The first frame on the logical screen, the rest the background colour.
     TBitmap bitmap;
     gif.AssignTo(bitmap);

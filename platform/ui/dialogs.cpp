@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
@@ -16,7 +17,17 @@ TClipboard& Clipboard() {
     return clipboard;
 }
 
+namespace {
+std::map<std::string, std::string>& ClipboardFormats() {
+    static std::map<std::string, std::string> formats;
+    return formats;
+}
+}  // namespace
+
+void RegisterClipboardFormat(const std::string& name, const std::string& mimeType) { ClipboardFormats()[name] = mimeType; }
+
 std::string ClipboardFormatMime(const std::string& name) {
+    if (auto at = ClipboardFormats().find(name); at != ClipboardFormats().end()) return at->second;
     std::string mime = "application/x-";
     for (char c : name) mime += (std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-');
     return mime;

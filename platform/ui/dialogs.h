@@ -23,8 +23,11 @@ public:
     void Clear() { SetFormats({}); }
 };
 TClipboard& Clipboard();
-// The MIME type of a private clipboard format name.
+// The MIME type of a clipboard format name: the one registered for it, else
+// a private one ("application/x-<name>").
 std::string ClipboardFormatMime(const std::string& name);
+// Gives a format name a MIME type of the desktop ("GIF Image": image/gif).
+void RegisterClipboardFormat(const std::string& name, const std::string& mimeType);
 
 class TOpenDialog : public TComponent {
 public:

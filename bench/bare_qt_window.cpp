@@ -1,5 +1,8 @@
 // The reference of ui_bench: a Qt program that shows an empty widget and,
-// once the screen has shown it, writes "painted" and ends.
+// once the screen has shown it, writes "painted" and ends. Like the program
+// it is measured beside, it tells so when its first paint is done and on the
+// screen (back in the loop), not as the paint begins.
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -10,9 +13,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (painted_) return;
         painted_ = true;
-        std::printf("painted\n");
-        std::fflush(stdout);
-        QApplication::quit();
+        QTimer::singleShot(0, [] {
+            std::printf("painted\n");
+            std::fflush(stdout);
+            QApplication::quit();
+        });
     }
 
 private:

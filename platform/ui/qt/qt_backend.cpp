@@ -1,5 +1,9 @@
 #include "platform/ui/qt/qt_backend.h"
 
+#include <QtGui/QIcon>
+#include <QtGui/QPainter>
+#include <QtWidgets/QProxyStyle>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +33,42 @@ private:
     TQtBackend& backend_;
 };
 
+// The application's style: the desktop's own, but for the tool bar and
+// menu bar overflow buttons' icon. The style reads that from a picture file
+// the moment a menu bar is made, and to learn the file's type Qt loads every
+// picture plugin it has; drawn here, the program opens its window without
+// them.
+class TQtStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+        if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)
+            return OverflowIcon(which == SP_ToolBarVerticalExtensionButton);
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+
+private:
+    // A double chevron pointing on (right, or down when vertical), at one
+    // and two device pixels a pixel.
+    static QIcon OverflowIcon(bool vertical) {
+        QIcon icon;
+        for (int scale : {1, 2}) {
+            QImage image(16 * scale, 16 * scale, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.scale(scale, scale);
+                if (vertical) painter.translate(16, 0), painter.rotate(90);
+                painter.setPen(QPen(QColor(48, 48, 48), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                for (double x : {4.5, 8.5}) painter.drawPolyline(QPolygonF({QPointF(x, 4.5), QPointF(x + 3.5, 8), QPointF(x, 11.5)}));
+            }
+            image.setDevicePixelRatio(scale);
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
+        return icon;
+    }
+};
+
 bool CanRunQt() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
@@ -56,6 +96,7 @@ TQtBackend::TQtBackend() {
     (void)registered;
     if (QCoreApplication::instance()) throw Exception("A Qt application exists already.");
     app_ = std::make_unique<QApplication>(ProgramArgc(), ProgramArgv());
+    QApplication::setStyle(new TQtStyle());
     // The toolkit decides when the program ends (its main form), not Qt.
     QApplication::setQuitOnLastWindowClosed(false);
     waker_ = std::make_unique<TWaker>(*this);

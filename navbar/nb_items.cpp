@@ -110,6 +110,8 @@ void TkrNavBarItemLinks::Delete(int index) {
     // The handlers may have moved it.
     const int at = IndexOf(link);
     if (at >= 0) links_.erase(links_.begin() + at);
+    // The group clamped its top index while the link was still counted.
+    if (group_) group_->SetTopVisibleLinkIndex(group_->TopVisibleLinkIndex());
     Changed();
 }
 
@@ -133,6 +135,7 @@ void TkrNavBarItemLinks::Clear() {
         const int at = IndexOf(link);
         if (at >= 0) links_.erase(links_.begin() + at);
     }
+    if (group_) group_->SetTopVisibleLinkIndex(group_->TopVisibleLinkIndex());
     Changed();
 }
 
@@ -622,8 +625,8 @@ TkrNavBarItems::TkrNavBarItems(TComponent* parentComponent)
 TkrNavBarGroupControl::TkrNavBarGroupControl(TComponent* owner) : TCustomControl(owner) {}
 
 TkrNavBarGroupControl::~TkrNavBarGroupControl() {
+    // The group hears of it (FreeNotification) and stops using a control.
     SetState(csDestroying, true);
-    if (group_ && group_->Control() == this) group_->SetControlField(nullptr);
 }
 
 void TkrNavBarGroupControl::SetUseStyle(bool value) {

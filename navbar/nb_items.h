@@ -48,10 +48,15 @@ public:
     virtual void Loaded() { SetState(csLoading, false); }
 
 protected:
-    // The style reference that points to the item going away.
-    void ClearStyleIfRemoved(TkrNavBarStyleItem*& reference, TComponent* removed,
-                             void (TkrNavBarCustomItem::*setter)(TkrNavBarStyleItem*));
-    void WatchStyle(TkrNavBarStyleItem* oldValue, TkrNavBarStyleItem* newValue);
+    // Stores a new value and reports the change (of the whole layout with allItems).
+    template <typename T>
+    void SetValue(T& field, const T& value, bool allItems) {
+        if (value == field) return;
+        field = value;
+        Changed(allItems);
+    }
+    // A style reference: the item hears when the style item goes.
+    void SetStyleField(TkrNavBarStyleItem*& field, TkrNavBarStyleItem* value);
 
 private:
     std::string caption_;
@@ -198,7 +203,6 @@ protected:
     virtual void DoTopVisibleLinkChanged();
 
 private:
-    void SetStyle(TkrNavBarStyleItem*& field, TkrNavBarStyleItem* value);
     TkrNavBarGroupControl* control_ = nullptr;
     bool expanded_ = true;
     std::unique_ptr<TkrNavBarItemLinks> links_;
@@ -282,7 +286,6 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    void SetStyleRef(TkrNavBarStyleItem*& field, TkrNavBarStyleItem* value);
     std::unique_ptr<TkrNavBarItemActionLink> actionLink_;
     bool enabled_ = true;
     TkrNavBarStyleItem* style_ = nullptr;

@@ -261,7 +261,7 @@ void TkrNavBarGroup::SetVisible(bool value) {
     TkrNavBarGroup* active = nullptr;
     if (!IsLoading() && bar) active = bar->ActiveGroup();
     visible_ = value;
-    if (control_) control_->ChangeVisible(value && showControl_);
+    if (control_) control_->ChangeVisible(value);
     Changed(true);
     if (!IsLoading() && bar) {
         if (value && !active) bar->SetActiveGroup(this);

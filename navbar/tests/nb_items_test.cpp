@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "navbar/nb_bar.h"
+#include "navbar/nb_painter.h"
 #include "platform/errors.h"
 
 namespace {
@@ -370,6 +371,31 @@ TEST(NavBarItems, AFreedActionLeavesItsItems) {
     EXPECT_EQ(item->Action(), nullptr);
     EXPECT_EQ(item->ActionLink(), nullptr);
     item->SetCaption("still works");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NavBarItems, AFormTakesItsBarGroupsItemsAndControlsDownInAnyOrder) {
+    for (const bool barFirst : {false, true}) {
+        SCOPED_TRACE(barFirst);
+        auto form = std::make_unique<TComponent>(nullptr);
+        auto* bar = new TkrCustomNavBar(form.get());
+        TkrNavBarGroup* group = bar->Groups()->Add();
+        EXPECT_EQ(group->Owner(), form.get());
+        TkrNavBarItem* item = bar->Items()->Add();
+        TkrNavBarStyleItem* style = bar->Styles()->Add();
+        group->CreateLink(item);
+        group->SetStyleHeader(style);
+        item->SetStyle(style);
+        group->SetUseControl(true);
+        ASSERT_NE(group->Control(), nullptr);
+        EXPECT_EQ(group->Control()->Owner(), form.get());
+        bar->Painter()->Prepare();
+        if (barFirst) bar->Free();
+        form.reset();
+    }
 }
 
 }  // namespace

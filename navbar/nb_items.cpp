@@ -292,6 +292,18 @@ void TkrNavBarGroup::RemoveLinksOfItem(TkrNavBarItem* item) {
 
 void TkrNavBarGroup::ClearLinks() { links_->Clear(); }
 
+std::vector<TkrNavBarItem*> TkrNavBarGroup::WriteLinks() const {
+    std::vector<TkrNavBarItem*> items;
+    for (int i = 0; i < GetLinkCount(); ++i) items.push_back(GetLink(i)->Item());
+    return items;
+}
+
+void TkrNavBarGroup::ReadLinks(const std::vector<TkrNavBarItem*>& items) {
+    ClearLinks();
+    for (TkrNavBarItem* item : items) CreateLink(item);
+    Changed(true);
+}
+
 void TkrNavBarGroup::LinksChanged(TkrNavBarItemLink* link) {
     if (HasState(csDestroying)) return;
     if (auto* groups = dynamic_cast<TkrNavBarGroups*>(Collection());

@@ -177,6 +177,10 @@ public:
     void RemoveLink(int index);
     void RemoveLinksOfItem(TkrNavBarItem* item);
     void ClearLinks();
+    // The stored "Links" property: the item of each link, in order. Reading
+    // replaces the links and reports a change of the whole layout.
+    std::vector<TkrNavBarItem*> WriteLinks() const;
+    void ReadLinks(const std::vector<TkrNavBarItem*>& items);
     // A link was created in or is leaving the links.
     void LinksChanged(TkrNavBarItemLink* link);
     void CreateControl();

@@ -92,6 +92,15 @@ TEST(NavBarItems, AddingMovingAndDeletingKeepLinksConsistent) {
     ASSERT_EQ(c->GetLinkCount(), 1);
     EXPECT_EQ(c->GetLink(0)->Item(), y);
 
+    // The stored links read back into another group.
+    TkrNavBarGroup* copy = b.AddGroup("Copy");
+    copy->CreateLink(y);
+    copy->CreateLink(y);
+    copy->ReadLinks(c->WriteLinks());
+    ASSERT_EQ(copy->GetLinkCount(), 1);
+    EXPECT_EQ(copy->GetLink(0)->Item(), y);
+    delete copy;
+
     a->RemoveLinksOfItem(y);
     EXPECT_EQ(a->GetLinkCount(), 0);
     c->ClearLinks();

@@ -118,6 +118,8 @@ protected:
 
 private:
     void CollectionChanged(TlfComponentCollectionItem* item);
+    // Drops every reference to an item that leaves its collection.
+    void ForgetItem(TlfComponentCollectionItem* item);
     std::unique_ptr<TkrNavBarGroups> groups_;
     std::unique_ptr<TkrNavBarItems> items_;
     std::unique_ptr<TkrNavBarStyles> styles_;
@@ -125,6 +127,7 @@ private:
     std::unique_ptr<TkrNavBarPainter> painter_;
     std::unique_ptr<TBitmap> backBuffer_;
     std::unique_ptr<TCanvas> backBufferCanvas_;
+    TSize canvasSize_{};
     TkrNavBarGroup* activeGroup_ = nullptr;
     bool allowSelectLinks_ = false;
     bool eachGroupHasSelectedLink_ = false;

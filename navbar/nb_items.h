@@ -236,8 +236,8 @@ public:
     void SetCaption(const std::string& value) override;
     void SetEnabled(bool value) override;
     void SetHint(const std::string& value) override;
-    void SetImageIndex(int32_t value);
-    void SetVisible(bool value);
+    void SetImageIndex(int32_t value) override;
+    void SetVisible(bool value) override;
 
 private:
     TkrNavBarItem* item_;

@@ -4,6 +4,7 @@
 // the view infos, lay them out, draw) until the next paint.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 #include "navbar/nb_viewinfo.h"
@@ -37,6 +38,9 @@ public:
     void Update(int level);
     // Does the pending work: rebuild, lay out, draw.
     void Prepare();
+    // Drops the view infos (they point to data that is going); the next
+    // Prepare rebuilds them.
+    void ForgetViewInfos();
     bool IsViewInfoValid() const { return !needRecalculate_; }
     bool NeedRecreate() const { return needRecreate_; }
     bool NeedRecalculate() const { return needRecalculate_; }

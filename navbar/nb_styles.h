@@ -72,8 +72,6 @@ public:
     void ResetValues();
     // Copies every value and, last, the assigned-values set.
     virtual void Assign(const TkrBaseNavBarStyle& source);
-    // Anything else is refused ("Cannot assign ..." error).
-    void AssignFrom(const void* source);
 
     TkrNavBarChangeEvent OnChange;
 

@@ -19,6 +19,7 @@
 class TkrCustomNavBar;
 class TkrNavBarPainter;
 class TkrNavBarGroup;
+class TkrNavBarGroupControl;
 class TkrNavBarItem;
 class TkrNavBarItemLink;
 class TkrNavBarStyleItem;

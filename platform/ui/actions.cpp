@@ -104,6 +104,20 @@ void TCustomAction::SetEnabled(bool value) {
     enabled_ = value;
 }
 
+void TCustomAction::SetImageIndex(int32_t value) {
+    if (value == imageIndex_) return;
+    const auto clients = clients_;
+    for (TActionLink* link : clients) link->SetImageIndex(value);
+    imageIndex_ = value;
+}
+
+void TCustomAction::SetVisible(bool value) {
+    if (value == visible_) return;
+    const auto clients = clients_;
+    for (TActionLink* link : clients) link->SetVisible(value);
+    visible_ = value;
+}
+
 void TCustomAction::SetChecked(bool value) {
     if (value == checked_) return;
     const auto clients = clients_;

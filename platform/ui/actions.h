@@ -60,6 +60,11 @@ public:
     void SetChecked(bool value);
     TShortCut ShortCut() const { return shortCut_; }
     void SetShortCut(TShortCut value);
+    // The image of the action in its clients' image lists; -1 for none.
+    int32_t ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int32_t value);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool value);
     // Disabled actions do not run.
     bool Execute() override;
 
@@ -67,6 +72,8 @@ private:
     std::string caption_, hint_;
     bool enabled_ = true, checked_ = false;
     TShortCut shortCut_ = scNone;
+    int32_t imageIndex_ = -1;
+    bool visible_ = true;
 };
 
 // Links a client (a control or a menu item) to an action, making its link
@@ -109,6 +116,8 @@ public:
     virtual void SetEnabled(bool value);
     virtual void SetChecked(bool value) {}
     virtual void SetShortCut(TShortCut value) {}
+    virtual void SetImageIndex(int32_t value) {}
+    virtual void SetVisible(bool value) {}
 
 protected:
     // The client's own caption and hint (a control's; menu items override).

@@ -66,10 +66,6 @@ void TilePicture(TCanvas& canvas, const TRect& r, const TBitmap& tile) {
         }
 }
 
-// Copies the bitmap onto the canvas at (x, y), leaving out the key colour.
-void DrawKeyed(TCanvas& canvas, int32_t x, int32_t y, const TBitmap& bitmap, TColor key) {
-    DrawTransparentBitmap(canvas, TRect{x, y, x + bitmap.Width(), y + bitmap.Height()}, bitmap, key);
-}
 
 // A bitmap's pixel (0x00RRGGBB) as a toolkit colour (red in the low byte).
 TColor Rgb(uint32_t pixel) { return (pixel >> 16 & 255) | (pixel & 0xFF00) | (pixel & 255) << 16; }

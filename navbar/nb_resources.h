@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "navbar/lf_graphics.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/colour.h"

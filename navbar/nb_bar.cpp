@@ -15,9 +15,8 @@ TkrCustomNavBar::TkrCustomNavBar(TComponent* owner)
     defaultStyles_->OnChange = [this](void*, TkrNavBarChangeType type) { Changed(type); };
     const auto collectionChanged = [this](TlfComponentCollection*, TlfComponentCollectionItem* item,
                                           TlfCollectionItemNotification kind) {
-        if (kind == ciExtracting && item) ForgetItem(item);
-        if (kind == ciExtracting) return;
-        CollectionChanged(item);
+        if (kind == ciExtracted && item) ForgetItem(item);
+        CollectionChanged(kind == ciChanged ? item : nullptr);
     };
     groups_->OnChange = collectionChanged;
     items_->OnChange = collectionChanged;

@@ -110,6 +110,8 @@ void TkrNavBarItemLinks::Delete(int index) {
     // The handlers may have moved it.
     const int at = IndexOf(link);
     if (at >= 0) links_.erase(links_.begin() + at);
+    // The group clamped its top index while the link was still counted.
+    if (group_) group_->SetTopVisibleLinkIndex(group_->TopVisibleLinkIndex());
     Changed();
 }
 
@@ -133,6 +135,7 @@ void TkrNavBarItemLinks::Clear() {
         const int at = IndexOf(link);
         if (at >= 0) links_.erase(links_.begin() + at);
     }
+    if (group_) group_->SetTopVisibleLinkIndex(group_->TopVisibleLinkIndex());
     Changed();
 }
 
@@ -415,21 +418,25 @@ void TkrNavBarGroup::Assign(const TlfComponentCollectionItem& source) {
 void TkrNavBarGroup::Notification(TComponent* component, TOperation operation) {
     TkrNavBarCustomItem::Notification(component, operation);
     if (operation != TOperation::opRemove || HasState(csDestroying)) return;
-    if (auto* item = dynamic_cast<TkrNavBarItem*>(component)) RemoveLinksOfItem(item);
-    if (component == control_) {
+    // The component may be half destroyed: only its address is compared.
+    int i = 0;
+    while (i < GetLinkCount()) {
+        if (GetLink(i)->Item() && static_cast<TComponent*>(GetLink(i)->Item()) == component) RemoveLink(i);
+        else ++i;
+    }
+    if (control_ && component == static_cast<TComponent*>(control_)) {
         control_ = nullptr;
         SetUseControl(false);
     }
-    auto* style = dynamic_cast<TkrNavBarStyleItem*>(component);
-    if (!style) return;
-    if (style == styleBackground_) SetStyleBackground(nullptr);
-    if (style == styleControl_) SetStyleControl(nullptr);
-    if (style == styleHeader_) SetStyleHeader(nullptr);
-    if (style == styleHeaderActive_) SetStyleHeaderActive(nullptr);
-    if (style == styleHeaderActiveHotTracked_) SetStyleHeaderActiveHotTracked(nullptr);
-    if (style == styleHeaderActivePressed_) SetStyleHeaderActivePressed(nullptr);
-    if (style == styleHeaderHotTracked_) SetStyleHeaderHotTracked(nullptr);
-    if (style == styleHeaderPressed_) SetStyleHeaderPressed(nullptr);
+    const auto is = [component](TkrNavBarStyleItem* style) { return style && component == static_cast<TComponent*>(style); };
+    if (is(styleBackground_)) SetStyleBackground(nullptr);
+    if (is(styleControl_)) SetStyleControl(nullptr);
+    if (is(styleHeader_)) SetStyleHeader(nullptr);
+    if (is(styleHeaderActive_)) SetStyleHeaderActive(nullptr);
+    if (is(styleHeaderActiveHotTracked_)) SetStyleHeaderActiveHotTracked(nullptr);
+    if (is(styleHeaderActivePressed_)) SetStyleHeaderActivePressed(nullptr);
+    if (is(styleHeaderHotTracked_)) SetStyleHeaderHotTracked(nullptr);
+    if (is(styleHeaderPressed_)) SetStyleHeaderPressed(nullptr);
 }
 
 // ------------------------------------------------------------------ items
@@ -532,13 +539,15 @@ void TkrNavBarItem::Assign(const TlfComponentCollectionItem& source) {
 void TkrNavBarItem::Notification(TComponent* component, TOperation operation) {
     TkrNavBarCustomItem::Notification(component, operation);
     if (operation != TOperation::opRemove || HasState(csDestroying)) return;
-    if (component == Action()) SetAction(nullptr);
-    auto* style = dynamic_cast<TkrNavBarStyleItem*>(component);
-    if (!style) return;
-    if (style == style_) SetStyle(nullptr);
-    if (style == styleDisabled_) SetStyleDisabled(nullptr);
-    if (style == styleHotTracked_) SetStyleHotTracked(nullptr);
-    if (style == stylePressed_) SetStylePressed(nullptr);
+    // The component may be half destroyed: only its address is compared.
+    // A freed action has already let go of its clients' links.
+    if (actionLink_ && (!actionLink_->Action() || component == static_cast<TComponent*>(actionLink_->Action())))
+        SetAction(nullptr);
+    const auto is = [component](TkrNavBarStyleItem* style) { return style && component == static_cast<TComponent*>(style); };
+    if (is(style_)) SetStyle(nullptr);
+    if (is(styleDisabled_)) SetStyleDisabled(nullptr);
+    if (is(styleHotTracked_)) SetStyleHotTracked(nullptr);
+    if (is(stylePressed_)) SetStylePressed(nullptr);
 }
 
 // ------------------------------------------------------------------ action link
@@ -616,8 +625,8 @@ TkrNavBarItems::TkrNavBarItems(TComponent* parentComponent)
 TkrNavBarGroupControl::TkrNavBarGroupControl(TComponent* owner) : TCustomControl(owner) {}
 
 TkrNavBarGroupControl::~TkrNavBarGroupControl() {
+    // The group hears of it (FreeNotification) and stops using a control.
     SetState(csDestroying, true);
-    if (group_ && group_->Control() == this) group_->SetControlField(nullptr);
 }
 
 void TkrNavBarGroupControl::SetUseStyle(bool value) {

@@ -25,8 +25,17 @@ int32_t FontTextHeight(const TFont& font) {
         return b;
     }();
     static TCanvas canvas(screen);
-    canvas.Font = font.CanvasFont();
-    return canvas.TextHeight("Wg");
+    // A layout asks again and again for the same few fonts.
+    static TCanvasFont last;
+    static int32_t lastHeight = -1;
+    const TCanvasFont wanted = font.CanvasFont();
+    if (lastHeight >= 0 && wanted.Name == last.Name && wanted.Height == last.Height && wanted.Bold == last.Bold &&
+        wanted.Italic == last.Italic)
+        return lastHeight;
+    canvas.Font = wanted;
+    last = wanted;
+    lastHeight = canvas.TextHeight("Wg");
+    return lastHeight;
 }
 
 TkrNavBarResolvedStyle ResolveStyle(const TkrNavBarStyleItem* item, const TkrBaseNavBarStyle* defaultStyle) {

@@ -48,6 +48,18 @@ void TopLeft(TCanvas& canvas, const TRect& r, TColor color, int32_t endRight = -
 void BottomRight(TCanvas& canvas, const TRect& r, TColor color) {
     Line(canvas, color, {{r.Right - 1, r.Top}, {r.Right - 1, r.Bottom - 1}, {r.Left - 1, r.Bottom - 1}});
 }
+// The pressed look of the flat, tool-box and Office buttons: the outer
+// frame sunken, the inner top-left dark.
+void SunkenFrame(TCanvas& canvas, const TRect& r, TColor c) {
+    const TRect in = RectInflate(r, -1, -1);
+    TopLeft(canvas, r, ScaleColor(c, 20));
+    BottomRight(canvas, r, FadeColor(c, 20));
+    TopLeft(canvas, in, ScaleColor(c, 70), in.Right);
+}
+void RaisedOuterFrame(TCanvas& canvas, const TRect& r, TColor c) {
+    TopLeft(canvas, r, FadeColor(c, 20));
+    BottomRight(canvas, r, ScaleColor(c, 20));
+}
 void ActiveLine(TCanvas& canvas, const TRect& r, TkrNavBarElementStates state) {
     if (Has(state, nesActive)) Line(canvas, 0, {{r.Left, r.Bottom - 1}, {r.Right, r.Bottom - 1}});
 }
@@ -368,8 +380,7 @@ void TkrNavBarButtonPainter::DrawButtonFrame(TCanvas& canvas, const TRect& r, TC
         SolidRectangle(canvas, r, ScaleColor(c, 20), 0, false);
         SolidRectangle(canvas, in, ScaleColor(c, 70), 0, false);
     } else {
-        TopLeft(canvas, r, FadeColor(c, 20));
-        BottomRight(canvas, r, ScaleColor(c, 20));
+        RaisedOuterFrame(canvas, r, c);
         TopLeft(canvas, in, FadeColor(c, 70));
         BottomRight(canvas, in, ScaleColor(c, 70));
     }
@@ -380,12 +391,9 @@ void TkrNavBarFlatButtonPainter::DrawButtonFrame(TCanvas& canvas, const TRect& r
                                                  TkrNavBarElementStates state) const {
     const TRect in = RectInflate(r, -1, -1);
     if (Has(state, nesPressed)) {
-        TopLeft(canvas, r, ScaleColor(c, 20));
-        BottomRight(canvas, r, FadeColor(c, 20));
-        TopLeft(canvas, in, ScaleColor(c, 70), in.Right);
+        SunkenFrame(canvas, r, c);
     } else if (Has(state, nesHotTracked)) {
-        TopLeft(canvas, r, FadeColor(c, 20));
-        BottomRight(canvas, r, ScaleColor(c, 20));
+        RaisedOuterFrame(canvas, r, c);
         BottomRight(canvas, in, ScaleColor(c, 70));
     } else {
         TopLeft(canvas, r, FadeColor(c, 20));
@@ -398,12 +406,9 @@ void TkrNavBarVSToolBoxButtonPainter::DrawButtonFrame(TCanvas& canvas, const TRe
                                                       TkrNavBarElementStates state) const {
     const TRect in = RectInflate(r, -1, -1);
     if (Has(state, nesPressed)) {
-        TopLeft(canvas, r, ScaleColor(c, 20));
-        BottomRight(canvas, r, FadeColor(c, 20));
-        TopLeft(canvas, in, ScaleColor(c, 70), in.Right);
+        SunkenFrame(canvas, r, c);
     } else {
-        TopLeft(canvas, r, FadeColor(c, 20));
-        BottomRight(canvas, r, ScaleColor(c, 20));
+        RaisedOuterFrame(canvas, r, c);
         TopLeft(canvas, in, FadeColor(c, 70), in.Right);
     }
 }
@@ -412,17 +417,13 @@ void TkrNavBarOfficeButtonPainter::DrawButtonFrame(TCanvas& canvas, const TRect&
                                                    TkrNavBarElementStates state) const {
     const TRect in = RectInflate(r, -1, -1);
     if (Has(state, nesPressed)) {
-        TopLeft(canvas, r, ScaleColor(c, 20));
-        BottomRight(canvas, r, FadeColor(c, 20));
-        TopLeft(canvas, in, ScaleColor(c, 70), in.Right);
+        SunkenFrame(canvas, r, c);
     } else if (Has(state, nesHotTracked)) {
-        TopLeft(canvas, r, FadeColor(c, 20));
-        BottomRight(canvas, r, ScaleColor(c, 20));
+        RaisedOuterFrame(canvas, r, c);
         TopLeft(canvas, in, FadeColor(c, 70));
         BottomRight(canvas, in, ScaleColor(c, 70));
     } else {
-        TopLeft(canvas, r, FadeColor(c, 20));
-        BottomRight(canvas, r, ScaleColor(c, 20));
+        RaisedOuterFrame(canvas, r, c);
     }
     ActiveLine(canvas, r, state);
 }

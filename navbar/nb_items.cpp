@@ -16,25 +16,13 @@ const char* const kInvalidControlParent = "Invalid the TkrNavBarGroupControl par
 
 TkrCustomNavBar* TkrNavBarCustomItem::GetNavBar() const { return dynamic_cast<TkrCustomNavBar*>(GetParentComponent()); }
 
-void TkrNavBarCustomItem::SetCaption(const std::string& value) {
-    if (value == caption_) return;
-    caption_ = value;
-    Changed(false);
-}
+void TkrNavBarCustomItem::SetCaption(const std::string& value) { SetValue(caption_, value, false); }
 
 void TkrNavBarCustomItem::SetHint(const std::string& value) { hint_ = value; }
 
-void TkrNavBarCustomItem::SetLargeImageIndex(int32_t value) {
-    if (value == largeImageIndex_) return;
-    largeImageIndex_ = value;
-    Changed(false);
-}
+void TkrNavBarCustomItem::SetLargeImageIndex(int32_t value) { SetValue(largeImageIndex_, value, false); }
 
-void TkrNavBarCustomItem::SetSmallImageIndex(int32_t value) {
-    if (value == smallImageIndex_) return;
-    smallImageIndex_ = value;
-    Changed(false);
-}
+void TkrNavBarCustomItem::SetSmallImageIndex(int32_t value) { SetValue(smallImageIndex_, value, false); }
 
 void TkrNavBarCustomItem::SetName(const std::string& value) {
     const bool captionFollows = !IsLoading() && Name == caption_;
@@ -42,11 +30,13 @@ void TkrNavBarCustomItem::SetName(const std::string& value) {
     if (captionFollows) SetCaption(value);
 }
 
-void TkrNavBarCustomItem::WatchStyle(TkrNavBarStyleItem* oldValue, TkrNavBarStyleItem* newValue) {
-    // Another reference may still point to the old item; the notice is
-    // harmless then (the reference that matches is cleared).
-    if (newValue) newValue->FreeNotification(this);
-    (void)oldValue;
+void TkrNavBarCustomItem::SetStyleField(TkrNavBarStyleItem*& field, TkrNavBarStyleItem* value) {
+    if (value == field) return;
+    // The old item may still be referred to by another style of this one;
+    // its notice then clears only the references that match.
+    field = value;
+    if (value) value->FreeNotification(this);
+    Changed(false);
 }
 
 // ------------------------------------------------------------------ links
@@ -180,61 +170,32 @@ void TkrNavBarGroup::DoTopVisibleLinkChanged() {
     if (OnTopVisibleLinkChanged) OnTopVisibleLinkChanged(this);
 }
 
-void TkrNavBarGroup::SetLinksUseSmallImages(bool value) {
-    if (value == linksUseSmallImages_) return;
-    linksUseSmallImages_ = value;
-    Changed(false);
-}
+void TkrNavBarGroup::SetLinksUseSmallImages(bool value) { SetValue(linksUseSmallImages_, value, false); }
 
-void TkrNavBarGroup::SetShowAsIconView(bool value) {
-    if (value == showAsIconView_) return;
-    showAsIconView_ = value;
-    Changed(false);
-}
+void TkrNavBarGroup::SetShowAsIconView(bool value) { SetValue(showAsIconView_, value, false); }
 
-void TkrNavBarGroup::SetShowCaption(bool value) {
-    if (value == showCaption_) return;
-    showCaption_ = value;
-    Changed(false);
-}
+void TkrNavBarGroup::SetShowCaption(bool value) { SetValue(showCaption_, value, false); }
 
-void TkrNavBarGroup::SetShowExpandButton(bool value) {
-    if (value == showExpandButton_) return;
-    showExpandButton_ = value;
-    Changed(false);
-}
+void TkrNavBarGroup::SetShowExpandButton(bool value) { SetValue(showExpandButton_, value, false); }
 
-void TkrNavBarGroup::SetUseSmallImages(bool value) {
-    if (value == useSmallImages_) return;
-    useSmallImages_ = value;
-    Changed(false);
-}
+void TkrNavBarGroup::SetUseSmallImages(bool value) { SetValue(useSmallImages_, value, false); }
 
-void TkrNavBarGroup::SetStyle(TkrNavBarStyleItem*& field, TkrNavBarStyleItem* value) {
-    if (value == field) return;
-    TkrNavBarStyleItem* old = field;
-    field = value;
-    WatchStyle(old, value);
-    Changed(false);
-}
-
-void TkrNavBarGroup::SetStyleBackground(TkrNavBarStyleItem* value) { SetStyle(styleBackground_, value); }
-void TkrNavBarGroup::SetStyleHeader(TkrNavBarStyleItem* value) { SetStyle(styleHeader_, value); }
-void TkrNavBarGroup::SetStyleHeaderActive(TkrNavBarStyleItem* value) { SetStyle(styleHeaderActive_, value); }
+void TkrNavBarGroup::SetStyleBackground(TkrNavBarStyleItem* value) { SetStyleField(styleBackground_, value); }
+void TkrNavBarGroup::SetStyleHeader(TkrNavBarStyleItem* value) { SetStyleField(styleHeader_, value); }
+void TkrNavBarGroup::SetStyleHeaderActive(TkrNavBarStyleItem* value) { SetStyleField(styleHeaderActive_, value); }
 void TkrNavBarGroup::SetStyleHeaderActiveHotTracked(TkrNavBarStyleItem* value) {
-    SetStyle(styleHeaderActiveHotTracked_, value);
+    SetStyleField(styleHeaderActiveHotTracked_, value);
 }
 void TkrNavBarGroup::SetStyleHeaderActivePressed(TkrNavBarStyleItem* value) {
-    SetStyle(styleHeaderActivePressed_, value);
+    SetStyleField(styleHeaderActivePressed_, value);
 }
-void TkrNavBarGroup::SetStyleHeaderHotTracked(TkrNavBarStyleItem* value) { SetStyle(styleHeaderHotTracked_, value); }
-void TkrNavBarGroup::SetStyleHeaderPressed(TkrNavBarStyleItem* value) { SetStyle(styleHeaderPressed_, value); }
+void TkrNavBarGroup::SetStyleHeaderHotTracked(TkrNavBarStyleItem* value) { SetStyleField(styleHeaderHotTracked_, value); }
+void TkrNavBarGroup::SetStyleHeaderPressed(TkrNavBarStyleItem* value) { SetStyleField(styleHeaderPressed_, value); }
 
 void TkrNavBarGroup::SetStyleControl(TkrNavBarStyleItem* value) {
     if (value == styleControl_) return;
-    TkrNavBarStyleItem* old = styleControl_;
     styleControl_ = value;
-    WatchStyle(old, value);
+    if (value) value->FreeNotification(this);
     if (control_) control_->Invalidate();
 }
 
@@ -300,7 +261,7 @@ void TkrNavBarGroup::SetVisible(bool value) {
     TkrNavBarGroup* active = nullptr;
     if (!IsLoading() && bar) active = bar->ActiveGroup();
     visible_ = value;
-    if (control_) control_->ChangeVisible(value && showControl_);
+    if (control_) control_->ChangeVisible(value);
     Changed(true);
     if (!IsLoading() && bar) {
         if (value && !active) bar->SetActiveGroup(this);
@@ -330,6 +291,18 @@ void TkrNavBarGroup::RemoveLinksOfItem(TkrNavBarItem* item) {
 }
 
 void TkrNavBarGroup::ClearLinks() { links_->Clear(); }
+
+std::vector<TkrNavBarItem*> TkrNavBarGroup::WriteLinks() const {
+    std::vector<TkrNavBarItem*> items;
+    for (int i = 0; i < GetLinkCount(); ++i) items.push_back(GetLink(i)->Item());
+    return items;
+}
+
+void TkrNavBarGroup::ReadLinks(const std::vector<TkrNavBarItem*>& items) {
+    ClearLinks();
+    for (TkrNavBarItem* item : items) CreateLink(item);
+    Changed(true);
+}
 
 void TkrNavBarGroup::LinksChanged(TkrNavBarItemLink* link) {
     if (HasState(csDestroying)) return;
@@ -490,30 +463,14 @@ void TkrNavBarItem::Loaded() {
     if (TBasicAction* action = Action()) ApplyActionValues(action, true);
 }
 
-void TkrNavBarItem::SetEnabled(bool value) {
-    if (value == enabled_) return;
-    enabled_ = value;
-    Changed(false);
-}
+void TkrNavBarItem::SetEnabled(bool value) { SetValue(enabled_, value, false); }
 
-void TkrNavBarItem::SetVisible(bool value) {
-    if (value == visible_) return;
-    visible_ = value;
-    Changed(true);
-}
+void TkrNavBarItem::SetVisible(bool value) { SetValue(visible_, value, true); }
 
-void TkrNavBarItem::SetStyleRef(TkrNavBarStyleItem*& field, TkrNavBarStyleItem* value) {
-    if (value == field) return;
-    TkrNavBarStyleItem* old = field;
-    field = value;
-    WatchStyle(old, value);
-    Changed(false);
-}
-
-void TkrNavBarItem::SetStyle(TkrNavBarStyleItem* value) { SetStyleRef(style_, value); }
-void TkrNavBarItem::SetStyleDisabled(TkrNavBarStyleItem* value) { SetStyleRef(styleDisabled_, value); }
-void TkrNavBarItem::SetStyleHotTracked(TkrNavBarStyleItem* value) { SetStyleRef(styleHotTracked_, value); }
-void TkrNavBarItem::SetStylePressed(TkrNavBarStyleItem* value) { SetStyleRef(stylePressed_, value); }
+void TkrNavBarItem::SetStyle(TkrNavBarStyleItem* value) { SetStyleField(style_, value); }
+void TkrNavBarItem::SetStyleDisabled(TkrNavBarStyleItem* value) { SetStyleField(styleDisabled_, value); }
+void TkrNavBarItem::SetStyleHotTracked(TkrNavBarStyleItem* value) { SetStyleField(styleHotTracked_, value); }
+void TkrNavBarItem::SetStylePressed(TkrNavBarStyleItem* value) { SetStyleField(stylePressed_, value); }
 
 bool TkrNavBarItem::IsCaptionStored() const { return !actionLink_ || !actionLink_->IsCaptionLinked(); }
 bool TkrNavBarItem::IsEnabledStored() const { return !actionLink_ || !actionLink_->IsEnabledLinked(); }

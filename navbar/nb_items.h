@@ -48,10 +48,15 @@ public:
     virtual void Loaded() { SetState(csLoading, false); }
 
 protected:
-    // The style reference that points to the item going away.
-    void ClearStyleIfRemoved(TkrNavBarStyleItem*& reference, TComponent* removed,
-                             void (TkrNavBarCustomItem::*setter)(TkrNavBarStyleItem*));
-    void WatchStyle(TkrNavBarStyleItem* oldValue, TkrNavBarStyleItem* newValue);
+    // Stores a new value and reports the change (of the whole layout with allItems).
+    template <typename T>
+    void SetValue(T& field, const T& value, bool allItems) {
+        if (value == field) return;
+        field = value;
+        Changed(allItems);
+    }
+    // A style reference: the item hears when the style item goes.
+    void SetStyleField(TkrNavBarStyleItem*& field, TkrNavBarStyleItem* value);
 
 private:
     std::string caption_;
@@ -172,6 +177,10 @@ public:
     void RemoveLink(int index);
     void RemoveLinksOfItem(TkrNavBarItem* item);
     void ClearLinks();
+    // The stored "Links" property: the item of each link, in order. Reading
+    // replaces the links and reports a change of the whole layout.
+    std::vector<TkrNavBarItem*> WriteLinks() const;
+    void ReadLinks(const std::vector<TkrNavBarItem*>& items);
     // A link was created in or is leaving the links.
     void LinksChanged(TkrNavBarItemLink* link);
     void CreateControl();
@@ -198,7 +207,6 @@ protected:
     virtual void DoTopVisibleLinkChanged();
 
 private:
-    void SetStyle(TkrNavBarStyleItem*& field, TkrNavBarStyleItem* value);
     TkrNavBarGroupControl* control_ = nullptr;
     bool expanded_ = true;
     std::unique_ptr<TkrNavBarItemLinks> links_;
@@ -282,7 +290,6 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    void SetStyleRef(TkrNavBarStyleItem*& field, TkrNavBarStyleItem* value);
     std::unique_ptr<TkrNavBarItemActionLink> actionLink_;
     bool enabled_ = true;
     TkrNavBarStyleItem* style_ = nullptr;

@@ -26,54 +26,19 @@ void TkrBaseNavBarStyle::ImageChanged() {
     Changed(doRecalc);
 }
 
-void TkrBaseNavBarStyle::SetAlphaBlending(uint8_t value) {
-    if (value == alphaBlending_) return;
-    alphaBlending_ = value;
-    assignedValues_ |= SavBit(savAlphaBlending);
-    Changed(doRedraw);
-}
+void TkrBaseNavBarStyle::SetAlphaBlending(uint8_t value) { SetRedrawValue(alphaBlending_, value, savAlphaBlending); }
 
-void TkrBaseNavBarStyle::SetAlphaBlending2(uint8_t value) {
-    if (value == alphaBlending2_) return;
-    alphaBlending2_ = value;
-    assignedValues_ |= SavBit(savAlphaBlending2);
-    Changed(doRedraw);
-}
+void TkrBaseNavBarStyle::SetAlphaBlending2(uint8_t value) { SetRedrawValue(alphaBlending2_, value, savAlphaBlending2); }
 
-void TkrBaseNavBarStyle::SetBackColor(TColor value) {
-    if (value == backColor_) return;
-    backColor_ = value;
-    assignedValues_ |= SavBit(savBackColor);
-    Changed(doRedraw);
-}
+void TkrBaseNavBarStyle::SetBackColor(TColor value) { SetRedrawValue(backColor_, value, savBackColor); }
 
-void TkrBaseNavBarStyle::SetBackColor2(TColor value) {
-    if (value == backColor2_) return;
-    backColor2_ = value;
-    assignedValues_ |= SavBit(savBackColor2);
-    Changed(doRedraw);
-}
+void TkrBaseNavBarStyle::SetBackColor2(TColor value) { SetRedrawValue(backColor2_, value, savBackColor2); }
 
-void TkrBaseNavBarStyle::SetGradientMode(TkrBarStyleGradientMode value) {
-    if (value == gradientMode_) return;
-    gradientMode_ = value;
-    assignedValues_ |= SavBit(savGradientMode);
-    Changed(doRedraw);
-}
+void TkrBaseNavBarStyle::SetGradientMode(TkrBarStyleGradientMode value) { SetRedrawValue(gradientMode_, value, savGradientMode); }
 
-void TkrBaseNavBarStyle::SetHAlignment(TkrBarStyleHAlignment value) {
-    if (value == hAlignment_) return;
-    hAlignment_ = value;
-    assignedValues_ |= SavBit(savHAlignment);
-    Changed(doRedraw);
-}
+void TkrBaseNavBarStyle::SetHAlignment(TkrBarStyleHAlignment value) { SetRedrawValue(hAlignment_, value, savHAlignment); }
 
-void TkrBaseNavBarStyle::SetVAlignment(TkrBarStyleVAlignment value) {
-    if (value == vAlignment_) return;
-    vAlignment_ = value;
-    assignedValues_ |= SavBit(savVAlignment);
-    Changed(doRedraw);
-}
+void TkrBaseNavBarStyle::SetVAlignment(TkrBarStyleVAlignment value) { SetRedrawValue(vAlignment_, value, savVAlignment); }
 
 void TkrBaseNavBarStyle::SetFont(const TFont& value) {
     // The font's change event marks it and reports the change.

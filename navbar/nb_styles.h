@@ -80,6 +80,14 @@ protected:
     void SetAssignedValuesField(TkrBarStyleAssignedValues value) { assignedValues_ = value; }
 
 private:
+    // Stores a changed value, marks it assigned and asks for a repaint.
+    template <typename T>
+    void SetRedrawValue(T& field, T value, TkrBarStyleAssignedValue flag) {
+        if (value == field) return;
+        field = value;
+        assignedValues_ |= SavBit(flag);
+        Changed(doRedraw);
+    }
     void FontChanged();
     void ImageChanged();
     void* owner_;

@@ -755,14 +755,6 @@ TkrBarStyleGradientMode TkrNavBarViewInfo::SplitterGradientMode() { return Heade
 
 // The base view's defaults.
 namespace {
-constexpr TColor clAppWorkSpace = static_cast<TColor>(0xFF00000C);
-constexpr TColor clBtnFaceColor = static_cast<TColor>(0xFF00000F);
-constexpr TColor clHighlightColor = static_cast<TColor>(0xFF00000D);
-constexpr TColor clBtnHighlightColor = static_cast<TColor>(0xFF000014);
-constexpr TColor clBtnTextColor = static_cast<TColor>(0xFF000012);
-constexpr TColor clInfoTextColor = static_cast<TColor>(0xFF000017);
-constexpr TColor clInfoBkColor = static_cast<TColor>(0xFF000018);
-
 void ResetWithColors(TkrNavBarDefaultStyle* style, TColor color) {
     style->ResetValues();
     style->SetBackColor(color);
@@ -772,16 +764,16 @@ void ResetWithColors(TkrNavBarDefaultStyle* style, TColor color) {
 
 void TkrNavBarViewInfo::CopyStyle(int to, int from) { Default(to)->Assign(*Default(from)); }
 
-void TkrNavBarViewInfo::ResetBackgroundStyle() { ResetWithColors(Default(dsBackground), clAppWorkSpace); }
-void TkrNavBarViewInfo::ResetButtonStyle() { ResetWithColors(Default(dsButton), clBtnFaceColor); }
+void TkrNavBarViewInfo::ResetBackgroundStyle() { ResetWithColors(Default(dsBackground), SysColor(COLOR_APPWORKSPACE)); }
+void TkrNavBarViewInfo::ResetButtonStyle() { ResetWithColors(Default(dsButton), SysColor(COLOR_BTNFACE)); }
 void TkrNavBarViewInfo::ResetButtonPressedStyle() { CopyStyle(dsButtonPressed, dsButton); }
 void TkrNavBarViewInfo::ResetButtonHotTrackedStyle() { CopyStyle(dsButtonHotTracked, dsButton); }
 void TkrNavBarViewInfo::ResetGroupControlStyle() { ResetWithColors(Default(dsGroupControl), clNone); }
-void TkrNavBarViewInfo::ResetGroupBackgroundStyle() { ResetWithColors(Default(dsGroupBackground), clAppWorkSpace); }
+void TkrNavBarViewInfo::ResetGroupBackgroundStyle() { ResetWithColors(Default(dsGroupBackground), SysColor(COLOR_APPWORKSPACE)); }
 void TkrNavBarViewInfo::ResetGroupHeaderStyle() {
     TkrNavBarDefaultStyle* style = Default(dsGroupHeader);
-    ResetWithColors(style, clBtnFaceColor);
-    style->Font()->SetColor(clBtnTextColor);
+    ResetWithColors(style, SysColor(COLOR_BTNFACE));
+    style->Font()->SetColor(SysColor(COLOR_BTNTEXT));
     style->SetHAlignment(haCenter);
 }
 void TkrNavBarViewInfo::ResetGroupHeaderActiveStyle() { CopyStyle(dsGroupHeaderActive, dsGroupHeader); }
@@ -795,25 +787,25 @@ void TkrNavBarViewInfo::ResetGroupHeaderHotTrackedStyle() { CopyStyle(dsGroupHea
 void TkrNavBarViewInfo::ResetGroupHeaderPressedStyle() { CopyStyle(dsGroupHeaderPressed, dsGroupHeader); }
 void TkrNavBarViewInfo::ResetHintStyle() {
     TkrNavBarDefaultStyle* style = Default(dsHint);
-    ResetWithColors(style, clInfoBkColor);
-    style->Font()->SetColor(clInfoTextColor);
+    ResetWithColors(style, SysColor(COLOR_INFOBK));
+    style->Font()->SetColor(SysColor(COLOR_INFOTEXT));
     style->SetHAlignment(haCenter);
 }
 void TkrNavBarViewInfo::ResetItemStyle() {
     TkrNavBarDefaultStyle* style = Default(dsItem);
     style->ResetValues();
-    style->Font()->SetColor(clBtnHighlightColor);
+    style->Font()->SetColor(SysColor(COLOR_BTNHIGHLIGHT));
     style->SetHAlignment(haCenter);
 }
 void TkrNavBarViewInfo::ResetItemDisabledStyle() {
     CopyStyle(dsItemDisabled, dsItem);
-    Default(dsItemDisabled)->Font()->SetColor(clBtnTextColor);
+    Default(dsItemDisabled)->Font()->SetColor(SysColor(COLOR_BTNTEXT));
 }
 void TkrNavBarViewInfo::ResetItemHotTrackedStyle() { CopyStyle(dsItemHotTracked, dsItem); }
 void TkrNavBarViewInfo::ResetItemPressedStyle() { CopyStyle(dsItemPressed, dsItem); }
 void TkrNavBarViewInfo::ResetDropTargetGroupStyle() {
     TkrNavBarDefaultStyle* style = Default(dsDropTargetGroup);
-    ResetWithColors(style, clHighlightColor);
+    ResetWithColors(style, SysColor(COLOR_HIGHLIGHT));
     style->SetAlphaBlending(60);
     style->SetAlphaBlending2(60);
 }

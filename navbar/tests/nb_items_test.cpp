@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "navbar/nb_bar.h"
+#include "navbar/nb_painter.h"
 #include "platform/errors.h"
 
 namespace {
@@ -90,6 +91,15 @@ TEST(NavBarItems, AddingMovingAndDeletingKeepLinksConsistent) {
     EXPECT_EQ(a->GetLink(0)->Item(), y);
     ASSERT_EQ(c->GetLinkCount(), 1);
     EXPECT_EQ(c->GetLink(0)->Item(), y);
+
+    // The stored links read back into another group.
+    TkrNavBarGroup* copy = b.AddGroup("Copy");
+    copy->CreateLink(y);
+    copy->CreateLink(y);
+    copy->ReadLinks(c->WriteLinks());
+    ASSERT_EQ(copy->GetLinkCount(), 1);
+    EXPECT_EQ(copy->GetLink(0)->Item(), y);
+    delete copy;
 
     a->RemoveLinksOfItem(y);
     EXPECT_EQ(a->GetLinkCount(), 0);
@@ -370,6 +380,31 @@ TEST(NavBarItems, AFreedActionLeavesItsItems) {
     EXPECT_EQ(item->Action(), nullptr);
     EXPECT_EQ(item->ActionLink(), nullptr);
     item->SetCaption("still works");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NavBarItems, AFormTakesItsBarGroupsItemsAndControlsDownInAnyOrder) {
+    for (const bool barFirst : {false, true}) {
+        SCOPED_TRACE(barFirst);
+        auto form = std::make_unique<TComponent>(nullptr);
+        auto* bar = new TkrCustomNavBar(form.get());
+        TkrNavBarGroup* group = bar->Groups()->Add();
+        EXPECT_EQ(group->Owner(), form.get());
+        TkrNavBarItem* item = bar->Items()->Add();
+        TkrNavBarStyleItem* style = bar->Styles()->Add();
+        group->CreateLink(item);
+        group->SetStyleHeader(style);
+        item->SetStyle(style);
+        group->SetUseControl(true);
+        ASSERT_NE(group->Control(), nullptr);
+        EXPECT_EQ(group->Control()->Owner(), form.get());
+        bar->Painter()->Prepare();
+        if (barFirst) bar->Free();
+        form.reset();
+    }
 }
 
 }  // namespace

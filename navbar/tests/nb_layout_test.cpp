@@ -508,3 +508,83 @@ TEST(NavBarLayout, TheTableOfBarsIsSavedAsASheet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view that shows caption images and expand signs.
+class TSignView : public TkrNavBarViewInfo {
+public:
+    TSignView(TkrNavBarPainter* painter, bool fits) : TkrNavBarViewInfo(painter), fits_(fits) {}
+    bool HasCaptionImage() const override { return true; }
+    bool HasCaptionSign() const override { return true; }
+    bool CaptionFitsImage() const override { return fits_; }
+    bool ReservesCaptionButtonSpace() const override { return true; }
+
+private:
+    bool fits_;
+};
+
+class TSignPainter : public TkrNavBarPainter {
+public:
+    TSignPainter(TkrCustomNavBar* bar, bool fits) : TkrNavBarPainter(bar), fits_(fits) {}
+    std::unique_ptr<TkrNavBarViewInfo> CreateViewInfo() override { return std::make_unique<TSignView>(this, fits_); }
+
+private:
+    bool fits_;
+};
+
+TEST(NavBarLayout, CaptionImagesAndSignsArePlacedInTheCaption) {
+    for (const bool fits : {false, true}) {
+        SCOPED_TRACE(fits);
+        TkrCustomNavBar bar(nullptr);
+        bar.SetBounds(0, 0, 150, 300);
+        bar.SetPainter(std::make_unique<TSignPainter>(&bar, fits));
+        for (int g = 0; g < 3; ++g) bar.Groups()->Add()->SetCaption("Group " + std::to_string(g));
+        // The first group's image is a large one (32), the others small (16).
+        bar.Groups()->GetGroup(0)->SetUseSmallImages(false);
+        bar.Painter()->Prepare();
+        TkrNavBarViewInfo& info = *bar.ViewInfo();
+        ASSERT_NE(dynamic_cast<TSignView*>(&info), nullptr);
+        const int32_t h = 6 + FontTextHeight(*bar.DefaultStyles()->GroupHeader()->Font());
+        ASSERT_LT(h, 32);
+
+        TkrNavBarGroupViewInfo* large = info.GroupViewInfos(0);
+        if (fits) {
+            // The caption grows to the image and its padding above and below.
+            EXPECT_EQ(large->CaptionRect(), (TRect{0, 0, 150 - h - 2, 44}));
+            EXPECT_EQ(large->CaptionImageRect(), (TRect{0, 6, 32, 38}));
+        } else {
+            // The band moves down; the image reaches above it.
+            EXPECT_EQ(large->CaptionRect(), (TRect{0, 32 - h, 150 - h - 2, 32}));
+            EXPECT_EQ(large->CaptionImageRect(), (TRect{0, 0, 32, 32}));
+        }
+        EXPECT_EQ(large->CaptionTextRect().Left, 36);
+        const TRect caption = large->CaptionRect();
+        const int32_t m = (RectHeight(caption) - 16) / 2;
+        EXPECT_EQ(large->CaptionSignRect(), (TRect{caption.Right - m - 16, caption.Top + m + 1, caption.Right - m,
+                                                   caption.Top + m + 17}));
+        EXPECT_EQ(large->CaptionTextRect().Right, large->CaptionSignRect().Left - m);
+        EXPECT_TRUE(large->IsCaptionImageVisible());
+        EXPECT_TRUE(large->IsCaptionSignVisible());
+
+        // A small image is centred in a caption it fits in (unless the view wants padding).
+        TkrNavBarGroupViewInfo* small = info.GroupViewInfos(1);
+        const TRect c1 = small->CaptionRect();
+        if (!fits || 16 + 12 <= h) {
+            EXPECT_EQ(RectHeight(c1), h);
+            EXPECT_EQ(small->CaptionImageRect().Top, c1.Bottom - 16 + (16 / 2 - h / 2));
+        }
+        EXPECT_EQ(small->CaptionImageRect().Left, 0);
+        // The active group and the one after it leave room for a button (the
+        // caption's text height, before any image grew it); the third does not.
+        EXPECT_EQ(c1.Right, 150 - h - 2);
+        EXPECT_EQ(info.GroupViewInfos(2)->CaptionRect().Right, 150);
+        // A caption too narrow for its image hides it.
+        bar.SetBounds(0, 0, 20, 300);
+        bar.Painter()->Update(1);
+        bar.Painter()->Prepare();
+        EXPECT_FALSE(info.GroupViewInfos(0)->IsCaptionImageVisible());
+    }
+}
+
+}  // namespace

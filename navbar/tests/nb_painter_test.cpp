@@ -221,3 +221,21 @@ TEST(NavBarPainter, SheetOfABarInEveryViewFamily) {
     png.SaveToFile(path);
     EXPECT_TRUE(std::filesystem::exists(path));
 }
+
+TEST(NavBarPainter, LinksBelowTheClientAreaAreSkippedOrClipped) {
+    TPaintedBar p(element_sheet::Views()[0]);
+    p.bar.OnCalcGroupClientHeight = [](TkrCustomNavBar*, TkrNavBarGroupViewInfo*, int32_t& height) { height = 30; };
+    p.Paint();
+    TkrNavBarGroupViewInfo* g = p.bar.ViewInfo()->GroupViewInfos(0);
+    const TRect items = g->ItemsRect();
+    int shown = 0;
+    for (int i = 0; i < g->LinkViewInfoCount(); ++i)
+        shown += g->LinkViewInfos(i)->Rect().Top <= items.Bottom && g->LinkViewInfos(i)->Rect().Top >= items.Top;
+    ASSERT_LT(shown, g->LinkViewInfoCount());
+    const std::vector<std::string>& s = p.painter->Steps;
+    EXPECT_LE(std::count(s.begin(), s.end(), "image"), shown);
+    // Nothing of a link (its green image) shows below the client area.
+    const TRect image = g->LinkViewInfos(0)->ImageRect();
+    for (int32_t y = items.Bottom; y < std::min(items.Bottom + 20, g->Rect().Bottom); ++y)
+        EXPECT_NE(Pixel(p.Buffer(), image.Left + 8, y), 0x00A000u) << y;
+}

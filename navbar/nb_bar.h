@@ -11,6 +11,7 @@
 #include <string>
 
 #include "navbar/lf_painters.h"
+#include "navbar/nb_custom_draw.h"
 #include "navbar/nb_items.h"
 #include "navbar/nb_styles.h"
 #include "platform/canvas.h"
@@ -102,6 +103,10 @@ public:
     bool IsLoading() const { return HasState(csLoading); }
     bool IsDestroying() const { return HasState(csDestroying); }
 
+    // The events around the painter's drawing steps, and the drag the drop
+    // marks show.
+    TkrNavBarCustomDrawEvents CustomDraw;
+    TkrNavBarDragState DragState;
     TkrNavBarCalcGroupClientHeightEvent OnCalcGroupClientHeight;
     TkrNavBarCalcGroupHintRectEvent OnCalcGroupHintRect;
     TkrNavBarCalcLinkHintRectEvent OnCalcLinkHintRect;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "navbar/nb_element_painters.h"
 #include "navbar/nb_viewinfo.h"
 #include "platform/canvas.h"
 
@@ -48,8 +49,51 @@ public:
     // The back buffer's canvas (the layout measures text on it).
     TCanvas& Canvas();
 
-    // Draws the whole bar on the back buffer; the base draws nothing.
-    virtual void DrawNavBarControl() {}
+    // The look-and-feel painter of the view (none here).
+    virtual TlfPainterClass LookAndFeel() const { return nullptr; }
+    // The element painters the view draws with; the base ones draw nothing.
+    virtual TkrBackgroundPainterClass BackgroundPainterClass() const;
+    virtual TkrButtonPainterClass ButtonPainterClass() const;
+    virtual TkrDropTargetGroupPainterClass DropTargetGroupPainterClass() const;
+    virtual TkrDropTargetLinkPainterClass DropTargetLinkPainterClass() const;
+    virtual TkrGroupBackgroundPainterClass GroupBackgroundPainterClass() const;
+    virtual TkrGroupBorderPainterClass GroupBorderPainterClass() const;
+    virtual TkrImagePainterClass ImagePainterClass() const;
+    virtual TkrScrollButtonsPainterClass ScrollButtonsPainterClass() const;
+    virtual TkrSelectionPainterClass SelectionPainterClass() const;
+    virtual TkrSignPainterClass SignPainterClass() const;
+
+    // The drawing steps, on the back buffer. Each offers the bar's
+    // custom-draw event first where there is one.
+    virtual void DrawNavBarControl();
+    virtual void DrawBackground();
+    virtual void DrawGroup(TkrNavBarGroupViewInfo* groupViewInfo);
+    virtual void DrawGroupBackground(TkrNavBarGroupViewInfo* groupViewInfo);
+    virtual void DrawGroupBorder(TkrNavBarGroupViewInfo* groupViewInfo);
+    virtual void DrawGroupCaption(TkrNavBarGroupViewInfo* groupViewInfo);
+    virtual void DrawGroupCaptionButton(TkrNavBarGroupViewInfo* groupViewInfo);
+    virtual void DrawGroupCaptionText(TkrNavBarGroupViewInfo* groupViewInfo);
+    virtual void DrawGroupCaptionImage(TkrNavBarGroupViewInfo* groupViewInfo);
+    virtual void DrawGroupCaptionSign(TkrNavBarGroupViewInfo* groupViewInfo);
+    // The background of a group's child control, on the control's canvas.
+    virtual void DrawGroupControl(TCanvas& canvas, const TRect& r, TkrNavBarGroupViewInfo* groupViewInfo);
+    virtual void DrawGroupItems(TkrNavBarGroupViewInfo* groupViewInfo);
+    virtual void DrawLink(TkrNavBarLinkViewInfo* linkViewInfo);
+    virtual void DrawLinkCaption(TkrNavBarLinkViewInfo* linkViewInfo);
+    virtual void DrawLinkImage(TkrNavBarLinkViewInfo* linkViewInfo);
+    virtual void DrawLinkSelection(TkrNavBarLinkViewInfo* linkViewInfo);
+    virtual void DrawScrollButtons();
+    virtual void DrawBottomScrollButton();
+    virtual void DrawTopScrollButton();
+    virtual void DrawDropTargetGroupSelection();
+    virtual void DrawDropTargetLinkSelection();
+    // The hint of the hot-tracked group, else of the hot-tracked link, on
+    // the hint window's canvas over its client rectangle.
+    void DrawHintWindow(TCanvas& hintCanvas, const TRect& clientRect);
+    virtual void DrawGroupHintWindow(TCanvas& hintCanvas, const TRect& clientRect);
+    virtual void DrawLinkHintWindow(TCanvas& hintCanvas, const TRect& clientRect);
+    // Repaints the visible scroll buttons' rectangles.
+    void InvalidateScrollButtons();
 
 private:
     TkrCustomNavBar* bar_;

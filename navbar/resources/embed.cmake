@@ -1,0 +1,28 @@
+# Turns the files of this folder (bitmaps and the style sheet) into a source
+# file of byte arrays that the library looks up by name (the file's name
+# without its extension, upper case for the bitmaps).
+function(tw_embed_navbar_resources out_var)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/resources)
+  file(GLOB files CONFIGURE_DEPENDS ${dir}/*.bmp ${dir}/*.css)
+  list(SORT files)
+  # An edited file makes the next build configure again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/nb_embedded_resources.cpp)
+  set(body "// Made by navbar/resources/embed.cmake from the files of navbar/resources.\n")
+  string(APPEND body "#include \"navbar/nb_resources.h\"\n\nnamespace {\n")
+  set(table "")
+  set(i 0)
+  foreach(f IN LISTS files)
+    get_filename_component(name ${f} NAME)
+    file(READ ${f} hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+    string(APPEND body "const uint8_t kData${i}[] = {\n${bytes}};\n")
+    string(APPEND table "    {\"${name}\", kData${i}, sizeof kData${i}},\n")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  string(APPEND body "const TkrEmbeddedResource kTable[] = {\n${table}};\n}  // namespace\n\n")
+  string(APPEND body "std::span<const TkrEmbeddedResource> NavBarEmbeddedResources() { return kTable; }\n")
+  file(CONFIGURE OUTPUT ${out} CONTENT "${body}" @ONLY)
+  set(${out_var} ${out} PARENT_SCOPE)
+endfunction()

@@ -14,11 +14,13 @@
 #include "imaging/io/ie_gif.h"
 #include "imaging/io/ie_ico_write.h"
 #include "imaging/io/ie_jpeg.h"
+#include "imaging/io/ie_jpeg2000.h"
 #include "imaging/io/ie_pcx.h"
 #include "imaging/io/ie_pdf.h"
 #include "imaging/io/ie_png.h"
 #include "imaging/io/ie_postscript.h"
 #include "imaging/io/ie_psd.h"
+#include "imaging/io/ie_raw.h"
 #include "imaging/io/ie_raw_pixels.h"
 #include "imaging/io/ie_tga.h"
 #include "imaging/io/ie_tiff.h"
@@ -776,3 +778,70 @@ void TVidurErIO::SaveToFilePDF(const std::string& fileName) { SaveDocument(18, &
 void TVidurErIO::SaveToStreamPDF(TStream& stream) { SaveDocument(18, nullptr, &stream); }
 void TVidurErIO::SaveToFileICO(const std::string& fileName) { SaveDocument(6, &fileName, nullptr); }
 void TVidurErIO::SaveToStreamICO(TStream& stream) { SaveDocument(6, nullptr, &stream); }
+
+// ---------------------------------------------------------------- JPEG 2000
+
+void TVidurErIO::LoadJ2000(int32_t fileType, const std::string* fileName, TStream* stream) {
+    TLoadSteps steps;
+    steps.fileType = fileType;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    // The decoder takes the data to the stream's end in one read.
+    steps.end = TLoadSteps::kEmptyRead;
+    steps.read = [this, fileType](TStream& source, TIEProgressRec& progress) {
+        std::string failure;
+        IEReadJ2000Stream(source, *bitmap_, ImageParams, false, progress, &failure);
+        if (!failure.empty()) lastError_ = "The " + FullName(fileType) + " data is damaged or incomplete: " + failure;
+    };
+    RunLoad(steps);
+}
+
+void TVidurErIO::SaveJ2000(int32_t fileType, const std::string* fileName, TStream* stream) {
+    TSaveSteps steps;
+    steps.fileType = fileType;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    steps.to24Bit = true;
+    steps.write = [this, fileType](TStream& target, TIEProgressRec& progress) {
+        std::string failure;
+        IEWriteJ2000Stream(target, *bitmap_, ImageParams, fileType == 13 ? 0 : 1, progress, &failure);
+        if (!failure.empty()) lastError_ = "The image could not be written as " + FullName(fileType) + ": " + failure;
+    };
+    RunSave(steps);
+}
+
+void TVidurErIO::LoadFromFileJP2(const std::string& fileName) { LoadJ2000(13, &fileName, nullptr); }
+void TVidurErIO::LoadFromStreamJP2(TStream& stream) { LoadJ2000(13, nullptr, &stream); }
+void TVidurErIO::LoadFromFileJ2K(const std::string& fileName) { LoadJ2000(14, &fileName, nullptr); }
+void TVidurErIO::LoadFromStreamJ2K(TStream& stream) { LoadJ2000(14, nullptr, &stream); }
+void TVidurErIO::SaveToFileJP2(const std::string& fileName) { SaveJ2000(13, &fileName, nullptr); }
+void TVidurErIO::SaveToStreamJP2(TStream& stream) { SaveJ2000(13, nullptr, &stream); }
+void TVidurErIO::SaveToFileJ2K(const std::string& fileName) { SaveJ2000(14, &fileName, nullptr); }
+void TVidurErIO::SaveToStreamJ2K(TStream& stream) { SaveJ2000(14, nullptr, &stream); }
+
+// ---------------------------------------------------------------- camera RAW
+
+void TVidurErIO::LoadRAW(const std::string* fileName, TStream* stream) {
+    // Another format may have taken the extension; its reader serves then.
+    const TIEFileFormatInfo* owner = IEFileFormatFindByExt("raw");
+    if (owner && owner->FileType != 20) {
+        if (fileName) LoadFromFileFormat(*fileName, owner->FileType);
+        else LoadFromStreamFormat(*stream, owner->FileType);
+        return;
+    }
+    TLoadSteps steps;
+    steps.fileType = 20;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    // The decoder seeks about the whole file and reads past its end freely.
+    steps.end = TLoadSteps::kEmptyRead;
+    steps.read = [this](TStream& source, TIEProgressRec& progress) {
+        std::string failure;
+        IEReadRAWStream(source, *bitmap_, ImageParams, false, progress, &failure);
+        if (!failure.empty()) lastError_ = "The " + FullName(20) + " data is damaged or incomplete: " + failure;
+    };
+    RunLoad(steps);
+}
+
+void TVidurErIO::LoadFromFileRAW(const std::string& fileName) { LoadRAW(&fileName, nullptr); }
+void TVidurErIO::LoadFromStreamRAW(TStream& stream) { LoadRAW(nullptr, &stream); }

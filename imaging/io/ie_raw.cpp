@@ -3,9 +3,18 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_color_reduce.h"
+#include "imaging/io/ie_exif.h"
+#include "imaging/io/ie_io_params.h"
+
+unsigned IERAWMaxMemoryMB = 2048;
 
 namespace {
 
@@ -83,4 +92,176 @@ bool IEIsRAWStream(TStream& stream) {
     }
     stream.SetPosition(position);
     return found;
+}
+
+namespace {
+
+// Progress from the decoder's stages, and its way to stop.
+struct TRawProgress {
+    TIEProgressRec* progress = nullptr;
+};
+
+int OnDecoderProgress(void* data, enum LibRaw_progress, int, int) {
+    return static_cast<TRawProgress*>(data)->progress->Aborting() ? 1 : 0;
+}
+
+std::string Trimmed(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+}  // namespace
+
+void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                     TIEProgressRec& progress, std::string* failure) {
+    auto fail = [&](const std::string& message) {
+        progress.Abort();
+        if (failure && failure->empty()) *failure = message;
+    };
+    const int64_t start = stream.GetPosition();
+    // The embedded thumbnail in place of the picture, when asked for and
+    // there is one.
+    if (params.RawGetExifThumbnail && !previewOnly) {
+        params.FreeExifThumbnail();
+        params.RawGetExifThumbnail = false;
+        try {
+            IEReadRAWStream(stream, bitmap, params, true, progress, failure);
+        } catch (...) {
+            params.RawGetExifThumbnail = true;
+            throw;
+        }
+        params.RawGetExifThumbnail = true;
+        TIEBitmap* thumbnail = params.ExifThumbnail();
+        if (progress.Aborting()) return;
+        if (thumbnail && thumbnail->GetWidth() > 0 && thumbnail->GetHeight() > 0) {
+            bitmap.Assign(*thumbnail);
+            return;
+        }
+        stream.SetPosition(start);
+    }
+
+    // Metadata of TIFF-based files.
+    const int64_t tiff = IEFindTIFFHeader(stream);
+    if (tiff >= 0) {
+        stream.SetPosition(start + tiff);
+        IEReadRAWEXIF(stream, params);
+    }
+    stream.SetPosition(start);
+
+    auto decoder = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    libraw_output_params_t& options = decoder->imgdata.params;
+    double brightness = params.RawBright;
+    TIEBitmap* reference = params.ExifThumbnail();
+    const bool matchColours = params.RawAutoAdjustColors && reference && reference->GetWidth() > 0;
+    if (matchColours) brightness = 0.5;
+    options.max_raw_memory_mb = IERAWMaxMemoryMB;
+    options.four_color_rgb = params.RawFourColorRGB ? 1 : 0;
+    options.use_auto_wb = params.RawUseAutoWB ? 1 : 0;
+    options.use_camera_wb = params.RawUseCameraWB ? 1 : 0;
+    options.half_size = params.RawHalfSize ? 1 : 0;
+    options.user_qual = 0;  // bilinear
+    // The decoder gives linear 16-bit values; the curve below makes the
+    // output.
+    options.gamm[0] = options.gamm[1] = 1.0;
+    options.no_auto_bright = 1;
+    options.bright = 1.0f;
+    options.output_bps = 16;
+    options.output_color = 1;
+    options.use_fuji_rotate = 1;
+    TRawProgress watch{&progress};
+    decoder->set_progress_handler(OnDecoderProgress, &watch);
+
+    TLibRawStream view(stream);
+    int code = decoder->open_datastream(&view);
+    if (code != LIBRAW_SUCCESS) {
+        stream.SetPosition(start);
+        fail(std::string("not a camera RAW file this decoder knows (") + libraw_strerror(code) + ")");
+        return;
+    }
+    const libraw_iparams_t& about = decoder->imgdata.idata;
+    const std::string make = Trimmed(about.make, sizeof about.make);
+    params.RawCamera = make + " " + Trimmed(about.model, sizeof about.model) + " " +
+                       Trimmed(decoder->imgdata.color.model2, sizeof decoder->imgdata.color.model2);
+    params.SetDpiX(IELibraryDefaultDPI[0]);
+    params.SetDpiY(IELibraryDefaultDPI[1]);
+    params.ColorMap.clear();
+    params.Width = std::max<int32_t>(decoder->imgdata.sizes.width - 2, 0);
+    params.Height = std::max<int32_t>(decoder->imgdata.sizes.height - 2, 0);
+    if (previewOnly) {
+        stream.SetPosition(start);
+        progress.Report(100);
+        return;
+    }
+
+    const bool bayer = about.filters != 0;
+    code = decoder->unpack();
+    if (code == LIBRAW_SUCCESS) code = decoder->dcraw_process();
+    if (code != LIBRAW_SUCCESS) {
+        stream.SetPosition(start);
+        fail(progress.Aborting() ? std::string("cancelled") : std::string("the raw data cannot be decoded (") + libraw_strerror(code) + ")");
+        return;
+    }
+    progress.Report(70);
+    const int32_t width = decoder->imgdata.sizes.iwidth, height = decoder->imgdata.sizes.iheight;
+    auto* pixels = decoder->imgdata.image;
+    if (!pixels || width <= 0 || height <= 0) {
+        fail("the raw data holds no picture");
+        return;
+    }
+    // Demosaiced pictures lose their one-pixel border; half size is not
+    // demosaiced.
+    const int32_t border = bayer && !params.RawHalfSize && width > 2 && height > 2 ? 1 : 0;
+
+    // Red and blue scale, and each pixel's luminance with its histogram.
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint32_t> luminance(count);
+    std::vector<int64_t> histogram(8192, 0);
+    const double scales[3] = {params.RawRedScale, 1.0, params.RawBlueScale};
+    for (size_t i = 0; i < count; ++i) {
+        double sum = 0;
+        for (int c = 0; c < 3; ++c) {
+            if (scales[c] != 1.0)
+                pixels[i][c] = static_cast<ushort>(std::clamp(pixels[i][c] * scales[c], 0.0, 65535.0));
+            sum += static_cast<double>(pixels[i][c]) * pixels[i][c];
+        }
+        luminance[i] = std::min<uint32_t>(static_cast<uint32_t>(std::sqrt(sum)), 131071);
+        ++histogram[luminance[i] >> 4];
+    }
+    progress.Report(85);
+
+    // The white point: the level above which the brightest 1 % (0.5 % on
+    // Fuji cameras) of the pixels lie.
+    const double share = make == "FUJIFILM" ? 0.005 : 0.01;
+    const int64_t limit = static_cast<int64_t>(share * width * height);
+    int32_t level = 8191;
+    for (int64_t total = 0; level > 0; --level)
+        if ((total += histogram[static_cast<size_t>(level)]) > limit) break;
+    const double white = level > 0 ? level * 16.0 : 1.0;
+    const bool wide = params.NativePixelFormat;
+    const double scale = brightness * 442.0 / white * (wide ? 65535.0 / 255.0 : 1.0);
+    const double gamma = params.RawGamma;
+    std::vector<double> curve(131072);
+    curve[0] = 0;
+    for (size_t i = 1; i < curve.size(); ++i) curve[i] = std::pow(2.0 * static_cast<double>(i) / white, gamma - 1) * scale;
+
+    const int32_t outWidth = width - 2 * border, outHeight = height - 2 * border;
+    params.BitsPerSample = wide ? 16 : 8;
+    params.SamplesPerPixel = 3;
+    if (!bitmap.Allocate(outWidth, outHeight, wide ? ieRGB48 : ie24RGB))
+        throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
+    const double top = wide ? 65535.0 : 255.0;
+    for (int32_t y = 0; y < outHeight; ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        auto* wideRow = reinterpret_cast<uint16_t*>(row);
+        for (int32_t x = 0; x < outWidth; ++x) {
+            const size_t i = static_cast<size_t>(y + border) * static_cast<size_t>(width) + static_cast<size_t>(x + border);
+            const double factor = curve[luminance[i]];
+            for (int c = 0; c < 3; ++c) {
+                const double v = std::min(std::floor(pixels[i][c] * factor), top);
+                if (wide) wideRow[3 * x + c] = static_cast<uint16_t>(v);
+                else row[3 * x + 2 - c] = static_cast<uint8_t>(v);
+            }
+        }
+    }
+    progress.Report(90);
+    if (matchColours && !wide) IEMatchHistogram(*reference, bitmap);
+    stream.SetPosition(start);
+    progress.Report(100);
 }

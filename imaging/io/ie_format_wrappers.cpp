@@ -20,6 +20,7 @@
 #include "imaging/io/ie_png.h"
 #include "imaging/io/ie_postscript.h"
 #include "imaging/io/ie_psd.h"
+#include "imaging/io/ie_pxm.h"
 #include "imaging/io/ie_raw.h"
 #include "imaging/io/ie_raw_pixels.h"
 #include "imaging/io/ie_tga.h"
@@ -49,6 +50,8 @@ struct TVidurErIO::TSaveSteps {
     TStream* stream = nullptr;
     // Converts anything but ie24RGB and ie1g to ie24RGB first.
     bool to24Bit = false;
+    // ... but leaves ieRGB48 as it is.
+    bool keepRGB48 = false;
     // The stream header's magic when the format writes one (StreamHeaders).
     const char* headerMagic = nullptr;
     std::function<void(TStream&, TIEProgressRec&)> write;
@@ -178,7 +181,8 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
     }
     if (steps.to24Bit) {
         const TIEPixelFormat format = bitmap_->GetPixelFormat();
-        if (format != ie24RGB && format != ie1g) bitmap_->ConvertToPixelFormat(ie24RGB);
+        if (format != ie24RGB && format != ie1g && !(steps.keepRGB48 && format == ieRGB48))
+            bitmap_->ConvertToPixelFormat(ie24RGB);
     }
     try {
         // A file is encoded in memory and then put in place whole, so a
@@ -845,3 +849,40 @@ void TVidurErIO::LoadRAW(const std::string* fileName, TStream* stream) {
 
 void TVidurErIO::LoadFromFileRAW(const std::string& fileName) { LoadRAW(&fileName, nullptr); }
 void TVidurErIO::LoadFromStreamRAW(TStream& stream) { LoadRAW(nullptr, &stream); }
+
+// ---------------------------------------------------------------- PNM
+
+void TVidurErIO::LoadPXM(const std::string* fileName, TStream* stream) {
+    TLoadSteps steps;
+    steps.fileType = 12;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    steps.read = [this](TStream& source, TIEProgressRec& progress) {
+        bool cut = false;
+        IEReadPXMStream(source, *bitmap_, ImageParams, false, progress, &cut);
+        if (cut && !progress.Aborting()) {
+            progress.Abort();
+            lastError_ = "The " + FullName(12) + " data ends before the picture does";
+        }
+    };
+    RunLoad(steps);
+}
+
+void TVidurErIO::SavePXM(const std::string* fileName, TStream* stream) {
+    TSaveSteps steps;
+    steps.fileType = 12;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    steps.to24Bit = true;
+    // A file keeps 48-bit colour; a stream gets 24 bits.
+    steps.keepRGB48 = fileName != nullptr;
+    steps.write = [this](TStream& target, TIEProgressRec& progress) {
+        IEWritePXMStream(target, *bitmap_, ImageParams, progress);
+    };
+    RunSave(steps);
+}
+
+void TVidurErIO::LoadFromFilePXM(const std::string& fileName) { LoadPXM(&fileName, nullptr); }
+void TVidurErIO::LoadFromStreamPXM(TStream& stream) { LoadPXM(nullptr, &stream); }
+void TVidurErIO::SaveToFilePXM(const std::string& fileName) { SavePXM(&fileName, nullptr); }
+void TVidurErIO::SaveToStreamPXM(TStream& stream) { SavePXM(nullptr, &stream); }

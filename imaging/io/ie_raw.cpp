@@ -190,6 +190,14 @@ void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
         return;
     }
 
+    // The decoder keeps the raw samples and a four-channel 16-bit picture.
+    const libraw_image_sizes_t& sizes = decoder->imgdata.sizes;
+    const uint64_t needed = uint64_t{sizes.raw_width} * sizes.raw_height * 2 + uint64_t{sizes.width} * sizes.height * 8;
+    if (needed > uint64_t{IERAWMaxMemoryMB} << 20) {
+        stream.SetPosition(start);
+        fail("the picture is too large (" + std::to_string(sizes.width) + " x " + std::to_string(sizes.height) + ")");
+        return;
+    }
     const bool bayer = about.filters != 0;
     code = decoder->unpack();
     if (code == LIBRAW_SUCCESS) code = decoder->dcraw_process();

@@ -246,6 +246,7 @@ bool TVidurErIO::LoadFileByType(const std::string& fileName, int32_t fileType) {
         case 11: LoadFromFileTGA(fileName); return true;
         case 19: LoadFromFileDCX(fileName); return true;
         case 21: LoadFromFileRawPixels(fileName); return true;
+        case 12: LoadFromFilePXM(fileName); return true;
         case 13: LoadFromFileJP2(fileName); return true;
         case 14: LoadFromFileJ2K(fileName); return true;
         case 20: LoadFromFileRAW(fileName); return true;
@@ -267,6 +268,7 @@ bool TVidurErIO::LoadStreamByType(TStream& stream, int32_t fileType) {
         case 11: LoadFromStreamTGA(stream); return true;
         case 19: LoadFromStreamDCX(stream); return true;
         case 21: LoadFromStreamRawPixels(stream); return true;
+        case 12: LoadFromStreamPXM(stream); return true;
         case 13: LoadFromStreamJP2(stream); return true;
         case 14: LoadFromStreamJ2K(stream); return true;
         case 20: LoadFromStreamRAW(stream); return true;
@@ -429,6 +431,7 @@ void TVidurErIO::SaveToFile(const std::string& fileName) {
         case 17: SaveToFilePS(fileName); return;
         case 18: SaveToFilePDF(fileName); return;
         case 24: SaveToFilePSD(fileName); return;
+        case 12: SaveToFilePXM(fileName); return;
         case 13: SaveToFileJP2(fileName); return;
         case 14: SaveToFileJ2K(fileName); return;
         case 0: break;
@@ -460,6 +463,7 @@ bool TVidurErIO::SaveStreamByType(TStream& stream, int32_t fileType) {
         case 17: SaveToStreamPS(stream); return true;
         case 18: SaveToStreamPDF(stream); return true;
         case 24: SaveToStreamPSD(stream); return true;
+        case 12: SaveToStreamPXM(stream); return true;
         case 13: SaveToStreamJP2(stream); return true;
         case 14: SaveToStreamJ2K(stream); return true;
         default: return false;

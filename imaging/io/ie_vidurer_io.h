@@ -215,6 +215,12 @@ public:
     // empty file name does nothing.
     void LoadFromFileRawPixels(const std::string& fileName);
     void LoadFromStreamRawPixels(TStream& stream);
+    // Portable bitmaps, graymaps and pixmaps. Saving to a file keeps an
+    // ieRGB48 image at 16 bits; saving to a stream converts it to ie24RGB.
+    void LoadFromFilePXM(const std::string& fileName);
+    void LoadFromStreamPXM(TStream& stream);
+    void SaveToFilePXM(const std::string& fileName);
+    void SaveToStreamPXM(TStream& stream);
     // JPEG 2000: the JP2 file format and the bare code stream, read through
     // the same reader; saving writes ie24RGB or ie1g (other images are
     // converted in place) with ImageParams.J2000*.
@@ -286,6 +292,8 @@ private:
     void LoadTGA(const std::string* fileName, TStream* stream);
     void SaveTGA(const std::string* fileName, TStream* stream);
     void LoadRawPixels(const std::string* fileName, TStream* stream);
+    void LoadPXM(const std::string* fileName, TStream* stream);
+    void SavePXM(const std::string* fileName, TStream* stream);
     void LoadJ2000(int32_t fileType, const std::string* fileName, TStream* stream);
     void SaveJ2000(int32_t fileType, const std::string* fileName, TStream* stream);
     void LoadRAW(const std::string* fileName, TStream* stream);

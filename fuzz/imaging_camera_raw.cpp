@@ -1,5 +1,5 @@
 // The image library's camera RAW identification and decoding, at full and
-// at half size.
+// at half size, and the CIFF metadata reader of CRW files.
 #include "fuzz/fuzz_input.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_raw.h"
@@ -7,6 +7,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TQuietMessages quiet;
     IERAWMaxMemoryMB = 64;
+    try {
+        TMemoryStream in(InputBytes(data, size));
+        TIOParamsVals params;
+        IEReadCIFFMetadata(in, params);
+    } catch (const Exception&) {
+    }
     for (int pass = 0; pass < 2; ++pass) {
         try {
             TMemoryStream in(InputBytes(data, size));

@@ -13,6 +13,7 @@
 #include "imaging/core/ie_color_reduce.h"
 #include "imaging/io/ie_exif.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_jpeg.h"
 
 unsigned IERAWMaxMemoryMB = 2048;
 
@@ -107,7 +108,136 @@ int OnDecoderProgress(void* data, enum LibRaw_progress, int, int) {
 
 std::string Trimmed(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
+// The metadata of a Canon CIFF heap file: texts and sizes into the EXIF
+// fields, the smallest embedded JPEG as the thumbnail.
+class TCIFFReader {
+public:
+    TCIFFReader(const std::vector<uint8_t>& bytes, TIOParamsVals& params) : bytes_(bytes), params_(params) {}
+
+    void Read() {
+        if (bytes_.size() < 14 || std::memcmp(bytes_.data() + 6, "HEAPCCDR", 8) != 0) return;
+        if (bytes_[0] == 'M' && bytes_[1] == 'M') bigEndian_ = true;
+        else if (bytes_[0] != 'I' || bytes_[1] != 'I') return;
+        const uint32_t root = U32(2);
+        if (root >= bytes_.size()) return;
+        Heap(root, bytes_.size() - root, 0);
+        if (!thumbnail_.empty()) {
+            TIEBitmap& target = params_.GetOrCreateExifThumbnail();
+            TMemoryStream jpeg(std::vector<uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(thumbnail_.first),
+                                                    bytes_.begin() + static_cast<std::ptrdiff_t>(thumbnail_.first + thumbnail_.second)));
+            TIOParamsVals own;
+            bool abort = false;
+            TIEProgressRec progress;
+            progress.AbortFlag = &abort;
+            try {
+                IEReadJPEGStream(jpeg, nullptr, target, false, -1, false, false, false, false, false, false, progress, own);
+            } catch (const std::exception&) {
+                abort = true;
+            }
+            if (abort) target.Allocate(0, 0, ie24RGB);
+        }
+    }
+
+private:
+    struct TRange {
+        size_t first = 0, second = 0;
+        bool empty() const { return second == 0; }
+    };
+
+    uint32_t U16(size_t at) const {
+        if (at + 2 > bytes_.size()) return 0;
+        return bigEndian_ ? uint32_t{bytes_[at]} << 8 | bytes_[at + 1] : uint32_t{bytes_[at + 1]} << 8 | bytes_[at];
+    }
+    uint32_t U32(size_t at) const {
+        return bigEndian_ ? U16(at) << 16 | U16(at + 2) : U16(at + 2) << 16 | U16(at);
+    }
+    std::string Text(size_t at, size_t size, size_t* used = nullptr) const {
+        std::string text;
+        size_t i = 0;
+        while (i < size && at + i < bytes_.size() && bytes_[at + i] != 0) text += static_cast<char>(bytes_[at + i++]);
+        if (used) *used = i + 1;
+        return text;
+    }
+
+    void Heap(size_t start, size_t length, int depth) {
+        if (depth > 8 || length < 4 || start + length > bytes_.size()) return;
+        const size_t table = start + U32(start + length - 4);
+        if (table + 2 > start + length) return;
+        const uint32_t count = std::min<uint32_t>(U16(table), 256);
+        for (uint32_t i = 0; i < count; ++i) {
+            const size_t entry = table + 2 + 10 * static_cast<size_t>(i);
+            if (entry + 10 > bytes_.size()) return;
+            const uint32_t type = U16(entry);
+            size_t size = U32(entry + 2), at = start + U32(entry + 6);
+            if (type >= 0x4000) {
+                at = entry + 2;
+                size = 8;
+            } else if (at > bytes_.size() || size > bytes_.size() - at) {
+                continue;
+            }
+            switch (type & 0x3FFF) {
+                case 0x0805: params_.ExifImageDescription = Text(at, size); break;
+                case 0x080A: {
+                    size_t used = 0;
+                    params_.ExifMake = Text(at, size, &used);
+                    if (used < size) params_.ExifModel = Text(at + used, size - used);
+                    break;
+                }
+                case 0x080B: params_.ExifSoftware = Text(at, size); break;
+                case 0x1810:
+                    if (size >= 8) {
+                        params_.ExifExifImageWidth = static_cast<int32_t>(U32(at));
+                        params_.ExifExifImageHeight = static_cast<int32_t>(U32(at + 4));
+                    }
+                    break;
+                case 0x2007:
+                case 0x2008: Picture(at, size); break;
+                case 0x2800: case 0x2807: case 0x3000: case 0x3002: case 0x3003: case 0x3004: case 0x300A: case 0x300B:
+                    if (type < 0x4000) Heap(at, size, depth + 1);
+                    break;
+                default: break;
+            }
+        }
+    }
+
+    // The smallest JPEG picture seen, by its header's size.
+    void Picture(size_t at, size_t size) {
+        TMemoryStream jpeg(std::vector<uint8_t>(bytes_.begin() + static_cast<std::ptrdiff_t>(at),
+                                                bytes_.begin() + static_cast<std::ptrdiff_t>(at + size)));
+        TIOParamsVals header;
+        TIEBitmap unused;
+        bool abort = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &abort;
+        try {
+            IEReadJPEGStream(jpeg, nullptr, unused, false, -1, false, false, false, false, false, true, progress, header);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (abort || header.Width <= 0 || header.Height <= 0) return;
+        const int64_t area = int64_t{header.Width} * header.Height;
+        if (thumbnail_.empty() || area < smallest_) {
+            smallest_ = area;
+            thumbnail_ = {at, size};
+        }
+    }
+
+    const std::vector<uint8_t>& bytes_;
+    TIOParamsVals& params_;
+    bool bigEndian_ = false;
+    TRange thumbnail_;
+    int64_t smallest_ = 0;
+};
+
 }  // namespace
+
+void IEReadCIFFMetadata(TStream& stream, TIOParamsVals& params) {
+    const int64_t start = stream.GetPosition();
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(stream.Remaining(), 0)));
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())), 0)));
+    stream.SetPosition(start);
+    TCIFFReader(bytes, params).Read();
+}
 
 void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                      TIEProgressRec& progress, std::string* failure) {
@@ -142,6 +272,9 @@ void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     if (tiff >= 0) {
         stream.SetPosition(start + tiff);
         IEReadRAWEXIF(stream, params);
+    } else {
+        stream.SetPosition(start);
+        IEReadCIFFMetadata(stream, params);
     }
     stream.SetPosition(start);
 

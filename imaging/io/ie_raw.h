@@ -24,5 +24,11 @@ class TIEBitmap;
 void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                      TIEProgressRec& progress, std::string* failure = nullptr);
 
+// The metadata of a Canon CIFF (CRW) file at the position: description,
+// make, model, software and sizes into the EXIF fields, the smallest
+// embedded JPEG into the EXIF thumbnail. Anything else reads nothing. The
+// position is kept.
+void IEReadCIFFMetadata(TStream& stream, TIOParamsVals& params);
+
 // The most megabytes of raw data the decoder takes on.
 extern unsigned IERAWMaxMemoryMB;

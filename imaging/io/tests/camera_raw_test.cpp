@@ -14,6 +14,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_file_formats.h"
+#include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_raw.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/codepage.h"
@@ -285,4 +286,64 @@ TEST(CameraRawTools, RawIdentifyAgreesOnSizeAndCamera) {
     other.LoadFromFileRAW(damaged.string());
     EXPECT_TRUE(other.AbortFlag);
     EXPECT_NE(other.LastError().find("Camera RAW"), std::string::npos) << other.LastError();
+}
+
+TEST(CameraRaw, CIFFHeapGivesMakeModelSizesAndThumbnail) {
+    // Two JPEG pictures; the smaller becomes the thumbnail.
+    auto jpeg = [](int width, int height) {
+        TIEBitmap bitmap(width, height, ie24RGB);
+        bitmap.Fill(128);
+        TIOParamsVals params;
+        TMemoryStream out;
+        bool abort = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &abort;
+        IEWriteJPEGStream(out, bitmap, params, progress);
+        return out.TakeBytes();
+    };
+    const std::vector<uint8_t> big = jpeg(40, 30), small = jpeg(16, 8);
+    auto put16 = [](std::vector<uint8_t>& v, uint32_t x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)}); };
+    auto put32 = [&](std::vector<uint8_t>& v, uint32_t x) { put16(v, x & 0xFFFF), put16(v, x >> 16); };
+    const std::string names = std::string("Canon") + '\0' + "Canon EOS Test" + '\0';
+    // A sub-heap holding the texts, inside the root heap with the pictures.
+    std::vector<uint8_t> sub(names.begin(), names.end());
+    const uint32_t subTable = static_cast<uint32_t>(sub.size());
+    put16(sub, 2);
+    put16(sub, 0x080A), put32(sub, static_cast<uint32_t>(names.size())), put32(sub, 0);
+    put16(sub, 0x5810), put32(sub, 1234), put32(sub, 567);  // the value in the entry
+    put32(sub, subTable);
+    std::vector<uint8_t> heap(big);
+    const uint32_t smallAt = static_cast<uint32_t>(heap.size());
+    heap.insert(heap.end(), small.begin(), small.end());
+    const uint32_t subAt = static_cast<uint32_t>(heap.size());
+    heap.insert(heap.end(), sub.begin(), sub.end());
+    const uint32_t table = static_cast<uint32_t>(heap.size());
+    put16(heap, 3);
+    put16(heap, 0x2007), put32(heap, static_cast<uint32_t>(big.size())), put32(heap, 0);
+    put16(heap, 0x2008), put32(heap, static_cast<uint32_t>(small.size())), put32(heap, smallAt);
+    put16(heap, 0x300A), put32(heap, static_cast<uint32_t>(sub.size())), put32(heap, subAt);
+    put32(heap, table);
+    std::vector<uint8_t> file = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'};
+    file.resize(26, 0);
+    file.insert(file.end(), heap.begin(), heap.end());
+
+    TMemoryStream stream(file);
+    TIOParamsVals params;
+    IEReadCIFFMetadata(stream, params);
+    EXPECT_EQ(stream.GetPosition(), 0);
+    EXPECT_EQ(params.ExifMake, "Canon");
+    EXPECT_EQ(params.ExifModel, "Canon EOS Test");
+    EXPECT_EQ(params.ExifExifImageWidth, 1234);
+    EXPECT_EQ(params.ExifExifImageHeight, 567);
+    ASSERT_NE(params.ExifThumbnail(), nullptr);
+    EXPECT_EQ(params.ExifThumbnail()->GetWidth(), 16);
+    EXPECT_EQ(params.ExifThumbnail()->GetHeight(), 8);
+
+    // A heap whose table points outside reads nothing and stays safe.
+    std::vector<uint8_t> broken = file;
+    for (int i = 1; i <= 4; ++i) broken[broken.size() - static_cast<size_t>(i)] = 0xFF;
+    TMemoryStream bad(broken);
+    TIOParamsVals none;
+    IEReadCIFFMetadata(bad, none);
+    EXPECT_TRUE(none.ExifMake.empty());
 }

@@ -224,7 +224,14 @@ TEST(CameraRaw, OtherFilesAreRefused) {
         const char* name;
         std::vector<uint8_t> bytes;
     };
-    const TCase cases[] = {{"PNG", png.Bytes()}, {"text", {'h', 'e', 'l', 'l', 'o'}}, {"empty", {}}, {"cut DNG", cut}};
+    // The system's decoder crashes on some files that name this maker: they
+    // never reach it.
+    const std::vector<uint8_t> hasselblad = MakeDNG("HASSELBLAD", "H6D-100c with a long model name to overrun");
+    const TCase cases[] = {{"PNG", png.Bytes()},
+                           {"text", {'h', 'e', 'l', 'l', 'o'}},
+                           {"empty", {}},
+                           {"cut DNG", cut},
+                           {"maker the decoder mishandles", hasselblad}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TMemoryStream stream(c.bytes);
@@ -326,6 +333,10 @@ TEST(CameraRaw, CIFFHeapGivesMakeModelSizesAndThumbnail) {
     std::vector<uint8_t> file = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'};
     file.resize(26, 0);
     file.insert(file.end(), heap.begin(), heap.end());
+
+    // Kept as a seed for the fuzzer.
+    const fs::path folder = FixtureFolder("raw_ciff/" + std::to_string(::getpid()));
+    WriteBytes(folder / "heap.crw", file.data(), file.size());
 
     TMemoryStream stream(file);
     TIOParamsVals params;

@@ -86,7 +86,7 @@ bool NamesHasselblad(TStream& stream) {
     static const char kName[] = "hasselblad";
     constexpr size_t kLength = sizeof kName - 1;
     const int64_t position = stream.GetPosition();
-    std::vector<char> block(size_t{1} << 20);
+    std::vector<char> block(size_t{1} << 16);
     size_t kept = 0;
     bool found = false;
     // Never a read past the end: the caller's stream notes such reads.

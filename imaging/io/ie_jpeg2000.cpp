@@ -200,16 +200,23 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
         if (image->comps[i].alpha && alpha < 0) alpha = static_cast<int>(i);
         else if (!image->comps[i].alpha) colour.push_back(static_cast<int>(i));
     }
-    enum { kGray, kRGB, kYCbCr } space;
-    switch (image->color_space) {
-        case OPJ_CLRSPC_GRAY: space = kGray; break;
-        case OPJ_CLRSPC_SRGB: space = kRGB; break;
-        case OPJ_CLRSPC_SYCC: space = kYCbCr; break;
-        case OPJ_CLRSPC_UNKNOWN:
-        case OPJ_CLRSPC_UNSPECIFIED: space = colour.size() >= 3 ? kRGB : kGray; break;
-        default:
-            Fail(progress, failure, "the colour space is neither grey, RGB nor YCbCr");
-            return;
+    enum TSpace { kGray, kRGB, kYCbCr, kOther };
+    // A JP2 file's colour box is applied by the decoding, so the space is
+    // asked again after it.
+    auto spaceOf = [&colour](const opj_image_t& decoded) {
+        switch (decoded.color_space) {
+            case OPJ_CLRSPC_GRAY: return kGray;
+            case OPJ_CLRSPC_SRGB: return kRGB;
+            case OPJ_CLRSPC_SYCC: return kYCbCr;
+            case OPJ_CLRSPC_UNKNOWN:
+            case OPJ_CLRSPC_UNSPECIFIED: return colour.size() >= 3 ? kRGB : kGray;
+            default: return kOther;
+        }
+    };
+    TSpace space = spaceOf(*image);
+    if (space == kOther) {
+        Fail(progress, failure, "the colour space is neither grey, RGB nor YCbCr");
+        return;
     }
     const size_t used = space == kGray ? 1 : 3;
     if (colour.size() < used) {
@@ -231,6 +238,11 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
 
     if (!opj_decode(codec.get(), input.get(), image.get()) || !opj_end_decompress(codec.get(), input.get())) {
         Fail(progress, failure, error.empty() ? "the code stream cannot be decoded" : error);
+        return;
+    }
+    space = spaceOf(*image);
+    if (space == kOther || (space == kGray) != (used == 1)) {
+        Fail(progress, failure, "the colour space is neither grey, RGB nor YCbCr");
         return;
     }
     for (int c : colour)

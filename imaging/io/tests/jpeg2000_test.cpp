@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openjpeg.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -440,4 +441,88 @@ TEST_F(J2000ToolsTest, WrappersKeepFileNameTypeAndResolution) {
     EXPECT_TRUE(other.AbortFlag);
     EXPECT_NE(other.LastError().find("JPEG2000"), std::string::npos) << other.LastError();
     EXPECT_EQ(other.ImageParams.FileType, 13);
+}
+
+namespace {
+
+// OpenJPEG's output into bytes that it may go back over.
+struct TOutput {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+OPJ_SIZE_T CollectBytes(void* source, OPJ_SIZE_T count, void* user) {
+    auto& out = *static_cast<TOutput*>(user);
+    if (out.at + count > out.bytes.size()) out.bytes.resize(out.at + count);
+    std::memcpy(out.bytes.data() + out.at, source, count);
+    out.at += count;
+    return count;
+}
+OPJ_OFF_T SkipBytes(OPJ_OFF_T count, void* user) {
+    static_cast<TOutput*>(user)->at += static_cast<size_t>(count);
+    return count;
+}
+OPJ_BOOL SeekBytes(OPJ_OFF_T position, void* user) {
+    static_cast<TOutput*>(user)->at = static_cast<size_t>(position);
+    return OPJ_TRUE;
+}
+
+}  // namespace
+
+// A JP2 file in YCbCr with chroma at half width and half height, made
+// through OpenJPEG's own encoder: each chroma sample covers 2 x 2 pixels.
+TEST(J2000Codec, SubsampledYCbCrLoadsAtFullSize) {
+    constexpr int w = 32, h = 32;
+    opj_image_cmptparm_t parts[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        parts[i].dx = parts[i].dy = i == 0 ? 1 : 2;
+        parts[i].w = i == 0 ? w : w / 2;
+        parts[i].h = i == 0 ? h : h / 2;
+        parts[i].prec = 8;
+    }
+    opj_image_t* image = opj_image_create(3, parts, OPJ_CLRSPC_SYCC);
+    ASSERT_NE(image, nullptr);
+    image->x1 = w, image->y1 = h;
+    for (int i = 0; i < w * h; ++i) image->comps[0].data[i] = 100;
+    for (int i = 0; i < w * h / 4; ++i) image->comps[1].data[i] = image->comps[2].data[i] = 128;
+    image->comps[2].data[3 * (w / 2) + 5] = 200;  // Cr of pixels x 10-11, y 6-7
+    opj_cparameters_t setup;
+    opj_set_default_encoder_parameters(&setup);
+    setup.numresolution = 3;
+    TOutput bytes;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    opj_stream_t* stream = opj_stream_default_create(OPJ_FALSE);
+    opj_stream_set_user_data(stream, &bytes, nullptr);
+    opj_stream_set_write_function(stream, CollectBytes);
+    opj_stream_set_skip_function(stream, SkipBytes);
+    opj_stream_set_seek_function(stream, SeekBytes);
+    const bool made = opj_setup_encoder(codec, &setup, image) && opj_start_compress(codec, image, stream) &&
+                      opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    ASSERT_TRUE(made);
+
+    TMemoryStream file(bytes.bytes);
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    std::string failure;
+    IEReadJ2000Stream(file, bitmap, params, false, progress, &failure);
+    ASSERT_FALSE(abort) << failure;
+    ASSERT_EQ(bitmap.GetWidth(), w);
+    ASSERT_EQ(bitmap.GetHeight(), h);
+    EXPECT_EQ(params.SamplesPerPixel, 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = bitmap.GetScanline(y) + 3 * x;
+            const bool red = x / 2 == 5 && y / 2 == 3;
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            // R = Y + round(1.402 x 72), G = Y - round(0.714 x 72).
+            EXPECT_EQ(p[2], red ? 201 : 100);
+            EXPECT_EQ(p[1], red ? 49 : 100);
+            EXPECT_EQ(p[0], 100);
+            if (::testing::Test::HasFailure()) return;
+        }
 }

@@ -108,7 +108,7 @@ void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     const char kind = magic[1];
     const bool bilevel = kind == '1' || kind == '4';
     const bool wide = kind == '6' && maxValue > 255;
-    params.BitsPerSample = bilevel ? 1 : wide ? 16 : 8;
+    params.BitsPerSample = bilevel ? 1 : (kind == '5' || kind == '6') && maxValue > 255 ? 16 : 8;
     params.SamplesPerPixel = kind == '3' || kind == '6' ? 3 : 1;
     if (previewOnly) {
         stream.SetPosition(start);
@@ -170,10 +170,14 @@ void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
                 take(row, static_cast<size_t>((w + 7) / 8));
                 break;
             case '5':
-                line.resize(static_cast<size_t>(w));
+                // Graymaps past 8 bits hold big-endian 16-bit samples.
+                line.resize(static_cast<size_t>(w) * (maxValue > 255 ? 2 : 1));
                 take(line.data(), line.size());
                 for (int32_t x = 0; x < w; ++x) {
-                    const uint8_t v = maxValue < 255 ? Scaled(line[static_cast<size_t>(x)], maxValue) : line[static_cast<size_t>(x)];
+                    const size_t i = static_cast<size_t>(x);
+                    const uint8_t v = maxValue > 255   ? Scaled(line[2 * i] << 8 | line[2 * i + 1], maxValue)
+                                      : maxValue < 255 ? Scaled(line[i], maxValue)
+                                                       : line[i];
                     row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
                 }
                 break;

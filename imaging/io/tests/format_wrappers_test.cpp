@@ -79,6 +79,12 @@ TEST(PXMCodec, SamplesScaleAndCommentsTravel) {
     EXPECT_EQ(raw5.bitmap.GetScanline(0)[0], 255);
     EXPECT_EQ(raw5.bitmap.GetScanline(0)[3], 51);
 
+    TRead raw5wide;
+    ReadPXM(std::string("P5 2 1 1023\n") + char(3) + char(0xFF) + char(1) + char(0), raw5wide);
+    EXPECT_EQ(raw5wide.bitmap.GetScanline(0)[0], 255);
+    EXPECT_EQ(raw5wide.bitmap.GetScanline(0)[3], 63);  // 256 x 255 / 1023
+    EXPECT_EQ(raw5wide.params.BitsPerSample, 16);
+
     TRead raw6;
     ReadPXM(std::string("P6 1 1 15\n") + char(15) + char(3) + char(1), raw6);
     EXPECT_EQ(raw6.bitmap.GetScanline(0)[2], 15);  // P6 keeps raw values

@@ -14,11 +14,14 @@
 #include "imaging/io/ie_gif.h"
 #include "imaging/io/ie_ico_write.h"
 #include "imaging/io/ie_jpeg.h"
+#include "imaging/io/ie_jpeg2000.h"
 #include "imaging/io/ie_pcx.h"
 #include "imaging/io/ie_pdf.h"
 #include "imaging/io/ie_png.h"
 #include "imaging/io/ie_postscript.h"
 #include "imaging/io/ie_psd.h"
+#include "imaging/io/ie_pxm.h"
+#include "imaging/io/ie_raw.h"
 #include "imaging/io/ie_raw_pixels.h"
 #include "imaging/io/ie_tga.h"
 #include "imaging/io/ie_tiff.h"
@@ -47,6 +50,8 @@ struct TVidurErIO::TSaveSteps {
     TStream* stream = nullptr;
     // Converts anything but ie24RGB and ie1g to ie24RGB first.
     bool to24Bit = false;
+    // ... but leaves ieRGB48 as it is.
+    bool keepRGB48 = false;
     // The stream header's magic when the format writes one (StreamHeaders).
     const char* headerMagic = nullptr;
     std::function<void(TStream&, TIEProgressRec&)> write;
@@ -176,7 +181,8 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
     }
     if (steps.to24Bit) {
         const TIEPixelFormat format = bitmap_->GetPixelFormat();
-        if (format != ie24RGB && format != ie1g) bitmap_->ConvertToPixelFormat(ie24RGB);
+        if (format != ie24RGB && format != ie1g && !(steps.keepRGB48 && format == ieRGB48))
+            bitmap_->ConvertToPixelFormat(ie24RGB);
     }
     try {
         // A file is encoded in memory and then put in place whole, so a
@@ -776,3 +782,107 @@ void TVidurErIO::SaveToFilePDF(const std::string& fileName) { SaveDocument(18, &
 void TVidurErIO::SaveToStreamPDF(TStream& stream) { SaveDocument(18, nullptr, &stream); }
 void TVidurErIO::SaveToFileICO(const std::string& fileName) { SaveDocument(6, &fileName, nullptr); }
 void TVidurErIO::SaveToStreamICO(TStream& stream) { SaveDocument(6, nullptr, &stream); }
+
+// ---------------------------------------------------------------- JPEG 2000
+
+void TVidurErIO::LoadJ2000(int32_t fileType, const std::string* fileName, TStream* stream) {
+    TLoadSteps steps;
+    steps.fileType = fileType;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    // The decoder takes the data to the stream's end in one read.
+    steps.end = TLoadSteps::kEmptyRead;
+    steps.read = [this, fileType](TStream& source, TIEProgressRec& progress) {
+        std::string failure;
+        IEReadJ2000Stream(source, *bitmap_, ImageParams, false, progress, &failure);
+        if (!failure.empty()) lastError_ = "The " + FullName(fileType) + " data is damaged or incomplete: " + failure;
+    };
+    RunLoad(steps);
+}
+
+void TVidurErIO::SaveJ2000(int32_t fileType, const std::string* fileName, TStream* stream) {
+    TSaveSteps steps;
+    steps.fileType = fileType;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    steps.to24Bit = true;
+    steps.write = [this, fileType](TStream& target, TIEProgressRec& progress) {
+        std::string failure;
+        IEWriteJ2000Stream(target, *bitmap_, ImageParams, fileType == 13 ? 0 : 1, progress, &failure);
+        if (!failure.empty()) lastError_ = "The image could not be written as " + FullName(fileType) + ": " + failure;
+    };
+    RunSave(steps);
+}
+
+void TVidurErIO::LoadFromFileJP2(const std::string& fileName) { LoadJ2000(13, &fileName, nullptr); }
+void TVidurErIO::LoadFromStreamJP2(TStream& stream) { LoadJ2000(13, nullptr, &stream); }
+void TVidurErIO::LoadFromFileJ2K(const std::string& fileName) { LoadJ2000(14, &fileName, nullptr); }
+void TVidurErIO::LoadFromStreamJ2K(TStream& stream) { LoadJ2000(14, nullptr, &stream); }
+void TVidurErIO::SaveToFileJP2(const std::string& fileName) { SaveJ2000(13, &fileName, nullptr); }
+void TVidurErIO::SaveToStreamJP2(TStream& stream) { SaveJ2000(13, nullptr, &stream); }
+void TVidurErIO::SaveToFileJ2K(const std::string& fileName) { SaveJ2000(14, &fileName, nullptr); }
+void TVidurErIO::SaveToStreamJ2K(TStream& stream) { SaveJ2000(14, nullptr, &stream); }
+
+// ---------------------------------------------------------------- camera RAW
+
+void TVidurErIO::LoadRAW(const std::string* fileName, TStream* stream) {
+    // Another format may have taken the extension; its reader serves then.
+    const TIEFileFormatInfo* owner = IEFileFormatFindByExt("raw");
+    if (owner && owner->FileType != 20) {
+        if (fileName) LoadFromFileFormat(*fileName, owner->FileType);
+        else LoadFromStreamFormat(*stream, owner->FileType);
+        return;
+    }
+    TLoadSteps steps;
+    steps.fileType = 20;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    // The decoder seeks about the whole file and reads past its end freely.
+    steps.end = TLoadSteps::kEmptyRead;
+    steps.read = [this](TStream& source, TIEProgressRec& progress) {
+        std::string failure;
+        IEReadRAWStream(source, *bitmap_, ImageParams, false, progress, &failure);
+        if (!failure.empty()) lastError_ = "The " + FullName(20) + " data is damaged or incomplete: " + failure;
+    };
+    RunLoad(steps);
+}
+
+void TVidurErIO::LoadFromFileRAW(const std::string& fileName) { LoadRAW(&fileName, nullptr); }
+void TVidurErIO::LoadFromStreamRAW(TStream& stream) { LoadRAW(nullptr, &stream); }
+
+// ---------------------------------------------------------------- PNM
+
+void TVidurErIO::LoadPXM(const std::string* fileName, TStream* stream) {
+    TLoadSteps steps;
+    steps.fileType = 12;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    steps.read = [this](TStream& source, TIEProgressRec& progress) {
+        bool cut = false;
+        IEReadPXMStream(source, *bitmap_, ImageParams, false, progress, &cut);
+        if (cut && !progress.Aborting()) {
+            progress.Abort();
+            lastError_ = "The " + FullName(12) + " data ends before the picture does";
+        }
+    };
+    RunLoad(steps);
+}
+
+void TVidurErIO::SavePXM(const std::string* fileName, TStream* stream) {
+    TSaveSteps steps;
+    steps.fileType = 12;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    steps.to24Bit = true;
+    // A file keeps 48-bit colour; a stream gets 24 bits.
+    steps.keepRGB48 = fileName != nullptr;
+    steps.write = [this](TStream& target, TIEProgressRec& progress) {
+        IEWritePXMStream(target, *bitmap_, ImageParams, progress);
+    };
+    RunSave(steps);
+}
+
+void TVidurErIO::LoadFromFilePXM(const std::string& fileName) { LoadPXM(&fileName, nullptr); }
+void TVidurErIO::LoadFromStreamPXM(TStream& stream) { LoadPXM(nullptr, &stream); }
+void TVidurErIO::SaveToFilePXM(const std::string& fileName) { SavePXM(&fileName, nullptr); }
+void TVidurErIO::SaveToStreamPXM(TStream& stream) { SavePXM(nullptr, &stream); }

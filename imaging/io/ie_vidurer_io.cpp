@@ -246,6 +246,10 @@ bool TVidurErIO::LoadFileByType(const std::string& fileName, int32_t fileType) {
         case 11: LoadFromFileTGA(fileName); return true;
         case 19: LoadFromFileDCX(fileName); return true;
         case 21: LoadFromFileRawPixels(fileName); return true;
+        case 12: LoadFromFilePXM(fileName); return true;
+        case 13: LoadFromFileJP2(fileName); return true;
+        case 14: LoadFromFileJ2K(fileName); return true;
+        case 20: LoadFromFileRAW(fileName); return true;
         case 5: LoadFromFileBMP(fileName); return true;
         case 16: LoadFromFileWBMP(fileName); return true;
         case 8: LoadFromFilePNG(fileName); return true;
@@ -264,6 +268,10 @@ bool TVidurErIO::LoadStreamByType(TStream& stream, int32_t fileType) {
         case 11: LoadFromStreamTGA(stream); return true;
         case 19: LoadFromStreamDCX(stream); return true;
         case 21: LoadFromStreamRawPixels(stream); return true;
+        case 12: LoadFromStreamPXM(stream); return true;
+        case 13: LoadFromStreamJP2(stream); return true;
+        case 14: LoadFromStreamJ2K(stream); return true;
+        case 20: LoadFromStreamRAW(stream); return true;
         case 5: LoadFromStreamBMP(stream); return true;
         case 16: LoadFromStreamWBMP(stream); return true;
         case 8: LoadFromStreamPNG(stream); return true;
@@ -423,6 +431,9 @@ void TVidurErIO::SaveToFile(const std::string& fileName) {
         case 17: SaveToFilePS(fileName); return;
         case 18: SaveToFilePDF(fileName); return;
         case 24: SaveToFilePSD(fileName); return;
+        case 12: SaveToFilePXM(fileName); return;
+        case 13: SaveToFileJP2(fileName); return;
+        case 14: SaveToFileJ2K(fileName); return;
         case 0: break;
         default: FailUnsupportedWrite(SaveTypeOfExtension(extension), false); return;
     }
@@ -452,6 +463,9 @@ bool TVidurErIO::SaveStreamByType(TStream& stream, int32_t fileType) {
         case 17: SaveToStreamPS(stream); return true;
         case 18: SaveToStreamPDF(stream); return true;
         case 24: SaveToStreamPSD(stream); return true;
+        case 12: SaveToStreamPXM(stream); return true;
+        case 13: SaveToStreamJP2(stream); return true;
+        case 14: SaveToStreamJ2K(stream); return true;
         default: return false;
     }
 }

@@ -215,6 +215,27 @@ public:
     // empty file name does nothing.
     void LoadFromFileRawPixels(const std::string& fileName);
     void LoadFromStreamRawPixels(TStream& stream);
+    // Portable bitmaps, graymaps and pixmaps. Saving to a file keeps an
+    // ieRGB48 image at 16 bits; saving to a stream converts it to ie24RGB.
+    void LoadFromFilePXM(const std::string& fileName);
+    void LoadFromStreamPXM(TStream& stream);
+    void SaveToFilePXM(const std::string& fileName);
+    void SaveToStreamPXM(TStream& stream);
+    // JPEG 2000: the JP2 file format and the bare code stream, read through
+    // the same reader; saving writes ie24RGB or ie1g (other images are
+    // converted in place) with ImageParams.J2000*.
+    void LoadFromFileJP2(const std::string& fileName);
+    void LoadFromStreamJP2(TStream& stream);
+    void LoadFromFileJ2K(const std::string& fileName);
+    void LoadFromStreamJ2K(TStream& stream);
+    void SaveToFileJP2(const std::string& fileName);
+    void SaveToStreamJP2(TStream& stream);
+    void SaveToFileJ2K(const std::string& fileName);
+    void SaveToStreamJ2K(TStream& stream);
+    // Camera RAW files through ImageParams.Raw*. When another format has
+    // taken the extension "RAW", the load goes to that format instead.
+    void LoadFromFileRAW(const std::string& fileName);
+    void LoadFromStreamRAW(TStream& stream);
 
     // ------------------------------------------------------------ services
     // Refreshes whatever shows the bitmap after a load.
@@ -271,6 +292,11 @@ private:
     void LoadTGA(const std::string* fileName, TStream* stream);
     void SaveTGA(const std::string* fileName, TStream* stream);
     void LoadRawPixels(const std::string* fileName, TStream* stream);
+    void LoadPXM(const std::string* fileName, TStream* stream);
+    void SavePXM(const std::string* fileName, TStream* stream);
+    void LoadJ2000(int32_t fileType, const std::string* fileName, TStream* stream);
+    void SaveJ2000(int32_t fileType, const std::string* fileName, TStream* stream);
+    void LoadRAW(const std::string* fileName, TStream* stream);
     void LoadPSD(const std::string* fileName, TStream* stream);
     void SavePSD(const std::string* fileName, TStream* stream);
     void SaveDocument(int32_t fileType, const std::string* fileName, TStream* stream);

@@ -189,7 +189,8 @@ TEST(VidurerIOTools, SaveByExtensionGivesTheFormat) {
     const std::map<std::string, std::string> writable = {
         {"a.bmp", "BMP"}, {"b.dib", "BMP"},   {"c.rle", "BMP"},  {"d.jpg", "JPEG"}, {"e.jpeg", "JPEG"},
         {"f.jpe", "JPEG"}, {"g.jif", "JPEG"}, {"h.png", "PNG"},  {"I.PNG", "PNG"},  {"J.JPG", "JPEG"},
-        {"k.tif", "TIFF"}, {"l.TIFF", "TIFF"}, {"m.gif", "GIF"},
+        {"k.tif", "TIFF"}, {"l.TIFF", "TIFF"}, {"m.gif", "GIF"},   {"n.jp2", "JP2"},  {"o.j2k", "J2K"},
+        {"p.ppm", "PPM"},  {"q.PGM", "PPM"},
     };
     for (const auto& [name, format] : writable) {
         SCOPED_TRACE(name);
@@ -203,7 +204,7 @@ TEST(VidurerIOTools, SaveByExtensionGivesTheFormat) {
         std::string facts = Identify(folder / name, "%m %w %h");
         EXPECT_TRUE(facts == format + " 29 17" || facts == format + "3 29 17") << facts;
     }
-    for (const char* name : {"c.dcm", "d.xif", "e.iev", "f.xyz", "g.jp2", "noextension"}) {
+    for (const char* name : {"c.dcm", "d.xif", "e.iev", "f.xyz", "g.nef", "noextension"}) {
         SCOPED_TRACE(name);
         TVidurErIO io;
         FillPattern(*io.Bitmap(), 5, 5);

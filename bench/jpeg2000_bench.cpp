@@ -1,0 +1,117 @@
+// Reading a 1024 x 768 RGB JPEG 2000 code stream (lossless, and lossy at a
+// tenth of the size) into a bitmap, beside OpenJPEG decoding the same bytes
+// into its own component planes. The ratios printed at the end are the
+// reader's CPU time over the bare decoder's: what the copy into the bitmap
+// and the stream handling add.
+#include <benchmark/benchmark.h>
+#include <openjpeg.h>
+
+#include <cstring>
+#include <memory>
+
+#include "bench/ratio_reporter.h"
+#include "imaging/core/ie_bitmap.h"
+#include "imaging/io/ie_jpeg2000.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1024, kHeight = 768;
+
+std::vector<uint8_t> Encode(double rate) {
+    TIEBitmap bitmap(kWidth, kHeight, ie24RGB);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < kWidth; ++x) {
+            row[3 * x] = static_cast<uint8_t>(x / 4);
+            row[3 * x + 1] = static_cast<uint8_t>(y / 3);
+            row[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0x3F);
+        }
+    }
+    TMemoryStream stream;
+    TIOParamsVals params;
+    params.J2000Rate = rate;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    IEWriteJ2000Stream(stream, bitmap, params, 1, progress);
+    return stream.TakeBytes();
+}
+
+const std::vector<uint8_t>& File(int lossy) {
+    static const std::vector<uint8_t> files[2] = {Encode(1.0), Encode(0.1)};
+    return files[lossy];
+}
+
+struct TSource {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+};
+
+OPJ_SIZE_T Read(void* target, OPJ_SIZE_T count, void* user) {
+    auto& source = *static_cast<TSource*>(user);
+    if (source.at >= source.bytes->size()) return static_cast<OPJ_SIZE_T>(-1);
+    const size_t n = std::min(count, source.bytes->size() - source.at);
+    std::memcpy(target, source.bytes->data() + source.at, n);
+    source.at += n;
+    return n;
+}
+OPJ_OFF_T Skip(OPJ_OFF_T count, void* user) {
+    static_cast<TSource*>(user)->at += static_cast<size_t>(count);
+    return count;
+}
+OPJ_BOOL Seek(OPJ_OFF_T position, void* user) {
+    static_cast<TSource*>(user)->at = static_cast<size_t>(position);
+    return OPJ_TRUE;
+}
+
+void BM_J2000Read(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = File(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TMemoryStream stream{std::vector<uint8_t>(bytes)};
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool abort = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &abort;
+        IEReadJ2000Stream(stream, bitmap, params, false, progress);
+        benchmark::DoNotOptimize(bitmap.GetScanline(0));
+    }
+}
+
+void BM_OpenJPEGDecode(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = File(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<uint8_t> copy(bytes);
+        TSource source{&copy};
+        opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+        opj_stream_set_user_data(stream, &source, nullptr);
+        opj_stream_set_user_data_length(stream, copy.size());
+        opj_stream_set_read_function(stream, Read);
+        opj_stream_set_skip_function(stream, Skip);
+        opj_stream_set_seek_function(stream, Seek);
+        opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+        opj_dparameters_t setup;
+        opj_set_default_decoder_parameters(&setup);
+        opj_setup_decoder(codec, &setup);
+        opj_image_t* image = nullptr;
+        if (opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image)) opj_end_decompress(codec, stream);
+        benchmark::DoNotOptimize(image);
+        opj_image_destroy(image);
+        opj_destroy_codec(codec);
+        opj_stream_destroy(stream);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_J2000Read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenJPEGDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    File(0);
+    TRatioReporter reporter({{"BM_J2000Read/0", "BM_OpenJPEGDecode/0"}, {"BM_J2000Read/1", "BM_OpenJPEGDecode/1"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,453 @@
+#include "imaging/io/ie_jpeg2000.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "imaging/core/ie_bitmap.h"
+#include "imaging/io/ie_io_params.h"
+
+int64_t IEJ2000MaxSamples = int64_t{1} << 28;
+
+namespace {
+
+uint32_t BE32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+// Reads up to count bytes at the position and puts the position back.
+int64_t Peek(TStream& stream, uint8_t* buffer, int64_t count) {
+    const int64_t position = stream.GetPosition();
+    const int64_t got = std::max<int64_t>(stream.Read(buffer, count), 0);
+    stream.SetPosition(position);
+    return got;
+}
+
+// A byte buffer OpenJPEG reads from or writes into.
+struct TBuffer {
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+
+OPJ_SIZE_T BufferRead(void* target, OPJ_SIZE_T count, void* user) {
+    auto& buffer = *static_cast<TBuffer*>(user);
+    if (buffer.position >= buffer.bytes.size()) return static_cast<OPJ_SIZE_T>(-1);
+    const size_t n = std::min<size_t>(count, buffer.bytes.size() - buffer.position);
+    std::memcpy(target, buffer.bytes.data() + buffer.position, n);
+    buffer.position += n;
+    return n;
+}
+
+OPJ_SIZE_T BufferWrite(void* source, OPJ_SIZE_T count, void* user) {
+    auto& buffer = *static_cast<TBuffer*>(user);
+    if (buffer.position + count > buffer.bytes.size()) buffer.bytes.resize(buffer.position + count);
+    std::memcpy(buffer.bytes.data() + buffer.position, source, count);
+    buffer.position += count;
+    return count;
+}
+
+OPJ_OFF_T BufferSkip(OPJ_OFF_T count, void* user) {
+    auto& buffer = *static_cast<TBuffer*>(user);
+    const int64_t target = static_cast<int64_t>(buffer.position) + count;
+    if (target < 0) return -1;
+    buffer.position = static_cast<size_t>(target);
+    return count;
+}
+
+OPJ_BOOL BufferSeek(OPJ_OFF_T position, void* user) {
+    auto& buffer = *static_cast<TBuffer*>(user);
+    if (position < 0) return OPJ_FALSE;
+    buffer.position = static_cast<size_t>(position);
+    return OPJ_TRUE;
+}
+
+struct TStreamFree {
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct TCodecFree {
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct TImageFree {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+using TStreamPtr = std::unique_ptr<opj_stream_t, TStreamFree>;
+using TCodecPtr = std::unique_ptr<opj_codec_t, TCodecFree>;
+using TImagePtr = std::unique_ptr<opj_image_t, TImageFree>;
+
+TStreamPtr MakeStream(TBuffer& buffer, bool input) {
+    TStreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, input ? OPJ_TRUE : OPJ_FALSE));
+    if (!stream) return stream;
+    opj_stream_set_user_data(stream.get(), &buffer, nullptr);
+    if (input) {
+        opj_stream_set_read_function(stream.get(), BufferRead);
+        opj_stream_set_user_data_length(stream.get(), buffer.bytes.size());
+    } else {
+        opj_stream_set_write_function(stream.get(), BufferWrite);
+    }
+    opj_stream_set_skip_function(stream.get(), BufferSkip);
+    opj_stream_set_seek_function(stream.get(), BufferSeek);
+    return stream;
+}
+
+// The first error the codec reports, without its line end.
+void KeepError(const char* text, void* user) {
+    auto& message = *static_cast<std::string*>(user);
+    if (!message.empty() || !text) return;
+    message = text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+}
+void IgnoreMessage(const char*, void*) {}
+
+void Fail(TIEProgressRec& progress, std::string* failure, const std::string& message) {
+    progress.Abort();
+    if (failure && failure->empty()) *failure = message;
+}
+
+// A component's sample at its own column and row as an 8-bit value: the
+// top 8 of its precision bits.
+struct TComponentReader {
+    const opj_image_comp_t* comp = nullptr;
+    int64_t offset = 0;  // what makes a signed sample unsigned
+    int64_t maxValue = 0;
+    int shift = 0;       // right shift when positive, left when negative
+
+    explicit TComponentReader(const opj_image_comp_t* c = nullptr) : comp(c) {
+        if (!c) return;
+        const int precision = static_cast<int>(std::clamp<OPJ_UINT32>(c->prec, 1, 31));
+        offset = c->sgnd ? int64_t{1} << (precision - 1) : 0;
+        maxValue = (int64_t{1} << precision) - 1;
+        shift = precision - 8;
+    }
+    uint8_t Sample(const int32_t* row, int32_t column) const {
+        const int64_t value = std::clamp<int64_t>(int64_t{row[column]} + offset, 0, maxValue);
+        return static_cast<uint8_t>(shift >= 0 ? value >> shift : value << -shift);
+    }
+};
+
+// The YCbCr tables: Cr to red, Cb to blue, Cr and Cb to green.
+struct TYCbCrTables {
+    std::array<int32_t, 256> crR{}, cbB{}, crG{}, cbG{};
+    TYCbCrTables() {
+        const float wr = 0.299f, wg = 0.587f, wb = 0.114f;
+        for (int i = 0; i < 256; ++i) {
+            const double x = i - 128;
+            crR[i] = static_cast<int32_t>(std::nearbyint(2.0 * (1.0 - wr) * x));
+            cbB[i] = static_cast<int32_t>(std::nearbyint(2.0 * (1.0 - wb) * x));
+            crG[i] = -static_cast<int32_t>(std::nearbyint(wr * 2.0 * (1.0 - wr) / wg * x));
+            cbG[i] = -static_cast<int32_t>(std::nearbyint(wb * 2.0 * (1.0 - wb) / wg * x));
+        }
+    }
+};
+
+uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+}  // namespace
+
+bool IEIsJP2Stream(TStream& stream) {
+    uint8_t h[12];
+    return Peek(stream, h, 12) == 12 && BE32(h) == 12 && BE32(h + 4) == 0x6A502020 && BE32(h + 8) == 0x0D0A870A;
+}
+
+bool IEIsJ2KStream(TStream& stream) {
+    uint8_t h[4];
+    return Peek(stream, h, 4) == 4 && h[0] == 0xFF && h[1] == 0x4F && h[2] == 0xFF && h[3] == 0x51;
+}
+
+void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                       TIEProgressRec& progress, std::string* failure) {
+    const bool jp2 = IEIsJP2Stream(stream);
+    if (!jp2 && !IEIsJ2KStream(stream)) {
+        Fail(progress, failure, "no JPEG 2000 signature");
+        return;
+    }
+    TBuffer buffer;
+    buffer.bytes.resize(static_cast<size_t>(std::max<int64_t>(stream.Remaining(), 0)));
+    buffer.bytes.resize(static_cast<size_t>(std::max<int64_t>(
+        stream.Read(buffer.bytes.data(), static_cast<int64_t>(buffer.bytes.size())), 0)));
+
+    std::string error;
+    TCodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    TStreamPtr input = MakeStream(buffer, true);
+    if (!codec || !input) throw std::bad_alloc();
+    opj_set_error_handler(codec.get(), KeepError, &error);
+    opj_set_warning_handler(codec.get(), IgnoreMessage, nullptr);
+    opj_set_info_handler(codec.get(), IgnoreMessage, nullptr);
+    opj_dparameters_t setup;
+    opj_set_default_decoder_parameters(&setup);
+    opj_image_t* raw = nullptr;
+    const bool headerRead = opj_setup_decoder(codec.get(), &setup) && opj_read_header(input.get(), codec.get(), &raw);
+    TImagePtr image(raw);
+    if (!headerRead || !image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
+        Fail(progress, failure, error.empty() ? "the header cannot be read" : error);
+        return;
+    }
+    const int64_t width64 = int64_t{image->x1} - image->x0, height64 = int64_t{image->y1} - image->y0;
+    if (width64 > INT32_MAX || height64 > INT32_MAX || width64 * height64 > IEJ2000MaxSamples / image->numcomps) {
+        Fail(progress, failure, "the picture is too large (" + std::to_string(width64) + " x " +
+                                    std::to_string(height64) + ")");
+        return;
+    }
+    const int32_t width = static_cast<int32_t>(width64), height = static_cast<int32_t>(height64);
+
+    // Which components carry colour and which opacity.
+    std::vector<int> colour;
+    int alpha = -1;
+    for (OPJ_UINT32 i = 0; i < image->numcomps; ++i) {
+        if (image->comps[i].alpha && alpha < 0) alpha = static_cast<int>(i);
+        else if (!image->comps[i].alpha) colour.push_back(static_cast<int>(i));
+    }
+    enum TSpace { kGray, kRGB, kYCbCr, kOther };
+    // A JP2 file's colour box is applied by the decoding, so the space is
+    // asked again after it.
+    auto spaceOf = [&colour](const opj_image_t& decoded) {
+        switch (decoded.color_space) {
+            case OPJ_CLRSPC_GRAY: return kGray;
+            case OPJ_CLRSPC_SRGB: return kRGB;
+            case OPJ_CLRSPC_SYCC: return kYCbCr;
+            case OPJ_CLRSPC_UNKNOWN:
+            case OPJ_CLRSPC_UNSPECIFIED: return colour.size() >= 3 ? kRGB : kGray;
+            default: return kOther;
+        }
+    };
+    TSpace space = spaceOf(*image);
+    if (space == kOther) {
+        Fail(progress, failure, "the colour space is neither grey, RGB nor YCbCr");
+        return;
+    }
+    const size_t used = space == kGray ? 1 : 3;
+    if (colour.size() < used) {
+        Fail(progress, failure, "the picture lacks a colour component");
+        return;
+    }
+    // Without a channel definition, one component past the colour ones is
+    // taken as opacity.
+    if (alpha < 0 && colour.size() == used + 1) alpha = colour.back();
+
+    params.BitsPerSample = static_cast<int32_t>(image->comps[colour[0]].prec);
+    params.SamplesPerPixel = static_cast<int32_t>(used);
+    params.SetDpiX(IELibraryDefaultDPI[0]);
+    params.SetDpiY(IELibraryDefaultDPI[1]);
+    params.ColorMap.clear();
+    params.Width = width;
+    params.Height = height;
+    if (previewOnly) return;
+
+    if (!opj_decode(codec.get(), input.get(), image.get()) || !opj_end_decompress(codec.get(), input.get())) {
+        Fail(progress, failure, error.empty() ? "the code stream cannot be decoded" : error);
+        return;
+    }
+    space = spaceOf(*image);
+    if (space == kOther || (space == kGray) != (used == 1)) {
+        Fail(progress, failure, "the colour space is neither grey, RGB nor YCbCr");
+        return;
+    }
+    for (int c : colour)
+        if (!image->comps[c].data) {
+            Fail(progress, failure, "a component holds no samples");
+            return;
+        }
+    if (alpha >= 0 && !image->comps[alpha].data) alpha = -1;
+
+    const bool bilevel = space == kGray && params.BitsPerSample == 1;
+    if (!bitmap.Allocate(width, height, bilevel ? ie1g : ie24RGB))
+        throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
+    TIEBitmap* alphaChannel = nullptr;
+    if (alpha >= 0 && !bilevel) alphaChannel = bitmap.GetAlphaChannel();
+
+    // Image column and row to a component's column and row: subsampled
+    // components are replicated, positions outside fall on the first sample.
+    std::array<std::vector<int32_t>, 4> columns;
+    std::array<TComponentReader, 4> readers;
+    std::array<int, 4> index = {colour[0], used == 3 ? colour[1] : -1, used == 3 ? colour[2] : -1, alpha};
+    for (int k = 0; k < 4; ++k) {
+        if (index[k] < 0) continue;
+        const opj_image_comp_t& comp = image->comps[index[k]];
+        readers[k] = TComponentReader(&comp);
+        columns[k].resize(static_cast<size_t>(width));
+        const int64_t dx = std::max<OPJ_UINT32>(comp.dx, 1);
+        for (int32_t x = 0; x < width; ++x) {
+            const int64_t at = (int64_t{image->x0} + x) / dx - comp.x0;
+            columns[k][static_cast<size_t>(x)] = at >= 0 && at < comp.w ? static_cast<int32_t>(at) : 0;
+        }
+    }
+    auto rowOf = [&](int k, int32_t y) -> const int32_t* {
+        const opj_image_comp_t& comp = image->comps[index[k]];
+        const int64_t dy = std::max<OPJ_UINT32>(comp.dy, 1);
+        int64_t at = (int64_t{image->y0} + y) / dy - comp.y0;
+        if (at < 0 || at >= comp.h) at = 0;
+        return comp.data + at * comp.w;
+    };
+
+    static const TYCbCrTables tables;
+    progress.PercentPerUnit = 100.0 / height;
+    bool translucent = false;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        const int32_t* c0 = rowOf(0, y);
+        if (bilevel) {
+            std::memset(row, 0, static_cast<size_t>((width + 7) / 8));
+            for (int32_t x = 0; x < width; ++x)
+                if (readers[0].Sample(c0, columns[0][static_cast<size_t>(x)]))
+                    row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+        } else if (space == kGray) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t v = readers[0].Sample(c0, columns[0][static_cast<size_t>(x)]);
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+            }
+        } else {
+            const int32_t* c1 = rowOf(1, y);
+            const int32_t* c2 = rowOf(2, y);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t a = readers[0].Sample(c0, columns[0][static_cast<size_t>(x)]);
+                const uint8_t b = readers[1].Sample(c1, columns[1][static_cast<size_t>(x)]);
+                const uint8_t c = readers[2].Sample(c2, columns[2][static_cast<size_t>(x)]);
+                if (space == kRGB) {
+                    row[3 * x] = c, row[3 * x + 1] = b, row[3 * x + 2] = a;
+                } else {
+                    row[3 * x + 2] = Clamp8(a + tables.crR[c]);
+                    row[3 * x + 1] = Clamp8(a + tables.cbG[b] + tables.crG[c]);
+                    row[3 * x] = Clamp8(a + tables.cbB[b]);
+                }
+            }
+        }
+        if (alphaChannel) {
+            const int32_t* c3 = rowOf(3, y);
+            uint8_t* opacity = alphaChannel->GetScanline(y);
+            for (int32_t x = 0; x < width; ++x) {
+                opacity[x] = readers[3].Sample(c3, columns[3][static_cast<size_t>(x)]);
+                translucent = translucent || opacity[x] != 255;
+            }
+        }
+        progress.Report(static_cast<int>(y * progress.PercentPerUnit));
+        if (progress.Aborting()) break;
+    }
+    if (alphaChannel) {
+        if (translucent) bitmap.SetFullOpacity(false);
+        else bitmap.RemoveAlphaChannel(false, 0);
+    }
+}
+
+std::string IEJ2000Options(const TIOParamsVals& params) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "rate=" << params.J2000Rate;
+    if (params.J2000Progression == 0) text << " prg=lrcp";
+    else if (params.J2000Progression == 1) text << " prg=rlcp";
+    return text.str();
+}
+
+void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, int format,
+                        TIEProgressRec& progress, std::string* failure) {
+    TIEBitmap* source = &bitmap;
+    std::unique_ptr<TIEBitmap> copy;
+    if (bitmap.GetPixelFormat() != ie24RGB && bitmap.GetPixelFormat() != ie1g) {
+        copy = std::make_unique<TIEBitmap>();
+        copy->Assign(bitmap);
+        copy->ConvertToPixelFormat(ie24RGB);
+        source = copy.get();
+    }
+    const int32_t width = source->GetWidth(), height = source->GetHeight();
+    if (width <= 0 || height <= 0) {
+        Fail(progress, failure, "the image is empty");
+        return;
+    }
+    const bool bilevel = source->GetPixelFormat() == ie1g;
+    if (bilevel) {
+        params.BitsPerSample = 1;
+        params.J2000ColorSpace = 0;
+    }
+    const int bits = std::clamp(params.BitsPerSample, 1, 16);
+    const bool gray = params.J2000ColorSpace == 0;
+    // Only transparency that is there makes an opacity component.
+    TIEBitmap* alpha = nullptr;
+    if (!gray && !bilevel && bitmap.GetHasAlphaChannel()) {
+        TIEBitmap* channel = bitmap.GetAlphaChannel();
+        for (int32_t y = 0; y < channel->GetHeight() && !alpha; ++y) {
+            const uint8_t* row = channel->GetScanline(y);
+            if (std::any_of(row, row + channel->GetWidth(), [](uint8_t v) { return v != 255; })) alpha = channel;
+        }
+        if (alpha && (alpha->GetWidth() != width || alpha->GetHeight() != height)) alpha = nullptr;
+    }
+    const OPJ_UINT32 count = gray ? 1 : alpha ? 4 : 3;
+    std::array<opj_image_cmptparm_t, 4> parts{};
+    for (OPJ_UINT32 i = 0; i < count; ++i) {
+        parts[i].dx = parts[i].dy = 1;
+        parts[i].w = static_cast<OPJ_UINT32>(width);
+        parts[i].h = static_cast<OPJ_UINT32>(height);
+        parts[i].prec = static_cast<OPJ_UINT32>(bits);
+        parts[i].sgnd = 0;
+    }
+    TImagePtr image(opj_image_create(count, parts.data(), gray ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    if (!image) throw std::bad_alloc();
+    image->x0 = image->y0 = 0;
+    image->x1 = static_cast<OPJ_UINT32>(width);
+    image->y1 = static_cast<OPJ_UINT32>(height);
+    if (alpha) image->comps[3].alpha = 1;
+
+    const double maxValue = static_cast<double>((1 << bits) - 1);
+    auto scaled = [maxValue](int32_t value) { return static_cast<int32_t>(value / 255.0 * maxValue); };
+    progress.PercentPerUnit = 100.0 / height;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = source->GetScanline(y);
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x) {
+            if (bilevel) {
+                image->comps[0].data[at + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            } else if (gray) {
+                const int32_t g = (row[3 * x + 2] * IEGrayWeights[0] + row[3 * x + 1] * IEGrayWeights[1] +
+                                   row[3 * x] * IEGrayWeights[2]) / 100;
+                image->comps[0].data[at + x] = scaled(std::min(g, 255));
+            } else {
+                image->comps[0].data[at + x] = scaled(row[3 * x + 2]);
+                image->comps[1].data[at + x] = scaled(row[3 * x + 1]);
+                image->comps[2].data[at + x] = scaled(row[3 * x]);
+            }
+        }
+        if (alpha) {
+            const uint8_t* opacity = alpha->GetScanline(y);
+            for (int32_t x = 0; x < width; ++x) image->comps[3].data[at + x] = scaled(opacity[x]);
+        }
+        progress.Report(static_cast<int>(y * progress.PercentPerUnit));
+        if (progress.Aborting()) return;
+    }
+
+    opj_cparameters_t setup;
+    opj_set_default_encoder_parameters(&setup);
+    setup.tcp_numlayers = 1;
+    setup.cp_disto_alloc = 1;
+    if (params.J2000Rate > 0 && params.J2000Rate < 1) {
+        setup.irreversible = 1;
+        setup.tcp_rates[0] = static_cast<float>(1.0 / params.J2000Rate);
+    } else {
+        setup.tcp_rates[0] = 0;  // every bit kept: lossless
+    }
+    if (params.J2000Progression == 0) setup.prog_order = OPJ_LRCP;
+    else if (params.J2000Progression == 1) setup.prog_order = OPJ_RLCP;
+    // Small pictures take fewer resolution levels than the default.
+    while (setup.numresolution > 1 && (std::min(width, height) >> (setup.numresolution - 1)) == 0)
+        --setup.numresolution;
+    setup.tcp_mct = count >= 3 ? 1 : 0;
+
+    std::string error;
+    TCodecPtr codec(opj_create_compress(format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!codec) throw std::bad_alloc();
+    opj_set_error_handler(codec.get(), KeepError, &error);
+    opj_set_warning_handler(codec.get(), IgnoreMessage, nullptr);
+    opj_set_info_handler(codec.get(), IgnoreMessage, nullptr);
+    TBuffer output;
+    TStreamPtr target = MakeStream(output, false);
+    if (!target) throw std::bad_alloc();
+    const bool done = opj_setup_encoder(codec.get(), &setup, image.get()) &&
+                      opj_start_compress(codec.get(), image.get(), target.get()) &&
+                      opj_encode(codec.get(), target.get()) && opj_end_compress(codec.get(), target.get());
+    target.reset();
+    if (!done) {
+        Fail(progress, failure, error.empty() ? "the encoder failed" : error);
+        return;
+    }
+    IEStreamWriteChecked(stream, output.bytes.data(), static_cast<int64_t>(output.bytes.size()), progress);
+}

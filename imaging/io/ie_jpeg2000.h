@@ -1,0 +1,42 @@
+// JPEG 2000 images: the JP2 file format and the bare code stream (J2K),
+// read and written through OpenJPEG over memory buffers.
+//
+// The reader loads grey, RGB and YCbCr images (subsampled components are
+// replicated) as ie24RGB, or ie1g for a one-bit grey image, keeping the top
+// 8 bits of each sample; an opacity component goes to the alpha channel.
+// The writer takes ie24RGB or ie1g (anything else is converted on a copy)
+// and writes grey (J2000ColorSpace 0) or RGB with an opacity component when
+// the alpha channel holds transparency. Bad data sets the abort flag.
+#pragma once
+
+#include <string>
+
+#include "imaging/io/ie_format_filter.h"
+
+class TIEBitmap;
+
+// The JP2 signature box at the position; the position is restored.
+bool IEIsJP2Stream(TStream& stream);
+// A code stream's SOC and SIZ markers at the position; the position is
+// restored.
+bool IEIsJ2KStream(TStream& stream);
+
+// Reads a JP2 file or a J2K code stream from the position to the end of the
+// stream. failure, when given, receives the decoder's words on bad data.
+void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                       TIEProgressRec& progress, std::string* failure = nullptr);
+
+// format 0 writes JP2, 1 a J2K code stream. J2000Rate 1 or above is
+// lossless; below 1 it is the size of the result as a share of the
+// uncompressed size. J2000Progression 0 is layer-resolution-component-
+// position, 1 resolution-layer-component-position.
+void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, int format,
+                        TIEProgressRec& progress, std::string* failure = nullptr);
+
+// The encoder's settings text for the parameters: "rate=" and the rate,
+// then " prg=lrcp" or " prg=rlcp" as the progression asks.
+std::string IEJ2000Options(const TIOParamsVals& params);
+
+// The most samples (width x height x components) the reader decodes;
+// larger pictures fail with a message instead of exhausting memory.
+extern int64_t IEJ2000MaxSamples;

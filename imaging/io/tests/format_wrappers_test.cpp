@@ -1,0 +1,310 @@
+// The PNM codec against ImageMagick's files, and the component's load and
+// save wrappers of PNM, JPEG 2000, WBMP, icons, PostScript, PDF, raw pixels
+// and PSD: by file name, by stream and by content, with their resolution
+// defaults, file name bookkeeping and failure reports.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ie_bitmap.h"
+#include "imaging/core/tests/tool_support.h"
+#include "imaging/io/ie_file_formats.h"
+#include "imaging/io/ie_pxm.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "platform/codepage.h"
+
+using namespace imaging_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRead {
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    bool aborted = false;
+    bool cut = false;
+};
+
+void ReadPXM(const std::string& text, TRead& out) {
+    TMemoryStream stream(std::vector<uint8_t>(text.begin(), text.end()));
+    TIEProgressRec progress;
+    progress.AbortFlag = &out.aborted;
+    IEReadPXMStream(stream, out.bitmap, out.params, false, progress, &out.cut);
+}
+
+std::string WritePXM(TIEBitmap& bitmap, TIOParamsVals& params) {
+    TMemoryStream stream;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    IEWritePXMStream(stream, bitmap, params, progress);
+    EXPECT_FALSE(abort);
+    return std::string(stream.Bytes().begin(), stream.Bytes().end());
+}
+
+void Fill(TIEBitmap& bitmap, int width, int height) {
+    ASSERT_TRUE(bitmap.Allocate(width, height, ie24RGB));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = bitmap.GetScanline(y) + 3 * x;
+            p[0] = static_cast<uint8_t>(x * 9), p[1] = static_cast<uint8_t>(y * 13), p[2] = static_cast<uint8_t>(x * y);
+        }
+}
+
+}  // namespace
+
+TEST(PXMCodec, SamplesScaleAndCommentsTravel) {
+    TRead gray;
+    ReadPXM("P2 3 1\n# a word\n15\n15 7 0\n", gray);
+    ASSERT_FALSE(gray.aborted);
+    EXPECT_EQ(gray.bitmap.GetScanline(0)[0], 255);
+    EXPECT_EQ(gray.bitmap.GetScanline(0)[3], 119);
+    EXPECT_EQ(gray.params.PxmComments, std::vector<std::string>{"a word"});
+    EXPECT_EQ(gray.params.BitsPerSample, 8);
+    EXPECT_EQ(gray.params.SamplesPerPixel, 1);
+    EXPECT_EQ(gray.params.DpiX, IELibraryDefaultDPI[0]);
+
+    TRead over;
+    ReadPXM("P3 1 1 255 300 0 255\n", over);
+    ASSERT_FALSE(over.aborted);
+    EXPECT_EQ(over.bitmap.GetScanline(0)[2], 44);  // low 8 bits, not clamped
+    EXPECT_EQ(over.bitmap.GetScanline(0)[0], 255);
+
+    TRead raw5;
+    ReadPXM(std::string("P5 2 1 15\n") + char(15) + char(3), raw5);
+    EXPECT_EQ(raw5.bitmap.GetScanline(0)[0], 255);
+    EXPECT_EQ(raw5.bitmap.GetScanline(0)[3], 51);
+
+    TRead raw5wide;
+    ReadPXM(std::string("P5 2 1 1023\n") + char(3) + char(0xFF) + char(1) + char(0), raw5wide);
+    EXPECT_EQ(raw5wide.bitmap.GetScanline(0)[0], 255);
+    EXPECT_EQ(raw5wide.bitmap.GetScanline(0)[3], 63);  // 256 x 255 / 1023
+    EXPECT_EQ(raw5wide.params.BitsPerSample, 16);
+
+    TRead raw6;
+    ReadPXM(std::string("P6 1 1 15\n") + char(15) + char(3) + char(1), raw6);
+    EXPECT_EQ(raw6.bitmap.GetScanline(0)[2], 15);  // P6 keeps raw values
+    EXPECT_EQ(raw6.bitmap.GetScanline(0)[0], 1);
+
+    // Bits: black is 0 in the bitmap; written back, the file's bytes.
+    const std::string p4 = std::string("P4 10 2\n") + char(0xA5) + char(0xC0) + char(0x0F) + char(0x40);
+    TRead bits;
+    ReadPXM(p4, bits);
+    ASSERT_FALSE(bits.aborted);
+    EXPECT_EQ(bits.bitmap.GetPixelFormat(), ie1g);
+    EXPECT_EQ(bits.bitmap.GetScanline(0)[0], 0x5A);
+    bits.params.PxmComments = {"made here"};
+    const std::string written = WritePXM(bits.bitmap, bits.params);
+    EXPECT_EQ(written.substr(0, 24), "P4 \n# made here\n10 2\n" + std::string(1, char(0xA5)) + char(0xC0) + char(0x0F));
+
+    // 16 bits: high bytes, or the whole words with NativePixelFormat.
+    const std::string p6 = std::string("P6 1 1 65535\n") + char(0x12) + char(0x34) + char(0x56) + char(0x78) +
+                           char(0x9A) + char(0xBC);
+    TRead narrow;
+    ReadPXM(p6, narrow);
+    EXPECT_EQ(narrow.bitmap.GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(narrow.params.BitsPerSample, 16);
+    EXPECT_EQ(narrow.bitmap.GetScanline(0)[2], 0x12);
+    EXPECT_EQ(narrow.bitmap.GetScanline(0)[0], 0x9A);
+    TRead wide;
+    wide.params.NativePixelFormat = true;
+    ReadPXM(p6, wide);
+    ASSERT_EQ(wide.bitmap.GetPixelFormat(), ieRGB48);
+    EXPECT_EQ(WritePXM(wide.bitmap, wide.params), p6);
+}
+
+TEST(PXMCodec, BadHeadersAbortAndShortDataIsReported) {
+    for (const char* text : {"P7 2 2 255\n", "P3 0 2 255\n", "P2 a 2 255\n", "P6 2 2 70000\n", "P2 2 2 0\n", "", "P"}) {
+        SCOPED_TRACE(text);
+        TRead out;
+        out.bitmap.Allocate(3, 3, ie24RGB);
+        ReadPXM(text, out);
+        EXPECT_TRUE(out.aborted);
+        EXPECT_EQ(out.bitmap.GetWidth(), 3);
+    }
+    for (const char* text : {"P7 2 2", "P3 0 2 255"}) {
+        TMemoryStream stream(std::vector<uint8_t>(text, text + std::strlen(text)));
+        EXPECT_FALSE(IEIsPXMStream(stream)) << text;
+    }
+    TRead cut;
+    ReadPXM("P5 4 4 255\nabcdef", cut);
+    EXPECT_FALSE(cut.aborted);  // the rows read stay
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.bitmap.GetScanline(1)[3], 'f');
+}
+
+TEST(PXMCodecTools, ImageMagickFilesAndOurs) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("pxm/" + std::to_string(::getpid()));
+    TIEBitmap source;
+    Fill(source, 23, 11);
+    TIOParamsVals params;
+    const std::string ppm = WritePXM(source, params);
+    WriteBytes(folder / "ours.ppm", ppm.data(), ppm.size());
+    struct TCase {
+        const char* name;
+        const char* options;
+        bool gray;
+    };
+    const TCase cases[] = {{"plain.ppm", "-compress none", false}, {"raw.ppm", "", false},
+                           {"plain.pgm", "-colorspace gray -compress none", true},
+                           {"raw.pgm", "-colorspace gray", true}, {"wide.ppm", "-depth 16", false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        RunCommand("convert " + (folder / "ours.ppm").string() + " " + c.options + " " + (folder / c.name).string(), &status);
+        ASSERT_EQ(status, 0);
+        const std::vector<uint8_t> bytes = ReadBytes(folder / c.name);
+        TRead read;
+        ReadPXM(std::string(bytes.begin(), bytes.end()), read);
+        ASSERT_FALSE(read.aborted);
+        ASSERT_EQ(read.bitmap.GetWidth(), 23);
+        // ImageMagick's own reading of its file.
+        const std::string rgb = RunCommand("convert " + (folder / c.name).string() + " -depth 8 rgb:-");
+        ASSERT_EQ(rgb.size(), 23u * 11 * 3);
+        int worst = 0;
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 23; ++x)
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(read.bitmap.GetScanline(y)[3 * x + 2 - k] -
+                                                     static_cast<uint8_t>(rgb[(static_cast<size_t>(y) * 23 + x) * 3 + k])));
+        EXPECT_LE(worst, 0);
+    }
+}
+
+TEST(FormatWrappersTools, EachFormatByNameStreamAndContent) {
+    REQUIRE_TOOL("opj_decompress");
+    IEInitIOUnit();
+    const fs::path folder = FixtureFolder("wrappers/" + std::to_string(::getpid()));
+    struct TCase {
+        const char* name;
+        int32_t type;
+        bool readable;
+    };
+    const TCase cases[] = {{"a.ppm", 12, true},  {"b.jp2", 13, true},  {"c.j2k", 14, true}, {"d.wbmp", 16, true},
+                           {"e.psd", 24, true},  {"f.ico", 6, false},  {"g.ps", 17, false}, {"h.pdf", 18, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / c.name;
+        TVidurErIO io;
+        Fill(*io.Bitmap(), 40, 36);
+        int finishes = 0;
+        io.OnFinishWork = [&](TVidurErIO&) { ++finishes; };
+        io.SaveToFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(finishes, 1);
+        EXPECT_EQ(io.ImageParams.FileType, c.type);
+        EXPECT_EQ(io.ImageParams.FileName, Utf8ToWide(file.string()));
+        ASSERT_TRUE(fs::exists(file));
+
+        // A stream save gives the same bytes and leaves the name and type.
+        io.ImageParams.FileType = 99;
+        TMemoryStream stream;
+        io.SaveToStream(stream, c.type);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(io.ImageParams.FileType, 99);
+        EXPECT_EQ(io.ImageParams.FileName, Utf8ToWide(file.string()));
+        // A PDF carries the time it was made.
+        EXPECT_TRUE(c.type == 18 || stream.Bytes() == ReadBytes(file));
+
+        if (!c.readable) {
+            const std::vector<uint8_t> bytes = ReadBytes(file);
+            const std::string start(bytes.begin(), bytes.begin() + 4);
+            EXPECT_TRUE(c.type != 17 || start == "%!PS") << start;
+            EXPECT_TRUE(c.type != 18 || start == "%PDF") << start;
+            EXPECT_TRUE(c.type != 6 || IEFindFileFormat(file.string(), false) == 6);
+            continue;
+        }
+        TVidurErIO by;
+        by.ImageParams.SetDpiX(1);
+        by.LoadFromFile(file.string());
+        ASSERT_FALSE(by.AbortFlag) << by.LastError();
+        EXPECT_EQ(by.ImageParams.FileType, c.type);
+        EXPECT_EQ(by.ImageParams.FileName, Utf8ToWide(file.string()));
+        EXPECT_EQ(by.Bitmap()->GetWidth(), 40);
+        EXPECT_GE(by.ImageParams.DpiX, 2);  // files without a resolution get the default
+
+        TVidurErIO content;
+        stream.SetPosition(0);
+        content.LoadFromStreamFormat(stream, c.type);
+        ASSERT_FALSE(content.AbortFlag) << content.LastError();
+        EXPECT_EQ(content.ImageParams.FileType, c.type);
+        EXPECT_TRUE(content.ImageParams.FileName.empty());
+        // Wireless bitmaps carry no signature to be found by.
+        if (c.type != 16) {
+            content.LoadFromFileByContent(file.string());
+            ASSERT_FALSE(content.AbortFlag) << content.LastError();
+            EXPECT_EQ(content.ImageParams.FileType, c.type);
+            stream.SetPosition(0);
+            content.LoadFromStream(stream);
+        }
+        ASSERT_FALSE(content.AbortFlag) << content.LastError();
+        EXPECT_EQ(content.ImageParams.FileType, c.type);
+        EXPECT_TRUE(content.ImageParams.FileName.empty());
+        EXPECT_EQ(content.Bitmap()->GetHeight(), 36);
+
+        // A damaged file: the abort flag and a message; the name is kept.
+        std::vector<uint8_t> bytes = ReadBytes(file);
+        bytes.resize(c.type == 16 ? 40 : bytes.size() / 3);
+        const fs::path damaged = folder / (std::string("damaged_") + c.name);
+        WriteBytes(damaged, bytes.data(), bytes.size());
+        TVidurErIO broken;
+        broken.LoadFromFile(damaged.string());
+        EXPECT_TRUE(broken.AbortFlag);
+        EXPECT_FALSE(broken.LastError().empty());
+        EXPECT_EQ(broken.ImageParams.FileType, c.type);
+    }
+}
+
+TEST(FormatWrappers, PXMSaversAndRawPixels) {
+    const fs::path folder = FixtureFolder("wrappers_rules/" + std::to_string(::getpid()));
+    IEInitIOUnit();
+    // A grey image saved to a stream is left ie24RGB; a 48-bit one stays
+    // 48-bit for a file and becomes 24-bit for a stream.
+    TVidurErIO io;
+    ASSERT_TRUE(io.Bitmap()->Allocate(4, 4, ie8g));
+    io.Bitmap()->Fill(100);
+    TMemoryStream stream;
+    io.SaveToStreamPXM(stream);
+    EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie24RGB);
+    ASSERT_TRUE(io.Bitmap()->Allocate(4, 4, ieRGB48));
+    io.Bitmap()->Fill(1000);
+    io.SaveToFilePXM((folder / "wide.ppm").string());
+    EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ieRGB48);
+    const std::vector<uint8_t> wide = ReadBytes(folder / "wide.ppm");
+    EXPECT_EQ(std::string(wide.begin(), wide.begin() + 13), "P6 4 4 65535\n");
+    io.SaveToStreamPXM(stream);
+    EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie24RGB);
+
+    // Raw pixels: an empty name does nothing at all; a stream fills the
+    // bitmap as allocated, whatever the parameters say.
+    TVidurErIO raw;
+    int finishes = 0;
+    raw.OnFinishWork = [&](TVidurErIO&) { ++finishes; };
+    ASSERT_TRUE(raw.Bitmap()->Allocate(10, 10, ie8g));
+    raw.LoadFromFileRawPixels("");
+    EXPECT_EQ(finishes, 0);
+    raw.ImageParams.Width = 3;
+    raw.ImageParams.Height = 200;
+    std::vector<uint8_t> bytes(10 * 16);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    TMemoryStream pixels(bytes);
+    raw.LoadFromStreamRawPixels(pixels);
+    EXPECT_FALSE(raw.AbortFlag) << raw.LastError();
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(raw.ImageParams.FileType, 21);
+    EXPECT_EQ(raw.Bitmap()->GetWidth(), 10);
+    EXPECT_EQ(raw.Bitmap()->GetScanline(9)[0], 90);  // rows of 10 bytes: 8-bit alignment
+
+    // Icons: all sizes zero gives the writer empty lists, which it refuses
+    // rather than writing an empty icon.
+    TVidurErIO icon;
+    Fill(*icon.Bitmap(), 16, 16);
+    for (auto& size : icon.ImageParams.IcoSizes) size[0] = size[1] = 0;
+    TMemoryStream ico;
+    EXPECT_NO_THROW(icon.SaveToStreamICO(ico));
+}

@@ -1,0 +1,528 @@
+// JPEG 2000 against OpenJPEG's own tools and ImageMagick: files made by
+// opj_compress (lossless and lossy, grey, RGB, alpha, tiled, few and many
+// resolution levels, 12 bits) decode to the source or to opj_decompress's
+// pixels, ours decode in opj_decompress and ImageMagick, and the
+// component's wrappers keep their bookkeeping.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <openjpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ie_bitmap.h"
+#include "imaging/core/tests/tool_support.h"
+#include "imaging/io/ie_file_formats.h"
+#include "imaging/io/ie_jpeg2000.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "platform/codepage.h"
+
+using namespace imaging_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 64;
+
+// A picture as the netpbm tools keep it: rows top first, samples
+// interleaved, one or two bytes each.
+struct TPicture {
+    int width = 0, height = 0, channels = 0, maxValue = 255;
+    std::vector<int> samples;
+    int At(int x, int y, int c) const { return samples[(static_cast<size_t>(y) * width + x) * channels + c]; }
+};
+
+TPicture Pattern(int channels, int maxValue = 255) {
+    TPicture p{kWidth, kHeight, channels, maxValue, {}};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                int v = c == 0 ? x * 7 + y * 3 : c == 1 ? (x * y) ^ (x * 5) : c == 2 ? 255 - x * 2 + y : x * 255 / (kWidth - 1);
+                if (c == 3 && y < 8) v = 255;  // rows fully opaque, others not
+                p.samples.push_back(maxValue > 255 ? (v * 16 + y) & maxValue : v & 255);
+            }
+    return p;
+}
+
+void WritePNM(const fs::path& path, const TPicture& p) {
+    std::ostringstream out;
+    if (p.channels == 4) {
+        out << "P7\nWIDTH " << p.width << "\nHEIGHT " << p.height << "\nDEPTH 4\nMAXVAL " << p.maxValue
+            << "\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    } else {
+        out << (p.channels == 1 ? "P5" : "P6") << "\n" << p.width << " " << p.height << "\n" << p.maxValue << "\n";
+    }
+    for (int v : p.samples) {
+        if (p.maxValue > 255) out.put(static_cast<char>(v >> 8));
+        out.put(static_cast<char>(v & 255));
+    }
+    const std::string bytes = out.str();
+    WriteBytes(path, bytes.data(), bytes.size());
+}
+
+// P5, P6 and P7 files as opj_decompress and ImageMagick write them.
+TPicture ReadPNM(const fs::path& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    TPicture p;
+    size_t at = 0;
+    auto token = [&]() {
+        std::string word;
+        for (;;) {
+            while (at < bytes.size() && std::isspace(bytes[at])) ++at;
+            if (at < bytes.size() && bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+                continue;
+            }
+            break;
+        }
+        while (at < bytes.size() && !std::isspace(bytes[at])) word += static_cast<char>(bytes[at++]);
+        return word;
+    };
+    const std::string magic = token();
+    if (magic == "P7") {
+        for (std::string key = token(); key != "ENDHDR" && !key.empty(); key = token()) {
+            if (key == "WIDTH") p.width = std::stoi(token());
+            else if (key == "HEIGHT") p.height = std::stoi(token());
+            else if (key == "DEPTH") p.channels = std::stoi(token());
+            else if (key == "MAXVAL") p.maxValue = std::stoi(token());
+            else if (key == "TUPLTYPE") token();
+        }
+    } else if (magic == "P5" || magic == "P6") {
+        p.channels = magic == "P5" ? 1 : 3;
+        p.width = std::stoi(token());
+        p.height = std::stoi(token());
+        p.maxValue = std::stoi(token());
+    } else {
+        ADD_FAILURE() << path << " is not a PNM file";
+        return p;
+    }
+    ++at;  // the one blank after the header
+    const size_t count = static_cast<size_t>(p.width) * p.height * p.channels;
+    const int size = p.maxValue > 255 ? 2 : 1;
+    for (size_t i = 0; i < count && at + size <= bytes.size(); ++i, at += size)
+        p.samples.push_back(size == 2 ? bytes[at] << 8 | bytes[at + 1] : bytes[at]);
+    EXPECT_EQ(p.samples.size(), count) << path;
+    return p;
+}
+
+// The bitmap's colour (and alpha, when the picture has four channels) as a
+// picture of 8-bit samples.
+TPicture FromBitmap(TIEBitmap& bitmap, int channels) {
+    TPicture p{bitmap.GetWidth(), bitmap.GetHeight(), channels, 255, {}};
+    TIEBitmap* alpha = channels == 4 && bitmap.GetHasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
+    for (int y = 0; y < p.height; ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        for (int x = 0; x < p.width; ++x) {
+            if (channels == 1) {
+                p.samples.push_back(row[3 * x]);
+                continue;
+            }
+            p.samples.push_back(row[3 * x + 2]);
+            p.samples.push_back(row[3 * x + 1]);
+            p.samples.push_back(row[3 * x]);
+            if (channels == 4) p.samples.push_back(alpha ? alpha->GetScanline(y)[x] : 255);
+        }
+    }
+    return p;
+}
+
+// The largest difference of any sample, each reduced to its top 8 bits.
+int MaxDifference(const TPicture& a, const TPicture& b) {
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.channels, b.channels);
+    if (a.samples.size() != b.samples.size()) return 256;
+    auto top8 = [](const TPicture& p, int v) {
+        int bits = 0;
+        while ((1 << bits) <= p.maxValue) ++bits;
+        return bits > 8 ? v >> (bits - 8) : v;
+    };
+    int worst = 0;
+    for (size_t i = 0; i < a.samples.size(); ++i)
+        worst = std::max(worst, std::abs(top8(a, a.samples[i]) - top8(b, b.samples[i])));
+    return worst;
+}
+
+TPicture To8Bit(const TPicture& p, int bits) {
+    TPicture q = p;
+    q.maxValue = 255;
+    for (int& v : q.samples) v >>= bits - 8;
+    return q;
+}
+
+void LoadInto(TIEBitmap& bitmap, TIOParamsVals& params, const fs::path& path, bool* aborted, std::string* failure) {
+    TMemoryStream stream(ReadBytes(path));
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    IEReadJ2000Stream(stream, bitmap, params, false, progress, failure);
+    *aborted = abort;
+}
+
+class J2000ToolsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = FixtureFolder("j2k/" + std::to_string(::getpid()));
+        WritePNM(folder_ / "rgb.ppm", Pattern(3));
+        WritePNM(folder_ / "gray.pgm", Pattern(1));
+        WritePNM(folder_ / "gray12.pgm", Pattern(1, 4095));
+        WritePNM(folder_ / "rgba.pam", Pattern(4));
+        if (HaveTool("convert")) RunCommand("convert " + (folder_ / "rgba.pam").string() + " png32:" + (folder_ / "rgba.png").string());
+    }
+    static fs::path folder_;
+};
+fs::path J2000ToolsTest::folder_;
+
+}  // namespace
+
+TEST_F(J2000ToolsTest, OpjCompressFilesDecodeToTheSourceOrTheReferenceDecoder) {
+    REQUIRE_TOOL("opj_compress");
+    REQUIRE_TOOL("opj_decompress");
+    REQUIRE_TOOL("convert");
+    struct TCase {
+        const char* name;
+        const char* source;
+        int channels;
+        const char* options;
+        bool lossless;
+        int bits;
+    };
+    const TCase cases[] = {
+        {"rgb.jp2", "rgb.ppm", 3, "", true, 8},
+        {"rgb.j2k", "rgb.ppm", 3, "", true, 8},
+        {"gray.jp2", "gray.pgm", 1, "", true, 8},
+        {"gray.j2k", "gray.pgm", 1, "", true, 8},
+        {"rgba.jp2", "rgba.png", 4, "", true, 8},
+        {"rgba.j2k", "rgba.png", 4, "", true, 8},
+        {"tiled.jp2", "rgb.ppm", 3, "-t 32,32", true, 8},
+        {"levels1.j2k", "rgb.ppm", 3, "-n 1", true, 8},
+        {"levels6.jp2", "gray.pgm", 1, "-n 6 -p RPCL", true, 8},
+        {"gray12.j2k", "gray12.pgm", 1, "", true, 12},
+        {"lossy.jp2", "rgb.ppm", 3, "-r 20", false, 8},
+        {"lossy.j2k", "gray.pgm", 1, "-r 8", false, 8},
+        {"lossy_tiled.jp2", "rgb.ppm", 3, "-r 30 -t 48,32 -n 3", false, 8},
+        {"lossy_rgba.jp2", "rgba.png", 4, "-I -r 10", false, 8},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_ / c.name;
+        int status = 0;
+        RunCommand("opj_compress -i " + (folder_ / c.source).string() + " -o " + file.string() + " " + c.options +
+                       " >/dev/null 2>&1",
+                   &status);
+        ASSERT_EQ(status, 0);
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool aborted = true;
+        std::string failure;
+        LoadInto(bitmap, params, file, &aborted, &failure);
+        ASSERT_FALSE(aborted) << failure;
+        EXPECT_EQ(params.Width, kWidth);
+        EXPECT_EQ(params.Height, kHeight);
+        EXPECT_EQ(params.BitsPerSample, c.bits);
+        EXPECT_EQ(params.SamplesPerPixel, c.channels == 1 ? 1 : 3);
+        EXPECT_EQ(params.DpiX, IELibraryDefaultDPI[0]);
+        EXPECT_EQ(bitmap.GetPixelFormat(), ie24RGB);
+        const TPicture ours = FromBitmap(bitmap, c.channels);
+        // opj_compress takes colour under transparent pixels as it likes, so
+        // pictures with alpha are judged by the reference decoder alone.
+        if (c.lossless && c.channels != 4) {
+            const TPicture source = Pattern(c.channels, c.bits == 12 ? 4095 : 255);
+            EXPECT_EQ(MaxDifference(ours, c.bits == 12 ? To8Bit(source, 12) : source), 0);
+        }
+        const fs::path reference = folder_ / (std::string(c.name) + (c.channels == 1 ? ".pgm" : c.channels == 3 ? ".ppm" : ".pnm"));
+        RunCommand("opj_decompress -i " + file.string() + " -o " + reference.string() + " >/dev/null 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_LE(MaxDifference(ours, ReadPNM(reference)), c.lossless ? 0 : 1);
+    }
+}
+
+TEST_F(J2000ToolsTest, OurFilesDecodeInOpjDecompressAndImageMagick) {
+    REQUIRE_TOOL("opj_decompress");
+    REQUIRE_TOOL("convert");
+    struct TCase {
+        const char* name;
+        int channels;  // 4: RGB with a translucent alpha channel
+        uint8_t colourSpace;
+        double rate;
+        uint8_t progression;
+    };
+    const TCase cases[] = {
+        {"ours_rgb.jp2", 3, 1, 1.0, 0}, {"ours_rgb.j2k", 3, 2, 1.0, 1},   {"ours_gray.jp2", 1, 0, 1.0, 0},
+        {"ours_rgba.jp2", 4, 1, 1.0, 2}, {"ours_lossy.jp2", 3, 1, 0.1, 0}, {"ours_lossy.j2k", 1, 0, 0.2, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPicture source = Pattern(c.channels);
+        TIEBitmap bitmap;
+        ASSERT_TRUE(bitmap.Allocate(kWidth, kHeight, ie24RGB));
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = bitmap.GetScanline(y);
+            for (int x = 0; x < kWidth; ++x) {
+                row[3 * x + 2] = static_cast<uint8_t>(source.At(x, y, 0));
+                row[3 * x + 1] = static_cast<uint8_t>(source.At(x, y, c.channels == 1 ? 0 : 1));
+                row[3 * x] = static_cast<uint8_t>(source.At(x, y, c.channels == 1 ? 0 : 2));
+                if (c.channels == 4) bitmap.GetAlphaChannel()->GetScanline(y)[x] = static_cast<uint8_t>(source.At(x, y, 3));
+            }
+        }
+        TIOParamsVals params;
+        params.J2000ColorSpace = c.colourSpace;
+        params.J2000Rate = c.rate;
+        params.J2000Progression = c.progression;
+        TMemoryStream encoded;
+        bool abort = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &abort;
+        std::string failure;
+        const bool jp2 = std::string(c.name).ends_with(".jp2");
+        IEWriteJ2000Stream(encoded, bitmap, params, jp2 ? 0 : 1, progress, &failure);
+        ASSERT_FALSE(abort) << failure;
+        const fs::path file = folder_ / c.name;
+        WriteBytes(file, encoded.Memory(), encoded.Bytes().size());
+        const std::string ext = c.channels == 1 ? ".pgm" : c.channels == 3 ? ".ppm" : ".pnm";
+        int status = 0;
+        RunCommand("opj_decompress -i " + file.string() + " -o " + file.string() + ext + " >/dev/null 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        const TPicture reference = ReadPNM(file.string() + ext);
+        // A grey image comes out with the library's weighting of R, G, B,
+        // which are equal here.
+        if (c.rate >= 1) {
+            EXPECT_EQ(MaxDifference(reference, source), 0);
+        }
+        const std::string magick = file.string() + ".magick" + (c.channels == 4 ? ".pam" : ext);
+        RunCommand("convert " + file.string() + " " + magick + " 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        const TPicture viewed = ReadPNM(magick);
+        EXPECT_LE(MaxDifference(viewed, reference), 1);
+        // And back through our reader.
+        TIEBitmap again;
+        TIOParamsVals read;
+        bool aborted = true;
+        LoadInto(again, read, file, &aborted, &failure);
+        ASSERT_FALSE(aborted) << failure;
+        EXPECT_LE(MaxDifference(FromBitmap(again, c.channels), reference), 0);
+    }
+}
+
+TEST(J2000Codec, SignaturesAndOptions) {
+    const uint8_t jp2[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    const uint8_t j2k[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    const uint8_t jpeg[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+    TMemoryStream a(std::vector<uint8_t>(jp2, jp2 + 12)), b(std::vector<uint8_t>(j2k, j2k + 4)),
+        c(std::vector<uint8_t>(jpeg, jpeg + 4));
+    EXPECT_TRUE(IEIsJP2Stream(a));
+    EXPECT_FALSE(IEIsJ2KStream(a));
+    EXPECT_TRUE(IEIsJ2KStream(b));
+    EXPECT_FALSE(IEIsJP2Stream(b));
+    EXPECT_FALSE(IEIsJP2Stream(c));
+    EXPECT_FALSE(IEIsJ2KStream(c));
+    EXPECT_EQ(a.GetPosition(), 0);
+
+    TIOParamsVals params;
+    params.J2000Rate = 0.5;
+    params.J2000Progression = 0;
+    EXPECT_EQ(IEJ2000Options(params), "rate=0.5 prg=lrcp");
+    params.J2000Progression = 1;
+    EXPECT_EQ(IEJ2000Options(params), "rate=0.5 prg=rlcp");
+    params.J2000Progression = 2;
+    EXPECT_EQ(IEJ2000Options(params), "rate=0.5");
+}
+
+TEST(J2000Codec, BilevelImagesStayOneBitGrey) {
+    TIEBitmap bitmap;
+    ASSERT_TRUE(bitmap.Allocate(40, 33, ie1g));
+    for (int y = 0; y < 33; ++y)
+        for (int x = 0; x < 5; ++x) bitmap.GetScanline(y)[x] = static_cast<uint8_t>((x * 37 + y * 11) ^ 0x5A);
+    TIOParamsVals params;
+    TMemoryStream encoded;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    IEWriteJ2000Stream(encoded, bitmap, params, 1, progress);
+    ASSERT_FALSE(abort);
+    EXPECT_EQ(params.BitsPerSample, 1);
+    EXPECT_EQ(params.J2000ColorSpace, 0);
+    encoded.SetPosition(0);
+    TIEBitmap back;
+    TIOParamsVals read;
+    IEReadJ2000Stream(encoded, back, read, false, progress);
+    ASSERT_FALSE(abort);
+    EXPECT_EQ(back.GetPixelFormat(), ie1g);
+    EXPECT_EQ(read.BitsPerSample, 1);
+    EXPECT_EQ(read.SamplesPerPixel, 1);
+    for (int y = 0; y < 33; ++y) EXPECT_EQ(std::memcmp(back.GetScanline(y), bitmap.GetScanline(y), 5), 0) << y;
+}
+
+TEST(J2000Codec, DamagedDataAbortsAndLeavesTheBitmap) {
+    TIEBitmap bitmap;
+    ASSERT_TRUE(bitmap.Allocate(8, 8, ie24RGB));
+    TIEBitmap source;
+    ASSERT_TRUE(source.Allocate(64, 64, ie24RGB));
+    TIOParamsVals params;
+    TMemoryStream encoded;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    IEWriteJ2000Stream(encoded, source, params, 0, progress);
+    ASSERT_FALSE(abort);
+    const std::vector<uint8_t>& whole = encoded.Bytes();
+    struct TCase {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    std::vector<uint8_t> header(whole.begin(), whole.begin() + 40);
+    const TCase cases[] = {{"cut in half", cut}, {"header only", header}, {"signature only", {0xFF, 0x4F, 0xFF, 0x51}},
+                           {"not JPEG 2000", {'B', 'M', 0, 0, 0, 0}}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream stream(c.bytes);
+        abort = false;
+        std::string failure;
+        IEReadJ2000Stream(stream, bitmap, params, false, progress, &failure);
+        EXPECT_TRUE(abort);
+        EXPECT_FALSE(failure.empty());
+        EXPECT_EQ(bitmap.GetWidth(), 8);
+    }
+}
+
+TEST_F(J2000ToolsTest, WrappersKeepFileNameTypeAndResolution) {
+    REQUIRE_TOOL("opj_compress");
+    IEInitIOUnit();
+    const fs::path jp2 = folder_ / "wrapped.jp2", j2k = folder_ / "wrapped.j2k";
+    int status = 0;
+    RunCommand("opj_compress -i " + (folder_ / "rgb.ppm").string() + " -o " + j2k.string() + " >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+
+    TVidurErIO io;
+    io.LoadFromFile(j2k.string());  // by extension
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.ImageParams.FileType, 14);
+    EXPECT_EQ(io.ImageParams.FileName, Utf8ToWide(j2k.string()));
+    EXPECT_EQ(io.ImageParams.DpiX, IELibraryDefaultDPI[0]);
+    EXPECT_EQ(io.Bitmap()->GetWidth(), kWidth);
+
+    io.Bitmap()->ConvertToPixelFormat(ie8g);
+    io.SaveToFile(jp2.string());  // saving converts the image in place
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(io.ImageParams.FileType, 13);
+    EXPECT_EQ(IEFindFileFormat(jp2.string(), false), 13);
+
+    // A stream save leaves the name and type; a stream load by content
+    // clears the name.
+    TMemoryStream stream;
+    io.SaveToStream(stream, 14);
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.ImageParams.FileType, 13);
+    EXPECT_EQ(io.ImageParams.FileName, Utf8ToWide(jp2.string()));
+    stream.SetPosition(0);
+    TVidurErIO other;
+    other.LoadFromStream(stream);
+    ASSERT_FALSE(other.AbortFlag) << other.LastError();
+    EXPECT_EQ(other.ImageParams.FileType, 14);
+    EXPECT_TRUE(other.ImageParams.FileName.empty());
+    EXPECT_EQ(other.Bitmap()->GetWidth(), kWidth);
+
+    other.LoadFromFileByContent(jp2.string());
+    ASSERT_FALSE(other.AbortFlag) << other.LastError();
+    EXPECT_EQ(other.ImageParams.FileType, 13);
+
+    // A damaged file: abort flag and a message, the name still recorded.
+    std::vector<uint8_t> bytes = ReadBytes(jp2);
+    bytes.resize(bytes.size() / 3);
+    const fs::path damaged = folder_ / "damaged.jp2";
+    WriteBytes(damaged, bytes.data(), bytes.size());
+    other.LoadFromFileJP2(damaged.string());
+    EXPECT_TRUE(other.AbortFlag);
+    EXPECT_NE(other.LastError().find("JPEG2000"), std::string::npos) << other.LastError();
+    EXPECT_EQ(other.ImageParams.FileType, 13);
+}
+
+namespace {
+
+// OpenJPEG's output into bytes that it may go back over.
+struct TOutput {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+OPJ_SIZE_T CollectBytes(void* source, OPJ_SIZE_T count, void* user) {
+    auto& out = *static_cast<TOutput*>(user);
+    if (out.at + count > out.bytes.size()) out.bytes.resize(out.at + count);
+    std::memcpy(out.bytes.data() + out.at, source, count);
+    out.at += count;
+    return count;
+}
+OPJ_OFF_T SkipBytes(OPJ_OFF_T count, void* user) {
+    static_cast<TOutput*>(user)->at += static_cast<size_t>(count);
+    return count;
+}
+OPJ_BOOL SeekBytes(OPJ_OFF_T position, void* user) {
+    static_cast<TOutput*>(user)->at = static_cast<size_t>(position);
+    return OPJ_TRUE;
+}
+
+}  // namespace
+
+// A JP2 file in YCbCr with chroma at half width and half height, made
+// through OpenJPEG's own encoder: each chroma sample covers 2 x 2 pixels.
+TEST(J2000Codec, SubsampledYCbCrLoadsAtFullSize) {
+    constexpr int w = 32, h = 32;
+    opj_image_cmptparm_t parts[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        parts[i].dx = parts[i].dy = i == 0 ? 1 : 2;
+        parts[i].w = i == 0 ? w : w / 2;
+        parts[i].h = i == 0 ? h : h / 2;
+        parts[i].prec = 8;
+    }
+    opj_image_t* image = opj_image_create(3, parts, OPJ_CLRSPC_SYCC);
+    ASSERT_NE(image, nullptr);
+    image->x1 = w, image->y1 = h;
+    for (int i = 0; i < w * h; ++i) image->comps[0].data[i] = 100;
+    for (int i = 0; i < w * h / 4; ++i) image->comps[1].data[i] = image->comps[2].data[i] = 128;
+    image->comps[2].data[3 * (w / 2) + 5] = 200;  // Cr of pixels x 10-11, y 6-7
+    opj_cparameters_t setup;
+    opj_set_default_encoder_parameters(&setup);
+    setup.numresolution = 3;
+    TOutput bytes;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    opj_stream_t* stream = opj_stream_default_create(OPJ_FALSE);
+    opj_stream_set_user_data(stream, &bytes, nullptr);
+    opj_stream_set_write_function(stream, CollectBytes);
+    opj_stream_set_skip_function(stream, SkipBytes);
+    opj_stream_set_seek_function(stream, SeekBytes);
+    const bool made = opj_setup_encoder(codec, &setup, image) && opj_start_compress(codec, image, stream) &&
+                      opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    ASSERT_TRUE(made);
+
+    TMemoryStream file(bytes.bytes);
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    std::string failure;
+    IEReadJ2000Stream(file, bitmap, params, false, progress, &failure);
+    ASSERT_FALSE(abort) << failure;
+    ASSERT_EQ(bitmap.GetWidth(), w);
+    ASSERT_EQ(bitmap.GetHeight(), h);
+    EXPECT_EQ(params.SamplesPerPixel, 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = bitmap.GetScanline(y) + 3 * x;
+            const bool red = x / 2 == 5 && y / 2 == 3;
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            // R = Y + round(1.402 x 72), G = Y - round(0.714 x 72).
+            EXPECT_EQ(p[2], red ? 201 : 100);
+            EXPECT_EQ(p[1], red ? 49 : 100);
+            EXPECT_EQ(p[0], 100);
+            if (::testing::Test::HasFailure()) return;
+        }
+}

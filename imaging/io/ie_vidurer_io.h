@@ -215,6 +215,10 @@ public:
     // empty file name does nothing.
     void LoadFromFileRawPixels(const std::string& fileName);
     void LoadFromStreamRawPixels(TStream& stream);
+    // DICOM: frame ImageParams.ImageIndex (clamped to the last frame and
+    // written back), the tags in ImageParams.DicomTags; no DPI.
+    void LoadFromFileDICOM(const std::string& fileName);
+    void LoadFromStreamDICOM(TStream& stream);
 
     // ------------------------------------------------------------ services
     // Refreshes whatever shows the bitmap after a load.
@@ -271,6 +275,7 @@ private:
     void LoadTGA(const std::string* fileName, TStream* stream);
     void SaveTGA(const std::string* fileName, TStream* stream);
     void LoadRawPixels(const std::string* fileName, TStream* stream);
+    void LoadDICOM(const std::string* fileName, TStream* stream);
     void LoadPSD(const std::string* fileName, TStream* stream);
     void SavePSD(const std::string* fileName, TStream* stream);
     void SaveDocument(int32_t fileType, const std::string* fileName, TStream* stream);

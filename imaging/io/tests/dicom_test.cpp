@@ -135,7 +135,8 @@ protected:
     void SetUp() override {
         for (const char* tool : {"img2dcm", "dump2dcm", "dcmj2pnm", "dcmdump", "dcmconv", "dcmcrle", "dcmcjpeg", "convert"})
             REQUIRE_TOOL(tool);
-        folder_ = FixtureFolder("dicom_reader");
+        // One folder per test: ctest runs them side by side.
+        folder_ = FixtureFolder(std::string("dicom_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     fs::path Make(const std::string& name, const std::string& dump) {
         const fs::path text = folder_ / (name + ".dump"), file = folder_ / (name + ".dcm");

@@ -17,13 +17,7 @@ using namespace imaging_test;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
-
-void Shell(const std::string& command) {
-    int status = 0;
-    const std::string out = RunCommand(command + " 2>&1", &status);
-    ASSERT_EQ(status, 0) << command << "\n" << out;
-}
+std::string Q(const fs::path& p) { return ShellQuoted(p); }
 
 Bytes ShellBytes(const std::string& command) {
     const std::string out = RunCommand(command);
@@ -78,7 +72,7 @@ TEST(ToolsCmyk, JpegAndTiffFilesMatchImageMagickThroughTheProfile) {
     REQUIRE_FILE(kSRGBProfile);
     const fs::path folder = FixtureFolder("cmyk_files");
     const fs::path source = folder / "source.png";
-    Shell("convert -size 64x48 gradient:orange-navy -fill 'rgb(20,180,90)' -draw 'rectangle 8,8 30,20' "
+    RunChecked("convert -size 64x48 gradient:orange-navy -fill 'rgb(20,180,90)' -draw 'rectangle 8,8 30,20' "
           "-fill white -draw 'rectangle 40,30 60,44' -fill black -draw 'rectangle 2,36 12,46' " + Q(source));
     const struct {
         const char* name;
@@ -93,7 +87,7 @@ TEST(ToolsCmyk, JpegAndTiffFilesMatchImageMagickThroughTheProfile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = folder / c.name;
-        Shell("convert " + Q(source) + " " + c.make + (c.ownProfile ? Q(kOtherCMYKProfile) : "") + " " + Q(file));
+        RunChecked("convert " + Q(source) + " " + c.make + (c.ownProfile ? Q(kOtherCMYKProfile) : "") + " " + Q(file));
         const std::string assign = c.ownProfile ? "" : " -profile " + Q(kPressProfile);
         const Bytes expected = ShellBytes("convert " + Q(file) + assign + " -intent perceptual -black-point-compensation -profile " +
                                           Q(kSRGBProfile) + " -depth 8 rgb:-");

@@ -19,13 +19,7 @@ using namespace imaging_test;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
-
-void Shell(const std::string& command) {
-    int status = 0;
-    const std::string out = RunCommand(command + " 2>&1", &status);
-    ASSERT_EQ(status, 0) << command << "\n" << out;
-}
+std::string Q(const fs::path& p) { return ShellQuoted(p); }
 
 // A PGM or PPM (ASCII or binary, 8 or 16 bits): the samples in file order.
 struct TPnm {
@@ -141,17 +135,17 @@ protected:
     fs::path Make(const std::string& name, const std::string& dump) {
         const fs::path text = folder_ / (name + ".dump"), file = folder_ / (name + ".dcm");
         std::ofstream(text) << dump;
-        Shell("dump2dcm +te " + Q(text) + " " + Q(file));
+        RunChecked("dump2dcm +te " + Q(text) + " " + Q(file));
         return file;
     }
     fs::path Convert(const std::string& tool, const fs::path& source, const std::string& name) {
         const fs::path file = folder_ / (name + ".dcm");
-        Shell(tool + " " + Q(source) + " " + Q(file));
+        RunChecked(tool + " " + Q(source) + " " + Q(file));
         return file;
     }
     TPnm Reference(const fs::path& file, const std::string& options) {
         const fs::path out = folder_ / (file.stem().string() + ".pnm");
-        Shell("dcmj2pnm " + options + " " + Q(file) + " " + Q(out));
+        RunChecked("dcmj2pnm " + options + " " + Q(file) + " " + Q(out));
         return ReadPnm(out);
     }
     fs::path folder_;
@@ -225,11 +219,11 @@ TEST_F(ToolsDicom, SixteenBitImagesMatchDcmj2pnm) {
 // pixels stretched, RGB in place whatever the encoding.
 TEST_F(ToolsDicom, EightBitAndRGBImagesMatchDcmj2pnm) {
     const fs::path jpeg = folder_ / "gray.jpg", bmp = folder_ / "rgb.bmp";
-    Shell("convert -size 48x32 'gradient:gray(20)-gray(230)' -type Grayscale " + Q(jpeg));
-    Shell("convert -size 48x32 gradient:red-blue -fill lime -draw 'rectangle 4,4 20,12' -type truecolor BMP3:" + Q(bmp));
+    RunChecked("convert -size 48x32 'gradient:gray(20)-gray(230)' -type Grayscale " + Q(jpeg));
+    RunChecked("convert -size 48x32 gradient:red-blue -fill lime -draw 'rectangle 4,4 20,12' -type truecolor BMP3:" + Q(bmp));
     const fs::path grayJpeg = folder_ / "gray_baseline.dcm", rgb = folder_ / "rgb.dcm";
-    Shell("img2dcm " + Q(jpeg) + " " + Q(grayJpeg));
-    Shell("img2dcm -i BMP " + Q(bmp) + " " + Q(rgb));
+    RunChecked("img2dcm " + Q(jpeg) + " " + Q(grayJpeg));
+    RunChecked("img2dcm -i BMP " + Q(bmp) + " " + Q(rgb));
     const fs::path gray = Convert("dcmdjpeg", grayJpeg, "gray");
     // Planar RGB: the same pixels, one colour plane after the other.
     const TPnm rgbPixels = Reference(rgb, "+op");
@@ -375,6 +369,16 @@ Bytes DataSet(const std::string& photometric, int representation, const std::vec
     return set;
 }
 
+// Reads a data set from memory; true when the read aborted.
+bool ReadBytesAborts(const Bytes& set, TIOParamsVals& params, TIEBitmap* bitmap) {
+    TMemoryStream stream(set);
+    bool aborted = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborted;
+    IEReadDICOMStream(stream, params, bitmap, false, progress);
+    return aborted;
+}
+
 TEST(Dicom, AdjustmentInversionRLEAndCounting) {
     const struct {
         const char* photometric;
@@ -387,14 +391,9 @@ TEST(Dicom, AdjustmentInversionRLEAndCounting) {
         {"MONOCHROME1 ", {0, 1000}, {65535, 0}},
     };
     for (const auto& c : cases) {
-        TMemoryStream stream(DataSet(c.photometric, 1, c.samples));
         TIOParamsVals params;
         TIEBitmap bitmap;
-        bool aborted = false;
-        TIEProgressRec progress;
-        progress.AbortFlag = &aborted;
-        IEReadDICOMStream(stream, params, &bitmap, false, progress);
-        ASSERT_FALSE(aborted);
+        ASSERT_FALSE(ReadBytesAborts(DataSet(c.photometric, 1, c.samples), params, &bitmap));
         EXPECT_EQ(Samples(bitmap), c.expected);
         EXPECT_EQ(params.DicomTags.Count(), 7);
     }
@@ -413,20 +412,11 @@ TEST(Dicom, AdjustmentInversionRLEAndCounting) {
     TMemoryStream none(noPixels);
     EXPECT_EQ(IEGetDICOMStreamImageCount(none), 0);
     // Sizes that the data cannot hold are refused before memory is taken.
-    const Bytes huge = DataSet("MONOCHROME2", 0, {1, 2}, 60000, 60000);
-    TMemoryStream hugeStream(huge);
     TIOParamsVals params;
     TIEBitmap bitmap;
-    bool aborted = false;
-    TIEProgressRec progress;
-    progress.AbortFlag = &aborted;
-    IEReadDICOMStream(hugeStream, params, &bitmap, false, progress);
-    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(ReadBytesAborts(DataSet("MONOCHROME2", 0, {1, 2}, 60000, 60000), params, &bitmap));
     // Without a bitmap only a header read is possible.
-    TMemoryStream again(DataSet("MONOCHROME2", 0, {1, 2}));
-    aborted = false;
-    IEReadDICOMStream(again, params, nullptr, false, progress);
-    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(ReadBytesAborts(DataSet("MONOCHROME2", 0, {1, 2}), params, nullptr));
 }
 
 }  // namespace

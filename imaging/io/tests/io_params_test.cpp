@@ -164,6 +164,7 @@ TEST(IOParams, ColorRowsConvertBetweenLayouts) {
     // meaning no ink.
     const uint8_t cmyk[4] = {255, 0, 128, 200};
     uint8_t fromCmyk[3];
+    IEInitIOUnit();
     IECMYKProfileEnabled = false;
     IEConvertColorRow(cmyk, iecCMYK, fromCmyk, nullptr, 1, iecBGR);
     IECMYKProfileEnabled = true;

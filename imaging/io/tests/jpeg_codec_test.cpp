@@ -156,7 +156,10 @@ TEST(ToolsJpegCodec, AdobeCmykAndYcckFollowTheFormula) {
     REQUIRE_TOOL("convert");
     // The formulas serve when the press profile is switched off.
     struct TFormulas {
-        TFormulas() { IECMYKProfileEnabled = false; }
+        TFormulas() {
+            IEInitIOUnit();  // its start would switch the profile back on
+            IECMYKProfileEnabled = false;
+        }
         ~TFormulas() { IECMYKProfileEnabled = true; }
     } formulas;
     fs::path folder = FixtureFolder("jpeg_cmyk");

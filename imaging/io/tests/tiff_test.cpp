@@ -263,7 +263,10 @@ TEST_F(TiffToolsTest, ColourFilesOfEveryCompressionDecodeToImageMagickPixels) {
     // ImageMagick turns CMYK without a profile to RGB by the formulas; so
     // does the reader with the press profile switched off.
     struct TFormulas {
-        TFormulas() { IECMYKProfileEnabled = false; }
+        TFormulas() {
+            IEInitIOUnit();  // its start would switch the profile back on
+            IECMYKProfileEnabled = false;
+        }
         ~TFormulas() { IECMYKProfileEnabled = true; }
     } formulas;
     REQUIRE_TOOL("tiffcp");

@@ -73,6 +73,8 @@ void Adjust(TIEBitmap& bitmap, const TIEDICOMImageInfo& info, bool sixteen) {
                 else if (v >= hi) v = top;
                 else v = ((v - (c - 0.5)) / (w - 1) + 0.5) * top;
             }
+            // Numbers from the file may be anything a decimal string holds.
+            v = std::isfinite(v) ? std::clamp(v, -1e9, 1e9) : 0.0;
             values[i] = v;
             lowest = std::min(lowest, v);
         }

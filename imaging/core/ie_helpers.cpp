@@ -232,7 +232,7 @@ void IEYCbCr2RGB(TRGB& color, int32_t y, int32_t cb, int32_t cr) {
 
 TRGB IECMYKToRGB(const uint8_t cmyk[4]) {
     TRGB out;
-    if (IEColorManagementEnabled && IECMYKToRGBTransform && IECMYKToRGBTransform(cmyk, out)) return out;
+    if (IECMYKToRGBTransform && IECMYKToRGBTransform(cmyk, out)) return out;
     int k = cmyk[3];
     return IECreateRGB(static_cast<uint8_t>(cmyk[0] * k / 255), static_cast<uint8_t>(cmyk[1] * k / 255),
                        static_cast<uint8_t>(cmyk[2] * k / 255));
@@ -241,7 +241,7 @@ TRGB IECMYKToRGB(const uint8_t cmyk[4]) {
 uint32_t IERGBToCMYK(uint32_t color) {
     TRGB c = IEDWordToRGB(color);
     uint8_t managed[4];
-    if (IEColorManagementEnabled && IERGBToCMYKTransform && IERGBToCMYKTransform(c, managed))
+    if (IERGBToCMYKTransform && IERGBToCMYKTransform(c, managed))
         return IECreateCMYK(managed[0], managed[1], managed[2], managed[3]);
     int k = std::max({c.r, c.g, c.b});
     if (k == 0) k = 1;

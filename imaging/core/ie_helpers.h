@@ -90,8 +90,9 @@ TRGB IEHSLToRGB(double hue, double saturation, double lightness);
 double IEHueToChannel(double hue, double m2, double m1);
 void IEYCbCr2RGB(TRGB& color, int32_t y, int32_t cb, int32_t cr);
 
-// CMYK pixels are four bytes C, M, Y, K with 255 = no ink. With colour
-// management on and a transform installed, the conversions go through it.
+// CMYK pixels are four bytes C, M, Y, K with 255 = no ink. With a
+// transform installed (the input/output unit's press profile) the
+// conversions go through it while it answers; else fixed formulas.
 TRGB IECMYKToRGB(const uint8_t cmyk[4]);
 // colour: blue in the low byte, then green, then red; returns IECreateCMYK.
 uint32_t IERGBToCMYK(uint32_t color);

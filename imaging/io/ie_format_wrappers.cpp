@@ -10,6 +10,7 @@
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_bmp.h"
+#include "imaging/io/ie_dicom.h"
 #include "imaging/io/ie_exif.h"
 #include "imaging/io/ie_gif.h"
 #include "imaging/io/ie_ico_write.h"
@@ -667,6 +668,23 @@ void TVidurErIO::LoadFromFileTGA(const std::string& fileName) { LoadTGA(&fileNam
 void TVidurErIO::LoadFromStreamTGA(TStream& stream) { LoadTGA(nullptr, &stream); }
 void TVidurErIO::SaveToFileTGA(const std::string& fileName) { SaveTGA(&fileName, nullptr); }
 void TVidurErIO::SaveToStreamTGA(TStream& stream) { SaveTGA(nullptr, &stream); }
+
+// ---------------------------------------------------------------- DICOM
+
+void TVidurErIO::LoadDICOM(const std::string* fileName, TStream* stream) {
+    TLoadSteps steps;
+    steps.fileType = 28;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    steps.noDPI = true;
+    steps.read = [this](TStream& source, TIEProgressRec& progress) {
+        IEReadDICOMStream(source, ImageParams, bitmap_, false, progress);
+    };
+    RunLoad(steps);
+}
+
+void TVidurErIO::LoadFromFileDICOM(const std::string& fileName) { LoadDICOM(&fileName, nullptr); }
+void TVidurErIO::LoadFromStreamDICOM(TStream& stream) { LoadDICOM(nullptr, &stream); }
 
 // ---------------------------------------------------------------- raw pixels
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "imaging/core/ie_helpers.h"
+#include "imaging/io/ie_cmyk.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/clock.h"
 #include "platform/mathutil.h"
@@ -313,6 +314,13 @@ void IEConvertColorRow(const void* source, TIEColorKind sourceKind, void* destin
                 return;
         }
     }
+    // CMYK rows go through the press profile in one call when it serves.
+    if (sourceKind == iecCMYK && destinationKind == iecBGR &&
+        IECMYKRowToBGR(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination), count))
+        return;
+    if (sourceKind == iecBGR && destinationKind == iecCMYK &&
+        IEBGRRowToCMYK(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination), count))
+        return;
     auto* in = static_cast<const uint8_t*>(source);
     auto* out = static_cast<uint8_t*>(destination);
     int32_t inStep = KindBytes(sourceKind), outStep = KindBytes(destinationKind);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "imaging/io/ie_cmyk.h"
 #include "imaging/io/ie_gif_lzw.h"
 #include "imaging/io/ie_tiff_lzw.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -43,7 +44,7 @@ void StartUnit() {
     DefaultQuantizerQuality = -1;
     IEBufferedStreamsRelative = false;
     IECMYKProfileEnabled = true;
-    IECMYKProfile.reset();
+    IEInstallCMYKConversions();
     IEMetafileMaxSize = 8000;
     RegisterViewIOMaker();
     std::atexit(IEFreeIOUnit);
@@ -54,7 +55,7 @@ void StartUnit() {
 void IEInitIOUnit() { std::call_once(unitStarted, StartUnit); }
 
 void IEFreeIOUnit() {
-    IECMYKProfile.reset();
+    IEFreeCMYKProfiles();
     IEFreeFileFormats();
     IEDebugLogFileName.clear();
     IETWainLogFile.clear();

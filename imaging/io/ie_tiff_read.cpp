@@ -81,6 +81,8 @@ struct TTIFFVars {
     TYCbCrToRGB YCbCr;
     bool IgnoreAlpha = false;
     bool NativeFormat = false;
+    // The page's parameters, for the colour profiles of CMYK and Lab rows.
+    const TIOParamsVals* Params = nullptr;
 };
 
 bool IsCCITT(int32_t compression) { return compression >= 2 && compression <= 4; }
@@ -399,12 +401,12 @@ bool ConvertRow(const TTIFFVars& v, TIEPixelFormat format, const std::vector<uin
         return true;
     }
     if (ph == 5 && spp >= 4 && (bps == 8 || bps == 16)) {
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t cmyk[4];
-            for (int32_t c = 0; c < 4; ++c) cmyk[c] = static_cast<uint8_t>(255 - To8(v, at(x, c)));
-            if (format == ieCMYK) std::memcpy(out + 4 * x, cmyk, 4);
-            else IEConvertColorRow(cmyk, iecCMYK, out + 3 * x, nullptr, 1, iecBGR);
-        }
+        std::vector<uint8_t> cmyk(static_cast<size_t>(width) * 4);
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t c = 0; c < 4; ++c)
+                cmyk[static_cast<size_t>(4 * x + c)] = static_cast<uint8_t>(255 - To8(v, at(x, c)));
+        if (format == ieCMYK) std::memcpy(out, cmyk.data(), cmyk.size());
+        else IEConvertColorRow(cmyk.data(), iecCMYK, out, v.Params, width, iecBGR);
         return true;
     }
     if (ph == 6 && spp == 3 && bps == 8) {
@@ -961,6 +963,7 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
         const std::vector<uint8_t> data = page.GetRawData(34675);
         if (!data.empty()) params->GetInputICCProfile().LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
     }
+    v.Params = params;
     if (page.Has(32932)) {
         const std::vector<uint8_t> data = page.GetRawData(32932);
         if (!data.empty()) params->GetImagingAnnot().LoadFromBuffer(data.data(), data.size());

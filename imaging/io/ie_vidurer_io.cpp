@@ -254,6 +254,7 @@ bool TVidurErIO::LoadFileByType(const std::string& fileName, int32_t fileType) {
         case 16: LoadFromFileWBMP(fileName); return true;
         case 8: LoadFromFilePNG(fileName); return true;
         case 24: LoadFromFilePSD(fileName); return true;
+        case 28: LoadFromFileDICOM(fileName); return true;
         case 26: LoadLayers(view_, ImageParams, &fileName, nullptr); return true;
         default: return false;
     }
@@ -276,6 +277,7 @@ bool TVidurErIO::LoadStreamByType(TStream& stream, int32_t fileType) {
         case 16: LoadFromStreamWBMP(stream); return true;
         case 8: LoadFromStreamPNG(stream); return true;
         case 24: LoadFromStreamPSD(stream); return true;
+        case 28: LoadFromStreamDICOM(stream); return true;
         case 26: LoadLayers(view_, ImageParams, nullptr, &stream); return true;
         default: return false;
     }

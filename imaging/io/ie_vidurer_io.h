@@ -236,6 +236,10 @@ public:
     // taken the extension "RAW", the load goes to that format instead.
     void LoadFromFileRAW(const std::string& fileName);
     void LoadFromStreamRAW(TStream& stream);
+    // DICOM: frame ImageParams.ImageIndex (clamped to the last frame and
+    // written back), the tags in ImageParams.DicomTags; no DPI.
+    void LoadFromFileDICOM(const std::string& fileName);
+    void LoadFromStreamDICOM(TStream& stream);
 
     // ------------------------------------------------------------ services
     // Refreshes whatever shows the bitmap after a load.
@@ -297,6 +301,7 @@ private:
     void LoadJ2000(int32_t fileType, const std::string* fileName, TStream* stream);
     void SaveJ2000(int32_t fileType, const std::string* fileName, TStream* stream);
     void LoadRAW(const std::string* fileName, TStream* stream);
+    void LoadDICOM(const std::string* fileName, TStream* stream);
     void LoadPSD(const std::string* fileName, TStream* stream);
     void SavePSD(const std::string* fileName, TStream* stream);
     void SaveDocument(int32_t fileType, const std::string* fileName, TStream* stream);

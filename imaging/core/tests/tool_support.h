@@ -49,6 +49,16 @@ inline void WriteBytes(const std::filesystem::path& path, const void* data, size
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// A path quoted for the shell.
+inline std::string ShellQuoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// Runs a command that must succeed; its output shows when it does not.
+inline void RunChecked(const std::string& command) {
+    int status = 0;
+    const std::string out = RunCommand(command + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << command << "\n" << out;
+}
+
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -160,10 +160,14 @@ TEST(IOParams, ColorRowsConvertBetweenLayouts) {
     EXPECT_EQ(std::vector<uint8_t>(a, a + 3), (std::vector<uint8_t>{0xCC, 0xBB, 0xAA}));
     EXPECT_EQ(std::vector<uint8_t>(b, b + 3), (std::vector<uint8_t>{0xCC, 0xBB, 0xAA}));
 
-    // Inverted CMYK: red = C * K / 255 with 255 meaning no ink.
+    // Inverted CMYK without the press profile: red = C * K / 255 with 255
+    // meaning no ink.
     const uint8_t cmyk[4] = {255, 0, 128, 200};
     uint8_t fromCmyk[3];
+    IEInitIOUnit();
+    IECMYKProfileEnabled = false;
     IEConvertColorRow(cmyk, iecCMYK, fromCmyk, nullptr, 1, iecBGR);
+    IECMYKProfileEnabled = true;
     EXPECT_EQ(std::vector<uint8_t>(fromCmyk, fromCmyk + 3), (std::vector<uint8_t>{128 * 200 / 255, 0, 200}));
 
     // YCbCr there and back stays within one step of rounding.

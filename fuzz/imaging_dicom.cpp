@@ -1,0 +1,19 @@
+// The DICOM reader over whole files: elements, native, RLE, baseline and
+// lossless JPEG pixels, frames by index, and the frame count.
+#include "fuzz/fuzz_input.h"
+#include "imaging/io/ie_dicom.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TQuietMessages quiet;
+    TMemoryStream stream(InputBytes(data, size));
+    TIOParamsVals params;
+    params.ImageIndex = size % 3;
+    TIEBitmap bitmap;
+    bool aborting = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborting;
+    IEReadDICOMStream(stream, params, &bitmap, false, progress);
+    stream.SetPosition(0);
+    IEGetDICOMStreamImageCount(stream);
+    return 0;
+}

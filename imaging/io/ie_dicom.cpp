@@ -1,0 +1,650 @@
+#include "imaging/io/ie_dicom.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/io/ie_dicom_elements.h"
+#include "imaging/io/ie_jpeg.h"
+
+namespace {
+
+constexpr const char* kBaselineJPEG = "1.2.840.10008.1.2.4.50";
+constexpr const char* kLosslessJPEG = "1.2.840.10008.1.2.4.70";
+constexpr const char* kLosslessJPEG57 = "1.2.840.10008.1.2.4.57";
+constexpr const char* kRLE = "1.2.840.10008.1.2.5";
+
+// Compressed data cannot expand beyond what its coding allows (PackBits
+// 64 to 1, a Huffman code of one bit 8 samples a byte); a size claimed
+// above that is damage and is refused before memory is taken for it.
+constexpr int64_t kMaxExpansion = 130;
+constexpr int64_t kSlack = 1 << 20;
+
+uint32_t LE32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+
+bool ReadLE32(TStream& stream, uint32_t& value) {
+    uint8_t b[4];
+    if (stream.Read(b, 4) != 4) return false;
+    value = LE32(b);
+    return true;
+}
+
+std::string UpperTrimmed(const std::string& text) {
+    std::string out;
+    for (char c : text) out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\0')) out.pop_back();
+    while (!out.empty() && out.front() == ' ') out.erase(out.begin());
+    return out;
+}
+
+bool IsMonochrome1(const TIEDICOMImageInfo& info) { return UpperTrimmed(info.PhotometricInterpretation) == "MONOCHROME1"; }
+
+// Rescale, window and stretch of one-sample images: 65535 or 255 levels.
+// Samples are read and written through the callbacks so that one routine
+// serves both depths.
+void Adjust(TIEBitmap& bitmap, const TIEDICOMImageInfo& info, bool sixteen) {
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    const double top = sixteen ? 65535.0 : 255.0;
+    const double c = info.WindowCenter, w = info.WindowWidth;
+    const bool window = c != -1 && w != -1;
+    const double lo = std::trunc(c - 0.5 - (w - 1) / 2), hi = std::trunc(c - 0.5 + (w - 1) / 2);
+    const bool isSigned = info.PixelRepresentation == 1;
+    std::vector<double> values(static_cast<size_t>(width) * static_cast<size_t>(height));
+    double lowest = 0;
+    size_t i = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < width; ++x, ++i) {
+            double s;
+            if (sixteen) {
+                uint16_t u;
+                std::memcpy(&u, row + 2 * static_cast<size_t>(x), 2);
+                s = isSigned ? static_cast<int16_t>(u) : u;
+            } else {
+                s = isSigned ? static_cast<int8_t>(row[x]) : row[x];
+            }
+            double v = s * info.RescaleSlope + info.RescaleIntercept;
+            if (window) {
+                if (v <= lo) v = 0;
+                else if (v >= hi) v = top;
+                else v = ((v - (c - 0.5)) / (w - 1) + 0.5) * top;
+            }
+            // Numbers from the file may be anything a decimal string holds.
+            v = std::isfinite(v) ? std::clamp(v, -1e9, 1e9) : 0.0;
+            values[i] = v;
+            lowest = std::min(lowest, v);
+        }
+    }
+    // Negative values are lifted by the most negative one, the same for
+    // every sample, so that their order survives; the stretch follows.
+    double smallest = 0, largest = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        values[k] = std::trunc(values[k] - lowest);
+        if (k == 0 || values[k] < smallest) smallest = values[k];
+        if (k == 0 || values[k] > largest) largest = values[k];
+    }
+    const bool stretch = largest > smallest;
+    i = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < width; ++x, ++i) {
+            // A flat image keeps its level (clamped): there is nothing to stretch.
+            const double p = stretch ? std::trunc((values[i] - smallest) / (largest - smallest) * top)
+                                     : std::min(values[i], top);
+            if (sixteen) {
+                const auto u = static_cast<uint16_t>(p);
+                std::memcpy(row + 2 * static_cast<size_t>(x), &u, 2);
+            } else {
+                row[x] = static_cast<uint8_t>(p);
+            }
+        }
+    }
+}
+
+void Invert(TIEBitmap& bitmap) {
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    const int32_t bytes = bitmap.GetPixelFormat() == ie16g ? 2 * width : width;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bytes; ++x) row[x] = static_cast<uint8_t>(~row[x]);
+    }
+}
+
+// The adjustment of one-sample images, then the MONOCHROME1 inversion.
+void Finish(TIEBitmap& bitmap, const TIEDICOMImageInfo& info) {
+    const TIEPixelFormat format = bitmap.GetPixelFormat();
+    if (format != ie16g && format != ie8g) return;
+    Adjust(bitmap, info, format == ie16g);
+    if (IsMonochrome1(info)) Invert(bitmap);
+}
+
+class TDicomPixels {
+public:
+    TDicomPixels(TStream& stream, TIOParamsVals& params, TIEBitmap& bitmap, TIEProgressRec& progress,
+                 const TIEDICOMImageInfo& info)
+        : stream_(stream), params_(params), bitmap_(bitmap), progress_(progress), info_(info) {}
+
+    void Read();
+
+private:
+    bool Allocate(TIEPixelFormat format, int64_t availableBytes, int64_t expansion);
+    void ReadNative(int32_t frame);
+    void ReadRLE();
+    void ReadBaselineJPEG();
+    void ReadLosslessJPEG();
+    int64_t Remaining() { return stream_.GetSize() - stream_.GetPosition(); }
+
+    TStream& stream_;
+    TIOParamsVals& params_;
+    TIEBitmap& bitmap_;
+    TIEProgressRec& progress_;
+    const TIEDICOMImageInfo& info_;
+};
+
+bool TDicomPixels::Allocate(TIEPixelFormat format, int64_t availableBytes, int64_t expansion) {
+    const int64_t width = info_.Columns, height = info_.Rows;
+    const int64_t bytes = width * height * (IEBitsPerPixel[format] / 8);
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || bytes > availableBytes * expansion + kSlack ||
+        !bitmap_.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), format)) {
+        progress_.Abort();
+        return false;
+    }
+    return true;
+}
+
+void TDicomPixels::Read() {
+    const int64_t valueStart = stream_.GetPosition();
+    const int32_t frames = std::max(info_.NumberOfFrames, 1);
+    const int32_t frame = std::clamp(params_.ImageIndex, 0, frames - 1);
+    uint8_t tag[4];
+    const bool encapsulated =
+        stream_.Read(tag, 4) == 4 && tag[0] == 0xFE && tag[1] == 0xFF && tag[2] == 0x00 && tag[3] == 0xE0;
+    if (!encapsulated) {
+        stream_.SetPosition(valueStart);
+        if (frame != params_.ImageIndex) params_.SetImageIndex(frame);
+        ReadNative(frame);
+        return;
+    }
+    uint32_t tableLength = 0;
+    if (!ReadLE32(stream_, tableLength) || tableLength > Remaining()) {
+        progress_.Abort();
+        return;
+    }
+    if (tableLength > 0) {
+        const int64_t tableStart = stream_.GetPosition();
+        std::vector<uint8_t> table(static_cast<size_t>(frames) * 4, 0);
+        stream_.Read(table.data(), std::min<int64_t>(tableLength, static_cast<int64_t>(table.size())));
+        params_.SetImageIndex(frame);
+        const uint32_t offset = LE32(&table[static_cast<size_t>(frame) * 4]);
+        stream_.SetPosition(tableStart + tableLength + offset);
+    }
+    uint32_t fragmentLength = 0;
+    if (!(stream_.Read(tag, 4) == 4 && tag[0] == 0xFE && tag[1] == 0xFF && tag[2] == 0x00 && tag[3] == 0xE0) ||
+        !ReadLE32(stream_, fragmentLength)) {
+        progress_.Abort();
+        return;
+    }
+    const std::string& syntax = info_.TransferSyntax;
+    if (syntax == kBaselineJPEG) ReadBaselineJPEG();
+    else if (syntax == kLosslessJPEG || syntax == kLosslessJPEG57) ReadLosslessJPEG();
+    else if (syntax == kRLE) ReadRLE();
+    // Any other encapsulated syntax is not decoded.
+}
+
+void TDicomPixels::ReadNative(int32_t frame) {
+    const int32_t samples = info_.SamplesPerPixel, stored = info_.BitsStored;
+    // The bits allocated decide the step between samples, the bits stored
+    // their meaning.
+    const int32_t step = info_.BitsAllocated > 8 || stored > 8 ? 2 : 1;
+    const int64_t width = info_.Columns, height = info_.Rows;
+    const bool little = info_.LittleEndian;
+    auto sample16 = [little](const uint8_t* p) { return static_cast<uint16_t>(little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]); };
+    if (samples == 1 && stored >= 1 && stored <= 16) {
+        const bool sixteen = stored > 8;
+        const int64_t frameBytes = width * height * step;
+        stream_.SetPosition(stream_.GetPosition() + frameBytes * frame);
+        if (!Allocate(sixteen ? ie16g : ie8g, Remaining(), 1)) return;
+        std::vector<uint8_t> line(static_cast<size_t>(width * step));
+        const int shift = 8 - std::min(stored, 8);
+        for (int64_t y = 0; y < height; ++y) {
+            const int64_t got = stream_.Read(line.data(), static_cast<int64_t>(line.size()));
+            std::fill(line.begin() + std::max<int64_t>(got, 0), line.end(), 0);
+            uint8_t* row = bitmap_.GetScanline(static_cast<int32_t>(y));
+            for (int64_t x = 0; x < width; ++x) {
+                const uint8_t* p = &line[static_cast<size_t>(x * step)];
+                if (sixteen) {
+                    const uint16_t v = sample16(p);
+                    std::memcpy(row + 2 * x, &v, 2);
+                } else {
+                    const uint8_t v = step == 2 ? static_cast<uint8_t>(sample16(p)) : p[0];
+                    row[x] = static_cast<uint8_t>(v << shift);
+                }
+            }
+            if (got < static_cast<int64_t>(line.size())) break;
+        }
+        if (sixteen) Finish(bitmap_, info_);
+        else if (IsMonochrome1(info_)) Invert(bitmap_);
+        return;
+    }
+    if (samples == 3 && stored >= 1 && stored <= 8 && step == 1) {
+        const int64_t frameBytes = width * height * 3;
+        stream_.SetPosition(stream_.GetPosition() + frameBytes * frame);
+        if (!Allocate(ie24RGB, Remaining(), 1)) return;
+        std::vector<uint8_t> data(static_cast<size_t>(frameBytes), 0);
+        stream_.Read(data.data(), frameBytes);
+        const int shift = 8 - stored;
+        const int64_t plane = width * height;
+        for (int64_t y = 0; y < height; ++y) {
+            uint8_t* row = bitmap_.GetScanline(static_cast<int32_t>(y));
+            for (int64_t x = 0; x < width; ++x) {
+                const int64_t i = y * width + x;
+                for (int k = 0; k < 3; ++k) {
+                    const uint8_t v = info_.PlanarConfiguration == 1 ? data[static_cast<size_t>(k * plane + i)]
+                                                                     : data[static_cast<size_t>(i * 3 + k)];
+                    row[x * 3 + 2 - k] = static_cast<uint8_t>(v << shift);
+                }
+            }
+        }
+    }
+    // Other layouts are not decoded.
+}
+
+void TDicomPixels::ReadRLE() {
+    const int64_t start = stream_.GetPosition();
+    uint8_t header[64];
+    if (stream_.Read(header, 64) != 64) {
+        progress_.Abort();
+        return;
+    }
+    const uint32_t segments = LE32(header);
+    auto segment = [&](uint32_t i) { return i < segments && i < 15 ? start + LE32(header + 4 + 4 * i) : -1; };
+    const int64_t width = info_.Columns, height = info_.Rows, pixels = width * height;
+    const int32_t samples = info_.SamplesPerPixel, stored = info_.BitsStored;
+    std::vector<uint8_t> plane;
+    auto decode = [&](uint32_t i) {
+        plane.assign(static_cast<size_t>(pixels), 0);
+        const int64_t at = segment(i);
+        if (at < 0 || at > stream_.GetSize()) return false;
+        stream_.SetPosition(at);
+        IEDecodeDICOMRLE(stream_, plane.data(), pixels);
+        return true;
+    };
+    const int64_t available = stream_.GetSize() - start;
+    if (samples == 1 && stored <= 8) {
+        if (!Allocate(ie8g, available, kMaxExpansion)) return;
+        decode(0);
+        for (int64_t y = 0; y < height; ++y)
+            std::memcpy(bitmap_.GetScanline(static_cast<int32_t>(y)), &plane[static_cast<size_t>(y * width)],
+                        static_cast<size_t>(width));
+        Finish(bitmap_, info_);
+    } else if (samples == 1 && stored <= 16) {
+        if (!Allocate(ie16g, available, kMaxExpansion)) return;
+        for (uint32_t part = 0; part < 2; ++part) {
+            decode(part);
+            for (int64_t y = 0; y < height; ++y) {
+                uint8_t* row = bitmap_.GetScanline(static_cast<int32_t>(y));
+                // The first segment holds the high bytes.
+                for (int64_t x = 0; x < width; ++x) row[2 * x + (part == 0 ? 1 : 0)] = plane[static_cast<size_t>(y * width + x)];
+            }
+        }
+        Finish(bitmap_, info_);
+    } else if (samples == 3 && stored <= 8) {
+        // One segment per colour plane: red, green, blue.
+        if (!Allocate(ie24RGB, available, kMaxExpansion)) return;
+        for (uint32_t part = 0; part < 3; ++part) {
+            decode(part);
+            for (int64_t y = 0; y < height; ++y) {
+                uint8_t* row = bitmap_.GetScanline(static_cast<int32_t>(y));
+                for (int64_t x = 0; x < width; ++x) row[3 * x + 2 - part] = plane[static_cast<size_t>(y * width + x)];
+            }
+        }
+    }
+}
+
+void TDicomPixels::ReadBaselineJPEG() {
+    TIOParamsVals temporary;
+    IEReadJPEGStream(stream_, nullptr, bitmap_, true, -1, true, true, false, false, false, false, progress_, temporary);
+    if (info_.SamplesPerPixel == 1 && !progress_.Aborting()) Finish(bitmap_, info_);
+}
+
+void TDicomPixels::ReadLosslessJPEG() {
+    const int32_t samples = info_.SamplesPerPixel, stored = info_.BitsStored;
+    const int64_t rest = Remaining();
+    bool ok = true;
+    if (samples == 1 && stored > 8 && stored <= 16) {
+        if (!Allocate(ie16g, rest, 32)) return;
+        ok = IEDecodeLosslessJPEG(stream_, &bitmap_, nullptr, rest);
+        if (ok) Finish(bitmap_, info_);
+    } else if (samples == 1 && stored <= 8) {
+        if (!Allocate(ie8g, rest, 32)) return;
+        ok = IEDecodeLosslessJPEG(stream_, nullptr, &bitmap_, rest);
+        if (ok) Finish(bitmap_, info_);
+    } else if (samples == 3 && stored <= 8) {
+        if (!Allocate(ie24RGB, rest, 32)) return;
+        ok = IEDecodeLosslessJPEG(stream_, nullptr, &bitmap_, rest);
+    }
+    if (!ok) progress_.Abort();
+}
+
+// ---------------------------------------------------------------- lossless JPEG
+
+struct THuffman {
+    std::array<uint8_t, 16> counts{};
+    std::vector<uint8_t> values;
+    // Decoding: the codes of each length (T.81 F.2.2.3) and a lookup of the
+    // codes of up to 8 bits: (length << 8 | value), 0 where longer.
+    std::array<int32_t, 17> minCode{}, maxCode{}, valuePtr{};
+    std::array<uint16_t, 256> lookup{};
+
+    void Build() {
+        int32_t code = 0, k = 0;
+        for (int l = 1; l <= 16; ++l) {
+            valuePtr[l] = k;
+            minCode[l] = code;
+            code += counts[l - 1];
+            k += counts[l - 1];
+            maxCode[l] = counts[l - 1] ? code - 1 : -1;
+            if (l <= 8) {
+                for (int32_t c = minCode[l]; c < code; ++c) {
+                    const uint8_t value = values[static_cast<size_t>(valuePtr[l] + c - minCode[l])];
+                    for (int32_t fill = 0; fill < 1 << (8 - l); ++fill)
+                        lookup[static_cast<size_t>((c << (8 - l)) | fill)] = static_cast<uint16_t>(l << 8 | value);
+                }
+            }
+            code <<= 1;
+        }
+    }
+};
+
+class TBitReader {
+public:
+    TBitReader(const std::vector<uint8_t>& data, size_t position) : data_(data), pos_(position) {}
+
+    // The next bit; 0 bits once the data or the entropy segment ends.
+    int32_t Bit() {
+        if (count_ == 0) Fill();
+        --count_;
+        return (current_ >> count_) & 1;
+    }
+    int32_t Bits(int32_t n) {
+        int32_t v = 0;
+        for (int32_t i = 0; i < n; ++i) v = v << 1 | Bit();
+        return v;
+    }
+    // The next 8 bits without taking them.
+    int32_t Peek8() {
+        while (count_ < 8) {
+            const int32_t saved = count_;
+            Fill();
+            if (count_ == saved) break;
+        }
+        return count_ >= 8 ? static_cast<int32_t>((current_ >> (count_ - 8)) & 0xFF) : -1;
+    }
+    void Skip(int32_t n) { count_ -= n; }
+    // Drops the bits left of the byte and a restart marker that follows.
+    void Restart() {
+        count_ = 0;
+        current_ = 0;
+        if (pos_ + 1 < data_.size() && data_[pos_] == 0xFF && data_[pos_ + 1] >= 0xD0 && data_[pos_ + 1] <= 0xD7) pos_ += 2;
+        ended_ = false;
+    }
+
+private:
+    void Fill() {
+        uint8_t byte = 0;
+        if (!ended_ && pos_ < data_.size()) {
+            byte = data_[pos_];
+            if (byte == 0xFF) {
+                const uint8_t next = pos_ + 1 < data_.size() ? data_[pos_ + 1] : 0xD9;
+                if (next == 0x00) pos_ += 2;
+                else ended_ = true, byte = 0;  // a marker: the segment ends here
+            } else {
+                ++pos_;
+            }
+        }
+        current_ = (current_ << 8 | byte) & 0xFFFFFFFFFFFFull;
+        count_ += 8;
+    }
+
+    const std::vector<uint8_t>& data_;
+    size_t pos_;
+    uint64_t current_ = 0;
+    int32_t count_ = 0;
+    bool ended_ = false;
+};
+
+int32_t DecodeSymbol(TBitReader& bits, const THuffman& table) {
+    const int32_t peek = bits.Peek8();
+    if (peek >= 0 && table.lookup[static_cast<size_t>(peek)]) {
+        const uint16_t entry = table.lookup[static_cast<size_t>(peek)];
+        bits.Skip(entry >> 8);
+        return entry & 0xFF;
+    }
+    int32_t code = 0;
+    for (int l = 1; l <= 16; ++l) {
+        code = code << 1 | bits.Bit();
+        if (table.maxCode[l] >= 0 && code <= table.maxCode[l] && code >= table.minCode[l])
+            return table.values[static_cast<size_t>(table.valuePtr[l] + code - table.minCode[l])];
+    }
+    return 0;  // no code matches: damaged data reads as no difference
+}
+
+int32_t Difference(TBitReader& bits, int32_t category) {
+    if (category == 0) return 0;
+    if (category >= 16) return 32768;
+    const int32_t v = bits.Bits(category);
+    return v < 1 << (category - 1) ? v - (1 << category) + 1 : v;
+}
+
+}  // namespace
+
+int64_t IEDecodeDICOMRLE(TStream& stream, uint8_t* destination, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        int8_t control;
+        if (stream.Read(&control, 1) != 1) break;
+        if (control >= 0) {
+            const int64_t n = std::min<int64_t>(control + 1, count - done);
+            const int64_t got = stream.Read(destination + done, n);
+            done += std::max<int64_t>(got, 0);
+            if (got < n) break;
+            if (n < control + 1) stream.SetPosition(stream.GetPosition() + (control + 1 - n));
+        } else if (control != -128) {
+            uint8_t byte;
+            if (stream.Read(&byte, 1) != 1) break;
+            const int64_t n = std::min<int64_t>(1 - control, count - done);
+            std::memset(destination + done, byte, static_cast<size_t>(n));
+            done += n;
+        }
+    }
+    return done;
+}
+
+bool IEDecodeLosslessJPEG(TStream& stream, TIEBitmap* dest16, TIEBitmap* dest8, int64_t byteCount) {
+    byteCount = std::min(byteCount, stream.GetSize() - stream.GetPosition());
+    if (byteCount < 32) return false;
+    std::vector<uint8_t> data(static_cast<size_t>(byteCount));
+    if (stream.Read(data.data(), byteCount) != byteCount) return false;
+    const size_t n = data.size();
+    size_t pos = 2;
+    bool lossless = false, scan = false;
+    int32_t precision = 8, lines = 0, samplesPerLine = 0, components = 0, predictor = 1, restartInterval = 0;
+    std::vector<THuffman> tables;
+    auto be16 = [&](size_t at) { return static_cast<int32_t>(data[at] << 8 | data[at + 1]); };
+    while (pos + 1 < n) {
+        if (data[pos] != 0xFF) break;
+        const uint8_t marker = data[pos + 1];
+        pos += 2;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xFF) {
+            --pos;  // a fill byte before the marker
+            continue;
+        }
+        if (pos + 2 > n) break;
+        const size_t length = static_cast<size_t>(be16(pos));
+        if (length < 2 || pos + length > n) break;
+        const size_t body = pos + 2, end = pos + length;
+        const bool sof = (marker >= 0xC0 && marker <= 0xCF) && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof && length >= 8) {
+            lossless = marker == 0xC3;
+            precision = data[body];
+            lines = be16(body + 1);
+            samplesPerLine = be16(body + 3);
+            components = data[body + 5];
+        } else if (marker == 0xC4) {
+            size_t at = body;
+            while (end - at > 17) {
+                THuffman table;
+                int32_t total = 0;
+                for (int i = 0; i < 16; ++i) total += table.counts[static_cast<size_t>(i)] = data[at + 1 + static_cast<size_t>(i)];
+                if (total > 17 || at + 17 + static_cast<size_t>(total) > end) return false;
+                table.values.assign(data.begin() + static_cast<std::ptrdiff_t>(at + 17),
+                                    data.begin() + static_cast<std::ptrdiff_t>(at + 17 + static_cast<size_t>(total)));
+                table.Build();
+                tables.push_back(std::move(table));
+                at += 17 + static_cast<size_t>(total);
+            }
+        } else if (marker == 0xDA && length >= 3) {
+            const size_t count = data[body];
+            if (body + 1 + 2 * count + 3 <= end) predictor = data[body + 1 + 2 * count];
+            scan = true;
+            pos = end;
+            break;
+        } else if (marker == 0xDD && length >= 4) {
+            restartInterval = be16(body);
+        }
+        pos = end;
+    }
+    if (!scan) return false;
+    if (!lossless) return true;
+    if (tables.empty() || components < 1 || components > 4 || samplesPerLine <= 0 || lines <= 0 ||
+        precision < 2 || precision > 16 || predictor < 1 || predictor > 7)
+        return false;
+    TIEBitmap* dest = precision > 8 ? dest16 : dest8;
+    if (!dest) return false;
+    if (precision > 8 && components != 1) return false;
+    const bool rgb = dest->GetPixelFormat() == ie24RGB;
+    if (precision <= 8 && components != (rgb ? 3 : 1)) return false;
+    if (precision > 8) {
+        for (int32_t y = 0; y < dest->GetHeight(); ++y) std::memset(dest->GetScanline(y), 0, 2 * static_cast<size_t>(dest->GetWidth()));
+    }
+    const THuffman* use[4];
+    for (int32_t c = 0; c < components; ++c)
+        use[c] = static_cast<size_t>(components) <= tables.size() ? &tables[static_cast<size_t>(c)] : &tables[0];
+    TBitReader bits(data, pos);
+    const int32_t mask = precision >= 16 ? 0xFFFF : (1 << precision) - 1;
+    const int32_t width = samplesPerLine;
+    std::vector<int32_t> previous(static_cast<size_t>(width) * static_cast<size_t>(components), 0),
+        current(previous.size(), 0);
+    const int32_t outWidth = std::min(width, dest->GetWidth());
+    const int32_t outHeight = std::min(lines, dest->GetHeight());
+    int64_t sinceRestart = 0;
+    bool firstLine = true;
+    for (int32_t y = 0; y < lines; ++y) {
+        bool resetInRow = false;
+        int32_t resetColumn = -1;
+        for (int32_t x = 0; x < width; ++x) {
+            if (restartInterval > 0 && sinceRestart == restartInterval) {
+                bits.Restart();
+                sinceRestart = 0;
+                resetInRow = true;
+                resetColumn = x;
+            }
+            ++sinceRestart;
+            for (int32_t c = 0; c < components; ++c) {
+                const size_t i = static_cast<size_t>(x) * static_cast<size_t>(components) + static_cast<size_t>(c);
+                int32_t prediction;
+                const bool startOfInterval = (y == 0 && x == 0) || (resetInRow && x == resetColumn);
+                if (startOfInterval) {
+                    prediction = 1 << (precision - 1);
+                } else if (firstLine || (resetInRow && x > resetColumn)) {
+                    prediction = current[i - static_cast<size_t>(components)];
+                } else if (x == 0) {
+                    prediction = previous[i];
+                } else {
+                    const int32_t ra = current[i - static_cast<size_t>(components)], rb = previous[i],
+                                  rc = previous[i - static_cast<size_t>(components)];
+                    switch (predictor) {
+                        case 1: prediction = ra; break;
+                        case 2: prediction = rb; break;
+                        case 3: prediction = rc; break;
+                        case 4: prediction = ra + rb - rc; break;
+                        case 5: prediction = ra + ((rb - rc) >> 1); break;
+                        case 6: prediction = rb + ((ra - rc) >> 1); break;
+                        default: prediction = (ra + rb) / 2; break;
+                    }
+                }
+                const int32_t diff = Difference(bits, DecodeSymbol(bits, *use[c]));
+                current[i] = (prediction + diff) & mask;
+            }
+        }
+        if (y < outHeight) {
+            uint8_t* row = dest->GetScanline(y);
+            for (int32_t x = 0; x < outWidth; ++x) {
+                if (precision > 8) {
+                    const auto v = static_cast<uint16_t>(current[static_cast<size_t>(x)]);
+                    std::memcpy(row + 2 * static_cast<size_t>(x), &v, 2);
+                } else if (rgb) {
+                    for (int c = 0; c < 3; ++c) row[3 * x + 2 - c] = static_cast<uint8_t>(current[static_cast<size_t>(3 * x + c)]);
+                } else {
+                    row[x] = static_cast<uint8_t>(current[static_cast<size_t>(x)]);
+                }
+            }
+        }
+        std::swap(previous, current);
+        firstLine = false;
+    }
+    return true;
+}
+
+namespace {
+
+// The element loop and the pixels; false when the data set has no Pixel
+// Data element.
+bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool headerOnly, TIEProgressRec& progress) {
+    TIEDICOMImageInfo info;
+    const bool pixelData = IEReadDICOMElements(stream, params.DicomTags, info);
+    if (pixelData) {
+        params.BitsPerSample = info.BitsStored;
+        params.SamplesPerPixel = info.SamplesPerPixel;
+        params.Width = info.Columns;
+        params.Height = info.Rows;
+    }
+    params.SetImageCount(info.NumberOfFrames);
+    if (!pixelData || headerOnly) return pixelData;
+    if (!bitmap) {
+        progress.Abort();
+        return true;
+    }
+    TDicomPixels(stream, params, *bitmap, progress, info).Read();
+    return true;
+}
+
+}  // namespace
+
+void IEReadDICOMStream(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool headerOnly,
+                       TIEProgressRec& progress) {
+    // A load that finds no picture has failed; a header read keeps what
+    // the elements gave.
+    if (!ReadDICOM(stream, params, bitmap, headerOnly, progress) && !headerOnly) progress.Abort();
+}
+
+int32_t IEGetDICOMStreamImageCount(TStream& stream) {
+    const int64_t position = stream.GetPosition();
+    TIOParamsVals params;
+    bool aborting = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborting;
+    const bool pixelData = ReadDICOM(stream, params, nullptr, true, progress);
+    stream.SetPosition(position);
+    return aborting || !pixelData ? 0 : params.ImageCount;
+}
+
+int32_t IEGetDICOMImageCount(const std::string& fileName) {
+    TFileStream file(fileName, TFileMode::OpenRead);
+    return IEGetDICOMStreamImageCount(file);
+}

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ie_helpers.h"
+#include "imaging/core/tests/tool_support.h"
+#include "imaging/io/ie_cmyk.h"
+#include "imaging/io/ie_vidurer_io.h"
+
+namespace {
+
+using namespace imaging_test;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+std::string Q(const fs::path& p) { return ShellQuoted(p); }
+
+Bytes ShellBytes(const std::string& command) {
+    const std::string out = RunCommand(command);
+    return Bytes(out.begin(), out.end());
+}
+
+// The CMYK profile the library uses, and the sRGB profile ImageMagick
+// converts into.
+const char* kPressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const char* kOtherCMYKProfile = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
+const char* kSRGBProfile = "/usr/share/color/icc/sRGB.icc";
+
+#define REQUIRE_FILE(name)                                                        \
+    do {                                                                          \
+        if (!fs::exists(name)) {                                                  \
+            if (UnderCI()) FAIL() << "missing file under CI: " << name;           \
+            GTEST_SKIP() << "missing file: " << name;                             \
+        }                                                                         \
+    } while (0)
+
+Bytes RGBOf(TIEBitmap& bitmap) {
+    Bytes out;
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x)
+            for (int k = 2; k >= 0; --k) out.push_back(row[3 * x + k]);
+    }
+    return out;
+}
+
+int MaxDifference(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return 1 << 30;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+double MeanDifference(const Bytes& a, const Bytes& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return a.empty() ? 0 : sum / static_cast<double>(a.size());
+}
+
+// CMYK JPEG and TIFF files by ImageMagick, with and without a profile of
+// their own, load as RGB within a small step of ImageMagick's conversion
+// through the same profile: the file's own when colour management is on,
+// the library's press profile otherwise.
+TEST(ToolsCmyk, JpegAndTiffFilesMatchImageMagickThroughTheProfile) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_FILE(kPressProfile);
+    REQUIRE_FILE(kOtherCMYKProfile);
+    REQUIRE_FILE(kSRGBProfile);
+    const fs::path folder = FixtureFolder("cmyk_files");
+    const fs::path source = folder / "source.png";
+    RunChecked("convert -size 64x48 gradient:orange-navy -fill 'rgb(20,180,90)' -draw 'rectangle 8,8 30,20' "
+          "-fill white -draw 'rectangle 40,30 60,44' -fill black -draw 'rectangle 2,36 12,46' " + Q(source));
+    const struct {
+        const char* name;
+        const char* make;  // the ImageMagick options after the source
+        bool ownProfile;
+    } cases[] = {
+        {"plain.jpg", "-colorspace cmyk -quality 100", false},
+        {"plain.tif", "-colorspace cmyk -compress lzw", false},
+        {"profiled.jpg", "-colorspace cmyk -quality 100 -profile ", true},
+        {"profiled.tif", "-colorspace cmyk -compress none -profile ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / c.name;
+        RunChecked("convert " + Q(source) + " " + c.make + (c.ownProfile ? Q(kOtherCMYKProfile) : "") + " " + Q(file));
+        const std::string assign = c.ownProfile ? "" : " -profile " + Q(kPressProfile);
+        const Bytes expected = ShellBytes("convert " + Q(file) + assign + " -intent perceptual -black-point-compensation -profile " +
+                                          Q(kSRGBProfile) + " -depth 8 rgb:-");
+        IEColorManagementEnabled = c.ownProfile;
+        TVidurErIO io;
+        io.ImageParams.JpegDCTMethod = 0;  // the accurate transform, as ImageMagick decodes
+        io.LoadFromFile(file.string());
+        IEColorManagementEnabled = false;
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        ASSERT_EQ(io.Bitmap()->GetPixelFormat(), ie24RGB);
+        // The small v4 profile's clipped darks interpolate apart by up to
+        // a few dozen levels at most; on the whole the rows agree.
+        const Bytes got = RGBOf(*io.Bitmap());
+        EXPECT_LE(MaxDifference(got, expected), c.ownProfile ? 24 : 3);
+        EXPECT_LE(MeanDifference(got, expected), c.ownProfile ? 1.5 : 0.75);
+    }
+}
+
+// Single pixels through the press profile: no ink is white, full ink is
+// near black, and colours go there and back close to where they were; switched
+// off, the formulas answer.
+TEST(Cmyk, PixelsThroughThePressProfile) {
+    REQUIRE_FILE(kPressProfile);
+    TVidurErIO io;  // starts the unit, which installs the conversions
+    ASSERT_TRUE(IEInitCMYKTransforms());
+    const uint8_t noInk[4] = {255, 255, 255, 255}, fullInk[4] = {0, 0, 0, 0};
+    const TRGB white = IECMYKToRGB(noInk), black = IECMYKToRGB(fullInk);
+    EXPECT_GE(std::min({white.r, white.g, white.b}), 250);
+    EXPECT_LE(std::max({black.r, black.g, black.b}), 40);
+    for (const TRGB c : {IECreateRGB(200, 100, 50), IECreateRGB(30, 160, 220), IECreateRGB(128, 128, 128)}) {
+        const uint32_t cmyk = IERGBToCMYK(IERGBToDWord(c));
+        const uint8_t bytes[4] = {static_cast<uint8_t>(cmyk), static_cast<uint8_t>(cmyk >> 8),
+                                  static_cast<uint8_t>(cmyk >> 16), static_cast<uint8_t>(cmyk >> 24)};
+        const TRGB back = IECMYKToRGB(bytes);
+        // Perceptual rendering into the press gamut and back moves colours
+        // a little.
+        EXPECT_NEAR(back.r, c.r, 20);
+        EXPECT_NEAR(back.g, c.g, 20);
+        EXPECT_NEAR(back.b, c.b, 20);
+    }
+    // A row converts as its pixels do.
+    const uint8_t row[8] = {255, 0, 128, 200, 40, 90, 250, 255};
+    uint8_t bgr[6];
+    IEConvertColorRow(row, iecCMYK, bgr, nullptr, 2, iecBGR);
+    const TRGB second = IECMYKToRGB(row + 4);
+    EXPECT_EQ((Bytes{bgr[3], bgr[4], bgr[5]}), (Bytes{second.b, second.g, second.r}));
+
+    IECMYKProfileEnabled = false;
+    const TRGB formula = IECMYKToRGB(row);
+    const uint32_t blackInk = IERGBToCMYK(IERGBToDWord(IECreateRGB(0, 0, 0)));
+    IECMYKProfileEnabled = true;
+    EXPECT_EQ(formula, IECreateRGB(200, 0, 128 * 200 / 255));
+    EXPECT_EQ(blackInk, IECreateCMYK(0, 0, 0, 1));
+}
+
+}  // namespace

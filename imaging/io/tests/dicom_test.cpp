@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/core/tests/tool_support.h"
+#include "imaging/io/ie_dicom.h"
+#include "imaging/io/ie_vidurer_io.h"
+
+namespace {
+
+using namespace imaging_test;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+std::string Q(const fs::path& p) { return ShellQuoted(p); }
+
+// A PGM or PPM (ASCII or binary, 8 or 16 bits): the samples in file order.
+struct TPnm {
+    int width = 0, height = 0, channels = 1, maxValue = 0;
+    std::vector<int> samples;
+};
+
+TPnm ReadPnm(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    TPnm pnm;
+    std::string magic;
+    in >> magic >> pnm.width >> pnm.height >> pnm.maxValue;
+    in.get();
+    pnm.channels = magic == "P3" || magic == "P6" ? 3 : 1;
+    const size_t count = static_cast<size_t>(pnm.width) * pnm.height * pnm.channels;
+    pnm.samples.resize(count);
+    if (magic == "P2" || magic == "P3") {
+        for (int& s : pnm.samples) in >> s;
+    } else {
+        for (int& s : pnm.samples) {
+            s = in.get();
+            if (pnm.maxValue > 255) s = s << 8 | in.get();
+        }
+    }
+    return pnm;
+}
+
+// The samples of the bitmap in the order of a PNM: gray levels, or red,
+// green, blue.
+std::vector<int> Samples(TIEBitmap& bitmap) {
+    std::vector<int> out;
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            switch (bitmap.GetPixelFormat()) {
+                case ie16g: {
+                    uint16_t v;
+                    std::memcpy(&v, row + 2 * x, 2);
+                    out.push_back(v);
+                    break;
+                }
+                case ie24RGB:
+                    for (int k = 2; k >= 0; --k) out.push_back(row[3 * x + k]);
+                    break;
+                default: out.push_back(row[x]);
+            }
+        }
+    }
+    return out;
+}
+
+// The stretch of one-sample images: darkest 0, brightest top.
+std::vector<int> Stretched(std::vector<int> samples, int top) {
+    const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+    const int a = *lo, b = *hi;
+    for (int& s : samples) s = b > a ? static_cast<int>(std::trunc(double(s - a) / (b - a) * top)) : s;
+    return samples;
+}
+
+int MaxDifference(const std::vector<int>& a, const std::vector<int>& b) {
+    if (a.size() != b.size()) return 1 << 30;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+struct TDecoded {
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    bool aborted = false;
+};
+
+void ReadFile(const fs::path& file, TDecoded& out, int32_t index = 0) {
+    TFileStream stream(file.string(), TFileMode::OpenRead);
+    out.params.ImageIndex = index;
+    TIEProgressRec progress;
+    progress.AbortFlag = &out.aborted;
+    IEReadDICOMStream(stream, out.params, &out.bitmap, false, progress);
+}
+
+void WriteRaw(const fs::path& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A data set in dcmdump's text form for dump2dcm, the pixels from a file.
+std::string Dump(int width, int height, int samples, const char* photometric, int allocated, int stored,
+                 int representation, const std::string& extra, const fs::path& pixels) {
+    std::ostringstream d;
+    d << "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+      << "(0008,0018) UI [1.2.826.0.1.3680043.2.1125.7]\n"
+      << "(0010,0010) PN [Doe^Jane]\n"
+      << "(0028,0002) US " << samples << "\n"
+      << "(0028,0004) CS [" << photometric << "]\n"
+      << extra << "(0028,0010) US " << height << "\n"
+      << "(0028,0011) US " << width << "\n"
+      << "(0028,0100) US " << allocated << "\n"
+      << "(0028,0101) US " << stored << "\n"
+      << "(0028,0102) US " << stored - 1 << "\n"
+      << "(0028,0103) US " << representation << "\n"
+      << "(7fe0,0010) " << (allocated > 8 ? "OW" : "OB") << " =" << pixels.string() << "\n";
+    return d.str();
+}
+
+class ToolsDicom : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"img2dcm", "dump2dcm", "dcmj2pnm", "dcmdump", "dcmconv", "dcmcrle", "dcmcjpeg", "convert"})
+            REQUIRE_TOOL(tool);
+        // One folder per test: ctest runs them side by side.
+        folder_ = FixtureFolder(std::string("dicom_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    fs::path Make(const std::string& name, const std::string& dump) {
+        const fs::path text = folder_ / (name + ".dump"), file = folder_ / (name + ".dcm");
+        std::ofstream(text) << dump;
+        RunChecked("dump2dcm +te " + Q(text) + " " + Q(file));
+        return file;
+    }
+    fs::path Convert(const std::string& tool, const fs::path& source, const std::string& name) {
+        const fs::path file = folder_ / (name + ".dcm");
+        RunChecked(tool + " " + Q(source) + " " + Q(file));
+        return file;
+    }
+    TPnm Reference(const fs::path& file, const std::string& options) {
+        const fs::path out = folder_ / (file.stem().string() + ".pnm");
+        RunChecked("dcmj2pnm " + options + " " + Q(file) + " " + Q(out));
+        return ReadPnm(out);
+    }
+    fs::path folder_;
+};
+
+// 16-bit images (a CT-like signed one with rescale and window, an unsigned
+// MONOCHROME1 one without window) in every encoding dcmtk writes: the
+// pixels agree with dcmj2pnm's windowed rendering, or with its plain
+// values stretched as the reader stretches them.
+TEST_F(ToolsDicom, SixteenBitImagesMatchDcmj2pnm) {
+    const int w = 40, h = 30;
+    Bytes ct, plain;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int16_t v = static_cast<int16_t>(600 + (x * 37 + y * 53) % 900);  // -424..475 after rescale
+            const uint16_t u = static_cast<uint16_t>(1000 + (x * 1311 + y * 977) % 50000);
+            ct.push_back(static_cast<uint8_t>(v)), ct.push_back(static_cast<uint8_t>(v >> 8));
+            plain.push_back(static_cast<uint8_t>(u)), plain.push_back(static_cast<uint8_t>(u >> 8));
+        }
+    WriteRaw(folder_ / "ct.raw", ct);
+    WriteRaw(folder_ / "plain.raw", plain);
+    const fs::path ctFile = Make("ct", Dump(w, h, 1, "MONOCHROME2", 16, 16, 1,
+                                            "(0028,1050) DS [40]\n(0028,1051) DS [400]\n"
+                                            "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n",
+                                            folder_ / "ct.raw"));
+    const fs::path plainFile = Make("plain", Dump(w, h, 1, "MONOCHROME1", 16, 16, 0, "", folder_ / "plain.raw"));
+    const struct {
+        fs::path file;
+        bool windowed;
+    } cases[] = {
+        {ctFile, true},
+        {Convert("dcmconv +tb", ctFile, "ct_big"), true},
+        {Convert("dcmconv +ti", ctFile, "ct_implicit"), true},
+        {Convert("dcmcrle", ctFile, "ct_rle"), true},
+        {Convert("dcmcjpeg", ctFile, "ct_lossless"), true},
+        {Convert("dcmcjpeg +el", ctFile, "ct_lossless57"), true},
+        {plainFile, false},
+        {Convert("dcmconv +tb", plainFile, "plain_big"), false},
+        {Convert("dcmcrle", plainFile, "plain_rle"), false},
+        {Convert("dcmcjpeg", plainFile, "plain_lossless"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        TDecoded got;
+        ReadFile(c.file, got);
+        ASSERT_FALSE(got.aborted);
+        ASSERT_EQ(got.bitmap.GetPixelFormat(), ie16g);
+        EXPECT_EQ(got.params.Width, w);
+        EXPECT_EQ(got.params.Height, h);
+        EXPECT_EQ(got.params.BitsPerSample, 16);
+        EXPECT_EQ(got.params.ImageCount, 1);
+        std::vector<int> expected;
+        if (c.windowed) {
+            // The window clips at both ends, so the stretch keeps it.
+            expected = Reference(c.file, "+Wi 1 +opw").samples;
+            EXPECT_LE(MaxDifference(Samples(got.bitmap), expected), 1);
+        } else {
+            // dcmj2pnm shows MONOCHROME1 inverted: the stored values are
+            // stretched, then inverted.
+            std::vector<int> stored = Reference(c.file, "-W +opw").samples;
+            for (int& s : stored) s = 65535 - s;
+            expected = Stretched(stored, 65535);
+            for (int& s : expected) s = 65535 - s;
+            EXPECT_LE(MaxDifference(Samples(got.bitmap), expected), 1);  // dcmtk rounds
+        }
+    }
+}
+
+// 8-bit images made by img2dcm (gray from a JPEG, RGB from a BMP) and
+// converted by dcmtk: native pixels as they are, compressed one-sample
+// pixels stretched, RGB in place whatever the encoding.
+TEST_F(ToolsDicom, EightBitAndRGBImagesMatchDcmj2pnm) {
+    const fs::path jpeg = folder_ / "gray.jpg", bmp = folder_ / "rgb.bmp";
+    RunChecked("convert -size 48x32 'gradient:gray(20)-gray(230)' -type Grayscale " + Q(jpeg));
+    RunChecked("convert -size 48x32 gradient:red-blue -fill lime -draw 'rectangle 4,4 20,12' -type truecolor BMP3:" + Q(bmp));
+    const fs::path grayJpeg = folder_ / "gray_baseline.dcm", rgb = folder_ / "rgb.dcm";
+    RunChecked("img2dcm " + Q(jpeg) + " " + Q(grayJpeg));
+    RunChecked("img2dcm -i BMP " + Q(bmp) + " " + Q(rgb));
+    const fs::path gray = Convert("dcmdjpeg", grayJpeg, "gray");
+    // Planar RGB: the same pixels, one colour plane after the other.
+    const TPnm rgbPixels = Reference(rgb, "+op");
+    Bytes planes;
+    for (int k = 0; k < 3; ++k)
+        for (size_t i = static_cast<size_t>(k); i < rgbPixels.samples.size(); i += 3)
+            planes.push_back(static_cast<uint8_t>(rgbPixels.samples[i]));
+    WriteRaw(folder_ / "planar.raw", planes);
+    const fs::path planar =
+        Make("rgb_planar", Dump(48, 32, 3, "RGB", 8, 8, 0, "(0028,0006) US 1\n", folder_ / "planar.raw"));
+    // Baseline JPEG decoders may differ by a few levels (IDCT, chroma
+    // upsampling); everything else is exact.
+    const struct {
+        fs::path file;
+        TIEPixelFormat format;
+        bool stretched;
+        int tolerance;
+    } cases[] = {
+        {gray, ie8g, false, 0},
+        {Convert("dcmconv +tb", gray, "gray_big"), ie8g, false, 0},
+        {Convert("dcmconv +ti", gray, "gray_implicit"), ie8g, false, 0},
+        {grayJpeg, ie8g, true, 4},
+        {Convert("dcmcrle", gray, "gray_rle"), ie8g, true, 0},
+        {Convert("dcmcjpeg", gray, "gray_lossless"), ie8g, true, 0},
+        {rgb, ie24RGB, false, 0},
+        {planar, ie24RGB, false, 0},
+        {Convert("dcmcrle", rgb, "rgb_rle"), ie24RGB, false, 0},
+        {Convert("dcmcjpeg", rgb, "rgb_lossless"), ie24RGB, false, 0},
+        {Convert("dcmcjpeg +eb", rgb, "rgb_baseline"), ie24RGB, false, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        TDecoded got;
+        ReadFile(c.file, got);
+        ASSERT_FALSE(got.aborted);
+        ASSERT_EQ(got.bitmap.GetPixelFormat(), c.format);
+        ASSERT_EQ(got.bitmap.GetWidth(), 48);
+        EXPECT_EQ(got.params.SamplesPerPixel, c.format == ie24RGB ? 3 : 1);
+        std::vector<int> expected = Reference(c.file, "-W +op").samples;
+        if (c.stretched) expected = Stretched(expected, 255);
+        EXPECT_LE(MaxDifference(Samples(got.bitmap), expected), c.tolerance);
+    }
+}
+
+// A multi-frame baseline JPEG file with an offset table: the frame asked
+// for, the last one for an index beyond it; native multi-frame data too.
+TEST_F(ToolsDicom, FramesOfMultiFrameFiles) {
+    const int w = 24, h = 16, frames = 3;
+    Bytes pixels;
+    for (int f = 0; f < frames; ++f)
+        for (int i = 0; i < w * h; ++i) pixels.push_back(static_cast<uint8_t>((i * 7 + f * 80) % 256));
+    WriteRaw(folder_ / "frames.raw", pixels);
+    const fs::path native =
+        Make("frames", Dump(w, h, 1, "MONOCHROME2", 8, 8, 0, "(0028,0008) IS [3]\n", folder_ / "frames.raw"));
+    const fs::path jpeg = Convert("dcmcjpeg +eb", native, "frames_baseline");
+    EXPECT_EQ(IEGetDICOMImageCount(jpeg.string()), 3);
+    for (const fs::path& file : {native, jpeg}) {
+        for (const int32_t index : {2, 9}) {
+            SCOPED_TRACE(file.filename().string() + " " + std::to_string(index));
+            TDecoded got;
+            ReadFile(file, got, index);
+            ASSERT_FALSE(got.aborted);
+            EXPECT_EQ(got.params.ImageIndex, 2);
+            EXPECT_EQ(got.params.ImageCount, 3);
+            std::vector<int> expected = Reference(file, "-W +op +F 3").samples;
+            if (file == jpeg) expected = Stretched(expected, 255);
+            EXPECT_LE(MaxDifference(Samples(got.bitmap), expected), file == jpeg ? 4 : 0);
+        }
+    }
+}
+
+// The component reads DICOM by name and by content, with every tag dcmdump
+// lists; a cut file and a file without pixels fail with a message.
+TEST_F(ToolsDicom, ComponentLoadsTagsAndRefusesDamage) {
+    Bytes pixels(20 * 10 * 2);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13);
+    WriteRaw(folder_ / "small.raw", pixels);
+    const fs::path file =
+        Make("small", Dump(20, 10, 1, "MONOCHROME2", 16, 12, 0, "(0028,1050) DS [2000]\n(0028,1051) DS [1000]\n",
+                           folder_ / "small.raw"));
+    int listed = 0;
+    std::istringstream lines(RunCommand("dcmdump " + Q(file)));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("(", 0) == 0 && line.rfind("(7fe0", 0) != 0) ++listed;
+    const fs::path renamed = folder_ / "small.bin";
+    fs::copy_file(file, renamed, fs::copy_options::overwrite_existing);
+    for (const bool byContent : {false, true}) {
+        TVidurErIO io;
+        if (byContent) io.LoadFromFileByContent(renamed.string());
+        else io.LoadFromFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(io.ImageParams.FileType, 28);
+        EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie16g);
+        EXPECT_EQ(io.Bitmap()->GetWidth(), 20);
+        EXPECT_EQ(io.ImageParams.BitsPerSample, 12);
+        EXPECT_EQ(io.ImageParams.DicomTags.Count(), listed);
+        const auto& name = io.ImageParams.DicomTags.GetTag(io.ImageParams.DicomTags.IndexOf(0x0010, 0x0010));
+        EXPECT_EQ(std::string(name.Data.begin(), name.Data.begin() + 8), "Doe^Jane");
+    }
+    // Cut inside the pixels, and cut before them.
+    const Bytes whole = ReadBytes(file);
+    for (const size_t keep : {whole.size() - 100, whole.size() - 420}) {
+        TVidurErIO io;
+        TMemoryStream stream(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
+        io.LoadFromStreamDICOM(stream);
+        EXPECT_TRUE(io.AbortFlag);
+        EXPECT_FALSE(io.LastError().empty());
+    }
+}
+
+// Data sets built here: the fixes of the 16-bit adjustment (negative
+// values keep their order; a flat image keeps its level), MONOCHROME1,
+// the RLE decoder, counting and refusing.
+Bytes ExplicitElement(uint16_t group, uint16_t element, const char* vr, const Bytes& value) {
+    Bytes out = {static_cast<uint8_t>(group), static_cast<uint8_t>(group >> 8), static_cast<uint8_t>(element),
+                 static_cast<uint8_t>(element >> 8), static_cast<uint8_t>(vr[0]), static_cast<uint8_t>(vr[1])};
+    const bool longLength = std::string(vr) == "OW" || std::string(vr) == "OB";
+    if (longLength) out.insert(out.end(), {0, 0});
+    const auto n = static_cast<uint32_t>(value.size());
+    out.push_back(static_cast<uint8_t>(n)), out.push_back(static_cast<uint8_t>(n >> 8));
+    if (longLength) out.push_back(static_cast<uint8_t>(n >> 16)), out.push_back(static_cast<uint8_t>(n >> 24));
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+
+Bytes U16(int v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes DataSet(const std::string& photometric, int representation, const std::vector<int16_t>& samples, int rows = 1,
+              int columns = 0) {
+    Bytes set;
+    auto add = [&](const Bytes& e) { set.insert(set.end(), e.begin(), e.end()); };
+    add(ExplicitElement(0x0028, 0x0002, "US", U16(1)));
+    add(ExplicitElement(0x0028, 0x0004, "CS", Text(photometric)));
+    add(ExplicitElement(0x0028, 0x0010, "US", U16(rows)));
+    add(ExplicitElement(0x0028, 0x0011, "US", U16(columns ? columns : static_cast<int>(samples.size()))));
+    add(ExplicitElement(0x0028, 0x0100, "US", U16(16)));
+    add(ExplicitElement(0x0028, 0x0101, "US", U16(16)));
+    add(ExplicitElement(0x0028, 0x0103, "US", U16(representation)));
+    Bytes pixels;
+    for (int16_t s : samples) pixels.push_back(static_cast<uint8_t>(s)), pixels.push_back(static_cast<uint8_t>(s >> 8));
+    add(ExplicitElement(0x7FE0, 0x0010, "OW", pixels));
+    return set;
+}
+
+// Reads a data set from memory; true when the read aborted.
+bool ReadBytesAborts(const Bytes& set, TIOParamsVals& params, TIEBitmap* bitmap) {
+    TMemoryStream stream(set);
+    bool aborted = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborted;
+    IEReadDICOMStream(stream, params, bitmap, false, progress);
+    return aborted;
+}
+
+TEST(Dicom, AdjustmentInversionRLEAndCounting) {
+    const struct {
+        const char* photometric;
+        std::vector<int16_t> samples;
+        std::vector<int> expected;
+    } cases[] = {
+        {"MONOCHROME2", {-10, -100, 50}, {39321, 0, 65535}},  // order kept across negative values
+        {"MONOCHROME2", {-100, -10}, {0, 65535}},
+        {"MONOCHROME2", {300, 300, 300}, {300, 300, 300}},  // flat: nothing to stretch
+        {"MONOCHROME1 ", {0, 1000}, {65535, 0}},
+    };
+    for (const auto& c : cases) {
+        TIOParamsVals params;
+        TIEBitmap bitmap;
+        ASSERT_FALSE(ReadBytesAborts(DataSet(c.photometric, 1, c.samples), params, &bitmap));
+        EXPECT_EQ(Samples(bitmap), c.expected);
+        EXPECT_EQ(params.DicomTags.Count(), 7);
+    }
+
+    // PackBits: a literal run, a repeat, the no-op, then the end of data.
+    TMemoryStream rle(Bytes{2, 'a', 'b', 'c', 0xFD, 'z', 0x80, 0, 'q'});
+    uint8_t out[10] = {};
+    EXPECT_EQ(IEDecodeDICOMRLE(rle, out, 10), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 8), "abczzzzq");
+
+    TMemoryStream single(DataSet("MONOCHROME2", 0, {1, 2}));
+    EXPECT_EQ(IEGetDICOMStreamImageCount(single), 1);
+    EXPECT_EQ(single.GetPosition(), 0);
+    Bytes noPixels = DataSet("MONOCHROME2", 0, {1, 2});
+    noPixels.resize(40);
+    TMemoryStream none(noPixels);
+    EXPECT_EQ(IEGetDICOMStreamImageCount(none), 0);
+    // Sizes that the data cannot hold are refused before memory is taken.
+    TIOParamsVals params;
+    TIEBitmap bitmap;
+    EXPECT_TRUE(ReadBytesAborts(DataSet("MONOCHROME2", 0, {1, 2}, 60000, 60000), params, &bitmap));
+    // Without a bitmap only a header read is possible.
+    EXPECT_TRUE(ReadBytesAborts(DataSet("MONOCHROME2", 0, {1, 2}), params, nullptr));
+}
+
+}  // namespace

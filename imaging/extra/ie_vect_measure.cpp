@@ -129,8 +129,13 @@ void TVidurErVect::DrawRuler(TIECanvas& canvas, int32_t x1, int32_t y1, int32_t 
         const double tenthsX = fx / zoomX * 10, tenthsY = fy / zoomY * 10;
         if (tenthsX == 0 || tenthsY == 0) return;
         const double perPixel = std::hypot(ux * tenthsX, uy * tenthsY);
-        const double spacing = 1 / perPixel;  // view pixels per tick
-        if (!(spacing > 0) || length / spacing > 100000) return;
+        double spacing = 1 / perPixel;  // view pixels per tick
+        if (!(spacing > 0) || !std::isfinite(spacing)) return;
+        // Ticks closer than 3 pixels would merge into a bar: each tick then
+        // stands for ten times as much.
+        int64_t step = 1;
+        while (spacing < 3 && step < 1000000000) spacing *= 10, step *= 10;
+        if (length / spacing > 100000) return;
         for (int32_t k = 0; k * spacing < length; ++k) {
             const double bx = x1 + ux * k * spacing, by = y1 + uy * k * spacing;
             const int32_t tick = T32((k % 10 == 0 ? 12 : k % 5 == 0 ? 8 : 6) * zoom);
@@ -138,7 +143,7 @@ void TVidurErVect::DrawRuler(TIECanvas& canvas, int32_t x1, int32_t y1, int32_t 
             canvas.DrawLine(T32(bx), T32(by), ex, ey);
             Extend(extent, T32(bx), T32(by), ex, ey);
             if (k % 10 == 0) {
-                const std::string label = std::to_string(k / 10);
+                const std::string label = std::to_string(k / 10 * step);
                 CentredText(canvas, bx + nx * (tick + 20 * zoom / 2), by + ny * (tick + 20 * zoom / 2), label, 0, extent);
             }
         }

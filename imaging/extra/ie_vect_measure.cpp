@@ -91,7 +91,7 @@ void Extend(TRect& r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 void MeasureFont(TIECanvas& canvas, const TIELogFont& font, double zoom, TColor color) {
     TCanvasFont f = font.ToCanvasFont(color);
     f.Height = 0;
-    f.SetSize(std::max(3, T32(std::abs(font.Height) * zoom)));
+    f.SetSize(std::clamp(T32(std::abs(static_cast<double>(font.Height)) * zoom), 3, 3000));
     canvas.Canvas.Font = f;
     canvas.Canvas.Brush.Style = BS_NULL;
 }

@@ -544,6 +544,10 @@ TEST(VectorStream, EveryKindComesBackAsItWasSaved) {
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->GetWidth(), 6);
     EXPECT_EQ(picture->GetPixelTRGB(5, 4), (TRGB{200, 200, 7}));
+    // Kept as a seed for the reader's fuzzing.
+    const std::filesystem::path fixtures(TW_FIXTURE_DIR);
+    std::filesystem::create_directories(fixtures);
+    TMemoryStream(stream.Bytes()).SaveToFile((fixtures / "all-kinds.iev").string());
     // Saving the loaded layer writes the same bytes.
     TMemoryStream again;
     loaded.SaveToStreamIEV(again);
@@ -576,6 +580,8 @@ TEST(VectorStream, GroupsAreKeptThroughAStream) {
     ASSERT_GT(group, 0);
     TMemoryStream stream;
     layer.SaveToStreamIEV(stream);
+    std::filesystem::create_directories(TW_FIXTURE_DIR);
+    TMemoryStream(stream.Bytes()).SaveToFile((std::filesystem::path(TW_FIXTURE_DIR) / "group.iev").string());
     TVidurErVect loaded;
     stream.SetPosition(0);
     ASSERT_TRUE(loaded.LoadObjectsIEV(stream));

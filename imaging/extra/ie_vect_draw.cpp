@@ -232,6 +232,13 @@ bool TVidurErVect::DrawObject(TIEVObjRecord& r, hobj handle, bool drawingAlpha, 
                               TIEBitmap* offscreen, bool viewCoords, bool cull, TBitmap& target) {
     if (DrawingSuspended > 0) return false;
     if (!(r.Style & ievsVisible)) return false;
+    // Points millions of pixels away from any picture are not drawn (their
+    // arithmetic would leave the coordinates' range).
+    constexpr int32_t kFar = 1 << 26;
+    auto far = [&](int32_t v) { return v < -kFar || v > kFar; };
+    if (far(r.X1) || far(r.Y1) || far(r.X2) || far(r.Y2)) return false;
+    for (const TPoint& p : r.AnglePoints)
+        if ((p.X != kIEVUnsetPoint || p.Y != kIEVUnsetPoint) && (far(p.X) || far(p.Y))) return false;
     const double zx = (viewCoords ? Zoom() / 100 : 1.0) * supersample;
     const double zy = (viewCoords ? ZoomY() / 100 : 1.0) * supersample;
     TRect m = MapRect(r, viewCoords, supersample);
@@ -248,7 +255,8 @@ bool TVidurErVect::DrawObject(TIEVObjRecord& r, hobj handle, bool drawingAlpha, 
         m = {MapX(l, viewCoords, supersample), MapY(t, viewCoords, supersample), MapX(rr, viewCoords, supersample),
              MapY(b, viewCoords, supersample)};
     }
-    int32_t penWidth = ZoomObjectsWidth ? std::max(1, IECeil(r.PenWidth * std::min(zx, zy))) : r.PenWidth;
+    int32_t penWidth = ZoomObjectsWidth ? std::max(1, IECeil(std::clamp(r.PenWidth, 0, 1000) * std::min(zx, zy)))
+                                        : std::clamp(r.PenWidth, 0, 1000);
     if (r.Marker) penWidth = 1, r.PenWidth = 1;
     r.DrawnExtent = {2000000000, 2000000000, -2000000000, -2000000000};
     r.DrawnPenWidth = penWidth;
@@ -628,8 +636,9 @@ void TVidurErVect::DrawMemo(TIEVObjRecord& r, TIECanvas& ie, const TRect& box, d
     const TIELogFont font = r.Font ? *r.Font : *template_.Font;
     ApplyFont(ie, font, zoom, r.PenColor, 0);
     const int32_t bw = box.Right - box.Left, bh = box.Bottom - box.Top;
-    const int32_t left = box.Left + T32(bw * r.Margins[0] / 100), top = box.Top + T32(bh * r.Margins[1] / 100);
-    const int32_t right = box.Right - T32(bw * r.Margins[2] / 100), bottom = box.Bottom - T32(bh * r.Margins[3] / 100);
+    auto margin = [](double m) { return std::isfinite(m) ? std::clamp(m, 0.0, 100.0) / 100 : 0.0; };
+    const int32_t left = box.Left + T32(bw * margin(r.Margins[0])), top = box.Top + T32(bh * margin(r.Margins[1]));
+    const int32_t right = box.Right - T32(bw * margin(r.Margins[2])), bottom = box.Bottom - T32(bh * margin(r.Margins[3]));
     const int32_t width = std::max(1, right - left);
     std::vector<std::string> lines;
     size_t start = 0;
@@ -658,16 +667,16 @@ void TVidurErVect::DrawMemo(TIEVObjRecord& r, TIECanvas& ie, const TRect& box, d
         start = end + 1;
     }
     const TRect clip{left, top, right, bottom};
-    int32_t y = top;
+    int64_t y = top;
     for (const std::string& line : lines) {
-        const int32_t h = r.FixedHeight != 0 ? T32(r.FixedHeight * zoom) : std::max(1, ie.TextHeight("Ag"));
+        const int64_t h = r.FixedHeight != 0 ? T32(r.FixedHeight * zoom) : std::max(1, ie.TextHeight("Ag"));
         const int32_t w = ie.TextWidth(AnsiToUtf8(line));
         int32_t x = left;
         if (r.TextAlign == 1) x = right - w;
         else if (r.TextAlign == 2) x = left + (width - w) / 2;
         if (y >= bottom) break;
-        IEVTextOutRotated(ie.Canvas, x, y, line, 0, &clip, r.DrawnExtent);
-        y += h + T32(r.LineSpacing * zoom);
+        IEVTextOutRotated(ie.Canvas, x, static_cast<int32_t>(y), line, 0, &clip, r.DrawnExtent);
+        y += std::max<int64_t>(1, h + T32(r.LineSpacing * zoom));
     }
 }
 

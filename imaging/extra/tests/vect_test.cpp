@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "imaging/extra/ie_vect.h"
+#include "imaging/io/ie_vidurer_io.h"
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
 
@@ -795,4 +796,51 @@ TEST(VectorStore, AssignCopiesObjectsAndTheirPictures) {
     ExpectSame(*source.GetObjRecord(6), *target.GetObjRecord(6));
     target.Assign(static_cast<TVidurErVect*>(nullptr));
     EXPECT_EQ(target.ObjectsCount(), 0);
+}
+
+// ---------------------------------------------------------------- through the input/output component
+
+TEST(VectorFiles, TheComponentSavesAndLoadsObjectFiles) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vect-test";
+    std::filesystem::create_directories(folder);
+    const std::string name = (folder / ("component-" + std::to_string(::getpid()) + ".iev")).string();
+    TVidurErVect source;
+    FillLayer(source);
+    TVidurErIO writer;
+    writer.SetAttachedVidurEr(&source);
+    writer.SaveToFile(name);
+    ASSERT_FALSE(writer.AbortFlag) << writer.LastError();
+    TFileStream check(name, TFileMode::OpenRead);
+    EXPECT_TRUE(IEVIsObjectStream(check));
+
+    TVidurErVect target;
+    TVidurErIO reader;
+    reader.SetAttachedVidurEr(&target);
+    reader.LoadFromFile(name);
+    ASSERT_FALSE(reader.AbortFlag) << reader.LastError();
+    EXPECT_EQ(reader.ImageParams.FileType, 25);
+    ASSERT_EQ(target.ObjectsCount(), source.ObjectsCount());
+    // The image is a transparent sheet as large as the objects reach.
+    TRect extent{};
+    source.GetObjectsExtent(extent);
+    EXPECT_EQ(target.GetIEBitmap()->GetWidth(), extent.Right);
+    EXPECT_EQ(target.GetIEBitmap()->GetHeight(), extent.Bottom);
+    EXPECT_EQ(target.GetIEBitmap()->GetAlpha(3, 3), 0);
+
+    // Other data under the objects' type: refused, the objects stay.
+    TMemoryStream junk(std::vector<uint8_t>(64, 'x'));
+    reader.LoadFromStreamFormat(junk, 25);
+    EXPECT_TRUE(reader.AbortFlag);
+    EXPECT_EQ(target.ObjectsCount(), source.ObjectsCount());
+    // Streams of type 25 are written too; the layered types are read only.
+    TMemoryStream stream;
+    writer.SaveToStream(stream, 25);
+    EXPECT_FALSE(writer.AbortFlag);
+    stream.SetPosition(0);
+    EXPECT_TRUE(IEVIsObjectStream(stream));
+    TMemoryStream none;
+    writer.SaveToStream(none, 27);
+    EXPECT_TRUE(writer.AbortFlag);
+    EXPECT_EQ(none.GetSize(), 0);
+    std::filesystem::remove(name);
 }

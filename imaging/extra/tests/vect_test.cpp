@@ -14,6 +14,7 @@
 
 #include "imaging/extra/ie_vect.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "platform/ui/application.h"
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
 
@@ -843,4 +844,42 @@ TEST(VectorFiles, TheComponentSavesAndLoadsObjectFiles) {
     EXPECT_TRUE(writer.AbortFlag);
     EXPECT_EQ(none.GetSize(), 0);
     std::filesystem::remove(name);
+}
+
+// ---------------------------------------------------------------- in a window
+
+TEST(VectorView, ObjectsFollowTheZoomAndSelectedOnesShowGrips) {
+    TCustomControl form{nullptr};
+    TVidurErVect view{&form};
+    form.SetBounds(0, 0, 340, 280);
+    form.Handle();
+    view.SetBorderStyle(bsNone);
+    view.SetScrollBars(ssNone);
+    view.SetBounds(0, 0, 300, 240);
+    view.GetIEBitmap()->Allocate(100, 80, ie24RGB);
+    view.GetIEBitmap()->Fill(0xFFFFFF);
+    view.SetParent(&form);
+    view.SetCenter(false);
+    TIEVObjRecord box = Make(iekBox, 10, 10, 29, 29);
+    box.BrushColor = kBlue, box.BrushStyle = bsSolid, box.PenColor = kBlue;
+    const hobj h = view.AddObjectFromRecord(box);
+    view.SetZoom(200);
+    view.Update();
+    auto shown = [&](int32_t x, int32_t y) {
+        view.Invalidate();
+        Application().ProcessMessages();
+        const uint8_t* p = view.NativeWindow()->Surface().ScanLine(y) + 4 * x;
+        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];  // as a TColor
+    };
+    const int32_t inside = view.BitmapToViewX(28);
+    EXPECT_EQ(inside, 56);
+    EXPECT_EQ(shown(inside, view.BitmapToViewY(28)), kBlue);
+    EXPECT_EQ(shown(view.BitmapToViewX(31), view.BitmapToViewY(20)), kWhite);
+    // The image keeps its own pixels.
+    EXPECT_EQ(view.GetIEBitmap()->GetPixelTRGB(20, 20), (TRGB{255, 255, 255}));
+    view.SelectObject(h);
+    // A grip circle centred on the top-left corner.
+    EXPECT_NE(shown(view.BitmapToViewX(10) - 3, view.BitmapToViewY(10) - 3), kWhite);
+    view.UnselAllObjects();
+    EXPECT_EQ(shown(view.BitmapToViewX(10) - 3, view.BitmapToViewY(10) - 3), kWhite);
 }

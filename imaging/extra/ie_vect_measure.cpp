@@ -96,6 +96,15 @@ void MeasureFont(TIECanvas& canvas, const TIELogFont& font, double zoom, TColor 
     canvas.Canvas.Brush.Style = BS_NULL;
 }
 
+// A solid pen and the measuring font, both in the object's colour.
+void MeasurePenAndFont(TIECanvas& canvas, int32_t penWidth, TColor penColor, const TIELogFont& font, double zoom) {
+    canvas.Pen.SetMode(pmCopy);
+    canvas.Pen.SetWidth(static_cast<float>(penWidth));
+    canvas.Pen.SetStyle(psSolid);
+    canvas.Pen.SetColor(penColor);
+    MeasureFont(canvas, font, zoom, penColor);
+}
+
 // Text centred on (x, y), turned by angle (radians, counter-clockwise).
 void CentredText(TIECanvas& canvas, double x, double y, const std::string& text, double angle, TRect& extent) {
     const TSize size = canvas.Canvas.TextExtent(text);
@@ -112,11 +121,7 @@ void TVidurErVect::DrawRuler(TIECanvas& canvas, int32_t x1, int32_t y1, int32_t 
                              TIEUnits unit, TRect& extent) {
     if (x1 == x2 && y1 == y2) return;
     const double zoom = std::min(zoomX, zoomY);
-    canvas.Pen.SetMode(pmCopy);
-    canvas.Pen.SetWidth(static_cast<float>(penWidth));
-    canvas.Pen.SetStyle(psSolid);
-    canvas.Pen.SetColor(penColor);
-    MeasureFont(canvas, font, zoom, penColor);
+    MeasurePenAndFont(canvas, penWidth, penColor, font, zoom);
     canvas.DrawLine(x1, y1, x2, y2);
     Extend(extent, x1, y1, x2, y2);
     const double length = std::hypot(x2 - x1, y2 - y1);
@@ -175,11 +180,7 @@ void TVidurErVect::DrawAngle(TIECanvas& canvas, const TPoint* points, int32_t co
                              int32_t penWidth, TColor penColor, double zoomX, double zoomY, TRect& extent) {
     if (count <= 0) return;
     const double zoom = std::min(zoomX, zoomY);
-    canvas.Pen.SetMode(pmCopy);
-    canvas.Pen.SetWidth(static_cast<float>(penWidth));
-    canvas.Pen.SetStyle(psSolid);
-    canvas.Pen.SetColor(penColor);
-    MeasureFont(canvas, font, zoom, penColor);
+    MeasurePenAndFont(canvas, penWidth, penColor, font, zoom);
     std::vector<TPoint> line(points, points + count);
     canvas.Polyline(line);
     for (const TPoint& p : line) Extend(extent, p.X, p.Y, p.X, p.Y);

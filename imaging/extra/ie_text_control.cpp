@@ -1,4 +1,4 @@
-#include "imaging/core/ie_text_control.h"
+#include "imaging/extra/ie_text_control.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,58 +11,19 @@
 
 namespace {
 
-void PutI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
-int32_t GetI32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 bool IsSeparator(char c) { return static_cast<uint8_t>(c) <= 32; }
 
 }  // namespace
 
-bool TIETextFormat::SameFormat(const TIETextFormat& o) const {
-    return FontName == o.FontName && Height == o.Height && Style == o.Style && Color == o.Color &&
-           BackColor == o.BackColor && BrushStyle == o.BrushStyle && Alignment == o.Alignment;
-}
-
-void TIETextFormat::WriteRecord(uint8_t* out) const {
-    std::memset(out, 0, kRecordSize);
-    PutI32(out, UseCount);
-    const size_t n = std::min<size_t>(FontName.size(), 255);
-    out[4] = static_cast<uint8_t>(n);
-    std::memcpy(out + 5, FontName.data(), n);
-    PutI32(out + 260, Height);
-    out[264] = Style;
-    PutI32(out + 268, static_cast<int32_t>(Color));
-    PutI32(out + 272, static_cast<int32_t>(BackColor));
-    out[276] = BrushStyle;
-    out[277] = Alignment;
-}
-
-TIETextFormat TIETextFormat::ReadRecord(const uint8_t* in) {
-    TIETextFormat f;
-    f.UseCount = GetI32(in);
-    f.FontName.assign(reinterpret_cast<const char*>(in + 5), in[4]);
-    f.Height = GetI32(in + 260);
-    f.Style = in[264] & 0x0F;
-    f.Color = static_cast<TColor>(GetI32(in + 268));
-    f.BackColor = static_cast<TColor>(GetI32(in + 272));
-    f.BrushStyle = in[276] <= bsDiagCross ? in[276] : static_cast<uint8_t>(bsSolid);
-    f.Alignment = in[277] & 3;
-    return f;
-}
-
-TCanvasFont TIETextFormat::CanvasFont() const {
+TCanvasFont IECharFormatFont(const TIECharFormat& f) {
     TCanvasFont font;
-    font.Name = FontName.empty() ? "Arial" : AnsiToUtf8(FontName);
-    font.Height = Height == 0 ? -1 : Height;
-    font.Bold = Style & 1;
-    font.Italic = Style & 2;
-    font.Underline = Style & 4;
-    font.StrikeOut = Style & 8;
-    font.Color = Color;
+    font.Name = f.FontName.empty() ? "Arial" : AnsiToUtf8(f.FontName);
+    font.Height = f.FontHeight == 0 ? -1 : f.FontHeight;
+    font.Bold = f.FontStyle & 1;
+    font.Italic = f.FontStyle & 2;
+    font.Underline = f.FontStyle & 4;
+    font.StrikeOut = f.FontStyle & 8;
+    font.Color = f.FontColor;
     return font;
 }
 
@@ -121,8 +82,8 @@ void TIETextControl::SetSingleFormat(bool value) {
     Invalidate();
 }
 
-const TIETextFormat& TIETextControl::FormatOf(int32_t index) const {
-    static const TIETextFormat fallback;
+const TIECharFormat& TIETextControl::FormatOf(int32_t index) const {
+    static const TIECharFormat fallback;
     if (memo_.Formats.empty()) return fallback;
     int32_t f = index >= 0 && index < static_cast<int32_t>(memo_.CharFormats.size()) ? memo_.CharFormats[index] : 0;
     if (f < 0 || f >= static_cast<int32_t>(memo_.Formats.size())) f = 0;
@@ -135,18 +96,18 @@ void TIETextControl::LoadText(TIEMemoText text) {
     // Indexes that do not fit the text or point past the list fall back to
     // format 0 rather than reading outside it.
     if (memo_.CharFormats.size() != n) memo_.CharFormats.assign(n, 0);
-    TIETextFormat defaults;
+    TIECharFormat defaults;
     defaults.FontName = Utf8ToAnsi(Font.Name);
-    defaults.Height = Font.Height;
-    defaults.Style = static_cast<uint8_t>((Font.Bold ? 1 : 0) | (Font.Italic ? 2 : 0) | (Font.Underline ? 4 : 0) |
+    defaults.FontHeight = Font.Height;
+    defaults.FontStyle = static_cast<uint8_t>((Font.Bold ? 1 : 0) | (Font.Italic ? 2 : 0) | (Font.Underline ? 4 : 0) |
                                           (Font.StrikeOut ? 8 : 0));
-    defaults.Color = Font.Color;
+    defaults.FontColor = Font.Color;
     defaults.BackColor = CharBrushColor;
     defaults.BrushStyle = CharBrushStyle;
-    defaults.Alignment = DefaultAlignment;
+    defaults.Align = DefaultAlignment;
     if (memo_.Formats.empty() && n > 0) {
         memo_.Formats.push_back(defaults);
-        memo_.Formats.back().UseCount = static_cast<int32_t>(n);
+        memo_.Formats.back().RefCount = static_cast<int32_t>(n);
     }
     for (int32_t& f : memo_.CharFormats)
         if (f < 0 || f >= static_cast<int32_t>(memo_.Formats.size())) f = 0;
@@ -174,25 +135,25 @@ void TIETextControl::InvalidateFrom(int32_t from) {
 
 void TIETextControl::CompactFormats() {
     for (int32_t i = static_cast<int32_t>(memo_.Formats.size()) - 1; i >= 0; --i) {
-        if (memo_.Formats[static_cast<size_t>(i)].UseCount > 0) continue;
+        if (memo_.Formats[static_cast<size_t>(i)].RefCount > 0) continue;
         memo_.Formats.erase(memo_.Formats.begin() + i);
         for (int32_t& f : memo_.CharFormats)
             if (f > i) --f;
     }
 }
 
-int32_t TIETextControl::FindFormat(const TIETextFormat& format) const {
+int32_t TIETextControl::FindFormat(const TIECharFormat& format) const {
     for (size_t i = 0; i < memo_.Formats.size(); ++i)
         if (memo_.Formats[i].SameFormat(format)) return static_cast<int32_t>(i);
     return -1;
 }
 
-void TIETextControl::SetCharFormat(int32_t index, const TIETextFormat& format) {
+void TIETextControl::SetCharFormat(int32_t index, const TIECharFormat& format) {
     if (index < 0 || index >= Length()) return;
     int32_t f = FindFormat(format);
     if (f < 0) {
         memo_.Formats.push_back(format);
-        memo_.Formats.back().UseCount = 0;
+        memo_.Formats.back().RefCount = 0;
         f = static_cast<int32_t>(memo_.Formats.size()) - 1;
     }
     // The record the character leaves loses its use, so that compacting can
@@ -200,14 +161,14 @@ void TIETextControl::SetCharFormat(int32_t index, const TIETextFormat& format) {
     const int32_t previous = memo_.CharFormats[static_cast<size_t>(index)];
     if (previous == f) return;
     if (previous >= 0 && previous < static_cast<int32_t>(memo_.Formats.size())) {
-        TIETextFormat& old = memo_.Formats[static_cast<size_t>(previous)];
-        old.UseCount = std::max(0, old.UseCount - 1);
+        TIECharFormat& old = memo_.Formats[static_cast<size_t>(previous)];
+        old.RefCount = std::max(0, old.RefCount - 1);
     }
-    ++memo_.Formats[static_cast<size_t>(f)].UseCount;
+    ++memo_.Formats[static_cast<size_t>(f)].RefCount;
     memo_.CharFormats[static_cast<size_t>(index)] = f;
 }
 
-void TIETextControl::GetCharFormat(int32_t index, TIETextFormat& format) const {
+void TIETextControl::GetCharFormat(int32_t index, TIECharFormat& format) const {
     if (Length() == 0) return;
     format = FormatOf(std::clamp(index, 0, Length() - 1));
 }
@@ -228,8 +189,8 @@ int32_t TIETextControl::DeleteChar(int32_t index) {
     if (index < 0 || index >= Length()) return index;
     const int32_t f = memo_.CharFormats[static_cast<size_t>(index)];
     if (f >= 0 && f < static_cast<int32_t>(memo_.Formats.size())) {
-        TIETextFormat& format = memo_.Formats[static_cast<size_t>(f)];
-        format.UseCount = std::max(0, format.UseCount - 1);
+        TIECharFormat& format = memo_.Formats[static_cast<size_t>(f)];
+        format.RefCount = std::max(0, format.RefCount - 1);
     }
     memo_.Text.erase(static_cast<size_t>(index), 1);
     memo_.CharFormats.erase(memo_.CharFormats.begin() + index);
@@ -269,17 +230,17 @@ void TIETextControl::SetParagraphAlignment(uint8_t value) {
     while (a > 0 && memo_.Text[static_cast<size_t>(a - 1)] != '\n') --a;
     while (b < Length() && memo_.Text[static_cast<size_t>(b)] != '\n') ++b;
     for (int32_t i = a; i < b; ++i) {
-        TIETextFormat f = FormatOf(i);
-        f.Alignment = value;
+        TIECharFormat f = FormatOf(i);
+        f.Align = value;
         SetCharFormat(i, f);
     }
-    current_.Alignment = value;
+    current_.Align = value;
     InvalidateFrom(a);
 }
 
-void TIETextControl::ChangeSelectionFormats(const std::function<void(TIETextFormat&)>& change) {
+void TIETextControl::ChangeSelectionFormats(const std::function<void(TIECharFormat&)>& change) {
     for (int32_t i = selStart_; i < selEnd_ && i < Length(); ++i) {
-        TIETextFormat f = FormatOf(i);
+        TIECharFormat f = FormatOf(i);
         change(f);
         SetCharFormat(i, f);
     }
@@ -288,42 +249,42 @@ void TIETextControl::ChangeSelectionFormats(const std::function<void(TIETextForm
 }
 
 void TIETextControl::SetSelectionFont(const TCanvasFont& font) {
-    ChangeSelectionFormats([&font](TIETextFormat& f) {
+    ChangeSelectionFormats([&font](TIECharFormat& f) {
         f.FontName = Utf8ToAnsi(font.Name);
-        f.Height = font.Height;
-        f.Style = static_cast<uint8_t>((font.Bold ? 1 : 0) | (font.Italic ? 2 : 0) | (font.Underline ? 4 : 0) |
+        f.FontHeight = font.Height;
+        f.FontStyle = static_cast<uint8_t>((font.Bold ? 1 : 0) | (font.Italic ? 2 : 0) | (font.Underline ? 4 : 0) |
                                        (font.StrikeOut ? 8 : 0));
-        f.Color = font.Color;
+        f.FontColor = font.Color;
     });
 }
 
 void TIETextControl::SetSelectionBackColor(TColor color) {
-    ChangeSelectionFormats([color](TIETextFormat& f) { f.BackColor = color; });
+    ChangeSelectionFormats([color](TIECharFormat& f) { f.BackColor = color; });
 }
 
 void TIETextControl::ToggleSelectionStyle(int32_t bit) {
     const auto mask = static_cast<uint8_t>(1u << bit);
     if (!HasSelection()) {
-        current_.Style ^= mask;
+        current_.FontStyle ^= mask;
         return;
     }
-    const bool remove = (FormatOf(selStart_).Style & mask) != 0;
-    ChangeSelectionFormats([mask, remove](TIETextFormat& f) {
-        f.Style = remove ? static_cast<uint8_t>(f.Style & ~mask) : static_cast<uint8_t>(f.Style | mask);
+    const bool remove = (FormatOf(selStart_).FontStyle & mask) != 0;
+    ChangeSelectionFormats([mask, remove](TIECharFormat& f) {
+        f.FontStyle = remove ? static_cast<uint8_t>(f.FontStyle & ~mask) : static_cast<uint8_t>(f.FontStyle | mask);
     });
 }
 
 void TIETextControl::GrowSelectionFont() {
-    ChangeSelectionFormats([](TIETextFormat& f) {
-        f.Height = f.Height < 0 ? f.Height - 1 : f.Height + 1;
-        if (f.Height == 0) f.Height = 1;
+    ChangeSelectionFormats([](TIECharFormat& f) {
+        f.FontHeight = f.FontHeight < 0 ? f.FontHeight - 1 : f.FontHeight + 1;
+        if (f.FontHeight == 0) f.FontHeight = 1;
     });
 }
 
 void TIETextControl::ShrinkSelectionFont() {
-    ChangeSelectionFormats([](TIETextFormat& f) {
-        f.Height = f.Height < 0 ? f.Height + 1 : f.Height - 1;
-        if (f.Height == 0) f.Height = 1;
+    ChangeSelectionFormats([](TIECharFormat& f) {
+        f.FontHeight = f.FontHeight < 0 ? f.FontHeight + 1 : f.FontHeight - 1;
+        if (f.FontHeight == 0) f.FontHeight = 1;
     });
 }
 
@@ -331,14 +292,14 @@ void TIETextControl::CopyToClipboard() {
     const int32_t n = selEnd_ - selStart_;
     if (n <= 0) return;
     std::string text;
-    std::string formats(static_cast<size_t>(n) * (TIETextFormat::kRecordSize + 1) + 1, '\0');
+    std::string formats(static_cast<size_t>(n) * (TIECharFormat::kSize + 1) + 1, '\0');
     for (int32_t i = 0; i < n; ++i) {
         const char c = memo_.Text[static_cast<size_t>(selStart_ + i)];
         if (c == '\n') text += '\r';
         text += c;
         formats[static_cast<size_t>(i)] = c;
-        FormatOf(selStart_ + i).WriteRecord(reinterpret_cast<uint8_t*>(formats.data()) + n + 1 +
-                                             static_cast<size_t>(i) * TIETextFormat::kRecordSize);
+        FormatOf(selStart_ + i).Write(reinterpret_cast<uint8_t*>(formats.data()) + n + 1 +
+                                             static_cast<size_t>(i) * TIECharFormat::kSize);
     }
     Clipboard().SetFormats({{"text/plain", AnsiToUtf8(text)},
                             {ClipboardFormatMime(kIETextMemoClipboardFormat), formats}});
@@ -352,10 +313,9 @@ void TIETextControl::PasteFromClipboard() {
         // it holds whole.
         const size_t nul = block.find('\0');
         if (nul == std::string::npos) return;
-        const size_t n = std::min(nul, (block.size() - nul - 1) / TIETextFormat::kRecordSize);
+        const size_t n = std::min(nul, (block.size() - nul - 1) / TIECharFormat::kSize);
         for (size_t i = 0; i < n; ++i) {
-            current_ = TIETextFormat::ReadRecord(reinterpret_cast<const uint8_t*>(block.data()) + nul + 1 +
-                                                 i * TIETextFormat::kRecordSize);
+            current_.Read(reinterpret_cast<const uint8_t*>(block.data()) + nul + 1 + i * TIECharFormat::kSize);
             InsertChar(block[i]);
         }
         return;
@@ -481,7 +441,7 @@ void TIETextControl::KeyDown(uint16_t key, TShiftState shift) {
             case 'F':
                 if (!singleFormat_) {
                     TFontDialog dialog(nullptr);
-                    dialog.Font = current_.CanvasFont();
+                    dialog.Font = IECharFormatFont(current_);
                     if (dialog.Execute()) SetSelectionFont(dialog.Font);
                 }
                 break;
@@ -631,16 +591,16 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
     const int32_t startX = static_cast<int32_t>(std::trunc(width * Margins[0] / 100)) + 1;
     const int32_t startY = static_cast<int32_t>(std::trunc(height * Margins[1] / 100)) + 1;
 
-    TIETextFormat single;
+    TIECharFormat single;
     single.FontName = Utf8ToAnsi(Font.Name);
-    single.Height = Font.Height;
-    single.Style = static_cast<uint8_t>((Font.Bold ? 1 : 0) | (Font.Italic ? 2 : 0) | (Font.Underline ? 4 : 0) |
+    single.FontHeight = Font.Height;
+    single.FontStyle = static_cast<uint8_t>((Font.Bold ? 1 : 0) | (Font.Italic ? 2 : 0) | (Font.Underline ? 4 : 0) |
                                         (Font.StrikeOut ? 8 : 0));
-    single.Color = Font.Color;
+    single.FontColor = Font.Color;
     single.BackColor = CharBrushColor;
     single.BrushStyle = CharBrushStyle;
-    single.Alignment = DefaultAlignment;
-    auto formatAt = [&](int32_t i) -> const TIETextFormat& { return singleFormat_ ? single : FormatOf(i); };
+    single.Align = DefaultAlignment;
+    auto formatAt = [&](int32_t i) -> const TIECharFormat& { return singleFormat_ ? single : FormatOf(i); };
 
     // Measures at 1:1: width, cell height and ascent of each character.
     struct TMeasure {
@@ -652,7 +612,7 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
     for (int32_t i = 0; i < n; ++i) {
         const int32_t f = singleFormat_ ? -1 : memo_.CharFormats[static_cast<size_t>(i)];
         if (f != lastFormat) {
-            canvas.Font = formatAt(i).CanvasFont();
+            canvas.Font = IECharFormatFont(formatAt(i));
             metrics = canvas.FontFace().GetPixelMetrics(canvas.FontEmPixels());
             lastFormat = f;
         }
@@ -701,8 +661,8 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
             asc = std::max(asc, m[static_cast<size_t>(k)].Ascent);
         }
         if (line.End == line.First) {
-            canvas.Font = formatAt(std::min(line.First, n - 1)).CanvasFont();
-            if (n == 0) canvas.Font = single.CanvasFont();
+            canvas.Font = IECharFormatFont(formatAt(std::min(line.First, n - 1)));
+            if (n == 0) canvas.Font = IECharFormatFont(single);
             const TFontMetrics fm = canvas.FontFace().GetPixelMetrics(canvas.FontEmPixels());
             lh = FixedCharHeight ? FixedCharHeight : fm.Ascent + fm.Descent;
             asc = std::min(lh, fm.Ascent);
@@ -720,7 +680,7 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
         for (int32_t k = line.First; k < line.End; ++k) rel.push_back(xs), xs += m[static_cast<size_t>(k)].Width;
         double offset = 0, stretch = 1;
         if (last >= line.First && last < n) {
-            const uint8_t align = formatAt(last).Alignment;
+            const uint8_t align = formatAt(last).Align;
             const int32_t endX = rel[static_cast<size_t>(last - line.First)] + m[static_cast<size_t>(last)].Width;
             const bool paragraphEnd = line.End >= n || memo_.Text[static_cast<size_t>(line.End - 1)] == '\n';
             if (align == 1) offset = areaW - endX - 1;
@@ -767,7 +727,7 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
 
     // 5. The caret box.
     if (n == 0 || lines_.empty()) {
-        canvas.Font = single.CanvasFont();
+        canvas.Font = IECharFormatFont(single);
         const TFontMetrics fm = canvas.FontFace().GetPixelMetrics(canvas.FontEmPixels());
         caretBox_ = {startX, startY, startX, startY + fm.Ascent + fm.Descent};
     } else if (caret_ < n && x_[static_cast<size_t>(caret_)] >= 0) {
@@ -789,12 +749,12 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
     const TColor callerText = canvas.Font.Color, callerBack = canvas.Brush.Color;
     for (const TDrawn& d : drawn) {
         const auto k = static_cast<size_t>(d.Index);
-        const TIETextFormat& f = formatAt(d.Index);
-        TCanvasFont font = f.CanvasFont();
+        const TIECharFormat& f = formatAt(d.Index);
+        TCanvasFont font = IECharFormatFont(f);
         font.Height = static_cast<int32_t>(std::trunc(font.Height * zoom));
         if (font.Height == 0) font.Height = -1;
         const bool selected = d.Index >= selStart_ && d.Index < selEnd_;
-        TColor text = f.Color, back = f.BackColor;
+        TColor text = f.FontColor, back = f.BackColor;
         if (DrawingAlpha) text = callerText, back = callerBack;
         const int32_t px = left + static_cast<int32_t>(std::trunc(d.X * zoom));
         const int32_t pw = static_cast<int32_t>(std::trunc((d.X + static_cast<int32_t>(w_[k])) * zoom)) -

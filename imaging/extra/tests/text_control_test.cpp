@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "imaging/core/ie_text_control.h"
+#include "imaging/extra/ie_text_control.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
@@ -48,7 +48,7 @@ TEST(TextControlEditing, TypingDeletingAndOverwriting) {
     Type(c, "a");
     EXPECT_EQ(c.Text(), "a");
     ASSERT_EQ(c.Memo().Formats.size(), 1u);
-    EXPECT_EQ(c.Memo().Formats[0].UseCount, 1);
+    EXPECT_EQ(c.Memo().Formats[0].RefCount, 1);
     // Backspace at 0 and Delete at the end change nothing.
     c.SetCaret(0);
     c.KeyDown(VK_BACK, 0);
@@ -96,17 +96,17 @@ TEST(TextControlEditing, StylesSizesAndCompacting) {
     // Bold on "ab": a second format record.
     c.SetSelection(0, 2);
     c.KeyDown('B', ssCtrl);
-    TIETextFormat f;
+    TIECharFormat f;
     c.GetCharFormat(0, f);
-    EXPECT_EQ(f.Style & 1, 1);
+    EXPECT_EQ(f.FontStyle & 1, 1);
     c.GetCharFormat(2, f);
-    EXPECT_EQ(f.Style & 1, 0);
+    EXPECT_EQ(f.FontStyle & 1, 0);
     // The selection starts bold: Ctrl+B over "abc" removes bold from all.
     c.SetSelection(0, 3);
     c.KeyDown('B', ssCtrl);
     for (int32_t i = 0; i < 4; ++i) {
         c.GetCharFormat(i, f);
-        EXPECT_EQ(f.Style & 1, 0) << i;
+        EXPECT_EQ(f.FontStyle & 1, 0) << i;
     }
     // Used counts never drop below 0; compacting leaves the used record.
     c.CompactFormats();
@@ -120,14 +120,14 @@ TEST(TextControlEditing, StylesSizesAndCompacting) {
         c.SetSelectionFont(font);
         c.KeyDown(VK_F1, ssShift);
         c.GetCharFormat(0, f);
-        EXPECT_EQ(f.Height, 1) << height;
+        EXPECT_EQ(f.FontHeight, 1) << height;
     }
     TCanvasFont font;
     font.Height = -10;
     c.SetSelectionFont(font);
     c.KeyDown(VK_F1 + 1, ssShift);
     c.GetCharFormat(0, f);
-    EXPECT_EQ(f.Height, -11);
+    EXPECT_EQ(f.FontHeight, -11);
     // Paragraph alignment reaches every character of the caret's line only.
     c.LoadText("ab\ncd\nef");
     c.SetCaret(4);
@@ -135,7 +135,7 @@ TEST(TextControlEditing, StylesSizesAndCompacting) {
     const uint8_t expected[] = {0, 0, 0, 1, 1, 0, 0, 0};
     for (int32_t i = 0; i < 8; ++i) {
         c.GetCharFormat(i, f);
-        EXPECT_EQ(f.Alignment, expected[i]) << i;
+        EXPECT_EQ(f.Align, expected[i]) << i;
     }
 }
 
@@ -150,17 +150,19 @@ TEST(TextControlEditing, ClipboardCarriesTextAndFormats) {
     const std::string block = Clipboard().AsFormat(ClipboardFormatMime(kIETextMemoClipboardFormat));
     ASSERT_EQ(block.size(), 3 * 281u + 1);
     EXPECT_EQ(block.substr(0, 4), std::string("a\nb\0", 4));
-    EXPECT_EQ(TIETextFormat::ReadRecord(reinterpret_cast<const uint8_t*>(block.data()) + 4).Style & 2, 2);
+    TIECharFormat copied;
+    copied.Read(reinterpret_cast<const uint8_t*>(block.data()) + 4);
+    EXPECT_EQ(copied.FontStyle & 2, 2);
 
     TIETextControl target(nullptr);
     target.LoadText("");
     target.KeyDown('V', ssCtrl);
     EXPECT_EQ(target.Text(), "a\nb");
-    TIETextFormat f;
+    TIECharFormat f;
     target.GetCharFormat(0, f);
-    EXPECT_EQ(f.Style & 2, 2);
+    EXPECT_EQ(f.FontStyle & 2, 2);
     target.GetCharFormat(2, f);
-    EXPECT_EQ(f.Style & 2, 0);
+    EXPECT_EQ(f.FontStyle & 2, 0);
     // Plain text drops its carriage returns; a damaged private block is
     // read only as far as it holds whole records.
     Clipboard().SetAsText(u"p\r\nq");

@@ -16,33 +16,14 @@
 #include <vector>
 
 #include "imaging/core/ie_canvas.h"
+#include "imaging/extra/ie_vect.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/ui/control.h"
 #include "platform/ui/stdctrls.h"
 
-// One character format. Its stored form is a 280-byte record: use count,
-// font name (a length byte and up to 255 bytes), height, style bits (0 bold,
-// 1 italic, 2 underline, 3 strike-out), colour, background colour,
-// background brush style and paragraph alignment (0 left, 1 right, 2
-// centre, 3 justify).
-struct TIETextFormat {
-    static constexpr size_t kRecordSize = 280;
-    int32_t UseCount = 0;
-    std::string FontName = "Arial";
-    int32_t Height = -13;
-    uint8_t Style = 0;
-    TColor Color = 0;
-    TColor BackColor = 0xFFFFFF;
-    uint8_t BrushStyle = bsSolid;
-    uint8_t Alignment = 0;
-
-    // Equal in everything but the use count.
-    bool SameFormat(const TIETextFormat& other) const;
-    void WriteRecord(uint8_t* out) const;
-    static TIETextFormat ReadRecord(const uint8_t* in);
-    TCanvasFont CanvasFont() const;
-};
+// The canvas font a character format describes.
+TCanvasFont IECharFormatFont(const TIECharFormat& format);
 
 // A memo's text as the editor takes and gives it back: code-page bytes with
 // single LF line breaks, the format index of every character (empty: all
@@ -50,7 +31,7 @@ struct TIETextFormat {
 struct TIEMemoText {
     std::string Text;
     std::vector<int32_t> CharFormats;
-    std::vector<TIETextFormat> Formats;
+    std::vector<TIECharFormat> Formats;
 };
 
 // The private clipboard format of formatted memo text.
@@ -98,10 +79,10 @@ public:
     void InsertChar(char ch);
     int32_t DeleteChar(int32_t index);
     void DeleteSelection();
-    int32_t FindFormat(const TIETextFormat& format) const;
-    void SetCharFormat(int32_t index, const TIETextFormat& format);
-    void GetCharFormat(int32_t index, TIETextFormat& format) const;
-    TIETextFormat& CurrentFormat() { return current_; }
+    int32_t FindFormat(const TIECharFormat& format) const;
+    void SetCharFormat(int32_t index, const TIECharFormat& format);
+    void GetCharFormat(int32_t index, TIECharFormat& format) const;
+    TIECharFormat& CurrentFormat() { return current_; }
     void SetParagraphAlignment(uint8_t value);
     void SetSelectionFont(const TCanvasFont& font);
     void SetSelectionBackColor(TColor color);
@@ -149,17 +130,17 @@ private:
         int32_t First = 0, End = 0;  // characters [First, End)
         int32_t Y = 0, Height = 0;
     };
-    const TIETextFormat& FormatOf(int32_t index) const;
+    const TIECharFormat& FormatOf(int32_t index) const;
     void InvalidateFrom(int32_t from);
     void MoveCaret(int32_t index, bool extend);
     int32_t WordLeft(int32_t from) const;
     int32_t WordRight(int32_t from) const;
     int32_t LineOf(int32_t index) const;
-    void ChangeSelectionFormats(const std::function<void(TIETextFormat&)>& change);
+    void ChangeSelectionFormats(const std::function<void(TIECharFormat&)>& change);
     void TakeCaretFormat();
 
     TIEMemoText memo_;
-    TIETextFormat current_;
+    TIECharFormat current_;
     int32_t caret_ = 0, selStart_ = 0, selEnd_ = 0, anchor_ = 0;
     bool singleFormat_ = false;
     TBitmap offscreen_;

@@ -1,4 +1,4 @@
-#include "imaging/core/ie_measure.h"
+#include "imaging/extra/ie_measure.h"
 
 #include <algorithm>
 #include <cmath>

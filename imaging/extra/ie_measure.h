@@ -10,22 +10,12 @@
 #include <string>
 
 #include "imaging/core/ie_canvas.h"
+#include "imaging/extra/ie_vect.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/geometry.h"
 
 class TIEMask;
-
-enum TIEUnits : uint8_t {
-    ieuPIXELS,
-    ieuINCHES,
-    ieuKM,
-    ieuMETERS,
-    ieuCENTIMETERS,
-    ieuMILLIMETERS,
-    ieuMICRONS,
-    ieuNANOMETERS
-};
 
 // "pixels", "inches", "km", "mt", "cm", "mm", "microns", "nanometers".
 const char* IEUnitText(TIEUnits unit);

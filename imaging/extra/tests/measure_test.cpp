@@ -7,7 +7,7 @@
 
 #include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_mask.h"
-#include "imaging/core/ie_measure.h"
+#include "imaging/extra/ie_measure.h"
 
 namespace {
 

@@ -220,53 +220,9 @@ void TIEMeasureHint::Hide(TCanvas& canvas) {
 // ------------------------------------------------------------------ rulers and angles
 
 TRect IEDrawTurnedText(TCanvas& canvas, int32_t x, int32_t y, const std::string& text, int32_t escapement) {
-    const TSize size = canvas.TextExtent(text);
-    if (size.cx <= 0 || size.cy <= 0) return {x, y, x, y};
-    if (escapement % 3600 == 0) {
-        const int32_t saved = canvas.Brush.Style;
-        canvas.Brush.Style = BS_NULL;
-        canvas.TextOut(x, y, text);
-        canvas.Brush.Style = saved;
-        return {x, y, x + size.cx, y + size.cy};
-    }
-    // The text as coverage, white on black, then turned into place.
-    TBitmap cell;
-    cell.SetPixelFormat(TPixelFormat::pf32bit);
-    cell.SetSize(size.cx, size.cy);
-    {
-        TCanvas c(cell);
-        c.Brush.Style = BS_SOLID;
-        c.Brush.Color = 0;
-        c.FillRect({0, 0, size.cx, size.cy});
-        c.Font = canvas.Font;
-        c.Font.Color = 0xFFFFFF;
-        c.Brush.Style = BS_NULL;
-        c.TextOut(0, 0, text);
-    }
-    const double a = escapement / 10.0 * kIEPi / 180.0, ca = std::cos(a), sa = std::sin(a);
-    // Corners of the turned cell: (u, v) -> (x + u cos + v sin, y - u sin + v cos).
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (auto [u, v] : {std::pair<double, double>{static_cast<double>(size.cx), 0.0},
-                        {0.0, static_cast<double>(size.cy)},
-                        {static_cast<double>(size.cx), static_cast<double>(size.cy)}}) {
-        const double px = u * ca + v * sa, py = -u * sa + v * ca;
-        minX = std::min(minX, px), maxX = std::max(maxX, px);
-        minY = std::min(minY, py), maxY = std::max(maxY, py);
-    }
-    const TRect box{x + static_cast<int32_t>(std::floor(minX)) - 1, y + static_cast<int32_t>(std::floor(minY)) - 1,
-                    x + static_cast<int32_t>(std::ceil(maxX)) + 1, y + static_cast<int32_t>(std::ceil(maxY)) + 1};
-    const TColor colour = canvas.Font.Color;
-    for (int32_t py = box.Top; py <= box.Bottom; ++py) {
-        for (int32_t px = box.Left; px <= box.Right; ++px) {
-            const double dx = px + 0.5 - x, dy = py + 0.5 - y;
-            const double u = dx * ca - dy * sa, v = dx * sa + dy * ca;
-            const int32_t iu = static_cast<int32_t>(std::floor(u)), iv = static_cast<int32_t>(std::floor(v));
-            if (iu < 0 || iv < 0 || iu >= size.cx || iv >= size.cy) continue;
-            const uint8_t coverage = cell.ScanLine(iv)[4 * iu + 2];
-            if (coverage) canvas.BlendPixel(px, py, colour, coverage);
-        }
-    }
-    return box;
+    TRect extent = kNoExtent;
+    IEVTextOutRotated(canvas, x, y, text, escapement, nullptr, extent);
+    return extent.Right < extent.Left ? TRect{x, y, x, y} : extent;
 }
 
 TCanvasFont IEMeasureFont(const TIEMeasureStyle& style) {

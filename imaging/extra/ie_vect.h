@@ -282,6 +282,13 @@ std::string IEVClipboardMime();
 // position is restored.
 bool IEVIsObjectStream(TStream& stream);
 
+// Text (system code page, or UTF-8) turned by angleTenths (tenths of a
+// degree, counter-clockwise) about its top-left corner at (x, y), in the
+// canvas's font and font colour, clipped to clip when given; the covered box
+// extends extent.
+void IEVTextOutRotated(TCanvas& canvas, int32_t x, int32_t y, const std::string& text, int32_t angleTenths,
+                       const TRect* clip, TRect& extent);
+
 class TVidurErVect : public TVidurErView {
 public:
     explicit TVidurErVect(TComponent* owner = nullptr);

@@ -229,7 +229,8 @@ TCanvasFont IEMeasureFont(const TIEMeasureStyle& style) {
     TCanvasFont font;
     font.Name = style.FontFace.empty() ? "Arial" : style.FontFace;
     const double zoom = style.InvZoomY != 0 ? 1.0 / style.InvZoomY : 1.0;
-    font.SetSize(std::max(3, TruncI(std::abs(style.FontHeight) * zoom)));
+    // Sizes stay within what a glyph cache can hold.
+    font.SetSize(static_cast<int32_t>(std::clamp(std::trunc(std::abs(static_cast<double>(style.FontHeight)) * zoom), 3.0, 3000.0)));
     font.Color = style.PenColor;
     return font;
 }
@@ -260,29 +261,34 @@ TRect IEDrawRuler(TIECanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t
     const double lx = static_cast<double>(x2) - x1, ly = static_cast<double>(y2) - y1;
     const double lineLength = std::hypot(lx, ly);
     const double ux = lx / lineLength, uy = ly / lineLength;
-    // The perpendicular, on the left of the direction of travel (up for a
-    // line drawn to the right).
-    double nx = uy, ny = -ux;
-    if (y1 == y2) nx = 0, ny = x2 > x1 ? -1 : 1;
+    // The perpendicular, on the right of the direction of travel (down for
+    // a line drawn to the right).
+    double nx = -uy, ny = ux;
+    if (y1 == y2) nx = 0, ny = x2 > x1 ? 1 : -1;
 
     if (rulerType == 0) {
         double fx = 0, fy = 0;
         IEComputeUnitFactors(unit, style.DpiX, style.DpiY, style.MeasureScale, fx, fy);
         const double tx = fx * style.InvZoomX * 10, ty = fy * style.InvZoomY * 10;  // tenths per view pixel
         if (tx == 0 || ty == 0) return extent;
-        // View pixels per tenth along the line's direction.
-        const double step = 1.0 / std::hypot(ux * tx, uy * ty);
+        // View pixels per tenth along the line's direction. Ticks closer
+        // than 3 pixels would merge into a bar: each then stands for ten
+        // times as much.
+        double step = 1.0 / std::hypot(ux * tx, uy * ty);
+        if (!(step > 0) || !std::isfinite(step)) return extent;
+        int64_t scale = 1;
+        while (step < 3 && scale < 1000000000) step *= 10, scale *= 10;
+        if (lineLength / step > 100000) return extent;
         const int32_t left = std::min(x1, x2), right = std::max(x1, x2), top = std::min(y1, y2),
                       bottom = std::max(y1, y2);
         for (int64_t k = 0; k * step < lineLength && k < 1000000; ++k) {
             const double bx = x1 + ux * step * static_cast<double>(k), by = y1 + uy * step * static_cast<double>(k);
-            const int32_t ix = static_cast<int32_t>(std::lround(bx)), iy = static_cast<int32_t>(std::lround(by));
+            const int32_t ix = TruncI(bx), iy = TruncI(by);
             if (ix < left || ix > right || iy < top || iy > bottom) continue;
             const int32_t tick = TruncI((k % 10 == 0 ? 12 : k % 5 == 0 ? 8 : 6) * zoom);
-            Line(canvas, extent, ix, iy, static_cast<int32_t>(std::lround(bx + nx * tick)),
-                 static_cast<int32_t>(std::lround(by + ny * tick)));
+            Line(canvas, extent, ix, iy, TruncI(bx + nx * tick), TruncI(by + ny * tick));
             if (k % 10 == 0) {
-                const std::string label = std::to_string(k / 10);
+                const std::string label = std::to_string(k / 10 * scale);
                 const TSize size = c.TextExtent(label);
                 const double out = tick + 20 * zoom * 0.5;
                 const int32_t cx = static_cast<int32_t>(std::lround(bx + nx * out)) - size.cx / 2;

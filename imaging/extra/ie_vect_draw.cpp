@@ -86,6 +86,8 @@ namespace {
 void ApplyFont(TIECanvas& canvas, const TIELogFont& font, double zoom, TColor color, int32_t boxHeight) {
     TCanvasFont f = font.ToCanvasFont(color);
     f.Height = font.Height != 0 ? T32(font.Height * zoom) : boxHeight;
+    // Letters taller than any screen are not drawn larger.
+    f.Height = std::clamp(f.Height, -4000, 4000);
     if (f.Height == 0) f.Height = -1;
     canvas.Canvas.Font = f;
 }
@@ -190,11 +192,14 @@ void TVidurErVect::DrawThroughAlpha(TIEVObjRecord& r, hobj h, bool antialias, TI
               std::clamp(region.Right + grow + 1, 0, w), std::clamp(region.Bottom + grow + 1, 0, hgt)};
     if (region.Right <= region.Left || region.Bottom <= region.Top) return;
     if (r.SoftShadow.Enabled) {
-        const int32_t zoomRadius = viewCoords ? T32(r.SoftShadow.Radius * Zoom() / 100) : T32(r.SoftShadow.Radius);
-        const int32_t ox = viewCoords ? T32(r.SoftShadow.OffsetX * Zoom() / 100) : r.SoftShadow.OffsetX;
-        const int32_t oy = viewCoords ? T32(r.SoftShadow.OffsetY * Zoom() / 100) : r.SoftShadow.OffsetY;
+        // A shadow reaches at most a few hundred pixels beyond its object.
+        const double zoom = viewCoords ? Zoom() / 100 : 1.0;
+        const double radius = std::isfinite(r.SoftShadow.Radius) ? r.SoftShadow.Radius : 0;
+        const int32_t zoomRadius = std::clamp(T32(radius * zoom), 0, 100);
+        const int32_t ox = std::clamp(T32(r.SoftShadow.OffsetX * zoom), -200, 200);
+        const int32_t oy = std::clamp(T32(r.SoftShadow.OffsetY * zoom), -200, 200);
         const int32_t m = IEAddSoftShadowRect(colour, region.Left, region.Top, region.Right - 1, region.Bottom - 1, ox,
-                                              oy, r.SoftShadow.ShadowColor, r.SoftShadow.Intensity,
+                                              oy, r.SoftShadow.ShadowColor, std::clamp(r.SoftShadow.Intensity, 0, 100),
                                               std::max(zoomRadius, 1));
         region = {std::max(region.Left - m, 0), std::max(region.Top - m, 0), std::min(region.Right + m, w),
                   std::min(region.Bottom + m, hgt)};
@@ -539,78 +544,72 @@ void TVidurErVect::DrawBitmapObject(TIEVObjRecord& r, TIECanvas& ie, const TRect
         ie.Rectangle(l, t, rr + 1, b + 1);
         return;
     }
-    const int32_t w = rr - l + 1, h = b - t + 1;
-    if (w <= 0 || h <= 0) return;
-    // The picture stretched into the rectangle, blended by its alpha and
-    // the object's opacity; nearest pixels while dragging or unfiltered.
-    TIEBitmap scaled(w, h, ie24RGB);
+    const int64_t w = int64_t{rr} - l + 1, h = int64_t{b} - t + 1;
+    // Only the part of the rectangle on the target is computed: each of its
+    // pixels takes the picture's pixel (or, filtered, the mix of four) under
+    // it, blended by the picture's alpha and the object's opacity; no filter
+    // while dragging.
+    const TRect clip = ie.Canvas.ClipRect();
+    const int32_t x0 = std::max(l, clip.Left), x1 = std::min(rr + 1, clip.Right);
+    const int32_t y0 = std::max(t, clip.Top), y1 = std::min(b + 1, clip.Bottom);
+    if (x0 >= x1 || y0 >= y1) return;
     const bool filtered = BitmapResampleFilter != rfNone && !Dragging;
-    TIEBitmap source;
-    source.Assign(*picture);
-    if (source.GetPixelFormat() != ie24RGB) source.ConvertToPixelFormat(ie24RGB);
+    TIEBitmap converted;
+    TIEBitmap* source = picture;
+    if (picture->GetPixelFormat() != ie24RGB) {
+        converted.Assign(*picture);
+        converted.ConvertToPixelFormat(ie24RGB);
+        source = &converted;
+    }
     const bool hasAlpha = picture->GetHasAlphaChannel();
-    std::vector<uint8_t> alpha(static_cast<size_t>(w) * h, 255);
-    const int32_t sw = source.GetWidth(), sh = source.GetHeight();
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            double fx = (x + 0.5) * sw / w - 0.5, fy = (y + 0.5) * sh / h - 0.5;
+    const int32_t sw = source->GetWidth(), sh = source->GetHeight();
+    const int32_t opacity = std::clamp(r.Transparency, 0, 255);
+    const int32_t thick = r.BitmapBorder ? std::max(1, r.DrawnPenWidth) : 0;
+    const TRGB pen{static_cast<uint8_t>(r.PenColor >> 16), static_cast<uint8_t>(r.PenColor >> 8),
+                   static_cast<uint8_t>(r.PenColor)};
+    const int bytes = target.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
+    TIEBitmap* plane = offscreen ? offscreen->GetAlphaChannel() : nullptr;
+    for (int32_t ty = y0; ty < y1; ++ty) {
+        const int64_t y = ty - t;
+        uint8_t* d = target.ScanLine(ty);
+        for (int32_t tx = x0; tx < x1; ++tx) {
+            const int64_t x = tx - l;
             TRGB out;
-            uint8_t a = 255;
-            if (filtered) {
-                const int32_t x0 = std::clamp(T32(std::floor(fx)), 0, sw - 1), y0 = std::clamp(T32(std::floor(fy)), 0, sh - 1);
-                const int32_t x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
-                const double ax = std::clamp(fx - x0, 0.0, 1.0), ay = std::clamp(fy - y0, 0.0, 1.0);
-                const TRGB p00 = source.GetPixelTRGB(x0, y0), p10 = source.GetPixelTRGB(x1, y0);
-                const TRGB p01 = source.GetPixelTRGB(x0, y1), p11 = source.GetPixelTRGB(x1, y1);
-                auto mix = [&](uint8_t a0, uint8_t a1, uint8_t a2, uint8_t a3) {
+            int32_t a = 255;
+            if (thick > 0 && (x < thick || y < thick || x >= w - thick || y >= h - thick)) {
+                out = pen;
+            } else if (filtered) {
+                const double fx = (x + 0.5) * sw / static_cast<double>(w) - 0.5, fy = (y + 0.5) * sh / static_cast<double>(h) - 0.5;
+                const int32_t sx0 = std::clamp(T32(std::floor(fx)), 0, sw - 1), sy0 = std::clamp(T32(std::floor(fy)), 0, sh - 1);
+                const int32_t sx1 = std::min(sx0 + 1, sw - 1), sy1 = std::min(sy0 + 1, sh - 1);
+                const double ax = std::clamp(fx - sx0, 0.0, 1.0), ay = std::clamp(fy - sy0, 0.0, 1.0);
+                auto mix = [&](double a0, double a1, double a2, double a3) {
                     return static_cast<uint8_t>(std::lround((a0 * (1 - ax) + a1 * ax) * (1 - ay) + (a2 * (1 - ax) + a3 * ax) * ay));
                 };
+                const TRGB p00 = source->GetPixelTRGB(sx0, sy0), p10 = source->GetPixelTRGB(sx1, sy0);
+                const TRGB p01 = source->GetPixelTRGB(sx0, sy1), p11 = source->GetPixelTRGB(sx1, sy1);
                 out = {mix(p00.b, p10.b, p01.b, p11.b), mix(p00.g, p10.g, p01.g, p11.g), mix(p00.r, p10.r, p01.r, p11.r)};
                 if (hasAlpha)
-                    a = mix(picture->GetAlpha(x0, y0), picture->GetAlpha(x1, y0), picture->GetAlpha(x0, y1),
-                            picture->GetAlpha(x1, y1));
+                    a = mix(picture->GetAlpha(sx0, sy0), picture->GetAlpha(sx1, sy0), picture->GetAlpha(sx0, sy1),
+                            picture->GetAlpha(sx1, sy1)) * opacity / 255;
+                else
+                    a = opacity;
             } else {
-                const int32_t sx = std::clamp(x * sw / w, 0, sw - 1), sy = std::clamp(y * sh / h, 0, sh - 1);
-                out = source.GetPixelTRGB(sx, sy);
-                if (hasAlpha) a = picture->GetAlpha(sx, sy);
+                const int32_t sx = static_cast<int32_t>(std::clamp<int64_t>(x * sw / w, 0, sw - 1));
+                const int32_t sy = static_cast<int32_t>(std::clamp<int64_t>(y * sh / h, 0, sh - 1));
+                out = source->GetPixelTRGB(sx, sy);
+                a = (hasAlpha ? picture->GetAlpha(sx, sy) : 255) * opacity / 255;
             }
-            scaled.SetPixelTRGB(x, y, out);
-            alpha[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(a * std::clamp(r.Transparency, 0, 255) / 255);
-        }
-    if (r.BitmapBorder) {
-        const int32_t thick = std::max(1, r.DrawnPenWidth);
-        const TRGB pen{static_cast<uint8_t>(r.PenColor >> 16), static_cast<uint8_t>(r.PenColor >> 8),
-                       static_cast<uint8_t>(r.PenColor)};
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                if (x < thick || y < thick || x >= w - thick || y >= h - thick) {
-                    scaled.SetPixelTRGB(x, y, pen);
-                    alpha[static_cast<size_t>(y) * w + x] = 255;
-                }
-    }
-    const int bytes = target.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
-    TIEBitmap* plane = offscreen && offscreen->GetHasAlphaChannel() ? offscreen->GetAlphaChannel() : nullptr;
-    if (offscreen && !plane) plane = offscreen->GetAlphaChannel();
-    const TRect clip = ie.Canvas.ClipRect();
-    for (int32_t y = 0; y < h; ++y) {
-        const int32_t ty = t + y;
-        if (ty < clip.Top || ty >= clip.Bottom) continue;
-        uint8_t* d = target.ScanLine(ty);
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t tx = l + x;
-            if (tx < clip.Left || tx >= clip.Right) continue;
-            const TRGB s = scaled.GetPixelTRGB(x, y);
-            const int32_t k = alpha[static_cast<size_t>(y) * w + x];
             uint8_t* p = d + bytes * tx;
             if (plane) {
                 // Off-screen drawing: colour as it is, opacity into the plane.
-                p[0] = s.b, p[1] = s.g, p[2] = s.r;
-                plane->GetScanline(ty)[tx] = static_cast<uint8_t>(k);
+                p[0] = out.b, p[1] = out.g, p[2] = out.r;
+                plane->GetScanline(ty)[tx] = static_cast<uint8_t>(a);
                 continue;
             }
-            p[0] = static_cast<uint8_t>((s.b * k + p[0] * (255 - k) + 127) / 255);
-            p[1] = static_cast<uint8_t>((s.g * k + p[1] * (255 - k) + 127) / 255);
-            p[2] = static_cast<uint8_t>((s.r * k + p[2] * (255 - k) + 127) / 255);
+            p[0] = static_cast<uint8_t>((out.b * a + p[0] * (255 - a) + 127) / 255);
+            p[1] = static_cast<uint8_t>((out.g * a + p[1] * (255 - a) + 127) / 255);
+            p[2] = static_cast<uint8_t>((out.r * a + p[2] * (255 - a) + 127) / 255);
         }
     }
 }

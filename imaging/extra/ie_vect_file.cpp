@@ -538,6 +538,9 @@ bool TVidurErVect::LoadObjectsIEV(TStream& stream) {
         if (m < 0) Damaged("the object count is negative");
         int32_t nextGroup = nextGroup_;
         for (int32_t i = 0; i < m; ++i) ReadRecord(zin, version, *this, template_, loaded, 0, 0, nextGroup);
+        // The block must end with its check value intact.
+        uint8_t extra = 0;
+        if (z.Read(&extra, 1) == 0 && !z.Ended()) Damaged("the object block is incomplete");
         nextGroup_ = nextGroup;
     }
 

@@ -165,26 +165,26 @@ TEST(MeasureRuler, GraduatedCentimetresTickEveryTenthOfAUnit) {
     TIEMeasureStyle style;
     style.DpiX = style.DpiY = 300;
     style.FontHeight = -10;
-    const TRect extent = IEDrawRuler(ie, 10, 60, 390, 60, style, 0, ieuCENTIMETERS, 0);
+    const TRect extent = IEDrawRuler(ie, 10, 20, 390, 20, style, 0, ieuCENTIMETERS, 0);
     EXPECT_LE(extent.Left, 10);
     EXPECT_GE(extent.Right, 390);
-    // Ticks stand above the line: long ones at 0, 118 and 236 pixels (whole
+    // Ticks hang below the line: long ones at 0, 118 and 236 pixels (whole
     // centimetres), half-length ones between them.
     std::vector<int32_t> ticks;
     for (int32_t x = 10; x < 390; ++x)
-        if (Dark(target, x, 55)) ticks.push_back(x);
+        if (Dark(target, x, 25)) ticks.push_back(x);
     ASSERT_GE(ticks.size(), 30u);
     EXPECT_EQ(ticks[0], 10);
     EXPECT_NEAR(ticks[1] - ticks[0], 12, 1);  // 11.8 pixels a millimetre
-    EXPECT_TRUE(Dark(target, 10, 49));        // long tick: 12 pixels
-    EXPECT_TRUE(Dark(target, 10 + 118, 49));
-    EXPECT_TRUE(Dark(target, 10 + 236, 49));
-    EXPECT_FALSE(Dark(target, 10 + 59, 49));  // half: 8 pixels
-    EXPECT_TRUE(Dark(target, 10 + 59, 53));
-    EXPECT_FALSE(Dark(target, 10 + 12, 53));  // others: 6
-    // Labels stand above the long ticks.
+    EXPECT_TRUE(Dark(target, 10, 31));        // long tick: 12 pixels
+    EXPECT_TRUE(Dark(target, 10 + 118, 31));
+    EXPECT_TRUE(Dark(target, 10 + 236, 31));
+    EXPECT_FALSE(Dark(target, 10 + 59, 31));  // half: 8 pixels
+    EXPECT_TRUE(Dark(target, 10 + 59, 27));
+    EXPECT_FALSE(Dark(target, 10 + 12, 27));  // others: 6
+    // Labels stand below the long ticks.
     int dark = 0;
-    for (int32_t y = 0; y < 45; ++y)
+    for (int32_t y = 34; y < 60; ++y)
         for (int32_t x = 10 + 110; x < 10 + 128; ++x) dark += Dark(target, x, y);
     EXPECT_GT(dark, 4);
     // Both points equal: nothing.

@@ -1,0 +1,798 @@
+// The vector object layer: every object kind drawn on a white picture
+// (pixels inside and outside, widths, dashes, fill, opacity, shadow,
+// markers), a contact sheet of the kinds to look at, the object stream
+// written and read back (and refused when damaged), and the store's
+// operations: creating, selecting, grouping, ordering, copy and paste,
+// merging into the image and undo.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "imaging/extra/ie_vect.h"
+#include "platform/errors.h"
+#include "platform/ui/dialogs.h"
+
+namespace {
+
+constexpr TColor kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00AA00, kBlack = 0, kWhite = 0xFFFFFF;
+
+struct TPicture {
+    TIEBitmap bitmap{200, 140, ie24RGB};
+    TPicture() { bitmap.Fill(0xFFFFFF); }
+    // As a TColor: red in the low byte.
+    TColor At(int32_t x, int32_t y) {
+        const TRGB p = bitmap.GetPixelTRGB(x, y);
+        return static_cast<TColor>(p.r | p.g << 8 | p.b << 16);
+    }
+    bool White(int32_t x, int32_t y) { return At(x, y) == kWhite; }
+    // Pixels in the rectangle that are clearly not white.
+    int32_t Inked(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        int32_t n = 0;
+        for (int32_t y = y1; y < y2; ++y)
+            for (int32_t x = x1; x < x2; ++x) {
+                const TRGB p = bitmap.GetPixelTRGB(x, y);
+                if (p.r + p.g + p.b < 600) ++n;
+            }
+        return n;
+    }
+};
+
+TIEVObjRecord Make(TIEVKind kind, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    TIEVObjRecord r;
+    r.Kind = kind;
+    r.X1 = x1, r.Y1 = y1, r.X2 = x2, r.Y2 = y2;
+    r.Font = std::make_unique<TIELogFont>();
+    r.Font->Height = -20;
+    r.Font->SetFace("DejaVu Sans");
+    return r;
+}
+
+struct TKindCase {
+    const char* name;
+    std::function<void(TVidurErVect&)> add;
+    std::function<void(TPicture&)> check;
+};
+
+std::vector<TKindCase> KindCases() {
+    return {
+        {"thick line",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekLine, 20, 70, 180, 70);
+             r.PenColor = kRed, r.PenWidth = 7;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(100, 70), kRed);
+             EXPECT_EQ(p.At(100, 67), kRed);  // seven pixels wide
+             EXPECT_EQ(p.At(100, 73), kRed);
+             EXPECT_TRUE(p.White(100, 76));
+             EXPECT_TRUE(p.White(100, 63));
+             EXPECT_TRUE(p.White(10, 70));
+         }},
+        {"dashed line",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekLine, 20, 70, 180, 70);
+             r.PenStyle = psDash, r.PenWidth = 2;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             // Dashes: some of the line is ink, some is gap.
+             const int32_t ink = p.Inked(20, 69, 180, 71);
+             EXPECT_GT(ink, 80);
+             EXPECT_LT(ink, 280);
+         }},
+        {"line with arrowheads",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekLine, 30, 70, 170, 70);
+             r.EndShape = 1, r.BeginShape = 2, r.ShapeWidth = 20, r.ShapeHeight = 20;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(165, 64), kBlack);  // inside the end's triangle
+             EXPECT_EQ(p.At(47, 64), kBlack);   // inside the start's, whose apex is the point
+             EXPECT_TRUE(p.White(100, 64));     // the shaft stays thin
+         }},
+        {"filled box with a frame",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekBox, 40, 30, 160, 110);
+             r.PenWidth = 3, r.BrushColor = kBlue, r.BrushStyle = bsSolid;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(100, 70), kBlue);
+             EXPECT_EQ(p.At(41, 70), kBlack);
+             EXPECT_EQ(p.At(100, 30), kBlack);
+             EXPECT_TRUE(p.White(100, 20));
+             EXPECT_TRUE(p.White(170, 70));
+         }},
+        {"unfilled box",
+         [](TVidurErVect& v) { v.AddObjectFromRecord(Make(iekBox, 40, 30, 160, 110)); },
+         [](TPicture& p) {
+             EXPECT_TRUE(p.White(100, 70));
+             EXPECT_EQ(p.At(40, 70), kBlack);
+             EXPECT_EQ(p.At(160, 70), kBlack);
+         }},
+        {"filled ellipse",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekEllipse, 40, 30, 160, 110);
+             r.BrushColor = kGreen, r.BrushStyle = bsSolid, r.PenColor = kGreen;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(100, 70), kGreen);
+             EXPECT_EQ(p.At(45, 70), kGreen);
+             EXPECT_TRUE(p.White(45, 35));  // the box's corner is outside the ellipse
+             EXPECT_TRUE(p.White(100, 120));
+         }},
+        {"arc",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekArc, 40, 30, 160, 110);
+             r.PenWidth = 3;
+             r.ArcStartAngle = 0, r.ArcEndAngle = 3.14159265;
+             r.BrushStyle = bsSolid;  // never filled
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_TRUE(p.White(100, 70));
+             EXPECT_GT(p.Inked(30, 20, 170, 120), 100);
+         }},
+        {"bitmap",
+         [](TVidurErVect& v) {
+             TIEBitmap red(8, 8, ie24RGB);
+             red.Fill(0x0000FF);  // TRGB order: red in the third byte
+             for (int32_t y = 0; y < 8; ++y)
+                 for (int32_t x = 0; x < 8; ++x) red.SetPixelTRGB(x, y, TRGB{0, 0, 255});
+             const hobj h = v.AddObjectFromRecord(Make(iekBitmap, 50, 40, 149, 99));
+             v.SetObjBitmap(h, &red);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(50, 40), kRed);
+             EXPECT_EQ(p.At(149, 99), kRed);
+             EXPECT_TRUE(p.White(150, 70));
+             EXPECT_TRUE(p.White(49, 70));
+         }},
+        {"bitmap at half opacity",
+         [](TVidurErVect& v) {
+             TIEBitmap red(4, 4, ie24RGB);
+             for (int32_t y = 0; y < 4; ++y)
+                 for (int32_t x = 0; x < 4; ++x) red.SetPixelTRGB(x, y, TRGB{0, 0, 255});
+             TIEVObjRecord r = Make(iekBitmap, 50, 40, 149, 99);
+             r.Transparency = 128;
+             v.SetObjBitmap(v.AddObjectFromRecord(r), &red);
+         },
+         [](TPicture& p) {
+             const TRGB c = p.bitmap.GetPixelTRGB(100, 70);
+             EXPECT_EQ(c.r, 255);
+             EXPECT_NEAR(c.g, 127, 2);
+         }},
+        {"bitmap without a picture",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekBitmap, 50, 40, 149, 99);
+             r.BitmapIdx = -1;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(100, 70), kBlack);  // the cross of the diagonals
+             EXPECT_TRUE(p.White(100, 50));
+         }},
+        {"text",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekText, 20, 40, 180, 100);
+             r.Text = "Hello";
+             r.Font->Height = -40;
+             r.PenStyle = psClear;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_GT(p.Inked(20, 40, 180, 100), 200);
+             EXPECT_EQ(p.Inked(0, 0, 200, 38), 0);
+             EXPECT_EQ(p.Inked(0, 102, 200, 140), 0);
+         }},
+        {"text at half opacity",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekText, 20, 40, 180, 100);
+             r.Text = "Hello";
+             r.Font->Height = -40;
+             r.PenStyle = psClear;
+             r.Transparency = 128;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_GT(p.Inked(20, 40, 180, 100), 100);
+             int32_t darkest = 255 * 3;
+             for (int32_t y = 40; y < 100; ++y)
+                 for (int32_t x = 20; x < 180; ++x) {
+                     const TRGB c = p.bitmap.GetPixelTRGB(x, y);
+                     darkest = std::min(darkest, c.r + c.g + c.b);
+                 }
+             EXPECT_GT(darkest, 3 * 110);  // nowhere black
+             EXPECT_LT(darkest, 3 * 145);
+         }},
+        {"memo wraps its words",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekMemo, 20, 10, 110, 130);
+             r.Text = "one two three four five six";
+             r.BorderStyle = psClear;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             // Several lines of text, none of it beyond the box.
+             int32_t rows = 0;
+             for (int32_t y = 10; y < 130; ++y) rows += p.Inked(20, y, 111, y + 1) > 0;
+             EXPECT_GT(rows, 40);
+             EXPECT_EQ(p.Inked(112, 0, 200, 140), 0);
+         }},
+        {"ruler",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekRuler, 20, 100, 180, 100);
+             r.Font->Height = 12;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(100, 100), kBlack);
+             EXPECT_EQ(p.At(20, 95), kBlack);      // the bar at an end
+             EXPECT_GT(p.Inked(60, 70, 140, 99), 30);  // the length label
+         }},
+        {"graduated ruler",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekRuler, 20, 60, 180, 60);
+             r.RulerType = 0;
+             r.RulerUnit = ieuCENTIMETERS;
+             v.SetDPI(300, 300);
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             // At 300 DPI a tick every 11.8 pixels, the longest at whole centimetres.
+             EXPECT_EQ(p.At(20, 70), kBlack);
+             EXPECT_EQ(p.At(138, 70), kBlack);
+             EXPECT_EQ(p.At(31, 64), kBlack);
+             EXPECT_TRUE(p.White(31, 70));
+             EXPECT_TRUE(p.White(26, 64));
+             EXPECT_GT(p.Inked(20, 72, 180, 100), 10);  // the labels "0" and "1"
+         }},
+        {"closed filled polyline",
+         [](TVidurErVect& v) {
+             const hobj h = v.AddObjectFromRecord(Make(iekPolyline, 0, 0, 0, 0));
+             TIEVObjRecord* r = v.GetObjRecord(h);
+             r->BrushColor = kBlue, r->BrushStyle = bsSolid;
+             v.SetPolylinePoints(h, {{30, 120}, {100, 20}, {170, 120}}, true);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(100, 90), kBlue);
+             EXPECT_TRUE(p.White(40, 30));
+             EXPECT_TRUE(p.White(160, 30));
+         }},
+        {"angle",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekAngle, 0, 0, 0, 0);
+             r.AnglePoints[0] = {180, 120}, r.AnglePoints[1] = {30, 120}, r.AnglePoints[2] = {30, 10};
+             r.Font->Height = 12;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(100, 120), kBlack);
+             EXPECT_EQ(p.At(30, 60), kBlack);
+             EXPECT_GT(p.Inked(33, 95, 110, 118), 10);  // "90.00°" and the arc
+             EXPECT_TRUE(p.White(150, 40));
+         }},
+        {"box with a soft shadow",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekBox, 40, 30, 140, 90);
+             r.BrushColor = kBlue, r.BrushStyle = bsSolid, r.PenColor = kBlue;
+             r.SoftShadow.Enabled = true, r.SoftShadow.OffsetX = 8, r.SoftShadow.OffsetY = 8;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(90, 60), kBlue);
+             EXPECT_FALSE(p.White(145, 95));  // shadow below and right
+             EXPECT_TRUE(p.White(30, 20));    // none above and left
+         }},
+        {"marker box",
+         [](TVidurErVect& v) {
+             TIEVObjRecord black = Make(iekBox, 20, 20, 60, 60);
+             black.BrushColor = kBlack, black.BrushStyle = bsSolid;
+             v.AddObjectFromRecord(black);
+             TIEVObjRecord r = Make(iekBox, 40, 40, 120, 100);
+             r.Marker = true, r.BrushColor = 0x00FFFF, r.BrushStyle = bsSolid;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(100, 80), static_cast<TColor>(0x00FFFF));  // yellow over white
+             EXPECT_EQ(p.At(50, 50), kBlack);                           // black stays black
+         }},
+        {"label line",
+         [](TVidurErVect& v) {
+             TIEVObjRecord r = Make(iekLabelLine, 30, 120, 120, 50);
+             r.Text = "Label";
+             r.Font->Height = -14;
+             r.LabelBrushColor = 0xC0FFC0;
+             v.AddObjectFromRecord(r);
+         },
+         [](TPicture& p) {
+             EXPECT_EQ(p.At(75, 85), kBlack);  // the line
+             // The label box stands beyond the second point, away from the first.
+             EXPECT_GT(p.Inked(121, 25, 200, 50), 20);
+             EXPECT_EQ(p.Inked(121, 52, 200, 140), 0);
+         }},
+    };
+}
+
+void SavePng(TIEBitmap& picture, const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.GetWidth(), picture.GetHeight());
+    const int stride = cairo_image_surface_get_stride(png);
+    uint8_t* data = cairo_image_surface_get_data(png);
+    for (int32_t y = 0; y < picture.GetHeight(); ++y)
+        for (int32_t x = 0; x < picture.GetWidth(); ++x) {
+            const TRGB p = picture.GetPixelTRGB(x, y);
+            uint8_t* q = data + static_cast<ptrdiff_t>(y) * stride + 4 * x;
+            q[0] = p.b, q[1] = p.g, q[2] = p.r, q[3] = 255;
+        }
+    cairo_surface_mark_dirty(png);
+    EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(png);
+}
+
+}  // namespace
+
+// Each kind alone on a white picture; the pictures also go side by side
+// into build/*/artifacts/vector-objects/contact-sheet.png to look at.
+TEST(VectorDrawing, EveryKindDrawsItsPixelsAndNothingElse) {
+    const auto cases = KindCases();
+    const int32_t columns = 5, rows = static_cast<int32_t>((cases.size() + columns - 1) / columns);
+    TIEBitmap sheet(columns * 210, rows * 150, ie24RGB);
+    sheet.Fill(0x808080);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        TVidurErVect layer;
+        cases[i].add(layer);
+        TPicture picture;
+        layer.DrawObjectsTo(picture.bitmap);
+        cases[i].check(picture);
+        picture.bitmap.CopyRectTo(sheet, 0, 0, static_cast<int32_t>(i % columns) * 210 + 5,
+                                  static_cast<int32_t>(i / columns) * 150 + 5, 200, 140);
+    }
+    SavePng(sheet, std::filesystem::path(TW_ARTIFACT_DIR) / "vector-objects" / "contact-sheet.png");
+}
+
+TEST(VectorDrawing, MergingDrawsIntoTheImageAndRemovesTheObjects) {
+    TVidurErVect layer;
+    layer.GetIEBitmap()->Allocate(100, 80, ie24RGB);
+    layer.GetIEBitmap()->Fill(0xFFFFFF);
+    TIEVObjRecord r = Make(iekBox, 10, 10, 50, 50);
+    r.BrushColor = kRed, r.BrushStyle = bsSolid;
+    layer.AddObjectFromRecord(r);
+    layer.AddObjectFromRecord(Make(iekLine, 60, 70, 90, 70));
+    layer.MergeObjectsIntoImage(0);
+    EXPECT_EQ(layer.GetIEBitmap()->GetPixelTRGB(30, 30), (TRGB{0, 0, 255}));
+    EXPECT_EQ(layer.GetIEBitmap()->GetPixelTRGB(75, 70), (TRGB{255, 255, 255}));  // the line was not merged
+    EXPECT_EQ(layer.ObjectsCount(), 1);
+    layer.MergeObjectsIntoImage();
+    EXPECT_EQ(layer.GetIEBitmap()->GetPixelTRGB(75, 70), (TRGB{0, 0, 0}));
+    EXPECT_EQ(layer.ObjectsCount(), 0);
+}
+
+TEST(VectorDrawing, DrawEventsCanReplaceTheBuiltInDrawing) {
+    TVidurErVect layer;
+    TIEVObjRecord r = Make(iekBox, 10, 10, 50, 50);
+    r.BrushColor = kRed, r.BrushStyle = bsSolid;
+    layer.AddObjectFromRecord(r);
+    int after = 0;
+    layer.OnBeforeDrawObject = [](TVidurErVect&, hobj, TBitmap&, const TRect&, bool, bool& handled) { handled = true; };
+    layer.OnAfterDrawObject = [&](TVidurErVect&, hobj, TBitmap&, const TRect&, bool, bool&) { ++after; };
+    TPicture picture;
+    layer.DrawObjectsTo(picture.bitmap);
+    EXPECT_TRUE(picture.White(30, 30));
+    EXPECT_EQ(after, 1);
+}
+
+// ---------------------------------------------------------------- the object stream
+
+namespace {
+
+void ExpectSame(const TIEVObjRecord& a, const TIEVObjRecord& b) {
+    EXPECT_EQ(a.Kind, b.Kind);
+    EXPECT_EQ(a.X1, b.X1);
+    EXPECT_EQ(a.Y1, b.Y1);
+    EXPECT_EQ(a.X2, b.X2);
+    EXPECT_EQ(a.Y2, b.Y2);
+    EXPECT_EQ(a.PenColor, b.PenColor);
+    EXPECT_EQ(a.PenStyle, b.PenStyle);
+    EXPECT_EQ(a.PenWidth, b.PenWidth);
+    EXPECT_EQ(a.BrushColor, b.BrushColor);
+    EXPECT_EQ(a.BrushStyle, b.BrushStyle);
+    EXPECT_EQ(a.Transparency, b.Transparency);
+    EXPECT_EQ(a.Marker, b.Marker);
+    EXPECT_EQ(a.Style, b.Style);
+    EXPECT_EQ(a.Name, b.Name);
+    EXPECT_EQ(a.Tag, b.Tag);
+    EXPECT_EQ(a.UserData, b.UserData);
+    EXPECT_EQ(a.SoftShadow, b.SoftShadow);
+    EXPECT_EQ(a.AspectRatio, b.AspectRatio);
+    EXPECT_EQ(a.Editable, b.Editable);
+    EXPECT_EQ(a.Text, b.Text);
+    const bool withFont = a.Kind == iekText || a.Kind == iekRuler || a.Kind == iekAngle || a.Kind == iekMemo ||
+                          a.Kind == iekLabelLine || a.Kind == iekCustom;
+    if (withFont) {
+        ASSERT_EQ(a.Font != nullptr, b.Font != nullptr);
+    }
+    if (withFont && a.Font) {
+        EXPECT_EQ(*a.Font, *b.Font);
+    }
+    EXPECT_EQ(a.BeginShape, b.BeginShape);
+    EXPECT_EQ(a.EndShape, b.EndShape);
+    EXPECT_EQ(a.ShapeWidth, b.ShapeWidth);
+    EXPECT_EQ(a.ShapeHeight, b.ShapeHeight);
+    EXPECT_EQ(a.LabelBrushColor, b.LabelBrushColor);
+    EXPECT_EQ(a.LabelPosition, b.LabelPosition);
+    EXPECT_EQ(a.LabelBorder, b.LabelBorder);
+    EXPECT_EQ(a.ArcStartAngle, b.ArcStartAngle);
+    EXPECT_EQ(a.ArcEndAngle, b.ArcEndAngle);
+    EXPECT_EQ(a.BitmapBorder, b.BitmapBorder);
+    EXPECT_EQ(a.TextAlign, b.TextAlign);
+    EXPECT_EQ(a.AutoSize, b.AutoSize);
+    EXPECT_EQ(a.CurvePoints, b.CurvePoints);
+    if (!a.CurvePoints.empty()) {
+        EXPECT_EQ(a.CharAngle, b.CharAngle);
+    }
+    EXPECT_EQ(a.CharFormats, b.CharFormats);
+    ASSERT_EQ(a.FormatList.size(), b.FormatList.size());
+    for (size_t i = 0; i < a.FormatList.size(); ++i) {
+        EXPECT_TRUE(a.FormatList[i].SameFormat(b.FormatList[i]));
+        EXPECT_EQ(a.FormatList[i].RefCount, b.FormatList[i].RefCount);
+    }
+    EXPECT_EQ(a.LineSpacing, b.LineSpacing);
+    EXPECT_EQ(a.BorderColor, b.BorderColor);
+    EXPECT_EQ(a.FixedHeight, b.FixedHeight);
+    EXPECT_EQ(a.SingleFormat, b.SingleFormat);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a.Margins[i], b.Margins[i]);
+    EXPECT_EQ(a.MemoBrushStyle, b.MemoBrushStyle);
+    EXPECT_EQ(a.RulerUnit, b.RulerUnit);
+    EXPECT_EQ(a.RulerType, b.RulerType);
+    EXPECT_EQ(a.PolyPoints, b.PolyPoints);
+    EXPECT_EQ(a.PolyClosed, b.PolyClosed);
+    EXPECT_EQ(a.PolyBaseRect, b.PolyBaseRect);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(a.AnglePoints[i], b.AnglePoints[i]);
+}
+
+// One object of every kind, each with settings of its own.
+void FillLayer(TVidurErVect& v) {
+    TIEVObjRecord line = Make(iekLine, 5, 6, 70, 80);
+    line.PenColor = kRed, line.PenWidth = 4, line.PenStyle = psDashDot, line.BeginShape = 1, line.EndShape = 2;
+    line.ShapeWidth = 12, line.ShapeHeight = 18, line.Name = "arrow", line.Tag = -7, line.UserData = {1, 2, 3};
+    line.SoftShadow = {true, 4.5, 3, -2, 60, TRGB{10, 20, 30}};
+    v.AddObjectFromRecord(line);
+    TIEVObjRecord box = Make(iekBox, 10, 10, 40, 30);
+    box.BrushColor = kBlue, box.BrushStyle = bsDiagCross, box.Transparency = 90, box.Style = ievsVisible | ievsMoveable;
+    box.AspectRatio = true, box.Editable = false, box.Marker = true;
+    v.AddObjectFromRecord(box);
+    TIEVObjRecord ellipse = Make(iekEllipse, 1, 2, 3, 4);
+    v.AddObjectFromRecord(ellipse);
+    TIEVObjRecord arc = Make(iekArc, 0, 0, 50, 40);
+    arc.ArcStartAngle = 0.25, arc.ArcEndAngle = 2.5;
+    v.AddObjectFromRecord(arc);
+    TIEBitmap picture(6, 5, ie24RGB);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 6; ++x) picture.SetPixelTRGB(x, y, TRGB{static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 50), 7});
+    TIEVObjRecord bitmap = Make(iekBitmap, 20, 20, 60, 50);
+    bitmap.BitmapBorder = true;
+    v.SetObjBitmap(v.AddObjectFromRecord(bitmap), &picture);
+    v.SetObjBitmap(v.AddObjectFromRecord(bitmap), &picture);  // shares the picture
+    TIEVObjRecord text = Make(iekText, 0, 0, 100, 30);
+    text.Text = "Caf\xE9 text", text.TextAlign = 2, text.AutoSize = true;
+    text.CurvePoints = {{0, 1}, {0.5, 0}, {1, 1}};
+    text.CharAngle = 450;
+    v.AddObjectFromRecord(text);
+    TIEVObjRecord ruler = Make(iekRuler, 10, 90, 110, 95);
+    ruler.RulerUnit = ieuCENTIMETERS, ruler.RulerType = 1;
+    v.AddObjectFromRecord(ruler);
+    TIEVObjRecord poly = Make(iekPolyline, 0, 0, 0, 0);
+    const hobj p = v.AddObjectFromRecord(poly);
+    v.SetPolylinePoints(p, {{3, 4}, {50, 8}, {20, 60}}, true);
+    TIEVObjRecord angle = Make(iekAngle, 0, 0, 0, 0);
+    angle.AnglePoints[0] = {1, 2}, angle.AnglePoints[1] = {30, 40}, angle.AnglePoints[2] = {kIEVUnsetPoint, kIEVUnsetPoint};
+    v.AddObjectFromRecord(angle);
+    TIEVObjRecord memo = Make(iekMemo, 5, 5, 120, 90);
+    memo.Text = "ab\ncd";
+    memo.SingleFormat = false;
+    memo.FormatList.resize(2);
+    memo.FormatList[0].FontName = "DejaVu Sans", memo.FormatList[0].FontHeight = -12, memo.FormatList[0].RefCount = 3;
+    memo.FormatList[1] = memo.FormatList[0];
+    memo.FormatList[1].FontStyle = 1, memo.FormatList[1].FontColor = kRed, memo.FormatList[1].RefCount = 2;
+    memo.CharFormats = {0, 0, 1, 1, 0};
+    memo.LineSpacing = 3, memo.BorderColor = kGreen, memo.FixedHeight = 0, memo.Margins[0] = 5, memo.Margins[3] = 2.5;
+    memo.MemoBrushStyle = bsCross;
+    v.AddObjectFromRecord(memo);
+    TIEVObjRecord label = Make(iekLabelLine, 100, 100, 10, 10);
+    label.Text = "Label", label.LabelBorder = 3, label.LabelPosition = 0, label.LabelBrushColor = 0x123456;
+    v.AddObjectFromRecord(label);
+}
+
+}  // namespace
+
+TEST(VectorStream, EveryKindComesBackAsItWasSaved) {
+    TVidurErVect source;
+    FillLayer(source);
+    source.SetMeasureScale(2.5);
+    TMemoryStream stream;
+    source.SaveToStreamIEV(stream);
+    // The length field holds every byte written.
+    int32_t length = 0;
+    std::memcpy(&length, stream.Memory() + 4, 4);
+    EXPECT_EQ(length, stream.GetSize());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), 4), "IEVP");
+
+    TVidurErVect loaded;
+    loaded.AddObjectFromRecord(Make(iekBox, 0, 0, 1, 1));  // replaced by loading
+    stream.SetPosition(0);
+    ASSERT_TRUE(loaded.LoadObjectsIEV(stream));
+    ASSERT_EQ(loaded.ObjectsCount(), source.ObjectsCount());
+    EXPECT_EQ(loaded.MeasureScale(), 2.5);
+    for (int32_t i = 0; i < source.ObjectsCount(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectSame(*source.GetObjRecord(source.GetObjFromIndex(i)), *loaded.GetObjRecord(loaded.GetObjFromIndex(i)));
+    }
+    // The two bitmap objects share one picture again, pixel for pixel.
+    const int32_t a = loaded.GetObjRecord(loaded.GetObjFromIndex(4))->BitmapIdx;
+    EXPECT_EQ(a, loaded.GetObjRecord(loaded.GetObjFromIndex(5))->BitmapIdx);
+    EXPECT_EQ(loaded.BitmapUseCount(a), 2);
+    TIEBitmap* picture = loaded.GetBitmap(a);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetWidth(), 6);
+    EXPECT_EQ(picture->GetPixelTRGB(5, 4), (TRGB{200, 200, 7}));
+    // Kept as a seed for the reader's fuzzing.
+    const std::filesystem::path fixtures(TW_FIXTURE_DIR);
+    std::filesystem::create_directories(fixtures);
+    TMemoryStream(stream.Bytes()).SaveToFile((fixtures / "all-kinds.iev").string());
+    // Saving the loaded layer writes the same bytes.
+    TMemoryStream again;
+    loaded.SaveToStreamIEV(again);
+    EXPECT_EQ(again.Bytes(), stream.Bytes());
+}
+
+TEST(VectorStream, AnEmptyLayerIsAHeaderAndAnEmptyObjectBlock) {
+    TVidurErVect empty;
+    TMemoryStream stream;
+    empty.SaveToStreamIEV(stream);
+    // The template's own picture is written as a free entry.
+    int32_t count = 0, uses = -1;
+    std::memcpy(&count, stream.Memory() + 16, 4);
+    ASSERT_EQ(count, 1);
+    std::memcpy(&uses, stream.Memory() + 20, 4);
+    EXPECT_EQ(uses, 0);
+    TVidurErVect loaded;
+    stream.SetPosition(0);
+    ASSERT_TRUE(loaded.LoadObjectsIEV(stream));
+    EXPECT_EQ(loaded.ObjectsCount(), 0);
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+}
+
+TEST(VectorStream, GroupsAreKeptThroughAStream) {
+    TVidurErVect layer;
+    for (int i = 0; i < 4; ++i) layer.AddObjectFromRecord(Make(iekBox, i * 10, 0, i * 10 + 5, 5));
+    layer.SelectObject(1);
+    layer.SelectObject(3);
+    const int32_t group = layer.GroupSelectedObjects();
+    ASSERT_GT(group, 0);
+    TMemoryStream stream;
+    layer.SaveToStreamIEV(stream);
+    std::filesystem::create_directories(TW_FIXTURE_DIR);
+    TMemoryStream(stream.Bytes()).SaveToFile((std::filesystem::path(TW_FIXTURE_DIR) / "group.iev").string());
+    TVidurErVect loaded;
+    stream.SetPosition(0);
+    ASSERT_TRUE(loaded.LoadObjectsIEV(stream));
+    ASSERT_EQ(loaded.ObjectsCount(), 4);  // the group record makes no object
+    int32_t grouped = 0;
+    for (int32_t i = 0; i < 4; ++i) grouped += loaded.GetObjGroup(loaded.GetObjFromIndex(i)) != 0;
+    EXPECT_EQ(grouped, 2);
+    // Selecting one member selects the group.
+    for (int32_t i = 0; i < 4; ++i)
+        if (loaded.GetObjGroup(loaded.GetObjFromIndex(i)) != 0) {
+            loaded.SelectObject(loaded.GetObjFromIndex(i));
+            break;
+        }
+    EXPECT_EQ(loaded.SelObjectsCount(), 2);
+}
+
+TEST(VectorStream, ADamagedStreamIsRefusedAndTheObjectsStay) {
+    TVidurErVect source;
+    FillLayer(source);
+    TMemoryStream stream;
+    source.SaveToStreamIEV(stream);
+    const std::vector<uint8_t> good = stream.Bytes();
+
+    TVidurErVect target;
+    target.AddObjectFromRecord(Make(iekEllipse, 1, 1, 9, 9));
+    // Cut short at several places, and with the compressed block spoiled.
+    for (size_t cut : {size_t{9}, size_t{24}, good.size() / 2, good.size() - 3}) {
+        SCOPED_TRACE(cut);
+        TMemoryStream damaged(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut)));
+        try {
+            target.LoadObjectsIEV(damaged);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+        ASSERT_EQ(target.ObjectsCount(), 1);
+        EXPECT_EQ(target.GetObjRecord(0)->Kind, iekEllipse);
+    }
+    std::vector<uint8_t> spoiled = good;
+    for (size_t i = spoiled.size() - 40; i < spoiled.size() - 10; ++i) spoiled[i] ^= 0x5A;
+    TMemoryStream bad(spoiled);
+    EXPECT_THROW(target.LoadObjectsIEV(bad), Exception);
+    EXPECT_EQ(target.ObjectsCount(), 1);
+    // Not an object stream at all: false, nothing changes.
+    TMemoryStream other(std::vector<uint8_t>{'I', 'E', 'V', 'Q', 0, 0, 0, 0});
+    EXPECT_FALSE(IEVIsObjectStream(other));
+    EXPECT_FALSE(target.LoadObjectsIEV(other));
+    EXPECT_EQ(target.ObjectsCount(), 1);
+}
+
+TEST(VectorStream, AFileRoundTripAndAMissingFile) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vect-test";
+    std::filesystem::create_directories(folder);
+    const std::string name = (folder / ("objects-" + std::to_string(::getpid()) + ".iev")).string();
+    TVidurErVect source;
+    FillLayer(source);
+    source.SaveToFileIEV(name);
+    TVidurErVect loaded;
+    EXPECT_TRUE(loaded.LoadFromFileIEV(name));
+    EXPECT_EQ(loaded.ObjectsCount(), source.ObjectsCount());
+    std::filesystem::remove(name);
+    EXPECT_FALSE(loaded.LoadFromFileIEV(""));
+    EXPECT_THROW(loaded.LoadFromFileIEV(name), Exception);
+}
+
+// ---------------------------------------------------------------- the store
+
+TEST(VectorStore, HandlesStayValidAsTheStoreGrows) {
+    TVidurErVect layer;
+    for (int32_t i = 0; i < 513; ++i) layer.AddObjectFromRecord(Make(iekBox, i, 0, i + 3, 3));
+    EXPECT_EQ(layer.ObjectsCount(), 513);
+    EXPECT_EQ(layer.GetObjRecord(0)->X1, 0);
+    EXPECT_EQ(layer.GetObjRecord(511)->X1, 511);
+    EXPECT_EQ(layer.GetObjRecord(hobjLast)->X1, 512);
+    EXPECT_EQ(layer.GetObjRecord(hobjAll), nullptr);
+    // A box's corners are put in order; a line keeps its direction.
+    EXPECT_EQ(layer.GetObjRect(layer.AddObjectFromRecord(Make(iekBox, 9, 8, 1, 2))), (TRect{1, 2, 9, 8}));
+    EXPECT_EQ(layer.GetObjRect(layer.AddObjectFromRecord(Make(iekLine, 9, 8, 1, 2))), (TRect{9, 8, 1, 2}));
+}
+
+TEST(VectorStore, SharedPicturesAreCountedAndTheirSlotsReused) {
+    TVidurErVect layer;
+    TIEBitmap a(4, 4, ie24RGB), b(4, 4, ie24RGB);
+    a.Fill(0x102030);
+    b.Fill(0x405060);
+    const hobj first = layer.AddObjectFromRecord(Make(iekBitmap, 0, 0, 9, 9));
+    const hobj second = layer.AddObjectFromRecord(Make(iekBitmap, 0, 0, 9, 9));
+    layer.SetObjBitmap(first, &a);
+    TIEBitmap same(4, 4, ie24RGB);
+    same.Fill(0x102030);
+    layer.SetObjBitmap(second, &same);
+    const int32_t index = layer.GetObjRecord(first)->BitmapIdx;
+    EXPECT_EQ(layer.GetObjRecord(second)->BitmapIdx, index);
+    EXPECT_EQ(layer.BitmapUseCount(index), 2);
+    layer.SetObjBitmap(first, nullptr);
+    EXPECT_EQ(layer.BitmapUseCount(index), 1);
+    layer.SetObjBitmap(second, nullptr);
+    EXPECT_EQ(layer.GetBitmap(index), nullptr);
+    layer.SetObjBitmap(first, &b);
+    EXPECT_EQ(layer.GetObjRecord(first)->BitmapIdx, index);  // the free slot again
+    // Without sharing, an existing entry is copied.
+    layer.ShareBitmaps = false;
+    layer.SetObjBitmapIdx(second, index);
+    EXPECT_NE(layer.GetObjRecord(second)->BitmapIdx, index);
+}
+
+TEST(VectorStore, SelectingGroupingAndOrdering) {
+    TVidurErVect layer;
+    int notified = 0;
+    layer.OnSelectObject = [&](TComponent*) { ++notified; };
+    std::vector<hobj> h;
+    for (int i = 0; i < 4; ++i) h.push_back(layer.AddObjectFromRecord(Make(iekBox, 10, 10, 50, 50)));
+    layer.GetObjRecord(h[3])->Style = ievsVisible;  // not selectable
+    layer.SelectObject(h[3]);
+    EXPECT_EQ(layer.SelObjectsCount(), 0);
+    EXPECT_EQ(notified, 1);
+    layer.SelectInRect(hobjAll, 0, 0, 100, 100);
+    EXPECT_EQ(layer.SelObjectsCount(), 3);
+    layer.UnselAllObjects();
+    layer.SelectObject(h[0]);
+    layer.SelectObject(h[2]);
+    layer.GroupSelectedObjects();
+    layer.UnselAllObjects();
+    layer.SelectObject(h[2]);
+    EXPECT_TRUE(layer.IsSelObject(h[0]));
+    layer.UngroupObjects(h[0]);
+    layer.UnselAllObjects();
+    layer.SelectObject(h[2]);
+    EXPECT_FALSE(layer.IsSelObject(h[0]));
+
+    // Equal distances: the upper one is found; ordering changes which.
+    double distance = 0;
+    EXPECT_EQ(layer.FindObjectAt(30, 10, false, distance), h[3]);
+    EXPECT_EQ(distance, 0);
+    layer.SendObjectToBack(h[3]);
+    EXPECT_EQ(layer.FindObjectAt(30, 10, false, distance), h[2]);
+    layer.BringObjectToFront(h[0]);
+    EXPECT_EQ(layer.GetObjFromIndex(3), h[0]);
+    layer.SendObjectBackward(h[0]);
+    EXPECT_EQ(layer.GetObjFromIndex(2), h[0]);
+    layer.BringObjectForward(h[0]);
+    EXPECT_EQ(layer.GetObjFromIndex(3), h[0]);
+}
+
+TEST(VectorStore, HitTestingByKind) {
+    TVidurErVect layer;
+    double d = 0;
+    TIEVObjRecord box = Make(iekBox, 10, 10, 50, 50);
+    const hobj b = layer.AddObjectFromRecord(box);
+    EXPECT_EQ(layer.FindObjectAt(30, 30, false, d), b);
+    EXPECT_DOUBLE_EQ(d, 20);  // unfilled: the distance to the nearest edge
+    layer.SelectClearBoxInterior = true;
+    layer.FindObjectAt(30, 30, false, d);
+    EXPECT_DOUBLE_EQ(d, 0);
+    layer.PickDistance = 5;
+    EXPECT_EQ(layer.FindObjectAt(70, 30, false, d), hobjAll);  // 20 pixels away
+    EXPECT_EQ(layer.FindObjectAt(54, 30, false, d), b);
+    layer.SetZoom(200);
+    EXPECT_EQ(layer.FindObjectAt(54, 30, false, d), hobjAll);  // 2.5 bitmap pixels at 200 %
+    EXPECT_EQ(layer.FindObjectAt(52, 30, false, d), b);
+}
+
+TEST(VectorStore, CopyAndPasteThroughTheClipboard) {
+    TVidurErVect source, target;
+    FillLayer(source);
+    source.SelectObject(0);
+    source.SelectObject(4);
+    source.CopySelectedObjectsToClipboard();
+    ASSERT_TRUE(target.IsClipboardObjects());
+    EXPECT_EQ(target.PasteObjectsFromClipboard(), 2);
+    ASSERT_EQ(target.ObjectsCount(), 2);
+    EXPECT_EQ(target.SelObjectsCount(), 2);
+    ExpectSame(*source.GetObjRecord(0), *target.GetObjRecord(0));
+    EXPECT_EQ(target.GetObjRecord(1)->Kind, iekBitmap);
+    ASSERT_NE(target.GetBitmap(target.GetObjRecord(1)->BitmapIdx), nullptr);
+    // Cut removes them from the source.
+    source.CutSelectedObjectsToClipboard();
+    EXPECT_EQ(source.ObjectsCount(), 10);
+    EXPECT_EQ(source.SelObjectsCount(), 0);
+}
+
+TEST(VectorStore, UndoRestoresTheObjectsAndEventsFollowTheProtocol) {
+    TVidurErVect layer;
+    int before = 0, changed = 0;
+    layer.OnBeforeVectorialChanged = [&](TComponent*) { ++before; };
+    layer.OnVectorialChanged = [&](TComponent*) { ++changed; };
+    layer.AddObjectFromRecord(Make(iekBox, 1, 1, 5, 5));
+    layer.SaveObjUndo();
+    layer.DoBeforeVectorialChanged();
+    layer.DoBeforeVectorialChanged();  // once per change
+    layer.AddNewObject(iekEllipse, {10, 10, 20, 20});
+    EXPECT_EQ(before, 1);
+    EXPECT_GE(changed, 1);
+    EXPECT_EQ(layer.ObjectsCount(), 2);
+    EXPECT_EQ(layer.ObjUndoCount(), 1);
+    ASSERT_TRUE(layer.UndoObjects());
+    EXPECT_EQ(layer.ObjectsCount(), 1);
+    EXPECT_FALSE(layer.UndoObjects());
+    layer.ObjUndoLimit = 0;
+    layer.SaveObjUndo();
+    EXPECT_EQ(layer.ObjUndoCount(), 0);
+}
+
+TEST(VectorStore, AssignCopiesObjectsAndTheirPictures) {
+    TVidurErVect source, target;
+    FillLayer(source);
+    source.SetMeasureScale(3);
+    target.Assign(&source);
+    ASSERT_EQ(target.ObjectsCount(), source.ObjectsCount());
+    EXPECT_EQ(target.MeasureScale(), 3);
+    ExpectSame(*source.GetObjRecord(6), *target.GetObjRecord(6));
+    target.Assign(static_cast<TVidurErVect*>(nullptr));
+    EXPECT_EQ(target.ObjectsCount(), 0);
+}

@@ -72,7 +72,7 @@ TEST(VectOnQt, RulersAngleMemoEditorAndMeasureHint) {
     QtTesting::ProcessEvents(50);
     // The graduated ruler's line and its first long tick are drawn.
     EXPECT_NE(Shown(*view, 100, 40), 0xF4F4F4u);
-    EXPECT_NE(Shown(*view, 20, 32), 0xF4F4F4u);
+    EXPECT_NE(Shown(*view, 20, 48), 0xF4F4F4u);
 
     view->ActivateTextEdit(memo);
     TIETextControl& editor = view->MemoEditor();

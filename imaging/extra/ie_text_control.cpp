@@ -18,13 +18,29 @@ bool IsSeparator(char c) { return static_cast<uint8_t>(c) <= 32; }
 TCanvasFont IECharFormatFont(const TIECharFormat& f) {
     TCanvasFont font;
     font.Name = f.FontName.empty() ? "Arial" : AnsiToUtf8(f.FontName);
-    font.Height = f.FontHeight == 0 ? -1 : f.FontHeight;
+    // Heights stay within what a glyph cache can hold.
+    font.Height = f.FontHeight == 0 ? -1 : std::clamp(f.FontHeight, -3000, 3000);
     font.Bold = f.FontStyle & 1;
     font.Italic = f.FontStyle & 2;
     font.Underline = f.FontStyle & 4;
     font.StrikeOut = f.FontStyle & 8;
     font.Color = f.FontColor;
     return font;
+}
+
+std::vector<std::pair<char, TIECharFormat>> IEReadMemoClipboard(const std::string& block) {
+    std::vector<std::pair<char, TIECharFormat>> out;
+    const size_t nul = block.find('\0');
+    if (nul == std::string::npos) return out;
+    const size_t n = std::min(nul, (block.size() - nul - 1) / TIECharFormat::kSize);
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        TIECharFormat format;
+        format.Read(reinterpret_cast<const uint8_t*>(block.data()) + nul + 1 + i * TIECharFormat::kSize);
+        format.RefCount = 0;
+        out.emplace_back(block[i], format);
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- the control
@@ -90,21 +106,26 @@ const TIECharFormat& TIETextControl::FormatOf(int32_t index) const {
     return memo_.Formats[static_cast<size_t>(f)];
 }
 
+TIECharFormat TIETextControl::DefaultFormat() const {
+    TIECharFormat f;
+    f.FontName = Utf8ToAnsi(Font.Name);
+    f.FontHeight = Font.Height;
+    f.FontStyle = static_cast<uint8_t>((Font.Bold ? 1 : 0) | (Font.Italic ? 2 : 0) | (Font.Underline ? 4 : 0) |
+                                       (Font.StrikeOut ? 8 : 0));
+    f.FontColor = Font.Color;
+    f.BackColor = CharBrushColor;
+    f.BrushStyle = CharBrushStyle;
+    f.Align = DefaultAlignment;
+    return f;
+}
+
 void TIETextControl::LoadText(TIEMemoText text) {
     memo_ = std::move(text);
     const size_t n = memo_.Text.size();
     // Indexes that do not fit the text or point past the list fall back to
     // format 0 rather than reading outside it.
     if (memo_.CharFormats.size() != n) memo_.CharFormats.assign(n, 0);
-    TIECharFormat defaults;
-    defaults.FontName = Utf8ToAnsi(Font.Name);
-    defaults.FontHeight = Font.Height;
-    defaults.FontStyle = static_cast<uint8_t>((Font.Bold ? 1 : 0) | (Font.Italic ? 2 : 0) | (Font.Underline ? 4 : 0) |
-                                          (Font.StrikeOut ? 8 : 0));
-    defaults.FontColor = Font.Color;
-    defaults.BackColor = CharBrushColor;
-    defaults.BrushStyle = CharBrushStyle;
-    defaults.Align = DefaultAlignment;
+    const TIECharFormat defaults = DefaultFormat();
     if (memo_.Formats.empty() && n > 0) {
         memo_.Formats.push_back(defaults);
         memo_.Formats.back().RefCount = static_cast<int32_t>(n);
@@ -308,15 +329,9 @@ void TIETextControl::CopyToClipboard() {
 void TIETextControl::PasteFromClipboard() {
     const std::string mime = ClipboardFormatMime(kIETextMemoClipboardFormat);
     if (Clipboard().HasFormat(mime)) {
-        const std::string block = Clipboard().AsFormat(mime);
-        // n characters, a NUL, n records; anything shorter is cut to what
-        // it holds whole.
-        const size_t nul = block.find('\0');
-        if (nul == std::string::npos) return;
-        const size_t n = std::min(nul, (block.size() - nul - 1) / TIECharFormat::kSize);
-        for (size_t i = 0; i < n; ++i) {
-            current_.Read(reinterpret_cast<const uint8_t*>(block.data()) + nul + 1 + i * TIECharFormat::kSize);
-            InsertChar(block[i]);
+        for (auto& [ch, format] : IEReadMemoClipboard(Clipboard().AsFormat(mime))) {
+            current_ = format;
+            InsertChar(ch);
         }
         return;
     }
@@ -591,15 +606,7 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
     const int32_t startX = static_cast<int32_t>(std::trunc(width * Margins[0] / 100)) + 1;
     const int32_t startY = static_cast<int32_t>(std::trunc(height * Margins[1] / 100)) + 1;
 
-    TIECharFormat single;
-    single.FontName = Utf8ToAnsi(Font.Name);
-    single.FontHeight = Font.Height;
-    single.FontStyle = static_cast<uint8_t>((Font.Bold ? 1 : 0) | (Font.Italic ? 2 : 0) | (Font.Underline ? 4 : 0) |
-                                        (Font.StrikeOut ? 8 : 0));
-    single.FontColor = Font.Color;
-    single.BackColor = CharBrushColor;
-    single.BrushStyle = CharBrushStyle;
-    single.Align = DefaultAlignment;
+    const TIECharFormat single = DefaultFormat();
     auto formatAt = [&](int32_t i) -> const TIECharFormat& { return singleFormat_ ? single : FormatOf(i); };
 
     // Measures at 1:1: width, cell height and ascent of each character.

@@ -34,8 +34,13 @@ struct TIEMemoText {
     std::vector<TIECharFormat> Formats;
 };
 
-// The private clipboard format of formatted memo text.
+// The private clipboard format of formatted memo text: n characters, a NUL,
+// then n format records, one per character in order.
 constexpr const char* kIETextMemoClipboardFormat = "VIDURER TEXTMEMO";
+// The characters and their formats in such a block; a block cut short
+// gives the characters whose records it holds whole, one without its NUL
+// gives nothing.
+std::vector<std::pair<char, TIECharFormat>> IEReadMemoClipboard(const std::string& block);
 
 class TIETextControl : public TCustomControl {
 public:
@@ -131,6 +136,8 @@ private:
         int32_t Y = 0, Height = 0;
     };
     const TIECharFormat& FormatOf(int32_t index) const;
+    // The format of the default font, character brush and alignment.
+    TIECharFormat DefaultFormat() const;
     void InvalidateFrom(int32_t from);
     void MoveCaret(int32_t index, bool extend);
     int32_t WordLeft(int32_t from) const;

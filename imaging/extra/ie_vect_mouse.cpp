@@ -46,6 +46,16 @@ TShiftState ShiftOfKeys(intptr_t keys) {
     return s;
 }
 
+// The width of code-page text in an object's font at the view's zoom.
+int32_t ZoomedTextWidth(TVidurErVect& view, hobj handle, const std::string& text) {
+    TBitmap scratch;
+    scratch.SetSize(1, 1);
+    TCanvas c(scratch);
+    c.Font = view.GetObjFont(handle);
+    c.Font.Height = static_cast<int32_t>(std::trunc(c.Font.Height * view.ZoomY() / 100));
+    return c.TextWidth(AnsiToUtf8(text));
+}
+
 }  // namespace
 
 void TVidurErVect::InstallInteraction() {
@@ -663,12 +673,8 @@ TIEEdit& TVidurErVect::TextEditor() {
         in.Edit->OnChange = [this](TComponent*) {
             TIEVObjRecord* r = GetObjRecord(EditingObject);
             if (!r || !r->AutoSize || !interaction_->Edit) return;
-            TBitmap scratch;
-            scratch.SetSize(1, 1);
-            TCanvas c(scratch);
-            c.Font = GetObjFont(EditingObject);
-            c.Font.Height = static_cast<int32_t>(std::trunc(c.Font.Height * ZoomY() / 100));
-            const int32_t w = c.TextWidth(AnsiToUtf8(interaction_->Edit->GetText())), m = c.TextWidth("M");
+            const int32_t w = ZoomedTextWidth(*this, EditingObject, interaction_->Edit->GetText());
+            const int32_t m = ZoomedTextWidth(*this, EditingObject, "M");
             interaction_->Edit->SetWidth(w + m);
             r->X2 = r->X1 + static_cast<int32_t>(std::trunc((w + m) / (ZoomX() / 100)));
         };
@@ -759,12 +765,7 @@ void TVidurErVect::CommitTextEdit() {
         TIEEdit& e = *interaction_->Edit;
         r->Text = e.GetText();
         if (r->AutoSize) {
-            TBitmap scratch;
-            scratch.SetSize(1, 1);
-            TCanvas c(scratch);
-            c.Font = GetObjFont(handle);
-            c.Font.Height = static_cast<int32_t>(std::trunc(c.Font.Height * ZoomY() / 100));
-            r->X2 = r->X1 + static_cast<int32_t>(std::trunc(c.TextWidth(AnsiToUtf8(r->Text)) / (ZoomX() / 100)));
+            r->X2 = r->X1 + static_cast<int32_t>(std::trunc(ZoomedTextWidth(*this, handle, r->Text) / (ZoomX() / 100)));
         }
         e.SetVisible(false);
     } else if (r && r->Kind == iekMemo && interaction_->Memo) {

@@ -2,6 +2,8 @@
 // clipboard, and the layout (word wrap, alignment, justification, zoom).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "imaging/extra/ie_text_control.h"
@@ -149,6 +151,11 @@ TEST(TextControlEditing, ClipboardCarriesTextAndFormats) {
     EXPECT_EQ(Clipboard().AsText(), u"a\r\nb");
     const std::string block = Clipboard().AsFormat(ClipboardFormatMime(kIETextMemoClipboardFormat));
     ASSERT_EQ(block.size(), 3 * 281u + 1);
+    {
+        const std::filesystem::path fixtures(TW_FIXTURE_DIR);
+        std::filesystem::create_directories(fixtures);
+        std::ofstream(fixtures / "a-lf-b.memoclip", std::ios::binary) << block;
+    }
     EXPECT_EQ(block.substr(0, 4), std::string("a\nb\0", 4));
     TIECharFormat copied;
     copied.Read(reinterpret_cast<const uint8_t*>(block.data()) + 4);

@@ -184,7 +184,13 @@ public:
     virtual void GetLayerGUID(int32_t /*index*/, uint8_t guid[16]) { std::fill(guid, guid + 16, uint8_t{0}); }
     virtual bool IsVidurErVect() const { return false; }
     virtual void SaveToStreamIEV(TStream&) {}
-    virtual void LoadFromStreamIEV(TStream&) {}
+    // Replaces the objects by an object stream's; false when the stream
+    // holds none (or the view carries no objects).
+    virtual bool LoadFromStreamIEV(TStream&) { return false; }
+    // Layers, then objects, of a container of both; false as above.
+    virtual bool LoadFromStreamAll(TStream&) { return false; }
+    // Right and bottom of the objects, from the origin.
+    virtual void GetObjectsExtent(TRect& extent) { extent = {0, 0, 0, 0}; }
 
 protected:
     void CreateParams(TCreateParams& params) override;

@@ -600,11 +600,16 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
                      top + static_cast<int32_t>(std::lround(height * zoom)));
         ie.Pen.SetStyle(psSolid);
     }
-    // 2. The text area (layout units).
-    const int32_t areaW = static_cast<int32_t>(std::trunc(width * (1 - (Margins[0] + Margins[2]) / 100))) - 2;
-    const int32_t areaH = static_cast<int32_t>(std::trunc(height * (1 - (Margins[1] + Margins[3]) / 100))) - 2;
-    const int32_t startX = static_cast<int32_t>(std::trunc(width * Margins[0] / 100)) + 1;
-    const int32_t startY = static_cast<int32_t>(std::trunc(height * Margins[1] / 100)) + 1;
+    // 2. The text area (layout units). Margins are percentages of the box;
+    // spacings and cell heights are bounded so that positions stay in range.
+    std::array<double, 4> margins = Margins;
+    for (double& m : margins) m = std::isfinite(m) ? std::clamp(m, 0.0, 100.0) : 0.0;
+    const int32_t lineSpacing = std::clamp(LineSpacing, -10000, 10000);
+    const int32_t fixedHeight = std::clamp(FixedCharHeight, 0, 10000);
+    const int32_t areaW = static_cast<int32_t>(std::trunc(width * (1 - (margins[0] + margins[2]) / 100))) - 2;
+    const int32_t areaH = static_cast<int32_t>(std::trunc(height * (1 - (margins[1] + margins[3]) / 100))) - 2;
+    const int32_t startX = static_cast<int32_t>(std::trunc(width * margins[0] / 100)) + 1;
+    const int32_t startY = static_cast<int32_t>(std::trunc(height * margins[1] / 100)) + 1;
 
     const TIECharFormat single = DefaultFormat();
     auto formatAt = [&](int32_t i) -> const TIECharFormat& { return singleFormat_ ? single : FormatOf(i); };
@@ -626,8 +631,8 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
         auto c = static_cast<uint8_t>(memo_.Text[static_cast<size_t>(i)]);
         if (c <= 30 || c == 127) c = ' ';
         const int32_t cw = canvas.TextExtent(AnsiToWide(std::string(1, static_cast<char>(c)))).cx;
-        if (FixedCharHeight != 0)
-            m[static_cast<size_t>(i)] = {cw, FixedCharHeight, std::min(FixedCharHeight, metrics.Ascent), 0};
+        if (fixedHeight != 0)
+            m[static_cast<size_t>(i)] = {cw, fixedHeight, std::min(fixedHeight, metrics.Ascent), 0};
         else
             m[static_cast<size_t>(i)] = {cw, metrics.Ascent + metrics.Descent, metrics.Ascent, metrics.Descent};
     }
@@ -671,7 +676,7 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
             canvas.Font = IECharFormatFont(formatAt(std::min(line.First, n - 1)));
             if (n == 0) canvas.Font = IECharFormatFont(single);
             const TFontMetrics fm = canvas.FontFace().GetPixelMetrics(canvas.FontEmPixels());
-            lh = FixedCharHeight ? FixedCharHeight : fm.Ascent + fm.Descent;
+            lh = fixedHeight ? fixedHeight : fm.Ascent + fm.Descent;
             asc = std::min(lh, fm.Ascent);
         }
         line.Y = y;
@@ -706,7 +711,7 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
         }
         if (!clipped) lines_.push_back(line);
         neededHeight = y + lh;
-        y += lh + LineSpacing;
+        y += lh + lineSpacing;
         if (line.End == line.First) break;
         i = line.End;
         if (i == n && n > 0 && memo_.Text[static_cast<size_t>(n - 1)] == '\n') {
@@ -723,7 +728,7 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
 
     // 4. Auto grow: the control takes the height the text needs.
     if (AutoGrow && !growing_ && Parent() && Visible()) {
-        const int32_t needed = static_cast<int32_t>(std::lround((neededHeight + 2 + height * Margins[3] / 100) * zoom));
+        const int32_t needed = static_cast<int32_t>(std::lround((neededHeight + 2 + height * margins[3] / 100) * zoom));
         if (clipped || needed > Height()) {
             growing_ = true;
             SetHeight(std::max(Height(), needed));

@@ -372,8 +372,11 @@ void TVidurErVect::GetObjectsExtent(TRect& extent) {
     extent = {0, 0, 0, 0};
     for (hobj h : zOrder_) {
         const TIEVObjRecord& r = *objects_[static_cast<size_t>(h)];
-        extent.Right = std::max(extent.Right, std::max(r.X1, r.X2) + 1);
-        extent.Bottom = std::max(extent.Bottom, std::max(r.Y1, r.Y2) + 1);
+        const auto edge = [](int32_t a, int32_t b) {
+            return static_cast<int32_t>(std::min<int64_t>(int64_t{std::max(a, b)} + 1, INT32_MAX));
+        };
+        extent.Right = std::max(extent.Right, edge(r.X1, r.X2));
+        extent.Bottom = std::max(extent.Bottom, edge(r.Y1, r.Y2));
     }
 }
 
@@ -693,6 +696,10 @@ void TVidurErVect::RemoveSelectedObjects() {
 // ---------------------------------------------------------------- hit testing
 
 double TVidurErVect::ObjectDistance(const TIEVObjRecord& r, int32_t x, int32_t y) {
+    // Objects millions of pixels away are far from every point.
+    constexpr int32_t kFar = 1 << 26;
+    auto far = [&](int32_t v) { return v < -kFar || v > kFar; };
+    if (far(r.X1) || far(r.Y1) || far(r.X2) || far(r.Y2) || far(x) || far(y)) return kIEFarDistance;
     auto edges = [&](int32_t l, int32_t t, int32_t rr, int32_t b, bool inside) {
         if (l > rr) std::swap(l, rr);
         if (t > b) std::swap(t, b);

@@ -306,7 +306,7 @@ public:
     // The handle at a z-order position (0 bottom).
     hobj GetObjFromIndex(int32_t index) const;
     int32_t GetIndexFromObj(hobj handle) const;
-    void GetObjectsExtent(TRect& extent);
+    void GetObjectsExtent(TRect& extent) override;
 
     // ------------------------------------------------ z-order
     void BringObjectToFront(hobj handle);
@@ -376,10 +376,10 @@ public:
     void SaveToStreamIEV(TStream& stream) override;
     // Replaces all objects; false (objects untouched) for another stream.
     bool LoadObjectsIEV(TStream& stream);
-    void LoadFromStreamIEV(TStream& stream) override { LoadObjectsIEV(stream); }
+    bool LoadFromStreamIEV(TStream& stream) override { return LoadObjectsIEV(stream); }
     bool LoadFromFileIEV(const std::string& fileName);
     void SaveToFileIEV(const std::string& fileName);
-    bool LoadFromStreamAll(TStream& stream);
+    bool LoadFromStreamAll(TStream& stream) override;
     bool LoadFromFileAll(const std::string& fileName);
     bool IsVidurErVect() const override { return true; }
     using TVidurErView::Assign;

@@ -237,6 +237,82 @@ void LoadLayers(TIEView* attached, TIOParamsVals& params, const std::string* fil
 
 }  // namespace
 
+void TVidurErIO::LoadObjectsFromStream(TStream& stream, int32_t fileType) {
+    if (fileType == 26) {
+        LoadLayers(view_, ImageParams, nullptr, &stream);
+        return;
+    }
+    struct TypeAtEnd {
+        TIOParamsVals& params;
+        int32_t type;
+        ~TypeAtEnd() { params.FileType = type; }
+    } typeAtEnd{ImageParams, fileType};
+    if ((fileType != 25 && fileType != 27) || !view_ || !view_->IsVidurErVect()) return;
+    const bool loaded = fileType == 25 ? view_->LoadFromStreamIEV(stream) : view_->LoadFromStreamAll(stream);
+    if (!loaded) {
+        AbortFlag = true;
+        lastError_ = fileType == 25 ? "The data are not a vector objects stream" : "The data are not a layers and objects file";
+    }
+}
+
+void TVidurErIO::LoadObjectsFromFile(const std::string& fileName, int32_t fileType) {
+    if (fileType == 26) {
+        LoadLayers(view_, ImageParams, &fileName, nullptr);
+        return;
+    }
+    if ((fileType != 25 && fileType != 27) || !view_ || !view_->IsVidurErVect()) {
+        ImageParams.FileType = fileType;
+        return;
+    }
+    {
+        TFileStream file(fileName, TFileMode::OpenRead);
+        LoadObjectsFromStream(file, fileType);
+    }
+    auto* view = dynamic_cast<TVidurErView*>(view_);
+    if (fileType != 25 || AbortFlag || !view) return;
+    // Only the objects show: the image becomes a white, transparent sheet
+    // reaching to their far edges.
+    TRect extent{};
+    view->GetObjectsExtent(extent);
+    TIEBitmap& image = *view->GetIEBitmap();
+    image.Allocate(std::max(extent.Right, 1), std::max(extent.Bottom, 1), ie24RGB);
+    image.Fill(0xFFFFFF);
+    image.GetAlphaChannel()->Fill(0);
+    image.SetFullOpacity(false);
+    view->Update();
+}
+
+void TVidurErIO::SaveObjectsToStream(TStream& stream, int32_t fileType) {
+    lastError_.clear();
+    if (fileType != 25) {
+        FailUnsupportedWrite(fileType, false);
+        return;
+    }
+    if (!view_ || !view_->IsVidurErVect()) {
+        Fail("Only a view with vector objects can save them", false);
+        return;
+    }
+    view_->SaveToStreamIEV(stream);
+}
+
+void TVidurErIO::SaveObjectsToFile(const std::string& fileName, int32_t fileType) {
+    lastError_.clear();
+    if (fileType != 25) {
+        FailUnsupportedWrite(fileType, false);
+        return;
+    }
+    if (!view_ || !view_->IsVidurErVect()) {
+        Fail("Only a view with vector objects can save them", false);
+        return;
+    }
+    // Written whole first: a failure leaves no half-written file.
+    TMemoryStream data;
+    view_->SaveToStreamIEV(data);
+    TFileStream file(fileName, TFileMode::Create);
+    file.WriteBuffer(data.Memory(), data.GetSize());
+    file.Close();
+}
+
 bool TVidurErIO::LoadFileByType(const std::string& fileName, int32_t fileType) {
     switch (fileType) {
         case 1: LoadFromFileTIFF(fileName); return true;
@@ -250,7 +326,9 @@ bool TVidurErIO::LoadFileByType(const std::string& fileName, int32_t fileType) {
         case 16: LoadFromFileWBMP(fileName); return true;
         case 8: LoadFromFilePNG(fileName); return true;
         case 24: LoadFromFilePSD(fileName); return true;
-        case 26: LoadLayers(view_, ImageParams, &fileName, nullptr); return true;
+        case 25:
+        case 26:
+        case 27: LoadObjectsFromFile(fileName, fileType); return true;
         default: return false;
     }
 }
@@ -268,7 +346,9 @@ bool TVidurErIO::LoadStreamByType(TStream& stream, int32_t fileType) {
         case 16: LoadFromStreamWBMP(stream); return true;
         case 8: LoadFromStreamPNG(stream); return true;
         case 24: LoadFromStreamPSD(stream); return true;
-        case 26: LoadLayers(view_, ImageParams, nullptr, &stream); return true;
+        case 25:
+        case 26:
+        case 27: LoadObjectsFromStream(stream, fileType); return true;
         default: return false;
     }
 }
@@ -427,6 +507,10 @@ void TVidurErIO::SaveToFile(const std::string& fileName) {
         default: FailUnsupportedWrite(SaveTypeOfExtension(extension), false); return;
     }
     const TIEFileFormatInfo* info = IEFileFormatFindByExt(extension);
+    if (info && info->FileType == 25) {
+        SaveObjectsToFile(fileName, 25);
+        return;
+    }
     // A built-in record reached here (".xif", ".pix", the object formats)
     // has no writer behind its placeholder: fail rather than leave an
     // empty file that looks like a saved picture.
@@ -461,6 +545,10 @@ void TVidurErIO::SaveToStream(TStream& stream, int32_t fileType) {
     lastError_.clear();
     cancelled_ = false;
     if (SaveStreamByType(stream, fileType)) return;
+    if (fileType == 25) {
+        SaveObjectsToStream(stream, fileType);
+        return;
+    }
     const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
     if (info && !info->InternalFormat && info->WriteFunction) SaveAddedFormat(*info, nullptr, &stream);
     else FailUnsupportedWrite(fileType, false);

@@ -129,6 +129,18 @@ public:
     // By detected content; content nothing recognises changes nothing.
     virtual void LoadFromStream(TStream& stream);
     void LoadFromStreamFormat(TStream& stream, int32_t fileType) override;
+    // The object formats: 25 objects, 26 layers, 27 layers and objects,
+    // loaded into the attached view when it carries them (objects need a
+    // vector view); nothing is loaded into another view. ImageParams.FileType
+    // becomes the type. Loading objects from a file sizes the image to the
+    // objects, white and fully transparent, so only the objects show.
+    // Damaged data raise; data of another kind set AbortFlag.
+    void LoadObjectsFromFile(const std::string& fileName, int32_t fileType);
+    void LoadObjectsFromStream(TStream& stream, int32_t fileType);
+    // Writes the attached vector view's objects (type 25; the other object
+    // types are read only and set AbortFlag).
+    void SaveObjectsToFile(const std::string& fileName, int32_t fileType);
+    void SaveObjectsToStream(TStream& stream, int32_t fileType);
     // Type 0 detects the content.
     virtual void LoadFromBuffer(const void* address, int64_t size, int32_t fileType);
     // By extension; an extension without a writer sets AbortFlag and sends

@@ -13,6 +13,8 @@
 #include <functional>
 
 #include "imaging/extra/ie_vect.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "platform/ui/application.h"
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
 
@@ -795,4 +797,89 @@ TEST(VectorStore, AssignCopiesObjectsAndTheirPictures) {
     ExpectSame(*source.GetObjRecord(6), *target.GetObjRecord(6));
     target.Assign(static_cast<TVidurErVect*>(nullptr));
     EXPECT_EQ(target.ObjectsCount(), 0);
+}
+
+// ---------------------------------------------------------------- through the input/output component
+
+TEST(VectorFiles, TheComponentSavesAndLoadsObjectFiles) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vect-test";
+    std::filesystem::create_directories(folder);
+    const std::string name = (folder / ("component-" + std::to_string(::getpid()) + ".iev")).string();
+    TVidurErVect source;
+    FillLayer(source);
+    TVidurErIO writer;
+    writer.SetAttachedVidurEr(&source);
+    writer.SaveToFile(name);
+    ASSERT_FALSE(writer.AbortFlag) << writer.LastError();
+    TFileStream check(name, TFileMode::OpenRead);
+    EXPECT_TRUE(IEVIsObjectStream(check));
+
+    TVidurErVect target;
+    TVidurErIO reader;
+    reader.SetAttachedVidurEr(&target);
+    reader.LoadFromFile(name);
+    ASSERT_FALSE(reader.AbortFlag) << reader.LastError();
+    EXPECT_EQ(reader.ImageParams.FileType, 25);
+    ASSERT_EQ(target.ObjectsCount(), source.ObjectsCount());
+    // The image is a transparent sheet as large as the objects reach.
+    TRect extent{};
+    source.GetObjectsExtent(extent);
+    EXPECT_EQ(target.GetIEBitmap()->GetWidth(), extent.Right);
+    EXPECT_EQ(target.GetIEBitmap()->GetHeight(), extent.Bottom);
+    EXPECT_EQ(target.GetIEBitmap()->GetAlpha(3, 3), 0);
+
+    // Other data under the objects' type: refused, the objects stay.
+    TMemoryStream junk(std::vector<uint8_t>(64, 'x'));
+    reader.LoadFromStreamFormat(junk, 25);
+    EXPECT_TRUE(reader.AbortFlag);
+    EXPECT_EQ(target.ObjectsCount(), source.ObjectsCount());
+    // Streams of type 25 are written too; the layered types are read only.
+    TMemoryStream stream;
+    writer.SaveToStream(stream, 25);
+    EXPECT_FALSE(writer.AbortFlag);
+    stream.SetPosition(0);
+    EXPECT_TRUE(IEVIsObjectStream(stream));
+    TMemoryStream none;
+    writer.SaveToStream(none, 27);
+    EXPECT_TRUE(writer.AbortFlag);
+    EXPECT_EQ(none.GetSize(), 0);
+    std::filesystem::remove(name);
+}
+
+// ---------------------------------------------------------------- in a window
+
+TEST(VectorView, ObjectsFollowTheZoomAndSelectedOnesShowGrips) {
+    TCustomControl form{nullptr};
+    TVidurErVect view{&form};
+    form.SetBounds(0, 0, 340, 280);
+    form.Handle();
+    view.SetBorderStyle(bsNone);
+    view.SetScrollBars(ssNone);
+    view.SetBounds(0, 0, 300, 240);
+    view.GetIEBitmap()->Allocate(100, 80, ie24RGB);
+    view.GetIEBitmap()->Fill(0xFFFFFF);
+    view.SetParent(&form);
+    view.SetCenter(false);
+    TIEVObjRecord box = Make(iekBox, 10, 10, 29, 29);
+    box.BrushColor = kBlue, box.BrushStyle = bsSolid, box.PenColor = kBlue;
+    const hobj h = view.AddObjectFromRecord(box);
+    view.SetZoom(200);
+    view.Update();
+    auto shown = [&](int32_t x, int32_t y) {
+        view.Invalidate();
+        Application().ProcessMessages();
+        const uint8_t* p = view.NativeWindow()->Surface().ScanLine(y) + 4 * x;
+        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];  // as a TColor
+    };
+    const int32_t inside = view.BitmapToViewX(28);
+    EXPECT_EQ(inside, 56);
+    EXPECT_EQ(shown(inside, view.BitmapToViewY(28)), kBlue);
+    EXPECT_EQ(shown(view.BitmapToViewX(31), view.BitmapToViewY(20)), kWhite);
+    // The image keeps its own pixels.
+    EXPECT_EQ(view.GetIEBitmap()->GetPixelTRGB(20, 20), (TRGB{255, 255, 255}));
+    view.SelectObject(h);
+    // A grip circle centred on the top-left corner.
+    EXPECT_NE(shown(view.BitmapToViewX(10) - 3, view.BitmapToViewY(10) - 3), kWhite);
+    view.UnselAllObjects();
+    EXPECT_EQ(shown(view.BitmapToViewX(10) - 3, view.BitmapToViewY(10) - 3), kWhite);
 }

@@ -514,6 +514,13 @@ void FillLayer(TVidurErVect& v) {
     v.AddObjectFromRecord(label);
 }
 
+// A file name of this process's own in a temporary folder made for it.
+std::string TempObjectFile(const std::string& stem) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vect-test";
+    std::filesystem::create_directories(folder);
+    return (folder / (stem + "-" + std::to_string(::getpid()) + ".iev")).string();
+}
+
 }  // namespace
 
 TEST(VectorStream, EveryKindComesBackAsItWasSaved) {
@@ -635,9 +642,7 @@ TEST(VectorStream, ADamagedStreamIsRefusedAndTheObjectsStay) {
 }
 
 TEST(VectorStream, AFileRoundTripAndAMissingFile) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vect-test";
-    std::filesystem::create_directories(folder);
-    const std::string name = (folder / ("objects-" + std::to_string(::getpid()) + ".iev")).string();
+    const std::string name = TempObjectFile("objects");
     TVidurErVect source;
     FillLayer(source);
     source.SaveToFileIEV(name);
@@ -802,9 +807,7 @@ TEST(VectorStore, AssignCopiesObjectsAndTheirPictures) {
 // ---------------------------------------------------------------- through the input/output component
 
 TEST(VectorFiles, TheComponentSavesAndLoadsObjectFiles) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vect-test";
-    std::filesystem::create_directories(folder);
-    const std::string name = (folder / ("component-" + std::to_string(::getpid()) + ".iev")).string();
+    const std::string name = TempObjectFile("component");
     TVidurErVect source;
     FillLayer(source);
     TVidurErIO writer;

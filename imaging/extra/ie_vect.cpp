@@ -247,6 +247,7 @@ TVidurErVect::TVidurErVect(TComponent* owner) : TVidurErView(owner) {
     template_.Font = std::make_unique<TIELogFont>(font);
     template_.PenColor = TCanvasFont{}.Color;
     template_.BitmapIdx = StoreBitmap(DefaultPicture());
+    InstallInteraction();
 }
 
 TVidurErVect::~TVidurErVect() = default;
@@ -1015,26 +1016,3 @@ void TVidurErVect::SetSupersampleObjects(bool value) {
     Update();
 }
 
-// ---------------------------------------------------------------- in-place editing (entry points)
-
-void TVidurErVect::ActivateTextEdit(hobj handle) {
-    TIEVObjRecord* r = GetObjRecord(handle);
-    if (!r || handle < 0 || !r->Editable || (r->Kind != iekText && r->Kind != iekMemo)) return;
-    EditingObject = handle;
-    PlaceTextEditor();
-    if (OnActivateTextEdit) OnActivateTextEdit(this);
-}
-
-void TVidurErVect::CommitTextEdit() {
-    if (EditingObject < 0) return;
-    EditingObject = -1;
-    if (OnDeactivateTextEdit) OnDeactivateTextEdit(this);
-    DoVectorialChanged();
-}
-
-void TVidurErVect::CancelInteraction() {
-    const bool wasEditing = IsTextEditing();
-    CommitTextEdit();
-    Dragging = false;
-    if (wasEditing) Update();
-}

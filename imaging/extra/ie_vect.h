@@ -28,6 +28,7 @@
 
 class TVidurErVect;
 class TIETextControl;
+class TIEEdit;
 
 using hobj = int32_t;
 constexpr hobj hobjNew = -1;
@@ -497,7 +498,7 @@ public:
     TIEDrawObjectEvent OnBeforeDrawObject, OnAfterDrawObject;
 
     // The in-place editing entry points (the memo and text editors).
-    virtual void PlaceTextEditor() {}
+    virtual void PlaceTextEditor();
     virtual void ActivateTextEdit(hobj handle);
     virtual void CommitTextEdit();
     virtual void CancelInteraction();
@@ -510,8 +511,26 @@ public:
 
     void Update() override;
 
+    // ------------------------------------------------ mouse and keyboard
+    // The first selected object with a grip under the view point: its index
+    // in the selection (-4 none) and the grip code (1..12).
+    int32_t HitGrip(int32_t x, int32_t y, int32_t& grip);
+    void SelectAtPoint(TShiftState shift, int32_t x, int32_t y, bool fromPress);
+    void ResizeObject(hobj handle, int32_t dx, int32_t dy, int32_t grip, bool keepAspect);
+    // The measure hint at a view point (-1000000 keeps a coordinate).
+    void ShowMeasureHint(int32_t x, int32_t y);
+    void HideMeasureHint();
+    void RefreshMeasureHint(int32_t x, int32_t y);
+    bool MeasureHintVisible() const;
+    // The in-place editors (made on first use).
+    TIEEdit& TextEditor();
+    TIETextControl& MemoEditor();
+    // The last raw mouse point, view pixels.
+    int32_t MeasureMouseX = 0, MeasureMouseY = 0;
+
 protected:
     void ViewChange(int32_t change) override;
+    void Paint() override;
 
 private:
     struct TBitmapEntry {
@@ -551,6 +570,17 @@ private:
     double measureScale_ = 1.0;
     double unitFX_ = 1.0, unitFY_ = 1.0;
     bool supersampleObjects_ = false;
+    // Mouse and keyboard interaction state (ie_vect_mouse.cpp).
+    struct TInteraction;
+    struct TInteractionDeleter {
+        void operator()(TInteraction* interaction) const;
+    };
+    std::unique_ptr<TInteraction, TInteractionDeleter> interaction_;
+    void InstallInteraction();
+    void InteractionMouseDown(TShiftState shift, int32_t x, int32_t y, bool doubleClick);
+    void InteractionMouseMove(TShiftState shift, int32_t x, int32_t y, bool buttonDown);
+    void InteractionMouseUp(TShiftState shift, int32_t x, int32_t y);
+    void InteractionKeyDown(uint16_t& key, TShiftState shift);
     bool aboutToChange_ = false;
     bool changed_ = false;
     int32_t nextGroup_ = 1;

@@ -10,6 +10,7 @@
 #include "imaging/core/ie_effects.h"
 #include "imaging/core/ie_geometry.h"
 #include "imaging/core/ie_helpers.h"
+#include "imaging/extra/ie_text_control.h"
 #include "imaging/extra/ie_vect.h"
 #include "platform/codepage.h"
 #include "platform/mathutil.h"
@@ -232,13 +233,6 @@ bool TVidurErVect::DrawObject(TIEVObjRecord& r, hobj handle, bool drawingAlpha, 
                               TIEBitmap* offscreen, bool viewCoords, bool cull, TBitmap& target) {
     if (DrawingSuspended > 0) return false;
     if (!(r.Style & ievsVisible)) return false;
-    // Points millions of pixels away from any picture are not drawn (their
-    // arithmetic would leave the coordinates' range).
-    constexpr int32_t kFar = 1 << 26;
-    auto far = [&](int32_t v) { return v < -kFar || v > kFar; };
-    if (far(r.X1) || far(r.Y1) || far(r.X2) || far(r.Y2)) return false;
-    for (const TPoint& p : r.AnglePoints)
-        if ((p.X != kIEVUnsetPoint || p.Y != kIEVUnsetPoint) && (far(p.X) || far(p.Y))) return false;
     const double zx = (viewCoords ? Zoom() / 100 : 1.0) * supersample;
     const double zy = (viewCoords ? ZoomY() / 100 : 1.0) * supersample;
     TRect m = MapRect(r, viewCoords, supersample);
@@ -255,8 +249,7 @@ bool TVidurErVect::DrawObject(TIEVObjRecord& r, hobj handle, bool drawingAlpha, 
         m = {MapX(l, viewCoords, supersample), MapY(t, viewCoords, supersample), MapX(rr, viewCoords, supersample),
              MapY(b, viewCoords, supersample)};
     }
-    int32_t penWidth = ZoomObjectsWidth ? std::max(1, IECeil(std::clamp(r.PenWidth, 0, 1000) * std::min(zx, zy)))
-                                        : std::clamp(r.PenWidth, 0, 1000);
+    int32_t penWidth = ZoomObjectsWidth ? std::max(1, IECeil(r.PenWidth * std::min(zx, zy))) : r.PenWidth;
     if (r.Marker) penWidth = 1, r.PenWidth = 1;
     r.DrawnExtent = {2000000000, 2000000000, -2000000000, -2000000000};
     r.DrawnPenWidth = penWidth;
@@ -622,62 +615,35 @@ void TVidurErVect::DrawBitmapObject(TIEVObjRecord& r, TIECanvas& ie, const TRect
 }
 
 void TVidurErVect::DrawMemo(TIEVObjRecord& r, TIECanvas& ie, const TRect& box, double zoom, bool drawingAlpha) {
-    (void)drawingAlpha;
-    // The box, then the text in the memo's font, words wrapped at the box's
-    // width less the margins, each line aligned by the memo's alignment.
-    ie.Brush.SetColor(r.BrushColor);
-    ie.Brush.SetStyle(r.BrushStyle);
-    const TPenStyle keepStyle = ie.Pen.Style();
-    const TColor keepColor = ie.Pen.Color();
-    ie.Pen.SetStyle(r.BorderStyle);
-    ie.Pen.SetColor(r.BorderColor);
-    ie.Rectangle(box.Left, box.Top, box.Right, box.Bottom);
-    ie.Pen.SetStyle(keepStyle), ie.Pen.SetColor(keepColor);
-    const TIELogFont font = r.Font ? *r.Font : *template_.Font;
-    ApplyFont(ie, font, zoom, r.PenColor, 0);
-    const int32_t bw = box.Right - box.Left, bh = box.Bottom - box.Top;
-    auto margin = [](double m) { return std::isfinite(m) ? std::clamp(m, 0.0, 100.0) / 100 : 0.0; };
-    const int32_t left = box.Left + T32(bw * margin(r.Margins[0])), top = box.Top + T32(bh * margin(r.Margins[1]));
-    const int32_t right = box.Right - T32(bw * margin(r.Margins[2])), bottom = box.Bottom - T32(bh * margin(r.Margins[3]));
-    const int32_t width = std::max(1, right - left);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= r.Text.size()) {
-        size_t end = r.Text.find('\n', start);
-        if (end == std::string::npos) end = r.Text.size();
-        std::string paragraph = r.Text.substr(start, end - start);
-        if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
-        std::string line;
-        size_t i = 0;
-        while (i < paragraph.size()) {
-            size_t j = paragraph.find(' ', i);
-            if (j == std::string::npos) j = paragraph.size();
-            const std::string word = paragraph.substr(i, j - i);
-            const std::string candidate = line.empty() ? word : line + " " + word;
-            if (!line.empty() && ie.TextWidth(AnsiToUtf8(candidate)) > width) {
-                lines.push_back(line);
-                line = word;
-            } else {
-                line = candidate;
-            }
-            i = j + 1;
-        }
-        lines.push_back(line);
-        if (end >= r.Text.size()) break;
-        start = end + 1;
-    }
-    const TRect clip{left, top, right, bottom};
-    int64_t y = top;
-    for (const std::string& line : lines) {
-        const int64_t h = r.FixedHeight != 0 ? T32(r.FixedHeight * zoom) : std::max(1, ie.TextHeight("Ag"));
-        const int32_t w = ie.TextWidth(AnsiToUtf8(line));
-        int32_t x = left;
-        if (r.TextAlign == 1) x = right - w;
-        else if (r.TextAlign == 2) x = left + (width - w) / 2;
-        if (y >= bottom) break;
-        IEVTextOutRotated(ie.Canvas, x, static_cast<int32_t>(y), line, 0, &clip, r.DrawnExtent);
-        y += std::max<int64_t>(1, h + T32(r.LineSpacing * zoom));
-    }
+    // The memo editor, made off-screen, lays the text out and draws it; the
+    // text and its formats go back to the object afterwards.
+    TIETextControl layout(nullptr);
+    layout.Font = r.Font ? r.Font->ToCanvasFont(r.PenColor) : template_.Font->ToCanvasFont(r.PenColor);
+    layout.Font.Color = r.PenColor;
+    for (int k = 0; k < 4; ++k) layout.Margins[static_cast<size_t>(k)] = r.Margins[k];
+    layout.CharBrushColor = r.BrushColor;
+    layout.CharBrushStyle = r.MemoBrushStyle;
+    layout.DefaultAlignment = r.TextAlign;
+    layout.BoxBrushColor = r.BrushColor;
+    layout.BoxBrushStyle = r.BrushStyle;
+    layout.SetSingleFormat(r.SingleFormat);
+    layout.LineSpacing = r.LineSpacing;
+    layout.BorderColor = r.BorderColor;
+    layout.BorderStyle = r.BorderStyle;
+    layout.FixedCharHeight = r.FixedHeight;
+    layout.Zoom = zoom;
+    layout.DrawingAlpha = drawingAlpha;
+    if (drawingAlpha) ie.Canvas.Font.Color = r.PenColor, ie.Canvas.Brush.Color = r.BrushColor;
+    layout.LoadText(TIEMemoText{r.Text, std::move(r.CharFormats), std::move(r.FormatList)});
+    const int32_t width = std::abs(r.X2 - r.X1) + 1, height = std::abs(r.Y2 - r.Y1) + 1;
+    layout.LayoutAndDraw(ie.Canvas, box.Left, box.Top, width, height);
+    TIEMemoText back = layout.TakeText();
+    r.CharFormats = std::move(back.CharFormats);
+    r.FormatList = std::move(back.Formats);
+    r.DrawnExtent.Left = std::min(r.DrawnExtent.Left, box.Left);
+    r.DrawnExtent.Top = std::min(r.DrawnExtent.Top, box.Top);
+    r.DrawnExtent.Right = std::max(r.DrawnExtent.Right, box.Left + T32(width * zoom));
+    r.DrawnExtent.Bottom = std::max(r.DrawnExtent.Bottom, box.Top + T32(height * zoom));
 }
 
 // ---------------------------------------------------------------- grips

@@ -389,19 +389,26 @@ public:
     void Restart() {
         count_ = 0;
         current_ = 0;
-        if (pos_ + 1 < data_.size() && data_[pos_] == 0xFF && data_[pos_ + 1] >= 0xD0 && data_[pos_ + 1] <= 0xD7) pos_ += 2;
+        if (pos_ + 1 < data_.size() && data_[pos_] == 0xFF && data_[pos_ + 1] >= 0xD0 && data_[pos_ + 1] <= 0xD7) {
+            pos_ += 2;
+            padding_ = 0;
+        }
         ended_ = false;
     }
+    // Far more bits taken past the segment's end than a symbol's look-ahead
+    // needs: the data ran out before the picture did.
+    bool Exhausted() const { return padding_ > 1024; }
 
 private:
     void Fill() {
         uint8_t byte = 0;
+        if (ended_ || pos_ >= data_.size()) ++padding_;
         if (!ended_ && pos_ < data_.size()) {
             byte = data_[pos_];
             if (byte == 0xFF) {
                 const uint8_t next = pos_ + 1 < data_.size() ? data_[pos_ + 1] : 0xD9;
                 if (next == 0x00) pos_ += 2;
-                else ended_ = true, byte = 0;  // a marker: the segment ends here
+                else ended_ = true, byte = 0, ++padding_;  // a marker: the segment ends here
             } else {
                 ++pos_;
             }
@@ -415,6 +422,7 @@ private:
     uint64_t current_ = 0;
     int32_t count_ = 0;
     bool ended_ = false;
+    int32_t padding_ = 0;
 };
 
 int32_t DecodeSymbol(TBitReader& bits, const THuffman& table) {
@@ -597,6 +605,7 @@ bool IEDecodeLosslessJPEG(TStream& stream, TIEBitmap* dest16, TIEBitmap* dest8, 
         }
         std::swap(previous, current);
         firstLine = false;
+        if (bits.Exhausted()) return false;
     }
     return true;
 }

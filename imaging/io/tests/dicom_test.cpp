@@ -419,4 +419,19 @@ TEST(Dicom, AdjustmentInversionRLEAndCounting) {
     EXPECT_TRUE(ReadBytesAborts(DataSet("MONOCHROME2", 0, {1, 2}), params, nullptr));
 }
 
+TEST(Dicom, LosslessJPEGWhoseDataEndsBeforeItsLinesIsRefused) {
+    // A frame header of 60000 x 60000 grey samples, one Huffman table (a
+    // single one-bit code for difference category 0) and a scan of a few
+    // bytes: the decoder stops where the data ends, not after 3.6e9 samples.
+    Bytes jpeg{0xFF, 0xD8,                                               // SOI
+               0xFF, 0xC3, 0x00, 0x0B, 8, 0xEA, 0x60, 0xEA, 0x60, 1, 1, 0x11, 0,  // SOF3
+               0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // DHT
+               0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0,             // SOS, predictor 1
+               0x00, 0x00, 0x00, 0x00, 0xFF, 0xD9};
+    TMemoryStream stream(jpeg);
+    TIEBitmap bitmap;
+    bitmap.Allocate(4, 4, ie8g);
+    EXPECT_FALSE(IEDecodeLosslessJPEG(stream, nullptr, &bitmap, static_cast<int64_t>(jpeg.size())));
+}
+
 }  // namespace

@@ -425,9 +425,12 @@ void TCanvas::PenLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool lastP
     size_t run = 0;
     int32_t left = runs.empty() ? 0 : runs[0];
     // Bresenham's walk; the end point itself is left out unless asked for.
-    const int32_t dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+    // (A line longer than any canvas comes from damaged data: not drawn.)
+    if (std::llabs(static_cast<int64_t>(x2) - x1) > (1 << 24) || std::llabs(static_cast<int64_t>(y2) - y1) > (1 << 24)) return;
+    const int64_t dx = std::llabs(static_cast<int64_t>(x2) - x1), dy = -std::llabs(static_cast<int64_t>(y2) - y1);
     const int32_t sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-    int32_t error = dx + dy, x = x1, y = y1;
+    int64_t error = dx + dy;
+    int32_t x = x1, y = y1;
     while (true) {
         const bool end = x == x2 && y == y2;
         if (end && !lastPoint) break;
@@ -437,7 +440,7 @@ void TCanvas::PenLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool lastP
             left = runs[run];
         }
         if (end) break;
-        const int32_t e2 = 2 * error;
+        const int64_t e2 = 2 * error;
         if (e2 >= dy) {
             error += dy;
             x += sx;

@@ -8,6 +8,7 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
+#include "platform/mathutil.h"
 #include "platform/dib_layout.h"
 
 namespace {
@@ -30,7 +31,7 @@ void ReadPadded(TStream& stream, uint8_t* buffer, int64_t count) {
     if (got < count) std::memset(buffer + std::max<int64_t>(got, 0), 0, static_cast<size_t>(count - std::max<int64_t>(got, 0)));
 }
 
-int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
 
 struct TBmpInfo {
     int32_t width = 0, height = 0, bits = 0, compression = 0;
@@ -177,8 +178,8 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
         info.compression = static_cast<int32_t>(layout.compression);
         std::copy(layout.masks, layout.masks + 4, info.masks);
         dataSize = layout.sizeImage;
-        int32_t dpiX = RoundHalfEven(layout.xPelsPerMeter / 100.0 * 2.54);
-        int32_t dpiY = RoundHalfEven(layout.yPelsPerMeter / 100.0 * 2.54);
+        int32_t dpiX = RoundToInt32Saturated(layout.xPelsPerMeter / 100.0 * 2.54);
+        int32_t dpiY = RoundToInt32Saturated(layout.yPelsPerMeter / 100.0 * 2.54);
         params.SetDpiX(dpiX != 0 ? dpiX : IELibraryDefaultDPI[0]);
         params.SetDpiY(dpiY != 0 ? dpiY : IELibraryDefaultDPI[1]);
         uint32_t used = layout.clrUsed;
@@ -491,8 +492,8 @@ void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         Put32(info + 8, static_cast<uint32_t>(height));
         Put16(info + 12, 1);
         Put32(info + 16, rle ? (bits == 4 ? 2 : 1) : 0);
-        Put32(info + 24, static_cast<uint32_t>(RoundHalfEven(params.DpiX / 2.54 * 100)));
-        Put32(info + 28, static_cast<uint32_t>(RoundHalfEven(params.DpiY / 2.54 * 100)));
+        Put32(info + 24, static_cast<uint32_t>(RoundToInt32Saturated(params.DpiX / 2.54 * 100)));
+        Put32(info + 28, static_cast<uint32_t>(RoundToInt32Saturated(params.DpiY / 2.54 * 100)));
         Put32(info + 32, bits <= 8 ? 1u << bits : 0);
         // Every colour of the table is important; deeper pictures have none.
         Put32(info + 36, bits <= 8 ? 1u << bits : 0);

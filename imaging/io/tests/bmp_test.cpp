@@ -351,6 +351,13 @@ TEST(Bmp, ReaderDetails) {
         EXPECT_EQ(r.params.ColorMapCount(), 16);
         EXPECT_EQ(r.params.DpiX, 96);
     }
+    // The largest resolution a file can claim writes back at the edge of the field, not past it.
+    {
+        TReadResult r;
+        ReadBMP(MakeBMP(1, 1, 24, 0, {}, {1, 2, 3, 0}, 0, 0x7fffffff), r);
+        auto bytes = WriteBMP(r.bitmap, r.params);
+        EXPECT_EQ(bytes[38] | bytes[39] << 8 | bytes[40] << 16 | uint32_t{bytes[41]} << 24, 0x7fffffffu);
+    }
     // RLE8 run past the row end: the pixels before the end stay, the rest is dropped.
     {
         TReadResult r;

@@ -124,7 +124,7 @@ void IEReadPCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
         Fail(progress, failure, "the encoding " + std::to_string(h[2]) + " is not a PCX encoding");
         return;
     }
-    if (bits < 1 || bits > 8) {
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
         Fail(progress, failure, std::to_string(bits) + " bits a pixel are not supported");
         return;
     }

@@ -244,6 +244,7 @@ TEST(Pcx, DamagedFilesAndContainersAreRefusedWithAReason) {
         {"manufacturer", patched(0, {11}), false, "PCX header"},
         {"encoding", patched(2, {4}), false, "encoding"},
         {"bits", patched(3, {16}), false, "bits"},
+        {"bits no palette fits", patched(3, {7}), false, "bits"},
         {"planes", patched(65, {2}), false, "planes"},
         {"lines too short", patched(66, {4, 0}), false, "shorter than the image"},
         {"huge", patched(8, {0xFF, 0xFF, 0xFF, 0xFF}), false, "too large"},

@@ -310,10 +310,15 @@ void TFlashCanvas::Convert(const TEnhMetafile& metafile, double targetWidth, dou
 
 std::unique_ptr<TBMPReader> TFlashCanvas::CutRendered(double left, double top, double right, double bottom) {
     TBitmap& rendered = Rendered->Bitmap();
-    const int32_t x0 = std::clamp(static_cast<int32_t>(std::floor(left)), 0, rendered.Width());
-    const int32_t y0 = std::clamp(static_cast<int32_t>(std::floor(top)), 0, rendered.Height());
-    const int32_t x1 = std::clamp(static_cast<int32_t>(std::ceil(right)), x0, rendered.Width());
-    const int32_t y1 = std::clamp(static_cast<int32_t>(std::ceil(bottom)), y0, rendered.Height());
+    // The edges come from the metafile: clamped before they become integers.
+    auto edge = [](double v, int32_t low, int32_t high) {
+        if (!(v > low)) return low;
+        return v < high ? static_cast<int32_t>(v) : high;
+    };
+    const int32_t x0 = edge(std::floor(left), 0, rendered.Width());
+    const int32_t y0 = edge(std::floor(top), 0, rendered.Height());
+    const int32_t x1 = edge(std::ceil(right), x0, rendered.Width());
+    const int32_t y1 = edge(std::ceil(bottom), y0, rendered.Height());
     auto cut = std::make_unique<TBMPReader>();
     cut->SetSize(std::max(x1 - x0, 1), std::max(y1 - y0, 1), 24);
     TCanvas pixels(rendered);

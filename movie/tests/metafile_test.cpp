@@ -501,6 +501,19 @@ TEST(Metafile, RecordsThatReadTheDestinationAreCutFromTheRendering) {
     ExpectWritesWhole(*c.movie);
 }
 
+// A record that reads the destination far off the canvas: nothing of it is cut, and nothing overflows on the way.
+TEST(Metafile, RecordsThatReadTheDestinationFarOffTheCanvasCutNothing) {
+    TEmfRecorder rec = NewRecorder();
+    // DSTINVERT from x -2e9 two billion pixels to the left.
+    Ints values = {0, 0, 0, 0, -2000000000, 0, -2000000000, 10, 0x550009, 0, 0};
+    Ints xform = {0x3F800000, 0, 0, 0x3F800000, 0, 0};
+    values.insert(values.end(), xform.begin(), xform.end());
+    values.insert(values.end(), {0, 0, 0, 0, 0, 0});
+    Add(rec, EMR_BITBLT, values);
+    TConverted c = Convert(rec);
+    ExpectWritesWhole(*c.movie);
+}
+
 TEST(Metafile, MappingModesReachDevicePixels) {
     // Anisotropic: 1000 logical units across 100 pixels, origin moved.
     TEmfRecorder rec = NewRecorder();

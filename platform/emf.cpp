@@ -145,8 +145,8 @@ void TEnhMetafile::FramePixels(double& left, double& top, double& right, double&
     // The frame is inclusive: its far edge is the far side of its last unit.
     left = Frame.Left * sx;
     top = Frame.Top * sy;
-    right = (Frame.Right + 1) * sx;
-    bottom = (Frame.Bottom + 1) * sy;
+    right = (double(Frame.Right) + 1) * sx;
+    bottom = (double(Frame.Bottom) + 1) * sy;
 }
 
 std::vector<TRect> ReadRegionRects(const TEmfRecord& record, size_t offset, size_t size) {

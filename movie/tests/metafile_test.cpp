@@ -576,6 +576,14 @@ TEST(Metafile, DamagedMetafilesAreRefusedWithTheirReason) {
             EXPECT_NE(error.Message().find(item.message), std::string::npos) << error.Message();
         }
     }
+    // A frame reaching the edge of its fields is measured, not overflowed.
+    {
+        TEnhMetafile metafile;
+        metafile.LoadFromBytes(patched(32, 0x7FFFFFFF));
+        double left, top, right, bottom;
+        metafile.FramePixels(left, top, right, bottom);
+        EXPECT_GT(right, 1e6);
+    }
     // Records whose own counts and offsets reach past them: a million points
     // in a record of a few bytes, a string and a bitmap past the record, a
     // region with more rectangles than bytes, no handle table at all.

@@ -154,7 +154,7 @@ void TkrCustomNavBar::SetPainter(std::unique_ptr<TkrNavBarPainter> painter) {
 }
 
 TkrNavBarScrollBar* TkrCustomNavBar::ScrollBar() {
-    if (!scrollBar_) scrollBar_ = std::make_unique<TkrNavBarScrollBar>(this);
+    if (!scrollBar_) scrollBar_ = std::make_unique<TkrNavBarScrollBar>(this, sbVertical);
     return scrollBar_.get();
 }
 

@@ -99,7 +99,7 @@ void TkrNavBarExplorerBarViewInfo::CalculateScrollBar() {
         const int32_t total = GroupViewInfos(GroupViewInfoCount() - 1)->Rect().Bottom + GroupSpacing();
         if (total > height) {
             const int page = static_cast<int>(std::nearbyint(static_cast<double>(height) * height / total));
-            scrollBar->SetSmallChange(GroupSignSize());
+            scrollBar->SmallChange = GroupSignSize();
             scrollBar->SetParams(0, total + page - height, true, page, scrollBar->Position());
             show = true;
         }
@@ -110,7 +110,7 @@ void TkrNavBarExplorerBarViewInfo::CalculateScrollBar() {
         CalculateBounds();
         return;
     }
-    const int offset = scrollBar->ScrollOffset();
+    const int offset = scrollBar->Visible() ? scrollBar->Position() : 0;
     if (offset != 0)
         for (int i = 0; i < GroupViewInfoCount(); ++i) GroupViewInfos(i)->Offset(0, -offset);
 }

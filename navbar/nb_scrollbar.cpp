@@ -6,13 +6,14 @@
 #include "platform/ui/application.h"
 #include "platform/ui/messages.h"
 
-TkrNavBarScrollBar::TkrNavBarScrollBar(TkrCustomNavBar* bar) : bar_(bar), control_(std::make_unique<TlfScrollBar>(nullptr)) {
-    control_->SetKind(sbVertical);
+TkrNavBarScrollBar::TkrNavBarScrollBar(TkrCustomNavBar* bar, TScrollBarKind kind)
+    : bar_(bar), kind_(kind), control_(std::make_unique<TlfScrollBar>(nullptr)) {
+    control_->SetKind(kind);
     control_->SetVisible(false);
     control_->SetParent(bar);
-    control_->OnScroll = [this](TComponent*, TScrollCode code, int& position) {
+    control_->OnScroll = [this](TComponent* sender, TScrollCode code, int& position) {
         int wanted = position;
-        Scroll(code, wanted);
+        Scroll(sender, code, wanted);
         position = position_;
     };
     Reset();
@@ -47,11 +48,11 @@ void TkrNavBarScrollBar::SetParams(int min, int max, bool redraw, int page, int 
 
 void TkrNavBarScrollBar::SetPosition(int position) { SetParams(min_, max_, true, page_, position); }
 
-void TkrNavBarScrollBar::Scroll(TScrollCode code, int& position) {
+void TkrNavBarScrollBar::Scroll(TComponent*, TScrollCode code, int& position) {
     int result = position_;
     switch (code) {
-        case scLineUp: result -= smallChange_; break;
-        case scLineDown: result += smallChange_; break;
+        case scLineUp: result -= SmallChange; break;
+        case scLineDown: result += SmallChange; break;
         case scPageUp: result -= largeChange_; break;
         case scPageDown: result += largeChange_; break;
         case scTop: result = min_; break;

@@ -14,7 +14,7 @@ class TkrCustomNavBar;
 
 class TkrNavBarScrollBar {
 public:
-    explicit TkrNavBarScrollBar(TkrCustomNavBar* bar);
+    TkrNavBarScrollBar(TkrCustomNavBar* bar, TScrollBarKind kind);
     ~TkrNavBarScrollBar();
     TkrNavBarScrollBar(const TkrNavBarScrollBar&) = delete;
     TkrNavBarScrollBar& operator=(const TkrNavBarScrollBar&) = delete;
@@ -24,7 +24,7 @@ public:
     void SetParams(int min, int max, bool redraw, int page, int position);
     void SetPosition(int position);
     // Applies a scroll code from the current position and reports it.
-    void Scroll(TScrollCode code, int& position);
+    void Scroll(TComponent* sender, TScrollCode code, int& position);
     // Back to the empty range (maximum 100), hidden.
     void Reset();
     void SetVisible(bool value);
@@ -34,24 +34,23 @@ public:
     int Page() const { return page_; }
     int Position() const { return position_; }
     bool Visible() const { return visible_; }
-    int SmallChange() const { return smallChange_; }
-    void SetSmallChange(int value) { smallChange_ = value; }
+    int SmallChange = 1;
     int LargeChange() const { return largeChange_; }
     // The system's vertical scroll-bar width.
     int32_t Width() const;
     // The bar's client height.
     int32_t Height() const;
-    // The offset the views scroll the groups by.
-    int ScrollOffset() const { return visible_ ? position_ : 0; }
-    TlfScrollBar& Control() { return *control_; }
+    TScrollBarKind Kind() const { return kind_; }
+    TlfScrollBar* Control() const { return control_.get(); }
 
     std::function<void(TkrNavBarScrollBar* sender, TScrollCode code, int& position)> OnScroll;
 
 private:
     void Place();
     TkrCustomNavBar* bar_;
+    TScrollBarKind kind_;
     std::unique_ptr<TlfScrollBar> control_;
     int min_ = 0, max_ = 100, page_ = 0, position_ = 0;
-    int smallChange_ = 1, largeChange_ = 1;
+    int largeChange_ = 1;
     bool visible_ = false;
 };

@@ -4,7 +4,6 @@
 
 #include "navbar/nb_painter.h"
 #include "navbar/nb_scrollbar.h"
-#include "navbar/nb_views_factory.h"
 #include "navbar/nb_viewinfo.h"
 
 TkrCustomNavBar::TkrCustomNavBar(TComponent* owner)
@@ -152,24 +151,6 @@ void TkrCustomNavBar::SetPainter(std::unique_ptr<TkrNavBarPainter> painter) {
     painter_ = std::move(painter);
     defaultStyles_->ResetStyles(false);
     Changed(doRecreate);
-}
-
-void TkrCustomNavBar::SetView(int32_t value) {
-    if (value == view_ && painter_) return;
-    TkrNavBarViewsFactory* factory = GetNavBarViewsFactory();
-    if (!factory || factory->Count() == 0) return;
-    value = std::clamp(value, 0, factory->Count() - 1);
-    TkrNavBarPainterClass painterClass = factory->GetPainterClass(factory->IDs(value));
-    view_ = value;
-    ScrollBar()->SetVisible(false);
-    SetPainter(painterClass->Create(this));
-}
-
-void TkrCustomNavBar::SetNavigationPaneMaxVisibleGroups(int32_t value) {
-    value = std::max(value, -1);
-    if (value == navigationPaneMaxVisibleGroups_) return;
-    navigationPaneMaxVisibleGroups_ = value;
-    Changed(doRecalc);
 }
 
 TkrNavBarScrollBar* TkrCustomNavBar::ScrollBar() {

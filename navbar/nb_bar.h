@@ -92,13 +92,6 @@ public:
     // Makes the painter of a view; by default the base painter.
     std::function<std::unique_ptr<TkrNavBarPainter>(TkrCustomNavBar* bar)> PainterFactory;
     TkrNavBarViewInfo* ViewInfo();
-    // The view: a number of the views registry, clamped to the registered
-    // ones; a new view brings its own default styles.
-    int32_t View() const { return view_; }
-    void SetView(int32_t value);
-    // The navigation pane's limit of group buttons (-1: no limit).
-    int32_t NavigationPaneMaxVisibleGroups() const { return navigationPaneMaxVisibleGroups_; }
-    void SetNavigationPaneMaxVisibleGroups(int32_t value);
     // The vertical scroll bar of the views that scroll the whole stack of
     // groups (made on first use, hidden until a view shows it).
     TkrNavBarScrollBar* ScrollBar();
@@ -153,8 +146,6 @@ private:
     bool showGroupCaptions_ = true;
     bool showSpecialGroup_ = false;
     int32_t spaceBetweenGroups_ = 0;
-    int32_t view_ = 0;
-    int32_t navigationPaneMaxVisibleGroups_ = -1;
     TlfImageList* largeImages_ = nullptr;
     TlfImageList* smallImages_ = nullptr;
     int32_t changeCount_ = 0;

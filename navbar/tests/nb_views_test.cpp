@@ -48,8 +48,6 @@ void ClickAt(TViewBar& b, const TPoint& p) {
 
 constexpr int32_t kExplorerViews[] = {8, 9, 10, 11, 12};
 
-bool IsExplorerView(int32_t id) { return std::find(std::begin(kExplorerViews), std::end(kExplorerViews), id) != std::end(kExplorerViews); }
-
 }  // namespace
 
 TEST(NavBarViews, EveryViewIsRegisteredUnderItsNumberAndName) {
@@ -406,7 +404,7 @@ TEST(NavBarViews, AdvancedExplorerBarColoursGiveWayOnlyToAWholeUserPair) {
     b.Group(1)->SetStyleBackground(style);
     EXPECT_EQ(g->BackgroundBackColor(), c.AdvExplorerBarGroupBackgroundColor) << "one colour is not enough";
     EXPECT_EQ(g->BackgroundGradientMode(), gmHorizontal);
-    style->Style()->SetBackColor2(0xFFFFFF);
+    style->Style()->SetBackColor2(0xF0F0F0);
     style->Style()->SetGradientMode(gmVertical);
     EXPECT_EQ(g->BackgroundBackColor(), 0x00FFFFu);
     EXPECT_EQ(g->BackgroundGradientMode(), gmVertical);

@@ -5,7 +5,6 @@
 #include "navbar/lf_office11.h"
 #include "navbar/nb_bar.h"
 #include "navbar/nb_resources.h"
-#include "navbar/nb_scrollbar.h"
 #include "navbar/nb_views_factory.h"
 
 namespace {

@@ -11,7 +11,6 @@
 
 #include "navbar/nb_bar.h"
 #include "navbar/nb_painter.h"
-#include "navbar/nb_scrollbar.h"
 #include "navbar/nb_views.h"
 #include "navbar/nb_views_factory.h"
 
@@ -88,12 +87,9 @@ public:
         bar.SetSmallImages(nullptr);
     }
 
-    // Switches the bar to a registered view as the bar's View does: the
-    // scroll bar hidden, the default styles of the new view.
-    void SetView(int32_t id) {
-        bar.ScrollBar()->SetVisible(false);
-        bar.SetPainter(CreateNavBarViewPainter(&bar, id));
-    }
+    // Switches the bar to a registered view (the default styles of the
+    // new view come with it).
+    void SetView(int32_t id) { bar.SetView(id); }
     void Paint() {
         bar.Painter()->Update(0);
         bar.Painter()->Prepare();

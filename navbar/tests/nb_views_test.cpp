@@ -36,14 +36,11 @@ TPoint LinkPoint(TkrNavBarLinkViewInfo* link) {
     return link->IsImageVisible() ? Centre(link->ImageRect()) : Centre(link->CaptionRect());
 }
 
-// A click as the bar runs it: the link under the point is pressed and
-// released, and its item's click event fires.
+// A click with the left button, as the toolkit delivers it to the bar.
 void ClickAt(TViewBar& b, const TPoint& p) {
-    b.bar.MousePoint = p;
-    TkrNavBarItemLink* link = b.ViewInfo()->LinkAt(p);
-    b.bar.PressedLink = link;
-    b.bar.PressedLink = nullptr;
-    if (link && link->Item() && link->Item()->Enabled() && link->Item()->OnClick) link->Item()->OnClick(link->Item());
+    b.bar.MouseMove(0, p.X, p.Y);
+    b.bar.MouseDown(mbLeft, MK_LBUTTON, p.X, p.Y);
+    b.bar.MouseUp(mbLeft, 0, p.X, p.Y);
 }
 
 constexpr int32_t kExplorerViews[] = {8, 9, 10, 11, 12};
@@ -91,9 +88,15 @@ TEST(NavBarViews, EveryViewDrawsHitTestsAndClicksALink) {
         TkrNavBarLinkViewInfo* link = group->LinkViewInfos(1);
         const TPoint p = LinkPoint(link);
         EXPECT_EQ(v->LinkAt(p), link->Link());
+        const TkrNavBarItem* item = link->Item();
+        TkrNavBarGroup* captionGroup = caption->Group();
         ClickAt(b, p);
         ASSERT_EQ(b.clicked.size(), 1u);
-        EXPECT_EQ(b.clicked[0], link->Item());
+        EXPECT_EQ(b.clicked[0], item);
+        b.Paint();
+        v = b.ViewInfo();
+        caption = v->GroupViewInfoOf(captionGroup);
+        ASSERT_NE(caption, nullptr);
         // Outside every element nothing is hit.
         EXPECT_EQ(v->LinkAt({b.bar.ClientWidth() - 1, caption->CaptionRect().Top}), nullptr);
     }
@@ -113,8 +116,9 @@ TEST(NavBarViews, StackedViewsGiveTheOpenGroupTheFreeHeight) {
         EXPECT_TRUE(v->IsGroupOpen(b.Group(1)));
         EXPECT_FALSE(v->IsGroupOpen(b.Group(0)));
         // A caption click opens its group; closing does nothing.
-        v->ToggleGroup(b.Group(2));
+        ClickAt(b, Centre(v->GroupViewInfos(2)->CaptionRect()));
         EXPECT_EQ(b.bar.ActiveGroup(), b.Group(2));
+        b.Paint();
         v->CloseGroup(b.Group(2));
         EXPECT_EQ(b.bar.ActiveGroup(), b.Group(2));
     }
@@ -344,7 +348,7 @@ TEST(NavBarViews, ExplorerBarCaptionsExpandAndCollapseOnlyExpandableGroups) {
     b.Paint();
     TkrNavBarViewInfo* v = b.ViewInfo();
     EXPECT_EQ(v->GroupViewInfoCount(), 3) << "every visible group";
-    v->ToggleGroup(b.Group(1));
+    ClickAt(b, Centre(v->GroupViewInfos(1)->CaptionRect()));
     EXPECT_FALSE(b.Group(1)->Expanded());
     b.Paint();
     TkrNavBarGroupViewInfo* g = v->GroupViewInfoOf(b.Group(1));

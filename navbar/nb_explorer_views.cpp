@@ -5,25 +5,8 @@
 #include "navbar/lf_office11.h"
 #include "navbar/nb_bar.h"
 #include "navbar/nb_resources.h"
+#include "navbar/nb_view_styles.h"
 #include "navbar/nb_views_factory.h"
-
-namespace {
-
-void ResetFilled(TkrNavBarDefaultStyle* style, TColor color) {
-    style->ResetValues();
-    style->SetBackColor(color);
-    style->SetBackColor2(color);
-}
-
-void AddFontStyle(TFont* font, TFontStyle style) {
-    TFontStyles styles = font->Style();
-    styles.Include(style);
-    font->SetStyle(styles);
-}
-
-bool IsNone(TColor a, TColor b) { return a == clNone || b == clNone; }
-
-}  // namespace
 
 TColor GetStateColor(TColor normal, TColor hot, TkrNavBarElementStates state) {
     if (HasState(state, nesDisabled)) return FadeColor(normal, 40);
@@ -114,13 +97,13 @@ void TkrNavBarExplorerBarViewInfo::CalculateScrollBar() {
         for (int i = 0; i < GroupViewInfoCount(); ++i) GroupViewInfos(i)->Offset(0, -offset);
 }
 
-void TkrNavBarExplorerBarViewInfo::ResetBackgroundStyle() { ResetFilled(Default(dsBackground), SysColor(COLOR_WINDOW)); }
+void TkrNavBarExplorerBarViewInfo::ResetBackgroundStyle() { ResetStyleFilled(Default(dsBackground), SysColor(COLOR_WINDOW)); }
 void TkrNavBarExplorerBarViewInfo::ResetGroupBackgroundStyle() {
-    ResetFilled(Default(dsGroupBackground), SysColor(COLOR_WINDOW));
+    ResetStyleFilled(Default(dsGroupBackground), SysColor(COLOR_WINDOW));
 }
 void TkrNavBarExplorerBarViewInfo::ResetGroupHeaderStyle() {
     TkrNavBarDefaultStyle* style = Default(dsGroupHeader);
-    ResetFilled(style, SysColor(COLOR_BTNFACE));
+    ResetStyleFilled(style, SysColor(COLOR_BTNFACE));
     style->Font()->SetColor(SysColor(COLOR_BTNTEXT));
     AddFontStyle(style->Font(), TFontStyle::Bold);
 }
@@ -185,7 +168,7 @@ void TkrNavBarAdvExplorerBarViewInfo::RefreshColors() { RefreshAdvExplorerBarRes
 void TkrNavBarAdvExplorerBarViewInfo::Finalize() { ReleaseAdvExplorerBarResources(); }
 
 bool TkrNavBarAdvExplorerBarViewInfo::BackgroundDefaulted() {
-    return IsNone(TkrNavBarExplorerBarViewInfo::BackgroundBackColor(),
+    return EitherNone(TkrNavBarExplorerBarViewInfo::BackgroundBackColor(),
                   TkrNavBarExplorerBarViewInfo::BackgroundBackColor2());
 }
 TColor TkrNavBarAdvExplorerBarViewInfo::BackgroundBackColor() {
@@ -206,11 +189,11 @@ TkrBarStyleGradientMode TkrNavBarAdvExplorerBarViewInfo::BackgroundGradientMode(
     return BackgroundDefaulted() ? gmVertical : TkrNavBarExplorerBarViewInfo::BackgroundGradientMode();
 }
 
-void TkrNavBarAdvExplorerBarViewInfo::ResetBackgroundStyle() { ResetFilled(Default(dsBackground), clNone); }
-void TkrNavBarAdvExplorerBarViewInfo::ResetGroupBackgroundStyle() { ResetFilled(Default(dsGroupBackground), clNone); }
+void TkrNavBarAdvExplorerBarViewInfo::ResetBackgroundStyle() { ResetStyleFilled(Default(dsBackground), clNone); }
+void TkrNavBarAdvExplorerBarViewInfo::ResetGroupBackgroundStyle() { ResetStyleFilled(Default(dsGroupBackground), clNone); }
 void TkrNavBarAdvExplorerBarViewInfo::ResetGroupHeaderStyle() {
     TkrNavBarDefaultStyle* style = Default(dsGroupHeader);
-    ResetFilled(style, clNone);
+    ResetStyleFilled(style, clNone);
     style->Font()->SetColor(clNone);
     AddFontStyle(style->Font(), TFontStyle::Bold);
 }
@@ -230,10 +213,10 @@ void TkrNavBarAdvExplorerBarViewInfo::ResetItemStyle() {
 void TkrNavBarAdvExplorerBarViewInfo::ResetItemDisabledStyle() { CopyStyle(dsItemDisabled, dsItem); }
 
 bool TkrNavBarAdvExplorerBarGroupViewInfo::BackgroundDefaulted() {
-    return IsNone(TkrNavBarGroupViewInfo::BackgroundBackColor(), TkrNavBarGroupViewInfo::BackgroundBackColor2());
+    return EitherNone(TkrNavBarGroupViewInfo::BackgroundBackColor(), TkrNavBarGroupViewInfo::BackgroundBackColor2());
 }
 bool TkrNavBarAdvExplorerBarGroupViewInfo::CaptionDefaulted() {
-    return IsNone(TkrNavBarGroupViewInfo::CaptionBackColor(), TkrNavBarGroupViewInfo::CaptionBackColor2());
+    return EitherNone(TkrNavBarGroupViewInfo::CaptionBackColor(), TkrNavBarGroupViewInfo::CaptionBackColor2());
 }
 bool TkrNavBarAdvExplorerBarGroupViewInfo::Special() const { return HasState(State(), nesSpecial); }
 

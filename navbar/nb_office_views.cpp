@@ -2,25 +2,20 @@
 
 #include "navbar/lf_geometry.h"
 #include "navbar/nb_bar.h"
+#include "navbar/nb_view_styles.h"
 #include "navbar/nb_views_factory.h"
 
 namespace {
 constexpr TColor clBtnFace = SysColor(COLOR_BTNFACE);
 constexpr TColor clBtnText = SysColor(COLOR_BTNTEXT);
 constexpr TColor clBtnShadow = SysColor(COLOR_BTNSHADOW);
-
-void ResetFilled(TkrNavBarDefaultStyle* style, TColor color) {
-    style->ResetValues();
-    style->SetBackColor(color);
-    style->SetBackColor2(color);
-}
 }  // namespace
 
-void TkrNavBarOffice1ViewInfo::ResetBackgroundStyle() { ResetFilled(Default(dsBackground), clBtnFace); }
-void TkrNavBarOffice1ViewInfo::ResetGroupBackgroundStyle() { ResetFilled(Default(dsGroupBackground), clBtnFace); }
+void TkrNavBarOffice1ViewInfo::ResetBackgroundStyle() { ResetStyleFilled(Default(dsBackground), clBtnFace); }
+void TkrNavBarOffice1ViewInfo::ResetGroupBackgroundStyle() { ResetStyleFilled(Default(dsGroupBackground), clBtnFace); }
 void TkrNavBarOffice1ViewInfo::ResetGroupHeaderStyle() {
     TkrNavBarDefaultStyle* style = Default(dsGroupHeader);
-    ResetFilled(style, clBtnFace);
+    ResetStyleFilled(style, clBtnFace);
     style->Font()->SetColor(clBtnText);
     style->SetHAlignment(haCenter);
 }

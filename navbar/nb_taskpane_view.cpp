@@ -2,23 +2,15 @@
 
 #include "navbar/nb_bar.h"
 #include "navbar/nb_resources.h"
+#include "navbar/nb_view_styles.h"
 #include "navbar/nb_views_factory.h"
-
-namespace {
-void ResetFilled(TkrNavBarDefaultStyle* style, TColor color) {
-    style->ResetValues();
-    style->SetBackColor(color);
-    style->SetBackColor2(color);
-}
-bool IsNone(TColor a, TColor b) { return a == clNone || b == clNone; }
-}  // namespace
 
 void TkrNavBarOffice11ViewInfo::Initialize() { AcquireTaskPaneResources(); }
 void TkrNavBarOffice11ViewInfo::RefreshColors() { RefreshTaskPaneResources(); }
 void TkrNavBarOffice11ViewInfo::Finalize() { ReleaseTaskPaneResources(); }
 
 bool TkrNavBarOffice11ViewInfo::BackgroundDefaulted() {
-    return IsNone(TkrNavBarExplorerBarViewInfo::BackgroundBackColor(),
+    return EitherNone(TkrNavBarExplorerBarViewInfo::BackgroundBackColor(),
                   TkrNavBarExplorerBarViewInfo::BackgroundBackColor2());
 }
 TColor TkrNavBarOffice11ViewInfo::BackgroundBackColor() {
@@ -39,16 +31,14 @@ TkrBarStyleGradientMode TkrNavBarOffice11ViewInfo::BackgroundGradientMode() {
     return BackgroundDefaulted() ? gmVertical : TkrNavBarExplorerBarViewInfo::BackgroundGradientMode();
 }
 
-void TkrNavBarOffice11ViewInfo::ResetBackgroundStyle() { ResetFilled(Default(dsBackground), clNone); }
-void TkrNavBarOffice11ViewInfo::ResetGroupBackgroundStyle() { ResetFilled(Default(dsGroupBackground), clNone); }
+void TkrNavBarOffice11ViewInfo::ResetBackgroundStyle() { ResetStyleFilled(Default(dsBackground), clNone); }
+void TkrNavBarOffice11ViewInfo::ResetGroupBackgroundStyle() { ResetStyleFilled(Default(dsGroupBackground), clNone); }
 void TkrNavBarOffice11ViewInfo::ResetGroupHeaderStyle() {
     TkrNavBarDefaultStyle* style = Default(dsGroupHeader);
-    ResetFilled(style, clNone);
+    ResetStyleFilled(style, clNone);
     style->Font()->SetColor(clNone);
     style->Font()->SetSize(10);
-    TFontStyles styles = style->Font()->Style();
-    styles.Include(TFontStyle::Bold);
-    style->Font()->SetStyle(styles);
+    AddFontStyle(style->Font(), TFontStyle::Bold);
 }
 void TkrNavBarOffice11ViewInfo::ResetGroupHeaderActiveStyle() { CopyStyle(dsGroupHeaderActive, dsGroupHeader); }
 void TkrNavBarOffice11ViewInfo::ResetItemStyle() {
@@ -59,10 +49,10 @@ void TkrNavBarOffice11ViewInfo::ResetItemStyle() {
 }
 
 bool TkrNavBarOffice11GroupViewInfo::BackgroundDefaulted() {
-    return IsNone(TkrNavBarGroupViewInfo::BackgroundBackColor(), TkrNavBarGroupViewInfo::BackgroundBackColor2());
+    return EitherNone(TkrNavBarGroupViewInfo::BackgroundBackColor(), TkrNavBarGroupViewInfo::BackgroundBackColor2());
 }
 bool TkrNavBarOffice11GroupViewInfo::CaptionDefaulted() {
-    return IsNone(TkrNavBarGroupViewInfo::CaptionBackColor(), TkrNavBarGroupViewInfo::CaptionBackColor2());
+    return EitherNone(TkrNavBarGroupViewInfo::CaptionBackColor(), TkrNavBarGroupViewInfo::CaptionBackColor2());
 }
 TColor TkrNavBarOffice11GroupViewInfo::BackgroundBackColor() {
     return BackgroundDefaulted() ? TaskPaneColors().TaskPaneGroupBackgroundColor1

@@ -4,16 +4,11 @@
 
 #include "navbar/lf_geometry.h"
 #include "navbar/nb_bar.h"
+#include "navbar/nb_view_styles.h"
 #include "navbar/nb_views_factory.h"
 #include "platform/codepage.h"
 
 namespace {
-void ResetFilled(TkrNavBarDefaultStyle* style, TColor color) {
-    style->ResetValues();
-    style->SetBackColor(color);
-    style->SetBackColor2(color);
-}
-
 // The square of the caption's height at the right end of the caption,
 // moved into the space the caption leaves free.
 TRect ButtonSquare(const TRect& caption) {
@@ -60,13 +55,13 @@ TRect TkrNavBarVSToolBoxViewInfo::LinkHintRect(TkrNavBarItemLink* link) {
     return RectOffset(r, origin.X, origin.Y);
 }
 
-void TkrNavBarVSToolBoxViewInfo::ResetBackgroundStyle() { ResetFilled(Default(dsBackground), SysColor(COLOR_BTNFACE)); }
+void TkrNavBarVSToolBoxViewInfo::ResetBackgroundStyle() { ResetStyleFilled(Default(dsBackground), SysColor(COLOR_BTNFACE)); }
 void TkrNavBarVSToolBoxViewInfo::ResetGroupBackgroundStyle() {
-    ResetFilled(Default(dsGroupBackground), SysColor(COLOR_BTNFACE));
+    ResetStyleFilled(Default(dsGroupBackground), SysColor(COLOR_BTNFACE));
 }
 void TkrNavBarVSToolBoxViewInfo::ResetGroupHeaderStyle() {
     TkrNavBarDefaultStyle* style = Default(dsGroupHeader);
-    ResetFilled(style, SysColor(COLOR_BTNFACE));
+    ResetStyleFilled(style, SysColor(COLOR_BTNFACE));
     style->Font()->SetColor(SysColor(COLOR_BTNTEXT));
 }
 void TkrNavBarVSToolBoxViewInfo::ResetItemStyle() {

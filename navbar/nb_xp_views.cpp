@@ -2,24 +2,17 @@
 
 #include "navbar/lf_office11.h"
 #include "navbar/nb_bar.h"
+#include "navbar/nb_view_styles.h"
 #include "navbar/nb_views_factory.h"
 #include "navbar/nb_xp_explorer_view.h"
 
-namespace {
-void ResetFilled(TkrNavBarDefaultStyle* style, TColor color) {
-    style->ResetValues();
-    style->SetBackColor(color);
-    style->SetBackColor2(color);
-}
-}  // namespace
-
 void TkrNavBarXP1ViewInfo::ResetBackgroundStyle() {
-    ResetFilled(Default(dsBackground), SysColor(COLOR_APPWORKSPACE));
+    ResetStyleFilled(Default(dsBackground), SysColor(COLOR_APPWORKSPACE));
 }
-void TkrNavBarXP1ViewInfo::ResetGroupBackgroundStyle() { ResetFilled(Default(dsGroupBackground), clNone); }
+void TkrNavBarXP1ViewInfo::ResetGroupBackgroundStyle() { ResetStyleFilled(Default(dsGroupBackground), clNone); }
 void TkrNavBarXP1ViewInfo::ResetGroupHeaderStyle() {
     TkrNavBarDefaultStyle* style = Default(dsGroupHeader);
-    ResetFilled(style, clNone);
+    ResetStyleFilled(style, clNone);
     style->Font()->SetColor(SysColor(COLOR_CAPTIONTEXT));
     style->SetHAlignment(haCenter);
 }

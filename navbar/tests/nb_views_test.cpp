@@ -501,3 +501,24 @@ TEST(NavBarViews, SheetOfEveryView) {
     png.SaveToFile(path);
     EXPECT_TRUE(std::filesystem::exists(path));
 }
+
+TEST(NavBarViews, ARepaintRedrawsTheScrollButtonsInTheirNewState) {
+    TViews views;
+    // Painted twice, pressed before the second paint ...
+    TViewBar repainted(nullptr, 160, 200);
+    repainted.SetView(2);
+    repainted.Paint();
+    ASSERT_TRUE(repainted.ViewInfo()->IsBottomScrollButtonVisible());
+    repainted.bar.ScrollButtonDownIsDown = true;
+    repainted.Paint();
+    // ... and painted once pressed: the same picture.
+    TViewBar fresh(nullptr, 160, 200);
+    fresh.SetView(2);
+    fresh.bar.ScrollButtonDownIsDown = true;
+    fresh.Paint();
+    const TRect r = repainted.ViewInfo()->BottomScrollButtonRect();
+    int differ = 0;
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x) differ += Pixel(repainted.Buffer(), x, y) != Pixel(fresh.Buffer(), x, y);
+    EXPECT_EQ(differ, 0);
+}

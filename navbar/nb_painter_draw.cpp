@@ -59,6 +59,9 @@ void TkrNavBarPainter::DrawNavBarControl() {
     TkrCustomNavBar* bar = NavBar();
     TCanvas& canvas = Canvas();
     TkrNavBarViewInfo* viewInfo = ViewInfo();
+    // The scroll buttons leave the clip without their rectangles; the next
+    // redraw starts from the whole buffer again.
+    const int saved = canvas.SaveDC();
     if (!Handled(bar->CustomDraw.OnCustomDrawBackground, bar, canvas, viewInfo)) DrawBackground();
     const TRect visible = canvas.ClipRect();
     for (int i = 0; i < viewInfo->GroupViewInfoCount(); ++i) {
@@ -68,6 +71,7 @@ void TkrNavBarPainter::DrawNavBarControl() {
     DrawScrollButtons();
     DrawDropTargetGroupSelection();
     DrawDropTargetLinkSelection();
+    canvas.RestoreDC(saved);
 }
 
 void TkrNavBarPainter::DrawBackground() {

@@ -29,6 +29,8 @@ TVidurErIO::TVidurErIO() {
 }
 
 TVidurErIO::~TVidurErIO() {
+    // Workers use everything below.
+    WaitThreads(false);
     UnbindView();
     FreeOwnBitmap();
 }
@@ -152,6 +154,7 @@ bool TVidurErIO::MakeConsistentBitmap(const TIEPixelFormatSet& allowed) {
 void TVidurErIO::Update() {
     if (legacyBitmap_ && bitmap_) bitmap_->RemoveAlphaChannel(false, clWhite);
     if (view_) {
+        if (PostToView(IEM_UPDATE, 0)) return;
         view_->Update();
         view_->ImageChange();
     }
@@ -159,6 +162,7 @@ void TVidurErIO::Update() {
 
 void TVidurErIO::DoProgress(void* sender, int percent) {
     if (!OnProgress) return;
+    if (PostToView(IEM_PROGRESS, percent)) return;
     const bool before = AbortFlag;
     insideProgress_ = true;
     try {
@@ -173,12 +177,20 @@ void TVidurErIO::DoProgress(void* sender, int percent) {
 
 void TVidurErIO::DoFinishWork() {
     DoProgress(this, 100);
-    if (OnFinishWork) OnFinishWork(*this);
+    if (!OnFinishWork || PostToView(IEM_FINISHWORK, 0)) return;
+    OnFinishWork(*this);
 }
 
 TIEProgressRec TVidurErIO::MakeProgress() {
     TIEProgressRec progress;
-    progress.OnProgress = [this](void* sender, int percent) { DoProgress(sender, percent); };
+    progress.OnProgress = [this](void* sender, int percent) {
+        // WaitThreads(true) on another thread asks a worker to stop.
+        if (abortRequest_.load(std::memory_order_relaxed) && !AbortFlag) {
+            AbortFlag = true;
+            cancelled_ = true;
+        }
+        DoProgress(sender, percent);
+    };
     progress.Sender = this;
     progress.AbortFlag = &AbortFlag;
     return progress;
@@ -364,7 +376,7 @@ bool TVidurErIO::LoadStreamByType(TStream& stream, int32_t fileType) {
 }
 
 void TVidurErIO::LoadFromFile(const std::string& fileName) {
-    if (!bitmap_) return;
+    if (!bitmap_ || RunQueued(&TVidurErIO::LoadFromFile, fileName)) return;
     lastError_.clear();
     cancelled_ = false;
     if (fileName.empty()) {
@@ -401,6 +413,7 @@ void TVidurErIO::LoadFromFile(const std::string& fileName) {
 }
 
 void TVidurErIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType) {
+    if (RunQueued(&TVidurErIO::LoadFromFileFormat, fileName, fileType)) return;
     const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
     if (!info || !bitmap_) return;
     lastError_.clear();
@@ -415,13 +428,14 @@ void TVidurErIO::LoadFromFileFormat(const std::string& fileName, int32_t fileTyp
 }
 
 void TVidurErIO::LoadFromFileByContent(const std::string& fileName) {
+    if (RunQueued(&TVidurErIO::LoadFromFileByContent, fileName)) return;
     const int32_t fileType = IEFindFileFormat(fileName, false);
     if (fileType != 0) LoadFromFileFormat(fileName, fileType);
     else LoadFromFile(fileName);
 }
 
 void TVidurErIO::LoadFromStream(TStream& stream) {
-    if (!bitmap_) return;
+    if (!bitmap_ || RunQueued(&TVidurErIO::LoadFromStream, stream)) return;
     const int64_t start = stream.GetPosition();
     const int32_t fileType = IEDetectFormatFromStream(stream);
     const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
@@ -441,6 +455,7 @@ void TVidurErIO::LoadFromStream(TStream& stream) {
 }
 
 void TVidurErIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
+    if (RunQueued(&TVidurErIO::LoadFromStreamFormat, stream, fileType)) return;
     if (fileType == 0) {
         LoadFromStream(stream);
         return;
@@ -495,7 +510,7 @@ int32_t SaveTypeOfExtension(const std::string& extension) {
 }  // namespace
 
 void TVidurErIO::SaveToFile(const std::string& fileName) {
-    if (fileName.empty() || !bitmap_) return;
+    if (fileName.empty() || !bitmap_ || RunQueued(&TVidurErIO::SaveToFile, fileName)) return;
     lastError_.clear();
     cancelled_ = false;
     const std::string extension = LowerExtension(fileName);
@@ -557,7 +572,7 @@ bool TVidurErIO::SaveStreamByType(TStream& stream, int32_t fileType) {
 }
 
 void TVidurErIO::SaveToStream(TStream& stream, int32_t fileType) {
-    if (!bitmap_) return;
+    if (!bitmap_ || RunQueued(&TVidurErIO::SaveToStream, stream, fileType)) return;
     lastError_.clear();
     cancelled_ = false;
     if (SaveStreamByType(stream, fileType)) return;

@@ -3,8 +3,13 @@
 // into imaging_io_async_tests for a ThreadSanitizer run.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -96,6 +101,28 @@ bool PumpUntil(TDone done) {
     return true;
 }
 
+// The views' windows side by side, as a person sees them, saved as a
+// picture to look at.
+void SaveContactSheet(std::vector<TBitmap*> surfaces, const std::filesystem::path& file) {
+    int32_t width = 0, height = 0;
+    for (TBitmap* s : surfaces) width += s->Width() + 4, height = std::max(height, s->Height());
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    uint8_t* data = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(height));
+    int32_t left = 0;
+    for (TBitmap* s : surfaces) {
+        for (int32_t y = 0; y < s->Height(); ++y)
+            std::memcpy(data + static_cast<ptrdiff_t>(y) * stride + 4 * left, s->ScanLine(y),
+                        static_cast<size_t>(s->Width()) * 4);
+        left += s->Width() + 4;
+    }
+    cairo_surface_mark_dirty(png);
+    std::filesystem::create_directories(file.parent_path());
+    EXPECT_EQ(cairo_surface_write_to_png(png, file.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(png);
+}
+
 }  // namespace
 
 // Ten loads queued at once, from files and from streams, each into its own
@@ -165,6 +192,21 @@ TEST(AsyncIO, TenLoadsAtOnceFinishOnTheWindowThreadWithTheirPictures) {
     }
     EXPECT_TRUE(allOnWindowThread);
     EXPECT_EQ(componentEvents, 0);
+    // The posted repaint showed each picture: the window's middle is the
+    // picture's middle.
+    std::vector<TBitmap*> surfaces;
+    for (int i = 0; i < kLoads; ++i) {
+        TBitmap& surface = windows[i]->view.NativeWindow()->Surface();
+        surfaces.push_back(&surface);
+        // The picture is centred in the client area, give or take a pixel.
+        const int32_t sx = surface.Width() / 2, sy = surface.Height() / 2;
+        const uint8_t* shown = surface.ScanLine(sy) + 4 * sx;
+        const TRGB c = Expected(i, sx - (surface.Width() - width(i)) / 2, sy - (surface.Height() - height(i)) / 2);
+        EXPECT_EQ(shown[0], c.b) << i;
+        EXPECT_NEAR(shown[1], c.g, 3) << i;
+        EXPECT_NEAR(shown[2], c.r, 2) << i;
+    }
+    SaveContactSheet(surfaces, std::filesystem::path(TW_ARTIFACT_DIR) / "async-io" / "ten-views.png");
 }
 
 // Without a view, or with one that has no window, nothing is posted: the

@@ -65,6 +65,8 @@ void TVidurErIO::BindView(TIEView* view) {
 }
 
 void TVidurErIO::SetAttachedVidurEr(TIEView* view) {
+    // Workers write into the bitmap that is about to change.
+    WaitThreads(false);
     UnbindView();
     view_ = nullptr;
     legacyBitmap_ = nullptr;
@@ -80,6 +82,9 @@ void TVidurErIO::SetAttachedVidurEr(TIEView* view) {
 void TVidurErIO::ViewBitmapChanged(bool destroying) {
     if (!view_) return;
     if (destroying) {
+        // Nothing may load into the bitmap of a view that goes: the workers
+        // stop first.
+        WaitThreads(true);
         // The view goes: its bitmap goes with it, so the component takes one
         // of its own again.
         viewListener_ = -1;
@@ -108,11 +113,13 @@ void TVidurErIO::SetAttachedIEBitmap(TIEBitmap* bitmap) {
     // Without a bitmap the attached view stays, and so does its listener,
     // which tells the component when the view goes.
     if (!bitmap && view_) return;
+    WaitThreads(false);
     UnbindView();
     SetIEBitmap(bitmap);
 }
 
 void TVidurErIO::SetIEBitmap(TIEBitmap* bitmap) {
+    WaitThreads(false);
     legacyBitmap_ = nullptr;
     FreeOwnBitmap();
     ownsBitmap_ = false;

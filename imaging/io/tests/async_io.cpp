@@ -324,4 +324,23 @@ TEST(AsyncIO, DestroyingTheComponentWaitsForItsWorkers) {
     EXPECT_TRUE(finished);
     EXPECT_EQ(external.GetWidth(), 1600);
     EXPECT_EQ(external.GetHeight(), 1200);
+
+    // A view that goes while a worker loads into its picture stops the
+    // worker first; the component goes on with a bitmap of its own.
+    TVidurErIO io;
+    {
+        TWindowedView window;
+        io.SetAttachedVidurEr(&window.view);
+        io.RunAsync = true;
+        io.LoadFromFile(slow);
+    }
+    EXPECT_EQ(io.AsyncWorkerCount(), 0);
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_EQ(io.AttachedVidurEr(), nullptr);
+    ASSERT_TRUE(io.OwnsBitmap());
+    // Posted messages for the gone window are dropped.
+    Application().ProcessMessages();
+    io.LoadFromFile(slow);
+    EXPECT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 1600);
 }

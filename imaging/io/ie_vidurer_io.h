@@ -260,9 +260,10 @@ public:
     void LoadFromStreamDICOM(TStream& stream);
 
     // ------------------------------------------------------------ asynchronous mode
-    // With RunAsync on and a view or an external bitmap attached, every load
-    // and save with a file name, a stream or a format id returns at once and
-    // does its work on a worker (a TIEIOThread); a call made on one of the
+    // With RunAsync on and a view or an external bitmap attached, the loads
+    // and saves by file name or stream (the dispatchers, the format wrappers
+    // and the inserts) return at once and do their work on a worker (a
+    // TIEIOThread); a call made on one of the
     // component's own workers runs there. Completion comes as the finish
     // notification, failure as AbortFlag. On a worker, progress, finish and
     // the repaint reach an attached view that has a parent window as posted

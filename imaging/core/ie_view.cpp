@@ -102,7 +102,9 @@ TIEView::TIEView(TComponent* owner) : TCustomControl(owner) {
     });
 }
 
-TIEView::~TIEView() {
+TIEView::~TIEView() { CallDestroyingEvents(); }
+
+void TIEView::CallDestroyingEvents() {
     // Each listener hears of the end once, in registration order.
     while (!listeners_.empty()) {
         TBitmapChangeEvent event = std::move(listeners_.front().Event);
@@ -420,6 +422,7 @@ TVidurErView::TVidurErView(TComponent* owner) : TIEView(owner) {
 }
 
 TVidurErView::~TVidurErView() {
+    CallDestroyingEvents();
     transition_.reset();
     SetOverview(nullptr);
     SyncLayers();

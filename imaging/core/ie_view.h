@@ -136,6 +136,14 @@ public:
     virtual void CallBitmapChangeEvents();
     int32_t BitmapChangeListenerCount() const { return static_cast<int32_t>(listeners_.size()); }
 
+protected:
+    // Tells each listener, once, that the view goes. A derived view calls it
+    // first thing in its destructor, while its bitmaps still exist: a
+    // listener may have work running on them to stop.
+    void CallDestroyingEvents();
+
+public:
+
     // ------------------------------------------------ the image
     // The toolkit bitmap that holds the image (nullptr when the view keeps
     // none) and the library's bitmap shown.

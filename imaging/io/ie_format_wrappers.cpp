@@ -236,10 +236,18 @@ void TVidurErIO::SaveBMP(const std::string* fileName, TStream* stream) {
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFileBMP(const std::string& fileName) { LoadBMP(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamBMP(TStream& stream) { LoadBMP(nullptr, &stream); }
-void TVidurErIO::SaveToFileBMP(const std::string& fileName) { SaveBMP(&fileName, nullptr); }
-void TVidurErIO::SaveToStreamBMP(TStream& stream) { SaveBMP(nullptr, &stream); }
+void TVidurErIO::LoadFromFileBMP(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileBMP, fileName)) LoadBMP(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamBMP(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamBMP, stream)) LoadBMP(nullptr, &stream);
+}
+void TVidurErIO::SaveToFileBMP(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFileBMP, fileName)) SaveBMP(&fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamBMP(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamBMP, stream)) SaveBMP(nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- GIF
 
@@ -267,10 +275,18 @@ void TVidurErIO::SaveGIF(const std::string* fileName, TStream* stream) {
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFileGIF(const std::string& fileName) { LoadGIF(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamGIF(TStream& stream) { LoadGIF(nullptr, &stream); }
-void TVidurErIO::SaveToFileGIF(const std::string& fileName) { SaveGIF(&fileName, nullptr); }
-void TVidurErIO::SaveToStreamGIF(TStream& stream) { SaveGIF(nullptr, &stream); }
+void TVidurErIO::LoadFromFileGIF(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileGIF, fileName)) LoadGIF(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamGIF(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamGIF, stream)) LoadGIF(nullptr, &stream);
+}
+void TVidurErIO::SaveToFileGIF(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFileGIF, fileName)) SaveGIF(&fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamGIF(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamGIF, stream)) SaveGIF(nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- WBMP
 
@@ -294,10 +310,18 @@ void TVidurErIO::SaveWBMP(const std::string* fileName, TStream* stream) {
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFileWBMP(const std::string& fileName) { LoadWBMP(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamWBMP(TStream& stream) { LoadWBMP(nullptr, &stream); }
-void TVidurErIO::SaveToFileWBMP(const std::string& fileName) { SaveWBMP(&fileName, nullptr); }
-void TVidurErIO::SaveToStreamWBMP(TStream& stream) { SaveWBMP(nullptr, &stream); }
+void TVidurErIO::LoadFromFileWBMP(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileWBMP, fileName)) LoadWBMP(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamWBMP(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamWBMP, stream)) LoadWBMP(nullptr, &stream);
+}
+void TVidurErIO::SaveToFileWBMP(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFileWBMP, fileName)) SaveWBMP(&fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamWBMP(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamWBMP, stream)) SaveWBMP(nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- JPEG
 
@@ -431,10 +455,18 @@ void TVidurErIO::SaveJPEG(const std::string* fileName, TStream* stream) {
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFileJPEG(const std::string& fileName) { LoadJPEG(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamJPEG(TStream& stream) { LoadJPEG(nullptr, &stream); }
-void TVidurErIO::SaveToFileJPEG(const std::string& fileName) { SaveJPEG(&fileName, nullptr); }
-void TVidurErIO::SaveToStreamJPEG(TStream& stream) { SaveJPEG(nullptr, &stream); }
+void TVidurErIO::LoadFromFileJPEG(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileJPEG, fileName)) LoadJPEG(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamJPEG(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamJPEG, stream)) LoadJPEG(nullptr, &stream);
+}
+void TVidurErIO::SaveToFileJPEG(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFileJPEG, fileName)) SaveJPEG(&fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamJPEG(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamJPEG, stream)) SaveJPEG(nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- PNG
 
@@ -471,10 +503,18 @@ void TVidurErIO::SavePNG(const std::string* fileName, TStream* stream) {
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFilePNG(const std::string& fileName) { LoadPNG(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamPNG(TStream& stream) { LoadPNG(nullptr, &stream); }
-void TVidurErIO::SaveToFilePNG(const std::string& fileName) { SavePNG(&fileName, nullptr); }
-void TVidurErIO::SaveToStreamPNG(TStream& stream) { SavePNG(nullptr, &stream); }
+void TVidurErIO::LoadFromFilePNG(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFilePNG, fileName)) LoadPNG(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamPNG(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamPNG, stream)) LoadPNG(nullptr, &stream);
+}
+void TVidurErIO::SaveToFilePNG(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFilePNG, fileName)) SavePNG(&fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamPNG(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamPNG, stream)) SavePNG(nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- TIFF
 
@@ -510,12 +550,21 @@ void TVidurErIO::SaveTIFF(const std::string* fileName, TStream* stream) {
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFileTIFF(const std::string& fileName) { LoadTIFF(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamTIFF(TStream& stream) { LoadTIFF(nullptr, &stream); }
-void TVidurErIO::SaveToFileTIFF(const std::string& fileName) { SaveTIFF(&fileName, nullptr); }
-void TVidurErIO::SaveToStreamTIFF(TStream& stream) { SaveTIFF(nullptr, &stream); }
+void TVidurErIO::LoadFromFileTIFF(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileTIFF, fileName)) LoadTIFF(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamTIFF(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamTIFF, stream)) LoadTIFF(nullptr, &stream);
+}
+void TVidurErIO::SaveToFileTIFF(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFileTIFF, fileName)) SaveTIFF(&fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamTIFF(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamTIFF, stream)) SaveTIFF(nullptr, &stream);
+}
 
 void TVidurErIO::InsertToFileTIFF(const std::string& fileName) {
+    if (RunQueued(&TVidurErIO::InsertToFileTIFF, fileName)) return;
     std::error_code missing;
     if (!std::filesystem::exists(fileName, missing)) {
         SaveToFileTIFF(fileName);
@@ -587,10 +636,18 @@ void TVidurErIO::SavePCX(const std::string* fileName, TStream* stream) {
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFilePCX(const std::string& fileName) { LoadPCX(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamPCX(TStream& stream) { LoadPCX(nullptr, &stream); }
-void TVidurErIO::SaveToFilePCX(const std::string& fileName) { SavePCX(&fileName, nullptr); }
-void TVidurErIO::SaveToStreamPCX(TStream& stream) { SavePCX(nullptr, &stream); }
+void TVidurErIO::LoadFromFilePCX(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFilePCX, fileName)) LoadPCX(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamPCX(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamPCX, stream)) LoadPCX(nullptr, &stream);
+}
+void TVidurErIO::SaveToFilePCX(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFilePCX, fileName)) SavePCX(&fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamPCX(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamPCX, stream)) SavePCX(nullptr, &stream);
+}
 
 void TVidurErIO::LoadDCX(const std::string* fileName, TStream* stream) {
     TLoadSteps steps;
@@ -625,12 +682,21 @@ void TVidurErIO::SaveDCX(const std::string* fileName, TStream* stream, bool inse
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFileDCX(const std::string& fileName) { LoadDCX(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamDCX(TStream& stream) { LoadDCX(nullptr, &stream); }
-void TVidurErIO::SaveToFileDCX(const std::string& fileName) { SaveDCX(&fileName, nullptr, false); }
-void TVidurErIO::SaveToStreamDCX(TStream& stream) { SaveDCX(nullptr, &stream, false); }
+void TVidurErIO::LoadFromFileDCX(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileDCX, fileName)) LoadDCX(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamDCX(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamDCX, stream)) LoadDCX(nullptr, &stream);
+}
+void TVidurErIO::SaveToFileDCX(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFileDCX, fileName)) SaveDCX(&fileName, nullptr, false);
+}
+void TVidurErIO::SaveToStreamDCX(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamDCX, stream)) SaveDCX(nullptr, &stream, false);
+}
 
 void TVidurErIO::InsertToFileDCX(const std::string& fileName) {
+    if (RunQueued(&TVidurErIO::InsertToFileDCX, fileName)) return;
     std::error_code missing;
     SaveDCX(&fileName, nullptr, std::filesystem::exists(fileName, missing));
 }
@@ -664,10 +730,18 @@ void TVidurErIO::SaveTGA(const std::string* fileName, TStream* stream) {
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFileTGA(const std::string& fileName) { LoadTGA(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamTGA(TStream& stream) { LoadTGA(nullptr, &stream); }
-void TVidurErIO::SaveToFileTGA(const std::string& fileName) { SaveTGA(&fileName, nullptr); }
-void TVidurErIO::SaveToStreamTGA(TStream& stream) { SaveTGA(nullptr, &stream); }
+void TVidurErIO::LoadFromFileTGA(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileTGA, fileName)) LoadTGA(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamTGA(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamTGA, stream)) LoadTGA(nullptr, &stream);
+}
+void TVidurErIO::SaveToFileTGA(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFileTGA, fileName)) SaveTGA(&fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamTGA(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamTGA, stream)) SaveTGA(nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- DICOM
 
@@ -683,8 +757,12 @@ void TVidurErIO::LoadDICOM(const std::string* fileName, TStream* stream) {
     RunLoad(steps);
 }
 
-void TVidurErIO::LoadFromFileDICOM(const std::string& fileName) { LoadDICOM(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamDICOM(TStream& stream) { LoadDICOM(nullptr, &stream); }
+void TVidurErIO::LoadFromFileDICOM(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileDICOM, fileName)) LoadDICOM(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamDICOM(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamDICOM, stream)) LoadDICOM(nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- raw pixels
 
@@ -701,8 +779,12 @@ void TVidurErIO::LoadRawPixels(const std::string* fileName, TStream* stream) {
     RunLoad(steps);
 }
 
-void TVidurErIO::LoadFromFileRawPixels(const std::string& fileName) { LoadRawPixels(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamRawPixels(TStream& stream) { LoadRawPixels(nullptr, &stream); }
+void TVidurErIO::LoadFromFileRawPixels(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileRawPixels, fileName)) LoadRawPixels(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamRawPixels(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamRawPixels, stream)) LoadRawPixels(nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- PSD
 
@@ -762,10 +844,18 @@ void TVidurErIO::SavePSD(const std::string* fileName, TStream* stream) {
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFilePSD(const std::string& fileName) { LoadPSD(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamPSD(TStream& stream) { LoadPSD(nullptr, &stream); }
-void TVidurErIO::SaveToFilePSD(const std::string& fileName) { SavePSD(&fileName, nullptr); }
-void TVidurErIO::SaveToStreamPSD(TStream& stream) { SavePSD(nullptr, &stream); }
+void TVidurErIO::LoadFromFilePSD(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFilePSD, fileName)) LoadPSD(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamPSD(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamPSD, stream)) LoadPSD(nullptr, &stream);
+}
+void TVidurErIO::SaveToFilePSD(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFilePSD, fileName)) SavePSD(&fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamPSD(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamPSD, stream)) SavePSD(nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- PostScript, PDF and icons
 
@@ -794,12 +884,24 @@ void TVidurErIO::SaveDocument(int32_t fileType, const std::string* fileName, TSt
     RunSave(steps);
 }
 
-void TVidurErIO::SaveToFilePS(const std::string& fileName) { SaveDocument(17, &fileName, nullptr); }
-void TVidurErIO::SaveToStreamPS(TStream& stream) { SaveDocument(17, nullptr, &stream); }
-void TVidurErIO::SaveToFilePDF(const std::string& fileName) { SaveDocument(18, &fileName, nullptr); }
-void TVidurErIO::SaveToStreamPDF(TStream& stream) { SaveDocument(18, nullptr, &stream); }
-void TVidurErIO::SaveToFileICO(const std::string& fileName) { SaveDocument(6, &fileName, nullptr); }
-void TVidurErIO::SaveToStreamICO(TStream& stream) { SaveDocument(6, nullptr, &stream); }
+void TVidurErIO::SaveToFilePS(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFilePS, fileName)) SaveDocument(17, &fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamPS(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamPS, stream)) SaveDocument(17, nullptr, &stream);
+}
+void TVidurErIO::SaveToFilePDF(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFilePDF, fileName)) SaveDocument(18, &fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamPDF(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamPDF, stream)) SaveDocument(18, nullptr, &stream);
+}
+void TVidurErIO::SaveToFileICO(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFileICO, fileName)) SaveDocument(6, &fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamICO(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamICO, stream)) SaveDocument(6, nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- JPEG 2000
 
@@ -832,14 +934,30 @@ void TVidurErIO::SaveJ2000(int32_t fileType, const std::string* fileName, TStrea
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFileJP2(const std::string& fileName) { LoadJ2000(13, &fileName, nullptr); }
-void TVidurErIO::LoadFromStreamJP2(TStream& stream) { LoadJ2000(13, nullptr, &stream); }
-void TVidurErIO::LoadFromFileJ2K(const std::string& fileName) { LoadJ2000(14, &fileName, nullptr); }
-void TVidurErIO::LoadFromStreamJ2K(TStream& stream) { LoadJ2000(14, nullptr, &stream); }
-void TVidurErIO::SaveToFileJP2(const std::string& fileName) { SaveJ2000(13, &fileName, nullptr); }
-void TVidurErIO::SaveToStreamJP2(TStream& stream) { SaveJ2000(13, nullptr, &stream); }
-void TVidurErIO::SaveToFileJ2K(const std::string& fileName) { SaveJ2000(14, &fileName, nullptr); }
-void TVidurErIO::SaveToStreamJ2K(TStream& stream) { SaveJ2000(14, nullptr, &stream); }
+void TVidurErIO::LoadFromFileJP2(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileJP2, fileName)) LoadJ2000(13, &fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamJP2(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamJP2, stream)) LoadJ2000(13, nullptr, &stream);
+}
+void TVidurErIO::LoadFromFileJ2K(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileJ2K, fileName)) LoadJ2000(14, &fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamJ2K(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamJ2K, stream)) LoadJ2000(14, nullptr, &stream);
+}
+void TVidurErIO::SaveToFileJP2(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFileJP2, fileName)) SaveJ2000(13, &fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamJP2(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamJP2, stream)) SaveJ2000(13, nullptr, &stream);
+}
+void TVidurErIO::SaveToFileJ2K(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFileJ2K, fileName)) SaveJ2000(14, &fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamJ2K(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamJ2K, stream)) SaveJ2000(14, nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- camera RAW
 
@@ -865,8 +983,12 @@ void TVidurErIO::LoadRAW(const std::string* fileName, TStream* stream) {
     RunLoad(steps);
 }
 
-void TVidurErIO::LoadFromFileRAW(const std::string& fileName) { LoadRAW(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamRAW(TStream& stream) { LoadRAW(nullptr, &stream); }
+void TVidurErIO::LoadFromFileRAW(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileRAW, fileName)) LoadRAW(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamRAW(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamRAW, stream)) LoadRAW(nullptr, &stream);
+}
 
 // ---------------------------------------------------------------- PNM
 
@@ -900,7 +1022,15 @@ void TVidurErIO::SavePXM(const std::string* fileName, TStream* stream) {
     RunSave(steps);
 }
 
-void TVidurErIO::LoadFromFilePXM(const std::string& fileName) { LoadPXM(&fileName, nullptr); }
-void TVidurErIO::LoadFromStreamPXM(TStream& stream) { LoadPXM(nullptr, &stream); }
-void TVidurErIO::SaveToFilePXM(const std::string& fileName) { SavePXM(&fileName, nullptr); }
-void TVidurErIO::SaveToStreamPXM(TStream& stream) { SavePXM(nullptr, &stream); }
+void TVidurErIO::LoadFromFilePXM(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFilePXM, fileName)) LoadPXM(&fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamPXM(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamPXM, stream)) LoadPXM(nullptr, &stream);
+}
+void TVidurErIO::SaveToFilePXM(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::SaveToFilePXM, fileName)) SavePXM(&fileName, nullptr);
+}
+void TVidurErIO::SaveToStreamPXM(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::SaveToStreamPXM, stream)) SavePXM(nullptr, &stream);
+}

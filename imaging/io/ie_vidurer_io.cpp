@@ -29,6 +29,8 @@ TVidurErIO::TVidurErIO() {
 }
 
 TVidurErIO::~TVidurErIO() {
+    // Workers use everything below.
+    WaitThreads(false);
     UnbindView();
     FreeOwnBitmap();
 }
@@ -63,6 +65,8 @@ void TVidurErIO::BindView(TIEView* view) {
 }
 
 void TVidurErIO::SetAttachedVidurEr(TIEView* view) {
+    // Workers write into the bitmap that is about to change.
+    WaitThreads(false);
     UnbindView();
     view_ = nullptr;
     legacyBitmap_ = nullptr;
@@ -78,6 +82,9 @@ void TVidurErIO::SetAttachedVidurEr(TIEView* view) {
 void TVidurErIO::ViewBitmapChanged(bool destroying) {
     if (!view_) return;
     if (destroying) {
+        // Nothing may load into the bitmap of a view that goes: the workers
+        // stop first.
+        WaitThreads(true);
         // The view goes: its bitmap goes with it, so the component takes one
         // of its own again.
         viewListener_ = -1;
@@ -106,11 +113,13 @@ void TVidurErIO::SetAttachedIEBitmap(TIEBitmap* bitmap) {
     // Without a bitmap the attached view stays, and so does its listener,
     // which tells the component when the view goes.
     if (!bitmap && view_) return;
+    WaitThreads(false);
     UnbindView();
     SetIEBitmap(bitmap);
 }
 
 void TVidurErIO::SetIEBitmap(TIEBitmap* bitmap) {
+    WaitThreads(false);
     legacyBitmap_ = nullptr;
     FreeOwnBitmap();
     ownsBitmap_ = false;
@@ -152,6 +161,7 @@ bool TVidurErIO::MakeConsistentBitmap(const TIEPixelFormatSet& allowed) {
 void TVidurErIO::Update() {
     if (legacyBitmap_ && bitmap_) bitmap_->RemoveAlphaChannel(false, clWhite);
     if (view_) {
+        if (PostToView(IEM_UPDATE, 0)) return;
         view_->Update();
         view_->ImageChange();
     }
@@ -159,6 +169,7 @@ void TVidurErIO::Update() {
 
 void TVidurErIO::DoProgress(void* sender, int percent) {
     if (!OnProgress) return;
+    if (PostToView(IEM_PROGRESS, percent)) return;
     const bool before = AbortFlag;
     insideProgress_ = true;
     try {
@@ -173,12 +184,20 @@ void TVidurErIO::DoProgress(void* sender, int percent) {
 
 void TVidurErIO::DoFinishWork() {
     DoProgress(this, 100);
-    if (OnFinishWork) OnFinishWork(*this);
+    if (!OnFinishWork || PostToView(IEM_FINISHWORK, 0)) return;
+    OnFinishWork(*this);
 }
 
 TIEProgressRec TVidurErIO::MakeProgress() {
     TIEProgressRec progress;
-    progress.OnProgress = [this](void* sender, int percent) { DoProgress(sender, percent); };
+    progress.OnProgress = [this](void* sender, int percent) {
+        // WaitThreads(true) on another thread asks a worker to stop.
+        if (abortRequest_.load(std::memory_order_relaxed) && !AbortFlag) {
+            AbortFlag = true;
+            cancelled_ = true;
+        }
+        DoProgress(sender, percent);
+    };
     progress.Sender = this;
     progress.AbortFlag = &AbortFlag;
     return progress;
@@ -364,7 +383,7 @@ bool TVidurErIO::LoadStreamByType(TStream& stream, int32_t fileType) {
 }
 
 void TVidurErIO::LoadFromFile(const std::string& fileName) {
-    if (!bitmap_) return;
+    if (!bitmap_ || RunQueued(&TVidurErIO::LoadFromFile, fileName)) return;
     lastError_.clear();
     cancelled_ = false;
     if (fileName.empty()) {
@@ -401,6 +420,7 @@ void TVidurErIO::LoadFromFile(const std::string& fileName) {
 }
 
 void TVidurErIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType) {
+    if (RunQueued(&TVidurErIO::LoadFromFileFormat, fileName, fileType)) return;
     const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
     if (!info || !bitmap_) return;
     lastError_.clear();
@@ -415,13 +435,14 @@ void TVidurErIO::LoadFromFileFormat(const std::string& fileName, int32_t fileTyp
 }
 
 void TVidurErIO::LoadFromFileByContent(const std::string& fileName) {
+    if (RunQueued(&TVidurErIO::LoadFromFileByContent, fileName)) return;
     const int32_t fileType = IEFindFileFormat(fileName, false);
     if (fileType != 0) LoadFromFileFormat(fileName, fileType);
     else LoadFromFile(fileName);
 }
 
 void TVidurErIO::LoadFromStream(TStream& stream) {
-    if (!bitmap_) return;
+    if (!bitmap_ || RunQueued(&TVidurErIO::LoadFromStream, stream)) return;
     const int64_t start = stream.GetPosition();
     const int32_t fileType = IEDetectFormatFromStream(stream);
     const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
@@ -441,6 +462,7 @@ void TVidurErIO::LoadFromStream(TStream& stream) {
 }
 
 void TVidurErIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
+    if (RunQueued(&TVidurErIO::LoadFromStreamFormat, stream, fileType)) return;
     if (fileType == 0) {
         LoadFromStream(stream);
         return;
@@ -495,7 +517,7 @@ int32_t SaveTypeOfExtension(const std::string& extension) {
 }  // namespace
 
 void TVidurErIO::SaveToFile(const std::string& fileName) {
-    if (fileName.empty() || !bitmap_) return;
+    if (fileName.empty() || !bitmap_ || RunQueued(&TVidurErIO::SaveToFile, fileName)) return;
     lastError_.clear();
     cancelled_ = false;
     const std::string extension = LowerExtension(fileName);
@@ -557,7 +579,7 @@ bool TVidurErIO::SaveStreamByType(TStream& stream, int32_t fileType) {
 }
 
 void TVidurErIO::SaveToStream(TStream& stream, int32_t fileType) {
-    if (!bitmap_) return;
+    if (!bitmap_ || RunQueued(&TVidurErIO::SaveToStream, stream, fileType)) return;
     lastError_.clear();
     cancelled_ = false;
     if (SaveStreamByType(stream, fileType)) return;

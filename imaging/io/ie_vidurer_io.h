@@ -13,13 +13,18 @@
 // pass file and codec exceptions on after their finish notification.
 //
 // Formats whose codecs are not built yet fail with "... is not supported
-// yet" through AbortFlag. The component works synchronously.
+// yet" through AbortFlag. With RunAsync on, loads and saves run on worker
+// threads (ie_io_thread.h).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_icc.h"
@@ -27,6 +32,7 @@
 #include "imaging/core/ie_view_services.h"
 #include "imaging/io/ie_file_formats.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_io_thread.h"
 #include "platform/stream.h"
 
 // Settings of a print preview, kept for the printing code.
@@ -253,6 +259,30 @@ public:
     void LoadFromFileDICOM(const std::string& fileName);
     void LoadFromStreamDICOM(TStream& stream);
 
+    // ------------------------------------------------------------ asynchronous mode
+    // With RunAsync on and a view or an external bitmap attached, the loads
+    // and saves by file name or stream (the dispatchers, the format wrappers
+    // and the inserts) return at once and do their work on a worker (a
+    // TIEIOThread); a call made on one of the
+    // component's own workers runs there. Completion comes as the finish
+    // notification, failure as AbortFlag. On a worker, progress, finish and
+    // the repaint reach an attached view that has a parent window as posted
+    // IEM_PROGRESS, IEM_FINISHWORK and IEM_UPDATE, so the view's events run
+    // on its thread. Workers share the bitmap, the parameters and AbortFlag:
+    // queue one operation at a time, or WaitThreads in between. A stream
+    // given to a queued call stays the caller's and must live until then.
+    bool RunAsync = false;
+    // True on one of this component's workers.
+    bool InsideAsyncThreads();
+    // Workers start as soon as they are made: nothing waits to be resumed.
+    void ResumeThreads() {}
+    // Returns when no worker is left. With abort, AbortFlag is raised for
+    // the running codecs first (they stop at their next progress report)
+    // and stays set. The destructor waits without aborting.
+    void WaitThreads(bool abort);
+    // The workers listed now.
+    int32_t AsyncWorkerCount();
+
     // ------------------------------------------------------------ services
     // Refreshes whatever shows the bitmap after a load.
     void Update();
@@ -264,6 +294,35 @@ public:
     void AdjustDPI();
 
 private:
+    // Asynchronous mode (ie_io_thread.cpp).
+    friend class TIEIOThread;
+    std::mutex asyncWorkersLock_;
+    std::condition_variable asyncWorkersGone_;
+    // The listed workers, in creation order, and every worker not yet
+    // joined, both under asyncWorkersLock_.
+    std::vector<TIEIOThread*> asyncWorkers_;
+    std::vector<std::unique_ptr<TIEIOThread>> asyncThreads_;
+    // WaitThreads(true) asks the workers to stop through this; each worker
+    // turns it into AbortFlag itself, at its codec's progress reports.
+    std::atomic<bool> abortRequest_{false};
+    // True when the operation should go to a worker now.
+    bool QueueAsync();
+    // Makes the worker of a queued call; true when the call was queued.
+    template <class... TArgs>
+    bool RunQueued(TArgs&&... args) {
+        if (!QueueAsync()) return false;
+        StartWorker(std::make_unique<TIEIOThread>(*this, std::forward<TArgs>(args)...));
+        return true;
+    }
+    void StartWorker(std::unique_ptr<TIEIOThread> worker);
+    void ReapWorkers();
+    // The listed worker running on this thread, else nullptr.
+    TIEIOThread* CurrentWorker();
+    // On a worker whose call was queued with a view that has a parent
+    // window: posts the message to the view and returns true; otherwise
+    // false, and the notification is made directly.
+    bool PostToView(uint32_t message, intptr_t wParam);
+
     struct TLoadSteps;
     struct TSaveSteps;
     void BindView(TIEView* view);

@@ -1,12 +1,15 @@
 // Parameter-only reads of TVidurErIO and the image counts of the
 // multi-image formats: each format's reader in its preview mode, which
 // fills the parameters and leaves the bitmap alone.
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
 
 #include "imaging/core/ie_mask.h"
+#include "imaging/core/ie_zlib.h"
 #include "imaging/io/ie_bmp.h"
 #include "imaging/io/ie_dicom.h"
 #include "imaging/io/ie_gif.h"
@@ -30,7 +33,7 @@ namespace {
 bool IsPictureFormat(int32_t fileType) {
     switch (fileType) {
         case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 11: case 12: case 13: case 14:
-        case 16: case 19: case 20: case 24: case 28: return true;
+        case 16: case 19: case 20: case 24: case 26: case 28: return true;
         default: return false;
     }
 }
@@ -38,6 +41,96 @@ bool IsPictureFormat(int32_t fileType) {
 std::string FullFormatName(int32_t fileType) {
     const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
     return info ? info->FullName : "picture";
+}
+
+// Reads count bytes or fails.
+bool ReadAll(TStream& stream, void* buffer, int64_t count) { return stream.Read(buffer, count) == count; }
+
+int32_t LE32(const uint8_t* p) {
+    return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+}
+
+// A layers file's picture is the size of its layer 0: the header, that
+// layer's record, and the head of its image, a compressed raw bitmap
+// inflated only as far as its size. For an image in a file format the
+// stream is left at it and the format returned; otherwise 0.
+int32_t ReadLayersParams(TStream& stream, TIOParamsVals& params, TIEProgressRec& progress) {
+    uint8_t header[25];
+    if (!ReadAll(stream, header, 25) || std::memcmp(header, "RIDIREVARAVIZ", 13) != 0 || LE32(header + 13) <= 0 ||
+        LE32(header + 21) <= 0) {
+        progress.Abort();
+        return 0;
+    }
+    const int32_t version = LE32(header + 13), format = LE32(header + 17);
+    // Layer 0's record up to its image position.
+    int64_t skip = 26 + 1 + 8;  // through magnify shape, operation, width and height
+    if (version >= 3) skip += 1 + 2;  // magnify source, resample filter and its switch
+    stream.SetPosition(stream.GetPosition() + skip);
+    if (version >= 3) {
+        for (int field = 0; field < 2; ++field) {  // name and user data
+            uint8_t length[4];
+            if (!ReadAll(stream, length, 4) || LE32(length) < 0 || LE32(length) > stream.Remaining()) {
+                progress.Abort();
+                return 0;
+            }
+            stream.SetPosition(stream.GetPosition() + LE32(length));
+        }
+        stream.SetPosition(stream.GetPosition() + 1);  // is mask
+    }
+    if (version >= 4) stream.SetPosition(stream.GetPosition() + 1);
+    if (version >= 6) stream.SetPosition(stream.GetPosition() + 1);
+    uint8_t position[8];
+    if (!ReadAll(stream, position, 8)) {
+        progress.Abort();
+        return 0;
+    }
+    const int64_t imagePosition =
+        static_cast<int64_t>(uint64_t{static_cast<uint32_t>(LE32(position + 4))} << 32 | static_cast<uint32_t>(LE32(position)));
+    if (imagePosition < 0 || imagePosition >= stream.GetSize()) {
+        progress.Abort();
+        return 0;
+    }
+    stream.SetPosition(imagePosition);
+    if (format == -1) {
+        uint8_t length[4];
+        if (!ReadAll(stream, length, 4) || LE32(length) <= 0) {
+            progress.Abort();
+            return 0;
+        }
+        // The raw bitmap's size lies after its magic, version and palette
+        // (at most 256 colours): a little compressed data holds it.
+        const int64_t taken = std::min<int64_t>({LE32(length), stream.Remaining(), int64_t{1} << 16});
+        std::vector<uint8_t> packed(static_cast<size_t>(std::max<int64_t>(taken, 0)));
+        if (!ReadAll(stream, packed.data(), taken)) {
+            progress.Abort();
+            return 0;
+        }
+        TMemoryStream source(std::move(packed));
+        TZDecompressionStream inflater(source);
+        uint8_t head[20];
+        if (!ReadAll(inflater, head, 20) || std::memcmp(head, "TIEBITMAPRAW", 12) != 0 || LE32(head + 16) < 0 ||
+            LE32(head + 16) > 256) {
+            progress.Abort();
+            return 0;
+        }
+        std::vector<uint8_t> palette(static_cast<size_t>(LE32(head + 16)) * 3 + 8);
+        if (!ReadAll(inflater, palette.data(), static_cast<int64_t>(palette.size()))) {
+            progress.Abort();
+            return 0;
+        }
+        params.Width = LE32(palette.data() + palette.size() - 8);
+        params.Height = LE32(palette.data() + palette.size() - 4);
+        return 0;
+    }
+    // Format 0: the image's own content tells.
+    const int32_t imageFormat = format == 0 ? IEDetectFormatFromStream(stream) : format;
+    stream.SetPosition(imagePosition);
+    // Layers within layers would never end.
+    if (imageFormat == 0 || imageFormat == 25 || imageFormat == 26 || imageFormat == 27) {
+        progress.Abort();
+        return 0;
+    }
+    return imageFormat;
 }
 
 }  // namespace
@@ -76,6 +169,12 @@ void TVidurErIO::ReadParamsOnly(TStream& stream, int32_t fileType, TIEProgressRe
         case 20: IEReadRAWStream(stream, bitmap, params, true, progress); break;
         case 24: IEReadPSDStream(stream, nullptr, params, progress, false, nullptr); break;
         case 28: IEReadDICOMStream(stream, params, nullptr, true, progress); break;
+        case 26:
+            if (const int32_t format = ReadLayersParams(stream, params, progress)) {
+                ReadParamsOnly(stream, format, progress);
+                ImageParams.FileType = 26;
+            }
+            break;
         default: {
             const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
             if (info && info->ReadFunction) info->ReadFunction(stream, bitmap, params, progress, true);

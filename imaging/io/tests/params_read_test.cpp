@@ -443,6 +443,19 @@ TEST(LayersFiles, RoundTripThroughTheComponent) {
         EXPECT_EQ(got.UserData(), (std::vector<uint8_t>{1, 2, 3}));
         EXPECT_EQ(view.GetLayer(0)->Locked, source.GetLayer(0)->Locked);
     }
+    // The parameters alone: the size of layer 0, no pixels; the same for
+    // layers whose images are stored as PNG.
+    TVidurErIO params;
+    params.ParamsFromFile(file);
+    EXPECT_EQ(params.ImageParams.FileType, 26) << params.LastError();
+    EXPECT_EQ(params.ImageParams.Width, 30);
+    EXPECT_EQ(params.ImageParams.Height, 20);
+    EXPECT_TRUE(params.Bitmap()->IsEmpty());
+    std::vector<uint8_t> cut = ReadBytes(file);
+    cut.resize(60);
+    TMemoryStream cutStream(cut);
+    params.ParamsFromStream(cutStream);
+    EXPECT_EQ(params.ImageParams.FileType, 0);
     // Without a view there are no layers to write: a clear failure and no file.
     TVidurErIO alone;
     alone.SaveToFile((folder / "alone.lyr").string());

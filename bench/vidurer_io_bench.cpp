@@ -112,7 +112,8 @@ void BM_Params_Component(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Params_Component)->Arg(3)->Arg(8)->Arg(5)->Unit(benchmark::kMicrosecond);
+// In the unit of the loads: the reporter divides the times as printed.
+BENCHMARK(BM_Params_Component)->Arg(3)->Arg(8)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load_Component)->Arg(3)->Arg(8)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Load_Codec)->Arg(3)->Arg(8)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Save_Component)->Arg(3)->Arg(8)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -3,7 +3,8 @@
 // truncation watch, the default-DPI and refresh steps) and saving them by
 // extension (encoding in memory, then putting the file in place), beside the
 // bare codec calls on the same bytes in memory, in the same run. The ratios
-// printed at the end are the component's CPU time over the codec's.
+// printed at the end are the component's CPU time over the codec's, and a
+// parameter-only read's over a full load's.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -98,8 +99,21 @@ void BM_Save_Codec(benchmark::State& state) {
     }
 }
 
+// The parameters alone, as the dialogs and the multi-image view read them:
+// no pixels decoded, so a small share of a full load.
+void BM_Params_Component(benchmark::State& state) {
+    Source();
+    TVidurErIO io;
+    for (auto _ : state) {
+        io.ParamsFromFile(DataFile(NameOf(state.range(0))));
+        if (io.ImageParams.FileType == 0) state.SkipWithError(io.LastError().c_str());
+    }
+}
+
 }  // namespace
 
+// In the unit of the loads: the reporter divides the times as printed.
+BENCHMARK(BM_Params_Component)->Arg(3)->Arg(8)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load_Component)->Arg(3)->Arg(8)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Load_Codec)->Arg(3)->Arg(8)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Save_Component)->Arg(3)->Arg(8)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -112,6 +126,9 @@ int main(int argc, char** argv) {
         for (const char* type : {"3", "8", "5"})
             pairs.emplace_back(std::string("BM_") + op + "_Component/" + type + "/iterations:5",
                                std::string("BM_") + op + "_Codec/" + type + "/iterations:5");
+    for (const char* type : {"3", "8", "5"})
+        pairs.emplace_back(std::string("BM_Params_Component/") + type,
+                           std::string("BM_Load_Component/") + type + "/iterations:5");
     TRatioReporter reporter(pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -143,3 +143,79 @@ bool TVidurErView::LayersLoadFromFile(const std::string& fileName) {
     TFileStream file(fileName, TFileMode::OpenRead);
     return LayersLoadFromStream(file);
 }
+
+namespace {
+
+void WriteLayerRecord(TStream& s, const TIELayer& layer) {
+    IEWriteU8(s, layer.Visible);
+    IEWriteU8(s, layer.ShowBox);
+    IEWriteI32(s, layer.Transparency);
+    IEWriteI32(s, layer.PosX);
+    IEWriteI32(s, layer.PosY);
+    IEWriteU8(s, layer.Cropped);
+    IEWriteU8(s, layer.Locked);
+    IEWriteU8(s, layer.Magnify);
+    IEWriteF64(s, layer.MagnifyRate);
+    IEWriteU8(s, layer.MagnifyShape);
+    IEWriteU8(s, layer.MagnifySource);
+    IEWriteU8(s, layer.Operation);
+    IEWriteI32(s, layer.Width);
+    IEWriteI32(s, layer.Height);
+    IEWriteU8(s, static_cast<uint8_t>(layer.ResampleFilter));
+    IEWriteU8(s, layer.UseResampleFilter);
+    IEWriteI32(s, static_cast<int32_t>(layer.Name.size()));
+    s.WriteBuffer(layer.Name.data(), static_cast<int64_t>(layer.Name.size()));
+    const std::vector<uint8_t>& user = layer.UserData();
+    IEWriteI32(s, static_cast<int32_t>(user.size()));
+    if (!user.empty()) s.WriteBuffer(user.data(), static_cast<int64_t>(user.size()));
+    IEWriteU8(s, layer.IsMask);
+    IEWriteU8(s, layer.Selectable);
+    IEWriteU8(s, layer.ShadeOutside);
+}
+
+}  // namespace
+
+void TVidurErView::LayersSaveToStream(TStream& stream) {
+    const int32_t count = GetLayersCount();
+    stream.WriteBuffer(kMagic, 13);
+    IEWriteI32(stream, 6);
+    IEWriteI32(stream, -1);
+    IEWriteI32(stream, count);
+    // The records first, each with a place for its image's position.
+    std::vector<int64_t> positionFields;
+    for (int32_t i = 0; i < count; ++i) {
+        WriteLayerRecord(stream, *GetLayer(i));
+        positionFields.push_back(stream.GetPosition());
+        IEWriteI32(stream, 0);
+        IEWriteI32(stream, 0);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        TMemoryStream packed;
+        {
+            TIEBitmap& image = *GetLayer(i)->GetBitmap();
+            TMemoryStream raw;
+            image.SaveRawToStream(nullptr, &raw);
+            TZCompressionStream deflater(packed, 2);
+            deflater.WriteBuffer(raw.Memory(), static_cast<int64_t>(raw.Bytes().size()));
+            deflater.Finish();
+        }
+        const int64_t imagePosition = stream.GetPosition();
+        if (packed.Bytes().size() > static_cast<size_t>(INT32_MAX))
+            throw EWriteError("A layer's image is too large for a layers stream");
+        IEWriteI32(stream, static_cast<int32_t>(packed.Bytes().size()));
+        stream.WriteBuffer(packed.Memory(), static_cast<int64_t>(packed.Bytes().size()));
+        const int64_t end = stream.GetPosition();
+        stream.SetPosition(positionFields[static_cast<size_t>(i)]);
+        IEWriteI32(stream, static_cast<int32_t>(static_cast<uint64_t>(imagePosition) & 0xFFFFFFFFu));
+        IEWriteI32(stream, static_cast<int32_t>(static_cast<uint64_t>(imagePosition) >> 32));
+        stream.SetPosition(end);
+    }
+}
+
+void TVidurErView::LayersSaveToFile(const std::string& fileName) {
+    TMemoryStream data;
+    LayersSaveToStream(data);
+    TFileStream file(fileName, TFileMode::Create);
+    file.WriteBuffer(data.Memory(), static_cast<int64_t>(data.Bytes().size()));
+    file.Close();
+}

@@ -494,6 +494,12 @@ public:
     // Reads a layered picture ("RIDIREVARAVIZ"); false for another stream.
     bool LayersLoadFromStream(TStream& stream);
     bool LayersLoadFromFile(const std::string& fileName);
+    // Writes every layer as a layers stream of version 6, each image as a
+    // zlib-compressed raw bitmap, so a later load gives the same layers.
+    void LayersSaveToStream(TStream& stream);
+    // The stream is made whole in memory first: a failure leaves no
+    // half-written file.
+    void LayersSaveToFile(const std::string& fileName);
 
     // ------------------------------------------------ painting
     // The back buffer holds the composed picture; a paint copies its dirty

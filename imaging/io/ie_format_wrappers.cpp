@@ -13,6 +13,7 @@
 #include "imaging/io/ie_dicom.h"
 #include "imaging/io/ie_exif.h"
 #include "imaging/io/ie_gif.h"
+#include "imaging/io/ie_ico.h"
 #include "imaging/io/ie_ico_write.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_jpeg2000.h"
@@ -1033,4 +1034,35 @@ void TVidurErIO::SaveToFilePXM(const std::string& fileName) {
 }
 void TVidurErIO::SaveToStreamPXM(TStream& stream) {
     if (!RunQueued(&TVidurErIO::SaveToStreamPXM, stream)) SavePXM(nullptr, &stream);
+}
+
+// ---------------------------------------------------------------- ICO and CUR reading
+
+void TVidurErIO::LoadIcon(int32_t fileType, const std::string* fileName, TStream* stream) {
+    TLoadSteps steps;
+    steps.fileType = fileType;
+    steps.fileName = fileName;
+    steps.stream = stream;
+    // The directory points anywhere in the file; short data read as zeros.
+    steps.end = TLoadSteps::kEmptyRead;
+    steps.read = [this, fileType](TStream& source, TIEProgressRec& progress) {
+        std::unique_ptr<TIEMask> mask;
+        if (fileType == 6) IEReadICOStream(source, *bitmap_, ImageParams, false, progress, mask, false);
+        else IEReadCURStream(source, *bitmap_, ImageParams, false, progress, mask, false);
+        MaskToAlpha(mask, *bitmap_);
+    };
+    RunLoad(steps);
+}
+
+void TVidurErIO::LoadFromFileICO(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileICO, fileName)) LoadIcon(6, &fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamICO(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamICO, stream)) LoadIcon(6, nullptr, &stream);
+}
+void TVidurErIO::LoadFromFileCUR(const std::string& fileName) {
+    if (!RunQueued(&TVidurErIO::LoadFromFileCUR, fileName)) LoadIcon(7, &fileName, nullptr);
+}
+void TVidurErIO::LoadFromStreamCUR(TStream& stream) {
+    if (!RunQueued(&TVidurErIO::LoadFromStreamCUR, stream)) LoadIcon(7, nullptr, &stream);
 }

@@ -526,7 +526,25 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
     int32_t count = 0;
     std::unique_ptr<TIEMask> mask;
     if (paramsOnly) {
+        // The size is the logical screen's as a full load composes it: the
+        // screen grown to hold the first frame.
+        params.GifImageIndex = 0;
         IEReadGIFStream(stream, bitmap, count, params, progress, true, mask, true);
+        if (progress.Aborting() || count == 0) {
+            params.GifImageIndex = wanted;
+            return;
+        }
+        const int32_t screenWidth = std::max(params.GifWinWidth, params.GifXPos + params.Width);
+        const int32_t screenHeight = std::max(params.GifWinHeight, params.GifYPos + params.Height);
+        params.GifImageIndex = wanted;
+        if (wanted > 0) {
+            stream.SetPosition(start);
+            params.GifComments.clear();
+            IEReadGIFStream(stream, bitmap, count, params, progress, true, mask, true);
+            if (progress.Aborting() || wanted >= count) return;
+        }
+        params.Width = screenWidth;
+        params.Height = screenHeight;
         return;
     }
     // Each frame's read reports its share of the whole.

@@ -102,7 +102,8 @@ void IEPDFAddPage(TIEPDFDocument& document, TIEBitmap& bitmap, TIOParamsVals& pa
                     const uint8_t* row = bitmap.GetScanline(y);
                     rows.insert(rows.end(), row, row + rowBytes);
                 }
-                data.resize(rows.size() + rows.size() / 128 + 2);
+                // Literals may be two bytes long: three coded bytes for two.
+                data.resize(rows.size() + rows.size() / 2 + 2);
                 data.resize(static_cast<size_t>(
                     IERunLengthEncode(rows.data(), static_cast<int32_t>(rows.size()), data.data())));
                 auto* filters = new TIEPDFArrayObject;

@@ -53,7 +53,9 @@ public:
         text_.append(buffer.data(), static_cast<size_t>(written));
     }
     void AddRunLength(const uint8_t* data, int32_t count) {
-        std::vector<uint8_t> coded(static_cast<size_t>(count) + static_cast<size_t>(count) / 128 + 2);
+        // A literal ends at the first byte of an equal pair, so literals can
+        // be as short as two bytes: three coded bytes for every two.
+        std::vector<uint8_t> coded(static_cast<size_t>(count) + static_cast<size_t>(count) / 2 + 2);
         const int32_t n = IERunLengthEncode(data, count, coded.data());
         AddBlock(coded.data(), n);
     }

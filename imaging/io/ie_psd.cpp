@@ -505,6 +505,8 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
     };
     progress.Report(0);
     TInput in(stream);
+    // Resources are padded to even offsets from the document's first byte.
+    const int64_t documentStart = in.Pos();
     TDocument doc;
     if (!ReadHeader(in, doc.header)) return fail("the header is not a Photoshop document's");
     const THeader& h = doc.header;
@@ -540,7 +542,7 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
     if (in.Ended() || resourcesLength > in.Left()) return fail("the image resources are cut");
     const int64_t resourcesEnd = in.Pos() + resourcesLength;
     while (in.Pos() + 12 <= resourcesEnd) {
-        if (in.Pos() & 1) in.U8();
+        if ((in.Pos() - documentStart) & 1) in.U8();
         uint8_t signature[4] = {0, 0, 0, 0};
         in.Read(signature, 4);
         if (std::memcmp(signature, "8BIM", 4) != 0) break;
@@ -631,7 +633,9 @@ namespace {
 
 class TOutput {
 public:
-    explicit TOutput(TStream& stream) : stream_(stream) {}
+    explicit TOutput(TStream& stream) : stream_(stream), start_(stream.GetPosition()) {}
+    // Padding counts from the document's first byte, wherever it lies.
+    bool OddOffset() { return ((stream_.GetPosition() - start_) & 1) != 0; }
     void Bytes(const void* data, int64_t count) {
         if (count > 0) stream_.WriteBuffer(data, count);
     }
@@ -674,6 +678,7 @@ public:
 
 private:
     TStream& stream_;
+    int64_t start_;
 };
 
 struct TMode {
@@ -817,7 +822,7 @@ TIEBitmap* Prepared(TIEBitmap& source, TIEPixelFormat format, int32_t width, int
 void WriteResources(TOutput& out, TIOParamsVals& params, int32_t transparentIndex) {
     const int64_t section = out.Placeholder();
     auto block = [&](int32_t id, const void* data, size_t size) {
-        if (out.Pos() & 1) out.U8(0);
+        if (out.OddOffset()) out.U8(0);
         out.Text("8BIM");
         out.U16(static_cast<uint32_t>(id));
         out.U16(0);  // empty name, padded
@@ -873,7 +878,7 @@ void WriteResources(TOutput& out, TIOParamsVals& params, int32_t transparentInde
         xmp.push_back(0);
         block(1060, xmp.data(), xmp.size());
     }
-    if (out.Pos() & 1) out.U8(0);
+    if (out.OddOffset()) out.U8(0);
     out.PatchLength(section);
 }
 

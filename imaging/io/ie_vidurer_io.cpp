@@ -301,8 +301,30 @@ void TVidurErIO::LoadObjectsFromFile(const std::string& fileName, int32_t fileTy
     view->Update();
 }
 
+// The attached view's layers as a layers file (type 26). Without a view
+// that holds layers there is nothing to write.
+void TVidurErIO::SaveLayers(const std::string* fileName, TStream* stream) {
+    auto* view = dynamic_cast<TVidurErView*>(view_);
+    if (!view) {
+        Fail("Only a view with layers can save them as a layers file", false);
+        return;
+    }
+    AbortFlag = false;
+    if (fileName) {
+        view->LayersSaveToFile(*fileName);
+        ImageParams.FileName = Utf8ToWide(*fileName);
+        ImageParams.FileType = 26;
+    } else {
+        view->LayersSaveToStream(*stream);
+    }
+}
+
 void TVidurErIO::SaveObjectsToStream(TStream& stream, int32_t fileType) {
     lastError_.clear();
+    if (fileType == 26) {
+        SaveLayers(nullptr, &stream);
+        return;
+    }
     if (fileType != 25) {
         FailUnsupportedWrite(fileType, false);
         return;
@@ -316,6 +338,10 @@ void TVidurErIO::SaveObjectsToStream(TStream& stream, int32_t fileType) {
 
 void TVidurErIO::SaveObjectsToFile(const std::string& fileName, int32_t fileType) {
     lastError_.clear();
+    if (fileType == 26) {
+        SaveLayers(&fileName, nullptr);
+        return;
+    }
     if (fileType != 25) {
         FailUnsupportedWrite(fileType, false);
         return;
@@ -346,6 +372,8 @@ bool TVidurErIO::LoadFileByType(const std::string& fileName, int32_t fileType) {
         case 14: LoadFromFileJ2K(fileName); return true;
         case 20: LoadFromFileRAW(fileName); return true;
         case 5: LoadFromFileBMP(fileName); return true;
+        case 6: LoadFromFileICO(fileName); return true;
+        case 7: LoadFromFileCUR(fileName); return true;
         case 16: LoadFromFileWBMP(fileName); return true;
         case 8: LoadFromFilePNG(fileName); return true;
         case 24: LoadFromFilePSD(fileName); return true;
@@ -371,6 +399,8 @@ bool TVidurErIO::LoadStreamByType(TStream& stream, int32_t fileType) {
         case 14: LoadFromStreamJ2K(stream); return true;
         case 20: LoadFromStreamRAW(stream); return true;
         case 5: LoadFromStreamBMP(stream); return true;
+        case 6: LoadFromStreamICO(stream); return true;
+        case 7: LoadFromStreamCUR(stream); return true;
         case 16: LoadFromStreamWBMP(stream); return true;
         case 8: LoadFromStreamPNG(stream); return true;
         case 24: LoadFromStreamPSD(stream); return true;
@@ -542,8 +572,8 @@ void TVidurErIO::SaveToFile(const std::string& fileName) {
         default: FailUnsupportedWrite(SaveTypeOfExtension(extension), false); return;
     }
     const TIEFileFormatInfo* info = IEFileFormatFindByExt(extension);
-    if (info && info->FileType == 25) {
-        SaveObjectsToFile(fileName, 25);
+    if (info && (info->FileType == 25 || info->FileType == 26)) {
+        SaveObjectsToFile(fileName, info->FileType);
         return;
     }
     // A built-in record reached here (".xif", ".pix", the object formats)
@@ -583,7 +613,7 @@ void TVidurErIO::SaveToStream(TStream& stream, int32_t fileType) {
     lastError_.clear();
     cancelled_ = false;
     if (SaveStreamByType(stream, fileType)) return;
-    if (fileType == 25) {
+    if (fileType == 25 || fileType == 26) {
         SaveObjectsToStream(stream, fileType);
         return;
     }

@@ -143,8 +143,8 @@ public:
     // Damaged data raise; data of another kind set AbortFlag.
     void LoadObjectsFromFile(const std::string& fileName, int32_t fileType);
     void LoadObjectsFromStream(TStream& stream, int32_t fileType);
-    // Writes the attached vector view's objects (type 25; the other object
-    // types are read only and set AbortFlag).
+    // Writes the attached vector view's objects (type 25) or the attached
+    // view's layers (type 26); type 27 is read only and sets AbortFlag.
     void SaveObjectsToFile(const std::string& fileName, int32_t fileType);
     void SaveObjectsToStream(TStream& stream, int32_t fileType);
     // Type 0 detects the content.
@@ -282,6 +282,25 @@ public:
     void WaitThreads(bool abort);
     // The workers listed now.
     int32_t AsyncWorkerCount();
+    // ------------------------------------------------------------ parameter-only reads
+    // What a file or stream holds (size, depth, resolution, frame count,
+    // metadata) read into ImageParams without decoding pixels: the bitmap
+    // is not touched. They never raise: a failure leaves
+    // ImageParams.FileType 0 and says why in LastError. Each ends with one
+    // finish notification. The file forms set ImageParams.FileName; by
+    // name, the content must agree with the extension.
+    virtual void ParamsFromFile(const std::string& fileName);
+    virtual void ParamsFromFileFormat(const std::string& fileName, int32_t fileType);
+    // From the stream's position.
+    virtual void ParamsFromStream(TStream& stream);
+    virtual void ParamsFromStreamFormat(TStream& stream, int32_t fileType);
+
+    // Icons and cursors: image IcoImageIndex (among the entries of non-zero
+    // size) or CurImageIndex, transparency in the alpha channel.
+    void LoadFromFileICO(const std::string& fileName);
+    void LoadFromStreamICO(TStream& stream);
+    void LoadFromFileCUR(const std::string& fileName);
+    void LoadFromStreamCUR(TStream& stream);
 
     // ------------------------------------------------------------ services
     // Refreshes whatever shows the bitmap after a load.
@@ -376,6 +395,11 @@ private:
     void LoadPSD(const std::string* fileName, TStream* stream);
     void SavePSD(const std::string* fileName, TStream* stream);
     void SaveDocument(int32_t fileType, const std::string* fileName, TStream* stream);
+    void LoadIcon(int32_t fileType, const std::string* fileName, TStream* stream);
+    void SaveLayers(const std::string* fileName, TStream* stream);
+    // The format's reader in its parameters-only mode.
+    void ReadParamsOnly(TStream& stream, int32_t fileType, TIEProgressRec& progress);
+    void RunParamsRead(const std::string* fileName, TStream& stream, int32_t fileType);
 };
 
 // Resamples a copy of the bitmap so that its horizontal and vertical DPI
@@ -386,6 +410,16 @@ std::unique_ptr<TIEBitmap> IEEqualizeDPI(TIEBitmap& bitmap, TIOParamsVals& param
 // The identifier SaveToPascalSource declares for a file: its own name (no
 // folder) with every character an identifier cannot hold made "_".
 std::string SourceIdentifier(const std::string& fileName);
+
+// ---------------------------------------------------------------- image counts
+
+// The frames of a GIF file; 0 for a missing or damaged file.
+int32_t IEGetGIFImageCount(const std::u16string& fileName);
+// The pages of a TIFF or DCX file and the images of an icon file; a file
+// that cannot be opened raises.
+int32_t IEGetTIFFImageCount(const std::u16string& fileName);
+int32_t IEGetDCXImageCount(const std::u16string& fileName);
+int32_t IEGetICOImageCount(const std::u16string& fileName);
 
 // ---------------------------------------------------------------- the input/output unit
 

@@ -1,0 +1,259 @@
+#include "imaging/io/ie_ico.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "imaging/core/ie_helpers.h"
+#include "imaging/io/ie_bmp.h"
+#include "imaging/io/ie_le_bytes.h"
+
+namespace {
+
+// Reads count bytes; what the stream does not hold stays 0.
+void ReadPadded(TStream& stream, uint8_t* buffer, int64_t count) {
+    std::memset(buffer, 0, static_cast<size_t>(count));
+    const int64_t got = stream.Read(buffer, count);
+    (void)got;
+}
+
+std::vector<uint8_t> ReadBlock(TStream& stream, int64_t count) {
+    std::vector<uint8_t> block(static_cast<size_t>(count));
+    if (count > 0) ReadPadded(stream, block.data(), count);
+    return block;
+}
+
+int32_t DpiOf(int32_t pixelsPerMetre, int32_t fallback) {
+    if (pixelsPerMetre <= 0) return fallback;
+    return static_cast<int32_t>(std::nearbyint(pixelsPerMetre / 100.0 * 2.54));
+}
+
+struct TEntry {
+    uint8_t width, height, colors;
+    uint16_t planes, bits;  // a cursor's hot spot x and y
+    uint32_t size, offset;
+};
+
+TEntry EntryAt(const uint8_t* e) {
+    return TEntry{e[0], e[1], e[2], IEGetLE16(e + 4), IEGetLE16(e + 6), IEGetLE32(e + 8), IEGetLE32(e + 12)};
+}
+
+bool ColorBit(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                   TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha, bool cursor) {
+    const int64_t start = stream.GetPosition();
+    uint8_t header[6];
+    ReadPadded(stream, header, 6);
+    if (!cursor && header[0] == 'B' && header[1] == 'M') {
+        stream.SetPosition(start);
+        IEReadBMPStream(stream, bitmap, stream.GetSize(), params, progress, previewOnly, false, ignoreAlpha);
+        return;
+    }
+    const int32_t count = IEGetLE16(header + 4);
+    const int32_t index = cursor ? params.CurImageIndex : params.IcoImageIndex;
+    if (index < 0 || index >= count) return;
+    std::vector<uint8_t> directory = ReadBlock(stream, int64_t{count} * 16);
+
+    TEntry entry{};
+    if (cursor) {
+        entry = EntryAt(&directory[static_cast<size_t>(index) * 16]);
+    } else {
+        // Entries of zero size are left out of the sizes and of the count.
+        std::memset(params.IcoSizes, 0, sizeof params.IcoSizes);
+        std::memset(params.IcoBitCount, 0, sizeof params.IcoBitCount);
+        int32_t valid = 0;
+        bool found = false;
+        for (int32_t i = 0; i < count; ++i) {
+            const TEntry e = EntryAt(&directory[static_cast<size_t>(i) * 16]);
+            if (e.width == 0 || e.height == 0) continue;
+            if (valid < 16) {
+                params.IcoSizes[valid][0] = e.width;
+                params.IcoSizes[valid][1] = e.height;
+                params.IcoBitCount[valid] = e.bits != 0 ? e.bits : e.colors != 0 ? IEBitMaskTop(e.colors) : 24;
+            }
+            if (valid == index && !found) {
+                entry = e;
+                found = true;
+            }
+            ++valid;
+        }
+        // An index past the images of non-zero size reads nothing.
+        if (!found) return;
+    }
+
+    // An image that starts past the end of the data is no image.
+    if (start + int64_t{entry.offset} >= stream.GetSize()) {
+        progress.Abort();
+        return;
+    }
+    stream.SetPosition(start + entry.offset);
+    uint8_t info[40];
+    ReadPadded(stream, info, 40);
+    const auto headerWidth = static_cast<int32_t>(IEGetLE32(info + 4));
+    const auto headerHeight = static_cast<int32_t>(IEGetLE32(info + 8));
+    params.SetDpiX(DpiOf(static_cast<int32_t>(IEGetLE32(info + 24)), IELibraryDefaultDPI[0]));
+    params.SetDpiY(DpiOf(static_cast<int32_t>(IEGetLE32(info + 28)), IELibraryDefaultDPI[1]));
+
+    const int32_t colorCount = cursor && entry.colors == 255 ? 256 : entry.colors;
+    int32_t bits = IEGetLE16(info + 14);
+    if (bits == 0 && !cursor) bits = entry.bits;
+    if (bits == 0 && colorCount != 0) bits = IEBitMaskTop(static_cast<uint32_t>(colorCount));
+    if (bits <= 0 || bits > 32) {
+        progress.Abort();
+        return;
+    }
+    if (cursor) {
+        params.BitsPerSample = bits;
+        params.SamplesPerPixel = 1;
+        params.CurXHotSpot = entry.planes;
+        params.CurYHotSpot = entry.bits;
+    } else if (bits <= 8) {
+        params.BitsPerSample = bits;
+        params.SamplesPerPixel = 1;
+    } else {
+        params.BitsPerSample = 8;
+        params.SamplesPerPixel = bits == 32 ? 4 : 3;
+    }
+
+    int32_t width = entry.width != 0 ? entry.width : headerWidth;
+    int32_t height = entry.height != 0 ? entry.height : headerHeight >> 1;
+    if (!cursor && entry.width != 0 && entry.width != headerWidth && headerWidth != 0 && headerWidth < 2048 &&
+        headerHeight < 2048) {
+        width = headerWidth;
+        height = headerHeight >> 1;
+    }
+
+    params.ColorMap.clear();
+    if (bits == 1 || bits == 4 || bits == 8 || (!cursor && bits < 8)) {
+        const int32_t entries = cursor && colorCount != 0 ? colorCount : 1 << bits;
+        const std::vector<uint8_t> table = ReadBlock(stream, int64_t{entries} * 4);
+        params.ColorMap.resize(static_cast<size_t>(entries));
+        for (int32_t i = 0; i < entries; ++i) {
+            const uint8_t* c = &table[static_cast<size_t>(i) * 4];
+            params.ColorMap[static_cast<size_t>(i)] = TRGB{c[0], c[1], c[2]};
+        }
+    }
+    params.Width = width;
+    params.Height = height;
+    if (previewOnly) return;
+
+    if (width <= 0 || height <= 0 || int64_t{width} * height > kIEICOMaxPixels) {
+        progress.Abort();
+        return;
+    }
+    if (!bitmap.Allocate(width, height, bits == 1 ? ie1g : ie24RGB)) {
+        progress.Abort();
+        return;
+    }
+    if (!ignoreAlpha) {
+        if (!mask) mask = std::make_unique<TIEMask>();
+        mask->AllocateBits(width, height, 8);
+        mask->Fill(255);
+        mask->SetFull(false);
+    }
+    const TRGB background = cursor ? params.CurBackground : params.IcoBackground;
+    const int64_t colorRow = (int64_t{width} * bits + 31) / 32 * 4;
+    const int64_t maskRow = (int64_t{width} + 31) / 32 * 4;
+    // Cursors of 24 and 32 bits decode as icons do, not left blank.
+    const bool decoded = bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
+    if (decoded) {
+        // Row by row: the colour rows, then the AND mask's rows after them.
+        const int64_t colorStart = stream.GetPosition();
+        const int64_t maskStart = colorStart + colorRow * height;
+        const bool withAndMask = bits <= 8;
+        std::vector<uint8_t> colorBytes(static_cast<size_t>(colorRow)), andBytes(static_cast<size_t>(maskRow));
+        bool anyAlpha = false;
+        for (int32_t n = 0; n < height; ++n) {
+            const int32_t y = height - 1 - n;
+            stream.SetPosition(colorStart + n * colorRow);
+            ReadPadded(stream, colorBytes.data(), colorRow);
+            const uint8_t* source = colorBytes.data();
+            const uint8_t* andRow = nullptr;
+            if (withAndMask) {
+                stream.SetPosition(maskStart + n * maskRow);
+                ReadPadded(stream, andBytes.data(), maskRow);
+                andRow = andBytes.data();
+            }
+            uint8_t* target = bitmap.GetScanline(y);
+            uint8_t* alpha = ignoreAlpha ? nullptr : mask->GetScanline(y);
+            switch (bits) {
+                case 1: {
+                    std::memcpy(target, source, static_cast<size_t>((width + 7) / 8));
+                    const bool white = background == TRGB{255, 255, 255};
+                    for (int32_t x = 0; x < width; ++x) {
+                        if (!ColorBit(andRow, x)) continue;
+                        if (alpha) alpha[x] = 0;
+                        const bool bit = ColorBit(source, x);
+                        const bool value = white ? !bit : bit;
+                        const auto flag = static_cast<uint8_t>(0x80 >> (x & 7));
+                        target[x >> 3] = value ? target[x >> 3] | flag : target[x >> 3] & ~flag;
+                    }
+                    break;
+                }
+                case 4:
+                case 8: {
+                    auto* row = reinterpret_cast<TRGB*>(target);
+                    for (int32_t x = 0; x < width; ++x) {
+                        if (ColorBit(andRow, x)) {
+                            if (alpha) alpha[x] = 0;
+                            row[x] = background;
+                            continue;
+                        }
+                        const size_t i = bits == 8 ? source[x] : (source[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+                        row[x] = i < params.ColorMap.size() ? params.ColorMap[i] : TRGB{};
+                    }
+                    break;
+                }
+                case 24: std::memcpy(target, source, static_cast<size_t>(width) * 3); break;
+                case 32: {
+                    auto* row = reinterpret_cast<TRGB*>(target);
+                    for (int32_t x = 0; x < width; ++x) {
+                        const uint8_t* p = source + 4 * x;
+                        row[x] = TRGB{p[0], p[1], p[2]};
+                        if (alpha) alpha[x] = p[3];
+                        anyAlpha = anyAlpha || p[3] != 0;
+                    }
+                    break;
+                }
+                default: break;
+            }
+            if (height > 1) progress.Report(static_cast<int>(int64_t{n} * 100 / (height - 1)));
+        }
+        bitmap.UnmapAllRows();
+        // Icons of 32 bits with no alpha at all take their transparency
+        // from the AND mask.
+        if (bits == 32 && !anyAlpha && !ignoreAlpha && stream.GetSize() - maskStart >= maskRow * height) {
+            stream.SetPosition(maskStart);
+            for (int32_t n = 0; n < height; ++n) {
+                ReadPadded(stream, andBytes.data(), maskRow);
+                uint8_t* alpha = mask->GetScanline(height - 1 - n);
+                for (int32_t x = 0; x < width; ++x) alpha[x] = ColorBit(andBytes.data(), x) ? 0 : 255;
+            }
+        }
+    }
+    if (ignoreAlpha) return;
+    mask->SyncFull();
+    if (!cursor && mask->Full()) mask.reset();
+}
+
+}  // namespace
+
+void IEReadICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                     TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha) {
+    ReadIconImage(stream, bitmap, params, previewOnly, progress, mask, ignoreAlpha, false);
+}
+
+void IEReadCURStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                     TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha) {
+    ReadIconImage(stream, bitmap, params, previewOnly, progress, mask, ignoreAlpha, true);
+}
+
+int32_t IEGetICOImageCountStream(TStream& stream) {
+    const int64_t position = stream.GetPosition();
+    uint8_t header[6];
+    const bool whole = stream.Read(header, 6) == 6;
+    stream.SetPosition(position);
+    return whole ? IEGetLE16(header + 4) : 0;
+}

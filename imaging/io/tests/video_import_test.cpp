@@ -5,6 +5,7 @@
 // announces new frames and the end of the file to a view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
@@ -96,6 +97,8 @@ TEST(VideoImportTools, MediaFilesAreCountedSoughtAndGrabbedFrameByFrame) {
             EXPECT_FALSE(io.AbortFlag) << frame;
             EXPECT_EQ(Counter(*io.Bitmap()), frame);
             EXPECT_EQ(io.ImageParams.ImageIndex, frame);
+            // The first grab is kept as a picture to look at.
+            if (frame == kSeekOrder[0]) io.SaveToFile((folder / (std::string(video.name) + "-37.png")).string());
         }
         EXPECT_EQ(io.ImageParams.MediaFileRate, 40);
         // Past the end nothing changes and the failure says so.
@@ -257,6 +260,18 @@ TEST(MediaSourceTools, TimeFormatsPositionsAndGrabs) {
     EXPECT_EQ(gray.GetWidth(), 320);
     EXPECT_EQ(gray.GetHeight(), 240);
     EXPECT_EQ(gray.GetPixelFormat(), ie24RGB);
+    // Upright: at its left edge ffmpeg's test picture is black at the top
+    // and crossed by its rainbow strip near the bottom (saved to be looked
+    // at too).
+    auto saturation = [&](int32_t y) {
+        const uint8_t* p = gray.GetScanline(y) + 3 * 20;
+        return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+    };
+    EXPECT_LT(saturation(44), 40);
+    EXPECT_GT(saturation(195), 100);
+    TVidurErIO save;
+    save.SetAttachedIEBitmap(&gray);
+    save.SaveToFile((folder / "large-first.png").string());
 }
 
 // The view's own video object plays the file and announces each new frame

@@ -1,8 +1,9 @@
-// Video files: opened through the platform's video layer and read frame by
-// frame (at most a few), then rewound and read once more.
-#include <unistd.h>
-
-#include <cstdio>
+// Video files as the video import reads them: opened from memory through
+// the platform's video layer, counted (the packet index), a few frames
+// sought by number and by time, then read on and rewound. The work per
+// input is bounded: pictures of more than a megapixel are refused and only
+// the first 32 frames are sought.
+#include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -10,17 +11,17 @@
 #include "platform/video/video_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The video layer opens files by name: the input goes to a file of this
-    // process first.
-    static const std::string path = "/tmp/tw-fuzz-video-" + std::to_string(::getpid()) + ".bin";
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        if (size) std::fwrite(data, 1, size, file);
-        std::fclose(file);
-    }
     try {
-        TVideoFile video(path);
+        TVideoFile video(data, size, "fuzz input");
+        if (static_cast<int64_t>(video.Width()) * video.Height() > 1024 * 1024) return 0;
         TBitmap frame;
-        for (int i = 0; i < 8 && video.ReadFrame(frame); ++i) {
+        const int64_t count = video.FrameCount();
+        const int64_t last = count < 32 ? count - 1 : 31;
+        video.FrameStart(count / 2);
+        video.FrameAt(video.FrameStart(count - 1) / 2);
+        video.SeekFrame(last, frame);
+        video.SeekFrame(last / 3, frame);
+        for (int i = 0; i < 4 && video.ReadFrame(frame); ++i) {
         }
         video.Rewind();
         video.ReadFrame(frame);

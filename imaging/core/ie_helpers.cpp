@@ -352,10 +352,15 @@ int32_t IERunLengthEncode(const uint8_t* source, int32_t length, uint8_t* destin
             j += run;
             continue;
         }
-        // A literal takes bytes while each differs from the one before; the
-        // first byte of an equal pair ends it, which splits that pair.
+        // A literal takes bytes up to where a run of three begins: a pair
+        // inside it costs nothing as literal bytes, and splitting it off
+        // would make the coding longer than length + length / 128 + 2.
         int32_t literal = 1;
-        while (literal < 128 && j + literal < length && source[j + literal] != source[j + literal - 1]) ++literal;
+        while (literal < 128 && j + literal < length) {
+            const int32_t at = j + literal;
+            if (at + 2 < length && source[at] == source[at + 1] && source[at] == source[at + 2]) break;
+            ++literal;
+        }
         *out++ = static_cast<uint8_t>(literal - 1);
         std::memcpy(out, source + j, static_cast<size_t>(literal));
         out += literal;

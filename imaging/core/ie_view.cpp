@@ -34,45 +34,6 @@ int Metric(TSystemMetric metric) { return Application().Backend().GetSystemMetri
 
 void IESetViewIOMaker(TIEViewIOMaker maker) { ViewIOMaker() = std::move(maker); }
 
-// ================================================================ video objects
-
-namespace {
-std::mutex& AliveLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::set<const TIEDirectShow*>& Alive() {
-    static std::set<const TIEDirectShow*> alive;
-    return alive;
-}
-TIEDirectShowMaker& DirectShowMaker() {
-    static TIEDirectShowMaker maker;
-    return maker;
-}
-}  // namespace
-
-TIEDirectShow::TIEDirectShow() {
-    std::lock_guard<std::mutex> hold(AliveLock());
-    Alive().insert(this);
-}
-
-TIEDirectShow::~TIEDirectShow() {
-    std::lock_guard<std::mutex> hold(AliveLock());
-    Alive().erase(this);
-}
-
-bool IEDirectShowAlive(const TIEDirectShow* object) {
-    std::lock_guard<std::mutex> hold(AliveLock());
-    return object && Alive().count(object) != 0;
-}
-
-void IESetDirectShowMaker(TIEDirectShowMaker maker) { DirectShowMaker() = std::move(maker); }
-
-std::unique_ptr<TIEDirectShow> IEMakeDirectShow() {
-    if (DirectShowMaker()) return DirectShowMaker()();
-    return std::make_unique<TIEDirectShow>();
-}
-
 TIEViewIO::TIEViewIO() = default;
 TIEViewIO::~TIEViewIO() = default;
 

@@ -425,6 +425,10 @@ void TVidurErIO::LoadFromFile(const std::string& fileName) {
         return;
     }
     const std::string extension = LowerExtension(fileName);
+    if (extension == ".avi") {
+        LoadAVIByName(fileName);
+        return;
+    }
     const TIEFileFormatInfo* info = IEFileFormatFindByExt(extension);
     if (!info) {
         Fail(extension.empty() ? "The file name \"" + fileName + "\" has no extension that tells its format"
@@ -451,6 +455,10 @@ void TVidurErIO::LoadFromFile(const std::string& fileName) {
 
 void TVidurErIO::LoadFromFileFormat(const std::string& fileName, int32_t fileType) {
     if (RunQueued(&TVidurErIO::LoadFromFileFormat, fileName, fileType)) return;
+    if (fileType == 15 && bitmap_) {
+        LoadAVIByName(fileName);
+        return;
+    }
     const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
     if (!info || !bitmap_) return;
     lastError_.clear();

@@ -34,6 +34,7 @@
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_io_thread.h"
 #include "platform/stream.h"
+#include "platform/video/video_file.h"
 
 // Settings of a print preview, kept for the printing code.
 struct TIOPrintPreviewParams {
@@ -301,6 +302,25 @@ public:
     void LoadFromStreamICO(TStream& stream);
     void LoadFromFileCUR(const std::string& fileName);
     void LoadFromStreamCUR(TStream& stream);
+    // ------------------------------------------------------------ video frames
+    // Frames of AVI files: OpenAVIFile gives the frame count (0 with
+    // AbortFlag set when the file cannot be read) and keeps the file open
+    // for LoadFromAVI, which reads one frame (counted from 0) into the
+    // bitmap as ie24RGB and ends with the finish notification; a frame that
+    // is not there sets AbortFlag. LoadFromFile of an ".avi" name loads
+    // frame ImageParams.ImageIndex this way.
+    int32_t OpenAVIFile(const std::string& fileName);
+    void LoadFromAVI(int32_t frame);
+    void CloseAVIFile();
+    bool IsAVIFileOpen() const { return aviFile_ != nullptr; }
+    // Frames of any media file through a media source of the component's
+    // own: OpenVideoFile gives the frame count (0 with AbortFlag set when the
+    // file does not play); LoadFromVideoFile reads one frame into the
+    // bitmap without a finish notification.
+    int32_t OpenVideoFile(const std::string& fileName);
+    void LoadFromVideoFile(int32_t frame);
+    void CloseVideoFile();
+    bool IsVideoFileOpen() const { return mediaFile_ != nullptr; }
 
     // ------------------------------------------------------------ services
     // Refreshes whatever shows the bitmap after a load.
@@ -400,6 +420,18 @@ private:
     // The format's reader in its parameters-only mode.
     void ReadParamsOnly(TStream& stream, int32_t fileType, TIEProgressRec& progress);
     void RunParamsRead(const std::string* fileName, TStream& stream, int32_t fileType);
+
+    // Video frame state: the open AVI file with its rate (frames a second as
+    // rate / scale) and length, and the open media file with the position
+    // multiplier and the time of a frame in milliseconds.
+    std::unique_ptr<TVideoFile> aviFile_;
+    int32_t aviRate_ = 0, aviScale_ = 1, aviLength_ = 0;
+    std::unique_ptr<TIEDirectShow> mediaFile_;
+    int64_t mediaFrameCount_ = 0;
+    int32_t mediaMultiplier_ = 1;
+    double mediaFrameDuration_ = 0;
+    // LoadFromFile and LoadFromFileFormat of an AVI file.
+    void LoadAVIByName(const std::string& fileName);
 };
 
 // Resamples a copy of the bitmap so that its horizontal and vertical DPI
@@ -420,6 +452,11 @@ int32_t IEGetGIFImageCount(const std::u16string& fileName);
 int32_t IEGetTIFFImageCount(const std::u16string& fileName);
 int32_t IEGetDCXImageCount(const std::u16string& fileName);
 int32_t IEGetICOImageCount(const std::u16string& fileName);
+// How many images (pages, frames) a file holds: TIFF, GIF, ICO, DCX and
+// DICOM files are counted by their readers, other registered formats hold
+// one; names of no registered format and AVI files are counted as media
+// files (0 when they do not play).
+int32_t IEGetFileImageCount(const std::string& fileName);
 
 // ---------------------------------------------------------------- the input/output unit
 

@@ -1,8 +1,14 @@
 // Frames of a video file decoded with libavformat and libavcodec and turned
-// into 24-bit rows (blue, green, red) by libswscale.
+// into 24-bit rows (blue, green, red) by libswscale. Positions by frame
+// number come from an index of the stream's packets, read once without
+// decoding: the frames' timestamps in presentation order.
 #include "platform/video/video_file.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -11,11 +17,56 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+namespace {
+
+// Bytes in memory read through a custom I/O context.
+struct TMemoryInput {
+    const uint8_t* data = nullptr;
+    int64_t size = 0;
+    int64_t position = 0;
+
+    static int Read(void* opaque, uint8_t* buffer, int wanted) {
+        auto& input = *static_cast<TMemoryInput*>(opaque);
+        const int64_t left = input.size - input.position;
+        if (left <= 0) return AVERROR_EOF;
+        const int count = static_cast<int>(std::min<int64_t>(left, wanted));
+        std::memcpy(buffer, input.data + input.position, static_cast<size_t>(count));
+        input.position += count;
+        return count;
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto& input = *static_cast<TMemoryInput*>(opaque);
+        int64_t target;
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: return input.size;
+            case SEEK_SET: target = offset; break;
+            case SEEK_CUR: target = input.position + offset; break;
+            case SEEK_END: target = input.size + offset; break;
+            default: return -1;
+        }
+        if (target < 0 || target > input.size) return -1;
+        input.position = target;
+        return target;
+    }
+};
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
 struct TVideoFile::TState {
     AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr;
+    TMemoryInput memory;
     AVCodecContext* codec = nullptr;
     SwsContext* scale = nullptr;
     AVFrame* frame = nullptr;
@@ -23,7 +74,13 @@ struct TVideoFile::TState {
     int stream = -1;
     bool drained = false;
     double frameDuration = 40;
+    int32_t rateNum = 25, rateDen = 1;
     int64_t duration = 0;
+    int64_t position = -1;
+    // The packet index: timestamps in presentation order.
+    bool indexed = false;
+    bool timestamps = true;
+    std::vector<int64_t> times;
 
     ~TState() {
         if (scale) sws_freeContext(scale);
@@ -31,23 +88,95 @@ struct TVideoFile::TState {
         if (packet) av_packet_free(&packet);
         if (codec) avcodec_free_context(&codec);
         if (format) avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+
+    AVStream* Stream() const { return format->streams[stream]; }
+
+    // The next decoded frame into `frame`; false at the end.
+    bool Decode() {
+        for (;;) {
+            const int received = avcodec_receive_frame(codec, frame);
+            if (received == 0) return true;
+            if (received == AVERROR_EOF) return false;
+            if (received != AVERROR(EAGAIN)) throw Exception("Video decoding failed: " + AvError(received));
+            if (drained) return false;
+            const int read = av_read_frame(format, packet);
+            if (read < 0) {
+                // The end of the file: what the decoder still holds comes next.
+                drained = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            // A packet the decoder refuses is lost; the frames after it come.
+            if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+        }
+    }
+
+    void Convert(TBitmap& picture) {
+        const int w = codec->width, h = codec->height;
+        // A frame of another size than the stream's is scaled to it.
+        scale = sws_getCachedContext(scale, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
+                                     h, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scale) {
+            av_frame_unref(frame);
+            throw Exception("Video frames of this pixel format cannot be converted");
+        }
+        picture.SetPixelFormat(TPixelFormat::pf24bit);
+        if (picture.Width() != w || picture.Height() != h) picture.SetSize(w, h);
+        uint8_t* rows[4] = {picture.ScanLine(0), nullptr, nullptr, nullptr};
+        // Bitmap rows run bottom-up in memory: the top row and a negative step.
+        int strides[4] = {h > 1 ? static_cast<int>(picture.ScanLine(1) - picture.ScanLine(0)) : picture.RowBytes(), 0,
+                          0, 0};
+        sws_scale(scale, frame->data, frame->linesize, 0, frame->height, rows, strides);
+        av_frame_unref(frame);
+    }
+
+    // Back to the stream's start, the decoder emptied.
+    void Restart() {
+        const int64_t first = timestamps && !times.empty() ? times.front()
+                              : Stream()->start_time != AV_NOPTS_VALUE ? Stream()->start_time
+                                                                       : 0;
+        if (avformat_seek_file(format, stream, std::numeric_limits<int64_t>::min(), first, first, 0) < 0)
+            av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
+        avcodec_flush_buffers(codec);
+        drained = false;
+        position = -1;
     }
 };
 
-namespace {
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-}  // namespace
+TVideoFile::TVideoFile(const std::string& fileName) : state_(std::make_unique<TState>()) { Open(fileName); }
 
-TVideoFile::TVideoFile(const std::string& fileName) : state_(std::make_unique<TState>()) {
+TVideoFile::TVideoFile(const uint8_t* data, size_t size, const std::string& name) : state_(std::make_unique<TState>()) {
+    TState& s = *state_;
+    s.memory = {data, static_cast<int64_t>(size), 0};
+    constexpr int kBufferSize = 4096;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+    if (!buffer) throw Exception("Out of memory for the video reader");
+    s.io = avio_alloc_context(buffer, kBufferSize, 0, &s.memory, &TMemoryInput::Read, nullptr, &TMemoryInput::Seek);
+    if (!s.io) {
+        av_free(buffer);
+        throw Exception("Out of memory for the video reader");
+    }
+    s.format = avformat_alloc_context();
+    if (!s.format) throw Exception("Out of memory for the video reader");
+    s.format->pb = s.io;
+    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    Open(name);
+}
+
+void TVideoFile::Open(const std::string& fileName) {
     // Failures come back as exceptions with their reason; the libraries'
     // own messages would only clutter the program's error output.
     av_log_set_level(AV_LOG_QUIET);
     TState& s = *state_;
-    int result = avformat_open_input(&s.format, fileName.c_str(), nullptr, nullptr);
+    const bool memory = s.io != nullptr;
+    int result = avformat_open_input(&s.format, memory ? "" : fileName.c_str(), nullptr, nullptr);
+    // A failed open frees the context it was given.
     if (result < 0) throw Exception("Cannot open video file \"" + fileName + "\": " + AvError(result));
     result = avformat_find_stream_info(s.format, nullptr);
     if (result < 0) throw Exception("Cannot read video file \"" + fileName + "\": " + AvError(result));
@@ -55,6 +184,9 @@ TVideoFile::TVideoFile(const std::string& fileName) : state_(std::make_unique<TS
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (s.stream < 0 || !decoder) throw Exception("No video in \"" + fileName + "\"");
     AVStream* stream = s.format->streams[s.stream];
+    // Only the video stream's packets are read.
+    for (unsigned i = 0; i < s.format->nb_streams; ++i)
+        if (static_cast<int>(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;
     s.codec = avcodec_alloc_context3(decoder);
     if (!s.codec) throw Exception("Out of memory for the video decoder");
     avcodec_parameters_to_context(s.codec, stream->codecpar);
@@ -63,7 +195,11 @@ TVideoFile::TVideoFile(const std::string& fileName) : state_(std::make_unique<TS
     if (result < 0) throw Exception("Cannot decode the video of \"" + fileName + "\": " + AvError(result));
     if (s.codec->width <= 0 || s.codec->height <= 0) throw Exception("The video of \"" + fileName + "\" has no size");
     const AVRational rate = av_guess_frame_rate(s.format, stream, nullptr);
-    if (rate.num > 0 && rate.den > 0) s.frameDuration = 1000.0 * rate.den / rate.num;
+    if (rate.num > 0 && rate.den > 0) {
+        s.frameDuration = 1000.0 * rate.den / rate.num;
+        s.rateNum = rate.num;
+        s.rateDen = rate.den;
+    }
     if (s.format->duration > 0) s.duration = s.format->duration / (AV_TIME_BASE / 1000);
     s.frame = av_frame_alloc();
     s.packet = av_packet_alloc();
@@ -75,45 +211,129 @@ TVideoFile::~TVideoFile() = default;
 int32_t TVideoFile::Width() const { return state_->codec->width; }
 int32_t TVideoFile::Height() const { return state_->codec->height; }
 double TVideoFile::FrameDuration() const { return state_->frameDuration; }
+int32_t TVideoFile::RateNumerator() const { return state_->rateNum; }
+int32_t TVideoFile::RateDenominator() const { return state_->rateDen; }
+int32_t TVideoFile::CodedBitsPerPixel() const { return state_->Stream()->codecpar->bits_per_coded_sample; }
+std::string TVideoFile::PixelFormatName() const {
+    const char* name = av_get_pix_fmt_name(state_->codec->pix_fmt);
+    return name ? name : "";
+}
 int64_t TVideoFile::Duration() const { return state_->duration; }
+int64_t TVideoFile::Position() const { return state_->position; }
 
 bool TVideoFile::ReadFrame(TBitmap& picture) {
     TState& s = *state_;
-    for (;;) {
-        const int received = avcodec_receive_frame(s.codec, s.frame);
-        if (received == 0) break;
-        if (received == AVERROR_EOF) return false;
-        if (received != AVERROR(EAGAIN)) throw Exception("Video decoding failed: " + AvError(received));
-        if (s.drained) return false;
-        const int read = av_read_frame(s.format, s.packet);
-        if (read < 0) {
-            // The end of the file: what the decoder still holds comes next.
-            s.drained = true;
-            avcodec_send_packet(s.codec, nullptr);
-            continue;
-        }
-        if (s.packet->stream_index == s.stream) avcodec_send_packet(s.codec, s.packet);
-        av_packet_unref(s.packet);
-    }
-    const int w = s.codec->width, h = s.codec->height;
-    // A frame of another size than the stream's is scaled to it.
-    s.scale = sws_getCachedContext(s.scale, s.frame->width, s.frame->height,
-                                   static_cast<AVPixelFormat>(s.frame->format), w, h, AV_PIX_FMT_BGR24, SWS_BILINEAR,
-                                   nullptr, nullptr, nullptr);
-    if (!s.scale) throw Exception("Video frames of this pixel format cannot be converted");
-    picture.SetPixelFormat(TPixelFormat::pf24bit);
-    if (picture.Width() != w || picture.Height() != h) picture.SetSize(w, h);
-    uint8_t* rows[4] = {picture.ScanLine(0), nullptr, nullptr, nullptr};
-    // Bitmap rows run bottom-up in memory: the top row and a negative step.
-    int strides[4] = {h > 1 ? static_cast<int>(picture.ScanLine(1) - picture.ScanLine(0)) : picture.RowBytes(), 0, 0, 0};
-    sws_scale(s.scale, s.frame->data, s.frame->linesize, 0, s.frame->height, rows, strides);
-    av_frame_unref(s.frame);
+    if (!s.Decode()) return false;
+    s.Convert(picture);
+    ++s.position;
     return true;
 }
 
-void TVideoFile::Rewind() {
+void TVideoFile::Rewind() { state_->Restart(); }
+
+void TVideoFile::BuildIndex() {
     TState& s = *state_;
-    av_seek_frame(s.format, s.stream, 0, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(s.codec);
-    s.drained = false;
+    if (s.indexed) return;
+    s.indexed = true;
+    const int64_t resume = s.position;
+    avformat_seek_file(s.format, s.stream, std::numeric_limits<int64_t>::min(),
+                       s.Stream()->start_time != AV_NOPTS_VALUE ? s.Stream()->start_time : 0,
+                       std::numeric_limits<int64_t>::max(), 0);
+    while (av_read_frame(s.format, s.packet) >= 0) {
+        if (s.packet->stream_index == s.stream && !(s.packet->flags & AV_PKT_FLAG_DISCARD)) {
+            const int64_t time = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
+            if (time == AV_NOPTS_VALUE) s.timestamps = false;
+            s.times.push_back(time);
+        }
+        av_packet_unref(s.packet);
+    }
+    if (s.timestamps) std::sort(s.times.begin(), s.times.end());
+    s.Restart();
+    if (resume >= 0) {
+        TBitmap scratch;
+        SeekFrame(resume, scratch);
+    }
+}
+
+int64_t TVideoFile::FrameCount() {
+    BuildIndex();
+    return static_cast<int64_t>(state_->times.size());
+}
+
+int64_t TVideoFile::FrameStart(int64_t index) {
+    BuildIndex();
+    TState& s = *state_;
+    if (s.times.empty() || index <= 0) return 0;
+    if (!s.timestamps) return static_cast<int64_t>(index * s.frameDuration * 10000);
+    index = std::min<int64_t>(index, static_cast<int64_t>(s.times.size()) - 1);
+    return av_rescale_q(s.times[static_cast<size_t>(index)] - s.times.front(), s.Stream()->time_base, {1, 10000000});
+}
+
+int64_t TVideoFile::FrameAt(int64_t time) {
+    BuildIndex();
+    TState& s = *state_;
+    if (s.times.empty() || time <= 0) return 0;
+    if (!s.timestamps || s.Stream()->time_base.num <= 0)
+        return std::min<int64_t>(static_cast<int64_t>(time / (s.frameDuration * 10000)),
+                                 static_cast<int64_t>(s.times.size()) - 1);
+    const int64_t at = s.times.front() + av_rescale_q(time, {1, 10000000}, s.Stream()->time_base);
+    const auto after = std::upper_bound(s.times.begin(), s.times.end(), at);
+    return std::max<int64_t>(0, (after - s.times.begin()) - 1);
+}
+
+bool TVideoFile::SeekFrame(int64_t index, TBitmap& picture) {
+    BuildIndex();
+    TState& s = *state_;
+    const auto count = static_cast<int64_t>(s.times.size());
+    if (index < 0 || index >= count) return false;
+    if (index == s.position + 1) return ReadFrame(picture);
+    // Without timestamps the frames are counted from the start.
+    auto countFromStart = [&]() {
+        s.Restart();
+        for (int64_t i = 0; i < index; ++i) {
+            if (!s.Decode()) return false;
+            av_frame_unref(s.frame);
+        }
+        if (!s.Decode()) return false;
+        s.Convert(picture);
+        s.position = index;
+        return true;
+    };
+    if (!s.timestamps) return countFromStart();
+    const int64_t target = s.times[static_cast<size_t>(index)];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // First the key frame at or before the target; when that lands
+        // past it, the start of the stream.
+        if (attempt == 0) {
+            if (av_seek_frame(s.format, s.stream, target, AVSEEK_FLAG_BACKWARD) < 0) continue;
+            avcodec_flush_buffers(s.codec);
+            s.drained = false;
+        } else {
+            s.Restart();
+        }
+        bool first = true;
+        while (s.Decode()) {
+            const int64_t time = s.frame->best_effort_timestamp != AV_NOPTS_VALUE ? s.frame->best_effort_timestamp
+                                                                                   : s.frame->pts;
+            if (time == AV_NOPTS_VALUE) {
+                av_frame_unref(s.frame);
+                return countFromStart();
+            }
+            if (time < target) {
+                av_frame_unref(s.frame);
+                first = false;
+                continue;
+            }
+            if (time > target && first && attempt == 0) {
+                av_frame_unref(s.frame);
+                break;
+            }
+            // The frame itself, or the first after it when it does not decode.
+            s.Convert(picture);
+            const auto after = std::upper_bound(s.times.begin(), s.times.end(), time);
+            s.position = std::max<int64_t>(0, (after - s.times.begin()) - 1);
+            return true;
+        }
+    }
+    return false;
 }

@@ -172,6 +172,16 @@ TEST(Helpers, EncodersWriteTheDocumentedBytes) {
     uint8_t coded[16];
     ASSERT_EQ(IERunLengthEncode(run, 4, coded), 5);
     EXPECT_EQ(std::vector<uint8_t>(coded, coded + 5), std::vector<uint8_t>({0xFE, 0x41, 0x00, 0x42, 0x80}));
+    // Pairs between single bytes stay inside literals, so the coding keeps
+    // to the room the callers give it (ASan sees a write past it).
+    for (const std::vector<uint8_t>& pattern : {std::vector<uint8_t>{1, 1, 2}, std::vector<uint8_t>{1, 2, 2},
+                                                std::vector<uint8_t>{3, 1, 1, 2, 2}}) {
+        std::vector<uint8_t> input;
+        while (input.size() < 3000) input.insert(input.end(), pattern.begin(), pattern.end());
+        const auto length = static_cast<int32_t>(input.size());
+        std::vector<uint8_t> room(input.size() + input.size() / 128 + 2);
+        EXPECT_LE(IERunLengthEncode(input.data(), length, room.data()), static_cast<int32_t>(room.size()));
+    }
 
     for (auto [input, expected] : {std::pair<std::string, std::string>{"abc", "YWJj\n"}, {"a", "YQ==\n"}, {"", ""}}) {
         TMemoryStream in(std::vector<uint8_t>(input.begin(), input.end()));

@@ -4,6 +4,8 @@
 // it exported.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -127,11 +129,11 @@ TEST(MetafileImport, DamagedFilesFailWithTheirReason) {
     }
 }
 
-// Pixels whose alpha is at least half, as a mask.
-std::vector<bool> DrawnArea(TIEBitmap& bitmap) {
+// Pixels whose alpha is at least half, as a mask of width x height.
+std::vector<bool> DrawnArea(TIEBitmap& bitmap, int32_t width, int32_t height) {
     std::vector<bool> drawn;
-    for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
-        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) drawn.push_back(bitmap.GetAlpha(x, y) >= 128);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) drawn.push_back(bitmap.GetAlpha(x, y) >= 128);
     return drawn;
 }
 
@@ -153,7 +155,8 @@ TEST(MetafileImport, ToolsInkscapeMetafilesMatchItsOwnRendering) {
     TVidurErIO reference;
     reference.LoadFromFile((folder / "drawing.png").string());
     ASSERT_FALSE(reference.AbortFlag) << reference.LastError();
-    const std::vector<bool> expected = DrawnArea(*reference.Bitmap());
+    const int32_t width = reference.Bitmap()->GetWidth(), height = reference.Bitmap()->GetHeight();
+    const std::vector<bool> expected = DrawnArea(*reference.Bitmap(), width, height);
 
     for (const auto& [name, fileType] : {std::pair{"drawing.emf", 10}, std::pair{"drawing.wmf", 9}}) {
         TVidurErIO io;
@@ -162,9 +165,13 @@ TEST(MetafileImport, ToolsInkscapeMetafilesMatchItsOwnRendering) {
         EXPECT_EQ(io.ImageParams.FileType, fileType);
         EXPECT_EQ(io.ImageParams.DpiX, 300);
         TIEBitmap& bitmap = *io.Bitmap();
-        ASSERT_EQ(bitmap.GetWidth(), reference.Bitmap()->GetWidth()) << name;
-        ASSERT_EQ(bitmap.GetHeight(), reference.Bitmap()->GetHeight()) << name;
-        const std::vector<bool> drawn = DrawnArea(bitmap);
+        // The exported frame may reach a little past the drawing's page; the
+        // page is compared.
+        ASSERT_GE(bitmap.GetWidth(), width) << name;
+        ASSERT_GE(bitmap.GetHeight(), height) << name;
+        ASSERT_LE(bitmap.GetWidth(), width + 3) << name;
+        ASSERT_LE(bitmap.GetHeight(), height + 3) << name;
+        const std::vector<bool> drawn = DrawnArea(bitmap, width, height);
         size_t both = 0, either = 0;
         for (size_t i = 0; i < drawn.size(); ++i) {
             both += drawn[i] && expected[i];
@@ -172,6 +179,7 @@ TEST(MetafileImport, ToolsInkscapeMetafilesMatchItsOwnRendering) {
         }
         const double iou = double(both) / double(either);
         EXPECT_GT(iou, 0.95) << name;
+        std::printf("%s: IoU of the drawn area %.4f\n", name, iou);
         // The colours are the drawing's: the circle red, the square blue.
         const TRGB circle = bitmap.GetPixelRGB(50, 50), square = bitmap.GetPixelRGB(145, 50);
         EXPECT_EQ(circle, (TRGB{0x20, 0x20, 0xD0})) << name;

@@ -17,6 +17,7 @@
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_download.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "platform/testing/test_support.h"
 
 namespace {
 
@@ -136,7 +137,8 @@ protected:
         if (!imaging_test::HaveTool("/usr/bin/python3") || !imaging_test::HaveTool("convert") ||
             !imaging_test::HaveTool("openssl"))
             return;
-        root_ = imaging_test::FixtureFolder("url_load");
+        // Each test process serves its own copy: ctest runs the tests at once.
+        root_ = TestScratchFolder("url_load");
         folder_ = root_ / "site";
         std::filesystem::create_directories(folder_);
         std::ofstream(root_ / "server.py") << kServerScript;

@@ -70,7 +70,8 @@ private:
                 const TPointF p0 = last, c1 = points[i], c2 = points[i + 1], p3 = points[i + 2];
                 const double length = std::hypot(c1.X - p0.X, c1.Y - p0.Y) + std::hypot(c2.X - c1.X, c2.Y - c1.Y) +
                                       std::hypot(p3.X - c2.X, p3.Y - c2.Y);
-                const int steps = std::clamp(static_cast<int>(length / 2), 1, 256);
+                // Far or broken points (NaN) take the most steps.
+                const int steps = length < 512 ? std::max(1, static_cast<int>(length / 2)) : 256;
                 for (int s = 1; s <= steps; ++s) {
                     const double t = static_cast<double>(s) / steps, u = 1 - t;
                     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;

@@ -180,15 +180,7 @@ private:
     }
 
     static void PutBounds(std::vector<uint8_t>& out, const std::vector<TPoint>& points) {
-        TRect b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-        for (const TPoint& p : points) {
-            b.Left = std::min(b.Left, p.X);
-            b.Top = std::min(b.Top, p.Y);
-            b.Right = std::max(b.Right, p.X);
-            b.Bottom = std::max(b.Bottom, p.Y);
-        }
-        if (points.empty()) b = TRect{};
-        PutRect(out, b);
+        PutRect(out, PointsBounds(points));
     }
 
     static std::vector<TPoint> Points(const TParams& p, size_t offset, size_t count) {

@@ -27,6 +27,12 @@ public:
 
     void Play(const TEmfRecord& r) {
         try {
+            // The path is used up by the record that draws it.
+            const uint32_t type = r.Type();
+            if ((type == EMR_FILLPATH || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH) && dc_.HasPath)
+                figures_ = Figures(dc_.PathPoints, dc_.PathTypes);
+            else
+                figures_.clear();
             dc_.Play(r);
             Draw(r);
         } catch (const EReadError&) {
@@ -37,6 +43,88 @@ private:
     TEmfPlaybackDC dc_;
     TCanvas canvas_;
     std::map<uint32_t, TRasterObject> objects_;
+    struct TFigure {
+        std::vector<TPoint> Points;
+        bool Closed = false;
+    };
+    std::vector<TFigure> figures_;
+
+    static TPoint Pixel(double x, double y) {
+        auto clamp = [](double v) { return static_cast<int32_t>(std::lround(std::clamp(v, -1.0e6, 1.0e6))); };
+        return TPoint{clamp(x), clamp(y)};
+    }
+
+    // The path's figures with their curves flattened into lines.
+    static std::vector<TFigure> Figures(const std::vector<TPointF>& points, const std::vector<uint8_t>& types) {
+        std::vector<TFigure> figures;
+        TPointF last;
+        const size_t count = std::min(points.size(), types.size());
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t kind = types[i] & ~PT_CLOSEFIGURE;
+            if (kind == PT_MOVETO || figures.empty() || figures.back().Closed) {
+                figures.emplace_back();
+                if (kind != PT_MOVETO) figures.back().Points.push_back(Pixel(last.X, last.Y));
+            }
+            TFigure& figure = figures.back();
+            if (kind == PT_BEZIERTO && i + 2 < count) {
+                const TPointF p0 = last, c1 = points[i], c2 = points[i + 1], p3 = points[i + 2];
+                const double length = std::hypot(c1.X - p0.X, c1.Y - p0.Y) + std::hypot(c2.X - c1.X, c2.Y - c1.Y) +
+                                      std::hypot(p3.X - c2.X, p3.Y - c2.Y);
+                // Far or broken points (NaN) take the most steps.
+                const int steps = length < 512 ? std::max(1, static_cast<int>(length / 2)) : 256;
+                for (int s = 1; s <= steps; ++s) {
+                    const double t = static_cast<double>(s) / steps, u = 1 - t;
+                    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+                    figure.Points.push_back(Pixel(a * p0.X + b * c1.X + c * c2.X + d * p3.X,
+                                                  a * p0.Y + b * c1.Y + c * c2.Y + d * p3.Y));
+                }
+                i += 2;
+            } else {
+                figure.Points.push_back(Pixel(points[i].X, points[i].Y));
+            }
+            last = points[i];
+            if (types[i] & PT_CLOSEFIGURE) figure.Closed = true;
+        }
+        return figures;
+    }
+
+    void FillFigures() {
+        std::vector<std::vector<TPoint>> outlines;
+        for (const TFigure& figure : figures_)
+            if (figure.Points.size() > 2) outlines.push_back(figure.Points);
+        if (outlines.empty()) return;
+        const TCanvasPen keep = canvas_.Pen;
+        canvas_.Pen.Style = PS_NULL;
+        canvas_.PolyPolygon(outlines);
+        canvas_.Pen = keep;
+    }
+
+    void StrokeFigures() {
+        for (const TFigure& figure : figures_) {
+            std::vector<TPoint> line = figure.Points;
+            if (figure.Closed && !line.empty()) line.push_back(line.front());
+            if (line.size() > 1) canvas_.Polyline(line);
+        }
+    }
+
+    // Poly-polygon and poly-polyline records: their counts, then every point.
+    std::vector<std::vector<TPoint>> PolyPoints(const TEmfRecord& r, bool small) const {
+        const uint32_t polys = r.U32(24), total = r.U32(28);
+        if (polys > r.Size() / 4 || total > r.Size() / 4) throw EReadError("Too many points in a metafile record");
+        std::vector<std::vector<TPoint>> result;
+        size_t offset = 32 + size_t{polys} * 4;
+        const std::vector<TPoint> all = r.Points(offset, total, small);
+        size_t next = 0;
+        for (uint32_t i = 0; i < polys; ++i) {
+            const uint32_t n = r.U32(32 + size_t{i} * 4);
+            if (n > all.size() - next) break;
+            std::vector<TPoint> points;
+            for (uint32_t k = 0; k < n; ++k) points.push_back(Device(all[next + k]));
+            next += n;
+            result.push_back(std::move(points));
+        }
+        return result;
+    }
 
     TPoint Device(const TPoint& p) const {
         const TPointF d = dc_.LPtoDP(p);
@@ -114,6 +202,35 @@ private:
                 if (type == EMR_POLYGON || type == EMR_POLYGON16) canvas_.Polygon(points);
                 else canvas_.Polyline(points);
                 if (type == EMR_POLYLINETO || type == EMR_POLYLINETO16) canvas_.PenPos = points.back();
+                break;
+            }
+            case EMR_FILLPATH: FillFigures(); break;
+            case EMR_STROKEPATH: StrokeFigures(); break;
+            case EMR_STROKEANDFILLPATH:
+                FillFigures();
+                StrokeFigures();
+                break;
+            case EMR_POLYPOLYGON: case EMR_POLYPOLYGON16: {
+                if (dc_.InPath) break;
+                canvas_.PolyPolygon(PolyPoints(r, r.Type() == EMR_POLYPOLYGON16));
+                break;
+            }
+            case EMR_POLYPOLYLINE: case EMR_POLYPOLYLINE16: {
+                if (dc_.InPath) break;
+                for (const auto& line : PolyPoints(r, r.Type() == EMR_POLYPOLYLINE16)) canvas_.Polyline(line);
+                break;
+            }
+            case EMR_POLYBEZIER: case EMR_POLYBEZIER16: case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: {
+                if (dc_.InPath) break;
+                const uint32_t type = r.Type();
+                const bool small = type >= EMR_POLYBEZIER16;
+                const bool to = type == EMR_POLYBEZIERTO || type == EMR_POLYBEZIERTO16;
+                std::vector<TPoint> points;
+                if (to) points.push_back(canvas_.PenPos);
+                for (const TPoint& p : r.Points(28, r.U32(24), small)) points.push_back(Device(p));
+                if (points.size() < 4) break;
+                canvas_.PolyBezier(points);
+                if (to) canvas_.PenPos = points.back();
                 break;
             }
             case EMR_SETPIXELV: {

@@ -558,6 +558,25 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
     }
 }
 
+void TCanvas::PolyPolygon(const std::vector<std::vector<TPoint>>& polygons) {
+    if (Scaled()) {
+        std::vector<std::vector<TPoint>> device;
+        for (const auto& points : polygons) {
+            device.emplace_back();
+            for (const TPoint& p : points) device.back().push_back(Up(p));
+        }
+        const TDeviceScope scope(*this);
+        FillPolygonSpans(device, true, PolyFillMode);
+    } else {
+        FillPolygonSpans(polygons, true, PolyFillMode);
+    }
+    for (const auto& points : polygons)
+        for (size_t i = 0; i < points.size(); ++i) {
+            const TPoint a = points[i], b = points[(i + 1) % points.size()];
+            ScaledPenLine(a.X, a.Y, b.X, b.Y, points.size() == 1);
+        }
+}
+
 void TCanvas::FillRect(const TRect& rect) {
     if (Scaled()) {
         const TDeviceScope scope(*this);

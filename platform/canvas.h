@@ -162,6 +162,9 @@ public:
     void Ellipse(const TRect& rect) { Ellipse(rect.Left, rect.Top, rect.Right, rect.Bottom); }
     void RoundRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t cornerWidth, int32_t cornerHeight);
     void Polygon(const std::vector<TPoint>& points);
+    // Several outlines filled as one shape (holes by the fill mode), each
+    // outlined with the pen.
+    void PolyPolygon(const std::vector<std::vector<TPoint>>& polygons);
     // Counter-clockwise on the screen from the radial through start to the
     // radial through end.
     void Arc(const TRect& box, const TPoint& start, const TPoint& end);

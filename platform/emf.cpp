@@ -752,6 +752,17 @@ void TEmfPlaybackDC::Play(const TEmfRecord& r) {
 
 // ---------------------------------------------------------------- recording
 
+TRect PointsBounds(const std::vector<TPoint>& points) {
+    TRect b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const TPoint& p : points) {
+        b.Left = std::min(b.Left, p.X);
+        b.Top = std::min(b.Top, p.Y);
+        b.Right = std::max(b.Right, p.X);
+        b.Bottom = std::max(b.Bottom, p.Y);
+    }
+    return points.empty() ? TRect{} : b;
+}
+
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }

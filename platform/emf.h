@@ -273,3 +273,5 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value);
 void PutI32(std::vector<uint8_t>& out, int32_t value);
 void PutF32(std::vector<uint8_t>& out, float value);
 void PutRect(std::vector<uint8_t>& out, const TRect& rect);
+// The smallest rectangle holding the points (inclusive); empty for none.
+TRect PointsBounds(const std::vector<TPoint>& points);

@@ -14,17 +14,6 @@ std::vector<uint8_t> Values(std::initializer_list<int32_t> values) {
     return out;
 }
 
-TRect PointsBounds(const std::vector<TPoint>& points) {
-    TRect b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    for (const TPoint& p : points) {
-        b.Left = std::min(b.Left, p.X);
-        b.Top = std::min(b.Top, p.Y);
-        b.Right = std::max(b.Right, p.X);
-        b.Bottom = std::max(b.Bottom, p.Y);
-    }
-    return points.empty() ? TRect{} : b;
-}
-
 }  // namespace
 
 void TMetafileCanvas::OpenRecording(int32_t width, int32_t height) {

@@ -378,6 +378,8 @@ bool TVidurErIO::LoadFileByType(const std::string& fileName, int32_t fileType) {
         case 8: LoadFromFilePNG(fileName); return true;
         case 24: LoadFromFilePSD(fileName); return true;
         case 28: LoadFromFileDICOM(fileName); return true;
+        case 9:
+        case 10: ImportMetafileFromFile(fileName, -1, -1, true); return true;
         case 25:
         case 26:
         case 27: LoadObjectsFromFile(fileName, fileType); return true;
@@ -405,6 +407,8 @@ bool TVidurErIO::LoadStreamByType(TStream& stream, int32_t fileType) {
         case 8: LoadFromStreamPNG(stream); return true;
         case 24: LoadFromStreamPSD(stream); return true;
         case 28: LoadFromStreamDICOM(stream); return true;
+        case 9:
+        case 10: ImportMetafileFromStream(stream, -1, -1, true); return true;
         case 25:
         case 26:
         case 27: LoadObjectsFromStream(stream, fileType); return true;
@@ -421,7 +425,7 @@ void TVidurErIO::LoadFromFile(const std::string& fileName) {
         return;
     }
     if (IEGetUrlScheme(fileName) != 0) {
-        Fail("Loading pictures from internet addresses is not supported yet", true);
+        LoadFromURL(fileName);
         return;
     }
     const std::string extension = LowerExtension(fileName);
@@ -494,8 +498,8 @@ void TVidurErIO::LoadFromStream(TStream& stream) {
         return;
     }
     if (LoadStreamByType(stream, fileType)) return;
-    // Metafiles, WBMP, PostScript and PDF have no stream reader here.
-    if (fileType == 9 || fileType == 10 || fileType == 16 || fileType == 17 || fileType == 18) return;
+    // WBMP, PostScript and PDF have no stream reader here.
+    if (fileType == 16 || fileType == 17 || fileType == 18) return;
     FailUnsupportedRead(fileType);
 }
 

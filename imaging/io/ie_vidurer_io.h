@@ -48,6 +48,8 @@ struct TIOPrintPreviewParams {
 // The component is also the input/output object a TVidurErView makes for
 // itself (TIEViewIO): the unit registers the maker, which attaches the new
 // component to the view.
+class TMetafile;
+
 class TVidurErIO : public TIEViewIO {
     // Declared first: ImageParams reaches the view while it is built.
     TIEBitmap* bitmap_ = nullptr;
@@ -321,6 +323,32 @@ public:
     void LoadFromVideoFile(int32_t frame);
     void CloseVideoFile();
     bool IsVideoFileOpen() const { return mediaFile_ != nullptr; }
+    // ------------------------------------------------------------ internet addresses
+    // How LoadFromURL connects: through the proxy when one is named (with its
+    // user name and password), giving up after InternetTimeout seconds
+    // without an answer or data; InternetCAFile names certificate
+    // authorities trusted beside the system's.
+    std::string ProxyAddress, ProxyUser, ProxyPassword;
+    int32_t InternetTimeout = 30;
+    std::string InternetCAFile;
+    // Downloads an http, https or ftp address whole and loads it by content.
+    // An address that cannot be fetched, an error answer, a stalled transfer
+    // and data that is no picture set AbortFlag and LastError; so does a
+    // cancel through the progress handler, which loads nothing. One finish
+    // notification either way.
+    virtual void LoadFromURL(const std::string& url);
+
+    // ------------------------------------------------------------ metafiles
+    // Rasterises the metafile into Bitmap at width x height: 0 for either
+    // imports nothing, -1 for one keeps the aspect ratio, -1 for both the
+    // picture's own size; the longer side stops at IEMetafileMaxSize. With
+    // alpha, the pixels the picture leaves unpainted get alpha 0. An empty
+    // picture sets AbortFlag. No finish notification.
+    void ImportMetafile(TMetafile& metafile, int32_t width, int32_t height, bool withAlpha);
+    // Loads a Windows or enhanced metafile and imports it; the finish
+    // notification follows, also when a damaged file raises EMetafileError.
+    void ImportMetafileFromFile(const std::string& fileName, int32_t width, int32_t height, bool withAlpha);
+    void ImportMetafileFromStream(TStream& stream, int32_t width, int32_t height, bool withAlpha);
 
     // ------------------------------------------------------------ services
     // Refreshes whatever shows the bitmap after a load.

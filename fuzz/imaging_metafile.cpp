@@ -1,0 +1,19 @@
+// Windows and enhanced metafiles: read (a Windows metafile converted into an
+// enhanced one) and rasterised by the input/output component, with alpha.
+#include "fuzz/fuzz_input.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "platform/wmf.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TQuietMessages quiet;
+    try {
+        TMetafile metafile;
+        metafile.LoadFromBytes(InputBytes(data, size));
+        TVidurErIO io;
+        // Small pictures keep the runs fast; the size rule is tested apart.
+        io.ImportMetafile(metafile, 96, -1, true);
+        if (io.AbortFlag) io.ImportMetafile(metafile, 48, 48, true);
+    } catch (const Exception&) {
+    }
+    return 0;
+}

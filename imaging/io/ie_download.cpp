@@ -1,0 +1,156 @@
+#include "imaging/io/ie_download.h"
+
+#include <algorithm>
+#include <new>
+
+#include "imaging/core/ie_helpers.h"
+#include "imaging/io/ie_vidurer_io.h"
+
+namespace {
+
+// The whole text as a decimal number, or fallback.
+int32_t PortNumber(const std::string& text, int32_t fallback) {
+    if (text.empty() || text.size() > 9) return fallback;
+    int32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return fallback;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+bool IESplitURL(const std::string& url, TInternetRequest& request) {
+    const int32_t scheme = IEGetUrlScheme(url);
+    if (scheme == 0) return false;
+    static const size_t prefix[] = {0, 7, 8, 6};
+    static const TInternetRequest::TService services[] = {
+        TInternetRequest::TService::Http, TInternetRequest::TService::Http, TInternetRequest::TService::Https,
+        TInternetRequest::TService::Ftp};
+    static const int32_t ports[] = {0, 80, 443, 21};
+    const std::string rest = url.substr(prefix[scheme]);
+    const size_t slash = rest.find('/');
+    if (slash == std::string::npos) return false;
+    std::string host = rest.substr(0, slash);
+    request.Path = rest.substr(slash);
+    request.Service = services[scheme];
+    request.User.clear();
+    request.Password.clear();
+    const size_t at = host.find('@');
+    if (at != std::string::npos) {
+        const size_t colon = host.find(':');
+        if (colon == std::string::npos) return false;
+        request.User = host.substr(0, colon);
+        request.Password = colon < at ? host.substr(colon + 1, at - colon - 1) : std::string();
+        host = host.substr(at + 1);
+    }
+    const size_t colon = host.find(':');
+    if (colon != std::string::npos) {
+        request.Port = PortNumber(host.substr(colon + 1), 80);
+        host = host.substr(0, colon);
+    } else {
+        request.Port = ports[scheme];
+    }
+    request.Host = host;
+    if (request.Service == TInternetRequest::TService::Ftp) request.Path.erase(0, 1);
+    return true;
+}
+
+bool IEDownloadURL(const std::string& url, TStream& destination, const TIEDownloadSettings& settings,
+                   const TIEProgressEvent& progress, void* sender, const bool* abortFlag, std::string& contentSubtype,
+                   std::string* error) {
+    contentSubtype.clear();
+    TInternetRequest request;
+    if (!IESplitURL(url, request)) {
+        if (error) *error = "\"" + url + "\" is not a valid http, https or ftp address";
+        return false;
+    }
+    if (request.Host.empty()) {
+        if (error) *error = "The address \"" + url + "\" names no host";
+        return false;
+    }
+    request.ProxyServer = settings.ProxyServer;
+    if (!settings.ProxyServer.empty()) {
+        request.User.clear();
+        request.Password.clear();
+        request.ProxyUser = settings.ProxyUser;
+        request.ProxyPassword = settings.ProxyPassword;
+    }
+    request.TimeoutSeconds = settings.TimeoutSeconds;
+    request.CAFile = settings.CAFile;
+    const int64_t start = destination.GetSize();
+    int lastPercent = -1;
+    try {
+        const TInternetResponse response =
+            InternetDownload(request, [&](const uint8_t* data, size_t size, int64_t length) {
+                if (abortFlag && *abortFlag) return false;
+                destination.WriteBuffer(data, static_cast<int64_t>(size));
+                if (progress && length > 0) {
+                    const int64_t got = destination.GetSize() - start;
+                    const int percent = static_cast<int>(std::min<int64_t>(got * 100 / length, 100));
+                    if (percent != lastPercent) {
+                        lastPercent = percent;
+                        progress(sender, percent);
+                    }
+                }
+                return !(abortFlag && *abortFlag);
+            });
+        if (request.Service == TInternetRequest::TService::Ftp) {
+            const size_t dot = request.Path.rfind('.');
+            const size_t slash = request.Path.rfind('/');
+            if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                contentSubtype = request.Path.substr(dot + 1, 10);
+        } else {
+            const size_t slash = response.ContentType.find('/');
+            if (slash != std::string::npos) {
+                contentSubtype = response.ContentType.substr(slash + 1);
+                const size_t semicolon = contentSubtype.find(';');
+                if (semicolon != std::string::npos) contentSubtype.erase(semicolon);
+            }
+        }
+    } catch (const EInternetError& failure) {
+        if (error) *error = failure.Message();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- the component's loader
+
+void TVidurErIO::LoadFromURL(const std::string& url) {
+    if (!bitmap_) return;
+    lastError_.clear();
+    cancelled_ = false;
+    AbortFlag = false;
+    TMemoryStream data;
+    std::string subtype, error;
+    const TIEDownloadSettings settings{ProxyAddress, ProxyUser, ProxyPassword, InternetTimeout, InternetCAFile};
+    const bool done = IEDownloadURL(
+        url, data, settings, [this](void* sender, int percent) { DoProgress(sender, percent); }, this, &AbortFlag,
+        subtype, &error);
+    if (!done) {
+        Fail(error, true);
+        return;
+    }
+    // A cancelled transfer loads nothing: part of a picture is no picture.
+    if (AbortFlag) {
+        Fail("Cancelled", true);
+        return;
+    }
+    data.SetPosition(0);
+    if (data.GetSize() == 0 || IEDetectFormatFromStream(data) == 0) {
+        Fail("The data at \"" + url + "\" is not a picture of a known format", true);
+        return;
+    }
+    data.SetPosition(0);
+    try {
+        LoadFromStream(data);
+    } catch (const std::bad_alloc&) {
+        AbortFlag = true;
+        lastError_ = "Not enough memory to load \"" + url + "\"";
+    } catch (const std::exception& failure) {
+        AbortFlag = true;
+        lastError_ = failure.what();
+    }
+}

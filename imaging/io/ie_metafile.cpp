@@ -1,0 +1,127 @@
+// Metafile import: the picture is played into a 24-bit raster filled with
+// the background, and once more into one filled with a sentinel colour to
+// find the pixels it leaves unpainted.
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/core/ie_helpers.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "movie/metafile_raster.h"
+#include "platform/codepage.h"
+#include "platform/wmf.h"
+
+namespace {
+
+// The resolution an imported metafile reports.
+constexpr int32_t IEDefaultDPI = 300;
+// Blue 1, green 2, red 3: a colour pictures rarely paint.
+constexpr uint32_t kSentinel = 0x00010203;
+
+TBitmap Rasterize(const TMetafile& metafile, int32_t width, int32_t height, uint32_t background) {
+    TMetafileRaster raster(metafile.Emf(), width, height, background);
+    for (const TEmfRecord& record : metafile.Emf().Records()) raster.Play(record);
+    return std::move(raster.Bitmap());
+}
+
+}  // namespace
+
+void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t height, bool withAlpha) {
+    AbortFlag = false;
+    if (width == 0 || height == 0 || !MakeConsistentBitmap({})) return;
+    ImageParams.ResetInfo();
+    const int64_t ownWidth = metafile.Width(), ownHeight = metafile.Height();
+    int64_t w = ownWidth, h = ownHeight;
+    if (width >= 0 && height >= 0) {
+        w = width;
+        h = height;
+    } else if (width < 0 && height >= 0) {
+        w = ownHeight > 0 ? int64_t{height} * ownWidth / ownHeight : 0;
+        h = height;
+    } else if (height < 0 && width >= 0) {
+        h = ownWidth > 0 ? ownHeight * width / ownWidth : 0;
+        w = width;
+    }
+    if (w <= 0 || h <= 0) {
+        AbortFlag = true;
+        lastError_ = "The metafile's picture is empty";
+        return;
+    }
+    const int64_t cap = std::max(IEMetafileMaxSize, 1);
+    if (w > cap || h > cap) {
+        if (w < h) {
+            w = std::max<int64_t>(w * cap / h, 1);
+            h = cap;
+        } else {
+            h = std::max<int64_t>(h * cap / w, 1);
+            w = cap;
+        }
+    }
+    metafile.SetWidth(static_cast<int32_t>(w));
+    metafile.SetHeight(static_cast<int32_t>(h));
+
+    const TBitmap picture = Rasterize(metafile, static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                      static_cast<uint32_t>(Background()) & 0xFFFFFF);
+    bitmap_->CopyFromTBitmap(picture);
+    if (bitmap_->GetPixelFormat() != ie24RGB) bitmap_->ConvertToPixelFormat(ie24RGB);
+    bitmap_->RemoveAlphaChannel(false, clWhite);
+    ImageParams.FileName.clear();
+    ImageParams.FileType = metafile.Enhanced() ? 10 : 9;
+    ImageParams.BitsPerSample = 8;
+    ImageParams.SamplesPerPixel = 3;
+    ImageParams.Width = bitmap_->GetWidth();
+    ImageParams.Height = bitmap_->GetHeight();
+    ImageParams.SetDpiX(IEDefaultDPI);
+    ImageParams.SetDpiY(IEDefaultDPI);
+    ImageParams.ColorMap.clear();
+    PushDPIToView();
+
+    if (withAlpha) {
+        const TBitmap marked = Rasterize(metafile, static_cast<int32_t>(w), static_cast<int32_t>(h), kSentinel);
+        TIEBitmap* alpha = bitmap_->GetAlphaChannel();
+        const int32_t rows = std::min(alpha->GetHeight(), marked.Height());
+        const int32_t cols = std::min(alpha->GetWidth(), marked.Width());
+        bool opaque = true;
+        for (int32_t y = 0; y < rows; ++y) {
+            const uint8_t* bgr = marked.ScanLine(y);
+            uint8_t* a = alpha->GetScanline(y);
+            for (int32_t x = 0; x < cols; ++x) {
+                const bool unpainted = bgr[3 * x] == 1 && bgr[3 * x + 1] == 2 && bgr[3 * x + 2] == 3;
+                a[x] = unpainted ? 0 : 255;
+                opaque = opaque && !unpainted;
+            }
+        }
+        bitmap_->SetFullOpacity(opaque);
+    }
+    Update();
+}
+
+void TVidurErIO::ImportMetafileFromFile(const std::string& fileName, int32_t width, int32_t height, bool withAlpha) {
+    if (!bitmap_) return;
+    lastError_.clear();
+    try {
+        TMetafile metafile;
+        metafile.LoadFromFile(fileName);
+        ImportMetafile(metafile, width, height, withAlpha);
+        ImageParams.FileName = Utf8ToWide(fileName);
+    } catch (...) {
+        AbortFlag = true;
+        DoFinishWork();
+        throw;
+    }
+    DoFinishWork();
+}
+
+void TVidurErIO::ImportMetafileFromStream(TStream& stream, int32_t width, int32_t height, bool withAlpha) {
+    if (!bitmap_) return;
+    lastError_.clear();
+    try {
+        TMetafile metafile;
+        metafile.LoadFromStream(stream);
+        ImportMetafile(metafile, width, height, withAlpha);
+    } catch (...) {
+        AbortFlag = true;
+        DoFinishWork();
+        throw;
+    }
+    DoFinishWork();
+}

@@ -1,0 +1,193 @@
+// Metafile import: Windows and enhanced metafiles rasterised into the
+// component's bitmap, sized as asked, with alpha marking what the picture
+// leaves unpainted; checked against inkscape's own rendering of the drawing
+// it exported.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/core/tests/tool_support.h"
+#include "imaging/io/ie_png.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "platform/emf.h"
+#include "platform/wmf.h"
+
+namespace {
+
+using imaging_test::RunChecked;
+using imaging_test::ShellQuoted;
+
+// An enhanced metafile of width x height pixels (96 per inch) that paints an
+// ellipse filling it in red, and optionally a rectangle in the sentinel
+// colour (red 3, green 2, blue 1) in its top-left quarter.
+std::vector<uint8_t> EllipseEmf(int32_t width, int32_t height, bool sentinelSquare = false) {
+    const int32_t right = static_cast<int32_t>(std::lround(width * 2540.0 / 96.0)) - 1;
+    const int32_t bottom = static_cast<int32_t>(std::lround(height * 2540.0 / 96.0)) - 1;
+    TEmfRecorder recorder(TRect{0, 0, right, bottom});
+    auto add = [&](uint32_t type, std::initializer_list<int32_t> values) {
+        std::vector<uint8_t> payload;
+        for (int32_t v : values) PutI32(payload, v);
+        recorder.Add(type, payload);
+    };
+    recorder.UseHandle(2);
+    add(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+    add(EMR_SELECTOBJECT, {1});
+    add(EMR_SELECTOBJECT, {static_cast<int32_t>(0x80000008u)});  // no pen
+    add(EMR_ELLIPSE, {0, 0, width, height});
+    if (sentinelSquare) {
+        add(EMR_CREATEBRUSHINDIRECT, {2, 0, 0x010203, 0});
+        add(EMR_SELECTOBJECT, {2});
+        add(EMR_RECTANGLE, {0, 0, width / 4, height / 4});
+    }
+    return recorder.Finish();
+}
+
+std::filesystem::path WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    imaging_test::WriteBytes(path, bytes.data(), bytes.size());
+    return path;
+}
+
+TEST(MetafileImport, SizesFollowTheAskedWidthAndHeight) {
+    const auto folder = imaging_test::FixtureFolder("metafile_sizes");
+    const auto small = WriteFile(folder / "small.emf", EllipseEmf(100, 50));
+    const auto huge = WriteFile(folder / "huge.emf", EllipseEmf(20000, 10000));
+    const struct {
+        std::filesystem::path file;
+        int32_t width, height;
+        int32_t expectWidth, expectHeight;
+    } cases[] = {
+        {small, -1, -1, 100, 50},
+        {small, -1, 200, 400, 200},
+        {small, 300, -1, 300, 150},
+        {small, 64, 64, 64, 64},
+        {huge, -1, -1, 8000, 4000},
+        {huge, 3000, 9000, 2666, 8000},
+    };
+    for (const auto& c : cases) {
+        TVidurErIO io;
+        io.ImportMetafileFromFile(c.file.string(), c.width, c.height, false);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->GetWidth(), c.expectWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(io.Bitmap()->GetHeight(), c.expectHeight) << c.width << " x " << c.height;
+        EXPECT_EQ(io.ImageParams.Width, c.expectWidth);
+        EXPECT_EQ(io.ImageParams.FileType, 10);
+        EXPECT_EQ(io.ImageParams.DpiX, 300);
+        EXPECT_EQ(io.ImageParams.DpiY, 300);
+        EXPECT_FALSE(io.Bitmap()->GetHasAlphaChannel());
+    }
+
+    // A zero size imports nothing and is no failure; an empty picture is.
+    TVidurErIO io;
+    io.ImportMetafileFromFile(small.string(), 0, 80, true);
+    EXPECT_FALSE(io.AbortFlag);
+    EXPECT_TRUE(io.Bitmap()->IsEmpty());
+    const auto empty = WriteFile(folder / "empty.emf", TEmfRecorder(TRect{0, 0, 0, 0}).Finish());
+    io.ImportMetafileFromFile(empty.string(), -1, -1, true);
+    EXPECT_TRUE(io.AbortFlag);
+}
+
+TEST(MetafileImport, AlphaMarksTheUnpaintedPixelsAndTheSentinel) {
+    const auto folder = imaging_test::FixtureFolder("metafile_alpha");
+    const auto file = WriteFile(folder / "circle.emf", EllipseEmf(100, 100, true));
+    TVidurErIO io;
+    io.SetBackground(0xFFFFFF);
+    int finishes = 0;
+    io.OnFinishWork = [&](TVidurErIO&) { ++finishes; };
+    io.LoadFromFile(file.string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(finishes, 1);
+    TIEBitmap& bitmap = *io.Bitmap();
+    ASSERT_TRUE(bitmap.GetHasAlphaChannel());
+    EXPECT_FALSE(bitmap.FullOpacity());
+    EXPECT_EQ(bitmap.GetAlpha(50, 50), 255);
+    EXPECT_EQ(bitmap.GetPixelRGB(50, 50), (TRGB{0, 0, 255}));
+    EXPECT_EQ(bitmap.GetAlpha(97, 97), 0);  // outside the circle
+    EXPECT_EQ(bitmap.GetPixelRGB(97, 97), (TRGB{255, 255, 255}));
+    EXPECT_EQ(bitmap.GetAlpha(10, 10), 0);  // painted, but in the sentinel colour
+}
+
+TEST(MetafileImport, DamagedFilesFailWithTheirReason) {
+    const auto folder = imaging_test::FixtureFolder("metafile_damaged");
+    std::vector<uint8_t> emf = EllipseEmf(40, 40);
+    emf.resize(emf.size() - 10);
+    // A Windows metafile whose only record claims more words than it has.
+    std::vector<uint8_t> wmf = {1, 0, 9, 0, 0, 3, 20, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0,
+                                0x40, 0, 0, 0, 0x1B, 0x04, 0, 0};
+    for (const auto& [name, bytes] : {std::pair{"cut.emf", emf}, std::pair{"cut.wmf", wmf}}) {
+        TVidurErIO io;
+        int finishes = 0;
+        io.OnFinishWork = [&](TVidurErIO&) { ++finishes; };
+        io.LoadFromFile(WriteFile(folder / name, bytes).string());
+        EXPECT_TRUE(io.AbortFlag) << name;
+        EXPECT_NE(io.LastError().find("does not fit"), std::string::npos) << name << ": " << io.LastError();
+        EXPECT_EQ(finishes, 1) << name;
+    }
+}
+
+// Pixels whose alpha is at least half, as a mask of width x height.
+std::vector<bool> DrawnArea(TIEBitmap& bitmap, int32_t width, int32_t height) {
+    std::vector<bool> drawn;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) drawn.push_back(bitmap.GetAlpha(x, y) >= 128);
+    return drawn;
+}
+
+TEST(MetafileImport, ToolsInkscapeMetafilesMatchItsOwnRendering) {
+    REQUIRE_TOOL("inkscape");
+    const auto folder = imaging_test::FixtureFolder("metafile_inkscape");
+    std::ofstream(folder / "drawing.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 200 100">
+<circle cx="50" cy="50" r="40" fill="#d02020"/>
+<rect x="110" y="20" width="70" height="60" fill="#2040c0" stroke="#000000" stroke-width="4"/>
+<path d="M 100 90 C 120 60, 160 100, 190 95" stroke="#008000" stroke-width="3" fill="none"/>
+<polygon points="20,95 60,70 80,98" fill="#e0c000"/>
+</svg>)";
+    const std::string svg = ShellQuoted(folder / "drawing.svg");
+    for (const char* type : {"png", "emf", "wmf"})
+        RunChecked("inkscape " + svg + " --export-type=" + type + " --export-filename=" +
+                   ShellQuoted(folder / (std::string("drawing.") + type)));
+
+    TVidurErIO reference;
+    reference.LoadFromFile((folder / "drawing.png").string());
+    ASSERT_FALSE(reference.AbortFlag) << reference.LastError();
+    const int32_t width = reference.Bitmap()->GetWidth(), height = reference.Bitmap()->GetHeight();
+    const std::vector<bool> expected = DrawnArea(*reference.Bitmap(), width, height);
+
+    for (const auto& [name, fileType] : {std::pair{"drawing.emf", 10}, std::pair{"drawing.wmf", 9}}) {
+        TVidurErIO io;
+        io.LoadFromFile((folder / name).string());
+        ASSERT_FALSE(io.AbortFlag) << name << ": " << io.LastError();
+        EXPECT_EQ(io.ImageParams.FileType, fileType);
+        EXPECT_EQ(io.ImageParams.DpiX, 300);
+        TIEBitmap& bitmap = *io.Bitmap();
+        // The exported frame may reach a little past the drawing's page; the
+        // page is compared.
+        ASSERT_GE(bitmap.GetWidth(), width) << name;
+        ASSERT_GE(bitmap.GetHeight(), height) << name;
+        ASSERT_LE(bitmap.GetWidth(), width + 3) << name;
+        ASSERT_LE(bitmap.GetHeight(), height + 3) << name;
+        const std::vector<bool> drawn = DrawnArea(bitmap, width, height);
+        size_t both = 0, either = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            both += drawn[i] && expected[i];
+            either += drawn[i] || expected[i];
+        }
+        const double iou = double(both) / double(either);
+        EXPECT_GT(iou, 0.95) << name;
+        std::printf("%s: IoU of the drawn area %.4f\n", name, iou);
+        // The colours are the drawing's: the circle red, the square blue.
+        const TRGB circle = bitmap.GetPixelRGB(50, 50), square = bitmap.GetPixelRGB(145, 50);
+        EXPECT_EQ(circle, (TRGB{0x20, 0x20, 0xD0})) << name;
+        EXPECT_EQ(square, (TRGB{0xC0, 0x40, 0x20})) << name;
+        EXPECT_EQ(bitmap.GetAlpha(2, 2), 0) << name;
+        // Kept for looking at.
+        io.SaveToFile((folder / (std::string(name) + ".png")).string());
+    }
+}
+
+}  // namespace

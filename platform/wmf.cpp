@@ -1,0 +1,372 @@
+#include "platform/wmf.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr size_t kPlaceableSize = 22;
+constexpr size_t kHeaderSize = 18;
+// More objects than any picture needs: a larger table is damage.
+constexpr size_t kMaxObjects = 65535;
+
+enum : uint16_t {
+    META_EOF = 0x0000, META_SAVEDC = 0x001E, META_SETBKMODE = 0x0102, META_SETMAPMODE = 0x0103,
+    META_SETROP2 = 0x0104, META_SETPOLYFILLMODE = 0x0106, META_RESTOREDC = 0x0127, META_SELECTOBJECT = 0x012D,
+    META_DELETEOBJECT = 0x01F0, META_SETBKCOLOR = 0x0201, META_SETTEXTCOLOR = 0x0209, META_SETWINDOWORG = 0x020B,
+    META_SETWINDOWEXT = 0x020C, META_OFFSETWINDOWORG = 0x020F, META_LINETO = 0x0213, META_MOVETO = 0x0214,
+    META_CREATEPENINDIRECT = 0x02FA, META_CREATEFONTINDIRECT = 0x02FB, META_CREATEBRUSHINDIRECT = 0x02FC,
+    META_POLYGON = 0x0324, META_POLYLINE = 0x0325, META_ELLIPSE = 0x0418, META_RECTANGLE = 0x041B,
+    META_SETPIXEL = 0x041F, META_POLYPOLYGON = 0x0538, META_DIBBITBLT = 0x0940, META_DIBSTRETCHBLT = 0x0B41,
+    META_STRETCHDIB = 0x0F43, META_CREATEPALETTE = 0x00F7, META_CREATEPATTERNBRUSH = 0x01F9,
+    META_DIBCREATEPATTERNBRUSH = 0x0142, META_CREATEREGION = 0x06FF,
+};
+
+enum class TSlot : uint8_t { Free, Drawing, Other };
+
+// One record's parameters (the words after its size and function), read
+// with bounds.
+class TParams {
+public:
+    TParams(const uint8_t* data, size_t size, uint16_t function) : data_(data), size_(size), function_(function) {}
+    size_t Size() const { return size_; }
+    uint16_t U16(size_t offset) const {
+        Need(offset, 2);
+        return static_cast<uint16_t>(data_[offset] | data_[offset + 1] << 8);
+    }
+    int16_t I16(size_t offset) const { return static_cast<int16_t>(U16(offset)); }
+    uint32_t U32(size_t offset) const { return uint32_t{U16(offset)} | uint32_t{U16(offset + 2)} << 16; }
+    const uint8_t* Bytes(size_t offset, size_t count) const {
+        Need(offset, count);
+        return data_ + offset;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    uint16_t function_;
+    void Need(size_t offset, size_t count) const {
+        if (offset > size_ || count > size_ - offset)
+            throw EReadError(FormatStr("Metafile record 0x%04X is too short for its parameters", function_));
+    }
+};
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return uint32_t{Le16(p)} | uint32_t{Le16(p + 2)} << 16; }
+
+class TConverter {
+public:
+    TConverter(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    std::vector<uint8_t> Run() {
+        size_t pos = 0;
+        bool placeable = false;
+        int32_t left = 0, top = 0, right = 0, bottom = 0, inch = 96;
+        if (size_ >= 4 && Le32(data_) == kPlaceableKey) {
+            if (size_ < kPlaceableSize) throw EMetafileError("The placeable metafile header is cut short");
+            left = static_cast<int16_t>(Le16(data_ + 6));
+            top = static_cast<int16_t>(Le16(data_ + 8));
+            right = static_cast<int16_t>(Le16(data_ + 10));
+            bottom = static_cast<int16_t>(Le16(data_ + 12));
+            inch = Le16(data_ + 14);
+            if (inch == 0) throw EMetafileError("The placeable metafile header gives 0 units an inch");
+            placeable = true;
+            pos = kPlaceableSize;
+        }
+        if (size_ - pos < kHeaderSize) throw EMetafileError("Not a Windows metafile: the header is cut short");
+        const uint16_t type = Le16(data_ + pos), headerWords = Le16(data_ + pos + 2);
+        if ((type != 1 && type != 2) || headerWords != 9)
+            throw EMetafileError("Not a Windows metafile: the header's type or size is wrong");
+        const size_t objects = Le16(data_ + pos + 10);
+        slots_.assign(std::min(objects, kMaxObjects), TSlot::Free);
+        pos += kHeaderSize;
+        records_ = Records(pos);
+
+        if (!placeable) {
+            // The window the records set is the picture, a unit a pixel.
+            bool extent = false;
+            for (const auto& [offset, words] : records_) {
+                const uint16_t function = Le16(data_ + offset + 4);
+                const TParams p(data_ + offset + 6, words * 2 - 6, function);
+                if (function == META_SETWINDOWORG && p.Size() >= 4 && !extent) {
+                    top = p.I16(0);
+                    left = p.I16(2);
+                } else if (function == META_SETWINDOWEXT && p.Size() >= 4) {
+                    bottom = top + p.I16(0);
+                    right = left + p.I16(2);
+                    extent = true;
+                    break;
+                }
+            }
+        }
+        if (right < left) std::swap(left, right);
+        if (bottom < top) std::swap(top, bottom);
+        if (right == left || bottom == top) throw EMetafileError("The Windows metafile gives its picture no size");
+
+        // The frame in hundredths of a millimetre; the viewport in pixels of
+        // the recorder's 96-per-inch device.
+        const double widthPixels = (right - left) * 96.0 / inch, heightPixels = (bottom - top) * 96.0 / inch;
+        const int32_t frameRight = std::max(1, static_cast<int32_t>(std::lround(widthPixels * 2540.0 / 96.0))) - 1;
+        const int32_t frameBottom = std::max(1, static_cast<int32_t>(std::lround(heightPixels * 2540.0 / 96.0))) - 1;
+        TEmfRecorder recorder(TRect{0, 0, frameRight, frameBottom});
+        recorder_ = &recorder;
+        Add(EMR_SETMAPMODE, {8});  // anisotropic
+        Add(EMR_SETWINDOWORGEX, {left, top});
+        Add(EMR_SETWINDOWEXTEX, {right - left, bottom - top});
+        Add(EMR_SETVIEWPORTORGEX, {0, 0});
+        Add(EMR_SETVIEWPORTEXTEX, {static_cast<int32_t>(std::lround(widthPixels)), static_cast<int32_t>(std::lround(heightPixels))});
+        windowOrg_ = TPoint{left, top};
+        recorder.UseHandle(static_cast<uint32_t>(slots_.size()));
+        for (const auto& [offset, words] : records_) {
+            const uint16_t function = Le16(data_ + offset + 4);
+            try {
+                Convert(function, TParams(data_ + offset + 6, words * 2 - 6, function));
+            } catch (const EReadError&) {
+                // A damaged record is left out, as the enhanced player does.
+            }
+        }
+        recorder_ = nullptr;
+        return recorder.Finish();
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    std::vector<std::pair<size_t, size_t>> records_;  // offset, size in words
+    std::vector<TSlot> slots_;
+    TEmfRecorder* recorder_ = nullptr;
+    TPoint windowOrg_;
+
+    std::vector<std::pair<size_t, size_t>> Records(size_t pos) const {
+        std::vector<std::pair<size_t, size_t>> records;
+        while (pos < size_) {
+            if (size_ - pos < 6) throw EMetafileError(FormatStr("A metafile record at offset %zu is cut short", pos));
+            const uint32_t words = Le32(data_ + pos);
+            const uint16_t function = Le16(data_ + pos + 4);
+            if (words < 3 || words > (size_ - pos) / 2)
+                throw EMetafileError(FormatStr("Metafile record 0x%04X at offset %zu has a size of %u words, which "
+                                               "does not fit the %zu bytes of the file",
+                                               function, pos, words, size_));
+            if (function == META_EOF) break;
+            records.emplace_back(pos, words);
+            pos += size_t{words} * 2;
+        }
+        return records;
+    }
+
+    void Add(uint32_t type, std::initializer_list<int32_t> values) {
+        std::vector<uint8_t> payload;
+        for (int32_t v : values) PutI32(payload, v);
+        recorder_->Add(type, payload);
+    }
+
+    // The lowest free place of the object table, as the system gives it.
+    void Create(TSlot kind, uint32_t emfType, const std::vector<int32_t>& values) {
+        auto free = std::find(slots_.begin(), slots_.end(), TSlot::Free);
+        if (free == slots_.end()) {
+            if (slots_.size() >= kMaxObjects) return;
+            slots_.push_back(TSlot::Free);
+            free = slots_.end() - 1;
+            recorder_->UseHandle(static_cast<uint32_t>(slots_.size()));
+        }
+        *free = kind;
+        if (kind != TSlot::Drawing) return;
+        std::vector<uint8_t> payload;
+        PutU32(payload, static_cast<uint32_t>(free - slots_.begin()) + 1);
+        for (int32_t v : values) PutI32(payload, v);
+        recorder_->Add(emfType, payload);
+    }
+
+    static void PutBounds(std::vector<uint8_t>& out, const std::vector<TPoint>& points) {
+        PutRect(out, PointsBounds(points));
+    }
+
+    static std::vector<TPoint> Points(const TParams& p, size_t offset, size_t count) {
+        p.Bytes(offset, count * 4);
+        std::vector<TPoint> points(count);
+        for (size_t i = 0; i < count; ++i) points[i] = TPoint{p.I16(offset + i * 4), p.I16(offset + i * 4 + 2)};
+        return points;
+    }
+
+    static void PutPoints16(std::vector<uint8_t>& out, const std::vector<TPoint>& points) {
+        for (const TPoint& pt : points) {
+            PutU32(out, static_cast<uint16_t>(pt.X) | static_cast<uint32_t>(static_cast<uint16_t>(pt.Y)) << 16);
+        }
+    }
+
+    // A DIB's header and colour table, and its pixels: the rest of the record.
+    void Blit(const TParams& p, int32_t rop, TRect src, TRect dest, size_t dibAt) {
+        const size_t dibSize = p.Size() - std::min(p.Size(), dibAt);
+        if (dibSize < 40) return;
+        const uint32_t headerSize = p.U32(dibAt);
+        if (headerSize < 40 || headerSize > dibSize) return;
+        const uint16_t bits = p.U16(dibAt + 14);
+        const uint32_t compression = p.U32(dibAt + 16);
+        const uint32_t used = p.U32(dibAt + 32);
+        size_t colours = bits <= 8 ? (used != 0 ? std::min<uint32_t>(used, 256) : 1u << bits) : 0;
+        size_t bmiSize = headerSize + colours * 4;
+        if (compression == 3 && headerSize == 40) bmiSize += 12;
+        if (bmiSize >= dibSize) return;
+        std::vector<uint8_t> payload;
+        PutRect(payload, dest);
+        PutI32(payload, dest.Left);
+        PutI32(payload, dest.Top);
+        PutI32(payload, src.Left);
+        PutI32(payload, src.Top);
+        PutI32(payload, src.Right);
+        PutI32(payload, src.Bottom);
+        PutU32(payload, 80);
+        PutU32(payload, static_cast<uint32_t>(bmiSize));
+        PutU32(payload, static_cast<uint32_t>(80 + bmiSize));
+        PutU32(payload, static_cast<uint32_t>(dibSize - bmiSize));
+        PutU32(payload, 0);  // colours of the table
+        PutI32(payload, rop);
+        PutI32(payload, dest.Right);
+        PutI32(payload, dest.Bottom);
+        const uint8_t* dib = p.Bytes(dibAt, dibSize);
+        payload.insert(payload.end(), dib, dib + dibSize);
+        recorder_->Add(EMR_STRETCHDIBITS, payload);
+    }
+
+    void Convert(uint16_t function, const TParams& p) {
+        switch (function) {
+            case META_SAVEDC: Add(EMR_SAVEDC, {}); break;
+            case META_RESTOREDC: Add(EMR_RESTOREDC, {p.I16(0)}); break;
+            case META_SETBKMODE: Add(EMR_SETBKMODE, {p.U16(0)}); break;
+            case META_SETROP2: Add(EMR_SETROP2, {p.U16(0)}); break;
+            case META_SETPOLYFILLMODE: Add(EMR_SETPOLYFILLMODE, {p.U16(0)}); break;
+            case META_SETBKCOLOR: Add(EMR_SETBKCOLOR, {static_cast<int32_t>(p.U32(0))}); break;
+            case META_SETTEXTCOLOR: Add(EMR_SETTEXTCOLOR, {static_cast<int32_t>(p.U32(0))}); break;
+            // The player keeps its own mapping: the window maps onto the picture.
+            case META_SETMAPMODE: break;
+            case META_SETWINDOWORG:
+                windowOrg_ = TPoint{p.I16(2), p.I16(0)};
+                Add(EMR_SETWINDOWORGEX, {windowOrg_.X, windowOrg_.Y});
+                break;
+            case META_OFFSETWINDOWORG:
+                windowOrg_ = TPoint{windowOrg_.X + p.I16(2), windowOrg_.Y + p.I16(0)};
+                Add(EMR_SETWINDOWORGEX, {windowOrg_.X, windowOrg_.Y});
+                break;
+            case META_SETWINDOWEXT: Add(EMR_SETWINDOWEXTEX, {p.I16(2), p.I16(0)}); break;
+            case META_MOVETO: Add(EMR_MOVETOEX, {p.I16(2), p.I16(0)}); break;
+            case META_LINETO: Add(EMR_LINETO, {p.I16(2), p.I16(0)}); break;
+            case META_SETPIXEL: Add(EMR_SETPIXELV, {p.I16(6), p.I16(4), static_cast<int32_t>(p.U32(0))}); break;
+            case META_RECTANGLE: Add(EMR_RECTANGLE, {p.I16(6), p.I16(4), p.I16(2), p.I16(0)}); break;
+            case META_ELLIPSE: Add(EMR_ELLIPSE, {p.I16(6), p.I16(4), p.I16(2), p.I16(0)}); break;
+            case META_CREATEPENINDIRECT:
+                Create(TSlot::Drawing, EMR_CREATEPEN,
+                       {p.U16(0) & 0x0F, p.I16(2), p.I16(4), static_cast<int32_t>(p.U32(6))});
+                break;
+            case META_CREATEBRUSHINDIRECT:
+                Create(TSlot::Drawing, EMR_CREATEBRUSHINDIRECT,
+                       {p.U16(0), static_cast<int32_t>(p.U32(2)), p.U16(6)});
+                break;
+            case META_CREATEFONTINDIRECT: case META_CREATEPALETTE: case META_CREATEPATTERNBRUSH:
+            case META_DIBCREATEPATTERNBRUSH: case META_CREATEREGION:
+                Create(TSlot::Other, 0, {});
+                break;
+            case META_SELECTOBJECT: {
+                const uint16_t index = p.U16(0);
+                if (index < slots_.size() && slots_[index] == TSlot::Drawing) Add(EMR_SELECTOBJECT, {index + 1});
+                break;
+            }
+            case META_DELETEOBJECT: {
+                const uint16_t index = p.U16(0);
+                if (index >= slots_.size()) break;
+                if (slots_[index] == TSlot::Drawing) Add(EMR_DELETEOBJECT, {index + 1});
+                slots_[index] = TSlot::Free;
+                break;
+            }
+            case META_POLYGON: case META_POLYLINE: {
+                const auto points = Points(p, 2, static_cast<uint16_t>(p.I16(0)));
+                std::vector<uint8_t> payload;
+                PutBounds(payload, points);
+                PutU32(payload, static_cast<uint32_t>(points.size()));
+                PutPoints16(payload, points);
+                recorder_->Add(function == META_POLYGON ? EMR_POLYGON16 : EMR_POLYLINE16, payload);
+                break;
+            }
+            case META_POLYPOLYGON: {
+                const uint16_t polys = p.U16(0);
+                std::vector<uint32_t> counts;
+                size_t total = 0;
+                for (uint16_t i = 0; i < polys; ++i) {
+                    counts.push_back(p.U16(2 + size_t{i} * 2));
+                    total += counts.back();
+                }
+                const auto points = Points(p, 2 + size_t{polys} * 2, total);
+                std::vector<uint8_t> payload;
+                PutBounds(payload, points);
+                PutU32(payload, polys);
+                PutU32(payload, static_cast<uint32_t>(total));
+                for (uint32_t c : counts) PutU32(payload, c);
+                PutPoints16(payload, points);
+                recorder_->Add(EMR_POLYPOLYGON16, payload);
+                break;
+            }
+            case META_STRETCHDIB:
+                // rop, usage, source height, width, y, x, destination height, width, y, x, DIB.
+                Blit(p, static_cast<int32_t>(p.U32(0)), TRect{p.I16(12), p.I16(10), p.I16(8), p.I16(6)},
+                     TRect{p.I16(20), p.I16(18), p.I16(16), p.I16(14)}, 22);
+                break;
+            case META_DIBSTRETCHBLT:
+                // rop, source height, width, y, x, destination height, width, y, x, DIB.
+                Blit(p, static_cast<int32_t>(p.U32(0)), TRect{p.I16(10), p.I16(8), p.I16(6), p.I16(4)},
+                     TRect{p.I16(18), p.I16(16), p.I16(14), p.I16(12)}, 20);
+                break;
+            case META_DIBBITBLT:
+                // rop, source y, x, height, width, destination y, x, DIB.
+                Blit(p, static_cast<int32_t>(p.U32(0)), TRect{p.I16(6), p.I16(4), p.I16(10), p.I16(8)},
+                     TRect{p.I16(14), p.I16(12), p.I16(10), p.I16(8)}, 16);
+                break;
+            default: break;
+        }
+    }
+};
+
+}  // namespace
+
+bool IsWindowsMetafile(const uint8_t* data, size_t size) {
+    if (size >= 4 && Le32(data) == kPlaceableKey) return true;
+    return size >= kHeaderSize && (Le16(data) == 1 || Le16(data) == 2) && Le16(data + 2) == 9 &&
+           (Le16(data + 4) == 0x0100 || Le16(data + 4) == 0x0300);
+}
+
+std::vector<uint8_t> WindowsMetafileToEmf(const uint8_t* data, size_t size) { return TConverter(data, size).Run(); }
+
+void TMetafile::LoadFromBytes(std::vector<uint8_t> bytes) {
+    TEnhMetafile emf;
+    bool enhanced = true;
+    if (IsWindowsMetafile(bytes.data(), bytes.size())) {
+        emf.LoadFromBytes(WindowsMetafileToEmf(bytes.data(), bytes.size()));
+        enhanced = false;
+    } else {
+        emf.LoadFromBytes(std::move(bytes));
+    }
+    // Screen pixels of the frame (0.01 mm, inclusive).
+    const TRect& frame = emf.Frame;
+    const double width = static_cast<double>(int64_t{frame.Right} - frame.Left + 1) * 96.0 / 2540.0;
+    const double height = static_cast<double>(int64_t{frame.Bottom} - frame.Top + 1) * 96.0 / 2540.0;
+    auto pixels = [](double v) { return static_cast<int32_t>(std::clamp(std::lround(v), 0L, long{INT32_MAX})); };
+    emf_ = std::move(emf);
+    enhanced_ = enhanced;
+    width_ = pixels(width);
+    height_ = pixels(height);
+}
+
+void TMetafile::LoadFromStream(TStream& stream) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(stream.Remaining(), 0)));
+    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    LoadFromBytes(std::move(bytes));
+}
+
+void TMetafile::LoadFromFile(const std::string& fileName) {
+    std::vector<uint8_t> bytes = ReadFileBytes(fileName);
+    try {
+        LoadFromBytes(std::move(bytes));
+    } catch (const EMetafileError& error) {
+        throw EMetafileError(fileName + ": " + error.Message());
+    }
+}

@@ -21,6 +21,7 @@ class TkrNavBarPainter;
 class TkrNavBarViewInfo;
 class TkrNavBarGroupViewInfo;
 class TkrNavBarLinkViewInfo;
+class TUcCustomIniFile;
 
 using TkrNavBarCalcGroupClientHeightEvent =
     std::function<void(TkrCustomNavBar* sender, TkrNavBarGroupViewInfo* viewInfo, int32_t& height)>;
@@ -115,6 +116,31 @@ public:
     TNotifyEvent OnActiveGroupChanged;
     std::function<void(TkrCustomNavBar* sender, TkrNavBarItemLink* link)> OnLinksChanged;
 
+    // The view: a number of the views factory; setting it makes the
+    // view's painter and resets the default styles to the view's values.
+    int32_t View() const { return view_; }
+    void SetView(int32_t value);
+    // The navigation pane: how many groups keep a caption button (-1: all),
+    // the overflow panel's image size and the overflow panel's state.
+    int32_t NavigationPaneMaxVisibleGroups() const { return navigationPaneMaxVisibleGroups_; }
+    void SetNavigationPaneMaxVisibleGroups(int32_t value);
+    bool NavigationPaneOverflowPanelUseSmallImages() const { return navigationPaneOverflowPanelUseSmallImages_; }
+    void SetNavigationPaneOverflowPanelUseSmallImages(bool value);
+    int32_t VisibleGroupCount() const;
+    int32_t HiddenGroupCount() const;
+    bool CanShowMoreGroups() const;
+    bool CanShowFewerGroups() const;
+    void ShowOneMoreGroup();
+    void ShowOneGroupFewer();
+    int32_t OverflowHotIndex = -1;
+    int32_t OverflowPressedIndex = -1;
+    bool OverflowSignHotTracked = false;
+    bool OverflowSignPressed = false;
+    TkrNavBarCalcGroupHintRectEvent OnCalcNavigationPaneOverflowPanelHintRect;
+    // The layout file (see nb_layout_file.h).
+    virtual void SaveToIniFile(TUcCustomIniFile& iniFile, bool saveStyles);
+    virtual void LoadFromIniFile(TUcCustomIniFile& iniFile, bool loadStyles);
+
 protected:
     void Notification(TComponent* component, TOperation operation) override;
     // The default style of the index is refilled from the view.
@@ -143,4 +169,7 @@ private:
     TlfImageList* smallImages_ = nullptr;
     int32_t changeCount_ = 0;
     TkrNavBarChangeType lastChange_ = doRedraw;
+    int32_t view_ = 0;
+    int32_t navigationPaneMaxVisibleGroups_ = -1;
+    bool navigationPaneOverflowPanelUseSmallImages_ = true;
 };

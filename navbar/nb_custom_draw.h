@@ -39,6 +39,11 @@ struct TkrNavBarCustomDrawEvents {
     TkrCustomDrawBarEvent OnCustomDrawBottomScrollButton;
     TkrCustomDrawGroupHintEvent OnCustomDrawGroupHint;
     TkrCustomDrawLinkHintEvent OnCustomDrawLinkHint;
+    // The navigation pane's own parts.
+    TkrCustomDrawBarEvent OnCustomDrawNavigationPaneHeader;
+    TkrCustomDrawBarEvent OnCustomDrawNavigationPaneSplitter;
+    TkrCustomDrawBarEvent OnCustomDrawNavigationPaneOverflowPanel;
+    TkrCustomDrawGroupHintEvent OnCustomDrawNavigationPaneOverflowPanelHint;
 };
 
 // A drag inside the bar: what is dragged and whether drops are allowed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "navbar/nb_painter.h"
+#include "navbar/nb_scrollbar.h"
 #include "navbar/nb_viewinfo.h"
 
 TkrCustomNavBar::TkrCustomNavBar(TComponent* owner)
@@ -34,6 +35,7 @@ TkrCustomNavBar::~TkrCustomNavBar() {
     SetState(csDestroying, true);
     // The view infos point into the collections: they go first.
     painter_.reset();
+    scrollBar_.reset();
     activeGroup_ = nullptr;
     groups_->OnChange = nullptr;
     items_->OnChange = nullptr;
@@ -149,6 +151,17 @@ void TkrCustomNavBar::SetPainter(std::unique_ptr<TkrNavBarPainter> painter) {
     painter_ = std::move(painter);
     defaultStyles_->ResetStyles(false);
     Changed(doRecreate);
+}
+
+TkrNavBarScrollBar* TkrCustomNavBar::ScrollBar() {
+    if (!scrollBar_) scrollBar_ = std::make_unique<TkrNavBarScrollBar>(this, sbVertical);
+    return scrollBar_.get();
+}
+
+int32_t TkrCustomNavBar::ClientWidth() {
+    int32_t width = TCustomControl::ClientWidth();
+    if (scrollBar_ && scrollBar_->Visible()) width = std::max(width - scrollBar_->Width(), 0);
+    return width;
 }
 
 TkrNavBarViewInfo* TkrCustomNavBar::ViewInfo() { return Painter()->ViewInfo(); }

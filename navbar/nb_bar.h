@@ -18,6 +18,7 @@
 #include "platform/ui/control.h"
 
 class TkrNavBarPainter;
+class TkrNavBarScrollBar;
 class TkrNavBarViewInfo;
 class TkrNavBarGroupViewInfo;
 class TkrNavBarLinkViewInfo;
@@ -92,6 +93,11 @@ public:
     // Makes the painter of a view; by default the base painter.
     std::function<std::unique_ptr<TkrNavBarPainter>(TkrCustomNavBar* bar)> PainterFactory;
     TkrNavBarViewInfo* ViewInfo();
+    // The vertical scroll bar of the views that scroll the whole stack of
+    // groups (made on first use, hidden until a view shows it).
+    TkrNavBarScrollBar* ScrollBar();
+    // The client width less the scroll bar's while it is shown.
+    int32_t ClientWidth() override;
     // The bitmap the painter draws into and its canvas (text is measured
     // on it too).
     TBitmap& BackBuffer() { return *backBuffer_; }
@@ -156,6 +162,7 @@ private:
     std::unique_ptr<TkrNavBarStyles> styles_;
     std::unique_ptr<TkrNavBarDefaultStyles> defaultStyles_;
     std::unique_ptr<TkrNavBarPainter> painter_;
+    std::unique_ptr<TkrNavBarScrollBar> scrollBar_;
     std::unique_ptr<TBitmap> backBuffer_;
     std::unique_ptr<TCanvas> backBufferCanvas_;
     TSize canvasSize_{};

@@ -38,8 +38,6 @@ void DrawBitmapAt(TCanvas& canvas, int32_t x, int32_t y, const TBitmap& bitmap) 
 
 // ------------------------------------------------------------------ links and groups
 
-TRect TkrNavBarOffice11NavPaneLinkViewInfo::SelectionRect() { return RectInflate(Rect(), -1, -1); }
-
 bool TkrNavBarOffice11NavPaneGroupViewInfo::UsesPaneColors() {
     const TkrNavBarResolvedStyle style = CaptionStyle();
     return IsNone(style.BackColor(), style.BackColor2());
@@ -82,7 +80,7 @@ TColor TkrNavBarOffice11NavPaneGroupViewInfo::CaptionBorderColor() { return Pane
 // ------------------------------------------------------------------ the pane's layout
 
 TkrNavBarOffice11NavPaneViewInfo::TkrNavBarOffice11NavPaneViewInfo(TkrNavBarPainter* painter)
-    : TkrNavBarViewInfo(painter), popupMenu_(std::make_unique<TPopupMenu>(nullptr)) {}
+    : TkrNavBarOffice3ViewInfo(painter), popupMenu_(std::make_unique<TPopupMenu>(nullptr)) {}
 
 TkrNavBarOffice11NavPaneViewInfo::~TkrNavBarOffice11NavPaneViewInfo() = default;
 
@@ -128,79 +126,79 @@ TColor ScrollButtonPaneColor(TkrNavBarElementStates state, bool second) {
 
 TColor TkrNavBarOffice11NavPaneViewInfo::BottomScrollButtonBackColor() {
     return ScrollButtonUsesPaneColors(false) ? ScrollButtonPaneColor(BottomScrollButtonState(), false)
-                                             : TkrNavBarViewInfo::BottomScrollButtonBackColor();
+                                             : TkrNavBarOffice3ViewInfo::BottomScrollButtonBackColor();
 }
 TColor TkrNavBarOffice11NavPaneViewInfo::BottomScrollButtonBackColor2() {
     return ScrollButtonUsesPaneColors(false) ? ScrollButtonPaneColor(BottomScrollButtonState(), true)
-                                             : TkrNavBarViewInfo::BottomScrollButtonBackColor2();
+                                             : TkrNavBarOffice3ViewInfo::BottomScrollButtonBackColor2();
 }
 uint8_t TkrNavBarOffice11NavPaneViewInfo::BottomScrollButtonAlphaBlending() {
-    return ScrollButtonUsesPaneColors(false) ? 255 : TkrNavBarViewInfo::BottomScrollButtonAlphaBlending();
+    return ScrollButtonUsesPaneColors(false) ? 255 : TkrNavBarOffice3ViewInfo::BottomScrollButtonAlphaBlending();
 }
 uint8_t TkrNavBarOffice11NavPaneViewInfo::BottomScrollButtonAlphaBlending2() {
-    return ScrollButtonUsesPaneColors(false) ? 255 : TkrNavBarViewInfo::BottomScrollButtonAlphaBlending2();
+    return ScrollButtonUsesPaneColors(false) ? 255 : TkrNavBarOffice3ViewInfo::BottomScrollButtonAlphaBlending2();
 }
 TkrBarStyleGradientMode TkrNavBarOffice11NavPaneViewInfo::BottomScrollButtonGradientMode() {
-    return ScrollButtonUsesPaneColors(false) ? gmVertical : TkrNavBarViewInfo::BottomScrollButtonGradientMode();
+    return ScrollButtonUsesPaneColors(false) ? gmVertical : TkrNavBarOffice3ViewInfo::BottomScrollButtonGradientMode();
 }
 TColor TkrNavBarOffice11NavPaneViewInfo::TopScrollButtonBackColor() {
     return ScrollButtonUsesPaneColors(true) ? ScrollButtonPaneColor(TopScrollButtonState(), false)
-                                            : TkrNavBarViewInfo::TopScrollButtonBackColor();
+                                            : TkrNavBarOffice3ViewInfo::TopScrollButtonBackColor();
 }
 TColor TkrNavBarOffice11NavPaneViewInfo::TopScrollButtonBackColor2() {
     return ScrollButtonUsesPaneColors(true) ? ScrollButtonPaneColor(TopScrollButtonState(), true)
-                                            : TkrNavBarViewInfo::TopScrollButtonBackColor2();
+                                            : TkrNavBarOffice3ViewInfo::TopScrollButtonBackColor2();
 }
 uint8_t TkrNavBarOffice11NavPaneViewInfo::TopScrollButtonAlphaBlending() {
-    return ScrollButtonUsesPaneColors(true) ? 255 : TkrNavBarViewInfo::TopScrollButtonAlphaBlending();
+    return ScrollButtonUsesPaneColors(true) ? 255 : TkrNavBarOffice3ViewInfo::TopScrollButtonAlphaBlending();
 }
 uint8_t TkrNavBarOffice11NavPaneViewInfo::TopScrollButtonAlphaBlending2() {
-    return ScrollButtonUsesPaneColors(true) ? 255 : TkrNavBarViewInfo::TopScrollButtonAlphaBlending2();
+    return ScrollButtonUsesPaneColors(true) ? 255 : TkrNavBarOffice3ViewInfo::TopScrollButtonAlphaBlending2();
 }
 TkrBarStyleGradientMode TkrNavBarOffice11NavPaneViewInfo::TopScrollButtonGradientMode() {
-    return ScrollButtonUsesPaneColors(true) ? gmVertical : TkrNavBarViewInfo::TopScrollButtonGradientMode();
+    return ScrollButtonUsesPaneColors(true) ? gmVertical : TkrNavBarOffice3ViewInfo::TopScrollButtonGradientMode();
 }
 
 bool TkrNavBarOffice11NavPaneViewInfo::HeaderUsesPaneColors() {
-    return IsNone(TkrNavBarViewInfo::HeaderBackColor(), TkrNavBarViewInfo::HeaderBackColor2());
+    return IsNone(TkrNavBarOffice3ViewInfo::HeaderBackColor(), TkrNavBarOffice3ViewInfo::HeaderBackColor2());
 }
 TColor TkrNavBarOffice11NavPaneViewInfo::HeaderBackColor() {
-    return HeaderUsesPaneColors() ? Pane().HeaderColor1 : TkrNavBarViewInfo::HeaderBackColor();
+    return HeaderUsesPaneColors() ? Pane().HeaderColor1 : TkrNavBarOffice3ViewInfo::HeaderBackColor();
 }
 TColor TkrNavBarOffice11NavPaneViewInfo::HeaderBackColor2() {
-    return HeaderUsesPaneColors() ? Pane().HeaderColor2 : TkrNavBarViewInfo::HeaderBackColor2();
+    return HeaderUsesPaneColors() ? Pane().HeaderColor2 : TkrNavBarOffice3ViewInfo::HeaderBackColor2();
 }
 uint8_t TkrNavBarOffice11NavPaneViewInfo::HeaderAlphaBlending() {
-    return HeaderUsesPaneColors() ? 255 : TkrNavBarViewInfo::HeaderAlphaBlending();
+    return HeaderUsesPaneColors() ? 255 : TkrNavBarOffice3ViewInfo::HeaderAlphaBlending();
 }
 uint8_t TkrNavBarOffice11NavPaneViewInfo::HeaderAlphaBlending2() {
-    return HeaderUsesPaneColors() ? 255 : TkrNavBarViewInfo::HeaderAlphaBlending2();
+    return HeaderUsesPaneColors() ? 255 : TkrNavBarOffice3ViewInfo::HeaderAlphaBlending2();
 }
 TkrBarStyleGradientMode TkrNavBarOffice11NavPaneViewInfo::HeaderGradientMode() {
-    return HeaderUsesPaneColors() ? gmVertical : TkrNavBarViewInfo::HeaderGradientMode();
+    return HeaderUsesPaneColors() ? gmVertical : TkrNavBarOffice3ViewInfo::HeaderGradientMode();
 }
 TColor TkrNavBarOffice11NavPaneViewInfo::HeaderFontColor() {
-    const TColor color = TkrNavBarViewInfo::HeaderFontColor();
+    const TColor color = TkrNavBarOffice3ViewInfo::HeaderFontColor();
     return color == clNone ? Pane().HeaderFontColor : color;
 }
 
 bool TkrNavBarOffice11NavPaneViewInfo::OverflowPanelUsesPaneColors() {
-    return IsNone(TkrNavBarViewInfo::OverflowPanelBackColor(), TkrNavBarViewInfo::OverflowPanelBackColor2());
+    return IsNone(TkrNavBarOffice3ViewInfo::OverflowPanelBackColor(), TkrNavBarOffice3ViewInfo::OverflowPanelBackColor2());
 }
 TColor TkrNavBarOffice11NavPaneViewInfo::OverflowPanelBackColor() {
-    return OverflowPanelUsesPaneColors() ? Pane().GroupCaptionColor1 : TkrNavBarViewInfo::OverflowPanelBackColor();
+    return OverflowPanelUsesPaneColors() ? Pane().GroupCaptionColor1 : TkrNavBarOffice3ViewInfo::OverflowPanelBackColor();
 }
 TColor TkrNavBarOffice11NavPaneViewInfo::OverflowPanelBackColor2() {
-    return OverflowPanelUsesPaneColors() ? Pane().GroupCaptionColor2 : TkrNavBarViewInfo::OverflowPanelBackColor2();
+    return OverflowPanelUsesPaneColors() ? Pane().GroupCaptionColor2 : TkrNavBarOffice3ViewInfo::OverflowPanelBackColor2();
 }
 uint8_t TkrNavBarOffice11NavPaneViewInfo::OverflowPanelAlphaBlending() {
-    return OverflowPanelUsesPaneColors() ? 255 : TkrNavBarViewInfo::OverflowPanelAlphaBlending();
+    return OverflowPanelUsesPaneColors() ? 255 : TkrNavBarOffice3ViewInfo::OverflowPanelAlphaBlending();
 }
 uint8_t TkrNavBarOffice11NavPaneViewInfo::OverflowPanelAlphaBlending2() {
-    return OverflowPanelUsesPaneColors() ? 255 : TkrNavBarViewInfo::OverflowPanelAlphaBlending2();
+    return OverflowPanelUsesPaneColors() ? 255 : TkrNavBarOffice3ViewInfo::OverflowPanelAlphaBlending2();
 }
 TkrBarStyleGradientMode TkrNavBarOffice11NavPaneViewInfo::OverflowPanelGradientMode() {
-    return OverflowPanelUsesPaneColors() ? gmVertical : TkrNavBarViewInfo::OverflowPanelGradientMode();
+    return OverflowPanelUsesPaneColors() ? gmVertical : TkrNavBarOffice3ViewInfo::OverflowPanelGradientMode();
 }
 
 // Under the desktop's Luna look the splitter takes the header's colours.
@@ -248,7 +246,7 @@ void TkrNavBarOffice11NavPaneViewInfo::MoveGroupsToOverflow(int32_t count, bool 
 }
 
 void TkrNavBarOffice11NavPaneViewInfo::ClearRects() {
-    TkrNavBarViewInfo::ClearRects();
+    TkrNavBarOffice3ViewInfo::ClearRects();
     headerRect_ = splitterRect_ = overflowPanelRect_ = overflowPanelSignRect_ = {};
 }
 
@@ -431,7 +429,7 @@ TkrNavBarGroup* TkrNavBarOffice11NavPaneViewInfo::OverflowPanelGroupAt(const TPo
 }
 
 TkrNavBarGroupViewInfo* TkrNavBarOffice11NavPaneViewInfo::GroupViewInfoAtClient(const TPoint& p) {
-    TkrNavBarGroupViewInfo* info = TkrNavBarViewInfo::GroupViewInfoAtClient(p);
+    TkrNavBarGroupViewInfo* info = TkrNavBarOffice3ViewInfo::GroupViewInfoAtClient(p);
     const TkrNavBarDragState& drag = NavBar()->DragState;
     if (info && drag.Dragging && drag.DraggedGroup && info == ActiveGroupViewInfo()) return nullptr;
     return info;
@@ -440,7 +438,7 @@ TkrNavBarGroupViewInfo* TkrNavBarOffice11NavPaneViewInfo::GroupViewInfoAtClient(
 int TkrNavBarOffice11NavPaneViewInfo::FindDropPosition(const TPoint& p, TkrNavBarGroupViewInfo*& groupViewInfo,
                                                        TkrNavBarLinkViewInfo*& linkAfter,
                                                        TkrNavBarLinkViewInfo*& linkBefore) {
-    const int result = TkrNavBarViewInfo::FindDropPosition(p, groupViewInfo, linkAfter, linkBefore);
+    const int result = TkrNavBarOffice3ViewInfo::FindDropPosition(p, groupViewInfo, linkAfter, linkBefore);
     TkrNavBarGroupViewInfo* active = ActiveGroupViewInfo();
     if (groupViewInfo && active && groupViewInfo != active && groupViewInfo->Group() == active->Group()) {
         groupViewInfo = active;
@@ -452,11 +450,11 @@ int TkrNavBarOffice11NavPaneViewInfo::FindDropPosition(const TPoint& p, TkrNavBa
 }
 
 TRect TkrNavBarOffice11NavPaneViewInfo::GetHintRect() {
-    return IsPtOverflowPanel(NavBar()->MousePoint) ? OverflowPanelHintRect() : TkrNavBarViewInfo::GetHintRect();
+    return IsPtOverflowPanel(NavBar()->MousePoint) ? OverflowPanelHintRect() : TkrNavBarOffice3ViewInfo::GetHintRect();
 }
 
 std::string TkrNavBarOffice11NavPaneViewInfo::GetHintText() {
-    return IsPtOverflowPanel(NavBar()->MousePoint) ? OverflowPanelHintText() : TkrNavBarViewInfo::GetHintText();
+    return IsPtOverflowPanel(NavBar()->MousePoint) ? OverflowPanelHintText() : TkrNavBarOffice3ViewInfo::GetHintText();
 }
 
 std::string TkrNavBarOffice11NavPaneViewInfo::OverflowPanelHintText() {
@@ -488,10 +486,10 @@ void ResetPaneStyle(TkrNavBarDefaultStyle* style, TColor color) {
 }
 }  // namespace
 
-void TkrNavBarOffice11NavPaneViewInfo::ResetBackgroundStyle() { ResetPaneStyle(Default(dsBackground), clWindow); }
+void TkrNavBarOffice11NavPaneViewInfo::ResetBackgroundStyle() { ResetPaneStyle(Default(dsBackground), SysColor(COLOR_WINDOW)); }
 void TkrNavBarOffice11NavPaneViewInfo::ResetButtonStyle() { ResetPaneStyle(Default(dsButton), clNone); }
 void TkrNavBarOffice11NavPaneViewInfo::ResetGroupBackgroundStyle() {
-    ResetPaneStyle(Default(dsGroupBackground), clWindow);
+    ResetPaneStyle(Default(dsGroupBackground), SysColor(COLOR_WINDOW));
 }
 void TkrNavBarOffice11NavPaneViewInfo::ResetGroupHeaderStyle() {
     TkrNavBarDefaultStyle* style = Default(dsGroupHeader);
@@ -503,12 +501,12 @@ void TkrNavBarOffice11NavPaneViewInfo::ResetGroupHeaderStyle() {
 void TkrNavBarOffice11NavPaneViewInfo::ResetItemStyle() {
     TkrNavBarDefaultStyle* style = Default(dsItem);
     style->ResetValues();
-    style->Font()->SetColor(clWindowText);
+    style->Font()->SetColor(SysColor(COLOR_WINDOWTEXT));
     style->SetHAlignment(haCenter);
 }
 void TkrNavBarOffice11NavPaneViewInfo::ResetItemDisabledStyle() {
     CopyStyle(dsItemDisabled, dsItem);
-    Default(dsItemDisabled)->Font()->SetColor(clGrayText);
+    Default(dsItemDisabled)->Font()->SetColor(SysColor(COLOR_GRAYTEXT));
 }
 void TkrNavBarOffice11NavPaneViewInfo::ResetNavigationPaneHeaderStyle() {
     TkrNavBarDefaultStyle* style = Default(dsNavigationPaneHeader);
@@ -617,35 +615,9 @@ std::unique_ptr<TkrNavBarGroupViewInfo> TkrNavBarOffice11NavPanePainter::CreateG
     return std::make_unique<TkrNavBarOffice11NavPaneGroupViewInfo>(viewInfo, group, captionVisible, itemsVisible);
 }
 
-std::unique_ptr<TkrNavBarLinkViewInfo> TkrNavBarOffice11NavPanePainter::CreateLinkViewInfo(
-    TkrNavBarGroupViewInfo* groupViewInfo, TkrNavBarItemLink* link, bool captionVisible, bool imageVisible) {
-    return std::make_unique<TkrNavBarOffice11NavPaneLinkViewInfo>(groupViewInfo, link, captionVisible, imageVisible);
-}
-
 TlfPainterClass TkrNavBarOffice11NavPanePainter::LookAndFeel() const { return Office11Painter(); }
-TkrBackgroundPainterClass TkrNavBarOffice11NavPanePainter::BackgroundPainterClass() const {
-    return PainterClassOf<TkrNavBarBackgroundPainter>();
-}
 TkrButtonPainterClass TkrNavBarOffice11NavPanePainter::ButtonPainterClass() const {
     return PainterClassOf<TkrNavBarOffice11NavPaneButtonPainter>();
-}
-TkrDropTargetGroupPainterClass TkrNavBarOffice11NavPanePainter::DropTargetGroupPainterClass() const {
-    return PainterClassOf<TkrNavBarDropTargetGroupPainter>();
-}
-TkrDropTargetLinkPainterClass TkrNavBarOffice11NavPanePainter::DropTargetLinkPainterClass() const {
-    return PainterClassOf<TkrNavBarDropTargetLinkPainter>();
-}
-TkrGroupBackgroundPainterClass TkrNavBarOffice11NavPanePainter::GroupBackgroundPainterClass() const {
-    return PainterClassOf<TkrNavBarGroupBackgroundPainter>();
-}
-TkrImagePainterClass TkrNavBarOffice11NavPanePainter::ImagePainterClass() const {
-    return PainterClassOf<TkrNavBarImagePainter>();
-}
-TkrScrollButtonsPainterClass TkrNavBarOffice11NavPanePainter::ScrollButtonsPainterClass() const {
-    return PainterClassOf<TkrNavBarScrollButtonsPainter>();
-}
-TkrSelectionPainterClass TkrNavBarOffice11NavPanePainter::SelectionPainterClass() const {
-    return PainterClassOf<TkrNavBarUltraFlatSelectionPainter>();
 }
 
 TkrNavBarOffice11NavPaneViewInfo* TkrNavBarOffice11NavPanePainter::PaneViewInfo() {
@@ -800,7 +772,7 @@ void TkrNavBarOffice11NavPanePainter::DrawPopupMenuItem(TCanvas& canvas, const T
                                                         const TlfImageList* imageList, int imageIndex,
                                                         const std::string& caption, TkrNavBarElementStates state) {
     TkrNavBarOffice11NavPaneViewInfo* v = PaneViewInfo();
-    BackgroundPainterClass()->DrawBackground(canvas, rect, nullptr, false, clNone, clMenu, clMenu, 255, 255,
+    BackgroundPainterClass()->DrawBackground(canvas, rect, nullptr, false, clNone, SysColor(COLOR_MENU), SysColor(COLOR_MENU), 255, 255,
                                              gmVertical);
     const int32_t margin = v->MenuImageMargin();
     TRect column = rect;
@@ -825,7 +797,7 @@ void TkrNavBarOffice11NavPanePainter::DrawPopupMenuItem(TCanvas& canvas, const T
         TRect text = rect;
         text.Left = rect.Left + 2 * margin + v->SmallImageWidth() + v->MenuTextIndent();
         canvas.Brush.Style = BS_NULL;
-        canvas.Font.Color = static_cast<uint32_t>(HasState(state, nesDisabled) ? clGrayText : clMenuText);
+        canvas.Font.Color = static_cast<uint32_t>(HasState(state, nesDisabled) ? SysColor(COLOR_GRAYTEXT) : SysColor(COLOR_MENUTEXT));
         canvas.DrawText(Utf8ToWide(caption), text, DT_SINGLELINE | DT_VCENTER);
         canvas.Brush.Style = BS_SOLID;
     } else {
@@ -843,14 +815,14 @@ void TkrNavBarOffice11NavPanePainter::DrawPopupMenuItem(TCanvas& canvas, const T
 
 // ------------------------------------------------------------------ registration
 
-void RegisterOffice11NavPaneView() {
-    TkrNavBarViewsFactory* factory = GetNavBarViewsFactory();
-    if (!factory || factory->IndexOfID(kNavPaneViewID) >= 0) return;
-    factory->RegisterView(kNavPaneViewID, kNavPaneViewName,
-                          NavBarPainterClassOf<TkrNavBarOffice11NavPanePainter>("TkrNavBarOffice11NavPanePainter"));
-}
-
 namespace {
-// The view is there from start-up on.
-const bool gRegistered = (RegisterOffice11NavPaneView(), true);
+TkrNavBarViewsUnit gUnit(
+    [] {
+        RegisterNavBarView(kNavPaneViewID, kNavPaneViewName,
+                           NavBarPainterClassOf<TkrNavBarOffice11NavPanePainter>("TkrNavBarOffice11NavPanePainter"));
+    },
+    [] { UnregisterNavBarView(kNavPaneViewID); });
 }  // namespace
+
+void InitializeNavBarOffice11Views() { gUnit.Initialize(); }
+void FinalizeNavBarOffice11Views() { gUnit.Finalize(); }

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "navbar/nb_element_painters.h"
-#include "navbar/nb_painter.h"
-#include "navbar/nb_viewinfo.h"
+#include "navbar/nb_office_views.h"
 #include "platform/ui/menus.h"
 
 constexpr int32_t kNavPaneViewID = 13;
@@ -24,13 +23,6 @@ inline const char* const sNavPaneConfigureButtons = "Configure buttons";
 inline const char* const sNavPaneShowMoreButtons = "Show &More Buttons";
 inline const char* const sNavPaneShowFewerButtons = "Show &Fewer Buttons";
 inline const char* const sNavPaneAddRemoveButtons = "&Add or Remove Buttons";
-
-// A link of the pane: the whole link is selected and hit.
-class TkrNavBarOffice11NavPaneLinkViewInfo : public TkrNavBarLinkViewInfo {
-public:
-    using TkrNavBarLinkViewInfo::TkrNavBarLinkViewInfo;
-    TRect SelectionRect() override;
-};
 
 // A caption button: its colours follow the group's state.
 class TkrNavBarOffice11NavPaneGroupViewInfo : public TkrNavBarGroupViewInfo {
@@ -55,7 +47,7 @@ struct TkrNavBarOverflowItem {
     TRect Rect{};
 };
 
-class TkrNavBarOffice11NavPaneViewInfo : public TkrNavBarViewInfo {
+class TkrNavBarOffice11NavPaneViewInfo : public TkrNavBarOffice3ViewInfo {
 public:
     explicit TkrNavBarOffice11NavPaneViewInfo(TkrNavBarPainter* painter);
     ~TkrNavBarOffice11NavPaneViewInfo() override;
@@ -82,11 +74,9 @@ public:
     int32_t GroupCaptionImageIndent() const override { return 4; }
     int32_t DefaultGroupSpacing() const override { return 0; }
     int32_t GroupIndent() const override { return 1; }
-    int32_t LargeLinkPadding() const override { return 16; }
     bool HasCaptionImage() const override { return true; }
     bool CanShowIconView() const override { return false; }
     bool CaptionFitsImage() const override { return true; }
-    bool HitTestsWholeLink() const override { return true; }
     bool RecalculatesOnResize() const override { return false; }
     TColor BorderColor() override;
     TColor BottomScrollButtonBackColor() override;
@@ -153,7 +143,7 @@ public:
     virtual void CalcHeaderRect(int32_t x, int32_t y);
     virtual void CalcOverflowPanelRect(int32_t x, int32_t y);
     virtual void CalcSplitterRect(int32_t x, int32_t y);
-    virtual void CorrectBounds();
+    void CorrectBounds() override;
     virtual int32_t HeaderHeight();
     int32_t OverflowPanelHeight() const;
     int32_t OverflowPanelImageHeight() const;
@@ -163,7 +153,7 @@ public:
     virtual int32_t SplitterHeight() const { return 7; }
     virtual void BuildOverflowMenu();
     // The least height the active group's links keep.
-    int32_t ActiveGroupMinHeight();
+    int32_t ActiveGroupMinHeight() override;
     // The hidden-group count of the bar (0 while loading or without limit).
     int32_t HiddenGroupCount() const;
 
@@ -181,25 +171,15 @@ private:
     bool initialized_ = false;
 };
 
-class TkrNavBarOffice11NavPanePainter : public TkrNavBarPainter {
+class TkrNavBarOffice11NavPanePainter : public TkrNavBarOffice3Painter {
 public:
-    using TkrNavBarPainter::TkrNavBarPainter;
+    using TkrNavBarOffice3Painter::TkrNavBarOffice3Painter;
 
     std::unique_ptr<TkrNavBarViewInfo> CreateViewInfo() override;
     std::unique_ptr<TkrNavBarGroupViewInfo> CreateGroupViewInfo(TkrNavBarViewInfo* viewInfo, TkrNavBarGroup* group,
                                                                 bool captionVisible, bool itemsVisible) override;
-    std::unique_ptr<TkrNavBarLinkViewInfo> CreateLinkViewInfo(TkrNavBarGroupViewInfo* groupViewInfo,
-                                                              TkrNavBarItemLink* link, bool captionVisible,
-                                                              bool imageVisible) override;
     TlfPainterClass LookAndFeel() const override;
-    TkrBackgroundPainterClass BackgroundPainterClass() const override;
     TkrButtonPainterClass ButtonPainterClass() const override;
-    TkrDropTargetGroupPainterClass DropTargetGroupPainterClass() const override;
-    TkrDropTargetLinkPainterClass DropTargetLinkPainterClass() const override;
-    TkrGroupBackgroundPainterClass GroupBackgroundPainterClass() const override;
-    TkrImagePainterClass ImagePainterClass() const override;
-    TkrScrollButtonsPainterClass ScrollButtonsPainterClass() const override;
-    TkrSelectionPainterClass SelectionPainterClass() const override;
 
     void DrawNavBarControl() override;
     void DrawGroupCaptionButton(TkrNavBarGroupViewInfo* groupViewInfo) override;
@@ -220,6 +200,7 @@ public:
     TkrNavBarOffice11NavPaneViewInfo* PaneViewInfo();
 };
 
-// Registers view 13 with the views factory (done at start-up; again after
-// an unregistration).
-void RegisterOffice11NavPaneView();
+// View 13 "Office11NavigationPaneView": registered while any user holds it
+// (InitializeNavBarViews takes it with the others).
+void InitializeNavBarOffice11Views();
+void FinalizeNavBarOffice11Views();

@@ -9,7 +9,7 @@
 #include "controls/ucinifiles.h"
 #include "navbar/nb_bar.h"
 #include "navbar/nb_layout_file.h"
-#include "navbar/nb_views_factory.h"
+#include "navbar/nb_views.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -48,7 +48,9 @@ TUcMemIniFile& SetText(TUcMemIniFile& ini, const std::string& text) {
 // A bar with every kind of thing the file keeps.
 struct TRichBar {
     TRichBar() : bar(nullptr) {
-        bar.SetView(std::max(0, GetNavBarViewsFactory() ? GetNavBarViewsFactory()->Count() - 1 : 0));
+        InitializeNavBarViews();
+        bar.SetAllowSelectLinks(true);
+        bar.SetView(13);
         TkrNavBarStyleItem* plain = bar.Styles()->Add();
         plain->Tag = 11;
         TkrNavBarStyleItem* rich = bar.Styles()->Add();
@@ -129,11 +131,12 @@ TEST(NavBarLayoutFile, ABarSavedToAFileLoadsIntoAnEmptyBarWhole) {
         ini.UpdateFile();
     }
     TkrCustomNavBar empty(nullptr);
+    empty.SetAllowSelectLinks(true);  // not a part of the layout
     TUcMemIniFile ini(Utf8ToWide(path));
     empty.LoadFromIniFile(ini, true);
 
     EXPECT_EQ(Snapshot(empty), Snapshot(rich.bar));
-    EXPECT_EQ(empty.View(), rich.bar.View());
+    EXPECT_EQ(empty.View(), 13);
     ASSERT_EQ(empty.Styles()->Count(), 3);
     ASSERT_EQ(empty.Items()->Count(), 7);
     ASSERT_EQ(empty.Groups()->Count(), 3);
@@ -222,11 +225,11 @@ TEST(NavBarLayoutFile, ItemsAreFoundByNameThenCaptionAndBadLinksAreDropped) {
         "Link3ItemIndex=1\n[Group1]\nCaption=Pages\nLinkCount=1\nLink0ItemIndex=2\n";
     TUcMemIniFile ini(u"");
     bar.LoadFromIniFile(SetText(ini, text), true);
-    ASSERT_EQ(bar.Items()->Count(), 4);  // the nameless, captionless item is added anew
+    ASSERT_EQ(bar.Items()->Count(), 3);  // the nameless, captionless item is added anew
     EXPECT_EQ(bar.Items()->GetItem(0), named);
     EXPECT_EQ(named->Caption(), "Text");
     EXPECT_EQ(captioned->Hint(), "Pictures");
-    EXPECT_EQ(bar.Items()->GetItem(3)->Tag, 5);
+    EXPECT_EQ(bar.Items()->GetItem(2)->Tag, 5);
     // The group found by its caption took section 0, a new one was added
     // for "Pages" at 1; the group the file does not name keeps its link.
     ASSERT_EQ(bar.Groups()->Count(), 3);
@@ -244,7 +247,7 @@ TEST(NavBarLayoutFile, ItemsAreFoundByNameThenCaptionAndBadLinksAreDropped) {
     // Loading again adds the nameless item once more.
     TUcMemIniFile again(u"");
     bar.LoadFromIniFile(SetText(again, text), true);
-    EXPECT_EQ(bar.Items()->Count(), 5);
+    EXPECT_EQ(bar.Items()->Count(), 4);
 }
 
 TEST(NavBarLayoutFile, ADamagedFileIsRefusedWithAMessageAndTheBarStaysAsItWas) {

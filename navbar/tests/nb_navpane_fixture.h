@@ -36,7 +36,7 @@ inline void FillIcons(TlfImageList& images, int count = 7) {
 struct TMainWindowPane {
     explicit TMainWindowPane(int32_t width = 163, int32_t height = 523) : bar(nullptr), images(16, 16) {
         FillIcons(images);
-        RegisterOffice11NavPaneView();
+        InitializeNavBarOffice11Views();
         bar.SetBounds(0, 0, width, height);
         bar.SetView(kNavPaneViewID);
         bar.SetShowGroupCaptions(false);

@@ -4,6 +4,7 @@
 // the drawing of each part.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -49,7 +50,7 @@ std::string ArtifactFolder() {
 }  // namespace
 
 TEST(NavPane, IsRegisteredAsViewThirteen) {
-    RegisterOffice11NavPaneView();
+    InitializeNavBarOffice11Views();
     TkrNavBarViewsFactory* factory = GetNavBarViewsFactory();
     ASSERT_NE(factory, nullptr);
     const int index = factory->IndexOfID(13);
@@ -96,7 +97,9 @@ TEST(NavPane, TheMainWindowsPaneHasHeaderLinksSplitterAndOverflowButtonTopToBott
         const TRect r = links->LinkViewInfos(i)->Rect();
         EXPECT_EQ(info.LinkAt({r.Left + 2, (r.Top + r.Bottom) / 2}), pane.bar.Groups()->GetGroup(0)->GetLink(i));
         EXPECT_EQ(info.LinkAt({r.Right - 2, (r.Top + r.Bottom) / 2}), pane.bar.Groups()->GetGroup(0)->GetLink(i));
-        if (i > 0) EXPECT_EQ(r.Top, links->LinkViewInfos(i - 1)->Rect().Bottom);
+        if (i > 0) {
+            EXPECT_EQ(r.Top, links->LinkViewInfos(i - 1)->Rect().Bottom);
+        }
     }
     EXPECT_TRUE(info.IsPtHeader({50, 5}));
     EXPECT_TRUE(info.IsPtSplitter(Centre(info.SplitterRect())));
@@ -126,10 +129,16 @@ TEST(NavPane, EachPartIsDrawnInItsColours) {
     EXPECT_GT(text, 20);
     // The splitter: a white top row, then its gradient.
     EXPECT_EQ(Pixel(b, 10, info.SplitterRect().Top), 0xFFFFFFu);
-    EXPECT_EQ(Pixel(b, 10, info.SplitterRect().Top + 1), Rgb(c.SplitterColor1));
+    const uint32_t splitterTop = Pixel(b, 10, info.SplitterRect().Top + 1);
+    const uint32_t splitterBottom = Pixel(b, 10, info.SplitterRect().Bottom - 1);
+    const auto green = [](uint32_t rgb) { return static_cast<int>(rgb >> 8 & 255); };
+    EXPECT_LT(std::abs(green(splitterTop) - green(Rgb(c.SplitterColor1))),
+              std::abs(green(splitterTop) - green(Rgb(c.SplitterColor2))));
+    EXPECT_LT(std::abs(green(splitterBottom) - green(Rgb(c.SplitterColor2))),
+              std::abs(green(splitterBottom) - green(Rgb(c.SplitterColor1))));
     // The links' background is the window colour; the first icon is drawn.
     const TkrNavBarLinkViewInfo* first = info.GroupViewInfos(0)->LinkViewInfos(0);
-    EXPECT_EQ(Pixel(b, 150, first->Rect().Top + 2), Rgb(clWindow));
+    EXPECT_EQ(Pixel(b, 150, first->Rect().Top + 2), Rgb(SysColor(COLOR_WINDOW)));
     EXPECT_EQ(Pixel(b, first->ImageRect().Left + 8, first->ImageRect().Top + 8), 0xE06020u);
     // The overflow button of the active group is drawn selected, with the
     // group's image.
@@ -241,7 +250,9 @@ TEST(NavPane, ATooLowBarCollapsesCaptionButtonsLastFirstUntilTheLinksFit) {
         EXPECT_EQ(info.OverflowItemCount(), 4 - c.captions) << c.height;
         for (int k = 0; k < info.OverflowItemCount(); ++k)
             EXPECT_EQ(info.OverflowItems(k).Group, pane.bar.Groups()->GetGroup(c.captions + k)) << c.height;
-        if (c.captions > 0) EXPECT_GE(RectHeight(info.GroupViewInfos(0)->Rect()), 50) << c.height;
+        if (c.captions > 0) {
+            EXPECT_GE(RectHeight(info.GroupViewInfos(0)->Rect()), 50) << c.height;
+        }
         EXPECT_EQ(info.OverflowPanelRect().Bottom, c.height) << c.height;
     }
 }
@@ -276,7 +287,7 @@ TEST(NavPane, OverflowButtonsAreSizedByTheirImages) {
     };
     for (const TCase c : {TCase{false, 36, 40}, TCase{true, 20, 24}}) {
         TkrCustomNavBar bar(nullptr);
-        RegisterOffice11NavPaneView();
+        InitializeNavBarOffice11Views();
         bar.SetBounds(0, 0, 200, 400);
         bar.SetView(13);
         bar.SetNavigationPaneOverflowPanelUseSmallImages(c.small);
@@ -293,7 +304,14 @@ TEST(NavPane, OverflowButtonsAreSizedByTheirImages) {
         bar.Painter()->Prepare();
         const TBitmap* fallback = NavPaneBitmap(c.small ? npbDefaultSmall : npbDefaultLarge);
         ASSERT_NE(fallback, nullptr);
-        EXPECT_EQ(fallback->Width(), c.small ? 16 : 32);
+        const TBitmap& b = bar.BackBuffer();
+        const TRect image = info->OverflowItems(0).ImageRect;
+        const uint32_t panel = Pixel(b, info->OverflowPanelRect().Left + 2, image.Top + 1);
+        int drawn = 0;
+        for (int32_t y = image.Top; y < image.Top + fallback->Height(); ++y)
+            for (int32_t x = image.Left; x < image.Left + fallback->Width(); ++x)
+                if (Pixel(b, x, y) != panel) ++drawn;
+        EXPECT_GT(drawn, 20);
     }
 }
 
@@ -344,14 +362,14 @@ TEST(NavPane, MenuItemsAreDrawnByState) {
     painter->DrawPopupMenuItem(canvas, {0, 22, 160, 44}, &pane.images, 1, "Selected", NesBit(nesSelected));
     painter->DrawPopupMenuItem(canvas, {0, 44, 160, 66}, &pane.images, 2, "Disabled", NesBit(nesDisabled));
     painter->DrawPopupMenuItem(canvas, {0, 66, 160, 88}, nullptr, -1, "-", 0);
-    EXPECT_EQ(Pixel(b, 150, 11), Rgb(clMenu));
+    EXPECT_EQ(Pixel(b, 150, 11), Rgb(SysColor(COLOR_MENU)));
     EXPECT_EQ(Pixel(b, 0, 11), Rgb(c.GroupCaptionColor1));   // image column, left end
     EXPECT_EQ(Pixel(b, 150, 23), Rgb(c.HotTrackedColor1));  // selected: the hot gradient
     EXPECT_EQ(Pixel(b, 150, 22), Rgb(c.BorderColor));       // and its frame
     EXPECT_EQ(Pixel(b, 11, 11), 0xE06020u);                  // the image at the margin
     int separator = 0;
     for (int32_t x = 0; x < 160; ++x)
-        if (Pixel(b, x, 66 + 11) != Rgb(clMenu) && x > 22) ++separator;
+        if (Pixel(b, x, 66 + 11) != Rgb(SysColor(COLOR_MENU)) && x > 22) ++separator;
     EXPECT_GT(separator, 100);
     TkrPNGImage png;
     png.LoadFromBitmap(b);

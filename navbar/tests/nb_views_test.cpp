@@ -48,7 +48,7 @@ void ClickAt(TViewBar& b, const TPoint& p) {
 
 constexpr int32_t kExplorerViews[] = {8, 9, 10, 11, 12};
 
-bool IsExplorerView(int32_t id) { return std::find(std::begin(kExplorerViews), std::end(kExplorerViews), id) != std::end(kExplorerViews); }
+[[maybe_unused]] bool IsExplorerView(int32_t id) { return std::find(std::begin(kExplorerViews), std::end(kExplorerViews), id) != std::end(kExplorerViews); }
 
 }  // namespace
 

@@ -38,11 +38,15 @@ constexpr TBarStyleSlot kBarStyleSlots[] = {
     {"StyleNavigationPaneHeaderStyleIndex", &TkrCustomNavBar::StyleNavigationPaneHeader},
 };
 
-struct TItemStyleSlot {
+// A style property of an item or a group: its key, getter and setter.
+template <class T>
+struct TStyleSlot {
     const char* Key;
-    TkrNavBarStyleItem* (TkrNavBarItem::*Get)() const;
-    void (TkrNavBarItem::*Set)(TkrNavBarStyleItem*);
+    TkrNavBarStyleItem* (T::*Get)() const;
+    void (T::*Set)(TkrNavBarStyleItem*);
 };
+using TItemStyleSlot = TStyleSlot<TkrNavBarItem>;
+using TGroupStyleSlot = TStyleSlot<TkrNavBarGroup>;
 constexpr TItemStyleSlot kItemStyleSlots[] = {
     {"StyleStyleIndex", &TkrNavBarItem::Style, &TkrNavBarItem::SetStyle},
     {"StyleDisabledStyleIndex", &TkrNavBarItem::StyleDisabled, &TkrNavBarItem::SetStyleDisabled},
@@ -50,11 +54,6 @@ constexpr TItemStyleSlot kItemStyleSlots[] = {
     {"StylePressedStyleIndex", &TkrNavBarItem::StylePressed, &TkrNavBarItem::SetStylePressed},
 };
 
-struct TGroupStyleSlot {
-    const char* Key;
-    TkrNavBarStyleItem* (TkrNavBarGroup::*Get)() const;
-    void (TkrNavBarGroup::*Set)(TkrNavBarStyleItem*);
-};
 constexpr TGroupStyleSlot kGroupStyleSlots[] = {
     {"StyleBackgroundStyleIndex", &TkrNavBarGroup::StyleBackground, &TkrNavBarGroup::SetStyleBackground},
     {"StyleHeaderStyleIndex", &TkrNavBarGroup::StyleHeader, &TkrNavBarGroup::SetStyleHeader},

@@ -17,10 +17,7 @@ bool IsNone(TColor a, TColor b) { return a == clNone || b == clNone; }
 
 template <class Event, class... Args>
 bool Handled(const Event& event, Args&&... args) {
-    if (!event) return false;
-    bool handled = false;
-    event(std::forward<Args>(args)..., handled);
-    return handled;
+    return CustomDrawHandled(event, std::forward<Args>(args)...);
 }
 
 const TNavPaneColors& Pane() { return NavPaneColors(); }

@@ -10,6 +10,7 @@
 #include "navbar/nb_bar.h"
 #include "navbar/nb_office11_navpane.h"
 #include "navbar/nb_painter.h"
+#include "navbar/nb_views.h"
 
 namespace navpane_fixture {
 
@@ -36,7 +37,7 @@ inline void FillIcons(TlfImageList& images, int count = 7) {
 struct TMainWindowPane {
     explicit TMainWindowPane(int32_t width = 163, int32_t height = 523) : bar(nullptr), images(16, 16) {
         FillIcons(images);
-        InitializeNavBarOffice11Views();
+        InitializeNavBarViews();
         bar.SetBounds(0, 0, width, height);
         bar.SetView(kNavPaneViewID);
         bar.SetShowGroupCaptions(false);

@@ -13,6 +13,7 @@
 #include "navbar/lf_office11.h"
 #include "navbar/nb_resources.h"
 #include "navbar/tests/nb_navpane_fixture.h"
+#include "navbar/nb_views.h"
 #include "navbar/nb_views_factory.h"
 
 using navpane_fixture::TMainWindowPane;
@@ -50,7 +51,7 @@ std::string ArtifactFolder() {
 }  // namespace
 
 TEST(NavPane, IsRegisteredAsViewThirteen) {
-    InitializeNavBarOffice11Views();
+    InitializeNavBarViews();
     TkrNavBarViewsFactory* factory = GetNavBarViewsFactory();
     ASSERT_NE(factory, nullptr);
     const int index = factory->IndexOfID(13);
@@ -287,7 +288,7 @@ TEST(NavPane, OverflowButtonsAreSizedByTheirImages) {
     };
     for (const TCase c : {TCase{false, 36, 40}, TCase{true, 20, 24}}) {
         TkrCustomNavBar bar(nullptr);
-        InitializeNavBarOffice11Views();
+        InitializeNavBarViews();
         bar.SetBounds(0, 0, 200, 400);
         bar.SetView(13);
         bar.SetNavigationPaneOverflowPanelUseSmallImages(c.small);

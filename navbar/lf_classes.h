@@ -149,6 +149,8 @@ public:
     // Clamped to the collection's indexes.
     void SetIndex(int index) override;
     virtual void UpdateActions() {}
+    // A number the owner keeps with the object.
+    int32_t Tag = 0;
 };
 
 class TkrNavBarComponentCollection : public TlfComponentCollection {

@@ -28,6 +28,7 @@ class TkrNavBarPainter;
 class TkrNavBarViewInfo;
 class TkrNavBarGroupViewInfo;
 class TkrNavBarLinkViewInfo;
+class TUcCustomIniFile;
 
 using TkrNavBarCalcGroupClientHeightEvent =
     std::function<void(TkrCustomNavBar* sender, TkrNavBarGroupViewInfo* viewInfo, int32_t& height)>;
@@ -390,6 +391,11 @@ public:
     void WndProc(TMessage& message) override;
     void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
     void Invalidate() override;
+
+    TkrNavBarCalcGroupHintRectEvent OnCalcNavigationPaneOverflowPanelHintRect;
+    // The layout file (see nb_layout_file.h).
+    virtual void SaveToIniFile(TUcCustomIniFile& iniFile, bool saveStyles);
+    virtual void LoadFromIniFile(TUcCustomIniFile& iniFile, bool loadStyles);
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/canvas.h"
 
@@ -39,7 +40,22 @@ struct TkrNavBarCustomDrawEvents {
     TkrCustomDrawBarEvent OnCustomDrawBottomScrollButton;
     TkrCustomDrawGroupHintEvent OnCustomDrawGroupHint;
     TkrCustomDrawLinkHintEvent OnCustomDrawLinkHint;
+    // The navigation pane's own parts.
+    TkrCustomDrawBarEvent OnCustomDrawNavigationPaneHeader;
+    TkrCustomDrawBarEvent OnCustomDrawNavigationPaneSplitter;
+    TkrCustomDrawBarEvent OnCustomDrawNavigationPaneOverflowPanel;
+    TkrCustomDrawGroupHintEvent OnCustomDrawNavigationPaneOverflowPanelHint;
 };
+
+// Fires a custom-draw event (when assigned) with handled starting false;
+// true when the handler took the drawing over.
+template <class Event, class... Args>
+bool CustomDrawHandled(const Event& event, Args&&... args) {
+    if (!event) return false;
+    bool handled = false;
+    event(std::forward<Args>(args)..., handled);
+    return handled;
+}
 
 // A drag inside the bar: what is dragged and whether drops are allowed.
 struct TkrNavBarDragState {

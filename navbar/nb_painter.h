@@ -89,7 +89,7 @@ public:
     virtual void DrawDropTargetLinkSelection();
     // The hint of the hot-tracked group, else of the hot-tracked link, on
     // the hint window's canvas over its client rectangle.
-    void DrawHintWindow(TCanvas& hintCanvas, const TRect& clientRect);
+    virtual void DrawHintWindow(TCanvas& hintCanvas, const TRect& clientRect);
     virtual void DrawGroupHintWindow(TCanvas& hintCanvas, const TRect& clientRect);
     virtual void DrawLinkHintWindow(TCanvas& hintCanvas, const TRect& clientRect);
     // Repaints the visible scroll buttons' rectangles.

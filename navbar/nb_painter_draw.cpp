@@ -20,10 +20,7 @@ bool Contains(const TRect& r, const TPoint& p) {
 
 template <class Event, class... Args>
 bool Handled(const Event& event, Args&&... args) {
-    if (!event) return false;
-    bool handled = false;
-    event(std::forward<Args>(args)..., handled);
-    return handled;
+    return CustomDrawHandled(event, std::forward<Args>(args)...);
 }
 
 }  // namespace

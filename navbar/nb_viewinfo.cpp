@@ -986,7 +986,12 @@ int TkrNavBarViewInfo::IndexOfGroupViewInfo(const TkrNavBarGroupViewInfo* viewIn
 }
 
 TkrNavBarGroupViewInfo* TkrNavBarViewInfo::AddGroupViewInfo(TkrNavBarGroup* group) {
-    groups_.push_back(painter_->CreateGroupViewInfo(this, group, true, true));
+    return AddGroupViewInfo(group, true, true);
+}
+
+TkrNavBarGroupViewInfo* TkrNavBarViewInfo::AddGroupViewInfo(TkrNavBarGroup* group, bool captionVisible,
+                                                            bool itemsVisible) {
+    groups_.push_back(painter_->CreateGroupViewInfo(this, group, captionVisible, itemsVisible));
     TkrNavBarGroupViewInfo* info = groups_.back().get();
     // Made here rather than in the constructor, so a view's own link view
     // infos are the ones made.

@@ -384,6 +384,8 @@ public:
     int GroupViewInfoCount() const { return static_cast<int>(groups_.size()); }
     TkrNavBarGroupViewInfo* GroupViewInfos(int index) const { return groups_.at(static_cast<size_t>(index)).get(); }
     TkrNavBarGroupViewInfo* AddGroupViewInfo(TkrNavBarGroup* group);
+    // A view info that shows only the caption, or only the links.
+    TkrNavBarGroupViewInfo* AddGroupViewInfo(TkrNavBarGroup* group, bool captionVisible, bool itemsVisible);
     void RemoveGroupViewInfo(TkrNavBarGroupViewInfo* viewInfo);
     void ClearGroupViewInfos() { groups_.clear(); }
     TkrNavBarGroup* GroupAtCaption(const TPoint& p);

@@ -2,6 +2,7 @@
 
 #include "navbar/nb_base_views.h"
 #include "navbar/nb_explorer_views.h"
+#include "navbar/nb_office11_navpane.h"
 #include "navbar/nb_office_views.h"
 #include "navbar/nb_taskpane_view.h"
 #include "navbar/nb_toolbox_views.h"
@@ -16,9 +17,11 @@ void InitializeNavBarViews() {
     InitializeNavBarXPViews();
     InitializeNavBarExplorerViews();
     InitializeNavBarTaskPaneView();
+    InitializeNavBarOffice11Views();
 }
 
 void FinalizeNavBarViews() {
+    FinalizeNavBarOffice11Views();
     FinalizeNavBarTaskPaneView();
     FinalizeNavBarExplorerViews();
     FinalizeNavBarXPViews();

@@ -41,6 +41,12 @@ void UnregisterGraphicClass(const std::string& className) {
                   formats.end());
 }
 
+const TGraphicFormat* GraphicClassOf(const std::string& className) {
+    for (const TGraphicFormat& format : Formats())
+        if (format.ClassName == className) return &format;
+    return nullptr;
+}
+
 const TGraphicFormat* GraphicFormatOf(const std::string& fileName) {
     const size_t dot = fileName.find_last_of('.');
     if (dot == std::string::npos) return nullptr;

@@ -39,6 +39,8 @@ struct TGraphicFormat {
 void RegisterFileFormat(const std::string& extension, const std::string& description, const std::string& className,
                         TGraphicMaker maker);
 void UnregisterGraphicClass(const std::string& className);
+// The newest registration of the class name (exact), or nullptr.
+const TGraphicFormat* GraphicClassOf(const std::string& className);
 // The format of a file name's extension (any letter case), or nullptr.
 const TGraphicFormat* GraphicFormatOf(const std::string& fileName);
 // The filter of open and save dialogs for the registered classes: all

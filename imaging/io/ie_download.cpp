@@ -119,6 +119,7 @@ bool IEDownloadURL(const std::string& url, TStream& destination, const TIEDownlo
 // ---------------------------------------------------------------- the component's loader
 
 void TVidurErIO::LoadFromURL(const std::string& url) {
+    if (RunQueued(&TVidurErIO::LoadFromURL, url, csURL)) return;
     if (!bitmap_) return;
     lastError_.clear();
     cancelled_ = false;

@@ -96,6 +96,7 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
 }
 
 void TVidurErIO::ImportMetafileFromFile(const std::string& fileName, int32_t width, int32_t height, bool withAlpha) {
+    if (RunQueued(&TVidurErIO::ImportMetafileFromFile, fileName, width, height, withAlpha)) return;
     if (!bitmap_) return;
     lastError_.clear();
     try {

@@ -45,6 +45,7 @@ int32_t TVidurErIO::OpenAVIFile(const std::string& fileName) {
 }
 
 void TVidurErIO::LoadFromAVI(int32_t frame) {
+    if (RunQueued(&TVidurErIO::LoadFromAVI, frame)) return;
     AbortFlag = false;
     lastError_.clear();
     if (!aviFile_) {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "imaging/core/ie_proc.h"
-#include "movie/dib_reader.h"
+#include "platform/dib_reader.h"
 #include "movie/flash_movie.h"
 #include "movie/images.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "movie/dib_reader.h"
+#include "platform/dib_reader.h"
 #include "movie/sound_reader.h"
 #include "platform/stream.h"
 

@@ -1,7 +1,7 @@
 // BMP files: read into the movie builder's bitmap, its pixels and colours
 // looked at, written back, and made into a movie's lossless image tag.
 #include "fuzz/fuzz_input.h"
-#include "movie/dib_reader.h"
+#include "platform/dib_reader.h"
 #include "movie/images.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include "movie/flash_movie.h"
 #include "movie/fonts.h"
 #include "movie/images.h"
-#include "movie/metafile_raster.h"
+#include "platform/metafile_raster.h"
 #include "movie/shapes.h"
 #include "movie/texts.h"
 #include "platform/canvas.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "movie/dib_reader.h"
-#include "movie/metafile_raster.h"
+#include "platform/dib_reader.h"
+#include "platform/metafile_raster.h"
 #include "movie/sprites.h"
 #include "platform/bitmap.h"
 #include "platform/emf.h"

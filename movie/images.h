@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "movie/dib_reader.h"
+#include "platform/dib_reader.h"
 #include "movie/flash_object.h"
 #include "platform/stream.h"
 

@@ -6,7 +6,7 @@
 
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_vidurer_io.h"
-#include "movie/metafile_raster.h"
+#include "platform/metafile_raster.h"
 #include "platform/codepage.h"
 #include "platform/wmf.h"
 

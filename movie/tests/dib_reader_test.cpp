@@ -1,4 +1,4 @@
-#include "movie/dib_reader.h"
+#include "platform/dib_reader.h"
 
 #include <gtest/gtest.h>
 

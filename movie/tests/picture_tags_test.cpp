@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "media_fixtures.h"
-#include "movie/dib_reader.h"
+#include "platform/dib_reader.h"
 #include "movie/jpeg_probe.h"
 #include "platform/jpeg.h"
 #include "platform/zstream.h"

@@ -1,10 +1,10 @@
-#include "movie/metafile_raster.h"
+#include "platform/metafile_raster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "movie/dib_reader.h"
+#include "platform/dib_reader.h"
 #include "platform/canvas.h"
 
 namespace {

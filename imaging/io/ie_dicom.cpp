@@ -340,12 +340,14 @@ struct THuffman {
     std::array<int32_t, 17> minCode{}, maxCode{}, valuePtr{};
     std::array<uint16_t, 256> lookup{};
 
-    void Build() {
+    // False for a table with more codes of a length than the length holds.
+    bool Build() {
         int32_t code = 0, k = 0;
         for (int l = 1; l <= 16; ++l) {
             valuePtr[l] = k;
             minCode[l] = code;
             code += counts[l - 1];
+            if (code > 1 << l) return false;
             k += counts[l - 1];
             maxCode[l] = counts[l - 1] ? code - 1 : -1;
             if (l <= 8) {
@@ -357,6 +359,7 @@ struct THuffman {
             }
             code <<= 1;
         }
+        return true;
     }
 };
 
@@ -512,7 +515,7 @@ bool IEDecodeLosslessJPEG(TStream& stream, TIEBitmap* dest16, TIEBitmap* dest8, 
                 if (total > 17 || at + 17 + static_cast<size_t>(total) > end) return false;
                 table.values.assign(data.begin() + static_cast<std::ptrdiff_t>(at + 17),
                                     data.begin() + static_cast<std::ptrdiff_t>(at + 17 + static_cast<size_t>(total)));
-                table.Build();
+                if (!table.Build()) return false;
                 tables.push_back(std::move(table));
                 at += 17 + static_cast<size_t>(total);
             }

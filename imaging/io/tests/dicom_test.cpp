@@ -432,6 +432,14 @@ TEST(Dicom, LosslessJPEGWhoseDataEndsBeforeItsLinesIsRefused) {
     TIEBitmap bitmap;
     bitmap.Allocate(4, 4, ie8g);
     EXPECT_FALSE(IEDecodeLosslessJPEG(stream, nullptr, &bitmap, static_cast<int64_t>(jpeg.size())));
+    // A Huffman table of three one-bit codes, more than one bit can hold, is
+    // refused before any code is looked up.
+    Bytes oversubscribed = jpeg;
+    oversubscribed[20] = 3;
+    oversubscribed[18] = 0x16;
+    oversubscribed.insert(oversubscribed.begin() + 37, {1, 2});
+    TMemoryStream damaged(oversubscribed);
+    EXPECT_FALSE(IEDecodeLosslessJPEG(damaged, nullptr, &bitmap, static_cast<int64_t>(oversubscribed.size())));
 }
 
 }  // namespace

@@ -609,6 +609,8 @@ void TVidurErView::RecomputeFactors() {
 
 void TVidurErView::Update() {
     if (updateLock_ > 0 || !HandleAllocated() || (ComponentState() & ~csFreeNotification) != 0) return;
+    // A worker still has the bitmap: its IEM_ASYNCDONE brings the update.
+    if (AsyncWorking()) return;
     const bool outer = !inUpdate_;
     inUpdate_ = true;
     for (auto& layer : layers_) layer->MaskCache.reset();

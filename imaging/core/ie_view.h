@@ -11,6 +11,7 @@
 // window. Painting, selections and mouse interaction build on this header.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,6 +89,7 @@ constexpr uint32_t IEM_NEWFRAME = 8025;
 constexpr uint32_t IEM_EVENT = 8026;
 constexpr uint32_t IEM_PROGRESS = 8027;  // WParam: percent done
 constexpr uint32_t IEM_FINISHWORK = 8028;
+constexpr uint32_t IEM_ASYNCDONE = 8029;  // a worker has let go of the view's bitmap
 
 // The view's cursors (ids 1778 to 1814 of the screen's cursor table).
 constexpr TCursor crIEZoomOut = 1778, crIEZoomIn = 1779, crIECross = 1780, crIEHand = 1782, crIEDefault = 1785,
@@ -135,6 +137,14 @@ public:
     virtual void RemoveBitmapChangeEvent(int32_t handle);
     virtual void CallBitmapChangeEvents();
     int32_t BitmapChangeListenerCount() const { return static_cast<int32_t>(listeners_.size()); }
+
+    // ------------------------------------------------ workers on the bitmap
+    // Counts the workers that read or write the view's bitmap while the
+    // window thread runs: until the last one ends (and posts IEM_ASYNCDONE)
+    // the window thread neither paints the picture nor measures the bitmap.
+    void BeginAsyncWork() { asyncWork_.fetch_add(1, std::memory_order_acq_rel); }
+    void EndAsyncWork() { asyncWork_.fetch_sub(1, std::memory_order_acq_rel); }
+    bool AsyncWorking() const { return asyncWork_.load(std::memory_order_acquire) > 0; }
 
 protected:
     // Tells each listener, once, that the view goes. A derived view calls it
@@ -209,6 +219,7 @@ private:
         TBitmapChangeEvent Event;
     };
     std::vector<TListener> listeners_;
+    std::atomic<int32_t> asyncWork_{0};
     int32_t nextListener_ = 1;
     TBorderStyle borderStyle_ = bsSingle;
     bool ctl3D_ = true;

@@ -132,6 +132,7 @@ void TVidurErView::InstallMessageHandlers() {
     });
     // What worker threads and the video object post.
     HandleMessage(IEM_UPDATE, [this](TMessage&, const TMessageHandler&) { Update(); });
+    HandleMessage(IEM_ASYNCDONE, [this](TMessage&, const TMessageHandler&) { Update(); });
     // A message from an object destroyed since it posted is ignored.
     HandleMessage(IEM_NEWFRAME, [this](TMessage& message, const TMessageHandler&) {
         auto* video = reinterpret_cast<TIEDirectShow*>(message.LParam);

@@ -267,6 +267,18 @@ bool TVidurErView::VideoOverlay() {
 
 void TVidurErView::Paint() {
     TBitmap* surface = PaintSurface();
+    if (AsyncWorking()) {
+        // A worker is loading into (or saving from) the bitmap: the window
+        // shows its background until the worker's IEM_ASYNCDONE.
+        fullRepaint_ = true;
+        if (surface && !surface->Empty()) {
+            TCanvas canvas(*surface);
+            canvas.Brush.Style = BS_SOLID;
+            canvas.Brush.Color = ColorToRGB(Background());
+            canvas.FillRect({0, 0, surface->Width(), surface->Height()});
+        }
+        return;
+    }
     if (!surface) {
         // Outside a paint pass the next pass of the loop shows the change;
         // the drawn rectangle and the tables follow now, as a drawing would

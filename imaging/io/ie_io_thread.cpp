@@ -14,7 +14,12 @@
 TIEIOThread::TIEIOThread(TVidurErIO& owner, TIEIOCallShape shape) : shape_(shape), owner_(owner) {
     // The view's window is taken here, on the caller's (the view's) thread.
     TIEView* view = owner.AttachedVidurEr();
-    if (view && view->Parent()) notifyWindow_ = view->Handle();
+    if (view && view->Parent()) {
+        notifyWindow_ = view->Handle();
+        // The window thread keeps its hands off the bitmap until the worker
+        // ends.
+        busyView_ = view;
+    }
 }
 
 TIEIOThread::TIEIOThread(TVidurErIO& owner, TFileNameMethod method, const std::string& fileName,
@@ -88,9 +93,11 @@ void TIEIOThread::Start() {
         std::lock_guard guard(owner_.asyncWorkersLock_);
         owner_.asyncWorkers_.push_back(this);
     }
+    if (busyView_) busyView_->BeginAsyncWork();
     try {
         thread_ = std::thread([this] { Execute(); });
     } catch (...) {
+        if (busyView_) busyView_->EndAsyncWork();
         std::lock_guard guard(owner_.asyncWorkersLock_);
         auto& list = owner_.asyncWorkers_;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -124,6 +131,12 @@ void TIEIOThread::Execute() {
     } catch (...) {
         owner_.AbortFlag = true;
     }
+    if (busyView_) {
+        // The view outlives its workers: it waits for them before it goes.
+        busyView_->EndAsyncWork();
+        Application().PostMessage(notifyWindow_, IEM_ASYNCDONE, 0, 0);
+    }
+    for (; finishPosts_ > 0; --finishPosts_) Application().PostMessage(notifyWindow_, IEM_FINISHWORK, 0, 0);
     std::lock_guard guard(owner_.asyncWorkersLock_);
     auto& list = owner_.asyncWorkers_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -199,6 +212,10 @@ bool TVidurErIO::PostToView(uint32_t message, intptr_t wParam) {
         // Codecs report every row; the view hears each percent once.
         if (worker->lastPercent_ == wParam) return true;
         worker->lastPercent_ = static_cast<int32_t>(wParam);
+    }
+    if (message == IEM_FINISHWORK) {
+        ++worker->finishPosts_;
+        return true;
     }
     // A window gone since the call was queued takes nothing.
     Application().PostMessage(worker->notifyWindow_, message, wParam, 0);

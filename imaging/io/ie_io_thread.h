@@ -17,6 +17,7 @@
 
 #include "platform/ui/messages.h"
 
+class TIEView;
 class TVidurErIO;
 class TStream;
 
@@ -95,7 +96,12 @@ private:
     // The attached view's window when the call was queued (0: no view with
     // a parent window), where the worker's notifications go.
     HWND notifyWindow_ = 0;
+    // The view counted as busy while this worker runs (with notifyWindow_).
+    TIEView* busyView_ = nullptr;
     // The last percent posted, so a codec's many equal reports post once.
     int32_t lastPercent_ = -1;
+    // IEM_FINISHWORK waits until the view has its bitmap back, so the view's
+    // finish event sees the updated view.
+    int32_t finishPosts_ = 0;
     std::thread thread_;
 };

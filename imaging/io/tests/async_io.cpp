@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,7 +145,7 @@ TEST(AsyncIO, TenLoadsAtOnceFinishOnTheWindowThreadWithTheirPictures) {
     std::vector<std::unique_ptr<TWindowedView>> windows;
     std::vector<std::unique_ptr<TVidurErIO>> ios;
     std::vector<std::unique_ptr<TMemoryStream>> streams;
-    std::vector<int> finished(kLoads, 0), progressCalls(kLoads, 0), lastPercent(kLoads, -1);
+    std::vector<int> finished(kLoads, 0), progressCalls(kLoads, 0), lastPercent(kLoads, -1), widthAtFinish(kLoads, 0);
     std::atomic<int> componentEvents{0};
     bool allOnWindowThread = true;
     for (int i = 0; i < kLoads; ++i) {
@@ -157,6 +159,7 @@ TEST(AsyncIO, TenLoadsAtOnceFinishOnTheWindowThreadWithTheirPictures) {
         view.SetOnFinishWork([&, i] {
             allOnWindowThread &= std::this_thread::get_id() == windowThread;
             ++finished[i];
+            widthAtFinish[i] = windows[i]->view.ImageWidth();
         });
         auto io = std::make_unique<TVidurErIO>();
         io->SetAttachedVidurEr(&view);
@@ -185,6 +188,7 @@ TEST(AsyncIO, TenLoadsAtOnceFinishOnTheWindowThreadWithTheirPictures) {
         SCOPED_TRACE(files[i]);
         EXPECT_FALSE(ios[i]->AbortFlag) << ios[i]->LastError();
         EXPECT_EQ(finished[i], 1);
+        EXPECT_EQ(widthAtFinish[i], width(i)) << "the finish event came before the view had its picture";
         EXPECT_GT(progressCalls[i], 0);
         EXPECT_EQ(lastPercent[i], 100);
         EXPECT_EQ(Mismatch(*windows[i]->view.GetIEBitmap(), i, width(i), height(i)), "");
@@ -207,6 +211,81 @@ TEST(AsyncIO, TenLoadsAtOnceFinishOnTheWindowThreadWithTheirPictures) {
         EXPECT_NEAR(shown[2], c.r, 2) << i;
     }
     SaveContactSheet(surfaces, std::filesystem::path(TW_ARTIFACT_DIR) / "async-io" / "ten-views.png");
+}
+
+// A stream whose reads stop at a given position until the test lets them go.
+class TGatedStream : public TMemoryStream {
+public:
+    explicit TGatedStream(int64_t gate) : gate_(gate) {}
+    int64_t Read(void* buffer, int64_t count) override {
+        if (GetPosition() + count > gate_) {
+            std::unique_lock lock(lock_);
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        }
+        return TMemoryStream::Read(buffer, count);
+    }
+    // Every byte comes through Read.
+    const uint8_t* ContiguousBytes(int64_t) override { return nullptr; }
+    bool WaitReached() {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return reached_; });
+    }
+    void Open() {
+        std::lock_guard lock(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    int64_t gate_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool reached_ = false, open_ = false;
+};
+
+// The window thread keeps off the bitmap a worker is loading into: a view
+// resized and painted in the middle of the load shows its background (it
+// neither measures nor draws the half-made bitmap, which the worker may be
+// reallocating), and the picture once the worker has let go.
+TEST(AsyncIO, AViewPaintedDuringALoadShowsItsBackgroundUntilTheWorkerEnds) {
+    const auto folder = imaging_test::FixtureFolder("async_io_gated");
+    const std::string file = (folder / "picture.bmp").string();
+    MakePicture(file, 4, 120, 90);
+    TGatedStream stream(std::filesystem::file_size(file) / 2);
+    stream.LoadFromFile(file);
+    stream.SetPosition(0);
+
+    TWindowedView window;
+    TVidurErView& view = window.view;
+    const TColor magenta = RGBColor(255, 0, 255);
+    view.SetBackground(magenta);
+    TVidurErIO io;
+    io.SetAttachedVidurEr(&view);
+    io.RunAsync = true;
+    io.LoadFromStreamFormat(stream, 5);
+    ASSERT_TRUE(stream.WaitReached());
+    // A resize in the middle of the load (its WM_SIZE updates the view).
+    view.SetBounds(0, 0, 170, 130);
+    view.Invalidate();
+    Application().ProcessMessages();
+    // A point of the rows already read (a BMP stores the bottom row first).
+    TBitmap& surface = window.view.NativeWindow()->Surface();
+    const int32_t sx = surface.Width() / 2, sy = (surface.Height() - 90) / 2 + 80;
+    const uint8_t* shown = surface.ScanLine(sy) + 4 * sx;
+    EXPECT_EQ(RGBColor(shown[2], shown[1], shown[0]), magenta)
+        << "the half-loaded bitmap was painted: " << int(shown[2]) << "," << int(shown[1]) << "," << int(shown[0]);
+
+    stream.Open();
+    ASSERT_TRUE(PumpUntil([&] { return io.AsyncWorkerCount() == 0; }));
+    EXPECT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_FALSE(view.AsyncWorking());
+    shown = surface.ScanLine(sy) + 4 * sx;
+    const TRGB c = Expected(4, sx - (surface.Width() - 120) / 2, 80);
+    EXPECT_EQ(shown[0], c.b);
+    EXPECT_NEAR(shown[1], c.g, 3);
+    EXPECT_NEAR(shown[2], c.r, 2);
 }
 
 // Without a view, or with one that has no window, nothing is posted: the

@@ -61,6 +61,15 @@ std::string AvError(int code) {
     return text;
 }
 
+// The containers a film comes in (names as the format library knows them).
+constexpr const char* kVideoContainers =
+    "avi,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,flv,mpeg,mpegts,mpegvideo,m4v,h264,hevc,asf,ogg,nut,dv,rm,"
+    "yuv4mpegpipe,gif,mjpeg";
+
+// A decoder of films; single-picture codecs carried in a film container are
+// refused with the pictures that come alone.
+bool FilmDecoder(const AVCodec& decoder) { return decoder.id != AV_CODEC_ID_JPEGXL; }
+
 }  // namespace
 
 struct TVideoFile::TState {
@@ -175,7 +184,14 @@ void TVideoFile::Open(const std::string& fileName) {
     av_log_set_level(AV_LOG_QUIET);
     TState& s = *state_;
     const bool memory = s.io != nullptr;
-    int result = avformat_open_input(&s.format, memory ? "" : fileName.c_str(), nullptr, nullptr);
+    // Only the containers of films are read. The libraries also take single
+    // pictures of many kinds as one-frame "videos"; those go through the image
+    // codecs, and some of the outside decoders behind them fail on damaged
+    // data.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
+    int result = avformat_open_input(&s.format, memory ? "" : fileName.c_str(), nullptr, &options);
+    av_dict_free(&options);
     // A failed open frees the context it was given.
     if (result < 0) throw Exception("Cannot open video file \"" + fileName + "\": " + AvError(result));
     result = avformat_find_stream_info(s.format, nullptr);
@@ -183,6 +199,8 @@ void TVideoFile::Open(const std::string& fileName) {
     const AVCodec* decoder = nullptr;
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (s.stream < 0 || !decoder) throw Exception("No video in \"" + fileName + "\"");
+    if (!FilmDecoder(*decoder))
+        throw Exception("The video of \"" + fileName + "\" is a still picture (" + decoder->name + "), not a film");
     AVStream* stream = s.format->streams[s.stream];
     // Only the video stream's packets are read.
     for (unsigned i = 0; i < s.format->nb_streams; ++i)

@@ -63,14 +63,25 @@ TEST(VideoFile, ReadsEveryFrameAndRefusesWhatIsNoVideo) {
     video.Rewind();
     EXPECT_TRUE(video.ReadFrame(frame));
 
-    const std::string text = std::string(TW_FIXTURE_DIR) + "/not-a-video.txt";
+    // Neither text nor single pictures are films: a PNG, and a damaged JPEG XL
+    // code stream that crashed the outside decoder behind the format library.
+    const std::string dir = TW_FIXTURE_DIR;
+    const std::string still = MakeFixture(dir + "/still.png", "ffmpeg -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 {out}");
+    ASSERT_FALSE(still.empty());
+    const std::string text = dir + "/not-a-video.txt";
     { std::FILE* f = std::fopen(text.c_str(), "w"); std::fputs("hello", f); std::fclose(f); }
-    try {
-        TVideoFile bad(text);
-        FAIL() << "a text file opened as video";
-    } catch (const Exception& error) {
-        EXPECT_NE(std::string(error.what()).find("not-a-video.txt"), std::string::npos) << error.what();
+    const uint8_t jxl[] = {0xff, 0x0a, 0x00, 0x0a, 0x22, 0x63, 0x2f, 0x2a, 0x0b, 0x2a, 0x00, 0x00,
+                           0x00, 0x00, 0x20, 0x53, 0x54, 0x41, 0x52, 0x54, 0x20, 0x0b, 0x0b, 0x62};
+    for (const std::string& bad : {text, still}) {
+        try {
+            TVideoFile opened(bad);
+            FAIL() << bad << " opened as video";
+        } catch (const Exception& error) {
+            EXPECT_NE(std::string(error.what()).find(std::filesystem::path(bad).filename().string()), std::string::npos)
+                << error.what();
+        }
     }
+    EXPECT_THROW(TVideoFile(jxl, sizeof jxl, "damaged.jxl"), Exception);
 }
 
 TEST(VideoPlayer, PlaysAFileIntoTheViewsWindow) {

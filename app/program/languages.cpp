@@ -36,6 +36,11 @@ std::vector<THookEntry>& Hooks() {
     return hooks;
 }
 
+std::set<WideString>*& Recorder() {
+    static std::set<WideString>* keys = nullptr;
+    return keys;
+}
+
 uint64_t& NextHookId() {
     static uint64_t next = 1;
     return next;
@@ -116,6 +121,7 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
 }
 
 WideString TInterfaceLanguage::Text(const WideString& key, const WideString& english) const {
+    if (Recorder()) Recorder()->insert(key);
     if (texts_.empty()) return english;
     auto it = texts_.find(UcWideUpperCase(key));
     if (it == texts_.end() || it->second.empty()) return english;
@@ -138,6 +144,14 @@ std::vector<WideString> TInterfaceLanguage::Keys() const {
 const TInterfaceLanguage& CurrentLanguage() { return Current(); }
 
 const TSharedStrings& SharedStrings() { return Shared(); }
+
+WideString VersionWithTemplates(int templateCount) {
+    return Shared().VersionNumber + u"." + UcSystem::Utf8ToWide(std::to_string(templateCount));
+}
+
+WideString VersionLine(int templateCount) { return Shared().Version + u" " + VersionWithTemplates(templateCount); }
+
+void RecordLookups(std::set<WideString>* keys) { Recorder() = keys; }
 
 TLanguageHook::TLanguageHook(TLanguageWindow window, std::function<void()> recaption) : id_(NextHookId()++) {
     Hooks().push_back({id_, window, std::move(recaption)});

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -102,6 +103,15 @@ struct TSharedStrings {
     WideString ConfirmDeleteStyle = u"Are you sure you want to delete this font style?";
 };
 const TSharedStrings& SharedStrings();
+// The program's version with the number of templates found at start-up
+// ("2.4.30"), as the update page takes it, and the version line of the
+// About page and box ("Version 2.4.30", "Version" translated).
+WideString VersionWithTemplates(int templateCount);
+WideString VersionLine(int templateCount);
+
+// From now on every key looked up in any language is added to keys
+// (nullptr: no more), so that a check can walk what the windows look up.
+void RecordLookups(std::set<WideString>* keys);
 
 // The windows in the order a switch re-captions them.
 enum class TLanguageWindow {

@@ -192,8 +192,11 @@ TEST_F(Languages, SharedStringsFollowTheLanguageButNotTheVersion) {
     EXPECT_EQ(SharedStrings().DaysAgo, u"Tag(e)n.");
     EXPECT_EQ(SharedStrings().Left, u"Left");
     EXPECT_EQ(SharedStrings().VersionNumber, u"2.4");
+    EXPECT_EQ(VersionLine(30), u"Fassung 2.4.30");
     ResetLanguage();
     EXPECT_EQ(SharedStrings().Center, u"Center");
+    EXPECT_EQ(VersionLine(30), u"Version 2.4.30");
+    EXPECT_EQ(VersionWithTemplates(0), u"2.4.0");
 }
 
 TEST_F(Languages, BrokenFileKeepsLanguageAndSettingAndSaysWhy) {

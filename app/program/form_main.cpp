@@ -114,8 +114,9 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
     // The first activation's work waits until the window has painted.
     FActivateTimer = new TTimer(this);
     FActivateTimer->SetEnabled(false);
-    FActivateTimer->SetInterval(1);
+    FActivateTimer->SetInterval(10);
     FActivateTimer->OnTimer = [this](TComponent*) {
+        if (NativeWindow() && NativeWindow()->FramesShown() == 0) return;  // not painted yet
         FActivateTimer->SetEnabled(false);
         FormActivate();
     };

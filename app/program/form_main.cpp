@@ -5,8 +5,9 @@
 
 #include "app/app_utils.h"
 #include "app/composer.h"
-#include "app/preview.h"
+#include "app/program/form_preview.h"
 #include "app/project_file.h"
+#include "app/program/help.h"
 #include "app/program/nav_pane.h"
 #include "app/templates.h"
 #include "controls/ucinifiles.h"
@@ -102,6 +103,10 @@ void TFramePanel::Paint() {
 // ------------------------------------------------------------------ window
 
 TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_unique<TProjectState>()) {
+    FLanguageHook = std::make_unique<TLanguageHook>(TLanguageWindow::Main, [this] {
+        for (auto& [english, set] : FCaptions) set(Text(english));
+        if (TPagePanel* page = VisiblePage()) ShowPage(page);
+    });
     SetBounds(0, 0, kClientWidth, kClientHeight);
     SetCaption(kTitle);
     KeyPreview = true;
@@ -147,7 +152,7 @@ TFormMain::~TFormMain() {
 
 WideString TFormMain::VendorHost() {
     if (const char* host = std::getenv("TW_VENDOR_HOST"); host && *host) return UcSystem::Utf8ToWide(host);
-    return u"https://tamblewick.example.org";
+    return GetVendorHost();
 }
 
 WideString TFormMain::ConfigFile() { return GetProgramDataFolder() + u"config.ini"; }
@@ -157,26 +162,9 @@ void TFormMain::Caption(const WideString& english, std::function<void(const Wide
     FCaptions.emplace_back(english, std::move(set));
 }
 
-WideString TFormMain::Text(const WideString& english) const {
-    for (const auto& [key, text] : FTranslation)
-        if (key == english) return text;
-    return english;
-}
+WideString TFormMain::Text(const WideString& english) const { return LangText(english); }
 
-void TFormMain::LoadLanguage(const WideString& fileName) {
-    FTranslation.clear();
-    if (std::filesystem::exists(UcSystem::WideToUtf8(fileName))) {
-        TUcMemIniFile ini(fileName);
-        TUcStringList keys;
-        ini.ReadSection(u"INTERFACE", keys);
-        for (int i = 0; i < keys.GetCount(); ++i) {
-            const WideString key = keys.Get(i);
-            FTranslation.emplace_back(key, ini.ReadString(u"INTERFACE", key, key));
-        }
-    }
-    for (auto& [english, set] : FCaptions) set(Text(english));
-    if (TPagePanel* page = VisiblePage()) ShowPage(page);
-}
+void TFormMain::LoadLanguage(const WideString& fileName) { ApplyLanguage(fileName); }
 
 // ---------------------------------------------------------------- building
 
@@ -507,25 +495,7 @@ void TFormMain::FormCreate() {
         step("flags");
 
         // 2. The language menu: one item a language file, sorted by name.
-        std::vector<WideString> names;
-        const std::filesystem::path folder(UcSystem::WideToUtf8(GetProgramFolder() + u"languages"));
-        std::error_code error;
-        if (std::filesystem::is_directory(folder, error)) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-                const std::string name = entry.path().filename().string();
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ini") == 0)
-                    names.push_back(UcSystem::Utf8ToWide(name.substr(0, name.size() - 4)));
-            }
-        }
-        std::sort(names.begin(), names.end(),
-                  [](const WideString& a, const WideString& b) { return LocaleCompareText(a, b) < 0; });
-        for (const WideString& name : names) {
-            auto* item = new TUcMenuItem(this);
-            item->SetWideCaption(name);
-            item->SetWideHint(name);
-            item->OnClick = [this](TComponent* sender) { LanguageMenuClick(sender); };
-            mnuLanguages->Add(item);
-        }
+        FillLanguageMenu(*mnuLanguages);
         step("language menu");
 
         // 3. State flags.
@@ -574,8 +544,13 @@ void TFormMain::FormCreate() {
         }
         step("target lists");
 
-        // 15. The interface language.
-        LoadLanguage(GetLanguageFile());
+        // 15. The interface language. A file that cannot be read is shown
+        // and the window goes on in English: the last project is still read.
+        try {
+            ApplyStartupLanguage();
+        } catch (const ELanguageError& error) {
+            Application().ShowException(error);
+        }
         step("language");
 
         // 16. The last run: the per-user "config.ini", else the one beside
@@ -594,13 +569,6 @@ void TFormMain::FormCreate() {
     } catch (const std::exception& error) {
         Application().ShowException(error);
     }
-}
-
-void TFormMain::LanguageMenuClick(TComponent* sender) {
-    auto* item = static_cast<TUcMenuItem*>(sender);
-    const WideString file = GetProgramFolder() + u"languages/" + WideStripHotkeys(item->WideCaption()) + u".ini";
-    SetLanguageFile(file);
-    LoadLanguage(file);
 }
 
 // ---------------------------------------------------------------- project
@@ -708,7 +676,7 @@ void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height)
     // The preview window plays the movie in the player when one is installed
     // here; the composed file is there either way.
     if (!TPlayerHarness::Available()) return;
-    if (!FPreview) FPreview = std::make_unique<TFormPreview>();
+    if (!FPreview) FPreview = std::make_unique<TFormPreview>(nullptr);
     FPreview->ShowMovie(path, width, height, Left(), Top(), Width());
 }
 
@@ -791,10 +759,7 @@ void TFormMain::OpenAddress(const WideString& address) {
                                  MB_OK | MB_ICONERROR);
 }
 
-void TFormMain::mnuHelpClick() {
-    const WideString page = GetProgramFolder() + u"help/index.html";
-    OpenAddress(std::filesystem::exists(UcSystem::WideToUtf8(page)) ? page : VendorHost() + u"/tamblewick/help.html");
-}
+void TFormMain::mnuHelpClick() { OpenAddress(UcSystem::Utf8ToWide(HelpPageAddress(HelpPages::Index))); }
 void TFormMain::mnuContactClick() { OpenAddress(VendorHost() + u"/contact.html"); }
 void TFormMain::LblContactUsURLClick() { OpenAddress(VendorHost() + u"/contact.html"); }
 void TFormMain::LblWebsiteURLClick() { OpenAddress(VendorHost() + u"/"); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program/languages.h"
 #include "app/project.h"
 #include "controls/ui/colorbuttons.h"
 #include "controls/ui/ucactnlist.h"
@@ -213,7 +214,6 @@ private:
     void BuildLayoutPage();
     void BuildURLPage();
     void BuildPublishAboutPages();
-    void LanguageMenuClick(TComponent* sender);
     void OpenAddress(const WideString& address);
     // Registers a caption: set now in the current language and again
     // whenever the language changes.
@@ -223,7 +223,8 @@ private:
     std::unique_ptr<TNavPane> FNavPane;
     std::unique_ptr<TFormPreview> FPreview;
     std::vector<std::pair<WideString, std::function<void(const WideString&)>>> FCaptions;
-    std::vector<std::pair<WideString, WideString>> FTranslation;
+    // Every caption again when the language changes.
+    std::unique_ptr<TLanguageHook> FLanguageHook;
     TTimer* FActivateTimer = nullptr;
     bool FSettingPreloaderColors = false;
     bool FClosed = false;

@@ -1,7 +1,6 @@
 #include "app/program/form_preview.h"
 
 #include "app/app_utils.h"
-#include "controls/ucinifiles.h"
 
 namespace {
 constexpr const char16_t* kCaption = u"Preview Flash movie";
@@ -53,14 +52,14 @@ TFormPreview::TFormPreview(TComponent* owner) : TUcForm(owner) {
 }
 
 void TFormPreview::FormCreate() {
-    LoadLanguage(GetLanguageFile());
+    SetCaption(LangText(kCaption));
     ShockwaveFlashExPlayer->ScaleMode = kExactFit;
     ShockwaveFlashExPlayer->SetMovie(u" ");
 }
 
 void TFormPreview::LoadLanguage(const WideString& fileName) {
-    TUcMemIniFile ini(fileName);
-    SetCaption(ini.ReadString(u"INTERFACE", kCaption, kCaption));
+    if (fileName == CurrentLanguage().FileName()) SetCaption(LangText(kCaption));
+    else SetCaption(TInterfaceLanguage(fileName).Text(kCaption));
 }
 
 void TFormPreview::PanelFlashPlayerResize() {

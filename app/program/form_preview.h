@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/program/languages.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/ucforms.h"
 #include "platform/ui/player_host.h"
@@ -70,4 +71,6 @@ public:
 
 private:
     void FormCreate();
+    // The caption again when the language changes.
+    TLanguageHook FLanguageHook{TLanguageWindow::Preview, [this] { LoadLanguage(CurrentLanguage().FileName()); }};
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/app_utils.h"
 #include "controls/ucinifiles.h"
@@ -74,6 +76,39 @@ void TranslateSharedStrings(const TInterfaceLanguage& language) {
     tr(s.DaysAgo, english.DaysAgo);
 }
 
+// Whether the bytes are well-formed UTF-8 (shortest forms, no surrogates).
+bool IsUtf8(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        size_t more;
+        uint32_t code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1, code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2, code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + more >= bytes.size()) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if ((more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (more == 3 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
 void RecaptionWindows() {
     // A window may come or go while the others re-caption (a hook may close
     // a dialog): work on a copy of the ids, and skip those gone meanwhile.
@@ -103,7 +138,24 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
     if (!S_ISREG(info.st_mode))
         throw ELanguageError("The language file \"" + path + "\" cannot be read: it is not a regular file.");
     try {
-        TUcMemIniFile ini(fileName);
+        // A file with a byte-order mark is read as it says; one without is
+        // UTF-8 when its bytes are (as editors here save it), else text in
+        // the system code page.
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) throw ELanguageError("The language file \"" + path + "\" cannot be read: it cannot be opened.");
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad()) throw ELanguageError("The language file \"" + path + "\" cannot be read: a read error.");
+        }
+        const bool marked = bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
+                            bytes.rfind("\xFE\xFF", 0) == 0;
+        TUcMemIniFile ini(marked || !IsUtf8(bytes) ? fileName : WideString());
+        if (!marked && IsUtf8(bytes)) {
+            TUcStringList text;
+            text.SetTextStr(UcSystem::Utf8ToWide(bytes));
+            ini.SetStrings(text);
+        }
         TUcStringList lines;
         ini.ReadSectionValues(u"INTERFACE", lines);
         for (int i = 0; i < lines.Count(); ++i) {
@@ -115,6 +167,8 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
             texts_.emplace(key, line.substr(at + 1));
         }
         locale_ = Utf8(ini.ReadString(u"LANGUAGE", u"Locale", u""));
+    } catch (const ELanguageError&) {
+        throw;
     } catch (const std::exception& error) {
         throw ELanguageError("The language file \"" + path + "\" cannot be read: " + error.what());
     }

@@ -12,9 +12,10 @@
 // registered function in the fixed order of TLanguageWindow (windows of the
 // same order in the order they registered). Nothing needs a restart.
 //
-// Every lookup in the program's sources is written LangText(u"...") or
-// LangText(u"key", u"default") with literal texts, so that the keys can be
-// found by reading the sources (the language files are checked that way).
+// Lookups are best written LangText(u"...") with the literal text, so that
+// the keys can be found by reading the sources; keys passed on in variables
+// are found by recording what the windows look up (RecordLookups). The
+// tests check the shipped language files both ways.
 //
 // A language file may also name its locale in a section "LANGUAGE" (e.g.
 // "Locale=de"): the toolkit's own dialogs then follow Qt's translations for

@@ -176,6 +176,13 @@ TEST_F(Languages, LookupsFallBackToEnglishKeyByKey) {
     };
     for (const auto& c : cases) EXPECT_EQ(LangText(c.key, c.english), c.expected) << UcSystem::WideToUtf8(c.key);
 
+    // Without a byte-order mark: UTF-8 when the bytes are, else the system
+    // code page.
+    ApplyLanguage(UcSystem::Utf8ToWide(WriteProgramFile("languages/Plain.ini", "[INTERFACE]\nSize=Gr\xC3\xB6\xC3\x9F" "e\n")));
+    EXPECT_EQ(LangText(u"Size"), u"Größe");
+    ApplyLanguage(UcSystem::Utf8ToWide(WriteProgramFile("languages/Ansi.ini", "[INTERFACE]\nSize=Gr\xF6\xDF" "e\n")));
+    EXPECT_EQ(LangText(u"Size"), u"Größe");
+
     // A missing file: English everywhere.
     ApplyLanguage(UcSystem::Utf8ToWide(programFolder_ + "languages/Gone.ini"));
     EXPECT_EQ(LangText(u"Browse"), u"Browse");
@@ -298,11 +305,15 @@ TEST(LanguageFiles, GermanAndFrenchTranslateEveryLookupOfTheProgram) {
             }
             continue;
         }
-        for (size_t at = text.find("LangText("); at != std::string::npos; at = text.find("LangText(", at + 1)) {
+        // LangText(u"...") anywhere, and a window's own Text(u"...") that
+        // goes through it (texts passed on in variables are walked by the
+        // windows' test, which records what they look up).
+        auto ident = [&](size_t i) { return std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'; };
+        for (size_t at = text.find("Text(u\""); at != std::string::npos; at = text.find("Text(u\"", at + 1)) {
+            const bool lang = at >= 4 && text.compare(at - 4, 4, "Lang") == 0 && (at == 4 || !ident(at - 5));
+            if (!lang && at > 0 && (ident(at - 1) || text[at - 1] == '.' || text[at - 1] == '>')) continue;
             size_t end;
-            const std::string key = literal(text, at + 9, end);
-            EXPECT_NE(end, std::string::npos)
-                << path << ": a LangText lookup whose key is not a literal text, at " << text.substr(at, 60);
+            const std::string key = literal(text, at + 5, end);
             if (end != std::string::npos) keys.insert(key);
         }
     }

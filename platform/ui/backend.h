@@ -156,6 +156,10 @@ public:
     virtual void PopupMenu(TMenu& menu, int x, int y) {}
     // Hands an address or a file to the desktop; false when nothing took it.
     virtual bool OpenURL(const std::string& url) { return false; }
+    // The language of the platform's own dialogs (buttons of the file and
+    // message dialogs) by locale name ("de", "fr_CA"; "" for English): true
+    // when the platform has texts for it, else they stay English.
+    virtual bool SetDialogLanguage(const std::string& locale) { return locale.empty(); }
 
     // Screen geometry in layout pixels; the work area leaves out panels.
     virtual TRect ScreenRect() const { return {0, 0, 1024, 768}; }

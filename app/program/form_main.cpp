@@ -5,8 +5,8 @@
 
 #include "app/app_utils.h"
 #include "app/composer.h"
-#include "app/preview.h"
 #include "app/project_file.h"
+#include "app/program/form_preview.h"
 #include "app/program/help.h"
 #include "app/program/languages.h"
 #include "app/program/nav_pane.h"
@@ -15,7 +15,6 @@
 #include "controls/ucsystem.h"
 #include "movie/sound_reader.h"
 #include "platform/canvas.h"
-#include "platform/player/player_harness.h"
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -663,10 +662,9 @@ void TFormMain::WriteProjectFile(const WideString& path) {
 // ---------------------------------------------------------------- preview
 
 void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height) {
-    // The preview window plays the movie in the player when one is installed
-    // here; the composed file is there either way.
-    if (!TPlayerHarness::Available()) return;
-    if (!FPreview) FPreview = std::make_unique<TFormPreview>();
+    // The window is made with the first preview and kept (its player page
+    // with it).
+    if (!FPreview) FPreview = std::make_unique<TFormPreview>(nullptr);
     FPreview->ShowMovie(path, width, height, Left(), Top(), Width());
 }
 

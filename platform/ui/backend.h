@@ -67,9 +67,13 @@ public:
     virtual int FramesShown() const { return 0; }
     // Device pixels per layout pixel of the screen the window is on.
     virtual double DevicePixelRatio() const { return 1.0; }
+    // A top-level window shown as an icon (minimised) or in its normal state.
+    virtual void SetMinimized(bool minimized) { minimized_ = minimized; }
+    virtual bool Minimized() const { return minimized_; }
 
 protected:
     std::u16string text_;
+    bool minimized_ = false;
 };
 
 // The screen's cursors beyond the system's own: the ones a program or a

@@ -193,6 +193,8 @@ public:
     TPoint ClientToScreen(const TPoint& point) const override;
     double DevicePixelRatio() const override;
     int FramesShown() const override { return surfaceWidget_ ? surfaceWidget_->Frames : 0; }
+    void SetMinimized(bool minimized) override;
+    bool Minimized() const override;
 
     TWinControl& Control() const { return control_; }
     // The widget placed in the parent (the window itself for top-level).

@@ -1,0 +1,88 @@
+#include "app/program/form_preview.h"
+
+#include "app/app_utils.h"
+#include "controls/ucinifiles.h"
+
+namespace {
+constexpr const char16_t* kCaption = u"Preview Flash movie";
+constexpr int kExactFit = 2;
+}  // namespace
+
+TShockwaveFlashWindow::TShockwaveFlashWindow(TComponent* owner) : TPlayerWindow(owner) {}
+
+void TShockwaveFlashWindow::SetMovie(const WideString& path) {
+    movie_ = path;
+    const std::string file = UcSystem::WideToUtf8(path);
+    if (file.find_first_not_of(' ') == std::string::npos) {
+        Host().Unload();
+        return;
+    }
+    Host().SetScaleMode(ScaleMode);
+    Host().Load(file);
+}
+
+void TShockwaveFlashWindow::CreateWnd() {
+    if (!HandleAllocated()) {
+        TPlayerWindow::CreateWnd();
+        return;
+    }
+    // Made again in place: the player follows the window's size, its page
+    // and movie are kept (a new page would cost seconds).
+    Host().Attach(NativeWindow());
+}
+
+TPreviewPanel::TPreviewPanel(TComponent* owner) : TWinControl(owner) {
+    HandleMessage(WM_SIZE, [this](TMessage& m, const TMessageHandler& inherited) {
+        inherited(m);
+        if (OnResize) OnResize(this);
+    });
+}
+
+TFormPreview::TFormPreview(TComponent* owner) : TUcForm(owner) {
+    SetVisible(false);
+    PanelFlashPlayer = new TPreviewPanel(this);
+    PanelFlashPlayer->SetParent(this);
+    PanelFlashPlayer->SetAlign(TAlign::alClient);
+    ShockwaveFlashExPlayer = new TShockwaveFlashWindow(this);
+    ShockwaveFlashExPlayer->SetParent(PanelFlashPlayer);
+    ShockwaveFlashExPlayer->SetAlign(TAlign::alClient);
+    PanelFlashPlayer->OnResize = [this](TComponent*) { PanelFlashPlayerResize(); };
+    SetBounds(0, 0, 317, 255);
+    SetClientSize(317, 255);
+    FormCreate();
+}
+
+void TFormPreview::FormCreate() {
+    LoadLanguage(GetLanguageFile());
+    ShockwaveFlashExPlayer->ScaleMode = kExactFit;
+    ShockwaveFlashExPlayer->SetMovie(u" ");
+}
+
+void TFormPreview::LoadLanguage(const WideString& fileName) {
+    TUcMemIniFile ini(fileName);
+    SetCaption(ini.ReadString(u"INTERFACE", kCaption, kCaption));
+}
+
+void TFormPreview::PanelFlashPlayerResize() {
+    if (ShockwaveFlashExPlayer) ShockwaveFlashExPlayer->CreateWnd();
+}
+
+void TFormPreview::SetClientSize(int width, int height) {
+    Handle();
+    SetBounds(Left(), Top(), width + (Width() - ClientWidth()), height + (Height() - ClientHeight()));
+}
+
+void TFormPreview::ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop,
+                             int mainWidth) {
+    SetClientSize(width, height);
+    if (!Visible()) {
+        SetBounds(mainLeft + mainWidth - 240, mainTop - 80, Width(), Height());
+        Show();
+    } else if (Minimized()) {
+        SetMinimized(false);
+        Show();
+    }
+    ShockwaveFlashExPlayer->ScaleMode = kExactFit;
+    ShockwaveFlashExPlayer->SetMovie(u" ");
+    ShockwaveFlashExPlayer->SetMovie(path);
+}

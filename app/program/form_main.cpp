@@ -1,6 +1,7 @@
 #include "app/program/form_main.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/app_utils.h"
@@ -15,6 +16,7 @@
 #include "controls/ucsystem.h"
 #include "movie/sound_reader.h"
 #include "platform/canvas.h"
+#include "platform/clock.h"
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -104,7 +106,10 @@ void TFramePanel::Paint() {
 
 TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_unique<TProjectState>()),
       FLanguageHook(std::make_unique<TLanguageHook>(TLanguageWindow::Main, [this] { Recaption(); })) {
-    SetBounds(0, 0, kClientWidth, kClientHeight);
+    // Centred in the desktop's work area.
+    const TRect area = Application().Backend().WorkArea();
+    SetBounds(area.Left + std::max(0, (area.Right - area.Left - kClientWidth) / 2),
+              area.Top + std::max(0, (area.Bottom - area.Top - kClientHeight) / 2), kClientWidth, kClientHeight);
     SetCaption(kTitle);
     KeyPreview = true;
     OnKeyDown = [this](TComponent*, uint16_t& key, TShiftState shift) {
@@ -711,6 +716,15 @@ void TFormMain::FormActivate() {
     FirstActivation = false;
     try {
         ActionPreviewExecute();
+        // The update check, every UpdateDays whole days: today is stored
+        // before the dialog shows.
+        if (GetAutoUpdate()) {
+            const double today = std::floor(NowAsDateTime());
+            if (std::floor(today - GetUpdateDate()) >= GetUpdateDays()) {
+                SetUpdateDate(today);
+                if (OnShowUpdate) OnShowUpdate();
+            }
+        }
     } catch (const std::exception& error) {
         Application().ShowException(error);
     }

@@ -157,6 +157,8 @@ public:
     void ShowPreviewWindow(const WideString& path, int width, int height);
     // What shows a composed movie; ShowPreviewWindow by default.
     std::function<void(const WideString& path, int width, int height)> OnShowPreview;
+    // Shows the update dialog (the first activation, when the check is due).
+    std::function<void()> OnShowUpdate;
     // Where the last project is kept ("config.ini" in the per-user data
     // folder).
     static WideString ConfigFile();

@@ -17,6 +17,7 @@
 #include "app/program/nav_pane.h"
 #include "controls/ucsystem.h"
 #include "controls/ucsysutils.h"
+#include "platform/clock.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -408,5 +409,38 @@ TEST_F(MainWindow, GermanAndFrenchTranslateEveryCaption) {
         for (const WideString& key : language.Keys()) present.insert(key);
         for (const WideString& key : keys)
             EXPECT_TRUE(present.count(UcWideUpperCase(key))) << name << ".ini has no \"" << UcSystem::WideToUtf8(key) << "\"";
+    }
+}
+
+// The first activation previews, and shows the update dialog only when the
+// check is due; it stores today first, and a second activation does nothing.
+TEST_F(MainWindow, TheFirstActivationPreviewsAndChecksForUpdatesWhenDue) {
+    double today = 0;
+    ASSERT_TRUE(TryEncodeDate(2026, 3, 20, today));
+    TFixedClock clock(today + 0.5);
+    struct Case {
+        bool autoUpdate;
+        int daysAgo;
+        bool shown;
+    };
+    for (const Case& c : {Case{true, 20, true}, Case{true, 15, true}, Case{true, 14, false}, Case{false, 40, false}}) {
+        SCOPED_TRACE(testing::Message() << "auto " << c.autoUpdate << ", " << c.daysAgo << " days");
+        SetAutoUpdate(c.autoUpdate);
+        SetUpdateDays(15);
+        SetUpdateDate(today - c.daysAgo);
+        form = std::make_unique<TFormMain>(nullptr);
+        int shown = 0;
+        form->OnShowPreview = [](const WideString&, int, int) {};
+        form->OnShowUpdate = [&] {
+            ++shown;
+            EXPECT_EQ(GetUpdateDate(), today);  // stored before the dialog shows
+        };
+        form->FormCreate();
+        const int previews = form->PreviewCount;
+        form->FormActivate();
+        form->FormActivate();
+        EXPECT_EQ(form->PreviewCount, previews + 1);
+        EXPECT_EQ(shown, c.shown ? 1 : 0);
+        EXPECT_EQ(GetUpdateDate(), c.shown ? today : today - c.daysAgo);
     }
 }

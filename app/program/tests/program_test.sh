@@ -70,7 +70,7 @@ xvfb)
   # rows, 22 pixels apart, from the top of the pane's list) and a screenshot
   # is taken of each page; then the window is closed as the desktop closes it.
   # shellcheck disable=SC2016
-  timeout 240 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  timeout 240 xvfb-run -a -s "-screen 0 1700x1000x24" bash -c '
     program=$1 scratch=$2
     "$program" 2>"$scratch/stderr.log" & pid=$!
     for _ in $(seq 200); do
@@ -89,21 +89,22 @@ xvfb)
       sleep 0.1
     done
     # The first activation opens the preview window beside the main window,
-    # over its right part: the user moves it aside.
+    # over its right part: the user moves it aside (to the screen'"'"'s top left
+    # corner, left of the centred main window).
     for _ in $(seq 300); do
       preview=$(xdotool search --onlyvisible --name "^Preview Flash movie$" 2>/dev/null | head -1)
       [[ -n $preview ]] && break
       sleep 0.1
     done
     if [[ -n $preview ]]; then
-      xdotool windowmove "$preview" 800 420
+      xdotool windowmove "$preview" 0 0
       xdotool windowraise "$preview"
       echo "$preview" >"$scratch/preview"
       # Until the player shows the movie: neither the black of a window not
       # yet drawn nor the white of the page before the movie.
       for _ in $(seq 100); do
         import -window root "$scratch/screen.png" 2>/dev/null
-        mean=$(convert "$scratch/screen.png" -crop "220x300+802+422" -colorspace gray -format "%[fx:mean]" info:)
+        mean=$(convert "$scratch/screen.png" -crop "396x296+2+2" -colorspace gray -format "%[fx:mean]" info:)
         awk "BEGIN{exit !($mean > 0.05 && $mean < 0.9)}" && { echo "$mean" >"$scratch/preview-mean"; break; }
         sleep 0.2
       done

@@ -57,6 +57,10 @@ int SpinValue(TUcEdit* edit, TUcUpDown* upDown) {
     }
 }
 
+void EnableAll(std::initializer_list<TControl*> controls, bool on) {
+    for (TControl* control : controls) control->SetEnabled(on);
+}
+
 void SetSpin(TUcEdit* edit, TUcUpDown* upDown, int value) {
     upDown->SetPosition(value);
     edit->SetText(UcSystem::Utf8ToWide(std::to_string(upDown->Position())));
@@ -799,15 +803,13 @@ void TFormMain::UpdateSpinRanges() {
 
 void TFormMain::ChkBorderClick() {
     const bool on = ChkBorder->Checked();
-    for (TControl* c : std::initializer_list<TControl*>{LblBorderColor, lblBorderSize, ColorBorder, EditBorder, UpDownBorder})
-        c->SetEnabled(on);
+    EnableAll({LblBorderColor, lblBorderSize, ColorBorder, EditBorder, UpDownBorder}, on);
     MarkPreviewNeeded();
 }
 
 void TFormMain::ChkSoundClick() {
     const bool on = ChkSound->Checked();
-    for (TControl* c : std::initializer_list<TControl*>{LblSoundFile, EditSoundFile, BtnBrowseSound, ChkSoundLoop})
-        c->SetEnabled(on);
+    EnableAll({LblSoundFile, EditSoundFile, BtnBrowseSound, ChkSoundLoop}, on);
     ChkSoundLoopClick();
 }
 
@@ -820,8 +822,7 @@ void TFormMain::ChkSoundLoopClick() {
 
 void TFormMain::ChkPreloaderClick() {
     const bool on = ChkPreloader->Checked();
-    for (TControl* c : std::initializer_list<TControl*>{CmbPreLoader, LblPlColor, ColorPl, LblPlBgColor, ColorPlBg})
-        c->SetEnabled(on);
+    EnableAll({CmbPreLoader, LblPlColor, ColorPl, LblPlBgColor, ColorPlBg}, on);
     MarkPreviewNeeded();
 }
 
@@ -880,18 +881,14 @@ bool TFormMain::ChooseSoundFile(const WideString& fileName) {
 
 void TFormMain::ChkURLOnCloseClick() {
     const bool on = ChkURLOnClose->Checked();
-    for (TControl* c :
-         std::initializer_list<TControl*>{RdoURLOnClose, RdoClickTagOnClose, LblURLOnCloseTarget, CmbURLTargetOnClose})
-        c->SetEnabled(on);
+    EnableAll({RdoURLOnClose, RdoClickTagOnClose, LblURLOnCloseTarget, CmbURLTargetOnClose}, on);
     RdoURLOnCloseClick();
     MarkPreviewNeeded();
 }
 
 void TFormMain::ChkURLOnClickClick() {
     const bool on = ChkURLOnClick->Checked();
-    for (TControl* c :
-         std::initializer_list<TControl*>{RdoURLOnClick, RdoClickTAGOnClick, LblURLOnClickTarget, CmbURLTargetOnClick})
-        c->SetEnabled(on);
+    EnableAll({RdoURLOnClick, RdoClickTAGOnClick, LblURLOnClickTarget, CmbURLTargetOnClick}, on);
     RdoURLOnClickClick();
     MarkPreviewNeeded();
 }

@@ -165,6 +165,7 @@ void TFormMain::Caption(const WideString& english, std::function<void(const Wide
 
 void TFormMain::Recaption() {
     for (auto& [english, set] : FCaptions) set(CurrentLanguage().Text(english));
+    LblVersion->SetCaption(VersionLine(BgTemplateCount + TextTemplateCount + ImageTemplateCount));
     if (TPagePanel* page = VisiblePage()) ShowPage(page);
 }
 
@@ -257,8 +258,7 @@ void TFormMain::BuildBottomRow() {
     PopupMenuProject = new TUcPopupMenu(this);
     item(mnuNewBlank, u"New blank project");
     mnuNewBlank->OnClick = [this](TComponent*) {
-        ReadProjectFile(GetProgramFolder() + u"default.ini");
-        MarkPreviewNeeded();
+        if (ReadProjectFile(GetProgramFolder() + u"default.ini")) BtnPreviewClick();
     };
     item(mnuNewExample, u"New project from an example...");
     item(mnuOpenProject, u"Open project...");
@@ -272,8 +272,8 @@ void TFormMain::BuildBottomRow() {
         if (save) {
             WriteProjectFile(dialog->FileName);
         } else {
-            ReadProjectFile(dialog->FileName);
-            MarkPreviewNeeded();
+            // One preview of the project read (nothing marked it meanwhile).
+            if (ReadProjectFile(dialog->FileName)) BtnPreviewClick();
         }
     };
     mnuNewExample->OnClick = [chooseProject](TComponent*) { chooseProject(false); };
@@ -451,6 +451,9 @@ void TFormMain::BuildPublishAboutPages() {
     LblAboutTitle->SetParent(TabAbout);
     LblAboutTitle->SetCaption(kTitle);
     label(LblAboutText, TabAbout, 26, 74, u"Short animated movies for the web: intros and banners.");
+    LblVersion = new TUcLabel(this);
+    LblVersion->SetBounds(26, 100, 10, 10);
+    LblVersion->SetParent(TabAbout);
     auto link = [&](TUcLabel*& l, int top, const WideString& caption, std::function<void()> click) {
         label(l, TabAbout, 26, top, caption);
         l->Font.Color = RGBColor(0x00, 0x33, 0xCC);
@@ -458,9 +461,9 @@ void TFormMain::BuildPublishAboutPages() {
         l->SetCursor(crHandPoint);
         l->OnClick = [click](TComponent*) { click(); };
     };
-    link(LblWebsiteURL, 130, u"Visit our web site", [this] { LblWebsiteURLClick(); });
-    link(LblContactUsURL, 160, u"Contact us", [this] { LblContactUsURLClick(); });
-    link(LblFontFAQ, 190, u"Questions about fonts", [this] { LblFontFAQClick(); });
+    link(LblWebsiteURL, 140, u"Visit our web site", [this] { LblWebsiteURLClick(); });
+    link(LblContactUsURL, 170, u"Contact us", [this] { LblContactUsURLClick(); });
+    link(LblFontFAQ, 200, u"Questions about fonts", [this] { LblFontFAQClick(); });
 
     // Publish
     BtnPublish = new TUcButton(this);

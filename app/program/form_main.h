@@ -137,7 +137,7 @@ public:
     // ---- "Publish" and "About"
     TUcButton *BtnPublish = nullptr, *BtnCopyHTML = nullptr;
     TUcMemo* MemoPublishHTML = nullptr;
-    TUcLabel *LblPublishNote = nullptr, *LblAboutTitle = nullptr, *LblAboutText = nullptr;
+    TUcLabel *LblPublishNote = nullptr, *LblAboutTitle = nullptr, *LblAboutText = nullptr, *LblVersion = nullptr;
     TUcLabel *LblWebsiteURL = nullptr, *LblContactUsURL = nullptr, *LblFontFAQ = nullptr;
     TUcLabel *LblBackgroundNote = nullptr, *LblBgEffectNote = nullptr, *LblTextNote = nullptr;
 

@@ -444,3 +444,22 @@ TEST_F(MainWindow, TheFirstActivationPreviewsAndChecksForUpdatesWhenDue) {
         EXPECT_EQ(GetUpdateDate(), c.shown ? today : today - c.daysAgo);
     }
 }
+
+// In German and French (longer texts) nothing of the option pages is cut:
+// pictures to look at.
+TEST_F(MainWindow, PagesInGermanAndFrench) {
+    TFormMain& f = Create();
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(pictures);
+    for (const char* name : {"German", "French"}) {
+        SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + name + ".ini"));
+        EXPECT_NE(f.ChkCompress->Caption(), u"Compress the movie") << name;
+        for (TPagePanel* page : {f.TabLayout, f.TabURL, f.TabAbout}) {
+            f.ShowPage(page);
+            QtTesting::ProcessEvents(30);
+            const std::string file = std::string("main-window-") + name + "-page-" +
+                                     std::to_string(page == f.TabLayout ? 1 : page == f.TabURL ? 5 : 0) + ".png";
+            EXPECT_TRUE(QtTesting::SaveWindowPicture(f, (pictures / file).string()));
+        }
+    }
+}

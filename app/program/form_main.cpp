@@ -1,20 +1,22 @@
 #include "app/program/form_main.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/app_utils.h"
 #include "app/composer.h"
-#include "app/program/form_preview.h"
 #include "app/project_file.h"
+#include "app/program/form_preview.h"
 #include "app/program/help.h"
+#include "app/program/languages.h"
 #include "app/program/nav_pane.h"
 #include "app/templates.h"
 #include "controls/ucinifiles.h"
 #include "controls/ucsystem.h"
 #include "movie/sound_reader.h"
 #include "platform/canvas.h"
-#include "platform/player/player_harness.h"
+#include "platform/clock.h"
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -53,6 +55,10 @@ int SpinValue(TUcEdit* edit, TUcUpDown* upDown) {
     } catch (const std::exception&) {
         return upDown->Position();
     }
+}
+
+void EnableAll(std::initializer_list<TControl*> controls, bool on) {
+    for (TControl* control : controls) control->SetEnabled(on);
 }
 
 void SetSpin(TUcEdit* edit, TUcUpDown* upDown, int value) {
@@ -102,12 +108,12 @@ void TFramePanel::Paint() {
 
 // ------------------------------------------------------------------ window
 
-TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_unique<TProjectState>()) {
-    FLanguageHook = std::make_unique<TLanguageHook>(TLanguageWindow::Main, [this] {
-        for (auto& [english, set] : FCaptions) set(Text(english));
-        if (TPagePanel* page = VisiblePage()) ShowPage(page);
-    });
-    SetBounds(0, 0, kClientWidth, kClientHeight);
+TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_unique<TProjectState>()),
+      FLanguageHook(std::make_unique<TLanguageHook>(TLanguageWindow::Main, [this] { Recaption(); })) {
+    // Centred in the desktop's work area.
+    const TRect area = Application().Backend().WorkArea();
+    SetBounds(area.Left + std::max(0, (area.Right - area.Left - kClientWidth) / 2),
+              area.Top + std::max(0, (area.Bottom - area.Top - kClientHeight) / 2), kClientWidth, kClientHeight);
     SetCaption(kTitle);
     KeyPreview = true;
     OnKeyDown = [this](TComponent*, uint16_t& key, TShiftState shift) {
@@ -150,21 +156,18 @@ TFormMain::~TFormMain() {
     if (FNavPane) DetachNavPaneImages(*FNavPane);
 }
 
-WideString TFormMain::VendorHost() {
-    if (const char* host = std::getenv("TW_VENDOR_HOST"); host && *host) return UcSystem::Utf8ToWide(host);
-    return GetVendorHost();
-}
-
 WideString TFormMain::ConfigFile() { return GetProgramDataFolder() + u"config.ini"; }
 
 void TFormMain::Caption(const WideString& english, std::function<void(const WideString&)> set) {
-    set(Text(english));
+    set(CurrentLanguage().Text(english));
     FCaptions.emplace_back(english, std::move(set));
 }
 
-WideString TFormMain::Text(const WideString& english) const { return LangText(english); }
-
-void TFormMain::LoadLanguage(const WideString& fileName) { ApplyLanguage(fileName); }
+void TFormMain::Recaption() {
+    for (auto& [english, set] : FCaptions) set(CurrentLanguage().Text(english));
+    LblVersion->SetCaption(VersionLine(BgTemplateCount + TextTemplateCount + ImageTemplateCount));
+    if (TPagePanel* page = VisiblePage()) ShowPage(page);
+}
 
 // ---------------------------------------------------------------- building
 
@@ -255,8 +258,7 @@ void TFormMain::BuildBottomRow() {
     PopupMenuProject = new TUcPopupMenu(this);
     item(mnuNewBlank, u"New blank project");
     mnuNewBlank->OnClick = [this](TComponent*) {
-        ReadProjectFile(GetProgramFolder() + u"default.ini");
-        MarkPreviewNeeded();
+        if (ReadProjectFile(GetProgramFolder() + u"default.ini")) BtnPreviewClick();
     };
     item(mnuNewExample, u"New project from an example...");
     item(mnuOpenProject, u"Open project...");
@@ -264,14 +266,14 @@ void TFormMain::BuildBottomRow() {
     auto chooseProject = [this](bool save) {
         std::unique_ptr<TOpenDialog> dialog =
             save ? std::make_unique<TSaveDialog>(nullptr) : std::make_unique<TOpenDialog>(nullptr);
-        dialog->Filter = Text(u"Project files") + u" (*.ini)|*.ini|" + Text(u"All files (*.*)") + u"|*";
+        dialog->Filter = LangText(u"Project files") + u" (*.ini)|*.ini|" + LangText(u"All files (*.*)") + u"|*";
         if (!save) dialog->InitialDir = GetProgramFolder() + u"examples";
         if (!dialog->Execute()) return;
         if (save) {
             WriteProjectFile(dialog->FileName);
         } else {
-            ReadProjectFile(dialog->FileName);
-            MarkPreviewNeeded();
+            // One preview of the project read (nothing marked it meanwhile).
+            if (ReadProjectFile(dialog->FileName)) BtnPreviewClick();
         }
     };
     mnuNewExample->OnClick = [chooseProject](TComponent*) { chooseProject(false); };
@@ -449,6 +451,9 @@ void TFormMain::BuildPublishAboutPages() {
     LblAboutTitle->SetParent(TabAbout);
     LblAboutTitle->SetCaption(kTitle);
     label(LblAboutText, TabAbout, 26, 74, u"Short animated movies for the web: intros and banners.");
+    LblVersion = new TUcLabel(this);
+    LblVersion->SetBounds(26, 100, 10, 10);
+    LblVersion->SetParent(TabAbout);
     auto link = [&](TUcLabel*& l, int top, const WideString& caption, std::function<void()> click) {
         label(l, TabAbout, 26, top, caption);
         l->Font.Color = RGBColor(0x00, 0x33, 0xCC);
@@ -456,9 +461,9 @@ void TFormMain::BuildPublishAboutPages() {
         l->SetCursor(crHandPoint);
         l->OnClick = [click](TComponent*) { click(); };
     };
-    link(LblWebsiteURL, 130, u"Visit our web site", [this] { LblWebsiteURLClick(); });
-    link(LblContactUsURL, 160, u"Contact us", [this] { LblContactUsURLClick(); });
-    link(LblFontFAQ, 190, u"Questions about fonts", [this] { LblFontFAQClick(); });
+    link(LblWebsiteURL, 140, u"Visit our web site", [this] { LblWebsiteURLClick(); });
+    link(LblContactUsURL, 170, u"Contact us", [this] { LblContactUsURLClick(); });
+    link(LblFontFAQ, 200, u"Questions about fonts", [this] { LblFontFAQClick(); });
 
     // Publish
     BtnPublish = new TUcButton(this);
@@ -544,13 +549,9 @@ void TFormMain::FormCreate() {
         }
         step("target lists");
 
-        // 15. The interface language. A file that cannot be read is shown
-        // and the window goes on in English: the last project is still read.
-        try {
-            ApplyStartupLanguage();
-        } catch (const ELanguageError& error) {
-            Application().ShowException(error);
-        }
+        // 15. The interface language.
+        ApplyStartupLanguage();
+        Recaption();
         step("language");
 
         // 16. The last run: the per-user "config.ini", else the one beside
@@ -657,7 +658,7 @@ bool TFormMain::ReadProjectFile(const WideString& path) {
     if (!::ReadProjectFile(path, *FState, &problems)) return false;
     StateToControls();
     if (!problems.empty()) {
-        WideString text = Text(u"The project was read with these changes:");
+        WideString text = LangText(u"The project was read with these changes:");
         for (const WideString& line : problems) text += u"\n" + line;
         Application().MessageBox(UcSystem::WideToUtf8(text), "", MB_OK | MB_ICONWARNING);
     }
@@ -673,9 +674,8 @@ void TFormMain::WriteProjectFile(const WideString& path) {
 // ---------------------------------------------------------------- preview
 
 void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height) {
-    // The preview window plays the movie in the player when one is installed
-    // here; the composed file is there either way.
-    if (!TPlayerHarness::Available()) return;
+    // The window is made with the first preview and kept (its player page
+    // with it).
     if (!FPreview) FPreview = std::make_unique<TFormPreview>(nullptr);
     FPreview->ShowMovie(path, width, height, Left(), Top(), Width());
 }
@@ -723,6 +723,15 @@ void TFormMain::FormActivate() {
     FirstActivation = false;
     try {
         ActionPreviewExecute();
+        // The update check, every UpdateDays whole days: today is stored
+        // before the dialog shows.
+        if (GetAutoUpdate()) {
+            const double today = std::floor(NowAsDateTime());
+            if (std::floor(today - GetUpdateDate()) >= GetUpdateDays()) {
+                SetUpdateDate(today);
+                if (OnShowUpdate) OnShowUpdate();
+            }
+        }
     } catch (const std::exception& error) {
         Application().ShowException(error);
     }
@@ -754,16 +763,29 @@ void TFormMain::BtnProjectClick() {
 }
 
 void TFormMain::OpenAddress(const WideString& address) {
-    if (!ShellOpen(UcSystem::WideToUtf8(address)))
-        Application().MessageBox(UcSystem::WideToUtf8(Text(u"No program could open this address:") + u"\n" + address), "",
+    if (!OpenVendorPage(address))
+        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" + address), "",
                                  MB_OK | MB_ICONERROR);
 }
 
-void TFormMain::mnuHelpClick() { OpenAddress(UcSystem::Utf8ToWide(HelpPageAddress(HelpPages::Index))); }
-void TFormMain::mnuContactClick() { OpenAddress(VendorHost() + u"/contact.html"); }
-void TFormMain::LblContactUsURLClick() { OpenAddress(VendorHost() + u"/contact.html"); }
-void TFormMain::LblWebsiteURLClick() { OpenAddress(VendorHost() + u"/"); }
-void TFormMain::LblFontFAQClick() { OpenAddress(VendorHost() + u"/tamblewick/faq.html"); }
+void TFormMain::mnuHelpClick() {
+    // The help page of the page shown.
+    const std::pair<TPagePanel*, const char16_t*> pages[] = {
+        {TabAbout, HelpPages::About},     {TabLayout, HelpPages::SizeAndSound}, {TabBackground, HelpPages::Background},
+        {TabBgEffect, HelpPages::Effect}, {TabText, HelpPages::TextAndImage},   {TabURL, HelpPages::WebLinks},
+        {TabPublish, HelpPages::Publish}};
+    WideString page = HelpPages::Main;
+    for (const auto& [panel, name] : pages)
+        if (panel == VisiblePage()) page = name;
+    if (!OpenHelpPage(page))
+        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" +
+                                                      UcSystem::Utf8ToWide(HelpPageAddress(page))),
+                                 "", MB_OK | MB_ICONERROR);
+}
+void TFormMain::mnuContactClick() { OpenAddress(VendorContactAddress()); }
+void TFormMain::LblContactUsURLClick() { OpenAddress(VendorContactAddress()); }
+void TFormMain::LblWebsiteURLClick() { OpenAddress(VendorHomeAddress()); }
+void TFormMain::LblFontFAQClick() { OpenAddress(VendorFAQAddress()); }
 
 void TFormMain::BtnCopyHTMLClick() {
     MemoPublishHTML->SelectAll();
@@ -784,15 +806,13 @@ void TFormMain::UpdateSpinRanges() {
 
 void TFormMain::ChkBorderClick() {
     const bool on = ChkBorder->Checked();
-    for (TControl* c : std::initializer_list<TControl*>{LblBorderColor, lblBorderSize, ColorBorder, EditBorder, UpDownBorder})
-        c->SetEnabled(on);
+    EnableAll({LblBorderColor, lblBorderSize, ColorBorder, EditBorder, UpDownBorder}, on);
     MarkPreviewNeeded();
 }
 
 void TFormMain::ChkSoundClick() {
     const bool on = ChkSound->Checked();
-    for (TControl* c : std::initializer_list<TControl*>{LblSoundFile, EditSoundFile, BtnBrowseSound, ChkSoundLoop})
-        c->SetEnabled(on);
+    EnableAll({LblSoundFile, EditSoundFile, BtnBrowseSound, ChkSoundLoop}, on);
     ChkSoundLoopClick();
 }
 
@@ -805,8 +825,7 @@ void TFormMain::ChkSoundLoopClick() {
 
 void TFormMain::ChkPreloaderClick() {
     const bool on = ChkPreloader->Checked();
-    for (TControl* c : std::initializer_list<TControl*>{CmbPreLoader, LblPlColor, ColorPl, LblPlBgColor, ColorPlBg})
-        c->SetEnabled(on);
+    EnableAll({CmbPreLoader, LblPlColor, ColorPl, LblPlBgColor, ColorPlBg}, on);
     MarkPreviewNeeded();
 }
 
@@ -847,7 +866,7 @@ void TFormMain::ColorPlBgColorSelected() {
 
 void TFormMain::BtnBrowseSoundClick() {
     TOpenDialog dialog(nullptr);
-    dialog.Filter = Text(u"Sound files (*.mp3,*.wav)") + u"|*.mp3;*.wav|" + Text(u"All files (*.*)") + u"|*";
+    dialog.Filter = LangText(u"Sound files (*.mp3,*.wav)") + u"|*.mp3;*.wav|" + LangText(u"All files (*.*)") + u"|*";
     dialog.InitialDir = GetProgramFolder() + u"resources";
     if (!dialog.Execute()) return;
     ChooseSoundFile(dialog.FileName);
@@ -855,7 +874,7 @@ void TFormMain::BtnBrowseSoundClick() {
 
 bool TFormMain::ChooseSoundFile(const WideString& fileName) {
     if (!IsSoundFileSupported(UcSystem::WideToUtf8(fileName))) {
-        Application().MessageBox(UcSystem::WideToUtf8(Text(u"Sorry, this sound format is not supported.")), "",
+        Application().MessageBox(UcSystem::WideToUtf8(SharedStrings().SoundNotSupported), "",
                                  MB_OK | MB_ICONERROR);
         return false;
     }
@@ -865,18 +884,14 @@ bool TFormMain::ChooseSoundFile(const WideString& fileName) {
 
 void TFormMain::ChkURLOnCloseClick() {
     const bool on = ChkURLOnClose->Checked();
-    for (TControl* c :
-         std::initializer_list<TControl*>{RdoURLOnClose, RdoClickTagOnClose, LblURLOnCloseTarget, CmbURLTargetOnClose})
-        c->SetEnabled(on);
+    EnableAll({RdoURLOnClose, RdoClickTagOnClose, LblURLOnCloseTarget, CmbURLTargetOnClose}, on);
     RdoURLOnCloseClick();
     MarkPreviewNeeded();
 }
 
 void TFormMain::ChkURLOnClickClick() {
     const bool on = ChkURLOnClick->Checked();
-    for (TControl* c :
-         std::initializer_list<TControl*>{RdoURLOnClick, RdoClickTAGOnClick, LblURLOnClickTarget, CmbURLTargetOnClick})
-        c->SetEnabled(on);
+    EnableAll({RdoURLOnClick, RdoClickTAGOnClick, LblURLOnClickTarget, CmbURLTargetOnClick}, on);
     RdoURLOnClickClick();
     MarkPreviewNeeded();
 }

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program/languages.h"
 #include "app/project.h"
 #include "controls/ui/colorbuttons.h"
 #include "controls/ui/ucactnlist.h"
@@ -31,6 +30,7 @@ class TlfImageList;
 class TTimer;
 class TFormPreview;
 struct TNavPane;
+class TLanguageHook;
 
 // A page of the main window: a plain surface in the face colour that holds
 // the page's controls.
@@ -68,10 +68,8 @@ public:
     // far it came.
     std::vector<std::string> CreationSteps;
 
-    // The interface text for an English text (the language file's key).
-    WideString Text(const WideString& english) const;
-    // Applies a language file to every caption of the window.
-    void LoadLanguage(const WideString& fileName);
+    // Sets every caption again in the current language.
+    void Recaption();
 
     // ---- navigation
     TkrNavBar* NavBarMain = nullptr;
@@ -139,7 +137,7 @@ public:
     // ---- "Publish" and "About"
     TUcButton *BtnPublish = nullptr, *BtnCopyHTML = nullptr;
     TUcMemo* MemoPublishHTML = nullptr;
-    TUcLabel *LblPublishNote = nullptr, *LblAboutTitle = nullptr, *LblAboutText = nullptr;
+    TUcLabel *LblPublishNote = nullptr, *LblAboutTitle = nullptr, *LblAboutText = nullptr, *LblVersion = nullptr;
     TUcLabel *LblWebsiteURL = nullptr, *LblContactUsURL = nullptr, *LblFontFAQ = nullptr;
     TUcLabel *LblBackgroundNote = nullptr, *LblBgEffectNote = nullptr, *LblTextNote = nullptr;
 
@@ -159,6 +157,8 @@ public:
     void ShowPreviewWindow(const WideString& path, int width, int height);
     // What shows a composed movie; ShowPreviewWindow by default.
     std::function<void(const WideString& path, int width, int height)> OnShowPreview;
+    // Shows the update dialog (the first activation, when the check is due).
+    std::function<void()> OnShowUpdate;
     // Where the last project is kept ("config.ini" in the per-user data
     // folder).
     static WideString ConfigFile();
@@ -205,9 +205,6 @@ public:
     bool ReadProjectFile(const WideString& path);
     void WriteProjectFile(const WideString& path);
 
-    // The vendor's web host (contact, home and FAQ pages).
-    static WideString VendorHost();
-
 private:
     void BuildNavigation();
     void BuildBottomRow();
@@ -223,7 +220,6 @@ private:
     std::unique_ptr<TNavPane> FNavPane;
     std::unique_ptr<TFormPreview> FPreview;
     std::vector<std::pair<WideString, std::function<void(const WideString&)>>> FCaptions;
-    // Every caption again when the language changes.
     std::unique_ptr<TLanguageHook> FLanguageHook;
     TTimer* FActivateTimer = nullptr;
     bool FSettingPreloaderColors = false;

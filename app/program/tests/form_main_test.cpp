@@ -8,12 +8,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/app_utils.h"
 #include "app/program/form_main.h"
+#include "app/program/languages.h"
 #include "app/program/nav_pane.h"
 #include "controls/ucsystem.h"
+#include "controls/ucsysutils.h"
+#include "platform/clock.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -55,6 +59,7 @@ protected:
     }
     void TearDown() override {
         form.reset();
+        ResetLanguage();
         SetProgramFolder(u"");
         unsetenv("TW_UI_MESSAGE_LOG");
     }
@@ -130,7 +135,7 @@ TEST_F(MainWindow, TheLanguageFileRecaptionsAndAMissingKeyStaysEnglish) {
     TFormMain& f = Create();
     EXPECT_EQ(f.BtnPreview->Caption(), u"Vorschau (F9)");
     EXPECT_EQ(f.ChkCompress->Caption(), u"Compress the movie");
-    f.LoadLanguage(UcSystem::Utf8ToWide((program / "languages/English.ini").string()));
+    SwitchLanguage(UcSystem::Utf8ToWide((program / "languages/English.ini").string()));
     EXPECT_EQ(f.BtnPreview->Caption(), u"Preview (F9)");
 }
 
@@ -171,7 +176,7 @@ TEST_F(MainWindow, AFailingStepIsShownAndTheRestAreSkipped) {
 
 TEST_F(MainWindow, EachLinkShowsItsPageAndHidesTheOthers) {
     TFormMain& f = Create();
-    const fs::path pictures = fs::path(TW_ARTIFACT_DIR);
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
     fs::create_directories(pictures);
     int index = 0;
     for (const auto& [item, page] : f.Pages()) {
@@ -388,4 +393,73 @@ TEST_F(MainWindow, ClosingKeepsTheProjectForTheNextStart) {
     EXPECT_FALSE(g.EditURLOnClose->Enabled());
     EXPECT_TRUE(g.EditURLOnClick->Enabled());
     EXPECT_FALSE(g.PreviewNeeded);
+}
+
+// Every text the main window shows has its German and French translation
+// in the shipped language files.
+TEST_F(MainWindow, GermanAndFrenchTranslateEveryCaption) {
+    std::set<WideString> keys;
+    RecordLookups(&keys);
+    Create();
+    RecordLookups(nullptr);
+    ASSERT_GT(keys.size(), 40u);
+    for (const char* name : {"German", "French"}) {
+        TInterfaceLanguage language(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + name + ".ini"));
+        std::set<WideString> present;
+        for (const WideString& key : language.Keys()) present.insert(key);
+        for (const WideString& key : keys)
+            EXPECT_TRUE(present.count(UcWideUpperCase(key))) << name << ".ini has no \"" << UcSystem::WideToUtf8(key) << "\"";
+    }
+}
+
+// The first activation previews, and shows the update dialog only when the
+// check is due; it stores today first, and a second activation does nothing.
+TEST_F(MainWindow, TheFirstActivationPreviewsAndChecksForUpdatesWhenDue) {
+    double today = 0;
+    ASSERT_TRUE(TryEncodeDate(2026, 3, 20, today));
+    TFixedClock clock(today + 0.5);
+    struct Case {
+        bool autoUpdate;
+        int daysAgo;
+        bool shown;
+    };
+    for (const Case& c : {Case{true, 20, true}, Case{true, 15, true}, Case{true, 14, false}, Case{false, 40, false}}) {
+        SCOPED_TRACE(testing::Message() << "auto " << c.autoUpdate << ", " << c.daysAgo << " days");
+        SetAutoUpdate(c.autoUpdate);
+        SetUpdateDays(15);
+        SetUpdateDate(today - c.daysAgo);
+        form = std::make_unique<TFormMain>(nullptr);
+        int shown = 0;
+        form->OnShowPreview = [](const WideString&, int, int) {};
+        form->OnShowUpdate = [&] {
+            ++shown;
+            EXPECT_EQ(GetUpdateDate(), today);  // stored before the dialog shows
+        };
+        form->FormCreate();
+        const int previews = form->PreviewCount;
+        form->FormActivate();
+        form->FormActivate();
+        EXPECT_EQ(form->PreviewCount, previews + 1);
+        EXPECT_EQ(shown, c.shown ? 1 : 0);
+        EXPECT_EQ(GetUpdateDate(), c.shown ? today : today - c.daysAgo);
+    }
+}
+
+// In German and French (longer texts) nothing of the option pages is cut:
+// pictures to look at.
+TEST_F(MainWindow, PagesInGermanAndFrench) {
+    TFormMain& f = Create();
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(pictures);
+    for (const char* name : {"German", "French"}) {
+        SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + name + ".ini"));
+        EXPECT_NE(f.ChkCompress->Caption(), u"Compress the movie") << name;
+        for (TPagePanel* page : {f.TabLayout, f.TabURL, f.TabAbout}) {
+            f.ShowPage(page);
+            QtTesting::ProcessEvents(30);
+            const std::string file = std::string("main-window-") + name + "-page-" +
+                                     std::to_string(page == f.TabLayout ? 1 : page == f.TabURL ? 5 : 0) + ".png";
+            EXPECT_TRUE(QtTesting::SaveWindowPicture(f, (pictures / file).string()));
+        }
+    }
 }

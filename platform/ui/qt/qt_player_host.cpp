@@ -401,6 +401,9 @@ bool TQtPlayerHost::Grab(TBitmap& picture) {
 
 namespace {
 const bool registered = [] {
+    // The web engine shares its GL contexts with the application's: asked
+    // for before the application starts (the plugin starts it later).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     RegisterPlayerHost("qt", [] { return std::make_unique<TQtPlayerHost>(); });
     return true;
 }();

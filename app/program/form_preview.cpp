@@ -1,10 +1,7 @@
 #include "app/program/form_preview.h"
 
-#include "app/app_utils.h"
-#include "controls/ucinifiles.h"
 
 namespace {
-constexpr const char16_t* kCaption = u"Preview Flash movie";
 constexpr int kExactFit = 2;
 }  // namespace
 
@@ -53,15 +50,13 @@ TFormPreview::TFormPreview(TComponent* owner) : TUcForm(owner) {
 }
 
 void TFormPreview::FormCreate() {
-    LoadLanguage(GetLanguageFile());
+    LoadLanguage();
+    language_ = std::make_unique<TLanguageHook>(TLanguageWindow::Preview, [this] { LoadLanguage(); });
     ShockwaveFlashExPlayer->ScaleMode = kExactFit;
     ShockwaveFlashExPlayer->SetMovie(u" ");
 }
 
-void TFormPreview::LoadLanguage(const WideString& fileName) {
-    TUcMemIniFile ini(fileName);
-    SetCaption(ini.ReadString(u"INTERFACE", kCaption, kCaption));
-}
+void TFormPreview::LoadLanguage() { SetCaption(LangText(u"Preview Flash movie")); }
 
 void TFormPreview::PanelFlashPlayerResize() {
     if (ShockwaveFlashExPlayer) ShockwaveFlashExPlayer->CreateWnd();

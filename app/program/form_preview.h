@@ -6,8 +6,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/program/languages.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/ucforms.h"
 #include "platform/ui/player_host.h"
@@ -48,14 +50,13 @@ public:
 
 class TFormPreview : public TUcForm {
 public:
-    explicit TFormPreview(TComponent* owner);
+    explicit TFormPreview(TComponent* owner = nullptr);
 
     TPreviewPanel* PanelFlashPlayer;
     TShockwaveFlashWindow* ShockwaveFlashExPlayer;
 
-    // The caption from a language file (the English text when the file or
-    // its key is missing).
-    void LoadLanguage(const WideString& fileName);
+    // The caption in the current language (again at every switch).
+    void LoadLanguage();
     // The panel was resized: the player's window follows.
     void PanelFlashPlayerResize();
 
@@ -70,4 +71,5 @@ public:
 
 private:
     void FormCreate();
+    std::unique_ptr<TLanguageHook> language_;
 };

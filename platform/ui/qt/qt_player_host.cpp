@@ -8,7 +8,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
-#include <QtCore/QRegularExpression>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QImage>
 #include <QtGui/QResizeEvent>
@@ -178,30 +177,24 @@ void TQtPlayerServer::Serve(QTcpSocket* socket) {
         return;
     }
     socket->setProperty("twAnswered", true);
-    const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
-    if (line.size() != 3 || !line[2].startsWith("HTTP/")) return Answer(socket, 400, "text/plain", "Bad request");
-    if (line[0] != "GET") return Answer(socket, 405, "text/plain", "Only GET");
-    QString path = QString::fromUtf8(line[1]);
-    path = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
-    if (path == "/" || path == "/index.html") return Answer(socket, 200, TypeOf(".html"), page_.toUtf8());
-    if (path == "/qwebchannel.js") {
-        QFile file(":/qtwebchannel/qwebchannel.js");
-        if (!file.open(QIODevice::ReadOnly)) return Answer(socket, 404, "text/plain", "Not found");
-        return Answer(socket, 200, TypeOf(".js"), file.readAll());
+    const TPlayerRequest parsed = ParsePlayerRequest(std::string_view(request.constData(), size_t(end + 4)));
+    if (parsed.Status != 200) {
+        const QByteArray why = parsed.Status == 405 ? "Only GET" : parsed.Status == 404 ? "Not found" : "Bad request";
+        return Answer(socket, parsed.Status, "text/plain", why);
     }
-    // One plain file name in the player's folder: no dot first, no slash.
-    static const QRegularExpression plainName(QStringLiteral("^/ruffle/([A-Za-z0-9_-][A-Za-z0-9._-]*)$"));
-    if (const QRegularExpressionMatch m = plainName.match(path); m.hasMatch()) {
-        QFile file(playerFolder_ + "/" + m.captured(1));
-        if (!file.open(QIODevice::ReadOnly)) return Answer(socket, 404, "text/plain", "Not found");
-        return Answer(socket, 200, TypeOf(m.captured(1)), file.readAll());
+    QString file;
+    switch (parsed.Resource) {
+        case TPlayerResource::Page: return Answer(socket, 200, TypeOf(".html"), page_.toUtf8());
+        case TPlayerResource::ChannelScript: file = ":/qtwebchannel/qwebchannel.js"; break;
+        case TPlayerResource::PlayerFile: file = playerFolder_ + "/" + QString::fromStdString(parsed.Name); break;
+        case TPlayerResource::Movie:
+            if (parsed.MovieId == movieId_) file = moviePath_;
+            break;
+        case TPlayerResource::None: break;
     }
-    if (movieId_ >= 0 && path == QStringLiteral("/movie/%1.swf").arg(movieId_)) {
-        QFile file(moviePath_);
-        if (!file.open(QIODevice::ReadOnly)) return Answer(socket, 404, "text/plain", "Not found");
-        return Answer(socket, 200, TypeOf(".swf"), file.readAll());
-    }
-    Answer(socket, 404, "text/plain", "Not found");
+    QFile bytes(file);
+    if (file.isEmpty() || !bytes.open(QIODevice::ReadOnly)) return Answer(socket, 404, "text/plain", "Not found");
+    Answer(socket, 200, TypeOf(file), bytes.readAll());
 }
 
 void TQtPlayerGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {

@@ -11,6 +11,7 @@
 
 #include "app/app_utils.h"
 #include "app/program/form_preview.h"
+#include "app/program/languages.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -123,14 +124,17 @@ TEST_F(PreviewWindow, ResizingByHandRebuildsThePlayersWindowAndKeepsTheMovie) {
     EXPECT_EQ(Host().Loads(), 1);
 }
 
-TEST_F(PreviewWindow, TakesItsCaptionFromTheLanguageFile) {
+TEST_F(PreviewWindow, IsReCaptionedWhenTheLanguageChanges) {
     const std::string german = root_ + "/program/languages/Deutsch.ini";
     std::ofstream(german, std::ios::binary) << "[INTERFACE]\r\nPreview Flash movie=Flash-Film ansehen\r\n";
-    form_->LoadLanguage(UcSystem::Utf8ToWide(german));
+    ApplyLanguage(UcSystem::Utf8ToWide(german));
     EXPECT_EQ(form_->Caption(), u"Flash-Film ansehen");
-    // A file without the key (or no file) keeps the English text.
-    form_->LoadLanguage(UcSystem::Utf8ToWide(root_ + "/program/languages/None.ini"));
+    // A language without the key keeps the English text.
+    const std::string other = root_ + "/program/languages/Other.ini";
+    std::ofstream(other, std::ios::binary) << "[INTERFACE]\r\nExit=Sortie\r\n";
+    ApplyLanguage(UcSystem::Utf8ToWide(other));
     EXPECT_EQ(form_->Caption(), u"Preview Flash movie");
+    ResetLanguage();
 }
 
 }  // namespace

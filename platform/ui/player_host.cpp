@@ -78,11 +78,12 @@ TPlayerRequest ParsePlayerRequest(std::string_view head) {
     } else if (path.substr(0, movie.size()) == movie && path.size() > movie.size() + swf.size() &&
                path.substr(path.size() - swf.size()) == swf) {
         const std::string_view digits = path.substr(movie.size(), path.size() - movie.size() - swf.size());
+        // A load number has at most nine digits: no overflow on the way.
         long id = 0;
         bool ok = digits.size() <= 9;
-        for (char c : digits) {
-            if (c < '0' || c > '9') ok = false;
-            else id = id * 10 + (c - '0');
+        for (size_t i = 0; ok && i < digits.size(); ++i) {
+            if (digits[i] < '0' || digits[i] > '9') ok = false;
+            else id = id * 10 + (digits[i] - '0');
         }
         if (ok) {
             request.Resource = TPlayerResource::Movie;

@@ -30,6 +30,7 @@ TEST(PlayerRequest, ServesOnlyThePageItsScriptsThePlayersFilesAndTheMovie) {
         {"GET /ruffle/ HTTP/1.1\r\n\r\n", 404, TPlayerResource::None, "", -1},
         {"GET /movie/x.swf HTTP/1.1\r\n\r\n", 404, TPlayerResource::None, "", -1},
         {"GET /movie/.swf HTTP/1.1\r\n\r\n", 404, TPlayerResource::None, "", -1},
+        {"GET /movie/4444444444444444444444.swf HTTP/1.1\r\n\r\n", 404, TPlayerResource::None, "", -1},
         {"GET /etc/passwd HTTP/1.1\r\n\r\n", 404, TPlayerResource::None, "", -1},
         {"POST / HTTP/1.1\r\n\r\n", 405, TPlayerResource::None, "", -1},
         {"GET / FTP/1.0\r\n\r\n", 400, TPlayerResource::None, "", -1},

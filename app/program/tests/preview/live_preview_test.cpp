@@ -128,6 +128,17 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
         << "the second preview did not play the movie again";
     EXPECT_EQ(host.ReadyState(), 4);
     EXPECT_TRUE(errors.empty());
+
+    // Twice as wide by hand: the player fills the new client area and the
+    // movie goes on, stretched across.
+    form.SetClientSize(640, 200);
+    QtTesting::ProcessEvents(500);
+    TBitmap wide;
+    ASSERT_TRUE(host.Grab(wide));
+    EXPECT_EQ(wide.Width(), 640);
+    EXPECT_EQ(wide.Height(), 200);
+    EXPECT_EQ(host.Loads(), loads + 1);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-wide.png"));
 }
 
 }  // namespace

@@ -5,15 +5,16 @@
 
 #include "app/app_utils.h"
 #include "app/composer.h"
-#include "app/preview.h"
 #include "app/project_file.h"
+#include "app/program/form_preview.h"
+#include "app/program/help.h"
+#include "app/program/languages.h"
 #include "app/program/nav_pane.h"
 #include "app/templates.h"
 #include "controls/ucinifiles.h"
 #include "controls/ucsystem.h"
 #include "movie/sound_reader.h"
 #include "platform/canvas.h"
-#include "platform/player/player_harness.h"
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -101,7 +102,8 @@ void TFramePanel::Paint() {
 
 // ------------------------------------------------------------------ window
 
-TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_unique<TProjectState>()) {
+TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_unique<TProjectState>()),
+      FLanguageHook(std::make_unique<TLanguageHook>(TLanguageWindow::Main, [this] { Recaption(); })) {
     SetBounds(0, 0, kClientWidth, kClientHeight);
     SetCaption(kTitle);
     KeyPreview = true;
@@ -145,36 +147,15 @@ TFormMain::~TFormMain() {
     if (FNavPane) DetachNavPaneImages(*FNavPane);
 }
 
-WideString TFormMain::VendorHost() {
-    if (const char* host = std::getenv("TW_VENDOR_HOST"); host && *host) return UcSystem::Utf8ToWide(host);
-    return u"https://tamblewick.example.org";
-}
-
 WideString TFormMain::ConfigFile() { return GetProgramDataFolder() + u"config.ini"; }
 
 void TFormMain::Caption(const WideString& english, std::function<void(const WideString&)> set) {
-    set(Text(english));
+    set(CurrentLanguage().Text(english));
     FCaptions.emplace_back(english, std::move(set));
 }
 
-WideString TFormMain::Text(const WideString& english) const {
-    for (const auto& [key, text] : FTranslation)
-        if (key == english) return text;
-    return english;
-}
-
-void TFormMain::LoadLanguage(const WideString& fileName) {
-    FTranslation.clear();
-    if (std::filesystem::exists(UcSystem::WideToUtf8(fileName))) {
-        TUcMemIniFile ini(fileName);
-        TUcStringList keys;
-        ini.ReadSection(u"INTERFACE", keys);
-        for (int i = 0; i < keys.GetCount(); ++i) {
-            const WideString key = keys.Get(i);
-            FTranslation.emplace_back(key, ini.ReadString(u"INTERFACE", key, key));
-        }
-    }
-    for (auto& [english, set] : FCaptions) set(Text(english));
+void TFormMain::Recaption() {
+    for (auto& [english, set] : FCaptions) set(CurrentLanguage().Text(english));
     if (TPagePanel* page = VisiblePage()) ShowPage(page);
 }
 
@@ -276,7 +257,7 @@ void TFormMain::BuildBottomRow() {
     auto chooseProject = [this](bool save) {
         std::unique_ptr<TOpenDialog> dialog =
             save ? std::make_unique<TSaveDialog>(nullptr) : std::make_unique<TOpenDialog>(nullptr);
-        dialog->Filter = Text(u"Project files") + u" (*.ini)|*.ini|" + Text(u"All files (*.*)") + u"|*";
+        dialog->Filter = LangText(u"Project files") + u" (*.ini)|*.ini|" + LangText(u"All files (*.*)") + u"|*";
         if (!save) dialog->InitialDir = GetProgramFolder() + u"examples";
         if (!dialog->Execute()) return;
         if (save) {
@@ -507,25 +488,7 @@ void TFormMain::FormCreate() {
         step("flags");
 
         // 2. The language menu: one item a language file, sorted by name.
-        std::vector<WideString> names;
-        const std::filesystem::path folder(UcSystem::WideToUtf8(GetProgramFolder() + u"languages"));
-        std::error_code error;
-        if (std::filesystem::is_directory(folder, error)) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-                const std::string name = entry.path().filename().string();
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ini") == 0)
-                    names.push_back(UcSystem::Utf8ToWide(name.substr(0, name.size() - 4)));
-            }
-        }
-        std::sort(names.begin(), names.end(),
-                  [](const WideString& a, const WideString& b) { return LocaleCompareText(a, b) < 0; });
-        for (const WideString& name : names) {
-            auto* item = new TUcMenuItem(this);
-            item->SetWideCaption(name);
-            item->SetWideHint(name);
-            item->OnClick = [this](TComponent* sender) { LanguageMenuClick(sender); };
-            mnuLanguages->Add(item);
-        }
+        FillLanguageMenu(*mnuLanguages);
         step("language menu");
 
         // 3. State flags.
@@ -575,7 +538,8 @@ void TFormMain::FormCreate() {
         step("target lists");
 
         // 15. The interface language.
-        LoadLanguage(GetLanguageFile());
+        ApplyStartupLanguage();
+        Recaption();
         step("language");
 
         // 16. The last run: the per-user "config.ini", else the one beside
@@ -594,13 +558,6 @@ void TFormMain::FormCreate() {
     } catch (const std::exception& error) {
         Application().ShowException(error);
     }
-}
-
-void TFormMain::LanguageMenuClick(TComponent* sender) {
-    auto* item = static_cast<TUcMenuItem*>(sender);
-    const WideString file = GetProgramFolder() + u"languages/" + WideStripHotkeys(item->WideCaption()) + u".ini";
-    SetLanguageFile(file);
-    LoadLanguage(file);
 }
 
 // ---------------------------------------------------------------- project
@@ -689,7 +646,7 @@ bool TFormMain::ReadProjectFile(const WideString& path) {
     if (!::ReadProjectFile(path, *FState, &problems)) return false;
     StateToControls();
     if (!problems.empty()) {
-        WideString text = Text(u"The project was read with these changes:");
+        WideString text = LangText(u"The project was read with these changes:");
         for (const WideString& line : problems) text += u"\n" + line;
         Application().MessageBox(UcSystem::WideToUtf8(text), "", MB_OK | MB_ICONWARNING);
     }
@@ -705,10 +662,9 @@ void TFormMain::WriteProjectFile(const WideString& path) {
 // ---------------------------------------------------------------- preview
 
 void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height) {
-    // The preview window plays the movie in the player when one is installed
-    // here; the composed file is there either way.
-    if (!TPlayerHarness::Available()) return;
-    if (!FPreview) FPreview = std::make_unique<TFormPreview>();
+    // The window is made with the first preview and kept (its player page
+    // with it).
+    if (!FPreview) FPreview = std::make_unique<TFormPreview>(nullptr);
     FPreview->ShowMovie(path, width, height, Left(), Top(), Width());
 }
 
@@ -786,19 +742,29 @@ void TFormMain::BtnProjectClick() {
 }
 
 void TFormMain::OpenAddress(const WideString& address) {
-    if (!ShellOpen(UcSystem::WideToUtf8(address)))
-        Application().MessageBox(UcSystem::WideToUtf8(Text(u"No program could open this address:") + u"\n" + address), "",
+    if (!OpenVendorPage(address))
+        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" + address), "",
                                  MB_OK | MB_ICONERROR);
 }
 
 void TFormMain::mnuHelpClick() {
-    const WideString page = GetProgramFolder() + u"help/index.html";
-    OpenAddress(std::filesystem::exists(UcSystem::WideToUtf8(page)) ? page : VendorHost() + u"/tamblewick/help.html");
+    // The help page of the page shown.
+    const std::pair<TPagePanel*, const char16_t*> pages[] = {
+        {TabAbout, HelpPages::About},     {TabLayout, HelpPages::SizeAndSound}, {TabBackground, HelpPages::Background},
+        {TabBgEffect, HelpPages::Effect}, {TabText, HelpPages::TextAndImage},   {TabURL, HelpPages::WebLinks},
+        {TabPublish, HelpPages::Publish}};
+    WideString page = HelpPages::Main;
+    for (const auto& [panel, name] : pages)
+        if (panel == VisiblePage()) page = name;
+    if (!OpenHelpPage(page))
+        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" +
+                                                      UcSystem::Utf8ToWide(HelpPageAddress(page))),
+                                 "", MB_OK | MB_ICONERROR);
 }
-void TFormMain::mnuContactClick() { OpenAddress(VendorHost() + u"/contact.html"); }
-void TFormMain::LblContactUsURLClick() { OpenAddress(VendorHost() + u"/contact.html"); }
-void TFormMain::LblWebsiteURLClick() { OpenAddress(VendorHost() + u"/"); }
-void TFormMain::LblFontFAQClick() { OpenAddress(VendorHost() + u"/tamblewick/faq.html"); }
+void TFormMain::mnuContactClick() { OpenAddress(VendorContactAddress()); }
+void TFormMain::LblContactUsURLClick() { OpenAddress(VendorContactAddress()); }
+void TFormMain::LblWebsiteURLClick() { OpenAddress(VendorHomeAddress()); }
+void TFormMain::LblFontFAQClick() { OpenAddress(VendorFAQAddress()); }
 
 void TFormMain::BtnCopyHTMLClick() {
     MemoPublishHTML->SelectAll();
@@ -882,7 +848,7 @@ void TFormMain::ColorPlBgColorSelected() {
 
 void TFormMain::BtnBrowseSoundClick() {
     TOpenDialog dialog(nullptr);
-    dialog.Filter = Text(u"Sound files (*.mp3,*.wav)") + u"|*.mp3;*.wav|" + Text(u"All files (*.*)") + u"|*";
+    dialog.Filter = LangText(u"Sound files (*.mp3,*.wav)") + u"|*.mp3;*.wav|" + LangText(u"All files (*.*)") + u"|*";
     dialog.InitialDir = GetProgramFolder() + u"resources";
     if (!dialog.Execute()) return;
     ChooseSoundFile(dialog.FileName);
@@ -890,7 +856,7 @@ void TFormMain::BtnBrowseSoundClick() {
 
 bool TFormMain::ChooseSoundFile(const WideString& fileName) {
     if (!IsSoundFileSupported(UcSystem::WideToUtf8(fileName))) {
-        Application().MessageBox(UcSystem::WideToUtf8(Text(u"Sorry, this sound format is not supported.")), "",
+        Application().MessageBox(UcSystem::WideToUtf8(SharedStrings().SoundNotSupported), "",
                                  MB_OK | MB_ICONERROR);
         return false;
     }

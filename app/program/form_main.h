@@ -30,6 +30,7 @@ class TlfImageList;
 class TTimer;
 class TFormPreview;
 struct TNavPane;
+class TLanguageHook;
 
 // A page of the main window: a plain surface in the face colour that holds
 // the page's controls.
@@ -67,10 +68,8 @@ public:
     // far it came.
     std::vector<std::string> CreationSteps;
 
-    // The interface text for an English text (the language file's key).
-    WideString Text(const WideString& english) const;
-    // Applies a language file to every caption of the window.
-    void LoadLanguage(const WideString& fileName);
+    // Sets every caption again in the current language.
+    void Recaption();
 
     // ---- navigation
     TkrNavBar* NavBarMain = nullptr;
@@ -204,16 +203,12 @@ public:
     bool ReadProjectFile(const WideString& path);
     void WriteProjectFile(const WideString& path);
 
-    // The vendor's web host (contact, home and FAQ pages).
-    static WideString VendorHost();
-
 private:
     void BuildNavigation();
     void BuildBottomRow();
     void BuildLayoutPage();
     void BuildURLPage();
     void BuildPublishAboutPages();
-    void LanguageMenuClick(TComponent* sender);
     void OpenAddress(const WideString& address);
     // Registers a caption: set now in the current language and again
     // whenever the language changes.
@@ -223,7 +218,7 @@ private:
     std::unique_ptr<TNavPane> FNavPane;
     std::unique_ptr<TFormPreview> FPreview;
     std::vector<std::pair<WideString, std::function<void(const WideString&)>>> FCaptions;
-    std::vector<std::pair<WideString, WideString>> FTranslation;
+    std::unique_ptr<TLanguageHook> FLanguageHook;
     TTimer* FActivateTimer = nullptr;
     bool FSettingPreloaderColors = false;
     bool FClosed = false;

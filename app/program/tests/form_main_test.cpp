@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/app_utils.h"
 #include "app/program/form_main.h"
+#include "app/program/languages.h"
 #include "app/program/nav_pane.h"
 #include "controls/ucsystem.h"
+#include "controls/ucsysutils.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -55,6 +58,7 @@ protected:
     }
     void TearDown() override {
         form.reset();
+        ResetLanguage();
         SetProgramFolder(u"");
         unsetenv("TW_UI_MESSAGE_LOG");
     }
@@ -130,7 +134,7 @@ TEST_F(MainWindow, TheLanguageFileRecaptionsAndAMissingKeyStaysEnglish) {
     TFormMain& f = Create();
     EXPECT_EQ(f.BtnPreview->Caption(), u"Vorschau (F9)");
     EXPECT_EQ(f.ChkCompress->Caption(), u"Compress the movie");
-    f.LoadLanguage(UcSystem::Utf8ToWide((program / "languages/English.ini").string()));
+    SwitchLanguage(UcSystem::Utf8ToWide((program / "languages/English.ini").string()));
     EXPECT_EQ(f.BtnPreview->Caption(), u"Preview (F9)");
 }
 
@@ -171,7 +175,7 @@ TEST_F(MainWindow, AFailingStepIsShownAndTheRestAreSkipped) {
 
 TEST_F(MainWindow, EachLinkShowsItsPageAndHidesTheOthers) {
     TFormMain& f = Create();
-    const fs::path pictures = fs::path(TW_ARTIFACT_DIR);
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
     fs::create_directories(pictures);
     int index = 0;
     for (const auto& [item, page] : f.Pages()) {
@@ -388,4 +392,21 @@ TEST_F(MainWindow, ClosingKeepsTheProjectForTheNextStart) {
     EXPECT_FALSE(g.EditURLOnClose->Enabled());
     EXPECT_TRUE(g.EditURLOnClick->Enabled());
     EXPECT_FALSE(g.PreviewNeeded);
+}
+
+// Every text the main window shows has its German and French translation
+// in the shipped language files.
+TEST_F(MainWindow, GermanAndFrenchTranslateEveryCaption) {
+    std::set<WideString> keys;
+    RecordLookups(&keys);
+    Create();
+    RecordLookups(nullptr);
+    ASSERT_GT(keys.size(), 40u);
+    for (const char* name : {"German", "French"}) {
+        TInterfaceLanguage language(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + name + ".ini"));
+        std::set<WideString> present;
+        for (const WideString& key : language.Keys()) present.insert(key);
+        for (const WideString& key : keys)
+            EXPECT_TRUE(present.count(UcWideUpperCase(key))) << name << ".ini has no \"" << UcSystem::WideToUtf8(key) << "\"";
+    }
 }

@@ -8,7 +8,8 @@
 #   program_test.sh xvfb <program> <scratch>  starts it on a virtual X server,
 #       clicks through the seven pages of its navigation pane, takes a
 #       screenshot of each (<scratch>/page-<n>.png), checks each page's
-#       pixels, and closes it as the desktop would.
+#       pixels, checks that the first activation's preview window plays the
+#       movie (<scratch>/screen.png), and closes it as the desktop would.
 #
 # A missing tool skips the test (status 77), and fails it under CI.
 set -uo pipefail
@@ -58,7 +59,13 @@ xvfb)
   for tool in xvfb-run Xvfb xauth xwininfo xdotool import convert; do command -v $tool >/dev/null || missing $tool; done
   unset QT_QPA_PLATFORM TW_UI_MESSAGE_LOG
   export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-  rm -f "$scratch"/page-*.png "$scratch/status" "$scratch/geometry"
+  # Under X the preview's web engine loads the GL driver, which is unloaded
+  # before the leak check and leaves allocations of no known module behind;
+  # the program's own leaks are checked by the offscreen run.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+  rm -f "$scratch"/page-*.png "$scratch/status" "$scratch/geometry" "$scratch/preview" "$scratch/preview-mean" "$scratch/screen.png"
+  # The preview's web engine runs without its sandbox as root (CI, containers).
+  [[ $(id -u) == 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
   # The user clicks the seven links of the pane one after the other (their
   # rows, 22 pixels apart, from the top of the pane's list) and a screenshot
   # is taken of each page; then the window is closed as the desktop closes it.
@@ -81,6 +88,26 @@ xvfb)
       awk "BEGIN{exit !($mean > 0.5)}" && break
       sleep 0.1
     done
+    # The first activation opens the preview window beside the main window,
+    # over its right part: the user moves it aside.
+    for _ in $(seq 300); do
+      preview=$(xdotool search --onlyvisible --name "^Preview Flash movie$" 2>/dev/null | head -1)
+      [[ -n $preview ]] && break
+      sleep 0.1
+    done
+    if [[ -n $preview ]]; then
+      xdotool windowmove "$preview" 800 420
+      xdotool windowraise "$preview"
+      echo "$preview" >"$scratch/preview"
+      # Until the player shows the movie: neither the black of a window not
+      # yet drawn nor the white of the page before the movie.
+      for _ in $(seq 100); do
+        import -window root "$scratch/screen.png" 2>/dev/null
+        mean=$(convert "$scratch/screen.png" -crop "220x300+802+422" -colorspace gray -format "%[fx:mean]" info:)
+        awk "BEGIN{exit !($mean > 0.05 && $mean < 0.9)}" && { echo "$mean" >"$scratch/preview-mean"; break; }
+        sleep 0.2
+      done
+    fi
     for i in 0 1 2 3 4 5 6; do
       xdotool mousemove $((x + 60)) $((y + 49 + 22 * i)) click 1
       sleep 0.6
@@ -93,6 +120,8 @@ xvfb)
   cat "$scratch/stderr.log" >&2
   [[ "$(cat "$scratch/status")" == 0 ]] || fail "the program ended with status $(cat "$scratch/status") when closed"
   check_stderr "$scratch/stderr.log"
+  [[ -s "$scratch/preview" ]] || fail "the first activation showed no preview window"
+  [[ -s "$scratch/preview-mean" ]] || fail "the preview window never showed the movie"
   read -r w h x y <"$scratch/geometry"
   (( w == 792 && h == 586 )) || fail "the window's client area is ${w}x${h}, not 792x586"
   names=(About "Size and sound" Background Effect "Text and image" "Web links" Publish)

@@ -46,6 +46,7 @@ QString PageSource() {
 html, body { margin: 0; padding: 0; width: 100%; height: 100%; overflow: hidden; background: #000; }
 #stage { width: 100%; height: 100%; }
 #stage > * { display: block; width: 100%; height: 100%; }
+#stage > p { box-sizing: border-box; height: auto; margin: 0; padding: 12px; color: #fff; font: 13px sans-serif; }
 </style>
 <script src="/qwebchannel.js"></script>
 <script>
@@ -61,7 +62,14 @@ window.RufflePlayer = { config: {
 <script>
 const twScales = ['showAll', 'noBorder', 'exactFit', 'noScale'];
 let twPlayer = null, twCurrent = 0, twPlaying = true;
-function twClear() { if (twPlayer) { twPlayer.remove(); twPlayer = null; } }
+function twClear() { if (twPlayer) { twPlayer.remove(); twPlayer = null; } document.getElementById('stage').replaceChildren(); }
+// What went wrong, shown where the movie would be.
+function twShowError(id, message) {
+  twCurrent = id; twClear();
+  const line = document.createElement('p');
+  line.textContent = message;
+  document.getElementById('stage').appendChild(line);
+}
 function twUnload(id) { twCurrent = id; twClear(); }
 function twPlay(on) { twPlaying = on; if (twPlayer) { try { on ? twPlayer.ruffle().resume() : twPlayer.ruffle().pause(); } catch (e) {} } }
 async function twLoad(id, url, scale, playing) {
@@ -89,7 +97,11 @@ async function twLoad(id, url, scale, playing) {
     const md = api.metadata;
     bridge.loaded(id, Math.round(md.width), Math.round(md.height), md.frameRate, md.numFrames);
   } catch (e) {
-    if (id === twCurrent) { twClear(); bridge.failed(id, String((e && e.message) || e)); }
+    if (id === twCurrent) {
+      const message = String((e && e.message) || e);
+      twShowError(id, 'The preview cannot play the movie: ' + message);
+      bridge.failed(id, message);
+    }
   }
 }
 new QWebChannel(qt.webChannelTransport, (channel) => {
@@ -343,7 +355,8 @@ void TQtPlayerHost::Load(const std::string& path) {
         problem = "The movie \"" + path + "\" cannot be read.";
     if (!problem.empty()) {
         server_->SetMovie(-1, {});
-        Run(QStringLiteral("twUnload(%1);").arg(loadId_));
+        // The window says it too, where the movie would be.
+        Run(QStringLiteral("twShowError(%1, %2);").arg(loadId_).arg(JsString(QString::fromStdString(problem))));
         SetState(psEmpty);
         if (OnError) OnError(problem);
         return;

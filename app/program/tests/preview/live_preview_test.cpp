@@ -139,6 +139,14 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     EXPECT_EQ(wide.Height(), 200);
     EXPECT_EQ(host.Loads(), loads + 1);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-wide.png"));
+
+    // A movie that is not there: an error, no movie, and the window says why.
+    form.ShockwaveFlashExPlayer->SetMovie(u"/no/such/preview.swf");
+    EXPECT_EQ(host.ReadyState(), 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("/no/such/preview.swf"), std::string::npos) << errors[0];
+    QtTesting::ProcessEvents(500);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-error.png"));
 }
 
 }  // namespace

@@ -317,7 +317,9 @@ void TQtPlayerHost::Attach(TNativeWindow* window) {
         return;
     }
     client_ = qtWindow->Client();
-    view_->setParent(client_);
+    // Moved only into another window: a move makes the engine set up its
+    // view again.
+    if (view_->parentWidget() != client_) view_->setParent(client_);
     view_->setGeometry(0, 0, client_->width(), client_->height());
     client_->installEventFilter(this);
     view_->show();

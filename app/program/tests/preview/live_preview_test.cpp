@@ -150,6 +150,11 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     ASSERT_TRUE(host.Grab(wide));
     EXPECT_EQ(wide.Width(), 640);
     EXPECT_EQ(wide.Height(), 200);
+    // The 200-pixel square is 400 wide now: wherever it is, more than 200
+    // of its pixels show in a row through it.
+    int red = 0;
+    for (int x = 0; x < wide.Width(); ++x) red += wide.PixelColor(wide.ScanLine(50), x) == 0xFF0000;
+    EXPECT_GT(red, 200);
     EXPECT_EQ(host.Loads(), loads + 1);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-wide.png"));
 

@@ -1,5 +1,10 @@
 #include "app/program/form_preview.h"
 
+#include <algorithm>
+
+#include "platform/ui/application.h"
+#include "platform/ui/backend.h"
+
 
 namespace {
 constexpr int kExactFit = 2;
@@ -71,7 +76,14 @@ void TFormPreview::ShowMovie(const WideString& path, int width, int height, int 
                              int mainWidth) {
     SetClientSize(width, height);
     if (!Visible()) {
-        SetBounds(mainLeft + mainWidth - 240, mainTop - 80, Width(), Height());
+        // Beside the main window, but never off the screen (a main window
+        // at the top or right edge would put the preview's title out of
+        // reach).
+        const TRect work = Application().Backend().WorkArea();
+        int left = mainLeft + mainWidth - 240, top = mainTop - 80;
+        left = std::max<int>(work.Left, std::min<int>(left, work.Right - Width()));
+        top = std::max<int>(work.Top, std::min<int>(top, work.Bottom - Height()));
+        SetBounds(left, top, Width(), Height());
         Show();
     } else if (Minimized()) {
         SetMinimized(false);

@@ -64,7 +64,8 @@ public:
     void SetClientSize(int width, int height);
     // Shows a composed movie: the client area takes the movie's size; a
     // hidden window is placed beside the main window (its right edge less
-    // 240, its top less 80) and shown, a minimised one restored, a shown
+    // 240, its top less 80, moved onto the screen's work area where that
+    // place is off it) and shown, a minimised one restored, a shown
     // one keeps its place; then the player loads the file anew (a blank
     // movie first, so that the same path is loaded again).
     void ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop, int mainWidth);

@@ -60,13 +60,14 @@ TEST_F(PreviewWindow, StartsHiddenWithItsCaptionExactFitAndNoMovie) {
 TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUnchangedOne) {
     const WideString path = UcSystem::Utf8ToWide(movie_);
     size_t before = Host().Calls.size();
-    form_->ShowMovie(path, 640, 480, 100, 200, 792);
+    form_->ShowMovie(path, 640, 480, 0, 200, 400);
     EXPECT_TRUE(form_->Visible());
     EXPECT_EQ(form_->ClientWidth(), 640);
     EXPECT_EQ(form_->ClientHeight(), 480);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientWidth(), 640);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientHeight(), 480);
-    EXPECT_EQ(form_->Left(), 100 + 792 - 240);
+    // The work area is 1024 x 768 here: the place fits.
+    EXPECT_EQ(form_->Left(), 0 + 400 - 240);
     EXPECT_EQ(form_->Top(), 120);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ReadyState(), 4);
     std::vector<std::string> calls = CallsAfter(before);
@@ -94,6 +95,15 @@ TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUncha
     EXPECT_EQ(form_->Top(), 220);
     EXPECT_EQ(form_->ClientWidth(), 200);
     EXPECT_EQ(form_->ClientHeight(), 100);
+}
+
+TEST_F(PreviewWindow, APlaceOffTheScreenIsMovedOntoIt) {
+    // A main window at the top right corner: the preview would stick out
+    // above and to the right of the 1024 x 768 work area.
+    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 400, 300, 500, 0, 792);
+    EXPECT_EQ(form_->Top(), 0);
+    EXPECT_EQ(form_->Left() + form_->Width(), 1024);
+    EXPECT_EQ(form_->ClientWidth(), 400);
 }
 
 TEST_F(PreviewWindow, AMinimisedWindowIsRestoredByTheNextPreview) {

@@ -83,16 +83,16 @@ struct TBenchPreview {
     }
 };
 
-std::unique_ptr<TBenchPreview> bench;
+std::unique_ptr<TBenchPreview> gBench;
 
 TBenchPreview* Bench() {
-    if (!bench) {
-        bench = std::make_unique<TBenchPreview>();
+    if (!gBench) {
+        gBench = std::make_unique<TBenchPreview>();
         // The page is started once: its first movie pays for it, not the
         // measured edits.
-        if (!bench->Preview()) std::fprintf(stderr, "live_preview_bench: the first preview did not play\n");
+        if (!gBench->Preview()) std::fprintf(stderr, "live_preview_bench: the first preview did not play\n");
     }
-    return bench.get();
+    return gBench.get();
 }
 
 void EditShownByThePreview(benchmark::State& state) {
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         if (edit > 0 && compose > 0)
             std::printf("EditShownByThePreview / ComposeAlone (real time): %.2f\n", edit / compose);
         // The window and its page go before the toolkit.
-        bench.reset();
+        gBench.reset();
     }
     benchmark::Shutdown();
     return status;

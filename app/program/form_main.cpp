@@ -549,8 +549,14 @@ void TFormMain::FormCreate() {
         }
         step("target lists");
 
-        // 15. The interface language.
-        ApplyStartupLanguage();
+        // 15. The interface language. A file that cannot be read is shown
+        // and the window goes on in English: the last project is still read
+        // (else closing would write the blank project over it).
+        try {
+            ApplyStartupLanguage();
+        } catch (const ELanguageError& error) {
+            Application().ShowException(error);
+        }
         Recaption();
         step("language");
 

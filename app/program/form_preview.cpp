@@ -1,9 +1,12 @@
 #include "app/program/form_preview.h"
 
-#include "app/app_utils.h"
+#include <algorithm>
+
+#include "platform/ui/application.h"
+#include "platform/ui/backend.h"
+
 
 namespace {
-constexpr const char16_t* kCaption = u"Preview Flash movie";
 constexpr int kExactFit = 2;
 }  // namespace
 
@@ -52,15 +55,13 @@ TFormPreview::TFormPreview(TComponent* owner) : TUcForm(owner) {
 }
 
 void TFormPreview::FormCreate() {
-    SetCaption(LangText(kCaption));
+    LoadLanguage();
+    language_ = std::make_unique<TLanguageHook>(TLanguageWindow::Preview, [this] { LoadLanguage(); });
     ShockwaveFlashExPlayer->ScaleMode = kExactFit;
     ShockwaveFlashExPlayer->SetMovie(u" ");
 }
 
-void TFormPreview::LoadLanguage(const WideString& fileName) {
-    if (fileName == CurrentLanguage().FileName()) SetCaption(LangText(kCaption));
-    else SetCaption(TInterfaceLanguage(fileName).Text(kCaption));
-}
+void TFormPreview::LoadLanguage() { SetCaption(LangText(u"Preview Flash movie")); }
 
 void TFormPreview::PanelFlashPlayerResize() {
     if (ShockwaveFlashExPlayer) ShockwaveFlashExPlayer->CreateWnd();
@@ -75,7 +76,14 @@ void TFormPreview::ShowMovie(const WideString& path, int width, int height, int 
                              int mainWidth) {
     SetClientSize(width, height);
     if (!Visible()) {
-        SetBounds(mainLeft + mainWidth - 240, mainTop - 80, Width(), Height());
+        // Beside the main window, but never off the screen (a main window
+        // at the top or right edge would put the preview's title out of
+        // reach).
+        const TRect work = Application().Backend().WorkArea();
+        int left = mainLeft + mainWidth - 240, top = mainTop - 80;
+        left = std::max<int>(work.Left, std::min<int>(left, work.Right - Width()));
+        top = std::max<int>(work.Top, std::min<int>(top, work.Bottom - Height()));
+        SetBounds(left, top, Width(), Height());
         Show();
     } else if (Minimized()) {
         SetMinimized(false);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/program/languages.h"
@@ -49,14 +50,13 @@ public:
 
 class TFormPreview : public TUcForm {
 public:
-    explicit TFormPreview(TComponent* owner);
+    explicit TFormPreview(TComponent* owner = nullptr);
 
     TPreviewPanel* PanelFlashPlayer;
     TShockwaveFlashWindow* ShockwaveFlashExPlayer;
 
-    // The caption from a language file (the English text when the file or
-    // its key is missing).
-    void LoadLanguage(const WideString& fileName);
+    // The caption in the current language (again at every switch).
+    void LoadLanguage();
     // The panel was resized: the player's window follows.
     void PanelFlashPlayerResize();
 
@@ -64,13 +64,13 @@ public:
     void SetClientSize(int width, int height);
     // Shows a composed movie: the client area takes the movie's size; a
     // hidden window is placed beside the main window (its right edge less
-    // 240, its top less 80) and shown, a minimised one restored, a shown
+    // 240, its top less 80, moved onto the screen's work area where that
+    // place is off it) and shown, a minimised one restored, a shown
     // one keeps its place; then the player loads the file anew (a blank
     // movie first, so that the same path is loaded again).
     void ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop, int mainWidth);
 
 private:
     void FormCreate();
-    // The caption again when the language changes.
-    TLanguageHook FLanguageHook{TLanguageWindow::Preview, [this] { LoadLanguage(CurrentLanguage().FileName()); }};
+    std::unique_ptr<TLanguageHook> language_;
 };

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -93,6 +94,22 @@ using TPlayerHostMaker = std::function<std::unique_ptr<TPlayerHost>()>;
 void RegisterPlayerHost(const std::string& backendName, TPlayerHostMaker maker);
 // A host for the running plugin (the stand-in when it registered none).
 std::unique_ptr<TPlayerHost> MakePlayerHost();
+
+// What a live host's local server makes of the head of a request (the
+// bytes up to the blank line): only GET of the page ("/" or "/index.html"),
+// the web channel's script ("/qwebchannel.js"), one plain file of the
+// player's folder ("/ruffle/<name>", no slash, not starting with a dot) or
+// the movie of a load ("/movie/<id>.swf"); a query is ignored. Anything
+// else is refused: 400 for a malformed head, 405 for another method, 404
+// for another path.
+enum class TPlayerResource { None, Page, ChannelScript, PlayerFile, Movie };
+struct TPlayerRequest {
+    int Status = 400;
+    TPlayerResource Resource = TPlayerResource::None;
+    std::string Name;   // the player's file
+    long MovieId = -1;  // the load whose movie is asked for
+};
+TPlayerRequest ParsePlayerRequest(std::string_view head);
 
 // A windowed control that shows a player host in its client area. The host
 // is made with the control and lives as long as it: making the control's

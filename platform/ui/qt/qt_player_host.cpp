@@ -8,7 +8,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
-#include <QtCore/QRegularExpression>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QImage>
 #include <QtGui/QResizeEvent>
@@ -47,6 +46,7 @@ QString PageSource() {
 html, body { margin: 0; padding: 0; width: 100%; height: 100%; overflow: hidden; background: #000; }
 #stage { width: 100%; height: 100%; }
 #stage > * { display: block; width: 100%; height: 100%; }
+#stage > p { box-sizing: border-box; height: auto; margin: 0; padding: 12px; color: #fff; font: 13px sans-serif; }
 </style>
 <script src="/qwebchannel.js"></script>
 <script>
@@ -62,7 +62,14 @@ window.RufflePlayer = { config: {
 <script>
 const twScales = ['showAll', 'noBorder', 'exactFit', 'noScale'];
 let twPlayer = null, twCurrent = 0, twPlaying = true;
-function twClear() { if (twPlayer) { twPlayer.remove(); twPlayer = null; } }
+function twClear() { if (twPlayer) { twPlayer.remove(); twPlayer = null; } document.getElementById('stage').replaceChildren(); }
+// What went wrong, shown where the movie would be.
+function twShowError(id, message) {
+  twCurrent = id; twClear();
+  const line = document.createElement('p');
+  line.textContent = message;
+  document.getElementById('stage').appendChild(line);
+}
 function twUnload(id) { twCurrent = id; twClear(); }
 function twPlay(on) { twPlaying = on; if (twPlayer) { try { on ? twPlayer.ruffle().resume() : twPlayer.ruffle().pause(); } catch (e) {} } }
 async function twLoad(id, url, scale, playing) {
@@ -90,7 +97,11 @@ async function twLoad(id, url, scale, playing) {
     const md = api.metadata;
     bridge.loaded(id, Math.round(md.width), Math.round(md.height), md.frameRate, md.numFrames);
   } catch (e) {
-    if (id === twCurrent) { twClear(); bridge.failed(id, String((e && e.message) || e)); }
+    if (id === twCurrent) {
+      const message = String((e && e.message) || e);
+      twShowError(id, 'The preview cannot play the movie: ' + message);
+      bridge.failed(id, message);
+    }
   }
 }
 new QWebChannel(qt.webChannelTransport, (channel) => {
@@ -178,30 +189,24 @@ void TQtPlayerServer::Serve(QTcpSocket* socket) {
         return;
     }
     socket->setProperty("twAnswered", true);
-    const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
-    if (line.size() != 3 || !line[2].startsWith("HTTP/")) return Answer(socket, 400, "text/plain", "Bad request");
-    if (line[0] != "GET") return Answer(socket, 405, "text/plain", "Only GET");
-    QString path = QString::fromUtf8(line[1]);
-    path = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
-    if (path == "/" || path == "/index.html") return Answer(socket, 200, TypeOf(".html"), page_.toUtf8());
-    if (path == "/qwebchannel.js") {
-        QFile file(":/qtwebchannel/qwebchannel.js");
-        if (!file.open(QIODevice::ReadOnly)) return Answer(socket, 404, "text/plain", "Not found");
-        return Answer(socket, 200, TypeOf(".js"), file.readAll());
+    const TPlayerRequest parsed = ParsePlayerRequest(std::string_view(request.constData(), size_t(end + 4)));
+    if (parsed.Status != 200) {
+        const QByteArray why = parsed.Status == 405 ? "Only GET" : parsed.Status == 404 ? "Not found" : "Bad request";
+        return Answer(socket, parsed.Status, "text/plain", why);
     }
-    // One plain file name in the player's folder: no dot first, no slash.
-    static const QRegularExpression plainName(QStringLiteral("^/ruffle/([A-Za-z0-9_-][A-Za-z0-9._-]*)$"));
-    if (const QRegularExpressionMatch m = plainName.match(path); m.hasMatch()) {
-        QFile file(playerFolder_ + "/" + m.captured(1));
-        if (!file.open(QIODevice::ReadOnly)) return Answer(socket, 404, "text/plain", "Not found");
-        return Answer(socket, 200, TypeOf(m.captured(1)), file.readAll());
+    QString file;
+    switch (parsed.Resource) {
+        case TPlayerResource::Page: return Answer(socket, 200, TypeOf(".html"), page_.toUtf8());
+        case TPlayerResource::ChannelScript: file = ":/qtwebchannel/qwebchannel.js"; break;
+        case TPlayerResource::PlayerFile: file = playerFolder_ + "/" + QString::fromStdString(parsed.Name); break;
+        case TPlayerResource::Movie:
+            if (parsed.MovieId == movieId_) file = moviePath_;
+            break;
+        case TPlayerResource::None: break;
     }
-    if (movieId_ >= 0 && path == QStringLiteral("/movie/%1.swf").arg(movieId_)) {
-        QFile file(moviePath_);
-        if (!file.open(QIODevice::ReadOnly)) return Answer(socket, 404, "text/plain", "Not found");
-        return Answer(socket, 200, TypeOf(".swf"), file.readAll());
-    }
-    Answer(socket, 404, "text/plain", "Not found");
+    QFile bytes(file);
+    if (file.isEmpty() || !bytes.open(QIODevice::ReadOnly)) return Answer(socket, 404, "text/plain", "Not found");
+    Answer(socket, 200, TypeOf(file), bytes.readAll());
 }
 
 void TQtPlayerGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
@@ -312,7 +317,9 @@ void TQtPlayerHost::Attach(TNativeWindow* window) {
         return;
     }
     client_ = qtWindow->Client();
-    view_->setParent(client_);
+    // Moved only into another window: a move makes the engine set up its
+    // view again.
+    if (view_->parentWidget() != client_) view_->setParent(client_);
     view_->setGeometry(0, 0, client_->width(), client_->height());
     client_->installEventFilter(this);
     view_->show();
@@ -350,7 +357,8 @@ void TQtPlayerHost::Load(const std::string& path) {
         problem = "The movie \"" + path + "\" cannot be read.";
     if (!problem.empty()) {
         server_->SetMovie(-1, {});
-        Run(QStringLiteral("twUnload(%1);").arg(loadId_));
+        // The window says it too, where the movie would be.
+        Run(QStringLiteral("twShowError(%1, %2);").arg(loadId_).arg(JsString(QString::fromStdString(problem))));
         SetState(psEmpty);
         if (OnError) OnError(problem);
         return;

@@ -11,6 +11,7 @@
 
 #include "app/app_utils.h"
 #include "app/program/form_preview.h"
+#include "app/program/languages.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -59,13 +60,14 @@ TEST_F(PreviewWindow, StartsHiddenWithItsCaptionExactFitAndNoMovie) {
 TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUnchangedOne) {
     const WideString path = UcSystem::Utf8ToWide(movie_);
     size_t before = Host().Calls.size();
-    form_->ShowMovie(path, 640, 480, 100, 200, 792);
+    form_->ShowMovie(path, 640, 480, 0, 200, 400);
     EXPECT_TRUE(form_->Visible());
     EXPECT_EQ(form_->ClientWidth(), 640);
     EXPECT_EQ(form_->ClientHeight(), 480);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientWidth(), 640);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientHeight(), 480);
-    EXPECT_EQ(form_->Left(), 100 + 792 - 240);
+    // The work area is 1024 x 768 here: the place fits.
+    EXPECT_EQ(form_->Left(), 0 + 400 - 240);
     EXPECT_EQ(form_->Top(), 120);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ReadyState(), 4);
     std::vector<std::string> calls = CallsAfter(before);
@@ -93,6 +95,15 @@ TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUncha
     EXPECT_EQ(form_->Top(), 220);
     EXPECT_EQ(form_->ClientWidth(), 200);
     EXPECT_EQ(form_->ClientHeight(), 100);
+}
+
+TEST_F(PreviewWindow, APlaceOffTheScreenIsMovedOntoIt) {
+    // A main window at the top right corner: the preview would stick out
+    // above and to the right of the 1024 x 768 work area.
+    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 400, 300, 500, 0, 792);
+    EXPECT_EQ(form_->Top(), 0);
+    EXPECT_EQ(form_->Left() + form_->Width(), 1024);
+    EXPECT_EQ(form_->ClientWidth(), 400);
 }
 
 TEST_F(PreviewWindow, AMinimisedWindowIsRestoredByTheNextPreview) {
@@ -123,14 +134,17 @@ TEST_F(PreviewWindow, ResizingByHandRebuildsThePlayersWindowAndKeepsTheMovie) {
     EXPECT_EQ(Host().Loads(), 1);
 }
 
-TEST_F(PreviewWindow, TakesItsCaptionFromTheLanguageFile) {
+TEST_F(PreviewWindow, IsReCaptionedWhenTheLanguageChanges) {
     const std::string german = root_ + "/program/languages/Deutsch.ini";
     std::ofstream(german, std::ios::binary) << "[INTERFACE]\r\nPreview Flash movie=Flash-Film ansehen\r\n";
-    form_->LoadLanguage(UcSystem::Utf8ToWide(german));
+    ApplyLanguage(UcSystem::Utf8ToWide(german));
     EXPECT_EQ(form_->Caption(), u"Flash-Film ansehen");
-    // A file without the key (or no file) keeps the English text.
-    form_->LoadLanguage(UcSystem::Utf8ToWide(root_ + "/program/languages/None.ini"));
+    // A language without the key keeps the English text.
+    const std::string other = root_ + "/program/languages/Other.ini";
+    std::ofstream(other, std::ios::binary) << "[INTERFACE]\r\nExit=Sortie\r\n";
+    ApplyLanguage(UcSystem::Utf8ToWide(other));
     EXPECT_EQ(form_->Caption(), u"Preview Flash movie");
+    ResetLanguage();
 }
 
 }  // namespace

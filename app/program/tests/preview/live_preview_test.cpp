@@ -18,7 +18,8 @@
 namespace {
 
 // Traces when it enters, then moves a red square across the movie and
-// traces every twelfth frame; it never ends its stage.
+// traces every twelfth frame; at its third frame it sends an FSCommand and
+// opens an address. It never ends its stage.
 const std::string kMovingStage = R"(
 var n = 0;
 trace("enter " + _root._currentframe);
@@ -26,6 +27,10 @@ this.onEnterFrame = function() {
   n++;
   this._x = (n * 9) % 200;
   if (n % 12 == 0) trace("tick " + n);
+  if (n == 3) {
+    fscommand("preview", "entered");
+    getURL("https://example.invalid/landing.html", "_blank");
+  }
 };
 )";
 
@@ -91,6 +96,9 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     std::vector<std::string> trace, errors;
     host.OnTrace = [&](const std::string& line) { trace.push_back(line); };
     host.OnError = [&](const std::string& message) { errors.push_back(message); };
+    std::vector<std::string> commands, addresses;
+    host.OnFSCommand = [&](const std::string& command, const std::string& args) { commands.push_back(command + " " + args); };
+    host.OnOpenURL = [&](const std::string& url) { addresses.push_back(url); };
 
     Preview(form);
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return host.ReadyState() == 4 || !errors.empty(); }, 90'000))
@@ -100,6 +108,11 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     EXPECT_EQ(host.Movie().Height, 200);
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(trace, "tick ") >= 1; }, 20'000)) << "no trace arrived";
     EXPECT_EQ(Count(trace, "enter "), 1);
+    // FSCommand reaches C++; the address goes to the desktop's browser (here
+    // the handler), not into the preview.
+    EXPECT_EQ(commands, (std::vector<std::string>{"preview entered"}));
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return !addresses.empty(); }, 5'000)) << "the address did not arrive";
+    EXPECT_EQ(addresses, (std::vector<std::string>{"https://example.invalid/landing.html"}));
 
     // The client area is the movie's size, on the screen too.
     EXPECT_EQ(form.ClientWidth(), 320);
@@ -128,6 +141,30 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
         << "the second preview did not play the movie again";
     EXPECT_EQ(host.ReadyState(), 4);
     EXPECT_TRUE(errors.empty());
+
+    // Twice as wide by hand: the player fills the new client area and the
+    // movie goes on, stretched across.
+    form.SetClientSize(640, 200);
+    QtTesting::ProcessEvents(500);
+    TBitmap wide;
+    ASSERT_TRUE(host.Grab(wide));
+    EXPECT_EQ(wide.Width(), 640);
+    EXPECT_EQ(wide.Height(), 200);
+    // The 200-pixel square is 400 wide now: wherever it is, more than 200
+    // of its pixels show in a row through it.
+    int red = 0;
+    for (int x = 0; x < wide.Width(); ++x) red += wide.PixelColor(wide.ScanLine(50), x) == 0xFF0000;
+    EXPECT_GT(red, 200);
+    EXPECT_EQ(host.Loads(), loads + 1);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-wide.png"));
+
+    // A movie that is not there: an error, no movie, and the window says why.
+    form.ShockwaveFlashExPlayer->SetMovie(u"/no/such/preview.swf");
+    EXPECT_EQ(host.ReadyState(), 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("/no/such/preview.swf"), std::string::npos) << errors[0];
+    QtTesting::ProcessEvents(500);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-error.png"));
 }
 
 }  // namespace

@@ -567,6 +567,7 @@ void TFormMain::FormCreate() {
         if (!std::filesystem::exists(UcSystem::WideToUtf8(config))) config = GetProgramFolder() + u"config.ini";
         if (!std::filesystem::exists(UcSystem::WideToUtf8(config))) config = GetProgramFolder() + u"default.ini";
         ReadProjectFile(config);
+        FLastProjectRead = true;
         step("last project");
 
         // 17. The automatic preview.
@@ -747,6 +748,9 @@ void TFormMain::FormClose() {
     if (FClosed) return;
     FClosed = true;
     PreviewTimer->SetEnabled(false);
+    // A start that failed before the last project was read holds the blank
+    // project: writing it would lose the user's.
+    if (!FLastProjectRead) return;
     try {
         WriteProjectFile(ConfigFile());
     } catch (const std::exception& error) {

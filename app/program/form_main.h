@@ -224,4 +224,5 @@ private:
     TTimer* FActivateTimer = nullptr;
     bool FSettingPreloaderColors = false;
     bool FClosed = false;
+    bool FLastProjectRead = false;
 };

@@ -172,6 +172,10 @@ TEST_F(MainWindow, AFailingStepIsShownAndTheRestAreSkipped) {
     EXPECT_EQ(f.CreationSteps, before);
     EXPECT_NE(ReadAll(messages).find("Invalid data type for 'Language'"), std::string::npos) << ReadAll(messages);
     EXPECT_NE(f.UpDownMovieWidth->Position(), 321);  // "config.ini" was not read
+    // Closing keeps the user's last project rather than writing the blank
+    // one over it.
+    f.Close();
+    EXPECT_EQ(ReadAll(UserConfig()), "[OPTIONS]\r\nI_WIDTH=321\r\n");
 }
 
 TEST_F(MainWindow, EachLinkShowsItsPageAndHidesTheOthers) {

@@ -213,6 +213,32 @@ void SetAutoPreview(bool value) {
     WithSettingsKey([&](TUcRegistry& registry) { registry.WriteBool("AutoPreview", value); });
 }
 
+WideString GetVendorHost() {
+    static const WideString fallback = u"https://tamblewick.example.org";
+    WideString host;
+    WithSettingsKey([&](TUcRegistry& registry) {
+        if (registry.ValueExists("VendorHost")) host = registry.ReadString(WideString(u"VendorHost"));
+    });
+    while (!host.empty() && (host.back() == u'/' || host.back() == u' ')) host.pop_back();
+    auto startsWith = [&](std::u16string_view prefix) {
+        return host.size() > prefix.size() && WideSameText(host.substr(0, prefix.size()), WideString(prefix));
+    };
+    if (!startsWith(u"https://") && !startsWith(u"http://")) return fallback;
+    if (host.find_first_of(u"?# \t\r\n") != WideString::npos) return fallback;
+    return host;
+}
+
+void SetVendorHost(const WideString& host) {
+    WithSettingsKey([&](TUcRegistry& registry) { registry.WriteString(u"VendorHost", host); });
+}
+
+WideString VendorHomeAddress() { return GetVendorHost() + u"/"; }
+WideString VendorContactAddress() { return GetVendorHost() + u"/contact.html"; }
+WideString VendorFAQAddress() { return GetVendorHost() + u"/tamblewick/faq.html"; }
+WideString VendorUpdateAddress(const WideString& version) {
+    return GetVendorHost() + u"/update/update.php?productid=1&version=" + version;
+}
+
 bool WideSameText(const WideString& a, const WideString& b) {
     return a.size() == b.size() && LocaleCompareText(a, b) == 0;
 }

@@ -86,6 +86,20 @@ void SetUpdateDays(int32_t days);
 bool GetAutoPreview();
 void SetAutoPreview(bool value);
 
+// The vendor's web host (value VendorHost): scheme and host with no
+// trailing '/', "https://tamblewick.example.org" when absent or when the
+// stored text is not an http or https address. The program only hands these
+// addresses to the desktop's browser; it makes no connection of its own.
+WideString GetVendorHost();
+void SetVendorHost(const WideString& host);
+// The vendor's pages on that host: home "/", contact "/contact.html", FAQ
+// "/tamblewick/faq.html", and the update page "/update/update.php" with
+// the query "productid=1&version=" and the version given (e.g. "2.4.30").
+WideString VendorHomeAddress();
+WideString VendorContactAddress();
+WideString VendorFAQAddress();
+WideString VendorUpdateAddress(const WideString& version);
+
 // Case-insensitive equality of wide texts, as the application's look-ups
 // compare names.
 bool WideSameText(const WideString& a, const WideString& b);

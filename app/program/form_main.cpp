@@ -1,117 +1,911 @@
 #include "app/program/form_main.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/app_utils.h"
+#include "app/composer.h"
+#include "app/project_file.h"
+#include "app/program/form_preview.h"
+#include "app/program/help.h"
+#include "app/program/languages.h"
+#include "app/program/nav_pane.h"
+#include "app/templates.h"
 #include "controls/ucinifiles.h"
 #include "controls/ucsystem.h"
+#include "movie/sound_reader.h"
+#include "platform/canvas.h"
+#include "platform/clock.h"
+#include "platform/system_colours.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 
 namespace {
+
 constexpr const char16_t* kTitle = u"Orvu Tamblewick";
+
+// The window's design: a client area of 792 x 586, the pane on the left,
+// the pages beside it and the button row along the bottom.
+constexpr int kClientWidth = 792;
+constexpr int kClientHeight = 586;
+constexpr int kMargin = 6;
+constexpr int kPaneWidth = 163;
+constexpr int kRowHeight = 44;
+constexpr int kPageLeft = kMargin + kPaneWidth + kMargin;
+constexpr int kPageWidth = kClientWidth - kPageLeft - kMargin;
+constexpr int kPageHeight = kClientHeight - kRowHeight - kMargin;
+// Rows of a page: Qt's edits and check boxes with the desktop's font are up
+// to 26 pixels high.
+constexpr int kLine = 32;
+constexpr int kEditHeight = 26;
+
+uint32_t Rgb(TColor color) { return static_cast<uint32_t>(ColorToRGB(color)) & 0xFFFFFF; }
+
+// The value of an up-down's edit: the number typed into it, brought into
+// the up-down's range; the up-down's own position when the text is no
+// number.
+int SpinValue(TUcEdit* edit, TUcUpDown* upDown) {
+    try {
+        const std::string text = UcSystem::WideToUtf8(edit->Text());
+        size_t used = 0;
+        const long value = std::stol(text, &used);
+        if (used != text.size()) return upDown->Position();
+        return static_cast<int>(std::clamp<long>(value, upDown->Min(), upDown->Max()));
+    } catch (const std::exception&) {
+        return upDown->Position();
+    }
 }
 
-TFormMain::TFormMain(TComponent* owner) : TUcForm(owner) {
-    SetBounds(80, 60, 760, 520);
+void EnableAll(std::initializer_list<TControl*> controls, bool on) {
+    for (TControl* control : controls) control->SetEnabled(on);
+}
+
+void SetSpin(TUcEdit* edit, TUcUpDown* upDown, int value) {
+    upDown->SetPosition(value);
+    edit->SetText(UcSystem::Utf8ToWide(std::to_string(upDown->Position())));
+}
+
+}  // namespace
+
+void TPagePanel::Paint() {
+    TBitmap* surface = PaintSurface();
+    if (!surface) return;
+    TCanvas canvas(*surface);
+    canvas.Brush.Style = BS_SOLID;
+    canvas.Brush.Color = Rgb(SystemColours::clBtnFace);
+    canvas.FillRect({0, 0, Width(), Height()});
+}
+
+void TFramePanel::SetCaption(const WideString& caption) {
+    FCaption = caption;
+    Invalidate();
+}
+
+void TFramePanel::Paint() {
+    TBitmap* surface = PaintSurface();
+    if (!surface) return;
+    TCanvas canvas(*surface);
+    canvas.Brush.Style = BS_SOLID;
+    canvas.Brush.Color = Rgb(SystemColours::clBtnFace);
+    canvas.FillRect({0, 0, Width(), Height()});
+    const int textHeight = canvas.TextExtent(UcSystem::WideToUtf8(FCaption)).cy;
+    const int top = textHeight / 2;
+    canvas.Brush.Style = BS_NULL;
+    canvas.Pen.Color = Rgb(SystemColours::clBtnShadow);
+    canvas.Rectangle(0, top, Width() - 1, Height() - 1);
+    canvas.Pen.Color = Rgb(SystemColours::clBtnHighlight);
+    canvas.Rectangle(1, top + 1, Width(), Height());
+    if (FCaption.empty()) return;
+    canvas.Brush.Style = BS_SOLID;
+    canvas.Brush.Color = Rgb(SystemColours::clBtnFace);
+    const int textWidth = canvas.TextExtent(UcSystem::WideToUtf8(FCaption)).cx;
+    canvas.FillRect({6, 0, 14 + textWidth, textHeight});
+    canvas.Font.Color = Rgb(SystemColours::clBtnText);
+    canvas.Brush.Style = BS_NULL;
+    canvas.TextOut(10, 0, FCaption);
+}
+
+// ------------------------------------------------------------------ window
+
+TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_unique<TProjectState>()),
+      FLanguageHook(std::make_unique<TLanguageHook>(TLanguageWindow::Main, [this] { Recaption(); })) {
+    // Centred in the desktop's work area.
+    const TRect area = Application().Backend().WorkArea();
+    SetBounds(area.Left + std::max(0, (area.Right - area.Left - kClientWidth) / 2),
+              area.Top + std::max(0, (area.Bottom - area.Top - kClientHeight) / 2), kClientWidth, kClientHeight);
     SetCaption(kTitle);
-
-    ActExit = new TUcAction(this);
-    ActExit->SetCaption(u"E&xit");
-    ActExit->SetHint(u"Exit|Close Tamblewick");
-    ActExit->OnExecute = [this](TBasicAction*) { Close(); };
-    ActAbout = new TUcAction(this);
-    ActAbout->SetCaption(u"&About...");
-    ActAbout->SetHint(u"About|Version and copyright of Tamblewick");
-    ActAbout->SetShortCut(ShortCut(VK_F1, 0));
-    ActAbout->OnExecute = [](TBasicAction*) {
-        Application().MessageBox(Application().Title, "", MB_OK | MB_ICONINFORMATION);
+    KeyPreview = true;
+    OnKeyDown = [this](TComponent*, uint16_t& key, TShiftState shift) {
+        if (key == VK_F9 && shift == 0) {
+            key = 0;
+            ActionPreview->Execute();
+        }
     };
+    // The first activation's work waits until the window has painted.
+    FActivateTimer = new TTimer(this);
+    FActivateTimer->SetEnabled(false);
+    FActivateTimer->SetInterval(10);
+    FActivateTimer->OnTimer = [this](TComponent*) {
+        if (NativeWindow() && NativeWindow()->FramesShown() == 0) return;  // not painted yet
+        FActivateTimer->SetEnabled(false);
+        FormActivate();
+    };
+    OnShow = [this](TComponent*) { FActivateTimer->SetEnabled(true); };
+    OnClose = [this](TComponent*, TCloseAction&) { FormClose(); };
 
-    MainMenu = new TMainMenu(this);
-    mnuProject = new TUcMenuItem(this);
-    mnuProject->SetWideCaption(u"&Project");
-    mnuExit = new TUcMenuItem(this);
-    mnuExit->SetAction(ActExit);
-    mnuProject->Add(mnuExit);
-    mnuHelpMenu = new TUcMenuItem(this);
-    mnuHelpMenu->SetWideCaption(u"&Help");
-    mnuLanguages = new TUcMenuItem(this);
-    mnuLanguages->SetWideCaption(u"&Languages");
-    mnuLanguages->SetWideHint(u"Languages|The language of the interface");
+    PreviewTimer = new TTimer(this);
+    PreviewTimer->SetEnabled(false);
+    PreviewTimer->SetInterval(2000);
+    PreviewTimer->OnTimer = [this](TComponent*) { PreviewTimerTimer(); };
+
+    ActionPreview = new TUcAction(this);
+    ActionPreview->SetShortCut(ShortCut(VK_F9, 0));
+    ActionPreview->OnExecute = [this](TBasicAction*) { ActionPreviewExecute(); };
+
+    BuildNavigation();
+    BuildLayoutPage();
+    BuildURLPage();
+    BuildPublishAboutPages();
+    BuildBottomRow();
+    OnShowPreview = [this](const WideString& path, int width, int height) { ShowPreviewWindow(path, width, height); };
+}
+
+TFormMain::~TFormMain() {
+    // The bar goes with the window's components, after the images.
+    if (FNavPane) DetachNavPaneImages(*FNavPane);
+}
+
+WideString TFormMain::ConfigFile() { return GetProgramDataFolder() + u"config.ini"; }
+
+void TFormMain::Caption(const WideString& english, std::function<void(const WideString&)> set) {
+    set(CurrentLanguage().Text(english));
+    FCaptions.emplace_back(english, std::move(set));
+}
+
+void TFormMain::Recaption() {
+    for (auto& [english, set] : FCaptions) set(CurrentLanguage().Text(english));
+    LblVersion->SetCaption(VersionLine(BgTemplateCount + TextTemplateCount + ImageTemplateCount));
+    if (TPagePanel* page = VisiblePage()) ShowPage(page);
+}
+
+// ---------------------------------------------------------------- building
+
+void TFormMain::BuildNavigation() {
+    FNavPane = std::make_unique<TNavPane>(
+        CreateNavPane(this, this, TRect{kMargin, kMargin, kMargin + kPaneWidth, kMargin + kPageHeight}));
+    NavBarMain = FNavPane->Bar;
+    BarMain = FNavPane->Group;
+    auto page = [this](TkrNavBarItem*& item, TPagePanel*& panel, const WideString& caption, int image) {
+        panel = new TPagePanel(this);
+        panel->SetBounds(kPageLeft, kMargin, kPageWidth, kPageHeight);
+        panel->SetParent(this);
+        TPagePanel* shown = panel;
+        item = AddNavPaneLink(*FNavPane, image, [this, shown] { ShowPage(shown); });
+        TkrNavBarItem* captioned = item;
+        Caption(caption, [captioned](const WideString& text) { SetNavItemCaption(captioned, text); });
+    };
+    page(NavAbout, TabAbout, u"About", 0);
+    page(NavLayout, TabLayout, u"Size and sound", 1);
+    page(NavBackground, TabBackground, u"Background", 2);
+    page(NavBgEffect, TabBgEffect, u"Effect", 3);
+    page(NavText, TabText, u"Text and image", 4);
+    page(NavURL, TabURL, u"Web links", 5);
+    page(NavPublish, TabPublish, u"Publish", 6);
+    ShowPage(TabAbout);
+}
+
+TRect TFormMain::NavLinkRect(TkrNavBarItem* item) { return ::NavLinkRect(*FNavPane, item); }
+
+std::vector<std::pair<TkrNavBarItem*, TPagePanel*>> TFormMain::Pages() const {
+    return {{NavAbout, TabAbout},   {NavLayout, TabLayout}, {NavBackground, TabBackground}, {NavBgEffect, TabBgEffect},
+            {NavText, TabText},     {NavURL, TabURL},       {NavPublish, TabPublish}};
+}
+
+void TFormMain::ShowPage(TPagePanel* page) {
+    // The pane's header names the page shown.
+    for (const auto& [item, panel] : Pages()) {
+        panel->SetVisible(panel == page);
+        if (panel == page) SetNavPaneHeader(*FNavPane, NavItemCaption(item));
+    }
+}
+
+TPagePanel* TFormMain::VisiblePage() const {
+    for (const auto& [item, panel] : Pages())
+        if (panel->Visible()) return panel;
+    return nullptr;
+}
+
+void TFormMain::BuildBottomRow() {
+    const int top = kClientHeight - kRowHeight + 8;
+    auto button = [this, top](TUcButton*& b, int left, int width, const WideString& caption) {
+        b = new TUcButton(this);
+        b->SetBounds(left, top, width, 30);
+        b->SetParent(this);
+        Caption(caption, [b](const WideString& text) { b->SetCaption(text); });
+    };
+    button(BtnExit, kMargin, 100, u"Exit");
+    BtnExit->OnClick = [this](TComponent*) { Close(); };
+    button(BtnHelp, kMargin + 106, 100, u"Help");
+    BtnHelp->OnClick = [this](TComponent*) { BtnHelpClick(); };
+    button(BtnProject, kMargin + 212, 100, u"Project");
+    BtnProject->OnClick = [this](TComponent*) { BtnProjectClick(); };
+    button(BtnPreview, kClientWidth - kMargin - 150, 150, u"Preview");
+    Caption(u"Preview", [this](const WideString& text) { BtnPreview->SetCaption(text + u" (F9)"); });
+    BtnPreview->OnClick = [this](TComponent*) { BtnPreviewClick(); };
+    ChkAutoPreview = new TUcCheckBox(this);
+    ChkAutoPreview->SetBounds(kMargin + 330, top + 2, kClientWidth - kMargin - 160 - (kMargin + 330), 26);
+    ChkAutoPreview->SetParent(this);
+    Caption(u"Automatic preview", [this](const WideString& text) { ChkAutoPreview->SetCaption(text); });
+    ChkAutoPreview->OnClick = [this](TComponent*) { ChkAutoPreviewClick(); };
+
+    auto item = [this](TUcMenuItem*& m, const WideString& caption) {
+        m = new TUcMenuItem(this);
+        Caption(caption, [m](const WideString& text) { m->SetWideCaption(text); });
+    };
+    PopupMenuHelp = new TUcPopupMenu(this);
+    item(mnuLanguages, u"Languages");
+    item(mnuHelp, u"Help");
+    mnuHelp->OnClick = [this](TComponent*) { mnuHelpClick(); };
+    item(mnuContact, u"Contact us");
+    mnuContact->OnClick = [this](TComponent*) { mnuContactClick(); };
     auto* line = new TUcMenuItem(this);
     line->SetCaption("-");
-    mnuAbout = new TUcMenuItem(this);
-    mnuAbout->SetAction(ActAbout);
-    mnuHelpMenu->Add(mnuLanguages);
-    mnuHelpMenu->Add(line);
-    mnuHelpMenu->Add(mnuAbout);
-    MainMenu->Items()->Add(mnuProject);
-    MainMenu->Items()->Add(mnuHelpMenu);
-    SetMenu(MainMenu);
+    item(mnuAbout, u"About");
+    mnuAbout->OnClick = [this](TComponent*) { ShowPage(TabAbout); };
+    for (TUcMenuItem* m : {mnuLanguages, mnuHelp, mnuContact, line, mnuAbout}) PopupMenuHelp->Items()->Add(m);
 
-    LblTitle = new TUcLabel(this);
-    LblTitle->Font.Height = -28;
-    LblTitle->Font.Bold = true;
-    LblTitle->Font.Color = RGBColor(0x20, 0x4A, 0x87);
-    LblTitle->SetBounds(24, 24, 10, 10);
-    LblTitle->SetParent(this);
-    LblTitle->SetCaption(kTitle);
-    LblSubtitle = new TUcLabel(this);
-    LblSubtitle->Font.Height = -14;
-    LblSubtitle->SetBounds(26, 70, 10, 10);
-    LblSubtitle->SetParent(this);
-    LblSubtitle->SetCaption(u"Short animated movies for the web: intros and banners.");
-    LblSubtitle->SetHint(u"Tamblewick|Compose a movie from a background, pictures and texts");
-
-    StatusBar = new TUcStatusBar(this);
-    StatusBar->SetParent(this);
-    Application().OnHint = [this](TComponent*) { StatusBar->SetSimpleText(UcApplication().GetWideHint()); };
+    PopupMenuProject = new TUcPopupMenu(this);
+    item(mnuNewBlank, u"New blank project");
+    mnuNewBlank->OnClick = [this](TComponent*) {
+        if (ReadProjectFile(GetProgramFolder() + u"default.ini")) BtnPreviewClick();
+    };
+    item(mnuNewExample, u"New project from an example...");
+    item(mnuOpenProject, u"Open project...");
+    item(mnuSaveProject, u"Save project...");
+    auto chooseProject = [this](bool save) {
+        std::unique_ptr<TOpenDialog> dialog =
+            save ? std::make_unique<TSaveDialog>(nullptr) : std::make_unique<TOpenDialog>(nullptr);
+        dialog->Filter = LangText(u"Project files") + u" (*.ini)|*.ini|" + LangText(u"All files (*.*)") + u"|*";
+        if (!save) dialog->InitialDir = GetProgramFolder() + u"examples";
+        if (!dialog->Execute()) return;
+        if (save) {
+            WriteProjectFile(dialog->FileName);
+        } else {
+            // One preview of the project read (nothing marked it meanwhile).
+            if (ReadProjectFile(dialog->FileName)) BtnPreviewClick();
+        }
+    };
+    mnuNewExample->OnClick = [chooseProject](TComponent*) { chooseProject(false); };
+    mnuOpenProject->OnClick = [chooseProject](TComponent*) { chooseProject(false); };
+    mnuSaveProject->OnClick = [chooseProject](TComponent*) { chooseProject(true); };
+    for (TUcMenuItem* m : {mnuNewBlank, mnuNewExample, mnuOpenProject, mnuSaveProject}) PopupMenuProject->Items()->Add(m);
 }
 
-TFormMain::~TFormMain() { Application().OnHint = nullptr; }
+void TFormMain::BuildLayoutPage() {
+    TPagePanel* page = TabLayout;
+    const int x0 = 16, indent = 40, valueColumn = 330;
+    int y = 14;
+    auto label = [this, page](TUcLabel*& l, int left, int top, const WideString& caption) {
+        l = new TUcLabel(this);
+        l->SetBounds(left, top + 5, 10, 10);
+        l->SetParent(page);
+        Caption(caption, [l](const WideString& text) { l->SetCaption(text); });
+    };
+    auto check = [this, page](TUcCheckBox*& c, int left, int top, int width, const WideString& caption) {
+        c = new TUcCheckBox(this);
+        c->SetBounds(left, top, width, kEditHeight);
+        c->SetParent(page);
+        Caption(caption, [c](const WideString& text) { c->SetCaption(text); });
+    };
+    auto number = [this, page](TUcEdit*& e, TUcUpDown*& u, int left, int top, int min, int max, int value) {
+        e = new TUcEdit(this);
+        e->SetBounds(left, top, 90, kEditHeight);
+        e->SetParent(page);
+        u = new TUcUpDown(this);
+        u->SetParent(page);
+        u->SetMin(min);
+        u->SetMax(max);
+        u->Thousands = false;
+        u->SetAssociate(e);
+        SetSpin(e, u, value);
+        e->OnChange = [this](TComponent*) { MarkPreviewNeeded(); };
+    };
+    auto colour = [this, page](TColorButton*& b, int left, int top) {
+        b = new TColorButton(this);
+        b->SetBounds(left, top, 60, kEditHeight);
+        b->SetParent(page);
+    };
+
+    label(LblMovieWidth, x0, y, u"Movie width (pixels):");
+    number(EditMovieWidth, UpDownMovieWidth, valueColumn, y, 1, 10000, 400);
+    y += kLine;
+    label(LblMovieHeight, x0, y, u"Movie height (pixels):");
+    number(EditMovieHeight, UpDownMovieHeight, valueColumn, y, 1, 10000, 300);
+    EditMovieWidth->OnChange = [this](TComponent*) { EditMovieWidthChange(); };
+    EditMovieHeight->OnChange = [this](TComponent*) { EditMovieWidthChange(); };
+    y += kLine;
+    label(LblFrameRate, x0, y, u"Frame rate (frames per second):");
+    number(EditFrameRate, UpDownFrameRate, valueColumn, y, 1, 100, 24);
+    y += kLine + 6;
+
+    check(ChkBorder, x0, y, valueColumn - x0 - 8, u"Border around the movie");
+    ChkBorder->OnClick = [this](TComponent*) { ChkBorderClick(); };
+    y += kLine;
+    label(LblBorderColor, x0 + indent, y, u"Border colour:");
+    colour(ColorBorder, valueColumn, y);
+    ColorBorder->OnColorSelected = [this](TComponent*, TColor) { MarkPreviewNeeded(); };
+    y += kLine;
+    label(lblBorderSize, x0 + indent, y, u"Border width (pixels):");
+    number(EditBorder, UpDownBorder, valueColumn, y, 1, 100, 1);
+    y += kLine + 6;
+
+    check(ChkSound, x0, y, valueColumn - x0 - 8, u"Background sound");
+    ChkSound->OnClick = [this](TComponent*) { ChkSoundClick(); };
+    y += kLine;
+    label(LblSoundFile, x0 + indent, y, u"Sound file:");
+    EditSoundFile = new TUcEdit(this);
+    EditSoundFile->SetBounds(x0 + indent + 110, y, kPageWidth - (x0 + indent + 110) - 130, kEditHeight);
+    EditSoundFile->SetParent(page);
+    EditSoundFile->OnChange = [this](TComponent*) { MarkPreviewNeeded(); };
+    BtnBrowseSound = new TUcButton(this);
+    BtnBrowseSound->SetBounds(kPageWidth - 122, y - 1, 106, 28);
+    BtnBrowseSound->SetParent(page);
+    Caption(u"Browse...", [this](const WideString& text) { BtnBrowseSound->SetCaption(text); });
+    BtnBrowseSound->OnClick = [this](TComponent*) { BtnBrowseSoundClick(); };
+    y += kLine;
+    check(ChkSoundLoop, x0 + indent, y, valueColumn - x0 - indent - 8, u"Repeat the sound (times):");
+    ChkSoundLoop->OnClick = [this](TComponent*) { ChkSoundLoopClick(); };
+    number(EditSoundLoop, UpDownSoundLoop, valueColumn, y, 1, 100, 1);
+    y += kLine + 6;
+
+    check(ChkLoop, x0, y, valueColumn - x0 - 8, u"Repeat the movie (times):");
+    ChkLoop->OnClick = [this](TComponent*) { MarkPreviewNeeded(); };
+    number(EditLoop, UpDownLoop, valueColumn, y, 1, 100, 1);
+    y += kLine;
+    check(ChkCompress, x0, y, kPageWidth - x0 - 16, u"Compress the movie");
+    ChkCompress->OnClick = [this](TComponent*) { MarkPreviewNeeded(); };
+    y += kLine + 6;
+
+    check(ChkPreloader, x0, y, valueColumn - x0 - 8, u"Preloader");
+    ChkPreloader->OnClick = [this](TComponent*) { ChkPreloaderClick(); };
+    CmbPreLoader = new TUcComboBox(this);
+    CmbPreLoader->SetBounds(valueColumn, y, kPageWidth - valueColumn - 16, kEditHeight);
+    CmbPreLoader->SetParent(page);
+    CmbPreLoader->SetStyle(csDropDownList);
+    CmbPreLoader->OnChange = [this](TComponent*) { CmbPreLoaderChange(); };
+    y += kLine;
+    label(LblPlColor, x0 + indent, y, u"Preloader colour:");
+    colour(ColorPl, valueColumn, y);
+    ColorPl->OnColorSelected = [this](TComponent*, TColor) { ColorPlColorSelected(); };
+    y += kLine;
+    label(LblPlBgColor, x0 + indent, y, u"Preloader background colour:");
+    colour(ColorPlBg, valueColumn, y);
+    ColorPlBg->OnColorSelected = [this](TComponent*, TColor) { ColorPlBgColorSelected(); };
+}
+
+void TFormMain::BuildURLPage() {
+    TPagePanel* page = TabURL;
+    auto group = [&](TFramePanel*& box, TUcCheckBox*& chk, TUcRadioButton*& rdoUrl, TUcRadioButton*& rdoTag,
+                     TUcEdit*& edit, TUcLabel*& lbl, TUcComboBox*& cmb, int top, const WideString& caption,
+                     const WideString& checkCaption) {
+        box = new TFramePanel(this);
+        box->SetBounds(12, top, kPageWidth - 24, 200);
+        box->SetParent(page);
+        Caption(caption, [box](const WideString& text) { box->SetCaption(text); });
+        int y = 30;
+        chk = new TUcCheckBox(this);
+        chk->SetBounds(14, y, kPageWidth - 60, kEditHeight);
+        chk->SetParent(box);
+        Caption(checkCaption, [chk](const WideString& text) { chk->SetCaption(text); });
+        y += kLine;
+        rdoUrl = new TUcRadioButton(this);
+        rdoUrl->SetBounds(40, y, 200, kEditHeight);
+        rdoUrl->SetParent(box);
+        Caption(u"Web address:", [rdoUrl](const WideString& text) { rdoUrl->SetCaption(text); });
+        edit = new TUcEdit(this);
+        edit->SetBounds(250, y, kPageWidth - 24 - 250 - 16, kEditHeight);
+        edit->SetParent(box);
+        edit->OnChange = [this](TComponent*) { MarkPreviewNeeded(); };
+        y += kLine;
+        rdoTag = new TUcRadioButton(this);
+        rdoTag->SetBounds(40, y, kPageWidth - 24 - 40 - 16, kEditHeight);
+        rdoTag->SetParent(box);
+        Caption(u"The address in the clickTAG variable", [rdoTag](const WideString& text) { rdoTag->SetCaption(text); });
+        y += kLine;
+        lbl = new TUcLabel(this);
+        lbl->SetBounds(40, y + 5, 10, 10);
+        lbl->SetParent(box);
+        Caption(u"Target window:", [lbl](const WideString& text) { lbl->SetCaption(text); });
+        cmb = new TUcComboBox(this);
+        cmb->SetBounds(250, y, 160, kEditHeight);
+        cmb->SetParent(box);
+        cmb->OnChange = [this](TComponent*) { MarkPreviewNeeded(); };
+        rdoUrl->SetChecked(true);
+    };
+    group(GbxURL, ChkURLOnClose, RdoURLOnClose, RdoClickTagOnClose, EditURLOnClose, LblURLOnCloseTarget,
+          CmbURLTargetOnClose, 10, u"URL opened when the movie ends", u"Open a web page when the movie ends");
+    group(GbxURLOnClick, ChkURLOnClick, RdoURLOnClick, RdoClickTAGOnClick, EditURLOnClick, LblURLOnClickTarget,
+          CmbURLTargetOnClick, 230, u"URL opened on a click on the movie", u"Open a web page when the movie is clicked");
+    ChkURLOnClose->OnClick = [this](TComponent*) { ChkURLOnCloseClick(); };
+    ChkURLOnClick->OnClick = [this](TComponent*) { ChkURLOnClickClick(); };
+    RdoURLOnClose->OnClick = [this](TComponent*) { RdoURLOnCloseClick(); };
+    RdoClickTagOnClose->OnClick = [this](TComponent*) { RdoURLOnCloseClick(); };
+    RdoURLOnClick->OnClick = [this](TComponent*) { RdoURLOnClickClick(); };
+    RdoClickTAGOnClick->OnClick = [this](TComponent*) { RdoURLOnClickClick(); };
+}
+
+void TFormMain::BuildPublishAboutPages() {
+    auto label = [this](TUcLabel*& l, TPagePanel* page, int left, int top, const WideString& caption) {
+        l = new TUcLabel(this);
+        l->SetBounds(left, top, 10, 10);
+        l->SetParent(page);
+        Caption(caption, [l](const WideString& text) { l->SetCaption(text); });
+    };
+    // About
+    LblAboutTitle = new TUcLabel(this);
+    LblAboutTitle->Font.Height = -28;
+    LblAboutTitle->Font.Bold = true;
+    LblAboutTitle->Font.Color = RGBColor(0x20, 0x4A, 0x87);
+    LblAboutTitle->SetBounds(24, 24, 10, 10);
+    LblAboutTitle->SetParent(TabAbout);
+    LblAboutTitle->SetCaption(kTitle);
+    label(LblAboutText, TabAbout, 26, 74, u"Short animated movies for the web: intros and banners.");
+    LblVersion = new TUcLabel(this);
+    LblVersion->SetBounds(26, 100, 10, 10);
+    LblVersion->SetParent(TabAbout);
+    auto link = [&](TUcLabel*& l, int top, const WideString& caption, std::function<void()> click) {
+        label(l, TabAbout, 26, top, caption);
+        l->Font.Color = RGBColor(0x00, 0x33, 0xCC);
+        l->Font.Underline = true;
+        l->SetCursor(crHandPoint);
+        l->OnClick = [click](TComponent*) { click(); };
+    };
+    link(LblWebsiteURL, 140, u"Visit our web site", [this] { LblWebsiteURLClick(); });
+    link(LblContactUsURL, 170, u"Contact us", [this] { LblContactUsURLClick(); });
+    link(LblFontFAQ, 200, u"Questions about fonts", [this] { LblFontFAQClick(); });
+
+    // Publish
+    BtnPublish = new TUcButton(this);
+    BtnPublish->SetBounds(16, 16, 160, 30);
+    BtnPublish->SetParent(TabPublish);
+    Caption(u"Publish...", [this](const WideString& text) { BtnPublish->SetCaption(text); });
+    BtnPublish->SetEnabled(false);
+    label(LblPublishNote, TabPublish, 16, 60, u"The HTML code that shows the movie on a web page:");
+    MemoPublishHTML = new TUcMemo(this);
+    MemoPublishHTML->SetBounds(16, 84, kPageWidth - 32, kPageHeight - 84 - 56);
+    MemoPublishHTML->SetParent(TabPublish);
+    MemoPublishHTML->SetReadOnly(true);
+    BtnCopyHTML = new TUcButton(this);
+    BtnCopyHTML->SetBounds(16, kPageHeight - 44, 200, 30);
+    BtnCopyHTML->SetParent(TabPublish);
+    Caption(u"Copy the HTML code", [this](const WideString& text) { BtnCopyHTML->SetCaption(text); });
+    BtnCopyHTML->OnClick = [this](TComponent*) { BtnCopyHTMLClick(); };
+
+    // The pages whose editors come later say what the project holds.
+    label(LblBackgroundNote, TabBackground, 16, 16, u"The background of the movie is kept with the project.");
+    label(LblBgEffectNote, TabBgEffect, 16, 16, u"The effects of the background are kept with the project.");
+    label(LblTextNote, TabText, 16, 16, u"The texts and pictures of the movie are kept with the project.");
+}
+
+// ---------------------------------------------------------------- creation
 
 void TFormMain::FormCreate() {
-    // The language menu: one item a language file beside the program, in
-    // sorted order of the names.
-    std::vector<WideString> names;
-    const std::filesystem::path folder(UcSystem::WideToUtf8(GetProgramFolder() + u"languages"));
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ini") == 0)
-                names.push_back(UcSystem::Utf8ToWide(name.substr(0, name.size() - 4)));
+    CreationSteps.clear();
+    auto step = [this](const char* name) { CreationSteps.emplace_back(name); };
+    try {
+        // 1. Flags.
+        FirstActivation = true;
+        FontDialogOpen = false;
+        step("flags");
+
+        // 2. The language menu: one item a language file, sorted by name.
+        FillLanguageMenu(*mnuLanguages);
+        step("language menu");
+
+        // 3. State flags.
+        ProjectLoading = false;
+        PreviewNeeded = false;
+        FSettingPreloaderColors = false;
+        step("state");
+
+        // 4. The pane's header centred; the About page shown.
+        CenterNavPaneHeader(*FNavPane);
+        ShowPage(TabAbout);
+        step("navigation");
+
+        // 5. The preloaders.
+        LoadPreloaderList(FState->CmbPreLoader);
+        CmbPreLoader->Items().Clear();
+        for (const TPreloaderItem& item : FState->CmbPreLoader) CmbPreLoader->Items().Add(item.FileName);
+        FState->CmbPreLoaderIndex = FState->CmbPreLoader.empty() ? -1 : 0;
+        FState->CmbPreLoaderText = FState->CmbPreLoader.empty() ? WideString() : FState->CmbPreLoader[0].FileName;
+        if (!FState->CmbPreLoader.empty()) ApplyPreloaderColors(*FState, *FState->CmbPreLoader[0].Effect);
+        step("preloaders");
+
+        // 6-8. The background templates.
+        BgTemplateCount = ScanEffectFolder(ekBackground, FState->TreeBg);
+        step("background templates");
+
+        // 9-10. The picture templates.
+        ImageTemplateCount = ScanEffectFolder(ekImage, FState->TreeImageEffect);
+        step("picture templates");
+
+        // 11. The font style "default", the only one.
+        FState->CmbFontFormat.clear();
+        auto style = std::make_unique<FontStyleRecord>();
+        style->Name = u"default";
+        FState->CmbFontFormat.push_back(std::move(style));
+        step("font style");
+
+        // 13. The text templates.
+        TextTemplateCount = ScanEffectFolder(ekText, FState->TreeTextEffect);
+        step("text templates");
+
+        // 14. The target lists.
+        for (TUcComboBox* list : {CmbURLTargetOnClose, CmbURLTargetOnClick}) {
+            list->Items().Clear();
+            for (const char16_t* target : {u"_blank", u"_top", u"_parent", u"_self"}) list->Items().Add(target);
         }
+        step("target lists");
+
+        // 15. The interface language. A file that cannot be read is shown
+        // and the window goes on in English: the last project is still read
+        // (else closing would write the blank project over it).
+        try {
+            ApplyStartupLanguage();
+        } catch (const ELanguageError& error) {
+            Application().ShowException(error);
+        }
+        Recaption();
+        step("language");
+
+        // 16. The last run: the per-user "config.ini", else the one beside
+        // the program, else the blank project.
+        StateToControls();
+        WideString config = ConfigFile();
+        if (!std::filesystem::exists(UcSystem::WideToUtf8(config))) config = GetProgramFolder() + u"config.ini";
+        if (!std::filesystem::exists(UcSystem::WideToUtf8(config))) config = GetProgramFolder() + u"default.ini";
+        ReadProjectFile(config);
+        FLastProjectRead = true;
+        step("last project");
+
+        // 17. The automatic preview.
+        ChkAutoPreview->SetChecked(GetAutoPreview());
+        PreviewTimer->SetEnabled(ChkAutoPreview->Checked());
+        step("automatic preview");
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
     }
-    std::sort(names.begin(), names.end(), [](const WideString& a, const WideString& b) { return LocaleCompareText(a, b) < 0; });
-    for (const WideString& name : names) {
-        auto* item = new TUcMenuItem(this);
-        item->SetWideCaption(name);
-        item->SetWideHint(name);
-        item->OnClick = [this](TComponent* sender) { LanguageMenuClick(sender); };
-        mnuLanguages->Add(item);
-    }
-    mnuLanguages->SetEnabled(!names.empty());
-    ApplyLanguage(GetLanguageFile());
 }
 
-void TFormMain::LanguageMenuClick(TComponent* sender) {
-    auto* item = static_cast<TUcMenuItem*>(sender);
-    const WideString file = GetProgramFolder() + u"languages/" + WideStripHotkeys(item->WideCaption()) + u".ini";
-    SetLanguageFile(file);
-    ApplyLanguage(file);
+// ---------------------------------------------------------------- project
+
+void TFormMain::ControlsToState() {
+    TProjectState& s = *FState;
+    s.UpDownMovieWidth = SpinValue(EditMovieWidth, UpDownMovieWidth);
+    s.UpDownMovieHeight = SpinValue(EditMovieHeight, UpDownMovieHeight);
+    s.UpDownFrameRate = SpinValue(EditFrameRate, UpDownFrameRate);
+    s.ChkBorder = ChkBorder->Checked();
+    s.ColorBorder = ColorBorder->SelectedColor();
+    s.UpDownBorder = SpinValue(EditBorder, UpDownBorder);
+    s.ChkSound = ChkSound->Checked();
+    s.EditSoundFile = EditSoundFile->Text();
+    s.ChkSoundLoop = ChkSoundLoop->Checked();
+    s.UpDownSoundLoop = SpinValue(EditSoundLoop, UpDownSoundLoop);
+    s.ChkCompress = ChkCompress->Checked();
+    s.ChkLoop = ChkLoop->Checked();
+    s.UpDownLoop = SpinValue(EditLoop, UpDownLoop);
+    s.ChkPreloader = ChkPreloader->Checked();
+    s.CmbPreLoaderIndex = CmbPreLoader->ItemIndex();
+    s.CmbPreLoaderText = s.CmbPreLoaderIndex >= 0 ? CmbPreLoader->Items().Get(s.CmbPreLoaderIndex) : WideString();
+    s.ColorPl = ColorPl->SelectedColor();
+    s.ColorPlBg = ColorPlBg->SelectedColor();
+    s.ChkURLOnClose = ChkURLOnClose->Checked();
+    s.RdoClickTagOnClose = RdoClickTagOnClose->Checked();
+    s.EditURLOnClose = EditURLOnClose->Text();
+    s.CmbURLTargetOnClose = CmbURLTargetOnClose->Text();
+    s.ChkURLOnClick = ChkURLOnClick->Checked();
+    s.RdoClickTAGOnClick = RdoClickTAGOnClick->Checked();
+    s.EditURLOnClick = EditURLOnClick->Text();
+    s.CmbURLTargetOnClick = CmbURLTargetOnClick->Text();
 }
 
-void TFormMain::ApplyLanguage(const WideString& fileName) {
-    TUcMemIniFile ini(fileName);
-    auto text = [&](const WideString& english) { return ini.ReadString(u"INTERFACE", english, english); };
-    mnuProject->SetWideCaption(text(u"&Project"));
-    SetWideActionCaption(ActExit, text(u"E&xit"));
-    SetWideActionHint(ActExit, text(u"Exit|Close Tamblewick"));
-    mnuHelpMenu->SetWideCaption(text(u"&Help"));
-    mnuLanguages->SetWideCaption(text(u"&Languages"));
-    mnuLanguages->SetWideHint(text(u"Languages|The language of the interface"));
-    SetWideActionCaption(ActAbout, text(u"&About..."));
-    SetWideActionHint(ActAbout, text(u"About|Version and copyright of Tamblewick"));
-    LblSubtitle->SetCaption(text(u"Short animated movies for the web: intros and banners."));
+void TFormMain::StateToControls() {
+    const bool loading = ProjectLoading;
+    ProjectLoading = true;
+    const TProjectState& s = *FState;
+    SetSpin(EditMovieWidth, UpDownMovieWidth, s.UpDownMovieWidth);
+    SetSpin(EditMovieHeight, UpDownMovieHeight, s.UpDownMovieHeight);
+    SetSpin(EditFrameRate, UpDownFrameRate, s.UpDownFrameRate);
+    ChkBorder->SetChecked(s.ChkBorder);
+    ColorBorder->SetSelectedColor(s.ColorBorder);
+    SetSpin(EditBorder, UpDownBorder, s.UpDownBorder);
+    ChkSound->SetChecked(s.ChkSound);
+    EditSoundFile->SetText(s.EditSoundFile);
+    ChkSoundLoop->SetChecked(s.ChkSoundLoop);
+    SetSpin(EditSoundLoop, UpDownSoundLoop, s.UpDownSoundLoop);
+    ChkCompress->SetChecked(s.ChkCompress);
+    ChkLoop->SetChecked(s.ChkLoop);
+    SetSpin(EditLoop, UpDownLoop, s.UpDownLoop);
+    ChkPreloader->SetChecked(s.ChkPreloader);
+    FSettingPreloaderColors = true;
+    CmbPreLoader->SetItemIndex(s.CmbPreLoaderIndex);
+    ColorPl->SetSelectedColor(s.ColorPl);
+    ColorPlBg->SetSelectedColor(s.ColorPlBg);
+    FSettingPreloaderColors = false;
+    ChkURLOnClose->SetChecked(s.ChkURLOnClose);
+    RdoURLOnClose->SetChecked(!s.RdoClickTagOnClose);
+    RdoClickTagOnClose->SetChecked(s.RdoClickTagOnClose);
+    EditURLOnClose->SetText(s.EditURLOnClose);
+    CmbURLTargetOnClose->SetText(s.CmbURLTargetOnClose);
+    ChkURLOnClick->SetChecked(s.ChkURLOnClick);
+    RdoURLOnClick->SetChecked(!s.RdoClickTAGOnClick);
+    RdoClickTAGOnClick->SetChecked(s.RdoClickTAGOnClick);
+    EditURLOnClick->SetText(s.EditURLOnClick);
+    CmbURLTargetOnClick->SetText(s.CmbURLTargetOnClick);
+    // The enabling rules follow the values (the handlers ran while the
+    // project was loading, so none of them marked the preview).
+    ChkBorderClick();
+    ChkSoundClick();
+    ChkPreloaderClick();
+    ChkURLOnCloseClick();
+    ChkURLOnClickClick();
+    UpdateSpinRanges();
+    ProjectLoading = loading;
 }
+
+bool TFormMain::ReadProjectFile(const WideString& path) {
+    ProjectLoading = true;
+    struct TClear {
+        bool& flag;
+        ~TClear() { flag = false; }
+    } clear{ProjectLoading};
+    TProjectReadProblems problems;
+    if (!::ReadProjectFile(path, *FState, &problems)) return false;
+    StateToControls();
+    if (!problems.empty()) {
+        WideString text = LangText(u"The project was read with these changes:");
+        for (const WideString& line : problems) text += u"\n" + line;
+        Application().MessageBox(UcSystem::WideToUtf8(text), "", MB_OK | MB_ICONWARNING);
+    }
+    return true;
+}
+
+void TFormMain::WriteProjectFile(const WideString& path) {
+    ControlsToState();
+    const std::unique_ptr<ProjectRecord> project = GatherProject(*FState);
+    ::WriteProjectFile(path, *project);
+}
+
+// ---------------------------------------------------------------- preview
+
+void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height) {
+    // The window is made with the first preview and kept (its player page
+    // with it).
+    if (!FPreview) FPreview = std::make_unique<TFormPreview>(nullptr);
+    FPreview->ShowMovie(path, width, height, Left(), Top(), Width());
+}
+
+void TFormMain::MarkPreviewNeeded() {
+    if (ChkAutoPreview->Checked() && !ProjectLoading) PreviewNeeded = true;
+}
+
+void TFormMain::PreviewTimerTimer() {
+    if (!PreviewNeeded || !ChkAutoPreview->Checked()) return;
+    PreviewNeeded = false;
+    try {
+        ActionPreviewExecute();
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
+    }
+}
+
+void TFormMain::ChkAutoPreviewClick() {
+    PreviewTimer->SetEnabled(ChkAutoPreview->Checked());
+    if (ProjectLoading) return;
+    SetAutoPreview(ChkAutoPreview->Checked());
+}
+
+void TFormMain::ActionPreviewExecute() {
+    ControlsToState();
+    const WideString path = GetProgramDataFolder() + u"preview.swf";
+    ComposeMovie(*FState, path);
+    PreviewNeeded = false;
+    ++PreviewCount;
+    LastPreviewFile = path;
+    if (OnShowPreview) OnShowPreview(path, FState->UpDownMovieWidth, FState->UpDownMovieHeight);
+}
+
+void TFormMain::BtnPreviewClick() {
+    try {
+        ActionPreviewExecute();
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
+    }
+}
+
+void TFormMain::FormActivate() {
+    if (!FirstActivation) return;
+    FirstActivation = false;
+    try {
+        ActionPreviewExecute();
+        // The update check, every UpdateDays whole days: today is stored
+        // before the dialog shows.
+        if (GetAutoUpdate()) {
+            const double today = std::floor(NowAsDateTime());
+            if (std::floor(today - GetUpdateDate()) >= GetUpdateDays()) {
+                SetUpdateDate(today);
+                if (OnShowUpdate) OnShowUpdate();
+            }
+        }
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
+    }
+}
+
+void TFormMain::FormClose() {
+    if (FClosed) return;
+    FClosed = true;
+    PreviewTimer->SetEnabled(false);
+    // A start that failed before the last project was read holds the blank
+    // project: writing it would lose the user's.
+    if (!FLastProjectRead) return;
+    try {
+        WriteProjectFile(ConfigFile());
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
+    }
+}
+
+// ---------------------------------------------------------------- menus and links
+
+void TFormMain::BtnHelpClick() {
+    const TPoint origin = BtnHelp->ClientOrigin();
+    const TPoint at{origin.X + BtnHelp->Width() + 2, origin.Y};
+    PopupMenuHelp->Popup(at.X, at.Y);
+}
+
+void TFormMain::BtnProjectClick() {
+    const TPoint origin = BtnProject->ClientOrigin();
+    const TPoint at{origin.X + BtnProject->Width() + 2, origin.Y};
+    PopupMenuProject->Popup(at.X, at.Y);
+}
+
+void TFormMain::OpenAddress(const WideString& address) {
+    if (!OpenVendorPage(address))
+        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" + address), "",
+                                 MB_OK | MB_ICONERROR);
+}
+
+void TFormMain::mnuHelpClick() {
+    // The help page of the page shown.
+    const std::pair<TPagePanel*, const char16_t*> pages[] = {
+        {TabAbout, HelpPages::About},     {TabLayout, HelpPages::SizeAndSound}, {TabBackground, HelpPages::Background},
+        {TabBgEffect, HelpPages::Effect}, {TabText, HelpPages::TextAndImage},   {TabURL, HelpPages::WebLinks},
+        {TabPublish, HelpPages::Publish}};
+    WideString page = HelpPages::Main;
+    for (const auto& [panel, name] : pages)
+        if (panel == VisiblePage()) page = name;
+    if (!OpenHelpPage(page))
+        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" +
+                                                      UcSystem::Utf8ToWide(HelpPageAddress(page))),
+                                 "", MB_OK | MB_ICONERROR);
+}
+void TFormMain::mnuContactClick() { OpenAddress(VendorContactAddress()); }
+void TFormMain::LblContactUsURLClick() { OpenAddress(VendorContactAddress()); }
+void TFormMain::LblWebsiteURLClick() { OpenAddress(VendorHomeAddress()); }
+void TFormMain::LblFontFAQClick() { OpenAddress(VendorFAQAddress()); }
+
+void TFormMain::BtnCopyHTMLClick() {
+    MemoPublishHTML->SelectAll();
+    MemoPublishHTML->CopyToClipboard();
+}
+
+// ---------------------------------------------------------------- options
+
+void TFormMain::EditMovieWidthChange() {
+    UpdateSpinRanges();
+    MarkPreviewNeeded();
+}
+
+void TFormMain::UpdateSpinRanges() {
+    // The stage and background editors own the spin edits whose gauges
+    // follow the movie size; the project keeps the size for them.
+}
+
+void TFormMain::ChkBorderClick() {
+    const bool on = ChkBorder->Checked();
+    EnableAll({LblBorderColor, lblBorderSize, ColorBorder, EditBorder, UpDownBorder}, on);
+    MarkPreviewNeeded();
+}
+
+void TFormMain::ChkSoundClick() {
+    const bool on = ChkSound->Checked();
+    EnableAll({LblSoundFile, EditSoundFile, BtnBrowseSound, ChkSoundLoop}, on);
+    ChkSoundLoopClick();
+}
+
+void TFormMain::ChkSoundLoopClick() {
+    const bool on = ChkSound->Checked() && ChkSoundLoop->Checked();
+    EditSoundLoop->SetEnabled(on);
+    UpDownSoundLoop->SetEnabled(on);
+    MarkPreviewNeeded();
+}
+
+void TFormMain::ChkPreloaderClick() {
+    const bool on = ChkPreloader->Checked();
+    EnableAll({CmbPreLoader, LblPlColor, ColorPl, LblPlBgColor, ColorPlBg}, on);
+    MarkPreviewNeeded();
+}
+
+void TFormMain::CmbPreLoaderChange() {
+    const int index = CmbPreLoader->ItemIndex();
+    if (index >= 0 && index < static_cast<int>(FState->CmbPreLoader.size()) && FState->CmbPreLoader[index].Effect) {
+        ApplyPreloaderColors(*FState, *FState->CmbPreLoader[index].Effect);
+        FSettingPreloaderColors = true;
+        ColorPl->SetSelectedColor(FState->ColorPl);
+        ColorPlBg->SetSelectedColor(FState->ColorPlBg);
+        FSettingPreloaderColors = false;
+    }
+    MarkPreviewNeeded();
+}
+
+namespace {
+void SetPreloaderParam(TProjectState& state, int index, const WideString& name, TColor color) {
+    if (index < 0 || index >= static_cast<int>(state.CmbPreLoader.size()) || !state.CmbPreLoader[index].Effect) return;
+    for (TEffectParam& param : state.CmbPreLoader[index].Effect->Params)
+        if (WideSameText(param.Type, u"color") && WideSameText(param.Name, name)) {
+            param.Value = ColorToHex(color);
+            return;
+        }
+}
+}  // namespace
+
+void TFormMain::ColorPlColorSelected() {
+    if (FSettingPreloaderColors) return;
+    SetPreloaderParam(*FState, CmbPreLoader->ItemIndex(), u"Bg.Color", ColorPl->SelectedColor());
+    MarkPreviewNeeded();
+}
+
+void TFormMain::ColorPlBgColorSelected() {
+    if (FSettingPreloaderColors) return;
+    SetPreloaderParam(*FState, CmbPreLoader->ItemIndex(), u"Bg.BgColor", ColorPlBg->SelectedColor());
+    MarkPreviewNeeded();
+}
+
+void TFormMain::BtnBrowseSoundClick() {
+    TOpenDialog dialog(nullptr);
+    dialog.Filter = LangText(u"Sound files (*.mp3,*.wav)") + u"|*.mp3;*.wav|" + LangText(u"All files (*.*)") + u"|*";
+    dialog.InitialDir = GetProgramFolder() + u"resources";
+    if (!dialog.Execute()) return;
+    ChooseSoundFile(dialog.FileName);
+}
+
+bool TFormMain::ChooseSoundFile(const WideString& fileName) {
+    if (!IsSoundFileSupported(UcSystem::WideToUtf8(fileName))) {
+        Application().MessageBox(UcSystem::WideToUtf8(SharedStrings().SoundNotSupported), "",
+                                 MB_OK | MB_ICONERROR);
+        return false;
+    }
+    EditSoundFile->SetText(fileName);
+    return true;
+}
+
+void TFormMain::ChkURLOnCloseClick() {
+    const bool on = ChkURLOnClose->Checked();
+    EnableAll({RdoURLOnClose, RdoClickTagOnClose, LblURLOnCloseTarget, CmbURLTargetOnClose}, on);
+    RdoURLOnCloseClick();
+    MarkPreviewNeeded();
+}
+
+void TFormMain::ChkURLOnClickClick() {
+    const bool on = ChkURLOnClick->Checked();
+    EnableAll({RdoURLOnClick, RdoClickTAGOnClick, LblURLOnClickTarget, CmbURLTargetOnClick}, on);
+    RdoURLOnClickClick();
+    MarkPreviewNeeded();
+}
+
+void TFormMain::RdoURLOnCloseClick() { EditURLOnClose->SetEnabled(ChkURLOnClose->Checked() && RdoURLOnClose->Checked()); }
+
+void TFormMain::RdoURLOnClickClick() { EditURLOnClick->SetEnabled(ChkURLOnClick->Checked() && RdoURLOnClick->Checked()); }

@@ -67,9 +67,13 @@ public:
     virtual int FramesShown() const { return 0; }
     // Device pixels per layout pixel of the screen the window is on.
     virtual double DevicePixelRatio() const { return 1.0; }
+    // A top-level window shown as an icon (minimised) or in its normal state.
+    virtual void SetMinimized(bool minimized) { minimized_ = minimized; }
+    virtual bool Minimized() const { return minimized_; }
 
 protected:
     std::u16string text_;
+    bool minimized_ = false;
 };
 
 // The screen's cursors beyond the system's own: the ones a program or a
@@ -152,6 +156,10 @@ public:
     virtual void PopupMenu(TMenu& menu, int x, int y) {}
     // Hands an address or a file to the desktop; false when nothing took it.
     virtual bool OpenURL(const std::string& url) { return false; }
+    // The language of the platform's own dialogs (buttons of the file and
+    // message dialogs) by locale name ("de", "fr_CA"; "" for English): true
+    // when the platform has texts for it, else they stay English.
+    virtual bool SetDialogLanguage(const std::string& locale) { return locale.empty(); }
 
     // Screen geometry in layout pixels; the work area leaves out panels.
     virtual TRect ScreenRect() const { return {0, 0, 1024, 768}; }

@@ -103,3 +103,5 @@ bool TFontDialog::Execute() {
 }
 
 bool ShellOpen(const std::string& urlOrPath) { return Application().Backend().OpenURL(urlOrPath); }
+
+bool SetDialogLanguage(const std::string& locale) { return Application().Backend().SetDialogLanguage(locale); }

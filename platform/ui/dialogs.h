@@ -69,3 +69,7 @@ public:
 // Opens an address (http, https, mailto) in the desktop's browser or a file
 // with its program; false when nothing took it.
 bool ShellOpen(const std::string& urlOrPath);
+// The platform's own dialogs speak the locale's language ("" for English)
+// where the system has their translations; false when it has none and they
+// stay English.
+bool SetDialogLanguage(const std::string& locale);

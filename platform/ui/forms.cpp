@@ -41,8 +41,16 @@ void TCustomForm::CreateParams(TCreateParams& params) {
     params.WinClassName = "TForm";
 }
 
+bool TCustomForm::Minimized() const { return NativeWindow() ? NativeWindow()->Minimized() : minimized_; }
+
+void TCustomForm::SetMinimized(bool minimized) {
+    minimized_ = minimized;
+    if (NativeWindow()) NativeWindow()->SetMinimized(minimized);
+}
+
 void TCustomForm::CreateWnd() {
     TWinControl::CreateWnd();
+    if (minimized_) NativeWindow()->SetMinimized(true);
     if (menu_) {
         // The menu bar takes rows from the client area laid out above.
         NativeWindow()->SetMenu(menu_);

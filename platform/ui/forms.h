@@ -37,6 +37,10 @@ public:
 
     void Show();
     void Hide() { SetVisible(false); }
+    // Minimised to an icon, or in its normal state (a form without a
+    // window yet keeps the state for it).
+    bool Minimized() const;
+    void SetMinimized(bool minimized);
     // Shows the form modally: returns its ModalResult once a handler sets it
     // (or the form is closed, which gives mrCancel).
     int ShowModal();
@@ -62,6 +66,7 @@ protected:
 private:
     TMainMenu* menu_ = nullptr;
     bool modal_ = false;
+    bool minimized_ = false;
 };
 
 class TForm : public TCustomForm {

@@ -6,8 +6,10 @@
 #       AddressSanitizer, no warning of Qt about objects outliving it); with
 #       broken settings it still opens and shows the failure in a message box.
 #   program_test.sh xvfb <program> <scratch>  starts it on a virtual X server,
-#       takes a screenshot (<scratch>/tamblewick-xvfb.png), checks the
-#       window's pixels and title, and closes it as the desktop would.
+#       clicks through the seven pages of its navigation pane, takes a
+#       screenshot of each (<scratch>/page-<n>.png), checks each page's
+#       pixels, checks that the first activation's preview window plays the
+#       movie (<scratch>/screen.png), and closes it as the desktop would.
 #
 # A missing tool skips the test (status 77), and fails it under CI.
 set -uo pipefail
@@ -54,61 +56,103 @@ offscreen)
     fail "no message box told of the broken setting (log: $(cat "$TW_UI_MESSAGE_LOG" 2>/dev/null))"
   ;;
 xvfb)
-  for tool in xvfb-run Xvfb xauth xwininfo import convert; do command -v $tool >/dev/null || missing $tool; done
+  for tool in xvfb-run Xvfb xauth xwininfo xdotool import convert; do command -v $tool >/dev/null || missing $tool; done
   unset QT_QPA_PLATFORM TW_UI_MESSAGE_LOG
   export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-  shot="$scratch/tamblewick-xvfb.png"
-  rm -f "$shot"
+  # Under X the preview's web engine loads the GL driver, which is unloaded
+  # before the leak check and leaves allocations of no known module behind;
+  # the program's own leaks are checked by the offscreen run.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+  rm -f "$scratch"/page-*.png "$scratch/status" "$scratch/geometry" "$scratch/preview" "$scratch/preview-mean" "$scratch/screen.png"
+  # The preview's web engine runs without its sandbox as root (CI, containers).
+  [[ $(id -u) == 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
+  # The user clicks the seven links of the pane one after the other (their
+  # rows, 22 pixels apart, from the top of the pane's list) and a screenshot
+  # is taken of each page; then the window is closed as the desktop closes it.
   # shellcheck disable=SC2016
-  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    program=$1 shot=$2 scratch=$3
+  timeout 240 xvfb-run -a -s "-screen 0 1700x1000x24" bash -c '
+    program=$1 scratch=$2
     "$program" 2>"$scratch/stderr.log" & pid=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
       xwininfo -root -tree 2>/dev/null | grep -q "\"Orvu Tamblewick\"" && break
       sleep 0.1
     done
     info=$(xwininfo -name "Orvu Tamblewick" 2>/dev/null) || { kill $pid; echo "no window titled Orvu Tamblewick"; exit 1; }
     x=$(awk "/Absolute upper-left X/{print \$4}" <<<"$info"); y=$(awk "/Absolute upper-left Y/{print \$4}" <<<"$info")
     w=$(awk "/Width:/{print \$2}" <<<"$info"); h=$(awk "/Height:/{print \$2}" <<<"$info")
+    echo "$w $h $x $y" >"$scratch/geometry"
     # Until the window has painted: its area is no longer the black root.
-    for _ in $(seq 50); do
-      import -window root "$shot" 2>/dev/null
-      mean=$(convert "$shot" -crop "${w}x${h}+${x}+${y}" -colorspace gray -format "%[fx:mean]" info:)
+    for _ in $(seq 100); do
+      import -window root "$scratch/shot.png" 2>/dev/null
+      mean=$(convert "$scratch/shot.png" -crop "${w}x${h}+${x}+${y}" -colorspace gray -format "%[fx:mean]" info:)
       awk "BEGIN{exit !($mean > 0.5)}" && break
       sleep 0.1
     done
-    echo "$w $h $x $y" >"$scratch/geometry"
+    # The first activation opens the preview window beside the main window,
+    # over its right part: the user moves it aside (to the screen'"'"'s top left
+    # corner, left of the centred main window).
+    for _ in $(seq 300); do
+      preview=$(xdotool search --onlyvisible --name "^Preview Flash movie$" 2>/dev/null | head -1)
+      [[ -n $preview ]] && break
+      sleep 0.1
+    done
+    if [[ -n $preview ]]; then
+      xdotool windowmove "$preview" 0 0
+      xdotool windowraise "$preview"
+      echo "$preview" >"$scratch/preview"
+      # Until the player shows the movie: neither the black of a window not
+      # yet drawn nor the white of the page before the movie.
+      for _ in $(seq 100); do
+        import -window root "$scratch/screen.png" 2>/dev/null
+        mean=$(convert "$scratch/screen.png" -crop "396x296+2+2" -colorspace gray -format "%[fx:mean]" info:)
+        awk "BEGIN{exit !($mean > 0.05 && $mean < 0.9)}" && { echo "$mean" >"$scratch/preview-mean"; break; }
+        sleep 0.2
+      done
+    fi
+    for i in 0 1 2 3 4 5 6; do
+      xdotool mousemove $((x + 60)) $((y + 49 + 22 * i)) click 1
+      sleep 0.6
+      import -window root "$scratch/shot.png" 2>/dev/null
+      convert "$scratch/shot.png" -crop "${w}x${h}+${x}+${y}" +repage "$scratch/page-$i.png"
+    done
     kill -TERM $pid
     wait $pid; echo $? >"$scratch/status"
-  ' _ "$program" "$shot" "$scratch" || fail "the program did not show its window under Xvfb"
+  ' _ "$program" "$scratch" || fail "the program did not show its window under Xvfb"
   cat "$scratch/stderr.log" >&2
   [[ "$(cat "$scratch/status")" == 0 ]] || fail "the program ended with status $(cat "$scratch/status") when closed"
   check_stderr "$scratch/stderr.log"
+  [[ -s "$scratch/preview" ]] || fail "the first activation showed no preview window"
+  [[ -s "$scratch/preview-mean" ]] || fail "the preview window never showed the movie"
   read -r w h x y <"$scratch/geometry"
-  (( w >= 700 && h >= 450 )) || fail "the window is ${w}x${h}"
-  crop=(convert "$shot" -crop "${w}x${h}+${x}+${y}" +repage)
-  # The window's face is light, with the dark ink of its menu, title and
-  # status line on it.
-  mean=$("${crop[@]}" -colorspace gray -format "%[fx:mean]" info:)
-  awk "BEGIN{exit !($mean > 0.7 && $mean < 0.99)}" || fail "the window's mean grey is $mean"
-  # The title painted with our canvas: dark blue pixels in the top of the client area.
-  blue=$("${crop[@]}" -crop "${w}x90+0+0" +repage -fx "(b > 0.4 && r < 0.3 && g < 0.45) ? 1 : 0" -format "%[fx:mean*w*h]" info:)
-  awk "BEGIN{exit !($blue > 200)}" || fail "the window's title label left $blue blue pixels"
-  # The status line along the bottom edge: the face colour, one line above it darker.
-  bottom=$("${crop[@]}" -crop "${w}x10+0+$((h - 10))" +repage -colorspace gray -format "%[fx:mean]" info:)
-  awk "BEGIN{exit !($bottom > 0.85)}" || fail "the status line's grey is $bottom"
-  # Its whole height shows: the darker line on its top lies 22 rows above
-  # the window's bottom edge (the darkest of the last 40 rows, right of any
-  # text).
-  rows=$("${crop[@]}" -crop "200x40+$((w - 220))+$((h - 40))" +repage -colorspace gray -scale '1x40!' \
-    -depth 8 txt:- | sed -n 's/^0,\([0-9]*\): (\([0-9]*\).*/\1 \2/p' | sort -k2,2n | head -1)
-  line=$(( 40 - ${rows%% *} ))
-  (( line == 22 )) || fail "the status line's top edge lies $line rows above the window's bottom, not 22"
-  # The client area reaches the right edge: its last columns have the
-  # face's colour below the menu bar, nothing dark.
-  edge=$("${crop[@]}" -crop "2x$((h - 80))+$((w - 2))+40" +repage -colorspace gray -format "%[fx:minima]" info:)
-  awk "BEGIN{exit !($edge > 0.85)}" || fail "the window's right edge is dark (grey $edge)"
-  echo "screenshot: $shot (${w}x${h} at $x,$y; mean grey $mean; $blue title pixels; status line 22 rows)"
+  (( w == 792 && h == 586 )) || fail "the window's client area is ${w}x${h}, not 792x586"
+  names=(About "Size and sound" Background Effect "Text and image" "Web links" Publish)
+  sums=()
+  for i in 0 1 2 3 4 5 6; do
+    page="$scratch/page-$i.png"
+    [[ -f $page ]] || fail "no screenshot of the page ${names[$i]}"
+    # The clicked link is the selected one: the selection's light blue fills
+    # its row of the pane, and no other row.
+    for j in 0 1 2 3 4 5 6; do
+      sel=$(convert "$page" -crop "120x10+40+$((44 + 22 * j))" +repage -fx "(b > 0.85 && r < 0.85 && r > 0.6) ? 1 : 0" -format "%[fx:mean]" info:)
+      if (( i == j )); then awk "BEGIN{exit !($sel > 0.5)}" || fail "page ${names[$i]}: its link is not selected ($sel)"
+      else awk "BEGIN{exit !($sel < 0.2)}" || fail "page ${names[$i]}: the link of ${names[$j]} looks selected ($sel)"; fi
+    done
+    # The page's own controls: dark ink (captions, texts) in the page area.
+    ink=$(convert "$page" -crop "600x520+180+6" +repage -colorspace gray -fx "u < 0.35 ? 1 : 0" -format "%[fx:mean*w*h]" info:)
+    awk "BEGIN{exit !($ink > 150)}" || fail "page ${names[$i]} shows $ink dark pixels"
+    sums+=("$(convert "$page" -crop "600x520+180+6" +repage rgb:- | md5sum | cut -c1-32)")
+  done
+  # Each page looks different from every other.
+  [[ $(printf '%s\n' "${sums[@]}" | sort -u | wc -l) == 7 ]] || fail "two pages look the same"
+  # The About page: the program's name in dark blue; "Size and sound": the
+  # white fields of its enabled numbers; "Publish": the white HTML box.
+  blue=$(convert "$scratch/page-0.png" -crop "400x60+190+20" +repage -fx "(b > 0.4 && r < 0.3 && g < 0.45) ? 1 : 0" -format "%[fx:mean*w*h]" info:)
+  awk "BEGIN{exit !($blue > 200)}" || fail "the About page's title left $blue blue pixels"
+  white=$(convert "$scratch/page-1.png" -crop "80x90+505+20" +repage -colorspace gray -fx "u > 0.98 ? 1 : 0" -format "%[fx:mean]" info:)
+  awk "BEGIN{exit !($white > 0.6)}" || fail "the size fields are not white ($white)"
+  memo=$(convert "$scratch/page-6.png" -crop "500x300+220+120" +repage -colorspace gray -format "%[fx:minima]" info:)
+  awk "BEGIN{exit !($memo > 0.95)}" || fail "the Publish page's HTML box is not plain ($memo)"
+  echo "screenshots: $scratch/page-0.png .. page-6.png (${w}x${h} at $x,$y)"
   ;;
 *) fail "unknown mode $mode" ;;
 esac

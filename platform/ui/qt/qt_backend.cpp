@@ -1,5 +1,8 @@
 #include "platform/ui/qt/qt_backend.h"
 
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QLocale>
+
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
 #include <QtWidgets/QProxyStyle>
@@ -141,6 +144,7 @@ TQtBackend::~TQtBackend() {
     }
     timer_.reset();
     waker_.reset();
+    SetDialogLanguage("");
     // Objects Qt itself released with deleteLater go before the application.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app_.reset();
@@ -334,6 +338,23 @@ bool TQtBackend::FontDialog(TCanvasFont& font) {
 
 bool TQtBackend::OpenURL(const std::string& url) {
     return QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(url)));
+}
+
+bool TQtBackend::SetDialogLanguage(const std::string& locale) {
+    if (translator_) {
+        QCoreApplication::removeTranslator(translator_.get());
+        translator_.reset();
+    }
+    if (locale.empty()) return true;
+    // Debian keeps Qt's catalogues (qt6-translations-l10n) where Qt's
+    // library information says; "qtbase_de" also serves "de_AT".
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QString::fromStdString(locale)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    translator_ = std::move(translator);
+    return true;
 }
 
 // ---------------------------------------------------------------- screen

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 
+#include <QtCore/QTranslator>
+
 #include "platform/ui/qt/qt_pch.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
@@ -90,6 +92,7 @@ public:
     bool FontDialog(TCanvasFont& font) override;
     void PopupMenu(TMenu& menu, int x, int y) override;
     bool OpenURL(const std::string& url) override;
+    bool SetDialogLanguage(const std::string& locale) override;
     TRect ScreenRect() const override;
     TRect WorkArea() const override;
     double DevicePixelRatio() const override;
@@ -106,6 +109,8 @@ private:
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QObject> waker_;
     std::unique_ptr<QTimer> timer_;
+    // Qt's own texts in the interface language (none: English).
+    std::unique_ptr<QTranslator> translator_;
     QElapsedTimer clock_;
     std::atomic<bool> wakePending_{false};
 };
@@ -188,6 +193,8 @@ public:
     TPoint ClientToScreen(const TPoint& point) const override;
     double DevicePixelRatio() const override;
     int FramesShown() const override { return surfaceWidget_ ? surfaceWidget_->Frames : 0; }
+    void SetMinimized(bool minimized) override;
+    bool Minimized() const override;
 
     TWinControl& Control() const { return control_; }
     // The widget placed in the parent (the window itself for top-level).

@@ -269,6 +269,18 @@ void TQtWindow::SetVisible(bool visible) {
     }
 }
 
+void TQtWindow::SetMinimized(bool minimized) {
+    TNativeWindow::SetMinimized(minimized);
+    if (!outer_ || !topLevel_) return;
+    Qt::WindowStates state = outer_->windowState();
+    outer_->setWindowState(minimized ? (state | Qt::WindowMinimized) : (state & ~Qt::WindowMinimized));
+}
+
+bool TQtWindow::Minimized() const {
+    if (!outer_ || !topLevel_) return TNativeWindow::Minimized();
+    return outer_->windowState().testFlag(Qt::WindowMinimized);
+}
+
 void TQtWindow::Present(const TRect& area) {
     if (!surfaceWidget_) return;
     // The widget shows the surface's pixels where they lie (32 bits, blue

@@ -1,0 +1,76 @@
+// The preview window: a sizeable window whose panel holds the player that
+// shows the composed movie ("preview.swf" in the per-user data folder),
+// stretched to the client area (exact fit). The window is made once, hidden,
+// and shown by the first preview; the player's page is started with it and
+// kept, so that every later movie loads in the same page.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/program/languages.h"
+#include "controls/ucsystem.h"
+#include "controls/ui/ucforms.h"
+#include "platform/ui/player_host.h"
+
+// The player control of the preview window: the movie by path, its scale
+// mode and load state, play and stop, and the movie's trace lines and
+// FSCommand calls as events.
+class TShockwaveFlashWindow : public TPlayerWindow {
+public:
+    explicit TShockwaveFlashWindow(TComponent* owner);
+
+    // How the movie is fitted (0 show all, 1 no border, 2 exact fit, 3 no
+    // scale); taken by the next load.
+    int ScaleMode = 0;
+    // " " (or empty) unloads the movie; a path loads it anew, also the one
+    // already shown, and it plays by itself once loaded.
+    void SetMovie(const WideString& path);
+    const WideString& Movie() const { return movie_; }
+    // 4 once the movie is loaded, else 0 (or 1 while it loads).
+    int ReadyState() { return Host().ReadyState(); }
+    int TotalFrames() { return ReadyState() == psLoaded ? Host().Movie().FrameCount : 0; }
+    void Play() { Host().Play(); }
+    void Stop() { Host().Stop(); }
+    // The player's window takes the control's current size again (the
+    // owner calls it once its panel was resized); the movie goes on.
+    void CreateWnd() override;
+
+private:
+    WideString movie_ = u" ";
+};
+
+// The panel that holds the player; it reports its own resizing.
+class TPreviewPanel : public TWinControl {
+public:
+    explicit TPreviewPanel(TComponent* owner);
+    TNotifyEvent OnResize;
+};
+
+class TFormPreview : public TUcForm {
+public:
+    explicit TFormPreview(TComponent* owner = nullptr);
+
+    TPreviewPanel* PanelFlashPlayer;
+    TShockwaveFlashWindow* ShockwaveFlashExPlayer;
+
+    // The caption in the current language (again at every switch).
+    void LoadLanguage();
+    // The panel was resized: the player's window follows.
+    void PanelFlashPlayerResize();
+
+    // The client area takes this size; the window grows or shrinks around it.
+    void SetClientSize(int width, int height);
+    // Shows a composed movie: the client area takes the movie's size; a
+    // hidden window is placed beside the main window (its right edge less
+    // 240, its top less 80, moved onto the screen's work area where that
+    // place is off it) and shown, a minimised one restored, a shown
+    // one keeps its place; then the player loads the file anew (a blank
+    // movie first, so that the same path is loaded again).
+    void ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop, int mainWidth);
+
+private:
+    void FormCreate();
+    std::unique_ptr<TLanguageHook> language_;
+};

@@ -1,0 +1,295 @@
+#include "app/program/languages.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/app_utils.h"
+#include "controls/ucinifiles.h"
+#include "controls/ucwidestrings.h"
+#include "controls/ucsysutils.h"
+#include "controls/ui/ucmenus.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+
+namespace {
+
+TInterfaceLanguage& Current() {
+    static TInterfaceLanguage language;
+    return language;
+}
+
+TSharedStrings& Shared() {
+    static TSharedStrings strings;
+    return strings;
+}
+
+struct THookEntry {
+    uint64_t id;
+    TLanguageWindow window;
+    std::function<void()> recaption;
+};
+
+std::vector<THookEntry>& Hooks() {
+    static std::vector<THookEntry> hooks;
+    return hooks;
+}
+
+std::set<WideString>*& Recorder() {
+    static std::set<WideString>* keys = nullptr;
+    return keys;
+}
+
+uint64_t& NextHookId() {
+    static uint64_t next = 1;
+    return next;
+}
+
+std::string Utf8(const WideString& text) { return UcSystem::WideToUtf8(text); }
+
+// The shared strings in the language: the main window's and the update
+// dialog's, set before any window takes them.
+void TranslateSharedStrings(const TInterfaceLanguage& language) {
+    TSharedStrings& s = Shared();
+    const TSharedStrings english;
+    auto tr = [&](WideString& field, const WideString& text) { field = language.Text(text); };
+    tr(s.CannotDeleteDefaultStyle, english.CannotDeleteDefaultStyle);
+    tr(s.SoundNotSupported, english.SoundNotSupported);
+    tr(s.ConfirmDeleteStyle, english.ConfirmDeleteStyle);
+    tr(s.Parameters, english.Parameters);
+    tr(s.Linear, english.Linear);
+    tr(s.Radial, english.Radial);
+    tr(s.Stretch, english.Stretch);
+    tr(s.Tile, english.Tile);
+    tr(s.Custom, english.Custom);
+    tr(s.Top, english.Top);
+    tr(s.Middle, english.Middle);
+    tr(s.Bottom, english.Bottom);
+    tr(s.Left, english.Left);
+    tr(s.Center, english.Center);
+    tr(s.Right, english.Right);
+    tr(s.Version, english.Version);
+    tr(s.LastCheck, english.LastCheck);
+    tr(s.DaysAgo, english.DaysAgo);
+}
+
+// Whether the bytes are well-formed UTF-8 (shortest forms, no surrogates).
+bool IsUtf8(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        size_t more;
+        uint32_t code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1, code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2, code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + more >= bytes.size()) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if ((more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (more == 3 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+void RecaptionWindows() {
+    // A window may come or go while the others re-caption (a hook may close
+    // a dialog): work on a copy of the ids, and skip those gone meanwhile.
+    std::vector<THookEntry> order = Hooks();
+    std::stable_sort(order.begin(), order.end(),
+                     [](const THookEntry& a, const THookEntry& b) { return a.window < b.window; });
+    for (const THookEntry& entry : order) {
+        auto& hooks = Hooks();
+        auto it = std::find_if(hooks.begin(), hooks.end(), [&](const THookEntry& h) { return h.id == entry.id; });
+        if (it != hooks.end()) {
+            auto recaption = it->recaption;
+            recaption();
+        }
+    }
+}
+
+}  // namespace
+
+TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(fileName) {
+    if (fileName.empty()) return;
+    const std::string path = Utf8(fileName);
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        fileName_.clear();  // a missing file: English
+        return;
+    }
+    if (!S_ISREG(info.st_mode))
+        throw ELanguageError("The language file \"" + path + "\" cannot be read: it is not a regular file.");
+    try {
+        // A file with a byte-order mark is read as it says; one without is
+        // UTF-8 when its bytes are (as editors here save it), else text in
+        // the system code page.
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) throw ELanguageError("The language file \"" + path + "\" cannot be read: it cannot be opened.");
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad()) throw ELanguageError("The language file \"" + path + "\" cannot be read: a read error.");
+        }
+        const bool marked = bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
+                            bytes.rfind("\xFE\xFF", 0) == 0;
+        TUcMemIniFile ini(marked || !IsUtf8(bytes) ? fileName : WideString());
+        if (!marked && IsUtf8(bytes)) {
+            TUcStringList text;
+            text.SetTextStr(UcSystem::Utf8ToWide(bytes));
+            ini.SetStrings(text);
+        }
+        TUcStringList lines;
+        ini.ReadSectionValues(u"INTERFACE", lines);
+        for (int i = 0; i < lines.Count(); ++i) {
+            const WideString line = lines.Get(i);
+            const size_t at = line.find(u'=');
+            if (at == WideString::npos || at == 0) continue;
+            const WideString key = UcWideUpperCase(line.substr(0, at));
+            // The first line of a key wins, as the ini file's own lookup.
+            texts_.emplace(key, line.substr(at + 1));
+        }
+        locale_ = Utf8(ini.ReadString(u"LANGUAGE", u"Locale", u""));
+    } catch (const ELanguageError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw ELanguageError("The language file \"" + path + "\" cannot be read: " + error.what());
+    }
+}
+
+WideString TInterfaceLanguage::Text(const WideString& key, const WideString& english) const {
+    if (Recorder()) Recorder()->insert(key);
+    if (texts_.empty()) return english;
+    auto it = texts_.find(UcWideUpperCase(key));
+    if (it == texts_.end() || it->second.empty()) return english;
+    return it->second;
+}
+
+WideString TInterfaceLanguage::Name() const {
+    if (fileName_.empty()) return u"English";
+    WideString name = WideExtractFileName(fileName_);
+    if (name.size() > 4) name.resize(name.size() - 4);
+    return name;
+}
+
+std::vector<WideString> TInterfaceLanguage::Keys() const {
+    std::vector<WideString> keys;
+    for (const auto& [key, text] : texts_) keys.push_back(key);
+    return keys;
+}
+
+const TInterfaceLanguage& CurrentLanguage() { return Current(); }
+
+const TSharedStrings& SharedStrings() { return Shared(); }
+
+WideString VersionWithTemplates(int templateCount) {
+    return Shared().VersionNumber + u"." + UcSystem::Utf8ToWide(std::to_string(templateCount));
+}
+
+WideString VersionLine(int templateCount) { return Shared().Version + u" " + VersionWithTemplates(templateCount); }
+
+void RecordLookups(std::set<WideString>* keys) { Recorder() = keys; }
+
+TLanguageHook::TLanguageHook(TLanguageWindow window, std::function<void()> recaption) : id_(NextHookId()++) {
+    Hooks().push_back({id_, window, std::move(recaption)});
+}
+
+TLanguageHook::~TLanguageHook() {
+    auto& hooks = Hooks();
+    hooks.erase(std::remove_if(hooks.begin(), hooks.end(), [&](const THookEntry& h) { return h.id == id_; }),
+                hooks.end());
+}
+
+WideString LanguageFolder() { return GetProgramFolder() + u"languages/"; }
+
+std::vector<WideString> LanguageNames() {
+    std::vector<WideString> names;
+    std::error_code error;
+    const std::filesystem::path folder(Utf8(LanguageFolder()));
+    if (!std::filesystem::is_directory(folder, error)) return names;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".ini") != 0) continue;
+        std::error_code kindError;
+        if (!std::filesystem::is_regular_file(it->path(), kindError)) continue;
+        names.push_back(UcSystem::Utf8ToWide(name.substr(0, name.size() - 4)));
+    }
+    std::sort(names.begin(), names.end(),
+              [](const WideString& a, const WideString& b) { return LocaleCompareText(a, b) < 0; });
+    return names;
+}
+
+void ApplyLanguage(const WideString& fileName) {
+    TInterfaceLanguage language(fileName);  // raises before anything changes
+    Current() = std::move(language);
+    TranslateSharedStrings(Current());
+    SetDialogLanguage(Current().Locale());
+    RecaptionWindows();
+}
+
+void SwitchLanguage(const WideString& fileName) {
+    TInterfaceLanguage language(fileName);  // a broken file stops here
+    SetLanguageFile(fileName);
+    Current() = std::move(language);
+    TranslateSharedStrings(Current());
+    SetDialogLanguage(Current().Locale());
+    RecaptionWindows();
+}
+
+void ApplyStartupLanguage() {
+    const WideString fileName = GetLanguageFile();
+    try {
+        ApplyLanguage(fileName);
+    } catch (const ELanguageError&) {
+        ApplyLanguage(u"");
+        throw;
+    }
+}
+
+void ResetLanguage() { ApplyLanguage(u""); }
+
+void MarkCurrentLanguage(TUcMenuItem& menu) {
+    const WideString current = CurrentLanguage().Name();
+    for (int i = 0; i < menu.Count(); ++i) {
+        auto* item = dynamic_cast<TUcMenuItem*>(menu.Items(i));
+        if (item) item->SetChecked(item->WideHint() == current);
+    }
+}
+
+void FillLanguageMenu(TUcMenuItem& menu) {
+    TComponent* owner = menu.Owner() ? menu.Owner() : &menu;
+    for (const WideString& name : LanguageNames()) {
+        auto* item = new TUcMenuItem(owner);
+        item->SetWideCaption(name);
+        item->SetWideHint(name);
+        item->OnClick = [&menu](TComponent* sender) {
+            auto* clicked = static_cast<TUcMenuItem*>(sender);
+            try {
+                SwitchLanguage(LanguageFolder() + clicked->WideHint() + u".ini");
+            } catch (const std::exception& error) {
+                Application().ShowException(error);
+            }
+            MarkCurrentLanguage(menu);
+        };
+        menu.Add(item);
+    }
+    menu.SetEnabled(menu.Count() > 0);
+    MarkCurrentLanguage(menu);
+}

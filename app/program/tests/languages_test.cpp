@@ -1,0 +1,335 @@
+// Interface languages: the language menu, switching with every open window
+// re-captioned, missing keys and broken files, the shared strings, Qt's own
+// dialog texts, and the shipped German and French files against every
+// lookup in the program's sources.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/program/languages.h"
+#include "controls/ucsysutils.h"
+#include "app_fixture.h"
+#include "controls/ui/ucforms.h"
+#include "controls/ui/ucmenus.h"
+#include "controls/ui/ucstdctrls.h"
+#include "platform/testing/test_support.h"
+#include "platform/ui/qt/qt_testing.h"
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A window of the test's own with a caption and a label, re-captioned
+// through its hook like every window of the program.
+class TTestWindow : public TUcForm {
+public:
+    TTestWindow(TLanguageWindow window, WideString caption, WideString label, std::vector<WideString>* log)
+        : TUcForm(nullptr), caption_(std::move(caption)), label_(std::move(label)), log_(log),
+          hook_(window, [this] { LoadLanguage(); }) {
+        SetBounds(40, 40, 320, 120);
+        Label = new TUcLabel(this);
+        Label->SetBounds(10, 10, 200, 20);
+        Label->SetParent(this);
+        LoadLanguage();
+    }
+    void LoadLanguage() {
+        SetCaption(LangText(caption_));
+        Label->SetCaption(LangText(label_));
+        if (log_) log_->push_back(caption_);
+    }
+    WideString LabelText() const { return Label->Caption(); }
+    TUcLabel* Label = nullptr;
+
+private:
+    WideString caption_, label_;
+    std::vector<WideString>* log_;
+    TLanguageHook hook_;
+};
+
+class Languages : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ResetLanguage();
+    }
+    void TearDown() override {
+        ResetLanguage();
+        AppFixture::TearDown();
+    }
+    std::string WriteLanguage(const std::string& name, const std::string& body) {
+        return WriteProgramFile("languages/" + name + ".ini", kBom + body);
+    }
+};
+
+}  // namespace
+
+TEST_F(Languages, MenuListsEveryLanguageFileInSortedOrder) {
+    WriteLanguage("German", "[INTERFACE]\n");
+    WriteLanguage("English", "[INTERFACE]\n");
+    WriteLanguage("French", "[INTERFACE]\n");
+    WriteProgramFile("languages/readme.txt", "not a language");
+    std::filesystem::create_directories(programFolder_ + "languages/Folder.ini");
+
+    TUcForm form(nullptr);
+    auto* menu = new TUcMenuItem(&form);
+    FillLanguageMenu(*menu);
+    ASSERT_EQ(menu->Count(), 3);
+    const std::vector<WideString> expected{u"English", u"French", u"German"};
+    for (int i = 0; i < 3; ++i) {
+        auto* item = static_cast<TUcMenuItem*>(menu->Items(i));
+        EXPECT_EQ(item->WideCaption(), expected[static_cast<size_t>(i)]);
+        EXPECT_EQ(item->WideHint(), expected[static_cast<size_t>(i)]);
+    }
+    // English is current (no file chosen yet).
+    EXPECT_TRUE(menu->Items(0)->Checked());
+    EXPECT_FALSE(menu->Items(2)->Checked());
+
+    // No folder: an empty, disabled menu.
+    std::filesystem::remove_all(programFolder_ + "languages");
+    auto* empty = new TUcMenuItem(&form);
+    FillLanguageMenu(*empty);
+    EXPECT_EQ(empty->Count(), 0);
+    EXPECT_FALSE(empty->Enabled());
+}
+
+TEST_F(Languages, SwitchingRecaptionsEveryOpenWindowInOrderAndIsStored) {
+    WriteLanguage("English", "; English needs no texts\n[INTERFACE]\n");
+    WriteLanguage("German",
+                  "[INTERFACE]\n"
+                  "Orvu Tamblewick=Orvu Tamblewick\n"
+                  "Preview Flash movie=Flash-Film-Vorschau\n"
+                  "Settings=Einstellungen\n"
+                  "Project=Projekt\n"
+                  "Would you like to check for updates now?=Möchten Sie jetzt nach Updates suchen?\n");
+    std::vector<WideString> log;
+    // Registered out of order: the switch goes main, preview, update settings.
+    TTestWindow dialog(TLanguageWindow::CheckUpdate, u"Settings", u"Would you like to check for updates now?", &log);
+    TTestWindow preview(TLanguageWindow::Preview, u"Preview Flash movie", u"Preview Flash movie", &log);
+    TTestWindow main(TLanguageWindow::Main, u"Orvu Tamblewick", u"Project", &log);
+    main.Show();
+    preview.Show();
+    dialog.Show();
+    QtTesting::ActivateWindow(dialog);
+    log.clear();
+
+    auto* menu = new TUcMenuItem(&main);
+    FillLanguageMenu(*menu);
+    ASSERT_EQ(menu->Count(), 2);
+    menu->Items(1)->Click();  // German
+
+    EXPECT_EQ(log, (std::vector<WideString>{u"Orvu Tamblewick", u"Preview Flash movie", u"Settings"}));
+    EXPECT_EQ(main.LabelText(), u"Projekt");
+    EXPECT_EQ(preview.Caption(), u"Flash-Film-Vorschau");
+    EXPECT_EQ(QtTesting::WindowTitle(preview), u"Flash-Film-Vorschau");
+    EXPECT_EQ(dialog.Caption(), u"Einstellungen");
+    EXPECT_EQ(dialog.LabelText(), u"Möchten Sie jetzt nach Updates suchen?");
+    EXPECT_TRUE(menu->Items(1)->Checked());
+    EXPECT_FALSE(menu->Items(0)->Checked());
+    // Stored: the next start takes German.
+    EXPECT_EQ(GetLanguageFile(), UcSystem::Utf8ToWide(programFolder_ + "languages/German.ini"));
+    if (const char* artifacts = TW_ARTIFACT_DIR) {
+        std::filesystem::create_directories(artifacts);
+        dialog.Update();
+        QtTesting::ProcessEvents(200);
+        QtTesting::SaveWindowPicture(dialog, std::string(artifacts) + "/language-switch-dialog.png");
+    }
+
+    menu->Items(0)->Click();  // back to English
+    EXPECT_EQ(main.LabelText(), u"Project");
+    EXPECT_EQ(dialog.Caption(), u"Settings");
+    EXPECT_EQ(QtTesting::WindowTitle(preview), u"Preview Flash movie");
+}
+
+TEST_F(Languages, LookupsFallBackToEnglishKeyByKey) {
+    const std::string file = WriteLanguage("Test",
+                                           "[interface]\n"
+                                           "radius(%):=Radius (%):\n"
+                                           "Browse=Durchsuchen\n"
+                                           "Empty=\n"
+                                           "Publish as Flash movie (.swf)=Als Flash-Film veröffentlichen (.swf)\n"
+                                           "[OTHER]\n"
+                                           "Cancel=Abbrechen\n");
+    ApplyLanguage(UcSystem::Utf8ToWide(file));
+    struct {
+        WideString key, english, expected;
+    } cases[] = {
+        {u"Browse", u"Browse", u"Durchsuchen"},
+        {u"BROWSE", u"Browse", u"Durchsuchen"},   // keys without regard to case
+        {u"Help", u"Help", u"Help"},              // missing key
+        {u"Cancel", u"Cancel", u"Cancel"},        // only INTERFACE is read
+        {u"Empty", u"Empty", u"Empty"},           // an empty translation keeps English
+        {u"Radius(%:", u"Radius(%):", u"Radius(%):"},  // the label's key lacks ')'
+        {u"Publish as Flash movie (.swf)", u"Publish as Flash movie(.swf)", u"Als Flash-Film veröffentlichen (.swf)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LangText(c.key, c.english), c.expected) << UcSystem::WideToUtf8(c.key);
+
+    // Without a byte-order mark: UTF-8 when the bytes are, else the system
+    // code page.
+    ApplyLanguage(UcSystem::Utf8ToWide(WriteProgramFile("languages/Plain.ini", "[INTERFACE]\nSize=Gr\xC3\xB6\xC3\x9F" "e\n")));
+    EXPECT_EQ(LangText(u"Size"), u"Größe");
+    ApplyLanguage(UcSystem::Utf8ToWide(WriteProgramFile("languages/Ansi.ini", "[INTERFACE]\nSize=Gr\xF6\xDF" "e\n")));
+    EXPECT_EQ(LangText(u"Size"), u"Größe");
+
+    // A missing file: English everywhere.
+    ApplyLanguage(UcSystem::Utf8ToWide(programFolder_ + "languages/Gone.ini"));
+    EXPECT_EQ(LangText(u"Browse"), u"Browse");
+    EXPECT_EQ(CurrentLanguage().Name(), u"English");
+}
+
+TEST_F(Languages, SharedStringsFollowTheLanguageButNotTheVersion) {
+    const std::string file = WriteLanguage("German",
+                                           "[INTERFACE]\nCenter=Zentriert\nVersion=Fassung\n2.4=9.9\n"
+                                           "day(s) ago.=Tag(e)n.\n");
+    ApplyLanguage(UcSystem::Utf8ToWide(file));
+    EXPECT_EQ(SharedStrings().Center, u"Zentriert");
+    EXPECT_EQ(SharedStrings().Version, u"Fassung");
+    EXPECT_EQ(SharedStrings().DaysAgo, u"Tag(e)n.");
+    EXPECT_EQ(SharedStrings().Left, u"Left");
+    EXPECT_EQ(SharedStrings().VersionNumber, u"2.4");
+    EXPECT_EQ(VersionLine(30), u"Fassung 2.4.30");
+    ResetLanguage();
+    EXPECT_EQ(SharedStrings().Center, u"Center");
+    EXPECT_EQ(VersionLine(30), u"Version 2.4.30");
+    EXPECT_EQ(VersionWithTemplates(0), u"2.4.0");
+}
+
+TEST_F(Languages, BrokenFileKeepsLanguageAndSettingAndSaysWhy) {
+    const std::string german = WriteLanguage("German", "[INTERFACE]\nHelp=Hilfe\n");
+    SwitchLanguage(UcSystem::Utf8ToWide(german));
+    int calls = 0;
+    TLanguageHook hook(TLanguageWindow::Other, [&] { ++calls; });
+
+    // A "file" that cannot be read at all.
+    std::filesystem::create_directories(programFolder_ + "languages/Broken.ini");
+    try {
+        SwitchLanguage(UcSystem::Utf8ToWide(programFolder_ + "languages/Broken.ini"));
+        FAIL() << "a language file that cannot be read was taken";
+    } catch (const ELanguageError& error) {
+        EXPECT_NE(std::string(error.what()).find("Broken.ini"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("cannot be read"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(LangText(u"Help"), u"Hilfe");
+    EXPECT_EQ(GetLanguageFile(), UcSystem::Utf8ToWide(german));
+
+    // Garbage bytes, a truncated line and no section: read as far as it
+    // goes, every other text English, no failure.
+    const std::string garbage = WriteProgramFile("languages/Garbage.ini",
+                                                 std::string("\xFF\xFE\x00\xD8[INTER", 9) + "\n[INTERFACE]\nHelp");
+    SwitchLanguage(UcSystem::Utf8ToWide(garbage));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(LangText(u"Help"), u"Help");
+}
+
+TEST_F(Languages, StartupTakesTheStoredLanguageElseEnglish) {
+    const std::string german = WriteLanguage("German", "[INTERFACE]\nHelp=Hilfe\n");
+    SetLanguageFile(UcSystem::Utf8ToWide(german));
+    ApplyStartupLanguage();
+    EXPECT_EQ(LangText(u"Help"), u"Hilfe");
+
+    // The stored language is gone, or is no file: English, and no error
+    // stops the start.
+    for (bool folder : {false, true}) {
+        std::filesystem::remove_all(german);
+        if (folder) std::filesystem::create_directories(german);
+        ApplyLanguage(UcSystem::Utf8ToWide(WriteLanguage("Other", "[INTERFACE]\nHelp=Aide\n")));
+        ASSERT_EQ(LangText(u"Help"), u"Aide");
+        EXPECT_NO_THROW(ApplyStartupLanguage());
+        EXPECT_EQ(LangText(u"Help"), u"Help");
+        EXPECT_EQ(CurrentLanguage().Name(), u"English");
+    }
+}
+
+TEST_F(Languages, QtDialogsFollowTheLanguageWhereTheSystemHasTranslations) {
+    if (!std::filesystem::exists("/usr/share/qt6/translations/qtbase_de.qm"))
+        TW_SKIP_OR_FAIL() << "Qt's translations (qt6-translations-l10n) are not installed";
+    const std::string file = WriteLanguage("German", "[LANGUAGE]\nLocale=de\n[INTERFACE]\n");
+    ApplyLanguage(UcSystem::Utf8ToWide(file));
+    EXPECT_EQ(CurrentLanguage().Locale(), "de");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open").toStdString(), "&Öffnen");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "Abbrechen");
+    ResetLanguage();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "Cancel");
+}
+
+// Every text the program's sources look up must be in the German and French
+// files: the lookups are found by reading the sources, so a new text
+// without its translations fails here.
+TEST(LanguageFiles, GermanAndFrenchTranslateEveryLookupOfTheProgram) {
+    const std::filesystem::path source(TW_SOURCE_DIR);
+    std::set<std::string> keys;
+    // The C++ text literal (u"...") that starts at text[at], unescaped; npos
+    // in end when there is none there.
+    auto literal = [](const std::string& text, size_t at, size_t& end) {
+        std::string out;
+        end = std::string::npos;
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        if (text.compare(at, 2, "u\"") != 0) return out;
+        for (size_t i = at + 2; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size()) {
+                out += text[++i];
+            } else if (text[i] == '"') {
+                end = i + 1;
+                return out;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source / "app")) {
+        const auto& path = entry.path();
+        if (path.extension() != ".cpp" && path.extension() != ".h") continue;
+        if (path.string().find("/tests/") != std::string::npos) continue;
+        const std::string text = ReadFile(path);
+        // languages.h declares the lookups and holds the shared strings'
+        // English texts.
+        if (path.filename() == "languages.h") {
+            const size_t from = text.find("struct TSharedStrings"), to = text.find("};", from);
+            for (size_t at = text.find("= u\"", from); at < to; at = text.find("= u\"", at + 1)) {
+                size_t end;
+                keys.insert(literal(text, at + 1, end));
+            }
+            continue;
+        }
+        // LangText(u"...") anywhere, and a window's own Text(u"...") that
+        // goes through it (texts passed on in variables are walked by the
+        // windows' test, which records what they look up).
+        auto ident = [&](size_t i) { return std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'; };
+        for (size_t at = text.find("Text(u\""); at != std::string::npos; at = text.find("Text(u\"", at + 1)) {
+            const bool lang = at >= 4 && text.compare(at - 4, 4, "Lang") == 0 && (at == 4 || !ident(at - 5));
+            if (!lang && at > 0 && (ident(at - 1) || text[at - 1] == '.' || text[at - 1] == '>')) continue;
+            size_t end;
+            const std::string key = literal(text, at + 5, end);
+            if (end != std::string::npos) keys.insert(key);
+        }
+    }
+    keys.erase("2.4");  // the version number is never translated
+    ASSERT_GT(keys.size(), 10u);
+
+    for (const char* name : {"German", "French"}) {
+        const std::string file = std::string(TW_PROGRAM_DIR) + "/languages/" + name + ".ini";
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file << " is not beside the program";
+        TInterfaceLanguage language(UcSystem::Utf8ToWide(file));
+        std::set<WideString> present;
+        for (const WideString& key : language.Keys()) present.insert(key);
+        for (const std::string& key : keys) {
+            const WideString wide = UcSystem::Utf8ToWide(key);
+            EXPECT_TRUE(present.count(UcWideUpperCase(wide))) << name << ".ini has no translation of \"" << key << "\"";
+        }
+        EXPECT_FALSE(language.Locale().empty()) << name << ".ini names no locale";
+    }
+}

@@ -1,0 +1,150 @@
+// The preview window on the headless plugin, its player the stand-in that
+// records each call: the window's size and place, the reload of an unchanged
+// movie, the restore of a minimised window, the caption from the language
+// file and the player following its panel.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/app_utils.h"
+#include "app/program/form_preview.h"
+#include "app/program/languages.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+class PreviewWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::string(TW_FIXTURE_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                "." + std::to_string(::getpid());
+        std::filesystem::create_directories(root_ + "/program/languages");
+        SetProgramFolder(UcSystem::Utf8ToWide(root_ + "/program/"));
+        movie_ = root_ + "/preview.swf";
+        std::ofstream(movie_, std::ios::binary) << "FWS";
+        // The main window is another form: closing the preview only hides it.
+        main_ = std::make_unique<TUcForm>(nullptr);
+        Application().MainForm = main_.get();
+        form_ = std::make_unique<TFormPreview>(nullptr);
+    }
+    void TearDown() override {
+        form_.reset();
+        main_.reset();
+        SetProgramFolder(u"");
+        std::filesystem::remove_all(root_);
+    }
+    TRecordingPlayerHost& Host() { return dynamic_cast<TRecordingPlayerHost&>(form_->ShockwaveFlashExPlayer->Host()); }
+    std::vector<std::string> CallsAfter(size_t from) {
+        return {Host().Calls.begin() + static_cast<long>(from), Host().Calls.end()};
+    }
+
+    std::string root_, movie_;
+    std::unique_ptr<TUcForm> main_;
+    std::unique_ptr<TFormPreview> form_;
+};
+
+TEST_F(PreviewWindow, StartsHiddenWithItsCaptionExactFitAndNoMovie) {
+    EXPECT_FALSE(form_->Visible());
+    EXPECT_EQ(form_->Caption(), u"Preview Flash movie");
+    EXPECT_EQ(form_->ClientWidth(), 317);
+    EXPECT_EQ(form_->ClientHeight(), 255);
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ScaleMode, 2);
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->Movie(), u" ");
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ReadyState(), 0);
+    EXPECT_EQ(Host().Loads(), 0);
+}
+
+TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUnchangedOne) {
+    const WideString path = UcSystem::Utf8ToWide(movie_);
+    size_t before = Host().Calls.size();
+    form_->ShowMovie(path, 640, 480, 0, 200, 400);
+    EXPECT_TRUE(form_->Visible());
+    EXPECT_EQ(form_->ClientWidth(), 640);
+    EXPECT_EQ(form_->ClientHeight(), 480);
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientWidth(), 640);
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientHeight(), 480);
+    // The work area is 1024 x 768 here: the place fits.
+    EXPECT_EQ(form_->Left(), 0 + 400 - 240);
+    EXPECT_EQ(form_->Top(), 120);
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ReadyState(), 4);
+    std::vector<std::string> calls = CallsAfter(before);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"unload", "scale 2", "load " + movie_}));
+
+    // The same movie again: unloaded, then loaded anew. A window the user
+    // moved keeps its place.
+    form_->SetBounds(5, 6, form_->Width(), form_->Height());
+    before = Host().Calls.size();
+    form_->ShowMovie(path, 640, 480, 100, 200, 792);
+    EXPECT_EQ(CallsAfter(before), (std::vector<std::string>{"unload", "scale 2", "load " + movie_}));
+    EXPECT_EQ(Host().Loads(), 2);
+    EXPECT_EQ(form_->Left(), 5);
+    EXPECT_EQ(form_->Top(), 6);
+
+    // Closed by the user: the next preview places it beside the main window
+    // again.
+    form_->Close();
+    EXPECT_FALSE(form_->Visible());
+    form_->ShowMovie(path, 200, 100, 0, 300, 792);
+    EXPECT_TRUE(form_->Visible());
+    EXPECT_EQ(form_->Left(), 552);
+    EXPECT_EQ(form_->Top(), 220);
+    EXPECT_EQ(form_->ClientWidth(), 200);
+    EXPECT_EQ(form_->ClientHeight(), 100);
+}
+
+TEST_F(PreviewWindow, APlaceOffTheScreenIsMovedOntoIt) {
+    // A main window at the top right corner: the preview would stick out
+    // above and to the right of the 1024 x 768 work area.
+    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 400, 300, 500, 0, 792);
+    EXPECT_EQ(form_->Top(), 0);
+    EXPECT_EQ(form_->Left() + form_->Width(), 1024);
+    EXPECT_EQ(form_->ClientWidth(), 400);
+}
+
+TEST_F(PreviewWindow, AMinimisedWindowIsRestoredByTheNextPreview) {
+    const WideString path = UcSystem::Utf8ToWide(movie_);
+    form_->ShowMovie(path, 320, 240, 0, 100, 792);
+    form_->SetMinimized(true);
+    EXPECT_TRUE(form_->Minimized());
+    form_->ShowMovie(path, 320, 240, 0, 100, 792);
+    EXPECT_FALSE(form_->Minimized());
+    EXPECT_TRUE(form_->Visible());
+}
+
+TEST_F(PreviewWindow, AMovieThatCannotBeReadLeavesThePlayerEmptyWithAnError) {
+    std::string error;
+    form_->ShockwaveFlashExPlayer->Host().OnError = [&](const std::string& message) { error = message; };
+    form_->ShowMovie(UcSystem::Utf8ToWide(root_ + "/missing.swf"), 320, 240, 0, 100, 792);
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ReadyState(), 0);
+    EXPECT_NE(error.find("missing.swf"), std::string::npos) << error;
+}
+
+TEST_F(PreviewWindow, ResizingByHandRebuildsThePlayersWindowAndKeepsTheMovie) {
+    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 320, 240, 0, 100, 792);
+    const size_t before = Host().Calls.size();
+    form_->SetClientSize(500, 240);
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientWidth(), 500);
+    EXPECT_EQ(CallsAfter(before), (std::vector<std::string>{"attach"}));
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ReadyState(), 4);
+    EXPECT_EQ(Host().Loads(), 1);
+}
+
+TEST_F(PreviewWindow, IsReCaptionedWhenTheLanguageChanges) {
+    const std::string german = root_ + "/program/languages/Deutsch.ini";
+    std::ofstream(german, std::ios::binary) << "[INTERFACE]\r\nPreview Flash movie=Flash-Film ansehen\r\n";
+    ApplyLanguage(UcSystem::Utf8ToWide(german));
+    EXPECT_EQ(form_->Caption(), u"Flash-Film ansehen");
+    // A language without the key keeps the English text.
+    const std::string other = root_ + "/program/languages/Other.ini";
+    std::ofstream(other, std::ios::binary) << "[INTERFACE]\r\nExit=Sortie\r\n";
+    ApplyLanguage(UcSystem::Utf8ToWide(other));
+    EXPECT_EQ(form_->Caption(), u"Preview Flash movie");
+    ResetLanguage();
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The live preview on Qt's offscreen plugin: a project with a kit stage is
+// composed into "preview.swf" and plays in the preview window's web view.
+// Its trace lines arrive in C++, its picture changes while it plays, the
+// window's client area is the movie's size, and a second preview of the
+// unchanged project loads the movie again in the same page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/composer.h"
+#include "app/program/form_preview.h"
+#include "app/tests/app_fixture.h"
+#include "app/tests/kit/template_kit.h"
+#include "platform/ui/application.h"
+#include "platform/ui/qt/qt_testing.h"
+
+namespace {
+
+// Traces when it enters, then moves a red square across the movie and
+// traces every twelfth frame; at its third frame it sends an FSCommand and
+// opens an address. It never ends its stage.
+const std::string kMovingStage = R"(
+var n = 0;
+trace("enter " + _root._currentframe);
+this.onEnterFrame = function() {
+  n++;
+  this._x = (n * 9) % 200;
+  if (n % 12 == 0) trace("tick " + n);
+  if (n == 3) {
+    fscommand("preview", "entered");
+    getURL("https://example.invalid/landing.html", "_blank");
+  }
+};
+)";
+
+class LivePreview : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        if (!QtTesting::Running()) GTEST_SKIP() << "the Qt plugin is not running";
+        std::filesystem::create_directories(programFolder_ + "text/kit");
+        TKitTemplate kit;
+        kit.Script = kMovingStage;
+        kit.FillColor = 0xFF0000;
+        WriteKitTemplate(programFolder_ + "text/kit/stage.swf", kit);
+        project_.Width = 320;
+        project_.Height = 200;
+        project_.FrameRate = 12;
+        project_.BgKind = bkSolid;
+        project_.SolidColor = RGBColor(255, 255, 255);
+        style_.Name = u"default";
+        project_.FontStyles = {&style_};
+        project_.FontXml = BuildFontXml(project_.FontStyles);
+        stage_.Effect = std::make_unique<EffectRecord>();
+        stage_.Effect->ThemeName = u"kit";
+        stage_.Effect->TemplateName = u"stage.swf";
+        stage_.FormattedText = u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">Live</StrText>"
+                               u"</Txt.StrLine></Txt.StrFormatedText>";
+        project_.Stages = {&stage_};
+        std::filesystem::create_directories(UcSystem::WideToUtf8(GetProgramDataFolder()));
+        path_ = GetProgramDataFolder() + u"preview.swf";
+    }
+
+    // What ActionPreviewExecute does: compose, then show.
+    void Preview(TFormPreview& form) {
+        ComposeMovie(project_, path_, {});
+        form.ShowMovie(path_, project_.Width, project_.Height, 100, 300, 792);
+    }
+
+    ProjectRecord project_;
+    FontStyleRecord style_;
+    StageRecord stage_;
+    WideString path_;
+};
+
+int Count(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+int DifferentPixels(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
+    int differ = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            differ += a.PixelColor(a.ScanLine(y), x) != b.PixelColor(b.ScanLine(y), x);
+    return differ;
+}
+
+TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
+    TUcForm main(nullptr);
+    Application().MainForm = &main;
+    TFormPreview form(nullptr);
+    TPlayerHost& host = form.ShockwaveFlashExPlayer->Host();
+    std::vector<std::string> trace, errors;
+    host.OnTrace = [&](const std::string& line) { trace.push_back(line); };
+    host.OnError = [&](const std::string& message) { errors.push_back(message); };
+    std::vector<std::string> commands, addresses;
+    host.OnFSCommand = [&](const std::string& command, const std::string& args) { commands.push_back(command + " " + args); };
+    host.OnOpenURL = [&](const std::string& url) { addresses.push_back(url); };
+
+    Preview(form);
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return host.ReadyState() == 4 || !errors.empty(); }, 90'000))
+        << "the movie did not load";
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(host.Movie().Width, 320);
+    EXPECT_EQ(host.Movie().Height, 200);
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(trace, "tick ") >= 1; }, 20'000)) << "no trace arrived";
+    EXPECT_EQ(Count(trace, "enter "), 1);
+    // FSCommand reaches C++; the address goes to the desktop's browser (here
+    // the handler), not into the preview.
+    EXPECT_EQ(commands, (std::vector<std::string>{"preview entered"}));
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return !addresses.empty(); }, 5'000)) << "the address did not arrive";
+    EXPECT_EQ(addresses, (std::vector<std::string>{"https://example.invalid/landing.html"}));
+
+    // The client area is the movie's size, on the screen too.
+    EXPECT_EQ(form.ClientWidth(), 320);
+    EXPECT_EQ(form.ClientHeight(), 200);
+    const TRect player = QtTesting::ScreenGeometry(*form.ShockwaveFlashExPlayer);
+    EXPECT_EQ(player.Right - player.Left, 320);
+    EXPECT_EQ(player.Bottom - player.Top, 200);
+
+    // Two pictures a second apart: the square moved.
+    TBitmap first, second;
+    ASSERT_TRUE(host.Grab(first));
+    QtTesting::ProcessEvents(1000);
+    ASSERT_TRUE(host.Grab(second));
+    EXPECT_EQ(first.Width(), 320);
+    EXPECT_EQ(first.Height(), 200);
+    EXPECT_GT(DifferentPixels(first, second), 100);
+    std::filesystem::create_directories(TW_ARTIFACT_DIR);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview.png"));
+
+    // A second preview without a change loads the movie anew: it enters
+    // again from its first frame.
+    const long loads = host.Loads();
+    Preview(form);
+    EXPECT_EQ(host.Loads(), loads + 1);
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(trace, "enter ") == 2; }, 30'000))
+        << "the second preview did not play the movie again";
+    EXPECT_EQ(host.ReadyState(), 4);
+    EXPECT_TRUE(errors.empty());
+
+    // Twice as wide by hand: the player fills the new client area and the
+    // movie goes on, stretched across.
+    form.SetClientSize(640, 200);
+    QtTesting::ProcessEvents(500);
+    TBitmap wide;
+    ASSERT_TRUE(host.Grab(wide));
+    EXPECT_EQ(wide.Width(), 640);
+    EXPECT_EQ(wide.Height(), 200);
+    // The 200-pixel square is 400 wide now: wherever it is, more than 200
+    // of its pixels show in a row through it.
+    int red = 0;
+    for (int x = 0; x < wide.Width(); ++x) red += wide.PixelColor(wide.ScanLine(50), x) == 0xFF0000;
+    EXPECT_GT(red, 200);
+    EXPECT_EQ(host.Loads(), loads + 1);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-wide.png"));
+
+    // A movie that is not there: an error, no movie, and the window says why.
+    form.ShockwaveFlashExPlayer->SetMovie(u"/no/such/preview.swf");
+    EXPECT_EQ(host.ReadyState(), 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("/no/such/preview.swf"), std::string::npos) << errors[0];
+    QtTesting::ProcessEvents(500);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-error.png"));
+}
+
+}  // namespace

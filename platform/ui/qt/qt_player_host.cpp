@@ -1,0 +1,418 @@
+#include "platform/ui/qt/qt_player_host.h"
+
+#include <unistd.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QImage>
+#include <QtGui/QResizeEvent>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpSocket>
+#include <QtWebChannel/QWebChannel>
+#include <QtWebEngineCore/QWebEngineSettings>
+#include <QtWebEngineCore/QWebEngineUrlRequestInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/errors.h"
+
+#include "platform/ui/qt/qt_backend.h"
+
+#ifndef TW_RUFFLE_DIR
+#define TW_RUFFLE_DIR ""
+#endif
+
+namespace {
+
+// A request line and headers are never longer than this.
+constexpr qsizetype kMaxRequest = 16 * 1024;
+
+QString JsString(const QString& text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+// The page: the player made anew for each movie, filling the window.
+QString PageSource() {
+    return QStringLiteral(R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Preview</title>
+<style>
+html, body { margin: 0; padding: 0; width: 100%; height: 100%; overflow: hidden; background: #000; }
+#stage { width: 100%; height: 100%; }
+#stage > * { display: block; width: 100%; height: 100%; }
+#stage > p { box-sizing: border-box; height: auto; margin: 0; padding: 12px; color: #fff; font: 13px sans-serif; }
+</style>
+<script src="/qwebchannel.js"></script>
+<script>
+// Addresses the movie opens go to C++ (and from there to the desktop's browser).
+window.open = function (url) { if (window.twBridge) window.twBridge.openUrl(String(url)); return null; };
+window.RufflePlayer = { config: {
+  publicPath: '/ruffle/', polyfills: false, autoplay: 'off', splashScreen: false, unmuteOverlay: 'hidden',
+  contextMenu: 'off', letterbox: 'off', warnOnUnsupportedContent: false, upgradeToHttps: false,
+  allowNetworking: 'all', allowScriptAccess: true, openUrlMode: 'allow', fontSources: [], logLevel: 'warn',
+  quality: 'high', forceScale: true } };
+</script>
+<script src="/ruffle/ruffle.js"></script>
+<script>
+const twScales = ['showAll', 'noBorder', 'exactFit', 'noScale'];
+let twPlayer = null, twCurrent = 0, twPlaying = true;
+function twClear() { if (twPlayer) { twPlayer.remove(); twPlayer = null; } document.getElementById('stage').replaceChildren(); }
+// What went wrong, shown where the movie would be.
+function twShowError(id, message) {
+  twCurrent = id; twClear();
+  const line = document.createElement('p');
+  line.textContent = message;
+  document.getElementById('stage').appendChild(line);
+}
+function twUnload(id) { twCurrent = id; twClear(); }
+function twPlay(on) { twPlaying = on; if (twPlayer) { try { on ? twPlayer.ruffle().resume() : twPlayer.ruffle().pause(); } catch (e) {} } }
+async function twLoad(id, url, scale, playing) {
+  twCurrent = id; twPlaying = playing; twClear();
+  const bridge = window.twBridge;
+  try {
+    if (!window.RufflePlayer || typeof window.RufflePlayer.newest !== 'function') throw new Error('the player\'s script did not load');
+    const player = window.RufflePlayer.newest().createPlayer();
+    document.getElementById('stage').appendChild(player);
+    twPlayer = player;
+    const api = player.ruffle();
+    await api.load({ url, scale: twScales[scale] || 'showAll', forceScale: true, autoplay: 'off' });
+    if (id !== twCurrent) return;
+    // Set after the load: values set before go with the old instance.
+    api.traceObserver = (line) => bridge.trace(String(line));
+    if (typeof api.addFSCommandHandler === 'function')
+      api.addFSCommandHandler((command, args) => { bridge.fsCommand(String(command), String(args ?? '')); return true; });
+    for (let waited = 0; !api.metadata; waited += 20) {
+      if (id !== twCurrent) return;
+      if (waited > 15000) throw new Error('the player could not read the movie');
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    if (id !== twCurrent) return;
+    if (twPlaying) api.resume();
+    const md = api.metadata;
+    bridge.loaded(id, Math.round(md.width), Math.round(md.height), md.frameRate, md.numFrames);
+  } catch (e) {
+    if (id === twCurrent) {
+      const message = String((e && e.message) || e);
+      twShowError(id, 'The preview cannot play the movie: ' + message);
+      bridge.failed(id, message);
+    }
+  }
+}
+new QWebChannel(qt.webChannelTransport, (channel) => {
+  window.twBridge = channel.objects.bridge;
+  window.twBridge.pageReady();
+});
+</script></head>
+<body><div id="stage"></div></body></html>
+)");
+}
+
+QByteArray TypeOf(const QString& name) {
+    if (name.endsWith(".js")) return "text/javascript";
+    if (name.endsWith(".wasm")) return "application/wasm";
+    if (name.endsWith(".html")) return "text/html; charset=utf-8";
+    if (name.endsWith(".swf")) return "application/x-shockwave-flash";
+    return "application/octet-stream";
+}
+
+// The engine reads its switches when it starts: keep its own requests on
+// the machine, and run it as root (CI, containers) without its sandbox.
+void PrepareEngine() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (::geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+           "--disable-background-networking --no-first-run --disable-component-update --disable-sync "
+           "--proxy-server=http://127.0.0.1:9 --proxy-bypass-list=<-loopback>;127.0.0.1",
+           0);
+}
+
+}  // namespace
+
+QString QtPlayerFolder() {
+    QStringList candidates;
+    if (const char* env = std::getenv("TW_RUFFLE_DIR"); env && *env) candidates << QString::fromUtf8(env);
+    if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + "/ruffle";
+    candidates << QString::fromUtf8(TW_RUFFLE_DIR);
+    for (const QString& folder : candidates)
+        if (!folder.isEmpty() && QFileInfo(folder + "/ruffle.js").isFile()) return QDir(folder).absolutePath();
+    return {};
+}
+
+TQtPlayerServer::TQtPlayerServer(QString page, QString playerFolder)
+    : page_(std::move(page)), playerFolder_(std::move(playerFolder)) {
+    if (!server_.listen(QHostAddress::LocalHost, 0))
+        throw Exception("The preview cannot start its local server: " + server_.errorString().toStdString());
+    QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
+        }
+    });
+}
+
+QString TQtPlayerServer::Origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+
+void TQtPlayerServer::SetMovie(int id, const QString& path) {
+    movieId_ = id;
+    moviePath_ = path;
+}
+
+void TQtPlayerServer::Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body) {
+    const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 405 ? "Method Not Allowed" : "Bad Request";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\n";
+    head += "Content-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+            "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    socket->write(body);
+    socket->disconnectFromHost();
+}
+
+void TQtPlayerServer::Serve(QTcpSocket* socket) {
+    QByteArray request = socket->property("twRequest").toByteArray() + socket->readAll();
+    if (socket->property("twAnswered").toBool()) return;
+    const qsizetype end = request.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (request.size() > kMaxRequest) {
+            socket->setProperty("twAnswered", true);
+            Answer(socket, 400, "text/plain", "Bad request");
+        } else {
+            socket->setProperty("twRequest", request);
+        }
+        return;
+    }
+    socket->setProperty("twAnswered", true);
+    const TPlayerRequest parsed = ParsePlayerRequest(std::string_view(request.constData(), size_t(end + 4)));
+    if (parsed.Status != 200) {
+        const QByteArray why = parsed.Status == 405 ? "Only GET" : parsed.Status == 404 ? "Not found" : "Bad request";
+        return Answer(socket, parsed.Status, "text/plain", why);
+    }
+    QString file;
+    switch (parsed.Resource) {
+        case TPlayerResource::Page: return Answer(socket, 200, TypeOf(".html"), page_.toUtf8());
+        case TPlayerResource::ChannelScript: file = ":/qtwebchannel/qwebchannel.js"; break;
+        case TPlayerResource::PlayerFile: file = playerFolder_ + "/" + QString::fromStdString(parsed.Name); break;
+        case TPlayerResource::Movie:
+            if (parsed.MovieId == movieId_) file = moviePath_;
+            break;
+        case TPlayerResource::None: break;
+    }
+    QFile bytes(file);
+    if (file.isEmpty() || !bytes.open(QIODevice::ReadOnly)) return Answer(socket, 404, "text/plain", "Not found");
+    Answer(socket, 200, TypeOf(file), bytes.readAll());
+}
+
+void TQtPlayerGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    const QUrl url = info.requestUrl();
+    const QString scheme = url.scheme();
+    if (scheme == "data" || scheme == "blob" || scheme == "qrc") return;
+    if (url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() == origin_) return;
+    info.block(true);
+}
+
+TQtPlayerPage::TQtPlayerPage(QWebEngineProfile* profile, QString origin,
+                             std::function<void(const QString&)> openAddress)
+    : QWebEnginePage(profile), origin_(std::move(origin)), openAddress_(std::move(openAddress)) {}
+
+bool TQtPlayerPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    if (url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() == origin_ &&
+        (url.path() == "/" || url.path() == "/index.html"))
+        return true;
+    // The movie navigates away: the desktop's browser takes the address,
+    // the preview stays.
+    if (isMainFrame && openAddress_) openAddress_(url.toString());
+    return false;
+}
+
+void TQtPlayerPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                             const QString& source) {
+    if (level == ErrorMessageLevel)
+        std::fprintf(stderr, "preview: %s (%s:%d)\n", message.toUtf8().constData(), source.toUtf8().constData(), line);
+}
+
+TQtPlayerHost::TQtPlayerHost() {
+    PrepareEngine();
+    playerFolder_ = QtPlayerFolder();
+    server_ = std::make_unique<TQtPlayerServer>(PageSource(), playerFolder_);
+    const QString origin = server_->Origin();
+
+    bridge_ = std::make_unique<TQtPlayerBridge>();
+    bridge_->PageReady = [this] {
+        pageReady_ = true;
+        if (!pending_.isEmpty()) Run(std::exchange(pending_, QString()));
+    };
+    bridge_->TraceLine = [this](const QString& line) {
+        if (OnTrace) OnTrace(line.toStdString());
+    };
+    bridge_->Command = [this](const QString& command, const QString& args) {
+        if (OnFSCommand) OnFSCommand(command.toStdString(), args.toStdString());
+    };
+    bridge_->MovieLoaded = [this](int id, int width, int height, double rate, int frames) {
+        if (id != loadId_ || state_ != psLoading) return;
+        movie_ = {width, height, rate, frames};
+        SetState(psLoaded);
+    };
+    bridge_->MovieFailed = [this](int id, const QString& message) {
+        if (id != loadId_ || state_ != psLoading) return;
+        SetState(psEmpty);
+        if (OnError) OnError("The preview cannot play the movie: " + message.toStdString());
+    };
+    bridge_->OpenAddress = [this](const QString& url) { OpenAddress(url); };
+
+    // A profile of its own, kept in memory: the guard governs only this page.
+    profile_ = std::make_unique<QWebEngineProfile>();
+    guard_ = std::make_unique<TQtPlayerGuard>(origin);
+    profile_->setUrlRequestInterceptor(guard_.get());
+    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    auto* page = new TQtPlayerPage(profile_.get(), origin, [this](const QString& url) { OpenAddress(url); });
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    channel_ = std::make_unique<QWebChannel>();
+    channel_->registerObject(QStringLiteral("bridge"), bridge_.get());
+    page->setWebChannel(channel_.get());
+
+    view_ = std::make_unique<QWebEngineView>();
+    // The view owns the page: both go together, before the profile.
+    page->setParent(nullptr);
+    view_->setPage(page);
+    page->setParent(view_.get());
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    view_->resize(1, 1);
+    // Started now and kept: the page and the player's code are ready by the
+    // time the first movie comes.
+    view_->load(QUrl(origin + "/index.html"));
+}
+
+TQtPlayerHost::~TQtPlayerHost() {
+    if (client_) client_->removeEventFilter(this);
+    // The page goes with its view, before its profile and channel.
+    view_.reset();
+    profile_->setUrlRequestInterceptor(nullptr);
+}
+
+bool TQtPlayerHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize && view_)
+        view_->setGeometry(0, 0, client_->width(), client_->height());
+    return false;
+}
+
+void TQtPlayerHost::Attach(TNativeWindow* window) {
+    if (client_) client_->removeEventFilter(this);
+    client_ = nullptr;
+    auto* qtWindow = dynamic_cast<TQtWindow*>(window);
+    if (!qtWindow) {
+        view_->hide();
+        view_->setParent(nullptr);
+        return;
+    }
+    client_ = qtWindow->Client();
+    // Moved only into another window: a move makes the engine set up its
+    // view again.
+    if (view_->parentWidget() != client_) view_->setParent(client_);
+    view_->setGeometry(0, 0, client_->width(), client_->height());
+    client_->installEventFilter(this);
+    view_->show();
+}
+
+void TQtPlayerHost::Run(const QString& script) {
+    if (!pageReady_) {
+        // Only the last state matters to a page that is not there yet.
+        pending_ = script;
+        return;
+    }
+    view_->page()->runJavaScript(script);
+}
+
+void TQtPlayerHost::SetState(int state) {
+    if (state == state_) return;
+    state_ = state;
+    if (OnReadyStateChange) OnReadyStateChange();
+}
+
+void TQtPlayerHost::OpenAddress(const QString& url) {
+    if (OnOpenURL) OnOpenURL(url.toStdString());
+    else QDesktopServices::openUrl(QUrl(url));
+}
+
+void TQtPlayerHost::Load(const std::string& path) {
+    ++loads_;
+    ++loadId_;
+    movie_ = {};
+    const QString file = QString::fromStdString(path);
+    std::string problem;
+    if (playerFolder_.isEmpty())
+        problem = "The preview cannot play movies: the player's files (ruffle.js) were not found.";
+    else if (!QFileInfo(file).isFile())
+        problem = "The movie \"" + path + "\" cannot be read.";
+    if (!problem.empty()) {
+        server_->SetMovie(-1, {});
+        // The window says it too, where the movie would be.
+        Run(QStringLiteral("twShowError(%1, %2);").arg(loadId_).arg(JsString(QString::fromStdString(problem))));
+        SetState(psEmpty);
+        if (OnError) OnError(problem);
+        return;
+    }
+    server_->SetMovie(loadId_, file);
+    SetState(psLoading);
+    Run(QStringLiteral("twLoad(%1, %2, %3, %4);")
+            .arg(loadId_)
+            .arg(JsString(QStringLiteral("/movie/%1.swf").arg(loadId_)))
+            .arg(scale_)
+            .arg(playing_ ? "true" : "false"));
+}
+
+void TQtPlayerHost::Unload() {
+    ++loadId_;
+    server_->SetMovie(-1, {});
+    movie_ = {};
+    Run(QStringLiteral("twUnload(%1);").arg(loadId_));
+    SetState(psEmpty);
+}
+
+void TQtPlayerHost::SetScaleMode(int mode) { scale_ = mode >= 0 && mode <= 3 ? mode : 0; }
+
+void TQtPlayerHost::Play() {
+    playing_ = true;
+    if (pageReady_) view_->page()->runJavaScript("twPlay(true);");
+}
+
+void TQtPlayerHost::Stop() {
+    playing_ = false;
+    if (pageReady_) view_->page()->runJavaScript("twPlay(false);");
+}
+
+bool TQtPlayerHost::Grab(TBitmap& picture) {
+    if (!view_ || !view_->isVisible() || view_->width() <= 0 || view_->height() <= 0) return false;
+    const QImage image = view_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (image.isNull()) return false;
+    picture = TBitmap();
+    picture.SetPixelFormat(TPixelFormat::pf32bit);
+    picture.SetSize(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < image.width(); ++x) picture.SetPixelColor(row, x, from[x] & 0xFFFFFF);
+    }
+    return true;
+}
+
+namespace {
+const bool registered = [] {
+    // The web engine shares its GL contexts with the application's: asked
+    // for before the application starts (the plugin starts it later).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    RegisterPlayerHost("qt", [] { return std::make_unique<TQtPlayerHost>(); });
+    return true;
+}();
+}  // namespace

@@ -1,0 +1,151 @@
+// The live player on the Qt plugin: a web view that shows a page playing
+// the movie in the web build of the player, served with the player's files
+// and the movie by a small HTTP server bound to 127.0.0.1. The page is made
+// once per host and kept: another movie loads in the same page. Trace lines,
+// FSCommand calls and load reports come back over a web channel; C++ drives
+// the page with scripts. Only the plugin's player library includes this.
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtNetwork/QTcpServer>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
+#include <QtWebEngineWidgets/QWebEngineView>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/player_host.h"
+
+class QWebChannel;
+class QTcpSocket;
+
+// What the page calls in C++ (the object "bridge" of the web channel).
+class TQtPlayerBridge : public QObject {
+    Q_OBJECT
+public:
+    std::function<void()> PageReady;
+    std::function<void(const QString&)> TraceLine;
+    std::function<void(const QString&, const QString&)> Command;
+    std::function<void(int, int, int, double, int)> MovieLoaded;
+    std::function<void(int, const QString&)> MovieFailed;
+    std::function<void(const QString&)> OpenAddress;
+
+public slots:
+    void pageReady() {
+        if (PageReady) PageReady();
+    }
+    void trace(const QString& line) {
+        if (TraceLine) TraceLine(line);
+    }
+    void fsCommand(const QString& command, const QString& args) {
+        if (Command) Command(command, args);
+    }
+    void loaded(int id, int width, int height, double frameRate, int frames) {
+        if (MovieLoaded) MovieLoaded(id, width, height, frameRate, frames);
+    }
+    void failed(int id, const QString& message) {
+        if (MovieFailed) MovieFailed(id, message);
+    }
+    void openUrl(const QString& url) {
+        if (OpenAddress) OpenAddress(url);
+    }
+};
+
+// Serves the page, the player's files and the current movie to loopback
+// clients; nothing else (no listing, no path outside the player's folder).
+class TQtPlayerServer : public QObject {
+public:
+    TQtPlayerServer(QString page, QString playerFolder);
+    // The base address ("http://127.0.0.1:<port>").
+    QString Origin() const;
+    // The file served as the movie of a load id ("/movie/<id>.swf").
+    void SetMovie(int id, const QString& path);
+
+private:
+    void Serve(QTcpSocket* socket);
+    void Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body);
+    QTcpServer server_;
+    QString page_;
+    QString playerFolder_;
+    int movieId_ = -1;
+    QString moviePath_;
+};
+
+// Refuses every request of the page that is not for the host's own server.
+class TQtPlayerGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit TQtPlayerGuard(QString origin) : origin_(std::move(origin)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+private:
+    QString origin_;
+};
+
+class TQtPlayerPage : public QWebEnginePage {
+public:
+    TQtPlayerPage(QWebEngineProfile* profile, QString origin, std::function<void(const QString&)> openAddress);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
+
+private:
+    QString origin_;
+    std::function<void(const QString&)> openAddress_;
+};
+
+class TQtPlayerHost : public QObject, public TPlayerHost {
+public:
+    TQtPlayerHost();
+    ~TQtPlayerHost() override;
+    void Attach(TNativeWindow* window) override;
+    void Load(const std::string& path) override;
+    void Unload() override;
+    void SetScaleMode(int mode) override;
+    void Play() override;
+    void Stop() override;
+    int ReadyState() const override { return state_; }
+    TPlayerHostMovie Movie() const override { return movie_; }
+    long Loads() const override { return loads_; }
+    bool Grab(TBitmap& picture) override;
+
+    // The page answers (its scripts and the player's files were served).
+    bool PageReady() const { return pageReady_; }
+    QWebEngineView* View() const { return view_.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Run(const QString& script);
+    void SetState(int state);
+    void OpenAddress(const QString& url);
+    std::unique_ptr<TQtPlayerServer> server_;
+    std::unique_ptr<QWebEngineProfile> profile_;
+    std::unique_ptr<TQtPlayerGuard> guard_;
+    std::unique_ptr<QWebChannel> channel_;
+    std::unique_ptr<TQtPlayerBridge> bridge_;
+    std::unique_ptr<QWebEngineView> view_;
+    QPointer<QWidget> client_;
+    QString playerFolder_;
+    bool pageReady_ = false;
+    // What the page should show once it answers.
+    QString pending_;
+    int state_ = psEmpty;
+    TPlayerHostMovie movie_;
+    int scale_ = 0;
+    bool playing_ = true;
+    int loadId_ = 0;
+    long loads_ = 0;
+};
+
+// The folder of the player's web build: $TW_RUFFLE_DIR, "ruffle" beside the
+// program, else the one the build found; empty when none holds ruffle.js.
+QString QtPlayerFolder();

@@ -381,6 +381,7 @@ int32_t IEAcquire(TIETWainParams& settings, const std::function<bool(int32_t per
 }
 
 void IEScanPageToBitmap(const TScanPage& page, TIEBitmap& bitmap) {
+    CheckScanPage(page);
     TIEPixelFormat format = ie24RGB;
     if (page.Channels == 1) format = page.Depth == 1 ? ie1g : page.Depth == 16 ? ie16g : ie8g;
     else if (page.Depth == 16) format = ieRGB48;

@@ -148,5 +148,6 @@ int32_t IEAcquire(TIETWainParams& settings, const std::function<bool(int32_t per
                   const TIEAcquireReceiver& receive);
 
 // A transferred page as a bitmap: gray 1-bit as ie1g, 8-bit as ie8g, 16-bit
-// as ie16g; colour 1- and 8-bit as ie24RGB, 16-bit as ieRGB48.
+// as ie16g; colour 1- and 8-bit as ie24RGB, 16-bit as ieRGB48. A page
+// that does not hold together raises EAcquireError.
 void IEScanPageToBitmap(const TScanPage& page, TIEBitmap& bitmap);

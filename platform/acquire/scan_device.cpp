@@ -218,6 +218,21 @@ void TScanDevice::SetOption(const std::string& name, double value) {
     SetOption(name, std::string(text));
 }
 
+int32_t CheckScanPage(const TScanPage& page) {
+    const bool known = (page.Channels == 1 || page.Channels == 3) &&
+                       (page.Depth == 1 || page.Depth == 8 || page.Depth == 16);
+    if (!known || page.Width <= 0 || page.Height <= 0 || page.Width > 1 << 20)
+        throw EAcquireError("A page of " + std::to_string(page.Width) + " x " + std::to_string(page.Height) +
+                            " pixels, " + std::to_string(page.Channels) + " channels of " +
+                            std::to_string(page.Depth) + " bits, cannot be read");
+    const int64_t rowBytes = (int64_t{page.Width} * page.Channels * page.Depth + 7) / 8;
+    if (page.BytesPerLine < rowBytes ||
+        static_cast<uint64_t>(page.Data.size()) / static_cast<uint64_t>(page.BytesPerLine) <
+            static_cast<uint64_t>(page.Height))
+        throw EAcquireError("A page's rows are shorter than its pixels need");
+    return static_cast<int32_t>(rowBytes);
+}
+
 bool TScanDevice::ScanPage(TScanPage& page, const std::function<bool(int32_t percent)>& progress) {
     auto handle = static_cast<SANE_Handle>(handle_);
     page = TScanPage();
@@ -247,8 +262,10 @@ bool TScanDevice::ScanPage(TScanPage& page, const std::function<bool(int32_t per
         if (parameters.depth != 1 && parameters.depth != 8 && parameters.depth != 16)
             fail("Samples of " + std::to_string(parameters.depth) + " bits come from ", SANE_STATUS_UNSUPPORTED);
         if (band && parameters.depth == 1) fail("One-bit colour frames come from ", SANE_STATUS_UNSUPPORTED);
-        if (parameters.pixels_per_line <= 0 || parameters.bytes_per_line <= 0)
-            fail("An empty page came from ", SANE_STATUS_INVAL);
+        const int64_t rowBytes =
+            (int64_t{parameters.pixels_per_line} * (parameters.format == SANE_FRAME_RGB ? 3 : 1) * parameters.depth + 7) / 8;
+        if (parameters.pixels_per_line <= 0 || parameters.bytes_per_line < rowBytes)
+            fail("A page whose rows do not hold their pixels came from ", SANE_STATUS_INVAL);
         if (frameNumber == 0) {
             page.Width = parameters.pixels_per_line;
             page.Depth = parameters.depth;
@@ -315,6 +332,8 @@ bool TScanDevice::ScanPage(TScanPage& page, const std::function<bool(int32_t per
                             planes[c][static_cast<size_t>(y) * static_cast<size_t>(planeLine) +
                                       static_cast<size_t>(x * bytes + b)];
     }
+    if (page.Height == 0) fail("An empty page came from ", SANE_STATUS_INVAL);
+    CheckScanPage(page);
     if (progress && !progress(100)) {
         EndScan();
         throw EAcquireCancelled();

@@ -79,6 +79,11 @@ struct TScanPage {
     std::vector<uint8_t> Data;
 };
 
+// The bytes a row of the page needs; raises EAcquireError when the page's
+// description does not hold together (size, depth, channels, row length
+// and the data present).
+int32_t CheckScanPage(const TScanPage& page);
+
 class TScanDevice {
 public:
     // Opens the device; one that is not there raises.

@@ -40,7 +40,9 @@ const void* KeepTestBackend() {
 // No devices at all: no backend.
 std::string WriteSaneConfig(int devices) {
     EXPECT_EQ(TScanSession::Count(), 0);
-    const auto folder = std::filesystem::path(TW_FIXTURE_DIR) / "acquire" / "sane";
+    // One folder a test, since tests run side by side.
+    const auto folder = std::filesystem::path(TW_FIXTURE_DIR) / "acquire_sane" /
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "dll.conf") << (devices > 0 ? "test\n" : "");
     std::ofstream(folder / "test.conf")
@@ -203,6 +205,50 @@ TEST_F(Acquire, TestBackendIsListedWithItsOptionsAsCapabilities) {
     EXPECT_EQ(picture->Strings.size(), 4u);
 }
 
+TEST_F(Acquire, SmallPagesOfEveryKindConvertAndSeedTheFuzzer) {
+    // Pages as SANE sends them, kept (with the fuzzer's 8-byte header) as
+    // the page fuzzer's first inputs.
+    const auto folder = FixtureFolder("acquire_pages");
+    TScanDevice device("test:0");
+    device.SetOption("test-picture", "Color pattern");
+    device.SetOption("resolution", 12.0);
+    struct Case {
+        const char* mode;
+        int depth;
+        TIEPixelFormat format;
+    };
+    for (const Case& c : {Case{"Gray", 1, ie1g}, Case{"Gray", 8, ie8g}, Case{"Gray", 16, ie16g},
+                          Case{"Color", 1, ie24RGB}, Case{"Color", 8, ie24RGB}, Case{"Color", 16, ieRGB48}}) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.depth));
+        device.SetOption("mode", c.mode);
+        device.SetOption("depth", c.depth);
+        TScanPage page;
+        ASSERT_TRUE(device.ScanPage(page, nullptr));
+        device.EndScan();
+        EXPECT_EQ(page.Width, 37);  // 80 mm at 12 dpi, cut to whole pixels
+        EXPECT_EQ(page.Channels, c.mode[0] == 'G' ? 1 : 3);
+        TIEBitmap bitmap;
+        IEScanPageToBitmap(page, bitmap);
+        EXPECT_EQ(bitmap.GetPixelFormat(), c.format);
+        EXPECT_EQ(bitmap.GetHeight(), page.Height);
+        std::vector<uint8_t> seed{uint8_t(page.Width), uint8_t(page.Width >> 8), uint8_t(page.Height),
+                                  uint8_t(page.Height >> 8), uint8_t(page.BytesPerLine), uint8_t(page.BytesPerLine >> 8),
+                                  uint8_t(page.Channels), uint8_t(page.Depth)};
+        seed.insert(seed.end(), page.Data.begin(), page.Data.end());
+        WriteBytes(folder / (std::string(c.mode) + std::to_string(c.depth) + ".scanpage"), seed.data(), seed.size());
+    }
+    // A page whose rows cannot hold its pixels is refused.
+    TScanPage broken;
+    broken.Width = 10;
+    broken.Height = 2;
+    broken.Channels = 3;
+    broken.Depth = 8;
+    broken.BytesPerLine = 20;
+    broken.Data.assign(40, 0);
+    TIEBitmap bitmap;
+    EXPECT_THROW(IEScanPageToBitmap(broken, bitmap), EAcquireError);
+}
+
 TEST_F(Acquire, GridPageArrivesAtTheSizeAndSquaresTheBackendDocuments) {
     // "Grid: draws a black/white grid with a width and height of 10 mm per
     // square": at 254 dpi a square is 100 pixels, the 80 x 100 mm frame
@@ -309,7 +355,7 @@ TEST_F(Acquire, FeederDeliversEveryPageInARowThroughOnAcquireBitmap) {
     EXPECT_EQ(io.AcquiredPages(), 10);
     ASSERT_EQ(log.pages.size(), 10u);
     for (auto& page : log.pages) {
-        ASSERT_EQ(page->GetWidth(), static_cast<int32_t>(std::lround(80 / 25.4 * 30)) - 0);
+        ASSERT_EQ(page->GetWidth(), 94);  // 80 mm at 30 dpi, cut to whole pixels
         EXPECT_EQ(page->GetPixelFormat(), ie24RGB);
         EXPECT_EQ(page->GetScanline(page->GetHeight() / 2)[0], 255);
     }

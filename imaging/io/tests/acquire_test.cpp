@@ -464,6 +464,15 @@ TEST_F(Acquire, ScanArrivesInAView) {
     EXPECT_EQ(shown.GetScanline(50)[50 * 3], 255);
     EXPECT_EQ(shown.GetScanline(50)[150 * 3], 0);
     EXPECT_EQ(view.DpiX(), 254);
+
+    // The colour pattern as a person sees it, beside the grid.
+    settings.SetOption("test-picture", "Color pattern");
+    settings.Capabilities.XResolution.CurrentValue = 100;
+    ASSERT_EQ(io.Acquire(), 1) << io.LastError();
+    const auto folder = std::filesystem::path(TW_ARTIFACT_DIR) / "acquire";
+    std::filesystem::create_directories(folder);
+    io.SaveToFile((folder / "color-pattern.png").string());
+    EXPECT_FALSE(io.AbortFlag) << io.LastError();
 }
 
 TEST(AcquireDelivery, HandledPagesChangeNothingAndUnequalResolutionIsEqualized) {

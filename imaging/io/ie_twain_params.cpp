@@ -10,10 +10,15 @@
 #include <fstream>
 
 #include "imaging/io/ie_vidurer_io.h"
+#include "platform/acquire/camera_device.h"
 
 namespace {
 
 constexpr double MillimetresPerInch = 25.4;
+// Source names of cameras read through FFmpeg: the prefix, then the device.
+const std::string CameraPrefix = "v4l2:";
+
+bool IsCamera(const std::string& name) { return name.rfind(CameraPrefix, 0) == 0; }
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -143,13 +148,25 @@ bool TIETWainParams::FillList() {
     try {
         Hold();
         const std::vector<TScanDeviceInfo> devices = ScanDevices();
+        const std::vector<TCameraInfo> cameras = CameraDevices();
         SourceList.clear();
         for (const TScanDeviceInfo& device : devices) {
+            // SANE's own camera backend offers the cameras listed below.
+            if (std::any_of(cameras.begin(), cameras.end(),
+                            [&](const TCameraInfo& c) { return device.Name == "v4l:" + c.Device; }))
+                continue;
             auto source = std::make_unique<TIETWainSource>();
             source->Name = device.Name;
             source->ProductName = device.Model;
             source->Manufacturer = device.Vendor;
             source->ProductFamily = device.Type;
+            SourceList.push_back(std::move(source));
+        }
+        for (const TCameraInfo& camera : cameras) {
+            auto source = std::make_unique<TIETWainSource>();
+            source->Name = CameraPrefix + camera.Device;
+            source->ProductName = camera.Name;
+            source->ProductFamily = "video camera";
             SourceList.push_back(std::move(source));
         }
     } catch (const EAcquireError& e) {
@@ -242,6 +259,12 @@ bool TIETWainParams::FillCapabilities() {
     try {
         Hold();
         if (!SourceListValid && !FillList()) return false;
+        if (IsCamera(SelectedSourceName())) {
+            // A camera offers no settings here.
+            Options.clear();
+            CapabilitiesValid = true;
+            return true;
+        }
         TScanDevice device(SelectedSourceName());
         ReadCapabilities(device);
     } catch (const EAcquireError& e) {
@@ -320,6 +343,20 @@ void PageResolution(TScanDevice& device, int32_t& dpiX, int32_t& dpiY) {
     }
 }
 
+// Hands a page to the receiver with the parameters that describe it.
+void Deliver(const TScanPage& page, int32_t dpiX, int32_t dpiY, TIEBitmap& bitmap, const TIEAcquireReceiver& receive) {
+    IEScanPageToBitmap(page, bitmap);
+    TIOParamsVals described;
+    described.Width = page.Width;
+    described.Height = page.Height;
+    described.DpiX = dpiX;
+    described.DpiY = dpiY;
+    described.BitsPerSample = page.Depth;
+    described.SamplesPerPixel = page.Channels;
+    TIOParamsVals* params = &described;
+    receive(bitmap, params);
+}
+
 }  // namespace
 
 int32_t IEAcquire(TIETWainParams& settings, const std::function<bool(int32_t percent)>& progress,
@@ -340,6 +377,14 @@ int32_t IEAcquire(TIETWainParams& settings, const std::function<bool(int32_t per
                               0);
             return -1;
         }
+        if (IsCamera(name)) {
+            if (progress && !progress(0)) throw EAcquireCancelled();
+            const TScanPage page = GrabCameraFrame(name.substr(CameraPrefix.size()));
+            if (progress && !progress(100)) throw EAcquireCancelled();
+            TIEBitmap bitmap;
+            Deliver(page, 0, 0, bitmap, receive);
+            return 1;
+        }
         TScanDevice device(name);
         if (!settings.CapabilitiesValid) {
             settings.ReadCapabilities(device);
@@ -355,16 +400,7 @@ int32_t IEAcquire(TIETWainParams& settings, const std::function<bool(int32_t per
         TScanPage page;
         TIEBitmap bitmap;
         while (device.ScanPage(page, progress)) {
-            IEScanPageToBitmap(page, bitmap);
-            TIOParamsVals described;
-            described.Width = page.Width;
-            described.Height = page.Height;
-            described.DpiX = dpiX;
-            described.DpiY = dpiY;
-            described.BitsPerSample = page.Depth;
-            described.SamplesPerPixel = page.Channels;
-            TIOParamsVals* params = &described;
-            receive(bitmap, params);
+            Deliver(page, dpiX, dpiY, bitmap, receive);
             ++pages;
             if (!allPages) break;
         }

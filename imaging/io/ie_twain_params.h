@@ -4,7 +4,9 @@
 // source offers (value lists with their current values), transfer
 // switches and the identity of the program.
 //
-// Sources are SANE devices (platform/acquire). Reading the capabilities
+// Sources are SANE devices and, named "v4l2:" and the device, the video
+// capture devices (cameras) that platform/acquire finds; a camera gives
+// one frame an acquisition and offers no capabilities. Reading the capabilities
 // of the selected source maps its options: resolution (or x- and
 // y-resolution), mode (the pixel type: 0 black and white, 1 gray, 2 colour),
 // depth (bits per sample), contrast, brightness, threshold, the scan area

@@ -15,6 +15,7 @@
 #include "imaging/core/ie_view.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "platform/acquire/camera_device.h"
 
 using namespace imaging_test;
 
@@ -563,4 +564,36 @@ TEST(AcquireDeviceManager, ReportsDevicesThatAppearAndGoAway) {
     io.AbortFlag = true;
     EXPECT_FALSE(io.WiaProgress(60));
     EXPECT_EQ(seen, (std::vector<int>{40, 60}));
+}
+
+TEST(AcquireCamera, ToolsFrameMatchesFfmpegAndAMissingCameraSaysSo) {
+    // FFmpeg's synthetic test source stands in for a camera.
+    REQUIRE_TOOL("ffmpeg");
+    const auto folder = FixtureFolder("acquire_camera");
+    const std::string source = "testsrc=size=64x48:rate=5";
+    RunChecked("ffmpeg -nostdin -loglevel error -f lavfi -i " + source + " -frames:v 1 -pix_fmt rgb24 -f rawvideo " +
+               ShellQuoted(folder / "frame.rgb"));
+    const std::vector<uint8_t> expected = ReadBytes(folder / "frame.rgb");
+    const TScanPage page = GrabCameraFrame(source, "lavfi");
+    EXPECT_EQ(page.Width, 64);
+    EXPECT_EQ(page.Height, 48);
+    EXPECT_EQ(page.Data, expected);
+    TIEBitmap bitmap;
+    IEScanPageToBitmap(page, bitmap);
+    EXPECT_EQ(bitmap.GetScanline(10)[20 * 3 + 2], expected[(10 * 64 + 20) * 3]);  // red
+
+    try {
+        GrabCameraFrame("/dev/video-missing");
+        ADD_FAILURE() << "no error";
+    } catch (const EAcquireError& e) {
+        EXPECT_EQ(std::string(e.what()), "The camera \"/dev/video-missing\" cannot be opened: No such file or directory");
+    }
+    // Through the settings: a camera that went away.
+    TVidurErIO io;
+    auto camera = std::make_unique<TIETWainSource>();
+    camera->Name = "v4l2:/dev/video-missing";
+    io.TWainParams.SourceList.push_back(std::move(camera));
+    io.TWainParams.SourceListValid = true;
+    EXPECT_EQ(io.Acquire(), -1);
+    EXPECT_EQ(io.LastError(), "The camera \"/dev/video-missing\" cannot be opened: No such file or directory");
 }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -41,9 +41,9 @@ const void* KeepTestBackend() {
 // No devices at all: no backend.
 std::string WriteSaneConfig(int devices) {
     EXPECT_EQ(TScanSession::Count(), 0);
-    // One folder a test, since tests run side by side.
-    const auto folder = std::filesystem::path(TW_FIXTURE_DIR) / "acquire_sane" /
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // SANE keeps the folder it first read for the life of the process; tests
+    // running side by side each have their own.
+    const auto folder = std::filesystem::path(TW_FIXTURE_DIR) / "acquire_sane" / std::to_string(getpid());
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "dll.conf") << (devices > 0 ? "test\n" : "");
     std::ofstream(folder / "test.conf")

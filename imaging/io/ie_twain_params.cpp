@@ -143,32 +143,28 @@ void TIETWainParams::Hold() {
     Shared.LoadState = 3;
 }
 
+std::vector<TIETWainSource> IEAcquireSources() {
+    const std::vector<TScanDeviceInfo> devices = ScanDevices();
+    const std::vector<TCameraInfo> cameras = CameraDevices();
+    std::vector<TIETWainSource> sources;
+    for (const TScanDeviceInfo& device : devices) {
+        // SANE's own camera backend offers the cameras listed below.
+        if (std::any_of(cameras.begin(), cameras.end(),
+                        [&](const TCameraInfo& c) { return device.Name == "v4l:" + c.Device; }))
+            continue;
+        sources.push_back({device.Name, device.Model, device.Vendor, device.Type});
+    }
+    for (const TCameraInfo& camera : cameras) sources.push_back({CameraPrefix + camera.Device, camera.Name, {}, "video camera"});
+    return sources;
+}
+
 bool TIETWainParams::FillList() {
     const std::string selected = SelectedSourceName();
     try {
         Hold();
-        const std::vector<TScanDeviceInfo> devices = ScanDevices();
-        const std::vector<TCameraInfo> cameras = CameraDevices();
+        std::vector<TIETWainSource> sources = IEAcquireSources();
         SourceList.clear();
-        for (const TScanDeviceInfo& device : devices) {
-            // SANE's own camera backend offers the cameras listed below.
-            if (std::any_of(cameras.begin(), cameras.end(),
-                            [&](const TCameraInfo& c) { return device.Name == "v4l:" + c.Device; }))
-                continue;
-            auto source = std::make_unique<TIETWainSource>();
-            source->Name = device.Name;
-            source->ProductName = device.Model;
-            source->Manufacturer = device.Vendor;
-            source->ProductFamily = device.Type;
-            SourceList.push_back(std::move(source));
-        }
-        for (const TCameraInfo& camera : cameras) {
-            auto source = std::make_unique<TIETWainSource>();
-            source->Name = CameraPrefix + camera.Device;
-            source->ProductName = camera.Name;
-            source->ProductFamily = "video camera";
-            SourceList.push_back(std::move(source));
-        }
+        for (TIETWainSource& source : sources) SourceList.push_back(std::make_unique<TIETWainSource>(std::move(source)));
     } catch (const EAcquireError& e) {
         SetError(e.what(), e.Status);
         return false;

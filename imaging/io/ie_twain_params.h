@@ -71,6 +71,10 @@ struct TIETWainShared {
     int32_t LoadState = 1;
 };
 
+// The sources there are now: SANE's devices, then the cameras. A list
+// that cannot be read raises EAcquireError.
+std::vector<TIETWainSource> IEAcquireSources();
+
 // Lets go of the scanner library, tracing to IETWainLogFile when one is
 // named; a second call does nothing.
 void IETW_ReleaseShared(TIETWainShared& shared);

@@ -18,9 +18,9 @@ void TIEWia::Fire(uint8_t event) {
 
 void TIEWia::CheckDevices() {
     if (!connected_) return;
-    std::vector<TScanDeviceInfo> found;
+    std::vector<TIETWainSource> found;
     try {
-        found = ScanDevices();
+        found = IEAcquireSources();
     } catch (const EAcquireError& e) {
         LastError = e.what();
         return;
@@ -31,21 +31,17 @@ void TIEWia::CheckDevices() {
     };
     // Gone first, then new, each in list order.
     for (size_t i = 0; i < devices_.size();) {
-        if (listed(found, devices_[i]->ID, [](const TScanDeviceInfo& d) { return d.Name; })) {
+        if (listed(found, devices_[i]->ID, [](const TIETWainSource& d) { return d.Name; })) {
             ++i;
             continue;
         }
         devices_.erase(devices_.begin() + static_cast<std::ptrdiff_t>(i));
         Fire(IEWIA_ITEMDELETED);
     }
-    for (const TScanDeviceInfo& device : found) {
-        if (listed(devices_, device.Name, [](const std::unique_ptr<TIEWiaDeviceInfo>& d) { return d->ID; })) continue;
-        auto info = std::make_unique<TIEWiaDeviceInfo>();
-        info->ID = device.Name;
-        info->Name = device.Model;
-        info->Manufacturer = device.Vendor;
-        info->Type = device.Type;
-        devices_.push_back(std::move(info));
+    for (TIETWainSource& source : found) {
+        if (listed(devices_, source.Name, [](const std::unique_ptr<TIEWiaDeviceInfo>& d) { return d->ID; })) continue;
+        devices_.push_back(std::make_unique<TIEWiaDeviceInfo>(
+            TIEWiaDeviceInfo{source.Name, source.ProductName, source.Manufacturer, source.ProductFamily}));
         Fire(IEWIA_ITEMCREATED);
     }
 }

@@ -1,6 +1,6 @@
 // TIEWia, the image library's device manager: the scanners and cameras
-// that SANE lists (platform/acquire), and events when one appears or goes
-// away. SANE reports no such changes by itself: CheckDevices reads the
+// that the acquisition settings offer as sources (IEAcquireSources), and
+// events when one appears or goes away. SANE reports no such changes by itself: CheckDevices reads the
 // list again and fires OnDeviceTreeChange once per change (LastEvent 2 an
 // item created, 3 an item deleted), on the thread that calls it; a window
 // calls it from a timer.
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/acquire/scan_device.h"
+#include "imaging/io/ie_twain_params.h"
 
 struct TIEWiaDeviceInfo {
-    std::string ID;  // the device name SANE opens it by
+    std::string ID;  // the source name an acquisition opens it by
     std::string Name, Manufacturer, Type;
 };
 

@@ -309,19 +309,26 @@ TEST_F(Acquire, ToolsPagesMatchScanimageInColourGrayAndLineArt) {
         int32_t pixelType, depth;
         double dpi;
         const char* picture;
+        const char* extra = "";  // a switch of the backend, "" for none
     };
     for (const Case& c : {Case{"Color", IETW_PT_RGB, 8, 75, "Color pattern"}, Case{"Color", IETW_PT_RGB, 8, 150, "Grid"},
                           Case{"Gray", IETW_PT_GRAY, 8, 100, "Color pattern"},
                           Case{"Gray", IETW_PT_GRAY, 16, 60, "Color pattern"},
                           Case{"Color", IETW_PT_RGB, 16, 40, "Color pattern"},
-                          Case{"Gray", IETW_PT_GRAY, 1, 90, "Grid"}}) {
+                          Case{"Gray", IETW_PT_GRAY, 1, 90, "Grid"},
+                          // one frame a colour, in the order green, blue, red
+                          Case{"Color", IETW_PT_RGB, 8, 50, "Color pattern", "three-pass"},
+                          // the height known only at the end
+                          Case{"Gray", IETW_PT_GRAY, 8, 40, "Grid", "hand-scanner"}}) {
         const std::string what = std::string(c.mode) + " " + std::to_string(c.depth) + " bits " +
-                                 std::to_string(static_cast<int>(c.dpi)) + " dpi " + c.picture;
+                                 std::to_string(static_cast<int>(c.dpi)) + " dpi " + c.picture + " " + c.extra;
         SCOPED_TRACE(what);
         const auto reference = folder / "reference.pnm";
+        const std::string extra = *c.extra ? std::string(" --") + c.extra + "=yes" : "";
+        const std::string order = std::string(c.extra) == "three-pass" ? " --three-pass-order GBR" : "";
         RunChecked("scanimage -d test:0 --format=pnm --mode " + std::string(c.mode) + " --depth " +
                    std::to_string(c.depth) + " --resolution " + std::to_string(static_cast<int>(c.dpi)) +
-                   " --test-picture '" + c.picture + "' > " + ShellQuoted(reference));
+                   " --test-picture '" + c.picture + "'" + extra + order + " > " + ShellQuoted(reference));
         const TPnm pnm = ReadPnm(reference);
         TVidurErIO io;
         TIETWainParams& settings = SelectTest0(io);
@@ -329,6 +336,8 @@ TEST_F(Acquire, ToolsPagesMatchScanimageInColourGrayAndLineArt) {
         settings.Capabilities.BitDepth.CurrentValue = c.depth;
         settings.Capabilities.XResolution.CurrentValue = c.dpi;
         settings.SetOption("test-picture", c.picture);
+        if (*c.extra) settings.SetOption(c.extra, "True");
+        if (!order.empty()) settings.SetOption("three-pass-order", "GBR");
         TPageLog log;
         log.Watch(io);
         ASSERT_EQ(io.Acquire(), 1) << io.LastError();

@@ -33,6 +33,8 @@
 #include "imaging/io/ie_file_formats.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_io_thread.h"
+#include "imaging/io/ie_twain_params.h"
+#include "imaging/io/ie_wia.h"
 #include "platform/stream.h"
 #include "platform/video/video_file.h"
 
@@ -304,6 +306,36 @@ public:
     void LoadFromStreamICO(TStream& stream);
     void LoadFromFileCUR(const std::string& fileName);
     void LoadFromStreamCUR(TStream& stream);
+    // ------------------------------------------------------------ acquisition
+    // Scanner and camera settings; acquisitions use them.
+    TIETWainParams TWainParams{this};
+    // A page arrived from a scanner or camera; setting handled keeps the
+    // component's image and parameters as they are.
+    using TIEAcquireBitmapEvent = std::function<void(TVidurErIO& sender, TIEBitmap& bitmap, bool& handled)>;
+    TIEAcquireBitmapEvent OnAcquireBitmap;
+    // Acquires from TWainParams' selected source (one page, or every page
+    // of the document feeder when Capabilities.FeederEnabled): each page
+    // goes through ReceiveAcquiredBitmap, so the last one stays in the
+    // bitmap. Progress goes to OnProgress, where setting AbortFlag cancels.
+    // A failure or a cancel sets AbortFlag and LastError; one finish
+    // notification either way. Returns the pages delivered (-1 on failure).
+    int32_t Acquire();
+    // Takes a page an acquisition source delivers: OnAcquireBitmap first;
+    // unless handled, the bitmap takes the page, ImageParams the page's
+    // description (params comes in with it and goes out as &ImageParams),
+    // the resolution is equalized when AutoAdjustDPI asks, and whatever
+    // shows the bitmap is refreshed.
+    virtual void ReceiveAcquiredBitmap(TIEBitmap& bitmap, TIOParamsVals*& params);
+    virtual void DoAcquireBitmap(TIEBitmap& bitmap, bool& handled);
+    // Pages the current acquisition has delivered; ResetAcquisition clears.
+    int32_t AcquiredPages() const { return acquiredPages_; }
+    virtual void ResetAcquisition() { acquiredPages_ = 0; }
+    // The device manager, made on first use.
+    virtual TIEWia* GetWIA();
+    // Progress of a transfer: reported as the component's progress; false
+    // (stop) once AbortFlag is set.
+    bool WiaProgress(int32_t percent);
+
     // ------------------------------------------------------------ video frames
     // Frames of AVI files: OpenAVIFile gives the frame count (0 with
     // AbortFlag set when the file cannot be read) and keeps the file open
@@ -448,6 +480,9 @@ private:
     // The format's reader in its parameters-only mode.
     void ReadParamsOnly(TStream& stream, int32_t fileType, TIEProgressRec& progress);
     void RunParamsRead(const std::string* fileName, TStream& stream, int32_t fileType);
+
+    int32_t acquiredPages_ = 0;
+    std::unique_ptr<TIEWia> wia_;
 
     // Video frame state: the open AVI file with its rate (frames a second as
     // rate / scale) and length, and the open media file with the position

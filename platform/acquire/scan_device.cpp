@@ -1,0 +1,342 @@
+#include "platform/acquire/scan_device.h"
+
+#include <sane/sane.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex sessionLock;
+int32_t sessionCount = 0;
+
+std::string StatusText(SANE_Status status) {
+    const char* text = sane_strstatus(status);
+    return text ? text : "unknown failure";
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+double WordValue(SANE_Value_Type type, SANE_Word word) {
+    return type == SANE_TYPE_FIXED ? SANE_UNFIX(word) : static_cast<double>(word);
+}
+
+SANE_Word ValueWord(SANE_Value_Type type, double value) {
+    if (type == SANE_TYPE_FIXED) return SANE_FIX(value);
+    if (type == SANE_TYPE_BOOL) return value != 0 ? SANE_TRUE : SANE_FALSE;
+    return static_cast<SANE_Word>(std::lround(value));
+}
+
+}  // namespace
+
+TScanSession::TScanSession() {
+    const std::lock_guard<std::mutex> lock(sessionLock);
+    if (sessionCount == 0) {
+        SANE_Int version = 0;
+        const SANE_Status status = sane_init(&version, nullptr);
+        if (status != SANE_STATUS_GOOD)
+            throw EAcquireError("The scanner library cannot start: " + StatusText(status), status);
+    }
+    ++sessionCount;
+}
+
+TScanSession::~TScanSession() {
+    const std::lock_guard<std::mutex> lock(sessionLock);
+    if (--sessionCount == 0) sane_exit();
+}
+
+int32_t TScanSession::Count() {
+    const std::lock_guard<std::mutex> lock(sessionLock);
+    return sessionCount;
+}
+
+std::vector<TScanDeviceInfo> ScanDevices(bool localOnly) {
+    const TScanSession session;
+    const SANE_Device** list = nullptr;
+    const SANE_Status status = sane_get_devices(&list, localOnly ? SANE_TRUE : SANE_FALSE);
+    if (status != SANE_STATUS_GOOD)
+        throw EAcquireError("The list of scanners and cameras cannot be read: " + StatusText(status), status);
+    std::vector<TScanDeviceInfo> devices;
+    for (int i = 0; list && list[i]; ++i)
+        devices.push_back({Text(list[i]->name), Text(list[i]->vendor), Text(list[i]->model), Text(list[i]->type)});
+    return devices;
+}
+
+TScanDevice::TScanDevice(const std::string& name) : name_(name) {
+    if (name.empty()) throw EAcquireError("No scanner or camera is selected");
+    SANE_Handle handle = nullptr;
+    const SANE_Status status = sane_open(name.c_str(), &handle);
+    if (status != SANE_STATUS_GOOD)
+        throw EAcquireError("The scanner or camera " + Quoted(name) + " cannot be opened: " + StatusText(status), status);
+    handle_ = handle;
+}
+
+TScanDevice::~TScanDevice() {
+    EndScan();
+    sane_close(static_cast<SANE_Handle>(handle_));
+}
+
+void TScanDevice::EndScan() {
+    if (!scanning_) return;
+    sane_cancel(static_cast<SANE_Handle>(handle_));
+    scanning_ = false;
+}
+
+int32_t TScanDevice::FindOption(const std::string& name) {
+    auto handle = static_cast<SANE_Handle>(handle_);
+    for (SANE_Int i = 1;; ++i) {
+        const SANE_Option_Descriptor* descriptor = sane_get_option_descriptor(handle, i);
+        if (!descriptor) return -1;
+        if (descriptor->name && name == descriptor->name) return i;
+    }
+}
+
+bool TScanDevice::HasOption(const std::string& name) { return !name.empty() && FindOption(name) >= 0; }
+
+std::vector<TScanOption> TScanDevice::Options() {
+    auto handle = static_cast<SANE_Handle>(handle_);
+    std::vector<TScanOption> options;
+    for (SANE_Int i = 1;; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, i);
+        if (!d) break;
+        TScanOption option;
+        option.Name = Text(d->name);
+        option.Title = Text(d->title);
+        option.Description = Text(d->desc);
+        switch (d->type) {
+        case SANE_TYPE_BOOL: option.Type = TScanOptionType::Bool; break;
+        case SANE_TYPE_INT: option.Type = TScanOptionType::Int; break;
+        case SANE_TYPE_FIXED: option.Type = TScanOptionType::Fixed; break;
+        case SANE_TYPE_STRING: option.Type = TScanOptionType::String; break;
+        case SANE_TYPE_BUTTON: option.Type = TScanOptionType::Button; break;
+        default: option.Type = TScanOptionType::Group; break;
+        }
+        option.Unit = static_cast<int32_t>(d->unit);
+        option.Active = SANE_OPTION_IS_ACTIVE(d->cap);
+        option.Settable = SANE_OPTION_IS_SETTABLE(d->cap);
+        switch (d->constraint_type) {
+        case SANE_CONSTRAINT_RANGE:
+            if (d->constraint.range) {
+                option.Constraint = TScanConstraint::Range;
+                option.Min = WordValue(d->type, d->constraint.range->min);
+                option.Max = WordValue(d->type, d->constraint.range->max);
+                option.Quant = WordValue(d->type, d->constraint.range->quant);
+            }
+            break;
+        case SANE_CONSTRAINT_WORD_LIST:
+            if (d->constraint.word_list) {
+                option.Constraint = TScanConstraint::WordList;
+                for (SANE_Int k = 1; k <= d->constraint.word_list[0]; ++k)
+                    option.Numbers.push_back(WordValue(d->type, d->constraint.word_list[k]));
+            }
+            break;
+        case SANE_CONSTRAINT_STRING_LIST:
+            if (d->constraint.string_list) {
+                option.Constraint = TScanConstraint::StringList;
+                for (int k = 0; d->constraint.string_list[k]; ++k) option.Strings.push_back(d->constraint.string_list[k]);
+            }
+            break;
+        default: break;
+        }
+        const bool readable = option.Active && (d->cap & SANE_CAP_SOFT_DETECT) && d->size > 0 &&
+                              option.Type != TScanOptionType::Button && option.Type != TScanOptionType::Group;
+        if (readable) {
+            std::vector<SANE_Word> value(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 2, 0);
+            if (sane_control_option(handle, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) == SANE_STATUS_GOOD) {
+                if (option.Type == TScanOptionType::String) {
+                    const auto* chars = reinterpret_cast<const char*>(value.data());
+                    option.Text.assign(chars, strnlen(chars, static_cast<size_t>(d->size)));
+                } else {
+                    option.Number = WordValue(d->type, value[0]);
+                }
+            }
+        }
+        options.push_back(std::move(option));
+    }
+    return options;
+}
+
+void TScanDevice::SetOption(const std::string& name, const std::string& value) {
+    auto handle = static_cast<SANE_Handle>(handle_);
+    const int32_t index = FindOption(name);
+    const auto refuse = [&](const std::string& why) {
+        throw EAcquireError("The option " + Quoted(name) + " of " + Quoted(name_) + " cannot be set to " + Quoted(value) +
+                            ": " + why);
+    };
+    if (index < 0) refuse("the device has no such option");
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, index);
+    if (!SANE_OPTION_IS_ACTIVE(d->cap)) refuse("the option is not in use in the present mode");
+    if (!SANE_OPTION_IS_SETTABLE(d->cap)) refuse("the option cannot be changed");
+    SANE_Int info = 0;
+    SANE_Status status = SANE_STATUS_GOOD;
+    if (d->type == SANE_TYPE_STRING) {
+        if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->constraint.string_list) {
+            std::string choices;
+            bool offered = false;
+            for (int k = 0; d->constraint.string_list[k]; ++k) {
+                choices += (k ? ", " : "") + std::string(d->constraint.string_list[k]);
+                offered = offered || value == d->constraint.string_list[k];
+            }
+            if (!offered) refuse("the choices are " + choices);
+        }
+        if (value.size() + 1 > static_cast<size_t>(d->size)) refuse("the text is too long");
+        std::vector<char> text(static_cast<size_t>(d->size), '\0');
+        std::copy(value.begin(), value.end(), text.begin());
+        status = sane_control_option(handle, index, SANE_ACTION_SET_VALUE, text.data(), &info);
+    } else if (d->type == SANE_TYPE_BUTTON) {
+        status = sane_control_option(handle, index, SANE_ACTION_SET_VALUE, nullptr, &info);
+    } else if (d->type == SANE_TYPE_BOOL || d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
+        double number = 0;
+        std::string lower = value;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (d->type == SANE_TYPE_BOOL && (lower == "true" || lower == "yes")) number = 1;
+        else if (d->type == SANE_TYPE_BOOL && (lower == "false" || lower == "no")) number = 0;
+        else {
+            char* end = nullptr;
+            number = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(number)) refuse("a number is expected");
+        }
+        std::vector<SANE_Word> words(std::max<size_t>(1, static_cast<size_t>(d->size) / sizeof(SANE_Word)),
+                                     ValueWord(d->type, number));
+        status = sane_control_option(handle, index, SANE_ACTION_SET_VALUE, words.data(), &info);
+    } else {
+        refuse("the option holds no value");
+    }
+    if (status != SANE_STATUS_GOOD) refuse(StatusText(status));
+}
+
+void TScanDevice::SetOption(const std::string& name, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    SetOption(name, std::string(text));
+}
+
+int32_t CheckScanPage(const TScanPage& page) {
+    const bool known = (page.Channels == 1 || page.Channels == 3) &&
+                       (page.Depth == 1 || page.Depth == 8 || page.Depth == 16);
+    if (!known || page.Width <= 0 || page.Height <= 0 || page.Width > 1 << 20)
+        throw EAcquireError("A page of " + std::to_string(page.Width) + " x " + std::to_string(page.Height) +
+                            " pixels, " + std::to_string(page.Channels) + " channels of " +
+                            std::to_string(page.Depth) + " bits, cannot be read");
+    const int64_t rowBytes = (int64_t{page.Width} * page.Channels * page.Depth + 7) / 8;
+    if (page.BytesPerLine < rowBytes ||
+        static_cast<uint64_t>(page.Data.size()) / static_cast<uint64_t>(page.BytesPerLine) <
+            static_cast<uint64_t>(page.Height))
+        throw EAcquireError("A page's rows are shorter than its pixels need");
+    return static_cast<int32_t>(rowBytes);
+}
+
+bool TScanDevice::ScanPage(TScanPage& page, const std::function<bool(int32_t percent)>& progress) {
+    auto handle = static_cast<SANE_Handle>(handle_);
+    page = TScanPage();
+    // Three-pass devices send one frame per colour; the others one frame.
+    std::vector<uint8_t> planes[3];
+    bool separate = false;
+    const auto fail = [&](const std::string& what, SANE_Status status) {
+        EndScan();
+        throw EAcquireError(what + Quoted(name_) + ": " + StatusText(status), status);
+    };
+    for (int32_t frameNumber = 0;; ++frameNumber) {
+        if (frameNumber >= 3) fail("Too many colour frames came from ", SANE_STATUS_INVAL);
+        SANE_Status status = sane_start(handle);
+        scanning_ = true;
+        if (status == SANE_STATUS_NO_DOCS && frameNumber == 0) {
+            EndScan();
+            return false;
+        }
+        if (status != SANE_STATUS_GOOD) fail("The acquisition cannot start on ", status);
+        SANE_Parameters parameters{};
+        status = sane_get_parameters(handle, &parameters);
+        if (status != SANE_STATUS_GOOD) fail("The page format cannot be read from ", status);
+        const bool single = parameters.format == SANE_FRAME_GRAY || parameters.format == SANE_FRAME_RGB;
+        const bool band = parameters.format == SANE_FRAME_RED || parameters.format == SANE_FRAME_GREEN ||
+                          parameters.format == SANE_FRAME_BLUE;
+        if (!single && !band) fail("Pictures of an unknown kind come from ", SANE_STATUS_UNSUPPORTED);
+        if (parameters.depth != 1 && parameters.depth != 8 && parameters.depth != 16)
+            fail("Samples of " + std::to_string(parameters.depth) + " bits come from ", SANE_STATUS_UNSUPPORTED);
+        if (band && parameters.depth == 1) fail("One-bit colour frames come from ", SANE_STATUS_UNSUPPORTED);
+        const int64_t rowBytes =
+            (int64_t{parameters.pixels_per_line} * (parameters.format == SANE_FRAME_RGB ? 3 : 1) * parameters.depth + 7) / 8;
+        if (parameters.pixels_per_line <= 0 || parameters.bytes_per_line < rowBytes)
+            fail("A page whose rows do not hold their pixels came from ", SANE_STATUS_INVAL);
+        if (frameNumber == 0) {
+            page.Width = parameters.pixels_per_line;
+            page.Depth = parameters.depth;
+            page.Channels = parameters.format == SANE_FRAME_GRAY ? 1 : 3;
+            page.BytesPerLine = parameters.bytes_per_line;
+            separate = band;
+        } else if (!band || parameters.pixels_per_line != page.Width || parameters.depth != page.Depth) {
+            fail("Colour frames that do not match came from ", SANE_STATUS_INVAL);
+        }
+        const int64_t expected = parameters.lines > 0 ? int64_t{parameters.bytes_per_line} * parameters.lines : 0;
+        std::vector<uint8_t> data;
+        if (expected > 0) data.reserve(static_cast<size_t>(expected));
+        std::vector<uint8_t> buffer(65536);
+        int32_t lastPercent = -1;
+        for (;;) {
+            SANE_Int length = 0;
+            status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+            if (status == SANE_STATUS_EOF) break;
+            if (status == SANE_STATUS_CANCELLED) {
+                EndScan();
+                throw EAcquireCancelled();
+            }
+            if (status != SANE_STATUS_GOOD) fail("Reading the page failed on ", status);
+            data.insert(data.end(), buffer.begin(), buffer.begin() + length);
+            if (progress) {
+                const int64_t done = int64_t(frameNumber) * expected + static_cast<int64_t>(data.size());
+                const int64_t total = expected * (separate ? 3 : 1);
+                const int32_t percent = total > 0 ? static_cast<int32_t>(std::min<int64_t>(99, done * 100 / total)) : 0;
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    if (!progress(percent)) {
+                        EndScan();
+                        throw EAcquireCancelled();
+                    }
+                }
+            }
+        }
+        // A hand scanner tells the height only by the end of its data.
+        data.resize(data.size() - data.size() % static_cast<size_t>(parameters.bytes_per_line));
+        const int32_t lines = static_cast<int32_t>(data.size() / static_cast<size_t>(parameters.bytes_per_line));
+        if (!separate) {
+            page.Height = lines;
+            page.Data = std::move(data);
+        } else {
+            const int channel = parameters.format == SANE_FRAME_RED ? 0 : parameters.format == SANE_FRAME_GREEN ? 1 : 2;
+            page.Height = frameNumber == 0 ? lines : std::min(page.Height, lines);
+            planes[channel] = std::move(data);
+        }
+        if (parameters.last_frame) break;
+    }
+    if (separate) {
+        if (planes[0].empty() || planes[1].empty() || planes[2].empty())
+            fail("A colour frame is missing from ", SANE_STATUS_INVAL);
+        const int32_t bytes = page.Depth / 8;
+        const int32_t planeLine = page.BytesPerLine;
+        page.BytesPerLine = page.Width * 3 * bytes;
+        page.Data.assign(static_cast<size_t>(page.BytesPerLine) * static_cast<size_t>(page.Height), 0);
+        for (int32_t y = 0; y < page.Height; ++y)
+            for (int32_t x = 0; x < page.Width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    for (int32_t b = 0; b < bytes; ++b)
+                        page.Data[static_cast<size_t>(y) * static_cast<size_t>(page.BytesPerLine) +
+                                  static_cast<size_t>((x * 3 + c) * bytes + b)] =
+                            planes[c][static_cast<size_t>(y) * static_cast<size_t>(planeLine) +
+                                      static_cast<size_t>(x * bytes + b)];
+    }
+    if (page.Height == 0) fail("An empty page came from ", SANE_STATUS_INVAL);
+    CheckScanPage(page);
+    if (progress && !progress(100)) {
+        EndScan();
+        throw EAcquireCancelled();
+    }
+    return true;
+}

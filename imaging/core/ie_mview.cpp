@@ -136,7 +136,6 @@ void TVidurErMView::DeleteEntryPictures(TIEImageInfo& entry) {
         cacheList_->Delete(entry.Cache);
         entry.Cache = nullptr;
     }
-    entry.Corrupted = false;
 }
 
 bool TVidurErMView::DeleteEntry(int32_t index) {
@@ -365,6 +364,8 @@ void TVidurErMView::SetEntryBitmap(int32_t index, TIEBitmap* bitmap) {
             borrowed_ = nullptr;
         }
         StoreBitmap(*entry, *bitmap);
+        entry->Corrupted = entry->WrongMark == bitmap;
+        entry->WrongMark = nullptr;
     }
     if (index == selectedIndex_) CallBitmapChangeEvents();
 }
@@ -391,6 +392,7 @@ void TVidurErMView::DeliverPicture(uint64_t key, TIEBitmap& bitmap, TColor backg
         entry->Background = background;
         StoreBitmap(*entry, bitmap);
         entry->Corrupted = corrupted;
+        entry->WrongMark = nullptr;
         if (entry->Image && originalWidth > 0 && originalHeight > 0) {
             imageList_->SetItemOrigWidth(entry->Image, originalWidth);
             imageList_->SetItemOrigHeight(entry->Image, originalHeight);
@@ -458,7 +460,7 @@ bool TVidurErMView::EntryNeeded(int32_t index) {
 }
 
 void TVidurErMView::DrawWrongImage(TIEBitmap& bitmap, int32_t index) {
-    if (TIEImageInfo* entry = Entry(index)) entry->Corrupted = true;
+    if (TIEImageInfo* entry = Entry(index)) entry->WrongMark = &bitmap;
     bool handled = false;
     if (OnWrongImage) {
         bitmap.Allocate(thumbWidth_, thumbHeight_, ie24RGB);
@@ -697,7 +699,7 @@ int32_t TVidurErMView::EntryAt(int32_t x, int32_t y) {
     const int64_t index = static_cast<int64_t>(col) + static_cast<int64_t>(row) * columns;
     if (displayMode_ == mdSingle) {
         // Every entry sits at the origin: the shown one answers.
-        const int32_t shown = std::clamp(playIndex_, 0, std::max(EntryCount() - 1, 0));
+        const int32_t shown = std::clamp(playShown_, 0, std::max(EntryCount() - 1, 0));
         if (EntryCount() == 0 || x + viewX_ >= thumbWidth_ || y + viewY_ > thumbHeight_) return -1;
         return playing_ ? shown : (selectedIndex_ >= 0 ? selectedIndex_ : 0);
     }
@@ -877,6 +879,7 @@ void TVidurErMView::PlayFrame() {
         if (playIndex_ > EntryCount() - 1) playIndex_ = std::max(EntryCount() - 1, 0);
         if (EntryCount() > 0) {
             const int32_t shown = playIndex_;
+            playShown_ = shown;
             if (OnPlayFrame) OnPlayFrame(*this, shown);
             Invalidate();
             if (HandleAllocated() && Parent()) Application().ProcessMessages();

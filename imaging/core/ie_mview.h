@@ -119,6 +119,7 @@ struct TIEImageInfo {
     TRect InternalRect{};  // the picture's own rectangle inside its last drawing
     uint64_t Key = 0;      // unique for the view's lifetime
     bool Corrupted = false;  // the stored picture is the failure placeholder
+    const TIEBitmap* WrongMark = nullptr;  // the bitmap DrawWrongImage last drew for it
 };
 
 // The loader as the view sees it (the input/output library builds it).
@@ -451,6 +452,7 @@ private:
     bool playing_ = false;
     bool inPlayFrame_ = false;
     int32_t playIndex_ = 0;
+    int32_t playShown_ = 0;  // the entry the last step showed
     TIEMDisplayMode savedDisplayMode_ = mdGrid;
     int32_t savedSelected_ = -1;
     std::unique_ptr<TTimer> playTimer_;

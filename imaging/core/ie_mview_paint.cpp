@@ -144,7 +144,7 @@ void TVidurErMView::PaintTo(TIEBitmap& bitmap) {
         const int32_t count = EntryCount();
         const bool single = displayMode_ == mdSingle;
         const int32_t cells = single ? (count > 0 ? 1 : 0) : count;
-        const int32_t start = (playing_ || single) && count > 0 ? std::clamp(playIndex_, 0, count - 1) : 0;
+        const int32_t start = (playing_ || single) && count > 0 ? std::clamp(playShown_, 0, count - 1) : 0;
         int32_t shownSingle = start;
         if (single && !playing_ && selectedIndex_ >= 0) shownSingle = selectedIndex_;
         bool seenVisible = false, pastVisible = false;
@@ -324,6 +324,12 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
 
     // Captions.
     int32_t infoHeight = 0;
+    // Texts stay inside their cell.
+    auto clippedText = [&](int32_t tx, int32_t ty, const std::string& text) {
+        canvas.IntersectClipRect({x, y, x + w, y + h});
+        canvas.TextOut(tx, ty, text);
+        canvas.ResetClip();
+    };
     auto prepare = [&](const TIEMText& text) {
         canvas.Font = text.Font;
         if (acdSelected) canvas.Font.Color = ColorToRGB(SysColor(COLOR_HIGHLIGHTTEXT));
@@ -337,20 +343,20 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
         const std::string shown = FitText(canvas, top.Caption, w, top.TruncSide);
         const int32_t th = canvas.TextHeight(shown);
         if (Style == iemsFlat && solid) canvas.FillRect({x, y, x + w, y + th});
-        canvas.TextOut(x + (w - canvas.TextWidth(shown)) / 2, y, shown);
+        clippedText(x + (w - canvas.TextWidth(shown)) / 2, y, shown);
     }
     if (!bottom.Caption.empty()) {
         const bool solid = prepare(bottom);
         const std::string shown = FitText(canvas, bottom.Caption, w, bottom.TruncSide);
         if (Style == iemsFlat && solid) canvas.FillRect({x, y + h - bottomGap - b, x + w, y + h - bottomGap});
-        canvas.TextOut(x + (w - canvas.TextWidth(shown)) / 2, y + h - bottomGap - b, shown);
+        clippedText(x + (w - canvas.TextWidth(shown)) / 2, y + h - bottomGap - b, shown);
     }
     if (!info.Caption.empty()) {
         const bool solid = prepare(info);
         const std::string shown = FitText(canvas, info.Caption, w, info.TruncSide);
         const int32_t th = canvas.TextHeight(shown);
         if (solid) canvas.FillRect({x, y + h - th - 1, x + w, y + h});
-        canvas.TextOut(x + (w - canvas.TextWidth(shown) - 2) / 2 + 1, y + h - th - 1, shown);
+        clippedText(x + (w - canvas.TextWidth(shown) - 2) / 2 + 1, y + h - th - 1, shown);
         infoHeight = th + 3;
     }
     canvas.Brush.Style = BS_SOLID;

@@ -898,6 +898,11 @@ void TVidurErMView::PlayFrame() {
 
 // ================================================================ painting the window
 
+void TVidurErMView::CreateWnd() {
+    TIEView::CreateWnd();
+    UpdateView(false);
+}
+
 void TVidurErMView::Paint() {
     TBitmap* surface = PaintSurface();
     if (!surface) {

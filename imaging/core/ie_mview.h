@@ -400,6 +400,10 @@ protected:
     virtual void DoImageSelect(int32_t index);
     virtual void DoImageDeselect(int32_t index);
     void Paint() override;
+    // Lays the view out once its window exists.
+    void CreateWnd() override;
+    // The view writes its pixels into the surface itself.
+    bool HighDensitySurface() const override { return false; }
 
 private:
     struct TUserActionScope;

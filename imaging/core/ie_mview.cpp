@@ -204,6 +204,8 @@ void TVidurErMView::Clear() {
     paintLock_ = std::max(paintLock_ - 1, 0);
     anchor_ = -1;
     RecreateStores();
+    if (loader_) loader_->ClearContainers();
+    playIndex_ = playShown_ = 0;
     Update();
 }
 
@@ -881,8 +883,9 @@ void TVidurErMView::PlayFrame() {
             const int32_t shown = playIndex_;
             playShown_ = shown;
             if (OnPlayFrame) OnPlayFrame(*this, shown);
+            // The frame shows now, not at the loop's next pass.
             Invalidate();
-            if (HandleAllocated() && Parent()) Application().ProcessMessages();
+            TWinControl::Update();
             if (playIndex_ >= EntryCount() - 1) {
                 playIndex_ = 0;
                 CallBitmapChangeEvents();

@@ -135,6 +135,8 @@ public:
     virtual void CancelEntryLoad(int32_t index) = 0;
     // Cancels everything and waits (about a second at most).
     virtual void StopLoading() = 0;
+    // The view was cleared: the loaders kept per multi-frame file go.
+    virtual void ClearContainers() {}
 };
 using TIEMViewLoaderMaker = std::function<std::unique_ptr<TIEMViewLoader>(TVidurErMView& view)>;
 void IESetMViewLoaderMaker(TIEMViewLoaderMaker maker);

@@ -131,6 +131,9 @@ void TVidurErMView::PaintTo(TIEBitmap& bitmap) {
                 break;
         }
     }
+    // Loaders store pictures under the section: the pass sees each entry's
+    // pictures as they are.
+    std::lock_guard<std::recursive_mutex> lock(criticalSection_);
     const bool wasAllDisplayed = allDisplayed_;
     bool requested = false;
     int32_t firstVisible = -1, lastVisible = EntryCount() - 1;
@@ -163,6 +166,12 @@ void TVidurErMView::PaintTo(TIEBitmap& bitmap) {
             }
             if (!seenVisible) firstVisible = index;
             seenVisible = true;
+            if (RemoveCorrupted && entry.Corrupted) {
+                // A picture that failed in the background goes too.
+                DeleteEntry(index);
+                restart = true;
+                break;
+            }
             if (!entry.Image && !entry.Cache && (!entry.Name.empty() || entry.ID >= 0)) {
                 requested = true;
                 if (!RequestPicture(index)) {

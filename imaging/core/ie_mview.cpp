@@ -84,6 +84,9 @@ void TVidurErMView::RecreateStores() {
     imageList_ = std::make_unique<TIEVirtualImageList>("ILIST");
     imageList_->MaxMapped = imageCacheSize_;
     cacheList_ = std::make_unique<TIEVirtualImageList>("ICACHE");
+    // Rendered cells are small and drawn on every paint: a few screens of
+    // them stay mapped.
+    cacheList_->MaxMapped = 512;
 }
 
 TIEMText* TVidurErMView::MakeText(int32_t position) {

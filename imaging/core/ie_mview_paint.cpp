@@ -4,6 +4,7 @@
 // pictures of entries far from the visible ones.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_effects.h"
@@ -97,6 +98,24 @@ void FrameOnePixel(TCanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t 
     canvas.Brush.Style = BS_NULL;
     canvas.Rectangle(x1, y1, x2, y2);
     canvas.Brush.Style = BS_SOLID;
+}
+
+// Copies an opaque 24-bit item of the store straight from its rows
+// (bottom-up, 32-bit aligned) into dest at (left, top), clipped; false when
+// the item has an alpha channel or another format.
+bool BlitOpaque(TIEVirtualImageList& store, TIEVirtualItem* item, TIEBitmap& dest, int32_t left, int32_t top) {
+    if (store.GetItemPixelFormat(item) != ie24RGB || dest.GetPixelFormat() != ie24RGB || item->HasAlpha) return false;
+    const uint8_t* bits = store.GetItemBits(item);
+    if (!bits || item->Shared) return false;
+    const int32_t width = item->Width, height = item->Height;
+    const int32_t rowLen = IEBitmapRowLen(width, 24, 32);
+    const int32_t x1 = std::max(left, 0), x2 = std::min(left + width, dest.GetWidth());
+    if (x2 <= x1) return true;
+    for (int32_t y = std::max(top, 0); y < std::min(top + height, dest.GetHeight()); ++y) {
+        const uint8_t* in = bits + static_cast<ptrdiff_t>(height - 1 - (y - top)) * rowLen + 3 * (x1 - left);
+        std::memcpy(dest.GetScanline(y) + 3 * x1, in, static_cast<size_t>(3 * (x2 - x1)));
+    }
+    return true;
 }
 
 }  // namespace
@@ -307,7 +326,12 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
         }
         if (stored) imageList_->ReleaseBitmap(stored, false);
     } else if (entry.Cache) {
-        TIEBitmap* rendered = cacheList_->GetImageBitmap(entry.Cache);
+        o = cacheList_->GetItemWidth(entry.Cache);
+        t = cacheList_->GetItemHeight(entry.Cache);
+        left = x + (w - o) / 2;
+        topY = y + topGap + (a - t) / 2;
+        TIEBitmap* rendered = nullptr;
+        if (!BlitOpaque(*cacheList_, entry.Cache, bitmap, left, topY)) rendered = cacheList_->GetImageBitmap(entry.Cache);
         if (rendered) {
             o = rendered->GetWidth();
             t = rendered->GetHeight();

@@ -24,66 +24,6 @@ int32_t Trunc32(double x) { return static_cast<int32_t>(Trunc(x)); }
 // picture when it can be loaded again.
 constexpr int32_t kGiveBackDistance = 15;
 
-// Fills rect of dest in the background style.
-void FillBackground(TIEBitmap& dest, TCanvas& canvas, const TRect& rect, TColor color, TIEBackgroundStyle style,
-                    int32_t chessSize, int32_t chessBrush, TColor gradientEnd) {
-    const TColor back = ColorToRGB(color);
-    const TColor complement = ~back & 0xFFFFFF;
-    canvas.Brush.Style = BS_SOLID;
-    canvas.Brush.Color = back;
-    const TRect area{std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, dest.GetWidth()),
-                     std::min(rect.Bottom, dest.GetHeight())};
-    if (area.Right <= area.Left || area.Bottom <= area.Top) return;
-    switch (style) {
-        case iebsChessboard: {
-            const int32_t size = std::max(chessSize, 1);
-            const TColor a = chessBrush == BS_SOLID ? back : complement, b = chessBrush == BS_SOLID ? complement : back;
-            for (int32_t y = area.Top; y < area.Bottom; ++y) {
-                uint8_t* row = dest.GetScanline(y);
-                for (int32_t x = area.Left; x < area.Right; ++x) {
-                    const TColor c = (((x - rect.Left) / size + (y - rect.Top) / size) & 1) ? b : a;
-                    row[3 * x] = static_cast<uint8_t>(c >> 16);
-                    row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
-                    row[3 * x + 2] = static_cast<uint8_t>(c);
-                }
-            }
-            break;
-        }
-        case iebsGradient: {
-            const TColor end = ColorToRGB(gradientEnd);
-            const int32_t height = rect.Bottom - rect.Top;
-            for (int32_t y = area.Top; y < area.Bottom; ++y) {
-                const double t = height > 1 ? static_cast<double>(y - rect.Top) / (height - 1) : 0;
-                auto mix = [&](int shift) {
-                    const double a = (back >> shift) & 0xFF, b = (end >> shift) & 0xFF;
-                    return static_cast<uint8_t>(std::lround(a + (b - a) * t));
-                };
-                uint8_t* row = dest.GetScanline(y);
-                for (int32_t x = area.Left; x < area.Right; ++x) {
-                    row[3 * x] = mix(16);
-                    row[3 * x + 1] = mix(8);
-                    row[3 * x + 2] = mix(0);
-                }
-            }
-            break;
-        }
-        case iebsHorizontalLines:
-        case iebsVerticalLines:
-        case iebsFDiagonal:
-        case iebsBDiagonal:
-        case iebsCross:
-        case iebsDiagCross:
-            canvas.FillRect(area);
-            canvas.Brush.Style = BS_HATCHED;
-            canvas.Brush.Hatch = style - iebsHorizontalLines + HS_HORIZONTAL;
-            canvas.Brush.Color = complement;
-            canvas.FillRect(area);
-            canvas.Brush.Style = BS_SOLID;
-            break;
-        default: canvas.FillRect(area);
-    }
-}
-
 void SolidRect(TCanvas& canvas, const TRect& rect, TColor color) {
     if (rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
     canvas.Brush.Style = BS_SOLID;
@@ -137,7 +77,7 @@ std::string TVidurErMView::FitText(TCanvas& canvas, const std::string& text, int
 void TVidurErMView::PaintTo(TIEBitmap& bitmap) {
     TCanvas canvas(*bitmap.GetTBitmap());
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-    FillBackground(bitmap, canvas, {0, 0, width, height}, Background(), BackgroundStyle, ChessboardSize,
+    IEDrawBackground(bitmap, canvas, {0, 0, width, height}, Background(), BackgroundStyle, ChessboardSize,
                    ChessboardBrushStyle, GradientEndColor);
     if (!wallPaper_.Empty()) {
         switch (WallPaperStyle) {
@@ -266,7 +206,7 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
                              : DrawImageBackground ? entry.Background
                                                    : ThumbnailsBackground;
     if (paintThumbnailBackground_)
-        FillBackground(bitmap, canvas, {x, y, x + w, y + h}, cellColor, ThumbnailsBackgroundStyle, ChessboardSize,
+        IEDrawBackground(bitmap, canvas, {x, y, x + w, y + h}, cellColor, ThumbnailsBackgroundStyle, ChessboardSize,
                        ChessboardBrushStyle, GradientEndColor);
 
     // The picture.

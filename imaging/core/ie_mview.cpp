@@ -126,7 +126,8 @@ void TVidurErMView::InsertEntry(int32_t index) {
     changeKind_ = iecInsert;
     changeIndex_ = index;
     CallBitmapChangeEvents();
-    Update();
+    // The cells keep their size: rendered pictures stay valid.
+    UpdateView(false);
 }
 
 void TVidurErMView::DeleteEntryPictures(TIEImageInfo& entry) {

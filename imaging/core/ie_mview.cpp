@@ -477,7 +477,7 @@ void TVidurErMView::DrawWrongImage(TIEBitmap& bitmap, int32_t index) {
     // file that could not be read.
     const int32_t side = std::max(std::min(thumbWidth_, thumbHeight_) / 2, 16);
     bitmap.Allocate(side, side, ie24RGB);
-    bitmap.Fill(ColorToRGB(GetEntryBackground(index)));
+    bitmap.Fill(ColorToRGB(ThumbnailsBackground));
     TCanvas canvas(*bitmap.GetTBitmap());
     const int32_t m = side / 8;
     canvas.Pen.Color = 0x808080;

@@ -21,6 +21,7 @@
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_mview_loader.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/tests/pump_messages.h"
 #include "imaging/io/ie_vidurer_mio.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
@@ -130,17 +131,6 @@ struct TWindowedMView {
     }
 };
 
-template <class TDone>
-bool PumpUntil(TDone done, int seconds = 120) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        Application().ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    Application().ProcessMessages();
-    return true;
-}
 
 // 200 pictures in eight formats and many sizes, and six damaged files.
 struct TFolder {
@@ -207,23 +197,41 @@ void FillWithFiles(TVidurErMView& view, const TFolder& folder) {
     view.UnlockPaint();
 }
 
+// The tests over the folder: the folder, and views of it with ietThumb
+// cells in as many columns as fit.
+class MViewFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TOOL("convert");
+        folder_ = &MixedFolder();
+        ASSERT_FALSE(HasFailure());
+    }
+    std::unique_ptr<TWindowedMView> View(int32_t width, int32_t height, int32_t thumbSize = 100) {
+        auto w = std::make_unique<TWindowedMView>(width, height);
+        w->view->StoreType = ietThumb;
+        w->view->SetThumbWidth(thumbSize);
+        w->view->SetThumbHeight(thumbSize);
+        w->view->SetGridWidth(-1);
+        FillWithFiles(*w->view, *folder_);
+        return w;
+    }
+    const TFolder& Folder() const { return *folder_; }
+
+private:
+    const TFolder* folder_ = nullptr;
+};
+
 }  // namespace
 
 // Check 1: every good picture of the folder arrives as a thumbnail of its
 // own colours, every damaged one as the placeholder; the window thread
-// handles its messages (here a 1 ms timer) between thumbnails.
-TEST(MViewLoader, ToolsFolderOfMixedPicturesLoadsInTheBackground) {
-    REQUIRE_TOOL("convert");
-    const TFolder& folder = MixedFolder();
-    ASSERT_FALSE(HasFailure());
+// handles its messages between thumbnails.
+TEST_F(MViewFolder, ToolsFolderOfMixedPicturesLoadsInTheBackground) {
+    const TFolder& folder = Folder();
     // Big enough to show every cell at once.
-    TWindowedMView w(1500, 1100);
+    auto window = View(1500, 1100, 64);
+    TWindowedMView& w = *window;
     TVidurErMView& view = *w.view;
-    view.StoreType = ietThumb;
-    view.SetThumbWidth(64);
-    view.SetThumbHeight(64);
-    view.SetGridWidth(-1);
-    FillWithFiles(view, folder);
     ASSERT_EQ(view.EntryCount(), 206);
 
     // A message of the test's own goes to the form on every turn of the
@@ -286,18 +294,10 @@ TEST(MViewLoader, ToolsFolderOfMixedPicturesLoadsInTheBackground) {
 
 // Closing the view while its pictures load ends the loader threads (and
 // frees everything: the sanitizer's leak check runs at exit).
-TEST(MViewLoader, ToolsClosingWhileLoadingEndsTheThreads) {
-    REQUIRE_TOOL("convert");
-    const TFolder& folder = MixedFolder();
-    ASSERT_FALSE(HasFailure());
+TEST_F(MViewFolder, ToolsClosingWhileLoadingEndsTheThreads) {
     const int before = ThreadCount();
     for (int round = 0; round < 3; ++round) {
-        auto w = std::make_unique<TWindowedMView>(1500, 1100);
-        w->view->StoreType = ietThumb;
-        w->view->SetThumbWidth(64);
-        w->view->SetThumbHeight(64);
-        w->view->SetGridWidth(-1);
-        FillWithFiles(*w->view, folder);
+        auto w = View(1500, 1100, 64);
         w->Paint();
         // Round 0 closes before any picture arrives, the others midway.
         if (round > 0) {
@@ -312,16 +312,11 @@ TEST(MViewLoader, ToolsClosingWhileLoadingEndsTheThreads) {
 
 // A small view: loads of cells scrolled away are cancelled, never more than
 // ThreadPoolSize run, and the cells scrolled back to load again.
-TEST(MViewLoader, ToolsScrollingCancelsLoadsOutOfSight) {
-    REQUIRE_TOOL("convert");
-    const TFolder& folder = MixedFolder();
-    ASSERT_FALSE(HasFailure());
-    TWindowedMView w(300, 150);
+TEST_F(MViewFolder, ToolsScrollingCancelsLoadsOutOfSight) {
+    auto window = View(300, 150);
+    TWindowedMView& w = *window;
     TVidurErMView& view = *w.view;
-    view.StoreType = ietThumb;
     view.ThreadPoolSize = 2;
-    view.SetGridWidth(-1);
-    FillWithFiles(view, folder);
     for (int32_t y = 0; y < view.ExtentY(); y += 104) {
         view.SetViewY(y);
         w.Paint();
@@ -341,15 +336,11 @@ TEST(MViewLoader, ToolsScrollingCancelsLoadsOutOfSight) {
 }
 
 // ThreadPoolSize 0: painting loads every visible picture itself.
-TEST(MViewLoader, ToolsPoolSizeZeroLoadsWhilePainting) {
-    REQUIRE_TOOL("convert");
-    const TFolder& folder = MixedFolder();
-    ASSERT_FALSE(HasFailure());
-    TWindowedMView w(300, 150);
+TEST_F(MViewFolder, ToolsPoolSizeZeroLoadsWhilePainting) {
+    auto window = View(300, 150);
+    TWindowedMView& w = *window;
     TVidurErMView& view = *w.view;
     view.ThreadPoolSize = 0;
-    view.SetGridWidth(-1);
-    FillWithFiles(view, folder);
     w.Paint();
     EXPECT_TRUE(view.EntryHasPicture(0));
     EXPECT_TRUE(view.EntryHasPicture(1));

@@ -116,8 +116,9 @@ private:
     void Execute() {
         std::unique_lock lock(owner_.lock_);
         while (!terminated_) {
-            owner_.PurgeQueue();
-            owner_.PurgeLoaders();
+            // What shows is the window thread's to judge (QueueLoad purges
+            // by sight); here only the loads that have ended are taken.
+            owner_.PurgeLoaders(false);
             // Finished loaders leave the list, to be freed outside the lock.
             std::vector<std::unique_ptr<TLoad>> ended;
             auto& loads = owner_.loads_;
@@ -240,9 +241,11 @@ void TIEThumbLoader::PurgeQueue() {
     });
 }
 
-// Under the lock: running loads of entries gone or out of sight are
-// cancelled; their codecs stop at the next progress report.
-void TIEThumbLoader::PurgeLoaders() {
+// Under the lock: loads whose worker ended without its finish are marked
+// finished; with bySight (the window thread), running loads of entries gone
+// or out of sight are cancelled, their codecs stopping at the next progress
+// report.
+void TIEThumbLoader::PurgeLoaders(bool bySight) {
     for (auto& load : loads_) {
         if (!load->Done && load->IO && load->IO->AsyncWorkerCount() == 0) {
             // A worker that ended without its finish notification.
@@ -250,7 +253,7 @@ void TIEThumbLoader::PurgeLoaders() {
             load->Tag = -1;
             continue;
         }
-        if (load->Tag < 0) continue;
+        if (load->Tag < 0 || !bySight) continue;
         const int32_t index = view_.IndexOfEntryKey(load->Key);
         if (index < 0 || !view_.EntryNeeded(index)) {
             load->Tag = -2;
@@ -355,7 +358,7 @@ bool TIEThumbLoader::QueueLoad(int32_t index) {
     if (std::any_of(loads_.begin(), loads_.end(),
                     [key](const std::unique_ptr<TLoad>& l) { return l->Tag >= 0 && l->Key == key; }))
         return true;
-    PurgeLoaders();
+    PurgeLoaders(true);
     if (view_.GetEntryID(index) >= 0 && (view_.OnImageIDRequest || view_.OnImageIDRequestEx)) return false;
     if (fileName.empty()) return false;
     queue_.push_back(TQueued{index, key, fileName, view_.GetEntryBackground(index)});

@@ -58,7 +58,7 @@ private:
     struct TLoad;
     class TIEStarter;
     void PurgeQueue();
-    void PurgeLoaders();
+    void PurgeLoaders(bool bySight);
     void StartLoads();
     void LoadFinished(TLoad& load);
     void ResumeStarter();

@@ -154,6 +154,26 @@ void TVidurErMIO::LoadFromFile(const std::string& fileName) {
     DoFinishWork();
 }
 
+namespace {
+
+void KeepDepthOf(TIEBitmap& page, TIOParamsVals& params) {
+    int32_t bits = 8, samples = 3;
+    switch (page.GetPixelFormat()) {
+        case ie1g: bits = 1, samples = 1; break;
+        case ie8g:
+        case ie8p: samples = 1; break;
+        case ie16g: bits = 16, samples = 1; break;
+        case ieCMYK: samples = 4; break;
+        case ieRGB48: bits = 16; break;
+        default: break;
+    }
+    params.BitsPerSample = bits;
+    params.SamplesPerPixel = samples;
+    if (samples == 3 && (params.TiffPhotometric == 5 || params.TiffPhotometric < 2)) params.TiffPhotometric = 2;
+}
+
+}  // namespace
+
 void TVidurErMIO::SaveToFile(const std::string& fileName) {
     AbortFlag = false;
     lastError_.clear();
@@ -186,6 +206,9 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
         TVidurErIO io;
         io.SetAttachedIEBitmap(&page);
         if (TIOParamsVals* params = ImageParams(i)) io.ImageParams.AssignCompressionInfo(*params);
+        // The depth follows the picture as it is now: the depth a page was
+        // read with (two colours of a GIF frame, say) would lose colours.
+        KeepDepthOf(page, io.ImageParams);
         io.ImageParams.TiffImageIndex = i;
         io.ImageParams.DcxImageIndex = i;
         try {

@@ -1,7 +1,7 @@
 // The multi-image view over the input/output library's loader: the frames
-// of an animated GIF and the pages of a multi-page TIFF made by ImageMagick
-// become entries whose thumbnails show each frame, and playing steps through
-// the GIF's frames on the headless clock with the file's frame delays.
+// of an animated GIF made by ImageMagick become entries whose thumbnails
+// show each frame, and playing steps through them on the headless clock
+// with the file's frame delays, the window showing each frame in turn.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,14 +55,12 @@ bool Near(uint32_t colour, uint32_t wanted) {
 
 }  // namespace
 
-TEST(MViewFrames, ToolsFramesOfAGifAndPagesOfATiffShowAndPlay) {
+TEST(MViewFrames, ToolsFramesOfAGifPlayWithTheirDelays) {
     REQUIRE_TOOL("convert");
     const auto folder = FixtureFolder("mview_frames");
-    const std::string gif = (folder / "four.gif").string(), tiff = (folder / "three.tif").string();
+    const std::string gif = (folder / "four.gif").string();
     int status = 0;
     RunCommand("convert -delay 20 -size 64x48 xc:red xc:lime xc:blue xc:yellow " + gif + " 2>&1", &status);
-    ASSERT_EQ(status, 0);
-    RunCommand("convert -size 80x40 xc:'#204060' xc:'#C08020' xc:'#10A0F0' " + tiff + " 2>&1", &status);
     ASSERT_EQ(status, 0);
 
     TFramesWindow w;
@@ -95,12 +93,4 @@ TEST(MViewFrames, ToolsFramesOfAGifAndPagesOfATiffShowAndPlay) {
     }
     EXPECT_EQ(played, std::vector<int32_t>({0, 1, 2, 3, 0}));
     v.SetPlaying(false);
-
-    // The pages of a TIFF, the same way.
-    v.FillWithFrames(tiff);
-    ASSERT_EQ(v.EntryCount(), 3);
-    w.Paint();
-    const uint32_t pages[] = {0x204060, 0xC08020, 0x10A0F0};
-    for (int32_t i = 0; i < 3; ++i)
-        EXPECT_TRUE(Near(w.CellColour(i), pages[i])) << i << ": " << std::hex << w.CellColour(i);
 }

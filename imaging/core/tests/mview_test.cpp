@@ -2,7 +2,6 @@
 // entries, selection by mouse and keyboard with its events, scrolling that
 // keeps the focused entry visible, playing on the headless clock, and the
 // painting of cells (checked by pixels and saved as a contact sheet).
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "imaging/core/ie_mview.h"
+#include "imaging/core/tests/view_window.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
 
@@ -78,17 +78,6 @@ std::vector<int32_t> Sorted(std::vector<int32_t> v) {
     return v;
 }
 
-void SavePng(TBitmap& surface, const std::string& name) {
-    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface.Width(), surface.Height());
-    for (int32_t y = 0; y < surface.Height(); ++y)
-        std::memcpy(cairo_image_surface_get_data(png) + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(png),
-                    surface.ScanLine(y), static_cast<size_t>(surface.Width()) * 4);
-    cairo_surface_mark_dirty(png);
-    const std::filesystem::path folder = std::filesystem::path(TW_ARTIFACT_DIR) / "multi-view";
-    std::filesystem::create_directories(folder);
-    EXPECT_EQ(cairo_surface_write_to_png(png, (folder / name).c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(png);
-}
 
 }  // namespace
 
@@ -455,7 +444,8 @@ TEST(MViewPainting, ContactSheetIsSavedAsAPicture) {
     w.Click(w.CellX(4), w.CellY(4), MK_CONTROL);
     ASSERT_EQ(Sorted(v.SelectedEntries()), std::vector<int32_t>({1, 4}));
     w.Paint();
-    SavePng(v.NativeWindow()->Surface(), "contact-sheet.png");
+    EXPECT_TRUE(SaveSurfacePicture(v.NativeWindow()->Surface(),
+                                   std::filesystem::path(TW_ARTIFACT_DIR) / "multi-view" / "contact-sheet.png"));
     EXPECT_TRUE(v.EntryCorrupted(6));
     // The selection frame of entry 1 in the selection colour (0xFFA0A0 as BGR).
     EXPECT_EQ(w.Shown(w.CellX(1), v.Entry(1)->Y - v.ViewY()), 0xA0A0FFu);

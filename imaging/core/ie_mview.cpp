@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "imaging/core/ie_geometry.h"
 #include "imaging/core/ie_proc.h"
@@ -928,13 +929,13 @@ void TVidurErMView::Paint() {
     }
     const int32_t right = std::min(width, surface->Width()), bottom = std::min(height, surface->Height());
     for (int32_t y = 0; y < bottom; ++y) {
-        const uint8_t* in = backBuffer_->GetScanline(y);
-        uint8_t* out = surface->ScanLine(y);
+        const uint8_t* __restrict in = backBuffer_->GetScanline(y);
+        uint8_t* __restrict out = surface->ScanLine(y);
         for (int32_t x = 0; x < right; ++x) {
-            out[4 * x] = in[3 * x];
-            out[4 * x + 1] = in[3 * x + 1];
-            out[4 * x + 2] = in[3 * x + 2];
-            out[4 * x + 3] = 255;
+            // One 32-bit store a pixel: blue, green, red, opaque.
+            const uint32_t pixel = uint32_t{in[3 * x]} | uint32_t{in[3 * x + 1]} << 8 | uint32_t{in[3 * x + 2]} << 16 |
+                                   0xFF000000u;
+            std::memcpy(out + 4 * x, &pixel, 4);
         }
     }
 }

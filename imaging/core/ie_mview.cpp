@@ -34,7 +34,14 @@ TVidurErMView::TIEFrameCounter& FrameCounter() {
 
 int32_t Trunc32(double x) { return static_cast<int32_t>(Trunc(x)); }
 
+TVidurErMView::TIEFileIconLoader& FileIconLoader() {
+    static TVidurErMView::TIEFileIconLoader loader;
+    return loader;
+}
+
 }  // namespace
+
+void TVidurErMView::SetFileIconLoader(TIEFileIconLoader loader) { FileIconLoader() = std::move(loader); }
 
 void IESetMViewLoaderMaker(TIEMViewLoaderMaker maker) { LoaderMaker() = std::move(maker); }
 void IESetMViewIOMaker(TIEMViewIOMaker maker) { MIOMaker() = std::move(maker); }
@@ -474,6 +481,19 @@ void TVidurErMView::DrawWrongImage(TIEBitmap& bitmap, int32_t index) {
         OnWrongImage(*this, bitmap, index, handled);
     }
     if (handled) return;
+    // The file's icon, as the desktop shows files of its type (a frame of
+    // a multi-frame file shows its container's).
+    std::string name = GetEntryFileName(index);
+    if (const size_t frame = name.rfind("::"); frame != std::string::npos) name.resize(frame);
+    if (!name.empty() && FileIconLoader()) {
+        TIEBitmap icon;
+        if (FileIconLoader()(name, icon, std::min(thumbWidth_, thumbHeight_)) && !icon.IsEmpty()) {
+            bitmap.Assign(icon);
+            // Opaque over the cells' background, as the cell shows it.
+            if (bitmap.GetHasAlphaChannel()) bitmap.RemoveAlphaChannel(true, ColorToRGB(ThumbnailsBackground));
+            return;
+        }
+    }
     // A white sheet with a folded corner and a red cross: the picture of a
     // file that could not be read.
     const int32_t side = std::max(std::min(thumbWidth_, thumbHeight_) / 2, 16);

@@ -217,9 +217,15 @@ public:
     TIEMViewLoader* Loader() const { return loader_.get(); }
     // Cancels every background load and waits for them.
     virtual void StopLoading();
-    // The failure placeholder: OnWrongImage, else a cell-size picture with
-    // a red cross; the entry is then marked corrupted.
+    // The failure placeholder: OnWrongImage, else the desktop's icon for
+    // the entry's file type (through the registered icon loader), else a
+    // sheet with a red cross; the entry is then marked corrupted. Any
+    // thread, under the critical section.
     virtual void DrawWrongImage(TIEBitmap& bitmap, int32_t index);
+    // The loader of file-type icons (the input/output library's): fills
+    // bitmap with the icon of about size pixels; false when none is found.
+    using TIEFileIconLoader = std::function<bool(const std::string& fileName, TIEBitmap& bitmap, int32_t size)>;
+    static void SetFileIconLoader(TIEFileIconLoader loader);
     // Loads the entry now: through the loader, or the identifier events.
     bool LoadEntryNow(int32_t index);
     bool IsDestroying() const { return destroying_.load(std::memory_order_acquire); }

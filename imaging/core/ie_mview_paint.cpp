@@ -284,7 +284,7 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
     if (entry.Image || entry.Cache) {
         if (ThumbnailsInternalBorder) {
             const TRect& r = entry.InternalRect;
-            FrameOnePixel(canvas, left + r.Left - 1, topY + r.Top - 1, left + r.Right + 1, topY + r.Bottom + 1,
+            FrameOnePixel(canvas, left + r.Left, topY + r.Top, left + r.Right, topY + r.Bottom,
                           ThumbnailsInternalBorderColor);
         }
         if (paintThumbnailBackground_ && o > 0 && t > 0) {

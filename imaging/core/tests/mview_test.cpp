@@ -12,6 +12,7 @@
 
 #include "imaging/core/ie_mview.h"
 #include "imaging/core/tests/view_window.h"
+#include "platform/colour.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
 
@@ -403,6 +404,19 @@ TEST(MViewPainting, ACD3DEdgesOnlyWhereTheyBelong) {
     v.Update();
     w.Paint();
     EXPECT_EQ(w.Shown(10, 10), 0xFFFFFFu);  // the raised cell edge
+    // iessACD colours a selected cell in the highlight colour, with a
+    // one-pixel internal border round its picture when asked.
+    v.SelectionStyle = iessACD;
+    v.Style = iemsFlat;  // the picture's sunken edge would cover the border
+    v.ThumbnailsInternalBorder = true;
+    v.ThumbnailsInternalBorderColor = 0x00FFFF;  // yellow
+    v.SetSelectedIndex(0);
+    w.Paint();
+    EXPECT_EQ(w.Shown(60, 20), RGBOf(ColorToRGB(SysColor(COLOR_HIGHLIGHT))));
+    const int32_t top = 10 + 4 + (96 - 50) / 2;  // the 100 x 50 picture's top row
+    EXPECT_EQ(w.Shown(60, top), 0xFFFF00u);
+    EXPECT_EQ(w.Shown(60, top + 49), 0xFFFF00u);
+    EXPECT_EQ(w.Shown(60, top + 1), 0xFF0000u);
 }
 
 // What a person sees: a grid of pictures with captions, the selection, a

@@ -140,10 +140,12 @@ struct TFolder {
     std::vector<TColorPair> Colors;
 };
 
+// Made once per process, in a folder of the test's own: the test runner
+// may run the tests of this file side by side.
 const TFolder& MixedFolder() {
     static TFolder folder = [] {
         TFolder f;
-        f.Dir = FixtureFolder("mview_mixed");
+        f.Dir = FixtureFolder(std::string("mview_mixed_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         const char* formats[] = {"png", "jpg", "gif", "bmp", "tif", "pcx", "tga", "ppm"};
         std::string script;
         for (int i = 0; i < 200; ++i) {

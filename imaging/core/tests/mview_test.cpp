@@ -264,6 +264,10 @@ TEST(MViewKeyboard, MovesKeepTheFocusedEntryVisible) {
     EXPECT_EQ(v.EntryVisibility(6), 2);
     w.Key(VK_UP);
     EXPECT_EQ(v.SelectedIndex(), 5);
+    // A page of one row still moves (by one entry at least).
+    w.Key(VK_NEXT);
+    EXPECT_GT(v.SelectedIndex(), 5);
+    v.SetSelectedIndex(5);
     // Without mkiMoveSelected keys do nothing.
     v.SetKeyInteract(0);
     w.Key(VK_RIGHT);

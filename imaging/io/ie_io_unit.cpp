@@ -7,6 +7,7 @@
 #include "imaging/io/ie_gif_lzw.h"
 #include "imaging/io/ie_tiff_lzw.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/ie_vidurer_mio.h"
 
 bool IEBufferedStreamsRelative = false;
 bool IECMYKProfileEnabled = true;
@@ -19,6 +20,7 @@ namespace {
 std::once_flag unitStarted;
 
 void RegisterViewIOMaker() {
+    IERegisterMViewMakers();
     IESetViewIOMaker([](TVidurErView& view) -> std::unique_ptr<TIEViewIO> {
         auto io = std::make_unique<TVidurErIO>();
         io->SetAttachedVidurEr(&view);

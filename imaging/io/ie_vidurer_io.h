@@ -285,6 +285,9 @@ public:
     // the running codecs first (they stop at their next progress report)
     // and stays set. The destructor waits without aborting.
     void WaitThreads(bool abort);
+    // Any thread: asks the running codecs to stop at their next progress
+    // report (they set AbortFlag), without waiting; it stays asked.
+    void RequestAbort() { abortRequest_.store(true, std::memory_order_relaxed); }
     // The workers listed now.
     int32_t AsyncWorkerCount();
     // ------------------------------------------------------------ parameter-only reads

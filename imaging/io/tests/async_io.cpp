@@ -20,10 +20,13 @@
 #include "imaging/core/ie_view.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/tests/pump_messages.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
 
 namespace {
+
+using imaging_test::PumpUntil;
 
 // Picture number `index`: a size and a gradient of its own.
 TRGB Expected(int32_t index, int32_t x, int32_t y) {
@@ -90,18 +93,6 @@ struct TWindowedView {
     }
 };
 
-// Runs the window thread's queue until done() or a generous deadline.
-template <class TDone>
-bool PumpUntil(TDone done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        Application().ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    Application().ProcessMessages();
-    return true;
-}
 
 // The views' windows side by side, as a person sees them, saved as a
 // picture to look at.

@@ -1,0 +1,34 @@
+// The multi-image view's frames of a file: the input as a GIF, TIFF, DCX or
+// icon file (by its first bytes), its frames counted and listed as entries,
+// each loaded through the file's own loader, and the pictures saved by the
+// multi-image component as a many-page TIFF file and read back.
+#include "fuzz/fuzz_input.h"
+#include "imaging/core/ie_mview.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/ie_vidurer_mio.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TQuietMessages quiet;
+    if (size < 4) return 0;
+    const char* extension = ".ico";
+    if (data[0] == 'G') extension = ".gif";
+    else if (data[0] == 'I' || data[0] == 'M') extension = ".tif";
+    else if (data[0] == 0xB1) extension = ".dcx";
+    const std::string file = InputFile(data, size, extension);
+    const std::string saved = file + ".pages.tif";
+    try {
+        IEInitIOUnit();
+        TVidurErMView view(nullptr);
+        view.ThreadPoolSize = 0;
+        view.FillWithFrames(file);
+        while (view.EntryCount() > 4) view.DeleteEntry(view.EntryCount() - 1);
+        for (int32_t i = 0; i < view.EntryCount(); ++i) view.LoadEntryNow(i);
+        auto* mio = dynamic_cast<TVidurErMIO*>(view.GetMIO());
+        if (mio && view.EntryCount() > 0) {
+            mio->SaveToFile(saved);
+            if (!mio->AbortFlag) mio->LoadFromFile(saved);
+        }
+    } catch (const Exception&) {
+    }
+    return 0;
+}

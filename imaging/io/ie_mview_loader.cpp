@@ -1,0 +1,458 @@
+// Picture loading of the multi-image view.
+#include "imaging/io/ie_mview_loader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "imaging/core/ie_geometry.h"
+#include "imaging/core/ie_resample.h"
+#include "imaging/io/ie_file_formats.h"
+#include "imaging/io/ie_ico_write.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/ie_vidurer_mio.h"
+#include "platform/codepage.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+constexpr int32_t kGIFType = 2;
+constexpr int32_t kJPEGType = 3;
+
+// Format ids of the registry that no picture format uses for frames: none,
+// AVI and two ids given to no format.
+bool FramesByContent(int32_t fileType) { return fileType != 0 && fileType != 15 && fileType != 22 && fileType != 23; }
+
+std::string LowerExtension(const std::string& fileName) {
+    return AnsiLowerCase(std::filesystem::path(fileName).extension().string());
+}
+
+bool IsMetafileName(const std::string& fileName) {
+    const std::string extension = LowerExtension(fileName);
+    return extension == ".emf" || extension == ".wmf";
+}
+
+int32_t FrameNumber(const std::string& text) {
+    int64_t value = 0;
+    if (text.empty() || text.size() > 9) return 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+    }
+    return static_cast<int32_t>(value);
+}
+
+int32_t SourceWidth(const TIOParamsVals& params) {
+    return params.FileType == kJPEGType && params.JpegOriginalWidth > 0 ? params.JpegOriginalWidth : params.Width;
+}
+int32_t SourceHeight(const TIOParamsVals& params) {
+    return params.FileType == kJPEGType && params.JpegOriginalHeight > 0 ? params.JpegOriginalHeight : params.Height;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- reduction
+
+std::unique_ptr<TIEBitmap> IEMViewReduce(TIEBitmap& picture, int32_t width, int32_t height) {
+    int32_t w = width, h = height;
+    if (picture.GetWidth() > 0 && picture.GetHeight() > 0)
+        IEFitSize(picture.GetWidth(), picture.GetHeight(), width, height, w, h);
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    if (w == picture.GetWidth() && h == picture.GetHeight()) return nullptr;
+    auto reduced = std::make_unique<TIEBitmap>();
+    reduced->Allocate(w, h, ie24RGB);
+    if (picture.GetPixelFormat() == ie1g) {
+        IEResample1Bit(picture, *reduced, rfFastLinear);
+    } else {
+        TIEBitmap source;
+        source.AssignImage(picture);
+        if (source.GetPixelFormat() != ie24RGB) source.ConvertToPixelFormat(ie24RGB);
+        IEResample(source, *reduced, rfFastLinear, nullptr, nullptr);
+    }
+    if (picture.GetHasAlphaChannel()) {
+        TIEBitmap* alpha = picture.GetAlphaChannel();
+        auto reducedAlpha = std::make_unique<TIEBitmap>();
+        reducedAlpha->Allocate(w, h, ie8g);
+        IEResampleGray8(*alpha, *reducedAlpha, rfFastLinear);
+        reducedAlpha->SetFullOpacity(alpha->FullOpacity());
+        reduced->SetAlphaChannel(std::move(reducedAlpha));
+    }
+    return reduced;
+}
+
+// ---------------------------------------------------------------- loads and the starter
+
+struct TIEThumbLoader::TLoad {
+    // The entry index while it runs; -1 finished, -2 cancelled.
+    int32_t Tag = 0;
+    uint64_t Key = 0;
+    std::string FileName;
+    TColor Background = 0;
+    // Declared before the loader, which works on it, so it outlives it.
+    std::unique_ptr<TIEBitmap> Bitmap;
+    std::unique_ptr<TVidurErIO> IO;
+    bool Done = false;  // the worker has finished with it
+};
+
+class TIEThumbLoader::TIEStarter {
+public:
+    explicit TIEStarter(TIEThumbLoader& owner) : owner_(owner), thread_([this] { Execute(); }) {}
+    ~TIEStarter() {
+        {
+            std::lock_guard guard(owner_.lock_);
+            terminated_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    // Under the owner's lock.
+    void Resume() {
+        resumed_ = true;
+        wake_.notify_all();
+    }
+
+private:
+    void Execute() {
+        std::unique_lock lock(owner_.lock_);
+        while (!terminated_) {
+            // What shows is the window thread's to judge (QueueLoad purges
+            // by sight); here only the loads that have ended are taken.
+            owner_.PurgeLoaders(false);
+            // Finished loaders leave the list, to be freed outside the lock.
+            std::vector<std::unique_ptr<TLoad>> ended;
+            auto& loads = owner_.loads_;
+            auto split = std::stable_partition(loads.begin(), loads.end(),
+                                               [](const std::unique_ptr<TLoad>& l) { return !l->Done; });
+            std::move(split, loads.end(), std::back_inserter(ended));
+            loads.erase(split, loads.end());
+            owner_.StartLoads();
+            const bool idle = owner_.queue_.empty() && owner_.loads_.empty();
+            lock.unlock();
+            ended.clear();  // joins the finished workers
+            lock.lock();
+            if (terminated_) break;
+            if (idle && !resumed_) wake_.wait(lock, [this] { return terminated_ || resumed_; });
+            else wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return terminated_; });
+            resumed_ = false;
+        }
+    }
+
+    TIEThumbLoader& owner_;
+    std::condition_variable_any wake_;
+    bool terminated_ = false;
+    bool resumed_ = false;
+    std::thread thread_;
+};
+
+TIEThumbLoader::TIEThumbLoader(TVidurErMView& view) : view_(view), lock_(view.CriticalSection()) {
+    IEInitIOUnit();
+    syncIO_ = std::make_unique<TVidurErIO>();
+    auto starter = std::make_unique<TIEStarter>(*this);
+    std::lock_guard guard(lock_);
+    starter_ = std::move(starter);
+}
+
+TIEThumbLoader::~TIEThumbLoader() {
+    {
+        std::lock_guard guard(lock_);
+        destroying_ = true;
+    }
+    StopLoading();
+    // Workers still finishing resume the starter under the lock only.
+    std::unique_ptr<TIEStarter> starter;
+    {
+        std::lock_guard guard(lock_);
+        starter = std::move(starter_);
+    }
+    starter.reset();
+    // Each loader waits for its worker; the cancelled ones stop at their
+    // codec's next progress report.
+    std::vector<std::unique_ptr<TLoad>> loads;
+    {
+        std::lock_guard guard(lock_);
+        loads.swap(loads_);
+    }
+    loads.clear();
+}
+
+void TIEThumbLoader::ResumeStarter() {
+    if (starter_) starter_->Resume();
+}
+
+int32_t TIEThumbLoader::RunningCount() {
+    std::lock_guard guard(lock_);
+    return static_cast<int32_t>(
+        std::count_if(loads_.begin(), loads_.end(), [](const std::unique_ptr<TLoad>& l) { return !l->Done; }));
+}
+
+int32_t TIEThumbLoader::QueuedCount() {
+    std::lock_guard guard(lock_);
+    return static_cast<int32_t>(queue_.size());
+}
+
+int32_t TIEThumbLoader::StartedCount() {
+    std::lock_guard guard(lock_);
+    return started_;
+}
+
+int32_t TIEThumbLoader::PeakRunning() {
+    std::lock_guard guard(lock_);
+    return peak_;
+}
+
+// Window thread, under the lock.
+void TIEThumbLoader::TakeSettings() {
+    thumbWidth_ = view_.ThumbWidth();
+    thumbHeight_ = view_.ThumbHeight();
+    storeThumbs_ = view_.StoreType == ietThumb;
+    poolSize_ = view_.ThreadPoolSize;
+    if (!mio_) mio_ = dynamic_cast<TVidurErMIO*>(view_.GetMIO());
+}
+
+void TIEThumbLoader::PrepareReader(TVidurErIO& io, TColor background) {
+    TIOParamsVals& params = io.ImageParams;
+    if (storeThumbs_) {
+        params.JpegScale = 0;
+        params.JpegDCTMethod = 1;
+        params.Width = thumbWidth_;
+        params.Height = thumbHeight_;
+        const bool small = thumbWidth_ <= 200 && thumbHeight_ <= 200;
+        params.SetGetEXIFThumbnail(small);
+        params.SetRAWGetEXIFThumbnail(small);
+    } else {
+        params.JpegScale = 1;
+    }
+    params.SetEnableAdjustOrientation(false);
+    io.SetBackground(background);
+}
+
+// Under the lock.
+void TIEThumbLoader::CopyParams(int32_t index, const TVidurErIO& io) {
+    if (!mio_) return;
+    if (TIOParamsVals* params = mio_->ImageParams(index)) params->Assign(io.ImageParams);
+}
+
+// Under the lock: queued entries whose cells no longer show are dropped.
+void TIEThumbLoader::PurgeQueue() {
+    std::erase_if(queue_, [this](const TQueued& q) {
+        const int32_t index = view_.IndexOfEntryKey(q.Key);
+        return index < 0 || !view_.EntryNeeded(index);
+    });
+}
+
+// Under the lock: loads whose worker ended without its finish are marked
+// finished; with bySight (the window thread), running loads of entries gone
+// or out of sight are cancelled, their codecs stopping at the next progress
+// report.
+void TIEThumbLoader::PurgeLoaders(bool bySight) {
+    for (auto& load : loads_) {
+        if (!load->Done && load->IO && load->IO->AsyncWorkerCount() == 0) {
+            // A worker that ended without its finish notification.
+            load->Done = true;
+            load->Tag = -1;
+            continue;
+        }
+        if (load->Tag < 0 || !bySight) continue;
+        const int32_t index = view_.IndexOfEntryKey(load->Key);
+        if (index < 0 || !view_.EntryNeeded(index)) {
+            load->Tag = -2;
+            load->IO->RequestAbort();
+        }
+    }
+}
+
+// Under the lock (the starter).
+void TIEThumbLoader::StartLoads() {
+    auto running = [this] {
+        return static_cast<int32_t>(
+            std::count_if(loads_.begin(), loads_.end(), [](const std::unique_ptr<TLoad>& l) { return !l->Done; }));
+    };
+    while (!queue_.empty() && running() < poolSize_ && !destroying_ && !view_.IsDestroying()) {
+        TQueued next = std::move(queue_.front());
+        queue_.erase(queue_.begin());
+        const int32_t index = view_.IndexOfEntryKey(next.Key);
+        if (index < 0) continue;
+        auto load = std::make_unique<TLoad>();
+        TLoad& l = *load;
+        l.Tag = index;
+        l.Key = next.Key;
+        l.FileName = std::move(next.FileName);
+        l.Background = next.Background;
+        l.Bitmap = std::make_unique<TIEBitmap>();
+        l.IO = std::make_unique<TVidurErIO>();
+        loads_.push_back(std::move(load));
+        ++started_;
+        peak_ = std::max(peak_, running());
+        TVidurErIO& io = *l.IO;
+        io.SetAttachedIEBitmap(l.Bitmap.get());
+        PrepareReader(io, l.Background);
+        io.OnFinishWork = [this, &l](TVidurErIO&) { LoadFinished(l); };
+        io.RunAsync = true;
+        try {
+            if (IsMetafileName(l.FileName)) io.ImportMetafileFromFile(l.FileName, thumbWidth_, -1, false);
+            else io.LoadFromFileByContent(l.FileName);
+        } catch (...) {
+            // Raised before a worker took the call: the placeholder goes in
+            // (a synchronous failure has already sent its finish).
+            if (!l.Done) {
+                io.AbortFlag = true;
+                LoadFinished(l);
+            }
+        }
+    }
+}
+
+// On the loader's worker (or on the starter when the call ran there): the
+// picture is reduced outside the lock, then handed to the view.
+void TIEThumbLoader::LoadFinished(TLoad& load) {
+    bool cancelled;
+    int32_t thumbWidth, thumbHeight;
+    bool storeThumbs;
+    {
+        std::lock_guard guard(lock_);
+        cancelled = destroying_ || view_.IsDestroying() || load.Tag < 0;
+        thumbWidth = thumbWidth_;
+        thumbHeight = thumbHeight_;
+        storeThumbs = storeThumbs_;
+    }
+    bool failed = load.IO->AbortFlag || load.Bitmap->IsEmpty();
+    std::unique_ptr<TIEBitmap> reduced;
+    if (!cancelled && !failed && storeThumbs) {
+        try {
+            reduced = IEMViewReduce(*load.Bitmap, thumbWidth, thumbHeight);
+        } catch (...) {
+            failed = true;
+        }
+    }
+    std::lock_guard guard(lock_);
+    cancelled = cancelled || destroying_ || view_.IsDestroying() || load.Tag < 0;
+    const int32_t index = cancelled ? -1 : view_.IndexOfEntryKey(load.Key);
+    if (index >= 0) {
+        TIEBitmap* picture = reduced ? reduced.get() : load.Bitmap.get();
+        if (failed) {
+            picture = load.Bitmap.get();
+            view_.DrawWrongImage(*picture, index);
+        }
+        CopyParams(index, *load.IO);
+        view_.DeliverPicture(load.Key, *picture, load.IO->Background(), SourceWidth(load.IO->ImageParams),
+                             SourceHeight(load.IO->ImageParams), failed);
+    }
+    if (load.Tag >= 0) load.Tag = -1;
+    load.Done = true;
+    ResumeStarter();
+}
+
+bool TIEThumbLoader::QueueLoad(int32_t index) {
+    std::lock_guard guard(lock_);
+    if (index < 0 || index >= view_.EntryCount()) return true;
+    const std::string fileName = view_.GetEntryFileName(index);
+    if (fileName.find("::") != std::string::npos) return false;
+    TakeSettings();
+    if (view_.EntryHasPicture(index)) return true;
+    if (poolSize_ <= 0) return false;
+    PurgeQueue();
+    const uint64_t key = view_.EntryKey(index);
+    if (std::any_of(queue_.begin(), queue_.end(), [key](const TQueued& q) { return q.Key == key; }))
+        return true;
+    if (std::any_of(loads_.begin(), loads_.end(),
+                    [key](const std::unique_ptr<TLoad>& l) { return l->Tag >= 0 && l->Key == key; }))
+        return true;
+    PurgeLoaders(true);
+    if (view_.GetEntryID(index) >= 0 && (view_.OnImageIDRequest || view_.OnImageIDRequestEx)) return false;
+    if (fileName.empty()) return false;
+    queue_.push_back(TQueued{index, key, fileName, view_.GetEntryBackground(index)});
+    ResumeStarter();
+    return true;
+}
+
+TVidurErIO& TIEThumbLoader::ContainerLoader(const std::string& fileName) {
+    auto& io = containers_[fileName];
+    if (!io) {
+        io = std::make_unique<TVidurErIO>();
+        io->ImageParams.FileName = Utf8ToWide(fileName);
+    }
+    return *io;
+}
+
+void TIEThumbLoader::FreeContainerLoaders() {
+    std::lock_guard guard(lock_);
+    containers_.clear();
+}
+
+bool TIEThumbLoader::LoadEntryNow(int32_t index) {
+    std::lock_guard guard(lock_);
+    if (index < 0 || index >= view_.EntryCount()) return true;
+    TakeSettings();
+    const std::string name = view_.GetEntryFileName(index);
+    if (name.empty()) return true;
+    const size_t separator = name.find("::");
+    const bool frame = separator != std::string::npos;
+    const std::string fileName = frame ? name.substr(0, separator) : name;
+    const int32_t frameIndex = frame ? FrameNumber(name.substr(separator + 2)) : 0;
+    TVidurErIO& io = frame ? ContainerLoader(fileName) : *syncIO_;
+    auto bitmap = std::make_unique<TIEBitmap>();
+    io.SetAttachedIEBitmap(bitmap.get());
+    PrepareReader(io, view_.GetEntryBackground(index));
+    io.OnProgress = view_.OnIOProgress;
+    io.AutoAdjustDPI = mio_ && mio_->AutoAdjustDPI;
+    try {
+        io.AbortFlag = false;
+        if (!frame) {
+            if (IsMetafileName(fileName)) io.ImportMetafileFromFile(fileName, thumbWidth_, -1, false);
+            else io.LoadFromFileByContent(fileName);
+        } else {
+            const TIEFileFormatInfo* info = IEFileFormatFindByExt(LowerExtension(fileName));
+            if (info && FramesByContent(info->FileType)) {
+                io.ImageParams.SetImageIndex(frameIndex);
+                io.LoadFromFileByContent(fileName);
+                view_.SetEntryDelay(index, info->FileType == kGIFType ? io.ImageParams.GifDelayTime * 10 : 0);
+            } else {
+                // Video: the media file stays open for the other frames.
+                if (!io.IsVideoFileOpen()) io.OpenVideoFile(fileName);
+                if (io.IsVideoFileOpen()) {
+                    io.AbortFlag = false;
+                    io.LoadFromVideoFile(frameIndex);
+                } else {
+                    io.AbortFlag = true;
+                }
+                view_.SetEntryDelay(index, io.ImageParams.MediaFileRate * 10);
+            }
+        }
+    } catch (...) {
+        io.AbortFlag = true;
+    }
+    const bool failed = io.AbortFlag || bitmap->IsEmpty();
+    if (failed) view_.DrawWrongImage(*bitmap, index);
+    CopyParams(index, io);
+    view_.DeliverPicture(view_.EntryKey(index), *bitmap, io.Background(), SourceWidth(io.ImageParams),
+                         SourceHeight(io.ImageParams), failed);
+    io.SetAttachedIEBitmap(nullptr);
+    io.OnProgress = nullptr;
+    return !failed;
+}
+
+void TIEThumbLoader::CancelEntryLoad(int32_t index) {
+    std::lock_guard guard(lock_);
+    const uint64_t key = view_.EntryKey(index);
+    std::erase_if(queue_, [key](const TQueued& q) { return q.Key == key; });
+    for (auto& load : loads_)
+        if (load->Tag >= 0 && load->Key == key) {
+            load->Tag = -2;
+            load->IO->RequestAbort();
+        }
+}
+
+void TIEThumbLoader::StopLoading() {
+    {
+        std::lock_guard guard(lock_);
+        queue_.clear();
+        for (auto& load : loads_)
+            if (load->Tag >= 0) {
+                load->Tag = -2;
+                if (load->IO) load->IO->RequestAbort();
+            }
+        ResumeStarter();
+    }
+    for (int i = 0; i < 10 && RunningCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}

@@ -1,0 +1,97 @@
+// Picture loading of the multi-image view: entries that name a file get
+// their picture when their cell shows, up to ThreadPoolSize files at once in
+// the background (each through an asynchronous TVidurErIO of its own,
+// started by one loader thread, TIEStarter), frames of multi-frame files
+// and the entries the view asks for now synchronously.
+//
+// Threads: the view's window thread queues, cancels and loads
+// synchronously; the starter thread starts and frees background loaders; a
+// loader's worker decodes and reduces the picture, then hands it to the
+// view under the view's critical section (TVidurErMView::DeliverPicture),
+// which posts a message for the repaint. Neither thread touches a window.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_mview.h"
+
+class TVidurErIO;
+class TVidurErMIO;
+
+class TIEThumbLoader : public TIEMViewLoader {
+public:
+    explicit TIEThumbLoader(TVidurErMView& view);
+    // Cancels everything, ends the starter and waits for every worker.
+    ~TIEThumbLoader() override;
+    TIEThumbLoader(const TIEThumbLoader&) = delete;
+    TIEThumbLoader& operator=(const TIEThumbLoader&) = delete;
+
+    // True when the entry has a picture, is queued or loading, or was just
+    // queued; false when the caller must load it now (LoadEntryNow): frames
+    // of containers, identifier entries, a pool size of 0.
+    bool QueueLoad(int32_t index) override;
+    // True on success, false when a placeholder was stored.
+    bool LoadEntryNow(int32_t index) override;
+    // The entry is going: its queued or running load is dropped.
+    void CancelEntryLoad(int32_t index) override;
+    // Cancels everything; waits up to about a second for running loads.
+    void StopLoading() override;
+    // Frees the loaders of multi-frame files.
+    void FreeContainerLoaders();
+
+    // Background loads decoding now, entries queued, and loads ever started.
+    int32_t RunningCount();
+    int32_t QueuedCount();
+    int32_t StartedCount();
+    // The most background loads that ever ran at once.
+    int32_t PeakRunning();
+
+private:
+    struct TLoad;
+    class TIEStarter;
+    void PurgeQueue();
+    void PurgeLoaders(bool bySight);
+    void StartLoads();
+    void LoadFinished(TLoad& load);
+    void ResumeStarter();
+    void TakeSettings();
+    TVidurErIO& ContainerLoader(const std::string& fileName);
+    void PrepareReader(TVidurErIO& io, TColor background);
+    void CopyParams(int32_t index, const TVidurErIO& io);
+
+    TVidurErMView& view_;
+    // The view's critical section.
+    std::recursive_mutex& lock_;
+    struct TQueued {
+        int32_t Index;
+        uint64_t Key;
+        std::string FileName;
+        TColor Background;
+    };
+    std::vector<TQueued> queue_;
+    std::vector<std::unique_ptr<TLoad>> loads_;
+    // One loader per multi-frame file, and the one for plain files.
+    std::map<std::string, std::unique_ptr<TVidurErIO>> containers_;
+    std::unique_ptr<TVidurErIO> syncIO_;
+    // The view's settings as the window thread last saw them.
+    int32_t thumbWidth_ = 100, thumbHeight_ = 100, poolSize_ = 5;
+    bool storeThumbs_ = false;
+    TVidurErMIO* mio_ = nullptr;
+    int32_t started_ = 0, peak_ = 0;
+    bool destroying_ = false;
+    std::unique_ptr<TIEStarter> starter_;
+};
+
+// Reduces a picture for storing as a thumbnail: fitted into width x height
+// keeping the aspect ratio; nullptr when it already has that size. The
+// result is 24-bit (a 1-bit picture averaged, others resampled fast
+// linearly), with the alpha channel resampled alike.
+std::unique_ptr<TIEBitmap> IEMViewReduce(TIEBitmap& picture, int32_t width, int32_t height);

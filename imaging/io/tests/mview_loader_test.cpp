@@ -1,0 +1,592 @@
+// Loading of the multi-image view: a folder of pictures made by ImageMagick
+// loaded in the background (good ones as reduced copies of their colours,
+// damaged ones with the failure placeholder), the window thread free
+// between thumbnails, closing the view while loading, frames of multi-frame
+// files and of a video, the loaders' pool and cancelling, and the
+// multi-image input/output component.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/core/ie_mview.h"
+#include "imaging/core/tests/tool_support.h"
+#include "imaging/io/ie_mview_loader.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/tests/pump_messages.h"
+#include "imaging/io/ie_vidurer_mio.h"
+#include "platform/ui/application.h"
+#include "platform/ui/control.h"
+
+namespace fs = std::filesystem;
+using namespace imaging_test;
+
+namespace {
+
+struct TColorPair {
+    TRGB Left, Right;
+};
+
+// Picture i: its left half one colour, its right half another.
+TColorPair PictureColors(int i) {
+    return {TRGB{static_cast<uint8_t>((i * 53) % 200 + 40), static_cast<uint8_t>((i * 97) % 200 + 40),
+                 static_cast<uint8_t>((i * 31) % 200 + 40)},
+            TRGB{static_cast<uint8_t>(255 - (i * 53) % 200), static_cast<uint8_t>(255 - (i * 29) % 200),
+                 static_cast<uint8_t>((i * 71) % 200 + 20)}};
+}
+
+std::string Hex(TRGB c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
+    return text;
+}
+
+TRGB PixelAt(TIEBitmap& bitmap, int32_t x, int32_t y) {
+    if (bitmap.GetPixelFormat() == ie24RGB) {
+        const uint8_t* p = bitmap.GetPixelTRGBPtr(x, y);
+        return TRGB{p[0], p[1], p[2]};
+    }
+    TIEBitmap copy;
+    copy.Assign(bitmap);
+    if (copy.GetPixelFormat() != ie24RGB) copy.ConvertToPixelFormat(ie24RGB);
+    const uint8_t* p = copy.GetPixelTRGBPtr(x, y);
+    return TRGB{p[0], p[1], p[2]};
+}
+
+bool Near(TRGB a, TRGB b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string Text(TRGB c) {
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
+// The threads of this process now.
+int ThreadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// A window that tells of the message WM_USER + 1.
+class TNotingForm : public TCustomControl {
+public:
+    TNotingForm() : TCustomControl(nullptr) {}
+    std::function<void()> OnMessage;
+
+protected:
+    void WndProc(TMessage& message) override {
+        if (message.Msg == WM_USER + 1) {
+            if (OnMessage) OnMessage();
+            return;
+        }
+        TCustomControl::WndProc(message);
+    }
+};
+
+// A view in a window of its own.
+struct TWindowedMView {
+    std::unique_ptr<TNotingForm> form = std::make_unique<TNotingForm>();
+    TVidurErMView* view = new TVidurErMView(form.get());
+    TWindowedMView(int32_t width, int32_t height) {
+        IEInitIOUnit();
+        form->SetBounds(0, 0, width + 20, height + 20);
+        form->Handle();
+        view->SetBorderStyle(bsNone);
+        view->SetBounds(0, 0, width, height);
+        view->SetParent(form.get());
+    }
+    TIEThumbLoader& Loader() { return dynamic_cast<TIEThumbLoader&>(*view->Loader()); }
+    int32_t Loaded() {
+        int32_t n = 0;
+        for (int32_t i = 0; i < view->EntryCount(); ++i) n += view->EntryHasPicture(i) ? 1 : 0;
+        return n;
+    }
+    void Paint() {
+        view->Invalidate();
+        Application().ProcessMessages();
+    }
+    // What the window shows, saved as a picture to look at.
+    void SaveShown(const fs::path& file) {
+        auto& surface = view->NativeWindow()->Surface();
+        TIEBitmap shown;
+        shown.Allocate(surface.Width(), surface.Height(), ie24RGB);
+        for (int32_t y = 0; y < surface.Height(); ++y) {
+            const uint8_t* from = surface.ScanLine(y);
+            uint8_t* to = shown.GetScanline(y);
+            for (int32_t x = 0; x < surface.Width(); ++x) std::copy(from + 4 * x, from + 4 * x + 3, to + 3 * x);
+        }
+        fs::create_directories(file.parent_path());
+        TVidurErIO io;
+        io.SetAttachedIEBitmap(&shown);
+        io.SaveToFile(file.string());
+    }
+};
+
+
+// 200 pictures in eight formats and many sizes, and six damaged files.
+struct TFolder {
+    fs::path Dir;
+    std::vector<fs::path> Files;
+    std::vector<bool> Damaged;
+    std::vector<TColorPair> Colors;
+};
+
+// Made once per process, in a folder of the test's own: the test runner
+// may run the tests of this file side by side.
+const TFolder& MixedFolder() {
+    static TFolder folder = [] {
+        TFolder f;
+        f.Dir = FixtureFolder(std::string("mview_mixed_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        const char* formats[] = {"png", "jpg", "gif", "bmp", "tif", "pcx", "tga", "ppm"};
+        std::string script;
+        for (int i = 0; i < 200; ++i) {
+            const TColorPair colors = PictureColors(i);
+            const int w = 20 + (i * 37) % 300, h = 16 + (i * 23) % 220;
+            const fs::path file = f.Dir / ("pic" + std::to_string(1000 + i) + "." + formats[i % 8]);
+            script += "convert -size " + std::to_string(w / 2) + "x" + std::to_string(h) + " xc:'" +
+                      Hex(colors.Left) + "' -size " + std::to_string(w - w / 2) + "x" + std::to_string(h) + " xc:'" +
+                      Hex(colors.Right) + "' +append -quality 95 " + ShellQuoted(file) + " || exit 1\n";
+            f.Files.push_back(file);
+            f.Damaged.push_back(false);
+            f.Colors.push_back(colors);
+        }
+        const fs::path scriptFile = f.Dir / "make.sh";
+        std::ofstream(scriptFile) << script;
+        RunChecked("sh " + ShellQuoted(scriptFile));
+        // Damaged: garbage under a picture's name, a file cut short inside
+        // its header, an empty file.
+        const std::string garbage(300, 'x');
+        WriteBytes(f.Dir / "bad0.jpg", garbage.data(), garbage.size());
+        auto cut = [&](int from, const std::string& name, size_t keep) {
+            std::vector<uint8_t> bytes = ReadBytes(f.Files[static_cast<size_t>(from)]);
+            bytes.resize(std::min(bytes.size(), keep));
+            WriteBytes(f.Dir / name, bytes.data(), bytes.size());
+        };
+        cut(0, "bad1.png", 30);
+        cut(2, "bad2.gif", 12);
+        cut(3, "bad3.bmp", 20);
+        WriteBytes(f.Dir / "bad4.png", "", 0);
+        WriteBytes(f.Dir / "bad5.tif", "II*\0\xff\xff\xff\x7f", 8);
+        const char* damaged[] = {"bad0.jpg", "bad1.png", "bad2.gif", "bad3.bmp", "bad4.png", "bad5.tif"};
+        // Among the good ones, not all at the end.
+        const size_t at[] = {7, 40, 81, 122, 163, 203};
+        for (size_t k = 0; k < 6; ++k) {
+            const auto where = static_cast<std::ptrdiff_t>(at[k]);
+            f.Files.insert(f.Files.begin() + where, f.Dir / damaged[k]);
+            f.Damaged.insert(f.Damaged.begin() + where, true);
+            f.Colors.insert(f.Colors.begin() + where, TColorPair{});
+        }
+        return f;
+    }();
+    return folder;
+}
+
+void FillWithFiles(TVidurErMView& view, const TFolder& folder) {
+    view.LockPaint();
+    for (size_t i = 0; i < folder.Files.size(); ++i) {
+        const int32_t index = view.AppendEntry();
+        view.SetEntryFileName(index, folder.Files[i].string());
+    }
+    view.UnlockPaint();
+}
+
+// The tests over the folder: the folder, and views of it with ietThumb
+// cells in as many columns as fit.
+class MViewFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TOOL("convert");
+        folder_ = &MixedFolder();
+        ASSERT_FALSE(HasFailure());
+    }
+    std::unique_ptr<TWindowedMView> View(int32_t width, int32_t height, int32_t thumbSize = 100) {
+        auto w = std::make_unique<TWindowedMView>(width, height);
+        w->view->StoreType = ietThumb;
+        w->view->SetThumbWidth(thumbSize);
+        w->view->SetThumbHeight(thumbSize);
+        w->view->SetGridWidth(-1);
+        FillWithFiles(*w->view, *folder_);
+        return w;
+    }
+    const TFolder& Folder() const { return *folder_; }
+
+private:
+    const TFolder* folder_ = nullptr;
+};
+
+}  // namespace
+
+// Check 1: every good picture of the folder arrives as a thumbnail of its
+// own colours, every damaged one as the placeholder; the window thread
+// handles its messages between thumbnails.
+TEST_F(MViewFolder, ToolsFolderOfMixedPicturesLoadsInTheBackground) {
+    const TFolder& folder = Folder();
+    // Big enough to show every cell at once.
+    auto window = View(1500, 1100, 64);
+    TWindowedMView& w = *window;
+    TVidurErMView& view = *w.view;
+    ASSERT_EQ(view.EntryCount(), 206);
+
+    // A message of the test's own goes to the form on every turn of the
+    // loop; its handler notes how many thumbnails have arrived.
+    std::set<int32_t> seenBetween;
+    w.form->OnMessage = [&] { seenBetween.insert(w.Loaded()); };
+    w.Paint();
+    ASSERT_TRUE(PumpUntil([&] {
+        Application().PostMessage(w.form->Handle(), WM_USER + 1);
+        w.Paint();
+        return w.Loaded() == view.EntryCount();
+    }));
+    w.form->OnMessage = nullptr;
+    w.Paint();
+    w.SaveShown(fs::path(TW_ARTIFACT_DIR) / "mview_mixed_folder.png");
+    // Thumbnails came in many steps with the window thread running between.
+    EXPECT_GE(seenBetween.size(), 10u);
+    EXPECT_GE(w.Loader().StartedCount(), 200);
+    EXPECT_LE(w.Loader().PeakRunning(), view.ThreadPoolSize);
+
+    TIEBitmap placeholder;
+    for (int32_t i = 0; i < view.EntryCount(); ++i) {
+        SCOPED_TRACE(folder.Files[static_cast<size_t>(i)].filename().string());
+        const bool damaged = folder.Damaged[static_cast<size_t>(i)];
+        EXPECT_EQ(view.EntryCorrupted(i), damaged);
+        TIEBitmap* stored = view.GetEntryBitmap(i);
+        ASSERT_NE(stored, nullptr);
+        TIEBitmap thumb;
+        thumb.Assign(*stored);
+        view.ReleaseEntryBitmap(stored, false);
+        if (damaged) {
+            // The view's placeholder, fitted into the cell as it stores it.
+            TIEBitmap drawn;
+            view.DrawWrongImage(drawn, i);
+            std::unique_ptr<TIEBitmap> fitted = IEMViewReduce(drawn, 64, 64);
+            TIEBitmap& expected = fitted ? *fitted : drawn;
+            ASSERT_EQ(thumb.GetWidth(), expected.GetWidth());
+            ASSERT_EQ(thumb.GetHeight(), expected.GetHeight());
+            int32_t differing = 0;
+            for (int32_t y = 0; y < thumb.GetHeight(); ++y)
+                for (int32_t x = 0; x < thumb.GetWidth(); ++x)
+                    differing += Near(PixelAt(thumb, x, y), PixelAt(expected, x, y), 16) ? 0 : 1;
+            EXPECT_LE(differing, thumb.GetWidth() * thumb.GetHeight() / 50);
+            continue;
+        }
+        // Fitted into the cell, keeping its aspect ratio.
+        EXPECT_TRUE(thumb.GetWidth() == 64 || thumb.GetHeight() == 64) << thumb.GetWidth() << "x" << thumb.GetHeight();
+        EXPECT_LE(thumb.GetWidth(), 64);
+        EXPECT_LE(thumb.GetHeight(), 64);
+        const TColorPair& c = folder.Colors[static_cast<size_t>(i)];
+        const int32_t y = thumb.GetHeight() / 2;
+        const TRGB left = PixelAt(thumb, thumb.GetWidth() / 5, y), right = PixelAt(thumb, thumb.GetWidth() * 4 / 5, y);
+        // GIF, PCX and the like quantise; JPEG blurs a little.
+        EXPECT_TRUE(Near(left, c.Left, 24)) << Text(left) << " for " << Text(c.Left);
+        EXPECT_TRUE(Near(right, c.Right, 24)) << Text(right) << " for " << Text(c.Right);
+        // The source size is recorded with the entry.
+        EXPECT_GT(view.GetEntryOriginalWidth(i), 0);
+    }
+}
+
+// Closing the view while its pictures load ends the loader threads (and
+// frees everything: the sanitizer's leak check runs at exit).
+TEST_F(MViewFolder, ToolsClosingWhileLoadingEndsTheThreads) {
+    const int before = ThreadCount();
+    for (int round = 0; round < 3; ++round) {
+        auto w = View(1500, 1100, 64);
+        w->Paint();
+        // Round 0 closes before any picture arrives, the others midway.
+        if (round > 0) {
+            ASSERT_TRUE(PumpUntil([&] { return w->Loaded() >= 10 * round; }));
+        }
+        EXPECT_LT(w->Loaded(), w->view->EntryCount());
+        w.reset();
+        Application().ProcessMessages();
+        EXPECT_EQ(ThreadCount(), before) << "round " << round;
+    }
+}
+
+// A small view: loads of cells scrolled away are cancelled, never more than
+// ThreadPoolSize run, and the cells scrolled back to load again.
+TEST_F(MViewFolder, ToolsScrollingCancelsLoadsOutOfSight) {
+    auto window = View(300, 150);
+    TWindowedMView& w = *window;
+    TVidurErMView& view = *w.view;
+    view.ThreadPoolSize = 2;
+    for (int32_t y = 0; y < view.ExtentY(); y += 104) {
+        view.SetViewY(y);
+        w.Paint();
+        Application().ProcessMessages();
+    }
+    EXPECT_LE(w.Loader().PeakRunning(), 2);
+    EXPECT_LT(w.Loaded(), view.EntryCount());
+    // Back at the top: the first cells show, loaded again where their
+    // pictures were given back or their loads cancelled.
+    view.SetViewY(0);
+    auto shown = [&](int32_t i) { return view.EntryHasPicture(i) || view.EntryHasRendered(i); };
+    ASSERT_TRUE(PumpUntil([&] {
+        w.Paint();
+        return shown(0) && shown(1) && shown(2);
+    }, 60));
+    EXPECT_FALSE(view.EntryCorrupted(0));
+}
+
+// ThreadPoolSize 0: painting loads every visible picture itself.
+TEST_F(MViewFolder, ToolsPoolSizeZeroLoadsWhilePainting) {
+    auto window = View(300, 150);
+    TWindowedMView& w = *window;
+    TVidurErMView& view = *w.view;
+    view.ThreadPoolSize = 0;
+    w.Paint();
+    EXPECT_TRUE(view.EntryHasPicture(0));
+    EXPECT_TRUE(view.EntryHasPicture(1));
+    EXPECT_EQ(w.Loader().StartedCount(), 0);
+}
+
+namespace {
+
+// Frames in distinct solid colours.
+const TRGB kFrameColors[] = {{20, 40, 220}, {30, 200, 40}, {210, 30, 30}, {200, 200, 40}};
+
+void ExpectFrames(TVidurErMView& view, int32_t count, int tolerance) {
+    ASSERT_EQ(view.EntryCount(), count);
+    for (int32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        TIEBitmap* frame = view.GetEntryBitmap(i);
+        ASSERT_NE(frame, nullptr);
+        const TRGB c = PixelAt(*frame, frame->GetWidth() / 2, frame->GetHeight() / 2);
+        view.ReleaseEntryBitmap(frame, false);
+        EXPECT_FALSE(view.EntryCorrupted(i));
+        EXPECT_TRUE(Near(c, kFrameColors[i], tolerance)) << Text(c);
+    }
+}
+
+std::string FrameArguments(int count) {
+    std::string args;
+    for (int i = 0; i < count; ++i) args += " xc:'" + Hex(kFrameColors[i]) + "'";
+    return args;
+}
+
+}  // namespace
+
+// Check 3: the frames of an animated GIF and the pages of a TIFF file as
+// entries, each its own picture, the GIF's delays taken along; a frame
+// entry is loaded through the file's own loader, reused for every frame.
+TEST(MViewLoader, ToolsFramesOfAnimatedGifAndMultiPageTiff) {
+    REQUIRE_TOOL("convert");
+    const fs::path dir = FixtureFolder("mview_frames");
+    const fs::path gif = dir / "anim.gif", tiff = dir / "pages.tif";
+    RunChecked("convert -size 40x30 -delay 25" + FrameArguments(4) + " " + ShellQuoted(gif));
+    RunChecked("convert -size 50x20" + FrameArguments(3) + " " + ShellQuoted(tiff));
+    TWindowedMView w(400, 200);
+    TVidurErMView& view = *w.view;
+
+    view.FillWithFrames(gif.string());
+    ExpectFrames(view, 4, 8);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(view.GetEntryDelay(i), 250);
+    EXPECT_EQ(view.GetEntryFileName(1), gif.string() + "::1");
+
+    view.FillWithFrames(tiff.string());
+    ExpectFrames(view, 3, 0);
+    // Painting shows the frames without a background load.
+    w.Paint();
+    EXPECT_EQ(w.Loader().StartedCount(), 0);
+}
+
+// The frames of a video, where the media reader is available.
+TEST(MViewLoader, ToolsFramesOfAVideo) {
+    REQUIRE_TOOL("ffmpeg");
+    const fs::path dir = FixtureFolder("mview_video");
+    const fs::path video = dir / "clip.mkv";
+    std::string inputs, chain;
+    for (int i = 0; i < 3; ++i) {
+        inputs += " -f lavfi -i color=c=" + Hex(kFrameColors[i]).replace(0, 1, "0x") + ":s=64x48:r=5:d=0.4";
+        chain += "[" + std::to_string(i) + ":v]";
+    }
+    RunChecked("ffmpeg -v error -y" + inputs + " -filter_complex '" + chain +
+               "concat=n=3:v=1:a=0' -c:v ffv1 -pix_fmt bgr0 " + ShellQuoted(video));
+    TWindowedMView w(400, 200);
+    TVidurErMView& view = *w.view;
+    view.FillWithFrames(video.string());
+    // Two frames of each colour (the counter may miss the very last).
+    ASSERT_GE(view.EntryCount(), 5);
+    ASSERT_LE(view.EntryCount(), 6);
+    for (int32_t i = 0; i < 5; i += 2) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        TIEBitmap* frame = view.GetEntryBitmap(i);
+        ASSERT_NE(frame, nullptr);
+        const TRGB c = PixelAt(*frame, frame->GetWidth() / 2, frame->GetHeight() / 2);
+        view.ReleaseEntryBitmap(frame, false);
+        EXPECT_FALSE(view.EntryCorrupted(i));
+        EXPECT_TRUE(Near(c, kFrameColors[i / 2], 12)) << Text(c);
+    }
+}
+
+// A missing file gets the placeholder; with RemoveCorrupted painting drops it.
+TEST(MViewLoader, MissingFileGetsThePlaceholderOrGoes) {
+    const fs::path dir = FixtureFolder("mview_missing");
+    TWindowedMView w(300, 150);
+    TVidurErMView& view = *w.view;
+    view.SetEntryFileName(view.AppendEntry(), (dir / "nothere.png").string());
+    EXPECT_FALSE(view.LoadEntryNow(0));
+    EXPECT_TRUE(view.EntryCorrupted(0));
+    EXPECT_TRUE(view.EntryHasPicture(0));
+
+    view.Clear();
+    view.RemoveCorrupted = true;
+    view.SetEntryFileName(view.AppendEntry(), (dir / "nothere.png").string());
+    view.SetEntryFileName(view.AppendEntry(), (dir / "norhere.png").string());
+    view.ThreadPoolSize = 0;
+    w.Paint();
+    EXPECT_EQ(view.EntryCount(), 0);
+}
+
+// ---------------------------------------------------------------- the component
+
+namespace {
+
+void SolidPicture(TIEBitmap& bitmap, int32_t width, int32_t height, TRGB color) {
+    bitmap.Allocate(width, height, ie24RGB);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = bitmap.GetPixelTRGBPtr(x, y);
+            p[0] = color.b, p[1] = color.g, p[2] = color.r;
+        }
+}
+
+}  // namespace
+
+TEST(MViewMIO, ParameterSetsFollowTheEntries) {
+    IEInitIOUnit();
+    TVidurErMView view(nullptr);
+    for (int i = 0; i < 3; ++i) view.AppendEntry();
+    TVidurErMIO mio;
+    mio.SetAttachedMView(&view);
+    ASSERT_EQ(mio.ImageParamsCount(), 3);
+    EXPECT_EQ(mio.ImageParams(-1), nullptr);
+    EXPECT_EQ(mio.ImageParams(3), nullptr);
+
+    // An inserted entry's set takes the saving settings of the set it
+    // displaces.
+    mio.ImageParams(1)->TiffCompression = 5;
+    TIOParamsVals* first = mio.ImageParams(0);
+    view.InsertEntry(1);
+    ASSERT_EQ(mio.ImageParamsCount(), 4);
+    EXPECT_EQ(mio.ImageParams(1)->TiffCompression, 5);
+    EXPECT_EQ(mio.ImageParams(0), first);
+
+    TIOParamsVals* last = mio.ImageParams(3);
+    view.MoveEntry(3, 0);
+    EXPECT_EQ(mio.ImageParams(0), last);
+    view.SwapEntries(0, 1);
+    EXPECT_EQ(mio.ImageParams(1), last);
+    view.DeleteEntry(3);
+    EXPECT_EQ(mio.ImageParamsCount(), 3);
+    view.DeleteEntry(1);
+    EXPECT_EQ(mio.ImageParamsCount(), 2);
+    EXPECT_NE(mio.ImageParams(0), last);
+    EXPECT_NE(mio.ImageParams(1), last);
+}
+
+TEST(MViewMIO, AcquiredPicturesAreAppendedWithTheirDelay) {
+    IEInitIOUnit();
+    TVidurErMView view(nullptr);
+    TVidurErMIO mio;
+    mio.SetAttachedMView(&view);
+    std::vector<int32_t> after;
+    mio.OnAfterAcquireBitmap = [&](TVidurErMIO&, int32_t index) { after.push_back(index); };
+    TIEBitmap picture;
+    for (int i = 0; i < 2; ++i) {
+        SolidPicture(picture, 30 + i, 20, kFrameColors[i]);
+        TIOParamsVals* params = nullptr;
+        mio.ReceiveAcquiredBitmap(picture, params);
+        EXPECT_EQ(params, mio.ImageParams(i));
+    }
+    ASSERT_EQ(view.EntryCount(), 2);
+    EXPECT_EQ(after, (std::vector<int32_t>{0, 1}));
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(view.GetEntryDelay(i), 100);
+        TIEBitmap* stored = view.GetEntryBitmap(i);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetWidth(), 30 + i);
+        view.ReleaseEntryBitmap(stored, false);
+    }
+    // A handled picture goes nowhere.
+    mio.OnAcquireBitmap = [](TVidurErMIO&, TIEBitmap&, bool& handled) { handled = true; };
+    TIOParamsVals* params = nullptr;
+    mio.ReceiveAcquiredBitmap(picture, params);
+    EXPECT_EQ(params, nullptr);
+    EXPECT_EQ(view.EntryCount(), 2);
+}
+
+TEST(MViewMIO, ViewGoingFirstLeavesTheComponentDetached) {
+    IEInitIOUnit();
+    TVidurErMIO mio;
+    {
+        TVidurErMView view(nullptr);
+        view.AppendEntry();
+        mio.SetAttachedMView(&view);
+    }
+    EXPECT_EQ(mio.AttachedMView(), nullptr);
+    TIEBitmap picture;
+    SolidPicture(picture, 4, 4, kFrameColors[0]);
+    TIOParamsVals* params = nullptr;
+    mio.ReceiveAcquiredBitmap(picture, params);
+    EXPECT_EQ(params, nullptr);
+}
+
+// Check 4: every page of a file into the view, and the view's pictures out
+// as one multi-page file ImageMagick reads back page by page.
+TEST(MViewMIO, ToolsLoadsAllFramesAndSavesAMultiPageFile) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("identify");
+    const fs::path dir = FixtureFolder("mview_mio");
+    const fs::path gif = dir / "anim.gif";
+    RunChecked("convert -size 36x24 -delay 10" + FrameArguments(4) + " " + ShellQuoted(gif));
+    TWindowedMView w(400, 200);
+    TVidurErMView& view = *w.view;
+    auto& mio = dynamic_cast<TVidurErMIO&>(*view.GetMIO());
+    int finished = 0;
+    mio.OnFinishWork = [&](TComponent*) { ++finished; };
+    mio.LoadFromFile(gif.string());
+    ASSERT_FALSE(mio.AbortFlag) << mio.LastError();
+    EXPECT_EQ(finished, 1);
+    ExpectFrames(view, 4, 8);
+    ASSERT_EQ(mio.ImageParamsCount(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(mio.ImageParams(i)->Width, 36);
+        EXPECT_EQ(mio.ImageParams(i)->GifDelayTime, 10);
+    }
+
+    // Out as TIFF and DCX; ImageMagick reads every page back.
+    for (const char* name : {"out.tif", "out.dcx"}) {
+        SCOPED_TRACE(name);
+        const fs::path out = dir / name;
+        mio.SaveToFile(out.string());
+        ASSERT_FALSE(mio.AbortFlag) << mio.LastError();
+        const std::string pages = RunCommand("identify -format '%wx%h\\n' " + ShellQuoted(out) + " 2>&1");
+        EXPECT_EQ(pages, "36x24\n36x24\n36x24\n36x24\n");
+        for (int i = 0; i < 4; ++i) {
+            const std::string pixel = RunCommand("convert " + ShellQuoted(out.string() + "[" + std::to_string(i) + "]") +
+                                                 " -format '%[fx:int(255*p{18,12}.r)],%[fx:int(255*p{18,12}.g)],"
+                                                 "%[fx:int(255*p{18,12}.b)]' info: 2>&1");
+            EXPECT_EQ(pixel, Text(kFrameColors[i])) << "page " << i;
+        }
+    }
+
+    // What cannot be done is said, and an existing file stays as it was.
+    const auto before = ReadBytes(dir / "out.tif");
+    mio.SaveToFile((dir / "out.png").string());
+    EXPECT_TRUE(mio.AbortFlag);
+    EXPECT_NE(mio.LastError().find("TIFF"), std::string::npos);
+    mio.LoadFromFile((dir / "absent.gif").string());
+    EXPECT_TRUE(mio.AbortFlag);
+    EXPECT_NE(mio.LastError().find("does not exist"), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir / "out.tif"), before);
+}

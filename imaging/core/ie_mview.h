@@ -77,10 +77,6 @@ struct TIEVSoftShadow {
     TColor ShadowColor = 0;
 };
 
-// A scroll bar's steps: -1 line step is one cell, -1 page step the client
-// extent; thumb tracking scrolls while the thumb is dragged.
-using TIEScrollBarParams = TVidurErView::TScrollBarParams;
-
 // One caption of an entry: position 0 at the top of the cell, 1 the info
 // line at the very bottom, 2 just above the bottom gap.
 class TIEMText {

@@ -178,6 +178,9 @@ public:
     int32_t AddRecord(const void* record) { return AddItem(record); }
 };
 
+// A scroll bar's steps: -1 line step is one line of the view's own unit (a
+// cell of a multi-image view), -1 page step the client extent; thumb tracking
+// scrolls while the thumb is dragged.
 struct TIEScrollBarParams {
     int32_t LineStep = -1;  // one line of the view's own unit
     int32_t PageStep = -1;  // the client width or height

@@ -21,6 +21,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/ie_resample.h"
+#include "imaging/core/ie_streams.h"
 #include "imaging/core/ie_transitions.h"
 #include "imaging/core/ie_types.h"
 #include "platform/geometry.h"
@@ -404,11 +405,7 @@ public:
     int32_t DelaySelectionCountdown = 0;
     // The scroll-bar parameters: -1 line or page step means one pixel's
     // size or the view area.
-    struct TScrollBarParams {
-        int32_t LineStep = -1;
-        int32_t PageStep = -1;
-        bool Tracking = true;
-    };
+    using TScrollBarParams = TIEScrollBarParams;
     TScrollBarParams HorizScrollBarParams, VertScrollBarParams;
 
     std::function<void(TVidurErView& sender, int32_t change)> OnViewChange;

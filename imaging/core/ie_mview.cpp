@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "imaging/core/ie_geometry.h"
 #include "imaging/core/ie_proc.h"
@@ -33,7 +34,14 @@ TVidurErMView::TIEFrameCounter& FrameCounter() {
 
 int32_t Trunc32(double x) { return static_cast<int32_t>(Trunc(x)); }
 
+TVidurErMView::TIEFileIconLoader& FileIconLoader() {
+    static TVidurErMView::TIEFileIconLoader loader;
+    return loader;
+}
+
 }  // namespace
+
+void TVidurErMView::SetFileIconLoader(TIEFileIconLoader loader) { FileIconLoader() = std::move(loader); }
 
 void IESetMViewLoaderMaker(TIEMViewLoaderMaker maker) { LoaderMaker() = std::move(maker); }
 void IESetMViewIOMaker(TIEMViewIOMaker maker) { MIOMaker() = std::move(maker); }
@@ -84,6 +92,9 @@ void TVidurErMView::RecreateStores() {
     imageList_ = std::make_unique<TIEVirtualImageList>("ILIST");
     imageList_->MaxMapped = imageCacheSize_;
     cacheList_ = std::make_unique<TIEVirtualImageList>("ICACHE");
+    // Rendered cells are small and drawn on every paint: a few screens of
+    // them stay mapped.
+    cacheList_->MaxMapped = 512;
 }
 
 TIEMText* TVidurErMView::MakeText(int32_t position) {
@@ -123,7 +134,8 @@ void TVidurErMView::InsertEntry(int32_t index) {
     changeKind_ = iecInsert;
     changeIndex_ = index;
     CallBitmapChangeEvents();
-    Update();
+    // The cells keep their size: rendered pictures stay valid.
+    UpdateView(false);
 }
 
 void TVidurErMView::DeleteEntryPictures(TIEImageInfo& entry) {
@@ -204,6 +216,8 @@ void TVidurErMView::Clear() {
     paintLock_ = std::max(paintLock_ - 1, 0);
     anchor_ = -1;
     RecreateStores();
+    if (loader_) loader_->ClearContainers();
+    playIndex_ = playShown_ = 0;
     Update();
 }
 
@@ -467,11 +481,24 @@ void TVidurErMView::DrawWrongImage(TIEBitmap& bitmap, int32_t index) {
         OnWrongImage(*this, bitmap, index, handled);
     }
     if (handled) return;
+    // The file's icon, as the desktop shows files of its type (a frame of
+    // a multi-frame file shows its container's).
+    std::string name = GetEntryFileName(index);
+    if (const size_t frame = name.rfind("::"); frame != std::string::npos) name.resize(frame);
+    if (!name.empty() && FileIconLoader()) {
+        TIEBitmap icon;
+        if (FileIconLoader()(name, icon, std::min(thumbWidth_, thumbHeight_)) && !icon.IsEmpty()) {
+            bitmap.Assign(icon);
+            // Opaque over the cells' background, as the cell shows it.
+            if (bitmap.GetHasAlphaChannel()) bitmap.RemoveAlphaChannel(true, ColorToRGB(ThumbnailsBackground));
+            return;
+        }
+    }
     // A white sheet with a folded corner and a red cross: the picture of a
     // file that could not be read.
     const int32_t side = std::max(std::min(thumbWidth_, thumbHeight_) / 2, 16);
     bitmap.Allocate(side, side, ie24RGB);
-    bitmap.Fill(ColorToRGB(GetEntryBackground(index)));
+    bitmap.Fill(ColorToRGB(ThumbnailsBackground));
     TCanvas canvas(*bitmap.GetTBitmap());
     const int32_t m = side / 8;
     canvas.Pen.Color = 0x808080;
@@ -881,8 +908,9 @@ void TVidurErMView::PlayFrame() {
             const int32_t shown = playIndex_;
             playShown_ = shown;
             if (OnPlayFrame) OnPlayFrame(*this, shown);
+            // The frame shows now, not at the loop's next pass.
             Invalidate();
-            if (HandleAllocated() && Parent()) Application().ProcessMessages();
+            TWinControl::Update();
             if (playIndex_ >= EntryCount() - 1) {
                 playIndex_ = 0;
                 CallBitmapChangeEvents();
@@ -921,13 +949,13 @@ void TVidurErMView::Paint() {
     }
     const int32_t right = std::min(width, surface->Width()), bottom = std::min(height, surface->Height());
     for (int32_t y = 0; y < bottom; ++y) {
-        const uint8_t* in = backBuffer_->GetScanline(y);
-        uint8_t* out = surface->ScanLine(y);
+        const uint8_t* __restrict in = backBuffer_->GetScanline(y);
+        uint8_t* __restrict out = surface->ScanLine(y);
         for (int32_t x = 0; x < right; ++x) {
-            out[4 * x] = in[3 * x];
-            out[4 * x + 1] = in[3 * x + 1];
-            out[4 * x + 2] = in[3 * x + 2];
-            out[4 * x + 3] = 255;
+            // One 32-bit store a pixel: blue, green, red, opaque.
+            const uint32_t pixel = uint32_t{in[3 * x]} | uint32_t{in[3 * x + 1]} << 8 | uint32_t{in[3 * x + 2]} << 16 |
+                                   0xFF000000u;
+            std::memcpy(out + 4 * x, &pixel, 4);
         }
     }
 }

@@ -79,11 +79,7 @@ struct TIEVSoftShadow {
 
 // A scroll bar's steps: -1 line step is one cell, -1 page step the client
 // extent; thumb tracking scrolls while the thumb is dragged.
-struct TIEScrollBarParams {
-    int32_t LineStep = -1;
-    int32_t PageStep = -1;
-    bool Tracking = true;
-};
+using TIEScrollBarParams = TVidurErView::TScrollBarParams;
 
 // One caption of an entry: position 0 at the top of the cell, 1 the info
 // line at the very bottom, 2 just above the bottom gap.
@@ -135,6 +131,8 @@ public:
     virtual void CancelEntryLoad(int32_t index) = 0;
     // Cancels everything and waits (about a second at most).
     virtual void StopLoading() = 0;
+    // The view was cleared: the loaders kept per multi-frame file go.
+    virtual void ClearContainers() {}
 };
 using TIEMViewLoaderMaker = std::function<std::unique_ptr<TIEMViewLoader>(TVidurErMView& view)>;
 void IESetMViewLoaderMaker(TIEMViewLoaderMaker maker);
@@ -219,9 +217,15 @@ public:
     TIEMViewLoader* Loader() const { return loader_.get(); }
     // Cancels every background load and waits for them.
     virtual void StopLoading();
-    // The failure placeholder: OnWrongImage, else a cell-size picture with
-    // a red cross; the entry is then marked corrupted.
+    // The failure placeholder: OnWrongImage, else the desktop's icon for
+    // the entry's file type (through the registered icon loader), else a
+    // sheet with a red cross; the entry is then marked corrupted. Any
+    // thread, under the critical section.
     virtual void DrawWrongImage(TIEBitmap& bitmap, int32_t index);
+    // The loader of file-type icons (the input/output library's): fills
+    // bitmap with the icon of about size pixels; false when none is found.
+    using TIEFileIconLoader = std::function<bool(const std::string& fileName, TIEBitmap& bitmap, int32_t size)>;
+    static void SetFileIconLoader(TIEFileIconLoader loader);
     // Loads the entry now: through the loader, or the identifier events.
     bool LoadEntryNow(int32_t index);
     bool IsDestroying() const { return destroying_.load(std::memory_order_acquire); }

@@ -3,18 +3,8 @@
 #include <algorithm>
 
 #include "imaging/core/ie_mview.h"
+#include "imaging/core/ie_window_helpers.h"
 #include "platform/ui/application.h"
-
-namespace {
-
-TShiftState ShiftOf(intptr_t keys) {
-    TShiftState shift = 0;
-    if (keys & MK_SHIFT) shift |= ssShift;
-    if (keys & MK_CONTROL) shift |= ssCtrl;
-    return shift;
-}
-
-}  // namespace
 
 // Marks the work of a mouse, wheel or key handler: only then do the
 // selection and scrolling events fire.
@@ -48,7 +38,7 @@ void TVidurErMView::InstallHandlers() {
     auto mouse = [this](uint32_t msg, auto action) {
         HandleMessage(msg, [this, action](TMessage& message, const TMessageHandler& inherited) {
             inherited(message);
-            action(ShiftOf(message.WParam), LParamX(message.LParam), LParamY(message.LParam));
+            action(IEShiftOf(message.WParam), LParamX(message.LParam), LParamY(message.LParam));
         });
     };
     mouse(WM_LBUTTONDOWN, [this](TShiftState s, int x, int y) { MouseDown(0, s, x, y); });

@@ -4,6 +4,7 @@
 // pictures of entries far from the visible ones.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_effects.h"
@@ -23,66 +24,6 @@ int32_t Trunc32(double x) { return static_cast<int32_t>(Trunc(x)); }
 // picture when it can be loaded again.
 constexpr int32_t kGiveBackDistance = 15;
 
-// Fills rect of dest in the background style.
-void FillBackground(TIEBitmap& dest, TCanvas& canvas, const TRect& rect, TColor color, TIEBackgroundStyle style,
-                    int32_t chessSize, int32_t chessBrush, TColor gradientEnd) {
-    const TColor back = ColorToRGB(color);
-    const TColor complement = ~back & 0xFFFFFF;
-    canvas.Brush.Style = BS_SOLID;
-    canvas.Brush.Color = back;
-    const TRect area{std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, dest.GetWidth()),
-                     std::min(rect.Bottom, dest.GetHeight())};
-    if (area.Right <= area.Left || area.Bottom <= area.Top) return;
-    switch (style) {
-        case iebsChessboard: {
-            const int32_t size = std::max(chessSize, 1);
-            const TColor a = chessBrush == BS_SOLID ? back : complement, b = chessBrush == BS_SOLID ? complement : back;
-            for (int32_t y = area.Top; y < area.Bottom; ++y) {
-                uint8_t* row = dest.GetScanline(y);
-                for (int32_t x = area.Left; x < area.Right; ++x) {
-                    const TColor c = (((x - rect.Left) / size + (y - rect.Top) / size) & 1) ? b : a;
-                    row[3 * x] = static_cast<uint8_t>(c >> 16);
-                    row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
-                    row[3 * x + 2] = static_cast<uint8_t>(c);
-                }
-            }
-            break;
-        }
-        case iebsGradient: {
-            const TColor end = ColorToRGB(gradientEnd);
-            const int32_t height = rect.Bottom - rect.Top;
-            for (int32_t y = area.Top; y < area.Bottom; ++y) {
-                const double t = height > 1 ? static_cast<double>(y - rect.Top) / (height - 1) : 0;
-                auto mix = [&](int shift) {
-                    const double a = (back >> shift) & 0xFF, b = (end >> shift) & 0xFF;
-                    return static_cast<uint8_t>(std::lround(a + (b - a) * t));
-                };
-                uint8_t* row = dest.GetScanline(y);
-                for (int32_t x = area.Left; x < area.Right; ++x) {
-                    row[3 * x] = mix(16);
-                    row[3 * x + 1] = mix(8);
-                    row[3 * x + 2] = mix(0);
-                }
-            }
-            break;
-        }
-        case iebsHorizontalLines:
-        case iebsVerticalLines:
-        case iebsFDiagonal:
-        case iebsBDiagonal:
-        case iebsCross:
-        case iebsDiagCross:
-            canvas.FillRect(area);
-            canvas.Brush.Style = BS_HATCHED;
-            canvas.Brush.Hatch = style - iebsHorizontalLines + HS_HORIZONTAL;
-            canvas.Brush.Color = complement;
-            canvas.FillRect(area);
-            canvas.Brush.Style = BS_SOLID;
-            break;
-        default: canvas.FillRect(area);
-    }
-}
-
 void SolidRect(TCanvas& canvas, const TRect& rect, TColor color) {
     if (rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
     canvas.Brush.Style = BS_SOLID;
@@ -97,6 +38,24 @@ void FrameOnePixel(TCanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t 
     canvas.Brush.Style = BS_NULL;
     canvas.Rectangle(x1, y1, x2, y2);
     canvas.Brush.Style = BS_SOLID;
+}
+
+// Copies an opaque 24-bit item of the store straight from its rows
+// (bottom-up, 32-bit aligned) into dest at (left, top), clipped; false when
+// the item has an alpha channel or another format.
+bool BlitOpaque(TIEVirtualImageList& store, TIEVirtualItem* item, TIEBitmap& dest, int32_t left, int32_t top) {
+    if (store.GetItemPixelFormat(item) != ie24RGB || dest.GetPixelFormat() != ie24RGB || item->HasAlpha) return false;
+    const uint8_t* bits = store.GetItemBits(item);
+    if (!bits || item->Shared) return false;
+    const int32_t width = item->Width, height = item->Height;
+    const int32_t rowLen = IEBitmapRowLen(width, 24, 32);
+    const int32_t x1 = std::max(left, 0), x2 = std::min(left + width, dest.GetWidth());
+    if (x2 <= x1) return true;
+    for (int32_t y = std::max(top, 0); y < std::min(top + height, dest.GetHeight()); ++y) {
+        const uint8_t* in = bits + static_cast<ptrdiff_t>(height - 1 - (y - top)) * rowLen + 3 * (x1 - left);
+        std::memcpy(dest.GetScanline(y) + 3 * x1, in, static_cast<size_t>(3 * (x2 - x1)));
+    }
+    return true;
 }
 
 }  // namespace
@@ -118,7 +77,7 @@ std::string TVidurErMView::FitText(TCanvas& canvas, const std::string& text, int
 void TVidurErMView::PaintTo(TIEBitmap& bitmap) {
     TCanvas canvas(*bitmap.GetTBitmap());
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-    FillBackground(bitmap, canvas, {0, 0, width, height}, Background(), BackgroundStyle, ChessboardSize,
+    IEDrawBackground(bitmap, canvas, {0, 0, width, height}, Background(), BackgroundStyle, ChessboardSize,
                    ChessboardBrushStyle, GradientEndColor);
     if (!wallPaper_.Empty()) {
         switch (WallPaperStyle) {
@@ -131,6 +90,9 @@ void TVidurErMView::PaintTo(TIEBitmap& bitmap) {
                 break;
         }
     }
+    // Loaders store pictures under the section: the pass sees each entry's
+    // pictures as they are.
+    std::lock_guard<std::recursive_mutex> lock(criticalSection_);
     const bool wasAllDisplayed = allDisplayed_;
     bool requested = false;
     int32_t firstVisible = -1, lastVisible = EntryCount() - 1;
@@ -163,6 +125,12 @@ void TVidurErMView::PaintTo(TIEBitmap& bitmap) {
             }
             if (!seenVisible) firstVisible = index;
             seenVisible = true;
+            if (RemoveCorrupted && entry.Corrupted) {
+                // A picture that failed in the background goes too.
+                DeleteEntry(index);
+                restart = true;
+                break;
+            }
             if (!entry.Image && !entry.Cache && (!entry.Name.empty() || entry.ID >= 0)) {
                 requested = true;
                 if (!RequestPicture(index)) {
@@ -238,7 +206,7 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
                              : DrawImageBackground ? entry.Background
                                                    : ThumbnailsBackground;
     if (paintThumbnailBackground_)
-        FillBackground(bitmap, canvas, {x, y, x + w, y + h}, cellColor, ThumbnailsBackgroundStyle, ChessboardSize,
+        IEDrawBackground(bitmap, canvas, {x, y, x + w, y + h}, cellColor, ThumbnailsBackgroundStyle, ChessboardSize,
                        ChessboardBrushStyle, GradientEndColor);
 
     // The picture.
@@ -298,7 +266,12 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
         }
         if (stored) imageList_->ReleaseBitmap(stored, false);
     } else if (entry.Cache) {
-        TIEBitmap* rendered = cacheList_->GetImageBitmap(entry.Cache);
+        o = cacheList_->GetItemWidth(entry.Cache);
+        t = cacheList_->GetItemHeight(entry.Cache);
+        left = x + (w - o) / 2;
+        topY = y + topGap + (a - t) / 2;
+        TIEBitmap* rendered = nullptr;
+        if (!BlitOpaque(*cacheList_, entry.Cache, bitmap, left, topY)) rendered = cacheList_->GetImageBitmap(entry.Cache);
         if (rendered) {
             o = rendered->GetWidth();
             t = rendered->GetHeight();
@@ -311,7 +284,7 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
     if (entry.Image || entry.Cache) {
         if (ThumbnailsInternalBorder) {
             const TRect& r = entry.InternalRect;
-            FrameOnePixel(canvas, left + r.Left - 1, topY + r.Top - 1, left + r.Right + 1, topY + r.Bottom + 1,
+            FrameOnePixel(canvas, left + r.Left, topY + r.Top, left + r.Right, topY + r.Bottom,
                           ThumbnailsInternalBorderColor);
         }
         if (paintThumbnailBackground_ && o > 0 && t > 0) {

@@ -843,6 +843,12 @@ private:
 
 // The view's background over the whole of dest.
 void IEDrawViewBackground(TVidurErView& view, TIEBitmap& dest);
+// Fills area of a 24-bit dest (canvas draws on it) in a background style:
+// solid, hatched, chessboard squares of chessSize (the first square in
+// color with a solid chessBrush, else in its complement), a vertical
+// gradient to gradientEnd, or diagonals.
+void IEDrawBackground(TIEBitmap& dest, TCanvas& canvas, const TRect& area, TColor color, TIEBackgroundStyle style,
+                      int32_t chessSize, int32_t chessBrush, TColor gradientEnd);
 // Marks the back buffer dirty and the rectangle of the window invalid.
 void IEInvalidateViewRect(TVidurErView& view, const TRect& rect);
 // Four points alternating vertical and horizontal edges.

@@ -10,18 +10,12 @@
 #include "imaging/core/ie_proc.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/core/ie_view_services.h"
+#include "imaging/core/ie_window_helpers.h"
 #include "platform/mathutil.h"
 
 namespace {
 int32_t Trunc32(double x) { return static_cast<int32_t>(Trunc(x)); }
 int32_t Round32(double x) { return static_cast<int32_t>(RoundHalfEven(x)); }
-
-TShiftState ShiftOf(intptr_t keys) {
-    TShiftState shift = 0;
-    if (keys & MK_SHIFT) shift |= ssShift;
-    if (keys & MK_CONTROL) shift |= ssCtrl;
-    return shift;
-}
 
 constexpr TIEMouseInteract kSelectModes = IEMI(miSelect) | IEMI(miSelectPolygon) | IEMI(miSelectCircle) |
                                           IEMI(miSelectMagicWand) | IEMI(miSelectLasso);
@@ -83,7 +77,7 @@ void TVidurErView::InstallMessageHandlers() {
     auto mouse = [this](uint32_t msg, auto action) {
         HandleMessage(msg, [this, action](TMessage& message, const TMessageHandler& inherited) {
             inherited(message);
-            action(ShiftOf(message.WParam), LParamX(message.LParam), LParamY(message.LParam));
+            action(IEShiftOf(message.WParam), LParamX(message.LParam), LParamY(message.LParam));
         });
     };
     mouse(WM_LBUTTONDOWN, [this](TShiftState s, int x, int y) { MouseDown(0, s, x, y); });

@@ -36,6 +36,58 @@ void Chessboard(TIEBitmap& dest, const TRect& r, int32_t size, TColor first, TCo
 }
 }  // namespace
 
+void IEDrawBackground(TIEBitmap& dest, TCanvas& canvas, const TRect& area, TColor color, TIEBackgroundStyle style,
+                      int32_t chessSize, int32_t chessBrush, TColor gradientEnd) {
+    if (area.Right <= area.Left || area.Bottom <= area.Top) return;
+    const TColor back = ColorToRGB(color);
+    const TColor complement = ~back & 0xFFFFFF;
+    canvas.Brush.Style = BS_SOLID;
+    canvas.Brush.Color = back;
+    switch (style) {
+        case iebsChessboard:
+            if (chessBrush == BS_SOLID) Chessboard(dest, area, chessSize, back, complement);
+            else Chessboard(dest, area, chessSize, complement, back);
+            break;
+        case iebsGradient: {
+            const int32_t height = area.Bottom - area.Top;
+            for (int32_t y = std::max(area.Top, 0); y < std::min(area.Bottom, dest.GetHeight()); ++y) {
+                const double t = height > 1 ? static_cast<double>(y - area.Top) / (height - 1) : 0;
+                auto mix = [&](int shift) {
+                    const double a = (back >> shift) & 0xFF, b = (ColorToRGB(gradientEnd) >> shift) & 0xFF;
+                    return static_cast<uint32_t>(Round32(a + (b - a) * t)) << shift;
+                };
+                const uint32_t c = mix(0) | mix(8) | mix(16);
+                for (int32_t x = std::max(area.Left, 0); x < std::min(area.Right, dest.GetWidth()); ++x)
+                    PutRGB(dest, x, y, c);
+            }
+            break;
+        }
+        case iebsDiagonals:
+            canvas.FillRect(area);
+            canvas.Pen.Color = complement;
+            canvas.MoveTo(area.Left, area.Top);
+            canvas.LineTo(area.Right, area.Bottom);
+            canvas.MoveTo(area.Right, area.Top);
+            canvas.LineTo(area.Left, area.Bottom);
+            break;
+        case iebsHorizontalLines:
+        case iebsVerticalLines:
+        case iebsFDiagonal:
+        case iebsBDiagonal:
+        case iebsCross:
+        case iebsDiagCross:
+            canvas.FillRect(area);
+            canvas.Brush.Style = BS_HATCHED;
+            canvas.Brush.Hatch = style - iebsHorizontalLines + HS_HORIZONTAL;
+            canvas.Brush.Color = complement;
+            canvas.FillRect(area);
+            canvas.Brush.Style = BS_SOLID;
+            canvas.Brush.Color = back;
+            break;
+        default: canvas.FillRect(area);
+    }
+}
+
 void IEInvalidateViewRect(TVidurErView& view, const TRect& rect) { view.InvalidateViewRect(rect); }
 
 void TVidurErView::InvalidateViewRect(const TRect& rect) {
@@ -83,51 +135,16 @@ void TVidurErView::DrawBackground(TIEBitmap& dest, const TRect& image, const TRe
         const TColor complement = ~back & 0xFFFFFF;
         canvas.Brush.Style = BS_SOLID;
         canvas.Brush.Color = back;
-        switch (BackgroundStyle()) {
-            case iebsChessboard:
-                if (ChessboardBrushStyle == BS_SOLID) Chessboard(dest, area, ChessboardSize, back, complement);
-                else Chessboard(dest, area, ChessboardSize, complement, back);
-                break;
-            case iebsGradient:
-                for (int32_t y = 0; y < area.Bottom; ++y) {
-                    const double t = area.Bottom > 1 ? static_cast<double>(y) / (area.Bottom - 1) : 0;
-                    auto mix = [&](int shift) {
-                        const double a = (back >> shift) & 0xFF, b = (ColorToRGB(GradientEndColor) >> shift) & 0xFF;
-                        return static_cast<uint32_t>(Round32(a + (b - a) * t)) << shift;
-                    };
-                    const uint32_t c = mix(0) | mix(8) | mix(16);
-                    for (int32_t x = 0; x < area.Right; ++x) PutRGB(dest, x, y, c);
-                }
-                break;
-            case iebsPhotoLike:
-                canvas.Brush.Color = 0xB0B0B0;
-                canvas.FillRect(area);
-                Chessboard(dest, image, ChessboardSize, back, complement);
-                canvas.Pen.Color = 0;
-                canvas.Brush.Style = BS_NULL;
-                canvas.Rectangle(image.Left - 1, image.Top - 1, image.Right + 1, image.Bottom + 1);
-                break;
-            case iebsDiagonals:
-                canvas.FillRect(area);
-                canvas.Pen.Color = complement;
-                canvas.MoveTo(0, 0);
-                canvas.LineTo(area.Right, area.Bottom);
-                canvas.MoveTo(area.Right, 0);
-                canvas.LineTo(0, area.Bottom);
-                break;
-            case iebsHorizontalLines:
-            case iebsVerticalLines:
-            case iebsFDiagonal:
-            case iebsBDiagonal:
-            case iebsCross:
-            case iebsDiagCross:
-                canvas.FillRect(area);
-                canvas.Brush.Style = BS_HATCHED;
-                canvas.Brush.Hatch = BackgroundStyle() - iebsHorizontalLines + HS_HORIZONTAL;
-                canvas.Brush.Color = complement;
-                canvas.FillRect(area);
-                break;
-            default: canvas.FillRect(area);
+        if (BackgroundStyle() == iebsPhotoLike) {
+            canvas.Brush.Color = 0xB0B0B0;
+            canvas.FillRect(area);
+            Chessboard(dest, image, ChessboardSize, back, complement);
+            canvas.Pen.Color = 0;
+            canvas.Brush.Style = BS_NULL;
+            canvas.Rectangle(image.Left - 1, image.Top - 1, image.Right + 1, image.Bottom + 1);
+        } else {
+            IEDrawBackground(dest, canvas, area, back, BackgroundStyle(), ChessboardSize, ChessboardBrushStyle,
+                             GradientEndColor);
         }
         if (!wallPaper_.Empty()) {
             const int32_t w = BackgroundStyle() == iebsPhotoLike ? image.Right - image.Left : area.Right;

@@ -21,6 +21,14 @@ void IESetScrollPos(TWinControl& window, int bar, int32_t position, bool redraw,
 void IEEnableScrollBar(TWinControl& window, int bar, int arrows, bool flat);
 void IEShowScrollBar(TWinControl& window, int bar, bool show, bool flat);
 
+// The Shift and Ctrl keys of a mouse message's key bits.
+inline TShiftState IEShiftOf(intptr_t keys) {
+    TShiftState shift = 0;
+    if (keys & MK_SHIFT) shift |= ssShift;
+    if (keys & MK_CONTROL) shift |= ssCtrl;
+    return shift;
+}
+
 // The first windowed control among the component and its owners whose
 // window exists; nullptr when none.
 TWinControl* IEFindHandle(TComponent* component);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "imaging/io/ie_ico_write.h"
 #include "imaging/io/ie_mview_loader.h"
 #include "platform/codepage.h"
 
@@ -246,4 +247,6 @@ void IERegisterMViewMakers() {
         return mio;
     });
     TVidurErMView::SetFrameCounter([](const std::string& fileName) { return IEGetFileImageCount(fileName); });
+    TVidurErMView::SetFileIconLoader(
+        [](const std::string& fileName, TIEBitmap& bitmap, int32_t size) { return IEFileIconToBitmap(fileName, bitmap, size); });
 }

@@ -2,15 +2,17 @@
 // entries, selection by mouse and keyboard with its events, scrolling that
 // keeps the focused entry visible, playing on the headless clock, and the
 // painting of cells (checked by pixels and saved as a contact sheet).
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/ie_mview.h"
+#include "imaging/core/tests/view_window.h"
+#include "platform/colour.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
 
@@ -77,17 +79,6 @@ std::vector<int32_t> Sorted(std::vector<int32_t> v) {
     return v;
 }
 
-void SavePng(TBitmap& surface, const std::string& name) {
-    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface.Width(), surface.Height());
-    for (int32_t y = 0; y < surface.Height(); ++y)
-        std::memcpy(cairo_image_surface_get_data(png) + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(png),
-                    surface.ScanLine(y), static_cast<size_t>(surface.Width()) * 4);
-    cairo_surface_mark_dirty(png);
-    const std::filesystem::path folder = std::filesystem::path(TW_ARTIFACT_DIR) / "multi-view";
-    std::filesystem::create_directories(folder);
-    EXPECT_EQ(cairo_surface_write_to_png(png, (folder / name).c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(png);
-}
 
 }  // namespace
 
@@ -273,6 +264,10 @@ TEST(MViewKeyboard, MovesKeepTheFocusedEntryVisible) {
     EXPECT_EQ(v.EntryVisibility(6), 2);
     w.Key(VK_UP);
     EXPECT_EQ(v.SelectedIndex(), 5);
+    // A page of one row still moves (by one entry at least).
+    w.Key(VK_NEXT);
+    EXPECT_GT(v.SelectedIndex(), 5);
+    v.SetSelectedIndex(5);
     // Without mkiMoveSelected keys do nothing.
     v.SetKeyInteract(0);
     w.Key(VK_RIGHT);
@@ -413,6 +408,19 @@ TEST(MViewPainting, ACD3DEdgesOnlyWhereTheyBelong) {
     v.Update();
     w.Paint();
     EXPECT_EQ(w.Shown(10, 10), 0xFFFFFFu);  // the raised cell edge
+    // iessACD colours a selected cell in the highlight colour, with a
+    // one-pixel internal border round its picture when asked.
+    v.SelectionStyle = iessACD;
+    v.Style = iemsFlat;  // the picture's sunken edge would cover the border
+    v.ThumbnailsInternalBorder = true;
+    v.ThumbnailsInternalBorderColor = 0x00FFFF;  // yellow
+    v.SetSelectedIndex(0);
+    w.Paint();
+    EXPECT_EQ(w.Shown(60, 20), RGBOf(ColorToRGB(SysColor(COLOR_HIGHLIGHT))));
+    const int32_t top = 10 + 4 + (96 - 50) / 2;  // the 100 x 50 picture's top row
+    EXPECT_EQ(w.Shown(60, top), 0xFFFF00u);
+    EXPECT_EQ(w.Shown(60, top + 49), 0xFFFF00u);
+    EXPECT_EQ(w.Shown(60, top + 1), 0xFF0000u);
 }
 
 // What a person sees: a grid of pictures with captions, the selection, a
@@ -454,8 +462,161 @@ TEST(MViewPainting, ContactSheetIsSavedAsAPicture) {
     w.Click(w.CellX(4), w.CellY(4), MK_CONTROL);
     ASSERT_EQ(Sorted(v.SelectedEntries()), std::vector<int32_t>({1, 4}));
     w.Paint();
-    SavePng(v.NativeWindow()->Surface(), "contact-sheet.png");
+    EXPECT_TRUE(SaveSurfacePicture(v.NativeWindow()->Surface(),
+                                   std::filesystem::path(TW_ARTIFACT_DIR) / "multi-view" / "contact-sheet.png"));
     EXPECT_TRUE(v.EntryCorrupted(6));
     // The selection frame of entry 1 in the selection colour (0xFFA0A0 as BGR).
     EXPECT_EQ(w.Shown(w.CellX(1), v.Entry(1)->Y - v.ViewY()), 0xA0A0FFu);
+}
+
+// ------------------------------------------------------------ the loader hooks
+
+namespace {
+
+// A loader that queues what the view asks for and delivers each queued
+// picture from a thread of its own, as the input/output library's does:
+// names ending in "bad" fail.
+class TFakeLoader : public TIEMViewLoader {
+public:
+    explicit TFakeLoader(TVidurErMView& view) : view_(view) {}
+    ~TFakeLoader() override { StopLoading(); }
+    bool QueueLoad(int32_t index) override {
+        std::lock_guard<std::recursive_mutex> lock(view_.CriticalSection());
+        if (view_.EntryHasPicture(index)) return true;
+        Queued.push_back(view_.EntryKey(index));
+        return true;
+    }
+    bool LoadEntryNow(int32_t index) override {
+        ++SyncLoads;
+        TIEBitmap picture;
+        const bool bad = view_.GetEntryFileName(index).ends_with("bad");
+        if (bad) view_.DrawWrongImage(picture, index);
+        else MakePicture(picture, index);
+        view_.SetEntryBitmap(index, &picture);
+        return !bad;
+    }
+    void CancelEntryLoad(int32_t index) override {
+        std::lock_guard<std::recursive_mutex> lock(view_.CriticalSection());
+        std::erase(Queued, view_.EntryKey(index));
+    }
+    void StopLoading() override {
+        if (worker_.joinable()) worker_.join();
+    }
+    // Delivers everything queued from another thread.
+    void RunWorker() {
+        std::vector<uint64_t> keys;
+        {
+            std::lock_guard<std::recursive_mutex> lock(view_.CriticalSection());
+            keys.swap(Queued);
+        }
+        worker_ = std::thread([this, keys] {
+            for (uint64_t key : keys) {
+                TIEBitmap picture(64, 48, ie24RGB);
+                std::string name;
+                {
+                    std::lock_guard<std::recursive_mutex> lock(view_.CriticalSection());
+                    name = view_.GetEntryFileName(view_.IndexOfEntryKey(key));
+                }
+                picture.Fill(name.ends_with("bad") ? 0x0000FF : 0x2040C0);
+                view_.DeliverPicture(key, picture, 0xFFFFFF, 640, 480, name.ends_with("bad"));
+            }
+        });
+        worker_.join();
+    }
+    static void MakePicture(TIEBitmap& picture, int32_t) {
+        picture.Allocate(64, 48, ie24RGB);
+        picture.Fill(0x2040C0);
+    }
+    std::vector<uint64_t> Queued;
+    int32_t SyncLoads = 0;
+
+private:
+    TVidurErMView& view_;
+    std::thread worker_;
+};
+
+struct TLoaderScope {
+    TFakeLoader* Loader = nullptr;
+    TLoaderScope() {
+        IESetMViewLoaderMaker([this](TVidurErMView& view) {
+            auto loader = std::make_unique<TFakeLoader>(view);
+            Loader = loader.get();
+            return loader;
+        });
+    }
+    ~TLoaderScope() { IESetMViewLoaderMaker({}); }
+};
+
+}  // namespace
+
+TEST(MViewLoading, VisibleEntriesQueueAndDeliveredPicturesShow) {
+    TLoaderScope scope;
+    TMViewWindow w(316, 220);
+    TVidurErMView& v = w.view;
+    ASSERT_NE(scope.Loader, nullptr);
+    v.SetGridWidth(3);
+    int32_t allDisplayed = 0;
+    v.OnAllDisplayed = [&](TComponent*) { ++allDisplayed; };
+    v.LockPaint();
+    for (int32_t i = 0; i < 40; ++i) {
+        v.InsertEntry(i);
+        v.SetEntryFileName(i, "/pictures/p" + std::to_string(i) + (i == 4 ? ".bad" : ".jpg"));
+    }
+    v.UnlockPaint();
+    v.SetSelectedIndex(1);
+    w.Paint();
+    // The selected entry loads at once; the other visible cells are queued
+    // (two rows of three), the rest wait.
+    EXPECT_EQ(scope.Loader->SyncLoads, 1);
+    EXPECT_TRUE(v.EntryHasPicture(1));
+    EXPECT_EQ(scope.Loader->Queued.size(), 8u);  // the third row shows in part
+    EXPECT_EQ(allDisplayed, 0);
+    // An insertion before them moves the entries; the keys still find them.
+    v.InsertEntry(0);
+    v.SetEntryFileName(0, "/pictures/new.jpg");
+    scope.Loader->RunWorker();
+    Application().ProcessMessages();
+    for (int32_t i : {1, 3, 4, 6}) EXPECT_TRUE(v.EntryHasPicture(i)) << i;
+    EXPECT_EQ(v.GetEntryOriginalWidth(4), 640);
+    EXPECT_EQ(v.GetEntryBackground(4), 0xFFFFFFu);
+    // The window shows the delivered picture (64 x 48 in a 100 x 100 cell).
+    w.Paint();
+    const int32_t x = w.CellX(3), y = w.CellY(3);
+    EXPECT_EQ(w.Shown(x, y), 0xC04020u);
+    EXPECT_TRUE(v.EntryCorrupted(5));
+    // With RemoveCorrupted a failed entry goes while painting, whether it
+    // failed in the background or in a synchronous load.
+    v.RemoveCorrupted = true;
+    const int32_t before = v.EntryCount();
+    w.Paint();
+    EXPECT_EQ(v.EntryCount(), before - 1);
+    v.ThreadPoolSize = 0;
+    v.InsertEntry(2);
+    v.SetEntryFileName(2, "/pictures/second.bad");
+    w.Paint();
+    EXPECT_EQ(v.EntryCount(), before - 1);
+    for (int32_t i = 0; i < v.EntryCount(); ++i) EXPECT_FALSE(v.GetEntryFileName(i).ends_with("bad"));
+    EXPECT_GE(allDisplayed, 1);
+}
+
+TEST(MViewLoading, IdentifierEntriesAskTheOwner) {
+    TMViewWindow w(316, 220);
+    TVidurErMView& v = w.view;
+    std::vector<int32_t> asked;
+    TIEBitmap owned(30, 30, ie24RGB);
+    owned.Fill(0x00FF00);
+    v.OnImageIDRequestEx = [&](TVidurErMView&, int32_t id, TIEBitmap*& bitmap) {
+        asked.push_back(id);
+        bitmap = &owned;
+    };
+    for (int32_t i = 0; i < 3; ++i) {
+        v.InsertEntry(i);
+        v.SetEntryID(i, 100 + i);
+    }
+    w.Paint();
+    EXPECT_EQ(asked, std::vector<int32_t>({100, 101, 102}));
+    EXPECT_TRUE(v.EntryHasPicture(2));
+    // A file name resets the identifier.
+    v.SetEntryFileName(0, "/pictures/a.png");
+    EXPECT_EQ(v.GetEntryID(0), -1);
 }

@@ -4,8 +4,6 @@
 // messages from worker threads, the cursors and the overview link.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -501,16 +499,7 @@ TEST(ViewPainting, AWindowAsAPersonSeesItIsSavedAsAPicture) {
     v.HintX = 300, v.HintY = 250;
     v.Update();
     for (int i = 0; i < 3; ++i) w.Paint();  // the outline waits two paints after a zoom
-    TBitmap& surface = w.Surface();
-    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface.Width(), surface.Height());
-    for (int32_t y = 0; y < surface.Height(); ++y)
-        std::memcpy(cairo_image_surface_get_data(png) + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(png),
-                    surface.ScanLine(y), static_cast<size_t>(surface.Width()) * 4);
-    cairo_surface_mark_dirty(png);
-    const std::filesystem::path folder = std::filesystem::path(TW_ARTIFACT_DIR) / "image-view";
-    std::filesystem::create_directories(folder);
-    EXPECT_EQ(cairo_surface_write_to_png(png, (folder / "window.png").c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(png);
+    EXPECT_TRUE(SaveSurfacePicture(w.Surface(), std::filesystem::path(TW_ARTIFACT_DIR) / "image-view" / "window.png"));
     // The layer's box is drawn inverted, its grips filled.
     const TRect r = layer.ClientRect;
     EXPECT_EQ(w.Pixel(r.Right, r.Bottom), 0xBAFFFFu);  // LayerGripBrushColor

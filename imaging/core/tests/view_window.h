@@ -3,6 +3,12 @@
 // its window's pixels, and the mouse and wheel injected.
 #pragma once
 
+#include <cairo.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
 #include "imaging/core/ie_view.h"
 #include "platform/ui/application.h"
 
@@ -51,3 +57,16 @@ struct TViewWindow {
     }
     void Wheel(int32_t x, int32_t y, int delta) { Mouse(WM_MOUSEWHEEL, x, y, MakeWParam(0, delta)); }
 };
+
+// Saves a window surface (32-bit) as a PNG to look at: true on success.
+inline bool SaveSurfacePicture(TBitmap& surface, const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface.Width(), surface.Height());
+    for (int32_t y = 0; y < surface.Height(); ++y)
+        std::memcpy(cairo_image_surface_get_data(png) + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(png),
+                    surface.ScanLine(y), static_cast<size_t>(surface.Width()) * 4);
+    cairo_surface_mark_dirty(png);
+    const bool saved = cairo_surface_write_to_png(png, file.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(png);
+    return saved;
+}

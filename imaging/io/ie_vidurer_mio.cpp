@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "imaging/io/ie_ico_write.h"
 #include "imaging/io/ie_mview_loader.h"
@@ -47,6 +48,8 @@ void TVidurErMIO::ViewChanged(bool destroying) {
         view_ = nullptr;
         return;
     }
+    // The view's loaders copy parameters into the sets under this lock.
+    std::lock_guard guard(view_->CriticalSection());
     const int32_t index = view_->LastChangeIndex(), index2 = view_->LastChangeIndex2();
     switch (view_->LastChangeKind()) {
         case iecInsert: InsertParams(index); break;

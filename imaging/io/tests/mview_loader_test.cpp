@@ -354,17 +354,20 @@ namespace {
 // Frames in distinct solid colours.
 const TRGB kFrameColors[] = {{20, 40, 220}, {30, 200, 40}, {210, 30, 30}, {200, 200, 40}};
 
+// Entry i holds a good picture of that colour.
+void ExpectFrame(TVidurErMView& view, int32_t i, TRGB colour, int tolerance) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    TIEBitmap* frame = view.GetEntryBitmap(i);
+    ASSERT_NE(frame, nullptr);
+    const TRGB c = PixelAt(*frame, frame->GetWidth() / 2, frame->GetHeight() / 2);
+    view.ReleaseEntryBitmap(frame, false);
+    EXPECT_FALSE(view.EntryCorrupted(i));
+    EXPECT_TRUE(Near(c, colour, tolerance)) << Text(c);
+}
+
 void ExpectFrames(TVidurErMView& view, int32_t count, int tolerance) {
     ASSERT_EQ(view.EntryCount(), count);
-    for (int32_t i = 0; i < count; ++i) {
-        SCOPED_TRACE("frame " + std::to_string(i));
-        TIEBitmap* frame = view.GetEntryBitmap(i);
-        ASSERT_NE(frame, nullptr);
-        const TRGB c = PixelAt(*frame, frame->GetWidth() / 2, frame->GetHeight() / 2);
-        view.ReleaseEntryBitmap(frame, false);
-        EXPECT_FALSE(view.EntryCorrupted(i));
-        EXPECT_TRUE(Near(c, kFrameColors[i], tolerance)) << Text(c);
-    }
+    for (int32_t i = 0; i < count; ++i) ExpectFrame(view, i, kFrameColors[i], tolerance);
 }
 
 std::string FrameArguments(int count) {
@@ -417,15 +420,7 @@ TEST(MViewLoader, ToolsFramesOfAVideo) {
     // Two frames of each colour (the counter may miss the very last).
     ASSERT_GE(view.EntryCount(), 5);
     ASSERT_LE(view.EntryCount(), 6);
-    for (int32_t i = 0; i < 5; i += 2) {
-        SCOPED_TRACE("frame " + std::to_string(i));
-        TIEBitmap* frame = view.GetEntryBitmap(i);
-        ASSERT_NE(frame, nullptr);
-        const TRGB c = PixelAt(*frame, frame->GetWidth() / 2, frame->GetHeight() / 2);
-        view.ReleaseEntryBitmap(frame, false);
-        EXPECT_FALSE(view.EntryCorrupted(i));
-        EXPECT_TRUE(Near(c, kFrameColors[i / 2], 12)) << Text(c);
-    }
+    for (int32_t i = 0; i < 5; i += 2) ExpectFrame(view, i, kFrameColors[i / 2], 12);
 }
 
 // A missing file gets the placeholder; with RemoveCorrupted painting drops it.

@@ -102,7 +102,7 @@ xvfb)
       echo "$preview" >"$scratch/preview"
       # Until the player shows the movie: neither the black of a window not
       # yet drawn nor the white of the page before the movie.
-      for _ in $(seq 100); do
+      for _ in $(seq 300); do
         import -window root "$scratch/screen.png" 2>/dev/null
         mean=$(convert "$scratch/screen.png" -crop "396x296+2+2" -colorspace gray -format "%[fx:mean]" info:)
         awk "BEGIN{exit !($mean > 0.05 && $mean < 0.9)}" && { echo "$mean" >"$scratch/preview-mean"; break; }

@@ -57,7 +57,7 @@ bool Near(uint32_t colour, uint32_t wanted) {
 
 TEST(MViewFrames, ToolsFramesOfAGifPlayWithTheirDelays) {
     REQUIRE_TOOL("convert");
-    const auto folder = FixtureFolder("mview_frames");
+    const auto folder = FixtureFolder("mview_frames_played");
     const std::string gif = (folder / "four.gif").string();
     int status = 0;
     RunCommand("convert -delay 20 -size 64x48 xc:red xc:lime xc:blue xc:yellow " + gif + " 2>&1", &status);

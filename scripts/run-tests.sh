@@ -2,7 +2,9 @@
 # Sets up a fresh Debian 12 machine, builds everything with AddressSanitizer
 # and UndefinedBehaviorSanitizer, and runs every test (the real-player tests
 # included; run them alone with: ctest --test-dir build/asan -L player), then
-# every fuzz target for TW_FUZZ_SECONDS (10) seconds (scripts/run-fuzz.sh).
+# every fuzz target for TW_FUZZ_SECONDS (4) seconds (scripts/run-fuzz.sh): a
+# smoke run that catches a target failing at once; longer runs are
+# scripts/run-fuzz.sh's own.
 #
 # Each phase's start and end go to build/phases.log, and ctest's output to
 # build/asan/ctest.log: scripts/ci-figures.sh reads both for its breakdown.
@@ -67,7 +69,7 @@ if ((fuzz)); then
     exit 1
   fi
   phase fuzz-runs start
-  bash "$here/scripts/run-fuzz.sh" --reseed --jobs "$(nproc)" all "${TW_FUZZ_SECONDS:-10}" || tests=1
+  bash "$here/scripts/run-fuzz.sh" --reseed --jobs "$(nproc)" all "${TW_FUZZ_SECONDS:-4}" || tests=1
   phase fuzz-runs end
 fi
 exit "$tests"

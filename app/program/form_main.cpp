@@ -147,6 +147,10 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
     BuildLayoutPage();
     BuildURLPage();
     BuildPublishAboutPages();
+    BuildStagePages();
+    BuildPicturePage();
+    BuildBackgroundPages();
+    BuildPublishDialogs();
     BuildBottomRow();
     OnShowPreview = [this](const WideString& path, int width, int height) { ShowPreviewWindow(path, width, height); };
 }
@@ -609,6 +613,8 @@ void TFormMain::ControlsToState() {
     s.RdoClickTAGOnClick = RdoClickTAGOnClick->Checked();
     s.EditURLOnClick = EditURLOnClick->Text();
     s.CmbURLTargetOnClick = CmbURLTargetOnClick->Text();
+    StagesToState();
+    BackgroundToState();
 }
 
 void TFormMain::StateToControls() {
@@ -652,6 +658,8 @@ void TFormMain::StateToControls() {
     ChkURLOnCloseClick();
     ChkURLOnClickClick();
     UpdateSpinRanges();
+    BackgroundFromState();
+    StagesFromState();
     ProjectLoading = loading;
 }
 

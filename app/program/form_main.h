@@ -141,6 +141,34 @@ public:
     TUcLabel *LblWebsiteURL = nullptr, *LblContactUsURL = nullptr, *LblFontFAQ = nullptr;
     TUcLabel *LblBackgroundNote = nullptr, *LblBgEffectNote = nullptr, *LblTextNote = nullptr;
 
+    // ---- "Text and image": the stage list, text stages, the formatted
+    // text and the text-stage editor (form_main_stages.cpp)
+    void BuildStagePages();
+    // The state's stages into the list and the editor, and back.
+    void StagesFromState();
+    void StagesToState();
+    // ---- end of the stage list
+
+    // ---- font styles and their dialog (form_main_styles.cpp)
+    // Puts the style controls on the text-stage editor's "Font" tab.
+    void BuildFontStyleControls();
+    // ---- end of the font styles
+
+    // ---- picture stages and the picture editor (form_main_pictures.cpp)
+    void BuildPicturePage();
+    // ---- end of the picture stages
+
+    // ---- "Background" and "Effect" pages (form_main_background.cpp)
+    void BuildBackgroundPages();
+    void BackgroundFromState();
+    void BackgroundToState();
+    // ---- end of the background pages
+
+    // ---- publishing, frame capture and the update check
+    // (form_main_publish.cpp)
+    void BuildPublishDialogs();
+    // ---- end of publishing
+
     // ---- state
     bool FirstActivation = false;
     bool FontDialogOpen = false;
@@ -216,6 +244,16 @@ private:
     // whenever the language changes.
     void Caption(const WideString& english, std::function<void(const WideString&)> set);
 
+    // ---- private state of the stage list (form_main_stages.cpp)
+    // ---- end of the stage list's private state
+    // ---- private state of the font styles (form_main_styles.cpp)
+    // ---- end of the font styles' private state
+    // ---- private state of the picture stages (form_main_pictures.cpp)
+    // ---- end of the picture stages' private state
+    // ---- private state of the background pages (form_main_background.cpp)
+    // ---- end of the background pages' private state
+    // ---- private state of publishing (form_main_publish.cpp)
+    // ---- end of publishing's private state
     std::unique_ptr<TProjectState> FState;
     std::unique_ptr<TNavPane> FNavPane;
     std::unique_ptr<TFormPreview> FPreview;

@@ -156,6 +156,10 @@ public:
 
     // ---- picture stages and the picture editor (form_main_pictures.cpp)
     void BuildPicturePage();
+    // The picture branch of showing a stage in the editor, and writing the
+    // picture editor back into the shown stage.
+    void LoadPictureStageIntoEditor(StageRecord& stage);
+    void UpdatePictureOption();
     // ---- end of the picture stages
 
     // ---- "Background" and "Effect" pages (form_main_background.cpp)

@@ -2,3 +2,7 @@
 #include "app/program/form_main.h"
 
 void TFormMain::BuildPicturePage() {}
+
+void TFormMain::LoadPictureStageIntoEditor(StageRecord&) {}
+
+void TFormMain::UpdatePictureOption() {}

@@ -90,17 +90,17 @@ TOpenVidurErDialog::TOpenVidurErDialog(TComponent* owner) : TIECommonDialog(owne
     // of its standard controls.
     window_ = new TForm(this);
     window_->Name = "IEDialogWindow";
-    window_->SetBounds(0, 0, 251, 420);
+    window_->SetBounds(0, 0, 300, 420);
 
     picturePanel_ = new TIEDialogPanel(this);
     picturePanel_->Name = "PicturePanel";
     picturePanel_->SetParent(window_);
-    picturePanel_->SetBounds(0, 0, 251, 335);
+    picturePanel_->SetBounds(0, 0, 300, 335);
 
     infoPanel_ = new TIEDialogPanel(this);
     infoPanel_->Name = "InfoPanel";
     infoPanel_->SetParent(window_);
-    infoPanel_->SetBounds(0, 335, 251, 85);
+    infoPanel_->SetBounds(0, 335, 300, 85);
 
     auto label = [this](const char* name, TWinControl* parent, int left, int top) {
         auto* result = new TUcLabel(this);
@@ -138,7 +138,7 @@ TOpenVidurErDialog::TOpenVidurErDialog(TComponent* owner) : TIECommonDialog(owne
     previewButton_->SetBounds(80, 5, 23, 22);
     previewButton_->Flat = true;
     previewButton_->SetEnabled(false);
-    previewButton_->SetCaption(u"\u2922");
+    previewButton_->SetCaption(u"+");
     previewButton_->OnClick = [this](TComponent*) { ShowPreviewForm(); };
 
     // (Right of the preview button: both are 23 wide.)
@@ -150,7 +150,7 @@ TOpenVidurErDialog::TOpenVidurErDialog(TComponent* owner) : TIECommonDialog(owne
     playButton_->GroupIndex = 1;
     playButton_->AllowAllUp = true;
     playButton_->SetEnabled(false);
-    playButton_->SetCaption(u"\u25B6");
+    playButton_->SetCaption(u">");
     playButton_->OnClick = [this](TComponent*) { PlayClick(); };
 
     view_ = new TVidurErVect(this);
@@ -589,7 +589,12 @@ void TOpenVidurErDialog::SelectionChanged() {
             ClearPreview();
             error = e.what();
         }
-        if (!error.empty()) infoLabel1_->SetCaption(Utf8ToWide(error));
+        // The reason stands where the format would; the whole of it is the
+        // label's hint.
+        if (!error.empty()) {
+            infoLabel1_->SetCaption(Utf8ToWide(error));
+            infoLabel1_->SetHint(Utf8ToWide(error));
+        }
     }
     if (OnSelectionChange) OnSelectionChange(this);
 }
@@ -603,6 +608,7 @@ void TOpenVidurErDialog::ShowFrameInfo(int32_t index) {
 }
 
 void TOpenVidurErDialog::ShowFileInfo(const TIOParamsVals* params) {
+    infoLabel1_->SetHint(u"");
     if (!params) {
         for (TUcLabel* label : {infoLabel1_, infoLabel2_, picLabel1_, picLabel2_, picLabel3_}) label->SetCaption(u"");
         return;

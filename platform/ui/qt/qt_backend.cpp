@@ -6,6 +6,7 @@
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
 #include <QtCore/QFileInfo>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QProxyStyle>
 
@@ -304,7 +305,10 @@ public:
         // file changed.
         const QFileInfo info(ToQString(path));
         if (info.absolutePath() != dialog_.directory().absolutePath()) dialog_.setDirectory(info.absolutePath());
-        dialog_.selectFile(info.fileName());
+        dialog_.selectFile(info.absoluteFilePath());
+        // (A shown dialog leaves the name box to the user: the name is typed
+        // into it, which also selects the file in the list.)
+        if (auto* edit = dialog_.findChild<QLineEdit*>("fileNameEdit")) edit->setText(info.fileName());
         if (current_ != path) SetCurrent(ToQString(path));
     }
     std::u16string Folder() const override { return FromQString(dialog_.directory().absolutePath()); }
@@ -313,7 +317,17 @@ public:
         return edit ? FromQString(edit->text()) : std::u16string();
     }
     int FilterIndex() const override { return static_cast<int>(filters_.indexOf(dialog_.selectedNameFilter())) + 1; }
-    void Accept() override { dialog_.Accept(); }
+    void Accept() override {
+        // OK confirms the file under the cursor: a selection the list kept
+        // from before a change of folder must not win over it.
+        if (!current_.empty() && dialog_.fileMode() != QFileDialog::ExistingFiles) {
+            for (const char* name : {"listView", "treeView"})
+                if (auto* view = dialog_.findChild<QAbstractItemView*>(name)) view->clearSelection();
+            if (auto* edit = dialog_.findChild<QLineEdit*>("fileNameEdit"))
+                edit->setText(QFileInfo(ToQString(current_)).fileName());
+        }
+        dialog_.Accept();
+    }
     void Cancel() override { dialog_.reject(); }
     bool Grab(TBitmap& picture) override {
         Application().PaintWindows();

@@ -161,6 +161,27 @@ TEST_F(OpenPictureDialog, PreviewsEachFileAndReturnsTheFileAndFrame) {
     EXPECT_EQ(dialog.FileName(), p.Tiff);
 }
 
+TEST_F(OpenPictureDialog, PreviewSwitchEmptiesAndRefillsThePanel) {
+    const TPictures& p = Pictures();
+    TOpenVidurErDialog dialog;
+    SetFileDialogScript([&](TFileDialogLive& live) {
+        live.SetCurrentFile(Utf8ToWide(p.Tiff));
+        ASSERT_TRUE(dialog.MultiView().Visible());
+        dialog.PreviewCheck().SetChecked(false);
+        EXPECT_EQ(Text(dialog.PicLabel1()), "");
+        EXPECT_FALSE(dialog.MultiView().Visible());
+        EXPECT_FALSE(dialog.PreviewButton().Enabled());
+        // Without the preview the parameters alone are read.
+        live.SetCurrentFile(Utf8ToWide(p.Png));
+        EXPECT_EQ(Text(dialog.PicLabel1()), "64 x 48 pixel");
+        EXPECT_EQ(dialog.Viewer().GetIEBitmap()->GetWidth(), 0);
+        dialog.PreviewCheck().SetChecked(true);
+        EXPECT_EQ(dialog.Viewer().GetIEBitmap()->GetWidth(), 64);
+        live.Cancel();
+    });
+    EXPECT_FALSE(dialog.Execute());
+}
+
 TEST_F(OpenPictureDialog, OnCanCloseKeepsTheDialogOpen) {
     const TPictures& p = Pictures();
     TOpenVidurErDialog dialog;

@@ -269,6 +269,26 @@ int32_t TOpenVidurErDialog::FilterIndexOfName(const std::string& fileName) const
     return static_cast<int32_t>(bars / 2 + 1);
 }
 
+std::string TOpenVidurErDialog::PlatformDefaultExt() const {
+    std::string ext = DefaultExt;
+    if (ext.empty() && (Options & OFO(ofOldStyleDialog))) {
+        ext = Extension(fileName_);
+        if (!ext.empty()) ext.erase(0, 1);
+    }
+    if (!ext.empty()) return ext;
+    // The pattern list of the current row.
+    const int32_t row = filterIndex_ == 0 ? FilterIndexOfName(fileName_) : filterIndex_;
+    size_t at = 0;
+    for (int32_t bars = 0; bars < 2 * row - 1 && at != std::string::npos; ++bars) {
+        at = Filter.find('|', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos || at >= Filter.size()) return "";
+    std::string patterns = Filter.substr(at, Filter.find('|', at) - at);
+    patterns = patterns.substr(0, patterns.find(';'));
+    return patterns.size() > 1 ? patterns.substr(1) : "";
+}
+
 std::string TOpenVidurErDialog::GetTypedFileName() const {
     if (!live_) return fileName_;
     return WideToUtf8(live_->Folder()) + "/" + WideToUtf8(live_->TypedText());
@@ -362,6 +382,12 @@ bool TOpenVidurErDialog::Execute() {
     request.InitialDir = Utf8ToWide(initialDir_);
     request.FileName = Utf8ToWide(fileName_);
     request.MultiSelect = (Options & OFO(ofAllowMultiSelect)) != 0;
+    {
+        // The toolkit takes the suffix without its dot, and no wildcard.
+        std::string ext = PlatformDefaultExt();
+        if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+        if (ext.find_first_of("*?") == std::string::npos) request.DefaultExt = Utf8ToWide(ext);
+    }
     request.Extension = window_;
     request.OnCurrentChanged = [this](TFileDialogLive&) { SelectionChanged(); };
     request.OnFolderChanged = [this](TFileDialogLive&) { FolderChanged(); };

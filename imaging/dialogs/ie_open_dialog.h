@@ -61,6 +61,10 @@ public:
     // The 1-based filter row of a file name: the row whose patterns first
     // hold its extension (1 when none does).
     int32_t FilterIndexOfName(const std::string& fileName) const;
+    // The extension given to the platform dialog: DefaultExt; else, in the
+    // old style, FileName's; else the current row's first pattern from its
+    // dot (".tif").
+    std::string PlatformDefaultExt() const;
     // The folder of the current file plus the typed text.
     std::string GetTypedFileName() const;
 

@@ -136,6 +136,8 @@ struct TFileDialogRequest {
     std::u16string InitialDir;
     std::u16string FileName;
     bool MultiSelect = false;
+    // Added to a typed name that has no extension (without its dot).
+    std::u16string DefaultExt;
     std::vector<std::u16string> Files;  // the answer
     // A panel of the caller shown right of the standard controls while the
     // dialog runs (a control without a parent; nullptr: none). It is

@@ -247,6 +247,18 @@ TEST(OpenPictureDialogFilter, RowsFromTheRegistryAndTheCallersExtraRows) {
     const std::string extraCommon = dialog.Filter.substr(0, dialog.Filter.find('|'));
     EXPECT_NE(extraCommon.find(";*.wmv;*.raw;*.dat)"), std::string::npos) << extraCommon;
 
+    // The extension handed to the platform: the TIFF row's first pattern
+    // from its dot, DefaultExt when set, the file's own in the old style.
+    dialog.SetFilterIndex(3);
+    EXPECT_EQ(dialog.PlatformDefaultExt(), ".tif");
+    dialog.SetFilterIndex(0);
+    dialog.SetFileName("/x/photo.jpg");
+    EXPECT_EQ(dialog.PlatformDefaultExt(), ".tif");  // row 1, whose list starts with tif
+    dialog.Options |= OFO(ofOldStyleDialog);
+    EXPECT_EQ(dialog.PlatformDefaultExt(), "jpg");
+    dialog.DefaultExt = "png";
+    EXPECT_EQ(dialog.PlatformDefaultExt(), "png");
+
     for (auto [dir, kept] : {std::pair{"C:/", "C:/"}, {"/data/pictures/", "/data/pictures"}, {"/data", "/data"}}) {
         dialog.SetInitialDir(dir);
         EXPECT_EQ(dialog.InitialDir(), kept);

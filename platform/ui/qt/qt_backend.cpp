@@ -371,6 +371,7 @@ bool TQtBackend::FileDialog(TFileDialogRequest& request) {
             dialog.selectNameFilter(filters[request.FilterIndex - 1]);
     }
     if (!request.FileName.empty()) dialog.selectFile(ToQString(request.FileName));
+    if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(ToQString(request.DefaultExt));
     TQtFileDialogLive live(dialog, request, filters);
     if (request.OnCanClose) {
         dialog.CanClose = [&dialog, &request] {

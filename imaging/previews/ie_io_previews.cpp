@@ -99,7 +99,7 @@ uint16_t IEPreviewPageOfFileType(int32_t fileType) {
 }
 
 TfIOPreviews::TfIOPreviews(TComponent* owner, TIOParamsVals& target) : TUcForm(owner), target_(target) {
-    SetCaption(u"Parameters preview");
+    SetCaption(caption_);
     SetBounds(100, 100, 720, 560);
     BuildControls();
 }
@@ -321,7 +321,8 @@ bool TfIOPreviews::SetPreviewPages(uint16_t pages) {
 
 void TfIOPreviews::SetLanguage(TMsgLanguage language) {
     auto word = [language](uint8_t id) { return AnsiToWideDefault(IEGetLanguageWord(id, language)); };
-    SetCaption(word(37));
+    caption_ = word(37);
+    SetCaption(caption_);
     sourceLabel_->SetCaption(word(1) + u":");
     resultLabel_->SetCaption(word(2) + u":");
     OkButton->SetCaption(word(3));
@@ -688,7 +689,7 @@ void TfIOPreviews::BuildPreview() {
     const WideString size = FromInt(compressedSize_) + u" bytes";
     for (auto& controls : pageControls_) controls.CompressedSize->SetCaption(size);
     if (shown) {
-        SetCaption(u"Parameters preview");
+        SetCaption(caption_);
     } else {
         result_->GetIEBitmap()->Allocate(1, 1, ie24RGB);
         result_->Update();

@@ -154,4 +154,5 @@ private:
     std::unique_ptr<TVidurErIO> sourceIO_, resultIO_;
     TUcLabel *sourceLabel_, *resultLabel_;
     std::vector<TUcLabel*> labels_;
+    WideString caption_ = u"Parameters preview";
 };

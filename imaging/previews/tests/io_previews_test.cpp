@@ -249,6 +249,10 @@ TEST_F(IOPreviews, TiffColoursAndInterpretationFollowEachOther) {
     f.TiffColorsCombo->SetItemIndex(0);            // B/W
     f.TiffColorsCombo->OnSelect(f.TiffColorsCombo);
     EXPECT_EQ(f.TiffPhotometricCombo->ItemIndex(), 1);
+    f.ControlChanged();
+    QtTesting::ProcessEvents(50);
+    fs::create_directories(TW_ARTIFACT_DIR);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, TW_ARTIFACT_DIR "/tiff-black-and-white.png"));
     f.Button1Click();
     EXPECT_EQ(target.BitsPerSample, 1);
     EXPECT_EQ(target.SamplesPerPixel, 1);
@@ -269,4 +273,16 @@ TEST(IOPreviewsTiffCompression, ListPositionsWithAndWithoutLZW) {
     EXPECT_EQ(IETiffIndexToCompression(8, false), 0);
     for (int index = 0; index <= 8; ++index)
         EXPECT_EQ(IETiffCompressionToIndex(IETiffIndexToCompression(index, true), true), index);
+}
+
+TEST_F(IOPreviews, LanguageSetsTheCaptionsFromTheMessageTable) {
+    TfIOPreviews& f = Open(3);
+    f.SetLanguage(msGerman);
+    EXPECT_EQ(f.PreviewButton->Caption(), u"Vorschau");
+    f.SetLanguage(msEnglish);
+    EXPECT_EQ(f.Caption(), u"Parameters Preview");
+    EXPECT_EQ(f.CancelButton->Caption(), u"&Cancel");
+    EXPECT_EQ(f.PreviewButton->Caption(), u"Preview");
+    f.Button3Click();  // a new preview keeps the caption
+    EXPECT_EQ(f.Caption(), u"Parameters Preview");
 }

@@ -165,7 +165,7 @@ void TfIOPreviews::BuildControls() {
     TUcTabSheet* s = AddSheet(pgJPEG, u"JPEG");
     AddLabel(s, L, 14, u"Quality:");
     JpegQualityEdit = AddEdit(s, C, 10, 60);
-    AddLabel(s, L, 46, u"Photometric:");
+    JpegColorSpaceLabel = AddLabel(s, L, 46, u"Photometric:");
     JpegColorSpaceCombo = AddCombo(s, C, 42, W, {u"RGB", u"GrayScale", u"YCbCr", u"CMYK", u"YCbCrK"});
     AddLabel(s, L, 78, u"DCT method:");
     JpegDCTCombo = AddCombo(s, C, 74, W, {u"ISLOW", u"IFAST", u"FLOAT"});
@@ -177,6 +177,21 @@ void TfIOPreviews::BuildControls() {
     s = AddSheet(pgTIFF, u"TIFF");
     AddLabel(s, L, 14, u"Compression:");
     TiffCompressionCombo = AddCombo(s, C - 40, 10, W, {u"UNCOMPRESSED"});
+    TiffCompressionCombo->OnSelect = [this](TComponent*) {
+        if (!ready_) return;
+        if (Simplified) {
+            // Fax compressions write black and white, JPEG full colour.
+            const int compression = IETiffIndexToCompression(TiffCompressionCombo->ItemIndex(), withLZW_);
+            if (compression >= 1 && compression <= 4) {
+                TiffColorsCombo->SetItemIndex(0);
+                TiffPhotometricCombo->SetItemIndex(1);
+            } else if (compression == 7) {
+                TiffColorsCombo->SetItemIndex(4);
+                TiffPhotometricCombo->SetItemIndex(6);
+            }
+        }
+        ControlChanged();
+    };
     AddLabel(s, L, 46, u"Image index:");
     TiffImageIndexEdit = AddEdit(s, C - 40, 42, 60);
     AddLabel(s, L, 78, u"Photometric:");
@@ -269,7 +284,7 @@ void TfIOPreviews::BuildControls() {
     s = AddSheet(pgJ2000, u"JPEG2000");
     AddLabel(s, L, 14, u"Rate (1/1000):");
     J2000RateEdit = AddEdit(s, C, 10, 60);
-    AddLabel(s, L, 46, u"Photometric:");
+    J2000ColorSpaceLabel = AddLabel(s, L, 46, u"Photometric:");
     J2000ColorSpaceCombo = AddCombo(s, C, 42, W, {u"GrayScale", u"RGB", u"YCbCr"});
 
     pageControl_->OnChanging = [this](TComponent*, bool&) { ready_ = false; };
@@ -395,6 +410,7 @@ void TfIOPreviews::FormActivate() {
     for (const char16_t* text : {u"JPEG", u"PACKBITS", u"ZIP"}) items.Add(text);
     source_->SetChessboardStyle(12, BS_SOLID);
     result_->SetChessboardStyle(12, BS_SOLID);
+    ShowSimplified();
     ready_ = false;
     if (active) pageControl_->SetActivePage(active);
     LoadValues();
@@ -408,6 +424,33 @@ void TfIOPreviews::FormActivate() {
 int TfIOPreviews::Execute() {
     FormActivate();
     return ShowModal();
+}
+
+void TfIOPreviews::ShowSimplified() {
+    // Every control of a page but the ones the simplified page keeps.
+    auto keep = [this](TPage page, std::initializer_list<TControl*> kept) {
+        TUcTabSheet* sheet = pageControls_[page].Sheet;
+        for (int i = 0; i < ComponentCount(); ++i) {
+            auto* control = dynamic_cast<TControl*>(Components(i));
+            if (!control || control->Parent() != sheet) continue;
+            bool shown = !Simplified;
+            for (TControl* k : kept) shown = shown || k == control;
+            // The size labels stay, and a label stays with its control.
+            const TPageControls& pc = pageControls_[page];
+            if (control->Left() == pc.OriginalSize->Left()) shown = shown || control->Top() < 100;
+            for (TControl* k : kept)
+                if (dynamic_cast<TUcLabel*>(control) && control->Top() >= k->Top() && control->Top() <= k->Top() + 8 &&
+                    control->Left() < k->Left())
+                    shown = true;
+            control->SetVisible(shown);
+        }
+    };
+    keep(pgJPEG, {JpegQualityEdit});
+    keep(pgTIFF, {TiffCompressionCombo, TiffColorsCombo});
+    keep(pgGIF, {GifColorsCombo});
+    keep(pgPNG, {PngColorsCombo, PngInterlacedCheck});
+    keep(pgTGA, {TgaColorsCombo});
+    keep(pgJ2000, {J2000RateEdit});
 }
 
 void TfIOPreviews::LoadValues() {

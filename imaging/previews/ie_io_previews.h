@@ -74,6 +74,9 @@ public:
     // The picture to save (copied into the source view).
     void SetImage(const TIEBitmap& image);
     uint8_t DitherMethod = 1;
+    // The simplified pages: JPEG quality, TIFF compression and colours, GIF
+    // colours, and no advanced options on the other pages.
+    bool Simplified = false;
 
     // Makes the controls show the pages and the target's values (what the
     // first activation does) and builds the first preview.
@@ -115,6 +118,7 @@ public:
     TUcComboBox* J2000ColorSpaceCombo;
     TUcButton *OkButton, *CancelButton, *PreviewButton, *ApplyButton;
     TUcCheckBox* LockPreviewCheck;
+    TUcLabel *JpegColorSpaceLabel, *J2000ColorSpaceLabel;
 
     // The handlers behind the buttons and the option controls.
     void Button1Click();  // OK
@@ -136,6 +140,7 @@ private:
     TUcComboBox* AddCombo(TWinControl* parent, int x, int y, int width, std::initializer_list<const char16_t*> items);
     TUcEdit* AddEdit(TWinControl* parent, int x, int y, int width);
     TUcCheckBox* AddCheck(TWinControl* parent, int x, int y, const WideString& text);
+    void ShowSimplified();
     void LoadValues();
     void ShowValues();
     void ReadControls(TPage page);

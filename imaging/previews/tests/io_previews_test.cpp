@@ -61,9 +61,10 @@ protected:
         fs::create_directories(folder);
         Paint(picture);
     }
-    TfIOPreviews& Open(int32_t fileType, uint16_t pages = ppAll) {
+    TfIOPreviews& Open(int32_t fileType, uint16_t pages = ppAll, bool simplified = false) {
         target.FileType = fileType;
         form = std::make_unique<TfIOPreviews>(nullptr, target);
+        form->Simplified = simplified;
         EXPECT_TRUE(form->SetPreviewPages(pages));
         form->SetImage(picture);
         form->Show();
@@ -285,4 +286,23 @@ TEST_F(IOPreviews, LanguageSetsTheCaptionsFromTheMessageTable) {
     EXPECT_EQ(f.PreviewButton->Caption(), u"Preview");
     f.Button3Click();  // a new preview keeps the caption
     EXPECT_EQ(f.Caption(), u"Parameters Preview");
+}
+
+TEST_F(IOPreviews, SimplifiedPagesKeepTheMainOptionsAndFaxMeansBlackAndWhite) {
+    TfIOPreviews& f = Open(1, ppAll, true);
+    EXPECT_FALSE(f.JpegColorSpaceCombo->Visible());
+    EXPECT_FALSE(f.TiffDocumentNameEdit->Visible());
+    EXPECT_TRUE(f.JpegQualityEdit->Visible());
+    EXPECT_TRUE(f.TiffColorsCombo->Visible());
+    f.TiffCompressionCombo->SetItemIndex(f.TiffCompressionCombo->Items().IndexOf(u"G4FAX"));
+    f.TiffCompressionCombo->OnSelect(f.TiffCompressionCombo);
+    EXPECT_EQ(f.TiffColorsCombo->ItemIndex(), 0);
+    EXPECT_EQ(f.TiffPhotometricCombo->ItemIndex(), 1);
+    QtTesting::ProcessEvents(50);
+    fs::create_directories(TW_ARTIFACT_DIR);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, TW_ARTIFACT_DIR "/tiff-simplified-g4.png"));
+    f.Button1Click();
+    EXPECT_EQ(target.TiffCompression, 4);
+    EXPECT_EQ(target.BitsPerSample, 1);
+    EXPECT_EQ(target.SamplesPerPixel, 1);
 }

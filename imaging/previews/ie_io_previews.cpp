@@ -144,6 +144,27 @@ TUcCheckBox* TfIOPreviews::AddCheck(TWinControl* parent, int x, int y, const Wid
     return check;
 }
 
+namespace {
+TColor ToColor(TRGB c) { return static_cast<TColor>(c.r | (c.g << 8) | (c.b << 16)); }
+TRGB FromColor(TColor c) {
+    return TRGB{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+}
+}  // namespace
+
+TColorButton* TfIOPreviews::AddColor(TWinControl* parent, int x, int y, TRGB TIOPreviewValues::*value) {
+    auto* button = new TColorButton(this);
+    button->SetBounds(x, y, 60, 24);
+    button->SetGlyphType(TGlyphType::gtNone);
+    button->SetParent(parent);
+    button->OnColorSelected = [this, value](TComponent*, TColor color) {
+        values_.*value = FromColor(color);
+        if (!ready_) return;
+        if (LockPreview()) BuildPreview();
+        ApplyButton->SetEnabled(true);
+    };
+    return button;
+}
+
 TUcTabSheet* TfIOPreviews::AddSheet(TPage page, const char16_t* caption) {
     auto* sheet = new TUcTabSheet(this);
     sheet->SetPageControl(pageControl_);
@@ -242,7 +263,10 @@ void TfIOPreviews::BuildControls() {
     AddLabel(s, L, 46, u"Image index:");
     GifImageIndexEdit = AddEdit(s, C, 42, 60);
     GifTransparentCheck = AddCheck(s, L, 74, u"&Transparent:");
+    GifTranspColorButton = AddColor(s, C, 74, &TIOPreviewValues::GifTranspColor);
     GifInterlacedCheck = AddCheck(s, L, 102, u"I&nterlaced:");
+    AddLabel(s, 330, 110, u"Background:");
+    GifBackgroundButton = AddColor(s, 330, 128, &TIOPreviewValues::GifBackground);
     AddLabel(s, L, 138, u"Horizontal position:");
     GifXPosEdit = AddEdit(s, C, 134, 60);
     AddLabel(s, L, 170, u"Vertical position:");
@@ -271,6 +295,8 @@ void TfIOPreviews::BuildControls() {
     PngCompressionCombo =
         AddCombo(s, C, 74, W, {u"None", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"Max"});
     PngInterlacedCheck = AddCheck(s, L, 108, u"I&nterlaced");
+    AddLabel(s, L, 144, u"Background:");
+    PngBackgroundButton = AddColor(s, C, 140, &TIOPreviewValues::PngBackground);
 
     s = AddSheet(pgTGA, u"TGA");
     AddLabel(s, L, 14, u"Colors:");
@@ -280,6 +306,8 @@ void TfIOPreviews::BuildControls() {
     TgaJobNameEdit = AddEdit(s, C, 78, 160);
     AddLabel(s, L, 114, u"Description:");
     TgaImageIdEdit = AddEdit(s, C, 110, 160);
+    AddLabel(s, L, 146, u"Background:");
+    TgaBackgroundButton = AddColor(s, C, 142, &TIOPreviewValues::TgaBackground);
 
     s = AddSheet(pgJ2000, u"JPEG2000");
     AddLabel(s, L, 14, u"Rate (1/1000):");
@@ -550,6 +578,10 @@ void TfIOPreviews::ShowValues() {
     GifYPosEdit->SetText(FromInt(v.GifYPos));
     GifDelayEdit->SetText(FromInt(v.GifDelayTime));
 
+    GifTranspColorButton->SetSelectedColor(ToColor(v.GifTranspColor));
+    GifBackgroundButton->SetSelectedColor(ToColor(v.GifBackground));
+    PngBackgroundButton->SetSelectedColor(ToColor(v.PngBackground));
+    TgaBackgroundButton->SetSelectedColor(ToColor(v.TgaBackground));
     BmpCompressionCombo->SetItemIndex(v.BmpCompressed ? 1 : 0);
     BmpColorsCombo->SetItemIndex(v.BmpColors);
     PcxCompressionCombo->SetItemIndex(v.PcxCompressed ? 1 : 0);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "controls/ui/colorbuttons.h"
 #include "controls/ui/uccomctrls.h"
 #include "controls/ui/ucforms.h"
 #include "controls/ui/ucstdctrls.h"
@@ -119,6 +120,9 @@ public:
     TUcButton *OkButton, *CancelButton, *PreviewButton, *ApplyButton;
     TUcCheckBox* LockPreviewCheck;
     TUcLabel *JpegColorSpaceLabel, *J2000ColorSpaceLabel;
+    // The colour panels: GIF transparent colour and background, PNG and
+    // Targa background.
+    TColorButton *GifTranspColorButton, *GifBackgroundButton, *PngBackgroundButton, *TgaBackgroundButton;
 
     // The handlers behind the buttons and the option controls.
     void Button1Click();  // OK
@@ -140,6 +144,7 @@ private:
     TUcComboBox* AddCombo(TWinControl* parent, int x, int y, int width, std::initializer_list<const char16_t*> items);
     TUcEdit* AddEdit(TWinControl* parent, int x, int y, int width);
     TUcCheckBox* AddCheck(TWinControl* parent, int x, int y, const WideString& text);
+    TColorButton* AddColor(TWinControl* parent, int x, int y, TRGB TIOPreviewValues::*value);
     void ShowSimplified();
     void LoadValues();
     void ShowValues();

@@ -208,9 +208,16 @@ TEST_F(IOPreviews, ToolsGifColoursReachTheResultAndTheFile) {
     f.ControlChanged();
     EXPECT_LE(colours(*f.ResultView().GetIEBitmap()), 4u);
     EXPECT_NE(Result(), many);
+    // The background colour panel sets the parameter.
+    f.GifBackgroundButton->SetSelectedColor(0x0000FF);  // red
+    f.GifBackgroundButton->OnColorSelected(f.GifBackgroundButton, 0x0000FF);
+    QtTesting::ProcessEvents(50);
+    fs::create_directories(TW_ARTIFACT_DIR);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, TW_ARTIFACT_DIR "/gif-four-colours.png"));
     f.Button1Click();
     EXPECT_EQ(target.FileType, 2);
     EXPECT_EQ(target.BitsPerSample, 2);
+    EXPECT_EQ(target.GifBackground, (TRGB{0, 0, 255}));
     const fs::path file = Save("four.gif");
     EXPECT_LE(std::stoi(Shell("identify -format '%k' '" + file.string() + "'")), 4);
 }

@@ -83,6 +83,12 @@ protected:
         EXPECT_FALSE(io.AbortFlag) << io.LastError();
         return file;
     }
+    // What the form shows, saved for a person to look at.
+    void Picture(const std::string& name) {
+        QtTesting::ProcessEvents(50);
+        fs::create_directories(TW_ARTIFACT_DIR);
+        EXPECT_TRUE(QtTesting::SaveWindowPicture(*form, std::string(TW_ARTIFACT_DIR) + "/" + name + ".png"));
+    }
     std::vector<uint8_t> Result() { return Pixels(*form->ResultView().GetIEBitmap()); }
 
     fs::path folder;
@@ -108,9 +114,7 @@ TEST_F(IOPreviews, JpegQualityChangesTheResultAndReachesTheParameters) {
     EXPECT_LT(f.CompressedSize(), fineSize);
     EXPECT_EQ(f.OriginalSize(), 160 * 100 * 3);
     EXPECT_TRUE(f.ApplyButton->Enabled());
-    QtTesting::ProcessEvents(50);
-    fs::create_directories(TW_ARTIFACT_DIR);
-    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, TW_ARTIFACT_DIR "/jpeg-quality-10.png"));
+    Picture("jpeg-quality-10");
 
     // An edit holding no number counts as quality 50.
     f.JpegQualityEdit->SetText(u"abc");
@@ -211,9 +215,7 @@ TEST_F(IOPreviews, ToolsGifColoursReachTheResultAndTheFile) {
     // The background colour panel sets the parameter.
     f.GifBackgroundButton->SetSelectedColor(0x0000FF);  // red
     f.GifBackgroundButton->OnColorSelected(f.GifBackgroundButton, 0x0000FF);
-    QtTesting::ProcessEvents(50);
-    fs::create_directories(TW_ARTIFACT_DIR);
-    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, TW_ARTIFACT_DIR "/gif-four-colours.png"));
+    Picture("gif-four-colours");
     f.Button1Click();
     EXPECT_EQ(target.FileType, 2);
     EXPECT_EQ(target.BitsPerSample, 2);
@@ -258,9 +260,7 @@ TEST_F(IOPreviews, TiffColoursAndInterpretationFollowEachOther) {
     f.TiffColorsCombo->OnSelect(f.TiffColorsCombo);
     EXPECT_EQ(f.TiffPhotometricCombo->ItemIndex(), 1);
     f.ControlChanged();
-    QtTesting::ProcessEvents(50);
-    fs::create_directories(TW_ARTIFACT_DIR);
-    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, TW_ARTIFACT_DIR "/tiff-black-and-white.png"));
+    Picture("tiff-black-and-white");
     f.Button1Click();
     EXPECT_EQ(target.BitsPerSample, 1);
     EXPECT_EQ(target.SamplesPerPixel, 1);
@@ -305,9 +305,7 @@ TEST_F(IOPreviews, SimplifiedPagesKeepTheMainOptionsAndFaxMeansBlackAndWhite) {
     f.TiffCompressionCombo->OnSelect(f.TiffCompressionCombo);
     EXPECT_EQ(f.TiffColorsCombo->ItemIndex(), 0);
     EXPECT_EQ(f.TiffPhotometricCombo->ItemIndex(), 1);
-    QtTesting::ProcessEvents(50);
-    fs::create_directories(TW_ARTIFACT_DIR);
-    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, TW_ARTIFACT_DIR "/tiff-simplified-g4.png"));
+    Picture("tiff-simplified-g4");
     f.Button1Click();
     EXPECT_EQ(target.TiffCompression, 4);
     EXPECT_EQ(target.BitsPerSample, 1);

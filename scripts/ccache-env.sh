@@ -8,7 +8,9 @@
 # these variables neither evicts the project's objects at ccache's default
 # 5 GB nor stores them apart.
 if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
+  # Sourced from a shell rather than a script, $here is unset: the checkout
+  # is then the one the shell stands in.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-${here:-$(git rev-parse --show-toplevel 2>/dev/null || pwd)}}"
   tw_cache_size="${TW_CCACHE_SIZE:-20G}"
   ccache --set-config=max_size="$tw_cache_size" >/dev/null
   ccache --set-config=hash_dir=false >/dev/null

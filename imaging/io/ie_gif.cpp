@@ -300,6 +300,7 @@ void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             converted = IEBitmapToBWIfTwoColors(bitmap, first, second);
             if (!converted) {
                 converted = std::make_unique<TIEBitmap>(width, height, ie1g);
+                converted->BilevelMethod = bitmap.BilevelMethod;
                 converted->CopyAndConvertFormat(bitmap);
             }
             source = converted.get();

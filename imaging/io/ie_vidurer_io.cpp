@@ -562,6 +562,7 @@ void TVidurErIO::SaveToFile(const std::string& fileName) {
     if (fileName.empty() || !bitmap_ || RunQueued(&TVidurErIO::SaveToFile, fileName)) return;
     lastError_.clear();
     cancelled_ = false;
+    bitmap_->BilevelMethod = PaletteDitherMethod;
     const std::string extension = LowerExtension(fileName);
     switch (SaveTypeOfExtension(extension)) {
         case 1: SaveToFileTIFF(fileName); return;
@@ -624,6 +625,7 @@ void TVidurErIO::SaveToStream(TStream& stream, int32_t fileType) {
     if (!bitmap_ || RunQueued(&TVidurErIO::SaveToStream, stream, fileType)) return;
     lastError_.clear();
     cancelled_ = false;
+    bitmap_->BilevelMethod = PaletteDitherMethod;
     if (SaveStreamByType(stream, fileType)) return;
     if (fileType == 25 || fileType == 26) {
         SaveObjectsToStream(stream, fileType);

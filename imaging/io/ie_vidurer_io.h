@@ -107,6 +107,8 @@ public:
     bool FilteredAdjustDPI = false;
     // With a view attached, Background writes reach the view.
     bool PassBackgroundToView = false;
+    // How a reduction to two colours decides each pixel (0 ordered dither,
+    // 1 threshold); pushed into the bitmap when it is saved.
     uint8_t PaletteDitherMethod = 1;
     TIOPrintPreviewParams PrintPreviewParams;
     bool NativePixelFormat() const { return ImageParams.NativePixelFormat; }

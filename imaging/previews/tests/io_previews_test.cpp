@@ -212,6 +212,20 @@ TEST_F(IOPreviews, ToolsGifColoursReachTheResultAndTheFile) {
     f.ControlChanged();
     EXPECT_LE(colours(*f.ResultView().GetIEBitmap()), 4u);
     EXPECT_NE(Result(), many);
+    // Two colours: the form's dither method decides how each pixel falls,
+    // ordered dithering (0) or a threshold (1).
+    f.GifColorsCombo->SetItemIndex(0);
+    f.DitherMethod = 1;
+    f.ControlChanged();
+    const auto threshold = Result();
+    EXPECT_LE(colours(*f.ResultView().GetIEBitmap()), 2u);
+    f.DitherMethod = 0;
+    f.ControlChanged();
+    EXPECT_LE(colours(*f.ResultView().GetIEBitmap()), 2u);
+    EXPECT_NE(Result(), threshold);
+    f.DitherMethod = 1;
+    f.GifColorsCombo->SetItemIndex(1);
+    f.ControlChanged();
     // The background colour panel sets the parameter.
     f.GifBackgroundButton->SetSelectedColor(0x0000FF);  // red
     f.GifBackgroundButton->OnColorSelected(f.GifBackgroundButton, 0x0000FF);

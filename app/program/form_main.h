@@ -359,6 +359,15 @@ private:
     bool FEditorLoading = false;
     // The template shown for the current stage (theme, template).
     WideString FShownEffectTheme, FShownEffectTemplate;
+    // Runs while the window's members go, before its controls do: the
+    // controls that call back while their windows are destroyed (the
+    // owner-drawn list measures, the rich edit reports) call no more.
+    struct TDetachOnDestroy {
+        std::function<void()> Detach;
+        ~TDetachOnDestroy() {
+            if (Detach) Detach();
+        }
+    } FDetachStageControls;
     // ---- end of the stage list's private state
     // ---- private state of the font styles (form_main_styles.cpp)
     // ---- end of the font styles' private state

@@ -299,6 +299,14 @@ void TFormMain::BuildStagePages() {
     RdoDynamicText->SetChecked(true);
     PageTextParams->SetVisible(false);
 
+    FDetachStageControls.Detach = [this] {
+        LbxText->OnMeasureItem = nullptr;
+        LbxText->OnDrawItem = nullptr;
+        LbxText->OnClick = nullptr;
+        REText->OnChange = nullptr;
+        REText->OnSelectionChange = nullptr;
+    };
+
     FormInputText = new TFormInputText(this);
     FormOneByOneAlert = new TFormOneByOneAlert(this);
 }

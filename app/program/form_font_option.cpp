@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "app/app_utils.h"
 #include "app/program/languages.h"
@@ -27,6 +28,15 @@ int SpinNumber(TUcEdit* edit, TUcUpDown* upDown) {
     } catch (const std::exception&) {
         return upDown->Position();
     }
+}
+
+bool SameStyle(const FontStyleRecord& a, const FontStyleRecord& b) {
+    auto fields = [](const FontStyleRecord& s) {
+        return std::tie(s.Name, s.FontName, s.Size, s.Bold, s.Italic, s.Underline, s.WidthScale, s.HeightScale,
+                        s.Alpha, s.TextSpace, s.FillKind, s.FillBeginColor, s.FillEndColor, s.BorderColor,
+                        s.BorderSize, s.Shadow, s.CharRotation);
+    };
+    return fields(a) == fields(b);
 }
 
 void PutSpin(TUcEdit* edit, TUcUpDown* upDown, int value) {
@@ -196,6 +206,9 @@ void TFormFontOption::LoadFontStyle() {
     const FontStyleRecord& s = *FontStyle;
     FLoading = true;
     try {
+        // The controls' windows are made now, while nothing is written back:
+        // as they are made they report the values they were given.
+        Handle();
         LblFontFormatName->SetCaption(s.Name);
         // The name of a font that is not installed is shown as it is (the
         // movie builder substitutes an installed face when drawing it);
@@ -244,6 +257,7 @@ void TFormFontOption::LoadFontStyle() {
 void TFormFontOption::FontOptionChange() {
     if (FLoading || !FontStyle) return;
     FontStyleRecord& s = *FontStyle;
+    const FontStyleRecord before = s;
     const int font = CmbFont->ItemIndex();
     if (font >= 0) s.FontName = CmbFont->Items().Get(font);
     s.Size = SpinNumber(EditFontSize, UpDownFontSize);
@@ -261,7 +275,9 @@ void TFormFontOption::FontOptionChange() {
     s.BorderSize = SpinNumber(EditFontBorder, UpDownFontBorderSize);
     s.Shadow = ChkFontBorderShadow->Checked();
     s.CharRotation = SpinNumber(EditCharRotation, UpDownCharRotation);
-    RefreshMainPreview();
+    // The controls' windows echo the values they were given when they are
+    // made: only a real change is shown.
+    if (!SameStyle(before, s)) RefreshMainPreview();
 }
 
 void TFormFontOption::RefreshMainPreview() {

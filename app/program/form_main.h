@@ -157,7 +157,7 @@ public:
     void BuildFontStyleControls(TWinControl* parent);
     // The style list: one item a style of the project state, in its order;
     // item 0 is "default".
-    TFramePanel* GbxEditFontStyles = nullptr;
+    TPagePanel* GbxEditFontStyles = nullptr;
     TUcComboBox* CmbFontFormat = nullptr;
     TUcButton *BtnAddFontFormat = nullptr, *BtnEditFontFormat = nullptr, *BtnDelFontFormat = nullptr;
     TFormFontOption* FormFontOption = nullptr;

@@ -14,7 +14,7 @@
 #include "platform/ui/application.h"
 
 void TFormMain::BuildFontStyleControls(TWinControl* parent) {
-    GbxEditFontStyles = new TFramePanel(this);
+    GbxEditFontStyles = new TPagePanel(this);
     GbxEditFontStyles->SetBounds(0, 0, parent->Width(), 40);
     GbxEditFontStyles->SetParent(parent);
     CmbFontFormat = new TUcComboBox(this);

@@ -30,11 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteAll(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -156,6 +151,11 @@ TEST_F(FontStyles, ANewStyleHasTheDefaultsAndLookupsTakeTheFirstNameWithoutRegar
         EXPECT_EQ(form->FontStyleIndex(c.name), c.index) << UcSystem::WideToUtf8(c.name);
         EXPECT_EQ(form->FindFontStyle(c.name), styles[static_cast<size_t>(c.index)].get());
     }
+    // The band of the style list, as the "Font" tab shows it.
+    QtTesting::ProcessEvents(20);
+    const fs::path picture = fs::path(TW_ARTIFACT_DIR) / "font_style_band.png";
+    fs::create_directories(picture.parent_path());
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(*form, picture.string()));
     EXPECT_EQ(form->FontStyleName(2), u"title");
     EXPECT_EQ(form->FontStyleName(4), u"default");
     EXPECT_EQ(form->FontStyleName(255), u"default");

@@ -153,8 +153,9 @@ public:
 
     // ---- font styles and their dialog (form_main_styles.cpp)
     // Puts the style controls in a band 40 pixels high at the top of parent
-    // (the text-stage editor's "Font" tab) and makes the two dialogs.
-    void BuildFontStyleControls(TWinControl* parent);
+    // (the text-stage editor's "Font" tab; the "Text and image" page when
+    // none is given) and makes the two dialogs.
+    void BuildFontStyleControls(TWinControl* parent = nullptr);
     // The style list: one item a style of the project state, in its order;
     // item 0 is "default".
     TPagePanel* GbxEditFontStyles = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/ui/application.h"
 
 void TFormMain::BuildFontStyleControls(TWinControl* parent) {
+    if (!parent) parent = TabText;
     GbxEditFontStyles = new TPagePanel(this);
     GbxEditFontStyles->SetBounds(0, 0, parent->Width(), 40);
     GbxEditFontStyles->SetParent(parent);

@@ -160,6 +160,54 @@ public:
     // picture editor back into the shown stage.
     void LoadPictureStageIntoEditor(StageRecord& stage);
     void UpdatePictureOption();
+    // The picture editor on the "Text and image" page: four tabs (the
+    // picture, its effect, its web link, its timing), hidden until a picture
+    // stage is shown.
+    TUcPageControl* PageImageParams = nullptr;
+    TUcTabSheet *TabImage = nullptr, *TabImageEffect = nullptr, *TabImageURL = nullptr, *TabImageTiming = nullptr;
+    TUcLabel *LblFileCaption = nullptr, *LblSelectedFile = nullptr;
+    class TVidurErView* VidurErPreview = nullptr;
+    TUcButton* BtnSelect = nullptr;
+    TFramePanel* GbxImageProperty = nullptr;
+    TUcLabel *LblImagePosSize = nullptr, *LblImageLeft = nullptr, *LblImageTop = nullptr, *LblImageScale = nullptr,
+             *LblImageRotate = nullptr, *LblImageAlpha = nullptr;
+    TUcComboBox* CmbImagePosSize = nullptr;
+    class TBMSpinEdit *SpinEditImageLeft = nullptr, *SpinEditImageTop = nullptr, *SpinEditImageScale = nullptr,
+                      *SpinEditImageRotate = nullptr, *SpinEditImageAlpha = nullptr;
+    TUcLabel *LblImageEffect = nullptr, *LblImageEffectParams = nullptr;
+    TUcCheckBox *ChkImageURLReplay = nullptr, *ChkImageURL = nullptr;
+    TFramePanel* GbxImageURL = nullptr;
+    TUcRadioButton *RdoImageURL = nullptr, *RdoImageClickTAG = nullptr;
+    TUcEdit* EditImageURL = nullptr;
+    TUcLabel* LblImageURLTarget = nullptr;
+    TUcComboBox* CmbImageURLTarget = nullptr;
+    TUcRadioButton *RdoDynamicImage = nullptr, *RdoStaticImage = nullptr;
+    TFramePanel *GbxImageTimingEnter = nullptr, *GbxImageTimingDuration = nullptr, *GbxImageTimingLeave = nullptr;
+    TUcLabel *LblImageStageEnter = nullptr, *LblImageStageDelayAfterPrev = nullptr, *LblImageStageDuration = nullptr;
+    class TBMSpinEdit *SpinEditImageStageEnter = nullptr, *SpinEditImageStageAfterPrev = nullptr,
+                      *SpinEditImageStageDuration = nullptr;
+    TUcCheckBox *ChkImageRemovePreviousStages = nullptr, *ChkImageKeepTextAfterStage = nullptr;
+    // The add-picture dialog, made once and reused.
+    class TFormAddImage* FormAddImage = nullptr;
+    // Runs the add-picture dialog (ShowModal unless set) and gives its
+    // modal result.
+    std::function<int(TFormAddImage& dialog)> OnShowAddImage;
+    // The stage the picture editor shows (null: none).
+    StageRecord* ShownPictureStage();
+    void BtnAddImageClick();
+    // Takes a chosen file as the shown stage's picture; a file that holds
+    // no picture is refused with a message box (false).
+    bool ReplaceStagePicture(const WideString& path);
+    void BtnSelectClick();
+    void CmbImagePosSizeChange();
+    void ChkImageURLClick();
+    void RdoImageURLClick();
+    void RdoStaticImageClick();
+    // The enabling rules of the picture editor: placement, web link and
+    // timing (the last also follows the one-by-one option).
+    void PicturePlacementRule();
+    void PictureURLRule();
+    void PictureTimingRule();
     // ---- end of the picture stages
 
     // ---- "Background" and "Effect" pages (form_main_background.cpp)
@@ -253,6 +301,13 @@ private:
     // ---- private state of the font styles (form_main_styles.cpp)
     // ---- end of the font styles' private state
     // ---- private state of the picture stages (form_main_pictures.cpp)
+    StageRecord* FPictureStage = nullptr;
+    bool FPictureLoading = false;
+    // The absolute index of the template node the picture tree shows for
+    // the stage (-1: none).
+    int FShownImageEffectNode = -1;
+    // Whether the stages show one after another.
+    bool PictureOneByOne();
     // ---- end of the picture stages' private state
     // ---- private state of the background pages (form_main_background.cpp)
     // ---- end of the background pages' private state

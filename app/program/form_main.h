@@ -31,6 +31,10 @@ class TTimer;
 class TFormPreview;
 struct TNavPane;
 class TLanguageHook;
+class TRichEdit98;
+class TBMSpinEdit;
+class TFormInputText;
+class TFormOneByOneAlert;
 
 // A page of the main window: a plain surface in the face colour that holds
 // the page's controls.
@@ -147,6 +151,104 @@ public:
     // The state's stages into the list and the editor, and back.
     void StagesFromState();
     void StagesToState();
+
+    // The list: one item a stage, its string the marker and the formatted
+    // text or picture path, its object the stage's record (owned by the
+    // state's LbxText, kept in the same order).
+    TUcListBox* LbxText = nullptr;
+    TUcButton *BtnAddText = nullptr, *BtnDelText = nullptr, *BtnUpText = nullptr, *BtnDownText = nullptr;
+    TUcCheckBox* ChkDisplayOneByOne = nullptr;
+    // The text-stage editor and its tabs.
+    TUcPageControl* PageTextParams = nullptr;
+    TUcTabSheet *TabTextFont = nullptr, *TabTextEffect = nullptr, *TabTextPosition = nullptr, *TabTextURL = nullptr,
+                *TabTiming = nullptr;
+    TRichEdit98* REText = nullptr;
+    TUcCheckBox* ChkSetTextAreaBgColor = nullptr;
+    TUcLabel* LblTextEffectParams = nullptr;
+    TUcButton *BtnExpandTreeTextEffect = nullptr, *BtnCollapseTreeTextEffect = nullptr;
+    TUcRadioButton *RdoTextAlignRelative = nullptr, *RdoTextAlignAbsolute = nullptr;
+    TUcLabel *LblHorzAlign = nullptr, *LblVertAlign = nullptr, *LblHorzAdjust = nullptr, *LblVertAdjust = nullptr,
+             *LblAlignLeft = nullptr, *LblAlignTop = nullptr, *LblTextRotation = nullptr, *LblLineSpace = nullptr,
+             *LblLineAlign = nullptr;
+    TUcComboBox *CmbHorzAlign = nullptr, *CmbVertAlign = nullptr, *CmbLineAlign = nullptr;
+    TBMSpinEdit *SpinEditHorzAdjust = nullptr, *SpinEditVertAdjust = nullptr, *SpinEditAlignLeft = nullptr,
+                *SpinEditAlignTop = nullptr, *SpinEditTextRotation = nullptr;
+    TUcEdit* EditLineSpace = nullptr;
+    TUcUpDown* UpDownLineSpace = nullptr;
+    TUcRadioButton *RdoDynamicText = nullptr, *RdoStaticText = nullptr;
+    TFramePanel *GbxTimingEnter = nullptr, *GbxTimingDuration = nullptr, *GbxTimingLeave = nullptr;
+    TUcLabel *LblStageEnter = nullptr, *LblStageDelayAfterPrev = nullptr, *LblStageDuration = nullptr;
+    TBMSpinEdit *SpinEditStageEnter = nullptr, *SpinEditStageAfterPrev = nullptr, *SpinEditStageDuration = nullptr;
+    TUcCheckBox *ChkRemovePreviousStages = nullptr, *ChkSkipEnterAction = nullptr, *ChkLinesSyncEnter = nullptr,
+                *ChkSkipLeaveAction = nullptr, *ChkLinesSyncLeave = nullptr, *ChkLeaveFromBegin = nullptr,
+                *ChkKeepTextAfterStage = nullptr;
+    TUcCheckBox *ChkURL = nullptr, *ChkURLReplay = nullptr;
+    TFramePanel* GbxTextURL = nullptr;
+    TUcRadioButton *RdoTextURL = nullptr, *RdoTextClickTAG = nullptr;
+    TUcEdit* EditTextURL = nullptr;
+    TUcLabel* LblTextURLTarget = nullptr;
+    TUcComboBox* CmbTextURLTarget = nullptr;
+    // The dialogs of the stage list, made once and reused.
+    TFormInputText* FormInputText = nullptr;
+    TFormOneByOneAlert* FormOneByOneAlert = nullptr;
+
+    // The list index of the stage the editor shows (-1: none).
+    int ShownStageIndex = -1;
+    // Set while the program itself rewrites the rich edit's text or
+    // attributes: its change handlers do nothing meanwhile.
+    bool RichEditRewriting = false;
+    // The record of the selected item, or null.
+    StageRecord* SelectedStage();
+    // Appends a stage (text or picture) to the list and the state, shows it
+    // in the editor and selects it; the preview is marked.
+    void AppendStage(std::unique_ptr<StageRecord> stage);
+    // Sets a stage's item string from its record (after its text or
+    // picture changed).
+    void UpdateStageItem(int index);
+
+    void BtnAddTextClick();
+    void BtnDelTextClick();
+    void BtnUpTextClick();
+    void BtnDownTextClick();
+    void LbxTextClick();
+    void LbxTextMeasureItem(int index, int& height);
+    void LbxTextDrawItem(TCanvas& canvas, int index, const TRect& rect, TOwnerDrawState state);
+    // The formatted-text XML into the rich edit, each character carrying
+    // its style's index; and back. Text that is not well-formed XML raises
+    // EConvertError.
+    void FormattedTextToRichEdit(const WideString& xml);
+    WideString RichEditToFormattedText();
+    void RETextChange();
+    void RETextSelectionChange();
+    // The style list's choice (by name) applied to the rich edit's
+    // selection: the style list's change handler.
+    void CmbFontFormatChange(const WideString& styleName);
+    // Tells the style list which style the caret stands in (its index).
+    std::function<void(int styleIndex)> OnCaretStyle;
+    // The width of a text in the "default" style.
+    int MeasureTextWidth(const WideString& text);
+    // A new stage with the first template of its tree and the defaults.
+    std::unique_ptr<StageRecord> NewStageEffect(int maxLineWidth, bool picture);
+    WideString FirstTemplateTheme(bool picture);
+    WideString FirstTemplateName(bool picture);
+    void LoadStageIntoEditor(StageRecord& stage);
+    void UpdateTextOption();
+    // The text stage's effect chosen (theme and template names): the stage
+    // gets a copy of the template's record; the preview is marked.
+    void ChooseTextEffect(const WideString& theme, const WideString& templateName);
+    // A value of the effect's parameter grid, stored into the shown stage's
+    // effect (or the template's own record without a stage). An empty value
+    // is ignored; a number outside the declared range is refused with a
+    // message box. True when stored.
+    bool SetTextEffectParam(const WideString& caption, const WideString& value);
+    void RdoTextAlignAbsoluteClick();
+    void RdoStaticTextClick();
+    void ChkURLClick();
+    void RdoTextURLClick();
+    void ChkKeepTextAfterStageClick();
+    void ChkDisplayOneByOneClick();
+    void ChkDisplayOneByOneMouseUp();
+    void ChkSetTextAreaBgColorClick();
     // ---- end of the stage list
 
     // ---- font styles and their dialog (form_main_styles.cpp)
@@ -297,6 +399,14 @@ private:
     void Caption(const WideString& english, std::function<void(const WideString&)> set);
 
     // ---- private state of the stage list (form_main_stages.cpp)
+    void ApplyTextEnablingRules();
+    void HideStageEditors();
+    void ShowTextEffect(const EffectRecord& effect);
+    void ApplyStyleToSelection(int styleIndex);
+    void WriteStageText(const WideString& xml);
+    bool FEditorLoading = false;
+    // The template shown for the current stage (theme, template).
+    WideString FShownEffectTheme, FShownEffectTemplate;
     // ---- end of the stage list's private state
     // ---- private state of the font styles (form_main_styles.cpp)
     // ---- end of the font styles' private state

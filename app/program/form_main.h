@@ -291,10 +291,8 @@ public:
     TUcCheckBox *ChkImageRemovePreviousStages = nullptr, *ChkImageKeepTextAfterStage = nullptr;
     // The add-picture dialog, made once and reused.
     class TFormAddImage* FormAddImage = nullptr;
-    // Runs the add-picture dialog (ShowModal unless set) and gives its
-    // modal result.
-    std::function<int(TFormAddImage& dialog)> OnShowAddImage;
-    // The stage the picture editor shows (null: none).
+    TUcButton* BtnAddImage = nullptr;
+    // The selected stage when it is a picture stage (null otherwise).
     StageRecord* ShownPictureStage();
     void BtnAddImageClick();
     // Takes a chosen file as the shown stage's picture; a file that holds
@@ -305,6 +303,19 @@ public:
     void ChkImageURLClick();
     void RdoImageURLClick();
     void RdoStaticImageClick();
+    // The picture effect chosen (theme and template names): the selected
+    // picture stage gets a fresh copy of the template's record (with no
+    // stage the template's own record is shown); the preview is marked.
+    // Nothing for the template already shown or with a text stage selected.
+    void ChooseImageEffect(const WideString& theme, const WideString& templateName);
+    // A value of the picture effect's parameter grid (the row's caption),
+    // stored into the selected picture stage's effect (or the shown
+    // template's own record without a stage). True when stored.
+    bool SetImageEffectParam(const WideString& caption, const WideString& value);
+    // Stores a non-empty value into the parameter of the effect that a grid
+    // row shows (rows list the parameters that are not "const"); a whole
+    // number outside the declared range is refused with a message box.
+    bool StoreEffectParam(EffectRecord& effect, const WideString& caption, const WideString& value);
     // The enabling rules of the picture editor: placement, web link and
     // timing (the last also follows the one-by-one option).
     void PicturePlacementRule();
@@ -411,11 +422,10 @@ private:
     // ---- private state of the font styles (form_main_styles.cpp)
     // ---- end of the font styles' private state
     // ---- private state of the picture stages (form_main_pictures.cpp)
-    StageRecord* FPictureStage = nullptr;
     bool FPictureLoading = false;
-    // The absolute index of the template node the picture tree shows for
-    // the stage (-1: none).
-    int FShownImageEffectNode = -1;
+    // The template the picture tree shows for the stage (theme, template).
+    WideString FShownImageTheme, FShownImageTemplate;
+    void ShowImageEffect(const EffectRecord& effect);
     // Whether the stages show one after another.
     bool PictureOneByOne();
     // ---- end of the picture stages' private state

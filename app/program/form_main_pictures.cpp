@@ -4,13 +4,13 @@
 // the add-picture dialog.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <type_traits>
 
 #include "app/app_utils.h"
 #include "app/program/form_add_image.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
-#include "app/project_file.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/bmspinedit.h"
 #include "imaging/core/ie_view.h"
@@ -39,9 +39,16 @@ void EnableAll(std::initializer_list<TControl*> controls, bool on) {
 
 void TFormMain::BuildPicturePage() {
     TPagePanel* page = TabText;
+    // The command below "Add text...".
+    BtnAddImage = new TUcButton(this);
+    BtnAddImage->SetParent(page);
+    BtnAddImage->SetBounds(BtnAddText->Left(), BtnAddText->Top() + 34, BtnAddText->Width(), BtnAddText->Height());
+    Caption(u"Add image...", [this](const WideString& text) { BtnAddImage->SetCaption(text); });
+    BtnAddImage->OnClick = [this](TComponent*) { BtnAddImageClick(); };
     PageImageParams = new TUcPageControl(this);
     PageImageParams->SetParent(page);
-    PageImageParams->SetBounds(8, 232, page->Width() - 16, page->Height() - 240);
+    const TRect bounds = PageTextParams->BoundsRect();
+    PageImageParams->SetBounds(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
     auto tab = [&](TUcTabSheet*& sheet, const WideString& caption) {
         sheet = new TUcTabSheet(this);
         sheet->SetPageControl(PageImageParams);
@@ -185,24 +192,26 @@ void TFormMain::BuildPicturePage() {
     PageImageParams->SetActivePageIndex(0);
     PageImageParams->SetVisible(false);
     FormAddImage = new TFormAddImage(this);
+    // The one-by-one option decides the picture editor's timing controls
+    // too.
+    ChkDisplayOneByOne->OnClick = [this, click = ChkDisplayOneByOne->OnClick](TComponent* sender) {
+        PictureTimingRule();
+        if (click) click(sender);
+    };
 }
 
-bool TFormMain::PictureOneByOne() { return Project().ChkDisplayOneByOne; }
+bool TFormMain::PictureOneByOne() { return ChkDisplayOneByOne->Checked(); }
 
 StageRecord* TFormMain::ShownPictureStage() {
-    if (!FPictureStage) return nullptr;
-    for (const auto& stage : Project().LbxText)
-        if (stage.get() == FPictureStage) return stage->PictureStage ? FPictureStage : nullptr;
-    // The stage has gone since it was shown.
-    FPictureStage = nullptr;
-    return nullptr;
+    StageRecord* stage = SelectedStage();
+    return stage && stage->PictureStage ? stage : nullptr;
 }
 
 void TFormMain::LoadPictureStageIntoEditor(StageRecord& stage) {
     const bool wasLoading = FPictureLoading;
     FPictureLoading = true;
-    FPictureStage = &stage;
     PageImageParams->SetVisible(true);
+    PageTextParams->SetVisible(false);
     ShowPictureFile(LblSelectedFile, *VidurErPreview, MakeAbsolutePath(stage.PictureFile));
     CmbImagePosSize->SetItemIndex(std::clamp(stage.PlacementMode, 0, 2));
     SpinEditImageLeft->SetValue(stage.Left);
@@ -227,6 +236,14 @@ void TFormMain::LoadPictureStageIntoEditor(StageRecord& stage) {
     SpinEditImageStageAfterPrev->SetValue(stage.DelayAfterPrevious);
     SpinEditImageStageDuration->SetValue(stage.Duration);
     ChkImageKeepTextAfterStage->SetChecked(stage.KeepText);
+    // The stage's effect: its template in the tree, its own parameters.
+    if (stage.Effect) {
+        if (Project().TreeImageEffect.Find(stage.Effect->ThemeName, stage.Effect->TemplateName)) {
+            FShownImageTheme = stage.Effect->ThemeName;
+            FShownImageTemplate = stage.Effect->TemplateName;
+        }
+        ShowImageEffect(*stage.Effect);
+    }
     PicturePlacementRule();
     PictureURLRule();
     PictureTimingRule();
@@ -234,7 +251,7 @@ void TFormMain::LoadPictureStageIntoEditor(StageRecord& stage) {
 }
 
 void TFormMain::UpdatePictureOption() {
-    if (FPictureLoading) return;
+    if (FPictureLoading || FEditorLoading) return;
     StageRecord* stage = ShownPictureStage();
     if (!stage) return;
     stage->PlacementMode = std::max(0, CmbImagePosSize->ItemIndex());
@@ -304,19 +321,14 @@ void TFormMain::RdoStaticImageClick() {
 void TFormMain::BtnAddImageClick() {
     TFormAddImage& dialog = *FormAddImage;
     dialog.Prepare();
-    const int result = OnShowAddImage ? OnShowAddImage(dialog) : dialog.ShowModal();
-    dialog.Hide();
-    if (result != mrOk || dialog.FileName.empty()) return;
-    std::unique_ptr<StageRecord> stage = NewStageEffect(Project(), true);
+    if (dialog.ShowModal() != mrOk || dialog.FileName.empty()) return;
+    std::unique_ptr<StageRecord> stage = NewStageEffect(0, true);
     stage->PictureFile = MakeRelativePath(dialog.FileName);
     stage->EnterTime = static_cast<float>(dialog.SpinEditImageStageEnter->Value());
     stage->Duration = static_cast<float>(dialog.SpinEditImageStageDuration->Value());
     stage->StaticStage = dialog.RdoStaticImage->Checked();
     stage->PictureStage = true;
-    StageRecord& added = *stage;
-    Project().LbxText.push_back(std::move(stage));
-    LoadPictureStageIntoEditor(added);
-    MarkPreviewNeeded();
+    AppendStage(std::move(stage));
 }
 
 bool TFormMain::ReplaceStagePicture(const WideString& path) {
@@ -330,6 +342,7 @@ bool TFormMain::ReplaceStagePicture(const WideString& path) {
         return false;
     }
     stage->PictureFile = MakeRelativePath(path);
+    UpdateStageItem(LbxText->ItemIndex());
     MarkPreviewNeeded();
     return true;
 }
@@ -339,4 +352,67 @@ void TFormMain::BtnSelectClick() {
     if (!stage) return;
     const WideString chosen = OpenPictureFile(MakeAbsolutePath(stage->PictureFile));
     if (!chosen.empty()) ReplaceStagePicture(chosen);
+}
+
+// ---------------------------------------------------------------- the effect
+
+void TFormMain::ShowImageEffect(const EffectRecord& effect) {
+    LblImageEffectParams->SetCaption(effect.TemplateName + u" - " + LangText(u"Parameters:"));
+}
+
+void TFormMain::ChooseImageEffect(const WideString& theme, const WideString& templateName) {
+    if (FEditorLoading || FPictureLoading) return;
+    if (WideSameText(theme, FShownImageTheme) && WideSameText(templateName, FShownImageTemplate)) return;
+    TEffectTemplateNode* node = Project().TreeImageEffect.Find(theme, templateName);
+    if (!node || !node->Effect) return;
+    FShownImageTheme = theme;
+    FShownImageTemplate = templateName;
+    StageRecord* stage = SelectedStage();
+    if (stage && !stage->PictureStage) return;
+    if (stage) stage->Effect = ::CopyEffectRecord(*node->Effect);
+    ShowImageEffect(stage ? *stage->Effect : *node->Effect);
+    MarkPreviewNeeded();
+}
+
+bool TFormMain::SetImageEffectParam(const WideString& caption, const WideString& value) {
+    if (FEditorLoading || FPictureLoading) return false;
+    EffectRecord* effect = nullptr;
+    StageRecord* stage = SelectedStage();
+    if (stage && stage->PictureStage) {
+        effect = stage->Effect.get();
+    } else if (!stage) {
+        if (TEffectTemplateNode* node = Project().TreeImageEffect.Find(FShownImageTheme, FShownImageTemplate))
+            effect = node->Effect.get();
+    }
+    return effect && StoreEffectParam(*effect, caption, value);
+}
+
+bool TFormMain::StoreEffectParam(EffectRecord& effect, const WideString& caption, const WideString& value) {
+    if (value.empty()) return false;
+    for (TEffectParam& param : effect.Params) {
+        if (WideSameText(param.Type, u"const") || param.Caption != caption) continue;
+        if (WideSameText(param.Type, u"integer")) {
+            // A whole number within the declared bounds.
+            const std::string text = UcSystem::WideToUtf8(WideTrim(value));
+            char* end = nullptr;
+            const long number = std::strtol(text.c_str(), &end, 10);
+            bool good = !text.empty() && end && *end == '\0';
+            const std::string min = UcSystem::WideToUtf8(param.Min), max = UcSystem::WideToUtf8(param.Max);
+            if (good && !min.empty() && number < std::strtol(min.c_str(), nullptr, 10)) good = false;
+            if (good && !max.empty() && number > std::strtol(max.c_str(), nullptr, 10)) good = false;
+            if (!good) {
+                std::string message = UcSystem::WideToUtf8(LangText(u"This value must be a whole number:")) + " " +
+                                      UcSystem::WideToUtf8(caption);
+                if (!min.empty() || !max.empty())
+                    message += " (" + (min.empty() ? std::string("...") : min) + " - " +
+                               (max.empty() ? std::string("...") : max) + ")";
+                Application().MessageBox(message, "", MB_OK | MB_ICONERROR);
+                return false;
+            }
+        }
+        param.Value = value;
+        MarkPreviewNeeded();
+        return true;
+    }
+    return false;
 }

@@ -12,7 +12,9 @@
 
 #include "app/app_utils.h"
 #include "app/program/form_add_image.h"
+#include "app/program/form_input_text.h"
 #include "app/program/form_main.h"
+#include "app/program/form_one_by_one_alert.h"
 #include "app/program/languages.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/bmspinedit.h"
@@ -92,14 +94,16 @@ protected:
     // enabled.
     void AddPicture(TFormMain& f, const fs::path& file, bool staticStage = false) {
         answer = Wide(file);
-        f.OnShowAddImage = [staticStage](TFormAddImage& dialog) {
+        TFormAddImage& dialog = *f.FormAddImage;
+        dialog.OnShow = [&dialog, staticStage](TComponent*) {
             dialog.BtnSelectClick();
             dialog.SpinEditImageStageEnter->SetValue(2.5);
             dialog.SpinEditImageStageDuration->SetValue(3);
             if (staticStage) dialog.RdoStaticImage->SetChecked(true);
-            return dialog.BtnOk->Enabled() ? mrOk : mrCancel;
+            dialog.ModalResult = dialog.BtnOk->Enabled() ? mrOk : mrCancel;
         };
         f.BtnAddImageClick();
+        dialog.OnShow = nullptr;
     }
 
     fs::path root, program, messages;
@@ -160,7 +164,7 @@ TEST_F(PictureStages, AddingAPictureBelowTheProgramKeepsItRelativeWithTheDialogs
     TFormMain& f = Create();
     ASSERT_FALSE(f.Project().TreeImageEffect.Themes.empty());
     // A cancelled dialog adds nothing.
-    f.OnShowAddImage = [](TFormAddImage&) { return mrCancel; };
+    f.FormAddImage->OnShow = [&f](TComponent*) { f.FormAddImage->ModalResult = mrCancel; };
     f.BtnAddImageClick();
     EXPECT_TRUE(f.Project().LbxText.empty());
     EXPECT_FALSE(f.PageImageParams->Visible());
@@ -183,7 +187,11 @@ TEST_F(PictureStages, AddingAPictureBelowTheProgramKeepsItRelativeWithTheDialogs
     EXPECT_NE(stage.Effect.get(), first->Effect.get());
     // The editor shows it.
     EXPECT_TRUE(f.PageImageParams->Visible());
+    EXPECT_FALSE(f.PageTextParams->Visible());
     EXPECT_EQ(f.ShownPictureStage(), f.Project().LbxText[0].get());
+    ASSERT_EQ(f.LbxText->Items().Count(), 1);
+    EXPECT_EQ(f.LbxText->Items().Get(0), u"ORVUIMG" + Wide(program / "pictures/logo.png"));
+    EXPECT_EQ(f.LbxText->ItemIndex(), 0);
     EXPECT_EQ(f.LblSelectedFile->Caption(), Wide(program / "pictures/logo.png"));
     EXPECT_EQ(f.VidurErPreview->GetIEBitmap()->GetWidth(), 64);
     EXPECT_TRUE(f.RdoStaticImage->Checked());
@@ -277,9 +285,10 @@ TEST_F(PictureStages, TheEditorWritesEveryControlBackAndAppliesItsRules) {
     EXPECT_EQ(stage.UrlTarget, u"_top");
 
     // Timing: one by one decides between the enter time and the delay.
+    f.FormOneByOneAlert->OnShow = [&f](TComponent*) { f.FormOneByOneAlert->ModalResult = mrOk; };
     for (bool oneByOne : {true, false}) {
         SCOPED_TRACE(oneByOne);
-        f.Project().ChkDisplayOneByOne = oneByOne;
+        f.ChkDisplayOneByOne->SetChecked(oneByOne);
         f.RdoDynamicImage->SetChecked(true);
         EXPECT_FALSE(stage.StaticStage);
         EXPECT_EQ(f.SpinEditImageStageEnter->Enabled(), !oneByOne);
@@ -304,13 +313,21 @@ TEST_F(PictureStages, TheEditorWritesEveryControlBackAndAppliesItsRules) {
     EXPECT_TRUE(stage.RemovePrevious);
     EXPECT_TRUE(stage.KeepText);
 
-    // Showing the stage again gives back what was written.
-    StageRecord copy;
-    copy.PictureStage = true;
-    f.LoadPictureStageIntoEditor(copy);
-    EXPECT_EQ(f.CmbImagePosSize->ItemIndex(), pmCenter);
-    EXPECT_FALSE(f.ChkImageURL->Checked());
-    f.LoadPictureStageIntoEditor(*f.Project().LbxText[0]);
+    // Showing a text stage and then the picture again gives back what was
+    // written.
+    f.FormInputText->OnShow = [&f](TComponent*) {
+        f.FormInputText->MemoText->Lines().Add(u"Hello");
+        f.FormInputText->ModalResult = mrOk;
+    };
+    f.BtnAddTextClick();
+    ASSERT_EQ(f.LbxText->Items().Count(), 2);
+    EXPECT_FALSE(f.PageImageParams->Visible());
+    EXPECT_TRUE(f.PageTextParams->Visible());
+    EXPECT_EQ(f.ShownPictureStage(), nullptr);
+    f.LbxText->SetItemIndex(0);
+    f.LbxTextClick();
+    EXPECT_TRUE(f.PageImageParams->Visible());
+    EXPECT_FALSE(f.PageTextParams->Visible());
     EXPECT_EQ(f.CmbImagePosSize->ItemIndex(), pmStretch);
     EXPECT_EQ(f.SpinEditImageLeft->Value(), 12);
     EXPECT_TRUE(f.RdoImageClickTAG->Checked());
@@ -353,15 +370,15 @@ TEST_F(PictureStages, PicturesOfTheDialogAndThePageForAPersonToLookAt) {
     const std::string artifacts = std::string(TW_ARTIFACT_DIR) + "/picture_stages";
     fs::create_directories(artifacts);
     answer = UcSystem::Utf8ToWide(file);
-    f.OnShowAddImage = [&](TFormAddImage& dialog) {
+    TFormAddImage& dialog = *f.FormAddImage;
+    dialog.OnShow = [&](TComponent*) {
         dialog.BtnSelectClick();
-        dialog.Show();
-        QtTesting::ActivateWindow(dialog);
-        QtTesting::ProcessEvents(100);
+        QtTesting::ProcessEvents(150);
         EXPECT_TRUE(QtTesting::SaveWindowPicture(dialog, artifacts + "/add_picture_dialog.png"));
-        return mrOk;
+        dialog.ModalResult = mrOk;
     };
     f.BtnAddImageClick();
+    dialog.OnShow = nullptr;
     f.ShowPage(f.TabText);
     for (int i = 0; i < f.PageImageParams->PageCount(); ++i) {
         f.PageImageParams->SetActivePageIndex(i);

@@ -240,7 +240,6 @@ void TFormMain::BuildStagePages() {
         EditLineSpace->OnChange = [this](TComponent*) { UpdateTextOption(); };
         label(LblLineAlign, sheet, c3, y, u"Line alignment:");
         combo(CmbLineAlign, sheet, c4, y, 120, {u"Top", u"Middle", u"Bottom"});
-        RdoTextAlignRelative->SetChecked(true);
     }
 
     // "URL".
@@ -261,7 +260,6 @@ void TFormMain::BuildStagePages() {
         for (const char16_t* target : {u"_blank", u"_top", u"_parent", u"_self"}) CmbTextURLTarget->Items().Add(target);
         CmbTextURLTarget->OnChange = [this](TComponent*) { UpdateTextOption(); };
         check(ChkURLReplay, sheet, 8, 186, sheetWidth - 16, u"Play the movie again after the click");
-        RdoTextURL->SetChecked(true);
     }
 
     // "Timing".
@@ -294,8 +292,11 @@ void TFormMain::BuildStagePages() {
         check(ChkLinesSyncLeave, GbxTimingLeave, 10, 24 + 2 * kLine, sheetWidth - half - 30, u"All lines leave together");
         check(ChkLeaveFromBegin, GbxTimingLeave, 10, 24 + 3 * kLine, sheetWidth - half - 30,
               u"Leave from the first line");
-        RdoDynamicText->SetChecked(true);
     }
+    // The defaults, once every control they enable exists.
+    RdoTextAlignRelative->SetChecked(true);
+    RdoTextURL->SetChecked(true);
+    RdoDynamicText->SetChecked(true);
     PageTextParams->SetVisible(false);
 
     FormInputText = new TFormInputText(this);

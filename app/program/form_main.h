@@ -298,6 +298,65 @@ public:
     // picture editor back into the shown stage.
     void LoadPictureStageIntoEditor(StageRecord& stage);
     void UpdatePictureOption();
+    // The picture editor on the "Text and image" page: four tabs (the
+    // picture, its effect, its web link, its timing), hidden until a picture
+    // stage is shown.
+    TUcPageControl* PageImageParams = nullptr;
+    TUcTabSheet *TabImage = nullptr, *TabImageEffect = nullptr, *TabImageURL = nullptr, *TabImageTiming = nullptr;
+    TUcLabel *LblFileCaption = nullptr, *LblSelectedFile = nullptr;
+    class TVidurErView* VidurErPreview = nullptr;
+    TUcButton* BtnSelect = nullptr;
+    TFramePanel* GbxImageProperty = nullptr;
+    TUcLabel *LblImagePosSize = nullptr, *LblImageLeft = nullptr, *LblImageTop = nullptr, *LblImageScale = nullptr,
+             *LblImageRotate = nullptr, *LblImageAlpha = nullptr;
+    TUcComboBox* CmbImagePosSize = nullptr;
+    class TBMSpinEdit *SpinEditImageLeft = nullptr, *SpinEditImageTop = nullptr, *SpinEditImageScale = nullptr,
+                      *SpinEditImageRotate = nullptr, *SpinEditImageAlpha = nullptr;
+    TUcLabel *LblImageEffect = nullptr, *LblImageEffectParams = nullptr;
+    TUcCheckBox *ChkImageURLReplay = nullptr, *ChkImageURL = nullptr;
+    TFramePanel* GbxImageURL = nullptr;
+    TUcRadioButton *RdoImageURL = nullptr, *RdoImageClickTAG = nullptr;
+    TUcEdit* EditImageURL = nullptr;
+    TUcLabel* LblImageURLTarget = nullptr;
+    TUcComboBox* CmbImageURLTarget = nullptr;
+    TUcRadioButton *RdoDynamicImage = nullptr, *RdoStaticImage = nullptr;
+    TFramePanel *GbxImageTimingEnter = nullptr, *GbxImageTimingDuration = nullptr, *GbxImageTimingLeave = nullptr;
+    TUcLabel *LblImageStageEnter = nullptr, *LblImageStageDelayAfterPrev = nullptr, *LblImageStageDuration = nullptr;
+    class TBMSpinEdit *SpinEditImageStageEnter = nullptr, *SpinEditImageStageAfterPrev = nullptr,
+                      *SpinEditImageStageDuration = nullptr;
+    TUcCheckBox *ChkImageRemovePreviousStages = nullptr, *ChkImageKeepTextAfterStage = nullptr;
+    // The add-picture dialog, made once and reused.
+    class TFormAddImage* FormAddImage = nullptr;
+    TUcButton* BtnAddImage = nullptr;
+    // The selected stage when it is a picture stage (null otherwise).
+    StageRecord* ShownPictureStage();
+    void BtnAddImageClick();
+    // Takes a chosen file as the shown stage's picture; a file that holds
+    // no picture is refused with a message box (false).
+    bool ReplaceStagePicture(const WideString& path);
+    void BtnSelectClick();
+    void CmbImagePosSizeChange();
+    void ChkImageURLClick();
+    void RdoImageURLClick();
+    void RdoStaticImageClick();
+    // The picture effect chosen (theme and template names): the selected
+    // picture stage gets a fresh copy of the template's record (with no
+    // stage the template's own record is shown); the preview is marked.
+    // Nothing for the template already shown or with a text stage selected.
+    void ChooseImageEffect(const WideString& theme, const WideString& templateName);
+    // A value of the picture effect's parameter grid (the row's caption),
+    // stored into the selected picture stage's effect (or the shown
+    // template's own record without a stage). True when stored.
+    bool SetImageEffectParam(const WideString& caption, const WideString& value);
+    // Stores a non-empty value into the parameter of the effect that a grid
+    // row shows (rows list the parameters that are not "const"); a whole
+    // number outside the declared range is refused with a message box.
+    bool StoreEffectParam(EffectRecord& effect, const WideString& caption, const WideString& value);
+    // The enabling rules of the picture editor: placement, web link and
+    // timing (the last also follows the one-by-one option).
+    void PicturePlacementRule();
+    void PictureURLRule();
+    void PictureTimingRule();
     // ---- end of the picture stages
 
     // ---- "Background" and "Effect" pages (form_main_background.cpp)
@@ -409,6 +468,12 @@ private:
     // ---- private state of the font styles (form_main_styles.cpp)
     // ---- end of the font styles' private state
     // ---- private state of the picture stages (form_main_pictures.cpp)
+    bool FPictureLoading = false;
+    // The template the picture tree shows for the stage (theme, template).
+    WideString FShownImageTheme, FShownImageTemplate;
+    void ShowImageEffect(const EffectRecord& effect);
+    // Whether the stages show one after another.
+    bool PictureOneByOne();
     // ---- end of the picture stages' private state
     // ---- private state of the background pages (form_main_background.cpp)
     // ---- end of the background pages' private state

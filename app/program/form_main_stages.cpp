@@ -749,6 +749,7 @@ std::unique_ptr<StageRecord> TFormMain::NewStageEffect(int maxLineWidth, bool pi
 void TFormMain::LoadStageIntoEditor(StageRecord& stage) {
     TFlagSet loading(FEditorLoading);
     PageTextParams->SetVisible(!stage.PictureStage);
+    PageImageParams->SetVisible(stage.PictureStage);
     if (stage.PictureStage) {
         LoadPictureStageIntoEditor(stage);
         return;
@@ -811,7 +812,7 @@ void TFormMain::LoadStageIntoEditor(StageRecord& stage) {
 
 void TFormMain::HideStageEditors() {
     PageTextParams->SetVisible(false);
-    // The picture editor hides itself when it is shown no picture stage.
+    PageImageParams->SetVisible(false);
 }
 
 void TFormMain::ApplyTextEnablingRules() {
@@ -954,7 +955,7 @@ void TFormMain::ChooseTextEffect(const WideString& theme, const WideString& temp
 }
 
 bool TFormMain::SetTextEffectParam(const WideString& caption, const WideString& value) {
-    if (FEditorLoading || value.empty()) return false;
+    if (FEditorLoading) return false;
     EffectRecord* effect = nullptr;
     StageRecord* stage = SelectedStage();
     if (stage && !stage->PictureStage) {
@@ -962,31 +963,5 @@ bool TFormMain::SetTextEffectParam(const WideString& caption, const WideString& 
     } else if (TEffectTemplateNode* node = FState->TreeTextEffect.Find(FShownEffectTheme, FShownEffectTemplate)) {
         effect = node->Effect.get();
     }
-    if (!effect) return false;
-    for (TEffectParam& param : effect->Params) {
-        if (WideSameText(param.Type, u"const") || param.Caption != caption) continue;
-        if (WideSameText(param.Type, u"integer")) {
-            // A whole number within the declared bounds.
-            const std::string text = UcSystem::WideToUtf8(WideTrim(value));
-            char* end = nullptr;
-            const long number = std::strtol(text.c_str(), &end, 10);
-            bool good = !text.empty() && end && *end == '\0';
-            const std::string min = UcSystem::WideToUtf8(param.Min), max = UcSystem::WideToUtf8(param.Max);
-            if (good && !min.empty() && number < std::strtol(min.c_str(), nullptr, 10)) good = false;
-            if (good && !max.empty() && number > std::strtol(max.c_str(), nullptr, 10)) good = false;
-            if (!good) {
-                std::string message = UcSystem::WideToUtf8(LangText(u"This value must be a whole number:")) + " " +
-                                      UcSystem::WideToUtf8(caption);
-                if (!min.empty() || !max.empty())
-                    message += " (" + (min.empty() ? std::string("...") : min) + " - " +
-                               (max.empty() ? std::string("...") : max) + ")";
-                Application().MessageBox(message, "", MB_OK | MB_ICONERROR);
-                return false;
-            }
-        }
-        param.Value = value;
-        MarkPreviewNeeded();
-        return true;
-    }
-    return false;
+    return effect && StoreEffectParam(*effect, caption, value);
 }

@@ -87,11 +87,24 @@ private:
     TTreeColors& owner_;
 };
 
+// The tree widget, which says when it starts to go: its selection model
+// hears the model's reset while the widget is half destroyed, and must not
+// ask the widget then.
+class TTreeWidget : public TQtKeyOffering<QTreeWidget> {
+public:
+    using TQtKeyOffering<QTreeWidget>::TQtKeyOffering;
+    ~TTreeWidget() override {
+        if (OnDestroying) OnDestroying();
+    }
+    std::function<void()> OnDestroying;
+};
+
 class TQtTreeViewClass : public TQtWidgetClass, public TTreeColors {
 public:
     TQtTreeViewClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
         const uint32_t style = window.Control().Params().Style;
-        tree_ = new TQtKeyOffering<QTreeWidget>(window.Control(), parent);
+        auto* tree = new TTreeWidget(window.Control(), parent);
+        tree_ = tree;
         tree_->setColumnCount(1);
         tree_->setHeaderHidden(true);
         tree_->setUniformRowHeights(true);
@@ -104,6 +117,7 @@ public:
         tree_->setItemDelegate(new TTreeDelegate(*this, tree_));
         auto* model = new TVetoSelectionModel(tree_->model(), tree_);
         model->Deciding = [this] { return Deciding(); };
+        tree->OnDestroying = [model] { model->Deciding = nullptr; };
         QItemSelectionModel* old = tree_->selectionModel();
         tree_->setSelectionModel(model);
         delete old;
@@ -385,10 +399,16 @@ private:
     TValueListEditing& owner_;
 };
 
+class TValueTable : public TQtKeyOffering<QTableWidget> {
+public:
+    using TQtKeyOffering<QTableWidget>::TQtKeyOffering;
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+};
+
 class TQtValueListClass : public TQtWidgetClass, public TValueListEditing {
 public:
     TQtValueListClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
-        table_ = new TQtKeyOffering<QTableWidget>(window.Control(), parent);
+        table_ = new TValueTable(window.Control(), parent);
         table_->setColumnCount(2);
         table_->verticalHeader()->hide();
         table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -486,7 +506,7 @@ public:
             }
             case VLM_SETKEYWIDTH: table_->setColumnWidth(0, static_cast<int>(wParam)); return 1;
             case VLM_EDITORVISIBLE:
-                return table_->state() == QAbstractItemView::EditingState;
+                return table_->Editing();
         }
         return 0;
     }
@@ -505,7 +525,7 @@ private:
         Notify(info.Hdr, VLN_ROWCHANGED);
     }
 
-    QTableWidget* table_;
+    TValueTable* table_;
 };
 
 template <typename T>

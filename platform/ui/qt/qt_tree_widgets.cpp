@@ -385,10 +385,16 @@ private:
     TValueListEditing& owner_;
 };
 
+class TValueTable : public TQtKeyOffering<QTableWidget> {
+public:
+    using TQtKeyOffering<QTableWidget>::TQtKeyOffering;
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+};
+
 class TQtValueListClass : public TQtWidgetClass, public TValueListEditing {
 public:
     TQtValueListClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
-        table_ = new TQtKeyOffering<QTableWidget>(window.Control(), parent);
+        table_ = new TValueTable(window.Control(), parent);
         table_->setColumnCount(2);
         table_->verticalHeader()->hide();
         table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -486,7 +492,7 @@ public:
             }
             case VLM_SETKEYWIDTH: table_->setColumnWidth(0, static_cast<int>(wParam)); return 1;
             case VLM_EDITORVISIBLE:
-                return table_->state() == QAbstractItemView::EditingState;
+                return table_->Editing();
         }
         return 0;
     }
@@ -505,7 +511,7 @@ private:
         Notify(info.Hdr, VLN_ROWCHANGED);
     }
 
-    QTableWidget* table_;
+    TValueTable* table_;
 };
 
 template <typename T>

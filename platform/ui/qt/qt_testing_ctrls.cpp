@@ -169,7 +169,8 @@ std::vector<intptr_t> TreeSelection(TWinControl& tree) {
     auto* view = Find<QTreeWidget>(tree);
     if (!view) return nodes;
     for (QTreeWidgetItemIterator it(view); *it; ++it)
-        if ((*it)->isSelected()) nodes.push_back((*it)->data(0, Qt::UserRole).value<qlonglong>());
+        if (view->selectionModel()->isSelected(view->indexFromItem(*it)))
+            nodes.push_back((*it)->data(0, Qt::UserRole).value<qlonglong>());
     return nodes;
 }
 

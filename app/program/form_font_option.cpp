@@ -142,6 +142,14 @@ TFormFontOption::TFormFontOption(TComponent* owner) : TUcForm(owner) {
     BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
     SetBounds(0, 0, Width(), y + 30 + 16);
 
+    // Escape cancels, as the Cancel button does.
+    KeyPreview = true;
+    OnKeyDown = [this](TComponent*, uint16_t& key, TShiftState shift) {
+        if (key == VK_ESCAPE && shift == 0) {
+            key = 0;
+            ModalResult = mrCancel;
+        }
+    };
     FLanguageHook = std::make_unique<TLanguageHook>(TLanguageWindow::FontOption, [this] { LoadLanguage(); });
     FormCreate();
 }

@@ -180,13 +180,13 @@ TEST_F(FontStyles, ANewStyleIsNamedThenEditedAndStaysWhenItsFirstEditIsCancelled
     TFormFontOption& dialog = *form->FormFontOption;
     WhenShown(&box, [&] {
         Type(box.EditInput, u"  Headline  ");
-        box.BtnOk->Click();
+        QtTesting::KeyClick(*box.EditInput, VK_RETURN, u"\r");  // Enter confirms
     });
     WhenShown(&dialog, [&] {
         EXPECT_EQ(dialog.LblFontFormatName->Caption(), u"Headline");
         EXPECT_TRUE(form->FontDialogOpen);
         Type(dialog.EditFontSize, u"44");
-        dialog.BtnCancel->Click();
+        QtTesting::KeyClick(*dialog.EditFontSize, VK_ESCAPE, u"\x1b");  // Escape cancels
     });
     form->BtnAddFontFormatClick();
     EXPECT_TRUE(steps.empty());

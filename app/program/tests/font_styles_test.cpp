@@ -373,3 +373,18 @@ TEST_F(FontStyles, DeletingAStyleRenumbersTheShownTextAndTheDefaultStyleStays) {
     form->BtnDelFontFormatClick();
     EXPECT_EQ(ListNames().size(), 4u);
 }
+
+TEST_F(FontStyles, TheStylesTravelWithTheProjectFileAndTheListFollows) {
+    AddStyles({u"Title", u"Körper"});
+    form->Project().CmbFontFormat[1]->Size = 48;
+    form->Project().CmbFontFormat[2]->FontName = u"DejaVu Serif";
+    const WideString saved = UcSystem::Utf8ToWide((root / "styles.ini").string());
+    form->WriteProjectFile(saved);
+    ASSERT_TRUE(form->ReadProjectFile(UcSystem::Utf8ToWide((program / "default.ini").string())));
+    EXPECT_EQ(ListNames(), std::vector<WideString>{u"default"});
+    ASSERT_TRUE(form->ReadProjectFile(saved));
+    EXPECT_EQ(ListNames(), (std::vector<WideString>{u"default", u"Title", u"Körper"}));
+    EXPECT_EQ(form->CmbFontFormat->ItemIndex(), 2);  // the last style read
+    EXPECT_EQ(form->FindFontStyle(u"title")->Size, 48);
+    EXPECT_EQ(form->FindFontStyle(u"KÖRPER")->FontName, u"DejaVu Serif");
+}

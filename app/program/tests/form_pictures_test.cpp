@@ -16,6 +16,7 @@
 #include "app/program/form_main.h"
 #include "app/program/form_one_by_one_alert.h"
 #include "app/program/languages.h"
+#include "app/program/params_grid.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/bmspinedit.h"
 #include "imaging/core/ie_view.h"
@@ -388,4 +389,74 @@ TEST_F(PictureStages, PicturesOfTheDialogAndThePageForAPersonToLookAt) {
     }
     QtTesting::ProcessEvents(50);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(f, artifacts + "/main_window_picture_stage.png"));
+}
+
+TEST_F(PictureStages, TheEffectTreeGivesTheStageAFreshCopyAndTheGridEditsIt) {
+    const std::string file = Picture("png");
+    if (file.empty()) TW_SKIP_OR_FAIL() << "ImageMagick's convert is needed";
+    TFormMain& f = Create();
+    TTreeNodes& nodes = f.TreeImageEffect->Items();
+    ASSERT_GE(nodes.RootCount(), 1);
+    TTreeNode* firstTheme = nodes.Root(0);
+    ASSERT_GE(firstTheme->Count(), 2);
+    AddPicture(f, file);
+    StageRecord& stage = *f.Project().LbxText[0];
+    // The stage's template is the selected node, its parameters the grid's
+    // rows (those that are not "const").
+    TTreeNode* shown = f.TreeImageEffect->Selected();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown, firstTheme->Item(0));
+    EXPECT_TRUE(WideSameText(shown->Text(), stage.Effect->TemplateName));
+    int rows = 0;
+    for (const TEffectParam& param : stage.Effect->Params) rows += WideSameText(param.Type, u"const") ? 0 : 1;
+    EXPECT_EQ(f.lstImageEffectParams->RowCount(), rows + 1);
+    EXPECT_EQ(f.LblImageEffectParams->Caption(), shown->Text() + u" - Parameters:");
+
+    // A theme cannot be chosen; the node already shown changes nothing.
+    const EffectRecord* before = stage.Effect.get();
+    EXPECT_FALSE(f.TreeImageEffect->SetSelected(firstTheme));
+    f.TreeImageEffectChange(shown);
+    EXPECT_EQ(stage.Effect.get(), before);
+
+    // An edited value goes into the stage's parameter, not the template's.
+    int row = 1;
+    while (row < f.lstImageEffectParams->RowCount()) {
+        const TEffectParam* p = ParamOfGridRow(*stage.Effect, f.lstImageEffectParams->Keys(row));
+        if (p && !WideSameText(p->Type, u"bool") && !WideSameText(p->Type, u"selection")) break;
+        ++row;
+    }
+    ASSERT_LT(row, f.lstImageEffectParams->RowCount()) << "no row takes typed text";
+    const WideString key = f.lstImageEffectParams->Keys(row);
+    TEffectParam* param = ParamOfGridRow(*stage.Effect, key);
+    WideString typed = param->Min.empty() ? WideString(u"1") : param->Min;
+    if (typed == param->Value) typed = param->Max.empty() ? WideString(u"2") : param->Max;
+    const TEffectTemplateNode* own = f.Project().TreeImageEffect.Find(firstTheme->Text(), shown->Text());
+    ASSERT_NE(own, nullptr);
+    const WideString templateValue = ParamOfGridRow(*own->Effect, key)->Value;
+    f.lstImageEffectParams->SetRow(row);
+    f.lstImageEffectParams->SetEditText(row, typed);
+    EXPECT_EQ(param->Value, typed);
+    EXPECT_EQ(ParamOfGridRow(*own->Effect, key)->Value, templateValue);
+
+    // Another template: a fresh copy of its parameters.
+    f.PreviewNeeded = false;
+    TTreeNode* other = firstTheme->Item(1);
+    ASSERT_TRUE(f.TreeImageEffect->SetSelected(other));
+    ASSERT_NE(stage.Effect, nullptr);
+    EXPECT_TRUE(WideSameText(stage.Effect->TemplateName, other->Text()));
+    EXPECT_TRUE(WideSameText(stage.Effect->ThemeName, firstTheme->Text()));
+    EXPECT_NE(stage.Effect.get(), f.Project().TreeImageEffect.Find(firstTheme->Text(), other->Text())->Effect.get());
+    EXPECT_TRUE(f.PreviewNeeded);
+
+    // With a text stage selected, the picture tree changes no stage.
+    f.FormInputText->OnShow = [&f](TComponent*) {
+        f.FormInputText->MemoText->Lines().Add(u"Hello");
+        f.FormInputText->ModalResult = mrOk;
+    };
+    f.BtnAddTextClick();
+    const StageRecord& text = *f.Project().LbxText[1];
+    const WideString textTemplate = text.Effect ? text.Effect->TemplateName : WideString();
+    ASSERT_TRUE(f.TreeImageEffect->SetSelected(firstTheme->Item(0)));
+    EXPECT_EQ(text.Effect ? text.Effect->TemplateName : WideString(), textTemplate);
+    EXPECT_TRUE(WideSameText(stage.Effect->TemplateName, other->Text()));
 }

@@ -7,6 +7,7 @@
 #include "app/app_utils.h"
 #include "app/composer.h"
 #include "app/project_file.h"
+#include "app/program/form_font_option.h"
 #include "app/program/form_preview.h"
 #include "app/program/help.h"
 #include "app/program/languages.h"
@@ -538,9 +539,8 @@ void TFormMain::FormCreate() {
 
         // 11. The font style "default", the only one.
         FState->CmbFontFormat.clear();
-        auto style = std::make_unique<FontStyleRecord>();
-        style->Name = u"default";
-        FState->CmbFontFormat.push_back(std::move(style));
+        FState->CmbFontFormat.push_back(NewFontStyle(u"default"));
+        FontStylesFromState();
         step("font style");
 
         // 13. The text templates.
@@ -660,6 +660,7 @@ void TFormMain::StateToControls() {
     ChkURLOnClickClick();
     UpdateSpinRanges();
     BackgroundFromState();
+    FontStylesFromState();
     StagesFromState();
     ProjectLoading = loading;
 }
@@ -708,6 +709,8 @@ void TFormMain::PreviewTimerTimer() {
     } catch (const std::exception& error) {
         Application().ShowException(error);
     }
+    // The font-style dialog keeps the focus while its changes are previewed.
+    if (FontDialogOpen && FormFontOption && FormFontOption->Visible()) FormFontOption->SetFocus();
 }
 
 void TFormMain::ChkAutoPreviewClick() {

@@ -35,6 +35,8 @@ class TRichEdit98;
 class TBMSpinEdit;
 class TFormInputText;
 class TFormOneByOneAlert;
+class TFormFontOption;
+class TFormInputbox;
 
 // A page of the main window: a plain surface in the face colour that holds
 // the page's controls.
@@ -252,8 +254,42 @@ public:
     // ---- end of the stage list
 
     // ---- font styles and their dialog (form_main_styles.cpp)
-    // Puts the style controls on the text-stage editor's "Font" tab.
-    void BuildFontStyleControls();
+    // Puts the style controls in a band 40 pixels high at the top of parent
+    // (the text-stage editor's "Font" tab; the "Text and image" page when
+    // none is given) and makes the two dialogs.
+    void BuildFontStyleControls(TWinControl* parent = nullptr);
+    // The style list: one item a style of the project state, in its order;
+    // item 0 is "default".
+    TPagePanel* GbxEditFontStyles = nullptr;
+    TUcComboBox* CmbFontFormat = nullptr;
+    TUcButton *BtnAddFontFormat = nullptr, *BtnEditFontFormat = nullptr, *BtnDelFontFormat = nullptr;
+    TFormFontOption* FormFontOption = nullptr;
+    TFormInputbox* FormInputbox = nullptr;
+    // A style with the defaults of a new one and the given name.
+    static std::unique_ptr<FontStyleRecord> NewFontStyle(const WideString& name);
+    // Lookups by name take the first style whose name matches without
+    // regard to case: its record (style 0's when none matches) or its index
+    // (0 when none). The name of style index, or style 0's when there is no
+    // such style.
+    FontStyleRecord* FindFontStyle(const WideString& name);
+    int FontStyleIndex(const WideString& name);
+    WideString FontStyleName(int index);
+    // The commands of the style group: a new style (named in the input box,
+    // then edited), editing the chosen style in the font-style dialog, and
+    // deleting the chosen style.
+    void BtnAddFontFormatClick();
+    void BtnEditFontFormatClick();
+    void BtnDelFontFormatClick();
+    // The state's styles into the list (after a project was read).
+    void FontStylesFromState();
+    // The stage editor's side: the text stage shown in the editor (null when
+    // none is), and showing its formatted text again in the rich edit and
+    // the stage list after its styles changed. Set by the stage list.
+    std::function<StageRecord*()> ShownTextStage;
+    std::function<void()> RenderShownTextStage;
+    // The shown text stage is drawn again in its styles and the preview is
+    // marked; nothing when no text stage is shown.
+    void RefreshShownTextStage();
     // ---- end of the font styles
 
     // ---- picture stages and the picture editor (form_main_pictures.cpp)
@@ -428,8 +464,18 @@ private:
     void ApplyStyleToSelection(int styleIndex);
     void WriteStageText(const WideString& xml);
     bool FEditorLoading = false;
+    bool FSettingStyleList = false;
     // The template shown for the current stage (theme, template).
     WideString FShownEffectTheme, FShownEffectTemplate;
+    // Runs while the window's members go, before its controls do: the
+    // controls that call back while their windows are destroyed (the
+    // owner-drawn list measures, the rich edit reports) call no more.
+    struct TDetachOnDestroy {
+        std::function<void()> Detach;
+        ~TDetachOnDestroy() {
+            if (Detach) Detach();
+        }
+    } FDetachStageControls;
     // ---- end of the stage list's private state
     // ---- private state of the font styles (form_main_styles.cpp)
     // ---- end of the font styles' private state

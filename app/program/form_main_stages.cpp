@@ -56,6 +56,14 @@ WideString Cut254(const WideString& text) {
     return result;
 }
 
+// Sets a flag for as long as it lives, and puts back what it was.
+struct TFlagSet {
+    explicit TFlagSet(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~TFlagSet() { flag_ = was_; }
+    bool& flag_;
+    bool was_;
+};
+
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // The text of the formatted-text elements of one line: the lines of a
@@ -190,7 +198,27 @@ void TFormMain::BuildStagePages() {
     check(ChkSetTextAreaBgColor, TabTextFont, 4, sheetHeight - 30, sheetWidth - 8,
           u"Show the text on the background colour");
     ChkSetTextAreaBgColor->OnClick = [this](TComponent*) { ChkSetTextAreaBgColorClick(); };
-    BuildFontStyleControls();
+    BuildFontStyleControls(TabTextFont);
+    CmbFontFormat->OnChange = [this](TComponent*) {
+        if (FSettingStyleList) return;
+        const int index = CmbFontFormat->ItemIndex();
+        if (index >= 0) CmbFontFormatChange(CmbFontFormat->Items().Get(index));
+    };
+    ShownTextStage = [this]() -> StageRecord* {
+        StageRecord* stage = SelectedStage();
+        return stage && !stage->PictureStage ? stage : nullptr;
+    };
+    RenderShownTextStage = [this] {
+        StageRecord* stage = ShownTextStage();
+        if (!stage) return;
+        UpdateStageItem(LbxText->ItemIndex());
+        TFlagSet loading(FEditorLoading);
+        try {
+            FormattedTextToRichEdit(stage->FormattedText);
+        } catch (const std::exception& error) {
+            Application().ShowException(error);
+        }
+    };
 
     // "Effect": the tree of text effects and the parameters of the chosen.
     label(LblTextEffectParams, TabTextEffect, 280, 0, u"Parameters:");
@@ -298,6 +326,14 @@ void TFormMain::BuildStagePages() {
     RdoTextURL->SetChecked(true);
     RdoDynamicText->SetChecked(true);
     PageTextParams->SetVisible(false);
+
+    FDetachStageControls.Detach = [this] {
+        LbxText->OnMeasureItem = nullptr;
+        LbxText->OnDrawItem = nullptr;
+        LbxText->OnClick = nullptr;
+        REText->OnChange = nullptr;
+        REText->OnSelectionChange = nullptr;
+    };
 
     FormInputText = new TFormInputText(this);
     FormOneByOneAlert = new TFormOneByOneAlert(this);
@@ -517,32 +553,6 @@ void TFormMain::LbxTextDrawItem(TCanvas& canvas, int index, const TRect& rect, T
 
 // ---------------------------------------------------------------- formatted text
 
-namespace {
-
-// The style lookups over the style list: the first of that name (without
-// regard to case), else style 0; the name of a position, else style 0's.
-int StyleIndexOf(const TProjectState& state, const WideString& name) {
-    for (size_t i = 0; i < state.CmbFontFormat.size(); ++i)
-        if (WideSameText(state.CmbFontFormat[i]->Name, name)) return static_cast<int>(i);
-    return 0;
-}
-
-WideString StyleNameOf(const TProjectState& state, int index) {
-    if (state.CmbFontFormat.empty()) return u"default";
-    if (index < 0 || index >= static_cast<int>(state.CmbFontFormat.size())) index = 0;
-    return state.CmbFontFormat[static_cast<size_t>(index)]->Name;
-}
-
-// Sets a flag for as long as it lives, and puts back what it was.
-struct TFlagSet {
-    explicit TFlagSet(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
-    ~TFlagSet() { flag_ = was_; }
-    bool& flag_;
-    bool was_;
-};
-
-}  // namespace
-
 void TFormMain::ApplyStyleToSelection(int styleIndex) {
     if (FState->CmbFontFormat.empty()) return;
     if (styleIndex < 0 || styleIndex >= static_cast<int>(FState->CmbFontFormat.size())) styleIndex = 0;
@@ -560,7 +570,7 @@ void TFormMain::FormattedTextToRichEdit(const WideString& xml) {
     TFlagSet rewriting(RichEditRewriting);
     REText->Clear();
     if (!FState->CmbFontFormat.empty()) {
-        const int defaultIndex = StyleIndexOf(*FState, u"default");
+        const int defaultIndex = FontStyleIndex(u"default");
         const FontStyleRecord& style = *FState->CmbFontFormat[static_cast<size_t>(defaultIndex)];
         TTextAttributes98& attributes = REText->DefAttributes();
         attributes.SetCharStyle(static_cast<int16_t>(defaultIndex & 0xFF));
@@ -582,7 +592,7 @@ void TFormMain::FormattedTextToRichEdit(const WideString& xml) {
         for (const TRun& run : line) {
             REText->SetSelStart(p);
             REText->SetSelLength(static_cast<int>(run.Text.size()));
-            ApplyStyleToSelection(StyleIndexOf(*FState, run.Style));
+            ApplyStyleToSelection(FontStyleIndex(run.Style));
             p += static_cast<int>(run.Text.size());
         }
         p += 1;
@@ -612,7 +622,7 @@ WideString TFormMain::RichEditToFormattedText() {
             REText->SetSelLength(length);
             const int lineStyle = styleAt();
             if (REText->SelAttributes().ConsistentAttributes() & CFM_STYLE) {
-                xml += u"<StrText format=\"" + StyleNameOf(*FState, lineStyle) + u"\">" + XmlEscape(line) +
+                xml += u"<StrText format=\"" + FontStyleName(lineStyle) + u"\">" + XmlEscape(line) +
                        u"</StrText>";
             } else {
                 int open = -1;
@@ -623,7 +633,7 @@ WideString TFormMain::RichEditToFormattedText() {
                     const int style = styleAt();
                     if (style != open) {
                         if (open >= 0) xml += u"</StrText>";
-                        xml += u"<StrText format=\"" + StyleNameOf(*FState, style) + u"\">";
+                        xml += u"<StrText format=\"" + FontStyleName(style) + u"\">";
                         open = style;
                     }
                     xml += XmlEscape(line.substr(static_cast<size_t>(c), static_cast<size_t>(width)));
@@ -668,13 +678,11 @@ void TFormMain::RETextChange() {
 void TFormMain::RETextSelectionChange() {
     if (FEditorLoading || RichEditRewriting) return;
     const int style = REText->SelAttributes().GetCharStyle() & 0xFF;
-    const WideString name = StyleNameOf(*FState, style);
-    int index = 0;
-    for (size_t i = 0; i < FState->CmbFontFormat.size(); ++i)
-        if (WideSameText(FState->CmbFontFormat[i]->Name, name)) {
-            index = static_cast<int>(i);
-            break;
-        }
+    const int index = FontStyleIndex(FontStyleName(style));
+    {
+        TFlagSet setting(FSettingStyleList);
+        if (CmbFontFormat) CmbFontFormat->SetItemIndex(index);
+    }
     if (OnCaretStyle) OnCaretStyle(index);
 }
 
@@ -683,7 +691,7 @@ void TFormMain::CmbFontFormatChange(const WideString& styleName) {
     WideString xml;
     {
         TFlagSet rewriting(RichEditRewriting);
-        ApplyStyleToSelection(StyleIndexOf(*FState, styleName));
+        ApplyStyleToSelection(FontStyleIndex(styleName));
         xml = RichEditToFormattedText();
         WriteStageText(xml);
     }
@@ -694,7 +702,7 @@ int TFormMain::MeasureTextWidth(const WideString& text) {
     FontStyleRecord fallback;
     const FontStyleRecord* style = &fallback;
     if (!FState->CmbFontFormat.empty())
-        style = FState->CmbFontFormat[static_cast<size_t>(StyleIndexOf(*FState, u"default"))].get();
+        style = FState->CmbFontFormat[static_cast<size_t>(FontStyleIndex(u"default"))].get();
     TFlashFont font(nullptr);
     font.SetSize(style->Size);
     font.Name = UcSystem::WideToUtf8(style->FontName);

@@ -391,17 +391,20 @@ TEST_F(StageEditor, ChoosingAnEffectCopiesTheTemplateAndParametersAreCheckedAsTh
     // A template with a whole-number parameter, and another template.
     const TEffectTree& tree = f->Project().TreeTextEffect;
     const EffectRecord* withNumber = nullptr;
-    const TEffectTheme* other = nullptr;
+    const EffectRecord* other = nullptr;
     for (const TEffectTheme& theme : tree.Themes)
-        for (const TEffectTemplateNode& node : theme.Templates)
+        for (const TEffectTemplateNode& node : theme.Templates) {
+            bool bounded = false;
             for (const TEffectParam& param : node.Effect->Params)
-                if (!withNumber && WideSameText(param.Type, u"integer") && !param.Max.empty()) {
-                    withNumber = node.Effect.get();
-                    other = &theme;
-                }
+                bounded = bounded || (WideSameText(param.Type, u"integer") && !param.Max.empty());
+            if (bounded && !withNumber) withNumber = node.Effect.get();
+            else if (!other) other = node.Effect.get();
+        }
     ASSERT_NE(withNumber, nullptr) << "no text template declares a bounded whole number";
-    (void)other;
+    ASSERT_NE(other, nullptr);
     StageRecord& stage = AddStage(kHead + Line(TextRun(u"default", u"A")) + kTail);
+    f->ChooseTextEffect(other->ThemeName, other->TemplateName);
+    EXPECT_EQ(stage.Effect->TemplateName, other->TemplateName);
     f->PreviewNeeded = false;
     f->ChooseTextEffect(withNumber->ThemeName, withNumber->TemplateName);
     ASSERT_TRUE(stage.Effect);

@@ -162,7 +162,11 @@ TFormAddImage::TFormAddImage(TComponent* owner) : TUcForm(owner) {
     UcFormCreate();
 }
 
-TFormAddImage::~TFormAddImage() = default;
+TFormAddImage::~TFormAddImage() {
+    // The controls go after this: they call the dialog no more.
+    for (TControl* control : std::initializer_list<TControl*>{BtnSelect, RdoDynamicImage, RdoStaticImage, BtnOk, BtnCancel})
+        control->OnClick = nullptr;
+}
 
 void TFormAddImage::UcFormCreate() {
     FileName.clear();

@@ -485,6 +485,7 @@ private:
     WideString FShownImageTheme, FShownImageTemplate;
     void ShowImageEffect(const EffectRecord& effect);
     bool FFillingImageGrid = false;
+    TDetachOnDestroy FDetachPictureControls;
     // Whether the stages show one after another.
     bool PictureOneByOne();
     // ---- end of the picture stages' private state

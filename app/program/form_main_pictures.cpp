@@ -143,10 +143,6 @@ void TFormMain::BuildPicturePage() {
         LblImageEffect->SetCaption(text + u" (" + UcSystem::Utf8ToWide(std::to_string(ImageTemplateCount)) + u") :");
     });
     label(LblImageEffectParams, TabImageEffect, width / 2 + 4, 6, u"");
-    Caption(u"Parameters:", [this](const WideString& text) {
-        TTreeNode* node = TreeImageEffect->Selected();
-        LblImageEffectParams->SetCaption(node && node->Parent() ? node->Text() + u" - " + text : text);
-    });
     const int effectHeight = PageImageParams->Height() - 64;
     TreeImageEffect = new TTreeView(this);
     TreeImageEffect->SetParent(TabImageEffect);
@@ -165,6 +161,10 @@ void TFormMain::BuildPicturePage() {
     lstImageEffectParams->SetBounds(width / 2 + 4, 28, width / 2 - 12, effectHeight);
     Caption(u"Key", [this](const WideString& key) {
         lstImageEffectParams->SetTitleCaptions(key, LangText(u"Value"));
+    });
+    Caption(u"Parameters:", [this](const WideString& text) {
+        TTreeNode* node = TreeImageEffect->Selected();
+        LblImageEffectParams->SetCaption(node && node->Parent() ? node->Text() + u" - " + text : text);
     });
     lstImageEffectParams->OnStringsChange = [this](TComponent*) { lstImageEffectParamsStringsChange(); };
     lstImageEffectParams->OnEditButtonClick = [this](TComponent*) { lstImageEffectParamsEditButtonClick(); };
@@ -222,6 +222,28 @@ void TFormMain::BuildPicturePage() {
     ChkDisplayOneByOne->OnClick = [this, click = ChkDisplayOneByOne->OnClick](TComponent* sender) {
         PictureTimingRule();
         if (click) click(sender);
+    };
+    // While the window goes, its controls call it no more.
+    FDetachPictureControls.Detach = [this] {
+        TreeImageEffect->OnChanging = nullptr;
+        TreeImageEffect->OnChange = nullptr;
+        TreeImageEffect->OnCustomDrawItem = nullptr;
+        // A tree window that goes with a selection asks about it while Qt
+        // takes it apart: it goes empty.
+        TreeImageEffect->Items().Clear();
+        lstImageEffectParams->OnStringsChange = nullptr;
+        lstImageEffectParams->OnEditButtonClick = nullptr;
+        CmbImagePosSize->OnChange = nullptr;
+        CmbImageURLTarget->OnSelect = nullptr;
+        EditImageURL->OnChange = nullptr;
+        for (TBMSpinEdit* edit : {SpinEditImageLeft, SpinEditImageTop, SpinEditImageScale, SpinEditImageRotate,
+                                  SpinEditImageAlpha, SpinEditImageStageEnter, SpinEditImageStageAfterPrev,
+                                  SpinEditImageStageDuration})
+            edit->OnChange = nullptr;
+        for (TControl* control : std::initializer_list<TControl*>{
+                 ChkImageURLReplay, ChkImageURL, RdoImageURL, RdoImageClickTAG, RdoDynamicImage, RdoStaticImage,
+                 ChkImageRemovePreviousStages, ChkImageKeepTextAfterStage, BtnSelect, BtnAddImage, ChkDisplayOneByOne})
+            control->OnClick = nullptr;
     };
 }
 

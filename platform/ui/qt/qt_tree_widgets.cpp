@@ -514,7 +514,10 @@ public:
                 return 1;
             }
             case VLM_EDITORVISIBLE:
-                return table_->state() == QAbstractItemView::EditingState;
+                // An open editor is a shown child of the viewport.
+                for (QWidget* child : table_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (child->isVisible()) return 1;
+                return 0;
         }
         return 0;
     }

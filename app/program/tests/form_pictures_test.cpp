@@ -384,11 +384,8 @@ TEST_F(PictureStages, PicturesOfTheDialogAndThePageForAPersonToLookAt) {
     for (int i = 0; i < f.PageImageParams->PageCount(); ++i) {
         f.PageImageParams->SetActivePageIndex(i);
         QtTesting::ProcessEvents(100);
-        EXPECT_TRUE(QtTesting::SaveWindowPicture(*f.PageImageParams,
-                                                 artifacts + "/picture_page_" + std::to_string(i) + ".png"));
+        EXPECT_TRUE(QtTesting::SaveWindowPicture(f, artifacts + "/picture_page_" + std::to_string(i) + ".png"));
     }
-    QtTesting::ProcessEvents(50);
-    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, artifacts + "/main_window_picture_stage.png"));
 }
 
 TEST_F(PictureStages, TheEffectTreeGivesTheStageAFreshCopyAndTheGridEditsIt) {

@@ -21,6 +21,7 @@
 #include "controls/ui/bmspinedit.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "main_window_fixture.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -29,17 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using main_window_fixture::ReadAll;
+using main_window_fixture::WriteAll;
 
 WideString Wide(const fs::path& path) { return UcSystem::Utf8ToWide(path.string()); }
 
@@ -47,20 +39,11 @@ class PictureStages : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QtTesting::Running());
-        root = fs::path(TestScratchFolder("picture-stages")) /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
-        program = root / "program";
-        fs::create_directories(program / "languages");
-        for (const char* folder : {"background", "image", "text", "preloader"})
-            fs::create_directory_symlink(fs::path(TW_PROGRAM_DIR) / folder, program / folder);
-        fs::copy_file(fs::path(TW_PROGRAM_DIR) / "default.ini", program / "default.ini");
-        WriteAll(program / "languages/English.ini", "[INTERFACE]\n");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        messages = root / "messages.log";
-        setenv("TW_UI_MESSAGE_LOG", messages.c_str(), 1);
-        SetProgramFolder(Wide(program));
+        folders = std::make_unique<main_window_fixture::TTestFolders>(
+            fs::path(TestScratchFolder("picture-stages")) / ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = folders->Root;
+        program = folders->Program;
+        messages = folders->Messages;
         IESetOpenDialogRunner([this](TVidurErIO&, TIEOpenDialogRequest& request) {
             openedIn.push_back(request.InitialDir);
             request.FileName = answer;
@@ -71,8 +54,7 @@ protected:
         form.reset();
         IESetOpenDialogRunner(nullptr);
         ResetLanguage();
-        SetProgramFolder(u"");
-        unsetenv("TW_UI_MESSAGE_LOG");
+        folders.reset();
     }
     TFormMain& Create() {
         form = std::make_unique<TFormMain>(nullptr);
@@ -107,6 +89,7 @@ protected:
         dialog.OnShow = nullptr;
     }
 
+    std::unique_ptr<main_window_fixture::TTestFolders> folders;
     fs::path root, program, messages;
     std::unique_ptr<TFormMain> form;
     WideString answer;

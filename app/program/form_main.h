@@ -34,6 +34,9 @@ class TLanguageHook;
 class TRichEdit98;
 class TBMSpinEdit;
 class TFormInputText;
+class TTreeView;
+class TTreeNode;
+class TValueListEditor;
 class TFormOneByOneAlert;
 class TFormFontOption;
 class TFormInputbox;
@@ -167,6 +170,10 @@ public:
     TRichEdit98* REText = nullptr;
     TUcCheckBox* ChkSetTextAreaBgColor = nullptr;
     TUcLabel* LblTextEffectParams = nullptr;
+    // The text effects (themes, their templates below, each template's
+    // record as its data) and the parameters of the chosen one.
+    TTreeView* TreeTextEffect = nullptr;
+    TValueListEditor* lstTextEffectParams = nullptr;
     TUcButton *BtnExpandTreeTextEffect = nullptr, *BtnCollapseTreeTextEffect = nullptr;
     TUcRadioButton *RdoTextAlignRelative = nullptr, *RdoTextAlignAbsolute = nullptr;
     TUcLabel *LblHorzAlign = nullptr, *LblVertAlign = nullptr, *LblHorzAdjust = nullptr, *LblVertAdjust = nullptr,
@@ -251,6 +258,14 @@ public:
     void ChkDisplayOneByOneClick();
     void ChkDisplayOneByOneMouseUp();
     void ChkSetTextAreaBgColorClick();
+    // The state's text templates into the tree (after they were scanned).
+    void TextEffectTreeFromState();
+    void TreeTextEffectChanging(TTreeNode* node, bool& allowChange);
+    void TreeTextEffectChange(TTreeNode* node);
+    void lstTextEffectParamsStringsChange();
+    void lstTextEffectParamsEditButtonClick();
+    void BtnExpandTreeTextEffectClick();
+    void BtnCollapseTreeTextEffectClick();
     // ---- end of the stage list
 
     // ---- font styles and their dialog (form_main_styles.cpp)
@@ -465,6 +480,7 @@ private:
     void WriteStageText(const WideString& xml);
     bool FEditorLoading = false;
     bool FSettingStyleList = false;
+    bool FTextGridFilling = false;
     // The template shown for the current stage (theme, template).
     WideString FShownEffectTheme, FShownEffectTemplate;
     // Runs while the window's members go, before its controls do: the

@@ -9,6 +9,7 @@
 #include "app/program/form_main.h"
 #include "app/program/form_one_by_one_alert.h"
 #include "app/program/languages.h"
+#include "app/program/params_grid.h"
 #include "app/templates.h"
 #include "app/xml_document.h"
 #include "controls/ui/bmspinedit.h"
@@ -17,6 +18,7 @@
 #include "platform/canvas.h"
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 
 namespace {
 
@@ -221,13 +223,26 @@ void TFormMain::BuildStagePages() {
     };
 
     // "Effect": the tree of text effects and the parameters of the chosen.
-    label(LblTextEffectParams, TabTextEffect, 280, 0, u"Parameters:");
+    TreeTextEffect = Place(new TTreeView(this), TabTextEffect, 4, 4, 260, sheetHeight - 42);
+    TreeTextEffect->OnChanging = [this](TComponent*, TTreeNode* node, bool& allow) { TreeTextEffectChanging(node, allow); };
+    TreeTextEffect->OnChange = [this](TComponent*, TTreeNode* node) { TreeTextEffectChange(node); };
+    TreeTextEffect->OnCustomDrawItem = [](TTreeView*, TTreeNode*, TCustomDrawState state, TTreeDrawColors& colors,
+                                          bool&) {
+        if (state & cdsSelected) colors.TextColor = RGBColor(0xFF, 0xFF, 0xFF);
+    };
+    label(LblTextEffectParams, TabTextEffect, 272, 0, u"Parameters:");
+    lstTextEffectParams = Place(new TValueListEditor(this), TabTextEffect, 272, 26, sheetWidth - 276, sheetHeight - 30);
+    lstTextEffectParams->SetKeyColumnWidth(150);
+    lstTextEffectParams->OnStringsChange = [this](TComponent*) { lstTextEffectParamsStringsChange(); };
+    lstTextEffectParams->OnEditButtonClick = [this](TComponent*) { lstTextEffectParamsEditButtonClick(); };
     button(BtnExpandTreeTextEffect, 0, 0, 80, u"Expand");
     BtnExpandTreeTextEffect->SetParent(TabTextEffect);
     BtnExpandTreeTextEffect->SetBounds(4, sheetHeight - 34, 128, 30);
+    BtnExpandTreeTextEffect->OnClick = [this](TComponent*) { BtnExpandTreeTextEffectClick(); };
     button(BtnCollapseTreeTextEffect, 0, 0, 80, u"Collapse");
     BtnCollapseTreeTextEffect->SetParent(TabTextEffect);
     BtnCollapseTreeTextEffect->SetBounds(136, sheetHeight - 34, 128, 30);
+    BtnCollapseTreeTextEffect->OnClick = [this](TComponent*) { BtnCollapseTreeTextEffectClick(); };
 
     // "Position".
     {
@@ -331,6 +346,9 @@ void TFormMain::BuildStagePages() {
         LbxText->OnMeasureItem = nullptr;
         LbxText->OnDrawItem = nullptr;
         LbxText->OnClick = nullptr;
+        TreeTextEffect->OnChanging = nullptr;
+        TreeTextEffect->OnChange = nullptr;
+        lstTextEffectParams->OnStringsChange = nullptr;
         REText->OnChange = nullptr;
         REText->OnSelectionChange = nullptr;
     };
@@ -342,6 +360,7 @@ void TFormMain::BuildStagePages() {
 // ---------------------------------------------------------------- state
 
 void TFormMain::StagesFromState() {
+    TextEffectTreeFromState();
     const bool loading = FEditorLoading;
     FEditorLoading = true;
     ChkDisplayOneByOne->SetChecked(FState->ChkDisplayOneByOne);
@@ -767,6 +786,14 @@ void TFormMain::LoadStageIntoEditor(StageRecord& stage) {
         if (node) {
             FShownEffectTheme = stage.Effect->ThemeName;
             FShownEffectTemplate = stage.Effect->TemplateName;
+            for (int i = 0; i < TreeTextEffect->Items().Count(); ++i) {
+                TTreeNode* item = TreeTextEffect->Items()[i];
+                if (item->Parent() && item->Data == node->Effect.get()) {
+                    item->Parent()->Expand(false);
+                    TreeTextEffect->SetSelected(item);
+                    break;
+                }
+            }
             ShowTextEffect(*stage.Effect);
         }
     }
@@ -934,6 +961,87 @@ void TFormMain::ChkSetTextAreaBgColorClick() {
 
 void TFormMain::ShowTextEffect(const EffectRecord& effect) {
     LblTextEffectParams->SetCaption(effect.TemplateName + u" - " + LangText(u"Parameters:"));
+    FillParamsGrid(*lstTextEffectParams, effect, FTextGridFilling);
+}
+
+void TFormMain::TextEffectTreeFromState() {
+    TFlagSet loading(FEditorLoading);
+    FillEffectTreeView(*TreeTextEffect, FState->TreeTextEffect);
+    FShownEffectTheme.clear();
+    FShownEffectTemplate.clear();
+    if (TTreeNode* node = TreeTextEffect->Selected(); node && node->Parent()) {
+        const auto* effect = node->DataAs<EffectRecord>();
+        FShownEffectTheme = effect->ThemeName;
+        FShownEffectTemplate = effect->TemplateName;
+        ShowTextEffect(*effect);
+    } else {
+        FillParamsGrid(*lstTextEffectParams, EffectRecord{}, FTextGridFilling);
+    }
+}
+
+void TFormMain::TreeTextEffectChanging(TTreeNode* node, bool& allowChange) {
+    if (!node) return;
+    // A theme is no effect.
+    if (!node->Parent()) {
+        allowChange = false;
+        return;
+    }
+    if (TTreeNode* old = TreeTextEffect->Selected(); old && old->Parent()) old->Parent()->SetImageIndex(3);
+    node->Parent()->SetImageIndex(2);
+}
+
+void TFormMain::TreeTextEffectChange(TTreeNode* node) {
+    if (FEditorLoading || !node || !node->Parent() || !node->Data) return;
+    const auto* effect = node->DataAs<EffectRecord>();
+    ChooseTextEffect(effect->ThemeName, effect->TemplateName);
+}
+
+void TFormMain::lstTextEffectParamsStringsChange() {
+    if (FTextGridFilling) return;
+    TTreeNode* node = TreeTextEffect->Selected();
+    if (!node || !node->Parent()) return;
+    const int row = lstTextEffectParams->Row();
+    if (row < 1 || row >= lstTextEffectParams->RowCount()) return;
+    const WideString key = lstTextEffectParams->Keys(row);
+    const WideString value = lstTextEffectParams->Values(key);
+    if (SetTextEffectParam(key, value)) return;
+    // Refused or empty: the row shows the value kept.
+    StageRecord* stage = SelectedStage();
+    EffectRecord* effect = stage && !stage->PictureStage ? stage->Effect.get() : node->DataAs<EffectRecord>();
+    if (!effect) return;
+    if (TEffectParam* param = ParamOfGridRow(*effect, key)) {
+        TFlagSet filling(FTextGridFilling);
+        lstTextEffectParams->SetValues(key, param->Value);
+    }
+}
+
+void TFormMain::lstTextEffectParamsEditButtonClick() {
+    TTreeNode* node = TreeTextEffect->Selected();
+    if (!node || !node->Parent()) return;
+    const int row = lstTextEffectParams->Row();
+    if (row < 1 || row >= lstTextEffectParams->RowCount()) return;
+    const WideString key = lstTextEffectParams->Keys(row);
+    // A colour row: the colour dialog on the row's colour. A picture row
+    // has no colour to choose.
+    StageRecord* stage = SelectedStage();
+    EffectRecord* effect = stage && !stage->PictureStage ? stage->Effect.get() : node->DataAs<EffectRecord>();
+    const TEffectParam* param = effect ? ParamOfGridRow(*effect, key) : nullptr;
+    if (!param || !WideSameText(param->Type, u"color")) return;
+    TColorDialog dialog(nullptr);
+    dialog.Color = HexToColor(lstTextEffectParams->Values(key));
+    if (!dialog.Execute()) return;
+    lstTextEffectParams->SetValues(key, ColorToHex(dialog.Color));
+}
+
+void TFormMain::BtnExpandTreeTextEffectClick() { TreeTextEffect->FullExpand(); }
+
+void TFormMain::BtnCollapseTreeTextEffectClick() {
+    TTreeNode* selected = TreeTextEffect->Selected();
+    TTreeNode* theme = selected ? (selected->Parent() ? selected->Parent() : selected) : nullptr;
+    for (int i = 0; i < TreeTextEffect->Items().RootCount(); ++i) {
+        TTreeNode* root = TreeTextEffect->Items().Root(i);
+        if (root != theme) root->Collapse(true);
+    }
 }
 
 void TFormMain::ChooseTextEffect(const WideString& theme, const WideString& templateName) {
@@ -943,6 +1051,14 @@ void TFormMain::ChooseTextEffect(const WideString& theme, const WideString& temp
     if (!node || !node->Effect) return;
     FShownEffectTheme = theme;
     FShownEffectTemplate = templateName;
+    // The tree shows the choice (choosing there came here already).
+    for (int i = 0; i < TreeTextEffect->Items().Count(); ++i) {
+        TTreeNode* item = TreeTextEffect->Items()[i];
+        if (item->Parent() && item->Data == node->Effect.get()) {
+            if (!item->Selected()) TreeTextEffect->SetSelected(item);
+            break;
+        }
+    }
     StageRecord* stage = SelectedStage();
     if (stage && stage->PictureStage) return;
     if (!stage) {

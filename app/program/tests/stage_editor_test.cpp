@@ -21,6 +21,8 @@
 #include "platform/canvas.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
+#include "platform/ui/comctrls.h"
+#include "platform/ui/valedit.h"
 #include "platform/ui/qt/qt_testing.h"
 
 namespace fs = std::filesystem;
@@ -469,4 +471,71 @@ TEST_F(StageEditor, TheListDrawsEachStagesLinesBesideItsIcon) {
     fs::create_directories(pictures);
     QtTesting::ProcessEvents(50);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(*f, (pictures / "text-and-image-page.png").string()));
+}
+
+TEST_F(StageEditor, TheEffectTreeAndGridShowAndEditTheStagesEffect) {
+    StageRecord& stage = AddStage(kHead + Line(TextRun(u"default", u"A")) + kTail);
+    TTreeView& tree = *f->TreeTextEffect;
+    ASSERT_GT(tree.Items().RootCount(), 0);
+    // The stage's template is selected, its parameters in the grid.
+    ASSERT_NE(tree.Selected(), nullptr);
+    EXPECT_EQ(tree.Selected()->Text(), stage.Effect->TemplateName);
+    // A theme cannot be chosen.
+    TTreeNode* theme = tree.Items().Root(0);
+    TTreeNode* before = tree.Selected();
+    tree.SetSelected(theme);
+    EXPECT_EQ(tree.Selected(), before);
+
+    // The template with a bounded whole number, chosen in the tree.
+    TTreeNode* chosen = nullptr;
+    for (int i = 0; i < tree.Items().Count() && !chosen; ++i) {
+        TTreeNode* node = tree.Items()[i];
+        if (!node->Parent() || node == before) continue;
+        for (const TEffectParam& param : node->DataAs<EffectRecord>()->Params)
+            if (WideSameText(param.Type, u"integer") && !param.Max.empty()) chosen = node;
+    }
+    ASSERT_NE(chosen, nullptr);
+    f->PreviewNeeded = false;
+    tree.SetSelected(chosen);
+    EXPECT_TRUE(f->PreviewNeeded);
+    const EffectRecord& templateRecord = *chosen->DataAs<EffectRecord>();
+    ASSERT_NE(stage.Effect.get(), &templateRecord);
+    EXPECT_EQ(stage.Effect->TemplateName, templateRecord.TemplateName);
+    // One row a parameter that is not "const", with its default.
+    TValueListEditor& grid = *f->lstTextEffectParams;
+    int rows = 0;
+    const TEffectParam* number = nullptr;
+    for (const TEffectParam& param : stage.Effect->Params) {
+        if (WideSameText(param.Type, u"const")) continue;
+        ++rows;
+        EXPECT_EQ(grid.Values(param.Caption), param.Default) << UcSystem::WideToUtf8(param.Caption);
+        if (WideSameText(param.Type, u"integer") && !param.Max.empty()) number = &param;
+    }
+    EXPECT_EQ(grid.RowCount(), rows + 1);
+    ASSERT_NE(number, nullptr);
+    int row = 0;
+    ASSERT_TRUE(grid.FindRow(number->Caption, row));
+    const WideString kept = number->Value;
+    const long max = std::strtol(UcSystem::WideToUtf8(number->Max).c_str(), nullptr, 10);
+    // Typed out of range: refused, the row shows the value kept.
+    grid.SetEditText(row, UcSystem::Utf8ToWide(std::to_string(max + 5)));
+    EXPECT_EQ(number->Value, kept);
+    EXPECT_EQ(grid.Values(number->Caption), kept);
+    EXPECT_NE(ReadAll(messages).find("This value must be a whole number"), std::string::npos);
+    // In range: kept in the stage's own record, not the template's.
+    grid.SetEditText(row, UcSystem::Utf8ToWide(std::to_string(max)));
+    EXPECT_EQ(number->Value, UcSystem::Utf8ToWide(std::to_string(max)));
+    for (const TEffectParam& param : templateRecord.Params) EXPECT_EQ(param.Value, param.Default);
+    // Other stages show their own effect; coming back shows the edit.
+    AddStage(kHead + Line(TextRun(u"default", u"B")) + kTail);
+    EXPECT_EQ(tree.Selected()->Text(), f->FirstTemplateName(false));
+    Select(0);
+    EXPECT_EQ(tree.Selected(), chosen);
+    EXPECT_EQ(grid.Values(number->Caption), UcSystem::Utf8ToWide(std::to_string(max)));
+    // The page with the effect tab, for a person to look at.
+    f->PageTextParams->SetActivePage(f->TabTextEffect);
+    QtTesting::ProcessEvents(50);
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(pictures);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(*f, (pictures / "text-effect-tab.png").string()));
 }

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kDialogWidth = 470;
-constexpr int kDialogHeight = 600;
+constexpr int kDialogWidth = 540;
+constexpr int kDialogHeight = 620;
 constexpr int kEditHeight = 26;
 
 // Breaks a text into lines no wider than width in the font (at spaces; a
@@ -120,10 +120,10 @@ TFormAddImage::TFormAddImage(TComponent* owner) : TUcForm(owner) {
     label(LblSelectedFile, this, 12, 36);
     VidurErPreview = new TVidurErView(this);
     VidurErPreview->SetParent(this);
-    VidurErPreview->SetBounds(12, 60, 300, 210);
+    VidurErPreview->SetBounds(12, 60, kDialogWidth - 24 - 150, 210);
     BtnSelect = new TUcButton(this);
     BtnSelect->SetParent(this);
-    BtnSelect->SetBounds(324, 60, 130, 30);
+    BtnSelect->SetBounds(kDialogWidth - 12 - 140, 60, 140, 30);
     BtnSelect->OnClick = [this](TComponent*) { BtnSelectClick(); };
 
     GbxImageTiming = new TFramePanel(this);
@@ -144,10 +144,11 @@ TFormAddImage::TFormAddImage(TComponent* owner) : TUcForm(owner) {
 
     GbxHelp = new TFramePanel(this);
     GbxHelp->SetParent(this);
-    GbxHelp->SetBounds(12, 450, kDialogWidth - 24, 100);
+    GbxHelp->SetBounds(12, 450, kDialogWidth - 24, 116);
     label(LblDescription1, GbxHelp, 14, 24);
-    label(LblDescription2, GbxHelp, 14, 58);
-    label(LblHelp, GbxHelp, 14, 76);
+    label(noteMore_, GbxHelp, 14, 44);
+    label(LblDescription2, GbxHelp, 14, 68);
+    label(LblHelp, GbxHelp, 14, 90);
     LblHelp->Font.Color = RGBColor(0x00, 0x33, 0xCC);
     LblHelp->Font.Underline = true;
 
@@ -162,7 +163,11 @@ TFormAddImage::TFormAddImage(TComponent* owner) : TUcForm(owner) {
     UcFormCreate();
 }
 
-TFormAddImage::~TFormAddImage() = default;
+TFormAddImage::~TFormAddImage() {
+    // The controls go after this: they call the dialog no more.
+    for (TControl* control : std::initializer_list<TControl*>{BtnSelect, RdoDynamicImage, RdoStaticImage, BtnOk, BtnCancel})
+        control->OnClick = nullptr;
+}
 
 void TFormAddImage::UcFormCreate() {
     FileName.clear();
@@ -191,7 +196,8 @@ void TFormAddImage::LoadLanguage() {
     LblDescription1->SetCaption(note.empty() ? WideString() : note[0]);
     WideString rest;
     for (size_t i = 1; i < note.size(); ++i) rest += (i > 1 ? u" " : u"") + note[i];
-    LblDescription2->SetCaption(rest + u"  " + LangText(u"More timing parameters can be set at the \"Timing\" tab."));
+    noteMore_->SetCaption(rest);
+    LblDescription2->SetCaption(LangText(u"More timing parameters can be set at the \"Timing\" tab."));
     LblHelp->SetCaption(LangText(u"How to set timing parameters?"));
     RdoStaticImage->SetCaption(LangText(u"Display as static image on background"));
     RdoDynamicImage->SetCaption(LangText(u"Display as dynamic image"));

@@ -67,5 +67,7 @@ public:
     void Prepare();
 
 private:
+    // The first note's second line.
+    TUcLabel* noteMore_ = nullptr;
     std::unique_ptr<TLanguageHook> language_;
 };

@@ -515,6 +515,7 @@ void TFormMain::FormCreate() {
 
         // 9-10. The picture templates.
         ImageTemplateCount = ScanEffectFolder(ekImage, FState->TreeImageEffect);
+        FillPictureEffectTree();
         step("picture templates");
 
         // 11. The font style "default", the only one.

@@ -328,6 +328,8 @@ public:
     class TBMSpinEdit *SpinEditImageLeft = nullptr, *SpinEditImageTop = nullptr, *SpinEditImageScale = nullptr,
                       *SpinEditImageRotate = nullptr, *SpinEditImageAlpha = nullptr;
     TUcLabel *LblImageEffect = nullptr, *LblImageEffectParams = nullptr;
+    class TTreeView* TreeImageEffect = nullptr;
+    class TValueListEditor* lstImageEffectParams = nullptr;
     TUcCheckBox *ChkImageURLReplay = nullptr, *ChkImageURL = nullptr;
     TFramePanel* GbxImageURL = nullptr;
     TUcRadioButton *RdoImageURL = nullptr, *RdoImageClickTAG = nullptr;
@@ -367,6 +369,16 @@ public:
     // row shows (rows list the parameters that are not "const"); a whole
     // number outside the declared range is refused with a message box.
     bool StoreEffectParam(EffectRecord& effect, const WideString& caption, const WideString& value);
+    // The scanned picture templates into the picture tree.
+    void FillPictureEffectTree();
+    // The picture tree and its grid. A theme node cannot be selected.
+    void TreeImageEffectChanging(class TTreeNode* node, bool& allowChange);
+    void TreeImageEffectChange(class TTreeNode* node);
+    void lstImageEffectParamsStringsChange();
+    void lstImageEffectParamsEditButtonClick();
+    // The ellipsis of a parameter grid's row: a colour dialog on the row's
+    // colour; the chosen colour goes into the row as colour text.
+    void EditGridRowColor(TValueListEditor& grid);
     // The enabling rules of the picture editor: placement, web link and
     // timing (the last also follows the one-by-one option).
     void PicturePlacementRule();
@@ -488,6 +500,8 @@ private:
     // The template the picture tree shows for the stage (theme, template).
     WideString FShownImageTheme, FShownImageTemplate;
     void ShowImageEffect(const EffectRecord& effect);
+    bool FFillingImageGrid = false;
+    TDetachOnDestroy FDetachPictureControls;
     // Whether the stages show one after another.
     bool PictureOneByOne();
     // ---- end of the picture stages' private state

@@ -11,6 +11,7 @@
 #include "app/program/form_add_image.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
+#include "app/program/params_grid.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/bmspinedit.h"
 #include "imaging/core/ie_view.h"
@@ -142,7 +143,31 @@ void TFormMain::BuildPicturePage() {
         LblImageEffect->SetCaption(text + u" (" + UcSystem::Utf8ToWide(std::to_string(ImageTemplateCount)) + u") :");
     });
     label(LblImageEffectParams, TabImageEffect, width / 2 + 4, 6, u"");
-    Caption(u"Parameters:", [this](const WideString& text) { LblImageEffectParams->SetCaption(text); });
+    const int effectHeight = PageImageParams->Height() - 64;
+    TreeImageEffect = new TTreeView(this);
+    TreeImageEffect->SetParent(TabImageEffect);
+    TreeImageEffect->SetBounds(8, 28, width / 2 - 12, effectHeight);
+    TreeImageEffect->HideSelection = false;
+    TreeImageEffect->OnChanging = [this](TComponent*, TTreeNode* node, bool& allow) {
+        TreeImageEffectChanging(node, allow);
+    };
+    TreeImageEffect->OnChange = [this](TComponent*, TTreeNode* node) { TreeImageEffectChange(node); };
+    TreeImageEffect->OnCustomDrawItem = [](TTreeView*, TTreeNode*, TCustomDrawState state, TTreeDrawColors& colors,
+                                           bool&) {
+        if (state & cdsSelected) colors.TextColor = RGBColor(0xFF, 0xFF, 0xFF);
+    };
+    lstImageEffectParams = new TValueListEditor(this);
+    lstImageEffectParams->SetParent(TabImageEffect);
+    lstImageEffectParams->SetBounds(width / 2 + 4, 28, width / 2 - 12, effectHeight);
+    Caption(u"Key", [this](const WideString& key) {
+        lstImageEffectParams->SetTitleCaptions(key, LangText(u"Value"));
+    });
+    Caption(u"Parameters:", [this](const WideString& text) {
+        TTreeNode* node = TreeImageEffect->Selected();
+        LblImageEffectParams->SetCaption(node && node->Parent() ? node->Text() + u" - " + text : text);
+    });
+    lstImageEffectParams->OnStringsChange = [this](TComponent*) { lstImageEffectParamsStringsChange(); };
+    lstImageEffectParams->OnEditButtonClick = [this](TComponent*) { lstImageEffectParamsEditButtonClick(); };
 
     // The web link.
     check(ChkImageURLReplay, TabImageURL, 8, 6, width - 16, u"Replay Flash movie when user clicks on the image");
@@ -198,6 +223,28 @@ void TFormMain::BuildPicturePage() {
         PictureTimingRule();
         if (click) click(sender);
     };
+    // While the window goes, its controls call it no more.
+    FDetachPictureControls.Detach = [this] {
+        TreeImageEffect->OnChanging = nullptr;
+        TreeImageEffect->OnChange = nullptr;
+        TreeImageEffect->OnCustomDrawItem = nullptr;
+        // A tree window that goes with a selection asks about it while Qt
+        // takes it apart: it goes empty.
+        TreeImageEffect->Items().Clear();
+        lstImageEffectParams->OnStringsChange = nullptr;
+        lstImageEffectParams->OnEditButtonClick = nullptr;
+        CmbImagePosSize->OnChange = nullptr;
+        CmbImageURLTarget->OnSelect = nullptr;
+        EditImageURL->OnChange = nullptr;
+        for (TBMSpinEdit* edit : {SpinEditImageLeft, SpinEditImageTop, SpinEditImageScale, SpinEditImageRotate,
+                                  SpinEditImageAlpha, SpinEditImageStageEnter, SpinEditImageStageAfterPrev,
+                                  SpinEditImageStageDuration})
+            edit->OnChange = nullptr;
+        for (TControl* control : std::initializer_list<TControl*>{
+                 ChkImageURLReplay, ChkImageURL, RdoImageURL, RdoImageClickTAG, RdoDynamicImage, RdoStaticImage,
+                 ChkImageRemovePreviousStages, ChkImageKeepTextAfterStage, BtnSelect, BtnAddImage, ChkDisplayOneByOne})
+            control->OnClick = nullptr;
+    };
 }
 
 bool TFormMain::PictureOneByOne() { return ChkDisplayOneByOne->Checked(); }
@@ -236,13 +283,25 @@ void TFormMain::LoadPictureStageIntoEditor(StageRecord& stage) {
     SpinEditImageStageAfterPrev->SetValue(stage.DelayAfterPrevious);
     SpinEditImageStageDuration->SetValue(stage.Duration);
     ChkImageKeepTextAfterStage->SetChecked(stage.KeepText);
-    // The stage's effect: its template in the tree, its own parameters.
+    // The stage's effect: its template's node selected in the tree, the
+    // grid showing the stage's own parameters.
     if (stage.Effect) {
-        if (Project().TreeImageEffect.Find(stage.Effect->ThemeName, stage.Effect->TemplateName)) {
-            FShownImageTheme = stage.Effect->ThemeName;
-            FShownImageTemplate = stage.Effect->TemplateName;
+        TTreeNodes& nodes = TreeImageEffect->Items();
+        for (int i = 0; i < nodes.RootCount(); ++i) {
+            TTreeNode* theme = nodes.Root(i);
+            if (!WideSameText(theme->Text(), stage.Effect->ThemeName)) continue;
+            theme->Expand(false);
+            for (int j = 0; j < theme->Count(); ++j) {
+                TTreeNode* node = theme->Item(j);
+                if (!WideSameText(node->Text(), stage.Effect->TemplateName)) continue;
+                TreeImageEffect->SetSelected(node);
+                FShownImageTheme = theme->Text();
+                FShownImageTemplate = node->Text();
+                ShowImageEffect(*stage.Effect);
+                break;
+            }
+            break;
         }
-        ShowImageEffect(*stage.Effect);
     }
     PicturePlacementRule();
     PictureURLRule();
@@ -357,7 +416,56 @@ void TFormMain::BtnSelectClick() {
 // ---------------------------------------------------------------- the effect
 
 void TFormMain::ShowImageEffect(const EffectRecord& effect) {
-    LblImageEffectParams->SetCaption(effect.TemplateName + u" - " + LangText(u"Parameters:"));
+    TTreeNode* node = TreeImageEffect->Selected();
+    LblImageEffectParams->SetCaption((node ? node->Text() : effect.TemplateName) + u" - " +
+                                     LangText(u"Parameters:"));
+    FillParamsGrid(*lstImageEffectParams, effect, FFillingImageGrid);
+}
+
+void TFormMain::FillPictureEffectTree() {
+    FillEffectTreeView(*TreeImageEffect, Project().TreeImageEffect);
+    LblImageEffect->SetCaption(LangText(u"Select image effect") + u" (" +
+                               UcSystem::Utf8ToWide(std::to_string(ImageTemplateCount)) + u") :");
+}
+
+void TFormMain::TreeImageEffectChanging(TTreeNode* node, bool& allowChange) {
+    if (!node) return;
+    if (!node->Parent()) {
+        allowChange = false;
+        return;
+    }
+    if (TTreeNode* previous = TreeImageEffect->Selected())
+        if (TTreeNode* theme = previous->Parent() ? previous->Parent() : previous) theme->SetImageIndex(3);
+    node->Parent()->SetImageIndex(2);
+}
+
+void TFormMain::TreeImageEffectChange(TTreeNode* node) {
+    if (!node || !node->Parent()) return;
+    ChooseImageEffect(node->Parent()->Text(), node->Text());
+}
+
+void TFormMain::lstImageEffectParamsStringsChange() {
+    if (FFillingImageGrid) return;
+    TTreeNode* node = TreeImageEffect->Selected();
+    if (!node || !node->Parent()) return;
+    const int row = lstImageEffectParams->Row();
+    if (row < 1 || row >= lstImageEffectParams->RowCount()) return;
+    const WideString key = lstImageEffectParams->Keys(row);
+    SetImageEffectParam(key, lstImageEffectParams->Values(key));
+}
+
+void TFormMain::lstImageEffectParamsEditButtonClick() {
+    TTreeNode* node = TreeImageEffect->Selected();
+    if (!node || !node->Parent()) return;
+    EditGridRowColor(*lstImageEffectParams);
+}
+
+void TFormMain::EditGridRowColor(TValueListEditor& grid) {
+    const int row = grid.Row();
+    if (row < 1 || row >= grid.RowCount()) return;
+    TColorDialog dialog(nullptr);
+    dialog.Color = HexToColor(WideString(grid.Cells(1, row)));
+    if (dialog.Execute()) grid.SetEditText(row, ColorToHex(dialog.Color));
 }
 
 void TFormMain::ChooseImageEffect(const WideString& theme, const WideString& templateName) {

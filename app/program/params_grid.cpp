@@ -1,5 +1,7 @@
 #include "app/program/params_grid.h"
 
+#include "app/templates.h"
+
 #include "app/app_utils.h"
 
 namespace {

@@ -16,10 +16,12 @@
 #include "app/program/form_main.h"
 #include "app/program/form_one_by_one_alert.h"
 #include "app/program/languages.h"
+#include "app/program/params_grid.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/bmspinedit.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "main_window_fixture.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -28,17 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using main_window_fixture::ReadAll;
+using main_window_fixture::WriteAll;
 
 WideString Wide(const fs::path& path) { return UcSystem::Utf8ToWide(path.string()); }
 
@@ -46,20 +39,11 @@ class PictureStages : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QtTesting::Running());
-        root = fs::path(TestScratchFolder("picture-stages")) /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
-        program = root / "program";
-        fs::create_directories(program / "languages");
-        for (const char* folder : {"background", "image", "text", "preloader"})
-            fs::create_directory_symlink(fs::path(TW_PROGRAM_DIR) / folder, program / folder);
-        fs::copy_file(fs::path(TW_PROGRAM_DIR) / "default.ini", program / "default.ini");
-        WriteAll(program / "languages/English.ini", "[INTERFACE]\n");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        messages = root / "messages.log";
-        setenv("TW_UI_MESSAGE_LOG", messages.c_str(), 1);
-        SetProgramFolder(Wide(program));
+        folders = std::make_unique<main_window_fixture::TTestFolders>(
+            fs::path(TestScratchFolder("picture-stages")) / ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = folders->Root;
+        program = folders->Program;
+        messages = folders->Messages;
         IESetOpenDialogRunner([this](TVidurErIO&, TIEOpenDialogRequest& request) {
             openedIn.push_back(request.InitialDir);
             request.FileName = answer;
@@ -70,8 +54,7 @@ protected:
         form.reset();
         IESetOpenDialogRunner(nullptr);
         ResetLanguage();
-        SetProgramFolder(u"");
-        unsetenv("TW_UI_MESSAGE_LOG");
+        folders.reset();
     }
     TFormMain& Create() {
         form = std::make_unique<TFormMain>(nullptr);
@@ -106,6 +89,7 @@ protected:
         dialog.OnShow = nullptr;
     }
 
+    std::unique_ptr<main_window_fixture::TTestFolders> folders;
     fs::path root, program, messages;
     std::unique_ptr<TFormMain> form;
     WideString answer;
@@ -383,9 +367,76 @@ TEST_F(PictureStages, PicturesOfTheDialogAndThePageForAPersonToLookAt) {
     for (int i = 0; i < f.PageImageParams->PageCount(); ++i) {
         f.PageImageParams->SetActivePageIndex(i);
         QtTesting::ProcessEvents(100);
-        EXPECT_TRUE(QtTesting::SaveWindowPicture(*f.PageImageParams,
-                                                 artifacts + "/picture_page_" + std::to_string(i) + ".png"));
+        EXPECT_TRUE(QtTesting::SaveWindowPicture(f, artifacts + "/picture_page_" + std::to_string(i) + ".png"));
     }
-    QtTesting::ProcessEvents(50);
-    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, artifacts + "/main_window_picture_stage.png"));
+}
+
+TEST_F(PictureStages, TheEffectTreeGivesTheStageAFreshCopyAndTheGridEditsIt) {
+    const std::string file = Picture("png");
+    if (file.empty()) TW_SKIP_OR_FAIL() << "ImageMagick's convert is needed";
+    TFormMain& f = Create();
+    TTreeNodes& nodes = f.TreeImageEffect->Items();
+    ASSERT_GE(nodes.RootCount(), 1);
+    TTreeNode* firstTheme = nodes.Root(0);
+    ASSERT_GE(firstTheme->Count(), 2);
+    AddPicture(f, file);
+    StageRecord& stage = *f.Project().LbxText[0];
+    // The stage's template is the selected node, its parameters the grid's
+    // rows (those that are not "const").
+    TTreeNode* shown = f.TreeImageEffect->Selected();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown, firstTheme->Item(0));
+    EXPECT_TRUE(WideSameText(shown->Text(), stage.Effect->TemplateName));
+    int rows = 0;
+    for (const TEffectParam& param : stage.Effect->Params) rows += WideSameText(param.Type, u"const") ? 0 : 1;
+    EXPECT_EQ(f.lstImageEffectParams->RowCount(), rows + 1);
+    EXPECT_EQ(f.LblImageEffectParams->Caption(), shown->Text() + u" - Parameters:");
+
+    // A theme cannot be chosen; the node already shown changes nothing.
+    const EffectRecord* before = stage.Effect.get();
+    EXPECT_FALSE(f.TreeImageEffect->SetSelected(firstTheme));
+    f.TreeImageEffectChange(shown);
+    EXPECT_EQ(stage.Effect.get(), before);
+
+    // An edited value goes into the stage's parameter, not the template's.
+    int row = 1;
+    while (row < f.lstImageEffectParams->RowCount()) {
+        const TEffectParam* p = ParamOfGridRow(*stage.Effect, f.lstImageEffectParams->Keys(row));
+        if (p && !WideSameText(p->Type, u"bool") && !WideSameText(p->Type, u"selection")) break;
+        ++row;
+    }
+    ASSERT_LT(row, f.lstImageEffectParams->RowCount()) << "no row takes typed text";
+    const WideString key = f.lstImageEffectParams->Keys(row);
+    TEffectParam* param = ParamOfGridRow(*stage.Effect, key);
+    WideString typed = param->Min.empty() ? WideString(u"1") : param->Min;
+    if (typed == param->Value) typed = param->Max.empty() ? WideString(u"2") : param->Max;
+    const TEffectTemplateNode* own = f.Project().TreeImageEffect.Find(firstTheme->Text(), shown->Text());
+    ASSERT_NE(own, nullptr);
+    const WideString templateValue = ParamOfGridRow(*own->Effect, key)->Value;
+    f.lstImageEffectParams->SetRow(row);
+    f.lstImageEffectParams->SetEditText(row, typed);
+    EXPECT_EQ(param->Value, typed);
+    EXPECT_EQ(ParamOfGridRow(*own->Effect, key)->Value, templateValue);
+
+    // Another template: a fresh copy of its parameters.
+    f.PreviewNeeded = false;
+    TTreeNode* other = firstTheme->Item(1);
+    ASSERT_TRUE(f.TreeImageEffect->SetSelected(other));
+    ASSERT_NE(stage.Effect, nullptr);
+    EXPECT_TRUE(WideSameText(stage.Effect->TemplateName, other->Text()));
+    EXPECT_TRUE(WideSameText(stage.Effect->ThemeName, firstTheme->Text()));
+    EXPECT_NE(stage.Effect.get(), f.Project().TreeImageEffect.Find(firstTheme->Text(), other->Text())->Effect.get());
+    EXPECT_TRUE(f.PreviewNeeded);
+
+    // With a text stage selected, the picture tree changes no stage.
+    f.FormInputText->OnShow = [&f](TComponent*) {
+        f.FormInputText->MemoText->Lines().Add(u"Hello");
+        f.FormInputText->ModalResult = mrOk;
+    };
+    f.BtnAddTextClick();
+    const StageRecord& text = *f.Project().LbxText[1];
+    const WideString textTemplate = text.Effect ? text.Effect->TemplateName : WideString();
+    ASSERT_TRUE(f.TreeImageEffect->SetSelected(firstTheme->Item(0)));
+    EXPECT_EQ(text.Effect ? text.Effect->TemplateName : WideString(), textTemplate);
+    EXPECT_TRUE(WideSameText(stage.Effect->TemplateName, other->Text()));
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/app_utils.h"
+#include "app/program/form_add_image.h"
 #include "app/program/form_input_text.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
@@ -135,14 +136,18 @@ TEST_F(StagesInThePlayer, TextAndPictureStagesShowInTheFramesTheirTimingGives) {
     f.CmbFontFormatChange(u"Title");
     EXPECT_NE(f.Project().LbxText[1]->FormattedText.find(u"format=\"Title\""), WideString::npos);
 
-    // The picture stage at 4 s.
-    std::unique_ptr<StageRecord> stage = f.NewStageEffect(0, true);
-    stage->PictureStage = true;
-    stage->PictureFile = UcSystem::Utf8ToWide(picture);
-    stage->EnterTime = 4.0f;
-    stage->Duration = 1.0f;
-    f.AppendStage(std::move(stage));
+    // The picture stage at 4 s, through the add-picture dialog.
+    TFormAddImage& pictureDialog = *f.FormAddImage;
+    pictureDialog.OnShow = [&pictureDialog, &picture](TComponent*) {
+        EXPECT_TRUE(pictureDialog.ChooseFile(UcSystem::Utf8ToWide(picture)));
+        pictureDialog.SpinEditImageStageEnter->SetValue(4.0);
+        pictureDialog.SpinEditImageStageDuration->SetValue(1.0);
+        pictureDialog.ModalResult = pictureDialog.BtnOk->Enabled() ? mrOk : mrCancel;
+    };
+    f.BtnAddImageClick();
+    pictureDialog.OnShow = nullptr;
     ASSERT_EQ(f.Project().LbxText.size(), 3u);
+    EXPECT_TRUE(f.Project().LbxText[2]->PictureStage);
 
     // Published as the Publish page does it.
     f.ControlsToState();

@@ -8,15 +8,11 @@
 #include "platform/ui/comctrls.h"
 #include "platform/ui/valedit.h"
 
-// The choices of a "selection" parameter: the text is cut at every ';';
-// each piece before a ';' is a choice (an empty one too), the piece after
-// the last ';' only when it is not empty.
-std::vector<WideString> SelectionChoices(const WideString& selection);
-
 // Shows the record's parameters in the grid: one row a parameter whose type
 // is not "const", the caption as key and the value as value, edited by
 // type: "color" and "imagefile" with an ellipsis button, "bool" from the
-// pick list "true", "false", "selection" from its choices, others as plain
+// pick list "true", "false", "selection" from its choices (SelectionChoices
+// of app/templates.h: "a;;b" has an empty choice, "a;b;" two), others as plain
 // text (types without regard to case). fillingFlag holds meanwhile, so the
 // grid's change handlers can tell filling from editing.
 void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fillingFlag);

@@ -399,6 +399,7 @@ public:
         table_->setColumnCount(2);
         table_->verticalHeader()->hide();
         table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
         table_->horizontalHeader()->setStretchLastSection(true);
         table_->horizontalHeader()->setSectionsClickable(false);
         table_->setSelectionMode(QAbstractItemView::SingleSelection);

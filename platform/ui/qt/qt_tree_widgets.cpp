@@ -87,24 +87,11 @@ private:
     TTreeColors& owner_;
 };
 
-// The tree widget, which says when it starts to go: its selection model
-// hears the model's reset while the widget is half destroyed, and must not
-// ask the widget then.
-class TTreeWidget : public TQtKeyOffering<QTreeWidget> {
-public:
-    using TQtKeyOffering<QTreeWidget>::TQtKeyOffering;
-    ~TTreeWidget() override {
-        if (OnDestroying) OnDestroying();
-    }
-    std::function<void()> OnDestroying;
-};
-
 class TQtTreeViewClass : public TQtWidgetClass, public TTreeColors {
 public:
     TQtTreeViewClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
         const uint32_t style = window.Control().Params().Style;
-        auto* tree = new TTreeWidget(window.Control(), parent);
-        tree_ = tree;
+        tree_ = new TQtKeyOffering<QTreeWidget>(window.Control(), parent);
         tree_->setColumnCount(1);
         tree_->setHeaderHidden(true);
         tree_->setUniformRowHeights(true);
@@ -117,7 +104,6 @@ public:
         tree_->setItemDelegate(new TTreeDelegate(*this, tree_));
         auto* model = new TVetoSelectionModel(tree_->model(), tree_);
         model->Deciding = [this] { return Deciding(); };
-        tree->OnDestroying = [model] { model->Deciding = nullptr; };
         QItemSelectionModel* old = tree_->selectionModel();
         tree_->setSelectionModel(model);
         delete old;
@@ -249,7 +235,7 @@ private:
     }
 
     void Expanded(QTreeWidgetItem* item, bool expanded) {
-        if (Quiet) return;
+        if (Quiet || Detached()) return;
         TNMTreeView info;
         info.Handle = item->data(0, HandleRole).value<qlonglong>();
         info.Action = expanded ? TVE_EXPAND : TVE_COLLAPSE;
@@ -259,7 +245,8 @@ private:
     // The selection the user made, put to the control: refused, the node
     // gone to is the old one again (and the model restores the selection).
     bool Deciding() {
-        if (Quiet) return true;
+        // A widget being destroyed clears its selection: nobody is asked.
+        if (Quiet || Detached()) return true;
         QItemSelectionModel* model = tree_->selectionModel();
         std::unordered_set<QTreeWidgetItem*> now;
         for (const QModelIndex& index : model->selectedIndexes()) now.insert(tree_->itemFromIndex(index));
@@ -412,6 +399,7 @@ public:
         table_->setColumnCount(2);
         table_->verticalHeader()->hide();
         table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
         table_->horizontalHeader()->setStretchLastSection(true);
         table_->horizontalHeader()->setSectionsClickable(false);
         table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -433,7 +421,7 @@ public:
     }
 
     void EndEdit(int row, const QString& text) override {
-        if (Quiet) return;
+        if (Quiet || Detached()) return;
         const std::u16string value = FromQString(text);
         TNMValueList info;
         info.Row = row;
@@ -513,6 +501,7 @@ public:
 
 private:
     void CurrentChanged(int row, int column, int previousRow) {
+        if (Detached()) return;
         // The key column is no place to edit: the value of the row is.
         if (row >= 0 && column == 0) {
             QMetaObject::invokeMethod(table_, [this, row] {

@@ -176,3 +176,25 @@ TEST(QtValueListEditor, TypingPickingAndTheEllipsisButton) {
     grid->SetValues(u"Speed", u"3");
     EXPECT_EQ(QtTesting::GridCellText(*grid, 1, 1), u"3");
 }
+
+TEST(QtTreeView, ArrowKeysAskTooAndARefusalKeepsTheFocus) {
+    REQUIRE_QT();
+    TFormFixture f;
+    auto* tree = new TTreeView(&f.Form);
+    tree->SetBounds(10, 10, 220, 300);
+    tree->SetParent(&f.Form);
+    TTreeNode* theme = tree->Items().AddChild(nullptr, u"Theme");
+    TTreeNode* first = tree->Items().AddChild(theme, u"first.swf");
+    TTreeNode* second = tree->Items().AddChild(theme, u"second.swf");
+    tree->FullExpand();
+    tree->OnChanging = [](TComponent*, TTreeNode* node, bool& allow) { allow = node && node->Parent(); };
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*tree, first->Handle()));
+    ASSERT_EQ(tree->Selected(), first);
+    QtTesting::KeyClickFocused(VK_DOWN, u"");
+    EXPECT_EQ(tree->Selected(), second);
+    QtTesting::KeyClickFocused(VK_UP, u"");
+    QtTesting::KeyClickFocused(VK_UP, u"");
+    EXPECT_EQ(tree->Selected(), first);
+    EXPECT_EQ(QtTesting::TreeSelection(*tree), Handles({first}));
+    EXPECT_EQ(QtTesting::TreeFocus(*tree), first->Handle());
+}

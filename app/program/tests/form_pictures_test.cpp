@@ -418,6 +418,21 @@ TEST_F(PictureStages, TheEffectTreeGivesTheStageAFreshCopyAndTheGridEditsIt) {
     EXPECT_EQ(param->Value, typed);
     EXPECT_EQ(ParamOfGridRow(*own->Effect, key)->Value, templateValue);
 
+    // A whole number outside its range is refused with the message, and
+    // the row shows the value kept.
+    for (int r = 1; r < f.lstImageEffectParams->RowCount(); ++r) {
+        TEffectParam* number = ParamOfGridRow(*stage.Effect, f.lstImageEffectParams->Keys(r));
+        if (!number || !WideSameText(number->Type, u"integer") || number->Max.empty()) continue;
+        const WideString kept = number->Value;
+        const WideString tooLarge = UcSystem::Utf8ToWide(std::to_string(std::stol(UcSystem::WideToUtf8(number->Max)) + 1));
+        f.lstImageEffectParams->SetRow(r);
+        f.lstImageEffectParams->SetEditText(r, tooLarge);
+        EXPECT_EQ(number->Value, kept);
+        EXPECT_EQ(f.lstImageEffectParams->Cells(1, r), kept);
+        EXPECT_NE(ReadAll(messages).find("This value must be a whole number:"), std::string::npos);
+        break;
+    }
+
     // Another template: a fresh copy of its parameters.
     f.PreviewNeeded = false;
     TTreeNode* other = firstTheme->Item(1);

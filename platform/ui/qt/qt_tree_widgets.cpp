@@ -48,6 +48,9 @@ class TVetoSelectionModel : public QItemSelectionModel {
 public:
     using QItemSelectionModel::QItemSelectionModel;
     std::function<bool()> Deciding;
+    // While the items are reset (cleared, or taken apart with the widget)
+    // the selection goes with them: nothing to decide.
+    bool Resetting = false;
 
     void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
         select(index.isValid() ? QItemSelection(index, index) : QItemSelection(), command);
@@ -55,7 +58,8 @@ public:
     void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
         const QItemSelection before = this->selection();
         QItemSelectionModel::select(selection, command);
-        if (Deciding && !Deciding()) QItemSelectionModel::select(before, QItemSelectionModel::ClearAndSelect);
+        if (Deciding && !Resetting && !Deciding())
+            QItemSelectionModel::select(before, QItemSelectionModel::ClearAndSelect);
     }
 };
 
@@ -104,6 +108,9 @@ public:
         tree_->setItemDelegate(new TTreeDelegate(*this, tree_));
         auto* model = new TVetoSelectionModel(tree_->model(), tree_);
         model->Deciding = [this] { return Deciding(); };
+        QObject::connect(tree_->model(), &QAbstractItemModel::modelAboutToBeReset, model,
+                         [model] { model->Resetting = true; });
+        QObject::connect(tree_->model(), &QAbstractItemModel::modelReset, model, [model] { model->Resetting = false; });
         QItemSelectionModel* old = tree_->selectionModel();
         tree_->setSelectionModel(model);
         delete old;

@@ -6,6 +6,7 @@
 
 #include "app/app_utils.h"
 #include "app/program/languages.h"
+#include "app/program/spin_edit.h"
 #include "controls/ucsystem.h"
 #include "platform/font_list.h"
 
@@ -16,20 +17,6 @@ constexpr int kValueLeft = 210;
 constexpr int kRow = 32;
 constexpr int kEditHeight = 26;
 
-// The number in an up-down's edit, brought into the up-down's range; the
-// up-down's own position when the text is no number.
-int SpinNumber(TUcEdit* edit, TUcUpDown* upDown) {
-    try {
-        const std::string text = UcSystem::WideToUtf8(WideTrim(edit->Text()));
-        size_t used = 0;
-        const long value = std::stol(text, &used);
-        if (used != text.size()) return upDown->Position();
-        return static_cast<int>(std::clamp<long>(value, upDown->Min(), upDown->Max()));
-    } catch (const std::exception&) {
-        return upDown->Position();
-    }
-}
-
 bool SameStyle(const FontStyleRecord& a, const FontStyleRecord& b) {
     auto fields = [](const FontStyleRecord& s) {
         return std::tie(s.Name, s.FontName, s.Size, s.Bold, s.Italic, s.Underline, s.WidthScale, s.HeightScale,
@@ -37,11 +24,6 @@ bool SameStyle(const FontStyleRecord& a, const FontStyleRecord& b) {
                         s.BorderSize, s.Shadow, s.CharRotation);
     };
     return fields(a) == fields(b);
-}
-
-void PutSpin(TUcEdit* edit, TUcUpDown* upDown, int value) {
-    upDown->SetPosition(value);
-    edit->SetText(UcSystem::Utf8ToWide(std::to_string(upDown->Position())));
 }
 
 }  // namespace
@@ -65,7 +47,7 @@ TFormFontOption::TFormFontOption(TComponent* owner) : TUcForm(owner) {
         u->SetMax(max);
         u->Thousands = false;
         u->SetAssociate(e);
-        PutSpin(e, u, 0);
+        SetSpin(e, u, 0);
         e->OnChange = change;
         l->SetFocusControl(e);
     };
@@ -160,6 +142,14 @@ TFormFontOption::TFormFontOption(TComponent* owner) : TUcForm(owner) {
     BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
     SetBounds(0, 0, Width(), y + 30 + 16);
 
+    // Escape cancels, as the Cancel button does.
+    KeyPreview = true;
+    OnKeyDown = [this](TComponent*, uint16_t& key, TShiftState shift) {
+        if (key == VK_ESCAPE && shift == 0) {
+            key = 0;
+            ModalResult = mrCancel;
+        }
+    };
     FLanguageHook = std::make_unique<TLanguageHook>(TLanguageWindow::FontOption, [this] { LoadLanguage(); });
     FormCreate();
 }
@@ -227,14 +217,14 @@ void TFormFontOption::LoadFontStyle() {
             found = 0;
         }
         CmbFont->SetItemIndex(found >= 0 ? found : (CmbFont->Items().GetCount() > 0 ? 0 : -1));
-        PutSpin(EditFontSize, UpDownFontSize, s.Size);
+        SetSpin(EditFontSize, UpDownFontSize, s.Size);
         BtnFontBold->SetDown(s.Bold);
         BtnFontItalic->SetDown(s.Italic);
         BtnFontUnderline->SetDown(s.Underline);
-        PutSpin(EditFontWidthScale, UpDownFontWidthScale, s.WidthScale);
-        PutSpin(EditFontHeightScale, UpDownFontHeightScale, s.HeightScale);
-        PutSpin(EditFontAlpha, UpDownFontAlpha, s.Alpha);
-        PutSpin(EditTextSpace, UpDownFontTextSpace, s.TextSpace);
+        SetSpin(EditFontWidthScale, UpDownFontWidthScale, s.WidthScale);
+        SetSpin(EditFontHeightScale, UpDownFontHeightScale, s.HeightScale);
+        SetSpin(EditFontAlpha, UpDownFontAlpha, s.Alpha);
+        SetSpin(EditTextSpace, UpDownFontTextSpace, s.TextSpace);
         switch (s.FillKind) {
             case fkLinear: BtnFontLinear->SetDown(true); break;
             case fkRadial: BtnFontRadial->SetDown(true); break;
@@ -244,9 +234,9 @@ void TFormFontOption::LoadFontStyle() {
         ColorFontFillStart->SetSelectedColor(s.FillBeginColor);
         ColorFontFillEnd->SetSelectedColor(s.FillEndColor);
         ColorFontBorder->SetSelectedColor(s.BorderColor);
-        PutSpin(EditFontBorder, UpDownFontBorderSize, s.BorderSize);
+        SetSpin(EditFontBorder, UpDownFontBorderSize, s.BorderSize);
         ChkFontBorderShadow->SetChecked(s.Shadow);
-        PutSpin(EditCharRotation, UpDownCharRotation, s.CharRotation);
+        SetSpin(EditCharRotation, UpDownCharRotation, s.CharRotation);
     } catch (...) {
         FLoading = false;
         throw;
@@ -260,21 +250,21 @@ void TFormFontOption::FontOptionChange() {
     const FontStyleRecord before = s;
     const int font = CmbFont->ItemIndex();
     if (font >= 0) s.FontName = CmbFont->Items().Get(font);
-    s.Size = SpinNumber(EditFontSize, UpDownFontSize);
+    s.Size = SpinValue(EditFontSize, UpDownFontSize);
     s.Bold = BtnFontBold->Down();
     s.Italic = BtnFontItalic->Down();
     s.Underline = BtnFontUnderline->Down();
-    s.WidthScale = SpinNumber(EditFontWidthScale, UpDownFontWidthScale);
-    s.HeightScale = SpinNumber(EditFontHeightScale, UpDownFontHeightScale);
-    s.Alpha = SpinNumber(EditFontAlpha, UpDownFontAlpha);
-    s.TextSpace = SpinNumber(EditTextSpace, UpDownFontTextSpace);
+    s.WidthScale = SpinValue(EditFontWidthScale, UpDownFontWidthScale);
+    s.HeightScale = SpinValue(EditFontHeightScale, UpDownFontHeightScale);
+    s.Alpha = SpinValue(EditFontAlpha, UpDownFontAlpha);
+    s.TextSpace = SpinValue(EditTextSpace, UpDownFontTextSpace);
     s.FillKind = BtnFontLinear->Down() ? fkLinear : BtnFontRadial->Down() ? fkRadial : fkSolid;
     s.FillBeginColor = ColorFontFillStart->SelectedColor();
     s.FillEndColor = ColorFontFillEnd->SelectedColor();
     s.BorderColor = ColorFontBorder->SelectedColor();
-    s.BorderSize = SpinNumber(EditFontBorder, UpDownFontBorderSize);
+    s.BorderSize = SpinValue(EditFontBorder, UpDownFontBorderSize);
     s.Shadow = ChkFontBorderShadow->Checked();
-    s.CharRotation = SpinNumber(EditCharRotation, UpDownCharRotation);
+    s.CharRotation = SpinValue(EditCharRotation, UpDownCharRotation);
     // The controls' windows echo the values they were given when they are
     // made: only a real change is shown.
     if (!SameStyle(before, s)) RefreshMainPreview();

@@ -12,6 +12,7 @@
 #include "app/program/help.h"
 #include "app/program/languages.h"
 #include "app/program/nav_pane.h"
+#include "app/program/spin_edit.h"
 #include "app/templates.h"
 #include "controls/ucinifiles.h"
 #include "controls/ucsystem.h"
@@ -43,28 +44,8 @@ constexpr int kEditHeight = 26;
 
 uint32_t Rgb(TColor color) { return static_cast<uint32_t>(ColorToRGB(color)) & 0xFFFFFF; }
 
-// The value of an up-down's edit: the number typed into it, brought into
-// the up-down's range; the up-down's own position when the text is no
-// number.
-int SpinValue(TUcEdit* edit, TUcUpDown* upDown) {
-    try {
-        const std::string text = UcSystem::WideToUtf8(edit->Text());
-        size_t used = 0;
-        const long value = std::stol(text, &used);
-        if (used != text.size()) return upDown->Position();
-        return static_cast<int>(std::clamp<long>(value, upDown->Min(), upDown->Max()));
-    } catch (const std::exception&) {
-        return upDown->Position();
-    }
-}
-
 void EnableAll(std::initializer_list<TControl*> controls, bool on) {
     for (TControl* control : controls) control->SetEnabled(on);
-}
-
-void SetSpin(TUcEdit* edit, TUcUpDown* upDown, int value) {
-    upDown->SetPosition(value);
-    edit->SetText(UcSystem::Utf8ToWide(std::to_string(upDown->Position())));
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ void TFormMain::FontStylesFromState() {
     if (FState->CmbFontFormat.empty()) FState->CmbFontFormat.push_back(NewFontStyle(u"default"));
     CmbFontFormat->Items().Clear();
     for (const auto& style : FState->CmbFontFormat) CmbFontFormat->Items().Add(style->Name);
-    CmbFontFormat->SetItemIndex(0);
+    // As a project is read, each style read is chosen in turn: the last
+    // stays chosen.
+    CmbFontFormat->SetItemIndex(CmbFontFormat->Items().GetCount() - 1);
 }
 
 void TFormMain::RefreshShownTextStage() {

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "app/project.h"
+#include "app/templates.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/valedit.h"
 
-// The choices of a "selection" parameter: the text is cut at every ';';
-// each piece before a ';' is a choice (an empty one too), the piece after
-// the last ';' only when it is not empty.
-std::vector<WideString> SelectionChoices(const WideString& selection);
+// SelectionChoices, the choices of a "selection" parameter, is the
+// templates' own (app/templates.h).
 
 // Shows the record's parameters in the grid: one row a parameter whose type
 // is not "const", the caption as key and the value as value, edited by

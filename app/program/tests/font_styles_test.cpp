@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "window_test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -32,28 +34,18 @@ namespace {
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class FontStyles : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QtTesting::Running());
-        root = fs::path(TestScratchFolder("font-styles")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
-        program = root / "program";
-        fs::create_directories(program / "languages");
-        for (const char* folder : {"background", "image", "text", "preloader"})
-            fs::create_directory_symlink(fs::path(TW_PROGRAM_DIR) / folder, program / folder);
-        fs::copy_file(fs::path(TW_PROGRAM_DIR) / "default.ini", program / "default.ini");
+        const TWindowTestFolders folders = MakeWindowTestFolders("font-styles");
+        root = folders.Root;
+        program = folders.Program;
+        messages = folders.Messages;
         fs::copy_file(fs::path(TW_SOURCE_DIR) / "content/languages/German.ini", program / "languages/Deutsch.ini");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        messages = root / "messages.log";
-        setenv("TW_UI_MESSAGE_LOG", messages.c_str(), 1);
-        SetProgramFolder(UcSystem::Utf8ToWide(program.string()));
         form = std::make_unique<TFormMain>(nullptr);
         form->OnShowPreview = [](const WideString&, int, int) {};
         // The style controls sit on the text editor's "Font" tab; a panel
@@ -188,13 +180,13 @@ TEST_F(FontStyles, ANewStyleIsNamedThenEditedAndStaysWhenItsFirstEditIsCancelled
     TFormFontOption& dialog = *form->FormFontOption;
     WhenShown(&box, [&] {
         Type(box.EditInput, u"  Headline  ");
-        box.BtnOk->Click();
+        QtTesting::KeyClick(*box.EditInput, VK_RETURN, u"\r");  // Enter confirms
     });
     WhenShown(&dialog, [&] {
         EXPECT_EQ(dialog.LblFontFormatName->Caption(), u"Headline");
         EXPECT_TRUE(form->FontDialogOpen);
         Type(dialog.EditFontSize, u"44");
-        dialog.BtnCancel->Click();
+        QtTesting::KeyClick(*dialog.EditFontSize, VK_ESCAPE, u"\x1b");  // Escape cancels
     });
     form->BtnAddFontFormatClick();
     EXPECT_TRUE(steps.empty());
@@ -380,4 +372,19 @@ TEST_F(FontStyles, DeletingAStyleRenumbersTheShownTextAndTheDefaultStyleStays) {
     form->CmbFontFormat->SetItemIndex(3);
     form->BtnDelFontFormatClick();
     EXPECT_EQ(ListNames().size(), 4u);
+}
+
+TEST_F(FontStyles, TheStylesTravelWithTheProjectFileAndTheListFollows) {
+    AddStyles({u"Title", u"Körper"});
+    form->Project().CmbFontFormat[1]->Size = 48;
+    form->Project().CmbFontFormat[2]->FontName = u"DejaVu Serif";
+    const WideString saved = UcSystem::Utf8ToWide((root / "styles.ini").string());
+    form->WriteProjectFile(saved);
+    ASSERT_TRUE(form->ReadProjectFile(UcSystem::Utf8ToWide((program / "default.ini").string())));
+    EXPECT_EQ(ListNames(), std::vector<WideString>{u"default"});
+    ASSERT_TRUE(form->ReadProjectFile(saved));
+    EXPECT_EQ(ListNames(), (std::vector<WideString>{u"default", u"Title", u"Körper"}));
+    EXPECT_EQ(form->CmbFontFormat->ItemIndex(), 2);  // the last style read
+    EXPECT_EQ(form->FindFontStyle(u"title")->Size, 48);
+    EXPECT_EQ(form->FindFontStyle(u"KÖRPER")->FontName, u"DejaVu Serif");
 }

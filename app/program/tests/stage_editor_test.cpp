@@ -80,6 +80,7 @@ protected:
         title->Size = 32;
         title->Bold = true;
         f->Project().CmbFontFormat.push_back(std::move(title));
+        f->FontStylesFromState();
         f->ChkAutoPreview->SetChecked(true);
         f->PreviewNeeded = false;
     }
@@ -261,6 +262,7 @@ TEST_F(StageEditor, StylingTypedTextWritesRunsIntoTheStageAndADeletedStyleFallsB
     // The style goes from the list: its characters read as "default", and
     // the stage keeps its XML until it is edited.
     f->Project().CmbFontFormat.pop_back();
+    f->FontStylesFromState();
     EXPECT_EQ(f->RichEditToFormattedText(), kHead + Line(TextRun(u"default", u"first 東京")) + kTail);
     EXPECT_EQ(stage.FormattedText, styled);
     f->LoadStageIntoEditor(stage);

@@ -48,9 +48,6 @@ class TVetoSelectionModel : public QItemSelectionModel {
 public:
     using QItemSelectionModel::QItemSelectionModel;
     std::function<bool()> Deciding;
-    // While the items are reset (cleared, or taken apart with the widget)
-    // the selection goes with them: nothing to decide.
-    bool Resetting = false;
 
     void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
         select(index.isValid() ? QItemSelection(index, index) : QItemSelection(), command);
@@ -58,8 +55,7 @@ public:
     void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
         const QItemSelection before = this->selection();
         QItemSelectionModel::select(selection, command);
-        if (Deciding && !Resetting && !Deciding())
-            QItemSelectionModel::select(before, QItemSelectionModel::ClearAndSelect);
+        if (Deciding && !Deciding()) QItemSelectionModel::select(before, QItemSelectionModel::ClearAndSelect);
     }
 };
 
@@ -91,11 +87,24 @@ private:
     TTreeColors& owner_;
 };
 
+// The tree widget, which says when it starts to go: its selection model
+// hears the model's reset while the widget is half destroyed, and must not
+// ask the widget then.
+class TTreeWidget : public TQtKeyOffering<QTreeWidget> {
+public:
+    using TQtKeyOffering<QTreeWidget>::TQtKeyOffering;
+    ~TTreeWidget() override {
+        if (OnDestroying) OnDestroying();
+    }
+    std::function<void()> OnDestroying;
+};
+
 class TQtTreeViewClass : public TQtWidgetClass, public TTreeColors {
 public:
     TQtTreeViewClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
         const uint32_t style = window.Control().Params().Style;
-        tree_ = new TQtKeyOffering<QTreeWidget>(window.Control(), parent);
+        auto* tree = new TTreeWidget(window.Control(), parent);
+        tree_ = tree;
         tree_->setColumnCount(1);
         tree_->setHeaderHidden(true);
         tree_->setUniformRowHeights(true);
@@ -108,9 +117,7 @@ public:
         tree_->setItemDelegate(new TTreeDelegate(*this, tree_));
         auto* model = new TVetoSelectionModel(tree_->model(), tree_);
         model->Deciding = [this] { return Deciding(); };
-        QObject::connect(tree_->model(), &QAbstractItemModel::modelAboutToBeReset, model,
-                         [model] { model->Resetting = true; });
-        QObject::connect(tree_->model(), &QAbstractItemModel::modelReset, model, [model] { model->Resetting = false; });
+        tree->OnDestroying = [model] { model->Deciding = nullptr; };
         QItemSelectionModel* old = tree_->selectionModel();
         tree_->setSelectionModel(model);
         delete old;

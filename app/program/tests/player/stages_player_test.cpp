@@ -112,6 +112,7 @@ TEST_F(StagesInThePlayer, TextAndPictureStagesShowInTheFramesTheirTimingGives) {
     title->Size = 48;
     title->FillBeginColor = title->FillEndColor = RGBColor(0x00, 0x00, 0xFF);
     f.Project().CmbFontFormat.push_back(std::move(title));
+    f.FontStylesFromState();
 
     // Through the text input: "HHHH" at 0 s, "MMMM" at 2 s, a second each.
     auto addText = [&f](const WideString& text, double enter) {

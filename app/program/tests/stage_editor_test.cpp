@@ -15,6 +15,7 @@
 #include "app/program/form_main.h"
 #include "app/program/form_one_by_one_alert.h"
 #include "app/program/languages.h"
+#include "app/program/tests/main_window_fixture.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/bmspinedit.h"
 #include "controls/ui/richedit2.h"
@@ -26,20 +27,11 @@
 #include "platform/ui/qt/qt_testing.h"
 
 namespace fs = std::filesystem;
+using main_window_fixture::ReadAll;
+using main_window_fixture::TTestFolders;
+using main_window_fixture::WriteAll;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
 
 const WideString kHead = u"<Txt.StrFormatedText>";
 const WideString kTail = u"</Txt.StrFormatedText>";
@@ -53,19 +45,13 @@ class StageEditor : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QtTesting::Running());
-        root = fs::path(TestScratchFolder("stage-editor")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
-        program = root / "program";
-        fs::create_directories(program / "languages");
-        for (const char* folder : {"background", "image", "text", "preloader"})
-            fs::create_directory_symlink(fs::path(TW_PROGRAM_DIR) / folder, program / folder);
+        folders = std::make_unique<TTestFolders>(fs::path(TestScratchFolder("stage-editor")) /
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = folders->Root;
+        program = folders->Program;
+        messages = folders->Messages;
+        // A blank project: no stages read at start.
         WriteAll(program / "default.ini", "");
-        WriteAll(program / "languages/English.ini", "[INTERFACE]\n");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        messages = root / "messages.log";
-        setenv("TW_UI_MESSAGE_LOG", messages.c_str(), 1);
-        SetProgramFolder(UcSystem::Utf8ToWide(program.string()));
         form = std::make_unique<TFormMain>(nullptr);
         form->OnShowPreview = [](const WideString&, int, int) {};
         form->FormCreate();
@@ -87,8 +73,7 @@ protected:
     void TearDown() override {
         form.reset();
         ResetLanguage();
-        SetProgramFolder(u"");
-        unsetenv("TW_UI_MESSAGE_LOG");
+        folders.reset();
     }
     // Adds a text stage through the text input, typing the lines given.
     void AddText(const WideString& text, bool ok = true) {
@@ -122,6 +107,7 @@ protected:
         }
     }
 
+    std::unique_ptr<TTestFolders> folders;
     fs::path root, program, messages;
     std::unique_ptr<TFormMain> form;
     TFormMain* f = nullptr;

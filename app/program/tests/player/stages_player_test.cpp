@@ -10,9 +10,11 @@
 #include <fstream>
 
 #include "app/app_utils.h"
+#include "app/program/form_add_image.h"
 #include "app/program/form_input_text.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
+#include "app/program/tests/main_window_fixture.h"
 #include "app/publish.h"
 #include "app/tests/capture_test_support.h"
 #include "controls/ucsystem.h"
@@ -22,39 +24,32 @@
 #include "platform/ui/qt/qt_testing.h"
 
 namespace fs = std::filesystem;
+using main_window_fixture::ReadAll;
+using main_window_fixture::TTestFolders;
+using main_window_fixture::WriteAll;
 
 namespace {
-
-void WriteAll(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
 
 class StagesInThePlayer : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QtTesting::Running());
-        root = fs::path(TestScratchFolder("stages-player")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
-        program = root / "program";
-        fs::create_directories(program / "languages");
-        for (const char* folder : {"background", "image", "text", "preloader"})
-            fs::create_directory_symlink(fs::path(TW_PROGRAM_DIR) / folder, program / folder);
+        folders = std::make_unique<TTestFolders>(fs::path(TestScratchFolder("stages-player")) /
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = folders->Root;
+        program = folders->Program;
+        messages = folders->Messages;
+        // A blank project: no stages read at start.
         WriteAll(program / "default.ini", "");
-        WriteAll(program / "languages/English.ini", "[INTERFACE]\n");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("TW_UI_MESSAGE_LOG", (root / "messages.log").c_str(), 1);
-        SetProgramFolder(UcSystem::Utf8ToWide(program.string()));
     }
     void TearDown() override {
         form.reset();
         ResetLanguage();
-        SetProgramFolder(u"");
-        unsetenv("TW_UI_MESSAGE_LOG");
+        folders.reset();
     }
 
-    fs::path root, program;
+    std::unique_ptr<TTestFolders> folders;
+    fs::path root, program, messages;
     std::unique_ptr<TFormMain> form;
 };
 
@@ -135,14 +130,18 @@ TEST_F(StagesInThePlayer, TextAndPictureStagesShowInTheFramesTheirTimingGives) {
     f.CmbFontFormatChange(u"Title");
     EXPECT_NE(f.Project().LbxText[1]->FormattedText.find(u"format=\"Title\""), WideString::npos);
 
-    // The picture stage at 4 s.
-    std::unique_ptr<StageRecord> stage = f.NewStageEffect(0, true);
-    stage->PictureStage = true;
-    stage->PictureFile = UcSystem::Utf8ToWide(picture);
-    stage->EnterTime = 4.0f;
-    stage->Duration = 1.0f;
-    f.AppendStage(std::move(stage));
+    // The picture stage at 4 s, through the add-picture dialog.
+    TFormAddImage& pictureDialog = *f.FormAddImage;
+    pictureDialog.OnShow = [&pictureDialog, &picture](TComponent*) {
+        EXPECT_TRUE(pictureDialog.ChooseFile(UcSystem::Utf8ToWide(picture)));
+        pictureDialog.SpinEditImageStageEnter->SetValue(4.0);
+        pictureDialog.SpinEditImageStageDuration->SetValue(1.0);
+        pictureDialog.ModalResult = pictureDialog.BtnOk->Enabled() ? mrOk : mrCancel;
+    };
+    f.BtnAddImageClick();
+    pictureDialog.OnShow = nullptr;
     ASSERT_EQ(f.Project().LbxText.size(), 3u);
+    EXPECT_TRUE(f.Project().LbxText[2]->PictureStage);
 
     // Published as the Publish page does it.
     f.ControlsToState();

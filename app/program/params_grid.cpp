@@ -3,6 +3,7 @@
 #include "app/templates.h"
 
 #include "app/app_utils.h"
+#include "app/templates.h"
 
 namespace {
 

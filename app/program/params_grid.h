@@ -5,17 +5,14 @@
 #include <vector>
 
 #include "app/project.h"
-#include "app/templates.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/valedit.h"
-
-// SelectionChoices, the choices of a "selection" parameter, is the
-// templates' own (app/templates.h).
 
 // Shows the record's parameters in the grid: one row a parameter whose type
 // is not "const", the caption as key and the value as value, edited by
 // type: "color" and "imagefile" with an ellipsis button, "bool" from the
-// pick list "true", "false", "selection" from its choices, others as plain
+// pick list "true", "false", "selection" from its choices (SelectionChoices
+// of app/templates.h: "a;;b" has an empty choice, "a;b;" two), others as plain
 // text (types without regard to case). fillingFlag holds meanwhile, so the
 // grid's change handlers can tell filling from editing.
 void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fillingFlag);

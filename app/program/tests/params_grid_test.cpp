@@ -44,22 +44,6 @@ EffectRecord Record() {
 
 }  // namespace
 
-TEST(ParamsGrid, ChoicesOfASelection) {
-    const struct {
-        const char16_t* text;
-        std::vector<WideString> choices;
-    } cases[] = {
-        {u"a;b;c", {u"a", u"b", u"c"}},
-        {u"a;;b", {u"a", u"", u"b"}},
-        {u"a;b;", {u"a", u"b"}},
-        {u";a", {u"", u"a"}},
-        {u";", {u""}},
-        {u"a", {u"a"}},
-        {u"", {}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(SelectionChoices(c.text), c.choices) << UcSystem::WideToUtf8(c.text);
-}
-
 TEST(ParamsGrid, FillingShowsEveryParameterButConstantsWithItsEditing) {
     TValueListEditor grid(nullptr);
     bool filling = false;

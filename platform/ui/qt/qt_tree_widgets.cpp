@@ -249,7 +249,7 @@ private:
     }
 
     void Expanded(QTreeWidgetItem* item, bool expanded) {
-        if (Quiet) return;
+        if (Quiet || Detached()) return;
         TNMTreeView info;
         info.Handle = item->data(0, HandleRole).value<qlonglong>();
         info.Action = expanded ? TVE_EXPAND : TVE_COLLAPSE;
@@ -259,7 +259,8 @@ private:
     // The selection the user made, put to the control: refused, the node
     // gone to is the old one again (and the model restores the selection).
     bool Deciding() {
-        if (Quiet) return true;
+        // A widget being destroyed clears its selection: nobody is asked.
+        if (Quiet || Detached()) return true;
         QItemSelectionModel* model = tree_->selectionModel();
         std::unordered_set<QTreeWidgetItem*> now;
         for (const QModelIndex& index : model->selectedIndexes()) now.insert(tree_->itemFromIndex(index));
@@ -412,6 +413,7 @@ public:
         table_->setColumnCount(2);
         table_->verticalHeader()->hide();
         table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
         table_->horizontalHeader()->setStretchLastSection(true);
         table_->horizontalHeader()->setSectionsClickable(false);
         table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -433,7 +435,7 @@ public:
     }
 
     void EndEdit(int row, const QString& text) override {
-        if (Quiet) return;
+        if (Quiet || Detached()) return;
         const std::u16string value = FromQString(text);
         TNMValueList info;
         info.Row = row;
@@ -513,6 +515,7 @@ public:
 
 private:
     void CurrentChanged(int row, int column, int previousRow) {
+        if (Detached()) return;
         // The key column is no place to edit: the value of the row is.
         if (row >= 0 && column == 0) {
             QMetaObject::invokeMethod(table_, [this, row] {

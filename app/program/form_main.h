@@ -376,9 +376,10 @@ public:
     void TreeImageEffectChange(class TTreeNode* node);
     void lstImageEffectParamsStringsChange();
     void lstImageEffectParamsEditButtonClick();
-    // The ellipsis of a parameter grid's row: a colour dialog on the row's
-    // colour; the chosen colour goes into the row as colour text.
-    void EditGridRowColor(TValueListEditor& grid);
+    // The ellipsis of a parameter grid's row: on a colour row of the
+    // effect, a colour dialog on the row's colour; the chosen colour goes
+    // into the row as colour text.
+    void EditGridRowColor(TValueListEditor& grid, EffectRecord* effect);
     // The enabling rules of the picture editor: placement, web link and
     // timing (the last also follows the one-by-one option).
     void PicturePlacementRule();
@@ -500,6 +501,9 @@ private:
     // The template the picture tree shows for the stage (theme, template).
     WideString FShownImageTheme, FShownImageTemplate;
     void ShowImageEffect(const EffectRecord& effect);
+    // The effect the picture grid edits: the selected picture stage's, or
+    // the shown template's own with no stage selected.
+    EffectRecord* ShownImageEffect();
     bool FFillingImageGrid = false;
     TDetachOnDestroy FDetachPictureControls;
     // Whether the stages show one after another.

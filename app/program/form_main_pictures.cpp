@@ -451,21 +451,33 @@ void TFormMain::lstImageEffectParamsStringsChange() {
     const int row = lstImageEffectParams->Row();
     if (row < 1 || row >= lstImageEffectParams->RowCount()) return;
     const WideString key = lstImageEffectParams->Keys(row);
-    SetImageEffectParam(key, lstImageEffectParams->Values(key));
+    if (SetImageEffectParam(key, lstImageEffectParams->Values(key))) return;
+    // Refused or empty: the row shows the value kept.
+    if (EffectRecord* effect = ShownImageEffect())
+        if (TEffectParam* param = ParamOfGridRow(*effect, key)) {
+            FFillingImageGrid = true;
+            lstImageEffectParams->SetValues(key, param->Value);
+            FFillingImageGrid = false;
+        }
 }
 
 void TFormMain::lstImageEffectParamsEditButtonClick() {
     TTreeNode* node = TreeImageEffect->Selected();
     if (!node || !node->Parent()) return;
-    EditGridRowColor(*lstImageEffectParams);
+    EditGridRowColor(*lstImageEffectParams, ShownImageEffect());
 }
 
-void TFormMain::EditGridRowColor(TValueListEditor& grid) {
+void TFormMain::EditGridRowColor(TValueListEditor& grid, EffectRecord* effect) {
     const int row = grid.Row();
-    if (row < 1 || row >= grid.RowCount()) return;
+    if (!effect || row < 1 || row >= grid.RowCount()) return;
+    const WideString key = grid.Keys(row);
+    // Only a colour has a colour to choose (a picture row's ellipsis does
+    // nothing).
+    const TEffectParam* param = ParamOfGridRow(*effect, key);
+    if (!param || !WideSameText(param->Type, u"color")) return;
     TColorDialog dialog(nullptr);
-    dialog.Color = HexToColor(WideString(grid.Cells(1, row)));
-    if (dialog.Execute()) grid.SetEditText(row, ColorToHex(dialog.Color));
+    dialog.Color = HexToColor(grid.Values(key));
+    if (dialog.Execute()) grid.SetValues(key, ColorToHex(dialog.Color));
 }
 
 void TFormMain::ChooseImageEffect(const WideString& theme, const WideString& templateName) {
@@ -482,16 +494,16 @@ void TFormMain::ChooseImageEffect(const WideString& theme, const WideString& tem
     MarkPreviewNeeded();
 }
 
+EffectRecord* TFormMain::ShownImageEffect() {
+    StageRecord* stage = SelectedStage();
+    if (stage) return stage->PictureStage ? stage->Effect.get() : nullptr;
+    TEffectTemplateNode* node = Project().TreeImageEffect.Find(FShownImageTheme, FShownImageTemplate);
+    return node ? node->Effect.get() : nullptr;
+}
+
 bool TFormMain::SetImageEffectParam(const WideString& caption, const WideString& value) {
     if (FEditorLoading || FPictureLoading) return false;
-    EffectRecord* effect = nullptr;
-    StageRecord* stage = SelectedStage();
-    if (stage && stage->PictureStage) {
-        effect = stage->Effect.get();
-    } else if (!stage) {
-        if (TEffectTemplateNode* node = Project().TreeImageEffect.Find(FShownImageTheme, FShownImageTemplate))
-            effect = node->Effect.get();
-    }
+    EffectRecord* effect = ShownImageEffect();
     return effect && StoreEffectParam(*effect, caption, value);
 }
 

@@ -21,7 +21,7 @@
 #include "controls/ui/bmspinedit.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
-#include "main_window_fixture.h"
+#include "window_test_folders.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -30,8 +30,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using main_window_fixture::ReadAll;
-using main_window_fixture::WriteAll;
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 WideString Wide(const fs::path& path) { return UcSystem::Utf8ToWide(path.string()); }
 
@@ -39,11 +48,10 @@ class PictureStages : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QtTesting::Running());
-        folders = std::make_unique<main_window_fixture::TTestFolders>(
-            fs::path(TestScratchFolder("picture-stages")) / ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        root = folders->Root;
-        program = folders->Program;
-        messages = folders->Messages;
+        const TWindowTestFolders folders = MakeWindowTestFolders("picture-stages");
+        root = folders.Root;
+        program = folders.Program;
+        messages = folders.Messages;
         IESetOpenDialogRunner([this](TVidurErIO&, TIEOpenDialogRequest& request) {
             openedIn.push_back(request.InitialDir);
             request.FileName = answer;
@@ -54,7 +62,8 @@ protected:
         form.reset();
         IESetOpenDialogRunner(nullptr);
         ResetLanguage();
-        folders.reset();
+        SetProgramFolder(u"");
+        unsetenv("TW_UI_MESSAGE_LOG");
     }
     TFormMain& Create() {
         form = std::make_unique<TFormMain>(nullptr);
@@ -89,7 +98,6 @@ protected:
         dialog.OnShow = nullptr;
     }
 
-    std::unique_ptr<main_window_fixture::TTestFolders> folders;
     fs::path root, program, messages;
     std::unique_ptr<TFormMain> form;
     WideString answer;
@@ -417,6 +425,21 @@ TEST_F(PictureStages, TheEffectTreeGivesTheStageAFreshCopyAndTheGridEditsIt) {
     f.lstImageEffectParams->SetEditText(row, typed);
     EXPECT_EQ(param->Value, typed);
     EXPECT_EQ(ParamOfGridRow(*own->Effect, key)->Value, templateValue);
+
+    // A whole number outside its range is refused with the message, and
+    // the row shows the value kept.
+    for (int r = 1; r < f.lstImageEffectParams->RowCount(); ++r) {
+        TEffectParam* number = ParamOfGridRow(*stage.Effect, f.lstImageEffectParams->Keys(r));
+        if (!number || !WideSameText(number->Type, u"integer") || number->Max.empty()) continue;
+        const WideString kept = number->Value;
+        const WideString tooLarge = UcSystem::Utf8ToWide(std::to_string(std::stol(UcSystem::WideToUtf8(number->Max)) + 1));
+        f.lstImageEffectParams->SetRow(r);
+        f.lstImageEffectParams->SetEditText(r, tooLarge);
+        EXPECT_EQ(number->Value, kept);
+        EXPECT_EQ(f.lstImageEffectParams->Cells(1, r), kept);
+        EXPECT_NE(ReadAll(messages).find("This value must be a whole number:"), std::string::npos);
+        break;
+    }
 
     // Another template: a fresh copy of its parameters.
     f.PreviewNeeded = false;

@@ -3,9 +3,13 @@
 // text.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/app_utils.h"
 #include "app/project_file.h"
+#include "app/style_runs.h"
 #include "app/templates.h"
 
 namespace {
@@ -44,6 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         CollectStyleChars({&stage}, u"default");
     } catch (const Exception&) {
+    }
+    // The runs by style as the stage editor holds them: written back, after
+    // a style was deleted, they read again line for line.
+    const std::vector<WideString> names = {u"default", u"A", u"b"};
+    auto index = [&](const WideString& name) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (WideSameText(names[i], name)) return static_cast<int>(i);
+        return 0;
+    };
+    auto name = [&](int i) { return i >= 0 && i < static_cast<int>(names.size()) ? names[size_t(i)] : names[0]; };
+    if (std::optional<TStyledLines> lines = ReadStyledLines(text, index)) {
+        RenumberAfterDeletedStyle(*lines, 1);
+        const WideString written = WriteStyledLines(*lines, name);
+        std::optional<TStyledLines> again = ReadStyledLines(written, index);
+        if (!again || again->size() != lines->size()) __builtin_trap();
     }
     return 0;
 }

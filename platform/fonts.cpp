@@ -1,6 +1,8 @@
 #include "platform/fonts.h"
+#include "platform/font_list.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -103,6 +105,41 @@ bool AddFontFolder(const std::string& folder) {
     std::lock_guard<std::mutex> guard(FontLock());
     MatchedFaces().clear();
     return FcConfigAppFontAddDir(FontConfig(), reinterpret_cast<const FcChar8*>(folder.c_str())) == FcTrue;
+}
+
+std::vector<std::string> InstalledFontFamilies() {
+    std::lock_guard<std::mutex> guard(FontLock());
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = FcFontList(FontConfig(), pattern, objects);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    std::vector<std::string> families;
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* family = nullptr;
+            // A face may carry its family in several languages: the first
+            // is its own name.
+            if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family && *family)
+                families.emplace_back(reinterpret_cast<const char*>(family));
+        }
+        FcFontSetDestroy(set);
+    }
+    auto lower = [](const std::string& text) {
+        std::string result = text;
+        for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return result;
+    };
+    std::sort(families.begin(), families.end(), [&](const std::string& a, const std::string& b) {
+        const std::string la = lower(a), lb = lower(b);
+        return la != lb ? la < lb : a < b;
+    });
+    families.erase(std::unique(families.begin(), families.end(),
+                               [&](const std::string& a, const std::string& b) { return lower(a) == lower(b); }),
+                   families.end());
+    return families;
 }
 
 std::unique_ptr<TPlatformFont> TPlatformFont::OpenFile(const std::string& fileName, int index) {

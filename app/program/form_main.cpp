@@ -7,10 +7,12 @@
 #include "app/app_utils.h"
 #include "app/composer.h"
 #include "app/project_file.h"
+#include "app/program/form_font_option.h"
 #include "app/program/form_preview.h"
 #include "app/program/help.h"
 #include "app/program/languages.h"
 #include "app/program/nav_pane.h"
+#include "app/program/spin_edit.h"
 #include "app/templates.h"
 #include "controls/ucinifiles.h"
 #include "controls/ucsystem.h"
@@ -42,28 +44,8 @@ constexpr int kEditHeight = 26;
 
 uint32_t Rgb(TColor color) { return static_cast<uint32_t>(ColorToRGB(color)) & 0xFFFFFF; }
 
-// The value of an up-down's edit: the number typed into it, brought into
-// the up-down's range; the up-down's own position when the text is no
-// number.
-int SpinValue(TUcEdit* edit, TUcUpDown* upDown) {
-    try {
-        const std::string text = UcSystem::WideToUtf8(edit->Text());
-        size_t used = 0;
-        const long value = std::stol(text, &used);
-        if (used != text.size()) return upDown->Position();
-        return static_cast<int>(std::clamp<long>(value, upDown->Min(), upDown->Max()));
-    } catch (const std::exception&) {
-        return upDown->Position();
-    }
-}
-
 void EnableAll(std::initializer_list<TControl*> controls, bool on) {
     for (TControl* control : controls) control->SetEnabled(on);
-}
-
-void SetSpin(TUcEdit* edit, TUcUpDown* upDown, int value) {
-    upDown->SetPosition(value);
-    edit->SetText(UcSystem::Utf8ToWide(std::to_string(upDown->Position())));
 }
 
 }  // namespace
@@ -533,13 +515,13 @@ void TFormMain::FormCreate() {
 
         // 9-10. The picture templates.
         ImageTemplateCount = ScanEffectFolder(ekImage, FState->TreeImageEffect);
+        FillPictureEffectTree();
         step("picture templates");
 
         // 11. The font style "default", the only one.
         FState->CmbFontFormat.clear();
-        auto style = std::make_unique<FontStyleRecord>();
-        style->Name = u"default";
-        FState->CmbFontFormat.push_back(std::move(style));
+        FState->CmbFontFormat.push_back(NewFontStyle(u"default"));
+        FontStylesFromState();
         step("font style");
 
         // 13. The text templates.
@@ -659,6 +641,7 @@ void TFormMain::StateToControls() {
     ChkURLOnClickClick();
     UpdateSpinRanges();
     BackgroundFromState();
+    FontStylesFromState();
     StagesFromState();
     ProjectLoading = loading;
 }
@@ -707,6 +690,8 @@ void TFormMain::PreviewTimerTimer() {
     } catch (const std::exception& error) {
         Application().ShowException(error);
     }
+    // The font-style dialog keeps the focus while its changes are previewed.
+    if (FontDialogOpen && FormFontOption && FormFontOption->Visible()) FormFontOption->SetFocus();
 }
 
 void TFormMain::ChkAutoPreviewClick() {

@@ -31,6 +31,15 @@ class TTimer;
 class TFormPreview;
 struct TNavPane;
 class TLanguageHook;
+class TRichEdit98;
+class TBMSpinEdit;
+class TFormInputText;
+class TTreeView;
+class TTreeNode;
+class TValueListEditor;
+class TFormOneByOneAlert;
+class TFormFontOption;
+class TFormInputbox;
 
 // A page of the main window: a plain surface in the face colour that holds
 // the page's controls.
@@ -147,11 +156,155 @@ public:
     // The state's stages into the list and the editor, and back.
     void StagesFromState();
     void StagesToState();
+
+    // The list: one item a stage, its string the marker and the formatted
+    // text or picture path, its object the stage's record (owned by the
+    // state's LbxText, kept in the same order).
+    TUcListBox* LbxText = nullptr;
+    TUcButton *BtnAddText = nullptr, *BtnDelText = nullptr, *BtnUpText = nullptr, *BtnDownText = nullptr;
+    TUcCheckBox* ChkDisplayOneByOne = nullptr;
+    // The text-stage editor and its tabs.
+    TUcPageControl* PageTextParams = nullptr;
+    TUcTabSheet *TabTextFont = nullptr, *TabTextEffect = nullptr, *TabTextPosition = nullptr, *TabTextURL = nullptr,
+                *TabTiming = nullptr;
+    TRichEdit98* REText = nullptr;
+    TUcCheckBox* ChkSetTextAreaBgColor = nullptr;
+    TUcLabel* LblTextEffectParams = nullptr;
+    // The text effects (themes, their templates below, each template's
+    // record as its data) and the parameters of the chosen one.
+    TTreeView* TreeTextEffect = nullptr;
+    TValueListEditor* lstTextEffectParams = nullptr;
+    TUcButton *BtnExpandTreeTextEffect = nullptr, *BtnCollapseTreeTextEffect = nullptr;
+    TUcRadioButton *RdoTextAlignRelative = nullptr, *RdoTextAlignAbsolute = nullptr;
+    TUcLabel *LblHorzAlign = nullptr, *LblVertAlign = nullptr, *LblHorzAdjust = nullptr, *LblVertAdjust = nullptr,
+             *LblAlignLeft = nullptr, *LblAlignTop = nullptr, *LblTextRotation = nullptr, *LblLineSpace = nullptr,
+             *LblLineAlign = nullptr;
+    TUcComboBox *CmbHorzAlign = nullptr, *CmbVertAlign = nullptr, *CmbLineAlign = nullptr;
+    TBMSpinEdit *SpinEditHorzAdjust = nullptr, *SpinEditVertAdjust = nullptr, *SpinEditAlignLeft = nullptr,
+                *SpinEditAlignTop = nullptr, *SpinEditTextRotation = nullptr;
+    TUcEdit* EditLineSpace = nullptr;
+    TUcUpDown* UpDownLineSpace = nullptr;
+    TUcRadioButton *RdoDynamicText = nullptr, *RdoStaticText = nullptr;
+    TFramePanel *GbxTimingEnter = nullptr, *GbxTimingDuration = nullptr, *GbxTimingLeave = nullptr;
+    TUcLabel *LblStageEnter = nullptr, *LblStageDelayAfterPrev = nullptr, *LblStageDuration = nullptr;
+    TBMSpinEdit *SpinEditStageEnter = nullptr, *SpinEditStageAfterPrev = nullptr, *SpinEditStageDuration = nullptr;
+    TUcCheckBox *ChkRemovePreviousStages = nullptr, *ChkSkipEnterAction = nullptr, *ChkLinesSyncEnter = nullptr,
+                *ChkSkipLeaveAction = nullptr, *ChkLinesSyncLeave = nullptr, *ChkLeaveFromBegin = nullptr,
+                *ChkKeepTextAfterStage = nullptr;
+    TUcCheckBox *ChkURL = nullptr, *ChkURLReplay = nullptr;
+    TFramePanel* GbxTextURL = nullptr;
+    TUcRadioButton *RdoTextURL = nullptr, *RdoTextClickTAG = nullptr;
+    TUcEdit* EditTextURL = nullptr;
+    TUcLabel* LblTextURLTarget = nullptr;
+    TUcComboBox* CmbTextURLTarget = nullptr;
+    // The dialogs of the stage list, made once and reused.
+    TFormInputText* FormInputText = nullptr;
+    TFormOneByOneAlert* FormOneByOneAlert = nullptr;
+
+    // The list index of the stage the editor shows (-1: none).
+    int ShownStageIndex = -1;
+    // Set while the program itself rewrites the rich edit's text or
+    // attributes: its change handlers do nothing meanwhile.
+    bool RichEditRewriting = false;
+    // The record of the selected item, or null.
+    StageRecord* SelectedStage();
+    // Appends a stage (text or picture) to the list and the state, shows it
+    // in the editor and selects it; the preview is marked.
+    void AppendStage(std::unique_ptr<StageRecord> stage);
+    // Sets a stage's item string from its record (after its text or
+    // picture changed).
+    void UpdateStageItem(int index);
+
+    void BtnAddTextClick();
+    void BtnDelTextClick();
+    void BtnUpTextClick();
+    void BtnDownTextClick();
+    void LbxTextClick();
+    void LbxTextMeasureItem(int index, int& height);
+    void LbxTextDrawItem(TCanvas& canvas, int index, const TRect& rect, TOwnerDrawState state);
+    // The formatted-text XML into the rich edit, each character carrying
+    // its style's index; and back. Text that is not well-formed XML raises
+    // EConvertError.
+    void FormattedTextToRichEdit(const WideString& xml);
+    WideString RichEditToFormattedText();
+    void RETextChange();
+    void RETextSelectionChange();
+    // The style list's choice (by name) applied to the rich edit's
+    // selection: the style list's change handler.
+    void CmbFontFormatChange(const WideString& styleName);
+    // Tells the style list which style the caret stands in (its index).
+    std::function<void(int styleIndex)> OnCaretStyle;
+    // The width of a text in the "default" style.
+    int MeasureTextWidth(const WideString& text);
+    // A new stage with the first template of its tree and the defaults.
+    std::unique_ptr<StageRecord> NewStageEffect(int maxLineWidth, bool picture);
+    WideString FirstTemplateTheme(bool picture);
+    WideString FirstTemplateName(bool picture);
+    void LoadStageIntoEditor(StageRecord& stage);
+    void UpdateTextOption();
+    // The text stage's effect chosen (theme and template names): the stage
+    // gets a copy of the template's record; the preview is marked.
+    void ChooseTextEffect(const WideString& theme, const WideString& templateName);
+    // A value of the effect's parameter grid, stored into the shown stage's
+    // effect (or the template's own record without a stage). An empty value
+    // is ignored; a number outside the declared range is refused with a
+    // message box. True when stored.
+    bool SetTextEffectParam(const WideString& caption, const WideString& value);
+    void RdoTextAlignAbsoluteClick();
+    void RdoStaticTextClick();
+    void ChkURLClick();
+    void RdoTextURLClick();
+    void ChkKeepTextAfterStageClick();
+    void ChkDisplayOneByOneClick();
+    void ChkDisplayOneByOneMouseUp();
+    void ChkSetTextAreaBgColorClick();
+    // The state's text templates into the tree (after they were scanned).
+    void TextEffectTreeFromState();
+    void TreeTextEffectChanging(TTreeNode* node, bool& allowChange);
+    void TreeTextEffectChange(TTreeNode* node);
+    void lstTextEffectParamsStringsChange();
+    void lstTextEffectParamsEditButtonClick();
+    void BtnExpandTreeTextEffectClick();
+    void BtnCollapseTreeTextEffectClick();
     // ---- end of the stage list
 
     // ---- font styles and their dialog (form_main_styles.cpp)
-    // Puts the style controls on the text-stage editor's "Font" tab.
-    void BuildFontStyleControls();
+    // Puts the style controls in a band 40 pixels high at the top of parent
+    // (the text-stage editor's "Font" tab; the "Text and image" page when
+    // none is given) and makes the two dialogs.
+    void BuildFontStyleControls(TWinControl* parent = nullptr);
+    // The style list: one item a style of the project state, in its order;
+    // item 0 is "default".
+    TPagePanel* GbxEditFontStyles = nullptr;
+    TUcComboBox* CmbFontFormat = nullptr;
+    TUcButton *BtnAddFontFormat = nullptr, *BtnEditFontFormat = nullptr, *BtnDelFontFormat = nullptr;
+    TFormFontOption* FormFontOption = nullptr;
+    TFormInputbox* FormInputbox = nullptr;
+    // A style with the defaults of a new one and the given name.
+    static std::unique_ptr<FontStyleRecord> NewFontStyle(const WideString& name);
+    // Lookups by name take the first style whose name matches without
+    // regard to case: its record (style 0's when none matches) or its index
+    // (0 when none). The name of style index, or style 0's when there is no
+    // such style.
+    FontStyleRecord* FindFontStyle(const WideString& name);
+    int FontStyleIndex(const WideString& name);
+    WideString FontStyleName(int index);
+    // The commands of the style group: a new style (named in the input box,
+    // then edited), editing the chosen style in the font-style dialog, and
+    // deleting the chosen style.
+    void BtnAddFontFormatClick();
+    void BtnEditFontFormatClick();
+    void BtnDelFontFormatClick();
+    // The state's styles into the list (after a project was read).
+    void FontStylesFromState();
+    // The stage editor's side: the text stage shown in the editor (null when
+    // none is), and showing its formatted text again in the rich edit and
+    // the stage list after its styles changed. Set by the stage list.
+    std::function<StageRecord*()> ShownTextStage;
+    std::function<void()> RenderShownTextStage;
+    // The shown text stage is drawn again in its styles and the preview is
+    // marked; nothing when no text stage is shown.
+    void RefreshShownTextStage();
     // ---- end of the font styles
 
     // ---- picture stages and the picture editor (form_main_pictures.cpp)
@@ -160,6 +313,78 @@ public:
     // picture editor back into the shown stage.
     void LoadPictureStageIntoEditor(StageRecord& stage);
     void UpdatePictureOption();
+    // The picture editor on the "Text and image" page: four tabs (the
+    // picture, its effect, its web link, its timing), hidden until a picture
+    // stage is shown.
+    TUcPageControl* PageImageParams = nullptr;
+    TUcTabSheet *TabImage = nullptr, *TabImageEffect = nullptr, *TabImageURL = nullptr, *TabImageTiming = nullptr;
+    TUcLabel *LblFileCaption = nullptr, *LblSelectedFile = nullptr;
+    class TVidurErView* VidurErPreview = nullptr;
+    TUcButton* BtnSelect = nullptr;
+    TFramePanel* GbxImageProperty = nullptr;
+    TUcLabel *LblImagePosSize = nullptr, *LblImageLeft = nullptr, *LblImageTop = nullptr, *LblImageScale = nullptr,
+             *LblImageRotate = nullptr, *LblImageAlpha = nullptr;
+    TUcComboBox* CmbImagePosSize = nullptr;
+    class TBMSpinEdit *SpinEditImageLeft = nullptr, *SpinEditImageTop = nullptr, *SpinEditImageScale = nullptr,
+                      *SpinEditImageRotate = nullptr, *SpinEditImageAlpha = nullptr;
+    TUcLabel *LblImageEffect = nullptr, *LblImageEffectParams = nullptr;
+    class TTreeView* TreeImageEffect = nullptr;
+    class TValueListEditor* lstImageEffectParams = nullptr;
+    TUcCheckBox *ChkImageURLReplay = nullptr, *ChkImageURL = nullptr;
+    TFramePanel* GbxImageURL = nullptr;
+    TUcRadioButton *RdoImageURL = nullptr, *RdoImageClickTAG = nullptr;
+    TUcEdit* EditImageURL = nullptr;
+    TUcLabel* LblImageURLTarget = nullptr;
+    TUcComboBox* CmbImageURLTarget = nullptr;
+    TUcRadioButton *RdoDynamicImage = nullptr, *RdoStaticImage = nullptr;
+    TFramePanel *GbxImageTimingEnter = nullptr, *GbxImageTimingDuration = nullptr, *GbxImageTimingLeave = nullptr;
+    TUcLabel *LblImageStageEnter = nullptr, *LblImageStageDelayAfterPrev = nullptr, *LblImageStageDuration = nullptr;
+    class TBMSpinEdit *SpinEditImageStageEnter = nullptr, *SpinEditImageStageAfterPrev = nullptr,
+                      *SpinEditImageStageDuration = nullptr;
+    TUcCheckBox *ChkImageRemovePreviousStages = nullptr, *ChkImageKeepTextAfterStage = nullptr;
+    // The add-picture dialog, made once and reused.
+    class TFormAddImage* FormAddImage = nullptr;
+    TUcButton* BtnAddImage = nullptr;
+    // The selected stage when it is a picture stage (null otherwise).
+    StageRecord* ShownPictureStage();
+    void BtnAddImageClick();
+    // Takes a chosen file as the shown stage's picture; a file that holds
+    // no picture is refused with a message box (false).
+    bool ReplaceStagePicture(const WideString& path);
+    void BtnSelectClick();
+    void CmbImagePosSizeChange();
+    void ChkImageURLClick();
+    void RdoImageURLClick();
+    void RdoStaticImageClick();
+    // The picture effect chosen (theme and template names): the selected
+    // picture stage gets a fresh copy of the template's record (with no
+    // stage the template's own record is shown); the preview is marked.
+    // Nothing for the template already shown or with a text stage selected.
+    void ChooseImageEffect(const WideString& theme, const WideString& templateName);
+    // A value of the picture effect's parameter grid (the row's caption),
+    // stored into the selected picture stage's effect (or the shown
+    // template's own record without a stage). True when stored.
+    bool SetImageEffectParam(const WideString& caption, const WideString& value);
+    // Stores a non-empty value into the parameter of the effect that a grid
+    // row shows (rows list the parameters that are not "const"); a whole
+    // number outside the declared range is refused with a message box.
+    bool StoreEffectParam(EffectRecord& effect, const WideString& caption, const WideString& value);
+    // The scanned picture templates into the picture tree.
+    void FillPictureEffectTree();
+    // The picture tree and its grid. A theme node cannot be selected.
+    void TreeImageEffectChanging(class TTreeNode* node, bool& allowChange);
+    void TreeImageEffectChange(class TTreeNode* node);
+    void lstImageEffectParamsStringsChange();
+    void lstImageEffectParamsEditButtonClick();
+    // The ellipsis of a parameter grid's row: on a colour row of the
+    // effect, a colour dialog on the row's colour; the chosen colour goes
+    // into the row as colour text.
+    void EditGridRowColor(TValueListEditor& grid, EffectRecord* effect);
+    // The enabling rules of the picture editor: placement, web link and
+    // timing (the last also follows the one-by-one option).
+    void PicturePlacementRule();
+    void PictureURLRule();
+    void PictureTimingRule();
     // ---- end of the picture stages
 
     // ---- "Background" and "Effect" pages (form_main_background.cpp)
@@ -249,10 +474,40 @@ private:
     void Caption(const WideString& english, std::function<void(const WideString&)> set);
 
     // ---- private state of the stage list (form_main_stages.cpp)
+    void ApplyTextEnablingRules();
+    void HideStageEditors();
+    void ShowTextEffect(const EffectRecord& effect);
+    void ApplyStyleToSelection(int styleIndex);
+    void WriteStageText(const WideString& xml);
+    bool FEditorLoading = false;
+    bool FSettingStyleList = false;
+    bool FTextGridFilling = false;
+    // The template shown for the current stage (theme, template).
+    WideString FShownEffectTheme, FShownEffectTemplate;
+    // Runs while the window's members go, before its controls do: the
+    // controls that call back while their windows are destroyed (the
+    // owner-drawn list measures, the rich edit reports) call no more.
+    struct TDetachOnDestroy {
+        std::function<void()> Detach;
+        ~TDetachOnDestroy() {
+            if (Detach) Detach();
+        }
+    } FDetachStageControls;
     // ---- end of the stage list's private state
     // ---- private state of the font styles (form_main_styles.cpp)
     // ---- end of the font styles' private state
     // ---- private state of the picture stages (form_main_pictures.cpp)
+    bool FPictureLoading = false;
+    // The template the picture tree shows for the stage (theme, template).
+    WideString FShownImageTheme, FShownImageTemplate;
+    void ShowImageEffect(const EffectRecord& effect);
+    // The effect the picture grid edits: the selected picture stage's, or
+    // the shown template's own with no stage selected.
+    EffectRecord* ShownImageEffect();
+    bool FFillingImageGrid = false;
+    TDetachOnDestroy FDetachPictureControls;
+    // Whether the stages show one after another.
+    bool PictureOneByOne();
     // ---- end of the picture stages' private state
     // ---- private state of the background pages (form_main_background.cpp)
     // ---- end of the background pages' private state

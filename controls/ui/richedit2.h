@@ -21,6 +21,7 @@
 #include "platform/colour.h"
 #include "platform/stream.h"
 #include "platform/ui/richedit.h"
+#include "controls/ui/ucstdctrls.h"
 #include "platform/ui/stdctrls.h"
 
 class TCustomRichEdit98;
@@ -43,7 +44,7 @@ enum TAlignment98 { taLeftJustify, taRightJustify, taCenter, taJustify };
 enum TNumberingStyle { nsNone, nsBullet };
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
-class EOutOfResources : public Exception { using Exception::Exception; };
+// EOutOfResources: the one of the standard controls.
 
 // Character attributes of the selection (atSelected) or of the default
 // text (atDefaultText). Every property is one round trip with the window; a

@@ -21,6 +21,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "window_test_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -42,20 +43,12 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QtTesting::Running());
-        root = fs::path(TestScratchFolder("main-window")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
-        program = root / "program";
-        fs::create_directories(program / "languages");
-        for (const char* folder : {"background", "image", "text", "preloader"})
-            fs::create_directory_symlink(fs::path(TW_PROGRAM_DIR) / folder, program / folder);
-        fs::copy_file(fs::path(TW_PROGRAM_DIR) / "default.ini", program / "default.ini");
+        const TWindowTestFolders folders = MakeWindowTestFolders("main-window");
+        root = folders.Root;
+        program = folders.Program;
+        messages = folders.Messages;
         WriteAll(program / "languages/English.ini", "[INTERFACE]\n");
         WriteAll(program / "languages/Deutsch.ini", "[INTERFACE]\nSize and sound=Größe und Ton\nPreview=Vorschau\n");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        messages = root / "messages.log";
-        setenv("TW_UI_MESSAGE_LOG", messages.c_str(), 1);
-        SetProgramFolder(UcSystem::Utf8ToWide(program.string()));
     }
     void TearDown() override {
         form.reset();

@@ -1,0 +1,57 @@
+#include "app/program/form_inputbox.h"
+
+#include "app/program/languages.h"
+#include "controls/ucsystem.h"
+
+TFormInputbox::TFormInputbox(TComponent* owner) : TUcForm(owner) {
+    SetBounds(0, 0, 360, 130);
+    LblInputFontName = new TUcLabel(this);
+    LblInputFontName->SetBounds(16, 14, 10, 10);
+    LblInputFontName->SetParent(this);
+    EditInput = new TUcEdit(this);
+    EditInput->SetBounds(16, 40, 328, 26);
+    EditInput->SetParent(this);
+    EditInput->OnChange = [this](TComponent*) { EditInputChange(); };
+    LblInputFontName->SetFocusControl(EditInput);
+    BtnOk = new TUcButton(this);
+    BtnOk->SetBounds(148, 84, 94, 30);
+    BtnOk->SetParent(this);
+    BtnOk->SetEnabled(false);
+    BtnOk->OnClick = [this](TComponent*) {
+        // The keyboard may reach the button while the name is still blank.
+        if (!InputText().empty()) ModalResult = mrOk;
+    };
+    BtnCancel = new TUcButton(this);
+    BtnCancel->SetBounds(250, 84, 94, 30);
+    BtnCancel->SetParent(this);
+    BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
+    // Enter confirms the name (when there is one), Escape cancels.
+    KeyPreview = true;
+    OnKeyDown = [this](TComponent*, uint16_t& key, TShiftState shift) {
+        if (shift != 0) return;
+        if (key == VK_RETURN) {
+            key = 0;
+            BtnOk->Click();
+        } else if (key == VK_ESCAPE) {
+            key = 0;
+            ModalResult = mrCancel;
+        }
+    };
+    FLanguageHook = std::make_unique<TLanguageHook>(TLanguageWindow::Inputbox, [this] { LoadLanguage(); });
+    FormCreate();
+}
+
+TFormInputbox::~TFormInputbox() = default;
+
+void TFormInputbox::FormCreate() { LoadLanguage(); }
+
+void TFormInputbox::LoadLanguage() {
+    SetCaption(LangText(u"New font style"));
+    LblInputFontName->SetCaption(LangText(u"Name of the font style:"));
+    BtnOk->SetCaption(LangText(u"OK"));
+    BtnCancel->SetCaption(LangText(u"Cancel"));
+}
+
+WideString TFormInputbox::InputText() { return WideTrim(EditInput->Text()); }
+
+void TFormInputbox::EditInputChange() { BtnOk->SetEnabled(!InputText().empty()); }

@@ -487,8 +487,6 @@ void TFormMain::BuildPublishAboutPages() {
     BtnCopyHTML->OnClick = [this](TComponent*) { BtnCopyHTMLClick(); };
 
     // The pages whose editors come later say what the project holds.
-    label(LblBackgroundNote, TabBackground, 16, 16, u"The background of the movie is kept with the project.");
-    label(LblBgEffectNote, TabBgEffect, 16, 16, u"The effects of the background are kept with the project.");
     label(LblTextNote, TabText, 16, 16, u"The texts and pictures of the movie are kept with the project.");
 }
 

@@ -128,6 +128,14 @@ void TFormMain::BuildBackgroundPages() {
         b->SetParent(parent);
         Caption(caption, [b](const WideString& text) { b->SetCaption(text); });
     };
+    // A small arrow button whose hint says what it does.
+    auto arrow = [this](TUcButton*& b, TWinControl* parent, int left, int top, int width, bool up) {
+        b = new TUcButton(this);
+        b->SetBounds(left, top, width, 28);
+        b->SetParent(parent);
+        b->SetCaption(up ? u"\u25B2" : u"\u25BC");
+        Caption(up ? u"Move up" : u"Move down", [b](const WideString& text) { b->Hint = UcSystem::WideToUtf8(text); });
+    };
     // A drop-down list whose items follow the language.
     auto choices = [this](TUcComboBox*& c, TWinControl* parent, int left, int top, int width,
                           std::vector<const char16_t*> items) {
@@ -213,9 +221,9 @@ void TFormMain::BuildBackgroundPages() {
     BtnBgImageAddClipart->OnClick = [this](TComponent*) { BtnBgImageAddClipartClick(); };
     button(BtnBgImageDel, GbxBgImage, 192, buttonTop, 72, u"Remove");
     BtnBgImageDel->OnClick = [this](TComponent*) { BtnBgImageDelClick(); };
-    button(BtnBgImageUp, GbxBgImage, 268, buttonTop, 36, u"\u25B2");
+    arrow(BtnBgImageUp, GbxBgImage, 268, buttonTop, 36, true);
     BtnBgImageUp->OnClick = [this](TComponent*) { BtnBgImageUpClick(); };
-    button(BtnBgImageDown, GbxBgImage, 308, buttonTop, 36, u"\u25BC");
+    arrow(BtnBgImageDown, GbxBgImage, 308, buttonTop, 36, false);
     BtnBgImageDown->OnClick = [this](TComponent*) { BtnBgImageDownClick(); };
 
     frame(GbxImageProperty, GbxBgImage, 354, 52, boxWidth - 354 - 12, 222, u"Property");
@@ -269,9 +277,9 @@ void TFormMain::BuildBackgroundPages() {
     ListViewBgEffectMultiple->SetBounds(0, 28, boxWidth - 28 - 50, 110);
     ListViewBgEffectMultiple->SetParent(PnlBgEffectMultiple);
     columns(ListViewBgEffectMultiple, u"Template", u"Theme", 220, 200);
-    button(BtnBgEffectUp, PnlBgEffectMultiple, boxWidth - 28 - 42, 28, 40, u"\u25B2");
+    arrow(BtnBgEffectUp, PnlBgEffectMultiple, boxWidth - 28 - 42, 28, 40, true);
     BtnBgEffectUp->OnClick = [this](TComponent*) { BtnBgEffectUpClick(); };
-    button(BtnBgEffectDown, PnlBgEffectMultiple, boxWidth - 28 - 42, 62, 40, u"\u25BC");
+    arrow(BtnBgEffectDown, PnlBgEffectMultiple, boxWidth - 28 - 42, 62, 40, false);
     BtnBgEffectDown->OnClick = [this](TComponent*) { BtnBgEffectDownClick(); };
     ChkAddBgEffect->SetChecked(true);
 

@@ -297,3 +297,139 @@ struct TNMUpDown {
     int Pos = 0;
     int Delta = 0;
 };
+
+// Tree view. Nodes travel as handles (the control's node pointers): the
+// window keeps one row per node and never owns what a handle points to.
+constexpr uint32_t TVS_HASBUTTONS = 0x1;
+constexpr uint32_t TVS_HASLINES = 0x2;
+constexpr uint32_t TVS_LINESATROOT = 0x4;
+constexpr uint32_t TVS_SHOWSELALWAYS = 0x20;
+constexpr uint32_t TVS_FULLROWSELECT = 0x1000;
+// Several nodes may be selected (Ctrl-click adds one, Shift-click a range).
+constexpr uint32_t TVS_EX_MULTISELECT = 0x2;
+constexpr uint32_t TV_FIRST = 0x1100;
+constexpr uint32_t TVM_INSERTITEMW = TV_FIRST + 50;  // LParam TTVInsertStruct*
+constexpr uint32_t TVM_DELETEITEM = TV_FIRST + 1;    // LParam the handle (0: every node)
+constexpr uint32_t TVM_EXPAND = TV_FIRST + 2;        // WParam TVE_*; LParam the handle
+constexpr uint32_t TVM_SETITEMW = TV_FIRST + 63;     // LParam TTVItem*
+constexpr uint32_t TVM_SETEXTENDEDSTYLE = TV_FIRST + 44;
+// The selection as the control keeps it: LParam TTVSelection*.
+constexpr uint32_t TVM_SETSELECTION = TV_FIRST + 80;
+// The node's row on the screen: LParam TTVItemRect* (answer 0: not shown).
+constexpr uint32_t TVM_GETITEMRECT = TV_FIRST + 4;
+// Stops (WParam 0) and resumes (WParam 1) showing changes.
+constexpr uint32_t TVM_SETREDRAW = TV_FIRST + 81;
+constexpr uint32_t TVE_COLLAPSE = 0x1;
+constexpr uint32_t TVE_EXPAND = 0x2;
+constexpr uint32_t TVIF_TEXT = 0x1;
+constexpr uint32_t TVIF_IMAGE = 0x2;
+constexpr uint32_t TVIF_PARAM = 0x4;
+constexpr uint32_t TVIF_SELECTEDIMAGE = 0x20;
+
+struct TTVItem {
+    uint32_t Mask = 0;
+    intptr_t Handle = 0;
+    const char16_t* Text = nullptr;
+    int Image = -1;
+    int SelectedImage = -1;
+};
+
+// Index: the place among the parent's children (-1: after the last).
+struct TTVInsertStruct {
+    intptr_t Parent = 0;  // 0: a root node
+    int Index = -1;
+    TTVItem Item;
+};
+
+struct TTVSelection {
+    const intptr_t* Items = nullptr;
+    int Count = 0;
+    intptr_t Focused = 0;
+};
+
+struct TTVItemRect {
+    intptr_t Handle = 0;
+    TRect Rect{};  // out, in the window's client coordinates
+};
+
+constexpr int TVN_FIRST = -400;
+// The user asks for another selection (TNMTreeSelection): answer nonzero
+// to refuse it, and the window keeps the old one.
+constexpr int TVN_SELCHANGINGW = TVN_FIRST - 50;
+// The selection the control agreed to is shown.
+constexpr int TVN_SELCHANGEDW = TVN_FIRST - 51;
+constexpr int TVN_ITEMEXPANDEDW = TVN_FIRST - 55;  // TNMTreeView: Handle, Action TVE_*
+// Asks the colours of a node's row (TNMTVCustomDraw).
+constexpr int NM_CUSTOMDRAW = -12;
+constexpr int NM_DBLCLK = -3;
+constexpr uint32_t CDIS_SELECTED = 0x1;
+constexpr uint32_t CDIS_FOCUS = 0x10;
+
+struct TNMTreeSelection {
+    TNMHdr Hdr;
+    const intptr_t* Items = nullptr;  // the selection asked for, in the window's order
+    int Count = 0;
+    intptr_t Focused = 0;  // the node the user went to (0: none)
+};
+
+struct TNMTreeView {
+    TNMHdr Hdr;
+    intptr_t Handle = 0;
+    uint32_t Action = 0;
+};
+
+// Colours are toolkit colours; clDefault-like -1 leaves the window's own.
+struct TNMTVCustomDraw {
+    TNMHdr Hdr;
+    intptr_t Handle = 0;
+    uint32_t State = 0;
+    int32_t TextColor = -1;
+    int32_t BackColor = -1;
+};
+
+// Value-list grid ("ValueListGrid"): rows of a read-only key and an
+// editable value below a title row. Rows here count data rows from 0.
+constexpr uint32_t VLM_FIRST = 0x1600;
+constexpr uint32_t VLM_RESETCONTENT = VLM_FIRST + 1;
+constexpr uint32_t VLM_INSERTROW = VLM_FIRST + 2;  // WParam row; LParam TVLRow*
+constexpr uint32_t VLM_DELETEROW = VLM_FIRST + 3;  // WParam row
+constexpr uint32_t VLM_SETROW = VLM_FIRST + 4;     // WParam row; LParam TVLRow*
+constexpr uint32_t VLM_SETCURROW = VLM_FIRST + 5;  // WParam row (-1: none)
+constexpr uint32_t VLM_GETCURROW = VLM_FIRST + 6;
+constexpr uint32_t VLM_SETTITLES = VLM_FIRST + 7;  // LParam TVLRow* (key and value column titles)
+constexpr uint32_t VLM_SETKEYWIDTH = VLM_FIRST + 8;  // WParam the key column's width
+// Opens the value editor of the current row (WParam 1) or closes it
+// keeping what was typed (0).
+constexpr uint32_t VLM_EDITCURRENT = VLM_FIRST + 9;
+// The rectangle of a row's value cell: WParam row, LParam TRect*.
+constexpr uint32_t VLM_GETVALUERECT = VLM_FIRST + 10;
+constexpr uint32_t VLM_EDITORVISIBLE = VLM_FIRST + 11;
+
+struct TVLRow {
+    const char16_t* Key = nullptr;
+    const char16_t* Value = nullptr;
+};
+
+// Edit styles of a value (the grid's TEditStyle).
+constexpr int VLS_SIMPLE = 0, VLS_ELLIPSIS = 1, VLS_PICKLIST = 2;
+
+constexpr int VLN_FIRST = -1700;
+// How the row's value is edited (TNMValueList: the control fills Style,
+// ReadOnly and PickList).
+constexpr int VLN_GETEDITINFO = VLN_FIRST - 1;
+// A value was typed or picked (TNMValueList: Row, Text).
+constexpr int VLN_ENDEDIT = VLN_FIRST - 2;
+// The ellipsis button of the row was pressed.
+constexpr int VLN_EDITBUTTON = VLN_FIRST - 3;
+// The current row changed (Row).
+constexpr int VLN_ROWCHANGED = VLN_FIRST - 4;
+
+struct TNMValueList {
+    TNMHdr Hdr;
+    int Row = -1;
+    const char16_t* Text = nullptr;
+    int Style = VLS_SIMPLE;
+    bool ReadOnly = false;
+    const char16_t* const* PickList = nullptr;  // out: the choices
+    int PickCount = 0;
+};

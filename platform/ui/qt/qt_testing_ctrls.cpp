@@ -7,6 +7,8 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QTabBar>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 
 #include "platform/ui/qt/qt_backend.h"
@@ -134,6 +136,74 @@ bool ReleaseArrow(TWinControl& upDown, bool increase) {
 bool ComboPopupVisible(TWinControl& combo) {
     auto* box = Find<QComboBox>(combo);
     return box && box->view()->isVisible();
+}
+
+namespace {
+QTreeWidgetItem* TreeItem(QTreeWidget* tree, intptr_t node) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).value<qlonglong>() == node) return *it;
+    return nullptr;
+}
+}  // namespace
+
+bool ClickTreeNode(TWinControl& tree, intptr_t node, TShiftState shift) {
+    auto* view = Find<QTreeWidget>(tree);
+    QTreeWidgetItem* item = view ? TreeItem(view, node) : nullptr;
+    if (!item) return false;
+    view->scrollToItem(item);
+    const QRect rect = view->visualItemRect(item);
+    if (!rect.isValid()) return false;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Modifiers(shift), rect.center());
+    return true;
+}
+
+std::u16string TreeNodeText(TWinControl& tree, intptr_t node) {
+    auto* view = Find<QTreeWidget>(tree);
+    QTreeWidgetItem* item = view ? TreeItem(view, node) : nullptr;
+    return item ? FromQString(item->text(0)) : u"";
+}
+
+bool ClickValueCell(TWinControl& grid, int row) {
+    auto* table = Find<QTableWidget>(grid);
+    if (!table || row < 1 || row > table->rowCount()) return false;
+    QTableWidgetItem* cell = table->item(row - 1, 1);
+    table->scrollToItem(cell);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(cell).center());
+    return true;
+}
+
+bool ClickEllipsis(TWinControl& grid) {
+    auto* table = Find<QTableWidget>(grid);
+    if (!table) return false;
+    for (QToolButton* button : table->viewport()->findChildren<QToolButton*>()) {
+        if (!button->isVisible()) continue;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+    return false;
+}
+
+bool PickChoice(TWinControl& grid, int index) {
+    auto* table = Find<QTableWidget>(grid);
+    if (!table) return false;
+    for (QComboBox* combo : table->viewport()->findChildren<QComboBox*>()) {
+        if (!combo->isVisible() || index < 0 || index >= combo->count()) continue;
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        return true;
+    }
+    return false;
+}
+
+std::u16string GridCellText(TWinControl& grid, int column, int row) {
+    auto* table = Find<QTableWidget>(grid);
+    if (!table) return u"";
+    if (row == 0) {
+        QTableWidgetItem* header = table->horizontalHeaderItem(column);
+        return header ? FromQString(header->text()) : u"";
+    }
+    QTableWidgetItem* cell = table->item(row - 1, column);
+    return cell ? FromQString(cell->text()) : u"";
 }
 
 }  // namespace QtTesting

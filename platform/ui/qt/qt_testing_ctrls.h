@@ -4,6 +4,7 @@
 // widget shows. No Qt header in sight.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/messages.h"
@@ -35,6 +36,19 @@ void KeyClickFocused(uint16_t key, const std::u16string& text, TShiftState shift
 // Presses (and later releases) the mouse on an up-down's arrow.
 bool PressArrow(TWinControl& upDown, bool increase);
 bool ReleaseArrow(TWinControl& upDown, bool increase);
+// Clicks a tree view's node (its handle) with the keys held; false when
+// the node is not shown.
+bool ClickTreeNode(TWinControl& tree, intptr_t node, TShiftState shift = 0);
+// The text a tree view's node shows.
+std::u16string TreeNodeText(TWinControl& tree, intptr_t node);
+// Clicks the value cell of a value-list grid's data row (counted from 1).
+bool ClickValueCell(TWinControl& grid, int row);
+// Presses the ellipsis button of the grid's open value editor.
+bool ClickEllipsis(TWinControl& grid);
+// Picks a choice of the grid's open drop-down list; false without one.
+bool PickChoice(TWinControl& grid, int index);
+// The text a value-list grid's cell shows (row 0: the titles).
+std::u16string GridCellText(TWinControl& grid, int column, int row);
 // The items a combo box's list shows when dropped down.
 bool ComboPopupVisible(TWinControl& combo);
 

@@ -80,6 +80,8 @@ void RegisterQtWindowClass(const std::string& name, TQtWidgetClassMaker maker);
 void RegisterQtCommonWindowClasses();
 // The rich edit ("RICHEDIT20W", on a QTextEdit).
 void RegisterQtRichEditClass();
+// The tree view ("SysTreeView32") and the value-list grid ("ValueListGrid").
+void RegisterQtTreeWindowClasses();
 // The maker of a class, or nullptr when no class has that name.
 const TQtWidgetClassMaker* FindQtWindowClass(const std::string& name);
 

@@ -1,0 +1,109 @@
+#include "app/program/params_grid.h"
+
+#include "controls/ucsystem.h"
+
+namespace {
+
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool SameType(const WideString& type, const char16_t* name) {
+    const WideString expected(name);
+    if (type.size() != expected.size()) return false;
+    for (size_t i = 0; i < type.size(); ++i)
+        if (AsciiLower(type[i]) != expected[i]) return false;
+    return true;
+}
+
+// Clears the flag however the filling ends.
+class TFillingFlag {
+public:
+    explicit TFillingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TFillingFlag() { flag_ = false; }
+    TFillingFlag(const TFillingFlag&) = delete;
+    TFillingFlag& operator=(const TFillingFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+std::vector<WideString> SelectionChoices(const WideString& selection) {
+    std::vector<WideString> choices;
+    size_t start = 0;
+    for (size_t cut = selection.find(u';'); cut != WideString::npos; cut = selection.find(u';', start)) {
+        choices.push_back(selection.substr(start, cut - start));
+        start = cut + 1;
+    }
+    if (start < selection.size()) choices.push_back(selection.substr(start));
+    return choices;
+}
+
+void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fillingFlag) {
+    TFillingFlag filling(fillingFlag);
+    grid.Strings().BeginUpdate();
+    try {
+        grid.Strings().Clear();
+        for (const TEffectParam& param : record.Params) {
+            if (SameType(param.Type, u"const")) continue;
+            // The row just added gets its editing (a lookup by key would give
+            // a second parameter of the same caption the first one's row).
+            TItemProp* prop = grid.ItemProps(grid.InsertRow(param.Caption, param.Value, true));
+            if (SameType(param.Type, u"color") || SameType(param.Type, u"imagefile")) {
+                prop->EditStyle = esEllipsis;
+            } else if (SameType(param.Type, u"bool")) {
+                prop->EditStyle = esPickList;
+                prop->PickList = {u"true", u"false"};
+            } else if (SameType(param.Type, u"selection")) {
+                prop->EditStyle = esPickList;
+                prop->PickList = SelectionChoices(param.Selection);
+            } else {
+                prop->EditStyle = esSimple;
+                prop->PickList.clear();
+            }
+        }
+    } catch (...) {
+        grid.Strings().EndUpdate();
+        throw;
+    }
+    grid.Strings().EndUpdate();
+}
+
+TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key) {
+    for (TEffectParam& param : record.Params) {
+        if (SameType(param.Type, u"const")) continue;
+        if (param.Caption.size() != key.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < key.size() && same; ++i) same = AsciiLower(param.Caption[i]) == AsciiLower(key[i]);
+        if (same) return &param;
+    }
+    return nullptr;
+}
+
+TTreeNode* FillEffectTreeView(TTreeView& view, const TEffectTree& tree) {
+    TTreeNodes& items = view.Items();
+    items.BeginUpdate();
+    try {
+        items.Clear();
+        for (const TEffectTheme& theme : tree.Themes) {
+            TTreeNode* root = items.AddChild(nullptr, theme.Name);
+            root->SetImageIndex(3);
+            root->SetSelectedIndex(3);
+            for (const TEffectTemplateNode& node : theme.Templates) {
+                TTreeNode* child = items.AddChildObject(root, node.FileName, node.Effect.get());
+                child->SetImageIndex(1);
+                child->SetSelectedIndex(0);
+            }
+        }
+        view.FullExpand();
+        if (TTreeNode* first = items.GetFirstNode()) first->Expand(false);
+    } catch (...) {
+        items.EndUpdate();
+        throw;
+    }
+    items.EndUpdate();
+    TTreeNode* first = items.GetFirstNode();
+    TTreeNode* child = first ? first->GetFirstChild() : nullptr;
+    if (child) view.SetSelected(child);
+    return child;
+}

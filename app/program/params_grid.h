@@ -1,0 +1,34 @@
+// Effect templates in the main window's controls: the parameters of an
+// effect record in a value-list grid, and an effect tree in a tree view.
+#pragma once
+
+#include <vector>
+
+#include "app/project.h"
+#include "platform/ui/comctrls.h"
+#include "platform/ui/valedit.h"
+
+// The choices of a "selection" parameter: the text is cut at every ';';
+// each piece before a ';' is a choice (an empty one too), the piece after
+// the last ';' only when it is not empty.
+std::vector<WideString> SelectionChoices(const WideString& selection);
+
+// Shows the record's parameters in the grid: one row a parameter whose type
+// is not "const", the caption as key and the value as value, edited by
+// type: "color" and "imagefile" with an ellipsis button, "bool" from the
+// pick list "true", "false", "selection" from its choices, others as plain
+// text (types without regard to case). fillingFlag holds meanwhile, so the
+// grid's change handlers can tell filling from editing.
+void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fillingFlag);
+
+// The parameter that a grid row shows (found by its caption, the row's key,
+// among the parameters that are not "const"); nullptr when none.
+TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key);
+
+// Puts an effect tree into a tree view: a root node a theme (image 3) with
+// a child a template (image 1, selected image 0) whose Data is the
+// template's EffectRecord (owned by the tree, not the node). Then expands
+// the whole tree and selects the first template of the first theme (as a
+// user would: OnChanging and OnChange hear it). Answers that node, nullptr
+// when the first theme has no template.
+TTreeNode* FillEffectTreeView(TTreeView& view, const TEffectTree& tree);

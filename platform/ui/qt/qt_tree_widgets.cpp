@@ -1,0 +1,551 @@
+// The tree view ("SysTreeView32", a QTreeWidget) and the value-list grid
+// ("ValueListGrid", a two-column QTableWidget).
+//
+// The tree's rows carry their nodes' handles. Qt has no veto of a selection
+// change, so the tree's selection model asks the control before it takes a
+// selection the user makes (TVN_SELCHANGINGW) and leaves the old one when
+// refused; the order of the selected nodes is the control's to keep.
+//
+// The grid edits the value column in place: a line edit, a line edit with
+// an ellipsis button, or a drop-down list of choices, as the control says
+// for the row when the editor opens. What is typed is handed to the control
+// when the row is left or Enter is pressed; the cell then shows what the
+// control keeps.
+#include <QtCore/QItemSelectionModel>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QTreeWidgetItemIterator>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/colour.h"
+#include "platform/ui/qt/qt_widget_class.h"
+
+namespace {
+
+constexpr int HandleRole = Qt::UserRole;
+
+QColor QtColorOf(int32_t color) {
+    const TColor rgb = ColorToRGB(color);
+    return QColor(RedOf(rgb), GreenOf(rgb), BlueOf(rgb));
+}
+
+// ---------------------------------------------------------------- tree view
+
+// Asks before it takes a selection; Asking answers false to refuse.
+class TVetoSelectionModel : public QItemSelectionModel {
+public:
+    using QItemSelectionModel::QItemSelectionModel;
+    std::function<bool(const QItemSelection&, QItemSelectionModel::SelectionFlags)> Asking;
+    std::function<void()> Taken;
+
+    void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
+        select(index.isValid() ? QItemSelection(index, index) : QItemSelection(), command);
+    }
+    void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
+        if (Asking && !Asking(selection, command)) return;
+        QItemSelectionModel::select(selection, command);
+        if (Taken) Taken();
+    }
+};
+
+class TTreeColors {
+public:
+    virtual ~TTreeColors() = default;
+    // Colours of a row (negative: the style's own).
+    virtual void Colors(const QModelIndex& index, bool selected, bool focused, int32_t& text, int32_t& back) = 0;
+};
+
+class TTreeDelegate : public QStyledItemDelegate {
+public:
+    TTreeDelegate(TTreeColors& owner, QObject* parent) : QStyledItemDelegate(parent), owner_(owner) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        int32_t text = -1, back = -1;
+        owner_.Colors(index, option->state & QStyle::State_Selected, option->state & QStyle::State_HasFocus, text,
+                      back);
+        if (text >= 0) {
+            option->palette.setColor(QPalette::Text, QtColorOf(text));
+            option->palette.setColor(QPalette::HighlightedText, QtColorOf(text));
+        }
+        if (back >= 0) option->backgroundBrush = QBrush(QtColorOf(back));
+    }
+
+private:
+    TTreeColors& owner_;
+};
+
+class TQtTreeViewClass : public TQtWidgetClass, public TTreeColors {
+public:
+    TQtTreeViewClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
+        const uint32_t style = window.Control().Params().Style;
+        tree_ = new TQtKeyOffering<QTreeWidget>(window.Control(), parent);
+        tree_->setColumnCount(1);
+        tree_->setHeaderHidden(true);
+        tree_->setUniformRowHeights(true);
+        tree_->setRootIsDecorated((style & TVS_LINESATROOT) != 0);
+        tree_->setItemsExpandable(true);
+        tree_->setExpandsOnDoubleClick(true);
+        tree_->setAllColumnsShowFocus((style & TVS_FULLROWSELECT) != 0);
+        tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+        tree_->setItemDelegate(new TTreeDelegate(*this, tree_));
+        auto* model = new TVetoSelectionModel(tree_->model(), tree_);
+        model->Asking = [this](const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) {
+            return Asking(selection, command);
+        };
+        model->Taken = [this] {
+            if (!Quiet && asked_) {
+                asked_ = false;
+                TNMHdr header;
+                Notify(header, TVN_SELCHANGEDW);
+            }
+        };
+        QItemSelectionModel* old = tree_->selectionModel();
+        tree_->setSelectionModel(model);
+        delete old;
+        QObject::connect(tree_, &QTreeWidget::itemExpanded, [this](QTreeWidgetItem* item) { Expanded(item, true); });
+        QObject::connect(tree_, &QTreeWidget::itemCollapsed, [this](QTreeWidgetItem* item) { Expanded(item, false); });
+        QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, [this](QTreeWidgetItem*, int) {
+            if (Quiet) return;
+            TNMHdr header;
+            Notify(header, NM_DBLCLK);
+        });
+    }
+    QWidget* Widget() const override { return tree_; }
+    QWidget* MouseWidget() const override { return tree_->viewport(); }
+
+    void Colors(const QModelIndex& index, bool selected, bool focused, int32_t& text, int32_t& back) override {
+        TNMTVCustomDraw info;
+        info.Handle = index.data(HandleRole).value<qlonglong>();
+        info.State = (selected ? CDIS_SELECTED : 0) | (focused ? CDIS_FOCUS : 0);
+        Notify(info.Hdr, NM_CUSTOMDRAW);
+        text = info.TextColor;
+        back = info.BackColor;
+    }
+
+    intptr_t ClassProc(uint32_t msg, intptr_t wParam, intptr_t lParam) override {
+        switch (msg) {
+            case TVM_INSERTITEMW: {
+                const auto& insert = *reinterpret_cast<const TTVInsertStruct*>(lParam);
+                if (!insert.Item.Handle || items_.count(insert.Item.Handle)) return 0;
+                QTreeWidgetItem* parent = nullptr;
+                if (insert.Parent) {
+                    const auto it = items_.find(insert.Parent);
+                    if (it == items_.end()) return 0;
+                    parent = it->second;
+                }
+                auto* item = new QTreeWidgetItem();
+                item->setData(0, HandleRole, qlonglong{insert.Item.Handle});
+                SetItem(item, insert.Item);
+                TQtQuiet quiet(Quiet);
+                const int count = parent ? parent->childCount() : tree_->topLevelItemCount();
+                const int at = insert.Index < 0 || insert.Index > count ? count : insert.Index;
+                if (parent) parent->insertChild(at, item);
+                else tree_->insertTopLevelItem(at, item);
+                items_[insert.Item.Handle] = item;
+                return 1;
+            }
+            case TVM_SETITEMW: {
+                const auto& record = *reinterpret_cast<const TTVItem*>(lParam);
+                const auto it = items_.find(record.Handle);
+                if (it == items_.end()) return 0;
+                SetItem(it->second, record);
+                return 1;
+            }
+            case TVM_DELETEITEM: {
+                TQtQuiet quiet(Quiet);
+                if (!lParam) {
+                    tree_->clear();
+                    items_.clear();
+                    return 1;
+                }
+                const auto it = items_.find(lParam);
+                if (it == items_.end()) return 0;
+                Forget(it->second);
+                delete it->second;
+                return 1;
+            }
+            case TVM_EXPAND: {
+                const auto it = items_.find(lParam);
+                if (it == items_.end()) return 0;
+                TQtQuiet quiet(Quiet);
+                it->second->setExpanded(wParam == TVE_EXPAND);
+                return 1;
+            }
+            case TVM_SETEXTENDEDSTYLE:
+                tree_->setSelectionMode((lParam & TVS_EX_MULTISELECT) ? QAbstractItemView::ExtendedSelection
+                                                                      : QAbstractItemView::SingleSelection);
+                return 1;
+            case TVM_SETSELECTION: {
+                const auto& selection = *reinterpret_cast<const TTVSelection*>(lParam);
+                TQtQuiet quiet(Quiet);
+                QItemSelectionModel* model = tree_->selectionModel();
+                const auto focused = items_.find(selection.Focused);
+                model->setCurrentIndex(focused == items_.end() ? QModelIndex() : tree_->indexFromItem(focused->second),
+                                       QItemSelectionModel::NoUpdate);
+                QItemSelection wanted;
+                for (int i = 0; i < selection.Count; ++i) {
+                    const auto it = items_.find(selection.Items[i]);
+                    if (it == items_.end()) continue;
+                    const QModelIndex index = tree_->indexFromItem(it->second);
+                    wanted.select(index, index);
+                }
+                model->select(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                if (focused != items_.end()) tree_->scrollToItem(focused->second);
+                tree_->viewport()->update();
+                return 1;
+            }
+            case TVM_GETITEMRECT: {
+                auto& rect = *reinterpret_cast<TTVItemRect*>(lParam);
+                const auto it = items_.find(rect.Handle);
+                if (it == items_.end()) return 0;
+                const QRect r = tree_->visualItemRect(it->second);
+                if (!r.isValid()) return 0;
+                const QPoint origin = tree_->viewport()->mapTo(tree_, r.topLeft());
+                rect.Rect = {origin.x(), origin.y(), origin.x() + r.width(), origin.y() + r.height()};
+                return 1;
+            }
+            case TVM_SETREDRAW:
+                tree_->setUpdatesEnabled(wParam != 0);
+                return 1;
+        }
+        return 0;
+    }
+
+private:
+    void SetItem(QTreeWidgetItem* item, const TTVItem& record) {
+        if (record.Mask & TVIF_TEXT) item->setText(0, QtTextParam(reinterpret_cast<intptr_t>(record.Text)));
+    }
+
+    void Forget(QTreeWidgetItem* item) {
+        items_.erase(item->data(0, HandleRole).value<qlonglong>());
+        for (int i = 0; i < item->childCount(); ++i) Forget(item->child(i));
+    }
+
+    void Expanded(QTreeWidgetItem* item, bool expanded) {
+        if (Quiet) return;
+        TNMTreeView info;
+        info.Handle = item->data(0, HandleRole).value<qlonglong>();
+        info.Action = expanded ? TVE_EXPAND : TVE_COLLAPSE;
+        Notify(info.Hdr, TVN_ITEMEXPANDEDW);
+    }
+
+    // The selection a command would make, asked of the control.
+    bool Asking(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) {
+        if (Quiet) return true;
+        QItemSelectionModel* model = tree_->selectionModel();
+        std::unordered_set<QTreeWidgetItem*> now;
+        for (const QModelIndex& index : model->selectedIndexes()) now.insert(tree_->itemFromIndex(index));
+        std::unordered_set<QTreeWidgetItem*> wanted = (command & QItemSelectionModel::Clear)
+                                                          ? std::unordered_set<QTreeWidgetItem*>()
+                                                          : now;
+        for (const QModelIndex& index : selection.indexes()) {
+            QTreeWidgetItem* item = tree_->itemFromIndex(index);
+            if (!item) continue;
+            if (command & QItemSelectionModel::Toggle) {
+                if (!wanted.erase(item)) wanted.insert(item);
+            } else if (command & QItemSelectionModel::Select) {
+                wanted.insert(item);
+            } else if (command & QItemSelectionModel::Deselect) {
+                wanted.erase(item);
+            }
+        }
+        QTreeWidgetItem* current = tree_->itemFromIndex(model->currentIndex());
+        if (wanted == now && current == lastCurrent_) return true;
+        std::vector<intptr_t> handles;
+        for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+            if (wanted.count(*it)) handles.push_back((*it)->data(0, HandleRole).value<qlonglong>());
+        TNMTreeSelection info;
+        info.Items = handles.data();
+        info.Count = static_cast<int>(handles.size());
+        info.Focused = current ? current->data(0, HandleRole).value<qlonglong>() : 0;
+        if (Notify(info.Hdr, TVN_SELCHANGINGW) != 0) {
+            // Refused: the node gone to is the old one again.
+            TQtQuiet quiet(Quiet);
+            model->setCurrentIndex(lastCurrent_ ? tree_->indexFromItem(lastCurrent_) : QModelIndex(),
+                                   QItemSelectionModel::NoUpdate);
+            tree_->viewport()->update();
+            return false;
+        }
+        lastCurrent_ = current;
+        asked_ = true;
+        return true;
+    }
+
+    QTreeWidget* tree_;
+    std::unordered_map<intptr_t, QTreeWidgetItem*> items_;
+    QTreeWidgetItem* lastCurrent_ = nullptr;
+    bool asked_ = false;
+};
+
+// ---------------------------------------------------------------- value list
+
+class TValueListEditing {
+public:
+    virtual ~TValueListEditing() = default;
+    virtual void EditInfo(int row, TNMValueList& info) = 0;
+    virtual void EndEdit(int row, const QString& text) = 0;
+    virtual void EditButton(int row, QWidget* editor) = 0;
+};
+
+// A line edit with an ellipsis button beside it.
+class TEllipsisEditor : public QWidget {
+public:
+    explicit TEllipsisEditor(QWidget* parent) : QWidget(parent) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        Edit = new QLineEdit(this);
+        Edit->setFrame(false);
+        Button = new QToolButton(this);
+        Button->setText(QStringLiteral("..."));
+        Button->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(Edit, 1);
+        layout->addWidget(Button);
+        setFocusProxy(Edit);
+        setAutoFillBackground(true);
+    }
+    QLineEdit* Edit;
+    QToolButton* Button;
+};
+
+class TValueDelegate : public QStyledItemDelegate {
+public:
+    TValueDelegate(TValueListEditing& owner, QObject* parent) : QStyledItemDelegate(parent), owner_(owner) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        if (index.column() != 1) return nullptr;
+        TNMValueList info;
+        owner_.EditInfo(index.row(), info);
+        if (info.ReadOnly) return nullptr;
+        const int row = index.row();
+        auto* self = const_cast<TValueDelegate*>(this);
+        if (info.Style == VLS_PICKLIST) {
+            auto* combo = new QComboBox(parent);
+            for (int i = 0; i < info.PickCount; ++i) combo->addItem(QtTextParam(reinterpret_cast<intptr_t>(info.PickList[i])));
+            QObject::connect(combo, &QComboBox::activated, combo, [self, combo] {
+                emit self->commitData(combo);
+            });
+            return combo;
+        }
+        if (info.Style == VLS_ELLIPSIS) {
+            auto* editor = new TEllipsisEditor(parent);
+            QObject::connect(editor->Edit, &QLineEdit::returnPressed, editor, [self, editor] {
+                emit self->commitData(editor);
+            });
+            QObject::connect(editor->Button, &QToolButton::clicked, editor, [this, row, editor] {
+                owner_.EditButton(row, editor);
+            });
+            return editor;
+        }
+        auto* edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        QObject::connect(edit, &QLineEdit::returnPressed, edit, [self, edit] { emit self->commitData(edit); });
+        return edit;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly));
+        } else if (auto* ellipsis = dynamic_cast<TEllipsisEditor*>(editor)) {
+            if (ellipsis->Edit->text() != text) ellipsis->Edit->setText(text);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+            if (edit->text() != text) edit->setText(text);
+        }
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        QString text;
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            // Nothing picked (the value is none of the choices): no change.
+            if (combo->currentIndex() < 0) return;
+            text = combo->currentText();
+        } else if (auto* ellipsis = dynamic_cast<TEllipsisEditor*>(editor)) {
+            text = ellipsis->Edit->text();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+            text = edit->text();
+        } else {
+            return;
+        }
+        owner_.EndEdit(index.row(), text);
+    }
+
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        editor->setGeometry(option.rect);
+    }
+
+private:
+    TValueListEditing& owner_;
+};
+
+class TQtValueListClass : public TQtWidgetClass, public TValueListEditing {
+public:
+    TQtValueListClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
+        table_ = new TQtKeyOffering<QTableWidget>(window.Control(), parent);
+        table_->setColumnCount(2);
+        table_->verticalHeader()->hide();
+        table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        table_->horizontalHeader()->setStretchLastSection(true);
+        table_->horizontalHeader()->setSectionsClickable(false);
+        table_->setSelectionMode(QAbstractItemView::SingleSelection);
+        table_->setSelectionBehavior(QAbstractItemView::SelectItems);
+        table_->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+                                QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed);
+        table_->setItemDelegate(new TValueDelegate(*this, table_));
+        table_->setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Value")});
+        QObject::connect(table_, &QTableWidget::currentCellChanged,
+                         [this](int row, int column, int previousRow, int) { CurrentChanged(row, column, previousRow); });
+    }
+    QWidget* Widget() const override { return table_; }
+    QWidget* MouseWidget() const override { return table_->viewport(); }
+
+    void EditInfo(int row, TNMValueList& info) override {
+        info.Row = row;
+        Notify(info.Hdr, VLN_GETEDITINFO);
+    }
+
+    void EndEdit(int row, const QString& text) override {
+        if (Quiet) return;
+        const std::u16string value = FromQString(text);
+        TNMValueList info;
+        info.Row = row;
+        info.Text = value.c_str();
+        Notify(info.Hdr, VLN_ENDEDIT);
+    }
+
+    void EditButton(int row, QWidget* editor) override {
+        // What was typed counts first; the button's handler then sees it
+        // and may set another value, which the cell shows.
+        if (auto* ellipsis = dynamic_cast<TEllipsisEditor*>(editor)) EndEdit(row, ellipsis->Edit->text());
+        TNMValueList info;
+        info.Row = row;
+        Notify(info.Hdr, VLN_EDITBUTTON);
+        // The editor shows the value as it is now.
+        if (auto* ellipsis = dynamic_cast<TEllipsisEditor*>(editor)) {
+            if (QTableWidgetItem* cell = table_->item(row, 1)) ellipsis->Edit->setText(cell->text());
+        }
+    }
+
+    intptr_t ClassProc(uint32_t msg, intptr_t wParam, intptr_t lParam) override {
+        const int rows = table_->rowCount();
+        switch (msg) {
+            case VLM_RESETCONTENT: {
+                TQtQuiet quiet(Quiet);
+                table_->setRowCount(0);
+                return 1;
+            }
+            case VLM_INSERTROW: {
+                const auto& row = *reinterpret_cast<const TVLRow*>(lParam);
+                const int at = std::clamp(static_cast<int>(wParam), 0, rows);
+                TQtQuiet quiet(Quiet);
+                table_->insertRow(at);
+                auto* key = new QTableWidgetItem(QtTextParam(reinterpret_cast<intptr_t>(row.Key)));
+                key->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                table_->setItem(at, 0, key);
+                table_->setItem(at, 1, new QTableWidgetItem(QtTextParam(reinterpret_cast<intptr_t>(row.Value))));
+                return 1;
+            }
+            case VLM_DELETEROW: {
+                if (wParam < 0 || wParam >= rows) return 0;
+                TQtQuiet quiet(Quiet);
+                table_->removeRow(static_cast<int>(wParam));
+                return 1;
+            }
+            case VLM_SETROW: {
+                if (wParam < 0 || wParam >= rows) return 0;
+                const auto& row = *reinterpret_cast<const TVLRow*>(lParam);
+                TQtQuiet quiet(Quiet);
+                const int at = static_cast<int>(wParam);
+                table_->item(at, 0)->setText(QtTextParam(reinterpret_cast<intptr_t>(row.Key)));
+                table_->item(at, 1)->setText(QtTextParam(reinterpret_cast<intptr_t>(row.Value)));
+                return 1;
+            }
+            case VLM_SETCURROW: {
+                TQtQuiet quiet(Quiet);
+                if (wParam < 0 || wParam >= rows) {
+                    table_->setCurrentCell(-1, -1);
+                    return wParam < 0;
+                }
+                if (table_->currentRow() != wParam) table_->setCurrentCell(static_cast<int>(wParam), 1);
+                return 1;
+            }
+            case VLM_GETCURROW: return table_->currentRow();
+            case VLM_SETTITLES: {
+                const auto& titles = *reinterpret_cast<const TVLRow*>(lParam);
+                table_->setHorizontalHeaderLabels({QtTextParam(reinterpret_cast<intptr_t>(titles.Key)),
+                                                   QtTextParam(reinterpret_cast<intptr_t>(titles.Value))});
+                return 1;
+            }
+            case VLM_SETKEYWIDTH: table_->setColumnWidth(0, static_cast<int>(wParam)); return 1;
+            case VLM_EDITCURRENT: {
+                const int row = table_->currentRow();
+                if (row < 0) return 0;
+                QTableWidgetItem* cell = table_->item(row, 1);
+                if (wParam) {
+                    table_->setFocus();
+                    table_->editItem(cell);
+                } else if (QWidget* editor = table_->indexWidget(table_->model()->index(row, 1))) {
+                    (void)editor;
+                    table_->setCurrentCell(row, 0);
+                }
+                return 1;
+            }
+            case VLM_GETVALUERECT: {
+                if (wParam < 0 || wParam >= rows) return 0;
+                const QRect r = table_->visualItemRect(table_->item(static_cast<int>(wParam), 1));
+                const QPoint origin = table_->viewport()->mapTo(table_, r.topLeft());
+                *reinterpret_cast<TRect*>(lParam) = {origin.x(), origin.y(), origin.x() + r.width(),
+                                                     origin.y() + r.height()};
+                return 1;
+            }
+            case VLM_EDITORVISIBLE:
+                return table_->state() == QAbstractItemView::EditingState;
+        }
+        return 0;
+    }
+
+private:
+    void CurrentChanged(int row, int column, int previousRow) {
+        // The key column is no place to edit: the value of the row is.
+        if (row >= 0 && column == 0) {
+            QMetaObject::invokeMethod(table_, [this, row] {
+                if (table_->currentRow() == row && table_->currentColumn() == 0) table_->setCurrentCell(row, 1);
+            }, Qt::QueuedConnection);
+        }
+        if (Quiet || row == previousRow) return;
+        TNMValueList info;
+        info.Row = row;
+        Notify(info.Hdr, VLN_ROWCHANGED);
+    }
+
+    QTableWidget* table_;
+};
+
+template <typename T>
+TQtWidgetClassMaker Maker() {
+    return [](TQtWindow& window, QWidget* parent) -> std::unique_ptr<TQtWidgetClass> {
+        return std::make_unique<T>(window, parent);
+    };
+}
+
+}  // namespace
+
+void RegisterQtTreeWindowClasses() {
+    RegisterQtWindowClass("SysTreeView32", Maker<TQtTreeViewClass>());
+    RegisterQtWindowClass("ValueListGrid", Maker<TQtValueListClass>());
+}

@@ -350,6 +350,11 @@ private:
     // The chosen effects from the tree's selection, in selection order.
     void BgEffectListFromSelection();
     void SetBgTreeImages();
+    // The selected template's name and parameters.
+    void ShowSelectedBgEffect();
+    // The effect tree that the tree view shows.
+    const TEffectTree* FBgTreeShown = nullptr;
+    size_t FBgTreeThemes = 0;
     bool FBgPictureLoading = false;
     bool FBgTreeSetting = false;
     bool FBgParamsFilling = false;

@@ -10,13 +10,16 @@
 #include <cmath>
 
 #include "app/app_utils.h"
+#include "app/program/params_grid.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
 #include "controls/ucsystem.h"
 #include "controls/ucsysutils.h"
 #include "platform/ui/application.h"
 #include "platform/mathutil.h"
+#include "platform/ui/comctrls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/valedit.h"
 
 namespace {
 
@@ -134,7 +137,7 @@ void TFormMain::BuildBackgroundPages() {
         b->SetBounds(left, top, width, 28);
         b->SetParent(parent);
         b->SetCaption(up ? u"\u25B2" : u"\u25BC");
-        Caption(up ? u"Move up" : u"Move down", [b](const WideString& text) { b->Hint = UcSystem::WideToUtf8(text); });
+        Caption(up ? u"Move up" : u"Move down", [b](const WideString& text) { b->SetHint(text); });
     };
     // A drop-down list whose items follow the language.
     auto choices = [this](TUcComboBox*& c, TWinControl* parent, int left, int top, int width,
@@ -461,8 +464,8 @@ void TFormMain::SpinEditBgImageLeftChange() {
 void TFormMain::ChkAddBgEffectClick() {
     const bool on = ChkAddBgEffect->Checked();
     EnableControls({ChkBgEffectMultiple, PnlBgEffectMultiple, LblBgEffectMultipleAdjust, ListViewBgEffectMultiple,
-                    BtnBgEffectUp, BtnBgEffectDown, PnlTreeBgBtns, BtnExpandTreeBg, BtnCollapseTreeBg,
-                    LblBgEffectParams},
+                    BtnBgEffectUp, BtnBgEffectDown, PnlTreeBgBtns, BtnExpandTreeBg, BtnCollapseTreeBg, TreeBg,
+                    LblBgEffectParams, lstBgParams},
                    on);
     MarkBackgroundChanged();
 }
@@ -543,18 +546,217 @@ void TFormMain::BackgroundToState() {
     // rows as the user works.
 }
 
-// ---------------------------------------------------------------- effect tree (pending)
+// ---------------------------------------------------------------- effect tree
 
-void TFormMain::BuildBgEffectTree(int, int, int, int) {}
-void TFormMain::BuildBgParamsGrid(int, int, int, int) {}
-void TFormMain::BgEffectsFromState() { FillBgEffectList(FState->ListViewBgEffectMultiple); }
-void TFormMain::ShowBgEffectParamsCaption() {}
-void TFormMain::ChkBgEffectMultipleClick() {
-    PnlBgEffectMultiple->SetVisible(ChkBgEffectMultiple->Checked());
+namespace {
+
+bool SameTextNoCase(const WideString& a, const WideString& b) { return WideSameText(a, b); }
+
+bool IsImageFileParam(const TEffectParam& param) { return WideSameText(param.Type, u"imagefile"); }
+
+}  // namespace
+
+void TFormMain::BuildBgEffectTree(int left, int top, int width, int height) {
+    TreeBg = new TTreeView(this);
+    TreeBg->SetBounds(left, top, width, height);
+    TreeBg->HideSelection = false;
+    TreeBg->SetParent(GbxBgEffect);
+    TreeBg->OnChanging = [this](TComponent*, TTreeNode* node, bool& allow) { allow = TreeBgChanging(node); };
+    TreeBg->OnChange = [this](TComponent*, TTreeNode*) { TreeBgChange(); };
+}
+
+void TFormMain::BuildBgParamsGrid(int left, int top, int width, int height) {
+    lstBgParams = new TValueListEditor(this);
+    lstBgParams->SetBounds(left, top, width, height);
+    lstBgParams->SetParent(GbxBgEffect);
+    lstBgParams->SetKeyColumnWidth(width / 2);
+    Caption(u"Key", [this](const WideString& text) { lstBgParams->SetTitleCaptions(text, lstBgParams->ValueTitle()); });
+    Caption(u"Value", [this](const WideString& text) { lstBgParams->SetTitleCaptions(lstBgParams->KeyTitle(), text); });
+    lstBgParams->OnEditButtonClick = [this](TComponent*) { lstBgParamsEditButtonClick(); };
+    lstBgParams->OnStringsChange = [this](TComponent*) { lstBgParamsStringsChange(); };
+}
+
+EffectRecord* TFormMain::SelectedBgEffect() {
+    TTreeNode* node = TreeBg->Selected();
+    if (!node || !node->Parent()) return nullptr;
+    return node->DataAs<EffectRecord>();
+}
+
+void TFormMain::ShowBgEffectParamsCaption() {
+    const WideString parameters = LangText(u"Parameters:");
+    TTreeNode* node = TreeBg ? TreeBg->Selected() : nullptr;
+    LblBgEffectParams->SetCaption(node ? node->Text() + u" - " + parameters : parameters);
+}
+
+void TFormMain::ShowSelectedBgEffect() {
+    ShowBgEffectParamsCaption();
+    if (EffectRecord* record = SelectedBgEffect()) {
+        FillParamsGrid(*lstBgParams, *record, FBgParamsFilling);
+    } else {
+        FBgParamsFilling = true;
+        lstBgParams->Strings().Clear();
+        FBgParamsFilling = false;
+    }
+}
+
+void TFormMain::SetBgTreeImages() {
+    const bool multiple = TreeBg->MultiSelect();
+    for (int i = 0; i < TreeBg->Items().RootCount(); ++i) {
+        TTreeNode* theme = TreeBg->Items().Root(i);
+        theme->SetImageIndex(3);
+        theme->SetSelectedIndex(3);
+        for (int k = 0; k < theme->Count(); ++k) {
+            theme->Item(k)->SetImageIndex(multiple ? 5 : 1);
+            theme->Item(k)->SetSelectedIndex(multiple ? 4 : 0);
+        }
+    }
+    for (int i = 0; i < TreeBg->SelectionCount(); ++i)
+        if (TTreeNode* theme = TreeBg->Selections(i)->Parent()) {
+            theme->SetImageIndex(2);
+            theme->SetSelectedIndex(2);
+        }
+}
+
+void TFormMain::BgEffectListFromSelection() {
+    std::vector<TBgEffectItem> items;
+    for (int i = 0; i < TreeBg->SelectionCount(); ++i) {
+        TTreeNode* node = TreeBg->Selections(i);
+        if (!node->Parent()) continue;
+        items.push_back({node->Text(), node->Parent()->Text()});
+    }
+    FillBgEffectList(items);
+}
+
+bool TFormMain::TreeBgChanging(TTreeNode* node) {
+    // Themes only group the templates.
+    if (FBgTreeSetting) return true;
+    return node == nullptr || node->Parent() != nullptr;
+}
+
+void TFormMain::TreeBgChange() {
+    if (FBgTreeSetting || TreeBg->SelectionCount() == 0) return;
+    ShowSelectedBgEffect();
+    SetBgTreeImages();
+    BgEffectListFromSelection();
     MarkBackgroundChanged();
 }
-void TFormMain::BtnExpandTreeBgClick() {}
-void TFormMain::BtnCollapseTreeBgClick() {}
+
+void TFormMain::ChkBgEffectMultipleClick() {
+    const bool multiple = ChkBgEffectMultiple->Checked();
+    PnlBgEffectMultiple->SetVisible(multiple);
+    TreeBg->SetMultiSelect(multiple);
+    SetBgTreeImages();
+    // While a project is put into the tree, the list comes from the project.
+    if (FBgTreeSetting) return;
+    ShowSelectedBgEffect();
+    BgEffectListFromSelection();
+    MarkBackgroundChanged();
+}
+
+void TFormMain::BgEffectsFromState() {
+    FBgTreeSetting = true;
+    struct TClear {
+        bool& flag;
+        ~TClear() { flag = false; }
+    } clear{FBgTreeSetting};
+    const bool multiple = FState->ChkBgEffectMultiple;
+    if (TreeBg->Items().Count() == 0 || FBgTreeShown != &FState->TreeBg || FBgTreeThemes != FState->TreeBg.Themes.size())
+        FillEffectTreeView(*TreeBg, FState->TreeBg);
+    FBgTreeShown = &FState->TreeBg;
+    FBgTreeThemes = FState->TreeBg.Themes.size();
+    PnlBgEffectMultiple->SetVisible(multiple);
+    TreeBg->SetMultiSelect(multiple);
+    TreeBg->ClearSelection();
+    const std::vector<TBgEffectItem> items = FState->ListViewBgEffectMultiple;
+    if (items.empty()) {
+        if (TTreeNode* theme = TreeBg->Items().GetFirstNode()) {
+            theme->Expand(false);
+            if (TTreeNode* first = theme->GetFirstChild()) TreeBg->SetSelected(first);
+        }
+    } else {
+        for (const TBgEffectItem& item : items) {
+            TTreeNode* found = nullptr;
+            for (int i = 0; i < TreeBg->Items().RootCount() && !found; ++i) {
+                TTreeNode* theme = TreeBg->Items().Root(i);
+                if (!SameTextNoCase(theme->Text(), item.Theme)) continue;
+                theme->Expand(false);
+                for (int k = 0; k < theme->Count() && !found; ++k)
+                    if (SameTextNoCase(theme->Item(k)->Text(), item.Template)) found = theme->Item(k);
+                break;
+            }
+            if (!found) continue;
+            if (multiple) {
+                if (!found->Selected()) TreeBg->Select(found, ssCtrl);
+            } else {
+                TreeBg->SetSelected(found);
+            }
+        }
+    }
+    SetBgTreeImages();
+    // Every chosen effect keeps its row, also one whose template is not
+    // installed here: the project keeps it for a computer that has it.
+    FillBgEffectList(items);
+    ShowSelectedBgEffect();
+}
+
+void TFormMain::BtnExpandTreeBgClick() { TreeBg->FullExpand(); }
+
+void TFormMain::BtnCollapseTreeBgClick() {
+    TTreeNode* selected = TreeBg->Selected();
+    TTreeNode* keep = selected ? (selected->Parent() ? selected->Parent() : selected) : nullptr;
+    for (int i = 0; i < TreeBg->Items().RootCount(); ++i)
+        if (TreeBg->Items().Root(i) != keep) TreeBg->Items().Root(i)->Collapse(true);
+}
+
+// ---------------------------------------------------------------- parameter grid
+
+void TFormMain::lstBgParamsEditButtonClick() {
+    EffectRecord* record = SelectedBgEffect();
+    if (!record) return;
+    const int row = lstBgParams->Row();
+    if (row < 1 || row >= lstBgParams->RowCount()) return;
+    const WideString key = lstBgParams->Keys(row);
+    TEffectParam* param = ParamOfGridRow(*record, key);
+    if (!param) return;
+    if (WideSameText(param->Type, u"color")) {
+        TColorDialog dialog(nullptr);
+        try {
+            dialog.Color = HexToColor(lstBgParams->Cells(1, row));
+        } catch (const std::exception&) {
+            dialog.Color = 0;  // a value that is no colour starts on black
+        }
+        if (!dialog.Execute()) return;
+        lstBgParams->SetCells(1, row, ColorToHex(dialog.Color));
+    } else if (IsImageFileParam(*param)) {
+        if (!OnChooseBgParamPicture) return;
+        WideString file = param->Value.empty() ? WideString() : MakeAbsolutePath(param->Value);
+        if (!OnChooseBgParamPicture(file)) return;
+        lstBgParams->SetCells(1, row, file.empty() ? WideString() : MakeRelativePath(file));
+    }
+}
+
+void TFormMain::lstBgParamsStringsChange() {
+    if (FBgParamsFilling) return;
+    EffectRecord* record = SelectedBgEffect();
+    if (!record || record->Params.empty()) return;
+    bool changed = false;
+    for (int row = 1; row < lstBgParams->RowCount(); ++row) {
+        TEffectParam* param = ParamOfGridRow(*record, lstBgParams->Keys(row));
+        const WideString value = lstBgParams->Cells(1, row);
+        if (!param || value == param->Value) continue;
+        if (value.empty() && !IsImageFileParam(*param)) {
+            // Only a picture may be taken away: the cell shows the value
+            // that stays.
+            FBgParamsFilling = true;
+            lstBgParams->SetCells(1, row, param->Value);
+            FBgParamsFilling = false;
+            continue;
+        }
+        param->Value = value;
+        changed = true;
+    }
+    if (changed) MarkBackgroundChanged();
+}
 
 void TFormMain::MarkBackgroundChanged() {
     // The pages are built before the bottom row.

@@ -28,17 +28,6 @@ private:
 
 }  // namespace
 
-std::vector<WideString> SelectionChoices(const WideString& selection) {
-    std::vector<WideString> choices;
-    size_t start = 0;
-    for (size_t cut = selection.find(u';'); cut != WideString::npos; cut = selection.find(u';', start)) {
-        choices.push_back(selection.substr(start, cut - start));
-        start = cut + 1;
-    }
-    if (start < selection.size()) choices.push_back(selection.substr(start));
-    return choices;
-}
-
 void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fillingFlag) {
     TFillingFlag filling(fillingFlag);
     grid.Strings().BeginUpdate();

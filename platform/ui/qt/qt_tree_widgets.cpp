@@ -53,9 +53,12 @@ public:
         select(index.isValid() ? QItemSelection(index, index) : QItemSelection(), command);
     }
     void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
-        if (Asking && !Asking(selection, command)) return;
+        // While the tree is being destroyed its view part is gone: nothing
+        // is asked or told then.
+        const bool alive = qobject_cast<QAbstractItemView*>(parent()) != nullptr;
+        if (alive && Asking && !Asking(selection, command)) return;
         QItemSelectionModel::select(selection, command);
-        if (Taken) Taken();
+        if (alive && Taken) Taken();
     }
 };
 
@@ -514,7 +517,9 @@ public:
                 return 1;
             }
             case VLM_EDITORVISIBLE:
-                return table_->state() == QAbstractItemView::EditingState;
+                for (QWidget* child : table_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (child->isVisible()) return 1;
+                return 0;
         }
         return 0;
     }

@@ -19,7 +19,9 @@
 #include "controls/ucsystem.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
+#include "platform/ui/comctrls.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/valedit.h"
 
 class BackgroundWindow : public ::testing::Test {
 protected:

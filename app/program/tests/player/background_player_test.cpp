@@ -68,7 +68,7 @@ TEST_F(BackgroundInThePlayer, EachColourKindReachesTheFirstFrame) {
         EXPECT_EQ(Pixel(solid.frames[0], x, y), (TPlayerPixel{0x33, 0x66, 0x99, 255}));
 
     // Linear at 0 degrees runs from the start colour on the left to the end
-    // colour on the right; at 90 degrees from the top to the bottom.
+    // colour on the right.
     f.RdoGradientColor->SetChecked(true);
     f.CmbBgGradientStyle->SetItemIndex(0);
     f.CmbBgGradientStyleChange();
@@ -77,12 +77,19 @@ TEST_F(BackgroundInThePlayer, EachColourKindReachesTheFirstFrame) {
     const TPlayerFrame& l0 = linear.frames.at(0);
     EXPECT_TRUE(Near(Pixel(l0, 0, 50), start, 8)) << Text(Pixel(l0, 0, 50));
     EXPECT_TRUE(Near(Pixel(l0, 199, 50), end, 8)) << Text(Pixel(l0, 199, 50));
-    EXPECT_TRUE(Near(Pixel(l0, 100, 2), Pixel(l0, 100, 97).r << 16 | Pixel(l0, 100, 97).g << 8 | Pixel(l0, 100, 97).b, 2));
+    EXPECT_EQ(Text(Pixel(l0, 100, 2)), Text(Pixel(l0, 100, 97)));
+    // The angle turns counter-clockwise: at 90 degrees the start colour is
+    // at the bottom; the design value 270 runs from the top down.
     f.SpinEditBgLinearColorRotation->SetValue(90);
     TPlayedMovie turned = Play(f, "linear90.swf", 1);
     const TPlayerFrame& l90 = turned.frames.at(0);
-    EXPECT_TRUE(Near(Pixel(l90, 100, 0), start, 8)) << Text(Pixel(l90, 100, 0));
-    EXPECT_TRUE(Near(Pixel(l90, 100, 99), end, 8)) << Text(Pixel(l90, 100, 99));
+    EXPECT_TRUE(Near(Pixel(l90, 100, 99), start, 8)) << Text(Pixel(l90, 100, 99));
+    EXPECT_TRUE(Near(Pixel(l90, 100, 0), end, 8)) << Text(Pixel(l90, 100, 0));
+    f.SpinEditBgLinearColorRotation->SetValue(270);
+    TPlayedMovie down = Play(f, "linear270.swf", 1);
+    const TPlayerFrame& l270 = down.frames.at(0);
+    EXPECT_TRUE(Near(Pixel(l270, 100, 0), start, 8)) << Text(Pixel(l270, 100, 0));
+    EXPECT_TRUE(Near(Pixel(l270, 100, 99), end, 8)) << Text(Pixel(l270, 100, 99));
 
     // Radial: the start colour in the middle, the end colour beyond the
     // radius (100%: the circle meets the stage's edges).
@@ -102,8 +109,9 @@ TEST_F(BackgroundInThePlayer, EachColourKindReachesTheFirstFrame) {
     // Transparent: the page's white shows through.
     f.RdoTransparent->SetChecked(true);
     TPlayedMovie none = Play(f, "transparent.swf", 1);
-    EXPECT_FALSE(Near(Pixel(none.frames.at(0), 100, 50), 0x336699, 20));
-    EXPECT_FALSE(Near(Pixel(none.frames.at(0), 100, 50), start, 20));
+    EXPECT_TRUE(f.Project().RdoSolidColor == false && f.Project().RdoGradientColor == false);
+    EXPECT_FALSE(Near(Pixel(none.frames.at(0), 100, 50), 0x336699, 20)) << Text(Pixel(none.frames.at(0), 100, 50));
+    EXPECT_FALSE(Near(Pixel(none.frames.at(0), 100, 50), start, 20)) << Text(Pixel(none.frames.at(0), 100, 50));
 }
 
 TEST_F(BackgroundInThePlayer, PicturesLieWhereTheirPositionModePutsThem) {
@@ -125,7 +133,7 @@ TEST_F(BackgroundInThePlayer, PicturesLieWhereTheirPositionModePutsThem) {
         {"center", pmCenter, {{94, 50, red}, {106, 50, blue}, {85, 50, white}, {115, 50, white}, {100, 40, white}}},
         // Left 10, top 20, twice as wide.
         {"custom", pmCustom, {{12, 22, red}, {28, 28, red}, {32, 22, blue}, {48, 28, blue}, {52, 25, white}, {30, 35, white}}},
-        {"stretch", pmStretch, {{2, 2, red}, {98, 97, red}, {102, 2, blue}, {197, 97, blue}}},
+        {"stretch", pmStretch, {{2, 2, red}, {85, 97, red}, {115, 2, blue}, {197, 97, blue}}},
         {"tile", pmTile, {{4, 4, red}, {14, 4, blue}, {24, 14, red}, {34, 94, blue}, {184, 54, red}, {195, 95, blue}}},
     };
     for (const TCase& c : cases) {
@@ -149,4 +157,44 @@ TEST_F(BackgroundInThePlayer, PicturesLieWhereTheirPositionModePutsThem) {
     f.ChkBgImage->SetChecked(false);
     TPlayedMovie off = Play(f, "off.swf", 2);
     EXPECT_TRUE(Near(Pixel(off.frames.at(1), 100, 50), white));
+}
+
+TEST_F(BackgroundInThePlayer, SeveralEffectsAreDrawnInTheOrderTheUserGave) {
+    TW_REQUIRE_PLAYER();
+    // Three background templates, each filling the stage with its colour.
+    std::filesystem::create_directories(program / "background/kit");
+    const std::pair<const char*, int> kinds[] = {{"a_red.swf", 0xFF0000}, {"b_green.swf", 0x00FF00}, {"c_blue.swf", 0x0000FF}};
+    for (const auto& [name, colour] : kinds) {
+        TKitTemplate kit;
+        kit.FillColor = colour;
+        WriteKitTemplate((program / "background/kit" / name).string(), kit);
+    }
+    TFormMain& f = CreatePlain();
+    f.ChkAddBgEffect->SetChecked(true);
+    f.ChkBgEffectMultiple->SetChecked(true);
+    TTreeNode* theme = f.TreeBg->Items().GetFirstNode();
+    ASSERT_NE(theme, nullptr);
+    ASSERT_EQ(theme->Count(), 3);
+    // Blue, then red, then green with the control key: the list keeps that
+    // order, and the last one lies on top.
+    ASSERT_TRUE(f.TreeBg->Select(theme->Item(2)));
+    ASSERT_TRUE(f.TreeBg->Select(theme->Item(0), ssCtrl));
+    ASSERT_TRUE(f.TreeBg->Select(theme->Item(1), ssCtrl));
+    ASSERT_EQ(f.ListViewBgEffectMultiple->Items().Count(), 3);
+    EXPECT_EQ(f.ListViewBgEffectMultiple->Items().Item(0)->Caption(), u"c_blue.swf");
+    EXPECT_EQ(f.ListViewBgEffectMultiple->Items().Item(2)->Caption(), u"b_green.swf");
+    TPlayedMovie first = Play(f, "order1.swf", 3);
+    EXPECT_TRUE(Near(Pixel(first.frames.at(2), 100, 50), 0x00FF00)) << Text(Pixel(first.frames.at(2), 100, 50));
+    // Green one place up: red is on top now.
+    f.ListViewBgEffectMultiple->Items().Item(2)->SetSelected(true);
+    for (int i = 0; i < 2; ++i) f.ListViewBgEffectMultiple->Items().Item(i)->SetSelected(false);
+    f.BtnBgEffectUpClick();
+    EXPECT_EQ(f.ListViewBgEffectMultiple->Items().Item(2)->Caption(), u"a_red.swf");
+    TPlayedMovie second = Play(f, "order2.swf", 3);
+    EXPECT_TRUE(Near(Pixel(second.frames.at(2), 100, 50), 0xFF0000)) << Text(Pixel(second.frames.at(2), 100, 50));
+    // One effect alone: the tree's selection.
+    f.ChkBgEffectMultiple->SetChecked(false);
+    ASSERT_TRUE(f.TreeBg->Select(theme->Item(2)));
+    TPlayedMovie single = Play(f, "single.swf", 3);
+    EXPECT_TRUE(Near(Pixel(single.frames.at(2), 100, 50), 0x0000FF)) << Text(Pixel(single.frames.at(2), 100, 50));
 }

@@ -69,7 +69,7 @@ constexpr uint32_t IEM_MVIEW_LOADED = 8040;
 constexpr int32_t IEMViewPlayTimer = 1;
 
 // The drop shadow painted under each picture when enabled.
-struct TIEVSoftShadow {
+struct TIEMSoftShadow {
     bool Enabled = false;
     double Radius = 3.0;
     int32_t OffsetX = 3, OffsetY = 3;
@@ -300,7 +300,7 @@ public:
     void SetFlatScrollBars(bool value);
     std::string VidurErVersion() const { return "3.0.0"; }
     void SetVidurErVersion(const std::string&) {}
-    TIEVSoftShadow SoftShadow;
+    TIEMSoftShadow SoftShadow;
     // The font new captions copy.
     TCanvasFont Font;
     int32_t ChessboardSize = 16;

@@ -28,6 +28,7 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_icc.h"
+#include "imaging/core/ie_messages.h"
 #include "imaging/core/ie_types.h"
 #include "imaging/core/ie_view_services.h"
 #include "imaging/io/ie_file_formats.h"
@@ -299,6 +300,16 @@ public:
     // name, the content must agree with the extension.
     virtual void ParamsFromFile(const std::string& fileName);
     virtual void ParamsFromFileFormat(const std::string& fileName, int32_t fileType);
+
+    // ------------------------------------------------------------ open dialog
+    // Lets the user pick a picture with the library's open dialog; the
+    // chosen file's name, empty when cancelled. The frame chosen among the
+    // thumbnails of a multi-frame file becomes every format's image index,
+    // so that the next LoadFromFile reads it.
+    std::u16string ExecuteOpenDialog(const std::u16string& initialDir = u"", const std::u16string& initialFileName = u"",
+                                     bool alwaysAnimate = false, int32_t filterIndex = 0,
+                                     const std::u16string& extraFilter = u"", const std::u16string& title = u"");
+    TMsgLanguage MsgLanguage = msSystem;
     // From the stream's position.
     virtual void ParamsFromStream(TStream& stream);
     virtual void ParamsFromStreamFormat(TStream& stream, int32_t fileType);
@@ -540,3 +551,18 @@ extern std::string IETWainLogFile;
 // shutdown runs at exit.
 void IEInitIOUnit();
 void IEFreeIOUnit();
+
+// The open-picture dialog lives above this library: its unit registers how
+// ExecuteOpenDialog runs it (the settings in, the chosen file and frame out).
+struct TIEOpenDialogRequest {
+    std::u16string InitialDir, InitialFileName, ExtraFilter, Title;
+    bool AlwaysAnimate = false;
+    int32_t FilterIndex = 0;
+    bool AutoAdjustDPI = false, FilteredAdjustDPI = false;
+    TMsgLanguage MsgLanguage = msSystem;
+    // The answer.
+    std::u16string FileName;
+    int32_t ChosenFrameIndex = 0;
+};
+using TIEOpenDialogRunner = std::function<bool(TVidurErIO& io, TIEOpenDialogRequest& request)>;
+void IESetOpenDialogRunner(TIEOpenDialogRunner runner);

@@ -103,6 +103,29 @@ constexpr uint32_t MB_ICONQUESTION = 0x20;
 constexpr uint32_t MB_ICONWARNING = 0x30;
 constexpr uint32_t MB_ICONINFORMATION = 0x40;
 
+// A file dialog while it is shown: what the code behind a hosted panel
+// asks of it and what a test script drives.
+class TFileDialogLive {
+public:
+    virtual ~TFileDialogLive() = default;
+    // The file under the cursor (full path; empty when none).
+    virtual std::u16string CurrentFile() const = 0;
+    // Moves the cursor onto a file (a full path), as the user would.
+    virtual void SetCurrentFile(const std::u16string& path) = 0;
+    // The folder shown.
+    virtual std::u16string Folder() const = 0;
+    // The text typed in the file-name box.
+    virtual std::u16string TypedText() const = 0;
+    // The filter row shown (1-based).
+    virtual int FilterIndex() const = 0;
+    // OK on the current file and Cancel: both end the dialog (OK only when
+    // the request's OnCanClose agrees).
+    virtual void Accept() = 0;
+    virtual void Cancel() = 0;
+    // The dialog's picture as the screen shows it (false: none to take).
+    virtual bool Grab(TBitmap& picture) { return false; }
+};
+
 // What the open and save dialogs ask and answer. The filter is the
 // toolkit's: "Text|*.txt|All|*" pairs of description and patterns.
 struct TFileDialogRequest {
@@ -113,8 +136,29 @@ struct TFileDialogRequest {
     std::u16string InitialDir;
     std::u16string FileName;
     bool MultiSelect = false;
+    // Added to a typed name that has no extension (without its dot).
+    std::u16string DefaultExt;
     std::vector<std::u16string> Files;  // the answer
+    // A panel of the caller shown right of the standard controls while the
+    // dialog runs (a control without a parent; nullptr: none). It is
+    // handed back, hidden, when the dialog ends.
+    TWinControl* Extension = nullptr;
+    // Notifications while the dialog runs: it is shown, the cursor moved
+    // onto another file, the folder or the filter row changed, it closes.
+    std::function<void(TFileDialogLive& live)> OnShow;
+    std::function<void(TFileDialogLive& live)> OnCurrentChanged;
+    std::function<void(TFileDialogLive& live)> OnFolderChanged;
+    std::function<void(TFileDialogLive& live)> OnTypeChanged;
+    std::function<void()> OnClose;
+    // Asked before OK ends the dialog with these files; false keeps it open.
+    std::function<bool(const std::vector<std::u16string>& files)> OnCanClose;
 };
+
+// A test's stand-in for the user of the next file dialogs: called once the
+// dialog is shown, it drives it (and should end it). Empty: the user.
+using TFileDialogScript = std::function<void(TFileDialogLive& live)>;
+void SetFileDialogScript(TFileDialogScript script);
+const TFileDialogScript& FileDialogScript();
 
 // Clipboard contents: one entry a format, by MIME type ("text/plain" holds
 // UTF-8 text; a private format gets its own type).

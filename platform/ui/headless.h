@@ -56,6 +56,10 @@ public:
     void PumpEvents() override {}
     int GetSystemMetric(TSystemMetric metric) const override;
     void RunUntil(const std::function<bool()>& done) override;
+    // Without a test script the user cancels; with one, the script drives
+    // a stand-in of the dialog (no standard controls, the request's panel
+    // and notifications as on a real desktop).
+    bool FileDialog(TFileDialogRequest& request) override;
 
     void AdvanceTime(uint64_t ms) { now_ += ms; }
 

@@ -5,12 +5,16 @@
 
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QProxyStyle>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include "platform/canvas.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
 
 namespace {
@@ -272,8 +277,87 @@ QStringList QtFilters(const std::u16string& filter) {
 }
 }  // namespace
 
+namespace {
+
+// The non-native dialog refuses OK through the caller's question.
+class TQtFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    std::function<bool()> CanClose;
+    void Accept() { accept(); }
+
+protected:
+    void accept() override {
+        if (CanClose && !CanClose()) return;
+        QFileDialog::accept();
+    }
+};
+
+// The dialog as the caller's panel and a test script see it.
+class TQtFileDialogLive : public TFileDialogLive {
+public:
+    TQtFileDialogLive(TQtFileDialog& dialog, TFileDialogRequest& request, const QStringList& filters)
+        : dialog_(dialog), request_(request), filters_(filters) {}
+    std::u16string CurrentFile() const override { return current_; }
+    void SetCurrentFile(const std::u16string& path) override {
+        // What a click on the file in the list does: the folder follows,
+        // the name box takes the name and the dialog says the current
+        // file changed.
+        const QFileInfo info(ToQString(path));
+        if (info.absolutePath() != dialog_.directory().absolutePath()) dialog_.setDirectory(info.absolutePath());
+        dialog_.selectFile(info.absoluteFilePath());
+        // (A shown dialog leaves the name box to the user: the name is typed
+        // into it, which also selects the file in the list.)
+        if (auto* edit = dialog_.findChild<QLineEdit*>("fileNameEdit")) edit->setText(info.fileName());
+        if (current_ != path) SetCurrent(ToQString(path));
+    }
+    std::u16string Folder() const override { return FromQString(dialog_.directory().absolutePath()); }
+    std::u16string TypedText() const override {
+        auto* edit = dialog_.findChild<QLineEdit*>("fileNameEdit");
+        return edit ? FromQString(edit->text()) : std::u16string();
+    }
+    int FilterIndex() const override { return static_cast<int>(filters_.indexOf(dialog_.selectedNameFilter())) + 1; }
+    void Accept() override {
+        // OK confirms the file under the cursor: a selection the list kept
+        // from before a change of folder must not win over it.
+        if (!current_.empty() && dialog_.fileMode() != QFileDialog::ExistingFiles) {
+            for (const char* name : {"listView", "treeView"})
+                if (auto* view = dialog_.findChild<QAbstractItemView*>(name)) view->clearSelection();
+            if (auto* edit = dialog_.findChild<QLineEdit*>("fileNameEdit"))
+                edit->setText(QFileInfo(ToQString(current_)).fileName());
+        }
+        dialog_.Accept();
+    }
+    void Cancel() override { dialog_.reject(); }
+    bool Grab(TBitmap& picture) override {
+        Application().PaintWindows();
+        QCoreApplication::processEvents();
+        const QImage image = dialog_.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (image.isNull()) return false;
+        picture = TBitmap();
+        picture.SetPixelFormat(TPixelFormat::pf32bit);
+        picture.SetSize(image.width(), image.height());
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(picture.ScanLine(y), image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
+        return true;
+    }
+    void SetCurrent(const QString& path) {
+        current_ = FromQString(path);
+        if (request_.OnCurrentChanged) request_.OnCurrentChanged(*this);
+    }
+    TFileDialogRequest& Request() { return request_; }
+
+private:
+    TQtFileDialog& dialog_;
+    TFileDialogRequest& request_;
+    QStringList filters_;
+    std::u16string current_;
+};
+
+}  // namespace
+
 bool TQtBackend::FileDialog(TFileDialogRequest& request) {
-    QFileDialog dialog(QApplication::activeWindow(), ToQString(request.Title), ToQString(request.InitialDir));
+    TQtFileDialog dialog(QApplication::activeWindow(), ToQString(request.Title), ToQString(request.InitialDir));
     // The non-native dialog: the same on every desktop, and it can host a
     // preview panel.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -287,7 +371,58 @@ bool TQtBackend::FileDialog(TFileDialogRequest& request) {
             dialog.selectNameFilter(filters[request.FilterIndex - 1]);
     }
     if (!request.FileName.empty()) dialog.selectFile(ToQString(request.FileName));
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(ToQString(request.DefaultExt));
+    TQtFileDialogLive live(dialog, request, filters);
+    if (request.OnCanClose) {
+        dialog.CanClose = [&dialog, &request] {
+            std::vector<std::u16string> files;
+            for (const QString& file : dialog.selectedFiles()) files.push_back(FromQString(file));
+            return request.OnCanClose(files);
+        };
+    }
+    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&live](const QString& path) {
+        if (!QFileInfo(path).isDir()) live.SetCurrent(path);
+    });
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&live](const QString&) {
+        if (live.Request().OnFolderChanged) live.Request().OnFolderChanged(live);
+    });
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&live](const QString&) {
+        if (live.Request().OnTypeChanged) live.Request().OnTypeChanged(live);
+    });
+    // The caller's panel goes into the dialog's grid, right of the
+    // standard controls, for as long as the dialog runs.
+    QPointer<QWidget> panel;
+    Qt::WindowFlags panelFlags;
+    if (request.Extension) {
+        request.Extension->Handle();
+        if (auto* window = static_cast<TQtWindow*>(request.Extension->NativeWindow())) {
+            panel = window->Outer();
+            panelFlags = panel->windowFlags();
+            panel->setParent(&dialog, Qt::Widget);
+            panel->setMinimumSize(request.Extension->Width(), request.Extension->Height());
+            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+                grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1);
+            request.Extension->SetVisible(true);
+            panel->show();
+        }
+    }
+    QTimer::singleShot(0, &dialog, [&dialog, &live, &request] {
+        if (request.OnShow) request.OnShow(live);
+        if (const TFileDialogScript script = FileDialogScript()) {
+            script(live);
+        } else if (!dialog.selectedFiles().isEmpty() && QFileInfo(dialog.selectedFiles().front()).isFile()) {
+            live.SetCurrent(dialog.selectedFiles().front());
+        }
+    });
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (request.OnClose) request.OnClose();
+    if (panel) {
+        request.Extension->SetVisible(false);
+        if (dialog.layout()) dialog.layout()->removeWidget(panel);
+        panel->hide();
+        panel->setParent(nullptr, panelFlags);
+    }
+    if (!accepted) return false;
     request.Files.clear();
     for (const QString& file : dialog.selectedFiles()) request.Files.push_back(FromQString(file));
     request.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;

@@ -155,6 +155,11 @@ bool SaveWindowPicture(TWinControl& control, const std::string& path) {
     return widget && widget->grab().save(QString::fromStdString(path), "PNG");
 }
 
+bool SaveTopWindowPicture(TWinControl& control, const std::string& path) {
+    QWidget* widget = WidgetOf(control);
+    return widget && widget->window()->grab().save(QString::fromStdString(path), "PNG");
+}
+
 bool GrabWindow(TWinControl& control, TBitmap& picture, double& devicePixelRatio) {
     QWidget* widget = WidgetOf(control);
     if (!widget) return false;

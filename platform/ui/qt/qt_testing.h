@@ -49,6 +49,9 @@ void MouseWheel(TWinControl& control, int x, int y, int delta);
 // Saves what Qt shows of the control's window (its own widgets included) as
 // a PNG file, for a person to look at.
 bool SaveWindowPicture(TWinControl& control, const std::string& path);
+// The same of the top-level window the control is shown in (a dialog
+// hosting it, say).
+bool SaveTopWindowPicture(TWinControl& control, const std::string& path);
 // What Qt shows of the control's window, in the screen's own pixels (32
 // bits, blue first), and the screen's device pixel ratio there.
 bool GrabWindow(TWinControl& control, TBitmap& picture, double& devicePixelRatio);

@@ -12,6 +12,8 @@
 #include "app/app_utils.h"
 #include "app/program/params_grid.h"
 #include "app/program/form_main.h"
+#include "app/program/form_clipart.h"
+#include "app/program/form_select_image.h"
 #include "app/program/languages.h"
 #include "controls/ucsystem.h"
 #include "controls/ucsysutils.h"
@@ -289,6 +291,15 @@ void TFormMain::BuildBackgroundPages() {
     RdoTransparentClick();
     ChkBgImageClick();
     ShowBgImageSettings(nullptr);
+
+    OnChooseClipart = [](WideString& file) {
+        TFormClipart dialog(nullptr);
+        return dialog.Execute(file);
+    };
+    OnChooseBgParamPicture = [](WideString& file) {
+        TFormSelectImage dialog(nullptr);
+        return dialog.Execute(file);
+    };
 }
 
 // ---------------------------------------------------------------- colour
@@ -370,12 +381,8 @@ void TFormMain::BtnBgImageAddClick() {
 
 void TFormMain::BtnBgImageAddClipartClick() {
     WideString file;
-    if (OnChooseClipart) {
-        if (!OnChooseClipart(file)) return;
-    } else {
-        return;
-    }
-    if (!file.empty()) AddBgImageFile(file);
+    if (!OnChooseClipart || !OnChooseClipart(file) || file.empty()) return;
+    AddBgImageFile(file);
 }
 
 void TFormMain::AddBgImageFile(const WideString& path) {

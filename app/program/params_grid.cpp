@@ -1,18 +1,10 @@
 #include "app/program/params_grid.h"
 
-#include "controls/ucsystem.h"
+#include "app/app_utils.h"
 
 namespace {
 
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool SameType(const WideString& type, const char16_t* name) {
-    const WideString expected(name);
-    if (type.size() != expected.size()) return false;
-    for (size_t i = 0; i < type.size(); ++i)
-        if (AsciiLower(type[i]) != expected[i]) return false;
-    return true;
-}
+bool SameType(const WideString& type, const char16_t* name) { return WideSameText(type, WideString(name)); }
 
 // Clears the flag however the filling ends.
 class TFillingFlag {
@@ -60,11 +52,7 @@ void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fi
 
 TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key) {
     for (TEffectParam& param : record.Params) {
-        if (SameType(param.Type, u"const")) continue;
-        if (param.Caption.size() != key.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < key.size() && same; ++i) same = AsciiLower(param.Caption[i]) == AsciiLower(key[i]);
-        if (same) return &param;
+        if (!SameType(param.Type, u"const") && WideSameText(param.Caption, key)) return &param;
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/comctrls.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -408,8 +409,12 @@ bool TTreeView::ChangeSelection(const std::vector<TTreeNode*>& asked, TTreeNode*
     std::vector<TTreeNode*> added;
     for (TTreeNode* n : nodes)
         if (!had.count(n) && n != focused) added.push_back(n);
-    std::sort(added.begin(), added.end(),
-              [](TTreeNode* a, TTreeNode* b) { return a->AbsoluteIndex() < b->AbsoluteIndex(); });
+    if (added.size() > 1) {
+        std::unordered_map<const TTreeNode*, size_t> place;
+        const auto& flat = items_->Flat();
+        for (size_t i = 0; i < flat.size(); ++i) place[flat[i]] = i;
+        std::sort(added.begin(), added.end(), [&](TTreeNode* a, TTreeNode* b) { return place[a] < place[b]; });
+    }
     added.erase(std::unique(added.begin(), added.end()), added.end());
     order.insert(order.end(), added.begin(), added.end());
     if (focused && wanted.count(focused) && !had.count(focused)) order.push_back(focused);

@@ -398,12 +398,8 @@ constexpr uint32_t VLM_SETCURROW = VLM_FIRST + 5;  // WParam row (-1: none)
 constexpr uint32_t VLM_GETCURROW = VLM_FIRST + 6;
 constexpr uint32_t VLM_SETTITLES = VLM_FIRST + 7;  // LParam TVLRow* (key and value column titles)
 constexpr uint32_t VLM_SETKEYWIDTH = VLM_FIRST + 8;  // WParam the key column's width
-// Opens the value editor of the current row (WParam 1) or closes it
-// keeping what was typed (0).
-constexpr uint32_t VLM_EDITCURRENT = VLM_FIRST + 9;
-// The rectangle of a row's value cell: WParam row, LParam TRect*.
-constexpr uint32_t VLM_GETVALUERECT = VLM_FIRST + 10;
-constexpr uint32_t VLM_EDITORVISIBLE = VLM_FIRST + 11;
+// Answers nonzero while a value editor is open.
+constexpr uint32_t VLM_EDITORVISIBLE = VLM_FIRST + 9;
 
 struct TVLRow {
     const char16_t* Key = nullptr;

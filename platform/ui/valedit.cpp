@@ -246,7 +246,12 @@ void TValueListEditor::SetEditText(int row, const std::u16string& text) {
     for (char16_t& c : value)
         if (c == u'\r' || c == u'\n') c = u' ';
     if (value != text || rows_[static_cast<size_t>(row - 1)].Value == value) ShowRow(row);
+    // The handlers of the change see the edited row as the current one,
+    // also when the window has already moved on to the next row.
+    const int current = row_;
+    row_ = row;
     ChangeValue(row, value, true);
+    if (row_ == row) row_ = current;
 }
 
 void TValueListEditor::EditButtonClick(int row) {

@@ -120,7 +120,8 @@ public:
     void SetKeyColumnWidth(int width);
 
     // What a person does in the grid: types or picks a value for a row
-    // (taken as if Enter was pressed), or presses the row's ellipsis button.
+    // (taken as if Enter was pressed; OnStringsChange sees that row as Row),
+    // or presses the row's ellipsis button (which makes it the current row).
     void SetEditText(int row, const std::u16string& text);
     void EditButtonClick(int row);
 

@@ -10,6 +10,7 @@
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QTreeWidgetItemIterator>
 
 #include "platform/ui/qt/qt_backend.h"
 
@@ -161,6 +162,28 @@ std::u16string TreeNodeText(TWinControl& tree, intptr_t node) {
     auto* view = Find<QTreeWidget>(tree);
     QTreeWidgetItem* item = view ? TreeItem(view, node) : nullptr;
     return item ? FromQString(item->text(0)) : u"";
+}
+
+std::vector<intptr_t> TreeSelection(TWinControl& tree) {
+    std::vector<intptr_t> nodes;
+    auto* view = Find<QTreeWidget>(tree);
+    if (!view) return nodes;
+    for (QTreeWidgetItemIterator it(view); *it; ++it)
+        if (view->selectionModel()->isSelected(view->indexFromItem(*it)))
+            nodes.push_back((*it)->data(0, Qt::UserRole).value<qlonglong>());
+    return nodes;
+}
+
+intptr_t TreeFocus(TWinControl& tree) {
+    auto* view = Find<QTreeWidget>(tree);
+    QTreeWidgetItem* item = view ? view->currentItem() : nullptr;
+    return item ? item->data(0, Qt::UserRole).value<qlonglong>() : 0;
+}
+
+bool TreeNodeExpanded(TWinControl& tree, intptr_t node) {
+    auto* view = Find<QTreeWidget>(tree);
+    QTreeWidgetItem* item = view ? TreeItem(view, node) : nullptr;
+    return item && item->isExpanded();
 }
 
 bool ClickValueCell(TWinControl& grid, int row) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/messages.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -41,6 +42,12 @@ bool ReleaseArrow(TWinControl& upDown, bool increase);
 bool ClickTreeNode(TWinControl& tree, intptr_t node, TShiftState shift = 0);
 // The text a tree view's node shows.
 std::u16string TreeNodeText(TWinControl& tree, intptr_t node);
+// The nodes (handles) a tree view shows selected, top to bottom, and the
+// node it shows the focus on (0: none).
+std::vector<intptr_t> TreeSelection(TWinControl& tree);
+intptr_t TreeFocus(TWinControl& tree);
+// The node shows its children.
+bool TreeNodeExpanded(TWinControl& tree, intptr_t node);
 // Clicks the value cell of a value-list grid's data row (counted from 1).
 bool ClickValueCell(TWinControl& grid, int row);
 // Presses the ellipsis button of the grid's open value editor.

@@ -42,23 +42,20 @@ QColor QtColorOf(int32_t color) {
 
 // ---------------------------------------------------------------- tree view
 
-// Asks before it takes a selection; Asking answers false to refuse.
+// Takes each selection as asked, then lets Deciding see it: when that
+// answers false, the selection before it comes back.
 class TVetoSelectionModel : public QItemSelectionModel {
 public:
     using QItemSelectionModel::QItemSelectionModel;
-    std::function<bool(const QItemSelection&, QItemSelectionModel::SelectionFlags)> Asking;
-    std::function<void()> Taken;
+    std::function<bool()> Deciding;
 
     void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
         select(index.isValid() ? QItemSelection(index, index) : QItemSelection(), command);
     }
     void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
-        // While the tree is being destroyed its view part is gone: nothing
-        // is asked or told then.
-        const bool alive = qobject_cast<QAbstractItemView*>(parent()) != nullptr;
-        if (alive && Asking && !Asking(selection, command)) return;
+        const QItemSelection before = this->selection();
         QItemSelectionModel::select(selection, command);
-        if (alive && Taken) Taken();
+        if (Deciding && !Deciding()) QItemSelectionModel::select(before, QItemSelectionModel::ClearAndSelect);
     }
 };
 
@@ -77,8 +74,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         int32_t text = -1, back = -1;
-        owner_.Colors(index, option->state & QStyle::State_Selected, option->state & QStyle::State_HasFocus, text,
-                      back);
+        owner_.Colors(index, option->state.testFlag(QStyle::State_Selected),
+                      option->state.testFlag(QStyle::State_HasFocus), text, back);
         if (text >= 0) {
             option->palette.setColor(QPalette::Text, QtColorOf(text));
             option->palette.setColor(QPalette::HighlightedText, QtColorOf(text));
@@ -106,16 +103,7 @@ public:
         tree_->setSelectionMode(QAbstractItemView::SingleSelection);
         tree_->setItemDelegate(new TTreeDelegate(*this, tree_));
         auto* model = new TVetoSelectionModel(tree_->model(), tree_);
-        model->Asking = [this](const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) {
-            return Asking(selection, command);
-        };
-        model->Taken = [this] {
-            if (!Quiet && asked_) {
-                asked_ = false;
-                TNMHdr header;
-                Notify(header, TVN_SELCHANGEDW);
-            }
-        };
+        model->Deciding = [this] { return Deciding(); };
         QItemSelectionModel* old = tree_->selectionModel();
         tree_->setSelectionModel(model);
         delete old;
@@ -173,12 +161,15 @@ public:
                 if (!lParam) {
                     tree_->clear();
                     items_.clear();
+                    shown_.clear();
+                    lastCurrent_ = nullptr;
                     return 1;
                 }
                 const auto it = items_.find(lParam);
                 if (it == items_.end()) return 0;
-                Forget(it->second);
-                delete it->second;
+                QTreeWidgetItem* item = it->second;
+                Forget(item);
+                delete item;
                 return 1;
             }
             case TVM_EXPAND: {
@@ -207,6 +198,9 @@ public:
                     wanted.select(index, index);
                 }
                 model->select(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                shown_.clear();
+                for (const QModelIndex& index : model->selectedIndexes()) shown_.insert(tree_->itemFromIndex(index));
+                lastCurrent_ = focused == items_.end() ? nullptr : focused->second;
                 if (focused != items_.end()) tree_->scrollToItem(focused->second);
                 tree_->viewport()->update();
                 return 1;
@@ -235,6 +229,8 @@ private:
 
     void Forget(QTreeWidgetItem* item) {
         items_.erase(item->data(0, HandleRole).value<qlonglong>());
+        shown_.erase(item);
+        if (lastCurrent_ == item) lastCurrent_ = nullptr;
         for (int i = 0; i < item->childCount(); ++i) Forget(item->child(i));
     }
 
@@ -246,52 +242,41 @@ private:
         Notify(info.Hdr, TVN_ITEMEXPANDEDW);
     }
 
-    // The selection a command would make, asked of the control.
-    bool Asking(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) {
+    // The selection the user made, put to the control: refused, the node
+    // gone to is the old one again (and the model restores the selection).
+    bool Deciding() {
         if (Quiet) return true;
         QItemSelectionModel* model = tree_->selectionModel();
         std::unordered_set<QTreeWidgetItem*> now;
         for (const QModelIndex& index : model->selectedIndexes()) now.insert(tree_->itemFromIndex(index));
-        std::unordered_set<QTreeWidgetItem*> wanted = (command & QItemSelectionModel::Clear)
-                                                          ? std::unordered_set<QTreeWidgetItem*>()
-                                                          : now;
-        for (const QModelIndex& index : selection.indexes()) {
-            QTreeWidgetItem* item = tree_->itemFromIndex(index);
-            if (!item) continue;
-            if (command & QItemSelectionModel::Toggle) {
-                if (!wanted.erase(item)) wanted.insert(item);
-            } else if (command & QItemSelectionModel::Select) {
-                wanted.insert(item);
-            } else if (command & QItemSelectionModel::Deselect) {
-                wanted.erase(item);
-            }
-        }
         QTreeWidgetItem* current = tree_->itemFromIndex(model->currentIndex());
-        if (wanted == now && current == lastCurrent_) return true;
+        if (now == shown_ && current == lastCurrent_) return true;
         std::vector<intptr_t> handles;
         for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-            if (wanted.count(*it)) handles.push_back((*it)->data(0, HandleRole).value<qlonglong>());
+            if (now.count(*it)) handles.push_back((*it)->data(0, HandleRole).value<qlonglong>());
         TNMTreeSelection info;
         info.Items = handles.data();
         info.Count = static_cast<int>(handles.size());
         info.Focused = current ? current->data(0, HandleRole).value<qlonglong>() : 0;
         if (Notify(info.Hdr, TVN_SELCHANGINGW) != 0) {
-            // Refused: the node gone to is the old one again.
             TQtQuiet quiet(Quiet);
             model->setCurrentIndex(lastCurrent_ ? tree_->indexFromItem(lastCurrent_) : QModelIndex(),
                                    QItemSelectionModel::NoUpdate);
             tree_->viewport()->update();
             return false;
         }
+        shown_ = std::move(now);
         lastCurrent_ = current;
-        asked_ = true;
+        TNMHdr header;
+        Notify(header, TVN_SELCHANGEDW);
         return true;
     }
 
+    // What the control agreed to last.
+    std::unordered_set<QTreeWidgetItem*> shown_;
     QTreeWidget* tree_;
     std::unordered_map<intptr_t, QTreeWidgetItem*> items_;
     QTreeWidgetItem* lastCurrent_ = nullptr;
-    bool asked_ = false;
 };
 
 // ---------------------------------------------------------------- value list
@@ -362,6 +347,9 @@ public:
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         const QString text = index.data(Qt::DisplayRole).toString();
+        // What the cell held: an editor left as it was changes nothing (the
+        // value may have been set meanwhile by the program).
+        editor->setProperty("twShown", text);
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly));
         } else if (auto* ellipsis = dynamic_cast<TEllipsisEditor*>(editor)) {
@@ -384,6 +372,8 @@ public:
         } else {
             return;
         }
+        if (text == editor->property("twShown").toString()) return;
+        editor->setProperty("twShown", text);
         owner_.EndEdit(index.row(), text);
     }
 
@@ -395,10 +385,16 @@ private:
     TValueListEditing& owner_;
 };
 
+class TValueTable : public TQtKeyOffering<QTableWidget> {
+public:
+    using TQtKeyOffering<QTableWidget>::TQtKeyOffering;
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+};
+
 class TQtValueListClass : public TQtWidgetClass, public TValueListEditing {
 public:
     TQtValueListClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
-        table_ = new TQtKeyOffering<QTableWidget>(window.Control(), parent);
+        table_ = new TValueTable(window.Control(), parent);
         table_->setColumnCount(2);
         table_->verticalHeader()->hide();
         table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -495,31 +491,8 @@ public:
                 return 1;
             }
             case VLM_SETKEYWIDTH: table_->setColumnWidth(0, static_cast<int>(wParam)); return 1;
-            case VLM_EDITCURRENT: {
-                const int row = table_->currentRow();
-                if (row < 0) return 0;
-                QTableWidgetItem* cell = table_->item(row, 1);
-                if (wParam) {
-                    table_->setFocus();
-                    table_->editItem(cell);
-                } else if (QWidget* editor = table_->indexWidget(table_->model()->index(row, 1))) {
-                    (void)editor;
-                    table_->setCurrentCell(row, 0);
-                }
-                return 1;
-            }
-            case VLM_GETVALUERECT: {
-                if (wParam < 0 || wParam >= rows) return 0;
-                const QRect r = table_->visualItemRect(table_->item(static_cast<int>(wParam), 1));
-                const QPoint origin = table_->viewport()->mapTo(table_, r.topLeft());
-                *reinterpret_cast<TRect*>(lParam) = {origin.x(), origin.y(), origin.x() + r.width(),
-                                                     origin.y() + r.height()};
-                return 1;
-            }
             case VLM_EDITORVISIBLE:
-                for (QWidget* child : table_->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                    if (child->isVisible()) return 1;
-                return 0;
+                return table_->Editing();
         }
         return 0;
     }
@@ -538,7 +511,7 @@ private:
         Notify(info.Hdr, VLN_ROWCHANGED);
     }
 
-    QTableWidget* table_;
+    TValueTable* table_;
 };
 
 template <typename T>

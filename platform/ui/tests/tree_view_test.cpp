@@ -209,8 +209,17 @@ TEST(ValueListEditor, ValueChangesAreAnnouncedOnceAndNotWhileUpdating) {
     EXPECT_EQ(changes, 0);
     grid.InsertRow(u"Text", u"", true);
     EXPECT_EQ(changes, 0);
+    // The handler sees the edited row as the current one.
+    int rowSeen = 0;
+    grid.OnStringsChange = [&](TComponent*) {
+        ++changes;
+        rowSeen = grid.Row();
+    };
+    grid.SetRow(3);
     grid.SetEditText(1, u"7");
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(rowSeen, 1);
+    EXPECT_EQ(grid.Row(), 3);
     grid.SetEditText(1, u"7");
     EXPECT_EQ(changes, 1);
     grid.SetValues(u"Speed", u"8");

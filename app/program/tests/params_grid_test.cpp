@@ -1,0 +1,213 @@
+// The parameters of an effect in a value-list grid and an effect tree in a
+// tree view, with made-up records and with the shipped templates.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app_utils.h"
+#include "app/program/params_grid.h"
+#include "app/templates.h"
+#include "controls/ucsystem.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEffectParam Param(const char16_t* name, const char16_t* type, const char16_t* caption, const char16_t* value,
+                   const char16_t* selection = u"") {
+    TEffectParam p;
+    p.Name = name;
+    p.Type = type;
+    p.Caption = caption;
+    p.Value = value;
+    p.Default = value;
+    p.Selection = selection;
+    return p;
+}
+
+EffectRecord Record() {
+    EffectRecord r;
+    r.ThemeName = u"Waves";
+    r.TemplateName = u"ripple.swf";
+    r.Params = {Param(u"Txt.Speed", u"integer", u"Speed", u"5"),
+                Param(u"Txt.Version", u"const", u"Version", u"2"),
+                Param(u"Txt.Color", u"Color", u"Text colour", u"0xFF0000"),
+                Param(u"Txt.Image", u"imagefile", u"Picture", u"clipart/a.png"),
+                Param(u"Txt.Loop", u"BOOL", u"Loop", u"true"),
+                Param(u"Txt.Dir", u"selection", u"Direction", u"left", u"left;;right;"),
+                Param(u"Txt.Name", u"words", u"Name", u"ripple")};
+    return r;
+}
+
+}  // namespace
+
+TEST(ParamsGrid, ChoicesOfASelection) {
+    const struct {
+        const char16_t* text;
+        std::vector<WideString> choices;
+    } cases[] = {
+        {u"a;b;c", {u"a", u"b", u"c"}},
+        {u"a;;b", {u"a", u"", u"b"}},
+        {u"a;b;", {u"a", u"b"}},
+        {u";a", {u"", u"a"}},
+        {u";", {u""}},
+        {u"a", {u"a"}},
+        {u"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SelectionChoices(c.text), c.choices) << UcSystem::WideToUtf8(c.text);
+}
+
+TEST(ParamsGrid, FillingShowsEveryParameterButConstantsWithItsEditing) {
+    TValueListEditor grid(nullptr);
+    bool filling = false;
+    int heardWhileFilling = 0, heard = 0;
+    grid.OnStringsChange = [&](TComponent*) { ++(filling ? heardWhileFilling : heard); };
+    grid.InsertRow(u"Old", u"row", true);
+    grid.ItemProps(1)->EditStyle = esEllipsis;
+    const EffectRecord record = Record();
+    FillParamsGrid(grid, record, filling);
+    EXPECT_FALSE(filling);
+    EXPECT_EQ(heardWhileFilling, 0);
+    EXPECT_EQ(grid.Strings().Text(),
+              u"Speed=5\nText colour=0xFF0000\nPicture=clipart/a.png\nLoop=true\nDirection=left\nName=ripple\n");
+    const struct {
+        const char16_t* key;
+        TEditStyle style;
+        std::vector<std::u16string> picks;
+    } rows[] = {
+        {u"Speed", esSimple, {}},
+        {u"Text colour", esEllipsis, {}},
+        {u"Picture", esEllipsis, {}},
+        {u"Loop", esPickList, {u"true", u"false"}},
+        {u"Direction", esPickList, {u"left", u"", u"right"}},
+        {u"Name", esSimple, {}},
+    };
+    for (const auto& row : rows) {
+        TItemProp* prop = grid.ItemProps(row.key);
+        ASSERT_NE(prop, nullptr) << UcSystem::WideToUtf8(row.key);
+        EXPECT_EQ(prop->EditStyle, row.style) << UcSystem::WideToUtf8(row.key);
+        EXPECT_EQ(prop->PickList, row.picks) << UcSystem::WideToUtf8(row.key);
+    }
+    // A typed value is one change, heard outside the filling; the row leads
+    // back to its parameter.
+    grid.SetEditText(1, u"9");
+    EXPECT_EQ(heard, 1);
+    EffectRecord edited = Record();
+    TEffectParam* speed = ParamOfGridRow(edited, grid.Keys(1));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->Name, u"Txt.Speed");
+    EXPECT_EQ(ParamOfGridRow(edited, u"Version"), nullptr);
+
+    // Filling again replaces every row.
+    EffectRecord other;
+    other.Params = {Param(u"Bg.Color", u"color", u"Colour", u"0x000000")};
+    FillParamsGrid(grid, other, filling);
+    EXPECT_EQ(grid.RowCount(), 2);
+    EXPECT_EQ(grid.ItemProps(1)->EditStyle, esEllipsis);
+    EXPECT_EQ(heard, 1);
+}
+
+TEST(ParamsGrid, TwoParametersOfOneCaptionEachKeepTheirOwnEditing) {
+    TValueListEditor grid(nullptr);
+    bool filling = false;
+    EffectRecord record;
+    record.Params = {Param(u"A", u"color", u"Colour", u"0x000000"), Param(u"B", u"integer", u"Colour", u"3")};
+    FillParamsGrid(grid, record, filling);
+    EXPECT_EQ(grid.ItemProps(1)->EditStyle, esEllipsis);
+    EXPECT_EQ(grid.ItemProps(2)->EditStyle, esSimple);
+}
+
+TEST(ParamsGrid, AnEffectTreeBecomesThemeAndTemplateNodes) {
+    TEffectTree tree;
+    for (const char16_t* theme : {u"Alpha", u"Beta"}) {
+        TEffectTheme t;
+        t.Name = theme;
+        for (const char16_t* file : {u"one.swf", u"two.swf"}) {
+            TEffectTemplateNode node;
+            node.FileName = file;
+            node.Effect = std::make_unique<EffectRecord>(Record());
+            t.Templates.push_back(std::move(node));
+        }
+        tree.Themes.push_back(std::move(t));
+    }
+    TTreeView view(nullptr);
+    std::vector<TTreeNode*> changes;
+    view.OnChange = [&](TComponent*, TTreeNode* node) { changes.push_back(node); };
+    view.Items().AddChild(nullptr, u"left over");
+    TTreeNode* first = FillEffectTreeView(view, tree);
+    ASSERT_EQ(view.Items().Count(), 6);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Text(), u"one.swf");
+    EXPECT_EQ(first->AbsoluteIndex(), 1);
+    EXPECT_EQ(view.Selected(), first);
+    EXPECT_EQ(changes, std::vector<TTreeNode*>{first});
+    EXPECT_EQ(first->DataAs<EffectRecord>(), tree.Themes[0].Templates[0].Effect.get());
+    TTreeNode* beta = view.Items()[3];
+    EXPECT_EQ(beta->Text(), u"Beta");
+    EXPECT_EQ(beta->Data, nullptr);
+    EXPECT_EQ(beta->ImageIndex(), 3);
+    EXPECT_EQ(first->ImageIndex(), 1);
+    EXPECT_EQ(first->SelectedIndex(), 0);
+    EXPECT_TRUE(beta->Expanded());
+    EXPECT_EQ(view.Items()[5]->DataAs<EffectRecord>(), tree.Themes[1].Templates[1].Effect.get());
+
+    // No templates: nothing is selected.
+    TEffectTree empty;
+    empty.Themes.emplace_back();
+    empty.Themes[0].Name = u"Empty";
+    EXPECT_EQ(FillEffectTreeView(view, empty), nullptr);
+    EXPECT_EQ(view.Items().Count(), 1);
+    EXPECT_EQ(view.Selected(), nullptr);
+}
+
+// The shipped text templates in a tree beside the first one's parameters,
+// as the main window shows them; the picture is for a person to look at.
+TEST(ParamsGrid, ShippedTemplatesInATreeAndAGrid) {
+    ASSERT_TRUE(QtTesting::Running());
+    SetProgramFolder(UcSystem::Utf8ToWide(TW_PROGRAM_DIR));
+    TEffectTree effects;
+    ASSERT_GT(ScanEffectFolder(ekText, effects), 0);
+
+    TForm form(nullptr);
+    form.SetBounds(40, 40, 640, 420);
+    form.SetText("Text effects");
+    auto* tree = new TTreeView(&form);
+    tree->SetBounds(8, 8, 240, 404);
+    tree->SetParent(&form);
+    auto* grid = new TValueListEditor(&form);
+    grid->SetBounds(256, 8, 376, 404);
+    grid->SetParent(&form);
+    grid->SetKeyColumnWidth(150);
+    bool filling = false;
+    tree->OnCustomDrawItem = [](TTreeView*, TTreeNode*, TCustomDrawState state, TTreeDrawColors& colors, bool&) {
+        if (state & cdsSelected) colors.TextColor = 0xFFFFFF;
+    };
+    tree->OnChange = [&](TComponent*, TTreeNode* node) {
+        if (auto* record = node ? node->DataAs<EffectRecord>() : nullptr) FillParamsGrid(*grid, *record, filling);
+    };
+    TTreeNode* first = FillEffectTreeView(*tree, effects);
+    ASSERT_NE(first, nullptr);
+    const EffectRecord& record = *first->DataAs<EffectRecord>();
+    EXPECT_EQ(record.TemplateName, first->Text());
+    int shown = 0;
+    std::vector<WideString> captions;
+    for (const TEffectParam& p : record.Params) {
+        WideString type = p.Type;
+        for (char16_t& c : type) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        if (type != u"const") captions.push_back(p.Caption);
+    }
+    const int shown = static_cast<int>(captions.size());
+    EXPECT_EQ(grid->RowCount(), shown + 1);
+    form.Show();
+    QtTesting::ActivateWindow(form);
+    QtTesting::ProcessEvents(50);
+    for (int row = 1; row <= shown; ++row)
+        EXPECT_EQ(QtTesting::GridCellText(*grid, 0, row), captions[static_cast<size_t>(row - 1)]);
+    EXPECT_EQ(QtTesting::TreeSelection(*tree), std::vector<intptr_t>{first->Handle()});
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(pictures);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, (pictures / "effect-tree-and-grid.png").string()));
+}

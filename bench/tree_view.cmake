@@ -1,0 +1,3 @@
+add_executable(tree_view_bench tree_view_bench.cpp)
+tw_strict_warnings(tree_view_bench)
+target_link_libraries(tree_view_bench PRIVATE platform_ui benchmark::benchmark)

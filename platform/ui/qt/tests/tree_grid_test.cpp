@@ -1,0 +1,178 @@
+// The tree view and the value-list grid on their Qt widgets, used with the
+// mouse and the keyboard as a person would.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/testing/test_support.h"
+#include "platform/ui/comctrls.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
+#include "platform/ui/valedit.h"
+
+#define REQUIRE_QT()                                                              \
+    if (!QtTesting::Running()) {                                                  \
+        TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)"; \
+    }
+
+namespace {
+
+struct TFormFixture {
+    TFormFixture() {
+        Form.SetBounds(40, 40, 520, 360);
+        Form.Show();
+        QtTesting::ActivateWindow(Form);
+    }
+    TForm Form{nullptr};
+};
+
+std::vector<intptr_t> Handles(std::initializer_list<TTreeNode*> nodes) {
+    std::vector<intptr_t> handles;
+    for (TTreeNode* node : nodes) handles.push_back(node->Handle());
+    return handles;
+}
+
+}  // namespace
+
+TEST(QtTreeView, CtrlClicksKeepTheirOrderAndARefusedChangeLeavesTheSelection) {
+    REQUIRE_QT();
+    TFormFixture f;
+    auto* tree = new TTreeView(&f.Form);
+    tree->SetBounds(10, 10, 220, 300);
+    // Nodes made before the window exists reach it.
+    TTreeNode* themeA = tree->Items().AddChild(nullptr, u"Thème A");
+    TTreeNode* a1 = tree->Items().AddChild(themeA, u"a1.swf");
+    TTreeNode* a2 = tree->Items().AddChild(themeA, u"a2.swf");
+    tree->SetParent(&f.Form);
+    TTreeNode* themeB = tree->Items().AddChild(nullptr, u"Theme B");
+    TTreeNode* b1 = tree->Items().AddChild(themeB, u"b1.swf");
+    tree->SetMultiSelect(true);
+    tree->FullExpand();
+    EXPECT_TRUE(QtTesting::TreeNodeExpanded(*tree, themeB->Handle()));
+    EXPECT_EQ(QtTesting::TreeNodeText(*tree, themeA->Handle()), u"Thème A");
+
+    std::vector<TTreeNode*> changed;
+    tree->OnChange = [&](TComponent*, TTreeNode* node) { changed.push_back(node); };
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*tree, b1->Handle()));
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*tree, a2->Handle(), ssCtrl));
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*tree, a1->Handle(), ssCtrl));
+    ASSERT_EQ(tree->SelectionCount(), 3);
+    EXPECT_EQ(tree->Selections(0), b1);
+    EXPECT_EQ(tree->Selections(1), a2);
+    EXPECT_EQ(tree->Selections(2), a1);
+    EXPECT_EQ(tree->Selected(), a1);
+    EXPECT_EQ(changed, (std::vector<TTreeNode*>{b1, a2, a1}));
+    // The window shows them top to bottom.
+    EXPECT_EQ(QtTesting::TreeSelection(*tree), Handles({a1, a2, b1}));
+
+    // Theme nodes are refused: neither the control nor the window changes.
+    int asked = 0;
+    tree->OnChanging = [&](TComponent*, TTreeNode* node, bool& allow) {
+        ++asked;
+        allow = node && node->Parent();
+    };
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*tree, themeB->Handle()));
+    QtTesting::ProcessEvents();
+    EXPECT_GE(asked, 1);
+    EXPECT_EQ(tree->SelectionCount(), 3);
+    EXPECT_EQ(tree->Selected(), a1);
+    EXPECT_EQ(QtTesting::TreeSelection(*tree), Handles({a1, a2, b1}));
+    EXPECT_EQ(QtTesting::TreeFocus(*tree), a1->Handle());
+    EXPECT_EQ(changed.size(), 3u);
+
+    // A plain click selects one node; selecting in code shows in the window
+    // and is heard the same way.
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*tree, a2->Handle()));
+    EXPECT_EQ(tree->SelectionCount(), 1);
+    EXPECT_EQ(tree->Selected(), a2);
+    EXPECT_TRUE(tree->SetSelected(b1));
+    EXPECT_EQ(QtTesting::TreeSelection(*tree), Handles({b1}));
+    EXPECT_EQ(changed.back(), b1);
+    EXPECT_FALSE(tree->SetSelected(themeA));
+    EXPECT_EQ(QtTesting::TreeSelection(*tree), Handles({b1}));
+
+    // Collapsing in the window is heard; absolute indexes do not change.
+    int collapsed = 0;
+    tree->OnCollapsed = [&](TComponent*, TTreeNode*) { ++collapsed; };
+    themeA->Collapse(false);
+    EXPECT_FALSE(QtTesting::TreeNodeExpanded(*tree, themeA->Handle()));
+    EXPECT_EQ(collapsed, 1);
+    EXPECT_EQ(b1->AbsoluteIndex(), 4);
+
+    // Rebuilding between BeginUpdate and EndUpdate shows the end result.
+    tree->Items().BeginUpdate();
+    tree->Items().Clear();
+    TTreeNode* only = tree->Items().AddChild(nullptr, u"Only");
+    tree->Items().EndUpdate();
+    EXPECT_EQ(tree->SelectionCount(), 0);
+    EXPECT_EQ(QtTesting::TreeNodeText(*tree, only->Handle()), u"Only");
+    EXPECT_TRUE(QtTesting::TreeSelection(*tree).empty());
+}
+
+TEST(QtValueListEditor, TypingPickingAndTheEllipsisButton) {
+    REQUIRE_QT();
+    TFormFixture f;
+    auto* grid = new TValueListEditor(&f.Form);
+    grid->SetBounds(10, 10, 400, 200);
+    grid->InsertRow(u"Speed", u"5", true);
+    grid->SetParent(&f.Form);
+    grid->InsertRow(u"Colour", u"0xFF0000", true);
+    grid->InsertRow(u"Loop", u"true", true);
+    grid->ItemProps(u"Colour")->EditStyle = esEllipsis;
+    TItemProp* loop = grid->ItemProps(u"Loop");
+    loop->EditStyle = esPickList;
+    loop->PickList = {u"true", u"false"};
+    EXPECT_EQ(QtTesting::GridCellText(*grid, 0, 0), u"Key");
+    EXPECT_EQ(QtTesting::GridCellText(*grid, 1, 2), u"0xFF0000");
+
+    std::vector<std::u16string> changes;
+    int buttons = 0;
+    grid->OnStringsChange = [&](TComponent*) { changes.push_back(grid->Values(u"Speed") + u"|" + grid->Values(u"Loop")); };
+    grid->OnEditButtonClick = [&](TComponent*) {
+        ++buttons;
+        grid->SetCells(1, grid->Row(), u"0x00FF00");
+    };
+
+    // Typing a value: nothing until Enter, then one change.
+    ASSERT_TRUE(QtTesting::ClickValueCell(*grid, 1));
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(grid->Row(), 1);
+    QtTesting::KeyClickFocused(VK_END, u"");
+    QtTesting::KeyClickFocused(VK_BACK, u"");
+    QtTesting::KeyClickFocused(0, u"1");
+    QtTesting::KeyClickFocused(0, u"2");
+    EXPECT_TRUE(changes.empty());
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(grid->Values(u"Speed"), u"12");
+    EXPECT_EQ(changes, (std::vector<std::u16string>{u"12|true"}));
+
+    // The ellipsis button of the colour row.
+    ASSERT_TRUE(QtTesting::ClickValueCell(*grid, 2));
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(grid->Row(), 2);
+    ASSERT_TRUE(QtTesting::ClickEllipsis(*grid));
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(grid->Values(u"Colour"), u"0x00FF00");
+    EXPECT_EQ(QtTesting::GridCellText(*grid, 1, 2), u"0x00FF00");
+
+    // Picking from the list; leaving the row does not change the value again.
+    ASSERT_TRUE(QtTesting::ClickValueCell(*grid, 3));
+    QtTesting::ProcessEvents(20);
+    ASSERT_TRUE(QtTesting::PickChoice(*grid, 1));
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(grid->Values(u"Loop"), u"false");
+    const size_t heard = changes.size();
+    ASSERT_TRUE(QtTesting::ClickValueCell(*grid, 1));
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(changes.size(), heard);
+    EXPECT_EQ(changes.back(), u"12|false");
+    EXPECT_EQ(grid->Values(u"Colour"), u"0x00FF00");
+
+    // A value set in code shows in the cell.
+    grid->SetValues(u"Speed", u"3");
+    EXPECT_EQ(QtTesting::GridCellText(*grid, 1, 1), u"3");
+}

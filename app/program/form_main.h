@@ -352,9 +352,6 @@ private:
     void SetBgTreeImages();
     // The selected template's name and parameters.
     void ShowSelectedBgEffect();
-    // The effect tree that the tree view shows.
-    const TEffectTree* FBgTreeShown = nullptr;
-    size_t FBgTreeThemes = 0;
     bool FBgPictureLoading = false;
     bool FBgTreeSetting = false;
     bool FBgParamsFilling = false;

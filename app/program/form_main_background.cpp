@@ -530,8 +530,12 @@ void TFormMain::BackgroundFromState() {
         ShowBgImageSettings(nullptr);
     }
 
+    // The switches' handlers would take the chosen effects from the tree's
+    // old selection: the project's list comes first.
+    FBgTreeSetting = true;
     ChkAddBgEffect->SetChecked(s.ChkAddBgEffect);
     ChkBgEffectMultiple->SetChecked(s.ChkBgEffectMultiple);
+    FBgTreeSetting = false;
     BgEffectsFromState();
     ChkAddBgEffectClick();
 }
@@ -667,10 +671,9 @@ void TFormMain::BgEffectsFromState() {
         ~TClear() { flag = false; }
     } clear{FBgTreeSetting};
     const bool multiple = FState->ChkBgEffectMultiple;
-    if (TreeBg->Items().Count() == 0 || FBgTreeShown != &FState->TreeBg || FBgTreeThemes != FState->TreeBg.Themes.size())
-        FillEffectTreeView(*TreeBg, FState->TreeBg);
-    FBgTreeShown = &FState->TreeBg;
-    FBgTreeThemes = FState->TreeBg.Themes.size();
+    // The nodes hang on the state's records: the tree is made anew from
+    // them, so it never holds a record that a new scan replaced.
+    FillEffectTreeView(*TreeBg, FState->TreeBg);
     PnlBgEffectMultiple->SetVisible(multiple);
     TreeBg->SetMultiSelect(multiple);
     TreeBg->ClearSelection();

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app/program/tests/background_window.h"
+#include "app/templates.h"
 #include "controls/ucsysutils.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
 
 namespace fs = std::filesystem;
 
@@ -202,4 +204,201 @@ TEST_F(Pages, ThePropertyControlsWriteTheSelectedPicture) {
     EXPECT_EQ(read->XScale, 1000);
     EXPECT_EQ(read->Left, -12);
     EXPECT_EQ(read->PositionMode, pmCustom);
+}
+
+namespace {
+
+// The row of the grid whose key is caption (0: none).
+int GridRow(TValueListEditor& grid, const char16_t* caption) {
+    int row = 0;
+    return grid.FindRow(caption, row) ? row : 0;
+}
+
+std::vector<std::pair<WideString, WideString>> EffectRows(TFormMain& f) {
+    std::vector<std::pair<WideString, WideString>> rows;
+    for (int i = 0; i < f.ListViewBgEffectMultiple->Items().Count(); ++i) {
+        TUcListItem* item = f.ListViewBgEffectMultiple->Items().Item(i);
+        rows.emplace_back(item->Caption(), item->SubItems().Get(0));
+    }
+    return rows;
+}
+
+TTreeNode* Template(TFormMain& f, const char16_t* theme, const char16_t* name) {
+    for (int i = 0; i < f.TreeBg->Items().RootCount(); ++i) {
+        TTreeNode* root = f.TreeBg->Items().Root(i);
+        if (root->Text() != theme) continue;
+        for (int k = 0; k < root->Count(); ++k)
+            if (root->Item(k)->Text() == name) return root->Item(k);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(Pages, TheTreeChoosesTemplatesAndListsSeveralInTheOrderChosen) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    f.ShowPage(f.TabBgEffect);
+    f.ChkAddBgEffect->SetChecked(true);
+    f.ChkBgEffectMultiple->SetChecked(false);
+    QtTesting::ProcessEvents(20);
+    TTreeNode* starfield = Template(f, u"Classic", u"Starfield.swf");
+    TTreeNode* bubbles = Template(f, u"Modern", u"Bubbles.swf");
+    TTreeNode* pan = Template(f, u"Modern", u"Picture Pan.swf");
+    ASSERT_TRUE(starfield && bubbles && pan);
+    TTreeNode* classic = starfield->Parent();
+    TTreeNode* modern = bubbles->Parent();
+
+    // One effect: a click on a template chooses it and shows its
+    // parameters; a theme cannot be chosen.
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, starfield->Handle()));
+    EXPECT_EQ(f.TreeBg->Selected(), starfield);
+    EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{{u"Starfield.swf", u"Classic"}}));
+    EXPECT_EQ(f.LblBgEffectParams->Caption(), u"Starfield.swf - Parameters:");
+    EXPECT_GT(GridRow(*f.lstBgParams, u"Star colour"), 0);
+    EXPECT_EQ(classic->ImageIndex(), 2);
+    EXPECT_EQ(modern->ImageIndex(), 3);
+    EXPECT_EQ(starfield->ImageIndex(), 1);
+    QtTesting::ClickTreeNode(*f.TreeBg, modern->Handle());
+    EXPECT_EQ(f.TreeBg->Selected(), starfield);
+    EXPECT_FALSE(f.PnlBgEffectMultiple->Visible());
+
+    // Several: Ctrl-clicks add in the order of the clicks.
+    f.ChkBgEffectMultiple->SetChecked(true);
+    EXPECT_TRUE(f.PnlBgEffectMultiple->Visible());
+    EXPECT_TRUE(f.TreeBg->MultiSelect());
+    EXPECT_EQ(starfield->ImageIndex(), 5);
+    EXPECT_EQ(starfield->SelectedIndex(), 4);
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, pan->Handle(), ssCtrl));
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, bubbles->Handle(), ssCtrl));
+    EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{
+                                 {u"Starfield.swf", u"Classic"}, {u"Picture Pan.swf", u"Modern"}, {u"Bubbles.swf", u"Modern"}}));
+    EXPECT_EQ(modern->ImageIndex(), 2);
+    // Bubbles one place up, then past the top does nothing.
+    ClickRow(f.ListViewBgEffectMultiple, 2);
+    f.BtnBgEffectUpClick();
+    f.BtnBgEffectUpClick();
+    f.BtnBgEffectUpClick();
+    const std::vector<std::pair<WideString, WideString>> chosen{
+        {u"Bubbles.swf", u"Modern"}, {u"Starfield.swf", u"Classic"}, {u"Picture Pan.swf", u"Modern"}};
+    EXPECT_EQ(EffectRows(f), chosen);
+    ASSERT_EQ(f.Project().ListViewBgEffectMultiple.size(), 3u);
+    EXPECT_EQ(f.Project().ListViewBgEffectMultiple[0].Template, u"Bubbles.swf");
+    EXPECT_EQ(f.Project().ListViewBgEffectMultiple[2].Theme, u"Modern");
+
+    // The choice and its order travel with the project.
+    const fs::path file = root / "saved.ini";
+    f.WriteProjectFile(UcSystem::Utf8ToWide(file.string()));
+    f.ChkBgEffectMultiple->SetChecked(false);
+    ASSERT_TRUE(f.ReadProjectFile(UcSystem::Utf8ToWide(file.string())));
+    EXPECT_TRUE(f.ChkBgEffectMultiple->Checked());
+    EXPECT_TRUE(f.PnlBgEffectMultiple->Visible());
+    EXPECT_EQ(EffectRows(f), chosen);
+    EXPECT_EQ(f.TreeBg->SelectionCount(), 3);
+    EXPECT_TRUE(Template(f, u"Classic", u"Starfield.swf")->Selected());
+
+    // The switch turns the page off.
+    f.ChkAddBgEffect->SetChecked(false);
+    for (TControl* control : std::initializer_list<TControl*>{f.TreeBg, f.lstBgParams, f.ListViewBgEffectMultiple,
+                                                              f.BtnBgEffectUp, f.ChkBgEffectMultiple})
+        EXPECT_FALSE(control->Enabled());
+}
+
+TEST_F(Pages, TheGridEditsTheChosenTemplatesParameters) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    f.ShowPage(f.TabBgEffect);
+    f.ChkBgEffectMultiple->SetChecked(false);
+    TTreeNode* starfield = Template(f, u"Classic", u"Starfield.swf");
+    TTreeNode* pan = Template(f, u"Modern", u"Picture Pan.swf");
+    ASSERT_TRUE(starfield && pan);
+    ASSERT_TRUE(f.TreeBg->Select(starfield));
+    EffectRecord& stars = *starfield->DataAs<EffectRecord>();
+    TValueListEditor& grid = *f.lstBgParams;
+    const int colourRow = GridRow(grid, u"Star colour");
+    ASSERT_GT(colourRow, 0);
+    EXPECT_EQ(grid.ItemProps(colourRow)->EditStyle, esEllipsis);
+
+    // The ellipsis of a colour row opens the colour dialog on the row's
+    // colour; OK writes the chosen one.
+    bool driven = false;
+    TTimer driver(nullptr);
+    driver.SetInterval(20);
+    driver.OnTimer = [&](TComponent*) {
+        if (!QtTesting::ModalOpen()) return;
+        driven = QtTesting::AcceptColorDialog(static_cast<uint32_t>(RGBColor(0x11, 0x22, 0x33)));
+        driver.SetEnabled(false);
+    };
+    grid.SetRow(colourRow);
+    grid.EditButtonClick(colourRow);
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(grid.Cells(1, colourRow), u"0x112233");
+    EXPECT_EQ(FindParam(stars, u"Bg.StarColor")->Value, u"0x112233");
+    // A colour cannot be emptied; a number is taken as typed.
+    grid.SetEditText(colourRow, u"");
+    EXPECT_EQ(FindParam(stars, u"Bg.StarColor")->Value, u"0x112233");
+    EXPECT_EQ(grid.Cells(1, colourRow), u"0x112233");
+    const int countRow = GridRow(grid, u"Number of stars");
+    grid.SetEditText(countRow, u"77");
+    EXPECT_EQ(FindParam(stars, u"Bg.Count")->Value, u"77");
+
+    // A picture parameter: the chooser starts on the absolute path, its
+    // choice is kept relative to the program folder, and its remove command
+    // empties the parameter. Cancel changes nothing.
+    ASSERT_TRUE(f.TreeBg->Select(pan));
+    EffectRecord& panRecord = *pan->DataAs<EffectRecord>();
+    const int pictureRow = GridRow(grid, u"Picture");
+    ASSERT_GT(pictureRow, 0);
+    fs::create_directories(program / "resources");
+    const std::string picture = WriteHalvesBmp("program/resources/sky.bmp", 4, 2);
+    WideString started;
+    WideString answer = UcSystem::Utf8ToWide(picture);
+    bool accept = true;
+    f.OnChooseBgParamPicture = [&](WideString& file) {
+        started = file;
+        if (accept) file = answer;
+        return accept;
+    };
+    grid.SetRow(pictureRow);
+    grid.EditButtonClick(pictureRow);
+    EXPECT_EQ(FindParam(panRecord, u"Bg.Image")->Value, u"resources/sky.bmp");
+    grid.EditButtonClick(pictureRow);
+    EXPECT_EQ(started, UcSystem::Utf8ToWide(picture));
+    accept = false;
+    answer.clear();
+    grid.EditButtonClick(pictureRow);
+    EXPECT_EQ(FindParam(panRecord, u"Bg.Image")->Value, u"resources/sky.bmp");
+    accept = true;
+    grid.EditButtonClick(pictureRow);
+    EXPECT_EQ(FindParam(panRecord, u"Bg.Image")->Value, u"");
+    EXPECT_EQ(grid.Cells(1, pictureRow), u"");
+
+    // The edits live in the tree's records: back on the first template the
+    // grid shows them.
+    ASSERT_TRUE(f.TreeBg->Select(starfield));
+    EXPECT_EQ(grid.Cells(1, GridRow(grid, u"Star colour")), u"0x112233");
+    EXPECT_EQ(grid.Cells(1, GridRow(grid, u"Number of stars")), u"77");
+}
+
+// Both pages as a person sees them, saved for a look.
+TEST_F(Pages, BothPagesArePaintedWithTheirControls) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    f.RdoGradientColor->SetChecked(true);
+    f.ChkBgImage->SetChecked(true);
+    f.AddBgImageFile(UcSystem::Utf8ToWide(WriteHalvesBmp("halves.bmp", 20, 10)));
+    f.CmbBgImagePosition->SetItemIndex(pmCustom);
+    f.CmbBgImagePositionChange();
+    const fs::path artifacts = fs::path(TW_ARTIFACT_DIR) / "background-pages";
+    fs::create_directories(artifacts);
+    f.ShowPage(f.TabBackground);
+    QtTesting::ProcessEvents(50);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, (artifacts / "background.png").string()));
+    f.ShowPage(f.TabBgEffect);
+    f.ChkBgEffectMultiple->SetChecked(true);
+    TTreeNode* bubbles = Template(f, u"Modern", u"Bubbles.swf");
+    ASSERT_NE(bubbles, nullptr);
+    f.TreeBg->Select(bubbles, ssCtrl);
+    QtTesting::ProcessEvents(50);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, (artifacts / "effect.png").string()));
 }

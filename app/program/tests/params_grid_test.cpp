@@ -192,7 +192,6 @@ TEST(ParamsGrid, ShippedTemplatesInATreeAndAGrid) {
     ASSERT_NE(first, nullptr);
     const EffectRecord& record = *first->DataAs<EffectRecord>();
     EXPECT_EQ(record.TemplateName, first->Text());
-    int shown = 0;
     std::vector<WideString> captions;
     for (const TEffectParam& p : record.Params) {
         WideString type = p.Type;

@@ -148,6 +148,21 @@ TEST_F(Pages, ThePictureListAddsMovesAndDeletesWithItsRecords) {
     f.BtnBgImageDelClick();
     f.BtnBgImageUpClick();
     EXPECT_EQ(f.lstBgImage->Items().Count(), 0);
+
+    // Clip art is added as a file is; cancelling the browser adds nothing.
+    WideString clipart;
+    f.OnChooseClipart = [&](WideString& file) {
+        if (clipart.empty()) return false;
+        file = clipart;
+        return true;
+    };
+    f.BtnBgImageAddClipartClick();
+    EXPECT_EQ(f.lstBgImage->Items().Count(), 0);
+    clipart = UcSystem::Utf8ToWide(b);
+    f.BtnBgImageAddClipartClick();
+    ASSERT_EQ(f.lstBgImage->Items().Count(), 1);
+    EXPECT_EQ(f.Project().lstBgImage[0]->FileName, clipart);
+    EXPECT_TRUE(f.CmbBgImagePosition->Enabled());
 }
 
 TEST_F(Pages, ThePropertyControlsWriteTheSelectedPicture) {

@@ -67,29 +67,30 @@ TEST_F(BackgroundInThePlayer, EachColourKindReachesTheFirstFrame) {
     for (auto [x, y] : {std::pair{1, 1}, {100, 50}, {198, 98}})
         EXPECT_EQ(Pixel(solid.frames[0], x, y), (TPlayerPixel{0x33, 0x66, 0x99, 255}));
 
-    // Linear at 0 degrees runs from the start colour on the left to the end
-    // colour on the right.
+    // Linear.
     f.RdoGradientColor->SetChecked(true);
     f.CmbBgGradientStyle->SetItemIndex(0);
     f.CmbBgGradientStyleChange();
-    f.SpinEditBgLinearColorRotation->SetValue(0);
-    TPlayedMovie linear = Play(f, "linear0.swf", 1);
-    const TPlayerFrame& l0 = linear.frames.at(0);
-    EXPECT_TRUE(Near(Pixel(l0, 0, 50), start, 8)) << Text(Pixel(l0, 0, 50));
-    EXPECT_TRUE(Near(Pixel(l0, 199, 50), end, 8)) << Text(Pixel(l0, 199, 50));
-    EXPECT_EQ(Text(Pixel(l0, 100, 2)), Text(Pixel(l0, 100, 97)));
-    // The angle turns counter-clockwise: at 90 degrees the start colour is
-    // at the bottom; the design value 270 runs from the top down.
-    f.SpinEditBgLinearColorRotation->SetValue(90);
-    TPlayedMovie turned = Play(f, "linear90.swf", 1);
-    const TPlayerFrame& l90 = turned.frames.at(0);
-    EXPECT_TRUE(Near(Pixel(l90, 100, 99), start, 8)) << Text(Pixel(l90, 100, 99));
-    EXPECT_TRUE(Near(Pixel(l90, 100, 0), end, 8)) << Text(Pixel(l90, 100, 0));
-    f.SpinEditBgLinearColorRotation->SetValue(270);
-    TPlayedMovie down = Play(f, "linear270.swf", 1);
-    const TPlayerFrame& l270 = down.frames.at(0);
-    EXPECT_TRUE(Near(Pixel(l270, 100, 0), start, 8)) << Text(Pixel(l270, 100, 0));
-    EXPECT_TRUE(Near(Pixel(l270, 100, 99), end, 8)) << Text(Pixel(l270, 100, 99));
+    // Each angle: where the start and the end colour lie. The angle turns
+    // counter-clockwise: at 90 degrees the start colour is at the bottom;
+    // the design value 270 runs from the top down.
+    struct TAngle {
+        int degrees;
+        std::pair<int, int> startAt, endAt;
+    };
+    for (const TAngle& a : {TAngle{0, {0, 50}, {199, 50}}, TAngle{90, {100, 99}, {100, 0}},
+                            TAngle{270, {100, 0}, {100, 99}}}) {
+        SCOPED_TRACE(a.degrees);
+        f.SpinEditBgLinearColorRotation->SetValue(a.degrees);
+        TPlayedMovie linear = Play(f, "linear" + std::to_string(a.degrees) + ".swf", 1);
+        const TPlayerFrame& frame = linear.frames.at(0);
+        const TPlayerPixel first = Pixel(frame, a.startAt.first, a.startAt.second);
+        const TPlayerPixel last = Pixel(frame, a.endAt.first, a.endAt.second);
+        EXPECT_TRUE(Near(first, start, 8)) << Text(first);
+        EXPECT_TRUE(Near(last, end, 8)) << Text(last);
+        // Across the gradient the colour stays.
+        if (a.degrees == 0) EXPECT_EQ(Text(Pixel(frame, 100, 2)), Text(Pixel(frame, 100, 97)));
+    }
 
     // Radial: the start colour in the middle, the end colour beyond the
     // radius (100%: the circle meets the stage's edges).

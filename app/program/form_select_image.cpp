@@ -75,7 +75,8 @@ void TFormSelectImage::ShowSelectedFile() {
             shown = false;
         }
     }
-    if (!shown) VidurErPreview->Blank();
+    // Nothing of a failed load, nor of the picture before, stays in view.
+    if (!shown) VidurErPreview->Clear();
     VidurErPreview->Update();
     VidurErPreview->Repaint();
 }

@@ -125,6 +125,14 @@ bool PlayerFirstFrame(const WideString& file, int width, int height, TBitmap& fr
         player.ScaleMode = smExactFit;
         player.ReportFSCommands = false;
         player.SetMovie(file);
+        // The player makes a movie of nearly any bytes; a stage of no size
+        // or no frames is no clip art.
+        const TPlayerMovieInfo& info = player.MovieInfo();
+        if (!(info.width > 0 && info.height > 0 && info.numFrames > 0)) {
+            player.SetMovie(u" ");
+            frame = TBitmap();
+            return false;
+        }
         player.Play();
         player.Advance();
         frame.SetPixelFormat(TPixelFormat::pf24bit);

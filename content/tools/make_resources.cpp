@@ -112,7 +112,7 @@ void Sunrise(const fs::path& path) {
             movie.PlaceObject(hill, 3);
         }
         TFlashPlaceObject* placed = i == 0 ? movie.PlaceObject(sun, 2) : movie.PlaceDepth(2);
-        placed->SetTranslate(kSize / 2, int32_t(std::lround(190 - 110.0 * i / (kFrames - 1))));
+        placed->SetTranslate(kSize / 2, int32_t(std::lround(165 - 105.0 * i / (kFrames - 1))));
     });
 }
 

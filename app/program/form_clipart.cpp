@@ -224,9 +224,9 @@ WideString TFormClipart::ChosenFile() const {
 }
 
 void TFormClipart::LoadLanguage() {
-    SetCaption(LangText(u"Clip art"));
-    LblFolder->SetCaption(LangText(u"Category:"));
-    BtnOk->SetCaption(LangText(u"OK"));
+    SetCaption(LangText(u"Cliparts"));
+    LblFolder->SetCaption(LangText(u"Select Category") + u":");
+    BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
 }
 

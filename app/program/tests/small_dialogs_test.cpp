@@ -385,21 +385,23 @@ TEST_F(SmallDialogs, EveryDialogTakesItsTextsFromTheLanguageAndFollowsASwitch) {
     TFormSelectImage select;
     TFormAbout about;
     about.SetTemplateCount(12);
-    EXPECT_EQ(clipart.Caption(), u"ClipArt");
-    EXPECT_EQ(clipart.LblFolder->Caption(), u"Kategorie:");
+    EXPECT_EQ(clipart.Caption(), u"ClipArts");
+    EXPECT_EQ(clipart.LblFolder->Caption(), u"Kategorie auswählen:");
     EXPECT_EQ(clipart.BtnCancel->Caption(), u"Abbrechen");
-    EXPECT_EQ(select.Caption(), u"Bild auswählen");
-    EXPECT_EQ(select.BtnRemove->Caption(), u"Entfernen");
-    EXPECT_EQ(select.BtnSelect->Caption(), u"Auswählen...");
+    EXPECT_EQ(select.Caption(), u"Bilddatei auswählen");
+    EXPECT_EQ(select.BtnRemove->Caption(), u"Auswahl aufheben");
+    EXPECT_EQ(select.LblFile->Caption(), u"Ausgewählte Datei:");
+    EXPECT_EQ(select.BtnSelect->Caption(), u"Datei auswählen");
     EXPECT_EQ(about.Caption(), u"Info");
     EXPECT_EQ(about.LblContactUs->Caption(), u"Kontakt:");
+    EXPECT_EQ(about.BtnOk->Caption(), u"OK");
     EXPECT_EQ(about.LblVersion->Caption(), SharedStrings().Version + u" 2.4.12");
 
     // A switch re-captions the dialogs that exist.
     ApplyLanguage(UcSystem::Utf8ToWide(programFolder_ + "languages/French.ini"));
-    EXPECT_EQ(clipart.LblFolder->Caption(), u"Catégorie :");
-    EXPECT_EQ(select.Caption(), u"Choisir une image");
-    EXPECT_EQ(about.LblWebsite->Caption(), u"Site web :");
+    EXPECT_EQ(clipart.LblFolder->Caption(), u"Choisir une catégorie:");
+    EXPECT_EQ(select.Caption(), u"Choisir un fichier image");
+    EXPECT_EQ(about.LblWebsite->Caption(), u"Site web\u00A0:");
     RecordLookups(nullptr);
 
     // Every text they look up is translated in both shipped languages.

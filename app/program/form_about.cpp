@@ -83,15 +83,15 @@ void TFormAbout::SetTemplateCount(int count) {
 
 void TFormAbout::LoadLanguage() {
     SetCaption(LangText(u"About"));
-    LblTitle->SetCaption(kTitle);
+    LblTitle->SetCaption(LangText(kTitle));
     LblVersion->SetCaption(VersionLine(templateCount_));
-    LblWebsite->SetCaption(LangText(u"Web site:"));
+    LblWebsite->SetCaption(LangText(u"Website:"));
     LblWebsiteURL->SetCaption(VendorHomeAddress());
-    LblContactUs->SetCaption(LangText(u"Contact us:"));
+    LblContactUs->SetCaption(LangText(u"Contact Us:"));
     LblContactUsURL->SetCaption(VendorContactAddress());
     LblCopyright->SetCaption(LangText(u"Copyright (C) Orvu Software. All rights reserved."));
     LblLicense->SetCaption(LangText(u"This program is licensed to you, not sold."));
-    BtnOk->SetCaption(LangText(u"OK"));
+    BtnOk->SetCaption(LangText(u"Ok"));
 }
 
 void TFormAbout::OpenAddress(const WideString& address) {

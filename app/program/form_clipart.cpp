@@ -5,9 +5,7 @@
 #include <system_error>
 
 #include "app/app_utils.h"
-#include "app/flash_player.h"
-#include "imaging/core/ie_bitmap.h"
-#include "imaging/io/ie_vidurer_io.h"
+#include "app/clipart_thumbnails.h"
 #include "platform/canvas.h"
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
@@ -41,92 +39,6 @@ std::vector<WideString> ScanFolder(const WideString& folder, bool folders) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// ------------------------------------------------------------ SWF frames
-
-// The cached frame's file: the per-user cache (XDG) and a name made of the
-// file's path, size and time, so that a changed file is drawn again.
-fs::path CachedFramePath(const fs::path& file, int width, int height) {
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
-    if (error) return {};
-    const auto time = fs::last_write_time(file, error);
-    if (error) return {};
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    fs::path folder = cacheHome && *cacheHome ? fs::path(cacheHome) : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".cache";
-    folder /= "Orvu Software/Tamblewick/clipart";
-    const std::string key = fs::absolute(file, error).string() + "|" + std::to_string(size) + "|" +
-                            std::to_string(time.time_since_epoch().count()) + "|" + std::to_string(width) + "x" +
-                            std::to_string(height);
-    // FNV-1a: a short, stable name.
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.png", static_cast<unsigned long long>(hash));
-    return folder / name;
-}
-
-bool ReadPictureFile(const fs::path& path, TBitmap& picture) {
-    TIEBitmap bitmap;
-    TVidurErIO io;
-    io.SetAttachedIEBitmap(&bitmap);
-    io.LoadFromFile(path.string());
-    if (io.AbortFlag || bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0) return false;
-    if (bitmap.GetPixelFormat() != ie24RGB) bitmap.ConvertToPixelFormat(ie24RGB);
-    picture = TBitmap();
-    picture.SetPixelFormat(TPixelFormat::pf24bit);
-    picture.SetSize(bitmap.GetWidth(), bitmap.GetHeight());
-    bitmap.DrawToTBitmap(picture, 0, 0, bitmap.GetWidth(), bitmap.GetHeight(), 0, 0, bitmap.GetWidth(),
-                         bitmap.GetHeight(), 255, rfNone, 0);
-    return true;
-}
-
-void WritePictureFile(const fs::path& path, const TBitmap& picture) {
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) return;
-    TIEBitmap bitmap;
-    bitmap.CopyFromTBitmap(picture);
-    TVidurErIO io;
-    io.SetAttachedIEBitmap(&bitmap);
-    const fs::path partial = path.string() + ".part";
-    io.SaveToFile(partial.string());
-    if (io.AbortFlag) {
-        fs::remove(partial, error);
-        return;
-    }
-    fs::rename(partial, path, error);
-}
-
-// The stepping player's first frame of the movie, stretched to the size.
-bool PlayerFirstFrame(const WideString& file, int width, int height, TBitmap& frame) {
-    const fs::path path = PathOf(file);
-    const fs::path cached = CachedFramePath(path, width, height);
-    if (!cached.empty() && fs::exists(cached) && ReadPictureFile(cached, frame) && frame.Width() == width &&
-        frame.Height() == height)
-        return true;
-    try {
-        TShockwaveFlash player;
-        player.Width = width;
-        player.Height = height;
-        player.ScaleMode = smExactFit;
-        player.ReportFSCommands = false;
-        player.SetMovie(file);
-        player.Play();
-        player.Advance();
-        frame = TBitmap();
-        frame.SetPixelFormat(TPixelFormat::pf24bit);
-        frame.SetSize(width, height);
-        PaintFlashToCanvas(&player, frame);
-        player.SetMovie(u" ");
-    } catch (const std::exception&) {
-        // No player here, or a movie it cannot play: a blank thumbnail.
-        frame = TBitmap();
-        return false;
-    }
-    if (!cached.empty()) WritePictureFile(cached, frame);
-    return true;
 }
 
 }  // namespace
@@ -203,36 +115,7 @@ TClipartPreview::TClipartPreview(TFormClipart* owner, int height, int width, con
     };
     SetBounds(0, 0, width, height);
     ScaleMode = 2;
-    LoadThumbnail(file_, width, height, picture_);
-}
-
-TClipartPreview::TSwfFrameSource& TClipartPreview::SwfFrameSource() {
-    static TSwfFrameSource source = PlayerFirstFrame;
-    return source;
-}
-
-void TClipartPreview::LoadThumbnail(const WideString& file, int width, int height, TBitmap& picture) {
-    picture = TBitmap();
-    if (file.empty() || width <= 0 || height <= 0) return;
-    if (GetMediaKind(file) == mkSwf) {
-        if (!SwfFrameSource() || !SwfFrameSource()(file, width, height, picture)) picture = TBitmap();
-        return;
-    }
-    TBitmap full;
-    try {
-        if (!ReadPictureFile(PathOf(file), full)) return;
-    } catch (const std::exception&) {
-        return;
-    }
-    // Exact fit, as the thumbnails show their files: the picture stretched
-    // to the whole thumbnail, smoothed when it shrinks.
-    TIEBitmap source;
-    source.CopyFromTBitmap(full);
-    picture.SetPixelFormat(TPixelFormat::pf24bit);
-    picture.SetSize(width, height);
-    const bool shrinks = full.Width() > width || full.Height() > height;
-    source.DrawToTBitmap(picture, 0, 0, width, height, 0, 0, full.Width(), full.Height(), 255,
-                         shrinks ? rfTriangle : rfNone, 0);
+    LoadClipartThumbnail(file_, width, height, picture_);
 }
 
 void TClipartPreview::WndProc(TMessage& message) {
@@ -298,7 +181,7 @@ void TClipartPreview::Paint() {
 // ------------------------------------------------------------ TFormClipart
 
 TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner) {
-    SetBounds(200, 150, 560, 480);
+    SetBounds(200, 150, 560, 455);
     Color = SystemColours::clBtnFace;
 
     LblFolder = new TUcLabel(this);
@@ -341,9 +224,9 @@ WideString TFormClipart::ChosenFile() const {
 }
 
 void TFormClipart::LoadLanguage() {
-    SetCaption(LangText(u"Clip art"));
-    LblFolder->SetCaption(LangText(u"Category:"));
-    BtnOk->SetCaption(LangText(u"OK"));
+    SetCaption(LangText(u"Cliparts"));
+    LblFolder->SetCaption(LangText(u"Select Category") + u":");
+    BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
 }
 

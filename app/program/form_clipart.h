@@ -74,15 +74,6 @@ public:
     // previous one.
     void SelectClipart(TComponent* sender, TMouseButton button, TShiftState shift, int x, int y);
 
-    // The first frame of an SWF file at the thumbnail's size (false when
-    // there is none); the stepping player by default, cached per user.
-    using TSwfFrameSource = std::function<bool(const WideString& file, int width, int height, TBitmap& frame)>;
-    static TSwfFrameSource& SwfFrameSource();
-    // The picture of a file at the size given: a picture file through the
-    // image library, an SWF file from SwfFrameSource; empty when neither
-    // can show it.
-    static void LoadThumbnail(const WideString& file, int width, int height, TBitmap& picture);
-
 protected:
     void Paint() override;
 

@@ -1,4 +1,5 @@
 #include "app/program/form_main.h"
+#include "app/program/form_about.h"
 
 #include <algorithm>
 #include <cmath>
@@ -256,7 +257,11 @@ void TFormMain::BuildBottomRow() {
     auto* line = new TUcMenuItem(this);
     line->SetCaption("-");
     item(mnuAbout, u"About");
-    mnuAbout->OnClick = [this](TComponent*) { ShowPage(TabAbout); };
+    mnuAbout->OnClick = [this](TComponent*) {
+        TFormAbout about(nullptr);
+        about.SetTemplateCount(BgTemplateCount + TextTemplateCount + ImageTemplateCount);
+        about.ShowModal();
+    };
     for (TUcMenuItem* m : {mnuLanguages, mnuHelp, mnuContact, line, mnuAbout}) PopupMenuHelp->Items()->Add(m);
 
     PopupMenuProject = new TUcPopupMenu(this);

@@ -53,11 +53,11 @@ void TFormSelectImage::UcFormCreate() {
 }
 
 void TFormSelectImage::LoadLanguage() {
-    SetCaption(LangText(u"Select a picture"));
-    LblFile->SetCaption(LangText(u"Picture file:"));
-    BtnSelect->SetCaption(LangText(u"Select..."));
-    BtnRemove->SetCaption(LangText(u"Remove"));
-    BtnOk->SetCaption(LangText(u"OK"));
+    SetCaption(LangText(u"Select Image File"));
+    LblFile->SetCaption(LangText(u"Selected File") + u":");
+    BtnSelect->SetCaption(LangText(u"Select File"));
+    BtnRemove->SetCaption(LangText(u"Remove Selection"));
+    BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
 }
 
@@ -75,7 +75,8 @@ void TFormSelectImage::ShowSelectedFile() {
             shown = false;
         }
     }
-    if (!shown) VidurErPreview->Blank();
+    // Nothing of a failed load, nor of the picture before, stays in view.
+    if (!shown) VidurErPreview->Clear();
     VidurErPreview->Update();
     VidurErPreview->Repaint();
 }

@@ -89,7 +89,9 @@ TEST_F(BackgroundInThePlayer, EachColourKindReachesTheFirstFrame) {
         EXPECT_TRUE(Near(first, start, 8)) << Text(first);
         EXPECT_TRUE(Near(last, end, 8)) << Text(last);
         // Across the gradient the colour stays.
-        if (a.degrees == 0) EXPECT_EQ(Text(Pixel(frame, 100, 2)), Text(Pixel(frame, 100, 97)));
+        if (a.degrees == 0) {
+            EXPECT_EQ(Text(Pixel(frame, 100, 2)), Text(Pixel(frame, 100, 97)));
+        }
     }
 
     // Radial: the start colour in the middle, the end colour beyond the

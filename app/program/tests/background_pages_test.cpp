@@ -312,6 +312,16 @@ TEST_F(Pages, TheTreeChoosesTemplatesAndListsSeveralInTheOrderChosen) {
     EXPECT_EQ(f.TreeBg->SelectionCount(), 3);
     EXPECT_TRUE(Template(f, u"Classic", u"Starfield.swf")->Selected());
 
+    // An effect whose template is not installed here keeps its row, so
+    // saving the project does not lose it.
+    f.Project().ListViewBgEffectMultiple.push_back({u"Gone.swf", u"Elsewhere"});
+    f.BackgroundFromState();
+    ASSERT_EQ(EffectRows(f).size(), 4u);
+    EXPECT_EQ(EffectRows(f)[3], (std::pair<WideString, WideString>{u"Gone.swf", u"Elsewhere"}));
+    EXPECT_EQ(f.TreeBg->SelectionCount(), 3);
+    f.ControlsToState();
+    EXPECT_EQ(f.Project().ListViewBgEffectMultiple.size(), 4u);
+
     // The switch turns the page off.
     f.ChkAddBgEffect->SetChecked(false);
     for (TControl* control : std::initializer_list<TControl*>{f.TreeBg, f.lstBgParams, f.ListViewBgEffectMultiple,

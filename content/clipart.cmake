@@ -28,3 +28,23 @@ endif()
 if(TARGET content_player_tests)
   add_dependencies(content_player_tests clipart)
 endif()
+
+# The clip-art browser's categories in "resources/": the drawn pictures
+# sorted into categories and a few animations built with the movie builder.
+add_executable(make_resources ${CMAKE_CURRENT_LIST_DIR}/tools/make_resources.cpp)
+target_link_libraries(make_resources PRIVATE movie swf platform)
+tw_strict_warnings(make_resources)
+set(TW_RESOURCES_DIR ${TW_PROGRAM_DIR}/resources)
+set(TW_RESOURCES_FILES Celebration/Balloon.png Celebration/Gift.png Celebration/Heart.png Celebration/Star.png
+    Nature/Landscape.jpg Nature/Sun.png "Animations/Bouncing Ball.swf" Animations/Ripples.swf Animations/Sunrise.swf)
+list(TRANSFORM TW_RESOURCES_FILES PREPEND ${TW_RESOURCES_DIR}/ OUTPUT_VARIABLE TW_RESOURCES_OUTPUTS)
+add_custom_command(
+  OUTPUT ${TW_RESOURCES_OUTPUTS}
+  COMMAND make_resources ${TW_RESOURCES_DIR} ${TW_CLIPART_DIR}
+  DEPENDS make_resources ${TW_CLIPART_OUTPUTS}
+  COMMENT "Making the clip art of the clip-art browser"
+  VERBATIM)
+add_custom_target(clipart_resources ALL DEPENDS ${TW_RESOURCES_OUTPUTS})
+if(TARGET content)
+  add_dependencies(content clipart_resources)
+endif()

@@ -1,4 +1,5 @@
 #include "app/program/form_main.h"
+#include "app/program/form_about.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,7 +239,11 @@ void TFormMain::BuildBottomRow() {
     auto* line = new TUcMenuItem(this);
     line->SetCaption("-");
     item(mnuAbout, u"About");
-    mnuAbout->OnClick = [this](TComponent*) { ShowPage(TabAbout); };
+    mnuAbout->OnClick = [this](TComponent*) {
+        TFormAbout about(nullptr);
+        about.SetTemplateCount(BgTemplateCount + TextTemplateCount + ImageTemplateCount);
+        about.ShowModal();
+    };
     for (TUcMenuItem* m : {mnuLanguages, mnuHelp, mnuContact, line, mnuAbout}) PopupMenuHelp->Items()->Add(m);
 
     PopupMenuProject = new TUcPopupMenu(this);
@@ -469,8 +474,6 @@ void TFormMain::BuildPublishAboutPages() {
     BtnCopyHTML->OnClick = [this](TComponent*) { BtnCopyHTMLClick(); };
 
     // The pages whose editors come later say what the project holds.
-    label(LblBackgroundNote, TabBackground, 16, 16, u"The background of the movie is kept with the project.");
-    label(LblBgEffectNote, TabBgEffect, 16, 16, u"The effects of the background are kept with the project.");
     label(LblTextNote, TabText, 16, 16, u"The texts and pictures of the movie are kept with the project.");
 }
 

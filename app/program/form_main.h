@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/project.h"
+#include "controls/ui/bmspinedit.h"
 #include "controls/ui/colorbuttons.h"
 #include "controls/ui/ucactnlist.h"
 #include "controls/ui/uccomctrls.h"
@@ -148,7 +149,7 @@ public:
     TUcMemo* MemoPublishHTML = nullptr;
     TUcLabel *LblPublishNote = nullptr, *LblAboutTitle = nullptr, *LblAboutText = nullptr, *LblVersion = nullptr;
     TUcLabel *LblWebsiteURL = nullptr, *LblContactUsURL = nullptr, *LblFontFAQ = nullptr;
-    TUcLabel *LblBackgroundNote = nullptr, *LblBgEffectNote = nullptr, *LblTextNote = nullptr;
+    TUcLabel* LblTextNote = nullptr;
 
     // ---- "Text and image": the stage list, text stages, the formatted
     // text and the text-stage editor (form_main_stages.cpp)
@@ -391,6 +392,80 @@ public:
     void BuildBackgroundPages();
     void BackgroundFromState();
     void BackgroundToState();
+    // The colour behind the movie.
+    TFramePanel* GbxBgColor = nullptr;
+    TUcRadioButton *RdoTransparent = nullptr, *RdoSolidColor = nullptr, *RdoGradientColor = nullptr;
+    TUcLabel *LblColorSolid = nullptr, *LblGradientColorStart = nullptr, *LblGradientColorEnd = nullptr,
+             *LblGradientColorStyle = nullptr, *LblLinearColorDegree = nullptr, *LblRadialColorRadius = nullptr;
+    TColorButton *ColorBgColorSolid = nullptr, *ColorBgGradientStart = nullptr, *ColorBgGradientEnd = nullptr;
+    TUcComboBox* CmbBgGradientStyle = nullptr;
+    TBMSpinEdit *SpinEditBgLinearColorRotation = nullptr, *SpinEditBgRadialColorRadius = nullptr;
+    // The pictures and SWF files on the background; each row's data is its
+    // record in the project state.
+    TFramePanel *GbxBgImage = nullptr, *GbxImageProperty = nullptr;
+    TUcCheckBox* ChkBgImage = nullptr;
+    TUcListView* lstBgImage = nullptr;
+    TUcButton *BtnBgImageAdd = nullptr, *BtnBgImageAddClipart = nullptr, *BtnBgImageDel = nullptr,
+              *BtnBgImageUp = nullptr, *BtnBgImageDown = nullptr;
+    TUcLabel *LblBgImagePosition = nullptr, *LblBgImageLeft = nullptr, *LblBgImageTop = nullptr,
+             *LblBgImageXScale = nullptr, *LblBgImageYScale = nullptr, *LblBgImageRotate = nullptr;
+    TUcComboBox* CmbBgImagePosition = nullptr;
+    TBMSpinEdit *SpinEditBgImageLeft = nullptr, *SpinEditBgImageTop = nullptr, *SpinEditBgImageXScale = nullptr,
+                *SpinEditBgImageYScale = nullptr, *SpinEditBgImageRotate = nullptr;
+    // The background effects: the template tree (each template node's data
+    // is the template's own record), its parameters, and the ordered list
+    // of the chosen effects.
+    TFramePanel* GbxBgEffect = nullptr;
+    TUcCheckBox *ChkAddBgEffect = nullptr, *ChkBgEffectMultiple = nullptr;
+    TTreeView* TreeBg = nullptr;
+    TPagePanel* PnlTreeBgBtns = nullptr;
+    TUcButton *BtnExpandTreeBg = nullptr, *BtnCollapseTreeBg = nullptr;
+    TUcLabel* LblBgEffectParams = nullptr;
+    TValueListEditor* lstBgParams = nullptr;
+    TPagePanel* PnlBgEffectMultiple = nullptr;
+    TUcLabel* LblBgEffectMultipleAdjust = nullptr;
+    TUcListView* ListViewBgEffectMultiple = nullptr;
+    TUcButton *BtnBgEffectUp = nullptr, *BtnBgEffectDown = nullptr;
+    // Called when the background colour changes, for the stage editor to
+    // show its stage on the new colour.
+    std::function<void()> OnBackgroundColorChanged;
+    // The clip-art dialog: true with the chosen file, false when cancelled.
+    std::function<bool(WideString& file)> OnChooseClipart;
+    // The picture chooser of an "imagefile" parameter: starts on the file
+    // (absolute); true with the chosen file (empty: the picture removed),
+    // false when cancelled.
+    std::function<bool(WideString& file)> OnChooseBgParamPicture;
+    void RdoTransparentClick();
+    void CmbBgGradientStyleChange();
+    void ColorBgColorSolidColorSelected();
+    void ColorBgGradientEndColorSelected();
+    void SpinEditBgLinearColorRotationChange();
+    void SpinEditBgRadialColorRadiusChange();
+    void ChkBgImageClick();
+    void BtnBgImageAddClick();
+    void BtnBgImageAddClipartClick();
+    // A picture or SWF file added as the new last row, selected and shown.
+    void AddBgImageFile(const WideString& path);
+    void BtnBgImageDelClick();
+    void BtnBgImageUpClick();
+    void BtnBgImageDownClick();
+    void lstBgImageClick();
+    // A picture's settings in the property controls; none: the controls
+    // reset and the position list off.
+    void ShowBgImageSettings(const BgImageRecord* record);
+    void CmbBgImagePositionChange();
+    void SpinEditBgImageLeftChange();
+    void ChkAddBgEffectClick();
+    void ChkBgEffectMultipleClick();
+    // A node is about to be selected: false refuses it (a theme node).
+    bool TreeBgChanging(TTreeNode* node);
+    void TreeBgChange();
+    void BtnBgEffectUpClick();
+    void BtnBgEffectDownClick();
+    void BtnExpandTreeBgClick();
+    void BtnCollapseTreeBgClick();
+    void lstBgParamsEditButtonClick();
+    void lstBgParamsStringsChange();
     // ---- end of the background pages
 
     // ---- publishing, frame capture and the update check
@@ -510,6 +585,28 @@ private:
     bool PictureOneByOne();
     // ---- end of the picture stages' private state
     // ---- private state of the background pages (form_main_background.cpp)
+    void MarkBackgroundChanged();
+    void ApplyGradientStyleRule();
+    void ApplyBgImagePropertyRule();
+    int SelectedBgImageIndex();
+    BgImageRecord* SelectedBgImage();
+    void MoveBgImage(int step);
+    void MoveBgEffect(int step);
+    void FillBgEffectList(const std::vector<TBgEffectItem>& items);
+    void BuildBgEffectTree(int left, int top, int width, int height);
+    void BuildBgParamsGrid(int left, int top, int width, int height);
+    void BgEffectsFromState();
+    void ShowBgEffectParamsCaption();
+    // The template record of the selected template node; null when none.
+    EffectRecord* SelectedBgEffect();
+    // The chosen effects from the tree's selection, in selection order.
+    void BgEffectListFromSelection();
+    void SetBgTreeImages();
+    // The selected template's name and parameters.
+    void ShowSelectedBgEffect();
+    bool FBgPictureLoading = false;
+    bool FBgTreeSetting = false;
+    bool FBgParamsFilling = false;
     // ---- end of the background pages' private state
     // ---- private state of publishing (form_main_publish.cpp)
     // ---- end of publishing's private state

@@ -102,6 +102,18 @@ bool TFontDialog::Execute() {
     return true;
 }
 
-bool ShellOpen(const std::string& urlOrPath) { return Application().Backend().OpenURL(urlOrPath); }
+namespace {
+std::function<bool(const std::string&)>& ShellOpenHandler() {
+    static std::function<bool(const std::string&)> handler;
+    return handler;
+}
+}  // namespace
+
+bool ShellOpen(const std::string& urlOrPath) {
+    if (ShellOpenHandler()) return ShellOpenHandler()(urlOrPath);
+    return Application().Backend().OpenURL(urlOrPath);
+}
+
+void SetShellOpenHandler(std::function<bool(const std::string&)> handler) { ShellOpenHandler() = std::move(handler); }
 
 bool SetDialogLanguage(const std::string& locale) { return Application().Backend().SetDialogLanguage(locale); }

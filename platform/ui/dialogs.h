@@ -3,6 +3,7 @@
 // platform plugin.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ public:
 // Opens an address (http, https, mailto) in the desktop's browser or a file
 // with its program; false when nothing took it.
 bool ShellOpen(const std::string& urlOrPath);
+// While set, every ShellOpen goes to the handler instead of the desktop and
+// answers what it answers (tests capture the addresses the program opens);
+// an empty handler restores the desktop.
+void SetShellOpenHandler(std::function<bool(const std::string& urlOrPath)> handler);
 // The platform's own dialogs speak the locale's language ("" for English)
 // where the system has their translations; false when it has none and they
 // stay English.

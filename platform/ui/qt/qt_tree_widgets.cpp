@@ -55,6 +55,9 @@ public:
     void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
         const QItemSelection before = this->selection();
         QItemSelectionModel::select(selection, command);
+        // While the tree is being destroyed its view part is gone: nothing
+        // is asked then.
+        if (!qobject_cast<QAbstractItemView*>(parent())) return;
         if (Deciding && !Deciding()) QItemSelectionModel::select(before, QItemSelectionModel::ClearAndSelect);
     }
 };

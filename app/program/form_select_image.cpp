@@ -1,0 +1,110 @@
+#include "app/program/form_select_image.h"
+
+#include "controls/ucsysutils.h"
+#include "imaging/core/ie_view.h"
+#include "imaging/dialogs/ie_open_dialog.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "platform/system_colours.h"
+
+TFormSelectImage::TFormSelectImage(TComponent* owner) : TUcForm(owner) {
+    SetBounds(220, 160, 460, 400);
+    Color = SystemColours::clBtnFace;
+
+    LblFile = new TUcLabel(this);
+    LblFile->SetBounds(16, 16, 10, 10);
+    LblFile->SetParent(this);
+    LblSelectedFile = new TUcLabel(this);
+    LblSelectedFile->SetBounds(16, 38, 10, 10);
+    LblSelectedFile->SetParent(this);
+
+    VidurErPreview = new TVidurErView(this);
+    VidurErPreview->SetBounds(16, 64, 310, 280);
+    VidurErPreview->SetParent(this);
+
+    auto button = [this](TUcButton*& b, int left, int top) {
+        b = new TUcButton(this);
+        b->SetBounds(left, top, 100, 27);
+        b->SetParent(this);
+    };
+    button(BtnSelect, 340, 64);
+    button(BtnRemove, 340, 100);
+    button(BtnOk, 232, 356);
+    button(BtnCancel, 340, 356);
+    BtnSelect->OnClick = [this](TComponent*) { BtnSelectClick(); };
+    BtnRemove->OnClick = [this](TComponent*) { BtnRemoveClick(); };
+    BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };
+    BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
+
+    language_ = std::make_unique<TLanguageHook>(TLanguageWindow::SelectImage, [this] { LoadLanguage(); });
+    UcFormCreate();
+}
+
+TFormSelectImage::~TFormSelectImage() = default;
+
+void TFormSelectImage::UcFormCreate() {
+    IEInitIOUnit();
+    IERegisterOpenDialog();
+    FileName.clear();
+    VidurErPreview->SetMouseInteract(0);
+    VidurErPreview->SetCursor(crArrow);
+    VidurErPreview->AutoShrink = true;
+    VidurErPreview->SetZoomFilter(rfNone);
+    LoadLanguage();
+}
+
+void TFormSelectImage::LoadLanguage() {
+    SetCaption(LangText(u"Select Image File"));
+    LblFile->SetCaption(LangText(u"Selected File") + u":");
+    BtnSelect->SetCaption(LangText(u"Select File"));
+    BtnRemove->SetCaption(LangText(u"Remove Selection"));
+    BtnOk->SetCaption(LangText(u"Ok"));
+    BtnCancel->SetCaption(LangText(u"Cancel"));
+}
+
+void TFormSelectImage::ShowSelectedFile() {
+    LblSelectedFile->SetCaption(FileName);
+    bool shown = false;
+    if (!FileName.empty()) {
+        try {
+            auto* io = dynamic_cast<TVidurErIO*>(VidurErPreview->GetVidurErIO());
+            if (io) {
+                io->LoadFromFile(UcSystem::WideToUtf8(FileName));
+                shown = !io->AbortFlag && !VidurErPreview->IsImageEmpty();
+            }
+        } catch (const std::exception&) {
+            shown = false;
+        }
+    }
+    // Nothing of a failed load, nor of the picture before, stays in view.
+    if (!shown) VidurErPreview->Clear();
+    VidurErPreview->Update();
+    VidurErPreview->Repaint();
+}
+
+bool TFormSelectImage::PreviewShowsPicture() { return !VidurErPreview->IsImageEmpty(); }
+
+void TFormSelectImage::BtnSelectClick() {
+    // A view of its own runs the dialog, so that a file looked at there
+    // leaves the preview as it is.
+    TVidurErView view(nullptr);
+    auto* io = dynamic_cast<TVidurErIO*>(view.GetVidurErIO());
+    if (!io) return;
+    const std::u16string chosen = io->ExecuteOpenDialog(WideExtractFilePath(FileName), u"", false, 1);
+    if (chosen.empty()) return;
+    FileName = chosen;
+    ShowSelectedFile();
+}
+
+void TFormSelectImage::BtnRemoveClick() {
+    FileName.clear();
+    ShowSelectedFile();
+}
+
+bool TFormSelectImage::Execute(WideString& fileName) {
+    FileName = fileName;
+    ShowSelectedFile();
+    ModalResult = mrNone;
+    if (ShowModal() != mrOk) return false;
+    fileName = FileName;
+    return true;
+}

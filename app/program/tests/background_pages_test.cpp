@@ -1,0 +1,429 @@
+// The main window's "Background" and "Effect" pages on Qt's offscreen
+// plugin: the enabling rules of the colour and picture groups, the picture
+// list and its records, the effect tree's single and multiple selection,
+// the effect list's order and the parameter grid's editors.
+#include <gtest/gtest.h>
+
+#include "app/program/tests/background_window.h"
+#include "app/templates.h"
+#include "controls/ucsysutils.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Pages = BackgroundWindow;
+
+// A click on a row of a list view: that row alone is selected.
+void ClickRow(TUcListView* list, int index) {
+    for (int i = 0; i < list->Items().Count(); ++i) list->Items().Item(i)->SetSelected(i == index);
+}
+
+struct TColourCase {
+    const char* name;
+    int kind;   // 0 transparent, 1 solid, 2 gradient
+    int style;  // 0 linear, 1 radial
+    bool solid, gradient, rotation, radius;
+};
+
+}  // namespace
+
+TEST_F(Pages, ColourKindAndStyleEnableTheirControls) {
+    TFormMain& f = Create();
+    const TColourCase cases[] = {
+        {"transparent", 0, 0, false, false, false, false}, {"solid", 1, 1, true, false, false, false},
+        {"linear", 2, 0, false, true, true, false},         {"radial", 2, 1, false, true, false, true},
+        {"radial, then solid", 1, 1, true, false, false, false},
+    };
+    for (const TColourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.CmbBgGradientStyle->SetItemIndex(c.style);
+        f.CmbBgGradientStyleChange();
+        (c.kind == 0 ? f.RdoTransparent : c.kind == 1 ? f.RdoSolidColor : f.RdoGradientColor)->SetChecked(true);
+        EXPECT_EQ(f.ColorBgColorSolid->Enabled(), c.solid);
+        EXPECT_EQ(f.LblColorSolid->Enabled(), c.solid);
+        for (TControl* control : std::initializer_list<TControl*>{f.ColorBgGradientStart, f.ColorBgGradientEnd,
+                                                                  f.CmbBgGradientStyle, f.LblGradientColorStyle})
+            EXPECT_EQ(control->Enabled(), c.gradient);
+        EXPECT_EQ(f.SpinEditBgLinearColorRotation->Enabled(), c.rotation);
+        EXPECT_EQ(f.LblLinearColorDegree->Enabled(), c.rotation);
+        EXPECT_EQ(f.SpinEditBgRadialColorRadius->Enabled(), c.radius);
+        EXPECT_EQ(f.LblRadialColorRadius->Enabled(), c.radius);
+    }
+}
+
+TEST_F(Pages, TheColourSettingsTravelWithTheProject) {
+    TFormMain& f = Create();
+    f.RdoGradientColor->SetChecked(true);
+    f.ColorBgGradientStart->SetSelectedColor(RGBColor(1, 2, 3));
+    f.ColorBgGradientEnd->SetSelectedColor(RGBColor(4, 5, 6));
+    f.CmbBgGradientStyle->SetItemIndex(1);
+    f.SpinEditBgRadialColorRadius->SetValue(321);
+    f.SpinEditBgLinearColorRotation->SetValue(45);
+    const fs::path file = root / "saved.ini";
+    f.WriteProjectFile(UcSystem::Utf8ToWide(file.string()));
+    // Another project, then the saved one again.
+    f.RdoTransparent->SetChecked(true);
+    f.CmbBgGradientStyle->SetItemIndex(0);
+    f.SpinEditBgRadialColorRadius->SetValue(5);
+    ASSERT_TRUE(f.ReadProjectFile(UcSystem::Utf8ToWide(file.string())));
+    EXPECT_TRUE(f.RdoGradientColor->Checked());
+    EXPECT_FALSE(f.RdoSolidColor->Checked());
+    EXPECT_FALSE(f.RdoTransparent->Checked());
+    EXPECT_EQ(f.ColorBgGradientStart->SelectedColor(), RGBColor(1, 2, 3));
+    EXPECT_EQ(f.ColorBgGradientEnd->SelectedColor(), RGBColor(4, 5, 6));
+    EXPECT_EQ(f.CmbBgGradientStyle->ItemIndex(), 1);
+    EXPECT_EQ(f.SpinEditBgRadialColorRadius->Value(), 321);
+    EXPECT_EQ(f.SpinEditBgLinearColorRotation->Value(), 45);
+    EXPECT_TRUE(f.SpinEditBgRadialColorRadius->Enabled());
+    EXPECT_FALSE(f.SpinEditBgLinearColorRotation->Enabled());
+}
+
+TEST_F(Pages, ThePictureListAddsMovesAndDeletesWithItsRecords) {
+    TFormMain& f = Create();
+    f.ChkBgImage->SetChecked(true);
+    // No picture: the position list is off and shows the defaults.
+    EXPECT_FALSE(f.CmbBgImagePosition->Enabled());
+    const std::string a = WriteHalvesBmp("a.bmp", 4, 2), b = WriteHalvesBmp("b.bmp", 4, 2),
+                      c = WriteHalvesBmp("c.bmp", 4, 2);
+    for (const std::string& path : {a, b, c}) f.AddBgImageFile(UcSystem::Utf8ToWide(path));
+    auto captions = [&] {
+        std::vector<WideString> texts;
+        for (int i = 0; i < f.lstBgImage->Items().Count(); ++i) texts.push_back(f.lstBgImage->Items().Item(i)->Caption());
+        return texts;
+    };
+    auto stateFiles = [&] {
+        std::vector<WideString> texts;
+        for (const auto& record : f.Project().lstBgImage) texts.push_back(WideExtractFileName(record->FileName));
+        return texts;
+    };
+    ASSERT_EQ(captions(), (std::vector<WideString>{u"a.bmp", u"b.bmp", u"c.bmp"}));
+    EXPECT_EQ(f.lstBgImage->Items().Item(0)->SubItems().Get(0), UcSystem::Utf8ToWide(root.string() + "/"));
+    // A new record: the full path and the defaults; the new row is selected.
+    const BgImageRecord& last = *f.Project().lstBgImage[2];
+    EXPECT_EQ(last.FileName, UcSystem::Utf8ToWide(c));
+    EXPECT_EQ(last.PositionMode, pmCenter);
+    EXPECT_EQ(last.XScale, 100);
+    EXPECT_EQ(f.lstBgImage->Selected()->Index(), 2);
+    EXPECT_TRUE(f.CmbBgImagePosition->Enabled());
+
+    // Down at the end and up at the top do nothing; otherwise the row and
+    // its record move together.
+    f.BtnBgImageDownClick();
+    EXPECT_EQ(captions(), (std::vector<WideString>{u"a.bmp", u"b.bmp", u"c.bmp"}));
+    f.BtnBgImageUpClick();
+    EXPECT_EQ(captions(), (std::vector<WideString>{u"a.bmp", u"c.bmp", u"b.bmp"}));
+    EXPECT_EQ(stateFiles(), captions());
+    EXPECT_EQ(f.lstBgImage->Selected()->Caption(), u"c.bmp");
+    f.BtnBgImageUpClick();
+    f.BtnBgImageUpClick();
+    EXPECT_EQ(captions(), (std::vector<WideString>{u"c.bmp", u"a.bmp", u"b.bmp"}));
+    f.BtnBgImageDownClick();
+    EXPECT_EQ(captions(), (std::vector<WideString>{u"a.bmp", u"c.bmp", u"b.bmp"}));
+    EXPECT_EQ(stateFiles(), captions());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.lstBgImage->Items().Item(i)->Data, f.Project().lstBgImage[static_cast<size_t>(i)].get());
+
+    // Deleting the last selects the new last; deleting the only one resets
+    // the property controls and turns the position list off.
+    ClickRow(f.lstBgImage, 2);
+    f.BtnBgImageDelClick();
+    EXPECT_EQ(captions(), (std::vector<WideString>{u"a.bmp", u"c.bmp"}));
+    ASSERT_NE(f.lstBgImage->Selected(), nullptr);
+    EXPECT_EQ(f.lstBgImage->Selected()->Caption(), u"c.bmp");
+    f.CmbBgImagePosition->SetItemIndex(pmCustom);
+    f.CmbBgImagePositionChange();
+    f.SpinEditBgImageLeft->SetValue(33);
+    f.BtnBgImageDelClick();
+    f.BtnBgImageDelClick();
+    EXPECT_EQ(f.lstBgImage->Items().Count(), 0);
+    EXPECT_TRUE(f.Project().lstBgImage.empty());
+    EXPECT_FALSE(f.CmbBgImagePosition->Enabled());
+    EXPECT_EQ(f.CmbBgImagePosition->ItemIndex(), pmCenter);
+    EXPECT_EQ(f.SpinEditBgImageLeft->Value(), 0);
+    EXPECT_EQ(f.SpinEditBgImageXScale->Value(), 100);
+    EXPECT_FALSE(f.SpinEditBgImageLeft->Enabled());
+    // Commands without a selection change nothing.
+    f.BtnBgImageDelClick();
+    f.BtnBgImageUpClick();
+    EXPECT_EQ(f.lstBgImage->Items().Count(), 0);
+
+    // Clip art is added as a file is; cancelling the browser adds nothing.
+    WideString clipart;
+    f.OnChooseClipart = [&](WideString& file) {
+        if (clipart.empty()) return false;
+        file = clipart;
+        return true;
+    };
+    f.BtnBgImageAddClipartClick();
+    EXPECT_EQ(f.lstBgImage->Items().Count(), 0);
+    clipart = UcSystem::Utf8ToWide(b);
+    f.BtnBgImageAddClipartClick();
+    ASSERT_EQ(f.lstBgImage->Items().Count(), 1);
+    EXPECT_EQ(f.Project().lstBgImage[0]->FileName, clipart);
+    EXPECT_TRUE(f.CmbBgImagePosition->Enabled());
+}
+
+TEST_F(Pages, ThePropertyControlsWriteTheSelectedPicture) {
+    TFormMain& f = Create();
+    f.ChkBgImage->SetChecked(true);
+    f.AddBgImageFile(UcSystem::Utf8ToWide(WriteHalvesBmp("a.bmp", 4, 2)));
+    f.AddBgImageFile(UcSystem::Utf8ToWide(WriteHalvesBmp("b.bmp", 4, 2)));
+    BgImageRecord& a = *f.Project().lstBgImage[0];
+    BgImageRecord& b = *f.Project().lstBgImage[1];
+    // Only "Custom" opens the placement values.
+    EXPECT_FALSE(f.SpinEditBgImageXScale->Enabled());
+    f.CmbBgImagePosition->SetItemIndex(pmCustom);
+    f.CmbBgImagePositionChange();
+    EXPECT_TRUE(f.SpinEditBgImageXScale->Enabled());
+    EXPECT_EQ(b.PositionMode, pmCustom);
+    f.SpinEditBgImageLeft->SetValue(-12);
+    f.SpinEditBgImageTop->SetValue(7);
+    f.SpinEditBgImageXScale->SetValue(250);
+    f.SpinEditBgImageYScale->SetValue(40);
+    f.SpinEditBgImageRotate->SetValue(90);
+    EXPECT_EQ(b.Left, -12);
+    EXPECT_EQ(b.Top, 7);
+    EXPECT_EQ(b.XScale, 250);
+    EXPECT_EQ(b.YScale, 40);
+    EXPECT_EQ(b.Rotation, 90);
+    // The values are bounded by their ranges.
+    f.SpinEditBgImageXScale->SetValue(5000);
+    EXPECT_EQ(b.XScale, 1000);
+    // Selecting the other picture shows its values without writing them
+    // into either record.
+    ClickRow(f.lstBgImage, 0);
+    f.lstBgImageClick();
+    EXPECT_EQ(f.CmbBgImagePosition->ItemIndex(), pmCenter);
+    EXPECT_EQ(f.SpinEditBgImageXScale->Value(), 100);
+    EXPECT_FALSE(f.SpinEditBgImageXScale->Enabled());
+    EXPECT_EQ(a.XScale, 100);
+    EXPECT_EQ(b.XScale, 1000);
+    EXPECT_EQ(a.PositionMode, pmCenter);
+    // The switch turns the whole group off.
+    f.ChkBgImage->SetChecked(false);
+    for (TControl* control : std::initializer_list<TControl*>{f.lstBgImage, f.BtnBgImageAdd, f.BtnBgImageDel,
+                                                              f.CmbBgImagePosition, f.SpinEditBgImageLeft})
+        EXPECT_FALSE(control->Enabled());
+    // And the pictures travel with the project.
+    const fs::path file = root / "saved.ini";
+    f.ChkBgImage->SetChecked(true);
+    f.WriteProjectFile(UcSystem::Utf8ToWide(file.string()));
+    f.BtnBgImageDelClick();
+    ASSERT_TRUE(f.ReadProjectFile(UcSystem::Utf8ToWide(file.string())));
+    ASSERT_EQ(f.lstBgImage->Items().Count(), 2);
+    EXPECT_EQ(f.lstBgImage->Items().Item(1)->Caption(), u"b.bmp");
+    const auto* read = static_cast<BgImageRecord*>(f.lstBgImage->Items().Item(1)->Data);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->XScale, 1000);
+    EXPECT_EQ(read->Left, -12);
+    EXPECT_EQ(read->PositionMode, pmCustom);
+}
+
+namespace {
+
+// The row of the grid whose key is caption (0: none).
+int GridRow(TValueListEditor& grid, const char16_t* caption) {
+    int row = 0;
+    return grid.FindRow(caption, row) ? row : 0;
+}
+
+std::vector<std::pair<WideString, WideString>> EffectRows(TFormMain& f) {
+    std::vector<std::pair<WideString, WideString>> rows;
+    for (int i = 0; i < f.ListViewBgEffectMultiple->Items().Count(); ++i) {
+        TUcListItem* item = f.ListViewBgEffectMultiple->Items().Item(i);
+        rows.emplace_back(item->Caption(), item->SubItems().Get(0));
+    }
+    return rows;
+}
+
+TTreeNode* Template(TFormMain& f, const char16_t* theme, const char16_t* name) {
+    for (int i = 0; i < f.TreeBg->Items().RootCount(); ++i) {
+        TTreeNode* root = f.TreeBg->Items().Root(i);
+        if (root->Text() != theme) continue;
+        for (int k = 0; k < root->Count(); ++k)
+            if (root->Item(k)->Text() == name) return root->Item(k);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(Pages, TheTreeChoosesTemplatesAndListsSeveralInTheOrderChosen) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    f.ShowPage(f.TabBgEffect);
+    f.ChkAddBgEffect->SetChecked(true);
+    f.ChkBgEffectMultiple->SetChecked(false);
+    QtTesting::ProcessEvents(20);
+    TTreeNode* starfield = Template(f, u"Classic", u"Starfield.swf");
+    TTreeNode* bubbles = Template(f, u"Modern", u"Bubbles.swf");
+    TTreeNode* pan = Template(f, u"Modern", u"Picture Pan.swf");
+    ASSERT_TRUE(starfield && bubbles && pan);
+    TTreeNode* classic = starfield->Parent();
+    TTreeNode* modern = bubbles->Parent();
+
+    // One effect: a click on a template chooses it and shows its
+    // parameters; a theme cannot be chosen.
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, starfield->Handle()));
+    EXPECT_EQ(f.TreeBg->Selected(), starfield);
+    EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{{u"Starfield.swf", u"Classic"}}));
+    EXPECT_EQ(f.LblBgEffectParams->Caption(), u"Starfield.swf - Parameters:");
+    EXPECT_GT(GridRow(*f.lstBgParams, u"Star colour"), 0);
+    EXPECT_EQ(classic->ImageIndex(), 2);
+    EXPECT_EQ(modern->ImageIndex(), 3);
+    EXPECT_EQ(starfield->ImageIndex(), 1);
+    QtTesting::ClickTreeNode(*f.TreeBg, modern->Handle());
+    EXPECT_EQ(f.TreeBg->Selected(), starfield);
+    EXPECT_FALSE(f.PnlBgEffectMultiple->Visible());
+
+    // Several: Ctrl-clicks add in the order of the clicks.
+    f.ChkBgEffectMultiple->SetChecked(true);
+    EXPECT_TRUE(f.PnlBgEffectMultiple->Visible());
+    EXPECT_TRUE(f.TreeBg->MultiSelect());
+    EXPECT_EQ(starfield->ImageIndex(), 5);
+    EXPECT_EQ(starfield->SelectedIndex(), 4);
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, pan->Handle(), ssCtrl));
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, bubbles->Handle(), ssCtrl));
+    EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{
+                                 {u"Starfield.swf", u"Classic"}, {u"Picture Pan.swf", u"Modern"}, {u"Bubbles.swf", u"Modern"}}));
+    EXPECT_EQ(modern->ImageIndex(), 2);
+    // Bubbles one place up, then past the top does nothing.
+    ClickRow(f.ListViewBgEffectMultiple, 2);
+    f.BtnBgEffectUpClick();
+    f.BtnBgEffectUpClick();
+    f.BtnBgEffectUpClick();
+    const std::vector<std::pair<WideString, WideString>> chosen{
+        {u"Bubbles.swf", u"Modern"}, {u"Starfield.swf", u"Classic"}, {u"Picture Pan.swf", u"Modern"}};
+    EXPECT_EQ(EffectRows(f), chosen);
+    ASSERT_EQ(f.Project().ListViewBgEffectMultiple.size(), 3u);
+    EXPECT_EQ(f.Project().ListViewBgEffectMultiple[0].Template, u"Bubbles.swf");
+    EXPECT_EQ(f.Project().ListViewBgEffectMultiple[2].Theme, u"Modern");
+
+    // The choice and its order travel with the project.
+    const fs::path file = root / "saved.ini";
+    f.WriteProjectFile(UcSystem::Utf8ToWide(file.string()));
+    f.ChkBgEffectMultiple->SetChecked(false);
+    ASSERT_TRUE(f.ReadProjectFile(UcSystem::Utf8ToWide(file.string())));
+    EXPECT_TRUE(f.ChkBgEffectMultiple->Checked());
+    EXPECT_TRUE(f.PnlBgEffectMultiple->Visible());
+    EXPECT_EQ(EffectRows(f), chosen);
+    EXPECT_EQ(f.TreeBg->SelectionCount(), 3);
+    EXPECT_TRUE(Template(f, u"Classic", u"Starfield.swf")->Selected());
+
+    // An effect whose template is not installed here keeps its row, so
+    // saving the project does not lose it.
+    f.Project().ListViewBgEffectMultiple.push_back({u"Gone.swf", u"Elsewhere"});
+    f.BackgroundFromState();
+    ASSERT_EQ(EffectRows(f).size(), 4u);
+    EXPECT_EQ(EffectRows(f)[3], (std::pair<WideString, WideString>{u"Gone.swf", u"Elsewhere"}));
+    EXPECT_EQ(f.TreeBg->SelectionCount(), 3);
+    f.ControlsToState();
+    EXPECT_EQ(f.Project().ListViewBgEffectMultiple.size(), 4u);
+
+    // The switch turns the page off.
+    f.ChkAddBgEffect->SetChecked(false);
+    for (TControl* control : std::initializer_list<TControl*>{f.TreeBg, f.lstBgParams, f.ListViewBgEffectMultiple,
+                                                              f.BtnBgEffectUp, f.ChkBgEffectMultiple})
+        EXPECT_FALSE(control->Enabled());
+}
+
+TEST_F(Pages, TheGridEditsTheChosenTemplatesParameters) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    f.ShowPage(f.TabBgEffect);
+    f.ChkBgEffectMultiple->SetChecked(false);
+    TTreeNode* starfield = Template(f, u"Classic", u"Starfield.swf");
+    TTreeNode* pan = Template(f, u"Modern", u"Picture Pan.swf");
+    ASSERT_TRUE(starfield && pan);
+    ASSERT_TRUE(f.TreeBg->Select(starfield));
+    EffectRecord& stars = *starfield->DataAs<EffectRecord>();
+    TValueListEditor& grid = *f.lstBgParams;
+    const int colourRow = GridRow(grid, u"Star colour");
+    ASSERT_GT(colourRow, 0);
+    EXPECT_EQ(grid.ItemProps(colourRow)->EditStyle, esEllipsis);
+
+    // The ellipsis of a colour row opens the colour dialog on the row's
+    // colour; OK writes the chosen one.
+    bool driven = false;
+    TTimer driver(nullptr);
+    driver.SetInterval(20);
+    driver.OnTimer = [&](TComponent*) {
+        if (!QtTesting::ModalOpen()) return;
+        driven = QtTesting::AcceptColorDialog(static_cast<uint32_t>(RGBColor(0x11, 0x22, 0x33)));
+        driver.SetEnabled(false);
+    };
+    grid.SetRow(colourRow);
+    grid.EditButtonClick(colourRow);
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(grid.Cells(1, colourRow), u"0x112233");
+    EXPECT_EQ(FindParam(stars, u"Bg.StarColor")->Value, u"0x112233");
+    // A colour cannot be emptied; a number is taken as typed.
+    grid.SetEditText(colourRow, u"");
+    EXPECT_EQ(FindParam(stars, u"Bg.StarColor")->Value, u"0x112233");
+    EXPECT_EQ(grid.Cells(1, colourRow), u"0x112233");
+    const int countRow = GridRow(grid, u"Number of stars");
+    grid.SetEditText(countRow, u"77");
+    EXPECT_EQ(FindParam(stars, u"Bg.Count")->Value, u"77");
+
+    // A picture parameter: the chooser starts on the absolute path, its
+    // choice is kept relative to the program folder, and its remove command
+    // empties the parameter. Cancel changes nothing.
+    ASSERT_TRUE(f.TreeBg->Select(pan));
+    EffectRecord& panRecord = *pan->DataAs<EffectRecord>();
+    const int pictureRow = GridRow(grid, u"Picture");
+    ASSERT_GT(pictureRow, 0);
+    fs::create_directories(program / "resources");
+    const std::string picture = WriteHalvesBmp("program/resources/sky.bmp", 4, 2);
+    WideString started;
+    WideString answer = UcSystem::Utf8ToWide(picture);
+    bool accept = true;
+    f.OnChooseBgParamPicture = [&](WideString& file) {
+        started = file;
+        if (accept) file = answer;
+        return accept;
+    };
+    grid.SetRow(pictureRow);
+    grid.EditButtonClick(pictureRow);
+    EXPECT_EQ(FindParam(panRecord, u"Bg.Image")->Value, u"resources/sky.bmp");
+    grid.EditButtonClick(pictureRow);
+    EXPECT_EQ(started, UcSystem::Utf8ToWide(picture));
+    accept = false;
+    answer.clear();
+    grid.EditButtonClick(pictureRow);
+    EXPECT_EQ(FindParam(panRecord, u"Bg.Image")->Value, u"resources/sky.bmp");
+    accept = true;
+    grid.EditButtonClick(pictureRow);
+    EXPECT_EQ(FindParam(panRecord, u"Bg.Image")->Value, u"");
+    EXPECT_EQ(grid.Cells(1, pictureRow), u"");
+
+    // The edits live in the tree's records: back on the first template the
+    // grid shows them.
+    ASSERT_TRUE(f.TreeBg->Select(starfield));
+    EXPECT_EQ(grid.Cells(1, GridRow(grid, u"Star colour")), u"0x112233");
+    EXPECT_EQ(grid.Cells(1, GridRow(grid, u"Number of stars")), u"77");
+}
+
+// Both pages as a person sees them, saved for a look.
+TEST_F(Pages, BothPagesArePaintedWithTheirControls) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    f.RdoGradientColor->SetChecked(true);
+    f.ChkBgImage->SetChecked(true);
+    f.AddBgImageFile(UcSystem::Utf8ToWide(WriteHalvesBmp("halves.bmp", 20, 10)));
+    f.CmbBgImagePosition->SetItemIndex(pmCustom);
+    f.CmbBgImagePositionChange();
+    const fs::path artifacts = fs::path(TW_ARTIFACT_DIR) / "background-pages";
+    fs::create_directories(artifacts);
+    f.ShowPage(f.TabBackground);
+    QtTesting::ProcessEvents(50);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, (artifacts / "background.png").string()));
+    f.ShowPage(f.TabBgEffect);
+    f.ChkBgEffectMultiple->SetChecked(true);
+    TTreeNode* bubbles = Template(f, u"Modern", u"Bubbles.swf");
+    ASSERT_NE(bubbles, nullptr);
+    f.TreeBg->Select(bubbles, ssCtrl);
+    QtTesting::ProcessEvents(50);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, (artifacts / "effect.png").string()));
+}

@@ -19,9 +19,8 @@ namespace {
 
 // The folder of a file, with its trailing '/'.
 WideString FolderOf(const WideString& file) {
-    std::filesystem::path folder = std::filesystem::path(UcSystem::WideToUtf8(file)).parent_path();
-    std::string text = folder.string();
-    if (text.empty()) text = ".";
+    std::string text = std::filesystem::path(UcSystem::WideToUtf8(file)).parent_path().string();
+    if (text.empty()) return u"./";
     if (text.back() != '/') text += '/';
     return UcSystem::Utf8ToWide(text);
 }

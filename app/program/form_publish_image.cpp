@@ -8,7 +8,6 @@
 #include "platform/canvas.h"
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
-#include "swf/reader.h"
 
 namespace {
 
@@ -18,20 +17,10 @@ constexpr int kMinimumWidth = 260;
 
 uint32_t Rgb(TColor color) { return static_cast<uint32_t>(ColorToRGB(color)) & 0xFFFFFF; }
 
-// The frames a capture of the movie is expected to give: its own frames at
-// the capture's rate; 500 for a project without stages.
-int ExpectedFrames(const TCaptureJob& job) {
-    if (job.StageCount <= 0) return kNoStageFrameLimit;
-    try {
-        TSWFStreamReader movie(UcSystem::WideToUtf8(job.MoviePath));
-        if (movie.Valid && movie.GetFrameRate() > 0)
-            return std::max(1, static_cast<int>(std::ceil(movie.FrameCount * double(job.FramesPerSecond) /
-                                                          movie.GetFrameRate())));
-    } catch (const Exception&) {
-        // The capture says what is wrong with the movie.
-    }
-    return 0;
-}
+// The frames a capture is known to take: 500 for a project without stages.
+// A movie with stages waits on its main timeline until they have played, so
+// its own frame count says nothing of how long it runs: unknown (0).
+int ExpectedFrames(const TCaptureJob& job) { return job.StageCount <= 0 ? kNoStageFrameLimit : 0; }
 
 }  // namespace
 
@@ -42,12 +31,13 @@ void TCaptureFramePanel::Paint() {
     canvas.Brush.Style = BS_SOLID;
     canvas.Brush.Color = Rgb(SystemColours::clBtnFace);
     canvas.FillRect({0, 0, Width(), Height()});
-    if (Frame.Width() > 0 && Frame.Height() > 0) canvas.Draw(0, 0, Frame);
+    if (Frame.Width() > 0 && Frame.Height() > 0) canvas.Draw(std::max(0, (Width() - Frame.Width()) / 2), 0, Frame);
 }
 
-void TCaptureProgressBar::SetProgress(int done, int expected) {
+void TCaptureProgressBar::SetProgress(int done, int expected, double seconds) {
     done_ = done;
     expected_ = expected;
+    seconds_ = seconds;
     Invalidate();
 }
 
@@ -68,7 +58,12 @@ void TCaptureProgressBar::Paint() {
     canvas.Brush.Style = BS_NULL;
     canvas.Font.Color = Rgb(SystemColours::clBtnText);
     std::u16string text = UcSystem::Utf8ToWide(std::to_string(done_));
-    if (expected_ > 0) text += u" / " + UcSystem::Utf8ToWide(std::to_string(std::max(done_, expected_)));
+    if (expected_ > 0) {
+        text += u" / " + UcSystem::Utf8ToWide(std::to_string(std::max(done_, expected_)));
+    } else if (seconds_ > 0) {
+        // Without a known end the bar tells how much of the movie is taken.
+        text += u" (" + UcSystem::Utf8ToWide(FormatStr("%.1f s", seconds_)) + u")";
+    }
     TRect rect = all;
     canvas.DrawText(text, rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
@@ -142,7 +137,8 @@ void TFormPublishImageWindow::FrameTaken() {
     const WideString prefix = FKind == pkGIF ? LangText(u"Publish to GIF image (Frame:")
                                              : LangText(u"Publish to AVI video (Frame:");
     SetCaption(prefix + UcSystem::Utf8ToWide(std::to_string(FCapture.FrameCounter())) + u")");
-    ProgressCapture->SetProgress(FCapture.FrameCounter(), ProgressCapture->Expected());
+    ProgressCapture->SetProgress(FCapture.FrameCounter(), ProgressCapture->Expected(),
+                                 FCapture.FrameCounter() / double(FCapture.FramesPerSecond));
     // The queue is served between frames: the window repaints, moves and
     // takes the Stop button's click.
     Application().ProcessMessages();

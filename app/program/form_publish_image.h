@@ -1,10 +1,11 @@
 // The capture window: while a GIF or AVI is exported, it shows the frame
-// just taken, the progress (the caption counts the frames, the bar weighs
-// them against the frames the movie is expected to give) and the Stop
-// button. A tool window over its owner, made once and reused. The capture
-// itself (TFormPublishImage) runs in the user-interface thread; after each
-// frame the window serves the message queue, so it repaints, moves and
-// takes the Stop button's click while the export goes on.
+// just taken, the progress (the caption counts the frames; the bar weighs
+// them against the frames the capture is known to take, or tells the
+// seconds of movie taken) and the Stop button. A tool window over its
+// owner, made once and reused. The capture itself (TFormPublishImage) runs
+// in the user-interface thread; after each frame the window serves the
+// message queue, so it repaints, moves and takes the Stop button's click
+// while the export goes on.
 #pragma once
 
 #include <functional>
@@ -27,11 +28,12 @@ protected:
     void Paint() override;
 };
 
-// Frames taken against frames expected, as a bar with its text.
+// Frames taken against frames expected, as a bar with its text; with no
+// known end, the frames and the seconds of movie they hold.
 class TCaptureProgressBar : public TCustomControl {
 public:
     explicit TCaptureProgressBar(TComponent* owner) : TCustomControl(owner) {}
-    void SetProgress(int done, int expected);
+    void SetProgress(int done, int expected, double seconds = 0);
     int Done() const { return done_; }
     int Expected() const { return expected_; }
 
@@ -40,6 +42,7 @@ protected:
 
 private:
     int done_ = 0, expected_ = 0;
+    double seconds_ = 0;
 };
 
 class TFormPublishImageWindow : public TUcForm {

@@ -85,7 +85,6 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     ASSERT_EQ(int(captions.size()), frames);
     EXPECT_EQ(captions[11], u"Publish to GIF image (Frame:12)");
     EXPECT_EQ(progress[11], 12);
-    EXPECT_GT(w.ProgressCapture->Expected(), 0);
     EXPECT_TRUE(visible);
     EXPECT_FALSE(QtTesting::WindowVisible(w));  // closed at the end
     EXPECT_EQ(w.Caption(), u"Publish");

@@ -251,3 +251,48 @@ TEST_F(PublishWindow, DialogsFollowTheLanguage) {
               std::u16string::npos);
     EXPECT_EQ(f.FormCheckUpdate->RdoCheckManually->Caption(), u"Manuell");
 }
+
+// The dialog shown for real: modal, OK clicked with the mouse, the choice
+// of AVI read back.
+TEST_F(PublishWindow, OptionsDialogShownModally) {
+    TFormMain& f = Create();
+    TFormPublish& d = *f.FormPublish;
+    d.ModalResult = mrNone;
+    TTimer timer(nullptr);
+    timer.SetInterval(50);
+    int step = 0;
+    timer.OnTimer = [&](TComponent*) {
+        if (!QtTesting::WindowVisible(d)) return;
+        if (step++ == 0) {
+            QtTesting::MouseClick(*d.RdoPublishAVI, 6, d.RdoPublishAVI->Height() / 2);
+        } else {
+            timer.SetEnabled(false);
+            QtTesting::MouseClick(*d.BtnOk, 20, 10);
+        }
+    };
+    timer.SetEnabled(true);
+    EXPECT_EQ(d.ShowModal(), mrOk);
+    EXPECT_EQ(d.Options().Kind, pkAVI);
+    EXPECT_FALSE(QtTesting::WindowVisible(d));
+}
+
+// A GIF whose folder cannot be written is refused before the capture
+// starts: the user is told, the capture window is closed again, and the
+// publish command can run again.
+TEST_F(PublishWindow, FailedExportClosesTheCaptureWindow) {
+    TFormMain& f = Create();
+    fs::create_directories(root / "blocked");
+    std::ofstream(root / "blocked/x") << "a file, not a folder";
+    chosen = (root / "blocked/x/banner.gif").string();
+    answer = [](TUcForm& dialog) {
+        auto& d = dynamic_cast<TFormPublish&>(dialog);
+        d.RdoPublishGIF->SetChecked(true);
+        d.BtnOk->Click();
+    };
+    f.BtnPublish->Click();
+    ASSERT_TRUE(fs::exists(messages));
+    EXPECT_NE(FileText(messages).find("Cannot write the GIF image"), std::string::npos) << FileText(messages);
+    EXPECT_FALSE(QtTesting::WindowVisible(*f.FormPublishImage));
+    EXPECT_FALSE(f.FormPublishImage->Capture().Capturing());
+    EXPECT_EQ(f.FormPublishImage->Caption(), u"Publish");
+}

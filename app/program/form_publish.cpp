@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/program/dialog_layout.h"
 #include "controls/ucsystem.h"
 
 namespace {
@@ -35,9 +36,7 @@ int NumberShown(TUcEdit* edit, TUcUpDown* upDown) {
 
 TFormPublish::TFormPublish(TComponent* owner) : TUcForm(owner) {
     SetVisible(false);
-    SetBounds(0, 0, kClientWidth, kClientHeight);
-    Handle();
-    SetBounds(0, 0, kClientWidth + (Width() - ClientWidth()), kClientHeight + (Height() - ClientHeight()));
+    SetDialogClientSize(*this, kClientWidth, kClientHeight);
 
     auto radio = [this](TWinControl* parent, int left, int top, int width) {
         auto* r = new TUcRadioButton(this);
@@ -85,14 +84,8 @@ TFormPublish::TFormPublish(TComponent* owner) : TUcForm(owner) {
     ChkBrowseOutputFolder->SetBounds(14, checkTop, kClientWidth - 28, kEditHeight);
     ChkBrowseOutputFolder->SetParent(this);
 
-    BtnOk = new TUcButton(this);
-    BtnOk->SetBounds(kClientWidth - 2 * 96 - 10, kClientHeight - 40, 90, 30);
-    BtnOk->SetParent(this);
-    BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };
-    BtnCancel = new TUcButton(this);
-    BtnCancel->SetBounds(kClientWidth - 96 - 4, kClientHeight - 40, 90, 30);
-    BtnCancel->SetParent(this);
-    BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
+    BtnOk = AddDialogButton(*this, kClientWidth - 2 * 96 - 10, kClientHeight - 40, mrOk);
+    BtnCancel = AddDialogButton(*this, kClientWidth - 96 - 4, kClientHeight - 40, mrCancel);
     FormCreate();
 }
 

@@ -25,13 +25,11 @@ int ExpectedFrames(const TCaptureJob& job) { return job.StageCount <= 0 ? kNoSta
 }  // namespace
 
 void TCaptureFramePanel::Paint() {
+    TPagePanel::Paint();
     TBitmap* surface = PaintSurface();
-    if (!surface) return;
+    if (!surface || Frame.Width() <= 0 || Frame.Height() <= 0) return;
     TCanvas canvas(*surface);
-    canvas.Brush.Style = BS_SOLID;
-    canvas.Brush.Color = Rgb(SystemColours::clBtnFace);
-    canvas.FillRect({0, 0, Width(), Height()});
-    if (Frame.Width() > 0 && Frame.Height() > 0) canvas.Draw(std::max(0, (Width() - Frame.Width()) / 2), 0, Frame);
+    canvas.Draw(std::max(0, (Width() - Frame.Width()) / 2), 0, Frame);
 }
 
 void TCaptureProgressBar::SetProgress(int done, int expected, double seconds) {

@@ -19,9 +19,9 @@
 #include "platform/bitmap.h"
 
 // The frame just taken, painted at the panel's top-left corner.
-class TCaptureFramePanel : public TCustomControl {
+class TCaptureFramePanel : public TPagePanel {
 public:
-    explicit TCaptureFramePanel(TComponent* owner) : TCustomControl(owner) {}
+    explicit TCaptureFramePanel(TComponent* owner) : TPagePanel(owner) {}
     TBitmap Frame;
 
 protected:

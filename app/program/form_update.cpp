@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app_utils.h"
+#include "app/program/dialog_layout.h"
 #include "app/program/help.h"
 #include "controls/ucsystem.h"
 #include "platform/canvas.h"
@@ -16,20 +17,6 @@
 namespace {
 
 constexpr int kEditHeight = 24;
-
-void CentreOnActiveOwner(TUcForm& form) {
-    // Centred in the desktop's work area until shown over its owner.
-    const TRect area = Application().Backend().WorkArea();
-    form.SetBounds(area.Left + std::max(0, (area.Right - area.Left - form.Width()) / 2),
-                   area.Top + std::max(0, (area.Bottom - area.Top - form.Height()) / 2), form.Width(), form.Height());
-}
-
-void SetClientSize(TUcForm& form, int width, int height) {
-    form.SetBounds(0, 0, width, height);
-    form.Handle();
-    form.SetBounds(0, 0, width + (form.Width() - form.ClientWidth()), height + (form.Height() - form.ClientHeight()));
-    CentreOnActiveOwner(form);
-}
 
 // The dialog's picture: a round badge with a question mark.
 class TUpdatePicture : public TCustomControl {
@@ -68,7 +55,7 @@ int DaysSinceUpdateCheck() {
 TFormCheckUpdate::TFormCheckUpdate(TComponent* owner) : TUcForm(owner) {
     SetVisible(false);
     constexpr int width = 340, height = 160;
-    SetClientSize(*this, width, height);
+    SetDialogClientSize(*this, width, height);
     GbxCheckUpdate = new TFramePanel(this);
     GbxCheckUpdate->SetBounds(10, 8, width - 20, 100);
     GbxCheckUpdate->SetParent(this);
@@ -92,14 +79,8 @@ TFormCheckUpdate::TFormCheckUpdate(TComponent* owner) : TUcForm(owner) {
     RdoCheckManually = new TUcRadioButton(this);
     RdoCheckManually->SetBounds(14, 26 + 34, width - 50, kEditHeight);
     RdoCheckManually->SetParent(GbxCheckUpdate);
-    BtnOk = new TUcButton(this);
-    BtnOk->SetBounds(width - 2 * 96 - 10, height - 40, 90, 30);
-    BtnOk->SetParent(this);
-    BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };
-    BtnCancel = new TUcButton(this);
-    BtnCancel->SetBounds(width - 96 - 4, height - 40, 90, 30);
-    BtnCancel->SetParent(this);
-    BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
+    BtnOk = AddDialogButton(*this, width - 2 * 96 - 10, height - 40, mrOk);
+    BtnCancel = AddDialogButton(*this, width - 96 - 4, height - 40, mrCancel);
     FormCreate();
 }
 
@@ -123,7 +104,7 @@ void TFormCheckUpdate::LoadLanguage() {
 TFormUpdate::TFormUpdate(TComponent* owner) : TUcForm(owner) {
     SetVisible(false);
     constexpr int width = 420, height = 150;
-    SetClientSize(*this, width, height);
+    SetDialogClientSize(*this, width, height);
     ImageUpdate = new TUpdatePicture(this);
     ImageUpdate->SetBounds(14, 14, 48, 48);
     ImageUpdate->SetParent(this);
@@ -133,18 +114,12 @@ TFormUpdate::TFormUpdate(TComponent* owner) : TUcForm(owner) {
     LblUpdateQuery = new TUcLabel(this);
     LblUpdateQuery->SetBounds(76, 50, 10, 10);
     LblUpdateQuery->SetParent(this);
-    BtnSetting = new TUcButton(this);
+    BtnSetting = AddDialogButton(*this, 14, height - 42);
     BtnSetting->SetBounds(14, height - 42, 110, 30);
-    BtnSetting->SetParent(this);
     BtnSetting->OnClick = [this](TComponent*) { BtnSettingClick(); };
-    BtnYes = new TUcButton(this);
-    BtnYes->SetBounds(width - 2 * 96 - 10, height - 42, 90, 30);
-    BtnYes->SetParent(this);
+    BtnYes = AddDialogButton(*this, width - 2 * 96 - 10, height - 42);
     BtnYes->OnClick = [this](TComponent*) { BtnYesClick(); };
-    BtnNo = new TUcButton(this);
-    BtnNo->SetBounds(width - 96 - 4, height - 42, 90, 30);
-    BtnNo->SetParent(this);
-    BtnNo->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
+    BtnNo = AddDialogButton(*this, width - 96 - 4, height - 42, mrCancel);
     OnOpenAddress = [](const WideString& address) { return OpenVendorPage(address); };
     OnShowModal = [](TUcForm& dialog) { return dialog.ShowModal(); };
     FormCreate();

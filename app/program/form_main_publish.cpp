@@ -41,7 +41,12 @@ void TFormMain::BuildPublishDialogs() {
     FormUpdate = new TFormUpdate(this);
     FormUpdate->FormCheckUpdate = FormCheckUpdate;
 
-    OnShowModal = [](TUcForm& dialog) { return dialog.ShowModal(); };
+    // Each dialog shows centred on the main window.
+    OnShowModal = [this](TUcForm& dialog) {
+        dialog.SetBounds(Left() + (Width() - dialog.Width()) / 2, Top() + (Height() - dialog.Height()) / 2,
+                         dialog.Width(), dialog.Height());
+        return dialog.ShowModal();
+    };
     FormUpdate->OnShowModal = [this](TUcForm& dialog) { return OnShowModal(dialog); };
     OnChooseOutputFile = [](const TPublishSaveDialog& kind, WideString& fileName) {
         TSaveDialog dialog(nullptr);

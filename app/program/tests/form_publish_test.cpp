@@ -250,6 +250,17 @@ TEST_F(PublishWindow, DialogsFollowTheLanguage) {
     EXPECT_NE(f.FormUpdate->LblUpdateInfo->Caption().find(u"Die letzte Suche nach Updates war vor 0 Tag(en)."),
               std::u16string::npos);
     EXPECT_EQ(f.FormCheckUpdate->RdoCheckManually->Caption(), u"Manuell");
+    // Pictures to look at: the longer German texts fit.
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(pictures);
+    for (auto [dialog, name] : {std::pair<TUcForm*, const char*>{f.FormUpdate, "update-dialog-de.png"},
+                                {f.FormCheckUpdate, "update-settings-de.png"},
+                                {f.FormPublish, "publish-dialog-de.png"}}) {
+        dialog->Show();
+        QtTesting::ProcessEvents(20);
+        EXPECT_TRUE(QtTesting::SaveWindowPicture(*dialog, (pictures / name).string()));
+        dialog->Hide();
+    }
 }
 
 // The dialog shown for real: modal, OK clicked with the mouse, the choice

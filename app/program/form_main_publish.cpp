@@ -100,6 +100,18 @@ void TFormMain::BtnPublishClick() {
             const WideString html = PublishSwf(*project, file, &warnings);
             MemoPublishHTML->SetText(html);
         } else {
+            // While the movie is captured the main window takes no input and
+            // builds no preview: "preview.swf" is the movie being captured.
+            struct TPause {
+                TFormMain& window;
+                bool timer;
+                ~TPause() {
+                    window.SetEnabled(true);
+                    window.PreviewTimer->SetEnabled(timer);
+                }
+            } pause{*this, PreviewTimer->Enabled()};
+            SetEnabled(false);
+            PreviewTimer->SetEnabled(false);
             FormPublishImage->Export(*project, options, file, this);
             Invalidate();
         }

@@ -62,13 +62,14 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     w.Capture().MaxFrames = 400;
     std::vector<std::u16string> captions;
     std::vector<int> progress;
-    bool visible = true;
+    bool visible = true, mainPaused = true;
     const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
     fs::create_directories(pictures);
     w.OnFrameShown = [&](TFormPublishImageWindow& sender) {
         captions.push_back(QtTesting::WindowTitle(sender));
         progress.push_back(sender.ProgressCapture->Done());
         visible = visible && QtTesting::WindowVisible(sender);
+        mainPaused = mainPaused && !f.Enabled() && !f.PreviewTimer->Enabled();
         if (captions.size() == 8) {
             QtTesting::ProcessEvents(30);
             EXPECT_TRUE(QtTesting::SaveWindowPicture(sender, (pictures / "capture-window.png").string()));
@@ -81,11 +82,14 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     EXPECT_EQ(filters.back(), u"GIF image(*.gif)|*.gif");
     EXPECT_EQ(w.LastResult.End, TCaptureEnd::EndOfMovie);
     const int frames = w.LastResult.Frames;
-    ASSERT_GT(frames, 8);
+    ASSERT_GT(frames, 12);
     ASSERT_EQ(int(captions.size()), frames);
     EXPECT_EQ(captions[11], u"Publish to GIF image (Frame:12)");
     EXPECT_EQ(progress[11], 12);
     EXPECT_TRUE(visible);
+    EXPECT_TRUE(mainPaused);
+    EXPECT_TRUE(f.Enabled());
+    EXPECT_TRUE(f.PreviewTimer->Enabled());
     EXPECT_FALSE(QtTesting::WindowVisible(w));  // closed at the end
     EXPECT_EQ(w.Caption(), u"Publish");
 

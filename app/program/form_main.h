@@ -41,6 +41,11 @@ class TValueListEditor;
 class TFormOneByOneAlert;
 class TFormFontOption;
 class TFormInputbox;
+class TFormPublish;
+class TFormPublishImageWindow;
+class TFormUpdate;
+class TFormCheckUpdate;
+struct TPublishSaveDialog;
 
 // A page of the main window: a plain surface in the face colour that holds
 // the page's controls.
@@ -471,6 +476,27 @@ public:
     // ---- publishing, frame capture and the update check
     // (form_main_publish.cpp)
     void BuildPublishDialogs();
+    // The dialogs, made once and reused.
+    TFormPublish* FormPublish = nullptr;
+    TFormPublishImageWindow* FormPublishImage = nullptr;
+    TFormUpdate* FormUpdate = nullptr;
+    TFormCheckUpdate* FormCheckUpdate = nullptr;
+    // The About page's button that shows the update dialog.
+    TUcButton* BtnUpdate = nullptr;
+    // Shows a dialog modally and gives its result (ShowModal by default).
+    std::function<int(TUcForm& dialog)> OnShowModal;
+    // Asks for the output file with the kind's save dialog; false on cancel.
+    std::function<bool(const TPublishSaveDialog& kind, WideString& fileName)> OnChooseOutputFile;
+    // Opens the output folder after publishing, when the dialog asks for it.
+    std::function<void(const WideString& folder)> OnOpenOutputFolder;
+    // The publish command: the options dialog, the output file, then the
+    // SWF with its HTML code in the memo, or the GIF or AVI captured in the
+    // capture window.
+    void BtnPublishClick();
+    // The update dialog on demand: today becomes the day of the last check.
+    void BtnUpdateClick();
+    // Shows the update dialog modally, its address carrying the template count.
+    void ShowUpdateDialog();
     // ---- end of publishing
 
     // ---- state

@@ -1,5 +1,127 @@
 // Publishing: the publish-options dialog, the capture dialog and the
 // update check.
-#include "app/program/form_main.h"
+#include <cmath>
+#include <filesystem>
 
-void TFormMain::BuildPublishDialogs() {}
+#include "app/app_utils.h"
+#include "app/program/form_main.h"
+#include "app/program/form_publish.h"
+#include "app/program/form_publish_image.h"
+#include "app/program/form_update.h"
+#include "app/program/languages.h"
+#include "app/publish.h"
+#include "controls/ucsystem.h"
+#include "platform/clock.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+
+namespace {
+
+// The folder of a file, with its trailing '/'.
+WideString FolderOf(const WideString& file) {
+    std::string text = std::filesystem::path(UcSystem::WideToUtf8(file)).parent_path().string();
+    if (text.empty()) return u"./";
+    if (text.back() != '/') text += '/';
+    return UcSystem::Utf8ToWide(text);
+}
+
+// A name typed without an extension takes the kind's.
+WideString WithDefaultExtension(const WideString& file, const WideString& extension) {
+    const std::filesystem::path path(UcSystem::WideToUtf8(file));
+    if (path.has_extension() || extension.empty()) return file;
+    return file + u"." + extension;
+}
+
+}  // namespace
+
+void TFormMain::BuildPublishDialogs() {
+    FormPublish = new TFormPublish(this);
+    FormPublishImage = new TFormPublishImageWindow(this);
+    FormCheckUpdate = new TFormCheckUpdate(this);
+    FormUpdate = new TFormUpdate(this);
+    FormUpdate->FormCheckUpdate = FormCheckUpdate;
+
+    // Each dialog shows centred on the main window.
+    OnShowModal = [this](TUcForm& dialog) {
+        dialog.SetBounds(Left() + (Width() - dialog.Width()) / 2, Top() + (Height() - dialog.Height()) / 2,
+                         dialog.Width(), dialog.Height());
+        return dialog.ShowModal();
+    };
+    FormUpdate->OnShowModal = [this](TUcForm& dialog) { return OnShowModal(dialog); };
+    OnChooseOutputFile = [](const TPublishSaveDialog& kind, WideString& fileName) {
+        TSaveDialog dialog(nullptr);
+        dialog.Filter = kind.Filter;
+        dialog.FilterIndex = 1;
+        if (!dialog.Execute()) return false;
+        fileName = dialog.FileName;
+        return true;
+    };
+    OnOpenOutputFolder = [](const WideString& folder) { OpenFolder(folder); };
+
+    BtnPublish->OnClick = [this](TComponent*) { BtnPublishClick(); };
+    BtnPublish->SetEnabled(true);
+
+    BtnUpdate = new TUcButton(this);
+    BtnUpdate->SetBounds(26, 240, 200, 30);
+    BtnUpdate->SetParent(TabAbout);
+    Caption(u"Check for updates", [this](const WideString& text) { BtnUpdate->SetCaption(text); });
+    BtnUpdate->OnClick = [this](TComponent*) { BtnUpdateClick(); };
+
+    OnShowUpdate = [this] { ShowUpdateDialog(); };
+}
+
+void TFormMain::ShowUpdateDialog() {
+    FormUpdate->TemplateCount = BgTemplateCount + TextTemplateCount + ImageTemplateCount;
+    FormUpdate->ModalResult = mrNone;
+    OnShowModal(*FormUpdate);
+}
+
+void TFormMain::BtnUpdateClick() {
+    SetUpdateDate(std::floor(NowAsDateTime()));
+    ShowUpdateDialog();
+}
+
+void TFormMain::BtnPublishClick() {
+    try {
+        ControlsToState();
+        FormPublish->SetFrameRate(FState->UpDownFrameRate);
+        FormPublish->ModalResult = mrNone;
+        if (OnShowModal(*FormPublish) != mrOk) return;
+        const TPublishOptions options = FormPublish->Options();
+        const TPublishSaveDialog kind = PublishSaveDialog(options.Kind);
+        WideString file;
+        if (!OnChooseOutputFile(kind, file) || file.empty()) return;
+        file = WithDefaultExtension(file, kind.DefaultExt);
+
+        const std::unique_ptr<ProjectRecord> project = GatherProject(*FState);
+        std::vector<WideString> warnings;
+        if (options.Kind == pkSWF) {
+            // The memo keeps its text when the composition fails.
+            const WideString html = PublishSwf(*project, file, &warnings);
+            MemoPublishHTML->SetText(html);
+        } else {
+            // While the movie is captured the main window takes no input and
+            // builds no preview: "preview.swf" is the movie being captured.
+            struct TPause {
+                TFormMain& window;
+                bool timer;
+                ~TPause() {
+                    window.SetEnabled(true);
+                    window.PreviewTimer->SetEnabled(timer);
+                }
+            } pause{*this, PreviewTimer->Enabled()};
+            SetEnabled(false);
+            PreviewTimer->SetEnabled(false);
+            FormPublishImage->Export(*project, options, file, this);
+            Invalidate();
+        }
+        if (!warnings.empty()) {
+            WideString text;
+            for (const WideString& w : warnings) text += (text.empty() ? u"" : u"\n") + w;
+            Application().MessageBox(UcSystem::WideToUtf8(text), "", MB_OK | MB_ICONWARNING);
+        }
+        if (options.BrowseOutputFolder && OnOpenOutputFolder) OnOpenOutputFolder(FolderOf(file));
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
+    }
+}

@@ -1,0 +1,150 @@
+#include "app/program/form_publish.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/program/dialog_layout.h"
+#include "controls/ucsystem.h"
+
+namespace {
+
+constexpr int kClientWidth = 380;
+constexpr int kClientHeight = 330;
+constexpr int kRow = 28;
+constexpr int kEditHeight = 24;
+
+void ShowNumber(TUcEdit* edit, TUcUpDown* upDown, int value) {
+    upDown->SetPosition(value);
+    edit->SetText(UcSystem::Utf8ToWide(std::to_string(upDown->Position())));
+}
+
+// The number typed into the edit, brought into the up-down's range (a rate
+// of 0 typed becomes 1, 250 becomes 100); the up-down's own position when
+// the text is no number.
+int NumberShown(TUcEdit* edit, TUcUpDown* upDown) {
+    const std::string text = UcSystem::WideToUtf8(edit->Text());
+    try {
+        size_t used = 0;
+        const long value = std::stol(text, &used);
+        if (used == text.size()) return static_cast<int>(std::clamp<long>(value, upDown->Min(), upDown->Max()));
+    } catch (const std::exception&) {
+    }
+    return std::clamp(upDown->Position(), upDown->Min(), upDown->Max());
+}
+
+}  // namespace
+
+TFormPublish::TFormPublish(TComponent* owner) : TUcForm(owner) {
+    SetVisible(false);
+    SetDialogClientSize(*this, kClientWidth, kClientHeight);
+
+    auto radio = [this](TWinControl* parent, int left, int top, int width) {
+        auto* r = new TUcRadioButton(this);
+        r->SetBounds(left, top, width, kEditHeight);
+        r->SetParent(parent);
+        return r;
+    };
+    auto number = [this](TWinControl* parent, TUcEdit*& e, TUcUpDown*& u, int left, int top, int min, int max) {
+        e = new TUcEdit(this);
+        e->SetBounds(left, top, 70, kEditHeight);
+        e->SetParent(parent);
+        u = new TUcUpDown(this);
+        u->SetParent(parent);
+        u->SetMin(min);
+        u->SetMax(max);
+        u->Thousands = false;
+        u->SetAssociate(e);
+    };
+
+    GbxPublishType = new TFramePanel(this);
+    GbxPublishType->SetBounds(10, 8, kClientWidth - 20, 20 + 3 * kRow);
+    GbxPublishType->SetParent(this);
+    RdoPublishSWF = radio(GbxPublishType, 14, 22, kClientWidth - 50);
+    RdoPublishGIF = radio(GbxPublishType, 14, 22 + kRow, kClientWidth - 50);
+    RdoPublishAVI = radio(GbxPublishType, 14, 22 + 2 * kRow, kClientWidth - 50);
+    for (TUcRadioButton* r : {RdoPublishSWF, RdoPublishGIF, RdoPublishAVI})
+        r->OnClick = [this](TComponent*) { RdoPublishSWFClick(); };
+
+    const int optionsTop = GbxPublishType->Top() + GbxPublishType->Height() + 10;
+    GbxPublishOptions = new TFramePanel(this);
+    GbxPublishOptions->SetBounds(10, optionsTop, kClientWidth - 20, 20 + 3 * kRow);
+    GbxPublishOptions->SetParent(this);
+    LblFrameRate = new TUcLabel(this);
+    LblFrameRate->SetBounds(16, 26, 10, 10);
+    LblFrameRate->SetParent(GbxPublishOptions);
+    number(GbxPublishOptions, EditFrameRate, UpDownFrameRate, 220, 22, 1, 100);
+    RdoLoopForever = radio(GbxPublishOptions, 14, 22 + kRow, 190);
+    RdoLoopCount = radio(GbxPublishOptions, 14, 22 + 2 * kRow, 190);
+    number(GbxPublishOptions, EditLoopCount, UpDownLoopCount, 220, 22 + 2 * kRow, 0, 100);
+    for (TUcRadioButton* r : {RdoLoopForever, RdoLoopCount})
+        r->OnClick = [this](TComponent*) { RdoLoopForeverClick(); };
+
+    const int checkTop = optionsTop + GbxPublishOptions->Height() + 8;
+    ChkBrowseOutputFolder = new TUcCheckBox(this);
+    ChkBrowseOutputFolder->SetBounds(14, checkTop, kClientWidth - 28, kEditHeight);
+    ChkBrowseOutputFolder->SetParent(this);
+
+    BtnOk = AddDialogButton(*this, kClientWidth - 2 * 96 - 10, kClientHeight - 40, mrOk);
+    BtnCancel = AddDialogButton(*this, kClientWidth - 96 - 4, kClientHeight - 40, mrCancel);
+    FormCreate();
+}
+
+void TFormPublish::FormCreate() {
+    LoadLanguage();
+    language_ = std::make_unique<TLanguageHook>(TLanguageWindow::Publish, [this] { LoadLanguage(); });
+    SetOptions(TPublishOptions{});
+}
+
+void TFormPublish::LoadLanguage() {
+    SetCaption(LangText(u"Publish"));
+    GbxPublishType->SetCaption(LangText(u"Select file type"));
+    RdoPublishSWF->SetCaption(LangText(u"Publish as Flash movie (.swf)"));
+    RdoPublishGIF->SetCaption(LangText(u"Publish as GIF image (.gif)"));
+    RdoPublishAVI->SetCaption(LangText(u"Publish as AVI video (.avi)"));
+    GbxPublishOptions->SetCaption(LangText(u"Options"));
+    LblFrameRate->SetCaption(LangText(u"Frame rate:"));
+    RdoLoopForever->SetCaption(LangText(u"Loop forever"));
+    RdoLoopCount->SetCaption(LangText(u"Loop times"));
+    ChkBrowseOutputFolder->SetCaption(LangText(u"Browse output folder after publish"));
+    BtnOk->SetCaption(LangText(u"Ok"));
+    BtnCancel->SetCaption(LangText(u"Cancel"));
+}
+
+void TFormPublish::RdoPublishSWFClick() {
+    const bool swf = !RdoPublishGIF->Checked() && !RdoPublishAVI->Checked();
+    for (TControl* c : std::initializer_list<TControl*>{LblFrameRate, EditFrameRate, UpDownFrameRate})
+        c->SetEnabled(!swf);
+    RdoLoopForever->SetEnabled(RdoPublishGIF->Checked());
+    RdoLoopCount->SetEnabled(RdoPublishGIF->Checked());
+    RdoLoopForeverClick();
+}
+
+void TFormPublish::RdoLoopForeverClick() {
+    const bool on = RdoPublishGIF->Checked() && RdoLoopCount->Checked();
+    EditLoopCount->SetEnabled(on);
+    UpDownLoopCount->SetEnabled(on);
+}
+
+void TFormPublish::SetFrameRate(int rate) { ShowNumber(EditFrameRate, UpDownFrameRate, std::clamp(rate, 1, 100)); }
+
+TPublishOptions TFormPublish::Options() {
+    TPublishOptions options;
+    options.Kind = RdoPublishGIF->Checked() ? pkGIF : RdoPublishAVI->Checked() ? pkAVI : pkSWF;
+    options.LoopForever = RdoLoopForever->Checked();
+    options.SetLoopCount(NumberShown(EditLoopCount, UpDownLoopCount));
+    options.SetFrameRate(NumberShown(EditFrameRate, UpDownFrameRate));
+    options.BrowseOutputFolder = ChkBrowseOutputFolder->Checked();
+    return options;
+}
+
+void TFormPublish::SetOptions(const TPublishOptions& options) {
+    RdoPublishSWF->SetChecked(options.Kind == pkSWF);
+    RdoPublishGIF->SetChecked(options.Kind == pkGIF);
+    RdoPublishAVI->SetChecked(options.Kind == pkAVI);
+    RdoLoopForever->SetChecked(options.LoopForever);
+    RdoLoopCount->SetChecked(!options.LoopForever);
+    ShowNumber(EditLoopCount, UpDownLoopCount, options.LoopCount());
+    SetFrameRate(options.FrameRate());
+    ChkBrowseOutputFolder->SetChecked(options.BrowseOutputFolder);
+    RdoPublishSWFClick();
+}

@@ -1,0 +1,50 @@
+// The publish-options dialog: the output type (SWF movie, animated GIF or
+// AVI video), the frame rate and looping of a GIF or AVI, and whether the
+// output folder opens afterwards. Made once and reused: the choices last
+// while the program runs, and the publish command sets the frame rate to
+// the project's each time before showing it.
+#pragma once
+
+#include <memory>
+
+#include "app/program/form_main.h"
+#include "app/program/languages.h"
+#include "app/publish.h"
+#include "controls/ui/uccomctrls.h"
+#include "controls/ui/ucforms.h"
+#include "controls/ui/ucstdctrls.h"
+
+class TFormPublish : public TUcForm {
+public:
+    explicit TFormPublish(TComponent* owner = nullptr);
+
+    TFramePanel* GbxPublishType;
+    TUcRadioButton *RdoPublishSWF, *RdoPublishGIF, *RdoPublishAVI;
+    TFramePanel* GbxPublishOptions;
+    TUcLabel* LblFrameRate;
+    TUcEdit* EditFrameRate;
+    TUcUpDown* UpDownFrameRate;
+    TUcRadioButton *RdoLoopForever, *RdoLoopCount;
+    TUcEdit* EditLoopCount;
+    TUcUpDown* UpDownLoopCount;
+    TUcCheckBox* ChkBrowseOutputFolder;
+    TUcButton *BtnOk, *BtnCancel;
+
+    void LoadLanguage();
+    // The enabling rules: the type buttons apply all of them, the loop
+    // buttons the loop count's alone.
+    void RdoPublishSWFClick();
+    void RdoLoopForeverClick();
+
+    // The frame rate shown (kept within 1..100).
+    void SetFrameRate(int rate);
+    // The choices as the publish command reads them after OK; the numbers
+    // typed are taken within their ranges.
+    TPublishOptions Options();
+    // Shows the choices of options (and the rules that follow from them).
+    void SetOptions(const TPublishOptions& options);
+
+private:
+    void FormCreate();
+    std::unique_ptr<TLanguageHook> language_;
+};

@@ -1,0 +1,168 @@
+#include "app/program/form_publish_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "controls/ucsystem.h"
+#include "platform/canvas.h"
+#include "platform/system_colours.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+constexpr int kBottomHeight = 64;
+// The window is never narrower than its button row, however small the movie.
+constexpr int kMinimumWidth = 260;
+
+uint32_t Rgb(TColor color) { return static_cast<uint32_t>(ColorToRGB(color)) & 0xFFFFFF; }
+
+// The frames a capture is known to take: 500 for a project without stages.
+// A movie with stages waits on its main timeline until they have played, so
+// its own frame count says nothing of how long it runs: unknown (0).
+int ExpectedFrames(const TCaptureJob& job) { return job.StageCount <= 0 ? kNoStageFrameLimit : 0; }
+
+}  // namespace
+
+void TCaptureFramePanel::Paint() {
+    TPagePanel::Paint();
+    TBitmap* surface = PaintSurface();
+    if (!surface || Frame.Width() <= 0 || Frame.Height() <= 0) return;
+    TCanvas canvas(*surface);
+    canvas.Draw(std::max(0, (Width() - Frame.Width()) / 2), 0, Frame);
+}
+
+void TCaptureProgressBar::SetProgress(int done, int expected, double seconds) {
+    done_ = done;
+    expected_ = expected;
+    seconds_ = seconds;
+    Invalidate();
+}
+
+void TCaptureProgressBar::Paint() {
+    TBitmap* surface = PaintSurface();
+    if (!surface) return;
+    TCanvas canvas(*surface);
+    const TRect all{0, 0, Width(), Height()};
+    canvas.Brush.Style = BS_SOLID;
+    canvas.Brush.Color = 0xFFFFFF;
+    canvas.Pen.Color = Rgb(SystemColours::clBtnShadow);
+    canvas.Rectangle(all);
+    if (expected_ > 0) {
+        const int filled = static_cast<int>(int64_t(Width() - 2) * std::min(done_, expected_) / expected_);
+        canvas.Brush.Color = Rgb(SystemColours::clHighlight);
+        canvas.FillRect({1, 1, 1 + filled, Height() - 1});
+    }
+    canvas.Brush.Style = BS_NULL;
+    canvas.Font.Color = Rgb(SystemColours::clBtnText);
+    std::u16string text = UcSystem::Utf8ToWide(std::to_string(done_));
+    if (expected_ > 0) {
+        text += u" / " + UcSystem::Utf8ToWide(std::to_string(std::max(done_, expected_)));
+    } else if (seconds_ > 0) {
+        // Without a known end the bar tells how much of the movie is taken.
+        text += u" (" + UcSystem::Utf8ToWide(FormatStr("%.1f s", seconds_)) + u")";
+    }
+    TRect rect = all;
+    canvas.DrawText(text, rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+TFormPublishImageWindow::TFormPublishImageWindow(TComponent* owner) : TUcForm(owner) {
+    SetVisible(false);
+    PanelPlayer = new TCaptureFramePanel(this);
+    PanelPlayer->SetParent(this);
+    PanelBottom = new TPagePanel(this);
+    PanelBottom->SetParent(this);
+    ProgressCapture = new TCaptureProgressBar(this);
+    ProgressCapture->SetParent(PanelBottom);
+    BtnStop = new TUcButton(this);
+    BtnStop->SetParent(PanelBottom);
+    BtnStop->OnClick = [this](TComponent*) { BtnStopClick(); };
+    // Closing the window stops the capture as the button does.
+    OnCloseQuery = [this](TComponent*, bool& canClose) {
+        if (FCapture.Capturing()) {
+            BtnStopClick();
+            canClose = false;
+        }
+    };
+    FormCreate();
+}
+
+void TFormPublishImageWindow::CreateParams(TCreateParams& params) {
+    TUcForm::CreateParams(params);
+    params.ExStyle |= WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+}
+
+void TFormPublishImageWindow::FormCreate() {
+    FCapture.OnFrame = [this](TFormPublishImage&) { FrameTaken(); };
+    LoadLanguage();
+    language_ = std::make_unique<TLanguageHook>(TLanguageWindow::PublishImage, [this] { LoadLanguage(); });
+    SizeToMovie(320, 240, nullptr);
+}
+
+void TFormPublishImageWindow::LoadLanguage() {
+    BtnStop->SetCaption(LangText(u"Stop"));
+    if (!FCapture.Capturing()) SetCaption(LangText(u"Publish"));
+}
+
+void TFormPublishImageWindow::BtnStopClick() {
+    FCapture.BtnStopClick();
+    BtnStop->SetEnabled(false);
+}
+
+void TFormPublishImageWindow::SizeToMovie(int width, int height, TWinControl* centreOn) {
+    const int clientWidth = std::max(width, kMinimumWidth);
+    PanelPlayer->SetBounds(0, 0, clientWidth, height);
+    PanelBottom->SetBounds(0, height, clientWidth, kBottomHeight);
+    ProgressCapture->SetBounds(10, 8, clientWidth - 20, 18);
+    BtnStop->SetBounds(clientWidth / 2 - 45, 32, 90, 26);
+    Handle();
+    const int frameWidth = Width() - ClientWidth(), frameHeight = Height() - ClientHeight();
+    const int w = clientWidth + frameWidth, h = height + kBottomHeight + frameHeight;
+    int left = Left(), top = Top();
+    if (centreOn) {
+        left = centreOn->Left() + (centreOn->Width() - w) / 2;
+        top = centreOn->Top() + (centreOn->Height() - h) / 2;
+    }
+    SetBounds(left, top, w, h);
+}
+
+void TFormPublishImageWindow::FrameTaken() {
+    TBitmap& frame = PanelPlayer->Frame;
+    frame.SetSize(FCapture.FrameWidth, FCapture.FrameHeight);
+    frame.SetPixelFormat(TPixelFormat::pf24bit);
+    PaintFlashToCanvas(&FCapture.FlashPlayerImage(), frame);
+    PanelPlayer->Invalidate();
+    const WideString prefix = FKind == pkGIF ? LangText(u"Publish to GIF image (Frame:")
+                                             : LangText(u"Publish to AVI video (Frame:");
+    SetCaption(prefix + UcSystem::Utf8ToWide(std::to_string(FCapture.FrameCounter())) + u")");
+    ProgressCapture->SetProgress(FCapture.FrameCounter(), ProgressCapture->Expected(),
+                                 FCapture.FrameCounter() / double(FCapture.FramesPerSecond));
+    // The queue is served between frames: the window repaints, moves and
+    // takes the Stop button's click.
+    Application().ProcessMessages();
+    if (OnFrameShown) OnFrameShown(*this);
+}
+
+TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project, const TPublishOptions& options,
+                                                    const WideString& outputPath, TWinControl* centreOn) {
+    if (FCapture.Capturing()) throw EPublishError("An export is already running: wait until it ends or stop it first.");
+    const TCaptureJob job = PrepareCapture(project, options, outputPath);
+    FKind = job.Kind;
+    SizeToMovie(job.Width, job.Height, centreOn);
+    PanelPlayer->Frame.SetSize(0, 0);
+    ProgressCapture->SetProgress(0, ExpectedFrames(job));
+    BtnStop->SetEnabled(true);
+    SetCaption(LangText(u"Publish"));
+    Show();
+    Application().ProcessMessages();
+    struct TClose {
+        TFormPublishImageWindow& window;
+        ~TClose() {
+            window.SetCaption(LangText(u"Publish"));
+            window.Hide();
+        }
+    } close{*this};
+    LastResult = {};
+    LastResult = ExportMovieImage(FCapture, job);
+    return LastResult;
+}

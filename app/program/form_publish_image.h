@@ -1,0 +1,87 @@
+// The capture window: while a GIF or AVI is exported, it shows the frame
+// just taken, the progress (the caption counts the frames; the bar weighs
+// them against the frames the capture is known to take, or tells the
+// seconds of movie taken) and the Stop button. A tool window over its
+// owner, made once and reused. The capture itself (TFormPublishImage) runs
+// in the user-interface thread; after each frame the window serves the
+// message queue, so it repaints, moves and takes the Stop button's click
+// while the export goes on.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/program/form_main.h"
+#include "app/program/languages.h"
+#include "app/publish_image.h"
+#include "controls/ui/ucforms.h"
+#include "controls/ui/ucstdctrls.h"
+#include "platform/bitmap.h"
+
+// The frame just taken, painted at the panel's top-left corner.
+class TCaptureFramePanel : public TPagePanel {
+public:
+    explicit TCaptureFramePanel(TComponent* owner) : TPagePanel(owner) {}
+    TBitmap Frame;
+
+protected:
+    void Paint() override;
+};
+
+// Frames taken against frames expected, as a bar with its text; with no
+// known end, the frames and the seconds of movie they hold.
+class TCaptureProgressBar : public TCustomControl {
+public:
+    explicit TCaptureProgressBar(TComponent* owner) : TCustomControl(owner) {}
+    void SetProgress(int done, int expected, double seconds = 0);
+    int Done() const { return done_; }
+    int Expected() const { return expected_; }
+
+protected:
+    void Paint() override;
+
+private:
+    int done_ = 0, expected_ = 0;
+    double seconds_ = 0;
+};
+
+class TFormPublishImageWindow : public TUcForm {
+public:
+    explicit TFormPublishImageWindow(TComponent* owner = nullptr);
+
+    TCaptureFramePanel* PanelPlayer;
+    TPagePanel* PanelBottom;
+    TCaptureProgressBar* ProgressCapture;
+    TUcButton* BtnStop;
+
+    // The capture that fills the window.
+    TFormPublishImage& Capture() { return FCapture; }
+
+    // Composes the project to play once, shows the window sized to the
+    // movie and centred on the owner window, captures the movie and writes
+    // the GIF or AVI file; the window closes when the capture ends, also
+    // when it fails (the error is raised after).
+    TPublishImageResult Export(const ProjectRecord& project, const TPublishOptions& options,
+                               const WideString& outputPath, TWinControl* centreOn);
+
+    // Ends the capture after the frame being taken: the frames so far are
+    // written.
+    void BtnStopClick();
+    void LoadLanguage();
+    // How the last export ended and the frames it took.
+    TPublishImageResult LastResult;
+    // After each frame is shown and the queue served (tests look in here).
+    std::function<void(TFormPublishImageWindow& sender)> OnFrameShown;
+
+protected:
+    // A tool window that stays on top.
+    void CreateParams(TCreateParams& params) override;
+
+private:
+    void FormCreate();
+    void FrameTaken();
+    void SizeToMovie(int width, int height, TWinControl* centreOn);
+    std::unique_ptr<TLanguageHook> language_;
+    TFormPublishImage FCapture;
+    TPublishKind FKind = pkGIF;
+};

@@ -1,0 +1,131 @@
+// GIF and AVI exports from the main window: the publish dialog's choices
+// drive the capture, which shows its progress in the capture window, takes
+// the Stop button's click while it runs, and writes files that ImageMagick
+// and ffprobe read. The movies play in the real player.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/program/form_publish_image.h"
+#include "app/program/tests/publish_window_fixture.h"
+#include "app/tests/capture_test_support.h"
+#include "platform/player/player_test_support.h"
+
+namespace {
+
+class CaptureWindow : public PublishWindow {
+protected:
+    // The main window with an example project cut to its first `stages`
+    // stages (none: all of them), 160 x 120 at 10 frames per second.
+    TFormMain& CreateWithProject(size_t stages) {
+        TFormMain& f = Create();
+        EXPECT_TRUE(f.ReadProjectFile(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/examples/Welcome Banner.ini")));
+        auto& list = f.Project().LbxText;
+        EXPECT_GT(list.size(), stages);
+        if (stages > 0 && list.size() > stages) list.resize(stages);
+        f.EditMovieWidth->SetText(u"160");
+        f.EditMovieHeight->SetText(u"120");
+        f.EditFrameRate->SetText(u"10");
+        return f;
+    }
+    // The publish dialog answered with these choices and OK.
+    void Choose(TPublishKind kind, int fps, int loopCount) {
+        answer = [=](TUcForm& dialog) {
+            auto& d = dynamic_cast<TFormPublish&>(dialog);
+            (kind == pkGIF ? d.RdoPublishGIF : d.RdoPublishAVI)->SetChecked(true);
+            d.EditFrameRate->SetText(UcSystem::Utf8ToWide(std::to_string(fps)));
+            (loopCount > 0 ? d.RdoLoopCount : d.RdoLoopForever)->SetChecked(true);
+            if (loopCount > 0) d.EditLoopCount->SetText(UcSystem::Utf8ToWide(std::to_string(loopCount)));
+            d.BtnOk->Click();
+        };
+    }
+};
+
+// The count of the looping extension as the file holds it, -1 without one.
+int GifLoopCount(const std::string& bytes) {
+    size_t at = bytes.find("NETSCAPE2.0");
+    if (at == std::string::npos || at + 15 > bytes.size()) return -1;
+    return uint8_t(bytes[at + 13]) | uint8_t(bytes[at + 14]) << 8;
+}
+
+}  // namespace
+
+// A one-stage project to GIF at 10 frames per second, looping three times:
+// the window shows each frame with the count in its caption and the bar,
+// the capture ends at the movie's end frame, and the GIF holds every frame
+// counted with a delay of 10 hundredths each.
+TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("identify");
+    TFormMain& f = CreateWithProject(1);
+    TFormPublishImageWindow& w = *f.FormPublishImage;
+    w.Capture().MaxFrames = 400;
+    std::vector<std::u16string> captions;
+    std::vector<int> progress;
+    bool visible = true, mainPaused = true;
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(pictures);
+    w.OnFrameShown = [&](TFormPublishImageWindow& sender) {
+        captions.push_back(QtTesting::WindowTitle(sender));
+        progress.push_back(sender.ProgressCapture->Done());
+        visible = visible && QtTesting::WindowVisible(sender);
+        mainPaused = mainPaused && !f.Enabled() && !f.PreviewTimer->Enabled();
+        if (captions.size() == 8) {
+            QtTesting::ProcessEvents(30);
+            EXPECT_TRUE(QtTesting::SaveWindowPicture(sender, (pictures / "capture-window.png").string()));
+        }
+    };
+    Choose(pkGIF, 10, 3);
+    chosen = (out / "banner.gif").string();
+    f.BtnPublish->Click();
+    EXPECT_FALSE(fs::exists(messages)) << FileText(messages);
+    EXPECT_EQ(filters.back(), u"GIF image(*.gif)|*.gif");
+    EXPECT_EQ(w.LastResult.End, TCaptureEnd::EndOfMovie);
+    const int frames = w.LastResult.Frames;
+    ASSERT_GT(frames, 12);
+    ASSERT_EQ(int(captions.size()), frames);
+    EXPECT_EQ(captions[11], u"Publish to GIF image (Frame:12)");
+    EXPECT_EQ(progress[11], 12);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(mainPaused);
+    EXPECT_TRUE(f.Enabled());
+    EXPECT_TRUE(f.PreviewTimer->Enabled());
+    EXPECT_FALSE(QtTesting::WindowVisible(w));  // closed at the end
+    EXPECT_EQ(w.Caption(), u"Publish");
+
+    const std::string gif = (out / "banner.gif").string();
+    std::string list = CommandOutput("identify -format '%T\\n' '" + gif + "' 2>/dev/null");
+    EXPECT_EQ(int(std::count(list.begin(), list.end(), '\n')), frames);
+    EXPECT_EQ(list.find_first_not_of("10\n"), std::string::npos) << list;  // every delay 10
+    EXPECT_EQ(GifLoopCount(FileText(gif)), 3);
+}
+
+// The Stop button, clicked as the user clicks it while a long project
+// (every stage of the example) is exported to AVI, ends the capture after
+// the frame being taken; the AVI holds the frames taken and ffprobe reads it.
+TEST_F(CaptureWindow, StopButtonEndsALongAviExportWithAValidFile) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("ffprobe");
+    TFormMain& f = CreateWithProject(0);
+    TFormPublishImageWindow& w = *f.FormPublishImage;
+    w.OnFrameShown = [&](TFormPublishImageWindow& sender) {
+        if (sender.Capture().FrameCounter() == 5) {
+            QtTesting::MouseClick(*sender.BtnStop, 20, 10);
+            QtTesting::ProcessEvents(10);
+        }
+    };
+    Choose(pkAVI, 12, 0);
+    chosen = (out / "banner.avi").string();
+    f.BtnPublish->Click();
+    EXPECT_FALSE(fs::exists(messages)) << FileText(messages);
+    EXPECT_EQ(w.LastResult.End, TCaptureEnd::Stopped);
+    EXPECT_GE(w.LastResult.Frames, 5);
+    EXPECT_LE(w.LastResult.Frames, 7);
+    auto probe = ProbeAvi((out / "banner.avi").string());
+    EXPECT_EQ(probe["width"], "160");
+    EXPECT_EQ(probe["height"], "120");
+    EXPECT_EQ(probe["r_frame_rate"], "1000/83");
+    EXPECT_EQ(probe["nb_read_frames"], std::to_string(w.LastResult.Frames));
+    EXPECT_EQ(DecodeErrors((out / "banner.avi").string()), "");
+    EXPECT_FALSE(QtTesting::WindowVisible(w));
+}

@@ -1,0 +1,93 @@
+// The main window for the publishing tests, on Qt's offscreen plugin: its
+// own program folder (the shipped templates and German linked in), per-user
+// folders and message log. Modal dialogs and the save dialog go through the
+// window's hooks, which act as the test says; folders to open are caught.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_utils.h"
+#include "app/program/form_main.h"
+#include "app/program/form_publish.h"
+#include "app/program/languages.h"
+#include "app/publish.h"
+#include "controls/ucsystem.h"
+#include "platform/testing/test_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/qt/qt_testing.h"
+
+namespace fs = std::filesystem;
+
+inline std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PublishWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QtTesting::Running());
+        root = fs::path(TestScratchFolder("publish-window")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root);
+        fs::path program = root / "program";
+        fs::create_directories(program / "languages");
+        for (const char* folder : {"background", "image", "text", "preloader", "languages/German.ini"})
+            fs::create_symlink(fs::path(TW_PROGRAM_DIR) / folder, program / folder);
+        fs::copy_file(fs::path(TW_PROGRAM_DIR) / "default.ini", program / "default.ini");
+        std::ofstream(program / "languages/English.ini") << "[INTERFACE]\n";
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        messages = root / "messages.log";
+        setenv("TW_UI_MESSAGE_LOG", messages.c_str(), 1);
+        SetProgramFolder(UcSystem::Utf8ToWide(program.string()));
+        out = root / "out";
+        fs::create_directories(out);
+    }
+    void TearDown() override {
+        form.reset();
+        ResetLanguage();
+        SetProgramFolder(u"");
+        unsetenv("TW_UI_MESSAGE_LOG");
+    }
+    TFormMain& Create() {
+        form = std::make_unique<TFormMain>(nullptr);
+        form->OnShowPreview = [](const WideString&, int, int) {};
+        form->FormCreate();
+        form->Show();
+        QtTesting::ActivateWindow(*form);
+        QtTesting::ProcessEvents(20);
+        // Every modal dialog is answered by the test's choice.
+        form->OnShowModal = [this](TUcForm& dialog) {
+            dialog.ModalResult = mrNone;
+            ++modals;
+            if (answer) answer(dialog);
+            return dialog.ModalResult;
+        };
+        form->OnChooseOutputFile = [this](const TPublishSaveDialog& kind, WideString& file) {
+            filters.push_back(kind.Filter);
+            if (chosen.empty()) return false;
+            file = UcSystem::Utf8ToWide(chosen);
+            return true;
+        };
+        form->OnOpenOutputFolder = [this](const WideString& folder) { folders.push_back(folder); };
+        return *form;
+    }
+
+    fs::path root, messages, out;
+    std::unique_ptr<TFormMain> form;
+    std::function<void(TUcForm&)> answer;
+    int modals = 0;
+    std::string chosen;
+    std::vector<WideString> filters, folders;
+};

@@ -407,7 +407,7 @@ public:
     TBMSpinEdit *SpinEditBgLinearColorRotation = nullptr, *SpinEditBgRadialColorRadius = nullptr;
     // The pictures and SWF files on the background; each row's data is its
     // record in the project state.
-    TFramePanel *GbxBgImage = nullptr, *GbxImageProperty = nullptr;
+    TFramePanel *GbxBgImage = nullptr, *GbxBgImageProperty = nullptr;
     TUcCheckBox* ChkBgImage = nullptr;
     TUcListView* lstBgImage = nullptr;
     TUcButton *BtnBgImageAdd = nullptr, *BtnBgImageAddClipart = nullptr, *BtnBgImageDel = nullptr,

@@ -231,17 +231,17 @@ void TFormMain::BuildBackgroundPages() {
     arrow(BtnBgImageDown, GbxBgImage, 308, buttonTop, 36, false);
     BtnBgImageDown->OnClick = [this](TComponent*) { BtnBgImageDownClick(); };
 
-    frame(GbxImageProperty, GbxBgImage, 354, 52, boxWidth - 354 - 12, 222, u"Property");
+    frame(GbxBgImageProperty, GbxBgImage, 354, 52, boxWidth - 354 - 12, 222, u"Property");
     const int propLabel = 10, propValue = 104, propWidth = boxWidth - 354 - 12 - propValue - 10;
     y = 24;
-    label(LblBgImagePosition, GbxImageProperty, propLabel, y, u"Position:");
-    choices(CmbBgImagePosition, GbxImageProperty, propValue, y, propWidth, {u"Center", u"Custom", u"Stretch", u"Tile"});
+    label(LblBgImagePosition, GbxBgImageProperty, propLabel, y, u"Position:");
+    choices(CmbBgImagePosition, GbxBgImageProperty, propValue, y, propWidth, {u"Center", u"Custom", u"Stretch", u"Tile"});
     CmbBgImagePosition->OnChange = [this](TComponent*) { CmbBgImagePositionChange(); };
     y += kBgLine;
     const auto pictureSpin = [&](TUcLabel*& l, TBMSpinEdit*& s, const char16_t* caption, double min, double max,
                                  double gaugeMax, double start) {
-        label(l, GbxImageProperty, propLabel, y, caption);
-        spin(s, GbxImageProperty, propValue, y, propWidth, min, max, gaugeMax, start);
+        label(l, GbxBgImageProperty, propLabel, y, caption);
+        spin(s, GbxBgImageProperty, propValue, y, propWidth, min, max, gaugeMax, start);
         s->OnChange = [this](TComponent*) { SpinEditBgImageLeftChange(); };
         y += kBgLine;
     };

@@ -69,12 +69,16 @@ protected:
         driver = std::make_unique<TTimer>(nullptr);
         driver->SetInterval(20);
         driver->SetEnabled(false);
+        // The events handled before a step can fire the timer again: that
+        // call waits, so each step runs once and the queue is never popped
+        // under a caller that still holds its front.
         driver->OnTimer = [this](TComponent*) {
-            if (steps.empty()) return;
-            auto& [dialog, act] = steps.front();
-            if (!dialog->Visible()) return;
+            if (driving || steps.empty() || !steps.front().first->Visible()) return;
+            driving = true;
             QtTesting::ProcessEvents(10);
-            auto step = std::move(act);
+            driving = false;
+            if (steps.empty() || !steps.front().first->Visible()) return;
+            auto step = std::move(steps.front().second);
             steps.pop_front();
             step();
         };
@@ -106,6 +110,7 @@ protected:
     std::unique_ptr<TFormMain> form;
     std::unique_ptr<TTimer> driver;
     std::deque<std::pair<TCustomForm*, std::function<void()>>> steps;
+    bool driving = false;
     StageRecord* shown = nullptr;
     int renders = 0;
 };

@@ -271,24 +271,29 @@ TEST_F(Languages, QtDialogsFollowTheLanguageWhereTheSystemHasTranslations) {
 TEST(LanguageFiles, GermanAndFrenchTranslateEveryLookupOfTheProgram) {
     const std::filesystem::path source(TW_SOURCE_DIR);
     std::set<std::string> keys;
-    // The C++ text literal (u"...") that starts at text[at], unescaped; npos
-    // in end when there is none there.
+    // The C++ text literal (u"...") that starts at text[at], unescaped and
+    // joined with the literals that follow it, as the compiler joins them;
+    // npos in end when there is none there.
     auto literal = [](const std::string& text, size_t at, size_t& end) {
         std::string out;
         end = std::string::npos;
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-        if (text.compare(at, 2, "u\"") != 0) return out;
-        for (size_t i = at + 2; i < text.size(); ++i) {
-            if (text[i] == '\\' && i + 1 < text.size()) {
-                out += text[++i];
-            } else if (text[i] == '"') {
-                end = i + 1;
-                return out;
-            } else {
-                out += text[i];
+        for (;;) {
+            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+            if (text.compare(at, 2, "u\"") != 0) return out;
+            size_t close = std::string::npos;
+            for (size_t i = at + 2; i < text.size(); ++i) {
+                if (text[i] == '\\' && i + 1 < text.size()) {
+                    out += text[++i];
+                } else if (text[i] == '"') {
+                    close = i + 1;
+                    break;
+                } else {
+                    out += text[i];
+                }
             }
+            if (close == std::string::npos) return out;
+            end = at = close;
         }
-        return out;
     };
     for (const auto& entry : std::filesystem::recursive_directory_iterator(source / "app")) {
         const auto& path = entry.path();

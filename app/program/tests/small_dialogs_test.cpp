@@ -55,12 +55,14 @@ uint32_t GrabbedAt(const TBitmap& bitmap, int x, int y) {
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
-// Runs action once the modal loop of a dialog is running.
+// Runs action once the dialog shows in its modal loop: events served before
+// it shows (a folder scan serves them) leave the action waiting.
 class TWhileModal {
 public:
-    explicit TWhileModal(std::function<void()> action) : timer_(nullptr) {
+    TWhileModal(TCustomForm& dialog, std::function<void()> action) : timer_(nullptr) {
         timer_.SetInterval(20);
-        timer_.OnTimer = [this, action](TComponent*) {
+        timer_.OnTimer = [this, &dialog, action](TComponent*) {
+            if (!dialog.Visible()) return;
             timer_.SetEnabled(false);
             action();
         };
@@ -232,7 +234,7 @@ TEST_F(SmallDialogs, ClipArtOkHandsBackTheChosenFileAndCancelKeepsTheOld) {
     TFormClipart form;
     WideString file = u"kept.png";
     {
-        TWhileModal cancel([&] {
+        TWhileModal cancel(form, [&] {
             form.Previews[3]->Perform(WM_LBUTTONDOWN, MK_LBUTTON, 0);
             form.BtnCancel->Click();
         });
@@ -240,7 +242,7 @@ TEST_F(SmallDialogs, ClipArtOkHandsBackTheChosenFileAndCancelKeepsTheOld) {
     }
     EXPECT_EQ(file, u"kept.png");
     {
-        TWhileModal ok([&] {
+        TWhileModal ok(form, [&] {
             form.Previews[1]->Perform(WM_LBUTTONDOWN, MK_LBUTTON, 0);
             form.BtnOk->Click();
         });
@@ -329,7 +331,7 @@ TEST_F(SmallDialogs, ThePictureChooserHandsBackOnOkOnly) {
     TFormSelectImage form;
     WideString file = red;
     {
-        TWhileModal cancel([&] {
+        TWhileModal cancel(form, [&] {
             form.BtnRemove->Click();
             form.BtnCancel->Click();
         });
@@ -337,7 +339,7 @@ TEST_F(SmallDialogs, ThePictureChooserHandsBackOnOkOnly) {
     }
     EXPECT_EQ(file, red);
     {
-        TWhileModal ok([&] {
+        TWhileModal ok(form, [&] {
             EXPECT_EQ(form.FileName, red);
             EXPECT_TRUE(form.PreviewShowsPicture());
             form.BtnRemove->Click();
@@ -373,7 +375,7 @@ TEST_F(SmallDialogs, TheAboutBoxShowsTheVersionAndOpensTheVendorsPages) {
     form.LblContactUsURL->Click();
     EXPECT_NE(ReadText(messages_).find("contact.html"), std::string::npos) << ReadText(messages_);
 
-    TWhileModal ok([&] { form.BtnOk->Click(); });
+    TWhileModal ok(form, [&] { form.BtnOk->Click(); });
     EXPECT_EQ(form.ShowModal(), mrOk);
 }
 

@@ -109,6 +109,18 @@ main() {
     find -L "${seed_roots[@]}" -type f \( "${expr[@]}" \) ! -name '*.part*' | sort
   }
 
+  # Copies the files named on standard input, one a line, into a folder as
+  # <prefix><n>-<name>, n counting from 0: one process for them all, since a
+  # copy and a name each would fork thousands of times.
+  copy_numbered() {
+    python3 -c '
+import os, shutil, sys
+folder, prefix = sys.argv[1], sys.argv[2]
+for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
+    shutil.copyfile(path, os.path.join(folder, "%s%d-%s" % (prefix, n, os.path.basename(path))))
+' "$1" "$2"
+  }
+
   make_seeds() {
     local target="$1" folder="$build/seeds/$1" list="$here/fuzz/$1.seeds"
     rm -rf "$folder"
@@ -120,7 +132,7 @@ main() {
       [ -n "$kind" ] || continue
       [ "$kind" = max_len ] && continue
       if [ "$kind" = paths ]; then
-        local glob path globs n=0
+        local glob path globs found=()
         # shellcheck disable=SC2086  # the globs are words, expanded below
         set -f; globs=($patterns); set +f
         for glob in "${globs[@]}"; do
@@ -128,20 +140,17 @@ main() {
           # compgen expands the pattern as one word: a checkout path with
           # spaces stays whole.
           while IFS= read -r path; do
-            if [ -f "$path" ]; then cp "$path" "$folder/p$((n++))-$(basename "$path")"; fi
+            [ -f "$path" ] && found+=("$path")
           done < <(compgen -G "$glob" || true)
         done
+        ((${#found[@]})) && printf '%s\n' "${found[@]}" | copy_numbered "$folder" p
         continue
       fi
       # shellcheck disable=SC2086  # the patterns are words, unexpanded here
       set -f; mapfile -t files < <(find_seed_files $patterns); set +f
       ((${#files[@]})) || continue
       case "$kind" in
-        files)
-          local file n=0
-          for file in "${files[@]}"; do
-            cp "$file" "$folder/$((n++))-$(basename "$file")"
-          done ;;
+        files) printf '%s\n' "${files[@]}" | copy_numbered "$folder" "" ;;
         actions|xml|abc) "$build/fuzz/fuzz_seeds" "$kind" "$folder" "${files[@]}" >/dev/null ;;
         *) echo "run-fuzz: $list: unknown source \"$kind\"" >&2; return 1 ;;
       esac

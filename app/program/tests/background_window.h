@@ -18,6 +18,7 @@
 #include "app/program/languages.h"
 #include "controls/ucsystem.h"
 #include "platform/testing/test_support.h"
+#include "app/program/tests/window_test_folders.h"
 #include "platform/ui/application.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -27,20 +28,13 @@ class BackgroundWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QtTesting::Running());
-        root = std::filesystem::path(TestScratchFolder("background-pages")) /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(root);
-        program = root / "program";
-        std::filesystem::create_directories(program / "languages");
-        for (const char* folder : {"image", "text", "preloader"})
-            std::filesystem::create_directory_symlink(std::filesystem::path(TW_PROGRAM_DIR) / folder, program / folder);
-        std::filesystem::copy_file(std::filesystem::path(TW_PROGRAM_DIR) / "default.ini", program / "default.ini");
+        const TWindowTestFolders folders = MakeWindowTestFolders("background-pages");
+        root = folders.Root;
+        program = folders.Program;
+        messages = folders.Messages;
+        // The background templates come only with ShippedBackgrounds.
+        std::filesystem::remove(program / "background");
         std::ofstream(program / "languages/English.ini") << "[INTERFACE]\n";
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        messages = root / "messages.log";
-        setenv("TW_UI_MESSAGE_LOG", messages.c_str(), 1);
-        SetProgramFolder(UcSystem::Utf8ToWide(program.string()));
     }
     void TearDown() override {
         form.reset();

@@ -13,6 +13,7 @@
 #include "app/app_utils.h"
 #include "controls/ucsystem.h"
 #include "platform/testing/test_support.h"
+#include "app/program/tests/window_test_folders.h"
 
 namespace main_window_fixture {
 
@@ -34,19 +35,12 @@ inline void WriteAll(const std::filesystem::path& path, const std::string& text)
 struct TTestFolders {
     std::filesystem::path Root, Program, Messages;
 
-    explicit TTestFolders(const std::filesystem::path& root) : Root(root), Program(root / "program") {
-        namespace fs = std::filesystem;
-        fs::remove_all(Root);
-        fs::create_directories(Program / "languages");
-        for (const char* folder : {"background", "image", "text", "preloader"})
-            fs::create_directory_symlink(fs::path(TW_PROGRAM_DIR) / folder, Program / folder);
-        fs::copy_file(fs::path(TW_PROGRAM_DIR) / "default.ini", Program / "default.ini");
+    explicit TTestFolders(const std::filesystem::path& root) {
+        const TWindowTestFolders folders = MakeWindowTestFoldersAt(root);
+        Root = folders.Root;
+        Program = folders.Program;
+        Messages = folders.Messages;
         WriteAll(Program / "languages/English.ini", "[INTERFACE]\n");
-        setenv("XDG_DATA_HOME", (Root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (Root / "config").c_str(), 1);
-        Messages = Root / "messages.log";
-        setenv("TW_UI_MESSAGE_LOG", Messages.c_str(), 1);
-        SetProgramFolder(UcSystem::Utf8ToWide(Program.string()));
     }
     ~TTestFolders() {
         SetProgramFolder(u"");

@@ -19,6 +19,7 @@
 #include "app/program/form_main.h"
 #include "app/program/form_publish.h"
 #include "app/program/languages.h"
+#include "app/program/tests/window_test_folders.h"
 #include "app/publish.h"
 #include "controls/ucsystem.h"
 #include "platform/testing/test_support.h"
@@ -38,19 +39,11 @@ class PublishWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QtTesting::Running());
-        root = fs::path(TestScratchFolder("publish-window")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
-        fs::path program = root / "program";
-        fs::create_directories(program / "languages");
-        for (const char* folder : {"background", "image", "text", "preloader", "languages/German.ini"})
-            fs::create_symlink(fs::path(TW_PROGRAM_DIR) / folder, program / folder);
-        fs::copy_file(fs::path(TW_PROGRAM_DIR) / "default.ini", program / "default.ini");
-        std::ofstream(program / "languages/English.ini") << "[INTERFACE]\n";
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        messages = root / "messages.log";
-        setenv("TW_UI_MESSAGE_LOG", messages.c_str(), 1);
-        SetProgramFolder(UcSystem::Utf8ToWide(program.string()));
+        const TWindowTestFolders made = MakeWindowTestFolders("publish-window");
+        root = made.Root;
+        messages = made.Messages;
+        fs::create_symlink(fs::path(TW_PROGRAM_DIR) / "languages/German.ini", made.Program / "languages/German.ini");
+        std::ofstream(made.Program / "languages/English.ini") << "[INTERFACE]\n";
         out = root / "out";
         fs::create_directories(out);
     }

@@ -18,10 +18,12 @@ struct TWindowTestFolders {
     std::filesystem::path Root, Program, Messages;
 };
 
-inline TWindowTestFolders MakeWindowTestFolders(const std::string& scratch) {
+// Makes the folders afresh below root and points the program and the
+// per-user folders at them.
+inline TWindowTestFolders MakeWindowTestFoldersAt(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     TWindowTestFolders f;
-    f.Root = fs::path(TestScratchFolder(scratch)) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    f.Root = root;
     fs::remove_all(f.Root);
     f.Program = f.Root / "program";
     fs::create_directories(f.Program / "languages");
@@ -34,4 +36,10 @@ inline TWindowTestFolders MakeWindowTestFolders(const std::string& scratch) {
     setenv("TW_UI_MESSAGE_LOG", f.Messages.c_str(), 1);
     SetProgramFolder(UcSystem::Utf8ToWide(f.Program.string()));
     return f;
+}
+
+// The same below the scratch folder, one folder a test.
+inline TWindowTestFolders MakeWindowTestFolders(const std::string& scratch) {
+    return MakeWindowTestFoldersAt(std::filesystem::path(TestScratchFolder(scratch)) /
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "platform/ui/comctrls.h"
 
 namespace {
@@ -89,4 +90,11 @@ BENCHMARK(BM_TreeFillVisitAndCtrlSelectReference)->Unit(benchmark::kMicrosecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
+        {"BM_TreeFillVisitAndCtrlSelect", "BM_TreeFillVisitAndCtrlSelectReference"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -16,6 +16,7 @@
 #include "app/program/form_select_image.h"
 #include "app/program/languages.h"
 #include "app_fixture.h"
+#include "language_coverage.h"
 #include "controls/ucsysutils.h"
 #include "imaging/dialogs/ie_open_dialog.h"
 #include "imaging/core/ie_view.h"
@@ -408,14 +409,7 @@ TEST_F(SmallDialogs, EveryDialogTakesItsTextsFromTheLanguageAndFollowsASwitch) {
 
     // Every text they look up is translated in both shipped languages.
     ASSERT_GT(keys.size(), 10u);
-    for (const char* name : {"German", "French"}) {
-        TInterfaceLanguage language(UcSystem::Utf8ToWide(programFolder_ + "languages/" + name + ".ini"));
-        std::set<WideString> present;
-        for (const WideString& key : language.Keys()) present.insert(key);
-        for (const WideString& key : keys)
-            EXPECT_TRUE(present.count(UcWideUpperCase(key)))
-                << name << ".ini has no translation of \"" << UcSystem::WideToUtf8(key) << "\"";
-    }
+    ExpectShippedLanguagesTranslate(programFolder_, keys);
 }
 
 // The shipped clip art in the browser, saved for a person to look at.

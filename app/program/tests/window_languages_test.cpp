@@ -12,6 +12,7 @@
 #include "app/program/form_preview.h"
 #include "app/program/languages.h"
 #include "app_fixture.h"
+#include "language_coverage.h"
 #include "controls/ui/ucstdctrls.h"
 #include "controls/ucsysutils.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -156,12 +157,5 @@ TEST_F(WindowLanguages, GermanAndFrenchTranslateEveryTextTheWindowsLookUp) {
     RecordLookups(nullptr);
     (void)main;
     ASSERT_GT(keys.size(), 30u);
-    for (const char* name : {"German", "French"}) {
-        TInterfaceLanguage language(UcSystem::Utf8ToWide(programFolder_ + "languages/" + name + ".ini"));
-        std::set<WideString> present;
-        for (const WideString& key : language.Keys()) present.insert(key);
-        for (const WideString& key : keys)
-            EXPECT_TRUE(present.count(UcWideUpperCase(key)))
-                << name << ".ini has no translation of \"" << UcSystem::WideToUtf8(key) << "\"";
-    }
+    ExpectShippedLanguagesTranslate(programFolder_, keys);
 }

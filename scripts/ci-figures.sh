@@ -2,13 +2,16 @@
 # Measures the test command as CI runs it: a clean clone of this checkout's
 # HEAD in a temporary folder whose path holds a dot, with the shared folder
 # beside it, pinned to the given cores, with CI=true. Prints the breakdown:
-# setup, sanitizer build, tests (and the slowest ten), fuzz build, fuzz runs.
+# setup, build, tests (and the slowest ten), fuzz runs: each phase that
+# scripts/run-tests.sh logged.
 #
 #   scripts/ci-figures.sh [--cores LIST] [--cold] [--keep]
 #
 #   --cores LIST  the cores to pin the run to (taskset; default 0,1)
-#   --cold        start from an empty compiler cache, as on a machine that
-#                 never ran the command (the packages stay installed)
+#   --cold        start from an empty compiler cache of the run's own (in the
+#                 clone's folder), as on a machine that never ran the
+#                 command; the shared cache is left alone, the packages
+#                 stay installed
 #   --keep        keep the clone afterwards
 #
 # The breakdown alone, for a run that has already happened:
@@ -33,7 +36,7 @@ def span(name):
     s, e = starts[name] - first, ends[name] - first
     return f"{(e - s) / 60:6.1f} min   (from {s / 60:5.1f} to {e / 60:5.1f})"
 print(f"{'total':<12}{(last - first) / 60:6.1f} min")
-for name in ["setup", "build", "tests", "fuzz-build", "fuzz-runs"]:
+for name in sorted(starts, key=lambda n: starts[n]):
     print(f"{name:<12}{span(name)}")
 try:
     text = open(sys.argv[2], errors="replace").read()

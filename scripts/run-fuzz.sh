@@ -11,6 +11,10 @@
 #   --timeout S an input that runs longer than S seconds is a finding (default 30)
 #   --build-only  build the targets, run nothing
 #   --reseed    make the seed folders again
+#   --build DIR take the targets from the build DIR, configured with
+#               TW_FUZZ=ON (scripts/run-tests.sh passes its build/asan, where
+#               the tests' objects serve the targets too); by default
+#               build/fuzz, configured here for the targets alone
 #
 # Each target starts from build/fuzz/seeds/<target>, made from the test
 # fixtures (build/*/fixtures, made when the tests run) and ../shared/corpus
@@ -30,6 +34,8 @@
 # the executions and the coverage reached.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Seeds, corpora, findings and logs live here, whichever build the targets
+# come from.
 build="$here/build/fuzz"
 
 # All in one function, read whole before it runs: a run of ten minutes
@@ -40,6 +46,7 @@ main() {
   timeout=30
   build_only=0
   reseed=0
+  bin=""
   args=()
   while (($#)); do
     case "$1" in
@@ -47,7 +54,8 @@ main() {
       --timeout) timeout="$2"; shift 2 ;;
       --build-only) build_only=1; shift ;;
       --reseed) reseed=1; shift ;;
-      -h|--help) sed -n '2,28p' "${BASH_SOURCE[0]}"; exit 0 ;;
+      --build) bin="$(cd "$2" && pwd)"; shift 2 ;;
+      -h|--help) sed -n '2,33p' "${BASH_SOURCE[0]}"; exit 0 ;;
       *) args+=("$1"); shift ;;
     esac
   done
@@ -59,25 +67,34 @@ main() {
   ((${#args[@]})) || args=(all)
 
   if ! command -v clang++ >/dev/null 2>&1; then
-    echo "run-fuzz: clang++ is not installed (scripts/packages.d/fuzz.list)" >&2
+    echo "run-fuzz: clang++ is not installed (scripts/packages.d/fuzz.tests.list)" >&2
     exit 1
   fi
 
   # ---- build
   source "$here/scripts/ccache-env.sh"
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tw_launcher[@]}" \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DTW_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF >/dev/null
-  fi
-  # Named targets build alone; "all" and --build-only build every target.
-  if [ "${args[*]}" = all ] || ((build_only)); then
-    cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$parallel}"
+  if [ -n "$bin" ]; then
+    if [ ! -f "$bin/fuzz-targets.txt" ]; then
+      echo "run-fuzz: $bin is no build with the fuzz targets (TW_FUZZ=ON)" >&2
+      exit 1
+    fi
   else
-    cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${args[@]}"
+    bin="$build"
+    if [ ! -f "$bin/build.ninja" ]; then
+      cmake -S "$here" -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tw_launcher[@]}" \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DTW_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF >/dev/null
+    fi
+  fi
+  mapfile -t all_targets < "$bin/fuzz-targets.txt"
+  # Named targets build alone; "all" and --build-only build every target
+  # (and the seed maker).
+  if [ "${args[*]}" = all ] || ((build_only)); then
+    cmake --build "$bin" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${all_targets[@]}" fuzz_seeds
+  else
+    cmake --build "$bin" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${args[@]}" fuzz_seeds
   fi
 
-  mapfile -t all_targets < "$build/fuzz-targets.txt"
   if [ "${args[*]}" = all ]; then
     targets=("${all_targets[@]}")
   else
@@ -151,7 +168,7 @@ for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
       ((${#files[@]})) || continue
       case "$kind" in
         files) printf '%s\n' "${files[@]}" | copy_numbered "$folder" "" ;;
-        actions|xml|abc) "$build/fuzz/fuzz_seeds" "$kind" "$folder" "${files[@]}" >/dev/null ;;
+        actions|xml|abc) "$bin/fuzz/fuzz_seeds" "$kind" "$folder" "${files[@]}" >/dev/null ;;
         *) echo "run-fuzz: $list: unknown source \"$kind\"" >&2; return 1 ;;
       esac
     done < "$list"
@@ -182,7 +199,7 @@ for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
     [ -n "$max_len" ] && options+=(-max_len="$max_len")
     (cd "$build" && ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}" \
        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
-       "$build/fuzz/$target" "${options[@]}" "$corpus" "$build/seeds/$target") \
+       "$bin/fuzz/$target" "${options[@]}" "$corpus" "$build/seeds/$target") \
       >"$build/logs/$target.log" 2>&1 && echo 0 >"$build/logs/$target.rc" || echo $? >"$build/logs/$target.rc"
   }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds everything with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and runs every test (the real-player tests
-# included; run them alone with: ctest --test-dir build/asan -L player), then
-# every fuzz target for TW_FUZZ_SECONDS (4) seconds (scripts/run-fuzz.sh): a
-# smoke run that catches a target failing at once; longer runs are
-# scripts/run-fuzz.sh's own.
+# Sets up a fresh Debian 12 machine, builds everything with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer in build/asan (the tests,
+# the benchmarks and the fuzz targets, from the same objects), and runs every
+# test (the real-player tests included; run them alone with: ctest --test-dir
+# build/asan -L player), then every fuzz target for TW_FUZZ_SECONDS (4)
+# seconds (scripts/run-fuzz.sh): a smoke run that catches a target failing at
+# once; longer runs are scripts/run-fuzz.sh's own.
 #
 # Each phase's start and end go to build/phases.log, and ctest's output to
 # build/asan/ctest.log: scripts/ci-figures.sh reads both for its breakdown.
@@ -23,35 +24,35 @@ phase setup end
 
 source "$here/scripts/ccache-env.sh"
 build="$here/build/asan"
-phase build start
-cmake -S "$here" -B "$build" -G Ninja "${tw_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_SANITIZE=ON -DTW_BUILD_BENCH=ON >/dev/null
-cmake --build "$build"
-phase build end
 
-# The fuzz targets build with clang while the tests run, at the lowest
-# priority, so they take only the cores the tests leave idle (the player
-# tests run one at a time); once the tests have made their fixtures (seeds of
-# the targets), each target runs briefly. A target that no longer builds or
-# fails at once fails the run. Without clang they are left out, except under
-# CI.
+# One build serves the tests and the fuzz targets: clang with AddressSanitizer,
+# UBSan and libFuzzer's coverage hooks on every object (TW_FUZZ), the
+# fuzzer's runtime linked into the targets alone. Without clang the tests
+# build with the default compiler and the fuzz targets are left out, except
+# under CI.
 fuzz=0
+compiler=()
 if command -v clang++ >/dev/null 2>&1; then
   fuzz=1
+  compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 elif [ "${CI:-}" = true ]; then
-  echo "run-tests: clang++ is not installed (scripts/packages.d/fuzz.list)" >&2
+  echo "run-tests: clang++ is not installed (scripts/packages.d/fuzz.tests.list)" >&2
   exit 1
 else
-  echo "run-tests: clang++ is not installed: the fuzz targets are left out" >&2
+  echo "run-tests: clang++ is not installed: built with the default compiler, the fuzz targets left out" >&2
 fi
-if ((fuzz)); then
-  fuzz_log="$build/fuzz-build.log"
-  (phase fuzz-build start
-   FUZZ_BUILD_JOBS="$(nproc)" nice -n 19 bash "$here/scripts/run-fuzz.sh" --build-only >"$fuzz_log" 2>&1
-   rc=$?
-   phase fuzz-build end
-   exit $rc) &
-  fuzz_build=$!
+# A build folder made by another compiler is made anew.
+if [ -f "$build/CMakeCache.txt" ]; then
+  have="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
+  stale=0
+  if ((fuzz)); then [[ "$have" == *clang++* ]] || stale=1; else [[ "$have" != *clang* ]] || stale=1; fi
+  ((stale == 0)) || rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
+phase build start
+cmake -S "$here" -B "$build" -G Ninja "${tw_launcher[@]}" "${compiler[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTW_SANITIZE=ON -DTW_FUZZ=$( ((fuzz)) && echo ON || echo OFF) -DTW_BUILD_BENCH=ON >/dev/null
+cmake --build "$build"
+phase build end
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
@@ -63,13 +64,8 @@ set -e
 phase tests end
 
 if ((fuzz)); then
-  if ! wait "$fuzz_build"; then
-    cat "$fuzz_log"
-    echo "run-tests: the fuzz targets do not build" >&2
-    exit 1
-  fi
   phase fuzz-runs start
-  bash "$here/scripts/run-fuzz.sh" --reseed --jobs "$(nproc)" all "${TW_FUZZ_SECONDS:-4}" || tests=1
+  bash "$here/scripts/run-fuzz.sh" --build "$build" --reseed --jobs "$(nproc)" all "${TW_FUZZ_SECONDS:-4}" || tests=1
   phase fuzz-runs end
 fi
 exit "$tests"

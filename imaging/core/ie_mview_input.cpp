@@ -36,7 +36,7 @@ void TVidurErMView::InstallHandlers() {
         MouseWheelScroll(static_cast<int16_t>(HiWord(message.WParam)));
     });
     auto mouse = [this](uint32_t msg, auto action) {
-        HandleMessage(msg, [this, action](TMessage& message, const TMessageHandler& inherited) {
+        HandleMessage(msg, [action](TMessage& message, const TMessageHandler& inherited) {
             inherited(message);
             action(IEShiftOf(message.WParam), LParamX(message.LParam), LParamY(message.LParam));
         });

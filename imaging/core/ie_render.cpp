@@ -137,7 +137,7 @@ struct TRenderJob {
 class TPixelReader {
 public:
     explicit TPixelReader(TIEBitmap& source)
-        : source_(source), format_(source.GetPixelFormat()), black_(source.BlackValue), white_(source.WhiteValue) {
+        : format_(source.GetPixelFormat()), black_(source.BlackValue), white_(source.WhiteValue) {
         adjust_ = source.ChannelOffsetsEnabled || source.Contrast != 0;
         factor_ = ContrastFactor(source.Contrast);
         fixedFactor_ = static_cast<int64_t>(Trunc(factor_ * 65536));
@@ -211,7 +211,6 @@ private:
         return static_cast<uint8_t>(std::min<int64_t>(std::max<int64_t>(v, 0), 255));
     }
 
-    TIEBitmap& source_;
     TIEPixelFormat format_;
     double black_, white_;
     bool adjust_;

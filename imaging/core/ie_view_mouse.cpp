@@ -75,7 +75,7 @@ void TVidurErView::RestoreCursor() { SetTempCursor(baseCursor_); }
 
 void TVidurErView::InstallMessageHandlers() {
     auto mouse = [this](uint32_t msg, auto action) {
-        HandleMessage(msg, [this, action](TMessage& message, const TMessageHandler& inherited) {
+        HandleMessage(msg, [action](TMessage& message, const TMessageHandler& inherited) {
             inherited(message);
             action(IEShiftOf(message.WParam), LParamX(message.LParam), LParamY(message.LParam));
         });

@@ -181,7 +181,10 @@ void IERegisterCustomObjectClass(const std::string& name, TIEVCustomObjectMaker 
     std::string typeName;
     if (maker) {
         auto probe = maker(nullptr);
-        if (probe) typeName = typeid(*probe).name();
+        if (probe) {
+            const TIEVCustomObject& object = *probe;
+            typeName = typeid(object).name();
+        }
     }
     std::lock_guard lock(RegistryMutex());
     auto& r = Registry();

@@ -321,6 +321,8 @@ public:
     int32_t GetObjGroup(hobj handle);
 
     // ------------------------------------------------ pictures
+    // The view's own picture stays reachable beside the store's by number.
+    using TVidurErView::GetBitmap;
     void SetObjBitmap(hobj handle, TIEBitmap* bitmap);
     void SetObjBitmapIdx(hobj handle, int32_t index);
     TIEBitmap* GetBitmap(int32_t index);

@@ -90,7 +90,7 @@ TEST(Rtf, WhatWeWriteReadsBackRunByRunWithItsParagraphFormats) {
 
 TEST(Rtf, UnrtfShowsTheTextAndTheFormattingWeWrite) {
     if (!ToolInstalled("unrtf")) {
-        TW_SKIP_OR_FAIL() << "unrtf is missing (scripts/packages.d/platform.list)";
+        TW_SKIP_OR_FAIL() << "unrtf is missing (scripts/packages.d/platform.tests.list)";
     }
     const std::string rtf = WriteRtf(Formatted());
     const std::string text = RunUnrtf(rtf, "--text");

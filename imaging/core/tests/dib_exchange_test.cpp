@@ -160,9 +160,9 @@ TEST(DibImport, ExportsComeBackAndEveryDepthReads) {
     ASSERT_EQ(IEDIBToIEBitmap(dib.data(), dib.size(), four), 4);
     EXPECT_EQ(four.GetWidth(), 7);
     const uint8_t* bottom = four.GetScanline(1);
-    EXPECT_EQ(TRGB(bottom[0], bottom[1], bottom[2]), TRGB(0xFF, 0, 0));  // entry 0: blue, green, red
-    EXPECT_EQ(TRGB(bottom[15], bottom[16], bottom[17]), TRGB(0, 0, 0xFF));  // pixel 5: entry 2
-    EXPECT_EQ(TRGB(bottom[18], bottom[19], bottom[20]), TRGB(0xFF, 0, 0));  // pixel 6, the last: entry 0
+    EXPECT_EQ((TRGB{bottom[0], bottom[1], bottom[2]}), (TRGB{0xFF, 0, 0}));  // entry 0: blue, green, red
+    EXPECT_EQ((TRGB{bottom[15], bottom[16], bottom[17]}), (TRGB{0, 0, 0xFF}));  // pixel 5: entry 2
+    EXPECT_EQ((TRGB{bottom[18], bottom[19], bottom[20]}), (TRGB{0xFF, 0, 0}));  // pixel 6, the last: entry 0
     EXPECT_EQ(four.GetScanline(0)[0], 0);  // entry 2 again, top row: red only
 
     // 16 bits with 5-6-5 masks.

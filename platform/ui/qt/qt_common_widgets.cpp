@@ -348,7 +348,7 @@ class TQtOwnerDataListViewClass : public TQtWidgetClass, public TLabelEditing {
         }
         QVariant data(const QModelIndex& index, int role) const override {
             if ((role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid()) return {};
-            return owner_.Text(index.row(), index.column());
+            return owner_.CellText(index.row(), index.column());
         }
         QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
             if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
@@ -422,7 +422,7 @@ public:
         Notify(info.Hdr, LVN_COLUMNCLICK);
     }
 
-    QString Text(int row, int column) {
+    QString CellText(int row, int column) {
         if (Detached()) return {};
         char16_t buffer[1024] = {};
         TNMLVDispInfo info;

@@ -609,7 +609,8 @@ void TPNGObject::LoadFromStream(TStream& stream) {
             continue;
         }
         std::unique_ptr<TChunk> chunk = CreatePngChunkByName(this, name);
-        if (typeid(*chunk) == typeid(TChunk) && !(name[0] & 0x20)) throw EPNGUnknownCriticalChunk();
+        const TChunk& made = *chunk;
+        if (typeid(made) == typeid(TChunk) && !(name[0] & 0x20)) throw EPNGUnknownCriticalChunk();
         TChunk* kept = chunk.get();
         chunks_.push_back(std::move(chunk));
         kept->LoadFromStream(stream, name, length);

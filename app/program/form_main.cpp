@@ -204,8 +204,8 @@ TPagePanel* TFormMain::VisiblePage() const {
 }
 
 void TFormMain::BuildBottomRow() {
-    const int top = kClientHeight - kRowHeight + 8;
-    auto button = [this, top](TUcButton*& b, int left, int width, const WideString& caption) {
+    constexpr int top = kClientHeight - kRowHeight + 8;
+    auto button = [this](TUcButton*& b, int left, int width, const WideString& caption) {
         b = new TUcButton(this);
         b->SetBounds(left, top, width, 30);
         b->SetParent(this);

@@ -259,7 +259,10 @@ TEST_F(PictureTemplatesInThePlayer, KenBurnsKeepsACutOutWhole) {
     std::vector<TPlayerFrame> sheet;
     for (const auto& kept : run.kept) sheet.push_back(kept.second);
     EXPECT_FALSE(SaveContactSheet(sheet, "ken-burns-heart", 3).empty());
-    for (auto& [number, frame] : run.kept) {
+    for (auto& entry : run.kept) {
+        // A plain reference: the lambda below takes the frame.
+        const auto& number = entry.first;
+        auto& frame = entry.second;
         SCOPED_TRACE("frame " + std::to_string(number));
         // The heart's reds, not the white ground nor its grey shadow.
         auto red = [&](int x, int y) {

@@ -61,7 +61,7 @@ int32_t ZoomedTextWidth(TVidurErVect& view, hobj handle, const std::string& text
 void TVidurErVect::InstallInteraction() {
     interaction_.reset(new TInteraction);
     auto mouse = [this](uint32_t msg, auto action) {
-        HandleMessage(msg, [this, action](TMessage& message, const TMessageHandler& inherited) {
+        HandleMessage(msg, [action](TMessage& message, const TMessageHandler& inherited) {
             inherited(message);
             action(message);
         });

@@ -10,6 +10,7 @@
 #include "navbar/nb_bar.h"
 #include "navbar/nb_layout_file.h"
 #include "navbar/nb_views.h"
+#include "navbar/tests/nb_view_bar.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -48,7 +49,6 @@ TUcMemIniFile& SetText(TUcMemIniFile& ini, const std::string& text) {
 // A bar with every kind of thing the file keeps.
 struct TRichBar {
     TRichBar() : bar(nullptr) {
-        InitializeNavBarViews();
         bar.SetAllowSelectLinks(true);
         bar.SetView(13);
         TkrNavBarStyleItem* plain = bar.Styles()->Add();
@@ -116,6 +116,8 @@ struct TRichBar {
         bar.SetActiveGroupIndex(1);
         bar.SetNavigationPaneMaxVisibleGroups(2);
     }
+    // The views are registered while the bar lives, and only then.
+    view_bar::TViews views;
     TkrCustomNavBar bar;
 };
 

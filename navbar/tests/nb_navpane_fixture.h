@@ -11,6 +11,7 @@
 #include "navbar/nb_office11_navpane.h"
 #include "navbar/nb_painter.h"
 #include "navbar/nb_views.h"
+#include "navbar/tests/nb_view_bar.h"
 
 namespace navpane_fixture {
 
@@ -37,7 +38,6 @@ inline void FillIcons(TlfImageList& images, int count = 7) {
 struct TMainWindowPane {
     explicit TMainWindowPane(int32_t width = 163, int32_t height = 523) : bar(nullptr), images(16, 16) {
         FillIcons(images);
-        InitializeNavBarViews();
         bar.SetBounds(0, 0, width, height);
         bar.SetView(kNavPaneViewID);
         bar.SetShowGroupCaptions(false);
@@ -65,6 +65,8 @@ struct TMainWindowPane {
         bar.Painter()->Prepare();
         return bar.BackBuffer();
     }
+    // The views are registered while the pane lives, and only then.
+    view_bar::TViews views;
     TkrCustomNavBar bar;
     TlfImageList images;
 };

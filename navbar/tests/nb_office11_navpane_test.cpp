@@ -51,7 +51,7 @@ std::string ArtifactFolder() {
 }  // namespace
 
 TEST(NavPane, IsRegisteredAsViewThirteen) {
-    InitializeNavBarViews();
+    view_bar::TViews views;
     TkrNavBarViewsFactory* factory = GetNavBarViewsFactory();
     ASSERT_NE(factory, nullptr);
     const int index = factory->IndexOfID(13);
@@ -287,8 +287,8 @@ TEST(NavPane, OverflowButtonsAreSizedByTheirImages) {
         int32_t width, height;
     };
     for (const TCase c : {TCase{false, 36, 40}, TCase{true, 20, 24}}) {
+        view_bar::TViews views;
         TkrCustomNavBar bar(nullptr);
-        InitializeNavBarViews();
         bar.SetBounds(0, 0, 200, 400);
         bar.SetView(13);
         bar.SetNavigationPaneOverflowPanelUseSmallImages(c.small);

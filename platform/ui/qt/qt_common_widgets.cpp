@@ -477,7 +477,7 @@ public:
             case LVM_GETITEMTEXTW: {
                 auto& item = *reinterpret_cast<TLVItem*>(lParam);
                 if (!valid(wParam) || !item.Buffer || item.TextMax <= 0) return 0;
-                return QtCopyText(Text(Param(wParam), item.SubItem).left(item.TextMax - 1),
+                return QtCopyText(CellText(Param(wParam), item.SubItem).left(item.TextMax - 1),
                                   reinterpret_cast<intptr_t>(item.Buffer));
             }
             case LVM_SETITEMSTATE: {

@@ -136,12 +136,7 @@ TAviWriter::TAviWriter() = default;
 TAviWriter::~TAviWriter() {
     if (FFrameFile == nullptr) return;
     FFrameFile.reset();
-    DeleteFileIfExists(FrameWorkFileName());
-}
-
-std::string TAviWriter::FrameWorkFileName() const {
-    std::filesystem::path target(UcSystem::WideToUtf8(FileName));
-    return (target.parent_path() / "~FlashTemp.frames").string();
+    DeleteFileIfExists(FFrameWorkFile);
 }
 
 void TAviWriter::BeginFrames() {
@@ -149,8 +144,11 @@ void TAviWriter::BeginFrames() {
     if (Width <= 0 || Height <= 0 || Width > 32767 || Height > 32767)
         throw EAviWriterError("Invalid AVI frame size " + std::to_string(Width) + " x " + std::to_string(Height));
     try {
-        FFrameFile = std::make_unique<TFileStream>(FrameWorkFileName(), TFileMode::Create);
+        FFrameWorkFile = CreateWorkFileBeside(UcSystem::WideToUtf8(FileName), ".frames");
+        FFrameFile = std::make_unique<TFileStream>(FFrameWorkFile, TFileMode::OpenReadWrite);
     } catch (const EStreamError& e) {
+        if (!FFrameWorkFile.empty()) DeleteFileIfExists(FFrameWorkFile);
+        FFrameWorkFile.clear();
         throw EAviWriterError(std::string("Failed to create the AVI frame work file: ") + e.what());
     }
     FAddedFrames = 0;
@@ -216,11 +214,6 @@ void TAviWriter::SetWavFileName(const std::string& name) {
     if (lower(std::filesystem::path(name).extension().string()) != ".wav")
         throw EAviWriterError("WavFileName must name a file with the .wav extension");
     FWavFileName = name;
-}
-
-std::string TAviWriter::WorkFileName() const {
-    std::filesystem::path target(UcSystem::WideToUtf8(FileName));
-    return (target.parent_path() / "~FlashTemp.avi").string();
 }
 
 void TAviWriter::WriteAvi() {
@@ -306,11 +299,13 @@ void TAviWriter::WriteAvi() {
         std::copy(pixels.begin(), pixels.end(), work.ScanLine(Height - 1));
     };
 
-    std::string workFile = WorkFileName();
     std::string target = UcSystem::WideToUtf8(FileName);
+    std::string workFile;
     std::unique_ptr<TFileStream> file;
     try {
-        file = std::make_unique<TFileStream>(workFile, TFileMode::Create);
+        FWorkFile.clear();
+        workFile = FWorkFile = CreateWorkFileBeside(target, ".avi");
+        file = std::make_unique<TFileStream>(workFile, TFileMode::OpenReadWrite);
     } catch (const EStreamError& e) {
         // The stream's message names the work file and the reason.
         throw EAviWriterError("Failed to create AVI video work file for \"" + target + "\": " + e.what());

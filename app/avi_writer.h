@@ -7,8 +7,9 @@
 // picture and mapped to one palette for the whole stream (an octree of all
 // frames' colours, Floyd-Steinberg dithering), stored bottom-up with rows
 // padded to 32 bits, each frame a key frame. The file is written beside the
-// target as "~FlashTemp.avi" and renamed over it at the end, so a failure
-// leaves the old file as it was. A file that would pass the 32-bit size of
+// target into a work file of its own (a fresh name, created exclusively, so
+// that writers into one folder never meet and no other file is touched) and
+// renamed over it at the end, so a failure leaves the old file as it was. A file that would pass the 32-bit size of
 // a RIFF header is refused before anything is written. Left out: OpenDML
 // (AVI files over 4 GB), compressed video.
 #pragma once
@@ -78,8 +79,8 @@ public:
     void BeginFrames();
     void AddFrame(const TBitmap& frame);
     int AddedFrames() const { return FAddedFrames; }
-    // "~FlashTemp.frames" beside the target.
-    std::string FrameWorkFileName() const;
+    // Beside the target, made by BeginFrames ("" before).
+    const std::string& FrameWorkFileName() const { return FFrameWorkFile; }
 
     // Writes FileName from Bitmaps and the frames added; raises
     // EAviWriterError with the reason.
@@ -91,11 +92,14 @@ public:
 
     // Bytes of a row of pixels at bits per pixel, padded to alignment bits.
     static int AviBytesPerScanline(int pixels, int bitsPerPixel, int alignment);
-    // The work file that WriteAvi writes first: "~FlashTemp.avi" beside the target.
-    std::string WorkFileName() const;
+    // The work file beside the target that the last WriteAvi wrote first
+    // ("" before); it is renamed to the target or deleted when WriteAvi ends.
+    const std::string& WorkFileName() const { return FWorkFile; }
 
 private:
     std::string FWavFileName;
+    std::string FFrameWorkFile;
+    std::string FWorkFile;
     std::unique_ptr<TFileStream> FFrameFile;
     std::unique_ptr<TColorQuantizer> FQuantizer;
     int FAddedFrames = 0;

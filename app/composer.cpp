@@ -64,15 +64,19 @@ private:
     }
     std::unique_ptr<TFlashMovie> BuildStage(int index) {
         const StageRecord& stage = *p_.Stages[size_t(index)];
-        return stage.PictureStage ? BuildImageStageMovie(p_, index) : BuildTextStageMovie(p_, index);
+        if (!stage.PictureStage) return BuildTextStageMovie(p_, index);
+        std::unique_ptr<TFlashMovie> movie = BuildImageStageMovie(p_, index);
+        if (movie == nullptr) WarnOfMissingPicture(stage, index);
+        return movie;
     }
+    void WarnOfMissingPicture(const StageRecord& stage, int index);
     void Preloader();
     void StartFrame();
     void Background();
     void BackgroundPictures();
     void BackgroundPicture(const BgImageRecord& record);
     void Fonts();
-    void WarnOfMissingGlyphs(const FontStyleRecord& style, const TLogFont& face, const WideString& chars);
+    void WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars);
     void ClickArea();
     void OneByOneStages();
     void TimedStages();
@@ -375,30 +379,59 @@ void TComposer::Fonts() {
         font->Name = UcSystem::WideToUtf8(style->Name);
         const WideString chars = CollectStyleChars(p_.Stages, style->Name);
         font->AddCharsW(chars);
-        WarnOfMissingGlyphs(*style, face, chars);
+        WarnOfFontProblems(*style, face, chars);
         font->SetHasLayout(true);
         movie_->AddExportAssets(UcSystem::WideToUtf8(style->Name), font->GetCharacterId());
     }
 }
 
-// The installed face the font was made from draws a character it lacks as
-// an empty box: the user is told the style and the characters.
-void TComposer::WarnOfMissingGlyphs(const FontStyleRecord& style, const TLogFont& face, const WideString& chars) {
+// A stage left out of the movie is said, with the reason.
+void TComposer::WarnOfMissingPicture(const StageRecord& stage, int index) {
+    const WideString file = MakeAbsolutePath(stage.PictureFile);
+    const WideString what = u"The picture of stage " + UcSystem::Utf8ToWide(std::to_string(index + 1));
+    if (file.empty()) Warn(what + u" has no file chosen: the stage is left out.");
+    else if (WideDirectoryExists(file)) Warn(what + u", \"" + file + u"\", is a folder, not a picture: the stage is left out.");
+    else Warn(what + u", \"" + file + u"\", is missing: the stage is left out.");
+}
+
+// Characters that show no ink in any font: nothing is wrong when a face
+// gives them no outline.
+static bool Blank(char32_t code) {
+    return code <= 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xAD || code == 0x1680 ||
+           (code >= 0x2000 && code <= 0x200F) || (code >= 0x2028 && code <= 0x202F) || (code >= 0x205F && code <= 0x206F) ||
+           code == 0x3000 || code == 0xFEFF || (code >= 0xFE00 && code <= 0xFE0F);
+}
+
+// What the user does not get of a style's text is said: a family that is
+// not installed (another face stands in), characters the face lacks (they
+// show as empty boxes) and glyphs whose data is damaged (they show as
+// nothing).
+void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars) {
     if (chars.empty()) return;
     std::unique_ptr<TPlatformFont> font = TPlatformFont::Open(face);
+    const WideString family = UcSystem::Utf8ToWide(font->FamilyName());
+    if (!style.FontName.empty() && !WideSameText(WideTrim(style.FontName), family))
+        Warn(u"The font \"" + style.FontName + u"\" of the font style \"" + style.Name + u"\" is not installed: \"" +
+             family + u"\" is used in its place.");
     std::set<char32_t> seen;
-    WideString missing;
+    WideString missing, damaged;
+    TGlyphOutline outline;
     for (size_t i = 0; i < chars.size(); ++i) {
         const size_t first = i;
         char32_t code = chars[i];
         if (code >= 0xD800 && code < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000)
             code = 0x10000 + ((code - 0xD800) << 10) + (chars[++i] - 0xDC00);
-        if (code < 0x20 || !seen.insert(code).second || font->HasGlyph(code)) continue;
-        missing += chars.substr(first, i - first + 1);
+        if (code < 0x20 || !seen.insert(code).second) continue;
+        if (!font->HasGlyph(code)) missing += chars.substr(first, i - first + 1);
+        else if (!Blank(code) && (!font->GetGlyphOutline(code, outline) || outline.Polygons.empty()))
+            damaged += chars.substr(first, i - first + 1);
     }
-    if (missing.empty()) return;
-    Warn(u"The font style \"" + style.Name + u"\" (" + UcSystem::Utf8ToWide(font->FamilyName()) +
-         u") has no glyphs for \"" + missing + u"\": they show as empty boxes.");
+    if (!missing.empty())
+        Warn(u"The font style \"" + style.Name + u"\" (" + family + u") has no glyphs for \"" + missing +
+             u"\": they show as empty boxes.");
+    if (!damaged.empty())
+        Warn(u"The font \"" + family + u"\" (" + UcSystem::Utf8ToWide(font->FileName()) + u") of the font style \"" +
+             style.Name + u"\" has damaged glyphs for \"" + damaged + u"\": they show as nothing.");
 }
 
 void TComposer::ClickArea() {

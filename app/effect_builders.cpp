@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_utils.h"
+#include "app/bidi_text.h"
 #include "app/movie_pictures.h"
 #include "app/templates.h"
 #include "controls/ucsysutils.h"
@@ -245,7 +246,8 @@ WideString TextStageParamsValue(const ProjectRecord& project, int index) {
     const StageRecord& stage = StageAt(project, index);
     TParamsValue doc;
     doc.AddMovieSize(project);
-    doc.AddDocument(stage.FormattedText);
+    // The template lays the letters out left to right as they come.
+    doc.AddDocument(DisplayOrderText(stage.FormattedText));
     doc.AddDocument(project.FontXml);
     doc.AddParams(stage.Effect.get());
 

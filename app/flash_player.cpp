@@ -96,11 +96,34 @@ int TShockwaveFlash::ReadyState() const {
     }
 }
 
-void TShockwaveFlash::Advance(double periodMs) {
-    if (ReadyState() != 4) {
-        if (FLoad >= 0) throw EFlashPlayerError("The Flash player's movie was replaced by another player's");
-        throw EFlashPlayerError("The Flash player has no movie loaded");
+void TShockwaveFlash::RequireMovie() const {
+    if (ReadyState() == 4) return;
+    if (FLoad >= 0) throw EFlashPlayerError("The Flash player's movie was replaced by another player's");
+    throw EFlashPlayerError("The Flash player has no movie loaded");
+}
+
+void TShockwaveFlash::PlayFailed(const EPlayerError& error, int timeoutMs, const char* doing) {
+    std::string file = UcSystem::WideToUtf8(FMovie);
+    Unload();
+    if (TimedOut(error.what()))
+        throw EFlashPlayerError("The Flash player did not " + std::string(doing) + " of \"" + file + "\" within " +
+                                Seconds(timeoutMs) + " s");
+    throw EFlashPlayerError("The Flash player failed while playing \"" + file + "\": " + error.what());
+}
+
+int TShockwaveFlash::AdvancesUntilCommand(const std::string& command, double periodMs, int start, int count) {
+    RequireMovie();
+    TPlayerHarness& player = Player();
+    try {
+        TWatchdogScope watchdog(player, MeasureTimeoutMs);
+        return player.AdvancesUntilCommand(periodMs, command, start, count);
+    } catch (const EPlayerError& e) {
+        PlayFailed(e, MeasureTimeoutMs, "play the movie through");
     }
+}
+
+void TShockwaveFlash::Advance(double periodMs) {
+    RequireMovie();
     if (!FPlaying) return;
     TPlayerHarness& player = Player();
     TPlayerFrame frame;
@@ -108,12 +131,7 @@ void TShockwaveFlash::Advance(double periodMs) {
         TWatchdogScope watchdog(player, StepTimeoutMs);
         frame = player.Advance(periodMs);
     } catch (const EPlayerError& e) {
-        std::string file = UcSystem::WideToUtf8(FMovie);
-        Unload();
-        if (TimedOut(e.what()))
-            throw EFlashPlayerError("The Flash player did not run a frame of \"" + file + "\" within " +
-                                    Seconds(StepTimeoutMs) + " s");
-        throw EFlashPlayerError("The Flash player failed while playing \"" + file + "\": " + e.what());
+        PlayFailed(e, StepTimeoutMs, "run a frame");
     }
     ++FAdvanced;
     FPicture = std::move(frame);

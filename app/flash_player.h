@@ -44,6 +44,7 @@ public:
     // time gives an error and leaves no movie loaded.
     int LoadTimeoutMs = 60'000;
     int StepTimeoutMs = 30'000;
+    int MeasureTimeoutMs = 600'000;
 
     std::function<void(const std::string& command, const std::string& args)> OnFSCommand;
     std::function<void(const std::string& line)> OnTrace;
@@ -74,6 +75,12 @@ public:
     // before it returns. Does nothing while stopped. Raises when no movie is
     // loaded or the player fails.
     void Advance(double periodMs = 0);
+    // Runs the movie on, without pictures, as calls start + 1 .. start +
+    // count of Advance(periodMs) would (start of them run by earlier calls),
+    // until it sends the FSCommand `command` (ReportFSCommands on); returns
+    // the call in which it did, 0 when it did not. The movie has moved on:
+    // load it again to play it from its start. No events are sent.
+    int AdvancesUntilCommand(const std::string& command, double periodMs, int start, int count);
     // Steps since the load, the first frame's included.
     int FramesAdvanced() const { return FAdvanced; }
 
@@ -83,6 +90,9 @@ public:
 private:
     TPlayerHarness& Player();
     void Unload();
+    void RequireMovie() const;
+    // Unloads and raises with the reason.
+    [[noreturn]] void PlayFailed(const EPlayerError& error, int timeoutMs, const char* doing);
 
     WideString FMovie;
     TPlayerMovieInfo FInfo;

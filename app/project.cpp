@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_utils.h"
+#include "app/bidi_text.h"
 #include "app/xml_document.h"
 #include "controls/ucsysutils.h"
 #include "platform/mathutil.h"
@@ -174,7 +175,9 @@ WideString CollectStyleChars(const std::vector<const StageRecord*>& stages, cons
         if (stage->PictureStage) continue;
         std::optional<TAppXmlDocument> parsed;
         try {
-            parsed.emplace(stage->FormattedText);
+            // The characters as the movie shows them (right-to-left letters
+            // in their joined forms).
+            parsed.emplace(DisplayOrderText(stage->FormattedText));
         } catch (const EConvertError& e) {
             throw EConvertError(FormatStr("The text of stage %d is not well-formed: %s", int(index) + 1, e.what()));
         }

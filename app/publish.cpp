@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/app_utils.h"
 #include "app/composer.h"
+#include "platform/stream.h"
+#include "platform/web_player.h"
 
 extern char** environ;
 
@@ -53,10 +56,21 @@ TPublishSaveDialog PublishSaveDialog(TPublishKind kind) {
     }
 }
 
-WideString MakeEmbedHtml(const WideString& fileName, bool transparent, int width, int height) {
+WideString PlayerScriptLine(const WideString& playerAddress) {
+    const WideString source = playerAddress.empty() ? WideString(u"ruffle/ruffle.js") : XmlEscape(playerAddress);
+    // The movie starts by itself, as it did in the plugin; its sound waits
+    // for the visitor's click where the browser wants one.
+    return u"<script>window.RufflePlayer = window.RufflePlayer || {}; window.RufflePlayer.config = "
+           u"{ autoplay: \"on\", unmuteOverlay: \"visible\", splashScreen: false };</script><script src=\"" +
+           source + u"\"></script>";
+}
+
+WideString MakeEmbedHtml(const WideString& fileName, bool transparent, int width, int height,
+                         const WideString& playerAddress) {
     const WideString f = XmlEscape(UrlEncodedName(fileName)), w = UcSystem::Utf8ToWide(std::to_string(width)),
                      h = UcSystem::Utf8ToWide(std::to_string(height));
     std::vector<WideString> lines;
+    lines.push_back(PlayerScriptLine(playerAddress));
     lines.push_back(u"<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" codebase=\"" +
                     WideString(kPlayerCabinet) + u"\" width=\"" + w + u"\" height=\"" + h + u"\">");
     lines.push_back(u"  <param name=\"movie\" value=\"" + f + u"\" />");
@@ -75,11 +89,49 @@ WideString MakeEmbedHtml(const WideString& fileName, bool transparent, int width
     return html;
 }
 
-WideString PublishSwf(const ProjectRecord& project, const WideString& path, std::vector<WideString>* warnings) {
+WideString MakePageHtml(const WideString& title, const WideString& embedCode) {
+    return u"<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" + XmlEscape(title) +
+           u"</title>\r\n</head>\r\n<body>\r\n" + embedCode + u"\r\n</body>\r\n</html>\r\n";
+}
+
+WideString PublishSwf(const ProjectRecord& project, const WideString& path, std::vector<WideString>* warnings,
+                      const WideString& playerAddress) {
+    namespace fs = std::filesystem;
     TComposeOptions compose;
     if (warnings != nullptr) compose.OnWarning = [warnings](const WideString& w) { warnings->push_back(w); };
     ComposeMovie(project, path, compose);
-    return MakeEmbedHtml(FileNameOnly(path), project.BgKind == bkTransparent, project.Width, project.Height);
+    const fs::path movie(UcSystem::WideToUtf8(path));
+    const WideString address = WideTrim(playerAddress);
+    if (address.empty()) {
+        // The page plays where it is put, with no network: the player's
+        // files lie beside it.
+        const std::string player = WebPlayerFolder();
+        const fs::path target = movie.parent_path() / "ruffle";
+        if (player.empty()) {
+            if (warnings != nullptr)
+                warnings->push_back(u"The web player's files (ruffle.js) were not found: the page plays once they are "
+                                    u"in \"" + UcSystem::Utf8ToWide(target.string()) +
+                                    u"\", or once the player's address is set in the publish options.");
+        } else {
+            std::error_code error;
+            fs::create_directories(target, error);
+            for (const fs::directory_entry& entry : fs::directory_iterator(player, error)) {
+                if (error || !entry.is_regular_file() || entry.path().extension() == ".map") continue;
+                fs::copy_file(entry.path(), target / entry.path().filename(), fs::copy_options::overwrite_existing,
+                              error);
+                if (error) break;
+            }
+            if (error)
+                throw EPublishError("Cannot copy the web player's files into \"" + target.string() + "\": " +
+                                    error.message());
+        }
+    }
+    const WideString code =
+        MakeEmbedHtml(FileNameOnly(path), project.BgKind == bkTransparent, project.Width, project.Height, address);
+    const fs::path page = fs::path(movie).replace_extension(".html");
+    const std::string html = UcSystem::WideToUtf8(MakePageHtml(UcSystem::Utf8ToWide(movie.stem().string()), code));
+    WriteFileBytes(page.string(), html.data(), html.size());
+    return code;
 }
 
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath) {

@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "app/project.h"
+#include "platform/errors.h"
 
 enum TPublishKind : uint8_t { pkSWF, pkGIF, pkAVI };
+
+class EPublishError : public Exception {
+    using Exception::Exception;
+};
 
 // What the publish dialog edits. The choices last while the program runs;
 // the publish command sets the frame rate to the project's each time before
@@ -19,6 +24,10 @@ public:
     TPublishKind Kind = pkSWF;
     bool LoopForever = true;
     bool BrowseOutputFolder = false;
+    // Where the published page loads the web player's script from; empty:
+    // its files are copied beside the page ("ruffle/"), which then plays
+    // without a network.
+    WideString PlayerAddress;
 
     int FrameRate() const { return frameRate_; }
     // 1..100 frames per second: the capture divides by it.
@@ -46,16 +55,29 @@ struct TPublishSaveDialog {
 };
 TPublishSaveDialog PublishSaveDialog(TPublishKind kind);
 
-// The HTML code that embeds the movie: lines separated by CR LF, the
-// transparent-window lines only when transparent. The file name goes into
-// the addresses percent-encoded (as UTF-8) and escaped for the attributes.
-WideString MakeEmbedHtml(const WideString& fileName, bool transparent, int width, int height);
+// The line that loads the web player, which plays the movies of the page's
+// <object> and <embed> elements in current browsers: its settings and its
+// script, from "ruffle/ruffle.js" beside the page when playerAddress is
+// empty, else from playerAddress.
+WideString PlayerScriptLine(const WideString& playerAddress);
 
-// Composes the project into path and returns the embed code naming the file
-// without its folder; what the movie lacks of the project goes to warnings.
-// A failed composition raises and leaves the file as it was.
+// The HTML code that embeds the movie: the player's script line, then the
+// object and embed lines, separated by CR LF, the transparent-window lines
+// only when transparent. The file name goes into the addresses
+// percent-encoded (as UTF-8) and escaped for the attributes.
+WideString MakeEmbedHtml(const WideString& fileName, bool transparent, int width, int height,
+                         const WideString& playerAddress = u"");
+
+// A whole page around embed code, titled with the movie's name.
+WideString MakePageHtml(const WideString& title, const WideString& embedCode);
+
+// Composes the project into path, writes the page "<name>.html" beside it
+// (and, with no player address, the player's files into "ruffle/" beside
+// that) and returns the embed code naming the file without its folder;
+// what the movie lacks of the project goes to warnings. A failed
+// composition raises and leaves the files as they were.
 WideString PublishSwf(const ProjectRecord& project, const WideString& path,
-                      std::vector<WideString>* warnings = nullptr);
+                      std::vector<WideString>* warnings = nullptr, const WideString& playerAddress = u"");
 
 // What the frame capture is handed for a GIF or AVI.
 struct TCaptureJob {

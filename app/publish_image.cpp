@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "pictures/color_reduction.h"
 #include "pictures/dithering.h"
@@ -32,17 +33,32 @@ WideString Decimal(int value) {
     return UcSystem::Utf8ToWide(std::to_string(value));
 }
 
-// Bytes a frame takes in the output: its palette indices, rows padded as
-// the AVI pads them, and a little for the frame's own records.
-uint64_t FrameBytes(const TCaptureJob& job) {
-    return uint64_t(TAviWriter::AviBytesPerScanline(job.Width, 8, 32)) * uint64_t(job.Height) + 1024;
+// The bytes of one frame of the uncompressed 8-bit video, rows padded as
+// the AVI pads them.
+uint64_t RawFrameBytes(const TCaptureJob& job) {
+    return uint64_t(TAviWriter::AviBytesPerScanline(job.Width, 8, 32)) * uint64_t(job.Height);
 }
 
-// The frames a capture is projected to take: 500 without stages, else the
-// movie's own frames at the capture's rate; within the frame cap.
-int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
+// The room a capture of `frames` frames needs in the target's folder. A GIF
+// is the work file itself, made the target by a rename: a frame's palette
+// indices (which LZW rarely makes larger), its palette and its records. An
+// AVI holds the frames twice at its end: in the frame work file and in the
+// video written from it, each frame uncompressed there with its chunk head
+// and index entry.
+uint64_t BytesNeeded(const TCaptureJob& job, int64_t frames) {
+    const uint64_t count = uint64_t(std::max<int64_t>(frames, 1));
+    if (job.Kind == pkGIF) return count * (uint64_t(job.Width) * uint64_t(job.Height) + 3 * 256 + 32) + 1024;
+    return count * (RawFrameBytes(job) + 24) + count * RawFrameBytes(job) + 8192;
+}
+
+// The frames a capture is projected to take: 500 without stages; else what
+// the player measured, or when it could not tell, the movie's own frames at
+// the capture's rate; within the frame cap.
+int64_t ProjectedFrames(const TCaptureJob& job, int measured, int maxFrames) {
     int64_t frames = kNoStageFrameLimit;
-    if (job.StageCount > 0) {
+    if (job.StageCount > 0 && measured > 0) {
+        frames = measured;
+    } else if (job.StageCount > 0) {
         frames = 1;
         try {
             TSWFStreamReader movie(UcSystem::WideToUtf8(job.MoviePath));
@@ -84,14 +100,53 @@ TFormPublishImage::TFormPublishImage() {
 
 TFormPublishImage::~TFormPublishImage() = default;
 
-TCaptureEnd TFormPublishImage::CaptureMovie() {
-    TCaptureSlot slot;
-    if (OutputKind == pkGIF ? Gif == nullptr : OutputKind == pkAVI ? Avi == nullptr : true)
-        throw EPublishError("The capture has no GIF image or AVI writer to fill");
+void TFormPublishImage::CheckJob() const {
     if (FramesPerSecond < 1 || FramesPerSecond > 100)
         throw EPublishError("Frames per second must be from 1 to 100, not " + std::to_string(FramesPerSecond));
     if (FrameWidth <= 0 || FrameHeight <= 0)
         throw EPublishError("Invalid frame size " + std::to_string(FrameWidth) + " x " + std::to_string(FrameHeight));
+}
+
+void TFormPublishImage::LoadMovie() {
+    FPlayer.Width = FrameWidth;
+    FPlayer.Height = FrameHeight;
+    FPlayer.ScaleMode = smNoScale;
+    FPlayer.ReportFSCommands = true;
+    FPlayer.SetMovie(u" ");
+    FPlayer.SetMovie(MoviePath);
+    FPlayer.Stop();
+    if (FPlayer.ReadyState() != 4) throw EPublishError("The movie to capture did not load");
+}
+
+int TFormPublishImage::MeasureMovie() {
+    CheckJob();
+    FExpectedFrames = 0;
+    FStopFlag = false;
+    FMeasured = true;
+    if (StageCount <= 0) return FExpectedFrames = std::min(kNoStageFrameLimit, MaxFrames);
+    // Played through once without pictures, as the capture will play it: a
+    // movie with stages waits on its main timeline until they have played,
+    // so only playing it tells how long it runs. In slices, between which
+    // the window is served (and Stop taken).
+    TCaptureSlot slot;
+    LoadMovie();
+    FPlayer.Play();
+    constexpr int kSlice = 50;
+    int frames = 0;
+    for (int done = 0; frames == 0 && done < MaxFrames && !FStopFlag; done += kSlice) {
+        frames = FPlayer.AdvancesUntilCommand(kEndFrameCommand, 1000.0 / FramesPerSecond, done,
+                                              std::min(kSlice, MaxFrames - done));
+        if (OnMeasuring) OnMeasuring(*this);
+    }
+    FPlayer.SetMovie(u" ");
+    return FExpectedFrames = frames;
+}
+
+TCaptureEnd TFormPublishImage::CaptureMovie() {
+    TCaptureSlot slot;
+    if (OutputKind == pkGIF ? Gif == nullptr : OutputKind == pkAVI ? Avi == nullptr : true)
+        throw EPublishError("The capture has no GIF image or AVI writer to fill");
+    CheckJob();
 
     struct TEnd {
         TFormPublishImage& form;
@@ -104,20 +159,14 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     FCapturing = true;
     FFrameCounter = 0;
     FMovieClock = 0;
-    FStopFlag = false;
+    // A Stop while the movie was measured holds for the capture.
+    if (!std::exchange(FMeasured, false)) FStopFlag = false;
     FEndSeen = false;
 
-    FPlayer.Width = FrameWidth;
-    FPlayer.Height = FrameHeight;
-    FPlayer.ScaleMode = smNoScale;
-    FPlayer.ReportFSCommands = true;
     FPlayer.OnFSCommand = [this](const std::string& command, const std::string&) {
         if (command == kEndFrameCommand) FEndSeen = true;
     };
-    FPlayer.SetMovie(u" ");
-    FPlayer.SetMovie(MoviePath);
-    FPlayer.Stop();
-    if (FPlayer.ReadyState() != 4) throw EPublishError("The movie to capture did not load");
+    LoadMovie();
     FPlayer.Play();
 
     auto started = std::chrono::steady_clock::now();
@@ -187,8 +236,17 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     const std::string target = UcSystem::WideToUtf8(job.OutputPath);
     std::string folder = std::filesystem::path(target).parent_path().string();
     if (folder.empty()) folder = ".";
-    const uint64_t projected = uint64_t(ProjectedFrames(job, form.MaxFrames)) * FrameBytes(job);
+    form.ResetExpectedFrames();
     TPublishImageResult result;
+    result.Warnings = job.Warnings;
+    // The room the capture needs, weighed once the work file stands (a
+    // folder that cannot be written is said first) and the movie's length
+    // is known.
+    auto checkRoom = [&](const std::string& what) {
+        const int measured = form.MeasureMovie();
+        CheckDiskSpace(form, folder, BytesNeeded(job, ProjectedFrames(job, measured, form.MaxFrames)),
+                       what + " \"" + target + "\"");
+    };
     if (job.Kind == pkGIF) {
         TGIFImage settings;
         settings.ReductionMethod = rdOctree;
@@ -201,23 +259,28 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             std::unique_ptr<TFileStream> stream;
             ~TWorkFile() {
                 stream.reset();
-                DeleteFileIfExists(path);
+                if (!path.empty()) DeleteFileIfExists(path);
             }
-        } work{(std::filesystem::path(folder) / "~FlashTemp.gif").string(), nullptr};
+        } work{"", nullptr};
         try {
-            work.stream = std::make_unique<TFileStream>(work.path, TFileMode::Create);
+            work.path = CreateWorkFileBeside(target, ".gif");
+            work.stream = std::make_unique<TFileStream>(work.path, TFileMode::OpenReadWrite);
         } catch (const EStreamError& e) {
             throw EPublishError("Cannot write the GIF image \"" + target + "\": " + e.what());
         }
-        CheckDiskSpace(form, folder, projected, "the GIF image");
-        TGIFFrameWriter writer(settings, *work.stream);
-        form.Gif = &writer;
-        result.End = form.CaptureMovie();
-        result.Frames = form.FrameCounter();
-        writer.Finish();
-        work.stream->Close();
-        work.stream.reset();
-        ReplaceFile(work.path, target);
+        checkRoom("the GIF image");
+        try {
+            TGIFFrameWriter writer(settings, *work.stream);
+            form.Gif = &writer;
+            result.End = form.CaptureMovie();
+            result.Frames = form.FrameCounter();
+            writer.Finish();
+            work.stream->Close();
+            work.stream.reset();
+            ReplaceFile(work.path, target);
+        } catch (const EStreamError& e) {
+            throw EPublishError("Cannot write the GIF image \"" + target + "\": " + e.what());
+        }
     } else {
         TAviWriter writer;
         writer.FileName = job.OutputPath;
@@ -230,14 +293,21 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         } catch (const EAviWriterError& e) {
             throw EPublishError("Cannot write the AVI video \"" + target + "\": " + e.what());
         }
-        CheckDiskSpace(form, folder, projected, "the AVI video");
-        form.Avi = &writer;
-        result.End = form.CaptureMovie();
-        result.Frames = form.FrameCounter();
-        // The video is written beside the frame file, which stays until it
-        // is whole: the room it needs is known exactly by now.
-        CheckDiskSpace(form, folder, uint64_t(result.Frames) * FrameBytes(job), "the AVI video");
-        writer.WriteAvi();
+        checkRoom("the AVI video");
+        try {
+            form.Avi = &writer;
+            result.End = form.CaptureMovie();
+            result.Frames = form.FrameCounter();
+            // The video is written beside the frame file, which stays until
+            // it is whole: the room it needs is known exactly by now.
+            CheckDiskSpace(form, folder, uint64_t(result.Frames) * (RawFrameBytes(job) + 24) + 8192,
+                           "the AVI video \"" + target + "\"");
+            writer.WriteAvi();
+        } catch (const EAviWriterError& e) {
+            throw EPublishError("Cannot write the AVI video \"" + target + "\": " + e.what());
+        } catch (const EStreamError& e) {
+            throw EPublishError("Cannot write the AVI video \"" + target + "\": " + e.what());
+        }
     }
     return result;
 }

@@ -6,7 +6,8 @@
 // whole stream).
 //
 // Each frame goes to a work file beside the target as it is taken (the GIF
-// itself, "~FlashTemp.gif", or the AVI writer's frame file), so memory
+// itself, or the AVI writer's frame file; each export makes its own with a
+// fresh name, so exports into one folder never share one), so memory
 // holds one frame however long the capture. Before the player starts, the
 // work file is created (a folder that cannot be written is known at once)
 // and the free disk space is weighed against the size the capture is
@@ -43,10 +44,6 @@
 
 // Frames a movie without stages is captured for.
 constexpr int kNoStageFrameLimit = 500;
-
-class EPublishError : public Exception {
-    using Exception::Exception;
-};
 
 // Why a capture ended.
 enum class TCaptureEnd {
@@ -90,6 +87,9 @@ public:
     // After every frame taken (the caption says which); a handler may call
     // BtnStopClick, or start another export, which is refused.
     std::function<void(TFormPublishImage& sender)> OnFrame;
+    // Now and then while MeasureMovie plays the movie through; a handler
+    // may call BtnStopClick.
+    std::function<void(TFormPublishImage& sender)> OnMeasuring;
     int FrameCounter() const { return FFrameCounter; }
     bool Capturing() const { return FCapturing; }
     // "Publish to GIF image (Frame:12)" while a GIF is captured; "Publish" else.
@@ -104,13 +104,27 @@ public:
 
     TMyShockwaveFlash& FlashPlayerImage() { return FPlayer; }
 
+    // Plays the job's movie through once without pictures, as the capture
+    // will, and returns the frames the capture will take to its end (500 at
+    // most for a movie without stages; 0 when the movie does not end within
+    // MaxFrames). Raises as CaptureMovie does for a movie that cannot play.
+    int MeasureMovie();
+    // The frames the capture is known to take (MeasureMovie's answer; 0
+    // when unknown).
+    int ExpectedFrames() const { return FExpectedFrames; }
+    void ResetExpectedFrames() { FExpectedFrames = 0; }
+
 private:
     void TakeFrame();
+    void CheckJob() const;
+    void LoadMovie();
 
     TMyShockwaveFlash FPlayer;
     int FFrameCounter = 0;
+    int FExpectedFrames = 0;
     double FMovieClock = 0;  // ms of movie time the player has been stepped since the load
     std::atomic<bool> FStopFlag{false};
+    bool FMeasured = false;  // MeasureMovie ran for the capture to come
     bool FCapturing = false;
     bool FEndSeen = false;
     WideString FCaption = u"Publish";
@@ -120,6 +134,8 @@ private:
 struct TPublishImageResult {
     TCaptureEnd End = TCaptureEnd::EndOfMovie;
     int Frames = 0;
+    // What the captured movie lacks of the project, for the user.
+    std::vector<WideString> Warnings;
 };
 
 // Captures the job's movie with the form and writes the GIF or AVI file;

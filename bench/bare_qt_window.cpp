@@ -1,5 +1,6 @@
 // The reference of ui_bench: a Qt program that shows an empty widget and,
-// once the screen has shown it, writes "painted" and ends. Like the program
+// once the screen has shown it, writes "painted" and ends (with --stay it
+// stays open until it is ended, the reference of idle_bench). Like the program
 // it is measured beside, it tells so when its first paint is done and on the
 // screen (back in the loop), not as the paint begins.
 #include <QtCore/QTimer>
@@ -7,6 +8,9 @@
 #include <QtWidgets/QWidget>
 
 #include <cstdio>
+#include <cstring>
+
+static bool stay = false;
 
 class TProbe : public QWidget {
 protected:
@@ -16,7 +20,7 @@ protected:
         QTimer::singleShot(0, [] {
             std::printf("painted\n");
             std::fflush(stdout);
-            QApplication::quit();
+            if (!stay) QApplication::quit();
         });
     }
 
@@ -25,6 +29,7 @@ private:
 };
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) stay = stay || std::strcmp(argv[i], "--stay") == 0;
     QApplication app(argc, argv);
     TProbe window;
     window.resize(760, 520);

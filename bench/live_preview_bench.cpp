@@ -16,6 +16,7 @@
 #include "app/composer.h"
 #include "app/program/form_preview.h"
 #include "app/tests/kit/template_kit.h"
+#include "bench/offscreen_qt.h"
 #include "bench/ratio_reporter.h"
 #include "platform/ui/application.h"
 
@@ -120,10 +121,7 @@ BENCHMARK(ComposeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("TW_UI_PLATFORM", "qt", 0);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("XDG_RUNTIME_DIR", "/tmp/tw-xdg-runtime", 0);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) ::mkdir(runtime, 0700);
+    UseOffscreenQt();
     benchmark::Initialize(&argc, argv);
     int status = 0;
     {

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <unistd.h>
 #include <vector>
 
@@ -120,6 +122,25 @@ bool DeleteFileIfExists(const std::string& path) {
 void ReplaceFile(const std::string& source, const std::string& target) {
     if (std::rename(NativePath(source).c_str(), NativePath(target).c_str()) != 0)
         throw EWriteError(FormatStr("Cannot replace file \"%s\". %s", target.c_str(), std::strerror(errno)));
+}
+
+std::string CreateWorkFileBeside(const std::string& path, const std::string& suffix) {
+    const fs::path target(NativePath(path));
+    thread_local std::mt19937_64 names{std::random_device{}() ^ uint64_t(getpid()) << 32};
+    for (int attempt = 0;; ++attempt) {
+        const std::string name =
+            (target.parent_path() / FormatStr("~%s.%012llx%s", target.filename().c_str(),
+                                              static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull), suffix.c_str()))
+                .string();
+        // 0666 under the umask: the work file becomes the user's file by a rename.
+        const int handle = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (handle >= 0) {
+            close(handle);
+            return name;
+        }
+        if (errno != EEXIST || attempt >= 100)
+            throw EFCreateError(FormatStr("Cannot create file \"%s\". %s", name.c_str(), std::strerror(errno)));
+    }
 }
 
 std::string TemporaryNameBeside(const std::string& path) {

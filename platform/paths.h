@@ -32,3 +32,8 @@ bool DeleteFileIfExists(const std::string& path);
 void ReplaceFile(const std::string& source, const std::string& target);
 // A name for a new temporary file in the folder of path.
 std::string TemporaryNameBeside(const std::string& path);
+// Creates a new empty work file in the folder of path, named after it with a
+// random part ("~<name>.<random><suffix>"), and returns its name. The file
+// is created exclusively: an existing file, whoever made it, is never taken
+// over. Raises EFCreateError naming the file and the reason.
+std::string CreateWorkFileBeside(const std::string& path, const std::string& suffix);

@@ -194,7 +194,12 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
     if (!file_ || count <= 0) return 0;
-    return static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file_));
+    const size_t written = std::fwrite(buffer, 1, static_cast<size_t>(count), file_);
+    // A full disk or a failing device: the file and the reason, never a bare
+    // "Stream write error".
+    if (written != static_cast<size_t>(count))
+        throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), std::strerror(errno)));
+    return static_cast<int64_t>(written);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -97,7 +97,7 @@ void TFormMain::BtnPublishClick() {
         std::vector<WideString> warnings;
         if (options.Kind == pkSWF) {
             // The memo keeps its text when the composition fails.
-            const WideString html = PublishSwf(*project, file, &warnings);
+            const WideString html = PublishSwf(*project, file, &warnings, options.PlayerAddress);
             MemoPublishHTML->SetText(html);
         } else {
             // While the movie is captured the main window takes no input and
@@ -112,7 +112,7 @@ void TFormMain::BtnPublishClick() {
             } pause{*this, PreviewTimer->Enabled()};
             SetEnabled(false);
             PreviewTimer->SetEnabled(false);
-            FormPublishImage->Export(*project, options, file, this);
+            warnings = FormPublishImage->Export(*project, options, file, this).Warnings;
             Invalidate();
         }
         if (!warnings.empty()) {

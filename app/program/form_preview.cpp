@@ -8,6 +8,7 @@
 
 namespace {
 constexpr int kExactFit = 2;
+constexpr int kAddressBarHeight = 34;
 }  // namespace
 
 TShockwaveFlashWindow::TShockwaveFlashWindow(TComponent* owner) : TPlayerWindow(owner) {}
@@ -49,6 +50,20 @@ TFormPreview::TFormPreview(TComponent* owner) : TUcForm(owner) {
     ShockwaveFlashExPlayer->SetParent(PanelFlashPlayer);
     ShockwaveFlashExPlayer->SetAlign(TAlign::alClient);
     PanelFlashPlayer->OnResize = [this](TComponent*) { PanelFlashPlayerResize(); };
+    PanelAddress = new TPreviewPanel(this);
+    PanelAddress->SetVisible(false);
+    PanelAddress->SetParent(this);
+    PanelAddress->SetAlign(TAlign::alBottom);
+    PanelAddress->SetHeight(kAddressBarHeight);
+    LabelAddress = new TUcLabel(this);
+    LabelAddress->SetParent(PanelAddress);
+    LabelAddress->SetBounds(8, 10, 200, 16);
+    BtnOpenAddress = new TUcButton(this);
+    BtnOpenAddress->SetParent(PanelAddress);
+    BtnOpenAddress->OnClick = [this](TComponent*) { BtnOpenAddressClick(); };
+    // The movie's own requests are only shown: nothing opens without the
+    // user's click.
+    ShockwaveFlashExPlayer->Host().OnOfferURL = [this](const std::string& url) { OfferAddress(url); };
     SetBounds(0, 0, 317, 255);
     SetClientSize(317, 255);
     FormCreate();
@@ -61,7 +76,39 @@ void TFormPreview::FormCreate() {
     ShockwaveFlashExPlayer->SetMovie(u" ");
 }
 
-void TFormPreview::LoadLanguage() { SetCaption(LangText(u"Preview Flash movie")); }
+void TFormPreview::LoadLanguage() {
+    SetCaption(LangText(u"Preview Flash movie"));
+    BtnOpenAddress->SetCaption(LangText(u"Open address"));
+    if (!offered_.empty()) OfferAddress(offered_);
+}
+
+void TFormPreview::OfferAddress(const std::string& url) {
+    const bool grow = !PanelAddress->Visible();
+    offered_ = url;
+    LabelAddress->SetCaption(LangText(u"The movie asks to open this address:") + u" " + UcSystem::Utf8ToWide(url));
+    const int width = ClientWidth();
+    BtnOpenAddress->SetBounds(std::max(0, width - 128), 4, 120, kAddressBarHeight - 8);
+    LabelAddress->SetBounds(8, 10, std::max(0, width - 144), 16);
+    if (grow) {
+        // The bar comes below the movie, which keeps its size.
+        const int height = ClientHeight();
+        PanelAddress->SetVisible(true);
+        SetClientSize(width, height + kAddressBarHeight);
+    }
+}
+
+void TFormPreview::HideAddress() {
+    offered_.clear();
+    if (!PanelAddress->Visible()) return;
+    PanelAddress->SetVisible(false);
+    SetClientSize(ClientWidth(), std::max(0, ClientHeight() - kAddressBarHeight));
+}
+
+void TFormPreview::BtnOpenAddressClick() {
+    const std::string url = offered_;
+    HideAddress();
+    if (!url.empty()) ShockwaveFlashExPlayer->Host().OpenAddress(url);
+}
 
 void TFormPreview::PanelFlashPlayerResize() {
     if (ShockwaveFlashExPlayer) ShockwaveFlashExPlayer->CreateWnd();
@@ -74,6 +121,7 @@ void TFormPreview::SetClientSize(int width, int height) {
 
 void TFormPreview::ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop,
                              int mainWidth) {
+    HideAddress();
     SetClientSize(width, height);
     if (!Visible()) {
         // Beside the main window, but never off the screen (a main window

@@ -12,6 +12,7 @@
 #include "app/program/languages.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/ucforms.h"
+#include "controls/ui/ucstdctrls.h"
 #include "platform/ui/player_host.h"
 
 // The player control of the preview window: the movie by path, its scale
@@ -54,6 +55,15 @@ public:
 
     TPreviewPanel* PanelFlashPlayer;
     TShockwaveFlashWindow* ShockwaveFlashExPlayer;
+    // Below the movie while the movie asks to open an address by itself:
+    // the address, not opened until the user presses "Open address".
+    TPreviewPanel* PanelAddress;
+    TUcLabel* LabelAddress;
+    TUcButton* BtnOpenAddress;
+    // The address shown in the bar ("" while it is hidden).
+    const std::string& OfferedAddress() const { return offered_; }
+    void OfferAddress(const std::string& url);
+    void BtnOpenAddressClick();
 
     // The caption in the current language (again at every switch).
     void LoadLanguage();
@@ -72,5 +82,7 @@ public:
 
 private:
     void FormCreate();
+    void HideAddress();
     std::unique_ptr<TLanguageHook> language_;
+    std::string offered_;
 };

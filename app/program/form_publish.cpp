@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int kClientWidth = 380;
-constexpr int kClientHeight = 330;
+constexpr int kClientHeight = 390;
 constexpr int kRow = 28;
 constexpr int kEditHeight = 24;
 
@@ -83,6 +83,12 @@ TFormPublish::TFormPublish(TComponent* owner) : TUcForm(owner) {
     ChkBrowseOutputFolder = new TUcCheckBox(this);
     ChkBrowseOutputFolder->SetBounds(14, checkTop, kClientWidth - 28, kEditHeight);
     ChkBrowseOutputFolder->SetParent(this);
+    LblPlayerAddress = new TUcLabel(this);
+    LblPlayerAddress->SetBounds(14, checkTop + kRow + 2, kClientWidth - 28, 16);
+    LblPlayerAddress->SetParent(this);
+    EditPlayerAddress = new TUcEdit(this);
+    EditPlayerAddress->SetBounds(14, checkTop + kRow + 20, kClientWidth - 28, kEditHeight);
+    EditPlayerAddress->SetParent(this);
 
     BtnOk = AddDialogButton(*this, kClientWidth - 2 * 96 - 10, kClientHeight - 40, mrOk);
     BtnCancel = AddDialogButton(*this, kClientWidth - 96 - 4, kClientHeight - 40, mrCancel);
@@ -106,6 +112,7 @@ void TFormPublish::LoadLanguage() {
     RdoLoopForever->SetCaption(LangText(u"Loop forever"));
     RdoLoopCount->SetCaption(LangText(u"Loop times"));
     ChkBrowseOutputFolder->SetCaption(LangText(u"Browse output folder after publish"));
+    LblPlayerAddress->SetCaption(LangText(u"Web player address (empty: its files go beside the page):"));
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
 }
@@ -114,6 +121,8 @@ void TFormPublish::RdoPublishSWFClick() {
     const bool swf = !RdoPublishGIF->Checked() && !RdoPublishAVI->Checked();
     for (TControl* c : std::initializer_list<TControl*>{LblFrameRate, EditFrameRate, UpDownFrameRate})
         c->SetEnabled(!swf);
+    LblPlayerAddress->SetEnabled(swf);
+    EditPlayerAddress->SetEnabled(swf);
     RdoLoopForever->SetEnabled(RdoPublishGIF->Checked());
     RdoLoopCount->SetEnabled(RdoPublishGIF->Checked());
     RdoLoopForeverClick();
@@ -134,6 +143,7 @@ TPublishOptions TFormPublish::Options() {
     options.SetLoopCount(NumberShown(EditLoopCount, UpDownLoopCount));
     options.SetFrameRate(NumberShown(EditFrameRate, UpDownFrameRate));
     options.BrowseOutputFolder = ChkBrowseOutputFolder->Checked();
+    options.PlayerAddress = WideTrim(EditPlayerAddress->Text());
     return options;
 }
 
@@ -146,5 +156,6 @@ void TFormPublish::SetOptions(const TPublishOptions& options) {
     ShowNumber(EditLoopCount, UpDownLoopCount, options.LoopCount());
     SetFrameRate(options.FrameRate());
     ChkBrowseOutputFolder->SetChecked(options.BrowseOutputFolder);
+    EditPlayerAddress->SetText(options.PlayerAddress);
     RdoPublishSWFClick();
 }

@@ -28,6 +28,9 @@ public:
     TUcEdit* EditLoopCount;
     TUcUpDown* UpDownLoopCount;
     TUcCheckBox* ChkBrowseOutputFolder;
+    // Where the published page loads the web player from (SWF only).
+    TUcLabel* LblPlayerAddress;
+    TUcEdit* EditPlayerAddress;
     TUcButton *BtnOk, *BtnCancel;
 
     void LoadLanguage();

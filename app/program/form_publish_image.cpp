@@ -17,11 +17,6 @@ constexpr int kMinimumWidth = 260;
 
 uint32_t Rgb(TColor color) { return static_cast<uint32_t>(ColorToRGB(color)) & 0xFFFFFF; }
 
-// The frames a capture is known to take: 500 for a project without stages.
-// A movie with stages waits on its main timeline until they have played, so
-// its own frame count says nothing of how long it runs: unknown (0).
-int ExpectedFrames(const TCaptureJob& job) { return job.StageCount <= 0 ? kNoStageFrameLimit : 0; }
-
 }  // namespace
 
 void TCaptureFramePanel::Paint() {
@@ -94,6 +89,9 @@ void TFormPublishImageWindow::CreateParams(TCreateParams& params) {
 
 void TFormPublishImageWindow::FormCreate() {
     FCapture.OnFrame = [this](TFormPublishImage&) { FrameTaken(); };
+    // The movie is played through before the first frame: the window is
+    // painted and takes Stop meanwhile.
+    FCapture.OnMeasuring = [](TFormPublishImage&) { Application().ProcessMessages(); };
     LoadLanguage();
     language_ = std::make_unique<TLanguageHook>(TLanguageWindow::PublishImage, [this] { LoadLanguage(); });
     SizeToMovie(320, 240, nullptr);
@@ -135,7 +133,9 @@ void TFormPublishImageWindow::FrameTaken() {
     const WideString prefix = FKind == pkGIF ? LangText(u"Publish to GIF image (Frame:")
                                              : LangText(u"Publish to AVI video (Frame:");
     SetCaption(prefix + UcSystem::Utf8ToWide(std::to_string(FCapture.FrameCounter())) + u")");
-    ProgressCapture->SetProgress(FCapture.FrameCounter(), ProgressCapture->Expected(),
+    // The capture played the movie through before its first frame: the end
+    // is known, also for a movie whose stages keep its main timeline waiting.
+    ProgressCapture->SetProgress(FCapture.FrameCounter(), FCapture.ExpectedFrames(),
                                  FCapture.FrameCounter() / double(FCapture.FramesPerSecond));
     // The queue is served between frames: the window repaints, moves and
     // takes the Stop button's click.
@@ -150,7 +150,7 @@ TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project
     FKind = job.Kind;
     SizeToMovie(job.Width, job.Height, centreOn);
     PanelPlayer->Frame.SetSize(0, 0);
-    ProgressCapture->SetProgress(0, ExpectedFrames(job));
+    ProgressCapture->SetProgress(0, 0);
     BtnStop->SetEnabled(true);
     SetCaption(LangText(u"Publish"));
     Show();

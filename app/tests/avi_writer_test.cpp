@@ -171,7 +171,7 @@ TEST(AviWriter, RefusesWithTheReason) {
         // The path and the reason, not a bare "cannot".
         {"no work file", [&](TAviWriter& w) { w.FileName = UcSystem::Utf8ToWide(folder + "x.avi"); },
          "Failed to create AVI video work file for \"" + folder + "x.avi\": Cannot create file \"" + folder +
-             "~FlashTemp.avi\". No such file or directory"},
+             "~x.avi.*.avi\". No such file or directory"},
         {"missing wave", [](TAviWriter& w) { w.SetWavFileName(Scratch("absent.wav")); },
          "A disk error occurred while opening the audio file."},
         {"not a wave", [&](TAviWriter& w) { w.SetWavFileName(notWave); },
@@ -187,7 +187,17 @@ TEST(AviWriter, RefusesWithTheReason) {
             writer.WriteAvi();
             ADD_FAILURE() << "wrote the file";
         } catch (const EAviWriterError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
+            // "*" stands for the work file's random part.
+            const std::string said = e.what();
+            const size_t star = c.message.find('*');
+            if (star == std::string::npos) {
+                EXPECT_EQ(said, c.message);
+            } else {
+                const std::string head = c.message.substr(0, star), tail = c.message.substr(star + 1);
+                EXPECT_TRUE(said.size() > head.size() + tail.size() && said.rfind(head, 0) == 0 &&
+                            said.compare(said.size() - tail.size(), tail.size(), tail) == 0)
+                    << said;
+            }
         }
         EXPECT_FALSE(std::filesystem::exists(Scratch("refused.avi")));
     }
@@ -225,6 +235,43 @@ TEST(AviWriter, RefusesToPassTheRiffSizeLimit) {
     writer.Width = writer.Height = 16;
     EXPECT_THROW(writer.WriteAvi(), EAviWriterError);
     EXPECT_EQ(ReadText(target), "the old file");
+}
+
+// Two videos written into one folder at once, their frames added in turns:
+// each writer keeps to work files of its own, so both come out whole with
+// their own pictures, and files of the user's with work-file-like names
+// stay as they were.
+TEST(AviWriter, WritersInOneFolderKeepToTheirOwnWorkFiles) {
+    TW_REQUIRE_TOOL("ffmpeg");
+    const std::vector<std::string> users = {"~FlashTemp.avi", "~FlashTemp.frames"};
+    for (const std::string& name : users) std::ofstream(Scratch(name)) << "the user's " << name;
+    const TGIFColor red{255, 0, 0}, blue{0, 0, 255};
+    const TBitmap redFrame = FilledBitmap(16, 8, [&](int, int) { return red; });
+    const TBitmap blueFrame = FilledBitmap(16, 8, [&](int, int) { return blue; });
+    TAviWriter a, b;
+    for (TAviWriter* w : {&a, &b}) {
+        w->FileName = UcSystem::Utf8ToWide(Scratch(w == &a ? "first.avi" : "second.avi"));
+        w->FrameTime = 100;
+        w->Width = 16;
+        w->Height = 8;
+    }
+    for (int i = 0; i < 4; ++i) {
+        a.AddFrame(redFrame);
+        b.AddFrame(blueFrame);
+    }
+    EXPECT_NE(a.FrameWorkFileName(), b.FrameWorkFileName());
+    a.WriteAvi();
+    b.WriteAvi();
+    for (const auto& [name, colour] : {std::pair{"first.avi", red}, std::pair{"second.avi", blue}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ProbeAvi(Scratch(name))["nb_read_frames"], "4");
+        for (int i : {0, 3}) {
+            std::vector<uint8_t> frame = DecodedFrame(Scratch(name), i, 16, 8);
+            ASSERT_EQ(frame.size(), size_t(16 * 8 * 3));
+            EXPECT_EQ((TGIFColor{frame[0], frame[1], frame[2]}), colour);
+        }
+    }
+    for (const std::string& name : users) EXPECT_EQ(ReadText(Scratch(name)), "the user's " + name);
 }
 
 TEST(AviWriter, BytesPerScanline) {

@@ -3,6 +3,7 @@
 // composition leaves the old file, and the embed code and publish options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "app/tests/app_fixture.h"
 #include "app/tests/kit/template_kit.h"
 #include "movie/flash_movie.h"
+#include "platform/fonts.h"
 #include "swf/control_tags.h"
 #include "swf/font_tags.h"
 #include "swf/reader.h"
@@ -205,9 +207,84 @@ TEST_F(Composer, StyleFontLackingCharactersIsWarnedOf) {
     EXPECT_EQ(warnings[0], project_.Warnings[0]);
 }
 
+// A copy of DejaVu Sans named "Broken Face" whose glyph outlines are
+// damaged (its character map is whole), in its own folder.
+std::string WriteBrokenFont(const std::string& folder) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12) return "";
+    auto replaceAll = [&](const std::string& from, const std::string& to) {
+        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+            bytes.replace(at, from.size(), to);
+    };
+    auto wide = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += std::string(1, '\0') + c;
+        return out;
+    };
+    replaceAll("DejaVu Sans", "Broken Face");
+    replaceAll(wide("DejaVu Sans"), wide("Broken Face"));
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+               uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    const int tables = uint8_t(bytes[4]) << 8 | uint8_t(bytes[5]);
+    for (int t = 0; t < tables; ++t) {
+        const size_t record = 12 + 16 * size_t(t);
+        if (bytes.compare(record, 4, "glyf") != 0) continue;
+        const uint32_t offset = u32(record + 8), length = u32(record + 12);
+        if (offset + uint64_t(length) <= bytes.size()) std::fill_n(bytes.begin() + offset, length, '\xFF');
+    }
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/BrokenFace.ttf", std::ios::binary) << bytes;
+    return folder + "/BrokenFace.ttf";
+}
+
+// What the movie leaves out or changes of the project is said, naming the
+// stage and the file, or the style and the family: a picture stage whose
+// file is missing or is a folder, a font family that is not installed, a
+// font whose glyph data is damaged (its text would be invisible).
+TEST_F(Composer, StagesAndFontsLeftOutOrReplacedAreWarnedOf) {
+    const std::string font = WriteBrokenFont(root_ + "/fonts");
+    ASSERT_FALSE(font.empty()) << "DejaVu Sans is not installed";
+    ASSERT_TRUE(AddFontFolder(root_ + "/fonts"));
+    FontStyleRecord missing, broken;
+    missing.Name = u"Body";
+    missing.FontName = u"No Such Family Seven";
+    broken.Name = u"Title";
+    broken.FontName = u"Broken Face";
+    project_.FontStyles = {&missing, &broken};
+    AddStage(u"<Txt.StrFormatedText><Line><StrText format=\"Body\">Hi</StrText>"
+             u"<StrText format=\"Title\">Ok ok</StrText></Line></Txt.StrFormatedText>");
+    std::filesystem::create_directories(root_ + "/folder.png");
+    for (const std::string file : {"gone.png", "folder.png"}) {
+        StageRecord& picture = AddStage(u"");
+        picture.PictureStage = true;
+        picture.PictureFile = UcSystem::Utf8ToWide(root_ + "/" + file);
+    }
+    std::vector<std::string> warnings;
+    TComposeOptions options;
+    options.OnWarning = [&](const WideString& warning) { warnings.push_back(U8(warning)); };
+    const std::string path = root_ + "/left-out.swf";
+    ComposeMovie(project_, UcSystem::Utf8ToWide(path), options);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    const std::vector<std::string> expected = {
+        "The font \"No Such Family Seven\" of the font style \"Body\" is not installed: \"",
+        "The font \"Broken Face\" (" + font + ") of the font style \"Title\" has damaged glyphs for \"Ok\": they "
+        "show as nothing.",
+        "The picture of stage 2, \"" + root_ + "/gone.png\", is missing: the stage is left out.",
+        "The picture of stage 3, \"" + root_ + "/folder.png\", is a folder, not a picture: the stage is left out.",
+    };
+    ASSERT_EQ(warnings.size(), expected.size()) << ::testing::PrintToString(warnings);
+    for (const std::string& want : expected)
+        EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(), [&](const std::string& w) { return w.starts_with(want); }), 1)
+            << want << "\n" << ::testing::PrintToString(warnings);
+}
+
 TEST(Publish, EmbedCodeHasTheLinesOfItsKind) {
     const std::string q = "\"";
     std::vector<std::string> lines = {
+        "<script>window.RufflePlayer = window.RufflePlayer || {}; window.RufflePlayer.config = ",
         "<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" codebase=\"",
         "  <param name=\"movie\" value=\"intro.swf\" />",
         "  <param name=\"quality\" value=\"high\" />",
@@ -231,12 +308,14 @@ TEST(Publish, EmbedCodeHasTheLinesOfItsKind) {
         }
         std::vector<std::string> want = lines;
         if (!transparent) {
-            want.erase(want.begin() + 7);
-            want.erase(want.begin() + 3);
+            want.erase(want.begin() + 8);
+            want.erase(want.begin() + 4);
         }
         ASSERT_EQ(got.size(), want.size()) << html;
         for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(want[i])) << got[i];
-        EXPECT_TRUE(got[0].ends_with("/pub/shockwave/cabs/flash/swflash.cab#version=8,0,0,0\" width=\"468\" height=\"60\">"));
+        // The web player's script comes from beside the page.
+        EXPECT_TRUE(got[0].ends_with("</script><script src=\"ruffle/ruffle.js\"></script>")) << got[0];
+        EXPECT_TRUE(got[1].ends_with("/pub/shockwave/cabs/flash/swflash.cab#version=8,0,0,0\" width=\"468\" height=\"60\">"));
         EXPECT_TRUE(got[got.size() - 2].ends_with("/go/getflashplayer\" />"));
         EXPECT_EQ(html.find('\n', html.size() - 1), std::string::npos);
     }

@@ -29,7 +29,10 @@
 //     -> {"id":5,"width":..,"height":..,"file":..,"players":N,"frames":F,
 //         "movieWidth":..,"movieHeight":..}: serves the
 //     page, with Ruffle's settings and script in place of the text
-//     {{RUFFLE}} and the named files beside it, from the loopback server in
+//     {{RUFFLE}} (or only the hooks that step it in place of {{HOOKS}}, for
+//     a page that loads Ruffle itself from its files) and the named files
+//     beside it (a name may hold folders: "ruffle/ruffle.js"), from the
+//     loopback server in
 //     a page of its own; waits until every player Ruffle put in place of the
 //     page's elements has read its movie, runs F frames (T ms of the first
 //     movie's time, at least one) under the harness's clock and writes a
@@ -214,7 +217,9 @@ function startServer() {
         // Only the names the request listed; nothing else of the disk.
         const file = Object.hasOwn(served.files, name) ? served.files[name] : null;
         if (!file) return fail(404);
-        const type = name.endsWith('.swf') ? 'application/x-shockwave-flash' : 'application/octet-stream';
+        const type = name.endsWith('.swf') ? 'application/x-shockwave-flash'
+          : name.endsWith('.js') ? 'text/javascript'
+          : name.endsWith('.wasm') ? 'application/wasm' : 'application/octet-stream';
         const stream = fs.createReadStream(file);
         stream.on('error', () => fail(404));
         res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
@@ -564,9 +569,11 @@ const handlers = {
     if (typeof req.html !== 'string') throw new Error('page needs the html');
     const files = req.files || {};
     for (const [name, file] of Object.entries(files)) {
-      // Any name a page may ask for (its address percent-encoded), but a
-      // name only: no folder, no control character, nothing hidden.
-      if (name === '' || /[\/\\\x00-\x1f]/.test(name) || name.startsWith('.')) throw new Error(`bad file name ${name}`);
+      // Any name a page may ask for (its address percent-encoded), in
+      // folders of plain names: no control character, nothing hidden, no
+      // way up.
+      if (name.split('/').some((part) => part === '' || part.startsWith('.') || /[\\\x00-\x1f]/.test(part)))
+        throw new Error(`bad file name ${name}`);
       requireAbsolute(file, `file ${name}`);
     }
     const width = optionalSize(req.width, 'width') || 550;
@@ -586,7 +593,8 @@ const handlers = {
   splashScreen: false, unmuteOverlay: 'hidden', contextMenu: 'off', letterbox: 'off',
   warnOnUnsupportedContent: false, upgradeToHttps: false, allowNetworking: 'none', openUrlMode: 'deny',
   fontSources: [], logLevel: 'warn' } };</script><script src="/ruffle/ruffle.js"></script>`;
-    served = { token: crypto.randomBytes(16).toString('hex'), html: req.html.replace('{{RUFFLE}}', ruffle), files };
+    const html = req.html.replace('{{RUFFLE}}', ruffle).replace('{{HOOKS}}', `<script>${pageHooks}</script>`);
+    served = { token: crypto.randomBytes(16).toString('hex'), html, files };
     const fresh = await ownPage();
     try {
       fresh.on('console', (m) => { if (m.type() === 'error') notePageError(`console: ${m.text()}`); });
@@ -853,6 +861,52 @@ handlers.advance = async (req) => {
   await fsp.writeFile(file, image.pixels);
   current.traceSoFar.push(...f.trace);
   return { frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand };
+};
+
+//   {"id":..,"cmd":"measure","periodMs":P,"command":C,"start":S,"max":N}
+//     -> {"id":..,"frames":k}
+//     Runs the loaded movie on as advances S + 1 .. S + N of P ms would
+//     (each in steps of at most one frame of the movie's own; S advances
+//     were run before, by earlier measures), taking no pictures, until the
+//     movie sends the FSCommand C: k is the advance in which it did, 0 when
+//     it did not. The movie has moved on afterwards: load it again to play
+//     it from its start.
+handlers.measure = async (req) => {
+  if (!loaded) throw new Error('no movie is loaded');
+  const mine = generation;
+  const ourPage = page;
+  const period = req.periodMs;
+  if (!(typeof period === 'number' && period > 0 && period <= 60000)) throw new Error('periodMs must be a number above 0 and at most 60000');
+  if (typeof req.command !== 'string' || req.command === '') throw new Error('command must be a string');
+  const max = req.max;
+  if (!(Number.isInteger(max) && max >= 1 && max <= 1000000)) throw new Error('max must be an integer from 1 to 1000000');
+  const start = req.start ?? 0;
+  if (!(Number.isInteger(start) && start >= 0)) throw new Error('start must be an integer of 0 or more');
+  let frames;
+  try {
+    frames = await ourPage.evaluate(({ periodMs, command, start, max }) => {
+      const player = window.twPlayer;
+      const movieMs = 1000 / (player.ruffle().metadata.frameRate || 24);
+      const calls = window.twFSCommands || [];
+      const sent = () => calls.some((c) => (Array.isArray(c) ? c[0] : c.command) === command);
+      let clock = start * periodMs;
+      for (let k = start + 1; k <= start + max; ++k) {
+        const due = k * periodMs;
+        while (due - clock > 1e-6) {
+          const step = Math.min(movieMs, due - clock);
+          window.twClock += step + 1e-6;
+          window.twHandle.tick_for_background(window.twClock);
+          clock += step;
+        }
+        if (sent()) return k;
+      }
+      return 0;
+    }, { periodMs: period, command: req.command, start, max });
+  } catch (e) {
+    throw new Error(`running the movie: ${cleanMessage(e)}${recentErrors()}`);
+  }
+  stillCurrent(mine);
+  return { frames };
 };
 
 // The smallest movie there is: an uncompressed header with an empty stage and

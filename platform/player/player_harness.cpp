@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -724,6 +725,20 @@ TPlayerMovieInfo TPlayerHarness::Open(const std::string& swfPath, const TPlayerO
     if (!options.scale.empty()) body += ",\"scale\":" + JsonQuote(options.scale);
     if (options.fsCommands) body += ",\"fscommand\":true";
     return MovieInfoOf(Request(body).value);
+}
+
+int TPlayerHarness::AdvancesUntilCommand(double periodMs, const std::string& command, int start, int count) {
+    if (!(periodMs > 0 && periodMs <= 60'000)) throw EPlayerError("a step of the player takes 0 to 60000 ms");
+    char period[64];
+    std::snprintf(period, sizeof period, "%.17g", periodMs);
+    TJson reply = Request("\"cmd\":\"measure\",\"periodMs\":" + std::string(period) + ",\"command\":" +
+                          JsonQuote(command) + ",\"start\":" + std::to_string(std::max(start, 0)) +
+                          ",\"max\":" + std::to_string(std::max(count, 1)))
+                      .value;
+    const TJson* frames = reply.Find("frames");
+    if (frames == nullptr || frames->kind != TJson::TKind::Number)
+        throw EPlayerError("the player's answer to a measure has no frame count");
+    return static_cast<int>(frames->number);
 }
 
 TPlayerFrame TPlayerHarness::Advance(double periodMs) {

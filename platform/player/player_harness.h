@@ -130,8 +130,10 @@ public:
     // it could not find, ...) since the last call; each Load starts afresh.
     std::vector<std::string> TakeLog();
     // Serves a page (its text "{{RUFFLE}}" replaced by Ruffle's settings and
-    // script, which take over its <object> and <embed> elements) with the
-    // named files beside it from the loopback server, waits until each
+    // script, which take over its <object> and <embed> elements; or, for a
+    // page that loads Ruffle itself, its text "{{HOOKS}}" replaced by what
+    // steps the players) with the named files beside it (names may hold
+    // folders, "ruffle/ruffle.js") from the loopback server, waits until each
     // player has read its movie, plays waitMs of the first movie's time (at
     // least one frame) under the harness's clock and returns a screenshot of
     // the page: the same picture on every run. Starting the player in a new
@@ -154,6 +156,12 @@ public:
     // the period is the movie's own and none or several when it is not.
     TPlayerMovieInfo Open(const std::string& swfPath, const TPlayerOpenOptions& options);
     TPlayerFrame Advance(double periodMs = 0);
+    // Runs the movie opened on as Advance(periodMs) calls start + 1 ..
+    // start + count would (start of them were run by earlier calls), without
+    // pictures, until it sends the FSCommand `command` (which needs an Open
+    // with fsCommands); returns the advance in which it did, 0 when it did
+    // not. The movie has moved on afterwards.
+    int AdvancesUntilCommand(double periodMs, const std::string& command, int start, int count);
     // Counts the loads and opens this harness has begun, so that players
     // sharing it can tell whether the movie loaded is still theirs.
     long Loads() const { return FLoads; }

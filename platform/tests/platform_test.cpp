@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "platform/codepage.h"
 #include "platform/colour.h"
@@ -71,6 +72,49 @@ TEST(Streams, FileWritesReplaceAtomically) {
     int leftovers = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder)) leftovers += entry.path().filename() != "a.bin";
     EXPECT_EQ(leftovers, 0);
+    std::filesystem::remove_all(folder);
+}
+
+// A full disk is said with the file and the reason, not as a bare "Stream
+// write error".
+TEST(Streams, AFailedWriteNamesTheFileAndTheReason) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TFileStream full("/dev/full", TFileMode::OpenReadWrite);
+    const std::vector<uint8_t> block(1 << 20, 7);  // more than the stream buffers
+    try {
+        full.WriteBuffer(block.data(), int64_t(block.size()));
+        ADD_FAILURE() << "the write went through";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write file \"/dev/full\". No space left on device");
+    }
+}
+
+// Work files beside a target: a fresh name each, created exclusively, named
+// after the target; never a file that is there already.
+TEST(Paths, WorkFilesBesideATargetAreNewEachTime) {
+    std::string folder = TestScratchFolder("tw_platform_work");
+    ForceDirectories(folder);
+    WriteFileBytes(folder + "/~movie.gif.tmp", "mine", 4);
+    std::set<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = CreateWorkFileBeside(folder + "/movie.gif", ".gif");
+        EXPECT_EQ(ExtractFilePath(name), folder + "/");
+        EXPECT_TRUE(ExtractFileName(name).starts_with("~movie.gif.")) << name;
+        EXPECT_EQ(ExtractFileExt(name), ".gif");
+        EXPECT_EQ(std::filesystem::file_size(name), 0u);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 20u);
+    auto mine = ReadFileBytes(folder + "/~movie.gif.tmp");
+    EXPECT_EQ(std::string(mine.begin(), mine.end()), "mine");
+    try {
+        CreateWorkFileBeside(folder + "/missing/movie.gif", ".gif");
+        ADD_FAILURE() << "made a file in a missing folder";
+    } catch (const EFCreateError& e) {
+        const std::string said = e.what();
+        EXPECT_TRUE(said.starts_with("Cannot create file \"" + folder + "/missing/~movie.gif.")) << said;
+        EXPECT_TRUE(said.ends_with(".gif\". No such file or directory")) << said;
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -62,9 +62,18 @@ public:
     // The load state changed (loaded, or emptied by an error or unload).
     std::function<void()> OnReadyStateChange;
     std::function<void(const std::string& message)> OnError;
-    // The movie asks to open an address. Unset, the desktop's browser opens
-    // it; networking of the movie itself is refused either way.
+    // The movie asks, at the user's click, to open a web or mail address.
+    // Unset, the desktop's browser opens it; networking of the movie itself
+    // is refused either way.
     std::function<void(const std::string& url)> OnOpenURL;
+    // The movie opens a web or mail address by itself: it is not opened;
+    // the window shows it with a way to open it (unset: it is dropped).
+    std::function<void(const std::string& url)> OnOfferURL;
+
+    // Opens a web or mail address as the user asked (the "Open" of an
+    // offered one): OnOpenURL takes it, or else the desktop's browser.
+    // False, and nothing opened, for any other address.
+    bool OpenAddress(const std::string& url);
 };
 
 // The stand-in host: each call is kept as a line ("attach",
@@ -96,12 +105,16 @@ void RegisterPlayerHost(const std::string& backendName, TPlayerHostMaker maker);
 std::unique_ptr<TPlayerHost> MakePlayerHost();
 
 // What a live host's local server makes of the head of a request (the
-// bytes up to the blank line): only GET of the page ("/" or "/index.html"),
-// the web channel's script ("/qwebchannel.js"), one plain file of the
-// player's folder ("/ruffle/<name>", no slash, not starting with a dot) or
-// the movie of a load ("/movie/<id>.swf"); a query is ignored. Anything
-// else is refused: 400 for a malformed head, 405 for another method, 404
-// for another path.
+// bytes up to the blank line). Every path starts with the server's secret
+// token ("/<token>/..."), which only the host's own page knows, and the
+// request must name the server itself as its Host: another local process,
+// or a web page that rebinds a name of its own to 127.0.0.1, gets nothing.
+// Then only GET of the page ("index.html" or nothing), the web channel's
+// script ("qwebchannel.js"), one plain file of the player's folder
+// ("ruffle/<name>", no slash, not starting with a dot) or the movie of a
+// load ("movie/<id>.swf"); a query is ignored. Anything else is refused:
+// 400 for a malformed head, 403 for a missing, repeated or foreign Host,
+// 405 for another method, 404 for another path (the token's absence too).
 enum class TPlayerResource { None, Page, ChannelScript, PlayerFile, Movie };
 struct TPlayerRequest {
     int Status = 400;
@@ -109,7 +122,15 @@ struct TPlayerRequest {
     std::string Name;   // the player's file
     long MovieId = -1;  // the load whose movie is asked for
 };
-TPlayerRequest ParsePlayerRequest(std::string_view head);
+TPlayerRequest ParsePlayerRequest(std::string_view head, std::string_view token, std::string_view host);
+
+// What a host does with an address its movie asks to open. Only web and
+// mail addresses ever reach the desktop (a "file:" or an application's own
+// scheme is refused), and only when the user's click asked for it; an
+// address the movie opens by itself is offered (shown with a way to open
+// it), not opened.
+enum class TAddressAction { Open, Offer, Refuse };
+TAddressAction JudgeAddress(std::string_view url, bool userAsked);
 
 // A windowed control that shows a player host in its client area. The host
 // is made with the control and lives as long as it: making the control's

@@ -45,6 +45,15 @@ TPublishImageResult Export(const std::string& movie, const TCaptureMovie& m, TPu
     return ExportMovieImage(Form(), job);
 }
 
+// The work files of exports into the scratch folder ("~<target>...").
+std::vector<std::string> WorkFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Scratch("")))
+        if (entry.path().filename().string().rfind("~", 0) == 0) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -231,7 +240,9 @@ TEST(CaptureExport, ClearErrors) {
 // Each frame goes to the work file beside the target as it is taken, so
 // memory holds one frame whatever the length; the work file makes way for
 // the target at the end. (The file grows by the file system's buffer, so
-// the frames are large enough that ten of them fill one.)
+// the frames are large enough that ten of them fill one.) The work file is
+// the export's own, named after its target: files of the user's that bear
+// the names other exports might use are never touched.
 TEST(CaptureExport, FramesGoToTheWorkFileAsTheyAreTaken) {
     TW_REQUIRE_PLAYER();
     TW_REQUIRE_TOOL("ffprobe");
@@ -240,13 +251,22 @@ TEST(CaptureExport, FramesGoToTheWorkFileAsTheyAreTaken) {
     m.Height = 360;
     m.Frames = 31;
     std::string movie = Movie("streamed.swf", m);
+    const std::vector<std::string> users = {"~FlashTemp.avi", "~FlashTemp.frames", "~FlashTemp.gif"};
+    for (const std::string& name : users) std::ofstream(Scratch(name)) << "the user's " << name;
     for (TPublishKind kind : {pkGIF, pkAVI}) {
         const std::string out = Scratch(kind == pkGIF ? "streamed.gif" : "streamed.avi");
-        const std::string work = Scratch(kind == pkGIF ? "~FlashTemp.gif" : "~FlashTemp.frames");
         SCOPED_TRACE(out);
+        std::string work;
         std::vector<int64_t> sizes;
         Form().OnFrame = [&](TFormPublishImage& form) {
             if (form.FrameCounter() % 10 != 0) return;
+            std::vector<std::string> works = WorkFiles();
+            works.erase(std::remove_if(works.begin(), works.end(),
+                                       [&](const std::string& n) { return std::count(users.begin(), users.end(), n) > 0; }),
+                        works.end());
+            ASSERT_EQ(works.size(), 1u);
+            EXPECT_EQ(works[0].rfind("~" + std::filesystem::path(out).filename().string() + ".", 0), 0u) << works[0];
+            work = Scratch(works[0]);
             std::error_code error;
             auto size = std::filesystem::file_size(work, error);
             sizes.push_back(error ? -1 : int64_t(size));
@@ -261,6 +281,11 @@ TEST(CaptureExport, FramesGoToTheWorkFileAsTheyAreTaken) {
         EXPECT_FALSE(std::filesystem::exists(work));
         if (kind == pkGIF) EXPECT_EQ(GifFrames(out), 30);
         else EXPECT_EQ(ProbeAvi(out)["nb_read_frames"], "30");
+        EXPECT_EQ(WorkFiles(), users);
+    }
+    for (const std::string& name : users) {
+        EXPECT_EQ(ReadFile(Scratch(name)), "the user's " + name);
+        std::filesystem::remove(Scratch(name));
     }
 }
 
@@ -303,8 +328,8 @@ TEST(CaptureExport, UnwritableFolderAndFullDiskEndItBeforeTheFirstFrame) {
         EXPECT_EQ(asked + "/", Scratch(""));
         EXPECT_EQ(message.find("Not enough free disk space in \"" + asked + "\""), 0u) << message;
         EXPECT_EQ(ReadFile(out), "old");
-        EXPECT_FALSE(std::filesystem::exists(Scratch("~FlashTemp.gif")));
-        EXPECT_FALSE(std::filesystem::exists(Scratch("~FlashTemp.frames")));
+        EXPECT_NE(message.find("\"" + out + "\""), std::string::npos) << message;
+        EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
     }
     Form().OnFrame = nullptr;
     EXPECT_EQ(taken, 0);

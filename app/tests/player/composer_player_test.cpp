@@ -259,10 +259,12 @@ TEST_F(ComposerInThePlayer, EmbedCodePlaysInAPage) {
         const std::string name = transparent ? "clear.swf" : "Summer sale #2 \"&\xC3\xA9t\xC3\xA9\".swf";
         files.emplace_back(name, root_ + "/site/" + name);
         const std::string code = U8(PublishSwf(project_, UcSystem::Utf8ToWide(files.back().second)));
-        EXPECT_EQ(std::count(code.begin(), code.end(), '\n'), transparent ? 11 : 9);
+        EXPECT_EQ(std::count(code.begin(), code.end(), '\n'), transparent ? 12 : 10);
         EXPECT_EQ(code.find("site/"), std::string::npos);
+        // The page has its player already: the code's own line, which loads
+        // it, stays out.
         page += std::string("<div style=\"position:absolute;top:0;left:") + (transparent ? "0" : "250") + "px\">" +
-                code + "</div>";
+                code.substr(code.find("\r\n") + 2) + "</div>";
     }
     page += "</body></html>";
     int players = 0;
@@ -281,6 +283,47 @@ TEST_F(ComposerInThePlayer, EmbedCodePlaysInAPage) {
         EXPECT_EQ(Pixel(shot, left + 100, 100), green);
         EXPECT_EQ(Pixel(shot, left + 200, 50), green);
     }
+}
+
+// Publishing writes the page beside the movie, with the web player's files
+// beside it: opened as it stands (the harness only adds what steps the
+// player), the page plays the movie in Chromium, with no other script and
+// no network. With an address for the player, the page loads it from there
+// and nothing is copied.
+TEST_F(ComposerInThePlayer, PublishedPagePlaysWithThePlayerBesideIt) {
+    TW_REQUIRE_PLAYER();
+    project_.BgKind = bkSolid;
+    project_.SolidColor = RGBColor(255, 0, 0);
+    const std::string site = root_ + "/published";
+    std::filesystem::create_directories(site);
+    const std::string code = U8(PublishSwf(project_, UcSystem::Utf8ToWide(site + "/Intro page.swf")));
+    const std::string first = code.substr(0, code.find("\r\n"));
+    EXPECT_TRUE(first.ends_with("<script src=\"ruffle/ruffle.js\"></script>")) << first;
+    std::ifstream in(site + "/Intro page.html", std::ios::binary);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(html.find(code), std::string::npos) << html;
+    EXPECT_NE(html.find("<title>Intro page</title>"), std::string::npos) << html;
+    std::vector<std::pair<std::string, std::string>> files = {{"Intro page.swf", site + "/Intro page.swf"}};
+    for (const auto& entry : std::filesystem::directory_iterator(site + "/ruffle"))
+        files.emplace_back("ruffle/" + entry.path().filename().string(), entry.path().string());
+    EXPECT_GE(files.size(), 4u);  // the script, its chunks and the wasm
+    std::string page = html;
+    page.insert(page.find("<head>") + 6, "{{HOOKS}}");
+    int players = 0;
+    TPlayerFrame shot = TPlayerHarness::Shared().ShowPage(page, files, 400, 300, 300, &players);
+    EXPECT_EQ(players, 1);
+    const TPlayerPixel red{255, 0, 0, 255};
+    EXPECT_EQ(Pixel(shot, 60, 60), red);
+    EXPECT_EQ(Pixel(shot, 200, 100), red);
+
+    std::filesystem::remove_all(site);
+    std::filesystem::create_directories(site);
+    const std::string remote = U8(PublishSwf(project_, UcSystem::Utf8ToWide(site + "/intro.swf"), nullptr,
+                                             u"https://player.example/ruffle.js?v=1&x=2"));
+    EXPECT_NE(remote.find("<script src=\"https://player.example/ruffle.js?v=1&amp;x=2\"></script>"), std::string::npos)
+        << remote;
+    EXPECT_TRUE(std::filesystem::exists(site + "/intro.html"));
+    EXPECT_FALSE(std::filesystem::exists(site + "/ruffle"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "platform/canvas.h"
 #include "platform/codepage.h"
@@ -175,7 +176,20 @@ void TQtBackend::Wake() {
 
 void TQtBackend::RunToolkit() {
     wakePending_ = false;
+    passFromLoop_ = true;
     Application().ProcessMessages();
+}
+
+void TQtBackend::PumpEvents() {
+    // Served one level deep: a handler that runs long work of its own from
+    // inside a served event waits for the outer pass.
+    if (std::exchange(passFromLoop_, false) || pumping_) return;
+    pumping_ = true;
+    struct TDone {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{pumping_};
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void TQtBackend::ScheduleTimer(int64_t ms) {

@@ -80,7 +80,9 @@ public:
     uint64_t Now() override;
     void WaitForEvents(int64_t timeoutMs) override;
     void Wake() override;
-    void PumpEvents() override {}
+    // Serves Qt's events for a pass that a handler asked for during long
+    // work (a capture between its frames): windows repaint and take clicks.
+    void PumpEvents() override;
     int GetSystemMetric(TSystemMetric metric) const override;
     void RunUntil(const std::function<bool()>& done) override;
     void ScheduleTimer(int64_t ms) override;
@@ -113,6 +115,10 @@ private:
     std::unique_ptr<QTranslator> translator_;
     QElapsedTimer clock_;
     std::atomic<bool> wakePending_{false};
+    // The toolkit pass about to run was begun by Qt's loop, which has just
+    // served its events.
+    bool passFromLoop_ = false;
+    bool pumping_ = false;
 };
 
 // The surface a control paints: the retained pixels of its last paint, and

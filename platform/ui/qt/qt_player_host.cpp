@@ -8,7 +8,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QImage>
 #include <QtGui/QResizeEvent>
 #include <QtNetwork/QHostAddress>
@@ -19,15 +18,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/web_player.h"
 
 #include "platform/ui/qt/qt_backend.h"
-
-#ifndef TW_RUFFLE_DIR
-#define TW_RUFFLE_DIR ""
-#endif
 
 namespace {
 
@@ -38,8 +35,9 @@ QString JsString(const QString& text) {
     return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
 
-// The page: the player made anew for each movie, filling the window.
-QString PageSource() {
+// The page: the player made anew for each movie, filling the window. Its
+// files lie under base, the server's secret folder ("/<token>").
+QString PageSource(const QString& base) {
     return QStringLiteral(R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Preview</title>
 <style>
@@ -48,17 +46,22 @@ html, body { margin: 0; padding: 0; width: 100%; height: 100%; overflow: hidden;
 #stage > * { display: block; width: 100%; height: 100%; }
 #stage > p { box-sizing: border-box; height: auto; margin: 0; padding: 12px; color: #fff; font: 13px sans-serif; }
 </style>
-<script src="/qwebchannel.js"></script>
+<script src="@BASE@/qwebchannel.js"></script>
 <script>
-// Addresses the movie opens go to C++ (and from there to the desktop's browser).
-window.open = function (url) { if (window.twBridge) window.twBridge.openUrl(String(url)); return null; };
+// Addresses the movie opens go to C++, with whether a click of the user's
+// led to them; C++ decides what reaches the desktop.
+window.open = function (url) {
+  const clicked = !!(navigator.userActivation && navigator.userActivation.isActive);
+  if (window.twBridge) window.twBridge.openUrl(String(url), clicked);
+  return null;
+};
 window.RufflePlayer = { config: {
-  publicPath: '/ruffle/', polyfills: false, autoplay: 'off', splashScreen: false, unmuteOverlay: 'hidden',
+  publicPath: '@BASE@/ruffle/', polyfills: false, autoplay: 'off', splashScreen: false, unmuteOverlay: 'hidden',
   contextMenu: 'off', letterbox: 'off', warnOnUnsupportedContent: false, upgradeToHttps: false,
   allowNetworking: 'all', allowScriptAccess: true, openUrlMode: 'allow', fontSources: [], logLevel: 'warn',
   quality: 'high', forceScale: true } };
 </script>
-<script src="/ruffle/ruffle.js"></script>
+<script src="@BASE@/ruffle/ruffle.js"></script>
 <script>
 const twScales = ['showAll', 'noBorder', 'exactFit', 'noScale'];
 let twPlayer = null, twCurrent = 0, twPlaying = true;
@@ -71,7 +74,13 @@ function twShowError(id, message) {
   document.getElementById('stage').appendChild(line);
 }
 function twUnload(id) { twCurrent = id; twClear(); }
-function twPlay(on) { twPlaying = on; if (twPlayer) { try { on ? twPlayer.ruffle().resume() : twPlayer.ruffle().pause(); } catch (e) {} } }
+// hidden: paused while nobody sees it; a movie loaded meanwhile waits too.
+let twHidden = false;
+function twPlay(on, hidden) {
+  twHidden = !!hidden;
+  if (!hidden) twPlaying = on;
+  if (twPlayer) { try { on ? twPlayer.ruffle().resume() : twPlayer.ruffle().pause(); } catch (e) {} }
+}
 async function twLoad(id, url, scale, playing) {
   twCurrent = id; twPlaying = playing; twClear();
   const bridge = window.twBridge;
@@ -93,7 +102,7 @@ async function twLoad(id, url, scale, playing) {
       await new Promise((r) => setTimeout(r, 20));
     }
     if (id !== twCurrent) return;
-    if (twPlaying) api.resume();
+    if (twPlaying && !twHidden) api.resume();
     const md = api.metadata;
     bridge.loaded(id, Math.round(md.width), Math.round(md.height), md.frameRate, md.numFrames);
   } catch (e) {
@@ -110,7 +119,16 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
 });
 </script></head>
 <body><div id="stage"></div></body></html>
-)");
+)")
+        .replace(QStringLiteral("@BASE@"), base);
+}
+
+// A secret that only the host's own page learns: 128 random bits.
+QString NewToken() {
+    std::random_device random;
+    QString token;
+    for (int i = 0; i < 4; ++i) token += QStringLiteral("%1").arg(uint32_t(random()), 8, 16, QLatin1Char('0'));
+    return token;
 }
 
 QByteArray TypeOf(const QString& name) {
@@ -136,20 +154,11 @@ void PrepareEngine() {
 
 }  // namespace
 
-QString QtPlayerFolder() {
-    QStringList candidates;
-    if (const char* env = std::getenv("TW_RUFFLE_DIR"); env && *env) candidates << QString::fromUtf8(env);
-    if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath() + "/ruffle";
-    candidates << QString::fromUtf8(TW_RUFFLE_DIR);
-    for (const QString& folder : candidates)
-        if (!folder.isEmpty() && QFileInfo(folder + "/ruffle.js").isFile()) return QDir(folder).absolutePath();
-    return {};
-}
-
-TQtPlayerServer::TQtPlayerServer(QString page, QString playerFolder)
-    : page_(std::move(page)), playerFolder_(std::move(playerFolder)) {
+TQtPlayerServer::TQtPlayerServer(QString playerFolder) : playerFolder_(std::move(playerFolder)), token_(NewToken()) {
     if (!server_.listen(QHostAddress::LocalHost, 0))
         throw Exception("The preview cannot start its local server: " + server_.errorString().toStdString());
+    host_ = QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()).toStdString();
+    page_ = PageSource("/" + token_);
     QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -160,13 +169,19 @@ TQtPlayerServer::TQtPlayerServer(QString page, QString playerFolder)
 
 QString TQtPlayerServer::Origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
 
+QString TQtPlayerServer::Base() const { return Origin() + "/" + token_; }
+
 void TQtPlayerServer::SetMovie(int id, const QString& path) {
     movieId_ = id;
     moviePath_ = path;
 }
 
 void TQtPlayerServer::Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body) {
-    const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 405 ? "Method Not Allowed" : "Bad Request";
+    const char* reason = status == 200   ? "OK"
+                         : status == 403 ? "Forbidden"
+                         : status == 404 ? "Not Found"
+                         : status == 405 ? "Method Not Allowed"
+                                         : "Bad Request";
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\n";
     head += "Content-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) +
             "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
@@ -189,9 +204,13 @@ void TQtPlayerServer::Serve(QTcpSocket* socket) {
         return;
     }
     socket->setProperty("twAnswered", true);
-    const TPlayerRequest parsed = ParsePlayerRequest(std::string_view(request.constData(), size_t(end + 4)));
+    const TPlayerRequest parsed =
+        ParsePlayerRequest(std::string_view(request.constData(), size_t(end + 4)), token_.toStdString(), host_);
     if (parsed.Status != 200) {
-        const QByteArray why = parsed.Status == 405 ? "Only GET" : parsed.Status == 404 ? "Not found" : "Bad request";
+        const QByteArray why = parsed.Status == 405   ? "Only GET"
+                               : parsed.Status == 404 ? "Not found"
+                               : parsed.Status == 403 ? "Forbidden"
+                                                      : "Bad request";
         return Answer(socket, parsed.Status, "text/plain", why);
     }
     QString file;
@@ -217,17 +236,16 @@ void TQtPlayerGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
     info.block(true);
 }
 
-TQtPlayerPage::TQtPlayerPage(QWebEngineProfile* profile, QString origin,
-                             std::function<void(const QString&)> openAddress)
-    : QWebEnginePage(profile), origin_(std::move(origin)), openAddress_(std::move(openAddress)) {}
+TQtPlayerPage::TQtPlayerPage(QWebEngineProfile* profile, QString base,
+                             std::function<void(const QString&, bool)> openAddress)
+    : QWebEnginePage(profile), base_(std::move(base)), openAddress_(std::move(openAddress)) {}
 
-bool TQtPlayerPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-    if (url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString() == origin_ &&
-        (url.path() == "/" || url.path() == "/index.html"))
-        return true;
-    // The movie navigates away: the desktop's browser takes the address,
-    // the preview stays.
-    if (isMainFrame && openAddress_) openAddress_(url.toString());
+bool TQtPlayerPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    const QString address = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    if (address == base_ + "/" || address == base_ + "/index.html") return true;
+    // The movie navigates away: the preview stays, and the host decides
+    // whether the desktop's browser takes the address.
+    if (isMainFrame && openAddress_) openAddress_(url.toString(), type == NavigationTypeLinkClicked);
     return false;
 }
 
@@ -239,8 +257,8 @@ void TQtPlayerPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
 
 TQtPlayerHost::TQtPlayerHost() {
     PrepareEngine();
-    playerFolder_ = QtPlayerFolder();
-    server_ = std::make_unique<TQtPlayerServer>(PageSource(), playerFolder_);
+    playerFolder_ = QString::fromStdString(WebPlayerFolder());
+    server_ = std::make_unique<TQtPlayerServer>(playerFolder_);
     const QString origin = server_->Origin();
 
     bridge_ = std::make_unique<TQtPlayerBridge>();
@@ -264,14 +282,15 @@ TQtPlayerHost::TQtPlayerHost() {
         SetState(psEmpty);
         if (OnError) OnError("The preview cannot play the movie: " + message.toStdString());
     };
-    bridge_->OpenAddress = [this](const QString& url) { OpenAddress(url); };
+    bridge_->OpenAddress = [this](const QString& url, bool clicked) { AddressAsked(url, clicked); };
 
     // A profile of its own, kept in memory: the guard governs only this page.
     profile_ = std::make_unique<QWebEngineProfile>();
     guard_ = std::make_unique<TQtPlayerGuard>(origin);
     profile_->setUrlRequestInterceptor(guard_.get());
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    auto* page = new TQtPlayerPage(profile_.get(), origin, [this](const QString& url) { OpenAddress(url); });
+    auto* page = new TQtPlayerPage(profile_.get(), server_->Base(),
+                                   [this](const QString& url, bool clicked) { AddressAsked(url, clicked); });
     QWebEngineSettings* settings = page->settings();
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -288,14 +307,17 @@ TQtPlayerHost::TQtPlayerHost() {
     view_->setPage(page);
     page->setParent(view_.get());
     view_->setContextMenuPolicy(Qt::NoContextMenu);
+    view_->installEventFilter(this);
     view_->resize(1, 1);
     // Started now and kept: the page and the player's code are ready by the
     // time the first movie comes.
-    view_->load(QUrl(origin + "/index.html"));
+    view_->load(QUrl(server_->Base() + "/index.html"));
 }
 
 TQtPlayerHost::~TQtPlayerHost() {
     if (client_) client_->removeEventFilter(this);
+    if (top_) top_->removeEventFilter(this);
+    if (view_) view_->removeEventFilter(this);
     // The page goes with its view, before its profile and channel.
     view_.reset();
     profile_->setUrlRequestInterceptor(nullptr);
@@ -304,16 +326,48 @@ TQtPlayerHost::~TQtPlayerHost() {
 bool TQtPlayerHost::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client_ && event->type() == QEvent::Resize && view_)
         view_->setGeometry(0, 0, client_->width(), client_->height());
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange)
+        // After the event has taken effect: a window being shown is not
+        // yet visible while its show event is delivered.
+        QMetaObject::invokeMethod(this, [this] { UpdateActivity(); }, Qt::QueuedConnection);
     return false;
+}
+
+void TQtPlayerHost::UpdateActivity() {
+    if (!view_) return;
+    const bool active = view_->isVisible() && !(view_->window()->windowState() & Qt::WindowMinimized);
+    if (active == active_) return;
+    active_ = active;
+    QWebEnginePage* page = view_->page();
+    if (active) {
+        page->setVisible(true);
+        page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+        if (pageReady_) page->runJavaScript(playing_ ? "twPlay(true);" : "twPlay(false);");
+        return;
+    }
+    // Paused first, then frozen: a frozen page runs no script, no timer
+    // and draws nothing.
+    QPointer<QWebEnginePage> paused(page);
+    auto freeze = [this, paused](const QVariant&) {
+        if (!paused || active_) return;
+        paused->setVisible(false);
+        paused->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+    };
+    if (pageReady_) page->runJavaScript("twPlay(false, true);", freeze);
+    else freeze({});
 }
 
 void TQtPlayerHost::Attach(TNativeWindow* window) {
     if (client_) client_->removeEventFilter(this);
+    if (top_) top_->removeEventFilter(this);
     client_ = nullptr;
+    top_ = nullptr;
     auto* qtWindow = dynamic_cast<TQtWindow*>(window);
     if (!qtWindow) {
         view_->hide();
         view_->setParent(nullptr);
+        UpdateActivity();
         return;
     }
     client_ = qtWindow->Client();
@@ -322,7 +376,10 @@ void TQtPlayerHost::Attach(TNativeWindow* window) {
     if (view_->parentWidget() != client_) view_->setParent(client_);
     view_->setGeometry(0, 0, client_->width(), client_->height());
     client_->installEventFilter(this);
+    top_ = client_->window();
+    top_->installEventFilter(this);
     view_->show();
+    UpdateActivity();
 }
 
 void TQtPlayerHost::Run(const QString& script) {
@@ -340,9 +397,18 @@ void TQtPlayerHost::SetState(int state) {
     if (OnReadyStateChange) OnReadyStateChange();
 }
 
-void TQtPlayerHost::OpenAddress(const QString& url) {
-    if (OnOpenURL) OnOpenURL(url.toStdString());
-    else QDesktopServices::openUrl(QUrl(url));
+void TQtPlayerHost::AddressAsked(const QString& url, bool clicked) {
+    const std::string address = url.toStdString();
+    switch (JudgeAddress(address, clicked)) {
+        case TAddressAction::Open: OpenAddress(address); break;
+        case TAddressAction::Offer:
+            if (OnOfferURL) OnOfferURL(address);
+            break;
+        case TAddressAction::Refuse:
+            std::fprintf(stderr, "preview: the movie's address \"%s\" is not opened (only web and mail addresses are)\n",
+                         address.c_str());
+            break;
+    }
 }
 
 void TQtPlayerHost::Load(const std::string& path) {
@@ -367,7 +433,7 @@ void TQtPlayerHost::Load(const std::string& path) {
     SetState(psLoading);
     Run(QStringLiteral("twLoad(%1, %2, %3, %4);")
             .arg(loadId_)
-            .arg(JsString(QStringLiteral("/movie/%1.swf").arg(loadId_)))
+            .arg(JsString(server_->Base() + QStringLiteral("/movie/%1.swf").arg(loadId_)))
             .arg(scale_)
             .arg(playing_ ? "true" : "false"));
 }
@@ -384,7 +450,8 @@ void TQtPlayerHost::SetScaleMode(int mode) { scale_ = mode >= 0 && mode <= 3 ? m
 
 void TQtPlayerHost::Play() {
     playing_ = true;
-    if (pageReady_) view_->page()->runJavaScript("twPlay(true);");
+    // A hidden player starts when its window shows.
+    if (pageReady_ && active_) view_->page()->runJavaScript("twPlay(true);");
 }
 
 void TQtPlayerHost::Stop() {

@@ -33,7 +33,7 @@ public:
     std::function<void(const QString&, const QString&)> Command;
     std::function<void(int, int, int, double, int)> MovieLoaded;
     std::function<void(int, const QString&)> MovieFailed;
-    std::function<void(const QString&)> OpenAddress;
+    std::function<void(const QString&, bool)> OpenAddress;
 
 public slots:
     void pageReady() {
@@ -51,18 +51,23 @@ public slots:
     void failed(int id, const QString& message) {
         if (MovieFailed) MovieFailed(id, message);
     }
-    void openUrl(const QString& url) {
-        if (OpenAddress) OpenAddress(url);
+    // clicked: a click of the user's led to the address.
+    void openUrl(const QString& url, bool clicked) {
+        if (OpenAddress) OpenAddress(url, clicked);
     }
 };
 
 // Serves the page, the player's files and the current movie to loopback
-// clients; nothing else (no listing, no path outside the player's folder).
+// clients that know its token and name it as their Host; nothing else (no
+// listing, no path outside the player's folder).
 class TQtPlayerServer : public QObject {
 public:
-    TQtPlayerServer(QString page, QString playerFolder);
-    // The base address ("http://127.0.0.1:<port>").
+    explicit TQtPlayerServer(QString playerFolder);
+    // The server's address ("http://127.0.0.1:<port>").
     QString Origin() const;
+    // Where its files lie: the address and the secret folder of this run
+    // ("http://127.0.0.1:<port>/<token>").
+    QString Base() const;
     // The file served as the movie of a load id ("/movie/<id>.swf").
     void SetMovie(int id, const QString& path);
 
@@ -70,8 +75,10 @@ private:
     void Serve(QTcpSocket* socket);
     void Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body);
     QTcpServer server_;
-    QString page_;
     QString playerFolder_;
+    QString token_;
+    std::string host_;  // "127.0.0.1:<port>"
+    QString page_;
     int movieId_ = -1;
     QString moviePath_;
 };
@@ -88,7 +95,9 @@ private:
 
 class TQtPlayerPage : public QWebEnginePage {
 public:
-    TQtPlayerPage(QWebEngineProfile* profile, QString origin, std::function<void(const QString&)> openAddress);
+    // openAddress: an address the page navigates to, and whether a click of
+    // the user's led there.
+    TQtPlayerPage(QWebEngineProfile* profile, QString base, std::function<void(const QString&, bool)> openAddress);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -97,8 +106,8 @@ protected:
                                   const QString& source) override;
 
 private:
-    QString origin_;
-    std::function<void(const QString&)> openAddress_;
+    QString base_;
+    std::function<void(const QString&, bool)> openAddress_;
 };
 
 class TQtPlayerHost : public QObject, public TPlayerHost {
@@ -123,10 +132,18 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The player runs: its window is shown and not minimised.
+    bool Active() const { return active_; }
+
 private:
     void Run(const QString& script);
     void SetState(int state);
-    void OpenAddress(const QString& url);
+    // Pauses the player and freezes its page while the window is hidden or
+    // minimised (nobody sees it: it costs nothing), and lets it go on as it
+    // was when the window shows again.
+    void UpdateActivity();
+    // The movie asks to open an address: opened, offered or refused.
+    void AddressAsked(const QString& url, bool clicked);
     std::unique_ptr<TQtPlayerServer> server_;
     std::unique_ptr<QWebEngineProfile> profile_;
     std::unique_ptr<TQtPlayerGuard> guard_;
@@ -134,6 +151,8 @@ private:
     std::unique_ptr<TQtPlayerBridge> bridge_;
     std::unique_ptr<QWebEngineView> view_;
     QPointer<QWidget> client_;
+    QPointer<QWidget> top_;  // the window the player is shown in
+    bool active_ = false;
     QString playerFolder_;
     bool pageReady_ = false;
     // What the page should show once it answers.
@@ -145,7 +164,3 @@ private:
     int loadId_ = 0;
     long loads_ = 0;
 };
-
-// The folder of the player's web build: $TW_RUFFLE_DIR, "ruffle" beside the
-// program, else the one the build found; empty when none holds ruffle.js.
-QString QtPlayerFolder();

@@ -229,4 +229,15 @@ std::u16string GridCellText(TWinControl& grid, int column, int row) {
     return cell ? FromQString(cell->text()) : u"";
 }
 
+void PostMouseClick(TWinControl& control, int x, int y) {
+    TQtWindow* window = TQtBackend::WindowOf(control);
+    QWidget* widget = window ? window->MouseWidget() : nullptr;
+    if (!widget) return;
+    const QPointF local(x, y);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(widget, new QMouseEvent(type, local, widget->mapToGlobal(local), Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                            Qt::NoModifier));
+}
+
 }  // namespace QtTesting

@@ -15,6 +15,11 @@ class TWinControl;
 
 namespace QtTesting {
 
+// A left click at (x, y) of the control put in Qt's event queue, as the
+// window system delivers it: it takes effect only when the program serves
+// its events.
+void PostMouseClick(TWinControl& control, int x, int y);
+
 // Clicks the index'th row of a list box or list view, or tab of a tab
 // control; false when there is no such thing to click.
 bool ClickItem(TWinControl& control, int index);

@@ -10,6 +10,7 @@
 #include "app/program/tests/publish_window_fixture.h"
 #include "app/tests/capture_test_support.h"
 #include "platform/player/player_test_support.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
 
 namespace {
 
@@ -61,13 +62,14 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     TFormPublishImageWindow& w = *f.FormPublishImage;
     w.Capture().MaxFrames = 400;
     std::vector<std::u16string> captions;
-    std::vector<int> progress;
+    std::vector<int> progress, expected;
     bool visible = true, mainPaused = true;
     const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
     fs::create_directories(pictures);
     w.OnFrameShown = [&](TFormPublishImageWindow& sender) {
         captions.push_back(QtTesting::WindowTitle(sender));
         progress.push_back(sender.ProgressCapture->Done());
+        expected.push_back(sender.ProgressCapture->Expected());
         visible = visible && QtTesting::WindowVisible(sender);
         mainPaused = mainPaused && !f.Enabled() && !f.PreviewTimer->Enabled();
         if (captions.size() == 8) {
@@ -86,6 +88,10 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     ASSERT_EQ(int(captions.size()), frames);
     EXPECT_EQ(captions[11], u"Publish to GIF image (Frame:12)");
     EXPECT_EQ(progress[11], 12);
+    // The bar knew the end from the first frame on, though the stage keeps
+    // the movie's main timeline waiting.
+    EXPECT_EQ(expected.front(), frames);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), frames), frames);
     EXPECT_TRUE(visible);
     EXPECT_TRUE(mainPaused);
     EXPECT_TRUE(f.Enabled());
@@ -98,21 +104,43 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     EXPECT_EQ(int(std::count(list.begin(), list.end(), '\n')), frames);
     EXPECT_EQ(list.find_first_not_of("10\n"), std::string::npos) << list;  // every delay 10
     EXPECT_EQ(GifLoopCount(FileText(gif)), 3);
+
+    // A disk without room for what this project's frames need is found
+    // before the first frame, although the movie's main timeline is short:
+    // half the GIF's palette indices, or the raw AVI alone (its frames are
+    // also in the frame work file until the video is written). The message
+    // names the file; the old one stays.
+    const uint64_t indices = uint64_t(frames) * 160 * 120;
+    for (TPublishKind kind : {pkGIF, pkAVI}) {
+        const std::string name = kind == pkGIF ? "banner.gif" : "full.avi";
+        SCOPED_TRACE(name);
+        std::ofstream(out / name) << "old";
+        w.Capture().FreeDiskSpace = [&](const std::string&) { return kind == pkGIF ? indices / 2 : indices + 4096; };
+        Choose(kind, 10, 3);
+        chosen = (out / name).string();
+        const size_t shown = captions.size();
+        fs::remove(messages);
+        f.BtnPublish->Click();
+        w.Capture().FreeDiskSpace = nullptr;
+        EXPECT_EQ(captions.size(), shown);
+        const std::string said = FileText(messages);
+        EXPECT_NE(said.find("Not enough free disk space"), std::string::npos) << said;
+        EXPECT_NE(said.find(chosen), std::string::npos) << said;
+        EXPECT_EQ(FileText(out / name), "old");
+    }
 }
 
-// The Stop button, clicked as the user clicks it while a long project
-// (every stage of the example) is exported to AVI, ends the capture after
-// the frame being taken; the AVI holds the frames taken and ffprobe reads it.
+// The Stop button, clicked as the user clicks it (the click waits in the
+// window system's queue) while a long project (every stage of the example)
+// is exported to AVI, ends the capture within a frame or two; the AVI holds
+// the frames taken and ffprobe reads it.
 TEST_F(CaptureWindow, StopButtonEndsALongAviExportWithAValidFile) {
     TW_REQUIRE_PLAYER();
     TW_REQUIRE_TOOL("ffprobe");
     TFormMain& f = CreateWithProject(0);
     TFormPublishImageWindow& w = *f.FormPublishImage;
     w.OnFrameShown = [&](TFormPublishImageWindow& sender) {
-        if (sender.Capture().FrameCounter() == 5) {
-            QtTesting::MouseClick(*sender.BtnStop, 20, 10);
-            QtTesting::ProcessEvents(10);
-        }
+        if (sender.Capture().FrameCounter() == 5) QtTesting::PostMouseClick(*sender.BtnStop, 20, 10);
     };
     Choose(pkAVI, 12, 0);
     chosen = (out / "banner.avi").string();

@@ -134,6 +134,41 @@ TEST_F(PreviewWindow, ResizingByHandRebuildsThePlayersWindowAndKeepsTheMovie) {
     EXPECT_EQ(Host().Loads(), 1);
 }
 
+// An address the movie opens by itself is shown below the movie, which
+// keeps its size, and opens only at the bar's button; the next preview
+// takes the bar away. Only web and mail addresses are ever opened.
+TEST_F(PreviewWindow, ShowsAnAddressTheMovieOpensByItselfAndOpensItOnlyAtTheUsersClick) {
+    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 320, 240, 0, 100, 792);
+    std::vector<std::string> opened;
+    Host().OnOpenURL = [&](const std::string& url) { opened.push_back(url); };
+    ASSERT_TRUE(Host().OnOfferURL);
+    Host().OnOfferURL("https://example.com/landing.html");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(form_->PanelAddress->Visible());
+    EXPECT_EQ(form_->OfferedAddress(), "https://example.com/landing.html");
+    EXPECT_EQ(form_->LabelAddress->Caption(), u"The movie asks to open this address: https://example.com/landing.html");
+    EXPECT_EQ(form_->BtnOpenAddress->Caption(), u"Open address");
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientWidth(), 320);
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientHeight(), 240);
+    form_->BtnOpenAddress->Click();
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/landing.html"}));
+    EXPECT_FALSE(form_->PanelAddress->Visible());
+    EXPECT_EQ(form_->ClientHeight(), 240);
+
+    Host().OnOfferURL("mailto:someone@example.com");
+    EXPECT_TRUE(form_->PanelAddress->Visible());
+    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 320, 240, 0, 100, 792);
+    EXPECT_FALSE(form_->PanelAddress->Visible());
+    EXPECT_EQ(form_->ClientHeight(), 240);
+    EXPECT_EQ(opened.size(), 1u);
+
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "smb://server/share"}) {
+        EXPECT_FALSE(Host().OpenAddress(refused)) << refused;
+    }
+    EXPECT_TRUE(Host().OpenAddress("mailto:someone@example.com"));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/landing.html", "mailto:someone@example.com"}));
+}
+
 TEST_F(PreviewWindow, IsReCaptionedWhenTheLanguageChanges) {
     const std::string german = root_ + "/program/languages/Deutsch.ini";
     std::ofstream(german, std::ios::binary) << "[INTERFACE]\r\nPreview Flash movie=Flash-Film ansehen\r\n";

@@ -108,11 +108,22 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     EXPECT_EQ(host.Movie().Height, 200);
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(trace, "tick ") >= 1; }, 20'000)) << "no trace arrived";
     EXPECT_EQ(Count(trace, "enter "), 1);
-    // FSCommand reaches C++; the address goes to the desktop's browser (here
-    // the handler), not into the preview.
+    // FSCommand reaches C++. The address the movie opens by itself (no
+    // click of the user's) is not opened: the window shows it in a bar
+    // below the movie, and only the bar's button opens it.
     EXPECT_EQ(commands, (std::vector<std::string>{"preview entered"}));
-    ASSERT_TRUE(QtTesting::WaitUntil([&] { return !addresses.empty(); }, 5'000)) << "the address did not arrive";
-    EXPECT_EQ(addresses, (std::vector<std::string>{"https://example.invalid/landing.html"}));
+    const std::string landing = "https://example.invalid/landing.html";
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return !form.OfferedAddress().empty(); }, 5'000))
+        << "the address was not shown";
+    EXPECT_EQ(form.OfferedAddress(), landing);
+    EXPECT_TRUE(addresses.empty());
+    EXPECT_TRUE(QtTesting::WindowVisible(*form.PanelAddress));
+    std::filesystem::create_directories(TW_ARTIFACT_DIR);
+    QtTesting::ProcessEvents(200);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-address.png"));
+    form.BtnOpenAddress->Click();
+    EXPECT_EQ(addresses, (std::vector<std::string>{landing}));
+    EXPECT_FALSE(form.PanelAddress->Visible());
 
     // The client area is the movie's size, on the screen too.
     EXPECT_EQ(form.ClientWidth(), 320);
@@ -129,8 +140,23 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     EXPECT_EQ(first.Width(), 320);
     EXPECT_EQ(first.Height(), 200);
     EXPECT_GT(DifferentPixels(first, second), 100);
-    std::filesystem::create_directories(TW_ARTIFACT_DIR);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview.png"));
+
+    // Hidden or minimised, the player pauses (nobody sees it: it costs
+    // nothing) and goes on where it was when the window shows again.
+    for (const char* how : {"hidden", "minimised"}) {
+        SCOPED_TRACE(how);
+        if (how[0] == 'h') form.Hide();
+        else form.SetMinimized(true);
+        QtTesting::ProcessEvents(500);
+        const int paused = Count(trace, "tick ");
+        QtTesting::ProcessEvents(3000);
+        EXPECT_EQ(Count(trace, "tick "), paused);
+        if (how[0] == 'h') form.Show();
+        else form.SetMinimized(false);
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(trace, "tick ") > paused; }, 10'000)) << "it did not go on";
+        EXPECT_EQ(Count(trace, "enter "), 1);
+    }
 
     // A second preview without a change loads the movie anew: it enters
     // again from its first frame.

@@ -38,6 +38,16 @@ bool HasRightToLeft(const std::u32string& text) {
     return false;
 }
 
+// The form FriBidi gives a letter standing alone: the same picture as the
+// letter itself, which every font with the script has (a font need not
+// have the presentation forms), so an isolated letter stays itself.
+char32_t IsolatedForm(char32_t letter) {
+    FriBidiChar in = letter, out = letter;
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (!fribidi_log2vis(&in, 1, &direction, &out, nullptr, nullptr, nullptr)) return letter;
+    return out;
+}
+
 struct TRun {
     WideString Element;
     std::optional<WideString> Format;
@@ -86,13 +96,14 @@ WideString LineXml(const std::vector<TRun>& runs) {
     for (size_t v = 0; v < logical.size(); ++v) {
         // A ligature leaves a filler where its second letter stood.
         if (out[v] == 0xFEFF && logical[size_t(toLogical[v])] != 0xFEFF) continue;
+        const char32_t letter = logical[size_t(toLogical[v])];
         const size_t run = runOf[size_t(toLogical[v])];
         if (run != current && current < runs.size()) {
             xml += RunXml(runs[current], text);
             text.clear();
         }
         current = run;
-        AppendUtf16(text, out[v]);
+        AppendUtf16(text, out[v] != letter && out[v] == IsolatedForm(letter) ? letter : char32_t(out[v]));
     }
     if (current < runs.size()) xml += RunXml(runs[current], text);
     return xml;

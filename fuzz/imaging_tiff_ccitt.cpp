@@ -13,13 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes = InputBytes(data + 3, size - 3);
     const auto total = static_cast<int64_t>(bytes.size());
     const size_t rowBytes = static_cast<size_t>((width + 7) / 8);
-    std::vector<uint8_t> row(rowBytes), reference(rowBytes, 0xFF);
+    std::vector<uint8_t> row(rowBytes);
+    TCCITTReferenceLine reference;
     int64_t at = 0;
     for (int line = 0; line < 10000 && at < total * 8; ++line) {
         int64_t next = at;
         if (kind == 0) next = 8 * (at / 8 + CCITTDecodeLineMH(row.data(), bytes.data() + at / 8, total - at / 8, width, fillOrder));
         else if (kind == 1) next = CCITTDecodeLine1D(row.data(), bytes.data(), total, width, at, fillOrder);
-        else next = CCITTDecodeLine2D(row.data(), bytes.data(), total, width, reference.data(), at, fillOrder, kind == 2);
+        else next = CCITTDecodeLine2D(row.data(), bytes.data(), total, width, reference, at, fillOrder, kind == 2);
         if (next <= at) break;
         at = next;
     }

@@ -187,6 +187,7 @@ void TIEBitmap::SetPaletteColor(int32_t index, TRGB color) {
 }
 
 void TIEBitmap::RefreshFormatInfo() {
+    touched_.store(true, std::memory_order_relaxed);
     int format = pixelFormat_ < kIEPixelFormatCount ? pixelFormat_ : 0;
     bitCount_ = IEBitsPerPixel[format];
     channelCount_ = IEChannelsPerPixel[format];
@@ -196,6 +197,7 @@ void TIEBitmap::RefreshFormatInfo() {
 // ---------------------------------------------------------------- storage
 
 bool TIEBitmap::Allocate(int32_t width, int32_t height, TIEPixelFormat format) {
+    touched_.store(true, std::memory_order_relaxed);
     if (!needsRealloc_ && width == width_ && height == height_ && format == pixelFormat_) return true;
     if (!vclBitmapBorrowed_) FreeImage(true);
     else alphaChannel_.reset();
@@ -387,6 +389,7 @@ void TIEBitmap::ReleaseCurrentRow() {
 }
 
 uint8_t* TIEBitmap::GetScanline(int32_t row) {
+    touched_.store(true, std::memory_order_relaxed);
     switch (location_) {
         case ieMemory: return memory_ + static_cast<size_t>(rowLen_) * static_cast<size_t>(height_ - row - 1);
         case ieTBitmap: return rowCache_[static_cast<size_t>(row)];
@@ -398,6 +401,7 @@ uint8_t* TIEBitmap::GetScanline(int32_t row) {
 }
 
 uint8_t* TIEBitmap::MapRow(int32_t row) {
+    touched_.store(true, std::memory_order_relaxed);
     if (location_ != ieFile) return GetScanline(row);
     ReleaseCurrentRow();
     uint8_t* data = fileBuffer_->Map(AccessMode, int64_t{rowLen_} * row, rowLen_);
@@ -462,6 +466,7 @@ void TIEBitmap::RemoveAlphaChannel(bool merge, TColor background) {
 void TIEBitmap::MoveContentTo(TIEBitmap& destination) {
     if (&destination == this) return;
     destination.FreeImage(true);
+    destination.touched_.store(true, std::memory_order_relaxed);
     destination.width_ = width_;
     destination.height_ = height_;
     destination.bitCount_ = bitCount_;

@@ -10,6 +10,7 @@
 // for every accessor, whatever the storage order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,6 +98,11 @@ public:
     void SetFullOpacity(bool value) { fullOpacity_ = value; }
     int32_t RowAlignment() const { return rowAlignment_; }
     bool NeedsRealloc() const { return needsRealloc_; }
+    // Set whenever the bitmap is allocated, takes another's image or
+    // storage, or hands out a row: a loader clears it first and tells by
+    // it whether a reader made a picture.
+    bool Touched() const { return touched_.load(std::memory_order_relaxed); }
+    void ClearTouched() { touched_.store(false, std::memory_order_relaxed); }
     // The message of the last allocation the toolkit bitmap refused (empty
     // when it succeeded); Allocate itself only returns false.
     const std::string& AllocationError() const { return allocationError_; }
@@ -305,6 +311,7 @@ private:
     bool memoryBorrowed_ = false;
     int32_t rowAlignment_ = 32;
     bool needsRealloc_ = true;
+    std::atomic<bool> touched_{false};
     std::string allocationError_;
 };
 

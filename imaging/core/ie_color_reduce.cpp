@@ -99,7 +99,7 @@ int32_t IENearestPaletteIndex(const TRGB* palette, int32_t count, TRGB color) {
     return best;
 }
 
-std::unique_ptr<TIEBitmap> IEBitmapToBWIfTwoColors(TIEBitmap& bitmap, TRGB& first, TRGB& second) {
+std::unique_ptr<TIEBitmap> IEBitmapToBWIfTwoColors(TIEBitmap& bitmap, TRGB& first, TRGB& second, bool oneColour) {
     const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
     auto result = std::make_unique<TIEBitmap>(w, h, ie1g);
     std::unordered_set<uint32_t> colors;
@@ -114,6 +114,10 @@ std::unique_ptr<TIEBitmap> IEBitmapToBWIfTwoColors(TIEBitmap& bitmap, TRGB& firs
             PutBit(out, x, !(c == first));
         }
         result->UnmapAllRows();
+    }
+    if (colors.size() == 1 && oneColour && w > 0 && h > 0) {
+        second = first;
+        return result;
     }
     if (colors.size() != 2) return nullptr;
     const int32_t g1 = first.r * 21 + first.g * 71 + first.b * 8, g2 = second.r * 21 + second.g * 71 + second.b * 8;

@@ -18,9 +18,11 @@ TIEAverageColor IEAverageColor(TIEBitmap& bitmap);
 void IEGrayHistogram(TIEBitmap& bitmap, int32_t counts[256]);
 // The first entry of smallest |dr| + |dg| + |db|; 0 for an empty palette.
 int32_t IENearestPaletteIndex(const TRGB* palette, int32_t count, TRGB color);
-// An ie1g copy whose bit 0 is the darker of exactly two colours; nullptr for
-// one colour or more than two.
-std::unique_ptr<TIEBitmap> IEBitmapToBWIfTwoColors(TIEBitmap& bitmap, TRGB& first, TRGB& second);
+// An ie1g copy whose bit 0 is the darker of exactly two colours (first) and
+// bit 1 the other (second); nullptr for more than two colours, and for one
+// unless oneColour (then all bits are 0 and both colours are that one).
+std::unique_ptr<TIEBitmap> IEBitmapToBWIfTwoColors(TIEBitmap& bitmap, TRGB& first, TRGB& second,
+                                                   bool oneColour = false);
 void IEMatchHistogram(TIEBitmap& reference, TIEBitmap& bitmap);
 // channel 0 blue, 1 green, 2 red; target holds 256 counts summing to total.
 void IEMatchHistogramChannel(TIEBitmap& bitmap, int32_t channel, const int32_t target[256], int64_t total);

@@ -249,22 +249,42 @@ uint32_t IERGBToCMYK(uint32_t color) {
                         static_cast<uint8_t>(c.b * 255 / k), static_cast<uint8_t>(k));
 }
 
-void IERGB2CIELab(TRGB color, uint8_t lab[3]) {
+namespace {
+
+// L*, a* and b* of an sRGB colour (D65), as IERGB2CIELab computes them.
+void SRGBToLab(TRGB color, double& lightness, double& a, double& b) {
     auto linear = [](uint8_t c) {
         double v = c / 255.0;
         return v <= 0.03928 ? v / 12.92 : static_cast<double>(IEFastPower((v + 0.055) / 1.055, 2.4));
     };
-    double r = linear(color.r), g = linear(color.g), b = linear(color.b);
-    double x = (0.412453 * r + 0.35758 * g + 0.180423 * b) / 0.95047;
-    double y = 0.212671 * r + 0.71516 * g + 0.072169 * b;
-    double z = (0.019334 * r + 0.119193 * g + 0.950227 * b) / 1.088883;
+    double r = linear(color.r), g = linear(color.g), bl = linear(color.b);
+    double x = (0.412453 * r + 0.35758 * g + 0.180423 * bl) / 0.95047;
+    double y = 0.212671 * r + 0.71516 * g + 0.072169 * bl;
+    double z = (0.019334 * r + 0.119193 * g + 0.950227 * bl) / 1.088883;
     auto f = [](double t) {
         return t > 0.008856 ? static_cast<double>(IEFastPower(t, 1.0 / 3)) : 7.787 * t + 0.13793103448275862;
     };
-    double lightness = y > 0.008856 ? 116 * f(y) - 16 : 903.3 * y;
+    lightness = y > 0.008856 ? 116 * f(y) - 16 : 903.3 * y;
+    a = (f(x) - f(y)) * 500;
+    b = (f(y) - f(z)) * 200;
+}
+
+}  // namespace
+
+void IERGB2CIELab(TRGB color, uint8_t lab[3]) {
+    double lightness = 0, a = 0, b = 0;
+    SRGBToLab(color, lightness, a, b);
     lab[0] = static_cast<uint8_t>(Trunc(lightness * 2.5));
-    lab[1] = static_cast<uint8_t>(Trunc((f(x) - f(y)) * 500));
-    lab[2] = static_cast<uint8_t>(Trunc((f(y) - f(z)) * 200));
+    lab[1] = static_cast<uint8_t>(Trunc(a));
+    lab[2] = static_cast<uint8_t>(Trunc(b));
+}
+
+void IERGB2TIFFLab(TRGB color, uint8_t lab[3]) {
+    double lightness = 0, a = 0, b = 0;
+    SRGBToLab(color, lightness, a, b);
+    lab[0] = static_cast<uint8_t>(std::clamp(std::lround(lightness * 2.55), 0L, 255L));
+    lab[1] = static_cast<uint8_t>(static_cast<int8_t>(std::clamp(std::lround(a), -128L, 127L)));
+    lab[2] = static_cast<uint8_t>(static_cast<int8_t>(std::clamp(std::lround(b), -128L, 127L)));
 }
 
 TRGB IECIELab2RGB(const uint8_t lab[3]) {

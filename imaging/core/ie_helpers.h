@@ -105,6 +105,9 @@ extern TIERGBToCMYKTransform IERGBToCMYKTransform;
 
 // ieCIELab pixels: L* * 2.5 truncated, a and b signed bytes.
 void IERGB2CIELab(TRGB color, uint8_t lab[3]);
+// The same colour as TIFF's CIELab pages store it and IECIELab2RGB reads
+// it: L* x 255 / 100, a* and b* as signed bytes, each rounded.
+void IERGB2TIFFLab(TRGB color, uint8_t lab[3]);
 TRGB IECIELab2RGB(const uint8_t lab[3]);
 
 bool IECompareGUID(const uint8_t a[16], const uint8_t b[16]);

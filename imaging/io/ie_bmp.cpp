@@ -233,6 +233,17 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
         progress.Abort();
         return;
     }
+    // Codings without a reading here are refused before anything is
+    // allocated, rather than read as garbage: OS/2 2.x headers (16 and 64
+    // bytes) use 3 and 4 for Huffman 1-D and 24-bit run lengths, not for
+    // bit fields.
+    const bool os2 = headerSize == 16 || headerSize == 64;
+    const bool codingKnown = info.compression == 0 || rle ||
+                             (bitFields && !os2 && (info.bits == 16 || info.bits == 32));
+    if (!codingKnown) {
+        progress.Abort();
+        return;
+    }
     if (info.width == 0 || info.height == 0) previewOnly = true;
 
     TIEPixelFormat format = info.bits == 1 && !oneBitColors ? ie1g : native ? ie8p : ie24RGB;
@@ -280,7 +291,6 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
         return;
     }
     if (info.bits == 1) {
-        if (info.compression != 0) return;
         if (oneBitColors) {
             for (int32_t n = 0; n < info.height && nextRow(n, true); ++n) {
                 uint8_t* row = target.Row(n);
@@ -296,7 +306,6 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
         return;
     }
     if (info.bits == 4) {
-        if (info.compression != 0) return;
         for (int32_t n = 0; n < info.height && nextRow(n, true); ++n) {
             uint8_t* row = target.Row(n);
             for (int32_t x = 0; x < info.width; ++x)
@@ -305,7 +314,6 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
         return;
     }
     if (info.bits == 8) {
-        if (info.compression != 0) return;
         std::vector<uint8_t> block(static_cast<size_t>(rowLen * info.height));
         ReadPadded(stream, block.data(), static_cast<int64_t>(block.size()));
         for (int32_t n = 0; n < info.height && nextRow(n, false); ++n) {
@@ -315,44 +323,35 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
         }
         return;
     }
-    std::vector<uint8_t> unpacked(static_cast<size_t>(info.width) * 4);
-    if (info.bits == 16) {
-        if (info.compression != 0 && !bitFields) return;
-        for (int32_t n = 0; n < info.height && nextRow(n, true); ++n) {
-            uint8_t* row = target.Row(n);
-            DibUnpackRow(buffer.data(), info.width, 16, info.masks, unpacked.data());
-            for (int32_t x = 0; x < info.width; ++x) std::memcpy(row + 3 * x, unpacked.data() + 4 * x, 3);
-        }
-        return;
-    }
     if (info.bits == 24) {
         for (int32_t n = 0; n < info.height && nextRow(n, true); ++n)
             std::memcpy(target.Row(n), buffer.data(), static_cast<size_t>(std::min<int64_t>(rowLen, bitmap.GetRowLen())));
         return;
     }
-    if (info.bits == 32) {
-        TIEBitmap* alpha = nullptr;
-        if (!ignoreAlpha) {
-            bitmap.RemoveAlphaChannel(false, clWhite);
-            alpha = bitmap.GetAlphaChannel();
-        }
-        bool anyVisible = false, anyPartial = false;
-        for (int32_t n = 0; n < info.height && nextRow(n, true); ++n) {
-            uint8_t* row = target.Row(n);
-            DibUnpackRow(buffer.data(), info.width, 32, info.masks, unpacked.data());
-            for (int32_t x = 0; x < info.width; ++x) std::memcpy(row + 3 * x, unpacked.data() + 4 * x, 3);
-            if (alpha) {
-                uint8_t* alphaRow = alpha->GetScanline(target.ImageRow(n));
-                for (int32_t x = 0; x < info.width; ++x) {
-                    uint8_t value = unpacked[4 * static_cast<size_t>(x) + 3];
-                    alphaRow[x] = value;
-                    anyVisible |= value != 0;
-                    anyPartial |= value != 255;
-                }
+    // 16 and 32 bits through the masks; 16-bit fields with an alpha mask
+    // (4-4-4-4, 1-5-5-5) carry alpha as 32-bit pixels do.
+    std::vector<uint8_t> unpacked(static_cast<size_t>(info.width) * 4);
+    TIEBitmap* alpha = nullptr;
+    if (!ignoreAlpha && (info.bits == 32 || info.masks[3] != 0)) {
+        bitmap.RemoveAlphaChannel(false, clWhite);
+        alpha = bitmap.GetAlphaChannel();
+    }
+    bool anyVisible = false, anyPartial = false;
+    for (int32_t n = 0; n < info.height && nextRow(n, true); ++n) {
+        uint8_t* row = target.Row(n);
+        DibUnpackRow(buffer.data(), info.width, info.bits, info.masks, unpacked.data());
+        for (int32_t x = 0; x < info.width; ++x) std::memcpy(row + 3 * x, unpacked.data() + 4 * x, 3);
+        if (alpha) {
+            uint8_t* alphaRow = alpha->GetScanline(target.ImageRow(n));
+            for (int32_t x = 0; x < info.width; ++x) {
+                uint8_t value = unpacked[4 * static_cast<size_t>(x) + 3];
+                alphaRow[x] = value;
+                anyVisible |= value != 0;
+                anyPartial |= value != 255;
             }
         }
-        if (alpha && (!anyVisible || !anyPartial)) bitmap.RemoveAlphaChannel(false, clWhite);
     }
+    if (alpha && (!anyVisible || !anyPartial)) bitmap.RemoveAlphaChannel(false, clWhite);
 }
 
 void IEEncodeBMPRLERow(const uint8_t* indices, int32_t width, bool rle4, std::vector<uint8_t>& out) {
@@ -400,14 +399,9 @@ void IEEncodeBMPRLERow(const uint8_t* indices, int32_t width, bool rle4, std::ve
 
 namespace {
 
-// The colour of a pixel of an ie1g, ie8p or ie24RGB row.
-TRGB PixelColor(TIEBitmap& bitmap, const uint8_t* row, int32_t x) {
-    switch (bitmap.GetPixelFormat()) {
-        case ie1g: return (row[x / 8] & IEBitMask[x % 8]) ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
-        case ie8p: return bitmap.GetPaletteColor(row[x]);
-        default: return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-    }
-}
+// The colour of a pixel of a row of any pixel format the bitmap may hold:
+// grey and 16-bit ones too.
+TRGB PixelColor(TIEBitmap& bitmap, const uint8_t* row, int32_t x) { return IERowPixelRGB(bitmap, row, x); }
 
 // Palette for an indexed file: the image's own colours when they fit,
 // otherwise a fixed spread (3-3-2 levels for 256 entries, the 16 standard

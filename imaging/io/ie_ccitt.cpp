@@ -200,34 +200,21 @@ int64_t ReadRun(const TBits& in, int64_t& p, int colour) {
     }
 }
 
-// Reference-line colour at x: 0 white, 1 black (the line holds 1 for white).
-int RefColour(const uint8_t* line, int64_t x) { return (line[x >> 3] >> (7 - (x & 7)) & 1) ? 0 : 1; }
-
-// The first changing element after position a0 (at 0 or beyond) whose new
-// colour is the given one, or width.
-int64_t NextChangeTo(const uint8_t* line, int64_t from, int32_t width, int colour) {
-    for (int64_t x = std::max<int64_t>(from, 0); x < width; ++x) {
-        const int previous = x == 0 ? 0 : RefColour(line, x - 1);
-        const int now = RefColour(line, x);
-        if (now != previous && now == colour) return x;
+// Notes the changing elements of the line being decoded, in order and
+// clipped to the width: a run of length zero keeps its two equal
+// elements, which the next line's pass and vertical codes count.
+struct TChanges {
+    std::vector<int32_t>* list;
+    int32_t width;
+    void Add(int64_t x) const {
+        if (!list) return;
+        const int64_t floor = list->empty() ? 0 : list->back();
+        list->push_back(static_cast<int32_t>(std::clamp<int64_t>(x, floor, width)));
     }
-    return width;
-}
+};
 
-int64_t NextChange(const uint8_t* line, int64_t from, int32_t width) {
-    for (int64_t x = std::max<int64_t>(from, 0); x < width; ++x) {
-        const int previous = x == 0 ? 0 : RefColour(line, x - 1);
-        if (RefColour(line, x) != previous) return x;
-    }
-    return width;
-}
-
-}  // namespace
-
-int64_t CCITTDecodeLine1D(uint8_t* row, const uint8_t* data, int64_t size, int32_t width, int64_t startBit,
-                          int32_t fillOrder) {
+int64_t Decode1D(uint8_t* row, const TBits& in, int32_t width, int64_t startBit, const TChanges& changes) {
     std::memset(row, 0xFF, static_cast<size_t>(RowBytes(width)));
-    const TBits in{data, size, fillOrder == 2};
     int colour = 0;
     int64_t position = 0, p = startBit, lineStart = startBit;
     bool makeUp = false;
@@ -254,9 +241,19 @@ int64_t CCITTDecodeLine1D(uint8_t* row, const uint8_t* data, int64_t size, int32
         if (colour == 1) PaintBlack(row, position, position + e.run, width);
         position += e.run;
         makeUp = entry >= 64;
-        if (!makeUp) colour ^= 1;
+        if (!makeUp) {
+            colour ^= 1;
+            changes.Add(position);
+        }
     }
     return p;
+}
+
+}  // namespace
+
+int64_t CCITTDecodeLine1D(uint8_t* row, const uint8_t* data, int64_t size, int32_t width, int64_t startBit,
+                          int32_t fillOrder) {
+    return Decode1D(row, TBits{data, size, fillOrder == 2}, width, startBit, TChanges{nullptr, width});
 }
 
 int64_t CCITTDecodeLineMH(uint8_t* row, const uint8_t* data, int64_t size, int32_t width, int32_t fillOrder) {
@@ -264,12 +261,19 @@ int64_t CCITTDecodeLineMH(uint8_t* row, const uint8_t* data, int64_t size, int32
     return std::min<int64_t>((end + 7) / 8, size);
 }
 
-int64_t CCITTDecodeLine2D(uint8_t* row, const uint8_t* data, int64_t size, int32_t width, uint8_t* reference,
-                          int64_t startBit, int32_t fillOrder, bool expectEOL) {
-    const size_t bytes = static_cast<size_t>(RowBytes(width));
-    std::memset(row, 0xFF, bytes);
+int64_t CCITTDecodeLine2D(uint8_t* row, const uint8_t* data, int64_t size, int32_t width,
+                          TCCITTReferenceLine& reference, int64_t startBit, int32_t fillOrder, bool expectEOL) {
+    std::memset(row, 0xFF, static_cast<size_t>(RowBytes(width)));
     const TBits in{data, size, fillOrder == 2};
+    const std::vector<int32_t>& above = reference.Changes;
+    std::vector<int32_t> line;
+    const TChanges changes{&line, width};
+    // The reference line's elements as the standard counts them: changes to
+    // black at even indexes, to white at odd ones, then the width for ever.
+    auto element = [&](size_t i) -> int64_t { return i < above.size() ? std::min(above[i], width) : width; };
     int64_t a0 = -1, p = startBit, lineStart = startBit;
+    // The first element right of a0: a0 only grows, so neither does it.
+    size_t right = 0;
     int colour = 0;
     while (a0 < width && in.Inside(p)) {
         const int64_t codeStart = p;
@@ -292,7 +296,8 @@ int64_t CCITTDecodeLine2D(uint8_t* row, const uint8_t* data, int64_t size, int32
                 ++p;
                 lineStart = p;
                 if (tag == 1) {
-                    p = CCITTDecodeLine1D(row, data, size, width, p, fillOrder);
+                    line.clear();
+                    p = Decode1D(row, in, width, p, changes);
                     break;
                 }
                 continue;
@@ -302,18 +307,22 @@ int64_t CCITTDecodeLine2D(uint8_t* row, const uint8_t* data, int64_t size, int32
             break;
         }
         p += length;
-        const int64_t b1 = NextChangeTo(reference, a0 < 0 ? 0 : a0 + 1, width, colour ^ 1);
-        const int64_t b2 = NextChange(reference, b1 + 1, width);
+        while (right < above.size() && element(right) <= a0) ++right;
+        // b1 changes to the colour opposite a0's.
+        const size_t b1Index = right + ((right & 1) != static_cast<size_t>(colour) ? 1 : 0);
+        const int64_t b1 = element(b1Index), b2 = element(b1Index + 1);
         const int64_t start = std::max<int64_t>(a0, 0);
         if (mode == kPass) {
             if (colour == 1) PaintBlack(row, start, b2, width);
-            a0 = b2;
+            a0 = std::max(b2, start);
         } else if (mode == kHorizontal) {
             const int64_t first = ReadRun(in, p, colour);
             const int64_t second = first < 0 ? -1 : ReadRun(in, p, colour ^ 1);
             if (first < 0 || second < 0) continue;
             if (colour == 1) PaintBlack(row, start, start + first, width);
             else PaintBlack(row, start + first, start + first + second, width);
+            changes.Add(start + first);
+            changes.Add(start + first + second);
             a0 = start + first + second;
         } else if (mode == kExtension2D || mode == kExtension1D) {
             // Uncompressed mode: advance over the code words.
@@ -326,19 +335,22 @@ int64_t CCITTDecodeLine2D(uint8_t* row, const uint8_t* data, int64_t size, int32
                 else if (k == 6) a0 = std::max<int64_t>(a0, 0) + 5;
                 else {
                     a0 = std::max<int64_t>(a0, 0) + (k - 7);
-                    colour = in.Bit(p);
+                    const int next = in.Bit(p);
                     ++p;
+                    if (next != colour) changes.Add(a0);
+                    colour = next;
                     break;
                 }
             }
         } else {
-            const int64_t a1 = std::max<int64_t>(b1 + (mode - 6), 0);
+            const int64_t a1 = std::max(b1 + (mode - 6), start);
             if (colour == 1) PaintBlack(row, start, a1, width);
-            a0 = std::max(a1, a0 + 1);
+            changes.Add(a1);
+            a0 = a1;
             colour ^= 1;
         }
     }
-    std::memcpy(reference, row, bytes);
+    reference.Changes = std::move(line);
     return p;
 }
 

@@ -22,11 +22,19 @@ int64_t CCITTDecodeLine1D(uint8_t* row, const uint8_t* data, int64_t size, int32
 // One byte-aligned modified Huffman line from the start of data; returns the
 // bytes it took.
 int64_t CCITTDecodeLineMH(uint8_t* row, const uint8_t* data, int64_t size, int32_t width, int32_t fillOrder);
-// One two-dimensional line against the reference line (a row of the same
-// length, updated to the decoded line), or the one-dimensional line an EOL
-// with tag bit 1 announces; returns the bit after it.
-int64_t CCITTDecodeLine2D(uint8_t* row, const uint8_t* data, int64_t size, int32_t width, uint8_t* reference,
-                          int64_t startBit, int32_t fillOrder, bool expectEOL);
+// The line above as two-dimensional decoding sees it: the positions where
+// its colour changes, the first to black, in order. Two equal positions are
+// a run of length zero, which a pixel row cannot show and the next line's
+// codes still count. Empty: an all-white line, where every strip starts.
+struct TCCITTReferenceLine {
+    std::vector<int32_t> Changes;
+};
+
+// One two-dimensional line against the reference line (then updated to the
+// decoded line), or the one-dimensional line an EOL with tag bit 1
+// announces; returns the bit after it.
+int64_t CCITTDecodeLine2D(uint8_t* row, const uint8_t* data, int64_t size, int32_t width,
+                          TCCITTReferenceLine& reference, int64_t startBit, int32_t fillOrder, bool expectEOL);
 
 // What an encoder keeps between the rows of one strip.
 struct TCCITTEncoderState {

@@ -44,6 +44,9 @@ struct TVidurErIO::TLoadSteps {
     // How a reader shows that the data ended before the picture: codecs
     // keep the rows of a cut file without a word, the component says it.
     enum TEnd { kAnyShortRead, kEmptyRead } end = kAnyShortRead;
+    // True when the reader made its picture somewhere else than in the
+    // bitmap (a document's layers for the view).
+    std::function<bool()> pictureElsewhere;
 };
 
 struct TVidurErIO::TSaveSteps {
@@ -91,6 +94,13 @@ private:
 std::string FullName(int32_t fileType) {
     const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
     return info ? info->FullName : "image";
+}
+
+// A reader's reason in the component's words: a file whose form is not
+// read here is not called damaged.
+std::string ReadFailure(int32_t fileType, const std::string& why) {
+    if (why.find("not supported") != std::string::npos) return "The " + FullName(fileType) + " file cannot be read: " + why;
+    return "The " + FullName(fileType) + " data is damaged or incomplete: " + why;
 }
 
 // A message for the caller's exception, kept in LastError as well.
@@ -146,11 +156,13 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
         TIEProgressRec progress = MakeProgress();
         bitmap_->RemoveAlphaChannel(false, clWhite);
         TEndWatch watch(*stream);
+        bitmap_->ClearTouched();
         steps.read(watch, progress);
         if (!AbortFlag && (steps.end == TLoadSteps::kEmptyRead ? watch.EmptyRead() : watch.ShortRead())) {
             AbortFlag = true;
             lastError_ = "The " + FullName(steps.fileType) + " data ends before the picture does";
         }
+        if (!steps.pictureElsewhere || !steps.pictureElsewhere()) RequireNewPicture(FullName(steps.fileType));
         // Files without a resolution get the library's default.
         if (!steps.noDPI) {
             if (ImageParams.DpiX < 2) ImageParams.SetDpiX(IELibraryDefaultDPI[0]);
@@ -368,6 +380,12 @@ void TVidurErIO::LoadJPEG(const std::string* fileName, TStream* stream) {
         }
         source.SetPosition(start);
         ReadJPEG(source, *bitmap_, ImageParams, progress);
+        if (!progress.Aborting()) return;
+        const std::string text = IEJpegMessageText(ImageParams.JpegLastMessageCode);
+        if (text.rfind("Unsupported JPEG data precision", 0) == 0)
+            lastError_ = ReadFailure(3, "samples of other than 8 bits are not supported");
+        else if (text.rfind("Unsupported JPEG process", 0) == 0)
+            lastError_ = ReadFailure(3, "the coding process of the file is not supported");
     };
     RunLoad(steps);
 }
@@ -489,7 +507,7 @@ void TVidurErIO::LoadPNG(const std::string* fileName, TStream* stream) {
         if (file) ImageParams.PngBackground = IEColorToRGB(Background());
         std::string failure;
         IEReadPNGStream(source, *bitmap_, ImageParams, false, progress, &failure);
-        if (!failure.empty()) lastError_ = "The " + FullName(8) + " data is damaged or incomplete: " + failure;
+        if (!failure.empty()) lastError_ = ReadFailure(8, failure);
     };
     steps.afterDPI = [this] { SetBackground(IERGBToColor(ImageParams.PngBackground)); };
     RunLoad(steps);
@@ -533,7 +551,7 @@ void TVidurErIO::LoadTIFF(const std::string* fileName, TStream* stream) {
         IEReadTIFFStream(bitmap_, source, pages, &ImageParams, progress, false, mask, !StreamHeaders, false, false,
                          &failure);
         ImageParams.ImageCount = ImageParams.TiffImageCount = pages;
-        if (!failure.empty()) lastError_ = "The " + FullName(1) + " data is damaged or incomplete: " + failure;
+        if (!failure.empty()) lastError_ = ReadFailure(1, failure);
         MaskToAlpha(mask, *bitmap_);
     };
     RunLoad(steps);
@@ -619,7 +637,7 @@ void TVidurErIO::LoadPCX(const std::string* fileName, TStream* stream) {
         }
         IEReadPCXStream(source, *bitmap_, ImageParams, size, progress, false, &failure);
         if (after >= 0) source.SetPosition(std::min(after, source.GetSize()));
-        if (!failure.empty()) lastError_ = "The " + FullName(4) + " data is damaged or incomplete: " + failure;
+        if (!failure.empty()) lastError_ = ReadFailure(4, failure);
     };
     RunLoad(steps);
 }
@@ -658,7 +676,7 @@ void TVidurErIO::LoadDCX(const std::string* fileName, TStream* stream) {
     steps.read = [this](TStream& source, TIEProgressRec& progress) {
         std::string failure;
         IEReadDCXStream(source, *bitmap_, ImageParams, progress, false, &failure);
-        if (!failure.empty()) lastError_ = "The " + FullName(19) + " data is damaged or incomplete: " + failure;
+        if (!failure.empty()) lastError_ = ReadFailure(19, failure);
     };
     RunLoad(steps);
 }
@@ -713,7 +731,7 @@ void TVidurErIO::LoadTGA(const std::string* fileName, TStream* stream) {
         std::unique_ptr<TIEMask> mask;
         std::string failure;
         IEReadTGAStream(source, *bitmap_, ImageParams, progress, false, mask, false, &failure);
-        if (!failure.empty()) lastError_ = "The " + FullName(11) + " data is damaged or incomplete: " + failure;
+        if (!failure.empty()) lastError_ = ReadFailure(11, failure);
         MaskToAlpha(mask, *bitmap_);
     };
     RunLoad(steps);
@@ -800,8 +818,9 @@ void TVidurErIO::LoadPSD(const std::string* fileName, TStream* stream) {
     steps.read = [this, layers, layered](TStream& source, TIEProgressRec& progress) {
         std::string failure;
         IEReadPSDStream(source, bitmap_, ImageParams, progress, layered, layered ? layers.get() : nullptr, &failure);
-        if (!failure.empty()) lastError_ = "The " + FullName(24) + " data is damaged or incomplete: " + failure;
+        if (!failure.empty()) lastError_ = ReadFailure(24, failure);
     };
+    steps.pictureElsewhere = [layers] { return !layers->empty(); };
     // The layers go into the view once the load has succeeded.
     steps.afterDPI = [this, layers, view] {
         if (AbortFlag || layers->empty() || !view) return;
@@ -916,7 +935,7 @@ void TVidurErIO::LoadJ2000(int32_t fileType, const std::string* fileName, TStrea
     steps.read = [this, fileType](TStream& source, TIEProgressRec& progress) {
         std::string failure;
         IEReadJ2000Stream(source, *bitmap_, ImageParams, false, progress, &failure);
-        if (!failure.empty()) lastError_ = "The " + FullName(fileType) + " data is damaged or incomplete: " + failure;
+        if (!failure.empty()) lastError_ = ReadFailure(fileType, failure);
     };
     RunLoad(steps);
 }
@@ -979,7 +998,7 @@ void TVidurErIO::LoadRAW(const std::string* fileName, TStream* stream) {
     steps.read = [this](TStream& source, TIEProgressRec& progress) {
         std::string failure;
         IEReadRAWStream(source, *bitmap_, ImageParams, false, progress, &failure);
-        if (!failure.empty()) lastError_ = "The " + FullName(20) + " data is damaged or incomplete: " + failure;
+        if (!failure.empty()) lastError_ = ReadFailure(20, failure);
     };
     RunLoad(steps);
 }
@@ -1001,7 +1020,7 @@ void TVidurErIO::LoadPXM(const std::string* fileName, TStream* stream) {
     steps.read = [this](TStream& source, TIEProgressRec& progress) {
         bool cut = false;
         IEReadPXMStream(source, *bitmap_, ImageParams, false, progress, &cut);
-        if (cut && !progress.Aborting()) {
+        if (cut) {
             progress.Abort();
             lastError_ = "The " + FullName(12) + " data ends before the picture does";
         }

@@ -294,11 +294,13 @@ void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     TIEBitmap* source = &bitmap;
     std::unique_ptr<TIEBitmap> converted;
     const TIEPixelFormat format = bitmap.GetPixelFormat();
+    // A picture of one or two colours keeps them as its two entries.
+    TRGB bilevel[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (bits == 1) {
         if (format != ie1g) {
-            TRGB first, second;
-            converted = IEBitmapToBWIfTwoColors(bitmap, first, second);
+            converted = IEBitmapToBWIfTwoColors(bitmap, bilevel[0], bilevel[1], true);
             if (!converted) {
+                bilevel[0] = TRGB{0, 0, 0}, bilevel[1] = TRGB{255, 255, 255};
                 converted = std::make_unique<TIEBitmap>(width, height, ie1g);
                 converted->BilevelMethod = bitmap.BilevelMethod;
                 converted->CopyAndConvertFormat(bitmap);
@@ -331,8 +333,8 @@ void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         return index;
     };
     if (source->GetPixelFormat() == ie1g) {
-        palette[0] = TRGB{0, 0, 0};
-        palette[1] = TRGB{255, 255, 255};
+        palette[0] = bilevel[0];
+        palette[1] = bilevel[1];
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = source->GetScanline(y);
             uint8_t* out = indices.data() + static_cast<size_t>(y) * static_cast<size_t>(width);

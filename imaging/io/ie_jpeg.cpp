@@ -10,6 +10,7 @@
 
 #include "imaging/core/ie_helpers.h"
 #include "platform/jpeg.h"
+#include "platform/stream_cap.h"
 
 namespace {
 
@@ -323,7 +324,11 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
         bool ok = !*abort;
         if (ok && tables && tables != &stream) ok = decoder.ReadTables(*tables);
         ok = ok && !*abort && decoder.ReadHeader(stream, true);
-        if (!ok) *abort = true;
+        if (!ok) {
+            *abort = true;
+            // Kept so that a caller can tell a form not read here from damage.
+            params.JpegLastMessageCode = decoder.MessageCode();
+        }
         TJpegHeader header;
         TJpegColorSpace output = TJpegColorSpace::Unknown;
         if (ok) {
@@ -372,6 +377,14 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
             int64_t{header.width} * header.height > TJPEGImage::kMaxPixels) {
             *abort = true;
             ok = false;
+        }
+        // Nor more than the data after the header's start can code.
+        if (ok && !headerOnly) {
+            const int64_t at = stream.GetPosition();
+            stream.SetPosition(start);
+            ok = StreamCanHold(stream, PictureBytes(header.width, header.height, 24), kJPEGExpansion);
+            stream.SetPosition(at);
+            if (!ok) *abort = true;
         }
         std::vector<uint8_t> buffer;
         if (ok && !headerOnly) {

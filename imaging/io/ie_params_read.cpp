@@ -198,7 +198,15 @@ void TVidurErIO::RunParamsRead(const std::string* fileName, TStream& stream, int
         TIEProgressRec progress;
         progress.AbortFlag = &AbortFlag;
         AbortFlag = false;
-        ReadParamsOnly(stream, ImageParams.FileType, progress);
+        // Content of no known format is a failed read, whatever route it
+        // came by.
+        if (fileType == 0) {
+            AbortFlag = true;
+            lastError_ = fileName ? "\"" + *fileName + "\" holds no picture of a known format, or its content and "
+                                                      "extension disagree"
+                                  : "The data hold no picture of a known format";
+        }
+        if (!AbortFlag) ReadParamsOnly(stream, ImageParams.FileType, progress);
         // The built-in readers always find a size in a picture they accept:
         // without one, the data ended or were not what they seemed.
         if (!AbortFlag && IsPictureFormat(ImageParams.FileType) &&
@@ -267,8 +275,6 @@ void TVidurErIO::ParamsFromFile(const std::string& fileName) {
         fileType = 0;
     }
     ParamsFromFileFormat(fileName, fileType);
-    if (fileType == 0 && lastError_.empty())
-        lastError_ = "\"" + fileName + "\" holds no picture of a known format, or its content and extension disagree";
 }
 
 void TVidurErIO::ParamsFromStream(TStream& stream) {
@@ -281,7 +287,6 @@ void TVidurErIO::ParamsFromStream(TStream& stream) {
         fileType = 0;
     }
     ParamsFromStreamFormat(stream, fileType);
-    if (fileType == 0 && lastError_.empty()) lastError_ = "The data hold no picture of a known format";
 }
 
 // ---------------------------------------------------------------- image counts

@@ -243,12 +243,17 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     int32_t depth = params.BitsPerSample * params.SamplesPerPixel;
     if (params.BitsPerSample == 1) depth = 1;
     if (depth != 1 && depth != 4 && depth != 8) depth = 24;
+    // Readers take 1-bit pixels as black and white whatever the header's
+    // palette says: two other colours go out as indexes of 4 bits.
+    bool twoColours = false;
     if (depth == 1) {
         if (bitmap.GetPixelFormat() != ie1g) {
             TRGB first, second;
-            converted = IEBitmapToBWIfTwoColors(bitmap, first, second);
+            converted = IEBitmapToBWIfTwoColors(bitmap, first, second, true);
             if (converted) {
                 small[0] = first, small[1] = second;
+                twoColours = !(first == TRGB{0, 0, 0} && second == TRGB{255, 255, 255});
+                if (twoColours) depth = 4;
             } else {
                 converted = std::make_unique<TIEBitmap>();
                 converted->Assign(bitmap);
@@ -263,7 +268,7 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         image = converted.get();
     }
     std::unique_ptr<TIEQuantizer> quantizer;
-    if (depth == 4) quantizer = std::make_unique<TIEQuantizer>(*image, small, 16);
+    if (depth == 4 && !twoColours) quantizer = std::make_unique<TIEQuantizer>(*image, small, 16);
     if (depth == 8) quantizer = std::make_unique<TIEQuantizer>(*image, large, 256);
     const int32_t planes = depth == 24 ? 3 : 1;
     int32_t lineBytes = depth == 1 ? (width + 7) / 8 : depth == 4 ? (width + 1) / 2 : width;
@@ -298,6 +303,9 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         std::fill(lines.begin(), lines.end(), uint8_t{0});
         if (depth == 1) {
             std::memcpy(lines.data(), source, static_cast<size_t>(width + 7) / 8);
+        } else if (twoColours) {
+            for (int32_t x = 0; x < width; ++x)
+                if (source[x >> 3] & (0x80 >> (x & 7))) lines[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? 1 : 0x10);
         } else if (depth == 24) {
             for (int32_t x = 0; x < width; ++x) {
                 lines[static_cast<size_t>(x)] = source[3 * x + 2];

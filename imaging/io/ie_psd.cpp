@@ -508,7 +508,9 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
     // Resources are padded to even offsets from the document's first byte.
     const int64_t documentStart = in.Pos();
     TDocument doc;
-    if (!ReadHeader(in, doc.header)) return fail("the header is not a Photoshop document's");
+    if (!ReadHeader(in, doc.header))
+        return fail(doc.header.depth == 32 ? "channels of 32 bits are not supported"
+                                           : "the header is not a Photoshop document's");
     const THeader& h = doc.header;
     if (h.rows > kMaxSide || h.columns > kMaxSide) return fail("the image is larger than a document can be");
     doc.format = FormatFor(h.mode, h.depth);

@@ -7,6 +7,7 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_io_params.h"
+#include "platform/stream_cap.h"
 
 namespace {
 
@@ -58,6 +59,22 @@ int64_t Number(const std::string& token) {
 }
 
 uint8_t Scaled(int64_t value, int64_t maxValue) { return static_cast<uint8_t>(value * 255 / maxValue); }
+
+// The fewest bytes after the header that can hold the picture's samples:
+// plain forms need a digit a sample (and a separator between samples of
+// graymaps and pixmaps), raw forms their rows whole.
+uint64_t LeastDataBytes(char kind, int64_t width, int64_t height, int64_t maxValue) {
+    const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+    const uint64_t sampleBytes = maxValue > 255 ? 2 : 1;
+    switch (kind) {
+        case '1': return PictureBytes(w, h, 8);
+        case '2': return PictureBytes(w, h, 16) - 1;
+        case '3': return PictureBytes(w, h, 48) - 1;
+        case '4': return PictureBytes(w, h, 1);
+        case '5': return PictureBytes(w, h, 8 * sampleBytes);
+        default: return PictureBytes(w, h, 24 * sampleBytes);
+    }
+}
 
 }  // namespace
 
@@ -112,6 +129,15 @@ void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     params.SamplesPerPixel = kind == '3' || kind == '6' ? 3 : 1;
     if (previewOnly) {
         stream.SetPosition(start);
+        return;
+    }
+    // A header the data cannot fill decides no allocation (nor a temporary
+    // file of its size).
+    const size_t dataStart = std::min(tokens.Position(), bytes.size());
+    if (LeastDataBytes(kind, width, height, maxValue) > bytes.size() - dataStart) {
+        if (cut) *cut = true;
+        stream.SetPosition(start + static_cast<int64_t>(dataStart));
+        progress.Abort();
         return;
     }
     const TIEPixelFormat format = bilevel ? ie1g : wide && params.NativePixelFormat ? ieRGB48 : ie24RGB;
@@ -182,20 +208,28 @@ void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
                 }
                 break;
             default:
+                // Samples scale from the file's maximum to the bitmap's.
                 if (!wide) {
                     take(row, static_cast<size_t>(w) * 3);
                     for (int32_t x = 0; x < w; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+                    if (maxValue != 255)
+                        for (size_t i = 0; i < static_cast<size_t>(w) * 3; ++i)
+                            row[i] = Scaled(std::min<int64_t>(row[i], maxValue), maxValue);
                 } else if (format == ieRGB48) {
                     take(row, static_cast<size_t>(w) * 6);
-                    for (size_t i = 0; i < static_cast<size_t>(w) * 3; ++i) std::swap(row[2 * i], row[2 * i + 1]);
+                    for (size_t i = 0; i < static_cast<size_t>(w) * 3; ++i) {
+                        const int64_t v = std::min<int64_t>(row[2 * i] << 8 | row[2 * i + 1], maxValue) * 65535 / maxValue;
+                        row[2 * i] = static_cast<uint8_t>(v);
+                        row[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+                    }
                 } else {
                     line.resize(static_cast<size_t>(w) * 6);
                     take(line.data(), line.size());
-                    for (int32_t x = 0; x < w; ++x) {
-                        row[3 * x + 2] = line[6 * static_cast<size_t>(x)];
-                        row[3 * x + 1] = line[6 * static_cast<size_t>(x) + 2];
-                        row[3 * x] = line[6 * static_cast<size_t>(x) + 4];
-                    }
+                    for (int32_t x = 0; x < w; ++x)
+                        for (int c = 0; c < 3; ++c) {
+                            const size_t i = 6 * static_cast<size_t>(x) + 2 * static_cast<size_t>(c);
+                            row[3 * x + 2 - c] = Scaled(std::min<int64_t>(line[i] << 8 | line[i + 1], maxValue), maxValue);
+                        }
                 }
                 break;
         }

@@ -12,8 +12,10 @@
 class TIEBitmap;
 
 // Reads one image at the stream's position and leaves the position after
-// it. A bad header sets the abort flag and leaves the bitmap alone. Data
-// that ends early keeps the rows read; cut, when given, is set then.
+// it. A bad header sets the abort flag and leaves the bitmap alone, and so
+// does one whose picture the data after it cannot hold (cut, when given,
+// is set then). Plain data with fewer samples than its bytes promised keep
+// the rows read and set cut. Samples scale from the header's maximum.
 void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                      TIEProgressRec& progress, bool* cut = nullptr);
 

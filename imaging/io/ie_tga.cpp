@@ -13,6 +13,7 @@
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_le_bytes.h"
 #include "platform/clock.h"
+#include "platform/dib_layout.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr int64_t kMaxPixels = int64_t{1} << 28;
 
 
 bool IsDepth(int32_t depth) {
-    return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+    return depth == 1 || depth == 4 || depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
 }
 bool IsImageType(int32_t type) { return (type >= 1 && type <= 3) || (type >= 9 && type <= 11); }
 
@@ -50,9 +51,10 @@ void ReadExtension(const uint8_t* e, TIOParamsVals& params) {
     if (gammaN != 0 && gammaD != 0) params.TgaGamma = static_cast<double>(gammaN) / gammaD;
 }
 
+// Five bits a channel widen by replication, as the BMP reader's do: 31 is
+// white's 255.
 TRGB From555(uint16_t v) {
-    return TRGB{static_cast<uint8_t>((v & 31) * 8), static_cast<uint8_t>((v >> 5 & 31) * 8),
-                static_cast<uint8_t>((v >> 10 & 31) * 8)};
+    return TRGB{ExpandChannel(v & 31u, 5), ExpandChannel(v >> 5 & 31u, 5), ExpandChannel(v >> 10 & 31u, 5)};
 }
 
 // Decodes the pixel rows from the bytes after the colour map: raw rows or
@@ -60,9 +62,11 @@ TRGB From555(uint16_t v) {
 // longer than what is left of this one.
 class TPixelReader {
 public:
+    // grayAlpha: 16-bit pixels are a grey byte and an alpha byte.
     TPixelReader(const uint8_t* data, size_t size, int32_t depth, bool packed, const TRGB* palette,
-                 const uint8_t* paletteAlpha)
-        : data_(data), size_(size), depth_(depth), packed_(packed), palette_(palette), paletteAlpha_(paletteAlpha) {}
+                 const uint8_t* paletteAlpha, bool grayAlpha)
+        : data_(data), size_(size), depth_(depth), packed_(packed), palette_(palette), paletteAlpha_(paletteAlpha),
+          grayAlpha_(grayAlpha) {}
 
     // One row of width pixels: ie24RGB bytes (blue, green, red) and alpha,
     // or for depth 1 the row's bytes as they are. False when the data end
@@ -130,6 +134,11 @@ private:
         switch (depth_) {
             case 8: Index(p[0], bgr, alpha); break;
             case 16: {
+                if (grayAlpha_) {
+                    bgr[0] = bgr[1] = bgr[2] = p[0];
+                    if (alpha) *alpha = p[1];
+                    break;
+                }
                 const TRGB c = From555(IEGetLE16(p));
                 bgr[0] = c.b, bgr[1] = c.g, bgr[2] = c.r;
                 break;
@@ -149,6 +158,7 @@ private:
     bool packed_;
     const TRGB* palette_;
     const uint8_t* paletteAlpha_;
+    bool grayAlpha_;
     int32_t left_ = 0;
     bool run_ = false;
     const uint8_t* runPixel_ = nullptr;
@@ -235,7 +245,9 @@ void IEReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     const uint8_t* h = file.data();
     const int32_t idLength = h[0], colorMapType = h[1], imageType = h[2];
     const int32_t mapFirst = IEGetLE16(h + 3), mapLength = IEGetLE16(h + 5), mapEntry = h[7];
-    const int32_t width = IEGetLE16(h + 12), height = IEGetLE16(h + 14), depth = h[16], descriptor = h[17];
+    const int32_t width = IEGetLE16(h + 12), height = IEGetLE16(h + 14), descriptor = h[17];
+    // 15-bit pixels take two bytes as 16-bit ones do.
+    const int32_t depth = h[16] == 15 ? 16 : h[16];
     params.TgaXPos = static_cast<int16_t>(IEGetLE16(h + 8));
     params.TgaYPos = static_cast<int16_t>(IEGetLE16(h + 10));
     if (!IsImageType(imageType)) {
@@ -306,11 +318,15 @@ void IEReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     params.Height = height;
     params.SetDpiX(IELibraryDefaultDPI[0]);
     params.SetDpiY(IELibraryDefaultDPI[1]);
+    // Grey images of 16 bits hold grey and alpha bytes.
+    const bool grayAlpha = depth == 16 && (imageType == 3 || imageType == 11);
     switch (depth) {
         case 1: params.BitsPerSample = 1, params.SamplesPerPixel = 1; break;
         case 4: params.BitsPerSample = 4, params.SamplesPerPixel = 1; break;
         case 8: params.BitsPerSample = 8, params.SamplesPerPixel = 1; break;
-        case 16: params.BitsPerSample = 5, params.SamplesPerPixel = 3; break;
+        case 16:
+            params.BitsPerSample = grayAlpha ? 8 : 5, params.SamplesPerPixel = grayAlpha ? 2 : 3;
+            break;
         case 24: params.BitsPerSample = 8, params.SamplesPerPixel = 3; break;
         default: params.BitsPerSample = 8, params.SamplesPerPixel = 4; break;
     }
@@ -340,7 +356,8 @@ void IEReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
         fail("not enough memory for the image");
         return;
     }
-    const bool withAlpha = !noMask && (depth == 32 || (colorMapType == 1 && mapEntry == 32 && hasPaletteAlpha));
+    const bool withAlpha =
+        !noMask && (depth == 32 || grayAlpha || (colorMapType == 1 && mapEntry == 32 && hasPaletteAlpha));
     if (withAlpha) {
         if (!mask) mask = std::make_unique<TIEMask>();
         mask->AllocateBits(width, height, 8);
@@ -349,7 +366,8 @@ void IEReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     std::vector<uint8_t> alphaRow(withAlpha ? static_cast<size_t>(width) : 0, 255);
     const bool topDown = (descriptor & 0x20) != 0;
     const bool rightToLeft = (descriptor & 0x10) != 0;
-    TPixelReader reader(h + position, size - position, depth, packed, palette, hasPaletteAlpha ? paletteAlpha : nullptr);
+    TPixelReader reader(h + position, size - position, depth, packed, palette, hasPaletteAlpha ? paletteAlpha : nullptr,
+                        grayAlpha);
     bool complete = true;
     for (int32_t i = 0; i < height; ++i) {
         const int32_t y = topDown ? i : height - 1 - i;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_tiff_dir.h"
@@ -15,6 +16,7 @@
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_tiff.h"
 #include "imaging/io/ie_tiff_lzw.h"
+#include "platform/stream_cap.h"
 
 namespace {
 
@@ -112,7 +114,7 @@ public:
     TBlockRows(const TTIFFVars& vars, const std::vector<uint8_t>& block, int32_t width, int32_t rowLength,
                int32_t rows)
         : vars_(vars), block_(block), width_(width), rowLength_(rowLength), rows_(rows),
-          row_(static_cast<size_t>(rowLength) + 8), reference_(static_cast<size_t>(rowLength) + 8, 0xFF) {}
+          row_(static_cast<size_t>(rowLength) + 8) {}
 
     ~TBlockRows() {
         if (lzw_) vars_.LZW(nullptr, 0, lzw_);
@@ -148,7 +150,7 @@ public:
                 if (bit_ / 8 >= size) ranOut_ = true;
                 const bool twoD = vars_.Compression == 4 || (vars_.T4Options & 1) != 0;
                 if (twoD)
-                    bit_ = CCITTDecodeLine2D(row_.data(), data, size, width_, reference_.data(), bit_, vars_.FillOrder,
+                    bit_ = CCITTDecodeLine2D(row_.data(), data, size, width_, reference_, bit_, vars_.FillOrder,
                                              vars_.Compression == 3 || (vars_.T4Options & 4) != 0);
                 else
                     bit_ = CCITTDecodeLine1D(row_.data(), data, size, width_, bit_, vars_.FillOrder);
@@ -272,7 +274,8 @@ private:
     const TTIFFVars& vars_;
     const std::vector<uint8_t>& block_;
     int32_t width_, rowLength_, rows_;
-    std::vector<uint8_t> row_, reference_, plain_;
+    std::vector<uint8_t> row_, plain_;
+    TCCITTReferenceLine reference_;
     int64_t position_ = 0, bit_ = 0;
     TIETIFFLZWState* lzw_ = nullptr;
     bool inflated_ = false, ranOut_ = false;
@@ -379,7 +382,7 @@ bool ConvertRow(const TTIFFVars& v, TIEPixelFormat format, const std::vector<uin
             }
             const TRGB c = index < v.ColorMap.size() ? v.ColorMap[index] : TRGB{};
             out[3 * x] = c.b, out[3 * x + 1] = c.g, out[3 * x + 2] = c.r;
-            if (spp == 2 && alpha) alpha[x] = static_cast<uint8_t>(255 - To8(v, at(x, 1)));
+            if (spp == 2 && alpha) alpha[x] = To8(v, at(x, 1));
         }
         return true;
     }
@@ -481,37 +484,46 @@ public:
 
     void Tiles() {
         const int32_t tw = v_.TileWidth, th = v_.TileLength;
-        if (v_.PlanarConfiguration == 2 && v_.SamplesPerPixel > 1) {
-            outcome_.Fail("planar tiles are not supported");
+        // Separate planes hold every tile of the first sample, then every
+        // tile of the next, as strips do.
+        const bool planar = v_.PlanarConfiguration == 2 && v_.SamplesPerPixel > 1;
+        const int32_t planes = planar ? v_.SamplesPerPixel : 1;
+        if (planar && (IsOwnYCbCr(v_) || v_.Compression == 7)) {
+            outcome_.Fail("planar tiles of YCbCr or JPEG data are not supported");
             return;
         }
         // A tile is decoded whole: its size is bounded like a page's.
         if (tw <= 0 || th <= 0 || int64_t{tw} * th > kIETIFFMaxPixels / 4 ||
-            int64_t{RowLength(v_, tw, false)} * th > kIETIFFMaxPixels) {
+            int64_t{RowLength(v_, tw, planar)} * th > kIETIFFMaxPixels) {
             outcome_.Fail("the tile size is not valid");
             return;
         }
         const int64_t across = (int64_t{v_.ImageWidth} + tw - 1) / tw, down = (int64_t{v_.ImageLength} + th - 1) / th;
-        if (static_cast<int64_t>(v_.TileOffsets.size()) < across * down) {
+        const int64_t tiles = across * down;
+        if (static_cast<int64_t>(v_.TileOffsets.size()) < tiles * planes) {
             outcome_.Fail("the page has fewer tiles than its size needs");
             return;
         }
         percentPerUnit_ = 100.0 / (down * th);
-        for (int64_t i = 0; i < across * down && !outcome_.Failed(); ++i) {
+        for (int64_t i = 0; i < tiles && !outcome_.Failed(); ++i) {
             const auto x = static_cast<int32_t>(i % across * tw), y = static_cast<int32_t>(i / across * th);
             if (v_.Compression == 7) {
                 JPEGBlock(v_.TileOffsets[static_cast<size_t>(i)], Count(v_.TileByteCounts, static_cast<int32_t>(i)), x,
-                          y, tw, th, across * down == 1);
+                          y, tw, th, tiles == 1);
                 continue;
             }
-            std::vector<std::vector<uint8_t>> blocks(1);
+            std::vector<std::vector<uint8_t>> blocks(static_cast<size_t>(planes));
             const bool units = IsOwnYCbCr(v_);
-            const int64_t plainSize = units ? int64_t{UnitRowLength(tw)} * UnitRows(th) : int64_t{RowLength(v_, tw, false)} * th;
-            if (!ReadBlock(v_.TileOffsets[static_cast<size_t>(i)], Count(v_.TileByteCounts, static_cast<int32_t>(i)),
-                           plainSize, blocks[0]))
-                return;
+            const int64_t plainSize =
+                units ? int64_t{UnitRowLength(tw)} * UnitRows(th) : int64_t{RowLength(v_, tw, planar)} * th;
+            for (int32_t p = 0; p < planes; ++p) {
+                const auto index = static_cast<int32_t>(p * tiles + i);
+                if (!ReadBlock(v_.TileOffsets[static_cast<size_t>(index)], Count(v_.TileByteCounts, index), plainSize,
+                               blocks[static_cast<size_t>(p)]))
+                    return;
+            }
             if (units) DecodeYCbCrUnits(blocks[0], x, y, tw, th);
-            else DecodeRows(blocks, x, y, tw, th, false);
+            else DecodeRows(blocks, x, y, tw, th, planar);
         }
     }
 
@@ -697,7 +709,11 @@ private:
                 block.SetPosition(0);
                 if (tables) tables->SetPosition(0);
             }
-            IEReadJPEGStream(block, tables.get(), part, false, -1, false, false, false, false, rgb, false, inner, temp);
+            // CMYK pages keep their inks as stored, not inverted as the
+            // files of the Adobe marker have them.
+            const bool plainCMYK = v_.Photometric == 5;
+            IEReadJPEGStream(block, tables.get(), part, false, -1, false, false, plainCMYK, false, rgb, false, inner,
+                             temp);
         } catch (const std::exception& error) {
             outcome_.Fail(std::string("the JPEG data is damaged: ") + error.what());
             return;
@@ -822,6 +838,196 @@ void ReadOldJPEG(const TTIFFVars& v, TIEBitmap& bitmap, TStream& stream, int64_t
     if (outcome.Failed()) outcome.Fail("the old-style JPEG data is damaged");
 }
 
+// What one byte of the page's coding yields at most; fax codes take a bit
+// a row at least.
+uint64_t CodingExpansion(const TTIFFVars& v) {
+    switch (v.Compression) {
+        case 1: return 1;
+        case 2:
+        case 3:
+        case 4: return std::max<uint64_t>(PictureBytes(static_cast<uint64_t>(v.ImageWidth), 1, 1) * 8, 1);
+        case 5: return kLZWExpansion;
+        case 8:
+        case 32946: return kDeflateExpansion;
+        case 32773: return kRunLengthExpansion;
+        default: return kJPEGExpansion;
+    }
+}
+
+// The version word of a header: 43 where offsets take 64 bits.
+bool IsBigTIFF(TStream& stream, int64_t base, bool little) {
+    uint8_t version[2] = {};
+    stream.SetPosition(base + 2);
+    if (stream.Read(version, 2) != 2) return false;
+    return (little ? version[0] | version[1] << 8 : version[0] << 8 | version[1]) == 43;
+}
+
+// What a valid page holds that this reader does not read, in words; empty
+// when nothing is known to be missing (the rows may still find a layout
+// without a conversion).
+std::string UnsupportedLayout(const TTIFFVars& v, const TIETIFFDirectory& page) {
+    const std::string bits = std::to_string(v.BitsPerSample) + "-bit";
+    if (v.Photometric == 32844 || v.Photometric == 32845) return "LogL and LogLuv pages are not supported";
+    if (v.Compression == 34676 || v.Compression == 34677) return "SGI LogLuv compression is not supported";
+    if (page.GetValue(339, 0) == 3) return bits + " floating-point samples are not supported";
+    if (v.BitsPerSample > 16) return bits + " samples are not supported";
+    const bool eightOrSixteen = v.BitsPerSample == 8 || v.BitsPerSample == 16;
+    if (v.Photometric == 2 && v.SamplesPerPixel >= 3 && !eightOrSixteen && !IsJPEG(v.Compression))
+        return bits + " RGB samples are not supported";
+    if (v.Photometric == 5 && !eightOrSixteen) return bits + " CMYK samples are not supported";
+    if (v.Photometric == 4 || v.Photometric == 9 || v.Photometric == 10 || (v.Photometric > 10 && v.Photometric != 32844))
+        return "photometric interpretation " + std::to_string(v.Photometric) + " is not supported";
+    return {};
+}
+
+// Old-style JPEG pages whose tables lie in the directory (JPEGQTables,
+// JPEGDCTables, JPEGACTables, one of each a component) and whose strips
+// hold bare scans, each strip on its own as a restart interval would be:
+// every strip gets the markers a decoder needs around its scan. A strip
+// that is a whole JPEG stream already is decoded as it is.
+class TOldJPEGStrips {
+public:
+    TOldJPEGStrips(const TTIFFVars& v, const TIETIFFDirectory& page, TStream& stream, int64_t base, TOutcome& outcome)
+        : v_(v), stream_(stream), base_(base), outcome_(outcome) {
+        const int32_t spp = v.SamplesPerPixel;
+        const std::vector<uint32_t> q = page.GetIntegers(519), dc = page.GetIntegers(520), ac = page.GetIntegers(521);
+        if ((spp != 1 && spp != 3) || static_cast<int32_t>(q.size()) < spp || static_cast<int32_t>(dc.size()) < spp ||
+            static_cast<int32_t>(ac.size()) < spp) {
+            Fail("its tables do not match its samples");
+            return;
+        }
+        restart_ = page.GetInteger(515, 0);
+        for (int32_t i = 0; i < spp && !failed_; ++i) {
+            quant_.push_back(Read(q[static_cast<size_t>(i)], 64));
+            dc_.push_back(HuffmanTable(dc[static_cast<size_t>(i)]));
+            ac_.push_back(HuffmanTable(ac[static_cast<size_t>(i)]));
+        }
+    }
+
+    void Decode(TIEBitmap& bitmap) {
+        if (failed_) return;
+        const int32_t width = v_.ImageWidth, height = v_.ImageLength, perStrip = v_.RowsPerStrip;
+        const auto strips = static_cast<size_t>((int64_t{height} + perStrip - 1) / perStrip);
+        if (v_.StripOffsets.size() < strips) return Fail("it has fewer strips than rows");
+        if (!bitmap.Allocate(width, height, ie24RGB)) return Fail("there is not enough memory for it");
+        for (size_t s = 0; s < strips && !outcome_.Failed(); ++s) {
+            const int32_t y = static_cast<int32_t>(s) * perStrip, rows = std::min(perStrip, height - y);
+            const uint32_t count = s < v_.StripByteCounts.size() ? v_.StripByteCounts[s] : 0;
+            std::vector<uint8_t> scan = Read(v_.StripOffsets[s], count);
+            if (failed_) return;
+            std::vector<uint8_t> jpeg;
+            if (scan.size() >= 2 && scan[0] == 0xFF && scan[1] == 0xD8) {
+                jpeg = std::move(scan);
+            } else {
+                jpeg = Header(rows);
+                jpeg.insert(jpeg.end(), scan.begin(), scan.end());
+                jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+            }
+            TMemoryStream source(std::move(jpeg));
+            TIEBitmap part;
+            TIOParamsVals temp(nullptr);
+            temp.JpegDCTMethod = 0;
+            bool aborted = false;
+            TIEProgressRec inner;
+            inner.AbortFlag = &aborted;
+            const bool rgb = v_.Photometric == 2;
+            IEReadJPEGStream(source, nullptr, part, false, -1, false, false, false, false, rgb, false, inner, temp);
+            if (aborted || part.GetWidth() < 1) return Fail("a strip's scan is damaged");
+            for (int32_t r = 0; r < rows && r < part.GetHeight(); ++r) {
+                const uint8_t* from = part.GetScanline(r);
+                uint8_t* to = bitmap.GetScanline(y + r);
+                for (int32_t x = 0; x < std::min(width, part.GetWidth()); ++x) {
+                    // Components kept as stored are red, green, blue.
+                    to[3 * x] = rgb ? from[3 * x + 2] : from[3 * x];
+                    to[3 * x + 1] = from[3 * x + 1];
+                    to[3 * x + 2] = rgb ? from[3 * x] : from[3 * x + 2];
+                }
+            }
+            outcome_.progress.Report(static_cast<int>((s + 1) * 100 / strips));
+        }
+    }
+
+private:
+    void Fail(const std::string& why) {
+        failed_ = true;
+        outcome_.Fail("the old-style JPEG page cannot be read: " + why);
+    }
+
+    std::vector<uint8_t> Read(uint32_t offset, int64_t count) {
+        const int64_t size = stream_.GetSize(), start = base_ + offset;
+        if (count == 0) count = size - start;
+        if (offset == 0 || start >= size || count <= 0 || count > size - start) {
+            Fail("its data lie outside the file");
+            return {};
+        }
+        std::vector<uint8_t> bytes(static_cast<size_t>(count));
+        stream_.SetPosition(start);
+        stream_.ReadBuffer(bytes.data(), count);
+        return bytes;
+    }
+
+    // Sixteen code counts, then as many values as they add up to.
+    std::vector<uint8_t> HuffmanTable(uint32_t offset) {
+        std::vector<uint8_t> table = Read(offset, 16);
+        if (failed_) return {};
+        int32_t values = 0;
+        for (uint8_t n : table) values += n;
+        if (values > 256) {
+            Fail("a Huffman table is too long");
+            return {};
+        }
+        const std::vector<uint8_t> rest = Read(offset + 16, values);
+        table.insert(table.end(), rest.begin(), rest.end());
+        return table;
+    }
+
+    // SOI, the tables, the restart interval, SOF0 and SOS of a strip.
+    std::vector<uint8_t> Header(int32_t rows) const {
+        const auto spp = static_cast<int32_t>(quant_.size());
+        std::vector<uint8_t> out = {0xFF, 0xD8};
+        auto segment = [&](uint8_t marker, const std::vector<uint8_t>& body) {
+            const size_t length = body.size() + 2;
+            out.insert(out.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+            out.insert(out.end(), body.begin(), body.end());
+        };
+        for (int32_t i = 0; i < spp; ++i) {
+            std::vector<uint8_t> body = {static_cast<uint8_t>(i)};
+            body.insert(body.end(), quant_[static_cast<size_t>(i)].begin(), quant_[static_cast<size_t>(i)].end());
+            segment(0xDB, body);
+            for (int kind = 0; kind < 2; ++kind) {
+                const std::vector<uint8_t>& table = kind == 0 ? dc_[static_cast<size_t>(i)] : ac_[static_cast<size_t>(i)];
+                body = {static_cast<uint8_t>(kind << 4 | i)};
+                body.insert(body.end(), table.begin(), table.end());
+                segment(0xC4, body);
+            }
+        }
+        if (restart_ > 0 && restart_ < 65536)
+            segment(0xDD, {static_cast<uint8_t>(restart_ >> 8), static_cast<uint8_t>(restart_)});
+        const bool subsampled = v_.Photometric == 6 && spp == 3;
+        const auto sampling = static_cast<uint8_t>(subsampled ? (v_.YCbCrH << 4 | v_.YCbCrV) : 0x11);
+        std::vector<uint8_t> frame = {8, static_cast<uint8_t>(rows >> 8), static_cast<uint8_t>(rows),
+                                      static_cast<uint8_t>(v_.ImageWidth >> 8), static_cast<uint8_t>(v_.ImageWidth),
+                                      static_cast<uint8_t>(spp)};
+        std::vector<uint8_t> scan = {static_cast<uint8_t>(spp)};
+        for (int32_t i = 0; i < spp; ++i) {
+            frame.insert(frame.end(), {static_cast<uint8_t>(i + 1), i == 0 ? sampling : uint8_t{0x11}, static_cast<uint8_t>(i)});
+            scan.insert(scan.end(), {static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i << 4 | i)});
+        }
+        scan.insert(scan.end(), {0, 63, 0});
+        segment(0xC0, frame);
+        segment(0xDA, scan);
+        return out;
+    }
+
+    const TTIFFVars& v_;
+    TStream& stream_;
+    int64_t base_;
+    TOutcome& outcome_;
+    bool failed_ = false;
+    uint32_t restart_ = 0;
+    std::vector<std::vector<uint8_t>> quant_, dc_, ac_;
+};
+
 // Turns an 8-bit alpha mask as the orientation turns the bitmap.
 void OrientMask(TIEMask& mask, int32_t orientation) {
     if (orientation < 2 || orientation > 8 || mask.BitsPerPixel() != 8 || mask.Width() <= 0 || mask.Height() <= 0)
@@ -851,6 +1057,10 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
     uint32_t first = 0;
     if (!IEReadTIFFHeader(stream, base, little, first)) {
         outcome.Fail("the data does not start with a TIFF header");
+        return;
+    }
+    if (IsBigTIFF(stream, base, little)) {
+        outcome.Fail("BigTIFF files are not supported");
         return;
     }
     if (first == 0) {
@@ -1003,19 +1213,39 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
         outcome.Fail("the thumbnail is larger than 400 x 400 pixels");
         return;
     }
+    if (const std::string what = UnsupportedLayout(v, page); !what.empty() && !oldJPEG) {
+        outcome.Fail(what);
+        return;
+    }
     if (int64_t{v.ImageWidth} * v.ImageLength > kIETIFFMaxPixels || v.BitsPerSample > 16 || v.SamplesPerPixel > 16) {
         outcome.Fail("the page is too large (" + std::to_string(v.ImageWidth) + " x " + std::to_string(v.ImageLength) +
                      ")");
         return;
     }
+    // The page's samples against what the file can hold in its coding,
+    // before the page's memory is taken on the header's word.
+    // Subsampled YCbCr takes h x v + 2 samples a unit of h x v pixels.
+    uint64_t samples = PictureBytes(static_cast<uint64_t>(v.ImageWidth), static_cast<uint64_t>(v.ImageLength),
+                                    static_cast<uint64_t>(v.BitsPerSample) * static_cast<uint64_t>(v.SamplesPerPixel));
+    if (IsOwnYCbCr(v) && v.SamplesPerPixel == 3) {
+        const auto unit = static_cast<uint64_t>(v.YCbCrH) * static_cast<uint64_t>(v.YCbCrV);
+        samples = samples / 3 / unit * (unit + 2);
+    }
+    stream.SetPosition(base);
+    if (!StreamCanHold(stream, samples, CodingExpansion(v))) {
+        outcome.Fail("the page is larger than the file's data can hold");
+        return;
+    }
     const bool hasAlpha = !ignoreAlpha && ((v.SamplesPerPixel == 4 && v.ExtraSamples == 2) ||
-                                           (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) ||
+                                           (v.SamplesPerPixel == 2 && v.Photometric <= 3) ||
                                            (v.SamplesPerPixel == 4 && v.Photometric == 2));
     if (hasAlpha && !alphaMask) alphaMask = std::make_unique<TIEMask>();
     TIEMask* mask = hasAlpha ? alphaMask.get() : nullptr;
     const uint8_t oldMode = bitmap->AccessMode;
     bitmap->AccessMode = 2;
-    if (oldJPEG) {
+    if (oldJPEG && v.JPEGInterchangeFormat == 0 && page.Has(519)) {
+        TOldJPEGStrips(v, page, stream, base, outcome).Decode(*bitmap);
+    } else if (oldJPEG) {
         ReadOldJPEG(v, *bitmap, stream, base, outcome);
     } else if (v.ImageWidth <= 0 || v.ImageLength <= 0) {
         outcome.Fail("the page has no size");

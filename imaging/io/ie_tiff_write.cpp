@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "imaging/core/ie_color_reduce.h"
 #include "imaging/core/ie_helpers.h"
+#include "imaging/core/ie_icc.h"
+#include "imaging/core/ie_meta_tags.h"
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/core/ie_streams.h"
 #include "imaging/core/ie_tiff_dir.h"
@@ -19,7 +22,7 @@
 
 namespace {
 
-enum TKind { kWhiteIsZero, kGray, kRGB, kPalette, kCMYK };
+enum TKind { kWhiteIsZero, kGray, kRGB, kPalette, kCMYK, kLab };
 
 // What the page is written as.
 struct TPlan {
@@ -61,16 +64,19 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     plan.bitmap = &source;
     TIEPixelFormat format = source.GetPixelFormat();
     const bool wantsBilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
+    TRGB twoColours[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (wantsBilevel && format != ie1g) {
-        TRGB first, second;
-        plan.owned = IEBitmapToBWIfTwoColors(source, first, second);
-        if (!plan.owned) plan.owned = CopyAs(source, ie1g);
+        plan.owned = IEBitmapToBWIfTwoColors(source, twoColours[0], twoColours[1], true);
+        if (!plan.owned) {
+            twoColours[0] = TRGB{0, 0, 0}, twoColours[1] = TRGB{255, 255, 255};
+            plan.owned = CopyAs(source, ie1g);
+        }
         plan.bitmap = plan.owned.get();
     } else if (!wantsBilevel && format == ie1g) {
         plan.owned = CopyAs(source, ie24RGB);
         plan.bitmap = plan.owned.get();
     } else if (format != ie1g && format != ie8p && format != ie8g && format != ie16g && format != ie24RGB &&
-               format != ieCMYK && format != ieRGB48) {
+               format != ieCMYK && format != ieRGB48 && format != ieCIELab) {
         plan.owned = CopyAs(source, ie24RGB);
         plan.bitmap = plan.owned.get();
     }
@@ -78,7 +84,14 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     format = bitmap.GetPixelFormat();
 
     switch (format) {
-        case ie1g: plan.kind = kGray, plan.bits = 1, plan.samples = 1; break;
+        case ie1g:
+            plan.kind = kGray, plan.bits = 1, plan.samples = 1;
+            // Two colours other than black and white make a palette of two.
+            if (!(twoColours[0] == TRGB{0, 0, 0} && twoColours[1] == TRGB{255, 255, 255})) {
+                plan.kind = kPalette;
+                plan.palette.assign(twoColours, twoColours + 2);
+            }
+            break;
         case ie8g: plan.kind = kGray, plan.bits = 8, plan.samples = 1; break;
         case ie16g: plan.kind = kGray, plan.bits = 16, plan.samples = 1; break;
         case ie8p:
@@ -88,6 +101,7 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
             break;
         case ieCMYK: plan.kind = kCMYK, plan.bits = 8, plan.samples = 4; break;
         case ieRGB48: plan.kind = kRGB, plan.bits = 16, plan.samples = 3; break;
+        case ieCIELab: plan.kind = kLab, plan.bits = 8, plan.samples = 3; break;
         default:
             if (params.SamplesPerPixel == 1 && params.BitsPerSample >= 2 && params.BitsPerSample <= 8) {
                 // A palette of as many colours as the bits hold; a gray one
@@ -101,6 +115,8 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
                 plan.samples = 1;
             } else if (params.TiffPhotometric == 5) {
                 plan.kind = kCMYK, plan.bits = 8, plan.samples = 4;
+            } else if (params.TiffPhotometric == 7) {
+                plan.kind = kLab, plan.bits = 8, plan.samples = 3;
             } else {
                 plan.kind = kRGB, plan.bits = 8, plan.samples = 3;
             }
@@ -136,14 +152,14 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     // The parameters say what was written.
     params.BitsPerSample = plan.bits;
     params.SamplesPerPixel = plan.samples;
-    static const uint8_t kPhotometric[] = {0, 1, 2, 3, 5};
+    static const uint8_t kPhotometric[] = {0, 1, 2, 3, 5, 7};
     params.TiffPhotometric = kPhotometric[plan.kind];
     if (plan.compression == 1) params.TiffCompression = 0;
 }
 
 uint16_t PhotometricTag(const TPlan& plan, int32_t jpegColorSpace) {
     if (plan.compression == 7 && plan.kind == kRGB && jpegColorSpace != 0) return 6;
-    static const uint16_t kTag[] = {0, 1, 2, 3, 5};
+    static const uint16_t kTag[] = {0, 1, 2, 3, 5, 8};
     return kTag[plan.kind];
 }
 
@@ -172,6 +188,7 @@ void RawRow(TPlan& plan, int32_t y, std::vector<uint8_t>& out) {
             for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(255 - row[i]);
             return;
         case ieRGB48: out.assign(row, row + 6 * width); return;
+        case ieCIELab: out.assign(row, row + 3 * width); return;
         default: break;
     }
     // ie24RGB.
@@ -192,6 +209,12 @@ void RawRow(TPlan& plan, int32_t y, std::vector<uint8_t>& out) {
                     const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(plan.bits) + static_cast<size_t>(b);
                     out[bit >> 3] |= static_cast<uint8_t>(0x80u >> (bit & 7));
                 }
+        return;
+    }
+    if (plan.kind == kLab) {
+        out.resize(static_cast<size_t>(width) * 3);
+        for (int32_t x = 0; x < width; ++x)
+            IERGB2TIFFLab(TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]}, &out[3 * static_cast<size_t>(x)]);
         return;
     }
     if (plan.kind == kCMYK) {
@@ -224,14 +247,17 @@ bool WriteImageData(TStream& stream, TPlan& plan, TIOParamsVals& params, TIEProg
         TMemoryStream jpeg;
         TIOParamsVals temp(nullptr);
         temp.JpegQuality = params.TiffJpegQuality;
-        temp.JpegColorSpace = plan.kind == kGray ? 1 : 2;
+        // Colour goes as YCbCr, or with TiffJpegColorSpace 0 as the RGB
+        // components themselves; the tags below say which.
+        const bool ycbcr = plan.kind == kRGB && params.TiffJpegColorSpace != 0;
+        temp.JpegColorSpace = plan.kind == kGray ? 1 : ycbcr ? 2 : 0;
         TIEBitmap* source = &bitmap;
         IEWriteJPEGStream(jpeg, *source, temp, progress);
         if (progress.Aborting()) return false;
         offsets.push_back(static_cast<uint32_t>(stream.GetPosition()));
         IEStreamWriteChecked(stream, failed, jpeg.Memory(), static_cast<int32_t>(jpeg.Bytes().size()));
         counts.push_back(static_cast<uint32_t>(jpeg.Bytes().size()));
-        if (plan.kind == kRGB) page.AddShorts(530, {2, 2});
+        if (ycbcr) page.AddShorts(530, {2, 2});
     } else {
         if (plan.compression != 32946 && height > 0) {
             const int64_t rowLength = (int64_t{width} * plan.bits * plan.samples + 7) / 8;
@@ -304,6 +330,21 @@ bool WriteImageData(TStream& stream, TPlan& plan, TIOParamsVals& params, TIEProg
         page.AddLongs(279, counts);
     }
     return true;
+}
+
+// Whether an ICC profile's colour space (header bytes 16 to 19) is that of
+// the samples of a page of this kind.
+bool ProfileFits(const std::vector<uint8_t>& raw, TKind kind) {
+    if (raw.size() < 128) return false;
+    const std::string space(raw.begin() + 16, raw.begin() + 20);
+    switch (kind) {
+        case kWhiteIsZero:
+        case kGray: return space == "GRAY";
+        case kRGB:
+        case kPalette: return space == "RGB ";
+        case kCMYK: return space == "CMYK";
+        default: return space == "Lab ";
+    }
 }
 
 // Finds where a new page links in; false when the stream holds no TIFF of
@@ -398,6 +439,16 @@ int32_t IEWriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIOPa
         if (!params.XmpInfo.empty())
             page.AddData(700, ietBYTE, static_cast<uint32_t>(params.XmpInfo.size()),
                          reinterpret_cast<const uint8_t*>(params.XmpInfo.data()), params.XmpInfo.size());
+        // The profile goes back when it describes the samples written: not
+        // one already applied, nor a CMYK one of a page now RGB.
+        if (const TIEICC* profile = params.InputICCProfile();
+            profile && !profile->IsApplied() && ProfileFits(profile->Raw(), plan.kind))
+            page.AddData(34675, ietUNDEFINED, static_cast<uint32_t>(profile->Raw().size()), profile->Raw().data(),
+                         profile->Raw().size());
+        if (const TIEImagingAnnot* annotations = params.ImagingAnnot()) {
+            const std::vector<uint8_t> data = annotations->SaveToBuffer();
+            if (!data.empty()) page.AddData(32932, ietBYTE, static_cast<uint32_t>(data.size()), data.data(), data.size());
+        }
         if (plan.kind == kPalette) {
             const size_t n = size_t{1} << plan.bits;
             std::vector<uint16_t> map(3 * n, 0);

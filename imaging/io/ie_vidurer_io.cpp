@@ -203,6 +203,12 @@ TIEProgressRec TVidurErIO::MakeProgress() {
     return progress;
 }
 
+void TVidurErIO::RequireNewPicture(const std::string& formatName) {
+    if (AbortFlag || (bitmap_->Touched() && !bitmap_->IsEmpty())) return;
+    AbortFlag = true;
+    lastError_ = "The " + formatName + " data hold no picture that could be read";
+}
+
 void TVidurErIO::Fail(const std::string& message, bool notify) {
     AbortFlag = true;
     lastError_ = message;
@@ -664,7 +670,9 @@ void TVidurErIO::LoadAddedFormat(const TIEFileFormatInfo& info, const std::strin
         if (fileName) ImageParams.FileName = Utf8ToWide(*fileName);
         ImageParams.FileType = info.FileType;
         try {
+            bitmap_->ClearTouched();
             info.ReadFunction(*stream, *bitmap_, ImageParams, progress, false);
+            RequireNewPicture(info.FullName);
         } catch (...) {
             if (!catchAll) throw;
             AbortFlag = true;

@@ -451,6 +451,10 @@ private:
     void RunLoad(const TLoadSteps& steps);
     void RunSave(const TSaveSteps& steps);
     TIEProgressRec MakeProgress();
+    // A load whose reader never touched the bitmap (cleared before it ran),
+    // or left it empty, made no picture: it fails, whatever the reader
+    // said, and the old picture stays.
+    void RequireNewPicture(const std::string& formatName);
     // Sets AbortFlag and LastError; a load also sends its finish notification.
     void Fail(const std::string& message, bool notify);
     void FailUnsupportedRead(int32_t fileType);

@@ -6,44 +6,49 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_io_params.h"
+#include "platform/stream_cap.h"
 
 namespace {
 
-// At most four bytes of 7 bits each, most significant group first; only the
-// low 8 bits are kept. A stream that ends reads as 0 bytes.
-int32_t ReadMultiByte(TStream& stream) {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
+// Groups of 7 bits, most significant first, the high bit set on all but
+// the last byte; -1 for a value past 31 bits or a stream that ends inside.
+int64_t ReadMultiByte(TStream& stream) {
+    int64_t value = 0;
+    for (int i = 0; i < 5; ++i) {
         uint8_t byte = 0;
-        stream.Read(&byte, 1);
-        value = value * 128 + (byte & 127u);
-        if (!(byte & 128)) break;
+        if (stream.Read(&byte, 1) != 1) return -1;
+        value = value << 7 | (byte & 127);
+        if (!(byte & 128)) return value <= INT32_MAX ? value : -1;
     }
-    return static_cast<int32_t>(value & 255);
+    return -1;
 }
 
 void WriteMultiByte(TStream& stream, int32_t value) {
-    if (value >= 128) {
-        const uint8_t bytes[2] = {static_cast<uint8_t>(128 | (value >> 7)), static_cast<uint8_t>(value & 127)};
-        stream.WriteBuffer(bytes, 2);
-    } else {
-        const uint8_t byte = static_cast<uint8_t>(value);
-        stream.WriteBuffer(&byte, 1);
-    }
+    uint8_t bytes[5];
+    int n = 0;
+    auto rest = static_cast<uint32_t>(value);
+    do {
+        bytes[n++] = static_cast<uint8_t>(rest & 127);
+        rest >>= 7;
+    } while (rest != 0);
+    std::reverse(bytes, bytes + n);
+    for (int i = 0; i + 1 < n; ++i) bytes[i] |= 128;
+    stream.WriteBuffer(bytes, n);
 }
 
 }  // namespace
 
 void IEReadWBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                       TIEProgressRec& progress) {
-    const int32_t type = ReadMultiByte(stream);
-    const int32_t fixedHeader = ReadMultiByte(stream);
-    const int32_t width = ReadMultiByte(stream);
-    const int32_t height = ReadMultiByte(stream);
-    if (type != 0 || fixedHeader != 0 || width == 0 || height == 0) {
+    const int64_t type = ReadMultiByte(stream);
+    const int64_t fixedHeader = ReadMultiByte(stream);
+    const int64_t wide = ReadMultiByte(stream);
+    const int64_t high = ReadMultiByte(stream);
+    if (type != 0 || fixedHeader != 0 || wide <= 0 || high <= 0) {
         progress.Abort();
         return;
     }
+    const auto width = static_cast<int32_t>(wide), height = static_cast<int32_t>(high);
     params.BitsPerSample = 1;
     params.SamplesPerPixel = 1;
     params.Width = width;
@@ -52,6 +57,10 @@ void IEReadWBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     params.SetDpiY(IELibraryDefaultDPI[1]);
     params.ColorMap.clear();
     if (previewOnly) return;
+    if (!StreamCanHold(stream, PictureBytes(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 1))) {
+        progress.Abort();
+        return;
+    }
     progress.PercentPerUnit = 100.0 / height;
     if (!bitmap.Allocate(width, height, ie1g)) throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
     const int64_t rowBytes = (width + 7) / 8;
@@ -63,36 +72,25 @@ void IEReadWBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 
 void IEWriteWBMPStream(TStream& stream, TIEBitmap& bitmap, TIEProgressRec& progress) {
     TIEBitmap* image = &bitmap;
-    std::unique_ptr<TIEBitmap> copy;
-    auto workingCopy = [&] {
-        if (copy) return;
-        copy = std::make_unique<TIEBitmap>();
-        copy->Assign(bitmap);
-        image = copy.get();
-    };
+    TIEBitmap copy;
     if (bitmap.GetPixelFormat() != ie1g) {
-        workingCopy();
-        copy->SetPixelFormat(ie1g);
+        copy.Assign(bitmap);
+        copy.SetPixelFormat(ie1g);
+        image = &copy;
     }
     const int32_t width = image->GetWidth(), height = image->GetHeight();
-    if (width > 255 || height > 255) {
-        workingCopy();
-        if (width > height) copy->Resize(255, static_cast<int32_t>(int64_t{height} * 255 / width), 0, 255, 0, 0);
-        else copy->Resize(static_cast<int32_t>(int64_t{width} * 255 / height), 255, 0, 255, 0, 0);
-    }
-    const int32_t outWidth = image->GetWidth(), outHeight = image->GetHeight();
     WriteMultiByte(stream, 0);
     WriteMultiByte(stream, 0);
-    WriteMultiByte(stream, outWidth);
-    WriteMultiByte(stream, outHeight);
-    progress.PercentPerUnit = outHeight > 0 ? 100.0 / outHeight : 0;
-    const int64_t rowBytes = (outWidth + 7) / 8;
+    WriteMultiByte(stream, width);
+    WriteMultiByte(stream, height);
+    progress.PercentPerUnit = height > 0 ? 100.0 / height : 0;
+    const int64_t rowBytes = (width + 7) / 8;
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
-    for (int32_t y = 0; y < outHeight; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         const uint8_t* source = image->GetScanline(y);
         std::copy(source, source + rowBytes, row.begin());
         // Bits past the width are written as 0.
-        if (outWidth % 8 != 0) row.back() &= static_cast<uint8_t>(0xFF << (8 - outWidth % 8));
+        if (width % 8 != 0) row.back() &= static_cast<uint8_t>(0xFF << (8 - width % 8));
         stream.WriteBuffer(row.data(), rowBytes);
         progress.Report(static_cast<int>(y * progress.PercentPerUnit));
     }

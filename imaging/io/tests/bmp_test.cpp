@@ -12,6 +12,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_bmp.h"
+#include "imaging/io/ie_vidurer_io.h"
 
 using namespace imaging_test;
 
@@ -272,6 +273,68 @@ TEST(ToolsBmp, WrittenFilesDecodeInImageMagick) {
     EXPECT_EQ(MagickRGBA(file), ToRGBA(twoColors));
 }
 
+// Grey pictures loaded in their own pixel format, 8 and 16 bits a pixel,
+// write as they look through the 8-bit and the 24-bit paths.
+TEST(ToolsBmp, GreyPicturesInTheirOwnFormatWriteAsTheyLook) {
+    REQUIRE_TOOL("convert");
+    auto folder = FixtureFolder("bmp_grey");
+    for (int depth : {8, 16}) {
+        const auto png = folder / ("grey" + std::to_string(depth) + ".png");
+        RunCommand("convert rose: -colorspace gray -depth " + std::to_string(depth) + " '" + png.string() + "'");
+        const std::vector<uint8_t> expected = MagickRGBA(png);
+        for (int samples : {1, 3}) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, samples " + std::to_string(samples));
+            TVidurErIO io;
+            io.ImageParams.NativePixelFormat = true;
+            io.LoadFromFile(png.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            ASSERT_EQ(io.Bitmap()->GetPixelFormat(), depth == 8 ? ie8g : ie16g);
+            io.ImageParams.BitsPerSample = 8;
+            io.ImageParams.SamplesPerPixel = samples;
+            const auto bmp = folder / ("grey" + std::to_string(depth) + "_" + std::to_string(samples) + ".bmp");
+            io.SaveToFile(bmp.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            const std::vector<uint8_t> written = MagickRGBA(bmp);
+            ASSERT_EQ(written.size(), expected.size());
+            int worst = 0;
+            for (size_t i = 0; i < written.size(); ++i) worst = std::max(worst, std::abs(written[i] - expected[i]));
+            EXPECT_LE(worst, 1);
+        }
+    }
+}
+
+// 16-bit fields with an alpha mask keep their alpha, as ImageMagick reads
+// it (which widens 4 bits by x 16, where the reader replicates them, and
+// takes an alpha bit of 1 for 128).
+TEST(ToolsBmp, SixteenBitAlphaFieldsKeepTheirAlpha) {
+    REQUIRE_TOOL("convert");
+    auto folder = FixtureFolder("bmp_alpha16");
+    const auto png = folder / "source.png";
+    RunCommand("convert -size 19x7 gradient:red-blue \\( -size 7x19 gradient:white-black -rotate 90 \\) -alpha off "
+               "-compose copy_opacity -composite '" + png.string() + "'");
+    for (const char* subtype : {"ARGB4444", "ARGB1555"}) {
+        SCOPED_TRACE(subtype);
+        const auto file = folder / (std::string(subtype) + ".bmp");
+        RunCommand("convert '" + png.string() + "' -define bmp:subtype=" + subtype + " '" + file.string() + "'");
+        TReadResult result;
+        ReadBMP(ReadBytes(file), result);
+        ASSERT_FALSE(result.aborted);
+        ASSERT_TRUE(result.bitmap.GetHasAlphaChannel());
+        const std::vector<uint8_t> ours = ToRGBA(result.bitmap), theirs = MagickRGBA(file);
+        ASSERT_EQ(ours.size(), theirs.size());
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const int their = i % 4 == 3 && subtype[4] == '1' ? (theirs[i] ? 255 : 0) : theirs[i];
+            worst = std::max(worst, std::abs(ours[i] - their));
+        }
+        EXPECT_LE(worst, subtype[4] == '4' ? 15 : 0);
+        // Ignoring alpha reads the colours alone.
+        TReadResult opaque;
+        ReadBMP(ReadBytes(file), opaque, true);
+        EXPECT_FALSE(opaque.bitmap.GetHasAlphaChannel());
+    }
+}
+
 TEST(ToolsBmp, TopDownFileReadsUpright) {
     REQUIRE_TOOL("convert");
     auto folder = FixtureFolder("bmp_topdown");
@@ -434,6 +497,23 @@ TEST(Bmp, BadFilesAbortCleanly) {
              return b;
          }(), true},
         {"16-bit masks wider than a pixel", MakeBMP(2, 2, 16, 3, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF}, std::vector<uint8_t>(8, 9)), false},
+        // OS/2 2.x: compression 3 is Huffman 1-D, not bit fields; 4 is
+        // 24-bit run lengths. Neither is read, and neither passes for one.
+        {"OS/2 Huffman 1-D", [] {
+             auto b = MakeBMP(16, 4, 1, 3, {0, 0xFFFFFF}, std::vector<uint8_t>(16, 0x5A));
+             Put32(b, 14, 64);
+             b.insert(b.begin() + 54, 24, 0);
+             Put32(b, 10, static_cast<uint32_t>(b.size() - 16));
+             return b;
+         }(), true},
+        {"OS/2 24-bit run lengths", [] {
+             auto b = MakeBMP(4, 4, 24, 4, {}, std::vector<uint8_t>(48, 7));
+             Put32(b, 14, 64);
+             b.insert(b.begin() + 54, 24, 0);
+             Put32(b, 10, static_cast<uint32_t>(b.size() - 48));
+             return b;
+         }(), true},
+        {"unknown coding", MakeBMP(4, 4, 8, 9, std::vector<uint32_t>(256), std::vector<uint8_t>(16, 1)), true},
         // 2000 bytes of RLE paint at most 255 000 pixels: refused before the
         // 90 MB picture is allocated.
         {"RLE far larger than its data", [] {
@@ -447,5 +527,8 @@ TEST(Bmp, BadFilesAbortCleanly) {
         TReadResult r;
         ReadBMP(c.bytes, r);
         EXPECT_EQ(r.aborted, c.aborts);
+        if (c.aborts) {
+            EXPECT_EQ(r.bitmap.GetWidth(), 0);
+        }
     }
 }

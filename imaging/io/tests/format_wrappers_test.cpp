@@ -87,8 +87,9 @@ TEST(PXMCodec, SamplesScaleAndCommentsTravel) {
 
     TRead raw6;
     ReadPXM(std::string("P6 1 1 15\n") + char(15) + char(3) + char(1), raw6);
-    EXPECT_EQ(raw6.bitmap.GetScanline(0)[2], 15);  // P6 keeps raw values
-    EXPECT_EQ(raw6.bitmap.GetScanline(0)[0], 1);
+    EXPECT_EQ(raw6.bitmap.GetScanline(0)[2], 255);  // scaled as P5 is
+    EXPECT_EQ(raw6.bitmap.GetScanline(0)[1], 51);
+    EXPECT_EQ(raw6.bitmap.GetScanline(0)[0], 17);
 
     // Bits: black is 0 in the bitmap; written back, the file's bytes.
     const std::string p4 = std::string("P4 10 2\n") + char(0xA5) + char(0xC0) + char(0x0F) + char(0x40);
@@ -131,10 +132,36 @@ TEST(PXMCodec, BadHeadersAbortAndShortDataIsReported) {
         EXPECT_FALSE(IEIsPXMStream(stream)) << text;
     }
     TRead cut;
-    ReadPXM("P5 4 4 255\nabcdef", cut);
+    ReadPXM("P2 4 4 255\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 1", cut);
     EXPECT_FALSE(cut.aborted);  // the rows read stay
     EXPECT_TRUE(cut.cut);
-    EXPECT_EQ(cut.bitmap.GetScanline(1)[3], 'f');
+    EXPECT_EQ(cut.bitmap.GetScanline(1)[3], 6);
+}
+
+// A header whose picture the data cannot hold is refused before anything
+// is allocated: no memory, no temporary file, no reading of rows that are
+// not there; the picture loaded before stays.
+TEST(PXMCodec, HeadersTheDataCannotFillAreRefusedFirst) {
+    const std::string zeros(16, '\0');
+    for (const std::string& text :
+         {"P6\n100000 100000\n255\n" + zeros, "P5\n100000 100000\n255\n" + zeros, "P4\n100000 100000\n" + zeros,
+          "P3\n100000 100000\n255\n" + std::string("1 2 3 4 5 6 7 8 9 "), std::string("P1\n100000 100000\n0101010101"),
+          "P6\n4000 4000\n255\n" + zeros, "P6\n2 2\n65535\n" + std::string(23, 'a'), std::string("P5 4 4 255\nabcdef")}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        TVidurErIO io;
+        Fill(*io.Bitmap(), 3, 3);
+        TMemoryStream stream(std::vector<uint8_t>(text.begin(), text.end()));
+        io.LoadFromStreamFormat(stream, 12);
+        EXPECT_TRUE(io.AbortFlag);
+        EXPECT_NE(io.LastError().find("ends before the picture does"), std::string::npos) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->GetWidth(), 3);
+        EXPECT_EQ(io.Bitmap()->GetScanline(1)[3], 9);
+    }
+    // Exactly enough data reads.
+    TRead whole;
+    ReadPXM(std::string("P6\n2 2\n65535\n") + std::string(24, 'a'), whole);
+    EXPECT_FALSE(whole.aborted);
+    EXPECT_FALSE(whole.cut);
 }
 
 TEST(PXMCodecTools, ImageMagickFilesAndOurs) {
@@ -152,11 +179,31 @@ TEST(PXMCodecTools, ImageMagickFilesAndOurs) {
     };
     const TCase cases[] = {{"plain.ppm", "-compress none", false}, {"raw.ppm", "", false},
                            {"plain.pgm", "-colorspace gray -compress none", true},
-                           {"raw.pgm", "-colorspace gray", true}, {"wide.ppm", "-depth 16", false}};
+                           {"raw.pgm", "-colorspace gray", true}, {"wide.ppm", "-depth 16", false},
+                           {"depth4.ppm", "-depth 4", false}, {"depth12.ppm", "-depth 12", false},
+                           {"max1000.ppm", "", false}};
+    // ImageMagick writes no maximum of 1000: the 16-bit file's samples
+    // scaled to it by hand.
+    {
+        RunCommand("convert " + (folder / "ours.ppm").string() + " -depth 16 " + (folder / "w16.ppm").string());
+        const std::vector<uint8_t> wide = ReadBytes(folder / "w16.ppm");
+        const std::string head = "P6\n23 11\n65535\n";
+        ASSERT_EQ(wide.size(), head.size() + 23 * 11 * 6);
+        std::string out = "P6\n23 11\n1000\n";
+        for (size_t i = head.size(); i < wide.size(); i += 2) {
+            const int v = ((wide[i] << 8 | wide[i + 1]) * 1000 + 32767) / 65535;
+            out += static_cast<char>(v >> 8);
+            out += static_cast<char>(v & 255);
+        }
+        WriteBytes(folder / "max1000.src", out.data(), out.size());
+    }
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         int status = 0;
-        RunCommand("convert " + (folder / "ours.ppm").string() + " " + c.options + " " + (folder / c.name).string(), &status);
+        if (std::string(c.name) == "max1000.ppm") fs::copy_file(folder / "max1000.src", folder / c.name);
+        else
+            RunCommand("convert " + (folder / "ours.ppm").string() + " " + c.options + " " + (folder / c.name).string(),
+                       &status);
         ASSERT_EQ(status, 0);
         const std::vector<uint8_t> bytes = ReadBytes(folder / c.name);
         TRead read;
@@ -172,7 +219,8 @@ TEST(PXMCodecTools, ImageMagickFilesAndOurs) {
                 for (int k = 0; k < 3; ++k)
                     worst = std::max(worst, std::abs(read.bitmap.GetScanline(y)[3 * x + 2 - k] -
                                                      static_cast<uint8_t>(rgb[(static_cast<size_t>(y) * 23 + x) * 3 + k])));
-        EXPECT_LE(worst, 0);
+        // Maximums that are not 2^n - 1 round on ImageMagick's side.
+        EXPECT_LE(worst, std::string(c.name).find("12") != std::string::npos || c.name[0] == 'm' ? 1 : 0);
     }
 }
 

@@ -211,6 +211,7 @@ TEST(ParamsRead, FailuresLeaveFileTypeZeroWithoutRaising) {
     io.ParamsFromFile((folder / "fake.jpg").string());
     EXPECT_EQ(io.ImageParams.FileType, 0);
     EXPECT_EQ(io.ImageParams.Width, 0);
+    EXPECT_TRUE(io.AbortFlag);  // a failure, not success
     EXPECT_FALSE(io.LastError().empty());
     EXPECT_EQ(io.ImageParams.FileName, Utf8ToWide((folder / "fake.jpg").string()));
     io.ParamsFromFileFormat((folder / "fake.jpg").string(), 8);
@@ -227,6 +228,7 @@ TEST(ParamsRead, FailuresLeaveFileTypeZeroWithoutRaising) {
         const std::string file = (folder / f.file).string();
         EXPECT_NO_THROW(f.fileType < 0 ? io.ParamsFromFile(file) : io.ParamsFromFileFormat(file, f.fileType));
         EXPECT_EQ(io.ImageParams.FileType, 0);
+        EXPECT_TRUE(io.AbortFlag);
         EXPECT_FALSE(io.LastError().empty());
         EXPECT_EQ(c.finished, before + 1);
     }
@@ -261,6 +263,8 @@ TEST(ParamsRead, FailuresLeaveFileTypeZeroWithoutRaising) {
     TMemoryStream junk(std::vector<uint8_t>(64, 0x11));
     io.ParamsFromStream(junk);
     EXPECT_EQ(io.ImageParams.FileType, 0);
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_EQ(io.LastError(), "The data hold no picture of a known format");
     EXPECT_TRUE(io.Bitmap()->IsEmpty());
 
     // The TIFF, DCX and ICO counts raise on a missing file; GIF's gives 0.

@@ -47,15 +47,15 @@ TEST_F(TgaToolsTest, ImageMagickFilesDecodeToFfmpegPixels) {
         const char* name;
         const char* options;
         const char* source;
-        int tolerance;  // 16-bit colours: we widen 5 bits by x 8, ImageMagick by x 255 / 31
+        int tolerance;
     };
     const TCase cases[] = {
         {"palette8", "-type palette", "src.png", 0},
         {"palette8_rle", "-type palette -compress rle", "src.png", 0},
         {"gray8", "-type grayscale", "src.png", 0},
         {"gray8_rle", "-type grayscale -compress rle", "flat.png", 0},
-        {"rgb16", "-depth 5", "src.png", 7},
-        {"rgb16_rle", "-depth 5 -compress rle", "flat.png", 7},
+        {"rgb16", "-depth 5", "src.png", 0},
+        {"rgb16_rle", "-depth 5 -compress rle", "flat.png", 0},
         {"rgb24", "-type truecolor", "src.png", 0},
         {"rgb24_rle", "-type truecolor -compress rle", "flat.png", 0},
         {"rgb24_top_down", "-type truecolor -orient top-left", "src.png", 0},
@@ -74,6 +74,47 @@ TEST_F(TgaToolsTest, ImageMagickFilesDecodeToFfmpegPixels) {
         ASSERT_FALSE(io.AbortFlag) << io.LastError();
         EXPECT_LE(MaxByteDifference(OurRGBA(*io.Bitmap()), FfmpegRGBA(file)), c.tolerance);
         EXPECT_EQ(io.ImageParams.TgaCompressed, std::string(c.options).find("rle") != std::string::npos);
+    }
+}
+
+namespace {
+
+// The pixels PIL decodes (the system's Python, which has it), R, G, B, A.
+std::vector<uint8_t> PilRGBA(const fs::path& file) {
+    const std::string out = RunCommand("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                       "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' '" +
+                                       file.string() + "' 2>/dev/null");
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+}  // namespace
+
+// Grey images of 16 bits are a grey byte and an alpha byte a pixel, raw
+// and run-length coded (ImageMagick writes none: a few bytes by hand).
+// PIL judges: ImageMagick and FFmpeg read 5-5-5 colour there.
+TEST_F(TgaToolsTest, GreyWithAlphaOf16BitsDecodesToPilPixels) {
+    if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) {
+        if (UnderCI()) FAIL() << "missing tool under CI: PIL (python3-pil)";
+        GTEST_SKIP() << "missing tool: PIL (python3-pil)";
+    }
+    for (const uint8_t type : {3, 11}) {
+        SCOPED_TRACE(int{type});
+        std::vector<uint8_t> bytes = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 3, 0, 16, 0x28};
+        for (int i = 0; i < 15; ++i) {
+            if (type == 11) bytes.push_back(0);  // a raw packet of one pixel
+            bytes.push_back(static_cast<uint8_t>(i * 17));
+            bytes.push_back(static_cast<uint8_t>(255 - i * 16));
+        }
+        const fs::path file = folder_ / ("gray_alpha16_" + std::to_string(type) + ".tga");
+        WriteBytes(file, bytes.data(), bytes.size());
+        TVidurErIO io;
+        io.LoadFromFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        ASSERT_TRUE(io.Bitmap()->GetHasAlphaChannel());
+        const std::vector<uint8_t> ours = OurRGBA(*io.Bitmap());
+        EXPECT_EQ(MaxByteDifference(ours, PilRGBA(file)), 0);
+        EXPECT_EQ(ours[4 * 14], 238);
+        EXPECT_EQ(ours[4 * 14 + 3], 31);
     }
 }
 

@@ -8,12 +8,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_icc.h"
+#include "imaging/core/ie_meta_tags.h"
 #include "imaging/core/ie_tiff_dir.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/tests/rgba_support.h"
@@ -149,12 +154,13 @@ TEST(TiffCCITT, EveryCodingRoundTrips) {
                 WriteBytes(CoderSeeds() / ("w" + std::to_string(width) + "k" + std::to_string(kind) + "f" +
                                            std::to_string(fillOrder) + ".fax"),
                            seed.data(), seed.size());
-                std::vector<uint8_t> line(bytes), reference(bytes, 0xFF);
+                std::vector<uint8_t> line(bytes);
+                TCCITTReferenceLine reference;
                 int64_t bit = 0;
                 for (size_t y = 0; y < rows.size(); ++y) {
                     if (kind == 0) CCITTDecodeLineMH(line.data(), data + rowStarts[y], size - rowStarts[y], width, fillOrder);
                     else if (kind == 1) bit = CCITTDecodeLine1D(line.data(), data, size, width, bit, fillOrder);
-                    else bit = CCITTDecodeLine2D(line.data(), data, size, width, reference.data(), bit, fillOrder, kind == 2);
+                    else bit = CCITTDecodeLine2D(line.data(), data, size, width, reference, bit, fillOrder, kind == 2);
                     std::vector<uint8_t> expected = rows[y];
                     for (uint8_t& b : expected) b = static_cast<uint8_t>(~b);
                     if (width % 8) line.back() |= static_cast<uint8_t>(0xFF >> (width % 8));
@@ -290,6 +296,10 @@ TEST_F(TiffToolsTest, ColourFilesOfEveryCompressionDecodeToImageMagickPixels) {
         {"rgba_unassociated", "convert {f}srca.png -define tiff:alpha=unassociated -compress lzw {o}", 0, 1},
         {"rgba_associated", "convert {f}srca.png -define tiff:alpha=associated -compress none {o}", 3, 1},
         {"cmyk", "convert {f}src.png -colorspace cmyk -compress none {o}", 2, 1},
+        {"cmyk_jpeg", "convert {f}src.png -colorspace cmyk -compress jpeg -quality 95 {o}", 8, 1},
+        {"palette4_alpha", "convert {f}srca.png -channel A -threshold 50% +channel -colors 16 -type PaletteAlpha "
+                           "-define tiff:alpha=unassociated {o}", 0, 1},
+        {"palette8_alpha", "convert {f}srca.png -colors 200 -type PaletteAlpha -define tiff:alpha=unassociated {o}", 1, 1},
         {"tiles_lzw_bigendian", "tiffcp -B -t -w 32 -l 16 -c lzw {f}none.tif {o}", 0, 1},
     });
 }
@@ -320,6 +330,7 @@ TEST_F(TiffToolsTest, TilesPlanesByteOrdersAndPagesDecodeToImageMagickPixels) {
         {"tiles", "tiffcp -t -w 16 -l 16 {f}none.tif {o}", 0, 1},
         {"strips_bigendian", "tiffcp -B -r 5 -c packbits {f}none.tif {o}", 0, 1},
         {"planar", "tiffcp -p separate -r 7 -c lzw:2 {f}none.tif {o}", 0, 1},
+        {"planar_tiles", "tiffcp -p separate -t -w 16 -l 16 -c lzw:2 {f}none.tif {o}", 0, 1},
         {"multipage", "convert {f}src.png {f}mono.png {f}srca.png -compress lzw {o}", 0, 3},
     });
 }
@@ -404,6 +415,92 @@ TEST_F(TiffToolsTest, PagesAreWrittenAndAppended) {
         EXPECT_EQ(MaxDifference(OurRGBA(*io.Bitmap()), MagickRGBA(f + order[page])), 0) << page;
         EXPECT_EQ(MaxDifference(MagickRGBA(file, page), MagickRGBA(f + order[page])), 0) << page;
     }
+}
+
+std::vector<uint8_t> LibtiffRGBA(const fs::path& file);
+
+// What the reader loads goes back into the files the writer makes: the
+// colour profile and the imaging annotations; CIELab pages are written as
+// CIELab, and JPEG pages of TiffJpegColorSpace 0 as RGB components that
+// libtiff and ImageMagick read.
+TEST_F(TiffToolsTest, ProfilesAnnotationsLabAndRGBJpegAreWrittenBack) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("tiffinfo");
+    REQUIRE_TOOL("tiff2rgba");
+    const std::string f = folder_.string() + "/";
+    const fs::path profile = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+    if (!fs::exists(profile)) {
+        if (UnderCI()) FAIL() << "missing " << profile;
+        GTEST_SKIP() << "missing " << profile;
+    }
+    // A profile ImageMagick embeds survives a load and a save.
+    const fs::path tagged = f + "icc_magick.tif", resaved = f + "w_icc.tif";
+    RunCommand("convert '" + f + "src.png' -profile '" + profile.string() + "' -compress lzw '" + tagged.string() + "'");
+    {
+        TVidurErIO io;
+        io.LoadFromFile(tagged.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        // Annotations made here: a line mark.
+        auto line = std::make_unique<TIEImagingObject>();
+        line->Attributes[0] = 3;
+        line->Points = {{3, 4}, {30, 20}};
+        io.ImageParams.GetImagingAnnot().Objects().push_back(std::move(line));
+        io.SaveToFile(resaved.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    }
+    const std::vector<uint8_t> expected = ReadBytes(profile);
+    const std::string embedded = RunCommand("convert '" + resaved.string() + "' icc:- 2>/dev/null");
+    EXPECT_EQ(std::vector<uint8_t>(embedded.begin(), embedded.end()), expected);
+    {
+        TVidurErIO back;
+        back.LoadFromFile(resaved.string());
+        ASSERT_FALSE(back.AbortFlag) << back.LastError();
+        ASSERT_NE(back.ImageParams.InputICCProfile(), nullptr);
+        EXPECT_EQ(back.ImageParams.InputICCProfile()->Raw(), expected);
+        ASSERT_NE(back.ImageParams.ImagingAnnot(), nullptr);
+        ASSERT_EQ(back.ImageParams.ImagingAnnot()->Objects().size(), 1u);
+        EXPECT_EQ(back.ImageParams.ImagingAnnot()->Objects()[0]->Points,
+                  (std::vector<std::pair<int32_t, int32_t>>{{3, 4}, {30, 20}}));
+    }
+    EXPECT_NE(RunCommand("tiffinfo '" + resaved.string() + "' 2>&1").find("32932"), std::string::npos);
+
+    // The source saved with the given settings.
+    auto saveSource = [&](const fs::path& file, const std::function<void(TIOParamsVals&)>& set) {
+        TVidurErIO io;
+        io.LoadFromFile(f + "src.png");
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        set(io.ImageParams);
+        io.SaveToFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    };
+    // CIELab: ImageMagick reads the page back as the picture was, to the
+    // 8-bit Lab steps (its own Lab files come back 16 levels off).
+    const fs::path lab = f + "w_lab.tif";
+    saveSource(lab, [](TIOParamsVals& params) {
+        params.TiffPhotometric = 7;
+        params.TiffCompression = 5;
+    });
+    EXPECT_NE(RunCommand("tiffinfo '" + lab.string() + "' 2>&1").find("CIE L*a*b*"), std::string::npos);
+    EXPECT_LE(MaxDifference(MagickRGBA(lab), MagickRGBA(f + "src.png")), 8);
+    {
+        TVidurErIO back;
+        back.LoadFromFile(lab.string());
+        ASSERT_FALSE(back.AbortFlag) << back.LastError();
+        EXPECT_LE(MaxDifference(OurRGBA(*back.Bitmap()), MagickRGBA(f + "src.png")), 8);
+    }
+
+    // JPEG pages of RGB components.
+    const fs::path jpeg = f + "w_jpeg_rgb.tif";
+    saveSource(jpeg, [](TIOParamsVals& params) {
+        params.TiffCompression = 7;
+        params.TiffJpegColorSpace = 0;
+        params.TiffJpegQuality = 95;
+    });
+    int status = 0;
+    RunCommand("tiff2rgba -c none '" + jpeg.string() + "' '" + f + "w_jpeg_rgb.rgba.tif' 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_LE(MaxDifference(LibtiffRGBA(jpeg), MagickRGBA(f + "src.png")), 24);
+    EXPECT_LE(MaxDifference(MagickRGBA(jpeg), MagickRGBA(f + "src.png")), 24);
 }
 
 // ---------------------------------------------------------------- YCbCr and orientation
@@ -526,6 +623,186 @@ TEST_F(TiffToolsTest, YCbCrPagesDecodeToLibtiffPixels) {
         ASSERT_FALSE(io.AbortFlag) << io.LastError();
         EXPECT_LE(MaxDifference(OurRGBA(*io.Bitmap()), LibtiffRGBA(file)), 1);
     }
+}
+
+// A little-endian one-page TIFF of one strip; tags adds the entries that
+// describe it beside the size, the strip and its byte count.
+std::vector<uint8_t> OneStripFile(int32_t width, int32_t height, const std::vector<uint8_t>& strip,
+                                  const std::function<void(TIETIFFIFDWriter&)>& tags) {
+    TMemoryStream stream;
+    const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    stream.WriteBuffer(header, 8);
+    TIETIFFIFDWriter ifd(stream);
+    ifd.AddLong(273, ifd.WriteOutOfLine(strip.data(), strip.size()));
+    ifd.AddLong(279, static_cast<uint32_t>(strip.size()));
+    ifd.AddLong(256, static_cast<uint32_t>(width));
+    ifd.AddLong(257, static_cast<uint32_t>(height));
+    ifd.AddLong(278, static_cast<uint32_t>(height));
+    tags(ifd);
+    const uint32_t at = ifd.Write(0);
+    std::vector<uint8_t> bytes = stream.Bytes();
+    std::memcpy(bytes.data() + 4, &at, 4);
+    return bytes;
+}
+
+// Bits written as '0' and '1' characters (blanks ignored), packed most
+// significant bit first.
+std::vector<uint8_t> PackBits(const std::string& bits) {
+    std::vector<uint8_t> out;
+    int n = 0;
+    for (char c : bits) {
+        if (c != '0' && c != '1') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (c == '1') out.back() |= static_cast<uint8_t>(0x80 >> (n % 8));
+        ++n;
+    }
+    return out;
+}
+
+TEST_F(TiffToolsTest, Group4RunsOfLengthZeroStayInTheReferenceLine) {
+    REQUIRE_TOOL("tiff2rgba");
+    REQUIRE_TOOL("convert");
+    // Row 0: H(0,0) H(4,4) V0; row 1: P H(4,4) V0. Row 1's pass code
+    // passes the zero-length runs at 0 that row 0 left.
+    const std::vector<uint8_t> strip =
+        PackBits("001 00110101 0000110111 001 1011 011 1" "0001 001 1011 011 1");
+    const std::vector<uint8_t> bytes = OneStripFile(16, 2, strip, [](TIETIFFIFDWriter& ifd) {
+        ifd.AddShort(258, 1);
+        ifd.AddShort(259, 4);
+        ifd.AddShort(262, 0);
+    });
+    const fs::path file = folder_ / "g4_zero_runs.tif";
+    WriteBytes(file, bytes.data(), bytes.size());
+    // The strip as a seed of the line decoders' fuzz target: width 16, Group 4.
+    std::vector<uint8_t> seed = {0, 15, 3};
+    seed.insert(seed.end(), strip.begin(), strip.end());
+    WriteBytes(CoderSeeds() / "g4_zero_runs.fax", seed.data(), seed.size());
+    TVidurErIO io;
+    io.LoadFromFile(file.string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    const std::vector<uint8_t> ours = OurRGBA(*io.Bitmap());
+    EXPECT_EQ(MaxDifference(ours, LibtiffRGBA(file)), 0);
+    std::string rows;
+    for (size_t i = 0; i < ours.size(); i += 4) rows += ours[i] ? '.' : '#';
+    EXPECT_EQ(rows, "....####........" "....####........");
+}
+
+// The parts of a baseline JPEG file an old-style JPEG page keeps apart:
+// its tables by component, the sampling of its first component, and the
+// entropy-coded data of its one scan.
+struct TJpegParts {
+    std::vector<std::vector<uint8_t>> quant, dc, ac;  // by component
+    uint8_t sampling = 0x11;
+    std::vector<uint8_t> scan;
+};
+
+TJpegParts SplitJpeg(const std::vector<uint8_t>& b) {
+    std::map<int, std::vector<uint8_t>> quant, huffman;  // huffman: class << 4 | id
+    std::vector<std::array<uint8_t, 3>> components;      // id, sampling, quant table
+    std::map<int, std::pair<int, int>> selectors;        // id: DC, AC table
+    TJpegParts parts;
+    size_t at = 2;
+    while (at + 4 <= b.size()) {
+        const uint8_t marker = b[at + 1];
+        const size_t length = static_cast<size_t>(b[at + 2] << 8 | b[at + 3]);
+        const size_t body = at + 4, end = at + 2 + length;
+        if (marker == 0xDB) {
+            for (size_t p = body; p + 65 <= end; p += 65) quant[b[p] & 15].assign(b.begin() + static_cast<ptrdiff_t>(p) + 1, b.begin() + static_cast<ptrdiff_t>(p) + 65);
+        } else if (marker == 0xC4) {
+            for (size_t p = body; p + 17 <= end;) {
+                size_t values = 0;
+                for (int i = 0; i < 16; ++i) values += b[p + 1 + static_cast<size_t>(i)];
+                huffman[b[p]].assign(b.begin() + static_cast<ptrdiff_t>(p) + 1, b.begin() + static_cast<ptrdiff_t>(p + 17 + values));
+                p += 17 + values;
+            }
+        } else if (marker == 0xC0) {
+            for (size_t i = 0; i < b[body + 5]; ++i)
+                components.push_back({b[body + 6 + 3 * i], b[body + 7 + 3 * i], b[body + 8 + 3 * i]});
+        } else if (marker == 0xDA) {
+            for (size_t i = 0; i < b[body]; ++i)
+                selectors[b[body + 1 + 2 * i]] = {b[body + 2 + 2 * i] >> 4, b[body + 2 + 2 * i] & 15};
+            parts.scan.assign(b.begin() + static_cast<ptrdiff_t>(end), b.end() - 2);  // up to EOI
+            break;
+        }
+        at = end;
+    }
+    for (const auto& c : components) {
+        parts.quant.push_back(quant[c[2]]);
+        parts.dc.push_back(huffman[selectors[c[0]].first]);
+        parts.ac.push_back(huffman[0x10 | selectors[c[0]].second]);
+    }
+    if (!components.empty()) parts.sampling = components[0][1];
+    return parts;
+}
+
+// Old-style JPEG with the tables in the directory and a bare scan in each
+// strip, made from ImageMagick's baseline files of the strips; their own
+// decoding and libtiff's judge the page.
+TEST_F(TiffToolsTest, OldStyleJpegStripsDecode) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("tiff2rgba");
+    const std::string f = folder_.string() + "/";
+    const int32_t width = 41, height = 29, perStrip = 16;
+    std::vector<TJpegParts> strips;
+    std::string stacked;
+    for (int32_t y = 0; y < height; y += perStrip) {
+        const std::string name = f + "ojpeg_strip" + std::to_string(y) + ".jpg";
+        RunChecked("convert '" + f + "src.png' -crop " + std::to_string(width) + "x" +
+                   std::to_string(std::min(perStrip, height - y)) + "+0+" + std::to_string(y) +
+                   " +repage -sampling-factor 2x2 -quality 90 -define jpeg:optimize-coding=false '" + name + "'");
+        strips.push_back(SplitJpeg(ReadBytes(name)));
+        ASSERT_EQ(strips.back().quant.size(), 3u);
+        ASSERT_EQ(strips.back().sampling, 0x22);
+        stacked += " '" + name + "'";
+    }
+    TMemoryStream stream;
+    const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    stream.WriteBuffer(header, 8);
+    TIETIFFIFDWriter ifd(stream);
+    std::vector<uint32_t> offsets, counts, q, dc, ac;
+    for (const TJpegParts& strip : strips) {
+        offsets.push_back(ifd.WriteOutOfLine(strip.scan.data(), strip.scan.size()));
+        counts.push_back(static_cast<uint32_t>(strip.scan.size()));
+    }
+    for (size_t c = 0; c < 3; ++c) {
+        q.push_back(ifd.WriteOutOfLine(strips[0].quant[c].data(), 64));
+        dc.push_back(ifd.WriteOutOfLine(strips[0].dc[c].data(), strips[0].dc[c].size()));
+        ac.push_back(ifd.WriteOutOfLine(strips[0].ac[c].data(), strips[0].ac[c].size()));
+    }
+    ifd.AddLong(256, width);
+    ifd.AddLong(257, height);
+    ifd.AddShorts(258, {8, 8, 8});
+    ifd.AddShort(259, 6);
+    ifd.AddShort(262, 6);
+    ifd.AddShort(277, 3);
+    ifd.AddLong(278, perStrip);
+    ifd.AddLongs(273, offsets);
+    ifd.AddLongs(279, counts);
+    ifd.AddShort(512, 1);
+    ifd.AddLongs(519, q);
+    ifd.AddLongs(520, dc);
+    ifd.AddLongs(521, ac);
+    ifd.AddShorts(530, {2, 2});
+    const uint32_t at = ifd.Write(0);
+    std::vector<uint8_t> bytes = stream.Bytes();
+    std::memcpy(bytes.data() + 4, &at, 4);
+    const fs::path file = f + "ojpeg_tables_strips.tif";
+    WriteBytes(file, bytes.data(), bytes.size());
+
+    TVidurErIO io;
+    io.LoadFromFile(file.string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    const std::vector<uint8_t> ours = OurRGBA(*io.Bitmap());
+    const std::string magick = RunCommand("convert" + stacked + " -append -depth 8 rgba:- 2>/dev/null");
+    EXPECT_LE(MaxDifference(ours, std::vector<uint8_t>(magick.begin(), magick.end())), 1);
+    // libtiff widens the chroma by repeating it, not as libjpeg does: near
+    // alike on the whole, apart at colour edges.
+    const std::vector<uint8_t> libtiff = LibtiffRGBA(file);
+    ASSERT_EQ(libtiff.size(), ours.size());
+    double total = 0;
+    for (size_t i = 0; i < ours.size(); ++i) total += std::abs(ours[i] - libtiff[i]);
+    EXPECT_LE(total / static_cast<double>(ours.size()), 4.0);
+    EXPECT_LE(MaxDifference(ours, libtiff), 32);
 }
 
 TEST(TiffRead, YCbCrLayoutsWithoutAReadingAreRefusedWithAReason) {

@@ -5,6 +5,7 @@
 // equalization and loading into a view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -599,6 +600,109 @@ TEST(VidurerIO, AddedFormatsAndUnitStartUp) {
     io.LoadFromFile((folder / "bad.zzz").string());
     EXPECT_TRUE(io.AbortFlag);
     EXPECT_EQ(watch.finishes, 3);
+}
+
+// A reader that returns without error and without a picture made no load:
+// the component says so, and the picture loaded before stays. An added
+// format's reader that reads nothing, and a DICOM file (made by dcmtk)
+// whose transfer syntax claims a coding that is not decoded.
+TEST(VidurerIO, ALoadThatMakesNoPictureFails) {
+    const TFileFormatsScope registry;
+    TIEFileFormatInfo idle;
+    idle.FileType = 91;
+    idle.FullName = "Idle bytes";
+    idle.Extensions = "IDL";
+    idle.ReadFunction = [](TStream&, TIEBitmap&, TIOParamsVals& params, TIEProgressRec&, bool) { params.Width = 3; };
+    IEFileFormatAdd(idle);
+    const fs::path folder = FixtureFolder("vidurer_io_no_picture");
+    WriteBytes(folder / "a.idl", "ABCD", 4);
+    TVidurErIO io;
+    FillPattern(*io.Bitmap(), 6, 4);
+    TWatch watch(io);
+    io.LoadFromFile((folder / "a.idl").string());
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_EQ(io.LastError(), "The Idle bytes data hold no picture that could be read");
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 6);
+    EXPECT_EQ(watch.finishes, 1);
+}
+
+TEST(VidurerIOTools, ADicomFileOfACodingNotDecodedIsNoPicture) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("img2dcm");
+    const fs::path folder = FixtureFolder("vidurer_io_no_picture_dicom");
+    RunChecked("convert rose: '" + (folder / "rose.jpg").string() + "'");
+    RunChecked("img2dcm '" + (folder / "rose.jpg").string() + "' '" + (folder / "rose.dcm").string() + "'");
+    // Baseline JPEG's syntax UID becomes JPEG-LS's, of the same length.
+    Bytes bytes = ReadBytes(folder / "rose.dcm");
+    const std::string baseline = "1.2.840.10008.1.2.4.50", jpegLS = "1.2.840.10008.1.2.4.80";
+    int replaced = 0;
+    for (size_t at = 0; at + baseline.size() <= bytes.size(); ++at)
+        if (std::equal(baseline.begin(), baseline.end(), bytes.begin() + static_cast<ptrdiff_t>(at))) {
+            std::copy(jpegLS.begin(), jpegLS.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+            ++replaced;
+        }
+    ASSERT_GT(replaced, 0);
+    WriteBytes(folder / "rose_jpegls.dcm", bytes.data(), bytes.size());
+    TVidurErIO io;
+    FillPattern(*io.Bitmap(), 6, 4);
+    io.LoadFromFile((folder / "rose_jpegls.dcm").string());
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_FALSE(io.LastError().empty());
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 6);
+}
+
+// Valid files of a form the readers do not read say what is not supported
+// instead of calling the file damaged.
+TEST(VidurerIOTools, FilesOfFormsNotReadSayWhatIsNotSupported) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("tiffcp");
+    REQUIRE_TOOL("tiffset");
+    const fs::path folder = FixtureFolder("vidurer_io_not_supported");
+    const std::string f = folder.string() + "/";
+    RunChecked("convert -size 20x20 gradient:red-blue '" + f + "src.png'");
+    RunChecked("convert '" + f + "src.png' -compress none '" + f + "plain.tif'");
+    // 12-bit JPEG: ImageMagick writes 8 bits; the frame's precision byte
+    // says 12 (the decoder stops at the frame).
+    RunChecked("convert '" + f + "src.png' '" + f + "plain.jpg'");
+    Bytes jpeg = ReadBytes(f + "plain.jpg");
+    for (size_t at = 2; at + 4 < jpeg.size(); at += 2 + static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]))
+        if (jpeg[at + 1] == 0xC0) {
+            jpeg[at + 4] = 12;
+            break;
+        }
+    WriteBytes(f + "precision12.jpg", jpeg.data(), jpeg.size());
+    // 32-bit PSD: a 16-bit document's header says 32.
+    RunChecked("convert '" + f + "src.png' -depth 16 '" + f + "deep.psd'");
+    Bytes psd = ReadBytes(f + "deep.psd");
+    psd[23] = 32;
+    WriteBytes(f + "depth32.psd", psd.data(), psd.size());
+    struct TCase {
+        const char* file;
+        const char* command;  // makes the file from the ones above, or nothing
+        const char* says;
+    };
+    const TCase cases[] = {
+        {"float32.tif", "convert '{f}src.png' -depth 32 -define quantum:format=floating-point '{f}float32.tif'",
+         "32-bit floating-point samples are not supported"},
+        {"rgb4.tif", "convert '{f}src.png' -depth 4 '{f}rgb4.tif'", "4-bit RGB samples are not supported"},
+        {"big.tif", "tiffcp -8 '{f}plain.tif' '{f}big.tif'", "BigTIFF files are not supported"},
+        {"logluv.tif", "cp '{f}plain.tif' '{f}logluv.tif' && tiffset -s 262 32845 '{f}logluv.tif'",
+         "LogL and LogLuv pages are not supported"},
+        {"precision12.jpg", "", "samples of other than 8 bits are not supported"},
+        {"depth32.psd", "", "channels of 32 bits are not supported"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string command = c.command;
+        for (size_t at; (at = command.find("{f}")) != std::string::npos;) command.replace(at, 3, f);
+        if (!command.empty()) RunChecked(command);
+        TVidurErIO io;
+        io.LoadFromFile(f + c.file);
+        EXPECT_TRUE(io.AbortFlag);
+        EXPECT_NE(io.LastError().find(c.says), std::string::npos) << io.LastError();
+        EXPECT_NE(io.LastError().find("cannot be read"), std::string::npos) << io.LastError();
+        EXPECT_EQ(io.LastError().find("damaged"), std::string::npos) << io.LastError();
+    }
 }
 
 TEST(VidurerIOTools, LoadsIntoAnImageView) {

@@ -1,6 +1,6 @@
 // The WBMP codec against ImageMagick: its files decode to its own pixels,
-// ours decode alike in ImageMagick, large pictures are cut to 255 x 255 and
-// damaged headers abort cleanly.
+// ours decode alike in ImageMagick, sizes of any number of bytes travel
+// whole and damaged headers abort cleanly.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,7 +52,7 @@ TEST(Wbmp, ToolsReadsImageMagickFilesAndItReadsOurs) {
     REQUIRE_TOOL("convert");
     const auto folder = FixtureFolder("wbmp");
     // Widths that end on a byte and inside one, and the two-byte sizes.
-    for (const char* size : {"13x7", "200x130", "255x255"}) {
+    for (const char* size : {"13x7", "200x130", "255x255", "300x100", "257x173"}) {
         const auto file = folder / (std::string("magick_") + size + ".wbmp");
         RunCommand(std::string("convert -size ") + size + " gradient:black-white -monochrome '" + file.string() + "'");
         ASSERT_TRUE(std::filesystem::exists(file)) << size;
@@ -99,23 +99,29 @@ TEST(Wbmp, HeaderRowsAndSizeLimit) {
     odd.Fill(1);
     EXPECT_EQ(WriteWBMP(odd), (std::vector<uint8_t>{0, 0, 3, 1, 0xE0}));
 
-    // Larger pictures are cut to their top left part, proportions kept; the
-    // caller's picture keeps its size and format.
+    // Sizes take as many bytes as they need, both ways.
     struct {
-        int32_t width, height, cutWidth, cutHeight;
-    } cases[] = {{300, 100, 255, 85}, {100, 300, 85, 255}, {255, 255, 255, 255}};
+        int32_t width, height;
+        std::vector<uint8_t> header;
+    } cases[] = {{300, 100, {0, 0, 0x82, 0x2C, 0x64}},
+                 {100, 300, {0, 0, 0x64, 0x82, 0x2C}},
+                 {257, 173, {0, 0, 0x82, 0x01, 0x81, 0x2D}},
+                 {20000, 2, {0, 0, 0x81, 0x9C, 0x20, 0x02}}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
         TIEBitmap colour;
         colour.Allocate(c.width, c.height, ie24RGB);
         colour.Fill(0xFFFFFF);
         colour.SetPixelTRGB(0, 0, TRGB{0, 0, 0});
-        const std::vector<uint8_t> cut = WriteWBMP(colour);
-        EXPECT_EQ(colour.GetWidth(), c.width);
+        const std::vector<uint8_t> written = WriteWBMP(colour);
         EXPECT_EQ(colour.GetPixelFormat(), ie24RGB);
+        ASSERT_EQ(written.size(), c.header.size() + static_cast<size_t>((c.width + 7) / 8 * c.height));
+        EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + static_cast<ptrdiff_t>(c.header.size())),
+                  c.header);
         TIEBitmap read;
-        ASSERT_TRUE(ReadWBMP(cut, read, params));
-        EXPECT_EQ(read.GetWidth(), c.cutWidth);
-        EXPECT_EQ(read.GetHeight(), c.cutHeight);
+        ASSERT_TRUE(ReadWBMP(written, read, params));
+        EXPECT_EQ(read.GetWidth(), c.width);
+        EXPECT_EQ(read.GetHeight(), c.height);
         const std::vector<uint8_t> gray = OurGray(read);
         EXPECT_EQ(gray[0], 0);
         EXPECT_EQ(gray[1], 255);
@@ -149,13 +155,20 @@ TEST(Wbmp, PreviewAndDamagedFiles) {
         EXPECT_EQ(io.LastError(), "The Wireless Bitmap data is damaged or incomplete");
     }
 
-    // A cut file keeps the rows it has; the component says it ended early.
-    TVidurErIO io;
-    TMemoryStream cut(std::vector<uint8_t>{0, 0, 16, 4, 0xFF, 0xFF, 0x0F});
-    io.LoadFromStreamWBMP(cut);
-    EXPECT_TRUE(io.AbortFlag);
-    EXPECT_EQ(io.LastError(), "The Wireless Bitmap data ends before the picture does");
-    EXPECT_EQ(io.Bitmap()->GetWidth(), 16);
+    // Sizes past 31 bits, and rows the file cannot hold (a header of five
+    // bytes may ask for 2^28 x 2^28 pixels), are refused before anything
+    // is allocated; the picture loaded before stays.
+    const std::vector<std::vector<uint8_t>> tooLarge = {{0, 0, 16, 4, 0xFF, 0xFF, 0x0F},
+                                                        {0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0},
+                                                        {0, 0, 0x90, 0x80, 0x80, 0x80, 0x00, 1, 0}};
+    for (const auto& bytes : tooLarge) {
+        TVidurErIO io;
+        io.Bitmap()->Allocate(5, 5, ie24RGB);
+        TMemoryStream stream(bytes);
+        io.LoadFromStreamWBMP(stream);
+        EXPECT_TRUE(io.AbortFlag);
+        EXPECT_EQ(io.Bitmap()->GetWidth(), 5);
+    }
 }
 
 TEST(Wbmp, ToolsComponentSavesAndLoadsByExtension) {

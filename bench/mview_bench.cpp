@@ -6,7 +6,9 @@
 // draws rendered thumbnails only. Beside them, cairo painting the same cells
 // over a cleared surface: scaled from 320 x 240 surfaces (nearest filter),
 // and copied unscaled from 100 x 75 ones. The ratio lines at the end are
-// our times over cairo's.
+// our times over cairo's. And a view without a window, as the loaders use
+// one, losing 2,000 of its 65,535 entries one by one, beside one layout of
+// all of them: the ratio says how many layouts the deletes cost.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -96,6 +98,37 @@ void BM_MViewScrollRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_MViewScrollRepaint)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+constexpr int32_t kManyEntries = 65535, kDeletes = 2000;
+
+void FillEntries(TVidurErMView& view, int32_t count) {
+    view.LockPaint();
+    while (view.EntryCount() < count) view.AppendEntry();
+    view.UnlockPaint();
+}
+
+void BM_MViewDeleteEntries(benchmark::State& state) {
+    TVidurErMView view(nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        FillEntries(view, kManyEntries);
+        benchmark::DoNotOptimize(view.ExtentY());
+        state.ResumeTiming();
+        for (int32_t i = 0; i < kDeletes; ++i) view.DeleteEntry(view.EntryCount() - 1);
+        benchmark::DoNotOptimize(view.ExtentY());
+    }
+}
+BENCHMARK(BM_MViewDeleteEntries)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_MViewOneLayout(benchmark::State& state) {
+    TVidurErMView view(nullptr);
+    FillEntries(view, kManyEntries);
+    for (auto _ : state) {
+        view.ComputeLayout();
+        benchmark::DoNotOptimize(view.ExtentY());
+    }
+}
+BENCHMARK(BM_MViewOneLayout)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 // Cairo paints the same cells: each picture scaled into its 100 x 75 place.
 void CairoCells(benchmark::State& state, int32_t sourceWidth, int32_t sourceHeight) {
     std::vector<cairo_surface_t*> sources;
@@ -148,7 +181,8 @@ int main(int argc, char** argv) {
     ViewFixture();  // made before any timing
     TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
         {"BM_MViewFirstPaint/min_time:2.000", "BM_CairoScaledCells/min_time:2.000"},
-        {"BM_MViewScrollRepaint/min_time:2.000", "BM_CairoCopiedCells/min_time:2.000"}});
+        {"BM_MViewScrollRepaint/min_time:2.000", "BM_CairoCopiedCells/min_time:2.000"},
+        {"BM_MViewDeleteEntries/min_time:2.000", "BM_MViewOneLayout/min_time:2.000"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -765,7 +765,8 @@ void TGIFSubImage::DecodePixels(TStream& stream) {
     }
     // Normally the end code; then whatever data is left in the frame's
     // sub-blocks is passed over, so the next block is read from its start.
-    decoder.NextValue();
+    // Pixels past the frame's last are data the frame cannot hold.
+    if (decoder.NextValue() >= 0 && complete) Warning(1, "Too much image data");
     decoder.SkipRest();
 }
 

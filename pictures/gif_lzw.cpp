@@ -90,6 +90,14 @@ int TLZWDecoder::NextValue() {
         if (stackTop_ >= static_cast<int>(stack_.size())) throw GIFException("Circular decoder table entry");
         stack_[stackTop_++] = value;
     };
+    // Only the code being defined may be past the table: anything further is
+    // damage, and the frame ends where it is.
+    if (code > nextFree_ && nextFree_ <= 4095) {
+        warn_("Invalid LZW code");
+        SkipRest();
+        ended_ = true;
+        return -1;
+    }
     int current = code;
     if (code >= nextFree_) {
         push(firstValue_);

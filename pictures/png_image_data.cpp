@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -58,9 +59,24 @@ void PutSmallSample(uint8_t* raw, int64_t k, int depth, int value) {
     raw[bit >> 3] = static_cast<uint8_t>(raw[bit >> 3] | (value & ((1 << depth) - 1)) << (8 - depth - (bit & 7)));
 }
 
+// Gamma of 16-bit colour samples, taken on the whole sample before it is
+// cut to 8 bits; empty when the gamma leaves samples as they are.
+std::vector<uint8_t> WideGamma(const TPNGObject& png, const TChunkIHDR& header) {
+    std::vector<uint8_t> table;
+    bool identity = true;
+    for (int i = 0; i < 256; ++i) identity = identity && png.DecodeGamma[static_cast<size_t>(i)] == i;
+    if (identity || header.BitDepth != 16 || (header.ColorType != 2 && header.ColorType != 6)) return table;
+    table.resize(65536);
+    for (size_t v = 0; v < table.size(); ++v)
+        table[v] = static_cast<uint8_t>(std::clamp(std::nearbyint(255.0 * std::pow(v / 65535.0, png.DecodeExponent)), 0.0, 255.0));
+    return table;
+}
+
 // Pixels of one unfiltered row of `count` pixels into store row y at
-// columns x0, x0 + dx, ...
-void StoreRow(TPNGObject& png, TChunkIHDR& header, const uint8_t* raw, int32_t count, int32_t y, int32_t x0, int32_t dx) {
+// columns x0, x0 + dx, ... The low bytes of 16-bit samples are kept as the
+// file has them, for writing back.
+void StoreRow(TPNGObject& png, TChunkIHDR& header, const std::vector<uint8_t>& wide, const uint8_t* raw, int32_t count,
+              int32_t y, int32_t x0, int32_t dx) {
     TPNGPixelStore& store = header.Store;
     uint8_t* row = store.Row(y);
     uint8_t* low = store.Low.empty() ? nullptr : store.LowRow(y);
@@ -87,13 +103,19 @@ void StoreRow(TPNGObject& png, TChunkIHDR& header, const uint8_t* raw, int32_t c
             case 6: {
                 const size_t channels = header.ColorType == 2 ? 3 : 4, bytes = depth == 16 ? 2 : 1;
                 const uint8_t* p = raw + static_cast<size_t>(k) * channels * bytes;
-                row[3 * x] = g[p[2 * bytes]];
-                row[3 * x + 1] = g[p[bytes]];
-                row[3 * x + 2] = g[p[0]];
+                if (bytes == 2 && !wide.empty()) {
+                    row[3 * x] = wide[static_cast<size_t>(p[4] << 8 | p[5])];
+                    row[3 * x + 1] = wide[static_cast<size_t>(p[2] << 8 | p[3])];
+                    row[3 * x + 2] = wide[static_cast<size_t>(p[0] << 8 | p[1])];
+                } else {
+                    row[3 * x] = g[p[2 * bytes]];
+                    row[3 * x + 1] = g[p[bytes]];
+                    row[3 * x + 2] = g[p[0]];
+                }
                 if (low && bytes == 2) {
-                    low[3 * x] = g[p[5]];
-                    low[3 * x + 1] = g[p[3]];
-                    low[3 * x + 2] = g[p[1]];
+                    low[3 * x] = p[5];
+                    low[3 * x + 1] = p[3];
+                    low[3 * x + 2] = p[1];
                 }
                 if (alpha && channels == 4) alpha[x] = p[3 * bytes];
                 break;
@@ -118,6 +140,9 @@ void StoreRow(TPNGObject& png, TChunkIHDR& header, const uint8_t* raw, int32_t c
 void SampleRow(const TPNGObject& png, TChunkIHDR& header, uint8_t* raw, int32_t count, int32_t y, int32_t x0, int32_t dx) {
     TPNGPixelStore& store = header.Store;
     const uint8_t* row = store.Row(y);
+    // The low bytes go back as read: with them a transparent key of 16 bits
+    // still matches its pixels.
+    const uint8_t* low = store.Low.empty() || header.BitDepth != 16 ? nullptr : store.LowRow(y);
     const uint8_t* alpha = store.Alpha.empty() ? nullptr : store.AlphaRow(y);
     const auto& e = png.EncodeGamma;
     const int depth = header.BitDepth == 2 ? 4 : header.BitDepth;
@@ -129,7 +154,7 @@ void SampleRow(const TPNGObject& png, TChunkIHDR& header, uint8_t* raw, int32_t 
             case 3:
                 if (depth < 8) PutSmallSample(raw, k, depth, PngCell(row, x, bits));
                 else if (depth == 8) raw[k] = row[x];
-                else raw[2 * k] = row[x];
+                else raw[2 * k] = row[x], raw[2 * k + 1] = low ? low[x] : 0;
                 break;
             case 2:
             case 6: {
@@ -138,12 +163,14 @@ void SampleRow(const TPNGObject& png, TChunkIHDR& header, uint8_t* raw, int32_t 
                 p[0] = e[row[3 * x + 2]];
                 p[bytes] = e[row[3 * x + 1]];
                 p[2 * bytes] = e[row[3 * x]];
+                if (low) p[1] = low[3 * x + 2], p[3] = low[3 * x + 1], p[5] = low[3 * x];
                 if (channels == 4) p[3 * bytes] = alpha ? alpha[x] : 255;
                 break;
             }
             case 4: {
                 const size_t bytes = depth == 16 ? 2 : 1;
                 raw[2 * bytes * static_cast<size_t>(k)] = row[x];
+                if (low) raw[4 * static_cast<size_t>(k) + 1] = low[x];
                 raw[2 * bytes * static_cast<size_t>(k) + bytes] = alpha ? alpha[x] : 255;
                 break;
             }
@@ -269,13 +296,20 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const std::string& name, uint32
     }
     int32_t bytesPerRow = 0, offset = 0;
     png.RowLayout(bytesPerRow, offset);
+    // Deflate packs at most 1032 bytes into one: rows the rest of the file
+    // cannot hold are refused before the planes are made for them.
+    constexpr int64_t kMostDeflated = 1032, kSlack = 1 << 16;
+    if (int64_t{header.Height} * (int64_t{bytesPerRow} + 1) > stream.Remaining() * kMostDeflated + kSlack)
+        throw EPngUnexpectedEnd();
+    header.AllocatePlanes();
+    const std::vector<uint8_t> wide = WideGamma(png, header);
     TIdatReader reader(stream, length);
     std::vector<uint8_t> current(static_cast<size_t>(bytesPerRow) + 1), previous(current.size());
     if (png.InterlaceKind == 0) {
         for (int32_t y = 0; y < header.Height; ++y) {
             if (reader.Produce(current.data(), bytesPerRow + 1) < bytesPerRow + 1) break;
             Unfilter(current.data(), previous.data(), bytesPerRow, offset);
-            StoreRow(png, header, current.data() + 1, header.Width, y, 0, 1);
+            StoreRow(png, header, wide, current.data() + 1, header.Width, y, 0, 1);
             std::swap(current, previous);
         }
     } else {
@@ -292,7 +326,7 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const std::string& name, uint32
                     break;
                 }
                 Unfilter(current.data(), previous.data(), rowLength, offset);
-                StoreRow(png, header, current.data() + 1, passWidth, y, pass.column, pass.columnStep);
+                StoreRow(png, header, wide, current.data() + 1, passWidth, y, pass.column, pass.columnStep);
                 std::swap(current, previous);
             }
         }

@@ -136,7 +136,7 @@ void TChunkIHDR::Assign(const TChunk& source) {
     Store = header->Store;
 }
 
-void TChunkIHDR::PrepareImageData() {
+void TChunkIHDR::PrepareImageData(bool planes) {
     TPNGPixelStore store;
     store.Width = Width;
     store.Height = Height;
@@ -152,9 +152,6 @@ void TChunkIHDR::PrepareImageData() {
         store.BitsPerPixel = 24;
     }
     store.BytesPerRow = ((store.BitsPerPixel * Width + 31) >> 5) * 4;
-    store.Pixels.assign(static_cast<size_t>(store.BytesPerRow) * static_cast<size_t>(Height), 0);
-    if (ColorType == 4 || ColorType == 6) store.Alpha.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
-    if (BitDepth == 16) store.Low.assign(store.Pixels.size(), 0);
     if (indexed) {
         const int cells = 1 << store.BitsPerPixel;
         if (ColorType == 3) {
@@ -174,6 +171,15 @@ void TChunkIHDR::PrepareImageData() {
         }
     }
     Store = std::move(store);
+    if (planes) AllocatePlanes();
+}
+
+void TChunkIHDR::AllocatePlanes() {
+    TPNGPixelStore& store = Store;
+    if (!store.Pixels.empty()) return;
+    store.Pixels.assign(static_cast<size_t>(store.BytesPerRow) * static_cast<size_t>(Height), 0);
+    if (ColorType == 4 || ColorType == 6) store.Alpha.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
+    if (BitDepth == 16) store.Low.assign(store.Pixels.size(), 0);
 }
 
 bool TChunkIHDR::LoadFromStream(TStream& stream, const std::string& name, uint32_t length) {
@@ -204,7 +210,8 @@ bool TChunkIHDR::LoadFromStream(TStream& stream, const std::string& name, uint32
         if (a.type == ColorType && depthBit >= 0 && (a.depths >> depthBit & 1)) allowed = true;
     if (!allowed || Width == 0 || Height == 0) throw EPngInvalidIHDR();
     if (owner_) owner_->InterlaceKind = InterlaceMethod;
-    PrepareImageData();
+    // The planes come with the image data: a header alone sizes nothing.
+    PrepareImageData(false);
     return true;
 }
 
@@ -241,6 +248,10 @@ bool TChunkPLTE::LoadFromStream(TStream& stream, const std::string& name, uint32
 }
 
 bool TChunkPLTE::SaveToStream(TStream& stream) {
+    // The suggested palette of a true-colour picture is kept as read; an
+    // empty one is no chunk at all.
+    const uint8_t type = owner_->HeaderChunk().ColorType;
+    if (type == 2 || type == 6) return !data_.empty() && SaveData(stream);
     const auto& palette = owner_->HeaderChunk().Store.Palette;
     const int count = std::min<int>(Count == 0 ? static_cast<int>(palette.size()) : Count, static_cast<int>(palette.size()));
     data_.resize(static_cast<size_t>(count) * 3);
@@ -322,6 +333,7 @@ bool TChunkgAMA::LoadFromStream(TStream& stream, const std::string& name, uint32
     Gamma = PngBigEndian32(data_.data());
     if (Gamma != 0) {
         const double exponent = 1.0 / (static_cast<double>(Gamma) / 100000.0 * 2.2);
+        owner_->DecodeExponent = exponent;
         for (int i = 0; i < 256; ++i) {
             const double value = 255.0 * std::pow(i / 255.0, exponent);
             const auto decoded = static_cast<uint8_t>(std::clamp<double>(std::nearbyint(value), 0, 255));
@@ -545,6 +557,7 @@ TPNGObject::TPNGObject() { ResetGamma(); }
 TPNGObject::~TPNGObject() = default;
 
 void TPNGObject::ResetGamma() {
+    DecodeExponent = 1.0;
     for (int i = 0; i < 256; ++i) DecodeGamma[static_cast<size_t>(i)] = EncodeGamma[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
 }
 
@@ -591,6 +604,20 @@ int32_t TPNGObject::Height() const {
 }
 
 void TPNGObject::LoadFromStream(TStream& stream) {
+    try {
+        ReadChunks(stream);
+    } catch (const std::bad_alloc&) {
+        ClearChunks();
+        throw EPNGOutMemory();
+    } catch (...) {
+        // A picture whose image data never came has no planes to show.
+        auto* header = chunks_.empty() ? nullptr : dynamic_cast<TChunkIHDR*>(chunks_.front().get());
+        if (header && header->Store.Pixels.empty()) ClearChunks();
+        throw;
+    }
+}
+
+void TPNGObject::ReadChunks(TStream& stream) {
     ClearChunks();
     uint8_t signature[8];
     if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0) throw EPNGInvalidFileHeader();
@@ -634,6 +661,7 @@ void TPNGObject::Assign(const TPNGObject& source) {
     FilterSet = source.FilterSet;
     DecodeGamma = source.DecodeGamma;
     EncodeGamma = source.EncodeGamma;
+    DecodeExponent = source.DecodeExponent;
     for (const auto& chunk : source.chunks_) {
         std::unique_ptr<TChunk> copy = CreatePngChunkByName(this, chunk->Name());
         copy->Assign(*chunk);
@@ -770,7 +798,7 @@ uint8_t TPNGObject::GetPixelAlpha(int32_t x, int32_t y) const {
         const int r = EncodeGamma[row[3 * x + 2]], g = EncodeGamma[row[3 * x + 1]], b = EncodeGamma[row[3 * x]];
         if (header->BitDepth == 16) {
             const uint8_t* low = store.LowRow(y);
-            const int lr = EncodeGamma[low[3 * x + 2]], lg = EncodeGamma[low[3 * x + 1]], lb = EncodeGamma[low[3 * x]];
+            const int lr = low[3 * x + 2], lg = low[3 * x + 1], lb = low[3 * x];
             return (d[0] == r && d[1] == lr && d[2] == g && d[3] == lg && d[4] == b && d[5] == lb) ? 0 : 255;
         }
         return (d[0] == 0 && d[1] == r && d[2] == 0 && d[3] == g && d[4] == 0 && d[5] == b) ? 0 : 255;

@@ -122,8 +122,12 @@ public:
     void Assign(const TChunk& source) override;
     bool LoadFromStream(TStream& stream, const std::string& name, uint32_t length) override;
     bool SaveToStream(TStream& stream) override;
-    // Builds an empty store (and palette) for the header values.
-    void PrepareImageData();
+    // Builds an empty store (and palette) for the header values; without
+    // planes the pixel planes wait for AllocatePlanes.
+    void PrepareImageData(bool planes = true);
+    // The pixel, alpha and low-byte planes of the store, zeroed, unless
+    // they are there.
+    void AllocatePlanes();
 };
 
 class TChunkPLTE : public TChunk {
@@ -248,6 +252,8 @@ public:
     int InterlaceKind = 0;
     std::array<uint8_t, 256> DecodeGamma{};
     std::array<uint8_t, 256> EncodeGamma{};
+    // The exponent behind DecodeGamma, for samples of 16 bits.
+    double DecodeExponent = 1.0;
     void ResetGamma();
 
     // Bytes per row of samples and bytes per complete pixel (at least 1);
@@ -297,6 +303,7 @@ public:
 
 private:
     friend class TChunkIHDR;
+    void ReadChunks(TStream& stream);
     std::vector<std::unique_ptr<TChunk>> chunks_;
 };
 

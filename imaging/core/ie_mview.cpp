@@ -254,11 +254,13 @@ int32_t TVidurErMView::GetEntryDelay(int32_t index) const {
 
 int32_t TVidurErMView::GetEntryRow(int32_t index) const {
     if (index < 0 || index >= EntryCount()) return 0;
+    EnsureLayout();
     return entries_[static_cast<size_t>(index)]->Row;
 }
 
 int32_t TVidurErMView::GetEntryColumn(int32_t index) const {
     if (index < 0 || index >= EntryCount()) return 0;
+    EnsureLayout();
     return entries_[static_cast<size_t>(index)]->Col;
 }
 
@@ -685,8 +687,13 @@ int32_t TVidurErMView::ColumnCount() {
     return std::max((ClientAreaWidth() - horizBorder_) / std::max(horizBorder_ + thumbWidth_, 1), 1);
 }
 
+void TVidurErMView::EnsureLayout() const {
+    if (layoutDirty_) const_cast<TVidurErMView*>(this)->ComputeLayout();
+}
+
 void TVidurErMView::ComputeLayout() {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
+    layoutDirty_ = false;
     const int32_t columns = ColumnCount();
     int32_t col = 0, row = 0;
     extentX_ = extentY_ = 0;
@@ -718,6 +725,7 @@ void TVidurErMView::ComputeLayout() {
 }
 
 int32_t TVidurErMView::EntryAt(int32_t x, int32_t y) {
+    EnsureLayout();
     const int32_t columns = ColumnCount();
     if (x + viewX_ < 0 || y + viewY_ < 0) return -1;
     const int32_t row = (y + viewY_) / std::max(vertBorder_ + thumbHeight_, 1);
@@ -740,6 +748,7 @@ int32_t TVidurErMView::EntryAt(int32_t x, int32_t y) {
 int32_t TVidurErMView::EntryVisibility(int32_t index) {
     TIEImageInfo* e = Entry(index);
     if (!e) return 0;
+    EnsureLayout();
     const int32_t x1 = e->X - viewX_, y1 = e->Y - viewY_;
     const int32_t x2 = x1 + thumbWidth_ - 1, y2 = y1 + thumbHeight_ - 1;
     const int32_t cw = ClientAreaWidth() - 1, ch = ClientAreaHeight() - 1;
@@ -759,6 +768,7 @@ void TVidurErMView::DropAllRenderedThumbnails() {
 }
 
 void TVidurErMView::GetMaxViewXY(int32_t& maxX, int32_t& maxY) {
+    EnsureLayout();
     maxX = std::max(extentX_ - ClientAreaWidth(), 0);
     maxY = std::max(extentY_ - ClientAreaHeight(), 0);
 }
@@ -767,9 +777,10 @@ void TVidurErMView::UpdateView(bool dropRendered) {
     if (paintLock_ > 0 || inUpdate_ || IsDestroying()) return;
     if (!Parent() || !HandleAllocated()) {
         // Without a window the layout still follows, so hit tests and
-        // moves work on a view that is not shown.
+        // moves work on a view that is not shown; it is made when next
+        // asked for, once for any number of changes.
         if (dropRendered) DropAllRenderedThumbnails();
-        ComputeLayout();
+        layoutDirty_ = true;
         return;
     }
     inUpdate_ = true;

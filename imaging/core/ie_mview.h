@@ -337,6 +337,10 @@ public:
     // Columns of the grid: 0 one row, else the count (-1 resolved).
     int32_t ColumnCount();
     void ComputeLayout();
+    // Lays the entries out when changes since the last layout call for it;
+    // a view without a window lays out once for a run of changes, not once
+    // per change.
+    void EnsureLayout() const;
     int32_t EntryAt(int32_t x, int32_t y);
     // 0 not visible, 1 partly, 2 wholly.
     int32_t EntryVisibility(int32_t index);
@@ -348,8 +352,14 @@ public:
     void SetViewY(int32_t y);
     void SetViewXY(int32_t x, int32_t y);
     void GetMaxViewXY(int32_t& maxX, int32_t& maxY);
-    int32_t ExtentX() const { return extentX_; }
-    int32_t ExtentY() const { return extentY_; }
+    int32_t ExtentX() const {
+        EnsureLayout();
+        return extentX_;
+    }
+    int32_t ExtentY() const {
+        EnsureLayout();
+        return extentY_;
+    }
     double HScrollScale() const { return hScale_; }
     double VScrollScale() const { return vScale_; }
     // A scroll-bar action (SB_ code, 16-bit thumb position).
@@ -444,6 +454,7 @@ private:
     TBitmap wallPaper_;
     int32_t viewX_ = 0, viewY_ = 0;
     int32_t extentX_ = 0, extentY_ = 0;
+    bool layoutDirty_ = false;
     double hScale_ = 1.0, vScale_ = 1.0;
     TIEScrollBarParams hScrollParams_, vScrollParams_;
     int32_t paintLock_ = 0;

@@ -299,6 +299,7 @@ bool TVidurErMView::KeyDown(uint16_t key, TShiftState shift) {
 }
 
 void TVidurErMView::ScrollIntoView(int32_t index, int32_t direction) {
+    EnsureLayout();
     TIEImageInfo* e = Entry(index);
     if (!e || EntryVisibility(index) == 2) return;
     const int32_t cw = ClientAreaWidth(), ch = ClientAreaHeight();

@@ -75,6 +75,7 @@ std::string TVidurErMView::FitText(TCanvas& canvas, const std::string& text, int
 }
 
 void TVidurErMView::PaintTo(TIEBitmap& bitmap) {
+    EnsureLayout();
     TCanvas canvas(*bitmap.GetTBitmap());
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     IEDrawBackground(bitmap, canvas, {0, 0, width, height}, Background(), BackgroundStyle, ChessboardSize,
@@ -175,6 +176,7 @@ void TVidurErMView::ReloadWantedRange(int32_t firstVisible, int32_t lastVisible)
 }
 
 void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
+    EnsureLayout();
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
     TIEImageInfo* entryPtr = Entry(index);
     if (!entryPtr) return;

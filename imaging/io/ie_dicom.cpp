@@ -10,10 +10,14 @@
 
 #include "imaging/io/ie_dicom_elements.h"
 #include "imaging/io/ie_jpeg.h"
+#include "imaging/io/ie_jpeg2000.h"
 
 namespace {
 
 constexpr const char* kBaselineJPEG = "1.2.840.10008.1.2.4.50";
+constexpr const char* kExtendedJPEG = "1.2.840.10008.1.2.4.51";
+constexpr const char* kJPEG2000Lossless = "1.2.840.10008.1.2.4.90";
+constexpr const char* kJPEG2000 = "1.2.840.10008.1.2.4.91";
 constexpr const char* kLosslessJPEG = "1.2.840.10008.1.2.4.70";
 constexpr const char* kLosslessJPEG57 = "1.2.840.10008.1.2.4.57";
 constexpr const char* kRLE = "1.2.840.10008.1.2.5";
@@ -42,6 +46,7 @@ std::string UpperTrimmed(const std::string& text) {
 }
 
 bool IsMonochrome1(const TIEDICOMImageInfo& info) { return UpperTrimmed(info.PhotometricInterpretation) == "MONOCHROME1"; }
+bool IsPalette(const TIEDICOMImageInfo& info) { return UpperTrimmed(info.PhotometricInterpretation) == "PALETTE COLOR"; }
 
 // Rescale, window and stretch of one-sample images: 65535 or 255 levels.
 // Samples are read and written through the callbacks so that one routine
@@ -115,27 +120,100 @@ void Invert(TIEBitmap& bitmap) {
 }
 
 // The adjustment of one-sample images, then the MONOCHROME1 inversion.
+// Palette indices stay as they are for their lookup tables.
 void Finish(TIEBitmap& bitmap, const TIEDICOMImageInfo& info) {
     const TIEPixelFormat format = bitmap.GetPixelFormat();
-    if (format != ie16g && format != ie8g) return;
+    if ((format != ie16g && format != ie8g) || IsPalette(info)) return;
     Adjust(bitmap, info, format == ie16g);
     if (IsMonochrome1(info)) Invert(bitmap);
+}
+
+// One palette colour lookup table: its descriptor (entries, 0 for 65536;
+// the first index mapped; bits an entry) and its entries cut to 8 bits.
+struct TLookup {
+    int32_t first = 0;
+    std::vector<uint8_t> levels;
+};
+
+bool ReadLookup(const TIEDICOMTags& tags, uint16_t descriptorElement, uint16_t dataElement, bool little,
+                TLookup& lookup) {
+    const int32_t d = tags.IndexOf(0x0028, descriptorElement), t = tags.IndexOf(0x0028, dataElement);
+    if (d < 0 || t < 0 || tags.GetTag(d).DataLength < 6) return false;
+    auto word = [little](const uint8_t* p) { return little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]; };
+    const uint8_t* descriptor = tags.GetTag(d).Data.data();
+    const int32_t entries = word(descriptor) != 0 ? word(descriptor) : 65536;
+    lookup.first = word(descriptor + 2);
+    if (tags.GetTag(d).VR == std::array<char, 2>{'S', 'S'}) lookup.first = static_cast<int16_t>(lookup.first);
+    const int32_t bits = word(descriptor + 4);
+    const TIEDICOMTags::TTag& table = tags.GetTag(t);
+    const int64_t length = table.DataLength;
+    // Entries of 8 bits come one a byte, or one in the low byte of each word.
+    const bool bytes = bits <= 8 && length < int64_t{entries} * 2;
+    if (length < (bytes ? entries : int64_t{entries} * 2)) return false;
+    lookup.levels.resize(static_cast<size_t>(entries));
+    for (int32_t i = 0; i < entries; ++i) {
+        const uint8_t* p = table.Data.data() + (bytes ? i : 2 * int64_t{i});
+        const int32_t v = bytes ? p[0] : word(p);
+        lookup.levels[static_cast<size_t>(i)] = static_cast<uint8_t>(bits <= 8 ? v & 0xFF : v >> 8);
+    }
+    return true;
+}
+
+// PALETTE COLOR indices through the red, green and blue tables.
+bool ApplyPalette(TIEBitmap& bitmap, const TIEDICOMTags& tags, bool little) {
+    TLookup red, green, blue;
+    if (!ReadLookup(tags, 0x1101, 0x1201, little, red) || !ReadLookup(tags, 0x1102, 0x1202, little, green) ||
+        !ReadLookup(tags, 0x1103, 0x1203, little, blue))
+        return false;
+    const bool sixteen = bitmap.GetPixelFormat() == ie16g;
+    TIEBitmap indices;
+    indices.Assign(bitmap);
+    bitmap.Allocate(indices.GetWidth(), indices.GetHeight(), ie24RGB);
+    auto level = [](const TLookup& lookup, int32_t index) {
+        const int64_t i = std::clamp<int64_t>(int64_t{index} - lookup.first, 0, int64_t(lookup.levels.size()) - 1);
+        return lookup.levels[static_cast<size_t>(i)];
+    };
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        const uint8_t* source = indices.GetScanline(y);
+        uint8_t* target = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            uint16_t index = source[x];
+            if (sixteen) std::memcpy(&index, source + 2 * static_cast<size_t>(x), 2);
+            target[3 * x] = level(blue, index);
+            target[3 * x + 1] = level(green, index);
+            target[3 * x + 2] = level(red, index);
+        }
+    }
+    return true;
 }
 
 class TDicomPixels {
 public:
     TDicomPixels(TStream& stream, TIOParamsVals& params, TIEBitmap& bitmap, TIEProgressRec& progress,
-                 const TIEDICOMImageInfo& info)
-        : stream_(stream), params_(params), bitmap_(bitmap), progress_(progress), info_(info) {}
+                 const TIEDICOMImageInfo& info, std::string* failure)
+        : stream_(stream), params_(params), bitmap_(bitmap), progress_(progress), info_(info), failure_(failure) {}
 
     void Read();
 
 private:
     bool Allocate(TIEPixelFormat format, int64_t availableBytes, int64_t expansion);
+    void ReadEncapsulated();
     void ReadNative(int32_t frame);
     void ReadRLE();
-    void ReadBaselineJPEG();
+    void ReadBaselineJPEG(uint32_t fragmentLength);
+    void ReadJPEG2000(uint32_t fragmentLength);
     void ReadLosslessJPEG();
+    std::vector<uint8_t> ReadFragments(uint32_t fragmentLength);
+    void Fail(const std::string& why) {
+        progress_.Abort();
+        if (failure_ && failure_->empty()) *failure_ = why;
+    }
+    void Unsupported() {
+        Fail(std::to_string(info_.SamplesPerPixel) + " samples of " + std::to_string(info_.BitsStored) +
+             " bits (" + std::to_string(info_.BitsAllocated) + " allocated) in " +
+             (info_.TransferSyntax.empty() ? std::string("native") : info_.TransferSyntax) +
+             " pixel data are not supported");
+    }
     int64_t Remaining() { return stream_.GetSize() - stream_.GetPosition(); }
 
     TStream& stream_;
@@ -143,6 +221,7 @@ private:
     TIEBitmap& bitmap_;
     TIEProgressRec& progress_;
     const TIEDICOMImageInfo& info_;
+    std::string* failure_;
 };
 
 bool TDicomPixels::Allocate(TIEPixelFormat format, int64_t availableBytes, int64_t expansion) {
@@ -158,30 +237,43 @@ bool TDicomPixels::Allocate(TIEPixelFormat format, int64_t availableBytes, int64
 
 void TDicomPixels::Read() {
     const int64_t valueStart = stream_.GetPosition();
-    const int32_t frames = std::max(info_.NumberOfFrames, 1);
-    const int32_t frame = std::clamp(params_.ImageIndex, 0, frames - 1);
     uint8_t tag[4];
     const bool encapsulated =
         stream_.Read(tag, 4) == 4 && tag[0] == 0xFE && tag[1] == 0xFF && tag[2] == 0x00 && tag[3] == 0xE0;
-    if (!encapsulated) {
+    if (encapsulated) {
+        ReadEncapsulated();
+    } else {
         stream_.SetPosition(valueStart);
+        const int32_t frame = std::clamp(params_.ImageIndex, 0, std::max(info_.NumberOfFrames, 1) - 1);
         if (frame != params_.ImageIndex) params_.SetImageIndex(frame);
         ReadNative(frame);
-        return;
     }
+    if (!IsPalette(info_) || progress_.Aborting()) return;
+    const TIEPixelFormat format = bitmap_.GetPixelFormat();
+    if ((format != ie8g && format != ie16g) || !ApplyPalette(bitmap_, params_.DicomTags, info_.LittleEndian))
+        Fail("the palette colour lookup tables are missing or damaged");
+}
+
+void TDicomPixels::ReadEncapsulated() {
     uint32_t tableLength = 0;
     if (!ReadLE32(stream_, tableLength) || tableLength > Remaining()) {
         progress_.Abort();
         return;
     }
+    // The frames are those the offset table holds, whatever the header
+    // claims: the claim alone sizes nothing.
+    const int64_t tableStart = stream_.GetPosition();
+    uint32_t offset = 0;
     if (tableLength > 0) {
-        const int64_t tableStart = stream_.GetPosition();
-        std::vector<uint8_t> table(static_cast<size_t>(frames) * 4, 0);
-        stream_.Read(table.data(), std::min<int64_t>(tableLength, static_cast<int64_t>(table.size())));
+        const auto listed = static_cast<int32_t>(std::min<int64_t>(tableLength / 4, INT32_MAX));
+        const int32_t frames = std::max(std::min(info_.NumberOfFrames, listed), 1);
+        const int32_t frame = std::clamp(params_.ImageIndex, 0, frames - 1);
         params_.SetImageIndex(frame);
-        const uint32_t offset = LE32(&table[static_cast<size_t>(frame) * 4]);
-        stream_.SetPosition(tableStart + tableLength + offset);
+        stream_.SetPosition(tableStart + int64_t{frame} * 4);
+        if (listed > 0) ReadLE32(stream_, offset);
     }
+    stream_.SetPosition(tableStart + tableLength + offset);
+    uint8_t tag[4];
     uint32_t fragmentLength = 0;
     if (!(stream_.Read(tag, 4) == 4 && tag[0] == 0xFE && tag[1] == 0xFF && tag[2] == 0x00 && tag[3] == 0xE0) ||
         !ReadLE32(stream_, fragmentLength)) {
@@ -189,10 +281,12 @@ void TDicomPixels::Read() {
         return;
     }
     const std::string& syntax = info_.TransferSyntax;
-    if (syntax == kBaselineJPEG) ReadBaselineJPEG();
+    if (syntax == kBaselineJPEG || (syntax == kExtendedJPEG && info_.BitsStored <= 8)) ReadBaselineJPEG(fragmentLength);
     else if (syntax == kLosslessJPEG || syntax == kLosslessJPEG57) ReadLosslessJPEG();
     else if (syntax == kRLE) ReadRLE();
-    // Any other encapsulated syntax is not decoded.
+    else if (syntax == kJPEG2000Lossless || syntax == kJPEG2000) ReadJPEG2000(fragmentLength);
+    else if (syntax == kExtendedJPEG) Unsupported();
+    else Fail("transfer syntax " + (syntax.empty() ? std::string("(none)") : syntax) + " is not supported");
 }
 
 void TDicomPixels::ReadNative(int32_t frame) {
@@ -202,20 +296,28 @@ void TDicomPixels::ReadNative(int32_t frame) {
     const int32_t step = info_.BitsAllocated > 8 || stored > 8 ? 2 : 1;
     const int64_t width = info_.Columns, height = info_.Rows;
     const bool little = info_.LittleEndian;
+    // Big-endian words of byte samples hold them swapped in pairs.
+    const bool swappedPairs = !little && step == 1 && info_.PixelDataVR == "OW";
     auto sample16 = [little](const uint8_t* p) { return static_cast<uint16_t>(little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]); };
-    if (samples == 1 && stored >= 1 && stored <= 16) {
+    const bool grey = samples == 1 && stored >= 1 && stored <= 16;
+    if (!grey && !(samples == 3 && stored >= 1 && stored <= 8 && step == 1)) {
+        Unsupported();
+        return;
+    }
+    const int64_t frameBytes = width * height * step * samples;
+    stream_.SetPosition(stream_.GetPosition() + frameBytes * frame);
+    if (!Allocate(grey ? (stored > 8 ? ie16g : ie8g) : ie24RGB, Remaining(), 1)) return;
+    std::vector<uint8_t> data(static_cast<size_t>(frameBytes), 0);
+    stream_.Read(data.data(), frameBytes);
+    if (swappedPairs)
+        for (size_t i = 0; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
+    if (grey) {
         const bool sixteen = stored > 8;
-        const int64_t frameBytes = width * height * step;
-        stream_.SetPosition(stream_.GetPosition() + frameBytes * frame);
-        if (!Allocate(sixteen ? ie16g : ie8g, Remaining(), 1)) return;
-        std::vector<uint8_t> line(static_cast<size_t>(width * step));
         const int shift = 8 - std::min(stored, 8);
         for (int64_t y = 0; y < height; ++y) {
-            const int64_t got = stream_.Read(line.data(), static_cast<int64_t>(line.size()));
-            std::fill(line.begin() + std::max<int64_t>(got, 0), line.end(), 0);
             uint8_t* row = bitmap_.GetScanline(static_cast<int32_t>(y));
             for (int64_t x = 0; x < width; ++x) {
-                const uint8_t* p = &line[static_cast<size_t>(x * step)];
+                const uint8_t* p = &data[static_cast<size_t>((y * width + x) * step)];
                 if (sixteen) {
                     const uint16_t v = sample16(p);
                     std::memcpy(row + 2 * x, &v, 2);
@@ -224,33 +326,24 @@ void TDicomPixels::ReadNative(int32_t frame) {
                     row[x] = static_cast<uint8_t>(v << shift);
                 }
             }
-            if (got < static_cast<int64_t>(line.size())) break;
         }
         if (sixteen) Finish(bitmap_, info_);
         else if (IsMonochrome1(info_)) Invert(bitmap_);
         return;
     }
-    if (samples == 3 && stored >= 1 && stored <= 8 && step == 1) {
-        const int64_t frameBytes = width * height * 3;
-        stream_.SetPosition(stream_.GetPosition() + frameBytes * frame);
-        if (!Allocate(ie24RGB, Remaining(), 1)) return;
-        std::vector<uint8_t> data(static_cast<size_t>(frameBytes), 0);
-        stream_.Read(data.data(), frameBytes);
-        const int shift = 8 - stored;
-        const int64_t plane = width * height;
-        for (int64_t y = 0; y < height; ++y) {
-            uint8_t* row = bitmap_.GetScanline(static_cast<int32_t>(y));
-            for (int64_t x = 0; x < width; ++x) {
-                const int64_t i = y * width + x;
-                for (int k = 0; k < 3; ++k) {
-                    const uint8_t v = info_.PlanarConfiguration == 1 ? data[static_cast<size_t>(k * plane + i)]
-                                                                     : data[static_cast<size_t>(i * 3 + k)];
-                    row[x * 3 + 2 - k] = static_cast<uint8_t>(v << shift);
-                }
+    const int shift = 8 - stored;
+    const int64_t plane = width * height;
+    for (int64_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap_.GetScanline(static_cast<int32_t>(y));
+        for (int64_t x = 0; x < width; ++x) {
+            const int64_t i = y * width + x;
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t v = info_.PlanarConfiguration == 1 ? data[static_cast<size_t>(k * plane + i)]
+                                                                 : data[static_cast<size_t>(i * 3 + k)];
+                row[x * 3 + 2 - k] = static_cast<uint8_t>(v << shift);
             }
         }
     }
-    // Other layouts are not decoded.
 }
 
 void TDicomPixels::ReadRLE() {
@@ -302,13 +395,71 @@ void TDicomPixels::ReadRLE() {
                 for (int64_t x = 0; x < width; ++x) row[3 * x + 2 - part] = plane[static_cast<size_t>(y * width + x)];
             }
         }
+    } else {
+        Unsupported();
     }
 }
 
-void TDicomPixels::ReadBaselineJPEG() {
+// The fragments of one frame: the first, and those that follow it until
+// one ends the code stream (or the items end). Coded frames are decoded
+// from these bytes alone, so a decoder that reads ahead in blocks never
+// runs into the end of the file.
+std::vector<uint8_t> TDicomPixels::ReadFragments(uint32_t fragmentLength) {
+    std::vector<uint8_t> data;
+    for (;;) {
+        const int64_t length = std::min<int64_t>(fragmentLength, Remaining());
+        const size_t at = data.size();
+        data.resize(at + static_cast<size_t>(length));
+        stream_.Read(data.data() + at, length);
+        if (length < int64_t{fragmentLength}) {
+            Fail("the pixel data ends inside a fragment");
+            break;
+        }
+        size_t end = data.size();
+        while (end > 0 && data[end - 1] == 0) --end;  // padding to an even length
+        if (end >= 2 && data[end - 2] == 0xFF && data[end - 1] == 0xD9) break;
+        uint8_t tag[4];
+        const int64_t next = stream_.GetPosition();
+        if (!(stream_.Read(tag, 4) == 4 && tag[0] == 0xFE && tag[1] == 0xFF && tag[2] == 0x00 && tag[3] == 0xE0) ||
+            !ReadLE32(stream_, fragmentLength)) {
+            stream_.SetPosition(next);
+            break;
+        }
+    }
+    return data;
+}
+
+void TDicomPixels::ReadBaselineJPEG(uint32_t fragmentLength) {
+    TMemoryStream frame(ReadFragments(fragmentLength));
+    if (progress_.Aborting()) return;
     TIOParamsVals temporary;
-    IEReadJPEGStream(stream_, nullptr, bitmap_, true, -1, true, true, false, false, false, false, progress_, temporary);
+    IEReadJPEGStream(frame, nullptr, bitmap_, true, -1, true, true, false, false, false, false, progress_, temporary);
     if (info_.SamplesPerPixel == 1 && !progress_.Aborting()) Finish(bitmap_, info_);
+}
+
+void TDicomPixels::ReadJPEG2000(uint32_t fragmentLength) {
+    TMemoryStream frame(ReadFragments(fragmentLength));
+    if (progress_.Aborting()) return;
+    TIOParamsVals temporary;
+    std::string why;
+    IEReadJ2000Stream(frame, bitmap_, temporary, false, progress_, &why);
+    if (progress_.Aborting()) {
+        Fail(why.empty() ? "the JPEG 2000 code stream is damaged" : why);
+        return;
+    }
+    // Grey pictures come as equal colour channels: one of them goes through
+    // the same adjustment as other encodings' grey levels.
+    if (info_.SamplesPerPixel == 1 && bitmap_.GetPixelFormat() == ie24RGB) {
+        TIEBitmap colour;
+        colour.Assign(bitmap_);
+        bitmap_.Allocate(colour.GetWidth(), colour.GetHeight(), ie8g);
+        for (int32_t y = 0; y < colour.GetHeight(); ++y) {
+            const uint8_t* source = colour.GetScanline(y);
+            uint8_t* target = bitmap_.GetScanline(y);
+            for (int32_t x = 0; x < colour.GetWidth(); ++x) target[x] = source[3 * x];
+        }
+    }
+    Finish(bitmap_, info_);
 }
 
 void TDicomPixels::ReadLosslessJPEG() {
@@ -326,6 +477,8 @@ void TDicomPixels::ReadLosslessJPEG() {
     } else if (samples == 3 && stored <= 8) {
         if (!Allocate(ie24RGB, rest, 32)) return;
         ok = IEDecodeLosslessJPEG(stream_, nullptr, &bitmap_, rest);
+    } else {
+        Unsupported();
     }
     if (!ok) progress_.Abort();
 }
@@ -617,7 +770,8 @@ namespace {
 
 // The element loop and the pixels; false when the data set has no Pixel
 // Data element.
-bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool headerOnly, TIEProgressRec& progress) {
+bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool headerOnly, TIEProgressRec& progress,
+               std::string* failure) {
     TIEDICOMImageInfo info;
     const bool pixelData = IEReadDICOMElements(stream, params.DicomTags, info);
     if (pixelData) {
@@ -632,17 +786,17 @@ bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool h
         progress.Abort();
         return true;
     }
-    TDicomPixels(stream, params, *bitmap, progress, info).Read();
+    TDicomPixels(stream, params, *bitmap, progress, info, failure).Read();
     return true;
 }
 
 }  // namespace
 
 void IEReadDICOMStream(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool headerOnly,
-                       TIEProgressRec& progress) {
+                       TIEProgressRec& progress, std::string* failure) {
     // A load that finds no picture has failed; a header read keeps what
     // the elements gave.
-    if (!ReadDICOM(stream, params, bitmap, headerOnly, progress) && !headerOnly) progress.Abort();
+    if (!ReadDICOM(stream, params, bitmap, headerOnly, progress, failure) && !headerOnly) progress.Abort();
 }
 
 int32_t IEGetDICOMStreamImageCount(TStream& stream) {
@@ -651,7 +805,7 @@ int32_t IEGetDICOMStreamImageCount(TStream& stream) {
     bool aborting = false;
     TIEProgressRec progress;
     progress.AbortFlag = &aborting;
-    const bool pixelData = ReadDICOM(stream, params, nullptr, true, progress);
+    const bool pixelData = ReadDICOM(stream, params, nullptr, true, progress, nullptr);
     stream.SetPosition(position);
     return aborting || !pixelData ? 0 : params.ImageCount;
 }

@@ -1,7 +1,8 @@
 // The DICOM reader: the data set's elements go into the params' DicomTags
 // (ie_dicom_elements), and the Pixel Data element is decoded into the
 // bitmap: native samples (little or big endian), RLE, baseline JPEG through
-// the JPEG codec, and lossless JPEG through the decoder here. One-sample
+// the JPEG codec, JPEG 2000 through its codec, and lossless JPEG through the
+// decoder here; PALETTE COLOR indices through their lookup tables. One-sample
 // images of more than 8 bits become ie16g, rescaled, windowed and stretched
 // to the full range; MONOCHROME1 images are inverted. Nothing raises: a
 // failure sets the progress record's abort flag and what was decoded stays.
@@ -17,9 +18,10 @@
 
 // Reads from the stream position. With headerOnly the Pixel Data is not
 // decoded and bitmap may be null; otherwise a bitmap is required. Frame
-// ImageIndex is read (clamped to the last frame and written back).
+// ImageIndex is read (clamped to the last frame and written back). failure,
+// when given, receives why pixels that are there could not be decoded.
 void IEReadDICOMStream(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool headerOnly,
-                       TIEProgressRec& progress);
+                       TIEProgressRec& progress, std::string* failure = nullptr);
 
 // The number of frames of the file, 0 when its reading fails; the stream
 // position is kept.

@@ -147,6 +147,7 @@ bool IEReadDICOMElements(TStream& stream, TIEDICOMTags& tags, TIEDICOMImageInfo&
         if (group == 0x7FE0 && element == 0x0010) {
             info.PixelDataPosition = reader.Position();
             info.PixelDataLength = length;
+            info.PixelDataVR = vr;
             return true;
         }
         if (length == 0xFFFFFFFF) {

@@ -30,6 +30,7 @@ struct TIEDICOMImageInfo {
     // encapsulated data); -1 when the data set has none.
     int64_t PixelDataPosition = -1;
     uint32_t PixelDataLength = 0;
+    std::string PixelDataVR;  // as the file or the dictionary gives it
 };
 
 // The value representation the data dictionary gives a tag: "xs" for tags

@@ -81,10 +81,18 @@ bool IEDownloadURL(const std::string& url, TStream& destination, const TIEDownlo
     request.CAFile = settings.CAFile;
     const int64_t start = destination.GetSize();
     int lastPercent = -1;
+    bool tooLarge = false;
     try {
         const TInternetResponse response =
             InternetDownload(request, [&](const uint8_t* data, size_t size, int64_t length) {
                 if (abortFlag && *abortFlag) return false;
+                // A server that announces more than the limit, or keeps
+                // sending past it, is not waited for.
+                if (length > settings.MaxBytes ||
+                    destination.GetSize() - start + static_cast<int64_t>(size) > settings.MaxBytes) {
+                    tooLarge = true;
+                    return false;
+                }
                 destination.WriteBuffer(data, static_cast<int64_t>(size));
                 if (progress && length > 0) {
                     const int64_t got = destination.GetSize() - start;
@@ -113,6 +121,12 @@ bool IEDownloadURL(const std::string& url, TStream& destination, const TIEDownlo
         if (error) *error = failure.Message();
         return false;
     }
+    if (tooLarge) {
+        if (error)
+            *error = "The data at \"" + url + "\" is larger than the limit of " + std::to_string(settings.MaxBytes) +
+                     " bytes";
+        return false;
+    }
     return true;
 }
 
@@ -126,7 +140,8 @@ void TVidurErIO::LoadFromURL(const std::string& url) {
     AbortFlag = false;
     TMemoryStream data;
     std::string subtype, error;
-    const TIEDownloadSettings settings{ProxyAddress, ProxyUser, ProxyPassword, InternetTimeout, InternetCAFile};
+    const TIEDownloadSettings settings{ProxyAddress,    ProxyUser,      ProxyPassword,
+                                       InternetTimeout, InternetCAFile, InternetMaxSize};
     const bool done = IEDownloadURL(
         url, data, settings, [this](void* sender, int percent) { DoProgress(sender, percent); }, this, &AbortFlag,
         subtype, &error);

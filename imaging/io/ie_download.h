@@ -24,6 +24,8 @@ struct TIEDownloadSettings {
     int32_t TimeoutSeconds = 30;
     // Certificate authorities trusted beside the system's.
     std::string CAFile;
+    // Bytes beyond which a transfer is stopped and fails.
+    int64_t MaxBytes = int64_t{1} << 28;
 };
 
 // Appends the resource's bytes to destination; progress gets the percent
@@ -31,7 +33,8 @@ struct TIEDownloadSettings {
 // (which still counts as done). contentSubtype receives the text after the
 // "/" of the content type (http) or the path's extension (ftp, at most 10
 // characters). False with the reason in *error when the address is not
-// valid or the transfer failed.
+// valid, the transfer failed, or the resource is larger than MaxBytes
+// (announced or as it arrives).
 bool IEDownloadURL(const std::string& url, TStream& destination, const TIEDownloadSettings& settings,
                    const TIEProgressEvent& progress, void* sender, const bool* abortFlag, std::string& contentSubtype,
                    std::string* error = nullptr);

@@ -156,7 +156,7 @@ const struct {
     {17, "PostScript Level 2", "PS;EPS", false, true, 0},
     {18, "Adobe PDF", "PDF", false, true, 0},
     {19, "Multipage PCX", "DCX", true, true, 0},
-    {20, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", true, false, 0},
+    {20, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG", true, false, 0},
     {24, "Photoshop PSD", "PSD", true, true, 0},
     {25, "Vectorial objects", "IEV", true, true, 0},
     {26, "Layers", "LYR", true, true, 0},

@@ -771,7 +771,9 @@ void TVidurErIO::LoadDICOM(const std::string* fileName, TStream* stream) {
     steps.stream = stream;
     steps.noDPI = true;
     steps.read = [this](TStream& source, TIEProgressRec& progress) {
-        IEReadDICOMStream(source, ImageParams, bitmap_, false, progress);
+        std::string failure;
+        IEReadDICOMStream(source, ImageParams, bitmap_, false, progress, &failure);
+        if (!failure.empty()) lastError_ = "The " + FullName(28) + " picture cannot be read: " + failure;
     };
     RunLoad(steps);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -51,6 +52,39 @@ std::vector<TRGB> ReadColorTable(TStream& stream, int count) {
 int64_t MostPixelsOf(int64_t bytes, int minimum) {
     const int64_t codes = bytes * 8 / (minimum + 1) + 1;
     return std::min(codes * (codes + 1) / 2, codes * 4097);
+}
+
+// The image each frame starts with. An image comes with the graphic control
+// extension before it; images without one are drawn at once, with the
+// image before them, and make one frame with it.
+std::vector<int32_t> FrameStarts(TStream& stream) {
+    std::vector<int32_t> starts;
+    uint8_t header[13];
+    if (stream.Read(header, 13) != 13 || std::memcmp(header, "GIF", 3) != 0) return starts;
+    if (header[10] & 0x80) SkipBytes(stream, int64_t{3} << ((header[10] & 7) + 1));
+    bool control = false;
+    int32_t image = 0;
+    for (;;) {
+        int block = 0;
+        if (!ReadByte(stream, block) || block == 0x3B) break;
+        if (block == 0x21) {
+            int label = 0;
+            if (!ReadByte(stream, label)) break;
+            control = control || label == 0xF9;
+            SkipSubBlocks(stream);
+        } else if (block == 0x2C) {
+            uint8_t descriptor[9];
+            if (stream.Read(descriptor, 9) != 9) break;
+            if (descriptor[8] & 0x80) SkipBytes(stream, int64_t{3} << ((descriptor[8] & 7) + 1));
+            int minimum = 0;
+            ReadByte(stream, minimum);
+            SkipSubBlocks(stream);
+            if (image == 0 || control) starts.push_back(image);
+            control = false;
+            ++image;
+        }
+    }
+    return starts;
 }
 
 struct TFrameDescriptor {
@@ -474,14 +508,18 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
         }
         return true;
     };
-    int32_t index = 0, copied = 0;
+    // Frames as the reader makes them: an image without a graphic control
+    // extension belongs to the frame before it.
+    int32_t frame = -1, copied = 0;
+    bool control = false;
     while (complete) {
         int block = 0;
         if (!ReadByte(file, block) || block == 0x3B) break;
         if (block == 0x21) {
             int label = 0;
             if (!ReadByte(file, label)) break;
-            const bool keep = !(label == 0xF9 && index == dropIndex);
+            const bool keep = !(label == 0xF9 && frame + 1 == dropIndex);
+            control = control || label == 0xF9;
             if (keep) {
                 const uint8_t start[2] = {0x21, static_cast<uint8_t>(label)};
                 copy.WriteBuffer(start, 2);
@@ -498,18 +536,20 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
                 complete = false;
                 break;
             }
-            const bool keep = index != dropIndex;
+            const bool starts = frame < 0 || control;
+            if (starts) ++frame;
+            control = false;
+            const bool keep = frame != dropIndex;
             if (keep) {
                 const uint8_t separator = 0x2C;
                 copy.WriteBuffer(&separator, 1);
                 copy.WriteBuffer(descriptor, 9);
                 copy.CopyFrom(file, tableSize + 1);
-                ++copied;
+                if (starts) ++copied;
             } else {
                 SkipBytes(file, tableSize + 1);
             }
             complete = blocks(keep ? &copy : nullptr);
-            ++index;
         }
     }
     const uint8_t trailer = 0x3B;
@@ -526,64 +566,92 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
                              bool paramsOnly) {
     const int64_t start = stream.GetPosition();
     const int32_t wanted = std::max<int32_t>(params.GifImageIndex, 0);
+    const std::vector<int32_t> starts = FrameStarts(stream);
+    stream.SetPosition(start);
     int32_t count = 0;
     std::unique_ptr<TIEMask> mask;
+    // The screen the frames are drawn on: the file's, cut to nothing of a
+    // frame that reaches past it; only a screen of no size takes the first
+    // frame's.
+    auto screenOf = [&params](int32_t& width, int32_t& height) {
+        width = params.GifWinWidth > 0 ? params.GifWinWidth : params.GifXPos + params.Width;
+        height = params.GifWinHeight > 0 ? params.GifWinHeight : params.GifYPos + params.Height;
+    };
+    auto finish = [&params, &starts, wanted]() {
+        params.GifImageIndex = wanted;
+        params.SetImageCount(static_cast<int32_t>(starts.size()));
+    };
     if (paramsOnly) {
-        // The size is the logical screen's as a full load composes it: the
-        // screen grown to hold the first frame.
         params.GifImageIndex = 0;
         IEReadGIFStream(stream, bitmap, count, params, progress, true, mask, true);
-        if (progress.Aborting() || count == 0) {
+        // A file without an image holds no picture.
+        if (!progress.Aborting() && starts.empty()) progress.Abort();
+        if (progress.Aborting()) {
             params.GifImageIndex = wanted;
             return;
         }
-        const int32_t screenWidth = std::max(params.GifWinWidth, params.GifXPos + params.Width);
-        const int32_t screenHeight = std::max(params.GifWinHeight, params.GifYPos + params.Height);
-        params.GifImageIndex = wanted;
+        int32_t screenWidth = 0, screenHeight = 0;
+        screenOf(screenWidth, screenHeight);
         if (wanted > 0) {
+            if (wanted >= static_cast<int32_t>(starts.size())) {
+                finish();
+                return;
+            }
             stream.SetPosition(start);
             params.GifComments.clear();
+            params.GifImageIndex = starts[static_cast<size_t>(wanted)];
             IEReadGIFStream(stream, bitmap, count, params, progress, true, mask, true);
-            if (progress.Aborting() || wanted >= count) return;
+            if (progress.Aborting()) return;
         }
+        finish();
         params.Width = screenWidth;
         params.Height = screenHeight;
         return;
     }
-    // Each frame's read reports its share of the whole.
+    if (starts.empty()) {
+        progress.Abort();
+        return;
+    }
+    if (wanted >= static_cast<int32_t>(starts.size())) return;
+    // The images up to the last of the frame asked for.
+    const int32_t last = wanted + 1 < static_cast<int32_t>(starts.size()) ? starts[static_cast<size_t>(wanted) + 1] - 1
+                                                                          : std::numeric_limits<int32_t>::max();
+    auto endsFrame = [&starts](int32_t image) {
+        return std::binary_search(starts.begin(), starts.end(), image + 1);
+    };
+    // Each image's read reports its share of the whole.
     int32_t current = 0;
     TIEProgressRec inner = progress;
-    inner.OnProgress = [&progress, &current, wanted](void*, int percent) {
-        progress.Report(static_cast<int>((int64_t{current} * 100 + percent) / (wanted + 1)));
+    const int32_t shares = std::min(last, starts.back() + 1) + 1;
+    inner.OnProgress = [&progress, &current, shares](void*, int percent) {
+        progress.Report(static_cast<int>((int64_t{current} * 100 + percent) / shares));
     };
     TIEBitmap canvas;
     std::vector<uint8_t> alpha;  // of the canvas, row by row from the top
     int32_t screenWidth = 0, screenHeight = 0;
     std::vector<TRGB> savedPixels;
     std::vector<uint8_t> savedAlpha;
-    for (current = 0; current <= wanted; ++current) {
+    for (current = 0; current <= last; ++current) {
         stream.SetPosition(start);
         params.GifImageIndex = current;
         params.GifComments.clear();
         TIEBitmap frame;
         mask.reset();
         IEReadGIFStream(stream, frame, count, params, inner, false, mask, false);
-        params.GifImageIndex = wanted;
-        if (progress.Aborting() || current >= count) return;
+        if (progress.Aborting() || current >= count) break;
         const int32_t left = params.GifXPos, top = params.GifYPos;
         const int32_t width = frame.GetWidth(), height = frame.GetHeight();
+        const bool lastImage = current == last || current + 1 >= count;
         if (current == 0) {
-            // The logical screen, grown to hold the first frame when it is
-            // smaller; later frames are cut to it.
-            screenWidth = std::max(params.GifWinWidth, left + width);
-            screenHeight = std::max(params.GifWinHeight, top + height);
-            const bool lone = wanted == 0 && left == 0 && top == 0 && width == screenWidth && height == screenHeight;
+            screenOf(screenWidth, screenHeight);
+            const bool lone = lastImage && left == 0 && top == 0 && width == screenWidth && height == screenHeight;
             if (int64_t{screenWidth} * screenHeight > kMostScreenPixels && !lone) {
                 progress.Abort();
-                return;
+                break;
             }
             // A lone frame that fills the screen needs no composing.
             if (lone) {
+                finish();
                 if (width == 0 || height == 0) return;
                 bitmap.Assign(frame);
                 bitmap.RemoveAlphaChannel(false, clWhite);
@@ -598,7 +666,7 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
             }
             if (!canvas.Allocate(screenWidth, screenHeight, ie24RGB)) {
                 progress.Abort();
-                return;
+                break;
             }
             canvas.Fill(IERGBToColor(params.GifBackground));
             alpha.assign(static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight), 0);
@@ -606,8 +674,10 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
         // The part of the frame that lies on the screen.
         const int32_t x1 = std::min(left, screenWidth), y1 = std::min(top, screenHeight);
         const int32_t x2 = std::min(left + width, screenWidth), y2 = std::min(top + height, screenHeight);
-        const int disposal = params.GifAction;
-        const bool keepPrevious = disposal == 3 && current < wanted;
+        // An image's disposal takes effect when its frame ends, before the
+        // next frame is drawn.
+        const int disposal = lastImage || !endsFrame(current) ? 0 : params.GifAction;
+        const bool keepPrevious = disposal == 3;
         if (keepPrevious) {
             savedPixels.clear();
             savedAlpha.clear();
@@ -631,7 +701,7 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
             }
         }
         canvas.UnmapAllRows();
-        if (current == wanted) break;
+        if (lastImage) break;
         if (disposal == 2) {
             // Back to the background, which shows through as transparent.
             if (x2 > x1 && y2 > y1) canvas.FillRect(x1, y1, x2 - 1, y2 - 1, IERGBToColor(params.GifBackground));
@@ -646,6 +716,8 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
                 }
         }
     }
+    finish();
+    if (progress.Aborting() || canvas.GetWidth() == 0) return;
     bitmap.Assign(canvas);
     bitmap.RemoveAlphaChannel(false, clWhite);
     if (std::any_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a != 255; })) {

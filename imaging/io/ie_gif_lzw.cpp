@@ -73,7 +73,9 @@ private:
 void IEGIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* buffer) {
     const int64_t start = stream.GetPosition();
     uint8_t minimum = 0;
-    if (stream.Read(&minimum, 1) != 1 || minimum < 2 || minimum > 9) {
+    // Codes are at most 12 bits, and the first ones one bit wider than the
+    // minimum: 11 is the largest minimum there is.
+    if (stream.Read(&minimum, 1) != 1 || minimum < 2 || minimum > 11) {
         stream.SetPosition(start);
         return;
     }

@@ -14,7 +14,7 @@
 
 // Decodes one image's data at the stream's position into buffer. Success
 // leaves the stream after the block terminator; failure (a minimum code size
-// outside 2..9, a code beyond the next free code, an end code right after a
+// outside 2..11, a code beyond the next free code, an end code right after a
 // clear code with data left) puts the stream back at the minimum code size
 // byte, which is how the caller tells. Data that ends without an end code
 // keeps the pixels decoded so far; pixels never reached are not touched.

@@ -8,6 +8,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_bmp.h"
 #include "imaging/io/ie_le_bytes.h"
+#include "imaging/io/ie_png.h"
 
 namespace {
 
@@ -41,6 +42,32 @@ TEntry EntryAt(const uint8_t* e) {
 
 bool ColorBit(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
+// The directory entries the file holds: a header may claim up to 65535.
+int32_t HeldEntries(int32_t claimed, int64_t bytesAfterHeader) {
+    return static_cast<int32_t>(std::clamp<int64_t>(bytesAfterHeader / 16, 0, claimed));
+}
+
+// A width or height byte of 0 stands for 256.
+int32_t EntrySide(uint8_t side) { return side != 0 ? side : 256; }
+
+// Entries since the large sizes came in are whole PNG files. Their alpha
+// goes to the mask as the AND mask of other entries does.
+void ReadPNGEntry(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                  TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha) {
+    IEReadPNGStream(stream, bitmap, params, previewOnly, progress);
+    if (previewOnly || progress.Aborting()) return;
+    if (bitmap.GetHasAlphaChannel()) {
+        if (!ignoreAlpha) {
+            if (!mask) mask = std::make_unique<TIEMask>();
+            IECopyBitmapToMask(*bitmap.GetAlphaChannel(), *mask);
+            mask->SyncFull();
+            if (mask->Full()) mask.reset();
+        }
+        bitmap.RemoveAlphaChannel(false, clWhite);
+    }
+    if (bitmap.GetPixelFormat() != ie24RGB && bitmap.GetPixelFormat() != ie1g) bitmap.ConvertToPixelFormat(ie24RGB);
+}
+
 void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                    TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha, bool cursor) {
     const int64_t start = stream.GetPosition();
@@ -51,7 +78,7 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         IEReadBMPStream(stream, bitmap, stream.GetSize(), params, progress, previewOnly, false, ignoreAlpha);
         return;
     }
-    const int32_t count = IEGetLE16(header + 4);
+    const int32_t count = HeldEntries(IEGetLE16(header + 4), stream.GetSize() - start - 6);
     const int32_t index = cursor ? params.CurImageIndex : params.IcoImageIndex;
     if (index < 0 || index >= count) return;
     std::vector<uint8_t> directory = ReadBlock(stream, int64_t{count} * 16);
@@ -60,17 +87,17 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     if (cursor) {
         entry = EntryAt(&directory[static_cast<size_t>(index) * 16]);
     } else {
-        // Entries of zero size are left out of the sizes and of the count.
+        // Entries without data are left out of the sizes and of the count.
         std::memset(params.IcoSizes, 0, sizeof params.IcoSizes);
         std::memset(params.IcoBitCount, 0, sizeof params.IcoBitCount);
         int32_t valid = 0;
         bool found = false;
         for (int32_t i = 0; i < count; ++i) {
             const TEntry e = EntryAt(&directory[static_cast<size_t>(i) * 16]);
-            if (e.width == 0 || e.height == 0) continue;
+            if (e.size == 0) continue;
             if (valid < 16) {
-                params.IcoSizes[valid][0] = e.width;
-                params.IcoSizes[valid][1] = e.height;
+                params.IcoSizes[valid][0] = EntrySide(e.width);
+                params.IcoSizes[valid][1] = EntrySide(e.height);
                 params.IcoBitCount[valid] = e.bits != 0 ? e.bits : e.colors != 0 ? IEBitMaskTop(e.colors) : 24;
             }
             if (valid == index && !found) {
@@ -91,6 +118,11 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     stream.SetPosition(start + entry.offset);
     uint8_t info[40];
     ReadPadded(stream, info, 40);
+    if (!cursor && IEGetLE32(info) == 0x474E5089) {
+        stream.SetPosition(start + entry.offset);
+        ReadPNGEntry(stream, bitmap, params, previewOnly, progress, mask, ignoreAlpha);
+        return;
+    }
     const auto headerWidth = static_cast<int32_t>(IEGetLE32(info + 4));
     const auto headerHeight = static_cast<int32_t>(IEGetLE32(info + 8));
     params.SetDpiX(DpiOf(static_cast<int32_t>(IEGetLE32(info + 24)), IELibraryDefaultDPI[0]));
@@ -139,7 +171,12 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     params.Height = height;
     if (previewOnly) return;
 
-    if (width <= 0 || height <= 0 || int64_t{width} * height > kIEICOMaxPixels) {
+    const int64_t colorRow = (int64_t{width} * bits + 31) / 32 * 4;
+    const int64_t maskRow = (int64_t{width} + 31) / 32 * 4;
+    // The last colour row must start inside the data: a header asking for
+    // more than that is refused before the picture is allocated.
+    if (width <= 0 || height <= 0 || int64_t{width} * height > kIEICOMaxPixels ||
+        stream.GetPosition() + colorRow * (height - 1) >= stream.GetSize()) {
         progress.Abort();
         return;
     }
@@ -154,15 +191,16 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         mask->SetFull(false);
     }
     const TRGB background = cursor ? params.CurBackground : params.IcoBackground;
-    const int64_t colorRow = (int64_t{width} * bits + 31) / 32 * 4;
-    const int64_t maskRow = (int64_t{width} + 31) / 32 * 4;
     // Cursors of 24 and 32 bits decode as icons do, not left blank.
     const bool decoded = bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
     if (decoded) {
         // Row by row: the colour rows, then the AND mask's rows after them.
         const int64_t colorStart = stream.GetPosition();
         const int64_t maskStart = colorStart + colorRow * height;
-        const bool withAndMask = bits <= 8;
+        // A 24-bit image's AND mask is its only transparency, when the file
+        // holds one.
+        const bool withAndMask =
+            bits <= 8 || (bits == 24 && stream.GetSize() - maskStart >= maskRow * height);
         std::vector<uint8_t> colorBytes(static_cast<size_t>(colorRow)), andBytes(static_cast<size_t>(maskRow));
         bool anyAlpha = false;
         for (int32_t n = 0; n < height; ++n) {
@@ -206,7 +244,12 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
                     }
                     break;
                 }
-                case 24: std::memcpy(target, source, static_cast<size_t>(width) * 3); break;
+                case 24:
+                    std::memcpy(target, source, static_cast<size_t>(width) * 3);
+                    if (alpha && andRow)
+                        for (int32_t x = 0; x < width; ++x)
+                            if (ColorBit(andRow, x)) alpha[x] = 0;
+                    break;
                 case 32: {
                     auto* row = reinterpret_cast<TRGB*>(target);
                     for (int32_t x = 0; x < width; ++x) {
@@ -254,6 +297,7 @@ int32_t IEGetICOImageCountStream(TStream& stream) {
     const int64_t position = stream.GetPosition();
     uint8_t header[6];
     const bool whole = stream.Read(header, 6) == 6;
+    const int64_t size = stream.GetSize();
     stream.SetPosition(position);
-    return whole ? IEGetLE16(header + 4) : 0;
+    return whole ? HeldEntries(IEGetLE16(header + 4), size - position - 6) : 0;
 }

@@ -108,12 +108,13 @@ void Fail(TIEProgressRec& progress, std::string* failure, const std::string& mes
 }
 
 // A component's sample at its own column and row as an 8-bit value: the
-// top 8 of its precision bits.
+// top 8 of its precision bits, or fewer bits stretched to the full range
+// (a 4-bit 15 is 255, not 240).
 struct TComponentReader {
     const opj_image_comp_t* comp = nullptr;
     int64_t offset = 0;  // what makes a signed sample unsigned
     int64_t maxValue = 0;
-    int shift = 0;       // right shift when positive, left when negative
+    int shift = 0;       // right shift when positive; below 8 bits, stretched
 
     explicit TComponentReader(const opj_image_comp_t* c = nullptr) : comp(c) {
         if (!c) return;
@@ -124,7 +125,7 @@ struct TComponentReader {
     }
     uint8_t Sample(const int32_t* row, int32_t column) const {
         const int64_t value = std::clamp<int64_t>(int64_t{row[column]} + offset, 0, maxValue);
-        return static_cast<uint8_t>(shift >= 0 ? value >> shift : value << -shift);
+        return static_cast<uint8_t>(shift >= 0 ? value >> shift : (value * 255 + maxValue / 2) / maxValue);
     }
 };
 

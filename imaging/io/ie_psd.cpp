@@ -1,8 +1,12 @@
 #include "imaging/io/ie_psd.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
@@ -80,6 +84,7 @@ TIEPixelFormat FormatFor(int32_t mode, int32_t depth) {
     switch (mode) {
         case 0: return depth == 1 ? ie1g : ienull;
         case 1:
+        case 7:  // multichannel: its first channel, as grey
         case 8: return depth == 8 ? ie8g : depth == 16 ? ie16g : ienull;
         case 2: return depth == 8 ? ie8p : ienull;
         case 3: return depth == 8 ? ie24RGB : depth == 16 ? ieRGB48 : ienull;
@@ -90,7 +95,7 @@ TIEPixelFormat FormatFor(int32_t mode, int32_t depth) {
 }
 
 int32_t ColourChannels(int32_t mode) { return mode == 3 || mode == 9 ? 3 : mode == 4 ? 4 : 1; }
-bool HasAlphaChannel(int32_t mode) { return mode != 0 && mode != 2; }
+bool HasAlphaChannel(int32_t mode) { return mode != 0 && mode != 2 && mode != 7; }
 
 int64_t RowBytes(int32_t width, int32_t depth) {
     return depth == 1 ? (int64_t{width} + 7) / 8 : int64_t{width} * ((depth + 7) / 8);
@@ -111,6 +116,9 @@ struct TDocument {
     TIEPixelFormat format = ienull;
     std::vector<TRGB> palette;  // 256 entries when the colour mode data held one
     int32_t transparentIndex = -1;
+    // A negative layer count: the merged image's first alpha channel is its
+    // transparency, and its colours are composed on white.
+    bool mergedTransparency = false;
 };
 
 // Places one unpacked row of a channel into the bitmap, allocating the
@@ -199,6 +207,54 @@ bool ReadRows(TInput& in, int32_t compression, const uint16_t* counts, int32_t h
     return true;
 }
 
+// Inflates zlib data into exactly the output's size; false when the data
+// ends first or is damaged.
+bool InflateExactly(std::vector<uint8_t>& input, std::vector<uint8_t>& output) {
+    if (input.size() > UINT32_MAX || output.size() > UINT32_MAX) return false;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_in = input.data();
+    zs.avail_in = static_cast<uInt>(input.size());
+    zs.next_out = output.data();
+    zs.avail_out = static_cast<uInt>(output.size());
+    const int result = inflate(&zs, Z_FINISH);
+    const bool full = zs.avail_out == 0 && (result == Z_STREAM_END || result == Z_OK || result == Z_BUF_ERROR);
+    inflateEnd(&zs);
+    return full;
+}
+
+// Rows of ZIP compression (2) or ZIP with prediction (3): planes x height
+// rows of rowSize bytes inflated from the bytes up to end, each handed to
+// place(plane, y, row). Prediction codes each sample as its difference to
+// the one before it in the row (16-bit samples as big-endian words). False
+// when the data is bad or could never inflate to that size.
+template <typename Place>
+bool ReadZipRows(TInput& in, int64_t end, int32_t compression, int64_t planes, int32_t height, int64_t rowSize,
+                 int32_t depth, Place place) {
+    constexpr int64_t kMostDeflated = 1032, kSlack = 1 << 16;
+    const int64_t packedSize = end - in.Pos(), size = planes * height * rowSize;
+    if (packedSize <= 0 || size > packedSize * kMostDeflated + kSlack) return false;
+    std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
+    if (!in.Read(packed.data(), packedSize)) return false;
+    std::vector<uint8_t> rows(static_cast<size_t>(size));
+    if (!InflateExactly(packed, rows)) return false;
+    for (int64_t plane = 0; plane < planes; ++plane)
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = rows.data() + (plane * height + y) * rowSize;
+            if (compression == 3 && depth == 16) {
+                for (int64_t i = 2; i + 1 < rowSize; i += 2) {
+                    const int sum = (row[i] << 8 | row[i + 1]) + (row[i - 2] << 8 | row[i - 1]);
+                    row[i] = static_cast<uint8_t>(sum >> 8);
+                    row[i + 1] = static_cast<uint8_t>(sum);
+                }
+            } else if (compression == 3) {
+                for (int64_t i = 1; i < rowSize; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 1]);
+            }
+            place(plane, y, row);
+        }
+    return true;
+}
+
 bool ReadCounts(TInput& in, std::vector<uint16_t>& counts, int64_t n, int64_t limit) {
     if (in.Pos() + 2 * n > limit) return false;
     std::vector<uint8_t> raw(static_cast<size_t>(2 * n));
@@ -218,6 +274,37 @@ bool AllocateFor(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelForma
     if (format == ie8p && doc.palette.size() == 256)
         for (int32_t i = 0; i < 256; ++i) bitmap.SetPaletteColor(i, doc.palette[static_cast<size_t>(i)]);
     return true;
+}
+
+// A merged image whose alpha is the document's transparency is stored
+// composed on white: where it is partly transparent, its colours are taken
+// back off the white.
+void Unmatte(TIEBitmap& bitmap) {
+    const TIEPixelFormat format = bitmap.GetPixelFormat();
+    const bool wide = format == ie16g || format == ieRGB48;
+    const int32_t samples = format == ie24RGB || format == ieRGB48 ? 3 : format == ie8g || format == ie16g ? 1 : 0;
+    if (samples == 0) return;
+    TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+    const double top = wide ? 65535.0 : 255.0;
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        const uint8_t* a = alpha.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            if (a[x] == 0 || a[x] == 255) continue;
+            const double opacity = a[x] / 255.0;
+            for (int32_t c = 0; c < samples; ++c) {
+                const size_t at = static_cast<size_t>(x) * static_cast<size_t>(samples) + static_cast<size_t>(c);
+                const double matted = wide ? (row[2 * at] | row[2 * at + 1] << 8) : row[at];
+                const double v = std::clamp(std::nearbyint((matted - top * (1 - opacity)) / opacity), 0.0, top);
+                if (wide) {
+                    row[2 * at] = static_cast<uint8_t>(static_cast<uint32_t>(v));
+                    row[2 * at + 1] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> 8);
+                } else {
+                    row[at] = static_cast<uint8_t>(v);
+                }
+            }
+        }
+    }
 }
 
 void PrepareAlpha(TIEBitmap& bitmap) {
@@ -336,7 +423,7 @@ bool ReadLayers(TInput& in, TDocument& doc, int64_t end, TIELayerList& layers, T
             }
             const TRole role = RoleOf(id, doc.header.mode);
             const int32_t compression = length >= 2 ? in.U16() : -1;
-            if (role == kSkip || compression < 0 || compression > 1 || doc.format == ienull) {
+            if (role == kSkip || compression < 0 || compression > 3 || doc.format == ienull) {
                 in.Seek(channelEnd);
                 continue;
             }
@@ -376,7 +463,7 @@ bool ReadLayers(TInput& in, TDocument& doc, int64_t end, TIELayerList& layers, T
                 failure = "a layer channel's row table is cut";
                 return false;
             }
-            if (!PlausibleRows(channelEnd - in.Pos(), rowSize, h, compression)) {
+            if (compression <= 1 && !PlausibleRows(channelEnd - in.Pos(), rowSize, h, compression)) {
                 failure = "a layer channel holds fewer bytes than its rows";
                 return false;
             }
@@ -385,8 +472,12 @@ bool ReadLayers(TInput& in, TDocument& doc, int64_t end, TIELayerList& layers, T
                 return false;
             }
             if (role == kAlpha || (format == ie8p && doc.transparentIndex >= 0)) PrepareAlpha(*target);
-            const bool ok = ReadRows(in, compression, counts.data(), h, rowSize, channelEnd,
-                                     [&](int32_t y, const uint8_t* row) { PlaceRow(*target, doc, role, y, row); });
+            const bool ok =
+                compression <= 1
+                    ? ReadRows(in, compression, counts.data(), h, rowSize, channelEnd,
+                               [&](int32_t y, const uint8_t* row) { PlaceRow(*target, doc, role, y, row); })
+                    : ReadZipRows(in, channelEnd, compression, 1, h, rowSize, doc.header.depth,
+                                  [&](int64_t, int32_t y, const uint8_t* row) { PlaceRow(*target, doc, role, y, row); });
             if (!ok) {
                 failure = "a layer channel's rows are damaged";
                 return false;
@@ -409,6 +500,31 @@ bool ReadLayers(TInput& in, TDocument& doc, int64_t end, TIELayerList& layers, T
         }
     }
     return true;
+}
+
+// Documents of 16 and 32 bits keep their layer info in a tagged block
+// ("Lr16", "Lr32") after the global layer mask information, with an empty
+// layer info before it. Finds that block from the position (just after
+// the empty layer info); false when there is none.
+bool FindLayerBlock(TInput& in, int64_t end, int64_t& blockStart, int64_t& blockEnd) {
+    const uint32_t maskLength = in.U32();
+    if (in.Ended() || in.Pos() + maskLength > end) return false;
+    in.Seek(in.Pos() + maskLength);
+    while (in.Pos() + 12 <= end) {
+        char head[8] = {};
+        if (!in.Read(head, 8)) return false;
+        if (std::memcmp(head, "8BIM", 4) != 0 && std::memcmp(head, "8B64", 4) != 0) return false;
+        const uint32_t length = in.U32();
+        if (in.Ended() || in.Pos() + length > end) return false;
+        const std::string key(head + 4, 4);
+        if (key == "Lr16" || key == "Lr32" || key == "Layr") {
+            blockStart = in.Pos();
+            blockEnd = in.Pos() + length;
+            return true;
+        }
+        in.Seek(in.Pos() + length);
+    }
+    return false;
 }
 
 void HandleResource(int32_t id, const std::vector<uint8_t>& data, TIOParamsVals& params, TDocument& doc,
@@ -565,15 +681,23 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
     if (in.Ended() || layersLength > in.Left()) return fail("the layer section is cut");
     const int64_t layersEnd = in.Pos() + layersLength;
     bool layersLoaded = false;
-    if (layersLength >= 4 && layers) {
+    if (layersLength >= 4) {
         const uint32_t infoLength = in.U32();
-        const int64_t infoEnd = in.Pos() + infoLength;
-        if (infoEnd > layersEnd) return fail("the layer records run past their section");
-        if (infoLength >= 2) {
-            const int64_t countAt = in.Pos();
-            const int32_t count = std::abs(static_cast<int32_t>(static_cast<int16_t>(in.U16())));
-            in.Seek(countAt);
-            if (count == 1 || loadLayers) {
+        int64_t infoStart = in.Pos(), infoEnd = in.Pos() + infoLength;
+        if (infoEnd > layersEnd) {
+            if (layers) return fail("the layer records run past their section");
+            infoEnd = infoStart;
+        } else if (infoLength < 2) {
+            in.Seek(infoEnd);
+            if (!FindLayerBlock(in, layersEnd, infoStart, infoEnd)) infoEnd = infoStart;
+            in.Seek(infoStart);
+        }
+        if (infoEnd - infoStart >= 2) {
+            const auto signedCount = static_cast<int16_t>(in.U16());
+            const int32_t count = std::abs(static_cast<int32_t>(signedCount));
+            doc.mergedTransparency = signedCount < 0;
+            in.Seek(infoStart);
+            if (layers && (count == 1 || loadLayers)) {
                 if (!ReadLayers(in, doc, infoEnd, *layers, progress, why)) return fail(why);
                 layersLoaded = loadLayers && !layers->empty();
             }
@@ -583,20 +707,24 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
     if (progress.Aborting()) return;
 
     // Merged image.
-    if (bitmap && !layersLoaded && !thumbnailTaken && doc.format != ienull && h.rows > 0 && h.columns > 0) {
+    if (bitmap && !layersLoaded && !thumbnailTaken && h.rows > 0 && h.columns > 0) {
+        if (doc.format == ienull)
+            return fail("colour mode " + std::to_string(h.mode) + " at " + std::to_string(h.depth) +
+                        " bits a channel is not supported");
         const int32_t compression = in.U16();
         if (in.Ended()) return fail("the merged image is missing");
+        if (compression > 3) return fail("the merged image's compression " + std::to_string(compression) + " is not supported");
+        const int64_t rowSize = RowBytes(h.columns, h.depth);
+        const int64_t limit = in.Size();
+        std::vector<uint16_t> counts;
+        if (compression == 1 && !ReadCounts(in, counts, int64_t{h.rows} * h.channels, limit))
+            return fail("the merged image's row table is cut");
+        if (compression <= 1 && !PlausibleRows(limit - in.Pos(), rowSize, int64_t{h.rows} * h.channels, compression))
+            return fail("the merged image holds fewer bytes than its rows");
+        bitmap->RemoveAlphaChannel(false, clWhite);
+        if (!AllocateFor(*bitmap, h.columns, h.rows, doc.format, doc)) return fail("the image could not be held");
+        if (doc.format == ie8p && doc.transparentIndex >= 0) PrepareAlpha(*bitmap);
         if (compression <= 1) {
-            const int64_t rowSize = RowBytes(h.columns, h.depth);
-            const int64_t limit = in.Size();
-            std::vector<uint16_t> counts;
-            if (compression == 1 && !ReadCounts(in, counts, int64_t{h.rows} * h.channels, limit))
-                return fail("the merged image's row table is cut");
-            if (!PlausibleRows(limit - in.Pos(), rowSize, int64_t{h.rows} * h.channels, compression))
-                return fail("the merged image holds fewer bytes than its rows");
-            bitmap->RemoveAlphaChannel(false, clWhite);
-            if (!AllocateFor(*bitmap, h.columns, h.rows, doc.format, doc)) return fail("the image could not be held");
-            if (doc.format == ie8p && doc.transparentIndex >= 0) PrepareAlpha(*bitmap);
             for (int32_t channel = 0; channel < h.channels; ++channel) {
                 const TRole role = RoleOf(channel, h.mode);
                 const uint16_t* rowCounts = compression == 1 ? counts.data() + int64_t{channel} * h.rows : nullptr;
@@ -613,7 +741,20 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
                 if (progress.OnProgress) progress.Report(static_cast<int>((channel + 1) * 100.0 / h.channels));
                 if (progress.Aborting()) return;
             }
-            if (bitmap->GetHasAlphaChannel()) IEUpdateAlphaFullFlag(*bitmap);
+        } else {
+            // One zlib stream holds every channel's rows.
+            const bool ok = ReadZipRows(in, limit, compression, h.channels, h.rows, rowSize, h.depth,
+                                        [&](int64_t channel, int32_t y, const uint8_t* row) {
+                                            const TRole role = RoleOf(static_cast<int32_t>(channel), h.mode);
+                                            if (role == kSkip || role == kMask) return;
+                                            if (role == kAlpha && y == 0) PrepareAlpha(*bitmap);
+                                            PlaceRow(*bitmap, doc, role, y, row);
+                                        });
+            if (!ok) return fail("the merged image's compressed rows are damaged or cut");
+        }
+        if (bitmap->GetHasAlphaChannel()) {
+            IEUpdateAlphaFullFlag(*bitmap);
+            if (!bitmap->FullOpacity() && doc.mergedTransparency) Unmatte(*bitmap);
         }
     }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <memory>
 #include <vector>
 
@@ -78,39 +77,11 @@ private:
     int64_t base_, size_;
 };
 
-// The system's decoder overruns a buffer while naming some Hasselblad
-// models and takes the whole program down; files that name the maker are
-// not handed to it. The search runs over the stream from the position on,
-// in blocks that overlap by the name's length; the position is kept.
-bool NamesHasselblad(TStream& stream) {
-    static const char kName[] = "hasselblad";
-    constexpr size_t kLength = sizeof kName - 1;
-    const int64_t position = stream.GetPosition();
-    std::vector<char> block(size_t{1} << 16);
-    size_t kept = 0;
-    bool found = false;
-    // Never a read past the end: the caller's stream notes such reads.
-    for (int64_t left = stream.Remaining(); left > 0;) {
-        const int64_t got = stream.Read(block.data() + kept, std::min<int64_t>(static_cast<int64_t>(block.size() - kept), left));
-        if (got <= 0) break;
-        left -= got;
-        const size_t size = kept + static_cast<size_t>(got);
-        for (size_t i = 0; i + kLength <= size && !found; ++i)
-            if ((block[i] | 0x20) == 'h' && strncasecmp(block.data() + i, kName, kLength) == 0) found = true;
-        if (found || size < kLength) break;
-        std::memmove(block.data(), block.data() + size - (kLength - 1), kLength - 1);
-        kept = kLength - 1;
-    }
-    stream.SetPosition(position);
-    return found;
-}
-
 }  // namespace
 
 bool IEIsRAWStream(TStream& stream) {
     const int64_t position = stream.GetPosition();
     bool found = false;
-    if (NamesHasselblad(stream)) return false;
     try {
         // The decoder's state is large: it goes on the heap.
         auto decoder = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
@@ -330,10 +301,6 @@ void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     TRawProgress watch{&progress};
     decoder->set_progress_handler(OnDecoderProgress, &watch);
 
-    if (NamesHasselblad(stream)) {
-        fail("Hasselblad camera files are not supported by this system's RAW decoder");
-        return;
-    }
     TLibRawStream view(stream);
     int code = decoder->open_datastream(&view);
     if (code != LIBRAW_SUCCESS) {

@@ -379,6 +379,9 @@ public:
     std::string ProxyAddress, ProxyUser, ProxyPassword;
     int32_t InternetTimeout = 30;
     std::string InternetCAFile;
+    // The most bytes a download may bring: a server that announces more, or
+    // keeps sending past it, is stopped with a message.
+    int64_t InternetMaxSize = int64_t{1} << 28;
     // Downloads an http, https or ftp address whole and loads it by content.
     // An address that cannot be fetched, an error answer, a stalled transfer
     // and data that is no picture set AbortFlag and LastError; so does a

@@ -173,8 +173,12 @@ TEST(GifCoding, DecoderCasesFromHandMadeCodes) {
         {"minimum code size 1", 3, 1, 1, PackCodes({{2, 2}, {1, 2}, {0, 3}, {1, 3}, {3, 3}}), false, {1, 0, 1}, {}},
         // Minimum code size 0 and a code far beyond the next free code.
         {"minimum code size 0", 2, 1, 0, PackCodes({{1, 1}, {0, 2}, {7, 3}, {2, 3}}), false, {0, 0}, {}},
-        {"code beyond the next free code", 4, 1, 2, PackCodes({{4, 3}, {1, 3}, {7, 3}, {5, 3}}), false, {1, 1, 1, 0},
-         {}},
+        // A code past the one being defined is damage: the frame ends there.
+        {"code beyond the next free code", 4, 1, 2, PackCodes({{4, 3}, {1, 3}, {7, 3}, {5, 3}}), false, {1, 0, 0, 0},
+         {"Invalid LZW code"}},
+        // Codes for more pixels than the frame holds.
+        {"more pixels than the frame", 2, 1, 2, PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {5, 3}}), false, {1, 2},
+         {"Too much image data"}},
         // The largest minimum code size: codes are 12 bits from the start.
         {"minimum code size 11", 5, 1, 11, PackCodes({{2048, 12}, {1, 12}, {2, 12}, {3, 12}, {0, 12}, {2050, 12}, {2049, 12}}),
          false, {1, 2, 3, 0, 1}, {}},

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -219,8 +222,9 @@ TEST(PngTools, WrittenFilesPassPngcheckAndDecodeAlikeInImageMagick) {
             int status = 0;
             const std::string report = RunCommand("pngcheck -q '" + written + "' 2>&1", &status);
             EXPECT_EQ(status, 0) << report;
-            // The low bytes of 16-bit samples are not written, so compare the
-            // high bytes; ImageMagick's decode of the source is the reference.
+            // The high bytes of 16-bit samples pass through the gamma tables,
+            // so compare those; ImageMagick's decode of the source is the
+            // reference.
             EXPECT_EQ(Differences(MagickRGBA(written, sixteen), MagickRGBA(source, sixteen)), 0u);
             TPNGObject back;
             LoadPng(back, bytes);
@@ -361,4 +365,122 @@ TEST(Png, DamagedFilesRaiseTheirOwnErrors) {
     TPNGObject joined;
     LoadPng(joined, Glue(header, half1, half2, end));
     EXPECT_EQ(joined.GetPixelColor(1, 1), 0x212121u);
+}
+
+namespace {
+
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& rows) {
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<uint8_t> packed(size);
+    compress2(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9);
+    packed.resize(size);
+    return packed;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// Files of the kinds of the public suite's suggested-palette and 16-bit
+// transparent-key pictures, re-saved: pngcheck takes them and ImageMagick
+// shows what it showed in the source, the key's pixel transparent.
+TEST(PngTools, ResavedFilesKeepSuggestedPalettesAndSixteenBitKeys) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("pngcheck");
+    const std::string dir = PngDir();
+    const std::vector<uint8_t> palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    // Three pixels a row; the first has the key's value.
+    const std::vector<uint8_t> rgb16 = {0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBD,
+                                        0xFF, 0xFF, 0, 0, 0, 0x01};
+    const std::vector<uint8_t> grey16 = {0, 0x12, 0x34, 0x12, 0x35, 0xFF, 0xFF};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        int transparent;
+    } cases[] = {
+        {"suggested_rgb8.png",
+         Glue(Header(2, 1, 8, 2), MakeChunk("PLTE", palette), MakeChunk("IDAT", Deflated({0, 10, 20, 30, 40, 50, 60})),
+              MakeChunk("IEND", {})),
+         0},
+        {"suggested_rgba8.png",
+         Glue(Header(1, 1, 8, 6), MakeChunk("PLTE", palette), MakeChunk("IDAT", Deflated({0, 10, 20, 30, 128})),
+              MakeChunk("IEND", {})),
+         0},
+        {"key_rgb16.png",
+         Glue(Header(3, 1, 16, 2), MakeChunk("tRNS", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}),
+              MakeChunk("IDAT", Deflated(rgb16)), MakeChunk("IEND", {})),
+         1},
+        {"key_grey16.png",
+         Glue(Header(3, 1, 16, 0), MakeChunk("tRNS", {0x12, 0x34}), MakeChunk("IDAT", Deflated(grey16)),
+              MakeChunk("IEND", {})),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir + "/" + c.name, resaved = dir + "/resaved_" + c.name;
+        WriteFile(source, c.file);
+        TPNGObject png;
+        LoadPng(png, c.file);
+        WriteFile(resaved, SavePng(png));
+        int status = 0;
+        const std::string report = RunCommand("pngcheck -q '" + resaved + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << report;
+        const bool sixteen = png.HeaderChunk().BitDepth == 16;
+        const std::vector<uint8_t> shown = MagickRGBA(resaved, sixteen);
+        EXPECT_EQ(Differences(shown, MagickRGBA(source, sixteen)), 0u);
+        int transparent = 0;
+        for (size_t i = 3; i < shown.size(); i += 4) transparent += shown[i] == 0;
+        EXPECT_EQ(transparent, c.transparent);
+        TPNGObject back;
+        LoadPng(back, ReadBytes(resaved));
+        EXPECT_EQ(OurRGBA(back), OurRGBA(png));
+    }
+}
+
+// A gamma of 1.0 applied to 16-bit samples before they are cut to 8 bits:
+// dark levels whose high byte is 0 are not black.
+TEST(Png, GammaTakesTheWholeSixteenBitSample) {
+    const std::vector<uint16_t> samples = {0x00FF, 0x0180, 0x0F00, 0x7FFF, 0xFFFF};
+    std::vector<uint8_t> row = {0};
+    for (const uint16_t v : samples)
+        for (int c = 0; c < 3; ++c) row.insert(row.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    TPNGObject png;
+    LoadPng(png, Glue(Header(static_cast<uint32_t>(samples.size()), 1, 16, 2), MakeChunk("gAMA", {0, 1, 0x86, 0xA0}),
+                      MakeChunk("IDAT", Deflated(row)), MakeChunk("IEND", {})));
+    for (size_t x = 0; x < samples.size(); ++x) {
+        const auto expected = static_cast<uint32_t>(std::nearbyint(255.0 * std::pow(samples[x] / 65535.0, 1 / 2.2)));
+        EXPECT_EQ(png.GetPixelColor(static_cast<int32_t>(x), 0), expected * 0x010101u) << x;
+    }
+}
+
+// Headers that ask for huge pictures cost nothing before the data is there:
+// a 33-byte file of 65535 x 65535 16-bit RGBA and a 20000 x 20000 header
+// with a few bytes of data raise the class's own error at once.
+TEST(Png, HeadersAloneAllocateNothing) {
+    const std::vector<std::vector<uint8_t>> files = {
+        Glue(Header(65535, 65535, 16, 6)),
+        Glue(Header(20000, 20000, 8, 0), MakeChunk("IDAT", Deflated(std::vector<uint8_t>(1000, 0))),
+             MakeChunk("IEND", {})),
+    };
+    EXPECT_EQ(files[0].size(), 33u);
+    for (const auto& file : files) {
+        const long before = PeakKilobytes();
+        TPNGObject png;
+        EXPECT_THROW(LoadPng(png, file), EPngUnexpectedEnd);
+        EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
+        EXPECT_EQ(png.Width(), 0);
+        TBitmap drawn = MakeBitmap(4, 4, TPixelFormat::pf24bit);
+        TCanvas canvas(drawn);
+        png.Draw(canvas, TRect{0, 0, 4, 4});
+    }
 }

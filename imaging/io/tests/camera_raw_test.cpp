@@ -224,14 +224,7 @@ TEST(CameraRaw, OtherFilesAreRefused) {
         const char* name;
         std::vector<uint8_t> bytes;
     };
-    // The system's decoder crashes on some files that name this maker: they
-    // never reach it.
-    const std::vector<uint8_t> hasselblad = MakeDNG("HASSELBLAD", "H6D-100c with a long model name to overrun");
-    const TCase cases[] = {{"PNG", png.Bytes()},
-                           {"text", {'h', 'e', 'l', 'l', 'o'}},
-                           {"empty", {}},
-                           {"cut DNG", cut},
-                           {"maker the decoder mishandles", hasselblad}};
+    const TCase cases[] = {{"PNG", png.Bytes()}, {"text", {'h', 'e', 'l', 'l', 'o'}}, {"empty", {}}, {"cut DNG", cut}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TMemoryStream stream(c.bytes);
@@ -243,6 +236,17 @@ TEST(CameraRaw, OtherFilesAreRefused) {
         EXPECT_FALSE(out.failure.empty());
         EXPECT_EQ(out.bitmap.GetWidth(), 3);
     }
+    // A file is not refused for the words it holds: one that names a maker
+    // whose model names once seemed to trouble the decoder decodes.
+    const std::vector<uint8_t> named = MakeDNG("HASSELBLAD", "H6D-100c with a long model name to overrun");
+    WriteBytes(FixtureFolder("raw_named/" + std::to_string(::getpid())) / "named.dng", named.data(), named.size());
+    TMemoryStream probe(named);
+    EXPECT_TRUE(IEIsRAWStream(probe));
+    TDecoded out;
+    Decode(named, out);
+    ASSERT_FALSE(out.aborted) << out.failure;
+    EXPECT_EQ(out.bitmap.GetWidth(), kWidth - 2);
+    EXPECT_EQ(out.params.RawCamera.rfind("Hasselblad H6D-100c", 0), 0u) << out.params.RawCamera;
 }
 
 TEST(CameraRawTools, RawIdentifyAgreesOnSizeAndCamera) {
@@ -274,13 +278,15 @@ TEST(CameraRawTools, RawIdentifyAgreesOnSizeAndCamera) {
     EXPECT_EQ(io.ImageParams.ExifMake, "Vidtest");
     EXPECT_EQ(io.Bitmap()->GetWidth(), kWidth - 2);
 
-    // By extension and by stream.
+    // By extension (its own and another camera format's) and by stream.
     const fs::path named = folder / "mosaic.raw";
     fs::copy_file(file, named);
     TVidurErIO other;
-    other.LoadFromFile(named.string());
-    ASSERT_FALSE(other.AbortFlag) << other.LastError();
-    EXPECT_EQ(other.ImageParams.FileType, 20);
+    for (const fs::path& path : {file, named}) {
+        other.LoadFromFile(path.string());
+        ASSERT_FALSE(other.AbortFlag) << path << ": " << other.LastError();
+        EXPECT_EQ(other.ImageParams.FileType, 20);
+    }
     TMemoryStream stream(dng);
     other.LoadFromStream(stream);
     ASSERT_FALSE(other.AbortFlag) << other.LastError();

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <tuple>
 #include <vector>
 
 #include "imaging/core/tests/tool_support.h"
@@ -214,16 +216,35 @@ TEST_F(ToolsDicom, SixteenBitImagesMatchDcmj2pnm) {
     }
 }
 
-// 8-bit images made by img2dcm (gray from a JPEG, RGB from a BMP) and
-// converted by dcmtk: native pixels as they are, compressed one-sample
-// pixels stretched, RGB in place whatever the encoding.
+// 8-bit images made by img2dcm (gray and colour from JPEG files, RGB from a
+// BMP) and converted by dcmtk: native pixels as they are, compressed
+// one-sample pixels stretched, RGB in place whatever the encoding, palette
+// indices through their tables; the component loads each without error.
 TEST_F(ToolsDicom, EightBitAndRGBImagesMatchDcmj2pnm) {
-    const fs::path jpeg = folder_ / "gray.jpg", bmp = folder_ / "rgb.bmp";
+    const fs::path jpeg = folder_ / "gray.jpg", bmp = folder_ / "rgb.bmp", rose = folder_ / "rose.jpg";
     RunChecked("convert -size 48x32 'gradient:gray(20)-gray(230)' -type Grayscale " + Q(jpeg));
     RunChecked("convert -size 48x32 gradient:red-blue -fill lime -draw 'rectangle 4,4 20,12' -type truecolor BMP3:" + Q(bmp));
-    const fs::path grayJpeg = folder_ / "gray_baseline.dcm", rgb = folder_ / "rgb.dcm";
+    RunChecked("convert rose: " + Q(rose));
+    const fs::path grayJpeg = folder_ / "gray_baseline.dcm", rgb = folder_ / "rgb.dcm", roseJpeg = folder_ / "rose.dcm";
     RunChecked("img2dcm " + Q(jpeg) + " " + Q(grayJpeg));
     RunChecked("img2dcm -i BMP " + Q(bmp) + " " + Q(rgb));
+    RunChecked("img2dcm " + Q(rose) + " " + Q(roseJpeg));
+    // Indices with 16-bit red, green and blue tables of 256 entries.
+    Bytes indices, red, green, blue;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x) indices.push_back(static_cast<uint8_t>(x * 5 + y * 3));
+    for (int i = 0; i < 256; ++i) {
+        for (const auto& [table, level] : {std::pair{&red, i}, {&green, 255 - i}, {&blue, i * 7 % 256}})
+            table->insert(table->end(), {static_cast<uint8_t>(level), static_cast<uint8_t>(level)});
+    }
+    WriteRaw(folder_ / "indices.raw", indices);
+    std::string tables;
+    for (const auto& [element, table, name] : {std::tuple{1, &red, "red"}, {2, &green, "green"}, {3, &blue, "blue"}}) {
+        WriteRaw(folder_ / (std::string(name) + ".raw"), *table);
+        tables += "(0028,110" + std::to_string(element) + ") US 256\\0\\16\n(0028,120" + std::to_string(element) +
+                  ") OW =" + (folder_ / (std::string(name) + ".raw")).string() + "\n";
+    }
+    const fs::path palette = Make("palette", Dump(48, 32, 1, "PALETTE COLOR", 8, 8, 0, tables, folder_ / "indices.raw"));
     const fs::path gray = Convert("dcmdjpeg", grayJpeg, "gray");
     // Planar RGB: the same pixels, one colour plane after the other.
     const TPnm rgbPixels = Reference(rgb, "+op");
@@ -249,10 +270,14 @@ TEST_F(ToolsDicom, EightBitAndRGBImagesMatchDcmj2pnm) {
         {Convert("dcmcrle", gray, "gray_rle"), ie8g, true, 0},
         {Convert("dcmcjpeg", gray, "gray_lossless"), ie8g, true, 0},
         {rgb, ie24RGB, false, 0},
+        {Convert("dcmconv +tb", rgb, "rgb_big"), ie24RGB, false, 0},
         {planar, ie24RGB, false, 0},
+        {palette, ie24RGB, false, 0},
+        {Convert("dcmcrle", palette, "palette_rle"), ie24RGB, false, 0},
         {Convert("dcmcrle", rgb, "rgb_rle"), ie24RGB, false, 0},
         {Convert("dcmcjpeg", rgb, "rgb_lossless"), ie24RGB, false, 0},
         {Convert("dcmcjpeg +eb", rgb, "rgb_baseline"), ie24RGB, false, 6},
+        {roseJpeg, ie24RGB, false, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename().string());
@@ -260,11 +285,16 @@ TEST_F(ToolsDicom, EightBitAndRGBImagesMatchDcmj2pnm) {
         ReadFile(c.file, got);
         ASSERT_FALSE(got.aborted);
         ASSERT_EQ(got.bitmap.GetPixelFormat(), c.format);
-        ASSERT_EQ(got.bitmap.GetWidth(), 48);
-        EXPECT_EQ(got.params.SamplesPerPixel, c.format == ie24RGB ? 3 : 1);
+        ASSERT_EQ(got.bitmap.GetWidth(), c.file == roseJpeg ? 70 : 48);
+        const bool indexed = c.file.stem().string().rfind("palette", 0) == 0;
+        EXPECT_EQ(got.params.SamplesPerPixel, c.format == ie24RGB && !indexed ? 3 : 1);
         std::vector<int> expected = Reference(c.file, "-W +op").samples;
         if (c.stretched) expected = Stretched(expected, 255);
         EXPECT_LE(MaxDifference(Samples(got.bitmap), expected), c.tolerance);
+        TVidurErIO io;
+        io.LoadFromFile(c.file.string());
+        EXPECT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->GetWidth(), got.bitmap.GetWidth());
     }
 }
 
@@ -440,6 +470,99 @@ TEST(Dicom, LosslessJPEGWhoseDataEndsBeforeItsLinesIsRefused) {
     oversubscribed.insert(oversubscribed.begin() + 37, {1, 2});
     TMemoryStream damaged(oversubscribed);
     EXPECT_FALSE(IEDecodeLosslessJPEG(damaged, nullptr, &bitmap, static_cast<int64_t>(oversubscribed.size())));
+}
+
+// An explicit little-endian data set whose pixel data is encapsulated: an
+// offset table (table bytes), then one fragment.
+Bytes Encapsulated(const std::string& syntax, int width, int height, int samples, const std::string& photometric,
+                   const std::string& frames, const Bytes& table, Bytes fragment) {
+    auto even = [](std::string s, char pad) { return s.size() % 2 ? s + pad : s; };
+    Bytes set;
+    auto add = [&](const Bytes& e) { set.insert(set.end(), e.begin(), e.end()); };
+    add(ExplicitElement(0x0002, 0x0010, "UI", Text(even(syntax, '\0'))));
+    add(ExplicitElement(0x0028, 0x0002, "US", U16(samples)));
+    add(ExplicitElement(0x0028, 0x0004, "CS", Text(even(photometric, ' '))));
+    add(ExplicitElement(0x0028, 0x0008, "IS", Text(even(frames, ' '))));
+    add(ExplicitElement(0x0028, 0x0010, "US", U16(height)));
+    add(ExplicitElement(0x0028, 0x0011, "US", U16(width)));
+    add(ExplicitElement(0x0028, 0x0100, "US", U16(8)));
+    add(ExplicitElement(0x0028, 0x0101, "US", U16(8)));
+    add(ExplicitElement(0x0028, 0x0103, "US", U16(0)));
+    add({0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    if (fragment.size() % 2) fragment.push_back(0);
+    for (const Bytes* item : {static_cast<const Bytes*>(&table), static_cast<const Bytes*>(&fragment)}) {
+        const auto n = static_cast<uint32_t>(item->size());
+        add({0xFE, 0xFF, 0x00, 0xE0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+        add(*item);
+    }
+    add({0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+    return set;
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// JPEG 2000 frames that opj_compress coded without loss decode to their
+// pixels; a file that claims 200,000,000 frames beside an offset table of
+// one reads that one without sizing anything by the claim.
+TEST_F(ToolsDicom, JPEG2000FramesAndClaimedFrameCounts) {
+    REQUIRE_TOOL("opj_compress");
+    const fs::path ppm = folder_ / "colour.ppm", pgm = folder_ / "grey.pgm";
+    RunChecked("convert -size 40x24 gradient:red-blue -fill lime -draw 'rectangle 4,4 20,12' -depth 8 " + Q(ppm));
+    RunChecked("convert -size 40x24 'gradient:gray(30)-gray(200)' -depth 8 " + Q(pgm));
+    const struct {
+        const char* syntax;
+        fs::path source;
+        int samples;
+        const char* photometric;
+        const char* frames;
+    } cases[] = {
+        {"1.2.840.10008.1.2.4.90", ppm, 3, "RGB", "1"},
+        {"1.2.840.10008.1.2.4.91", pgm, 1, "MONOCHROME2", "1"},
+        {"1.2.840.10008.1.2.4.91", pgm, 1, "MONOCHROME2", "200000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.filename().string() + " " + c.frames);
+        const fs::path j2k = folder_ / (c.source.stem().string() + ".j2k");
+        RunChecked("opj_compress -n 3 -i " + Q(c.source) + " -o " + Q(j2k));
+        const fs::path file = folder_ / (c.source.stem().string() + "_" + c.frames + ".dcm");
+        WriteRaw(file, Encapsulated(c.syntax, 40, 24, c.samples, c.photometric, c.frames, Bytes(4, 0), ReadBytes(j2k)));
+        const long before = PeakKilobytes();
+        TDecoded got;
+        ReadFile(file, got, 5);
+        EXPECT_LT(PeakKilobytes() - before, 100 * 1024);
+        ASSERT_FALSE(got.aborted);
+        EXPECT_EQ(got.params.ImageIndex, 0);
+        std::vector<int> expected = ReadPnm(c.source).samples;
+        if (c.samples == 1) expected = Stretched(expected, 255);
+        EXPECT_EQ(MaxDifference(Samples(got.bitmap), expected), 0);
+    }
+}
+
+// Valid files the reader cannot decode fail and say what is not supported.
+TEST_F(ToolsDicom, UnsupportedEncodingsSaySo) {
+    REQUIRE_TOOL("dcmcjpls");
+    WriteRaw(folder_ / "grey.raw", Bytes(16 * 8, 90));
+    const fs::path grey = Make("grey", Dump(16, 8, 1, "MONOCHROME2", 8, 8, 0, "", folder_ / "grey.raw"));
+    WriteRaw(folder_ / "dose.raw", Bytes(16 * 8 * 4, 1));
+    const struct {
+        fs::path file;
+        const char* says;
+    } cases[] = {
+        {Convert("dcmcjpls", grey, "grey_jpegls"), "transfer syntax 1.2.840.10008.1.2.4.80 is not supported"},
+        {Make("dose", Dump(16, 8, 1, "MONOCHROME2", 32, 32, 0, "", folder_ / "dose.raw")),
+         "1 samples of 32 bits (32 allocated) in 1.2.840.10008.1.2.1 pixel data are not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        TVidurErIO io;
+        io.LoadFromFile(c.file.string());
+        EXPECT_TRUE(io.AbortFlag);
+        EXPECT_NE(io.LastError().find(c.says), std::string::npos) << io.LastError();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/io/ie_ico.h"
 #include "imaging/io/ie_ico_write.h"
 #include "imaging/io/ie_pdf.h"
 #include "imaging/io/ie_postscript.h"
@@ -17,6 +18,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/tests/rgba_support.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_type_icon.h"
 
 namespace {
@@ -334,6 +336,76 @@ TEST(Icon, ToolsImageMagickListsEverySizeAndMask) {
                 EXPECT_EQ(rgba[4 * size_t(y * s + x) + 3], x < s / 2 ? 0 : 255) << x << "," << y;
             }
     }
+}
+
+// A 24-bit 16 x 16 icon whose AND mask makes every third pixel transparent.
+std::vector<uint8_t> TwentyFourBitIcon() {
+    std::vector<uint8_t> out;
+    auto put16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    constexpr uint32_t side = 16, colorRow = 48, maskRow = 4;
+    put16(0), put16(1), put16(1);
+    out.insert(out.end(), {uint8_t(side), uint8_t(side), 0, 0});
+    put16(1), put16(24), put32(40 + (colorRow + maskRow) * side), put32(22);
+    put32(40), put32(side), put32(2 * side), put16(1), put16(24);
+    for (int i = 0; i < 6; ++i) put32(0);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) out.insert(out.end(), {uint8_t(x * 16), uint8_t(y * 16), 200});
+    for (uint32_t y = 0; y < side; ++y) {
+        uint32_t bits = 0;
+        for (uint32_t x = 0; x < side; ++x)
+            if ((x + y) % 3 == 0) bits |= 0x8000u >> x;
+        out.insert(out.end(), {uint8_t(bits >> 8), uint8_t(bits), 0, 0});
+    }
+    return out;
+}
+
+// The AND mask of a 24-bit image, and a lone 256 x 256 entry stored as PNG
+// (as ImageMagick writes it), read as ImageMagick reads them.
+TEST(Icon, ToolsTwentyFourBitMasksAndPNGEntriesMatchImageMagick) {
+    REQUIRE_TOOL("convert");
+    const auto folder = FixtureFolder("icon-entries");
+    const std::vector<uint8_t> icon = TwentyFourBitIcon();
+    WriteBytes(folder / "mask24.ico", icon.data(), icon.size());
+    imaging_test::RunChecked("convert -size 256x256 gradient:red-blue -alpha set -channel A -fx 'i>40||j>40' +channel " +
+                             imaging_test::ShellQuoted(folder / "png256.ico"));
+    for (const char* name : {"mask24.ico", "png256.ico"}) {
+        SCOPED_TRACE(name);
+        const auto file = folder / name;
+        TVidurErIO io;
+        io.LoadFromFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(IEGetICOImageCount(Utf8ToWide(file.string())), 1);
+        const std::vector<uint8_t> ours = imaging_test::OurRGBA(*io.Bitmap());
+        const std::vector<uint8_t> reference = imaging_test::MagickRGBA(file);
+        ASSERT_EQ(ours.size(), reference.size());
+        int transparent = 0, worst = 0;
+        for (size_t i = 0; i < ours.size(); i += 4) {
+            worst = std::max(worst, std::abs(ours[i + 3] - reference[i + 3]));
+            transparent += ours[i + 3] == 0;
+            if (reference[i + 3] == 0) continue;
+            for (size_t k = 0; k < 3; ++k) worst = std::max(worst, std::abs(ours[i + k] - reference[i + k]));
+        }
+        EXPECT_EQ(worst, 0);
+        EXPECT_GT(transparent, 80);
+    }
+    TVidurErIO io;
+    io.ParamsFromFile((folder / "png256.ico").string());
+    EXPECT_EQ(io.ImageParams.IcoSizes[0][0], 256);
+    EXPECT_EQ(io.ImageParams.Width, 256);
+}
+
+// A header's count is only as good as the entries behind it: "ffff" with
+// no directory holds no image, not 65,535.
+TEST(Icon, ImageCountIsTheEntriesTheFileHolds) {
+    const std::vector<uint8_t> empty = {0, 0, 1, 0, 0xFF, 0xFF};
+    TMemoryStream stream(empty);
+    EXPECT_EQ(IEGetICOImageCountStream(stream), 0);
+    std::vector<uint8_t> icon = TwentyFourBitIcon();
+    icon[4] = 3;  // three claimed, one entry held
+    icon.resize(6 + 16 + 8);
+    TMemoryStream held(icon);
+    EXPECT_EQ(IEGetICOImageCountStream(held), 1);
 }
 
 TEST(Icon, DesktopIconOfAFileType) {

@@ -102,7 +102,7 @@ TEST_F(FileFormats, RegistryLookups) {
     EXPECT_EQ(IEFileFormatFindByExt(""), nullptr);
     EXPECT_EQ(IEFileFormatGetExt(1, 5), "XIF");
     EXPECT_EQ(IEFileFormatGetExt(1, 6), "");
-    EXPECT_EQ(IEFileFormatGetExtCount(20), 13);
+    EXPECT_EQ(IEFileFormatGetExtCount(20), 14);
     EXPECT_EQ(IEFileFormatGetExtCount(15), 0);
     EXPECT_EQ(IEFileFormats.size(), 24u);
     EXPECT_EQ(IEFileFormats[8]->FileType, 28);  // DICOM before the metafiles
@@ -297,7 +297,7 @@ TEST_F(FileFormats, ToolsTellsRawFromTIFFAndFindsDICOM) {
     std::filesystem::copy_file(folder / "camera.dng", folder / "camera.nef",
                                std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(IEFindFileFormat((folder / "camera.nef").string(), true), 20);
-    EXPECT_EQ(IEFindFileFormat((folder / "camera.dng").string(), true), 0);  // no registry row for DNG
+    EXPECT_EQ(IEFindFileFormat((folder / "camera.dng").string(), true), 20);
     EXPECT_EQ(IEFindFileFormat((folder / "camera.dng").string(), false), 20);
 
     const std::string bmp = (folder / "a.bmp").string(), dcm = (folder / "a.dcm").string();

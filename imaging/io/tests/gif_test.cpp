@@ -121,9 +121,10 @@ TEST(GifLzw, RoundTripsEveryShapeAndDepth) {
 
 TEST(GifLzw, DecoderRefusesBadDataByRewinding) {
     std::vector<uint8_t> pixels(16, 0);
-    // Minimum code size 1 and 10; a code above the next free code (7 at 3
-    // bits right after the clear code 4 with next code 6).
-    const std::vector<std::vector<uint8_t>> refused = {{1, 1, 0x00, 0}, {10, 1, 0x00, 0}, {2, 2, 0xCC, 0x01, 0}};
+    // Minimum code size 1 and 12 (codes of 12 bits allow at most 11); a
+    // code above the next free code (7 at 3 bits right after the clear code
+    // 4 with next code 6).
+    const std::vector<std::vector<uint8_t>> refused = {{1, 1, 0x00, 0}, {12, 1, 0x00, 0}, {2, 2, 0xCC, 0x01, 0}};
     for (const auto& data : refused) {
         TMemoryStream stream(data);
         IEGIFLZWDecompress(stream, 4, 4, false, pixels.data());
@@ -392,4 +393,122 @@ TEST(Gif, DamagedFilesAreRefusedWithTheAbortFlag) {
     io.LoadFromFile(cut.string());
     EXPECT_TRUE(io.AbortFlag);
     EXPECT_FALSE(io.LastError().empty());
+}
+
+namespace {
+
+// One image of a hand-made GIF: its place and size, whether a graphic
+// control extension comes before it, and its pixels (indices of the
+// global table: black, red, lime, blue).
+struct THandImage {
+    int left, top, width, height;
+    bool control;
+    std::vector<uint8_t> pixels;
+    int minimumCodeSize = 2;
+};
+
+// Codes of `bits` bits, least significant bit first, in sub-blocks.
+std::vector<uint8_t> PackedCodes(const std::vector<int>& codes, int bits) {
+    std::vector<uint8_t> bytes;
+    uint32_t bucket = 0;
+    int held = 0;
+    for (int code : codes) {
+        bucket |= static_cast<uint32_t>(code) << held;
+        for (held += bits; held >= 8; held -= 8, bucket >>= 8) bytes.push_back(static_cast<uint8_t>(bucket));
+    }
+    if (held > 0) bytes.push_back(static_cast<uint8_t>(bucket));
+    std::vector<uint8_t> blocks;
+    for (size_t at = 0; at < bytes.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, bytes.size() - at);
+        blocks.push_back(static_cast<uint8_t>(n));
+        blocks.insert(blocks.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    blocks.push_back(0);
+    return blocks;
+}
+
+std::vector<uint8_t> HandMadeGif(int width, int height, const std::vector<THandImage>& images) {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                                uint8_t(height >> 8), 0x81, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    for (const THandImage& image : images) {
+        if (image.control) out.insert(out.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+        out.insert(out.end(), {0x2C, uint8_t(image.left), uint8_t(image.left >> 8), uint8_t(image.top),
+                               uint8_t(image.top >> 8), uint8_t(image.width), uint8_t(image.width >> 8),
+                               uint8_t(image.height), uint8_t(image.height >> 8), 0,
+                               uint8_t(image.minimumCodeSize)});
+        // Every pixel a literal code; a clear code every second pixel keeps
+        // the codes at their first width.
+        const int clear = 1 << image.minimumCodeSize;
+        std::vector<int> codes;
+        for (size_t i = 0; i < image.pixels.size(); ++i) {
+            if (i % 2 == 0) codes.push_back(clear);
+            codes.push_back(image.pixels[i]);
+        }
+        codes.push_back(clear + 1);
+        const std::vector<uint8_t> data = PackedCodes(codes, image.minimumCodeSize + 1);
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+}  // namespace
+
+// Files made by a few lines here, judged by ImageMagick or by their own
+// construction: codes of the largest minimum code size, a frame reaching
+// past the screen (cut to it), images without a graphic control extension
+// (drawn together as one frame), and a file with no image (no picture).
+TEST(Gif, ToolsScreenFramesAndImagesAsViewersShowThem) {
+    REQUIRE_TOOL("convert");
+    const auto folder = FixtureFolder("gif_screen");
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        const auto file = folder / name;
+        WriteBytes(file, bytes.data(), bytes.size());
+        return file;
+    };
+    // Minimum code size 11: 12-bit codes from the start.
+    const auto wide = write("code11.gif", HandMadeGif(3, 2, {{0, 0, 3, 2, true, {1, 2, 3, 0, 1, 2}, 11}}));
+    TIEBitmap bitmap;
+    ASSERT_TRUE(LoadComposed(wide, 0, bitmap));
+    ExpectSamePicture(OurRGBA(bitmap), MagickRGBA(wide), "code size 11");
+
+    // A 6 x 5 frame on a 4 x 3 screen: the screen's size, the frame's
+    // top-left part.
+    std::vector<uint8_t> big;
+    for (int i = 0; i < 30; ++i) big.push_back(static_cast<uint8_t>(i % 4));
+    const auto past = write("past.gif", HandMadeGif(4, 3, {{0, 0, 6, 5, true, big}}));
+    TIEBitmap clipped;
+    ASSERT_TRUE(LoadComposed(past, 0, clipped));
+    ASSERT_EQ(clipped.GetWidth(), 4);
+    ASSERT_EQ(clipped.GetHeight(), 3);
+    const TRGB table[4] = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};  // black, red, lime, blue
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(clipped.GetPixelTRGB(x, y), table[(y * 6 + x) % 4]) << x << "," << y;
+
+    // Four 1 x 1 images without a control extension, one at each corner of
+    // a 2 x 2 screen: one frame that shows all four.
+    const auto combined = write("combine.gif", HandMadeGif(2, 2, {{0, 0, 1, 1, false, {1}}, {1, 0, 1, 1, false, {2}},
+                                                                  {0, 1, 1, 1, false, {3}}, {1, 1, 1, 1, false, {1}}}));
+    EXPECT_EQ(IEGIFFrameCount(combined.string(), -1, false), 1);
+    TIEBitmap together;
+    TVidurErIO io;
+    io.SetAttachedIEBitmap(&together);
+    io.LoadFromFile(combined.string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.ImageParams.ImageCount, 1);
+    ASSERT_EQ(together.GetWidth(), 2);
+    EXPECT_EQ(together.GetPixelTRGB(0, 0), table[1]);
+    EXPECT_EQ(together.GetPixelTRGB(1, 0), table[2]);
+    EXPECT_EQ(together.GetPixelTRGB(0, 1), table[3]);
+    EXPECT_EQ(together.GetPixelTRGB(1, 1), table[1]);
+    EXPECT_TRUE(!together.GetHasAlphaChannel() || together.FullOpacity());
+
+    // A header and a trailer: no picture, so no success.
+    const auto none = write("none.gif", HandMadeGif(2, 2, {}));
+    TIEBitmap kept(3, 3, ie24RGB);
+    EXPECT_FALSE(LoadComposed(none, 0, kept));
+    TVidurErIO params;
+    params.ParamsFromFile(none.string());
+    EXPECT_EQ(params.ImageParams.FileType, 0);
 }

@@ -163,6 +163,13 @@ void LoadInto(TIEBitmap& bitmap, TIOParamsVals& params, const fs::path& path, bo
     *aborted = abort;
 }
 
+// The file through our decoder; false with the reason when it fails.
+bool Decoded(const fs::path& file, TIEBitmap& bitmap, TIOParamsVals& params, std::string& failure) {
+    bool aborted = true;
+    LoadInto(bitmap, params, file, &aborted, &failure);
+    return !aborted;
+}
+
 class J2000ToolsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -217,10 +224,8 @@ TEST_F(J2000ToolsTest, OpjCompressFilesDecodeToTheSourceOrTheReferenceDecoder) {
         ASSERT_EQ(status, 0);
         TIEBitmap bitmap;
         TIOParamsVals params;
-        bool aborted = true;
         std::string failure;
-        LoadInto(bitmap, params, file, &aborted, &failure);
-        ASSERT_FALSE(aborted) << failure;
+        ASSERT_TRUE(Decoded(file, bitmap, params, failure)) << failure;
         EXPECT_EQ(params.Width, kWidth);
         EXPECT_EQ(params.Height, kHeight);
         EXPECT_EQ(params.BitsPerSample, c.bits);
@@ -238,6 +243,34 @@ TEST_F(J2000ToolsTest, OpjCompressFilesDecodeToTheSourceOrTheReferenceDecoder) {
         RunCommand("opj_decompress -i " + file.string() + " -o " + reference.string() + " >/dev/null 2>&1", &status);
         ASSERT_EQ(status, 0);
         EXPECT_LE(MaxDifference(ours, ReadPNM(reference)), c.lossless ? 0 : 1);
+    }
+}
+
+// Samples of fewer than 8 bits, signed or not, span the whole range as
+// opj_decompress's levels scaled to 255 do: 4-bit 15 is 255, not 240.
+TEST_F(J2000ToolsTest, FewBitsStretchToTheFullRange) {
+    REQUIRE_TOOL("opj_compress");
+    REQUIRE_TOOL("opj_decompress");
+    for (const char sign : {'s', 'u'}) {
+        SCOPED_TRACE(sign);
+        const std::string name = std::string("four_") + sign;
+        std::vector<uint8_t> raw;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) raw.push_back(static_cast<uint8_t>((x + y) % 16 - (sign == 's' ? 8 : 0)));
+        WriteBytes(folder_ / (name + ".raw"), raw.data(), raw.size());
+        const fs::path file = folder_ / (name + ".j2k"), reference = folder_ / (name + ".pgm");
+        RunChecked("opj_compress -i " + (folder_ / (name + ".raw")).string() + " -o " + file.string() + " -F " +
+                   std::to_string(kWidth) + "," + std::to_string(kHeight) + ",1,4," + sign);
+        RunChecked("opj_decompress -i " + file.string() + " -o " + reference.string());
+        TPicture expected = ReadPNM(reference);
+        ASSERT_EQ(expected.maxValue, 15);
+        for (int& v : expected.samples) v = v * 255 / 15;
+        expected.maxValue = 255;
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        std::string failure;
+        ASSERT_TRUE(Decoded(file, bitmap, params, failure)) << failure;
+        EXPECT_EQ(MaxDifference(FromBitmap(bitmap, 1), expected), 0);
     }
 }
 

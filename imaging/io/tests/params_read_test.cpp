@@ -318,7 +318,7 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
     Put16(out, v >> 16);
 }
 
-// An icon file of 1-bit 8 x 2 images: a first entry of size 0 (skipped),
+// An icon file of 1-bit 8 x 2 images: a first entry without data (skipped),
 // then the image whose left half is transparent (AND bits) and whose
 // colour bits are 0 on the left, alternating on the right.
 std::vector<uint8_t> OneBitIcon() {
@@ -329,7 +329,7 @@ std::vector<uint8_t> OneBitIcon() {
     for (int entry = 0; entry < 2; ++entry) {
         out.insert(out.end(), {uint8_t(entry ? 8 : 0), uint8_t(entry ? 2 : 0), 2, 0});
         Put16(out, 1), Put16(out, 1);
-        Put32(out, imageSize), Put32(out, first);
+        Put32(out, entry ? imageSize : 0), Put32(out, first);
     }
     Put32(out, 40), Put32(out, 8), Put32(out, 4), Put16(out, 1), Put16(out, 1);
     for (int i = 0; i < 6; ++i) Put32(out, 0);
@@ -368,7 +368,7 @@ TEST(Icons, OneBitTransparencyTakesTheBackgroundAndEmptyEntriesAreSkipped) {
             }
         }
     }
-    // The second image does not exist among the images of non-zero size.
+    // The second image does not exist among the images with data.
     TVidurErIO io;
     io.ImageParams.IcoImageIndex = 1;
     TMemoryStream stream(bytes);

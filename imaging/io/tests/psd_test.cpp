@@ -3,6 +3,9 @@
 // damaged files are refused.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -324,17 +327,17 @@ TEST(PSD, ToolsReadsWhatImageMagickWrites) {
         TRead read;
         ReadFile(file, read, false);
         ASSERT_FALSE(read.abort) << read.failure;
-        // ImageMagick changes the merged colours of pixels that are partly
-        // transparent as it reads them; its single layer holds the picture
-        // as stored, and the merged image's alpha is compared on its own.
+        // ImageMagick marks the merged alpha as the document's transparency
+        // but leaves the colours as they are, not composed on white: where
+        // pixels are partly transparent neither it nor we show them as its
+        // layer holds them. Elsewhere its layer is the picture.
         const bool alpha = std::string(c.args).find("-alpha") != std::string::npos;
-        std::vector<uint8_t> expected = MagickRGBA(file, alpha ? 1 : 0);
-        if (alpha) {
-            const std::vector<uint8_t> merged = MagickRGBA(file, 0);
-            ASSERT_EQ(merged.size(), expected.size());
-            for (size_t i = 3; i < merged.size(); i += 4) EXPECT_EQ(merged[i], expected[i]);
-        }
-        EXPECT_LE(MaxDifference(OurRGBA(read.bitmap), expected), c.tolerance);
+        std::vector<uint8_t> ours = OurRGBA(read.bitmap), expected = MagickRGBA(file, alpha ? 1 : 0);
+        ASSERT_EQ(ours.size(), expected.size());
+        for (size_t i = 0; alpha && i < ours.size(); i += 4)
+            if (expected[i + 3] != 0 && expected[i + 3] != 255)
+                for (size_t k = 0; k < 3; ++k) ours[i + k] = expected[i + k];
+        EXPECT_LE(MaxDifference(ours, expected), c.tolerance);
     }
 }
 
@@ -458,4 +461,203 @@ TEST(PSD, ViewLayersSavedAndLoadedThroughTheComponent) {
     EXPECT_TRUE(io->AbortFlag);
     EXPECT_NE(io->LastError().find("Photoshop"), std::string::npos) << io->LastError();
     EXPECT_EQ(layered.GetLayersCount(), 2);
+}
+
+namespace {
+
+uint32_t BE32At(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+void PutBE32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// Where a document's layer section starts (its length field), after the
+// header, the colour mode data and the resources.
+size_t LayerSectionAt(const std::vector<uint8_t>& doc) {
+    size_t at = 26;
+    at += 4 + BE32At(doc, at);
+    at += 4 + BE32At(doc, at);
+    return at;
+}
+
+// The document with its raw merged image (compression 0) compressed with
+// ZIP, with prediction (3) or without (2).
+std::vector<uint8_t> WithZipMerged(const std::vector<uint8_t>& doc, int compression) {
+    const size_t layers = LayerSectionAt(doc);
+    const size_t merged = layers + 4 + BE32At(doc, layers);
+    EXPECT_EQ(doc[merged] << 8 | doc[merged + 1], 0);
+    const int32_t width = static_cast<int32_t>(BE32At(doc, 18)), depth = doc[22] << 8 | doc[23];
+    const size_t rowSize = static_cast<size_t>(width) * (depth == 16 ? 2 : 1);
+    std::vector<uint8_t> rows(doc.begin() + static_cast<std::ptrdiff_t>(merged + 2), doc.end());
+    // Prediction: each sample less the one before it in its row.
+    if (compression == 3)
+        for (size_t start = 0; start + rowSize <= rows.size(); start += rowSize) {
+            uint8_t* r = rows.data() + start;
+            if (depth == 16) {
+                for (size_t i = rowSize - 2; i >= 2; i -= 2) {
+                    const int delta = ((r[i] << 8 | r[i + 1]) - (r[i - 2] << 8 | r[i - 1])) & 0xFFFF;
+                    r[i] = static_cast<uint8_t>(delta >> 8);
+                    r[i + 1] = static_cast<uint8_t>(delta);
+                }
+            } else {
+                for (size_t i = rowSize - 1; i >= 1; --i) r[i] = static_cast<uint8_t>(r[i] - r[i - 1]);
+            }
+        }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<uint8_t> packed(size);
+    compress2(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9);
+    std::vector<uint8_t> out(doc.begin(), doc.begin() + static_cast<std::ptrdiff_t>(merged));
+    out.insert(out.end(), {0, static_cast<uint8_t>(compression)});
+    out.insert(out.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+    return out;
+}
+
+// The document with its layer info moved into an "Lr16" tagged block, as
+// documents of 16 bits keep it, behind an empty layer info.
+std::vector<uint8_t> WithLayerBlock(const std::vector<uint8_t>& doc) {
+    const size_t layers = LayerSectionAt(doc);
+    const size_t end = layers + 4 + BE32At(doc, layers);
+    const uint32_t infoLength = BE32At(doc, layers + 4);
+    std::vector<uint8_t> info(doc.begin() + static_cast<std::ptrdiff_t>(layers + 8),
+                              doc.begin() + static_cast<std::ptrdiff_t>(layers + 8 + infoLength));
+    if (info.size() % 2) info.push_back(0);
+    std::vector<uint8_t> section;
+    PutBE32(section, 0);  // layer info
+    PutBE32(section, 0);  // global layer mask
+    section.insert(section.end(), {'8', 'B', 'I', 'M', 'L', 'r', '1', '6'});
+    PutBE32(section, static_cast<uint32_t>(info.size()));
+    section.insert(section.end(), info.begin(), info.end());
+    std::vector<uint8_t> out(doc.begin(), doc.begin() + static_cast<std::ptrdiff_t>(layers));
+    PutBE32(out, static_cast<uint32_t>(section.size()));
+    out.insert(out.end(), section.begin(), section.end());
+    out.insert(out.end(), doc.begin() + static_cast<std::ptrdiff_t>(end), doc.end());
+    return out;
+}
+
+}  // namespace
+
+// ZIP-compressed layer channels as ImageMagick writes them, merged images
+// compressed with ZIP with and without prediction, layers kept in a
+// 16-bit document's "Lr16" block, and a multichannel document: each reads
+// to what ImageMagick shows of the same pixels.
+TEST(PSD, ToolsZipLayerBlocksAndMultichannelDocuments) {
+    REQUIRE_TOOL("convert");
+    const auto folder = FixtureFolder("psd-zip");
+    auto make = [&](const std::string& name, const std::string& args) {
+        const auto file = folder / (name + ".psd");
+        imaging_test::RunChecked("convert " + args + " " + imaging_test::ShellQuoted(file));
+        return file;
+    };
+    // Layers of ZIP data (ImageMagick writes them so; its merged image stays RLE).
+    for (const auto& [name, args] :
+         {std::pair<std::string, std::string>{"zip8", "rose: -compress Zip"},
+          {"zip8a", "-size 23x9 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel -depth 8 -compress Zip"},
+          {"zip16", "rose: -depth 16 -compress Zip"}}) {
+        SCOPED_TRACE(name);
+        const auto file = make(name, args);
+        TRead read;
+        ReadFile(file, read, true);
+        ASSERT_FALSE(read.abort) << read.failure;
+        ASSERT_EQ(read.layers.size(), 1u);
+        EXPECT_LE(MaxDifference(OurRGBA(*read.layers[0]->GetBitmap()), MagickRGBA(file, 1)), name == "zip16" ? 1 : 0);
+    }
+    // Merged images of ZIP data, made from raw ones, read as ImageMagick
+    // reads the raw ones.
+    for (const auto& [name, args] :
+         {std::pair<std::string, std::string>{"raw8", "-size 23x9 gradient:red-blue -depth 8 -compress none"},
+          {"raw16", "-size 23x9 gradient:orange-navy -depth 16 -compress none"}}) {
+        const auto raw = make(name, args);
+        const std::vector<uint8_t> expected = MagickRGBA(raw, 0);
+        for (const int compression : {2, 3}) {
+            SCOPED_TRACE(name + " " + std::to_string(compression));
+            const auto file = folder / (name + "_zip" + std::to_string(compression) + ".psd");
+            const std::vector<uint8_t> bytes = WithZipMerged(ReadBytes(raw), compression);
+            imaging_test::WriteBytes(file, bytes.data(), bytes.size());
+            TRead read;
+            ReadFile(file, read, false);
+            ASSERT_FALSE(read.abort) << read.failure;
+            EXPECT_LE(MaxDifference(OurRGBA(read.bitmap), expected), name == "raw16" ? 1 : 0);
+        }
+    }
+    // A 16-bit document's layers in its "Lr16" block.
+    {
+        const auto plain = make("layers16", "-size 20x12 gradient:red-blue \\( -size 8x6 xc:lime -set label Green "
+                                            "-repage +3+2 \\) \\( -size 5x5 xc:yellow -set label Yel -repage +10+4 \\) "
+                                            "-depth 16");
+        const auto file = folder / "lr16.psd";
+        const std::vector<uint8_t> bytes = WithLayerBlock(ReadBytes(plain));
+        imaging_test::WriteBytes(file, bytes.data(), bytes.size());
+        TRead read, reference;
+        ReadFile(file, read, true);
+        ReadFile(plain, reference, true);
+        ASSERT_FALSE(read.abort) << read.failure;
+        ASSERT_EQ(read.layers.size(), 2u);
+        ASSERT_EQ(reference.layers.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(read.layers[i]->Name, reference.layers[i]->Name);
+            EXPECT_EQ(read.layers[i]->PosX, reference.layers[i]->PosX);
+            EXPECT_EQ(OurRGBA(*read.layers[i]->GetBitmap()), OurRGBA(*reference.layers[i]->GetBitmap()));
+            EXPECT_LE(MaxDifference(OurRGBA(*read.layers[i]->GetBitmap()), MagickRGBA(plain, int(i) + 1)), 1);
+        }
+    }
+    // Multichannel (mode 7, which ImageMagick refuses): its first channel
+    // as grey levels.
+    {
+        const int32_t w = 5, h = 3;
+        std::vector<uint8_t> doc = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 2};
+        PutBE32(doc, h);
+        PutBE32(doc, w);
+        doc.insert(doc.end(), {0, 8, 0, 7});
+        for (int i = 0; i < 3; ++i) PutBE32(doc, 0);
+        doc.insert(doc.end(), {0, 0});
+        for (int32_t i = 0; i < w * h; ++i) doc.push_back(static_cast<uint8_t>(i * 17));
+        for (int32_t i = 0; i < w * h; ++i) doc.push_back(static_cast<uint8_t>(255 - i));
+        const auto file = folder / "multichannel.psd";
+        imaging_test::WriteBytes(file, doc.data(), doc.size());
+        TRead read;
+        ReadFile(file, read, false);
+        ASSERT_FALSE(read.abort) << read.failure;
+        ASSERT_EQ(read.bitmap.GetWidth(), w);
+        for (int32_t i = 0; i < w * h; ++i) EXPECT_EQ(read.bitmap.GetPixelRGB(i % w, i / w), (TRGB{uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17)}));
+    }
+}
+
+// A merged image composed on white, as the format keeps a document's
+// transparency (made here from ImageMagick's raw document and its layer):
+// its colours come back off the white, as its layer holds them and as
+// ImageMagick takes them back.
+TEST(PSD, ToolsMergedImageComposedOnWhiteComesBackOff) {
+    REQUIRE_TOOL("convert");
+    const auto folder = FixtureFolder("psd-matte");
+    const auto raw = folder / "raw.psd";
+    imaging_test::RunChecked("convert -size 23x9 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel -depth 8 "
+                             "-compress none " + imaging_test::ShellQuoted(raw));
+    std::vector<uint8_t> doc = ReadBytes(raw);
+    const std::vector<uint8_t> layer = MagickRGBA(raw, 1);
+    const size_t layers = LayerSectionAt(doc), merged = layers + 4 + BE32At(doc, layers) + 2;
+    ASSERT_EQ(int16_t(doc[layers + 8] << 8 | doc[layers + 9]), -1) << "the merged alpha is the transparency";
+    const size_t pixels = layer.size() / 4;
+    ASSERT_EQ(doc.size(), merged + 4 * pixels);
+    for (size_t p = 0; p < pixels; ++p) {
+        const double opacity = layer[4 * p + 3] / 255.0;
+        for (size_t c = 0; c < 3; ++c)
+            doc[merged + c * pixels + p] = static_cast<uint8_t>(std::lround(layer[4 * p + c] * opacity + 255 * (1 - opacity)));
+    }
+    const auto file = folder / "composed.psd";
+    imaging_test::WriteBytes(file, doc.data(), doc.size());
+    TRead read;
+    ReadFile(file, read, false);
+    ASSERT_FALSE(read.abort) << read.failure;
+    const std::vector<uint8_t> ours = OurRGBA(read.bitmap), magick = MagickRGBA(file, 0);
+    ASSERT_EQ(ours.size(), layer.size());
+    ASSERT_EQ(magick.size(), layer.size());
+    for (size_t i = 0; i < ours.size(); i += 4) {
+        EXPECT_EQ(ours[i + 3], layer[i + 3]);
+        if (layer[i + 3] < 32) continue;  // rounding on white grows as opacity shrinks
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_LE(std::abs(ours[i + k] - layer[i + k]), 4) << i / 4;
+            EXPECT_LE(std::abs(ours[i + k] - magick[i + k]), 1) << i / 4;
+        }
+    }
 }

@@ -28,7 +28,8 @@ using imaging_test::ShellQuoted;
 // (anonymous, and user "user" with password "secret"), and "proxy", which
 // answers any address with the file of its last path part but only to a
 // request carrying the proxy credentials. Each prints its port when ready.
-// "/nolength/NAME" over http sends NAME without a length and closes.
+// "/nolength/NAME" over http sends NAME without a length and closes;
+// "/endless/NAME" sends NAME and then zeros without a length, 64 MB of them.
 const char* kServerScript = R"PY(
 import os, sys, ssl, base64, functools, http.server
 mode, folder = sys.argv[1], sys.argv[2]
@@ -44,6 +45,19 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.send_error(407)
                 return
             self.path = '/' + self.path.rsplit('/', 1)[1]
+        if self.path.startswith('/endless/'):
+            data = open(os.path.join(folder, self.path.rsplit('/', 1)[1]), 'rb').read()
+            self.send_response(200)
+            self.send_header('Content-Type', 'image/png')
+            self.end_headers()
+            try:
+                self.wfile.write(data)
+                for _ in range(1024):
+                    self.wfile.write(bytes(65536))
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if self.path.startswith('/nolength/'):
             data = open(os.path.join(folder, self.path.rsplit('/', 1)[1]), 'rb').read()
             self.send_response(200)
@@ -276,6 +290,23 @@ TEST_F(UrlLoad, ToolsFailuresGiveClearErrors) {
         EXPECT_EQ(finishes, 1) << c.url;
         EXPECT_TRUE(io.Bitmap()->IsEmpty()) << c.url;
     }
+}
+
+// A server that keeps sending is stopped at the size limit with a message,
+// long before it is done.
+TEST_F(UrlLoad, ToolsServerThatKeepsSendingStopsAtTheLimit) {
+    const TLoopbackServer http(Script(), "http", folder_);
+    ASSERT_GT(http.Port(), 0) << http.Output();
+    TVidurErIO io;
+    io.InternetMaxSize = 1 << 20;
+    io.LoadFromFile("http://127.0.0.1:" + std::to_string(http.Port()) + "/endless/picture.png");
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_NE(io.LastError().find("larger than the limit of 1048576 bytes"), std::string::npos) << io.LastError();
+    EXPECT_TRUE(io.Bitmap()->IsEmpty());
+    // Within the limit the same server's picture loads.
+    io.InternetMaxSize = 1 << 27;
+    io.LoadFromFile("http://127.0.0.1:" + std::to_string(http.Port()) + "/nolength/picture.png");
+    ExpectPicture(io);
 }
 
 TEST_F(UrlLoad, ToolsCancelFromProgressLoadsNothing) {

@@ -303,7 +303,7 @@ void TCompileContext::ParseClassFiles() {
             if (file.Read(mark, 3) != 3 || mark[0] != 0xEF || mark[1] != 0xBB || mark[2] != 0xBF) file.SetPosition(0);
             auto unit = std::make_unique<TCompileUnit>();
             currentUnit_ = unit.get();
-            ParseActionSource(file);
+            ParseActionSource(file, true);
             info->Unit = std::move(unit);
             parsed = true;
         }

@@ -94,7 +94,7 @@ TBaseIdentTable& TCompileContext::CurrentScope() {
     return *identTables_.back();
 }
 
-void TCompileContext::ParseActionSource(TStream& source) {
+void TCompileContext::ParseActionSource(TStream& source, bool classFile) {
     // Scopes a failed parse leaves open are closed again.
     size_t openScopes = identTables_.size();
     struct TScopeGuard {
@@ -105,6 +105,7 @@ void TCompileContext::ParseActionSource(TStream& source) {
 
     TLexer lexer(
         *strings_, source, [this](const std::string& name) { return OpenIncludeFile(name); }, &GetMessageStream());
+    lexer.AllowSlashPaths(!classFile);
     TParser parser(*this, lexer);
     parser.ParseProgram();
 }

@@ -114,8 +114,8 @@ public:
     // Raises "Parse Error in line: %d pos: %d: \"%s\" was not expected" (or,
     // inside an include file, "Parse Error in file: \"%s\" line: %d pos: %d:
     // ...") with the position and text of the token that could not be
-    // taken.
-    void ParseActionSource(TStream& source);
+    // taken. Class files (ActionScript 2) take no slash paths.
+    void ParseActionSource(TStream& source, bool classFile = false);
     // A new unit, made current while the source is parsed into it.
     std::unique_ptr<TCompileUnit> ParseUnit(TStream& source);
 

@@ -358,7 +358,14 @@ void TExprListNode::EmitCode(TCompileContext& context) {
         }
         return;
     }
-    for (auto item = Items.rbegin(); item != Items.rend(); ++item) (*item)->EmitCode(context);
+    if (Has(nfObjectLiteral)) {
+        // Name and value pairs in the order written: InitObject creates the
+        // last pushed first, and the properties enumerate newest first, so
+        // they come back in the order written.
+        for (TParseTreeNode* item : Items) item->EmitCode(context);
+    } else {
+        for (auto item = Items.rbegin(); item != Items.rend(); ++item) (*item)->EmitCode(context);
+    }
     if (Has(nfObjectLiteral)) {
         context.PushInteger(static_cast<int64_t>(Items.size() / 2));
         context.EmitAction(acInitObject);

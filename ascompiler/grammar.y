@@ -103,7 +103,7 @@ static int as_lex(AS_STYPE* value, TParser& parser) { return parser.Lex(*value);
 %type <func> function_declaration function_expression
 %type <params> parameters
 %type <param> parameter
-%type <id> type_opt
+%type <id> type_opt var_path
 %type <stmts> statements
 %type <exprs> argument_list arguments array_literal object_literal pairs
 %type <vars> var_statement var_declarations
@@ -173,6 +173,8 @@ declare_function
     ;
 function_declaration
     : FUNCTION IDENT declare_function '(' parameters ')' type_opt function_body
+        { $$ = parser.EndFunctionDeclaration($2, $5, $7, $8, 0); }
+    | FUNCTION PATHVAR declare_function '(' parameters ')' type_opt function_body
         { $$ = parser.EndFunctionDeclaration($2, $5, $7, $8, 0); }
     ;
 declare_getter
@@ -362,8 +364,8 @@ object_literal
     | '{' '}' { $$ = parser.New<TExprListNode>(); $$->Set(nfObjectLiteral); }
     ;
 pairs
-    : pair { $$ = parser.New<TExprListNode>(); $$->Items.push_back($1->Value); $$->Items.push_back($1->Name); }
-    | pairs ',' pair { $$ = $1; $$->Items.push_back($3->Value); $$->Items.push_back($3->Name); }
+    : pair { $$ = parser.New<TExprListNode>(); $$->Items.push_back($1->Name); $$->Items.push_back($1->Value); }
+    | pairs ',' pair { $$ = $1; $$->Items.push_back($3->Name); $$->Items.push_back($3->Value); }
     ;
 pair
     : IDENT ':' assignment { $$ = parser.New<TPairNode>(parser.New<TStrNode>($1), $3); }
@@ -380,6 +382,14 @@ var_declarations
 var_declaration
     : IDENT type_opt '=' assignment { $$ = parser.NewVarDecl($1, $2, $4); }
     | IDENT type_opt { $$ = parser.NewVarDecl($1, $2, nullptr); }
+    | var_path '=' assignment { $$ = parser.NewPathVarDecl($1, $3); }
+    | PATHVAR '=' assignment { $$ = parser.NewPathVarDecl($1, $3); }
+    ;
+/* A variable on another target (var _root.v = 1): the path is the name,
+   resolved by the player. */
+var_path
+    : IDENT '.' IDENT { $$ = parser.JoinPath($1, $3); }
+    | var_path '.' IDENT { $$ = parser.JoinPath($1, $3); }
     ;
 if_statement
     : IF '(' expression ')' statement ELSE statement { $$ = parser.New<TIfStmtNode>($3, $5, $7); }

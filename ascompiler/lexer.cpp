@@ -92,6 +92,17 @@ void AppendUtf8(std::string& text, uint32_t code) {
     }
 }
 
+// Tokens after which a slash divides: they end an operand.
+bool EndsOperand(int token) {
+    switch (token) {
+        case tkIdent: case tkNumber: case tkString: case tkPathVar: case tkTrue: case tkFalse: case tkNull:
+        case tkUndefined: case tkIncrement: case tkDecrement: case ')': case ']':
+            return true;
+        default:
+            return false;
+    }
+}
+
 int HexValue(int c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 }  // namespace
@@ -466,6 +477,26 @@ int TLexer::ScanOperator(TTokenValue& value) {
     return c;
 }
 
+int TLexer::ScanSlashPath(TTokenValue& value) {
+    if (!slashPaths_ || EndsOperand(lastToken_)) return 0;
+    size_t n = At(0) == '/' ? 1 : At(0) == '.' && At(1) == '.' && At(2) == '/' ? 3 : 0;
+    if (n == 0) return 0;
+    // The target: clip names, slashes and dots; then the colon and the
+    // variable's name.
+    while (IsIdentChar(At(n)) || At(n) == '/' || At(n) == '.') {
+        if (++n > MaxTokenLength) return 0;
+    }
+    if (At(n) != ':' || !IsIdentStart(At(n + 1))) return 0;
+    n += 2;
+    while (IsIdentChar(At(n))) {
+        if (++n > MaxTokenLength) MatchStackOverflow();
+    }
+    const TSource& s = sources_.back();
+    value.Id = strings_.Intern(std::string(reinterpret_cast<const char*>(s.Bytes.data() + s.Pos), n));
+    Consume(n);
+    return tkPathVar;
+}
+
 void TLexer::NoteTokenStart() {
     tokenLine_ = Line();
     tokenColumn_ = Column();
@@ -477,6 +508,7 @@ int TLexer::NextToken(TTokenValue& value) {
     const size_t sourceBefore = sources_.size();
     const int lineBefore = Line();
     int token = ScanToken(value);
+    lastToken_ = token;
     tokenFile_ = FileName();
     tokenAfterBreak_ = !started_ || sourceBefore != tokenSource_ || lineBefore != tokenLine_;
     started_ = true;
@@ -550,12 +582,16 @@ int TLexer::ScanToken(TTokenValue& value) {
                     Consume(At(k) >= 0 ? k + 2 : k);
                     continue;
                 }
+                if (int path = ScanSlashPath(value)) return path;
                 return ScanOperator(value);
             case '"':
             case '\'':
                 return ScanString(value);
             default:
                 break;
+        }
+        if (c == '.') {
+            if (int path = ScanSlashPath(value)) return path;
         }
         if (IsDigit(c) || (c == '.' && IsDigit(At(1)))) return ScanNumber(value);
         if (IsIdentStart(c)) return ScanIdentifier(value);

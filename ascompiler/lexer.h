@@ -56,6 +56,12 @@ public:
     const std::string& TokenText() const { return tokenText_; }
     bool TokenAfterLineBreak() const { return tokenAfterBreak_; }
 
+    // Whether slash paths to a variable (/:v, /a/b:v, ../a:v) are names of
+    // their own, as ActionScript 1 reads them; class files are ActionScript
+    // 2, which has none.
+    void AllowSlashPaths(bool allow) { slashPaths_ = allow; }
+    bool SlashPathsAllowed() const { return slashPaths_; }
+
     // How deep includes may nest.
     static constexpr size_t MaxIncludeDepth = 64;
 
@@ -96,6 +102,8 @@ private:
     int ScanIdentifier(TTokenValue& value);
     int ScanString(TTokenValue& value);
     int ScanOperator(TTokenValue& value);
+    // A slash path where an operand may start, else 0 (nothing consumed).
+    int ScanSlashPath(TTokenValue& value);
     // Length of a line's rest from k when a line feed follows it, else 0.
     size_t RestOfLineBeforeLineFeed(size_t k) const;
     void Echo(uint8_t c);
@@ -113,4 +121,6 @@ private:
     size_t tokenStart_ = 0;
     size_t tokenSource_ = 0;
     bool started_ = false;
+    bool slashPaths_ = false;
+    int lastToken_ = 0;
 };

@@ -216,6 +216,17 @@ TVarDeclNode* TParser::NewVarDecl(TStrId name, TStrId type, TParseTreeNode* valu
     return New<TVarDeclNode>(entry, value);
 }
 
+TStrId TParser::JoinPath(TStrId target, TStrId name) {
+    if (!lexer_.SlashPathsAllowed()) Fail("A variable declared on a path is ActionScript 1 only");
+    return Strings().Intern(Text(target) + "." + Text(name));
+}
+
+TVarDeclNode* TParser::NewPathVarDecl(TStrId path, TParseTreeNode* value) {
+    TVarDeclNode* decl = NewVarDecl(path, TStringTable::Empty, value);
+    decl->Entry->Register = -1;
+    return decl;
+}
+
 TForInStmtNode* TParser::NewForIn(TStrId name, TParseTreeNode* object) {
     TIdentInfo* entry = context_.CurrentScope().Add(name, TStringTable::Empty);
     entry->Flags |= ifDeclared;

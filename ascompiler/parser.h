@@ -65,6 +65,10 @@ public:
     TFuncDefNode* EndFunctionExpression(TArgDeclListNode* params, TStrId type, TParseTreeNode* body);
     TArgDeclNode* NewParameter(TStrId name, TStrId type);
     TVarDeclNode* NewVarDecl(TStrId name, TStrId type, TParseTreeNode* value);
+    // var on a path (_root.v, /:v): the path as written is the name, which
+    // the player resolves; never a register. ActionScript 1 only.
+    TVarDeclNode* NewPathVarDecl(TStrId path, TParseTreeNode* value);
+    TStrId JoinPath(TStrId target, TStrId name);
     TForInStmtNode* NewForIn(TStrId name, TParseTreeNode* object);
     TListingStmtNode* NewListing(const std::string& text);
     TWaitForFrameNode* NewWaitForFrame(double frame, TParseTreeNode* statement);

@@ -1,10 +1,15 @@
 // The text base beside plain references in the same run:
 // - a language file loaded and 250 of its keys looked up, as a form does,
 //   beside iconv decoding the same bytes into a std::unordered_map;
-// - UTF-8 and GBK text decoded, beside iconv alone on the same bytes.
+// - UTF-8 and GBK text decoded, beside iconv alone on the same bytes;
+// - a large ini file read key by key (each asked for first, as the layout
+//   reader does) and written into another, beside a plain split of its
+//   text into lines.
 #include <benchmark/benchmark.h>
 
 #include <iconv.h>
+
+#include <chrono>
 #include <unordered_map>
 
 #include "controls/ucinifiles.h"
@@ -132,6 +137,66 @@ void BM_Cp936ToWideIconv(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(GbkText().size()));
 }
 BENCHMARK(BM_Cp936ToWideIconv);
+
+// A large ini file: 4 sections of 5,000 keys each.
+const std::u16string& LargeIni() {
+    static const std::u16string text = [] {
+        std::u16string t;
+        for (int s = 0; s < 4; ++s) {
+            t += u"[Section" + UcSystem::Utf8ToWide(std::to_string(s)) + u"]\r\n";
+            for (int k = 0; k < 5000; ++k)
+                t += u"Key" + UcSystem::Utf8ToWide(std::to_string(k)) + u" = value of key " +
+                     UcSystem::Utf8ToWide(std::to_string(k)) + u"\r\n";
+        }
+        return t;
+    }();
+    return text;
+}
+
+// The reference: the text split into lines, each line at its '='.
+size_t SplitLines(const std::u16string& text) {
+    std::vector<std::pair<std::u16string, std::u16string>> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(u"\r\n", start);
+        if (end == std::u16string::npos) end = text.size();
+        const size_t equals = text.find(u'=', start);
+        if (equals < end) lines.emplace_back(text.substr(start, equals - start), text.substr(equals + 1, end - equals - 1));
+        else lines.emplace_back(text.substr(start, end - start), std::u16string());
+        start = end + 2;
+    }
+    return lines.size();
+}
+
+void BM_IniFileLargeReadAndWrite(benchmark::State& state) {
+    const std::u16string& text = LargeIni();
+    // The reference, timed in this run before the loop.
+    const int referenceRuns = 5;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < referenceRuns; ++i) benchmark::DoNotOptimize(SplitLines(text));
+    const double reference =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / referenceRuns;
+    std::vector<std::pair<WideString, WideString>> keys;
+    for (int s = 0; s < 4; ++s)
+        for (int k = 0; k < 5000; ++k)
+            keys.emplace_back(u"Section" + UcSystem::Utf8ToWide(std::to_string(s)),
+                              u"Key" + UcSystem::Utf8ToWide(std::to_string(k)));
+    for (auto _ : state) {
+        TUcStringList lines;
+        lines.SetTextStr(text);
+        TUcMemIniFile ini(u"");
+        ini.SetStrings(lines);
+        TUcMemIniFile out(u"");
+        for (const auto& [section, key] : keys)
+            if (ini.ValueExists(section, key)) out.WriteString(section, key, ini.ReadString(section, key, u""));
+        benchmark::DoNotOptimize(out.ValueExists(u"Section3", u"Key4999"));
+    }
+    // The time of one read and write over the time of one split.
+    state.counters["times_line_split"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * reference,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_IniFileLargeReadAndWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -34,10 +34,24 @@ WideString TUcHashedStringList::Key(const WideString& text) const {
     return CaseSensitive() ? text : UcWideUpperCase(text);
 }
 
+bool TUcHashedStringList::NameKey(const WideString& line, WideString& key) const {
+    size_t at = line.find(NameValueSeparator());
+    if (at == WideString::npos) return false;
+    key = Key(line.substr(0, at));
+    return true;
+}
+
+// About two lines a bucket at most, so that a look-up stays short however
+// many lines a section holds.
+size_t TUcHashedStringList::BucketsFor(int count) {
+    size_t buckets = 256;
+    while (buckets < static_cast<size_t>(count)) buckets *= 2;
+    return buckets;
+}
+
 int TUcHashedStringList::IndexOf(const WideString& text) const {
     if (!valueHashValid_) {
-        if (!valueHash_) valueHash_ = std::make_unique<TUcStringHash>();
-        valueHash_->Clear();
+        valueHash_ = std::make_unique<TUcStringHash>(BucketsFor(GetCount()));
         for (int i = 0; i < GetCount(); ++i) valueHash_->Add(Key(Get(i)), i);
         valueHashValid_ = true;
     }
@@ -46,16 +60,38 @@ int TUcHashedStringList::IndexOf(const WideString& text) const {
 
 int TUcHashedStringList::IndexOfName(const WideString& name) const {
     if (!nameHashValid_) {
-        if (!nameHash_) nameHash_ = std::make_unique<TUcStringHash>();
-        nameHash_->Clear();
-        for (int i = 0; i < GetCount(); ++i) {
-            WideString line = Get(i);
-            size_t at = line.find(NameValueSeparator());
-            if (at != WideString::npos) nameHash_->Add(Key(line.substr(0, at)), i);
-        }
+        nameHash_ = std::make_unique<TUcStringHash>(BucketsFor(GetCount()));
+        WideString key;
+        for (int i = 0; i < GetCount(); ++i)
+            if (NameKey(Get(i), key)) nameHash_->Add(key, i);
         nameHashValid_ = true;
     }
     return nameHash_->ValueOf(Key(name));
+}
+
+int TUcHashedStringList::AddObject(const WideString& text, void* object) {
+    const bool values = valueHashValid_, names = nameHashValid_;
+    const int index = TUcStringList::AddObject(text, object);
+    // Only an appended line keeps every other line's index; a hash grown
+    // past two lines a bucket is made again, larger, on its next use.
+    if (index != GetCount() - 1) return index;
+    if (values && GetCount() <= static_cast<int>(2 * valueHash_->BucketCount())) {
+        valueHash_->Add(Key(text), index);
+        valueHashValid_ = true;
+    }
+    WideString key;
+    if (names && GetCount() <= static_cast<int>(2 * nameHash_->BucketCount())) {
+        if (NameKey(text, key)) nameHash_->Add(key, index);
+        nameHashValid_ = true;
+    }
+    return index;
+}
+
+void TUcHashedStringList::Put(int index, const WideString& text) {
+    WideString before, after;
+    const bool names = nameHashValid_ && NameKey(Get(index), before) && NameKey(text, after) && before == after;
+    TUcStringList::Put(index, text);
+    if (names) nameHashValid_ = true;
 }
 
 void TUcHashedStringList::Changed() {
@@ -385,6 +421,19 @@ void TUcMemIniFile::ReadSection(const WideString& section, UcWideStrings::TWideS
         TUcHashedStringList* lines = Section(index);
         for (int i = 0; i < lines->Count(); ++i) strings.Add(lines->Names(i));
     });
+}
+
+bool TUcMemIniFile::SectionExists(const WideString& section) {
+    const int index = sections_.IndexOf(section);
+    return index >= 0 && Section(index)->Count() > 0;
+}
+
+bool TUcMemIniFile::ValueExists(const WideString& section, const WideString& ident) {
+    // A line without a separator has an empty name: the names' hash does not
+    // hold those.
+    if (ident.empty()) return TUcCustomIniFile::ValueExists(section, ident);
+    const int index = sections_.IndexOf(section);
+    return index >= 0 && Section(index)->IndexOfName(ident) >= 0;
 }
 
 void TUcMemIniFile::ReadSections(UcWideStrings::TWideStrings& strings) {

@@ -19,6 +19,7 @@
 class TUcStringHash {
 public:
     explicit TUcStringHash(size_t size = 256) : buckets_(size) {}
+    size_t BucketCount() const { return buckets_.size(); }
     virtual ~TUcStringHash() = default;
 
     void Add(const WideString& key, int value);
@@ -47,12 +48,21 @@ class TUcHashedStringList : public TUcStringList {
 public:
     int IndexOf(const WideString& text) const override;
     int IndexOfName(const WideString& name) const override;
+    // A line added at the end joins the hashes, and a line replaced under
+    // the same name keeps the names' hash: an ini file written key by key
+    // does not hash its section again for every key.
+    int AddObject(const WideString& text, void* object) override;
+    void Put(int index, const WideString& text) override;
 
 protected:
     void Changed() override;
 
 private:
     WideString Key(const WideString& text) const;
+    // The key of a line's name, false for a line without a separator.
+    bool NameKey(const WideString& line, WideString& key) const;
+    // Buckets enough for count lines.
+    static size_t BucketsFor(int count);
 
     mutable std::unique_ptr<TUcStringHash> valueHash_;
     mutable std::unique_ptr<TUcStringHash> nameHash_;
@@ -100,8 +110,8 @@ public:
     virtual void DeleteKey(const WideString& section, const WideString& ident) = 0;
     virtual void UpdateFile() = 0;
 
-    bool SectionExists(const WideString& section);
-    bool ValueExists(const WideString& section, const WideString& ident);
+    virtual bool SectionExists(const WideString& section);
+    virtual bool ValueExists(const WideString& section, const WideString& ident);
 
 private:
     WideString fileName_;
@@ -122,6 +132,10 @@ public:
     void ReadSectionValues(const WideString& section, UcWideStrings::TWideStrings& strings) override;
     void EraseSection(const WideString& section) override;
     void DeleteKey(const WideString& section, const WideString& ident) override;
+    // Through the hashes: a reader that asks for each key first pays a
+    // constant time, not a copy of the section's names.
+    bool SectionExists(const WideString& section) override;
+    bool ValueExists(const WideString& section, const WideString& ident) override;
     // Writes every section with its lines and an empty line after it, as
     // UTF-16LE with its mark, through a temporary file. Comments, blank
     // lines and lines before the first section are not kept.

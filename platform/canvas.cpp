@@ -414,7 +414,11 @@ void TCanvas::PenLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool lastP
         PolyFillMode = saveFill;
         for (const TPoint& p : {TPoint{x1, y1}, TPoint{x2, y2}}) {
             const TShape dot{p.X + 0.5 - half, p.Y + 0.5 - half, p.X + 0.5 + half, p.Y + 0.5 + half, half, half};
-            for (int32_t y = static_cast<int32_t>(std::floor(dot.Top)); y <= static_cast<int32_t>(dot.Bottom); ++y) {
+            // Rows off the canvas are skipped, not walked: a pen may be far
+            // wider than the canvas.
+            const double top = std::max(std::floor(dot.Top), static_cast<double>(clip_.Top));
+            const double bottom = std::min(std::floor(dot.Bottom), static_cast<double>(clip_.Bottom) - 1);
+            for (int32_t y = static_cast<int32_t>(top); y <= static_cast<int32_t>(bottom); ++y) {
                 int32_t a, b;
                 if (dot.Span(y, a, b)) PenSpan(a, b, y);
             }

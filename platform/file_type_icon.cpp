@@ -97,6 +97,11 @@ std::string FileTypeIconPath(const std::string& fileName, int size) {
         if (aUp != bUp) return aUp;
         return aUp ? a < b : a > b;
     });
+    // The names come from the database's files: a name is a file name in a
+    // theme's folder, never a path out of it.
+    std::erase_if(names, [](const std::string& name) {
+        return name.empty() || name.find('/') != std::string::npos || name == "." || name == "..";
+    });
     std::error_code error;
     for (const std::string& name : names)
         for (const char* theme : {"Adwaita", "hicolor"})

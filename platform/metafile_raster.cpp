@@ -152,7 +152,11 @@ private:
         TRasterObject pen;
         pen.IsPen = true;
         pen.Pen.Style = style > PS_INSIDEFRAME || style == PS_INSIDEFRAME ? PS_SOLID : style;
-        pen.Pen.Width = std::max(1, static_cast<int32_t>(std::lround(std::min(dc_.LengthToDP(width, false), 1000.0))));
+        // A mirrored mapping gives a negative length; damaged widths any
+        // length at all. Both are held to what a picture can show before
+        // the integer cast, which would wrap.
+        const double device = std::fabs(dc_.LengthToDP(width, false));
+        pen.Pen.Width = static_cast<int32_t>(std::lround(std::clamp(std::isnan(device) ? 1.0 : device, 1.0, 1000.0)));
         pen.Pen.Color = color & 0xFFFFFF;
         objects_[slot] = pen;
     }

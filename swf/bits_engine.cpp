@@ -184,14 +184,17 @@ void TBitsEngine::WriteMatrix(const TSWFMatrixRec& m) {
     FlushLastByte(true);
 }
 
+uint8_t TSWFColorTransformRec::SmallestBits() const {
+    int addBits = HasAdd ? FieldBits(MaxAbs4(AddR, AddG, AddB, HasAlpha ? AddA : 0), 4, "CXFORM") : 0;
+    int multBits = HasMult ? FieldBits(MaxAbs4(MultR, MultG, MultB, HasAlpha ? MultA : 0), 4, "CXFORM") : 0;
+    return static_cast<uint8_t>(addBits > multBits ? addBits : multBits);
+}
+
 void TBitsEngine::WriteColorTransform(const TSWFColorTransformRec& c) {
     WriteBit(c.HasAdd);
     WriteBit(c.HasMult);
     if (c.HasAdd || c.HasMult) {
-        int addBits = c.HasAdd ? FieldBits(MaxAbs4(c.AddR, c.AddG, c.AddB, c.HasAlpha ? c.AddA : 0), 4, "CXFORM") : 0;
-        int multBits =
-            c.HasMult ? FieldBits(MaxAbs4(c.MultR, c.MultG, c.MultB, c.HasAlpha ? c.MultA : 0), 4, "CXFORM") : 0;
-        uint8_t n = static_cast<uint8_t>(addBits > multBits ? addBits : multBits);
+        const uint8_t n = std::max<uint8_t>(c.SmallestBits(), std::min<uint8_t>(c.Bits, 15));
         WriteBits(n, 4);
         if (c.HasMult) {
             WriteSBits(c.MultR, n);
@@ -381,6 +384,7 @@ TSWFColorTransformRec TBitsEngine::ReadColorTransform(bool hasAlpha) {
     c.HasMult = GetBit();
     if (c.HasAdd || c.HasMult) {
         int n = static_cast<int>(GetBits(4));
+        c.Bits = static_cast<uint8_t>(n);
         if (c.HasMult) {
             c.MultR = static_cast<int16_t>(GetSBits(n));
             c.MultG = static_cast<int16_t>(GetSBits(n));

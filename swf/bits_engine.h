@@ -44,7 +44,16 @@ struct TSWFColorTransformRec {
     int16_t AddR = 0, AddG = 0, AddB = 0, AddA = 0;
     int16_t MultR = 0, MultG = 0, MultB = 0, MultA = 0;
     bool HasAdd = false, HasMult = false, HasAlpha = false;
-    bool operator==(const TSWFColorTransformRec&) const = default;
+    // The field width as read, as for the matrix: written at least this
+    // wide; no part of the value.
+    uint8_t Bits = 0;
+    bool operator==(const TSWFColorTransformRec& o) const {
+        return AddR == o.AddR && AddG == o.AddG && AddB == o.AddB && AddA == o.AddA && MultR == o.MultR &&
+               MultG == o.MultG && MultB == o.MultB && MultA == o.MultA && HasAdd == o.HasAdd &&
+               HasMult == o.HasMult && HasAlpha == o.HasAlpha;
+    }
+    // The smallest width of the fields for the values held.
+    uint8_t SmallestBits() const;
 };
 
 class TBitsEngine {

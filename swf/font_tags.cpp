@@ -8,11 +8,17 @@
 
 namespace {
 
-// Style-change records of a glyph select fill style 1 with one index bit and
-// no line bits; a record in the middle of the list that ends the shape would
-// cut the glyph short, so only the last one is written.
-void WriteGlyphRecords(TBitsEngine& be, TSWFShapeRecordList& records, bool fixFirstFill) {
-    be.WriteByte(0x10);
+constexpr uint8_t kGlyphStyleBits = 0x10;
+
+uint8_t GlyphStyleBitsOf(const TSWFDefineFont& font, size_t glyph) {
+    return glyph < font.GlyphStyleBits.size() ? font.GlyphStyleBits[glyph] : kGlyphStyleBits;
+}
+
+// Style-change records of a glyph select fill style 1, usually with one
+// index bit and no line bits (widths: those read, raised to what the
+// records select); a record in the middle of the list that ends the shape
+// would cut the glyph short, so only the last one is written.
+void WriteGlyphRecords(TBitsEngine& be, TSWFShapeRecordList& records, bool fixFirstFill, uint8_t widths) {
     if (fixFirstFill && !records.empty() && records.front()->RecordKind == kShapeRecordStyleChange) {
         auto& first = static_cast<TSWFStyleChangeRecord&>(*records.front());
         if ((!first.StateFillStyle0 && !first.StateFillStyle1) || (first.StateFillStyle1 && first.Fill1Id == 0)) {
@@ -21,6 +27,11 @@ void WriteGlyphRecords(TBitsEngine& be, TSWFShapeRecordList& records, bool fixFi
             first.SetFill1Id(1);
         }
     }
+    uint8_t fillBits, lineBits;
+    SelectedIndexBits(records, fillBits, lineBits);
+    fillBits = std::max<uint8_t>(fillBits, widths >> 4);
+    lineBits = std::max<uint8_t>(lineBits, widths & 15);
+    be.WriteByte(static_cast<uint8_t>(fillBits << 4 | lineBits));
     for (size_t i = 0; i < records.size(); ++i) {
         TSWFShapeRecord& record = *records[i];
         if (record.RecordKind == kShapeRecordEnd) {
@@ -29,8 +40,8 @@ void WriteGlyphRecords(TBitsEngine& be, TSWFShapeRecordList& records, bool fixFi
         }
         if (record.RecordKind == kShapeRecordStyleChange) {
             auto& change = static_cast<TSWFStyleChangeRecord&>(record);
-            change.FillBits = 1;
-            change.LineBits = 0;
+            change.FillBits = fillBits;
+            change.LineBits = lineBits;
         }
         record.WriteToStream(be);
     }
@@ -38,9 +49,9 @@ void WriteGlyphRecords(TBitsEngine& be, TSWFShapeRecordList& records, bool fixFi
     be.FlushLastByte(true);
 }
 
-std::unique_ptr<TSWFShapeRecordList> ReadGlyphRecords(TBitsEngine& be) {
+std::unique_ptr<TSWFShapeRecordList> ReadGlyphRecords(TBitsEngine& be, uint8_t& widths) {
     auto records = std::make_unique<TSWFShapeRecordList>();
-    uint8_t widths = be.ReadByte();
+    widths = be.ReadByte();
     ReadShapeRecords(be, *records, widths >> 4, widths & 15, nullptr);
     be.FlushLastByte(false);
     return records;
@@ -125,16 +136,22 @@ void TSWFDefineFont::CopyFieldsFrom(const TBasedSWFObject& source) {
     Trailing = other.Trailing;
     GlyphShapeTable.clear();
     for (const auto& glyph : other.GlyphShapeTable) CopyShapeRecords(*glyph, AddGlyph());
+    GlyphStyleBits = other.GlyphStyleBits;
 }
 
 void TSWFDefineFont::ReadBody(TBitsEngine& be) {
     const int64_t start = be.Stream.GetPosition();
     GlyphShapeTable.clear();
+    GlyphStyleBits.clear();
     FontId = be.ReadWord();
     const uint16_t firstOffset = be.ReadWord();
     const size_t count = firstOffset / 2;
     for (size_t i = 1; i < count; ++i) be.ReadWord();
-    for (size_t i = 0; i < count; ++i) GlyphShapeTable.push_back(ReadGlyphRecords(be));
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t widths;
+        GlyphShapeTable.push_back(ReadGlyphRecords(be, widths));
+        GlyphStyleBits.push_back(widths);
+    }
     Trailing = ReadRestOfBody(be, start, BodySize);
 }
 
@@ -157,9 +174,9 @@ void TSWFDefineFont::WriteGlyphTable(TBitsEngine& be) {
     TBitsEngine glyphWriter(glyphs);
     std::vector<uint32_t> offsets;
     const uint32_t tableSize = static_cast<uint32_t>(GlyphShapeTable.size() * 2);
-    for (auto& glyph : GlyphShapeTable) {
+    for (size_t i = 0; i < GlyphShapeTable.size(); ++i) {
         offsets.push_back(tableSize + static_cast<uint32_t>(glyphs.GetSize()));
-        WriteGlyphRecords(glyphWriter, *glyph, false);
+        WriteGlyphRecords(glyphWriter, *GlyphShapeTable[i], false, GlyphStyleBitsOf(*this, i));
     }
     if (offsets.back() > 0xFFFF)
         throw EWriteError(FormatStr("DefineFont %d: its glyphs need offsets beyond 16 bits", FontId));
@@ -211,12 +228,26 @@ void TSWFDefineFont::SaveGlyphsToXml(TXmlNode node, const TXMLReadWriteSettings&
     for (size_t i = 0; i < GlyphShapeTable.size(); ++i) {
         TXmlNode glyph = node.AddChild("Glyph");
         glyph.SetAttr("Num", static_cast<int64_t>(i));
+        SaveGlyphStyleBits(glyph, i);
         SaveShapeRecordsToXml(glyph, *GlyphShapeTable[i], false, settings);
     }
 }
 
+void TSWFDefineFont::SaveGlyphStyleBits(TXmlNode glyph, size_t index) const {
+    const uint8_t widths = GlyphStyleBitsOf(*this, index);
+    if (widths != kGlyphStyleBits) IndexBitsToAttrs(glyph, "FillBits", "LineBits", widths);
+}
+
+void TSWFDefineFont::LoadGlyphStyleBits(const TXmlNode& glyph) {
+    GlyphStyleBits.resize(GlyphShapeTable.size() - 1, kGlyphStyleBits);
+    GlyphStyleBits.push_back(IndexBitsFromAttrs(glyph, "FillBits", "LineBits", kGlyphStyleBits));
+}
+
 void TSWFDefineFont::LoadGlyphsFromXml(const TXmlNode& node, const TXMLReadWriteSettings& settings) {
-    for (const TXmlNode& child : node.ChildElements()) LoadShapeRecordsFromXml(child, AddGlyph(), false, settings);
+    for (const TXmlNode& child : node.ChildElements()) {
+        LoadShapeRecordsFromXml(child, AddGlyph(), false, settings);
+        LoadGlyphStyleBits(child);
+    }
 }
 
 void TSWFDefineFont::SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) {
@@ -234,6 +265,7 @@ void TSWFDefineFont::SaveTrailingAttr(TXmlNode node) const {
 void TSWFDefineFont::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& settings) {
     FontId = static_cast<uint16_t>(node.AttrInt("ID"));
     GlyphShapeTable.clear();
+    GlyphStyleBits.clear();
     Trailing = HexStrToBin(node.AttrStrDef("Trailing", ""));
     TXmlDocument doc;
     TXmlNode glyphs = node;
@@ -261,6 +293,7 @@ void TSWFDefineFont2::CopyFieldsFrom(const TBasedSWFObject& source) {
     KeepGlyphlessForm = other.KeepGlyphlessForm;
     GlyphlessCodeTableOffset = other.GlyphlessCodeTableOffset;
     CodeTable = other.CodeTable;
+    GlyphGaps = other.GlyphGaps;
     FontAdvanceTable.clear();
     FontBoundsTable.clear();
     kerningTable_.clear();
@@ -277,6 +310,8 @@ void TSWFDefineFont2::CopyFieldsFrom(const TBasedSWFObject& source) {
 void TSWFDefineFont2::ReadBody(TBitsEngine& be) {
     const int64_t start = be.Stream.GetPosition();
     GlyphShapeTable.clear();
+    GlyphStyleBits.clear();
+    GlyphGaps.clear();
     CodeTable.clear();
     FontAdvanceTable.clear();
     FontBoundsTable.clear();
@@ -308,7 +343,15 @@ void TSWFDefineFont2::ReadBody(TBitsEngine& be) {
         GlyphlessCodeTableOffset = FontFlagsWideOffsets ? be.ReadDWord() : be.ReadWord();
     for (uint16_t i = 0; i < count; ++i) {
         be.Stream.SetPosition(tableStart + offsets[i]);
-        GlyphShapeTable.push_back(ReadGlyphRecords(be));
+        uint8_t widths;
+        GlyphShapeTable.push_back(ReadGlyphRecords(be, widths));
+        GlyphStyleBits.push_back(widths);
+        const int64_t end = be.Stream.GetPosition(), next = tableStart + offsets[i + 1];
+        GlyphGaps.emplace_back();
+        if (next > end && (BodySize <= 0 || next <= start + BodySize)) {
+            GlyphGaps.back().resize(static_cast<size_t>(next - end));
+            be.ReadBytes(GlyphGaps.back().data(), next - end);
+        }
     }
     for (uint16_t i = 0; i < count; ++i) CodeTable.push_back(FontFlagsWideCodes ? be.ReadWord() : be.ReadByte());
     if (FontFlagsHasLayout) {
@@ -349,7 +392,10 @@ void TSWFDefineFont2::WriteBody(TBitsEngine& be) {
     TSWFShapeRecordList empty;
     for (size_t i = 0; i < count; ++i) {
         positions.push_back(static_cast<uint32_t>(glyphs.GetSize()));
-        WriteGlyphRecords(glyphWriter, i < GlyphShapeTable.size() ? *GlyphShapeTable[i] : empty, true);
+        WriteGlyphRecords(glyphWriter, i < GlyphShapeTable.size() ? *GlyphShapeTable[i] : empty, true,
+                          GlyphStyleBitsOf(*this, i));
+        if (i < GlyphGaps.size() && !GlyphGaps[i].empty())
+            glyphs.WriteBuffer(GlyphGaps[i].data(), static_cast<int64_t>(GlyphGaps[i].size()));
     }
     const uint32_t codeTableAt = static_cast<uint32_t>(glyphs.GetSize());
     const bool wide = FontFlagsWideOffsets || (count + 1) * 2 + uint64_t(codeTableAt) > 0xFFFF;
@@ -413,7 +459,12 @@ void TSWFDefineFont2::SaveGlyphsToXml(TXmlNode node, const TXMLReadWriteSettings
         TXmlNode glyph = node.AddChild("Glyph");
         glyph.SetAttr("Num", static_cast<int64_t>(i));
         glyph.SetAttr("Code", static_cast<int>(CodeTable[i]));
-        if (i < GlyphShapeTable.size()) SaveShapeRecordsToXml(glyph, *GlyphShapeTable[i], false, settings);
+        if (i < GlyphGaps.size() && !GlyphGaps[i].empty())
+            glyph.SetAttr("Gap", BinToHexStr(GlyphGaps[i].data(), GlyphGaps[i].size()));
+        if (i < GlyphShapeTable.size()) {
+            SaveGlyphStyleBits(glyph, i);
+            SaveShapeRecordsToXml(glyph, *GlyphShapeTable[i], false, settings);
+        }
         if (FontFlagsHasLayout) {
             if (i < FontAdvanceTable.size())
                 glyph.SetAttr("Advance", static_cast<int>(static_cast<uint16_t>(FontAdvanceTable[i])));
@@ -440,8 +491,12 @@ void TSWFDefineFont2::LoadGlyphsFromXml(const TXmlNode& node, const TXMLReadWrit
         }
         const uint16_t code = static_cast<uint16_t>(child.AttrInt("Code"));
         CodeTable.push_back(code);
-        FontFlagsWideCodes = FontFlagsWideCodes || code > 255 || TagCode == 75;
+        // The flag as the document gives it (DefineFont3's default wide),
+        // unless a code needs 16 bits.
+        FontFlagsWideCodes = FontFlagsWideCodes || code > 255;
         LoadShapeRecordsFromXml(child, AddGlyph(), false, settings);
+        LoadGlyphStyleBits(child);
+        GlyphGaps.push_back(HexStrToBin(child.AttrStrDef("Gap", "")));
         if (FontFlagsHasLayout || child.HasAttribute("Advance")) {
             FontFlagsHasLayout = true;
             FontAdvanceTable.push_back(static_cast<int16_t>(child.AttrInt("Advance")));
@@ -481,6 +536,8 @@ void TSWFDefineFont2::SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) 
 void TSWFDefineFont2::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& settings) {
     if (node.HasAttribute("ID")) FontId = static_cast<uint16_t>(node.AttrInt("ID"));
     GlyphShapeTable.clear();
+    GlyphStyleBits.clear();
+    GlyphGaps.clear();
     Trailing = HexStrToBin(node.AttrStrDef("Trailing", ""));
     CodeTable.clear();
     FontAdvanceTable.clear();

@@ -48,6 +48,11 @@ public:
 
     uint16_t FontId = 0;
     TSWFGlyphList GlyphShapeTable;  // one record list per glyph, in glyph-index order
+    // Per glyph, the style index widths it was read with (fill bits in the
+    // high nibble); a glyph without an entry has the usual 0x10 (one fill
+    // bit, no line bits). Written again, raised only to what the glyph's
+    // records select.
+    std::vector<uint8_t> GlyphStyleBits;
     // Bytes a file had after the last field, written back after the fields.
     std::vector<uint8_t> Trailing;
 
@@ -66,6 +71,10 @@ protected:
     void WriteGlyphTable(TBitsEngine& be);
     void WriteTrailing(TBitsEngine& be);
     void SaveTrailingAttr(TXmlNode node) const;
+    // A glyph element's index widths, when they are not the usual ones;
+    // loading one after its glyph was added.
+    void SaveGlyphStyleBits(TXmlNode glyph, size_t index) const;
+    void LoadGlyphStyleBits(const TXmlNode& glyph);
     // The font-file option of the XML form: the body or the element's XML
     // (its glyphs) goes to an external file named by "File".
     void SaveFontFile(TXmlNode node, TXMLReadWriteSettings& settings);
@@ -81,6 +90,9 @@ public:
     TSWFDefineFont2() { TagCode = 48; }
 
     std::vector<uint16_t> CodeTable;      // one code per glyph
+    // Bytes a producer left between a glyph and the next offset (or the
+    // code table), per glyph: written back, so the offsets stay as read.
+    std::vector<std::vector<uint8_t>> GlyphGaps;
     std::vector<int16_t> FontAdvanceTable;
     std::vector<TSWFRect> FontBoundsTable;
     int16_t FontAscent = 0, FontDescent = 0, FontLeading = 0;

@@ -432,7 +432,7 @@ void TSWFDefineMorphShape::ReadBody(TBitsEngine& be) {
     }
     uint8_t widths = be.ReadByte();
     ReadShapeRecords(be, StartEdges, widths >> 4, widths & 15, nullptr);
-    EndEdgeWidths = 0;
+    EndEdgeWidths.reset();
     if (be.Stream.Remaining() > 0) {
         widths = be.ReadByte();
         EndEdgeWidths = widths;
@@ -498,9 +498,11 @@ void TSWFDefineMorphShape::DefaultEndWidths(uint8_t& fillBits, uint8_t& lineBits
 }
 
 void TSWFDefineMorphShape::EndWidths(uint8_t& fillBits, uint8_t& lineBits) const {
-    DefaultEndWidths(fillBits, lineBits);
-    fillBits = std::max<uint8_t>(fillBits, EndEdgeWidths >> 4);
-    lineBits = std::max<uint8_t>(lineBits, EndEdgeWidths & 15);
+    if (!EndEdgeWidths) return DefaultEndWidths(fillBits, lineBits);
+    uint8_t selectedFill, selectedLine;
+    SelectedIndexBits(EndEdges, selectedFill, selectedLine);
+    fillBits = std::max<uint8_t>(*EndEdgeWidths >> 4, selectedFill);
+    lineBits = std::max<uint8_t>(*EndEdgeWidths & 15, selectedLine);
 }
 
 void TSWFDefineMorphShape::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& settings) {
@@ -518,10 +520,10 @@ void TSWFDefineMorphShape::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettin
         LoadExtraFromXml(shape, start, settings);
         if (shape.ChildCount() > 0) LoadShapeRecordsFromXml(shape, start ? StartEdges : EndEdges, true, settings);
     }
-    EndEdgeWidths = 0;
-    if (TXmlNode shape = node.ChildNode("EndShape"))
-        EndEdgeWidths = static_cast<uint8_t>(std::clamp<int64_t>(shape.AttrIntDef("FillBits", 0), 0, 15) << 4 |
-                                             std::clamp<int64_t>(shape.AttrIntDef("LineBits", 0), 0, 15));
+    EndEdgeWidths.reset();
+    TXmlNode endShape = node.ChildNode("EndShape");
+    if (endShape && (endShape.HasAttribute("FillBits") || endShape.HasAttribute("LineBits")))
+        EndEdgeWidths = IndexBitsFromAttrs(endShape, "FillBits", "LineBits");
 }
 
 void TSWFDefineMorphShape::SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) {
@@ -536,10 +538,8 @@ void TSWFDefineMorphShape::SaveToXml(TXmlNode node, TXMLReadWriteSettings& setti
             uint8_t fillBits = 0, lineBits = 0, defaultFill = 0, defaultLine = 0;
             EndWidths(fillBits, lineBits);
             DefaultEndWidths(defaultFill, defaultLine);
-            if (fillBits != defaultFill || lineBits != defaultLine) {
-                shape.SetAttr("FillBits", static_cast<int>(fillBits));
-                shape.SetAttr("LineBits", static_cast<int>(lineBits));
-            }
+            if (fillBits != defaultFill || lineBits != defaultLine)
+                IndexBitsToAttrs(shape, "FillBits", "LineBits", static_cast<uint8_t>(fillBits << 4 | lineBits));
         }
         TSWFShapeRecordList& edges = start ? StartEdges : EndEdges;
         if (!edges.empty()) SaveShapeRecordsToXml(shape, edges, true, settings);

@@ -4,6 +4,8 @@
 // start and an end value.
 #pragma once
 
+#include <optional>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -174,10 +176,11 @@ public:
     TSWFMorphLineStyleList MorphLineStyles;
     TSWFShapeRecordList StartEdges, EndEdges;
     // The index widths of the end edges as read (fill bits in the high
-    // nibble). The end edges select no styles, so the writer would put 0
-    // (the first version) where some producers put other widths: the end
-    // edges are written at least this wide.
-    uint8_t EndEdgeWidths = 0;
+    // nibble). The end edges select no styles, so producers put what they
+    // like: 0, or the start edges' widths. Widths read are written again,
+    // raised only to what styles the end edges select need; without them
+    // the first version writes 0 and the second the start edges' widths.
+    std::optional<uint8_t> EndEdgeWidths;
 
     TSWFShapeRecord* GetStartEdgeRecord(size_t index) const { return StartEdges.at(index).get(); }
     TSWFShapeRecord* GetEndEdgeRecord(size_t index) const { return EndEdges.at(index).get(); }

@@ -100,6 +100,7 @@ void TSWFStyleChangeRecord::CopyFrom(const TSWFShapeRecord& source) {
     StateNewStyles = other.StateNewStyles;
     HasAlpha = other.HasAlpha;
     MoveBits = other.MoveBits;
+    NewStyleBits = other.NewStyleBits;
     NewFillStyles.clear();
     NewLineStyles.clear();
     if (StateNewStyles) {
@@ -136,8 +137,8 @@ void TSWFStyleChangeRecord::WriteToStream(TBitsEngine& be) {
         WriteFillStyleArray(be, NewFillStyles, HasAlpha);
         WriteLineStyleArray(be, NewLineStyles, HasAlpha);
         be.FlushLastByte(true);
-        FillBits = StyleIndexBits(NewFillStyles.size());
-        LineBits = StyleIndexBits(NewLineStyles.size());
+        FillBits = std::max<uint8_t>(StyleIndexBits(NewFillStyles.size()), NewStyleBits >> 4);
+        LineBits = std::max<uint8_t>(StyleIndexBits(NewLineStyles.size()), NewStyleBits & 15);
         be.WriteBits(FillBits, 4);
         be.WriteBits(LineBits, 4);
     }
@@ -222,10 +223,23 @@ void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBi
             uint8_t widths = be.ReadByte();
             fillBits = widths >> 4;
             lineBits = widths & 15;
+            change->NewStyleBits = widths;
         }
         list.push_back(std::move(change));
     }
     be.FlushLastByte(false);
+}
+
+void SelectedIndexBits(const TSWFShapeRecordList& list, uint8_t& fillBits, uint8_t& lineBits) {
+    fillBits = lineBits = 0;
+    for (const auto& record : list) {
+        if (record->RecordKind != kShapeRecordStyleChange) continue;
+        const auto& change = static_cast<const TSWFStyleChangeRecord&>(*record);
+        if (change.StateFillStyle0) fillBits = std::max(fillBits, StyleIndexBits(change.Fill0Id));
+        if (change.StateFillStyle1) fillBits = std::max(fillBits, StyleIndexBits(change.Fill1Id));
+        if (change.StateLineStyle) lineBits = std::max(lineBits, StyleIndexBits(change.LineId));
+        if (change.StateNewStyles) break;
+    }
 }
 
 // ---------------------------------------------------------------- copy
@@ -264,6 +278,11 @@ void SaveShapeRecordsToXml(TXmlNode node, TSWFShapeRecordList& list, bool hasAlp
                         element.SetAttr("Bits", static_cast<int>(change.MoveBits));
                 }
                 if (change.StateNewStyles) {
+                    // Index widths after the styles wider than they need.
+                    if ((change.NewStyleBits >> 4) > StyleIndexBits(change.NewFillStyles.size()) ||
+                        (change.NewStyleBits & 15) > StyleIndexBits(change.NewLineStyles.size())) {
+                        IndexBitsToAttrs(element, "NewFillBits", "NewLineBits", change.NewStyleBits);
+                    }
                     if (!change.NewLineStyles.empty())
                         SaveLineStylesToXml(element.AddChild("NewLineStyles"), change.NewLineStyles, settings);
                     // Empty new arrays still reset the styles: an empty
@@ -315,6 +334,7 @@ void LoadShapeRecordsFromXml(const TXmlNode& node, TSWFShapeRecordList& list, bo
             if (child.HasAttribute("X"))
                 change->SetMoveTo(ReadCoordAttr(settings, child, "X"), ReadCoordAttr(settings, child, "Y"));
             if (child.HasAttribute("Bits")) change->MoveBits = static_cast<uint8_t>(std::clamp<int64_t>(child.AttrInt("Bits"), 0, 31));
+            change->NewStyleBits = IndexBitsFromAttrs(child, "NewFillBits", "NewLineBits");
             for (const TXmlNode& styles : child.ChildElements()) {
                 if (AnsiSameText(styles.NodeName(), "NewLineStyles"))
                     LoadLineStylesFromXml(styles, change->GetNewLineStyles(), hasAlpha, settings);

@@ -87,6 +87,9 @@ public:
     // The width of the move-to fields as read, when a producer chose it
     // wider than needed: written at least this wide, so the bytes come back.
     uint8_t MoveBits = 0;
+    // The index widths read after the new styles (fill bits in the high
+    // nibble): the widths written after them are at least these.
+    uint8_t NewStyleBits = 0;
 
     void SetFill0Id(uint16_t value) { Fill0Id = value; StateFillStyle0 = true; }
     void SetFill1Id(uint16_t value) { Fill1Id = value; StateFillStyle1 = true; }
@@ -114,6 +117,10 @@ public:
     // Writes nothing for a curve of four zero deltas.
     void WriteToStream(TBitsEngine& be) override;
 };
+
+// The index widths that the styles the records select need, up to the first
+// record with new styles (whose own indices are written before its styles).
+void SelectedIndexBits(const TSWFShapeRecordList& list, uint8_t& fillBits, uint8_t& lineBits);
 
 // Appends the records read up to and including the end record; the stream
 // is left on a byte boundary. owner (the shape tag being read, or none for

@@ -1,5 +1,7 @@
 #include "swf/shape_tags.h"
 
+#include <algorithm>
+
 #include "platform/errors.h"
 #include "swf/xml_form.h"
 
@@ -11,6 +13,7 @@ void TSWFDefineShape::CopyFieldsFrom(const TBasedSWFObject& source) {
     ShapeId = other->ShapeId;
     ShapeBounds.CopyFrom(other->ShapeBounds);
     HasAlpha = other->HasAlpha;
+    StyleBits = other->StyleBits;
     Edges.clear();
     CopyShapeRecords(other->Edges, Edges);
     LineStyles.clear();
@@ -39,6 +42,7 @@ void TSWFDefineShape::ReadBody(TBitsEngine& be) {
     ReadFillStyleArray(be, FillStyles, HasAlpha);
     ReadLineStyleArray(be, LineStyles, HasAlpha, TagCode == TagCodes::DefineShape4);
     uint8_t widths = be.ReadByte();
+    StyleBits = widths;
     ReadShapeRecords(be, Edges, widths >> 4, widths & 15, this);
     // Whatever the records took, the next tag starts where the body ends.
     if (BodySize > 0) be.Stream.SetPosition(start + BodySize);
@@ -50,8 +54,8 @@ void TSWFDefineShape::WriteBody(TBitsEngine& be) {
     WriteExtraFields(be);
     WriteFillStyleArray(be, FillStyles, HasAlpha);
     WriteLineStyleArray(be, LineStyles, HasAlpha);
-    uint8_t fillBits = StyleIndexBits(FillStyles.size());
-    uint8_t lineBits = StyleIndexBits(LineStyles.size());
+    uint8_t fillBits = std::max<uint8_t>(StyleIndexBits(FillStyles.size()), StyleBits >> 4);
+    uint8_t lineBits = std::max<uint8_t>(StyleIndexBits(LineStyles.size()), StyleBits & 15);
     be.WriteBits(fillBits, 4);
     be.WriteBits(lineBits, 4);
     if (Edges.empty()) {
@@ -93,6 +97,7 @@ void TSWFDefineShape::WriteBody(TBitsEngine& be) {
 void TSWFDefineShape::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& settings) {
     ShapeId = static_cast<uint16_t>(node.AttrInt("ID"));
     ReadRectAttrs(settings, node, ShapeBounds);
+    StyleBits = IndexBitsFromAttrs(node, "FillBits", "LineBits");
     FillStyles.clear();
     LineStyles.clear();
     Edges.clear();
@@ -104,6 +109,8 @@ void TSWFDefineShape::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& s
 void TSWFDefineShape::SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) {
     node.SetAttr("ID", static_cast<int>(ShapeId));
     WriteRectAttrs(settings, node, ShapeBounds);
+    if ((StyleBits >> 4) > StyleIndexBits(FillStyles.size()) || (StyleBits & 15) > StyleIndexBits(LineStyles.size()))
+        IndexBitsToAttrs(node, "FillBits", "LineBits", StyleBits);
     if (!FillStyles.empty()) SaveFillStylesToXml(node.AddChild("FillStyles"), FillStyles, HasAlpha, settings);
     if (!LineStyles.empty()) SaveLineStylesToXml(node.AddChild("LineStyles"), LineStyles, settings);
     if (!Edges.empty()) SaveShapeRecordsToXml(node.AddChild("Edges"), Edges, HasAlpha, settings);

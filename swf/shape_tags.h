@@ -23,6 +23,9 @@ public:
     TSWFLineStyleList LineStyles;
     TSWFShapeRecordList Edges;
     bool HasAlpha = false;
+    // The style index widths read before the edges (fill bits in the high
+    // nibble): the edges are written with at least these.
+    uint8_t StyleBits = 0;
 
     TSWFShapeRecord* GetEdgeRecord(size_t index) const { return Edges.at(index).get(); }
 

@@ -72,6 +72,7 @@ int32_t TSWFColorTransform::CheckAddValue(int32_t v) { return std::clamp(v, -255
 int32_t TSWFColorTransform::CheckMultValue(int32_t v) { return std::clamp(v, 0, 256); }
 
 void TSWFColorTransform::GetRec(TSWFColorTransformRec& rec) const {
+    rec.Bits = Bits;
     rec.HasAlpha = HasAlpha;
     rec.HasAdd = HasAdd;
     if (HasAdd) {
@@ -90,6 +91,7 @@ void TSWFColorTransform::GetRec(TSWFColorTransformRec& rec) const {
 }
 
 void TSWFColorTransform::SetRec(const TSWFColorTransformRec& rec) {
+    Bits = rec.Bits;
     HasAlpha = rec.HasAlpha;
     if (rec.HasAdd) {
         SetAddR(rec.AddR);

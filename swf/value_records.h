@@ -73,6 +73,8 @@ public:
     int32_t AddA = 0, AddB = 0, AddG = 0, AddR = 0;
     bool HasAdd = false, HasAlpha = false, HasMult = false;
     int32_t MultA = 0, MultB = 0, MultG = 0, MultR = 0;
+    // The field width read (see TSWFColorTransformRec).
+    uint8_t Bits = 0;
 
     static int32_t CheckAddValue(int32_t v);
     static int32_t CheckMultValue(int32_t v);

@@ -240,6 +240,8 @@ void WriteColorTransformNode(TXmlNode parent, const TSWFColorTransformRec& c) {
         node.SetAttr("MultB", c.MultB);
         if (c.HasAlpha) node.SetAttr("MultA", c.MultA);
     }
+    // A field width wider than the values need, as a producer chose it.
+    if ((c.HasAdd || c.HasMult) && c.Bits > c.SmallestBits()) node.SetAttr("Bits", static_cast<int>(c.Bits));
 }
 
 TSWFColorTransformRec ReadColorTransformNode(const TXmlNode& parent) {
@@ -263,7 +265,19 @@ TSWFColorTransformRec ReadColorTransformNode(const TXmlNode& parent) {
         c.MultB = term("MultB", 256);
         if (c.HasAlpha) c.MultA = term("MultA", 256);
     }
+    c.Bits = static_cast<uint8_t>(std::clamp<int64_t>(node.AttrIntDef("Bits", 0), 0, 15));
     return c;
+}
+
+uint8_t IndexBitsFromAttrs(const TXmlNode& node, const char* fillName, const char* lineName, uint8_t fallback) {
+    const int64_t fill = std::clamp<int64_t>(node.AttrIntDef(fillName, fallback >> 4), 0, 15);
+    const int64_t line = std::clamp<int64_t>(node.AttrIntDef(lineName, fallback & 15), 0, 15);
+    return static_cast<uint8_t>(fill << 4 | line);
+}
+
+void IndexBitsToAttrs(TXmlNode node, const char* fillName, const char* lineName, uint8_t widths) {
+    node.SetAttr(fillName, static_cast<int>(widths >> 4));
+    node.SetAttr(lineName, static_cast<int>(widths & 15));
 }
 
 // ---------------------------------------------------------------- colours

@@ -114,6 +114,10 @@ TSWFMatrixRec ReadMatrixNode(const TXMLReadWriteSettings& settings, const TXmlNo
                              const std::string& elementName);
 void WriteColorTransformNode(TXmlNode parent, const TSWFColorTransformRec& c);
 TSWFColorTransformRec ReadColorTransformNode(const TXmlNode& parent);
+// Style index widths (fill bits in the high nibble) as two attributes;
+// missing attributes give fallback's nibbles.
+uint8_t IndexBitsFromAttrs(const TXmlNode& node, const char* fillName, const char* lineName, uint8_t fallback = 0);
+void IndexBitsToAttrs(TXmlNode node, const char* fillName, const char* lineName, uint8_t widths);
 
 // Colours. rgb is 24-bit with red in the low byte. Modes: 0 decimal,
 // 1 "$" and hex B G R (A B G R), 2 "#" and hex R G B (A R G B).

@@ -123,6 +123,9 @@ TEST_F(ClassesTest, ClassCodeAndOneEmissionPerMovie) {
 TEST_F(ClassesTest, ClassErrors) {
     Write("Broken.as", "class Broken { var ; }\n");
     Write("Orphan.as", "class Orphan extends Missing { var x; }\n");
+    // Class files are ActionScript 2: no slash paths, no variables on paths.
+    Write("Slash.as", "class Slash { function f() { return /:x; } }\n");
+    Write("Dotted.as", "class Dotted { function f() { var _root.y = 1; } }\n");
     struct TError {
         const char* source;
         const char* message;
@@ -130,6 +133,8 @@ TEST_F(ClassesTest, ClassErrors) {
     const TError errors[] = {
         {"var b = new Broken();", "Parse Error in line: 1 pos: 20: \";\" was not expected"},
         {"var o = new Orphan();", "Superclass Missing not found."},
+        {"var s = new Slash();", "Parse Error in line: 1 pos: 37: \"/\" was not expected"},
+        {"var d = new Dotted();", "A variable declared on a path is ActionScript 1 only in line 1"},
         {"import a.Missing;", "Class a.Missing not found."},
         {"class C implements INone { var x; }", "Interface INone not found."},
         {"class Point { var x; }\nvar p = Point(1, 2);", "Invalid cast operation in line 2\nRequires 1 parameter."},

@@ -62,7 +62,7 @@ TEST(Codegen, Expressions) {
          "Push 'z' 'a'; GetVariable; TypeOf; SetVariable; Push 'w' 'a'; GetVariable; Pop; Push undefined; SetVariable"},
         {"delete a.b; delete c;", "Push 'a'; GetVariable; Push 'b'; Delete; Pop; Push 'c'; Delete2; Pop"},
         {"x = {a: 1, b: 2}; y = [1, 2];",
-         "Push 'x' 'b' 2 'a' 1 2; InitObject; SetVariable; Push 'y' 2 1 2; InitArray; SetVariable"},
+         "Push 'x' 'a' 1 'b' 2 2; InitObject; SetVariable; Push 'y' 2 1 2; InitArray; SetVariable"},
         {"x = a, b;", "Push 'x' 'a'; GetVariable; SetVariable"},
         {"o.f(1, 2); f(3); new Foo(1); new a.B();",
          "Push 2 1 2 'o'; GetVariable; Push 'f'; CallMethod; Pop; Push 3 1 'f'; CallFunction; Pop; Push 1 1 'Foo'; "
@@ -137,6 +137,25 @@ TEST(Codegen, FunctionsAndTheirRegisters) {
          "SetMember"},
         {"var g = function () {};", "Push 'g'; DefineFunction2 () regs 1 to L1; L1:; DefineLocal"},
         {"void 0; f();", "Push 0 'f'; CallFunction; Pop"},
+    });
+}
+
+// ActionScript 1 slash paths and variables declared on a target are names
+// as written, resolved by the player; a slash after an operand divides.
+TEST(Codegen, SlashPathsAreNamesAsWritten) {
+    ExpectAll({
+        {"var _root.v123 = \"123\";", "Push '_root.v123' '123'; DefineLocal"},
+        {"var _root.a.b = 1, c = 2;", "Push '_root.a.b' 1; DefineLocal; Push 'c' 2; DefineLocal"},
+        {"trace(/:ghi);", "Push '/:ghi'; GetVariable; Trace"},
+        {"/a/b:c = ../d:e;", "Push '/a/b:c' '../d:e'; GetVariable; SetVariable"},
+        {"function /:f1() { return 1; }", "DefineFunction2 /:f1() regs 1 to L1; Push 1; Return; L1:"},
+        {"function f() { var /:g = 1; }", "DefineFunction2 f() regs 1 to L1; Push '/:g' 1; DefineLocal; L1:"},
+        {"x = a /b; y = (a) / c;",
+         "Push 'x' 'a'; GetVariable; Push 'b'; GetVariable; Divide; SetVariable; Push 'y' 'a'; GetVariable; Push 'c'; "
+         "GetVariable; Divide; SetVariable"},
+        {"x = q ? a/b:c;",
+         "Push 'x' 'q'; GetVariable; If L1; Push 'c'; GetVariable; Jump L2; L1:; Push 'a'; GetVariable; Push 'b'; "
+         "GetVariable; Divide; L2:; SetVariable"},
     });
 }
 

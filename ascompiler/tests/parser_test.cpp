@@ -151,7 +151,7 @@ TEST(Parser, PrecedenceAndAssociativity) {
         {"typeof void x;", "(seq (typeof (void x)))"},
         {"i++ + --j;", "(seq (+ (setpost++ i) (set-- j)))"},
         {"a.b[c].d(1, 2);", "(seq (call a.b[(seq c)].d 1 2))"},
-        {"f(g(1), [2, 3], {x: 4, y: 'z'});", "(seq (call f (call g 1) (array 2 3) (object 4 'x' 'z' 'y')))"},
+        {"f(g(1), [2, 3], {x: 4, y: 'z'});", "(seq (call f (call g 1) (array 2 3) (object 'x' 4 'y' 'z')))"},
         {"new Foo;", "(seq (new Foo))"},
         {"new a.b.Foo(1);", "(seq (new a.b.Foo 1))"},
         {"eval('x' + i).y = null;", "(seq (set1 (eval (seq (+ 'x' i))).y null))"},

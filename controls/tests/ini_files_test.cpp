@@ -117,6 +117,42 @@ TEST(IniFiles, ParserRules) {
     std::filesystem::remove_all(folder);
 }
 
+// An ini written key by key keeps its look-ups in step: keys appended,
+// overwritten in another case and deleted, beyond the hash's first size,
+// each checked against a plain map after every step; ValueExists agrees
+// with ReadString and SectionExists wants a line.
+TEST(IniFiles, KeysWrittenOneByOneStayFound) {
+    TUcMemIniFile ini(u"");
+    std::map<std::string, std::string> model;
+    for (int i = 0; i < 1200; ++i) {
+        const std::string key = "Key" + std::to_string(i % 700);
+        const std::string value = std::to_string(i);
+        ini.WriteString(u"Main", W(i % 3 ? key : "KEY" + key.substr(3)), W(value));
+        model["KEY" + key.substr(3)] = value;
+        if (i % 97 == 0) {
+            ini.DeleteKey(u"Main", W(key));
+            model.erase("KEY" + key.substr(3));
+        }
+        const std::string probe = "Key" + std::to_string((i * 7) % 800);
+        const auto found = model.find("KEY" + probe.substr(3));
+        EXPECT_EQ(ini.ValueExists(u"main", W(probe)), found != model.end()) << probe;
+        EXPECT_EQ(U(ini.ReadString(u"Main", W(probe), u"-")), found != model.end() ? found->second : "-") << probe;
+    }
+    TUcStringList lines;
+    ini.ReadSectionValues(u"Main", lines);
+    EXPECT_EQ(lines.Count(), static_cast<int>(model.size()));
+    ini.WriteString(u"Empty", u"a", u"1");
+    ini.DeleteKey(u"Empty", u"a");
+    EXPECT_FALSE(ini.SectionExists(u"Empty"));
+    EXPECT_TRUE(ini.SectionExists(u"MAIN"));
+    EXPECT_FALSE(ini.ValueExists(u"Missing", u"Key1"));
+    TUcStringList unnamed;
+    unnamed.Add(u"[S]");
+    unnamed.Add(u"no separator");
+    ini.SetStrings(unnamed);
+    EXPECT_TRUE(ini.ValueExists(u"S", u""));
+}
+
 TEST(IniFiles, TypedValues) {
     TUcMemIniFile ini(u"");
     struct IntegerCase {

@@ -185,6 +185,15 @@ TEST(CanvasTest, PixelRules) {
              c.SetPixel(5, 5, 0);
          },
          [](TBitmap& b) { EXPECT_EQ(InkOf(b).Box, (TRect{10, 10, 19, 19})); }},
+        // The end dots of a pen far wider than the canvas are clipped, not
+        // walked row by row over the pen's width.
+        {"a pen wider than any canvas covers the canvas at once",
+         [](TCanvas& c, TGraphics&) {
+             c.Pen.Width = 1 << 30;
+             c.MoveTo(4, 4);
+             c.LineTo(20, 20);
+         },
+         [](TBitmap& b) { EXPECT_EQ(InkOf(b).Count, 32 * 32); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/colour.h"
+#include "platform/file_type_icon.h"
 #include "platform/geometry.h"
 #include "platform/md5.h"
 #include "platform/mathutil.h"
@@ -223,4 +224,31 @@ TEST(Xml, TypedAttributesAndErrors) {
     EXPECT_DOUBLE_EQ(n.AttrFloat("v"), 0.1);
     EXPECT_EQ(n.Text(), "a]]>b");
     EXPECT_THROW(again.LoadFromString("<unclosed>"), EConvertError);
+}
+
+// The MIME database's files name icons; a name that is a path out of the
+// icon themes is no icon, while the theme's own icon of the type is found.
+TEST(FileTypeIcon, IconNamesFromTheDatabaseStayInTheThemes) {
+    const std::string folder = TestScratchFolder("tw_file_type_icon");
+    std::filesystem::remove_all(folder);
+    ForceDirectories(folder + "/mime");
+    ForceDirectories(folder + "/icons/hicolor/16x16/mimetypes");
+    ForceDirectories(folder + "/outside");
+    const std::string globs = "50:image/x-outside:*.out\n50:image/x-inside:*.in\n";
+    WriteFileBytes(folder + "/mime/globs2", globs.data(), globs.size());
+    const std::string generic = "image/x-outside:../../../../outside/secret\n";
+    WriteFileBytes(folder + "/mime/generic-icons", generic.data(), generic.size());
+    WriteFileBytes(folder + "/outside/secret.png", "png", 3);
+    WriteFileBytes(folder + "/icons/hicolor/16x16/mimetypes/image-x-inside.png", "png", 3);
+    const char* home = std::getenv("XDG_DATA_HOME");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string keptHome = home ? home : "", keptDirs = dirs ? dirs : "";
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    setenv("XDG_DATA_DIRS", folder.c_str(), 1);
+    EXPECT_EQ(MimeTypeOfFileName("a.out"), "image/x-outside");
+    EXPECT_EQ(FileTypeIconPath("a.out", 16), "");
+    EXPECT_EQ(FileTypeIconPath("b.in", 16), folder + "/icons/hicolor/16x16/mimetypes/image-x-inside.png");
+    home ? setenv("XDG_DATA_HOME", keptHome.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+    dirs ? setenv("XDG_DATA_DIRS", keptDirs.c_str(), 1) : unsetenv("XDG_DATA_DIRS");
+    std::filesystem::remove_all(folder);
 }

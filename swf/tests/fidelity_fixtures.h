@@ -254,7 +254,39 @@ inline std::vector<Fixture> Fixtures() {
              EXPECT_EQ(font.FontBoundsTable[0].Bits, 1);
              EXPECT_EQ(font.FontAdvanceTable, std::vector<int16_t>{512});
              EXPECT_EQ(TagAt<TSWFDefineShape>(movie, 1).ShapeBounds.Bits, 16);
-             EXPECT_EQ(TagAt<TSWFDefineMorphShape>(movie, 2).EndEdgeWidths, 0x11);
+             EXPECT_EQ(TagAt<TSWFDefineMorphShape>(movie, 2).EndEdgeWidths.value_or(0), 0x11);
+         }},
+        // Index widths and colour transforms wider than needed, and gaps: a
+        // shape with line bits but no line styles, and new styles followed
+        // by widths of 1 and 2; a font whose glyph has a line bit and two
+        // bytes before the code table; a DefineFont3 with 8-bit codes; a
+        // button whose colour transform has 8-bit fields for 3-bit values;
+        // a second morph shape whose end edges declare no index bits.
+        {"Index widths, colour transforms and glyph gaps as producers left them", 8, false, kStage, 1,
+         {{2, "0A 00 00 00 00 01 00"},
+          {2, "0B 00 00 00 00 00 40 00 00 12 00"},
+          {48, "0C 00 00 00 01 46 01 00 04 00 09 00 11 12 00 AA BB 41"},
+          {75, "0D 00 00 00 01 46 01 00 04 00 07 00 10 12 00 41"},
+          {34, "0E 00 00 00 00 01 0B 00 01 00 00 A0 04 08 0C 00 00"},
+          {84, "0F 00 00 00 00 00 00 0D 00 00 00 01 00 FF 00 00 FF 00 FF 00 FF 00 10 00 00 00"},
+          {1, ""}},
+         [](TSWFStreamReader& movie) {
+             EXPECT_EQ(TagAt<TSWFDefineShape>(movie, 0).StyleBits, 0x01);
+             auto& styles = TagAt<TSWFDefineShape>(movie, 1);
+             ASSERT_FALSE(styles.Edges.empty());
+             EXPECT_EQ(static_cast<TSWFStyleChangeRecord&>(*styles.Edges[0]).NewStyleBits, 0x12);
+             auto& font = TagAt<TSWFDefineFont2>(movie, 2);
+             EXPECT_EQ(font.GlyphStyleBits, std::vector<uint8_t>{0x11});
+             ASSERT_EQ(font.GlyphGaps.size(), 1u);
+             EXPECT_EQ(ToHex(font.GlyphGaps[0]), "AA BB");
+             EXPECT_EQ(font.CodeTable, std::vector<uint16_t>{0x41});
+             EXPECT_FALSE(TagAt<TSWFDefineFont3>(movie, 3).FontFlagsWideCodes);
+             auto& button = TagAt<TSWFDefineButton2>(movie, 4);
+             ASSERT_EQ(button.ButtonRecords.size(), 1u);
+             const TSWFColorTransform& transform = button.GetButtonRecord(0).GetColorTransform();
+             EXPECT_EQ(transform.Bits, 8);
+             EXPECT_EQ(transform.AddB, 3);
+             EXPECT_EQ(TagAt<TSWFDefineMorphShape>(movie, 5).EndEdgeWidths.value_or(0xFF), 0);
          }},
         // A compressed SWF 5 file whose frame has its minimum past its maximum.
         {"Compressed SWF 5 with a reversed frame", 5, true, "7A AF 80 00 07 D0 00 00 00", 1,

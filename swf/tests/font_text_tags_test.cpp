@@ -325,9 +325,12 @@ TEST(FontTextTags, GlyphsSelectFillStyleOne) {
     EXPECT_EQ(first.Fill1Id, 1);
     EXPECT_TRUE(first.StateLineStyle);
     EXPECT_FALSE(first.StateFillStyle0);
-    // Fill 3 cannot be written with one index bit: the writer refuses it
-    // rather than writing another index.
-    EXPECT_THROW(WriteBodyBytes(*selects3), EWriteError);
+    // Fill 3 needs two index bits: the glyph is written with them, not
+    // refused, and reads back selecting fill 3.
+    TSWFDefineFont2 read;
+    ReadBodyBytes(read, WriteBodyBytes(*selects3));
+    EXPECT_EQ(read.GlyphStyleBits, std::vector<uint8_t>{0x20});
+    EXPECT_EQ(static_cast<TSWFStyleChangeRecord&>(*read.GlyphShapeTable[0]->front()).Fill1Id, 3);
 }
 
 // XML-loaded fonts choose their code width: a code above 255 makes codes and
@@ -356,6 +359,16 @@ TEST(FontTextTags, XmlCodesChooseTheirWidth) {
             EXPECT_EQ(body[body.size() - tail], 1);
             EXPECT_EQ(body[body.size() - 2], 0xFD);
         }
+    }
+    // A DefineFont3 read with 8-bit codes keeps them through its XML form.
+    for (int second : {66, 256}) {
+        TXmlDocument doc;
+        std::string narrow = FormatStr(xml, second);
+        narrow.replace(narrow.find("LanguageCode"), 0, "WideCodes='False' ");
+        doc.LoadFromString(narrow);
+        TSWFDefineFont3 font;
+        font.LoadFromXml(doc.DocumentElement(), settings);
+        EXPECT_EQ(bool(WriteBodyBytes(font)[2] & 0x04), second > 255) << second;
     }
 }
 

@@ -368,6 +368,31 @@ trace(wi());
     EXPECT_EQ(RunScript(script, Fixtures()), expected);
 }
 
+// Object literals create their properties in the order written, so that
+// they enumerate as the reference compiler's do; ActionScript 1 slash paths
+// and variables declared on a target are names the player resolves.
+TEST(CompiledScripts, ObjectLiteralOrderAndSlashPaths) {
+    TW_REQUIRE_PLAYER();
+    const std::string script = R"(
+var o = {n: 3, b: 1};
+for (var k in o) trace(k);
+var order = "";
+function v(x) { order += x; return x; }
+var p = {a: v("a"), b: v("b"), c: v("c")};
+trace(order);
+var _root.v123 = "123";
+trace(_root.v123);
+ghi = "g";
+trace(/:ghi);
+function /:f1() { return "f1"; }
+trace(f1());
+/:set = 5;
+trace(set);
+)";
+    const std::vector<std::string> expected = {"n", "b", "abc", "123", "g", "f1", "5"};
+    EXPECT_EQ(RunScript(script, Fixtures()), expected);
+}
+
 // A movie of SWF 5 or 6 stays one: its functions and enumerations are
 // those of its version, and it behaves as such a movie does.
 TEST(CompiledScripts, MoviesKeepTheirVersion) {

@@ -129,6 +129,29 @@ TEST(MetafileImport, DamagedFilesFailWithTheirReason) {
     }
 }
 
+// A pen whose width is negative in the file (0x81000003) wrapped into a
+// pen millions of pixels wide whose end dots were drawn row by row: the
+// import took over a minute. Its width is held to what a picture can show.
+TEST(MetafileImport, APenOfDamagedWidthIsHeldToThePicture) {
+    const auto folder = imaging_test::FixtureFolder("metafile_pen");
+    const std::string hex =
+        "0100000064000000000000000000000064000000500000000000000000000000560a00004508000020454d4600000100"
+        "c80000000600000003000000000000000000000000000000000400000003000040010000f00000000000000000000000"
+        "00000000260000001c0000000100000000000000030000810000000000000000250000000c000000010000001b000000"
+        "1000000000000000000000003600000010000000630000004f0000000e00000014000000000000001000000014000000";
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    ASSERT_EQ(bytes.size(), 192u);
+    TVidurErIO io;
+    io.LoadFromFile(WriteFile(folder / "wide-pen.emf", bytes).string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    TIEBitmap& bitmap = *io.Bitmap();
+    ASSERT_FALSE(bitmap.IsEmpty());
+    // The line from the top left runs under a pen wider than the picture.
+    EXPECT_EQ(bitmap.GetPixelRGB(bitmap.GetWidth() / 2, bitmap.GetHeight() / 2), (TRGB{0, 0, 0}));
+}
+
 // Pixels whose alpha is at least half, as a mask of width x height.
 std::vector<bool> DrawnArea(TIEBitmap& bitmap, int32_t width, int32_t height) {
     std::vector<bool> drawn;

@@ -299,6 +299,18 @@ TWinControl::TWinControl(TComponent* owner) : TControl(owner) {
     });
     // Accelerators go round the children until one takes it.
     HandleMessage(CM_DIALOGCHAR, [this](TMessage& m, const TMessageHandler&) { Broadcast(m); });
+    // New desktop colours reach every control of the window; a control that
+    // keeps colours of its own refreshes them before passing this on.
+    HandleMessage(WM_SYSCOLORCHANGE, [this](TMessage& m, const TMessageHandler& inherited) {
+        Perform(CM_SYSCOLORCHANGE);
+        inherited(m);
+    });
+    HandleMessage(CM_SYSCOLORCHANGE, [this](TMessage& m, const TMessageHandler&) {
+        // A child may go while it hears of it.
+        const std::vector<TControl*> children = controls_;
+        for (TControl* child : children)
+            if (std::find(controls_.begin(), controls_.end(), child) != controls_.end()) child->Perform(m.Msg);
+    });
     // A plain dock site takes a control in as a child.
     HandleMessage(CM_DOCKCLIENT, [this](TMessage& m, const TMessageHandler& inherited) {
         if (!DockSite || !m.WParam) return inherited(m);

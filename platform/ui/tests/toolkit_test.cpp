@@ -47,6 +47,7 @@ public:
         });
     }
     void DefaultHandler(TMessage& m) override { Log.push_back("default " + std::to_string(m.Msg)); }
+    using TCustomControl::HandleMessage;
     std::vector<std::string> Log;
     int Paints = 0;
     bool ClientEdge = false;
@@ -198,4 +199,20 @@ TEST(Toolkit, InjectedMouseInputReachesTheControlUnderItWithEnterLeaveAndCursor)
     EXPECT_EQ(static_cast<THeadlessWindow*>(child.NativeWindow())->Cursor(), crCross);
     child.SetParent(nullptr);
     EXPECT_FALSE(child.HandleAllocated());
+}
+
+TEST(Toolkit, NewSystemColoursReachEveryControlOfTheWindow) {
+    TProbe top(nullptr), child(nullptr), grandchild(nullptr);
+    child.SetParent(&top);
+    grandchild.SetParent(&child);
+    std::vector<std::string> heard;
+    for (auto [probe, name] : {std::pair{&top, "top"}, {&child, "child"}, {&grandchild, "grandchild"}})
+        probe->HandleMessage(CM_SYSCOLORCHANGE, [&heard, name](TMessage& m, const TMessageHandler& inherited) {
+            heard.push_back(name);
+            inherited(m);
+        });
+    top.Perform(WM_SYSCOLORCHANGE);
+    EXPECT_EQ(heard, (std::vector<std::string>{"top", "child", "grandchild"}));
+    grandchild.SetParent(nullptr);
+    child.SetParent(nullptr);
 }

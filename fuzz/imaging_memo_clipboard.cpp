@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string block(bytes.begin(), bytes.end());
     const auto characters = IEReadMemoClipboard(block);
     TIETextControl memo(nullptr);
-    memo.LoadText("");
+    memo.LoadText(u"");
     for (const auto& [ch, format] : characters) {
         memo.CurrentFormat() = format;
         // The process keeps every face and size it opens: the layout runs
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // millions of inputs (the reader is what this target exercises).
         memo.CurrentFormat().FontHeight = std::clamp(format.FontHeight, -40, 40);
         memo.CurrentFormat().FontName = format.FontName.size() % 2 ? "DejaVu Sans" : "Arial";
-        memo.InsertChar(ch);
+        memo.InsertChar(static_cast<unsigned char>(ch));
     }
     if (memo.Length() != static_cast<int32_t>(characters.size())) std::abort();
     if (memo.Memo().CharFormats.size() != characters.size()) std::abort();

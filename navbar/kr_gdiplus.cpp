@@ -54,6 +54,8 @@ std::unique_ptr<TkrGPImage> TkrGPImage::CreateFromStream(TStream& stream) {
     stream.ReadBuffer(head, 14);
     stream.SetPosition(start);
     if (head[0] == 'B' && head[1] == 'M') {
+        // Any BMP the bitmap reader takes: palettes, run-length coding,
+        // bit fields.
         std::vector<uint8_t> file(static_cast<size_t>(stream.Remaining()));
         stream.ReadBuffer(file.data(), static_cast<int64_t>(file.size()));
         TBitmap bitmap;

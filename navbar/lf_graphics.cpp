@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/dib_reader.h"
 #include "platform/errors.h"
 #include "platform/ui/application.h"
 
@@ -458,24 +459,45 @@ constexpr char kSignature[4] = {'R', 'K', 'B', 'M'};
 }  // namespace
 
 void ReadBitmapFile(TBitmap& bitmap, const uint8_t* file, size_t fileSize) {
-    auto fail = [] { throw EReadError("Bitmap data are damaged"); };
-    if (fileSize < 54) fail();
-    if (file[0] != 'B' || file[1] != 'M') fail();
-    const uint32_t offset = GetLE(file + 10, 4);
-    const int32_t w = static_cast<int32_t>(GetLE(file + 18, 4)), rawHeight = static_cast<int32_t>(GetLE(file + 22, 4));
-    const int bits = static_cast<int>(GetLE(file + 28, 2));
-    const uint32_t compression = GetLE(file + 30, 4);
-    if ((bits != 24 && bits != 32) || compression != 0 || w < 0 || w > 1 << 16 || rawHeight == INT32_MIN) fail();
-    const int32_t h = std::abs(rawHeight);
-    if (h > 1 << 16) fail();
-    const size_t rowBytes = static_cast<size_t>(BitmapRowBytes(w, bits));
-    if (offset > fileSize || rowBytes * static_cast<size_t>(h) > fileSize - offset) fail();
-    bitmap.SetPixelFormat(bits == 32 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+    if (fileSize < 30 || file[0] != 'B' || file[1] != 'M') throw EReadError("Bitmap data are damaged");
+    const uint32_t headerWidth = GetLE(file + 18, 4), headerHeight = GetLE(file + 22, 4);
+    const int headerBits = static_cast<int>(GetLE(file + 28, 2));
+    if (headerWidth == 0 || headerHeight == 0) {
+        // An empty bitmap's stream form: the header alone.
+        bitmap.SetPixelFormat(headerBits == 32 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+        bitmap.SetSize(0, 0);
+        bitmap.Changed();
+        return;
+    }
+    // Every other depth and coding through the one BMP reader.
+    TBMPReader reader;
+    try {
+        TMemoryStream stream(std::vector<uint8_t>(file, file + fileSize));
+        reader.LoadFromStream(stream);
+    } catch (const EReadError& e) {
+        throw EReadError(std::string("Bitmap data are damaged: ") + e.what());
+    }
+    const int32_t w = reader.GetWidth(), h = reader.RowCount;
+    const int bits = reader.GetBitCount();
+    // 24 bits, and 32 bits with their fourth byte, are the bitmap's own
+    // layouts; the rest is widened to 24 bits.
+    const bool raw = bits == 24 || (bits == 32 && reader.GetCompression() == 0);
+    bitmap.SetPixelFormat(bits == 32 && raw ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
     bitmap.SetSize(w, h);
-    // A picture without columns has no rows to copy (and no row memory).
-    for (int32_t y = 0; w > 0 && y < h; ++y) {
-        const uint8_t* in = file + offset + rowBytes * static_cast<size_t>(rawHeight > 0 ? h - 1 - y : y);
-        std::memcpy(bitmap.ScanLine(y), in, static_cast<size_t>(w) * static_cast<size_t>(bits / 8));
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t row = reader.GetHeight() > 0 ? h - 1 - y : y;
+        uint8_t* out = bitmap.ScanLine(y);
+        if (raw) {
+            std::memcpy(out, reader.Rows[static_cast<size_t>(row)], static_cast<size_t>(w) * static_cast<size_t>(bits / 8));
+            continue;
+        }
+        for (int32_t x = 0; x < w; ++x) {
+            TRGBTriple c;
+            reader.GetPixelColor(row, x, c);
+            out[x * 3] = c.rgbtBlue;
+            out[x * 3 + 1] = c.rgbtGreen;
+            out[x * 3 + 2] = c.rgbtRed;
+        }
     }
     bitmap.Changed();
 }

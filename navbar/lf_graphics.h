@@ -179,8 +179,9 @@ private:
 };
 
 void RotateBitmap(TBitmap& bitmap, int angle, bool flipVertically);
-// A BMP file of 24 or 32 bits per pixel, uncompressed; EReadError when the
-// bytes are not one.
+// A BMP file of any depth and coding the BMP reader takes (platform/
+// dib_reader.h): 24 bits and uncompressed 32 bits keep their layout, the
+// rest becomes 24 bits; EReadError when the bytes are not one.
 void ReadBitmapFile(TBitmap& bitmap, const uint8_t* file, size_t size);
 
 // Run-length coding of the compressed stream form.

@@ -102,14 +102,16 @@ bool Office11Themed() {
 }
 
 void AcquireOffice11Colors() {
-    if (gState.Users == 0 && !gState.Computed) Compute();
+    // Nobody heard of colour changes while there were no users: the first
+    // one takes the colours of now.
+    if (gState.Users == 0) Compute();
     ++gState.Users;
 }
 
 void RecomputeOffice11Colors() { Compute(); }
 
 void DiscardOffice11Colors() {
-    if (gState.Users > 0) --gState.Users;
+    if (gState.Users > 0 && --gState.Users == 0) gState.Computed = false;
 }
 
 int Office11ColorUsers() { return gState.Users; }

@@ -4,16 +4,17 @@
 // takes the standard painter's drawing wherever a theme class does not
 // open.
 //
-// Qt's style, under the binding, draws parts but answers no part metrics,
-// margins, colours or sizes: the themed painter's metric and colour queries
-// therefore give their classic values, as they do when a theme defines no
-// such property.
+// The themed painter's metric and colour queries take what the binding
+// answers (part sizes, content margins, regions, colours); where the
+// desktop's look gives no such property they give their classic values.
 #include <algorithm>
+#include <optional>
 
 #include "navbar/lf_office11.h"
 #include "navbar/lf_painter_images.h"
 #include "navbar/lf_painters.h"
 #include "navbar/lf_theme.h"
+#include "platform/ui/control.h"
 
 using namespace lfColors;
 
@@ -41,6 +42,36 @@ constexpr int kSmallClose[] = {1, 1, 2, 3, 4};
 constexpr int kDropDown[] = {1, 1, 2, 3, 4};
 constexpr int kToolButton[] = {2, 2, 5, 3, 4};
 constexpr int kScrollPart[] = {1, 1, 2, 3, 4};
+
+// The part's own size (TS_TRUE) in the class, when the look gives one.
+std::optional<TSize> TrueSize(TkrThemedObjectType type, int part, int state) {
+    const TTheme theme = Theme(type);
+    TSize size{};
+    if (!theme || GetThemePartSize(theme, part, state, TS_TRUE, size) != 0) return std::nullopt;
+    return size;
+}
+
+// The part's content rectangle inside bounds, when the look gives margins.
+std::optional<TRect> ContentRect(TkrThemedObjectType type, int part, int state, const TRect& bounds) {
+    const TTheme theme = Theme(type);
+    TRect content{};
+    if (!theme || GetThemeBackgroundContentRect(theme, part, state, bounds, content) != 0) return std::nullopt;
+    return content;
+}
+
+std::optional<TColor> PartColor(TkrThemedObjectType type, int part, int state, int property) {
+    const TTheme theme = Theme(type);
+    TColor color = 0;
+    if (!theme || GetThemeColor(theme, part, state, property, color) != 0) return std::nullopt;
+    return color;
+}
+
+constexpr TRect kHundred{0, 0, 100, 100};
+
+bool PushButtonSeeThrough() {
+    const TTheme theme = Theme(totButton);
+    return theme && IsThemeBackgroundPartiallyTransparent(theme, 1, 1);
+}
 
 int ArrowButtonState(TlfArrowKind direction, TlfElementState state) {
     const int add = state == esHot ? 2 : state == esPressed ? 3 : state == esDisabled ? 4 : 1;
@@ -324,12 +355,14 @@ void TlfOffice11LookAndFeelPainter::PaintGrip(TlfCanvas& canvas, const TRect& r,
     DrawCornerGrip(canvas.Canvas(), r);
 }
 
-void TlfOffice11LookAndFeelPainter::PaintPanelBackground(TlfCanvas& canvas, TControl*, const TRect& bounds,
+void TlfOffice11LookAndFeelPainter::PaintPanelBackground(TlfCanvas& canvas, TControl* control, const TRect& bounds,
                                                          TColor colorFrom, TColor colorTo) const {
-    // Without the parent's own painting at hand the parent's background is
-    // its face colour.
-    if (colorFrom == clDefault) canvas.FillRectColor(bounds, clBtnFace);
-    else if (colorTo == clDefault) canvas.FillRectColor(bounds, colorFrom);
+    // The panel looks see-through: what lies under it. A control without a
+    // parent has nothing under it but the face colour.
+    if (colorFrom == clDefault) {
+        if (control && control->Parent()) DrawParentBackground(*control, canvas.Canvas(), bounds, true);
+        else canvas.FillRectColor(bounds, clBtnFace);
+    } else if (colorTo == clDefault) canvas.FillRectColor(bounds, colorFrom);
     else FillRectGradient(canvas.Canvas(), bounds, colorFrom, colorTo, false);
 }
 
@@ -355,9 +388,8 @@ TColor TlfOffice11LookAndFeelPainter::HeaderTopLineColor() const {
 // ------------------------------------------------------------------ themed painter
 
 TColor TlfWinXPLookAndFeelPainter::DefaultColor(int index) const {
-    // The combo box's border colour is a theme property the style does not
-    // give; the base value stands.
-    if (index == 34) return TlfCustomLookAndFeelPainter::DefaultColor(34);
+    // The combo box's border colour.
+    if (index == 34) return PartColor(totComboBox, 1, 1, 3801).value_or(TlfCustomLookAndFeelPainter::DefaultColor(34));
     if (index == 37) return 0xD5FFFF;
     return TlfStandardLookAndFeelPainter::DefaultColor(index);
 }
@@ -401,23 +433,36 @@ void TlfWinXPLookAndFeelPainter::PaintBorder(TlfCanvas& canvas, const TRect& r) 
     canvas.RestoreState();
 }
 
-TRect TlfWinXPLookAndFeelPainter::SegmentButtonRect(const TRect& r, int, int) const { return r; }
+TRect TlfWinXPLookAndFeelPainter::SegmentButtonRect(const TRect& r, int, int) const {
+    // A see-through frame reaches a pixel past the segment, so neighbours
+    // share their edges.
+    return PushButtonSeeThrough() ? RectInflate(r, 1, 1) : r;
+}
 
 int32_t TlfWinXPLookAndFeelPainter::ButtonFrameWidth(TlfElementState state) const {
+    if (const auto content = ContentRect(totButton, 1, kPushButton[state], kHundred)) return content->Left;
     return TlfStandardLookAndFeelPainter::ButtonFrameWidth(esNormal);
 }
 
-TColor TlfWinXPLookAndFeelPainter::ButtonFaceColor(TlfElementState) const { return clBtnFace; }
+TColor TlfWinXPLookAndFeelPainter::ButtonFaceColor(TlfElementState state) const {
+    return PartColor(totButton, 1, kPushButton[state], 204).value_or(clBtnFace);
+}
 
 TRect TlfWinXPLookAndFeelPainter::ButtonFocusArea(TlfCanvas& canvas, const TRect& r) const {
+    if (const auto content = ContentRect(totButton, 1, 1, r)) return *content;
     return TlfCustomLookAndFeelPainter::ButtonFocusArea(canvas, r);
 }
 
 TRect TlfWinXPLookAndFeelPainter::SegmentButtonFrameWidths(int count, int index) const {
-    return TlfCustomLookAndFeelPainter::SegmentButtonFrameWidths(count, index);
+    const auto content = ContentRect(totButton, 1, 1, kHundred);
+    if (!content) return TlfCustomLookAndFeelPainter::SegmentButtonFrameWidths(count, index);
+    TRect widths{content->Left, content->Top, kHundred.Right - content->Right, kHundred.Bottom - content->Bottom};
+    if (PushButtonSeeThrough()) widths = RectOffset(widths, -1, -1);
+    return widths;
 }
 
 TColor TlfWinXPLookAndFeelPainter::ButtonGlyphColor(TlfElementState state, TColor defaultColor) const {
+    if (const auto color = PartColor(totButton, 1, kPushButton[state], 3803)) return *color;
     return TlfCustomLookAndFeelPainter::ButtonGlyphColor(state, defaultColor);
 }
 
@@ -451,8 +496,15 @@ void TlfWinXPLookAndFeelPainter::PaintSmallExpandButton(TlfCanvas& canvas, const
     else TlfCustomLookAndFeelPainter::PaintSmallExpandButton(canvas, r, expanded, borderColor, color);
 }
 
-int32_t TlfWinXPLookAndFeelPainter::ExpandGlyphSize() const { return 12; }
-int32_t TlfWinXPLookAndFeelPainter::CaptionExpandButtonSize() const { return 15; }
+int32_t TlfWinXPLookAndFeelPainter::ExpandGlyphSize() const {
+    if (const auto size = TrueSize(totTreeView, 2, 2)) return size->cx;
+    return 12;
+}
+
+int32_t TlfWinXPLookAndFeelPainter::CaptionExpandButtonSize() const {
+    if (const auto size = TrueSize(totExplorerBar, 7, 1)) return size->cx;
+    return 15;
+}
 
 bool TlfWinXPLookAndFeelPainter::PointOverCaptionExpandButton(const TRect& r, const TPoint& p) const {
     return TlfCustomLookAndFeelPainter::PointOverCaptionExpandButton(r, p);
@@ -460,7 +512,10 @@ bool TlfWinXPLookAndFeelPainter::PointOverCaptionExpandButton(const TRect& r, co
 
 int32_t TlfWinXPLookAndFeelPainter::SmallExpandGlyphSize() const { return Theme(totTreeView) ? ExpandGlyphSize() : 9; }
 int32_t TlfWinXPLookAndFeelPainter::CheckFrameWidth() const { return Theme(totButton) ? 0 : 2; }
-TlfSize TlfWinXPLookAndFeelPainter::CheckBoxSize() const { return TlfCustomLookAndFeelPainter::CheckBoxSize(); }
+TlfSize TlfWinXPLookAndFeelPainter::CheckBoxSize() const {
+    if (const auto size = TrueSize(totButton, 3, 5)) return {size->cx, size->cy};
+    return TlfCustomLookAndFeelPainter::CheckBoxSize();
+}
 
 void TlfWinXPLookAndFeelPainter::PaintCheckMark(TlfCanvas& canvas, const TRect& r, TlfElementState state, bool isChecked,
                                                 TColor color) const {
@@ -481,7 +536,10 @@ void TlfWinXPLookAndFeelPainter::PaintRadioButton(TlfCanvas& canvas, int32_t x, 
         TlfStandardLookAndFeelPainter::PaintRadioButton(canvas, x, y, state, isChecked, flagB, backColor, flagA);
 }
 
-TlfSize TlfWinXPLookAndFeelPainter::RadioButtonExtent() const { return TlfCustomLookAndFeelPainter::RadioButtonExtent(); }
+TlfSize TlfWinXPLookAndFeelPainter::RadioButtonExtent() const {
+    if (const auto size = TrueSize(totButton, 2, 1)) return {size->cx, size->cy};
+    return TlfCustomLookAndFeelPainter::RadioButtonExtent();
+}
 
 void TlfWinXPLookAndFeelPainter::PaintHeaderCell(TlfCanvas& canvas, const TRect& r, const TRect& textRect,
                                                  TlfBorders neighbours, TlfBorders sides, TlfElementState state,
@@ -511,7 +569,10 @@ void TlfWinXPLookAndFeelPainter::PaintSortGlyph(TlfCanvas& canvas, const TRect& 
     UltraFlatPainter()->PaintSortGlyph(canvas, r, ascending);
 }
 
-int32_t TlfWinXPLookAndFeelPainter::HeaderFrameWidth() const { return 1; }
+int32_t TlfWinXPLookAndFeelPainter::HeaderFrameWidth() const {
+    if (const auto content = ContentRect(totHeader, 1, 1, kHundred)) return (content->Left + content->Top) / 2;
+    return 1;
+}
 
 TRect TlfWinXPLookAndFeelPainter::SectionContentRect(const TRect& r, TlfElementState state) const {
     if (Theme(totHeader)) return Shrink(r, HeaderFrameWidth());
@@ -544,8 +605,15 @@ void TlfWinXPLookAndFeelPainter::PaintComboButton(TlfCanvas& canvas, const TRect
         TlfStandardLookAndFeelPainter::PaintComboButton(canvas, r, state, active);
 }
 
-TlfSize TlfWinXPLookAndFeelPainter::CheckGlyphButtonSize() const { return {13, 13}; }
-TlfSize TlfWinXPLookAndFeelPainter::CloseButtonSize() const { return {16, 14}; }
+TlfSize TlfWinXPLookAndFeelPainter::CheckGlyphButtonSize() const {
+    if (const auto size = TrueSize(totButton, 3, 5)) return {size->cx, size->cy};
+    return {13, 13};
+}
+
+TlfSize TlfWinXPLookAndFeelPainter::CloseButtonSize() const {
+    if (const auto size = TrueSize(totWindow, 19, 1)) return {size->cx + 4, size->cy + 4};
+    return {16, 14};
+}
 
 void TlfWinXPLookAndFeelPainter::PaintTabItem(TlfCanvas& canvas, const TRect& r, TlfBorders sides,
                                               const std::u16string& text, TlfElementState state, bool vertical,
@@ -606,8 +674,20 @@ void TlfWinXPLookAndFeelPainter::PaintRowHeader(TlfCanvas& canvas, const TRect& 
     FlatPainter()->TlfCustomLookAndFeelPainter::PaintRowHeader(canvas, r, kind, backColor, customPaint);
 }
 
-int32_t TlfWinXPLookAndFeelPainter::MinScrollThumbSize(bool) const {
-    // The gripper's minimum size is a metric the style does not give.
+int32_t TlfWinXPLookAndFeelPainter::MinScrollThumbSize(bool vertical) const {
+    const TTheme theme = Theme(totScrollBar);
+    if (!theme) return 8;
+    // The gripper of the other orientation is measured, as the system's
+    // painter does. A look without gripper sizes gives the thumb's own.
+    static const int grippers[] = {9, 8};
+    const int gripper = grippers[vertical ? 1 : 0];
+    const auto along = [vertical](const TSize& size) { return vertical ? size.cy : size.cx; };
+    TSize minimum{}, own{};
+    if (GetThemePartSize(theme, gripper, 1, TS_MIN, minimum) == 0) {
+        const bool hasOwn = GetThemePartSize(theme, gripper, 1, TS_TRUE, own) == 0;
+        return std::max(8, hasOwn ? std::max(along(minimum), along(own) + 4) : along(minimum));
+    }
+    if (GetThemePartSize(theme, vertical ? 3 : 2, 1, TS_MIN, minimum) == 0) return std::max(8, along(minimum));
     return 8;
 }
 
@@ -669,9 +749,16 @@ void TlfWinXPLookAndFeelPainter::PaintToolButton(TlfCanvas& canvas, const TRect&
 void TlfWinXPLookAndFeelPainter::PaintSplitterBar(TlfCanvas& canvas, const TRect& r, const TlfPaintParams& viewParams,
                                                   bool horizontal) const {
     if (Theme(totListView) && Theme(totComboBox)) {
-        // The combo box's border colour is not given by the style: the
-        // ultra-flat drawing with its own lines.
+        // The ultra-flat drawing, its lines in the combo box's border colour.
         UltraFlatPainter()->PaintSplitterBar(canvas, r, viewParams, horizontal);
+        const TColor border = DefaultColor(34);
+        if (horizontal) {
+            canvas.FillRectColor({r.Left, r.Top, r.Right, r.Top + 1}, border);
+            canvas.FillRectColor({r.Left, r.Bottom - 1, r.Right, r.Bottom}, border);
+        } else {
+            canvas.FillRectColor({r.Left, r.Top, r.Left + 1, r.Bottom}, border);
+            canvas.FillRectColor({r.Right - 1, r.Top, r.Right, r.Bottom}, border);
+        }
         return;
     }
     TlfStandardLookAndFeelPainter::PaintSplitterBar(canvas, r, viewParams, horizontal);

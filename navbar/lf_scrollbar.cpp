@@ -1,6 +1,8 @@
 #include "navbar/lf_scrollbar.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "navbar/lf_painter_images.h"
 #include "platform/ui/application.h"
@@ -12,12 +14,18 @@ constexpr uint32_t kFirstDelay = 400, kRepeatDelay = 60;
 constexpr int32_t kZoneAlong = 34, kZoneAcross = 136;
 
 // a * b / c rounded to the nearest, halves away from zero; c = 0 gives 0.
-int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+// Ranges reach past int (max - min + 1 of a full int range), so the
+// arithmetic is 64-bit; the callers' factors keep the product in range.
+int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
     if (c == 0) return 0;
-    const int64_t p = int64_t{a} * b;
-    const int64_t half = (c < 0 ? -int64_t{c} : int64_t{c}) / 2;
-    const int64_t q = (p >= 0) == (c >= 0) ? (std::abs(p) + half) / std::abs(int64_t{c}) : -((std::abs(p) + half) / std::abs(int64_t{c}));
-    return static_cast<int32_t>(q);
+    const int64_t p = a * b;
+    const int64_t half = std::abs(c) / 2;
+    const int64_t q = (std::abs(p) + half) / std::abs(c);
+    return (p >= 0) == (c >= 0) ? q : -q;
+}
+
+int32_t ToInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 int Metric(TSystemMetric metric) { return Application().Backend().GetSystemMetric(metric); }
@@ -56,14 +64,14 @@ void TlfScrollBarViewInfo::ComputeThumbRect() {
     const int32_t trackStart = vertical ? TopLeftArrowRect.Bottom : TopLeftArrowRect.Right;
     const int32_t trackEnd = vertical ? BottomRightArrowRect.Top : BottomRightArrowRect.Left;
     const int32_t t = trackEnd - trackStart;
-    const int min = bar.Min(), max = bar.Max(), page = bar.PageSize(), position = bar.Position();
+    const int64_t min = bar.Min(), max = bar.Max(), page = bar.PageSize(), position = bar.Position();
     if (bar.Enabled()) {
         if (page != 0) {
-            int32_t l = std::min(t, MulDiv(page, t, max - min + 1));
+            int32_t l = ToInt32(std::min<int64_t>(t, MulDiv(page, t, max - min + 1)));
             if (t >= ThumbnailSize && max != min) {
                 l = std::max(l, ThumbnailSize);
-                const int32_t d = max - min - page + 1;
-                const int32_t offset = d > 0 ? MulDiv(t - l, std::min(position - min, d), d) : 0;
+                const int64_t d = max - min - page + 1;
+                const int32_t offset = d > 0 ? ToInt32(MulDiv(t - l, std::min(position - min, d), d)) : 0;
                 ThumbnailRect = along(trackStart + offset, trackStart + offset + l);
             }
         } else {
@@ -71,7 +79,7 @@ void TlfScrollBarViewInfo::ComputeThumbRect() {
             const int32_t l = Metric(vertical ? SM_CXVSCROLL : SM_CYHSCROLL);
             if (t >= l) {
                 int32_t start = trackStart;
-                if (t - l > 0 && max != min) start += MulDiv(t - l, position - min, max - min);
+                if (t - l > 0 && max != min) start += ToInt32(MulDiv(t - l, position - min, max - min));
                 ThumbnailRect = along(start, start + l);
             }
         }
@@ -275,8 +283,8 @@ int TlfScrollBar::PositionFromThumb() const {
     const int32_t thumbLength = vertical ? RectHeight(v.ThumbnailRect) : RectWidth(v.ThumbnailRect);
     const int32_t free = trackEnd - trackStart - thumbLength;
     if (free <= 0) return position_;
-    const int range = max_ - min_ + (pageSize_ > 0 ? 1 - pageSize_ : 0);
-    return std::clamp(min_ + MulDiv(range, thumbStart - trackStart, free), min_, max_);
+    const int64_t range = int64_t{max_} - min_ + (pageSize_ > 0 ? 1 - int64_t{pageSize_} : 0);
+    return static_cast<int>(std::clamp<int64_t>(min_ + MulDiv(range, thumbStart - trackStart, free), min_, max_));
 }
 
 void TlfScrollBar::Scroll(TScrollCode code, int& position) {
@@ -284,17 +292,17 @@ void TlfScrollBar::Scroll(TScrollCode code, int& position) {
 }
 
 void TlfScrollBar::ApplyScroll(TScrollCode code) {
-    int position = position_;
+    int64_t step = position_;
     switch (code) {
-        case scLineUp: position -= smallChange_; break;
-        case scLineDown: position += smallChange_; break;
-        case scPageUp: position -= largeChange_; break;
-        case scPageDown: position += largeChange_; break;
-        case scTop: position = min_; break;
-        case scBottom: position = max_; break;
+        case scLineUp: step -= smallChange_; break;
+        case scLineDown: step += smallChange_; break;
+        case scPageUp: step -= largeChange_; break;
+        case scPageDown: step += largeChange_; break;
+        case scTop: step = min_; break;
+        case scBottom: step = max_; break;
         default: break;
     }
-    position = std::clamp(position, min_, max_);
+    int position = static_cast<int>(std::clamp<int64_t>(step, min_, max_));
     Scroll(code, position);
     position = std::clamp(position, min_, max_);
     if (position == position_) return;

@@ -1,7 +1,9 @@
 #include "navbar/nb_bar.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "navbar/lf_theme.h"
 #include "navbar/lf_timer.h"
 #include "navbar/nb_painter.h"
 #include "navbar/nb_viewinfo.h"
@@ -96,7 +98,7 @@ int32_t TkrNavBarScrollBar::Height() const { return bar_->ClientHeight(); }
 
 void TkrNavBarScrollBar::SetParams(int min, int max, bool redraw, int page, int position) {
     if (max < min || max < page) throw EInvalidOperation("Scrollbar property out of range");
-    position = std::max(std::min(position, max - page), min);
+    position = static_cast<int>(std::max<int64_t>(std::min<int64_t>(position, int64_t{max} - page), min));
     control_->SetBounds(bar_->ClientWidth(), 0, Width(), bar_->ClientHeight());
     if (min == min_ && max == max_ && page == page_ && position == position_) return;
     min_ = min;
@@ -112,7 +114,8 @@ void TkrNavBarScrollBar::SetParams(int min, int max, bool redraw, int page, int 
 void TkrNavBarScrollBar::SetPosition(int position) { SetParams(min_, max_, true, page_, position); }
 
 void TkrNavBarScrollBar::Scroll(TComponent*, TScrollCode code, int& position) {
-    int result = position_;
+    // Steps past either end of an int range stop at it.
+    int64_t result = position_;
     switch (code) {
         case scLineUp: result -= SmallChange; break;
         case scLineDown: result += SmallChange; break;
@@ -124,8 +127,8 @@ void TkrNavBarScrollBar::Scroll(TComponent*, TScrollCode code, int& position) {
         case scTrack: result = position; break;
         case scEndScroll: break;
     }
-    SetPosition(result);
-    position = result;
+    position = static_cast<int>(std::clamp<int64_t>(result, INT32_MIN, INT32_MAX));
+    SetPosition(position);
     if (OnScroll) OnScroll(this, code, position);
 }
 
@@ -231,6 +234,9 @@ TkrCustomNavBar::TkrCustomNavBar(TComponent* owner)
         if (OnLinksChanged) OnLinksChanged(this, link);
     };
     hintWindow_ = new TkrNavBarHintWindow(this);
+    // A new theme rebuilds the layout in the view's new colours.
+    themeNotificator_ = std::make_unique<TkrThemeChangedNotificator>();
+    themeNotificator_->OnThemeChanged = [this] { RefreshColors(doRecreate); };
     SetBounds(Left(), Top(), 150, 300);
     if (!IsLoading()) defaultStyles_->ResetStyles(false);
     InstallHandlers();
@@ -245,6 +251,7 @@ TkrCustomNavBar::~TkrCustomNavBar() {
     delete hintTimer_;
     scrollBar_.reset();
     delete hintWindow_;
+    themeNotificator_.reset();
     // The view infos point into the collections: they go first.
     painter_.reset();
     activeGroup_ = nullptr;
@@ -273,6 +280,10 @@ void TkrCustomNavBar::InstallHandlers() {
         MouseMove(m.WParam, p.X, p.Y);
     });
     HandleMessage(CM_MOUSEENTER, [this](TMessage&, const TMessageHandler&) { MouseEnter(); });
+    HandleMessage(CM_SYSCOLORCHANGE, [this](TMessage& m, const TMessageHandler& inherited) {
+        RefreshColors(doRedraw);
+        inherited(m);
+    });
     HandleMessage(CM_MOUSELEAVE, [this](TMessage&, const TMessageHandler&) { MouseLeave(); });
     HandleMessage(WM_MOUSEWHEEL, [this](TMessage& m, const TMessageHandler& inherited) {
         const intptr_t keys = LoWord(m.WParam);
@@ -574,6 +585,13 @@ void TkrCustomNavBar::AdjustScrollBarLookAndFeel() {
 
 TkrNavBarViewInfo* TkrCustomNavBar::ViewInfo() { return Painter()->ViewInfo(); }
 
+void TkrCustomNavBar::RefreshColors(TkrNavBarChangeType level) {
+    if (IsDestroying()) return;
+    // A bar not painted yet takes the new colours when its view is made.
+    if (painter_) painter_->ViewInfo()->RefreshColors();
+    Changed(level);
+}
+
 TkrNavBarViewInfo* TkrCustomNavBar::CalculatedViewInfo() {
     TkrNavBarPainter* painter = Painter();
     if (painter->NeedRecreate() || painter->NeedRecalculate()) painter->Prepare();
@@ -603,10 +621,23 @@ int32_t TkrCustomNavBar::ClientWidth() {
 
 int TkrCustomNavBar::ScrollPosition() const { return scrollBar_->Visible() ? scrollBar_->Position() : 0; }
 
+namespace {
+// A side of the back buffer for a client side: client + 10 once the client
+// reaches it, else unchanged.
+int32_t GrownBackBufferSide(int32_t side, int32_t client) { return client >= side ? client + 10 : side; }
+}  // namespace
+
 void TkrCustomNavBar::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
     const TRect old = BoundsRect();
     TCustomControl::SetBounds(left, top, width, height);
     if (old == BoundsRect() || IsDestroying() || !groups_) return;
+    // The back buffer grows in steps ahead of the window and never
+    // shrinks, so dragging a splitter does not make a bitmap a pixel.
+    if (backBuffer_ && HandleAllocated() && !backBuffer_->Empty()) {
+        const int32_t w = GrownBackBufferSide(backBuffer_->Width(), ClientWidth());
+        const int32_t h = GrownBackBufferSide(backBuffer_->Height(), ClientHeight());
+        if (w != backBuffer_->Width() || h != backBuffer_->Height()) backBuffer_->SetSize(w, h);
+    }
     Changed(painter_ && !painter_->ViewInfo()->RecalculatesOnResize() ? doRecreate : doRecalc);
 }
 
@@ -1327,7 +1358,9 @@ bool TkrCustomNavBar::DoMouseWheel(intptr_t keys, int delta, const TPoint& mouse
 // ------------------------------------------------------------------ hints
 
 namespace {
-bool ApplicationActive() { return true; }
+// Hints show only while the desktop has one of the program's windows
+// active.
+bool ApplicationActive() { return Application().Backend().ApplicationActive(); }
 }  // namespace
 
 void TkrCustomNavBar::DoShowOverflowPanelHint() {

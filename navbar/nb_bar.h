@@ -24,6 +24,7 @@ class TTimer;
 class TlfScrollBar;
 class TkrCustomNavBar;
 class TkrNavBarHintWindow;
+class TkrThemeChangedNotificator;
 class TkrNavBarPainter;
 class TkrNavBarViewInfo;
 class TkrNavBarGroupViewInfo;
@@ -316,6 +317,9 @@ public:
     // Makes the painter of a view; by default the base painter.
     std::function<std::unique_ptr<TkrNavBarPainter>(TkrCustomNavBar* bar)> PainterFactory;
     TkrNavBarViewInfo* ViewInfo();
+    // A theme or the system colours changed: the view reloads its colours,
+    // then the bar repaints at the level.
+    void RefreshColors(TkrNavBarChangeType level);
     // The bitmap the painter draws into and its canvas (text is measured
     // on it too).
     TBitmap& BackBuffer() { return *backBuffer_; }
@@ -465,6 +469,7 @@ private:
     TTimer* scrollTimer_ = nullptr;
     TTimer* hintTimer_ = nullptr;
     TkrNavBarHintWindow* hintWindow_ = nullptr;
+    std::unique_ptr<TkrThemeChangedNotificator> themeNotificator_;
 };
 
 // The published bar.

@@ -46,11 +46,17 @@ void TkrNavBarPainter::ForgetViewInfos() {
 TCanvas& TkrNavBarPainter::Canvas() { return bar_->BackBufferCanvas(); }
 
 void TkrNavBarPainter::Prepare() {
+    // The first paint takes the client size; a bar grown since (while it
+    // had no window to hear of it) grows the buffer as a resize does.
     TBitmap& buffer = bar_->BackBuffer();
     const int32_t width = std::max(bar_->ClientWidth(), 1);
     const int32_t height = std::max(bar_->ClientHeight(), 1);
-    if (buffer.Width() != width || buffer.Height() != height) {
-        buffer.SetSize(width, height);
+    const auto side = [](int32_t buffered, int32_t client) {
+        return buffered == 0 ? client : client > buffered ? client + 10 : buffered;
+    };
+    const int32_t newWidth = side(buffer.Width(), width), newHeight = side(buffer.Height(), height);
+    if (buffer.Width() != newWidth || buffer.Height() != newHeight) {
+        buffer.SetSize(newWidth, newHeight);
         needRedraw_ = true;
     }
     TkrNavBarViewInfo* viewInfo = ViewInfo();

@@ -27,6 +27,14 @@ void FillCanvas(TCanvas& canvas, TColor color) {
 // Rounds to nearest, ties to even.
 double RoundEven(double x) { return std::nearbyint(x); }
 
+// x rounded into [lo, hi]; clamped before the cast, since a typed number can
+// be far beyond what an int holds (NaN gives lo).
+int RoundInto(double x, int lo, int hi) {
+    if (!(x > lo)) return lo;
+    if (!(x < hi)) return hi;
+    return static_cast<int>(RoundEven(x));
+}
+
 // A number as its decimal digits: value = 0.digits × 10^exponent. Fifteen
 // significant digits, as many as a double keeps, so 0.15 reads as 0.15 and
 // not as the 0.1499... it is stored as.
@@ -214,13 +222,13 @@ void TBMAGauge::Paint() {
     double value = edit_.minValue_;
     edit_.ParseValue(edit_.Text(), value);
     const int w = client.Right - client.Left - 1;
-    const int xValue = std::min(w, static_cast<int>(RoundEven((value - lo) * w / span + 1)));
+    const int xValue = RoundInto((value - lo) * w / span + 1, 0, w);
     const double c = GaugeAroundCenter;
     const bool centred = lo < c && c < hi;
     int from = 0, to = xValue, xCentre = 0;
     bool draw = xValue > 0;
     if (centred) {
-        xCentre = std::min(w, static_cast<int>(RoundEven((c - lo) * w / span + 1)));
+        xCentre = RoundInto((c - lo) * w / span + 1, 0, w);
         from = std::min(xCentre, xValue);
         to = std::max(xCentre, xValue);
         draw = value != c;
@@ -229,7 +237,7 @@ void TBMAGauge::Paint() {
     double e = 0;
     if (centred) e = v > c ? RoundEven((v - c) * 256 / (hi - c) + 1) : RoundEven((c - v) * 256 / (c - lo) + 1);
     else e = RoundEven((v - lo) * 256 / span + 1);
-    const int position = static_cast<int>(std::clamp(e, 0.0, 256.0));
+    const int position = RoundInto(e, 0, 256);
     const TColor begin = ColorToRGB(BeginColor), end = ColorToRGB(EndColor);
     auto channel = [&](int b, int f) { return b + position * (f - b) / 256; };
     const TColor colour = RGBColor(static_cast<uint8_t>(channel(RedOf(begin), RedOf(end))),
@@ -552,7 +560,7 @@ void TBMSpinEdit::SetValue(double value) {
     if (popup_->Visible()) {
         double lo = 0, span = 0;
         GaugeRange(lo, span);
-        const int p = std::min(1000, static_cast<int>(RoundEven((ClampValue(value) - lo) * 1000 / span)));
+        const int p = RoundInto((ClampValue(value) - lo) * 1000 / span, 0, 1000);
         trackBar_->SetPosition(orientation_ == TTrackBarOrientation::trVertical ? 1000 - p : p);
     }
     if (OnChange && !Loading()) OnChange(this);
@@ -718,7 +726,7 @@ void TBMSpinEdit::DropButtonMouseDown(const TPoint& screen) {
 void TBMSpinEdit::ShowTrackBar() {
     double lo = 0, span = 0;
     GaugeRange(lo, span);
-    const int p = std::min(1000, static_cast<int>(RoundEven((Value() - lo) * 1000 / span)));
+    const int p = RoundInto((Value() - lo) * 1000 / span, 0, 1000);
     if (orientation_ == TTrackBarOrientation::trVertical) {
         trackBar_->SetPosition(1000 - p);
         popup_->SetHeight(trackBarWidth_);

@@ -603,7 +603,16 @@ void TCustomRichEdit98::CreateWnd() {
     SendToWindow(EM_SHOWSCROLLBAR, SB_HORZ, scrollBars_ == ssHorizontal || scrollBars_ == ssBoth);
     SendToWindow(EM_SHOWSCROLLBAR, SB_VERT, scrollBars_ == ssVertical || scrollBars_ == ssBoth);
     FontChanged();
-    if (!pendingText_.empty()) {
+    if (!pendingRTF_.empty()) {
+        // The window is made anew (a new parent, a changed border): its
+        // content comes back with its formatting.
+        const std::string rtf = std::move(pendingRTF_);
+        pendingRTF_.clear();
+        pendingText_.clear();
+        Detached([&] { LoadWholeRTF(rtf); });
+        SendToWindow(EM_EXSETSEL, 0, reinterpret_cast<intptr_t>(&pendingSelection_));
+        SendToWindow(EM_EMPTYUNDOBUFFER);
+    } else if (!pendingText_.empty()) {
         NativeWindow()->SetText(pendingText_);
         pendingText_.clear();
         SendToWindow(EM_EMPTYUNDOBUFFER);
@@ -612,7 +621,55 @@ void TCustomRichEdit98::CreateWnd() {
 
 void TCustomRichEdit98::DestroyWnd() {
     pendingText_ = GetWideText();
+    pendingRTF_.clear();
+    // A window that goes with its control (or its form) is not made again.
+    bool goes = false;
+    for (const TControl* at = this; at && !goes; at = at->Parent()) goes = at->HasState(csDestroying);
+    if (!goes && !pendingText_.empty()) {
+        pendingRTF_ = SaveWholeRTF();
+        SendToWindow(EM_EXGETSEL, 0, reinterpret_cast<intptr_t>(&pendingSelection_));
+    }
     TStandardControl::DestroyWnd();
+}
+
+namespace {
+
+// The streaming options of the caller, put back however streaming ends.
+struct TStreamingKept {
+    TCustomRichEdit98& Edit;
+    TInputFormat Input = Edit.InputFormat;
+    TOutputFormat Output = Edit.OutputFormat;
+    bool Selected = Edit.SelectedInOut, Plain = Edit.PlainRTF;
+    explicit TStreamingKept(TCustomRichEdit98& edit) : Edit(edit) {
+        Edit.InputFormat = ifRTF;
+        Edit.OutputFormat = ofRTF;
+        Edit.SelectedInOut = Edit.PlainRTF = false;
+    }
+    ~TStreamingKept() {
+        Edit.InputFormat = Input;
+        Edit.OutputFormat = Output;
+        Edit.SelectedInOut = Selected;
+        Edit.PlainRTF = Plain;
+    }
+};
+
+}  // namespace
+
+// The whole content as RTF, and back, whatever formats the caller chose for
+// its own streaming.
+std::string TCustomRichEdit98::SaveWholeRTF() {
+    const TStreamingKept kept(*this);
+    TMemoryStream stream;
+    TConversion converter;
+    StreamOut(stream, converter);
+    return std::string(stream.Bytes().begin(), stream.Bytes().end());
+}
+
+void TCustomRichEdit98::LoadWholeRTF(const std::string& rtf) {
+    const TStreamingKept kept(*this);
+    TMemoryStream stream(std::vector<uint8_t>(rtf.begin(), rtf.end()));
+    TConversion converter;
+    StreamIn(stream, converter);
 }
 
 intptr_t TCustomRichEdit98::SendToWindow(uint32_t msg, intptr_t wParam, intptr_t lParam) const {
@@ -635,6 +692,7 @@ WideString TCustomRichEdit98::GetWideText() const {
 void TCustomRichEdit98::SetWideText(const WideString& text) {
     if (!HandleAllocated()) {
         pendingText_ = text;
+        pendingRTF_.clear();
         return;
     }
     NativeWindow()->SetText(text);

@@ -344,6 +344,8 @@ private:
     friend class TWideRichEditStrings98;
     void StreamIn(TStream& stream, TConversion& converter);
     void StreamOut(TStream& stream, TConversion& converter);
+    std::string SaveWholeRTF();
+    void LoadWholeRTF(const std::string& rtf);
     void Changed();
     void LinkNotified(const ENLINK& link);
     // Runs f with OnChange and OnSelectionChange detached.
@@ -365,6 +367,9 @@ private:
     bool wordWrap_ = true;
     TScrollStyle scrollBars_ = ssNone;
     WideString pendingText_;  // the text while there is no window
+    // The content as RTF while the window is re-created, and the selection.
+    std::string pendingRTF_;
+    CHARRANGE pendingSelection_{0, 0};
     int scanDepth_ = 0;
     CHARRANGE scanSelection_{};
     int scanFirstLine_ = 0;

@@ -854,12 +854,10 @@ void TUcListBoxStrings::Put(int index, const WideString& text) {
 
 WideString TUcListBoxStrings::Get(int index) const {
     if (!list_.IsVirtual()) return TUcItemStrings::Get(index);
-    const intptr_t length = list_.Perform(LB_GETTEXTLEN, index);
-    if (length < 0) Error(SListIndexError, index);
-    WideString buffer(static_cast<size_t>(length) + 1, u'\0');
-    list_.Perform(LB_GETTEXT, index, reinterpret_cast<intptr_t>(buffer.data()));
-    buffer.resize(static_cast<size_t>(length));
-    return buffer;
+    // One answer of OnData: asking length and text apart would ask twice.
+    WideString text;
+    if (!list_.VirtualText(index, text)) Error(SListIndexError, index);
+    return text;
 }
 
 int TUcListBoxStrings::GetCount() const { return list_.IsVirtual() ? list_.Count() : TUcItemStrings::GetCount(); }
@@ -876,10 +874,19 @@ TUcCustomListBox::TUcCustomListBox(TComponent* owner)
                 m.Result = SendClassMessage(msg, m.WParam, m.LParam);
                 return;
             }
+            const int index = static_cast<int>(m.WParam);
             WideString text;
-            if (!VirtualText(static_cast<int>(m.WParam), text)) {
+            if (msg == LB_GETTEXT && index == measuredIndex_) {
+                text = std::move(measuredText_);
+            } else if (!VirtualText(index, text)) {
                 m.Result = LB_ERR;
                 return;
+            }
+            measuredIndex_ = -1;
+            measuredText_.clear();
+            if (msg == LB_GETTEXTLEN) {
+                measuredIndex_ = index;
+                measuredText_ = text;
             }
             if (msg == LB_GETTEXT && m.LParam) {
                 auto* out = reinterpret_cast<char16_t*>(m.LParam);
@@ -969,6 +976,8 @@ int TUcCustomListBox::Count() const {
 void TUcCustomListBox::SetCount(int count) {
     if (!IsVirtual()) throw EOutOfResources(SInsertLineError);
     virtualCount_ = std::max(count, 0);
+    measuredIndex_ = -1;
+    measuredText_.clear();
     SendClassMessage(LB_SETCOUNT, virtualCount_);
 }
 

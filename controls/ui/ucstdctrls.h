@@ -434,9 +434,15 @@ protected:
     virtual void MeasureItem(int index, int& height);
 
 private:
+    friend class TUcListBoxStrings;
     // The text of a virtual item, or false when it has none.
     bool VirtualText(int index, WideString& text) const;
     std::unique_ptr<TUcListBoxStrings> items_;
+    // The text LB_GETTEXTLEN last answered: LB_GETTEXT of the same item
+    // copies it, so the buffer sized by that answer holds what is copied
+    // even when OnData answers differently the second time.
+    int measuredIndex_ = -1;
+    WideString measuredText_;
     int keptTopIndex_ = 0;
     TListBoxStyle style_ = lbStandard;
     int virtualCount_ = 0;

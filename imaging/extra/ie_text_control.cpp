@@ -11,7 +11,20 @@
 
 namespace {
 
-bool IsSeparator(char c) { return static_cast<uint8_t>(c) <= 32; }
+bool IsSeparator(char16_t c) { return c <= 32; }
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+
+// What the character at i shows: a surrogate pair as one glyph at its first
+// unit, nothing at its second; control characters as a space.
+std::u16string GlyphAt(const std::u16string& text, size_t i) {
+    const char16_t c = text[i];
+    if (IsLowSurrogate(c) && i > 0 && IsHighSurrogate(text[i - 1])) return {};
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) return text.substr(i, 2);
+    if (c <= 30 || c == 127) return u" ";
+    return std::u16string(1, c);
+}
 
 }  // namespace
 
@@ -39,6 +52,27 @@ std::vector<std::pair<char, TIECharFormat>> IEReadMemoClipboard(const std::strin
         format.Read(reinterpret_cast<const uint8_t*>(block.data()) + nul + 1 + i * TIECharFormat::kSize);
         format.RefCount = 0;
         out.emplace_back(block[i], format);
+    }
+    return out;
+}
+
+std::vector<std::pair<char16_t, TIECharFormat>> IEMergeMemoClipboard(const std::string& block,
+                                                                     const std::u16string& plain) {
+    const auto characters = IEReadMemoClipboard(block);
+    std::u16string text;
+    for (char16_t c : plain)
+        if (c != u'\r') text += c;
+    bool agree = text.size() == characters.size();
+    for (size_t i = 0; agree && i < text.size(); ++i) {
+        const char ch = characters[i].first;
+        agree = ch == '?' || AnsiToWide(std::string(1, ch)) == std::u16string(1, text[i]);
+    }
+    std::vector<std::pair<char16_t, TIECharFormat>> out;
+    out.reserve(characters.size());
+    for (size_t i = 0; i < characters.size(); ++i) {
+        const char ch = characters[i].first;
+        const std::u16string wide = AnsiToWide(std::string(1, ch));
+        out.emplace_back(agree ? text[i] : wide.empty() ? u'?' : wide[0], characters[i].second);
     }
     return out;
 }
@@ -194,7 +228,7 @@ void TIETextControl::GetCharFormat(int32_t index, TIECharFormat& format) const {
     format = FormatOf(std::clamp(index, 0, Length() - 1));
 }
 
-void TIETextControl::InsertChar(char ch) {
+void TIETextControl::InsertChar(char16_t ch) {
     const auto at = static_cast<size_t>(caret_);
     memo_.Text.insert(at, 1, ch);
     memo_.CharFormats.insert(memo_.CharFormats.begin() + caret_, -1);
@@ -312,32 +346,36 @@ void TIETextControl::ShrinkSelectionFont() {
 void TIETextControl::CopyToClipboard() {
     const int32_t n = selEnd_ - selStart_;
     if (n <= 0) return;
-    std::string text;
+    std::u16string text;
     std::string formats(static_cast<size_t>(n) * (TIECharFormat::kSize + 1) + 1, '\0');
     for (int32_t i = 0; i < n; ++i) {
-        const char c = memo_.Text[static_cast<size_t>(selStart_ + i)];
-        if (c == '\n') text += '\r';
+        const char16_t c = memo_.Text[static_cast<size_t>(selStart_ + i)];
+        if (c == u'\n') text += u'\r';
         text += c;
-        formats[static_cast<size_t>(i)] = c;
+        // One byte a character, whatever the code page lacks a "?".
+        const std::string narrow = WideToAnsi(std::u16string(1, c));
+        formats[static_cast<size_t>(i)] =
+            narrow.size() == 1 && AnsiToWide(narrow) == std::u16string(1, c) ? narrow[0] : '?';
         FormatOf(selStart_ + i).Write(reinterpret_cast<uint8_t*>(formats.data()) + n + 1 +
                                              static_cast<size_t>(i) * TIECharFormat::kSize);
     }
-    Clipboard().SetFormats({{"text/plain", AnsiToUtf8(text)},
+    Clipboard().SetFormats({{"text/plain", WideToUtf8(text)},
                             {ClipboardFormatMime(kIETextMemoClipboardFormat), formats}});
 }
 
 void TIETextControl::PasteFromClipboard() {
     const std::string mime = ClipboardFormatMime(kIETextMemoClipboardFormat);
     if (Clipboard().HasFormat(mime)) {
-        for (auto& [ch, format] : IEReadMemoClipboard(Clipboard().AsFormat(mime))) {
+        const std::u16string plain = Clipboard().HasFormat("text/plain") ? Clipboard().AsText() : std::u16string();
+        for (auto& [ch, format] : IEMergeMemoClipboard(Clipboard().AsFormat(mime), plain)) {
             current_ = format;
             InsertChar(ch);
         }
         return;
     }
     if (!Clipboard().HasFormat("text/plain")) return;
-    for (char c : WideToAnsi(Clipboard().AsText()))
-        if (c != '\r' && c != '\0') InsertChar(c);
+    for (char16_t c : Clipboard().AsText())
+        if (c != u'\r' && c != 0) InsertChar(c);
 }
 
 // ---------------------------------------------------------------- keyboard and mouse
@@ -479,10 +517,9 @@ void TIETextControl::KeyDown(uint16_t key, TShiftState shift) {
 
 void TIETextControl::KeyPress(char16_t ch) {
     if (ch >= 32 && ch != 127) {
-        const std::string bytes = WideToAnsi(std::u16string(1, ch));
         DeleteSelection();
         if (!InsertMode && caret_ < Length()) DeleteChar(caret_);
-        if (!bytes.empty()) InsertChar(bytes[0]);
+        InsertChar(ch);
         selStart_ = selEnd_ = anchor_ = caret_;
     }
     Invalidate();
@@ -628,9 +665,8 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
             metrics = canvas.FontFace().GetPixelMetrics(canvas.FontEmPixels());
             lastFormat = f;
         }
-        auto c = static_cast<uint8_t>(memo_.Text[static_cast<size_t>(i)]);
-        if (c <= 30 || c == 127) c = ' ';
-        const int32_t cw = canvas.TextExtent(AnsiToWide(std::string(1, static_cast<char>(c)))).cx;
+        const std::u16string glyph = GlyphAt(memo_.Text, static_cast<size_t>(i));
+        const int32_t cw = glyph.empty() ? 0 : canvas.TextExtent(glyph).cx;
         if (fixedHeight != 0)
             m[static_cast<size_t>(i)] = {cw, fixedHeight, std::min(fixedHeight, metrics.Ascent), 0};
         else
@@ -653,8 +689,8 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
         int32_t lastSpace = -1;
         int32_t j = i;
         while (j < n) {
-            const char c = memo_.Text[static_cast<size_t>(j)];
-            if (c == '\n') {
+            const char16_t c = memo_.Text[static_cast<size_t>(j)];
+            if (c == u'\n') {
                 ++j;
                 break;
             }
@@ -783,14 +819,16 @@ void TIETextControl::LayoutAndDraw(TCanvas& canvas, int32_t left, int32_t top, i
             ie.Brush.SetStyle(selected ? bsSolid : static_cast<TBrushStyle>(f.BrushStyle));
             ie.FillRect({px, lineTop, px + pw, lineBottom});
         }
-        const char c = memo_.Text[k];
-        if (static_cast<uint8_t>(c) <= 32 || c == 127) continue;
+        const char16_t c = memo_.Text[k];
+        if (c <= 32 || c == 127) continue;
+        const std::u16string glyph = GlyphAt(memo_.Text, k);
+        if (glyph.empty()) continue;
         canvas.Font = font;
         canvas.Font.Color = text;
         const TFontMetrics fm = canvas.FontFace().GetPixelMetrics(canvas.FontEmPixels());
         canvas.Brush.Style = BS_NULL;
         const int32_t baseline = top + static_cast<int32_t>(std::trunc(d.Baseline * zoom));
-        canvas.TextOut(px, baseline - fm.Ascent, AnsiToWide(std::string(1, c)));
+        canvas.TextOut(px, baseline - fm.Ascent, glyph);
     }
 
     // Positions in pixels from here on.

@@ -25,22 +25,30 @@
 // The canvas font a character format describes.
 TCanvasFont IECharFormatFont(const TIECharFormat& format);
 
-// A memo's text as the editor takes and gives it back: code-page bytes with
-// single LF line breaks, the format index of every character (empty: all
-// use format 0) and the format list.
+// A memo's text as the editor takes and gives it back: UTF-16 with single
+// LF line breaks, the format index of every character (UTF-16 unit; empty:
+// all use format 0) and the format list.
 struct TIEMemoText {
-    std::string Text;
+    std::u16string Text;
     std::vector<int32_t> CharFormats;
     std::vector<TIECharFormat> Formats;
 };
 
-// The private clipboard format of formatted memo text: n characters, a NUL,
-// then n format records, one per character in order.
+// The private clipboard format of formatted memo text: n characters in the
+// system code page, a NUL, then n format records, one per character in
+// order. Characters the code page lacks travel as "?"; the plain text put
+// beside the block keeps them.
 constexpr const char* kIETextMemoClipboardFormat = "VIDURER TEXTMEMO";
 // The characters and their formats in such a block; a block cut short
 // gives the characters whose records it holds whole, one without its NUL
 // gives nothing.
 std::vector<std::pair<char, TIECharFormat>> IEReadMemoClipboard(const std::string& block);
+// The block's characters with what the plain text says where they agree:
+// each "?" of the block that stands for a character of the plain text
+// (CR LF read as LF) becomes that character. Text that does not match the
+// block leaves the block as it is.
+std::vector<std::pair<char16_t, TIECharFormat>> IEMergeMemoClipboard(const std::string& block,
+                                                                     const std::u16string& plain);
 
 class TIETextControl : public TCustomControl {
 public:
@@ -73,15 +81,15 @@ public:
     // ------------------------------------------------ the text
     // Takes the text to edit; formats are made when it has none.
     void LoadText(TIEMemoText text);
-    void LoadText(const std::string& text) { LoadText(TIEMemoText{text, {}, {}}); }
+    void LoadText(const std::u16string& text) { LoadText(TIEMemoText{text, {}, {}}); }
     // Gives the text back and holds none afterwards.
     TIEMemoText TakeText();
-    const std::string& Text() const { return memo_.Text; }
+    const std::u16string& Text() const { return memo_.Text; }
     const TIEMemoText& Memo() const { return memo_; }
     int32_t Length() const { return static_cast<int32_t>(memo_.Text.size()); }
 
     void CompactFormats();
-    void InsertChar(char ch);
+    void InsertChar(char16_t ch);
     int32_t DeleteChar(int32_t index);
     void DeleteSelection();
     int32_t FindFormat(const TIECharFormat& format) const;

@@ -822,7 +822,7 @@ void WriteObjects(TVidurErVect& source, const std::vector<hobj>& handles, TStrea
     TVidurErVect holder;
     holder.SetMeasureScale(source.MeasureScale());
     for (hobj h : handles) source.CopyObjectTo(h, holder);
-    holder.SaveToStreamIEV(stream);
+    holder.SaveToStreamIEVWhole(stream);
 }
 
 }  // namespace
@@ -930,7 +930,7 @@ void TVidurErVect::SaveObjUndo() {
     }
     if (ObjUndoLimit <= 0) return;
     auto stream = std::make_unique<TMemoryStream>();
-    SaveToStreamIEV(*stream);
+    SaveToStreamIEVWhole(*stream);
     while (!objUndo_.empty() && static_cast<int32_t>(objUndo_.size()) >= ObjUndoLimit) objUndo_.erase(objUndo_.begin());
     objUndo_.push_back(std::move(stream));
     if (GetVidurErProc()->OnSaveUndo) GetVidurErProc()->OnSaveUndo(*GetVidurErProc(), ieuObject);

@@ -191,7 +191,7 @@ struct TIEVObjRecord {
     double ArcStartAngle = 0, ArcEndAngle = 6.283185307179586;
     int32_t BitmapIdx = -1;
     bool BitmapBorder = false;
-    std::string Text;
+    std::u16string Text;  // UTF-16 (memos: one format index a unit)
     std::unique_ptr<TIELogFont> Font;  // null: none stored
     uint8_t TextAlign = 0;
     bool AutoSize = false;
@@ -381,6 +381,14 @@ public:
     bool LoadFromStreamIEV(TStream& stream) override { return LoadObjectsIEV(stream); }
     bool LoadFromFileIEV(const std::string& fileName);
     void SaveToFileIEV(const std::string& fileName);
+    // The stream keeps texts in the system code page: the characters of
+    // the last IEV saved that it could not hold (each written as "?"),
+    // once each in the order met; empty when nothing was lost.
+    const std::u16string& LostCharacters() const { return lostCharacters_; }
+    // The stream as SaveToStreamIEV writes it, but with every text whole
+    // (texts the code page lacks as UTF-8 after a byte-order mark, which
+    // this layer's reader takes back): for undo and the clipboard.
+    void SaveToStreamIEVWhole(TStream& stream);
     bool LoadFromStreamAll(TStream& stream) override;
     bool LoadFromFileAll(const std::string& fileName);
     bool IsVidurErVect() const override { return true; }
@@ -541,6 +549,8 @@ private:
     };
     friend class TIEVStreamReader;
     friend class TIEVStreamWriter;
+    std::u16string lostCharacters_;
+    bool wholeTexts_ = false;
 
     void ReleaseBitmap(int32_t index);
     int32_t StoreBitmap(std::unique_ptr<TIEBitmap> bitmap);

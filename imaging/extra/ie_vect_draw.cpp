@@ -425,7 +425,7 @@ void TVidurErVect::DrawLabel(TIEVObjRecord& r, TIECanvas& ie, int32_t x1, int32_
     if (r.Text.empty()) return;
     const TIELogFont font = r.Font ? *r.Font : *template_.Font;
     ApplyFont(ie, font, zy, r.PenColor, 0);
-    const std::string utf8 = AnsiToUtf8(r.Text);
+    const std::string utf8 = WideToUtf8(r.Text);
     const TSize size = ie.Canvas.TextExtent(utf8);
     const int32_t ax = r.LabelPosition == 1 ? x2 : x1, ay = r.LabelPosition == 1 ? y2 : y1;
     const int32_t ox = r.LabelPosition == 1 ? x1 : x2, oy = r.LabelPosition == 1 ? y1 : y2;
@@ -442,7 +442,7 @@ void TVidurErVect::DrawLabel(TIEVObjRecord& r, TIECanvas& ie, int32_t x1, int32_
         default: ie.Rectangle(box.Left, box.Top, box.Right, box.Bottom); break;
     }
     ie.Pen.SetStyle(keep);
-    IEVTextOutRotated(ie.Canvas, box.Left, box.Top, r.Text, 0, &box, r.DrawnExtent);
+    IEVTextOutRotated(ie.Canvas, box.Left, box.Top, utf8, 0, &box, r.DrawnExtent);
     ExtendRect(r.DrawnExtent, box.Left, box.Top - (r.LabelBorder == 3 ? size.cy : 0), box.Right,
                box.Bottom + (r.LabelBorder == 3 ? size.cy : 0));
     if (viewCoords) {
@@ -478,7 +478,13 @@ void TVidurErVect::DrawText(TIEVObjRecord& r, TIECanvas& ie, const TRect& m, dou
         double at = 0;
         size_t segment = 1;
         double segStart = 0;
-        for (char ch : r.Text) {
+        for (size_t k = 0; k < r.Text.size(); ++k) {
+            // A pair of surrogates is one glyph, at its first unit.
+            const char16_t ch = r.Text[k];
+            if (ch >= 0xDC00 && ch < 0xE000 && k > 0) {
+                at += step;
+                continue;
+            }
             while (segment < path.size() &&
                    segStart + std::hypot(path[segment].first - path[segment - 1].first,
                                          path[segment].second - path[segment - 1].second) <
@@ -503,8 +509,9 @@ void TVidurErVect::DrawText(TIEVObjRecord& r, TIECanvas& ie, const TRect& m, dou
                 }
                 tenths = static_cast<int32_t>(RoundHalfEven(deg * 10));
             }
-            const std::string one(1, ch);
-            const TSize cs = ie.Canvas.TextExtent(AnsiToUtf8(one));
+            const bool pair = ch >= 0xD800 && ch < 0xDC00 && k + 1 < r.Text.size();
+            const std::string one = WideToUtf8(r.Text.substr(k, pair ? 2 : 1));
+            const TSize cs = ie.Canvas.TextExtent(one);
             // Centred on the baseline point: the glyph box's top-left turned.
             const double a = tenths * kIEPi / 1800, c = std::cos(a), s = std::sin(a);
             const double u = -cs.cx / 2.0, v = -cs.cy * 0.8;
@@ -515,7 +522,7 @@ void TVidurErVect::DrawText(TIEVObjRecord& r, TIECanvas& ie, const TRect& m, dou
         return;
     }
     ie.Rectangle(m.Left, m.Top, x2, y2);
-    const std::string utf8 = AnsiToUtf8(r.Text);
+    const std::string utf8 = WideToUtf8(r.Text);
     const TSize size = ie.Canvas.TextExtent(utf8);
     const double a = angle * kIEPi / 1800, c = std::cos(a), s = std::sin(a);
     const int32_t bw = x2 - m.Left, bh = y2 - m.Top;
@@ -528,7 +535,7 @@ void TVidurErVect::DrawText(TIEVObjRecord& r, TIECanvas& ie, const TRect& m, dou
     }
     const double y = (bh - c * size.cy + s * size.cx) / 2;
     const TRect clip{m.Left, m.Top, x2, y2};
-    IEVTextOutRotated(ie.Canvas, m.Left + T32(x), m.Top + T32(y), r.Text, angle, &clip, r.DrawnExtent);
+    IEVTextOutRotated(ie.Canvas, m.Left + T32(x), m.Top + T32(y), utf8, angle, &clip, r.DrawnExtent);
 }
 
 void TVidurErVect::DrawBitmapObject(TIEVObjRecord& r, TIECanvas& ie, const TRect& m, TIEBitmap* offscreen, TBitmap& target) {

@@ -12,6 +12,7 @@
 #include "imaging/io/ie_bmp.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_png.h"
+#include "platform/codepage.h"
 #include "platform/errors.h"
 
 std::unique_ptr<TIEVCustomObject> IEMakeCustomObject(const std::string& name, TVidurErVect* owner);
@@ -85,6 +86,40 @@ public:
 private:
     TStream& s_;
 };
+
+// A text as the stream keeps it: one system-code-page byte a UTF-16 unit
+// (a memo's formats count units), "?" for what the code page lacks, each
+// such character noted once in lost. With whole, a text the code page
+// cannot hold is written as UTF-8 after a byte-order mark instead.
+constexpr char kWholeMark[] = "\xEF\xBB\xBF";
+
+std::string StoredText(const std::u16string& text, bool whole, std::u16string& lost) {
+    std::string narrow = WideToAnsi(text);
+    if (narrow.size() == text.size() && AnsiToWide(narrow) == text) return narrow;
+    if (whole) return kWholeMark + WideToUtf8(text);
+    narrow.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::u16string unit(1, text[i]);
+        const std::string byte = WideToAnsi(unit);
+        if (byte.size() == 1 && AnsiToWide(byte) == unit) {
+            narrow += byte;
+            continue;
+        }
+        narrow += '?';
+        // A pair of surrogates is one character, and two units of "?".
+        const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] < 0xE000;
+        const std::u16string character = pair ? text.substr(i, 2) : unit;
+        if (pair) narrow += '?', ++i;
+        if (lost.find(character) == std::u16string::npos) lost += character;
+    }
+    return narrow;
+}
+
+std::u16string LoadedText(const std::string& bytes) {
+    if (bytes.compare(0, 3, kWholeMark) == 0 && IsValidUtf8(bytes.substr(3))) return Utf8ToWide(bytes.substr(3));
+    return AnsiToWide(bytes);
+}
 
 class TWriter {
 public:
@@ -191,12 +226,12 @@ void ReadRecord(TReader& in, char version, TVidurErVect& owner, const TIEVObjRec
     if (r.Kind == iekBitmap) {
         r.BitmapIdx = in.I32();
         if (version >= 'B') r.BitmapBorder = in.Bool();
-        if (version >= 'F') r.Text = in.String();
+        if (version >= 'F') r.Text = LoadedText(in.String());
     }
     if (r.Kind == iekText || r.Kind == iekLabelLine || r.Kind == iekCustom) {
         if (version >= '4') r.TextAlign = in.U8();
         if (version >= '9') r.AutoSize = in.Bool();
-        r.Text = in.String();
+        r.Text = LoadedText(in.String());
         r.Font = in.Font();
         if (version >= '?') {
             const int32_t c = in.Count("curve points");
@@ -209,7 +244,7 @@ void ReadRecord(TReader& in, char version, TVidurErVect& owner, const TIEVObjRec
         }
     }
     if (r.Kind == iekMemo) {
-        r.Text = in.String();
+        r.Text = LoadedText(in.String());
         r.Font = in.Font();
         const bool hasFormats = version >= 'C' ? in.Bool() : true;
         r.CharFormats.clear();
@@ -322,7 +357,19 @@ bool IEVIsObjectStream(TStream& stream) {
     return n == 4 && std::memcmp(h, "IEV", 3) == 0 && h[3] > '0' && h[3] <= kLastVersion;
 }
 
+void TVidurErVect::SaveToStreamIEVWhole(TStream& stream) {
+    wholeTexts_ = true;
+    try {
+        SaveToStreamIEV(stream);
+    } catch (...) {
+        wholeTexts_ = false;
+        throw;
+    }
+    wholeTexts_ = false;
+}
+
 void TVidurErVect::SaveToStreamIEV(TStream& stream) {
+    lostCharacters_.clear();
     PackBitmaps();
     TWriter out(stream);
     const int64_t start = stream.GetPosition();
@@ -407,18 +454,18 @@ void TVidurErVect::SaveToStreamIEV(TStream& stream) {
             if (r.Kind == iekArc) zw.F64(r.ArcStartAngle), zw.F64(r.ArcEndAngle);
             if (r.Kind == iekBitmap) {
                 zw.I32(r.BitmapIdx), zw.U8(r.BitmapBorder);
-                zw.String(r.Text);
+                zw.String(StoredText(r.Text, wholeTexts_, lostCharacters_));
             }
             if (r.Kind == iekText || r.Kind == iekLabelLine || r.Kind == iekCustom) {
                 zw.U8(r.TextAlign), zw.U8(r.AutoSize);
-                zw.String(r.Text);
+                zw.String(StoredText(r.Text, wholeTexts_, lostCharacters_));
                 zw.Font(r.Font.get());
                 zw.I32(static_cast<int32_t>(r.CurvePoints.size()));
                 for (const TIEVDoublePoint& p : r.CurvePoints) zw.F64(p.X), zw.F64(p.Y);
                 if (!r.CurvePoints.empty()) zw.I32(r.CharAngle);
             }
             if (r.Kind == iekMemo) {
-                zw.String(r.Text);
+                zw.String(StoredText(r.Text, wholeTexts_, lostCharacters_));
                 zw.Font(r.Font.get());
                 const bool hasFormats = !r.CharFormats.empty() && r.CharFormats.size() == r.Text.size();
                 zw.U8(hasFormats);

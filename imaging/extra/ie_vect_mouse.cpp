@@ -30,7 +30,7 @@ struct TVidurErVect::TInteraction {
     TIEMeasureHint Hint;
     TIEEdit* Edit = nullptr;
     TIETextControl* Memo = nullptr;
-    std::string TextBeforeEdit;
+    std::u16string TextBeforeEdit;
 };
 
 void TVidurErVect::TInteractionDeleter::operator()(TInteraction* interaction) const { delete interaction; }
@@ -47,13 +47,13 @@ TShiftState ShiftOfKeys(intptr_t keys) {
 }
 
 // The width of code-page text in an object's font at the view's zoom.
-int32_t ZoomedTextWidth(TVidurErVect& view, hobj handle, const std::string& text) {
+int32_t ZoomedTextWidth(TVidurErVect& view, hobj handle, const std::u16string& text) {
     TBitmap scratch;
     scratch.SetSize(1, 1);
     TCanvas c(scratch);
     c.Font = view.GetObjFont(handle);
     c.Font.Height = static_cast<int32_t>(std::trunc(c.Font.Height * view.ZoomY() / 100));
-    return c.TextWidth(AnsiToUtf8(text));
+    return c.TextExtent(text).cx;
 }
 
 }  // namespace
@@ -665,7 +665,7 @@ TIEEdit& TVidurErVect::TextEditor() {
                 CommitTextEdit();
                 key = 0;
             } else if (key == VK_ESCAPE) {
-                interaction_->Edit->SetText(interaction_->TextBeforeEdit);
+                interaction_->Edit->SetWideText(interaction_->TextBeforeEdit);
                 CommitTextEdit();
                 key = 0;
             }
@@ -673,8 +673,8 @@ TIEEdit& TVidurErVect::TextEditor() {
         in.Edit->OnChange = [this](TComponent*) {
             TIEVObjRecord* r = GetObjRecord(EditingObject);
             if (!r || !r->AutoSize || !interaction_->Edit) return;
-            const int32_t w = ZoomedTextWidth(*this, EditingObject, interaction_->Edit->GetText());
-            const int32_t m = ZoomedTextWidth(*this, EditingObject, "M");
+            const int32_t w = ZoomedTextWidth(*this, EditingObject, interaction_->Edit->WideText());
+            const int32_t m = ZoomedTextWidth(*this, EditingObject, u"M");
             interaction_->Edit->SetWidth(w + m);
             r->X2 = r->X1 + static_cast<int32_t>(std::trunc((w + m) / (ZoomX() / 100)));
         };
@@ -738,7 +738,7 @@ void TVidurErVect::ActivateTextEdit(hobj handle) {
         e.SetParent(this);
         PlaceTextEditor();
         interaction_->TextBeforeEdit = r->Text;
-        e.SetText(r->Text);
+        e.SetWideText(r->Text);
         e.SetVisible(true);
         if (e.CanFocus()) e.SetFocus();
     } else {
@@ -763,7 +763,7 @@ void TVidurErVect::CommitTextEdit() {
     EditingObject = -1;
     if (r && r->Kind == iekText && interaction_->Edit) {
         TIEEdit& e = *interaction_->Edit;
-        r->Text = e.GetText();
+        r->Text = e.WideText();
         if (r->AutoSize) {
             r->X2 = r->X1 + static_cast<int32_t>(std::trunc(ZoomedTextWidth(*this, handle, r->Text) / (ZoomX() / 100)));
         }

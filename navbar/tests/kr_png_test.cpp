@@ -66,6 +66,49 @@ TEST(PNGPictureTools, LoadsDrawsBlendedAndSavesWhatImageMagickReadsBack) {
     EXPECT_EQ(copy, original);
 }
 
+TEST(PNGPictureTools, ABitmapStreamOfAnyDepthLoadsThroughTheBitmapReader) {
+    if (!ToolInstalled("convert")) TW_SKIP_OR_FAIL() << "ImageMagick's convert is not installed";
+    std::filesystem::create_directories(TW_FIXTURE_DIR);
+    const struct {
+        const char* name;
+        const char* command;
+    } cases[] = {
+        {"pal8.bmp", "convert -size 4x3 xc:red -type palette BMP3:{out}"},
+        {"rle8.bmp", "convert -size 4x3 xc:red -type palette -compress RLE BMP3:{out}"},
+        {"pal1.bmp", "convert -size 4x3 xc:red -type bilevel BMP3:{out}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeFixture(std::string(TW_FIXTURE_DIR) + "/" + c.name, c.command);
+        ASSERT_FALSE(path.empty());
+        const std::vector<uint8_t> rgba = MagickRGBA(path);
+        ASSERT_EQ(rgba.size(), 4u * 3u * 4u);
+        TFileStream file(path, TFileMode::OpenRead);
+        TkrPNGImage image;
+        image.LoadFromStream(file);
+        ASSERT_EQ(image.Width(), 4);
+        ASSERT_EQ(image.Height(), 3);
+        for (size_t i = 0; i < 12; ++i)
+            EXPECT_EQ(image.Image()->Bits()[i], 0xFF000000u | uint32_t{rgba[i * 4]} << 16 | uint32_t{rgba[i * 4 + 1]} << 8 |
+                                                    rgba[i * 4 + 2])
+                << "pixel " << i;
+    }
+    // A bitmap stream cut short is refused with the reader's reason.
+    const std::string path = std::string(TW_FIXTURE_DIR) + "/pal8.bmp";
+    TFileStream whole(path, TFileMode::OpenRead);
+    std::vector<uint8_t> bytes(static_cast<size_t>(whole.GetSize()));
+    whole.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    bytes.resize(60);
+    TMemoryStream cut(bytes);
+    TkrPNGImage image;
+    try {
+        image.LoadFromStream(cut);
+        FAIL() << "no error";
+    } catch (const EReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("Bitmap data are damaged: "), std::string::npos) << e.what();
+    }
+}
+
 TEST(PNGPicture, EdgeCasesOfStreamsAndBitmaps) {
     // 13 bytes or fewer: an empty picture; an empty picture saves nothing.
     TkrPNGImage image;

@@ -4,6 +4,7 @@
 
 #include "navbar/lf_graphics.h"
 #include "navbar/lf_office11.h"
+#include "platform/colour.h"
 
 #include <set>
 
@@ -38,6 +39,25 @@ TEST(Office11, SchemesFromThemeNamesAndNoneWithoutAVisualStyleFile) {
     EXPECT_EQ(NavPaneColors().HeaderColor2, NavPaneColors().BorderColor);
     DiscardOffice11Colors();
     EXPECT_EQ(Office11ColorUsers(), 0);
+}
+
+TEST(Office11, ColoursChangedWhileNobodyUsedThemAreTakenAnewByTheNextUser) {
+    // (CTest runs each test in a process of its own; in one run of the whole
+    // program a listener an earlier test left keeps the colours in use.)
+    if (Office11ColorUsers() != 0) GTEST_SKIP() << "the colours are in use";
+    AcquireOffice11Colors();
+    DiscardOffice11Colors();
+    // Nobody listens now; the desktop's shadow colour changes.
+    SetSystemColor(COLOR_BTNSHADOW, 0x00FF00);
+    EXPECT_EQ(NavPaneColors().BorderColor, static_cast<TColor>(0x00FF00)) << "asked for without a user";
+    SetSystemColor(COLOR_BTNSHADOW, 0x0000FF);
+    AcquireOffice11Colors();
+    EXPECT_EQ(NavPaneColors().BorderColor, static_cast<TColor>(0x0000FF));
+    DiscardOffice11Colors();
+    ResetSystemColors();
+    AcquireOffice11Colors();
+    EXPECT_EQ(NavPaneColors().BorderColor, GetSysColor(COLOR_BTNSHADOW));
+    DiscardOffice11Colors();
 }
 
 TEST(Office11, ColourArithmetic) {

@@ -11,6 +11,7 @@
 #include "navbar/lf_painters.h"
 #include "navbar/tests/lf_painter_sheet.h"
 #include "platform/ui/application.h"
+#include "platform/ui/forms.h"
 
 using namespace lfColors;
 using namespace painter_sheet;
@@ -236,6 +237,37 @@ TEST(Painters, ButtonTakesThePaintersColoursForDefaultAndEvensItsHeight) {
     EXPECT_EQ(CustomPainter()->DefaultColor38(), CustomPainter()->DefaultColor41());
     EXPECT_TRUE(Office11Painter()->HotTrackedButtons());
     EXPECT_EQ(Office11Painter()->MinScrollThumbSize(true), 8);
+}
+
+TEST(Painters, APanelOfTheDefaultColourShowsWhatLiesUnderIt) {
+    constexpr TColor red = 0x0000FF, blue = 0xFF0000;
+    TForm form(nullptr);
+    form.Color = red;
+    form.SetBounds(0, 0, 120, 100);
+    auto* sibling = new TCustomControl(&form);  // before the panel: under it
+    sibling->SetBounds(10, 10, 20, 20);
+    sibling->SetParent(&form);
+    auto* panel = new TCustomControl(&form);
+    panel->SetBounds(20, 20, 40, 40);
+    panel->SetParent(&form);
+    form.Handle();
+    for (const TNamedPainter& p : {TNamedPainter{"office2003", Office11Painter()}, TNamedPainter{"themed", WinXPPainter()}}) {
+        SCOPED_TRACE(p.Name);
+        TBitmap picture;
+        picture.SetPixelFormat(TPixelFormat::pf32bit);
+        picture.SetSize(40, 40);
+        TCanvas canvas(picture);
+        TlfCanvas lf(canvas);
+        p.Painter->PaintPanelBackground(lf, panel, TRect{0, 0, 40, 40}, clDefault, clDefault);
+        EXPECT_EQ(Pixel(picture, 20, 20), red);
+        // A colour of its own fills it.
+        p.Painter->PaintPanelBackground(lf, panel, TRect{0, 0, 40, 40}, blue, clDefault);
+        EXPECT_EQ(Pixel(picture, 20, 20), blue);
+        // Without a parent, the face colour.
+        TCustomControl orphan(nullptr);
+        p.Painter->PaintPanelBackground(lf, &orphan, TRect{0, 0, 40, 40}, clDefault, clDefault);
+        EXPECT_EQ(Pixel(picture, 20, 20), ColorToRGB(clBtnFace));
+    }
 }
 
 TEST(Painters, ContactSheetIsSavedToLookAt) {

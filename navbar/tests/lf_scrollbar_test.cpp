@@ -4,6 +4,8 @@
 // scroll and change events, and the painters' look of its parts.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "navbar/lf_scrollbar.h"
 #include "navbar/tests/lf_painter_sheet.h"
 #include "navbar/tests/headless_clock.h"
@@ -70,6 +72,49 @@ TEST_F(ScrollBar, RangeAndPositionAreClampedAndCheckedAsOneChange) {
     EXPECT_EQ(bar.ViewInfo().ThumbnailRect.Left, 17);
     EXPECT_EQ(bar.PositionFromThumb(), 7);
     EXPECT_EQ(bar.Position(), 7);
+}
+
+TEST_F(ScrollBar, TheWholeIntRangeLaysOutDragsAndStepsWithoutOverflow) {
+    Headless();
+    // Track 17 .. 104 of a 121-wide bar: 87 pixels.
+    struct TCase {
+        int min, max, position, page;
+        int thumbLeft, thumbRight;
+    } cases[] = {
+        {0, INT_MAX, 0, 10, 17, 17 + 8},
+        {0, INT_MAX, INT_MAX, 10, 104 - 8, 104},
+        {INT_MIN, INT_MAX, 0, 0, 17 + 35, 17 + 35 + 17},
+        {INT_MIN, INT_MAX, INT_MAX, INT_MAX, 104 - 43, 104},  // a page of half the range
+        {INT_MIN, 0, INT_MIN, 0, 17, 17 + 17},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << " .. " << c.max << " at " << c.position << " page " << c.page);
+        TlfScrollBar bar(nullptr);
+        bar.AssignScrollParams(c.min, c.max, c.position, c.page, false);
+        EXPECT_EQ(bar.Position(), c.position);
+        EXPECT_EQ(bar.ViewInfo().ThumbnailRect.Left, c.thumbLeft);
+        EXPECT_EQ(bar.ViewInfo().ThumbnailRect.Right, c.thumbRight);
+        EXPECT_GE(bar.PositionFromThumb(), c.min);
+        EXPECT_LE(bar.PositionFromThumb(), c.max);
+    }
+    TlfScrollBar bar(nullptr);
+    bar.AssignScrollParams(0, INT_MAX, 0, 10, false);
+    bar.SetSmallChange(INT16_MAX);
+    bar.SetLargeChange(INT16_MAX);
+    // Dragged to the end (inside the tracking zone): the last position.
+    Mouse(bar, WM_LBUTTONDOWN, 20, 8);
+    Mouse(bar, WM_MOUSEMOVE, 20 + 100, 8);
+    Mouse(bar, WM_LBUTTONUP, 20 + 100, 8);
+    EXPECT_EQ(bar.Position(), INT_MAX - 9);
+    // Steps past the end stop at it.
+    bar.Perform(WM_KEYDOWN, VK_END);
+    bar.Perform(WM_KEYDOWN, VK_RIGHT);
+    bar.Perform(WM_KEYDOWN, VK_NEXT);
+    EXPECT_EQ(bar.Position(), INT_MAX);
+    bar.AssignScrollParams(INT_MIN, 0, INT_MIN, 0, false);
+    bar.Perform(WM_KEYDOWN, VK_LEFT);
+    bar.Perform(WM_KEYDOWN, VK_PRIOR);
+    EXPECT_EQ(bar.Position(), INT_MIN);
 }
 
 TEST_F(ScrollBar, LayoutFollowsKindSizeAndEnabledState) {

@@ -5,6 +5,8 @@
 // hints show after the pause.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -245,4 +247,246 @@ TEST(NavBarControl, KeyboardFocusScrollsALongGroup) {
     EXPECT_GT(b.Group(0)->TopVisibleLinkIndex(), 0);
     b.Key(VK_HOME);
     EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), 0);
+}
+
+// ------------------------------------------------------------------ drag and drop
+
+namespace {
+
+// A point in the top quarter of a link: a drop there goes before it.
+TPoint AboveLink(TBar& b, int g, int i) {
+    const TRect r = b.Layout()->LinkViewInfoOf(b.Link(g, i))->Rect();
+    return {(r.Left + r.Right) / 2, r.Top + (r.Bottom - r.Top) / 4};
+}
+
+// Presses on a link and moves past the drag threshold.
+void StartDrag(TBar& b, int g, int i, intptr_t keys = 0) {
+    const TPoint from = b.CenterOfLink(g, i);
+    b.Move(from, keys);
+    b.Down(from, keys);
+    b.Move({from.X, from.Y + 5}, keys | MK_LBUTTON);
+}
+
+}  // namespace
+
+TEST(NavBarDragAndDrop, ALinkDraggedWithinItsGroupLandsWhereTheMarkShows) {
+    TBar b(4);
+    std::vector<bool> ends;
+    b.bar.OnEndDrag = [&](TkrCustomNavBar*, bool dropped, int32_t, int32_t) { ends.push_back(dropped); };
+    StartDrag(b, 0, 0);
+    ASSERT_TRUE(b.bar.IsDragging());
+    EXPECT_EQ(b.bar.DraggedLink(), b.Link(0, 0));
+    EXPECT_EQ(b.bar.DraggedItem(), nullptr) << "without Ctrl the drag moves";
+    const TPoint to = AboveLink(b, 0, 3);
+    b.Move(to, MK_LBUTTON);
+    EXPECT_TRUE(b.bar.DragAccepted());
+    EXPECT_EQ(b.bar.DragDropTargetGroup(), b.Group(0));
+    EXPECT_EQ(b.bar.DragDropTargetPosition(), 3);
+    b.Up(to);
+    EXPECT_FALSE(b.bar.IsDragging());
+    EXPECT_EQ(b.Captions(0), (std::vector<std::string>{"Alpha 1", "Alpha 2", "Alpha 0", "Alpha 3"}));
+    EXPECT_EQ(ends, std::vector<bool>{true});
+    EXPECT_TRUE(b.clicks.empty()) << "a drag is no click";
+}
+
+TEST(NavBarDragAndDrop, ADropBesideTheLinkItselfIsRefusedAndChangesNothing) {
+    TBar b(4);
+    std::vector<bool> ends;
+    b.bar.OnEndDrag = [&](TkrCustomNavBar*, bool dropped, int32_t, int32_t) { ends.push_back(dropped); };
+    const std::vector<std::string> before = b.Captions(0);
+    for (int at : {1, 2}) {  // just before the link, just after it
+        SCOPED_TRACE(at);
+        StartDrag(b, 0, 1);
+        const TPoint to = AboveLink(b, 0, at);
+        b.Move(to, MK_LBUTTON);
+        EXPECT_FALSE(b.bar.DragAccepted());
+        b.Up(to);
+        EXPECT_FALSE(b.bar.IsDragging());
+        EXPECT_EQ(b.Captions(0), before);
+    }
+    EXPECT_EQ(ends, (std::vector<bool>{false, false}));
+    // No drag at all when the flags forbid it: the press stays a click.
+    b.bar.DragDropFlags = 0;
+    StartDrag(b, 0, 1);
+    EXPECT_FALSE(b.bar.IsDragging());
+    b.Up(b.CenterOfLink(0, 1));
+    EXPECT_EQ(b.clicks, std::vector<std::string>{"Alpha 1"});
+}
+
+TEST(NavBarDragAndDrop, RestingOnACaptionOpensTheGroupAndCtrlCopiesTheLinkThere) {
+    TBar b(4);
+    StartDrag(b, 0, 0, MK_CONTROL);
+    ASSERT_TRUE(b.bar.IsDragging());
+    EXPECT_EQ(b.bar.DraggedItem(), b.Link(0, 0)->Item()) << "with Ctrl the drag copies";
+    // The mouse rests on Beta's caption: after 300 ms Beta opens.
+    b.Move(b.CenterOfCaption(1), MK_LBUTTON | MK_CONTROL);
+    Advance(299);
+    EXPECT_EQ(b.bar.ActiveGroup(), b.Group(0));
+    Advance(1);
+    EXPECT_EQ(b.bar.ActiveGroup(), b.Group(1));
+    // Passing over a caption without resting opens nothing.
+    b.Move(b.CenterOfCaption(2), MK_LBUTTON | MK_CONTROL);
+    Advance(100);
+    b.Move(AboveLink(b, 1, 1), MK_LBUTTON | MK_CONTROL);
+    Advance(1000);
+    EXPECT_EQ(b.bar.ActiveGroup(), b.Group(1));
+    EXPECT_TRUE(b.bar.DragAccepted());
+    b.Up(AboveLink(b, 1, 1), MK_CONTROL);
+    EXPECT_EQ(b.Captions(0), (std::vector<std::string>{"Alpha 0", "Alpha 1", "Alpha 2", "Alpha 3"}));
+    EXPECT_EQ(b.Captions(1), (std::vector<std::string>{"Beta 0", "Alpha 0", "Beta 1"}));
+    // Without Ctrl the link leaves its group.
+    b.bar.SetActiveGroup(b.Group(0));
+    StartDrag(b, 0, 3);
+    b.Move(b.CenterOfCaption(2), MK_LBUTTON);
+    Advance(300);
+    ASSERT_EQ(b.bar.ActiveGroup(), b.Group(2));
+    b.Move(AboveLink(b, 2, 0), MK_LBUTTON);
+    b.Up(AboveLink(b, 2, 0));
+    EXPECT_EQ(b.Captions(0), (std::vector<std::string>{"Alpha 0", "Alpha 1", "Alpha 2"}));
+    EXPECT_EQ(b.Captions(2), (std::vector<std::string>{"Alpha 3", "Gamma 0"}));
+}
+
+// ------------------------------------------------------------------ scrolling
+
+TEST(NavBarScrolling, AHeldScrollButtonRepeatsEvery300MsAndStopsOnRelease) {
+    TBar b(20, 200);
+    TkrNavBarViewInfo* v = b.Layout();
+    ASSERT_TRUE(v->IsBottomScrollButtonVisible());
+    const TRect r = v->BottomScrollButtonRect();
+    const TPoint button{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+    b.Move(button);
+    b.Down(button);
+    EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), 1) << "at once";
+    EXPECT_TRUE(b.bar.ScrollButtonDownIsDown);
+    Advance(299);
+    EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), 1);
+    Advance(1);
+    EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), 2) << "at 300 ms";
+    Advance(300);
+    EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), 3) << "at 600 ms";
+    b.Up(button);
+    EXPECT_FALSE(b.bar.ScrollButtonDownIsDown);
+    EXPECT_FALSE(b.bar.ScrollTimer()->Enabled());
+    Advance(900);
+    EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), 3);
+    // The top button scrolls back; a held button whose mouse leaves it
+    // stops at the next tick.
+    const TRect top = b.Layout()->TopScrollButtonRect();
+    const TPoint up{(top.Left + top.Right) / 2, (top.Top + top.Bottom) / 2};
+    b.Move(up);
+    b.Down(up);
+    EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), 2);
+    b.Move(b.CenterOfCaption(1), MK_LBUTTON);
+    Advance(300);
+    EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), 2);
+    EXPECT_FALSE(b.bar.ScrollTimer()->Enabled());
+    b.Up(b.CenterOfCaption(1));
+}
+
+TEST(NavBarScrolling, TheScrollBarsArithmeticStaysInsideAnIntRange) {
+    TBar b;
+    TkrNavBarScrollBar& s = *b.bar.ScrollBar();
+    s.SetParams(0, INT_MAX, false, 10, INT_MAX);
+    EXPECT_EQ(s.Position(), INT_MAX - 10);
+    s.SmallChange = INT_MAX;
+    int p = 0;
+    s.Scroll(nullptr, scLineDown, p);
+    EXPECT_EQ(s.Position(), INT_MAX - 10);
+    EXPECT_EQ(p, INT_MAX);
+    s.SetParams(INT_MIN, 0, false, 0, INT_MIN);
+    s.Scroll(nullptr, scLineUp, p);
+    EXPECT_EQ(s.Position(), INT_MIN);
+    EXPECT_EQ(p, INT_MIN);
+    s.SetParams(0, 10, false, INT_MIN, 5);  // a page below the range
+    EXPECT_EQ(s.Position(), 5);
+}
+
+TEST(NavBarScrolling, TheWheelScrollsALongGroupAsFarAsItGoes) {
+    TBar b(20, 200);
+    const TPoint inside = b.CenterOfLink(0, 0);
+    const auto wheel = [&](int delta) {
+        return b.bar.Perform(WM_MOUSEWHEEL, MakeWParam(0, static_cast<uint16_t>(delta)), MakeLParam(inside.X, inside.Y));
+    };
+    EXPECT_EQ(wheel(120), 0) << "already at the top: not used";
+    EXPECT_EQ(wheel(-120), 1);
+    EXPECT_EQ(wheel(-120), 1);
+    EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), 2);
+    EXPECT_EQ(wheel(120), 1);
+    EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), 1);
+    int notches = 0;
+    while (wheel(-120) == 1 && notches < 100) ++notches;
+    EXPECT_LT(notches, 100);
+    EXPECT_TRUE(::HasState(b.Layout()->BottomScrollButtonState(), nesDisabled));
+    const int last = b.Group(0)->TopVisibleLinkIndex();
+    EXPECT_GT(last, 1);
+    EXPECT_EQ(wheel(-120), 0);
+    EXPECT_EQ(b.Group(0)->TopVisibleLinkIndex(), last);
+    // Outside the bar the wheel is not the bar's.
+    EXPECT_EQ(b.bar.Perform(WM_MOUSEWHEEL, MakeWParam(0, 120), MakeLParam(500, 500)), 0);
+}
+
+// ------------------------------------------------------------------ hints
+
+TEST(NavBarHints, ALinksHintShowsAfterASecondAndHidesOnAPress) {
+    TBar b;
+    b.bar.ShowLinksHint = true;
+    b.Link(0, 1)->Item()->SetHint("Opens the second picture");
+    const TPoint p = b.CenterOfLink(0, 1);
+    b.Move(p);
+    EXPECT_TRUE(b.bar.HintTimer()->Enabled());
+    Advance(999);
+    EXPECT_FALSE(b.bar.HintShowing());
+    Advance(1);
+    EXPECT_TRUE(b.bar.HintShowing());
+    EXPECT_TRUE(b.bar.HintWindow()->Visible());
+    EXPECT_EQ(b.bar.HintWindow()->Caption(), "Opens the second picture");
+    b.Down(p);
+    EXPECT_FALSE(b.bar.HintShowing());
+    EXPECT_FALSE(b.bar.HintWindow()->Visible());
+    b.Up(p);
+    // A link without a hint shows none.
+    b.Move(b.CenterOfLink(0, 2));
+    Advance(1000);
+    EXPECT_FALSE(b.bar.HintShowing());
+}
+
+TEST(NavBarHints, NoHintWhileAnotherProgramIsActive) {
+    TBar b;
+    b.bar.ShowLinksHint = true;
+    b.Link(0, 1)->Item()->SetHint("Opens the second picture");
+    struct TInactive {
+        TInactive() { Headless().SetApplicationActive(false); }
+        ~TInactive() { Headless().SetApplicationActive(true); }
+    };
+    auto inactive = std::make_unique<TInactive>();
+    b.Move(b.CenterOfLink(0, 1));
+    EXPECT_FALSE(b.bar.HintTimer()->Enabled());
+    Advance(1000);
+    EXPECT_FALSE(b.bar.HintShowing());
+    inactive.reset();
+    b.Move(b.CenterOfLink(0, 0));
+    b.Move(b.CenterOfLink(0, 1));
+    Advance(1000);
+    EXPECT_TRUE(b.bar.HintShowing());
+}
+
+TEST(NavBarControl, TheBackBufferGrowsInStepsAndNeverShrinks) {
+    TBar b;
+    b.bar.Handle();
+    b.Layout();
+    const int32_t w = b.bar.ClientWidth(), h = b.bar.ClientHeight();
+    EXPECT_EQ(b.bar.BackBuffer().Width(), w) << "the first paint takes the client size";
+    EXPECT_EQ(b.bar.BackBuffer().Height(), h);
+    b.bar.SetBounds(0, 0, 170, 300);
+    EXPECT_EQ(b.bar.BackBuffer().Width(), b.bar.ClientWidth() + 10);
+    EXPECT_EQ(b.bar.BackBuffer().Height(), h + 10);
+    const int32_t grown = b.bar.BackBuffer().Width();
+    for (int32_t width : {172, 120, 60}) {
+        b.bar.SetBounds(0, 0, width, 250);
+        b.Layout();
+        EXPECT_EQ(b.bar.BackBuffer().Width(), grown) << width;
+        EXPECT_EQ(b.bar.BackBuffer().Height(), h + 10) << width;
+    }
+    b.bar.SetBounds(0, 0, 400, 250);
+    EXPECT_EQ(b.bar.BackBuffer().Width(), b.bar.ClientWidth() + 10);
 }

@@ -20,6 +20,8 @@
 #include "navbar/nb_resources.h"
 #include "navbar/nb_toolbox_views.h"
 #include "navbar/tests/nb_view_bar.h"
+#include "platform/colour.h"
+#include "platform/ui/theme.h"
 
 using view_bar::TViewBar;
 using view_bar::TViews;
@@ -459,6 +461,89 @@ TEST(NavBarViews, SwitchingViewsKeepsTheSharedResourcesCounted) {
         EXPECT_EQ(TaskPaneResourceUsers(), pane + 1);
     }
     EXPECT_EQ(TaskPaneResourceUsers(), pane);
+}
+
+namespace {
+
+// A look that draws nothing itself: the theme binding is there (so the bar
+// hears of theme changes) and the painters keep their classic drawing.
+class TDrawsNothingTheme : public TUITheme {
+public:
+    bool HasClass(const std::string&) const override { return false; }
+    bool DrawPart(const std::string&, int, int, TBitmap&, const TRect&) override { return false; }
+};
+
+// The desktop's colours and look for one test.
+struct TDesktopScope {
+    TDesktopScope() {
+        SetUITheme(std::make_unique<TDrawsNothingTheme>());
+        NotifyThemeChanged();
+    }
+    ~TDesktopScope() {
+        ResetSystemColors();
+        SetUITheme(nullptr);
+        NotifyThemeChanged();
+        RefreshAdvExplorerBarResources();
+        RefreshTaskPaneResources();
+    }
+};
+
+}  // namespace
+
+TEST(NavBarViews, ThemeAndSystemColourChangesReachTheTaskPaneAndAdvancedViews) {
+    TViews views;
+    TDesktopScope desktop;
+    const int32_t w = 170, h = 320, gap = 8;
+    TBitmap sheet;
+    sheet.SetSize(4 * (w + gap) + gap, h + 2 * gap);
+    TCanvas canvas(sheet);
+    canvas.Brush.Color = 0xC8C8C8;
+    canvas.FillRect(TRect{0, 0, sheet.Width(), sheet.Height()});
+    int column = 0;
+    // The client area of the back buffer, as the window shows it.
+    const auto show = [&](TViewBar& b) {
+        const int32_t x = gap + column++ * (w + gap);
+        const TRect client{0, 0, b.bar.ClientWidth(), b.bar.ClientHeight()};
+        canvas.CopyRect(RectOffset(client, x, gap), b.Buffer(), client);
+    };
+    for (int32_t view : {10, 12}) {
+        SCOPED_TRACE("view " + std::to_string(view));
+        ResetSystemColors();
+        RefreshAdvExplorerBarResources();
+        RefreshTaskPaneResources();
+        TCustomControl parent(nullptr);
+        TViewBar b(&parent, w, h);
+        b.SetView(view);
+        b.Paint();
+        show(b);
+        const TPoint background{w / 2, h - 4};
+        const uint32_t before = Pixel(b.Buffer(), background.X, background.Y);
+        // What the theme-change message brings: the whole layout anew.
+        SetSystemColor(COLOR_BTNFACE, 0x00FF00);
+        SetSystemColor(COLOR_INACTIVECAPTION, 0x00FF00);
+        const int32_t changes = b.bar.ChangeCount();
+        NotifyThemeChanged();
+        EXPECT_GT(b.bar.ChangeCount(), changes);
+        EXPECT_EQ(b.bar.LastChange(), doRecreate);
+        if (view == 12) EXPECT_EQ(TaskPaneColors().TaskPaneBackgroundColor1, TaskPaneColorsFor(0).TaskPaneBackgroundColor1);
+        else EXPECT_EQ(AdvExplorerBarColors().AdvExplorerBarBackgroundColor1, 0x00FF00u);
+        b.Paint();
+        show(b);
+        const uint32_t green = Pixel(b.Buffer(), background.X, background.Y);
+        EXPECT_NE(green, before);
+        // What the window's colour-change message brings: a redraw.
+        SetSystemColor(COLOR_BTNFACE, 0xFF0000);
+        SetSystemColor(COLOR_INACTIVECAPTION, 0xFF0000);
+        parent.Perform(WM_SYSCOLORCHANGE);
+        EXPECT_EQ(b.bar.LastChange(), doRedraw);
+        b.Paint();
+        EXPECT_NE(Pixel(b.Buffer(), background.X, background.Y), green);
+    }
+    const std::string path = std::string(TW_FIXTURE_DIR) + "/../../artifacts/navbar/navbar-colour-change.png";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    TkrPNGImage png;
+    png.LoadFromBitmap(sheet);
+    png.SaveToFile(path);
 }
 
 // ------------------------------------------------------------------ contact sheet

@@ -205,6 +205,10 @@ public:
     // when the platform has texts for it, else they stay English.
     virtual bool SetDialogLanguage(const std::string& locale) { return locale.empty(); }
 
+    // A window of the program is the desktop's active one (hints and the
+    // like show only then).
+    virtual bool ApplicationActive() const { return true; }
+
     // Screen geometry in layout pixels; the work area leaves out panels.
     virtual TRect ScreenRect() const { return {0, 0, 1024, 768}; }
     virtual TRect WorkArea() const { return ScreenRect(); }

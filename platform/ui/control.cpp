@@ -187,6 +187,21 @@ void TWinControl::SetText(const std::string& text) {
     Invalidate();
 }
 
+std::u16string TWinControl::KeptWideText() const {
+    return WideToAnsi(wideText_) == text_ ? wideText_ : AnsiToWide(text_);
+}
+
+std::u16string TWinControl::WideText() const { return native_ ? native_->Text() : KeptWideText(); }
+
+void TWinControl::SetWideText(const std::u16string& text) {
+    if (WideText() == text) return;
+    wideText_ = text;
+    text_ = WideToAnsi(text);
+    if (native_) native_->SetText(text);
+    Perform(CM_TEXTCHANGED);
+    Invalidate();
+}
+
 TPoint TWinControl::ClientOrigin() const {
     const int32_t border = BorderWidth();
     if (native_ && !Parent()) return native_->ClientToScreen({border, border});
@@ -299,6 +314,18 @@ TWinControl::TWinControl(TComponent* owner) : TControl(owner) {
     });
     // Accelerators go round the children until one takes it.
     HandleMessage(CM_DIALOGCHAR, [this](TMessage& m, const TMessageHandler&) { Broadcast(m); });
+    // New desktop colours reach every control of the window; a control that
+    // keeps colours of its own refreshes them before passing this on.
+    HandleMessage(WM_SYSCOLORCHANGE, [this](TMessage& m, const TMessageHandler& inherited) {
+        Perform(CM_SYSCOLORCHANGE);
+        inherited(m);
+    });
+    HandleMessage(CM_SYSCOLORCHANGE, [this](TMessage& m, const TMessageHandler&) {
+        // A child may go while it hears of it.
+        const std::vector<TControl*> children = controls_;
+        for (TControl* child : children)
+            if (std::find(controls_.begin(), controls_.end(), child) != controls_.end()) child->Perform(m.Msg);
+    });
     // A plain dock site takes a control in as a child.
     HandleMessage(CM_DOCKCLIENT, [this](TMessage& m, const TMessageHandler& inherited) {
         if (!DockSite || !m.WParam) return inherited(m);
@@ -350,7 +377,7 @@ void TWinControl::CreateWnd() {
     native_->SetBounds(BoundsRect());
     native_->SetVisible(Visible());
     native_->SetCursor(Cursor());
-    native_->SetText(AnsiToWide(text_));
+    native_->SetText(KeptWideText());
     if (!Enabled()) native_->SetEnabled(false);
     UpdateBars();
     for (TControl* child : controls_)
@@ -363,7 +390,9 @@ void TWinControl::CreateWnd() {
 }
 
 void TWinControl::DestroyWnd() {
-    if (native_) text_ = WideToAnsi(native_->Text());
+    if (!native_) return;
+    wideText_ = native_->Text();
+    text_ = WideToAnsi(wideText_);
 }
 
 void TWinControl::DestroyHandle() {

@@ -205,6 +205,11 @@ public:
     void SetEnabled(bool enabled) override;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
+    // The text whole (UTF-16, as the window holds it): GetText gives its
+    // system-code-page form, in which characters outside the code page are
+    // "?". Kept across a new window.
+    std::u16string WideText() const;
+    void SetWideText(const std::u16string& text);
     TPoint ClientOrigin() const override;
 
     // Keyboard focus.
@@ -284,6 +289,10 @@ private:
     void UpdateBars();
     std::vector<TControl*> controls_;
     std::unique_ptr<TNativeWindow> native_;
+    // The wide text while there is no window (it stands while text_ is its
+    // 8-bit form).
+    std::u16string wideText_;
+    std::u16string KeptWideText() const;
     HWND handle_ = 0;
     TCreateParams params_;
     TScrollInfo bars_[2];

@@ -62,9 +62,13 @@ public:
     bool FileDialog(TFileDialogRequest& request) override;
 
     void AdvanceTime(uint64_t ms) { now_ += ms; }
+    // Active unless a test says the desktop went to another program.
+    bool ApplicationActive() const override { return active_; }
+    void SetApplicationActive(bool active) { active_ = active; }
 
 private:
     uint64_t now_ = 1;
+    bool active_ = true;
 };
 
 // The running plugin when it is the headless one, else nullptr.

@@ -63,6 +63,9 @@ constexpr uint32_t CM_ENABLEDCHANGED = CM_BASE + 12;
 constexpr uint32_t CM_TEXTCHANGED = CM_BASE + 18;
 constexpr uint32_t CM_MOUSEENTER = CM_BASE + 19;
 constexpr uint32_t CM_MOUSELEAVE = CM_BASE + 20;
+// The system colours changed: a window that hears WM_SYSCOLORCHANGE tells
+// itself, and each control passes it on to its children.
+constexpr uint32_t CM_SYSCOLORCHANGE = CM_BASE + 36;
 constexpr uint32_t CM_HINTSHOW = CM_BASE + 48;
 // A child came (LParam 1) or went (0); WParam is the child.
 constexpr uint32_t CM_CONTROLCHANGE = CM_BASE + 54;

@@ -132,6 +132,31 @@ TEST(UcListBoxOwnerDraw, AVirtualListHoldsACountAndTakesItsTextsFromOnData) {
     EXPECT_GT(ink, 30);
 }
 
+TEST(UcListBoxOwnerDraw, AVirtualTextIsCopiedOnlyAsFarAsItsMeasuredLength) {
+    // OnData may answer differently each time it is asked (a counter, a
+    // clock): the text copied must fit the buffer the first answer sized.
+    REQUIRE_QT();
+    TFormFixture f{320, 240};
+    auto* list = f.Place<TUcListBox>(10, 10, 220, 200);
+    list->SetStyle(lbVirtual);
+    int n = 0;
+    list->OnData = [&](TWinControl*, int, WideString& text) { text = WideString(static_cast<size_t>(++n) * 40, u'x'); };
+    list->SetCount(1);
+    n = 0;
+    EXPECT_EQ(list->Items().Get(0).size(), 40u);
+    EXPECT_EQ(n, 1);
+    // The message pair the platform's row model sends.
+    n = 0;
+    const intptr_t length = list->Perform(LB_GETTEXTLEN, 0);
+    ASSERT_EQ(length, 40);
+    std::vector<char16_t> buffer(static_cast<size_t>(length) + 1, u'?');
+    EXPECT_EQ(list->Perform(LB_GETTEXT, 0, reinterpret_cast<intptr_t>(buffer.data())), 40);
+    EXPECT_EQ(WideString(buffer.data()), WideString(40, u'x'));
+    // A text asked for alone is fresh.
+    std::vector<char16_t> wide(200, u'?');
+    EXPECT_EQ(list->Perform(LB_GETTEXT, 0, reinterpret_cast<intptr_t>(wide.data())), 80);
+}
+
 TEST(UcComboBoxOwnerDraw, ItemsAndTheSelectedItemArePaintedByTheControl) {
     REQUIRE_QT();
     TFormFixture f{520, 360};

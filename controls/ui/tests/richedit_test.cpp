@@ -91,6 +91,15 @@ void FormatTwo(TEditorForm& f) {
     a.SetCharStyle(3);
 }
 
+// FormatTwo with the second paragraph centred; every character's
+// attributes.
+std::vector<TCharAttributes> FormatTwoCentred(TEditorForm& f) {
+    FormatTwo(f);
+    f.Select(14, 0);
+    f.Edit->Paragraph().SetAlignment(taCenter);
+    return AttributesOf(f);
+}
+
 }  // namespace
 
 TEST(RichEdit, WideTextSelectionAndLinesWithOneCRAParagraph) {
@@ -251,13 +260,43 @@ TEST(RichEdit, ParagraphAttributesOfTheSelectedParagraphs) {
     EXPECT_EQ(p.GetFirstIndent(), 10) << "the other attributes stay";
 }
 
+TEST(RichEdit, ANewWindowKeepsTheFormattingTheSelectionAndTheStreamingOptions) {
+    REQUIRE_QT();
+    TEditorForm f;
+    const std::vector<TCharAttributes> before = FormatTwoCentred(f);
+    f.Select(4, 3);
+    f.Edit->OutputFormat = ofText;
+    f.Edit->InputFormat = ifText;
+    f.Edit->SelectedInOut = true;
+    int changes = 0;
+    f.Edit->OnChange = [&](TComponent*) { ++changes; };
+    f.Edit->RecreateWnd();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(f.Edit->GetSelStart(), 4);
+    EXPECT_EQ(f.Edit->GetSelLength(), 3);
+    EXPECT_EQ(f.Edit->GetWideText(), u"one two three\rsecond line");
+    EXPECT_EQ(AttributesOf(f), before);
+    f.Select(14, 0);
+    EXPECT_EQ(f.Edit->Paragraph().GetAlignment(), taCenter);
+    EXPECT_EQ(f.Edit->OutputFormat, ofText);
+    EXPECT_EQ(f.Edit->InputFormat, ifText);
+    EXPECT_TRUE(f.Edit->SelectedInOut);
+    EXPECT_FALSE(f.Edit->CanUndo());
+    // Moving to another parent makes a new window too.
+    TUcForm other{nullptr};
+    other.SetBounds(60, 60, 480, 300);
+    other.Show();
+    f.Edit->SetParent(&other);
+    f.Select(4, 3);
+    EXPECT_TRUE(f.Edit->SelAttributes().GetBold());
+    EXPECT_EQ(f.Edit->SelAttributes().GetCharStyle(), 7);
+    f.Edit->SetParent(&f.Form);
+}
+
 TEST(RichEdit, RtfStreamsOutAndBackInRunByRunAndOnlyTheSelectionWhenAsked) {
     REQUIRE_QT();
     TEditorForm f;
-    FormatTwo(f);
-    f.Select(14, 0);
-    f.Edit->Paragraph().SetAlignment(taCenter);
-    const std::vector<TCharAttributes> before = AttributesOf(f);
+    const std::vector<TCharAttributes> before = FormatTwoCentred(f);
     const std::string rtf = SaveText(*f.Edit, ofRTF);
     ASSERT_TRUE(LooksLikeRtf(rtf)) << rtf;
 

@@ -53,6 +53,14 @@ TColor PixelAt(TWinControl& control, int x, int y) {
     return RGBColor(p[2], p[1], p[0]);
 }
 
+// The drop button's point on the buttons; a press there opens the track
+// bar.
+constexpr int kDropX = 15 + TBMSpinButtons::DropWidth / 2, kDropY = 5;
+bool PressDropButton(TBMSpinEdit& edit) {
+    QtTesting::MousePress(edit.Buttons(), kDropX, kDropY);
+    return QtTesting::WaitUntil([&] { return QtTesting::WindowVisible(edit.Popup()); }, 2000);
+}
+
 }  // namespace
 
 TEST(BMSpinEdit, FormatsAndParsesWithTheProgramsDecimalSeparator) {
@@ -236,9 +244,8 @@ TEST(BMSpinEdit, ThePopupTrackBarMovesOverTheGaugeRange) {
     edit.SetGaugeMaxValue(200);
     edit.SetValue(50);
     TBMSpinButtons& buttons = edit.Buttons();
-    const int dropX = 15 + TBMSpinButtons::DropWidth / 2, dropY = 5;
-    QtTesting::MousePress(buttons, dropX, dropY);
-    ASSERT_TRUE(QtTesting::WaitUntil([&] { return QtTesting::WindowVisible(edit.Popup()); }, 2000));
+    const int dropX = kDropX, dropY = kDropY;
+    ASSERT_TRUE(PressDropButton(edit));
     EXPECT_TRUE(buttons.DropDown());
     EXPECT_EQ(edit.TrackBar().Position(), 500);  // (50 - -100) / 300 of the way
     // The thumb lies under the mouse.
@@ -273,9 +280,8 @@ TEST(BMSpinEdit, AVerticalTrackBarRunsUpwards) {
     edit.SetTrackBarWidth(120);
     edit.SetValue(25);
     TBMSpinButtons& buttons = edit.Buttons();
-    const int dropX = 15 + TBMSpinButtons::DropWidth / 2, dropY = 5;
-    QtTesting::MousePress(buttons, dropX, dropY);
-    ASSERT_TRUE(QtTesting::WaitUntil([&] { return QtTesting::WindowVisible(edit.Popup()); }, 2000));
+    const int dropX = kDropX, dropY = kDropY;
+    ASSERT_TRUE(PressDropButton(edit));
     EXPECT_EQ(edit.Popup().Height(), 120);
     EXPECT_LT(edit.Popup().Width(), edit.Popup().Height());
     EXPECT_EQ(edit.TrackBar().Position(), 750);  // the top is the maximum
@@ -316,4 +322,38 @@ TEST(BMSpinEdit, TheGaugeShowsTheValueInItsColour) {
     // e = round(50 × 256 / 75 + 1) = 172; blue = 172 × 255 / 256 = 171.
     EXPECT_EQ(PixelAt(gauge, (xCentre + xEnd) / 2, 3), RGBColor(0, 0, 171));
     EXPECT_EQ(PixelAt(gauge, xEnd + 2, 3), RGBColor(255, 255, 255));
+}
+
+TEST(BMSpinEdit, NumbersBeyondAnIntFillTheGaugeAndTheTrackBarWithoutOverflow) {
+    REQUIRE_QT();
+    TSeparator separator(u'.');
+    TSpinForm f;
+    TBMSpinEdit& edit = *f.edit;
+    edit.SetGuageHeight(5);
+    edit.SetGuageBeginColor(RGBColor(0, 0, 0));
+    edit.SetGuageEndColor(RGBColor(0, 0, 255));
+    // Typed, not yet clamped: the gauge is full.
+    edit.SetFocus();
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000));
+    edit.SetText(WideString());
+    for (int i = 0; i < 14; ++i) QtTesting::KeyClick(edit, 0, u"9");
+    EXPECT_EQ(edit.Text(), u"99999999999999");
+    f.edit->Gauge().Invalidate();
+    f.Paint();
+    TBMAGauge& gauge = edit.Gauge();
+    EXPECT_EQ(PixelAt(gauge, gauge.Width() - 3, 3), RGBColor(0, 0, 255));
+    EXPECT_EQ(PixelAt(gauge, 2, 3), RGBColor(0, 0, 255));
+    // A range of one value takes any value unclamped; the track bar stays
+    // at its end.
+    f.other->SetFocus();
+    edit.SetMinValue(5);
+    edit.SetMaxValue(5);
+    TBMSpinButtons& buttons = edit.Buttons();
+    const int dropX = kDropX, dropY = kDropY;
+    ASSERT_TRUE(PressDropButton(edit));
+    edit.SetValue(1e14);
+    EXPECT_EQ(edit.TrackBar().Position(), 1000);
+    edit.SetValue(-1e14);
+    EXPECT_EQ(edit.TrackBar().Position(), 0);
+    QtTesting::MouseRelease(buttons, dropX, dropY);
 }

@@ -16,7 +16,7 @@ namespace {
 struct TLaidOut {
     TIETextControl control{nullptr};
     TBitmap target;
-    explicit TLaidOut(const std::string& text, int32_t width = 200, int32_t height = 200) {
+    explicit TLaidOut(const std::u16string& text, int32_t width = 200, int32_t height = 200) {
         control.Font.Name = "DejaVu Sans";
         control.Font.Height = -14;
         control.LoadText(text);
@@ -46,9 +46,9 @@ void Type(TIETextControl& c, const std::string& text) {
 
 TEST(TextControlEditing, TypingDeletingAndOverwriting) {
     TIETextControl c(nullptr);
-    c.LoadText("");
+    c.LoadText(u"");
     Type(c, "a");
-    EXPECT_EQ(c.Text(), "a");
+    EXPECT_EQ(c.Text(), u"a");
     ASSERT_EQ(c.Memo().Formats.size(), 1u);
     EXPECT_EQ(c.Memo().Formats[0].RefCount, 1);
     // Backspace at 0 and Delete at the end change nothing.
@@ -56,21 +56,21 @@ TEST(TextControlEditing, TypingDeletingAndOverwriting) {
     c.KeyDown(VK_BACK, 0);
     c.SetCaret(1);
     c.KeyDown(VK_DELETE, 0);
-    EXPECT_EQ(c.Text(), "a");
+    EXPECT_EQ(c.Text(), u"a");
     Type(c, "bcd");
-    EXPECT_EQ(c.Text(), "abcd");
+    EXPECT_EQ(c.Text(), u"abcd");
     // Overwrite replaces at the caret and appends at the end.
     c.KeyDown(VK_INSERT, 0);
     c.SetCaret(1);
     Type(c, "X");
-    EXPECT_EQ(c.Text(), "aXcd");
+    EXPECT_EQ(c.Text(), u"aXcd");
     c.SetCaret(4);
     Type(c, "Y");
-    EXPECT_EQ(c.Text(), "aXcdY");
+    EXPECT_EQ(c.Text(), u"aXcdY");
     // Control characters are not inserted; Enter inserts a line feed.
     c.KeyPress(u'\t');
     c.KeyDown(VK_RETURN, 0);
-    EXPECT_EQ(c.Text(), "aXcdY\n");
+    EXPECT_EQ(c.Text(), u"aXcdY\n");
     // Shift+Left twice selects, typing replaces the selection.
     c.KeyDown(VK_INSERT, 0);
     c.KeyDown(VK_LEFT, ssShift);
@@ -78,9 +78,9 @@ TEST(TextControlEditing, TypingDeletingAndOverwriting) {
     EXPECT_EQ(c.SelStart(), 4);
     EXPECT_EQ(c.SelEnd(), 6);
     Type(c, "Z");
-    EXPECT_EQ(c.Text(), "aXcdZ");
+    EXPECT_EQ(c.Text(), u"aXcdZ");
     // Word moves: Ctrl+Left to the word start, Ctrl+Right past the separators.
-    c.LoadText("one two  three");
+    c.LoadText(u"one two  three");
     c.SetCaret(9);
     c.KeyDown(VK_LEFT, ssCtrl);
     EXPECT_EQ(c.Caret(), 4);
@@ -94,7 +94,7 @@ TEST(TextControlEditing, TypingDeletingAndOverwriting) {
 
 TEST(TextControlEditing, StylesSizesAndCompacting) {
     TIETextControl c(nullptr);
-    c.LoadText("abcd");
+    c.LoadText(u"abcd");
     // Bold on "ab": a second format record.
     c.SetSelection(0, 2);
     c.KeyDown('B', ssCtrl);
@@ -131,7 +131,7 @@ TEST(TextControlEditing, StylesSizesAndCompacting) {
     c.GetCharFormat(0, f);
     EXPECT_EQ(f.FontHeight, -11);
     // Paragraph alignment reaches every character of the caret's line only.
-    c.LoadText("ab\ncd\nef");
+    c.LoadText(u"ab\ncd\nef");
     c.SetCaret(4);
     c.KeyDown('R', ssCtrl);
     const uint8_t expected[] = {0, 0, 0, 1, 1, 0, 0, 0};
@@ -143,7 +143,7 @@ TEST(TextControlEditing, StylesSizesAndCompacting) {
 
 TEST(TextControlEditing, ClipboardCarriesTextAndFormats) {
     TIETextControl source(nullptr);
-    source.LoadText("xa\nby");
+    source.LoadText(u"xa\nby");
     source.SetSelection(1, 2);
     source.KeyDown('I', ssCtrl);  // "a" italic
     source.SetSelection(1, 4);
@@ -162,9 +162,9 @@ TEST(TextControlEditing, ClipboardCarriesTextAndFormats) {
     EXPECT_EQ(copied.FontStyle & 2, 2);
 
     TIETextControl target(nullptr);
-    target.LoadText("");
+    target.LoadText(u"");
     target.KeyDown('V', ssCtrl);
-    EXPECT_EQ(target.Text(), "a\nb");
+    EXPECT_EQ(target.Text(), u"a\nb");
     TIECharFormat f;
     target.GetCharFormat(0, f);
     EXPECT_EQ(f.FontStyle & 2, 2);
@@ -174,18 +174,18 @@ TEST(TextControlEditing, ClipboardCarriesTextAndFormats) {
     // read only as far as it holds whole records.
     Clipboard().SetAsText(u"p\r\nq");
     target.KeyDown('V', ssCtrl);
-    EXPECT_EQ(target.Text(), "a\nbp\nq");
+    EXPECT_EQ(target.Text(), u"a\nbp\nq");
     Clipboard().SetFormats({{ClipboardFormatMime(kIETextMemoClipboardFormat), std::string("zz\0short", 8)}});
     target.KeyDown('V', ssCtrl);
-    EXPECT_EQ(target.Text(), "a\nbp\nq");
+    EXPECT_EQ(target.Text(), u"a\nbp\nq");
     // Cut removes the selection.
     target.SetSelection(0, 2);
     target.KeyDown('X', ssCtrl);
-    EXPECT_EQ(target.Text(), "bp\nq");
+    EXPECT_EQ(target.Text(), u"bp\nq");
 }
 
 TEST(TextControlLayout, WordsWrapAtSpacesAndLongWordsAtTheEdge) {
-    TLaidOut l("alpha beta gamma delta epsilon zeta eta theta", 120, 300);
+    TLaidOut l(u"alpha beta gamma delta epsilon zeta eta theta", 120, 300);
     const std::vector<int32_t> starts = l.LineStarts();
     ASSERT_GE(starts.size(), 3u);
     const int32_t areaRight = 1 + 120 - 2;
@@ -199,20 +199,20 @@ TEST(TextControlLayout, WordsWrapAtSpacesAndLongWordsAtTheEdge) {
     }
     for (int32_t i = 0; i < l.control.Length(); ++i) EXPECT_LE(l.control.CharX(i), areaRight) << i;
     // A word wider than the area breaks where it reaches the edge.
-    TLaidOut w("abcdefghijklmnopqrstuvwxyz", 60, 300);
+    TLaidOut w(u"abcdefghijklmnopqrstuvwxyz", 60, 300);
     const std::vector<int32_t> ws = w.LineStarts();
     ASSERT_GE(ws.size(), 2u);
     const int32_t breakAt = ws[1];
     EXPECT_GT(w.control.CharX(breakAt - 1) + 20, 60 - 2 - 14);
     EXPECT_EQ(w.control.CharX(breakAt), 1);
     // A line feed starts a new line at the left.
-    TLaidOut lf("ab\ncd", 200, 100);
+    TLaidOut lf(u"ab\ncd", 200, 100);
     EXPECT_EQ(lf.control.CharX(3), 1);
     EXPECT_GT(lf.control.CharY(3), lf.control.CharY(0));
 }
 
 TEST(TextControlLayout, AlignmentJustificationAndZoom) {
-    const std::string text = "one two three four five six seven eight nine ten\nlast line";
+    const std::u16string text = u"one two three four five six seven eight nine ten\nlast line";
     TLaidOut left(text, 160, 300);
     TLaidOut justified(text, 160, 300);
     justified.control.SetCaret(0);
@@ -236,14 +236,14 @@ TEST(TextControlLayout, AlignmentJustificationAndZoom) {
         EXPECT_GE(justified.control.CharX(last) + 14, 158 - 14) << s;
     }
     // Right alignment puts the line's end at the right edge.
-    TLaidOut right("short", 200, 60);
+    TLaidOut right(u"short", 200, 60);
     right.control.SetCaret(0);
     right.control.KeyDown('R', ssCtrl);
     right.Layout(200, 60);
     EXPECT_GT(right.control.CharX(0), 100);
     // Zoom 2: positions twice the 1:1 ones.
-    TLaidOut one("zoom me twice\nplease", 200, 100);
-    TLaidOut two("zoom me twice\nplease", 200, 100);
+    TLaidOut one(u"zoom me twice\nplease", 200, 100);
+    TLaidOut two(u"zoom me twice\nplease", 200, 100);
     two.control.Zoom = 2;
     two.Layout(200, 100);
     for (int32_t i = 0; i < one.control.Length(); ++i) {
@@ -258,7 +258,7 @@ TEST(TextControlLayout, AlignmentJustificationAndZoom) {
 }
 
 TEST(TextControlLayout, UpAndDownKeepTheColumnAndTextBelowTheBoxIsLeftOut) {
-    TLaidOut l("first line\nsecond line\nthird", 200, 300);
+    TLaidOut l(u"first line\nsecond line\nthird", 200, 300);
     l.control.Font.Name = "DejaVu Sans Mono";
     l.control.SetCaret(3);
     l.Layout(200, 300);
@@ -277,7 +277,46 @@ TEST(TextControlLayout, UpAndDownKeepTheColumnAndTextBelowTheBoxIsLeftOut) {
     l.control.KeyDown(VK_HOME, 0);
     EXPECT_EQ(l.control.Caret(), 11);
     // A box of one line's height lays out only the first line.
-    TLaidOut small("first line\nsecond line", 200, 22);
+    TLaidOut small(u"first line\nsecond line", 200, 22);
     EXPECT_GE(small.control.CharX(0), 0);
     EXPECT_EQ(small.control.CharX(12), -1);
+}
+
+TEST(TextControlEditing, TextOutsideTheCodePageStaysWideThroughTypingCopyAndPaste) {
+    const std::u16string typed = u"Caf\u00E9 \u03A9\u03BC\u03AD\u03B3\u03B1 \u4E2D\u6587 \u20AC \U0001F600";
+    TIETextControl source(nullptr);
+    source.LoadText(u"");
+    for (char16_t ch : typed) source.KeyPress(ch);
+    EXPECT_EQ(source.Text(), typed);
+    // It lays out: the pair of surrogates is one glyph.
+    TBitmap target;
+    target.SetPixelFormat(TPixelFormat::pf24bit);
+    target.SetSize(400, 100);
+    TCanvas canvas(target);
+    source.Font.Name = "DejaVu Sans";
+    source.LayoutAndDraw(canvas, 0, 0, 400, 100);
+    const int32_t emoji = static_cast<int32_t>(typed.size()) - 2;
+    EXPECT_GE(source.CharX(emoji), 0);
+    // Copied: the plain text whole, the private block in the code page.
+    source.SetSelection(0, source.Length());
+    source.KeyDown('C', ssCtrl);
+    EXPECT_EQ(Clipboard().AsText(), typed);
+    const std::string block = Clipboard().AsFormat(ClipboardFormatMime(kIETextMemoClipboardFormat));
+    EXPECT_EQ(block.substr(0, typed.size()), "Caf\xE9 ????? ?? \x80 ??");
+    TIETextControl pasted(nullptr);
+    pasted.LoadText(u"");
+    pasted.KeyDown('V', ssCtrl);
+    EXPECT_EQ(pasted.Text(), typed);
+    // The block alone, or with plain text that says something else, gives
+    // the block's characters.
+    Clipboard().SetFormats({{ClipboardFormatMime(kIETextMemoClipboardFormat), block}, {"text/plain", "other"}});
+    TIETextControl alone(nullptr);
+    alone.LoadText(u"");
+    alone.KeyDown('V', ssCtrl);
+    EXPECT_EQ(alone.Text(), u"Caf\u00E9 ????? ?? \u20AC ??");
+    // Plain text alone.
+    Clipboard().SetAsText(typed);
+    alone.LoadText(u"");
+    alone.KeyDown('V', ssCtrl);
+    EXPECT_EQ(alone.Text(), typed);
 }

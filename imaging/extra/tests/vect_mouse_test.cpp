@@ -287,8 +287,8 @@ TEST(VectMouse, TextAndMemoAreEditedInPlace) {
     TIEEdit& edit = w.view.TextEditor();
     EXPECT_TRUE(edit.Visible());
     EXPECT_EQ(edit.BoundsRect(), (TRect{20, 20, 180, 40}));
-    const std::string wide = "A wide line of text typed in place, wider than the box";
-    edit.SetText(wide);
+    const std::u16string wide = u"A wide line of text typed in place, wider than the box";
+    edit.SetWideText(wide);
     Application().KeyInput(edit, WM_KEYDOWN, VK_RETURN);
     EXPECT_FALSE(w.view.IsTextEditing());
     EXPECT_EQ(deactivated, 1);
@@ -304,11 +304,11 @@ TEST(VectMouse, TextAndMemoAreEditedInPlace) {
         Application().KeyInput(memo, WM_CHAR, static_cast<uint8_t>(c));
     Application().KeyInput(memo, WM_KEYDOWN, VK_RETURN);
     Application().KeyInput(memo, WM_CHAR, 'x');
-    EXPECT_EQ(memo.Text(), "memo words wrap\nx");
+    EXPECT_EQ(memo.Text(), u"memo words wrap\nx");
     Application().KeyInput(memo, WM_KEYDOWN, VK_ESCAPE);
     EXPECT_FALSE(w.view.IsTextEditing());
     const TIEVObjRecord* r = w.view.GetObjRecord(1);
-    EXPECT_EQ(r->Text, "memo words wrap\nx");
+    EXPECT_EQ(r->Text, u"memo words wrap\nx");
     EXPECT_EQ(r->CharFormats.size(), r->Text.size());
     ASSERT_FALSE(r->FormatList.empty());
     EXPECT_EQ(memo.Length(), 0);  // the editor holds no text afterwards
@@ -316,7 +316,7 @@ TEST(VectMouse, TextAndMemoAreEditedInPlace) {
     w.view.VectMouseInteract = IEVM(vmEdit);
     w.DoubleClick(70, 100);
     ASSERT_TRUE(w.view.IsTextEditing());
-    EXPECT_EQ(memo.Text(), "memo words wrap\nx");
+    EXPECT_EQ(memo.Text(), u"memo words wrap\nx");
     w.view.CancelInteraction();
     EXPECT_FALSE(w.view.IsTextEditing());
     // Not editable: nothing opens.

@@ -184,7 +184,7 @@ std::vector<TKindCase> KindCases() {
         {"text",
          [](TVidurErVect& v) {
              TIEVObjRecord r = Make(iekText, 20, 40, 180, 100);
-             r.Text = "Hello";
+             r.Text = u"Hello";
              r.Font->Height = -40;
              r.PenStyle = psClear;
              v.AddObjectFromRecord(r);
@@ -197,7 +197,7 @@ std::vector<TKindCase> KindCases() {
         {"text at half opacity",
          [](TVidurErVect& v) {
              TIEVObjRecord r = Make(iekText, 20, 40, 180, 100);
-             r.Text = "Hello";
+             r.Text = u"Hello";
              r.Font->Height = -40;
              r.PenStyle = psClear;
              r.Transparency = 128;
@@ -217,7 +217,7 @@ std::vector<TKindCase> KindCases() {
         {"memo wraps its words",
          [](TVidurErVect& v) {
              TIEVObjRecord r = Make(iekMemo, 20, 10, 110, 130);
-             r.Text = "one two three four five six";
+             r.Text = u"one two three four five six";
              r.BorderStyle = psClear;
              v.AddObjectFromRecord(r);
          },
@@ -309,7 +309,7 @@ std::vector<TKindCase> KindCases() {
         {"label line",
          [](TVidurErVect& v) {
              TIEVObjRecord r = Make(iekLabelLine, 30, 120, 120, 50);
-             r.Text = "Label";
+             r.Text = u"Label";
              r.Font->Height = -14;
              r.LabelBrushColor = 0xC0FFC0;
              v.AddObjectFromRecord(r);
@@ -485,7 +485,7 @@ void FillLayer(TVidurErVect& v) {
     v.SetObjBitmap(v.AddObjectFromRecord(bitmap), &picture);
     v.SetObjBitmap(v.AddObjectFromRecord(bitmap), &picture);  // shares the picture
     TIEVObjRecord text = Make(iekText, 0, 0, 100, 30);
-    text.Text = "Caf\xE9 text", text.TextAlign = 2, text.AutoSize = true;
+    text.Text = u"Caf\u00E9 text", text.TextAlign = 2, text.AutoSize = true;
     text.CurvePoints = {{0, 1}, {0.5, 0}, {1, 1}};
     text.CharAngle = 450;
     v.AddObjectFromRecord(text);
@@ -499,7 +499,7 @@ void FillLayer(TVidurErVect& v) {
     angle.AnglePoints[0] = {1, 2}, angle.AnglePoints[1] = {30, 40}, angle.AnglePoints[2] = {kIEVUnsetPoint, kIEVUnsetPoint};
     v.AddObjectFromRecord(angle);
     TIEVObjRecord memo = Make(iekMemo, 5, 5, 120, 90);
-    memo.Text = "ab\ncd";
+    memo.Text = u"ab\ncd";
     memo.SingleFormat = false;
     memo.FormatList.resize(2);
     memo.FormatList[0].FontName = "DejaVu Sans", memo.FormatList[0].FontHeight = -12, memo.FormatList[0].RefCount = 3;
@@ -510,7 +510,7 @@ void FillLayer(TVidurErVect& v) {
     memo.MemoBrushStyle = bsCross;
     v.AddObjectFromRecord(memo);
     TIEVObjRecord label = Make(iekLabelLine, 100, 100, 10, 10);
-    label.Text = "Label", label.LabelBorder = 3, label.LabelPosition = 0, label.LabelBrushColor = 0x123456;
+    label.Text = u"Label", label.LabelBorder = 3, label.LabelPosition = 0, label.LabelBrushColor = 0x123456;
     v.AddObjectFromRecord(label);
 }
 
@@ -652,6 +652,51 @@ TEST(VectorStream, AFileRoundTripAndAMissingFile) {
     std::filesystem::remove(name);
     EXPECT_FALSE(loaded.LoadFromFileIEV(""));
     EXPECT_THROW(loaded.LoadFromFileIEV(name), Exception);
+}
+
+TEST(VectorStream, TextsOutsideTheCodePageStayWideInMemoryAndAFileSaysWhatItLost) {
+    const std::u16string wide = u"Caf\u00E9 \u03A9\u03BC\u03AD\u03B3\u03B1 \u4E2D\u6587 \u20AC \U0001F600";
+    TVidurErVect source;
+    TIEVObjRecord text = Make(iekText, 0, 0, 200, 30);
+    text.Text = wide;
+    source.AddObjectFromRecord(text);
+    TIEVObjRecord memo = Make(iekMemo, 0, 40, 200, 120);
+    memo.Text = wide + u"\nsecond";
+    memo.FormatList.resize(1);
+    memo.FormatList[0].RefCount = static_cast<int32_t>(memo.Text.size());
+    memo.CharFormats.assign(memo.Text.size(), 0);
+    source.AddObjectFromRecord(memo);
+    // Undo and the clipboard keep the texts whole.
+    source.SaveObjUndo();
+    source.GetObjRecord(0)->Text = u"changed";
+    ASSERT_TRUE(source.UndoObjects());
+    EXPECT_EQ(source.GetObjRecord(0)->Text, wide);
+    EXPECT_TRUE(source.LostCharacters().empty());
+    source.SelectObject(0);
+    source.SelectObject(1);
+    source.CopySelectedObjectsToClipboard();
+    TVidurErVect pasted;
+    ASSERT_EQ(pasted.PasteObjectsFromClipboard(), 2);
+    EXPECT_EQ(pasted.GetObjRecord(0)->Text, wide);
+    EXPECT_EQ(pasted.GetObjRecord(1)->Text, wide + u"\nsecond");
+    EXPECT_EQ(pasted.GetObjRecord(1)->CharFormats.size(), pasted.GetObjRecord(1)->Text.size());
+    // A file keeps its texts in the code page: what it could not hold is
+    // named, once each, and comes back as "?" (a unit each, so a memo's
+    // formats still fit).
+    const std::string name = TempObjectFile("wide");
+    source.SaveToFileIEV(name);
+    EXPECT_EQ(source.LostCharacters(), u"\u03A9\u03BC\u03AD\u03B3\u03B1\u4E2D\u6587\U0001F600");
+    TVidurErVect loaded;
+    ASSERT_TRUE(loaded.LoadFromFileIEV(name));
+    EXPECT_EQ(loaded.GetObjRecord(0)->Text, u"Caf\u00E9 ????? ?? \u20AC ??");
+    EXPECT_EQ(loaded.GetObjRecord(1)->Text.size(), memo.Text.size());
+    std::filesystem::remove(name);
+    // A text the code page holds loses nothing.
+    source.GetObjRecord(0)->Text = u"Caf\u00E9 \u20AC";
+    source.GetObjRecord(1)->Text = u"plain";
+    source.SaveToFileIEV(name);
+    EXPECT_TRUE(source.LostCharacters().empty());
+    std::filesystem::remove(name);
 }
 
 // ---------------------------------------------------------------- the store

@@ -45,9 +45,61 @@ TEST(ThemedPainters, ThemedPartsComeFromTheStyleAndMissingClassesFallBack) {
     // A themed thumb is painted even when disabled; the arrow's hot state
     // shows.
     EXPECT_GT(Inked(DrawElement(WinXPPainter(), ElementNamed(elements, "Thumb"), esDisabled)), 0);
-    // The themed painter has no metrics from the style: the thumb's least
-    // length is 8.
-    EXPECT_EQ(WinXPPainter()->MinScrollThumbSize(true), 8);
+}
+
+TEST(ThemedPainters, SizesMarginsAndColoursAreTheThemeBindingsAnswers) {
+    ASSERT_TRUE(QtTesting::Running());
+    // A palette of other colours than the base painter's (a palette change
+    // reopens the themes: the handles are taken after it), the style's own
+    // face again afterwards.
+    struct TPaletteScope {
+        TPaletteScope() { QtTesting::ChangePalette(RGBColor(0xD0, 0xE0, 0xC0)); }
+        ~TPaletteScope() { QtTesting::ChangePalette(RGBColor(0xEF, 0xEF, 0xEF)); }
+    } palette;
+    const TTheme button = AcquireThemeHandle(totButton), scroll = AcquireThemeHandle(totScrollBar),
+                 combo = AcquireThemeHandle(totComboBox);
+    ASSERT_NE(button, 0);
+    ASSERT_NE(scroll, 0);
+    ASSERT_NE(combo, 0);
+    const TlfPainterClass themed = WinXPPainter();
+    TSize check{}, radio{}, thumb{};
+    ASSERT_EQ(GetThemePartSize(button, 3, 5, TS_TRUE, check), 0);
+    ASSERT_EQ(GetThemePartSize(button, 2, 1, TS_TRUE, radio), 0);
+    EXPECT_EQ(themed->CheckBoxSize().cx, check.cx);
+    EXPECT_EQ(themed->CheckBoxSize().cy, check.cy);
+    EXPECT_EQ(themed->CheckGlyphButtonSize().cx, check.cx);
+    EXPECT_EQ(themed->RadioButtonExtent().cx, radio.cx);
+    EXPECT_EQ(themed->RadioButtonExtent().cy, radio.cy);
+    // The push button's frame: its content margins.
+    TRect content{};
+    ASSERT_EQ(GetThemeBackgroundContentRect(button, 1, 1, {0, 0, 100, 100}, content), 0);
+    EXPECT_EQ(themed->ButtonFrameWidth(esNormal), content.Left);
+    const TRect widths = themed->SegmentButtonFrameWidths(3, 1);
+    const int shift = IsThemeBackgroundPartiallyTransparent(button, 1, 1) ? 1 : 0;
+    EXPECT_EQ(widths, (TRect{content.Left - shift, content.Top - shift, 100 - content.Right - shift,
+                             100 - content.Bottom - shift}));
+    TBitmap picture;
+    picture.SetSize(10, 10);
+    TCanvas canvas(picture);
+    TlfCanvas lf(canvas);
+    TRect focus{};
+    ASSERT_EQ(GetThemeBackgroundContentRect(button, 1, 1, {10, 10, 90, 40}, focus), 0);
+    EXPECT_EQ(themed->ButtonFocusArea(lf, {10, 10, 90, 40}), focus);
+    // Colours: the button's text for its glyphs, the combo box's border.
+    TColor text = 0, disabled = 0, border = 0;
+    ASSERT_EQ(GetThemeColor(button, 1, 1, 3803, text), 0);
+    ASSERT_EQ(GetThemeColor(button, 1, 4, 3803, disabled), 0);
+    ASSERT_EQ(GetThemeColor(combo, 1, 1, 3801, border), 0);
+    EXPECT_EQ(themed->ButtonGlyphColor(esNormal, clDefault), text);
+    EXPECT_EQ(themed->ButtonGlyphColor(esDisabled, clDefault), disabled);
+    EXPECT_EQ(themed->DefaultColor(34), border);
+    EXPECT_NE(themed->DefaultColor(34), StandardPainter()->DefaultColor(34));
+    // The least thumb: the style's least slider along the bar, never below 8.
+    ASSERT_EQ(GetThemePartSize(scroll, 3, 1, TS_MIN, thumb), 0);
+    EXPECT_EQ(themed->MinScrollThumbSize(true), std::max(8, thumb.cy));
+    EXPECT_GT(themed->MinScrollThumbSize(true), 8);
+    ASSERT_EQ(GetThemePartSize(scroll, 2, 1, TS_MIN, thumb), 0);
+    EXPECT_EQ(themed->MinScrollThumbSize(false), std::max(8, thumb.cx));
 }
 
 TEST(ThemedPainters, ALookAndFeelWithNativeStyleChoosesTheThemedPainter) {

@@ -527,6 +527,8 @@ double TQtBackend::DevicePixelRatio() const {
     return screen ? screen->devicePixelRatio() : 1.0;
 }
 
+bool TQtBackend::ApplicationActive() const { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
+
 // ---------------------------------------------------------------- pop-up menus
 
 void TQtBackend::PopupMenu(TMenu& menu, int x, int y) {

@@ -98,6 +98,7 @@ public:
     TRect ScreenRect() const override;
     TRect WorkArea() const override;
     double DevicePixelRatio() const override;
+    bool ApplicationActive() const override;
 
     // Runs the toolkit's messages, timers and painting (from Qt's loop).
     void RunToolkit();

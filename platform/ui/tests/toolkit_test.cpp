@@ -47,6 +47,7 @@ public:
         });
     }
     void DefaultHandler(TMessage& m) override { Log.push_back("default " + std::to_string(m.Msg)); }
+    using TCustomControl::HandleMessage;
     std::vector<std::string> Log;
     int Paints = 0;
     bool ClientEdge = false;
@@ -198,4 +199,39 @@ TEST(Toolkit, InjectedMouseInputReachesTheControlUnderItWithEnterLeaveAndCursor)
     EXPECT_EQ(static_cast<THeadlessWindow*>(child.NativeWindow())->Cursor(), crCross);
     child.SetParent(nullptr);
     EXPECT_FALSE(child.HandleAllocated());
+}
+
+TEST(Toolkit, AWindowsWideTextOutlivesANewWindowAndItsCodePageFormSaysQuestionMarks) {
+    const std::u16string wide = u"Caf\u00E9 \u03A9\u03BC\u03AD\u03B3\u03B1 \u4E2D\u6587 \u20AC";
+    TProbe probe(nullptr);
+    probe.SetWideText(wide);
+    EXPECT_EQ(probe.WideText(), wide);
+    EXPECT_EQ(probe.GetText(), "Caf\xE9 ????? ?? \x80");
+    probe.Handle();
+    EXPECT_EQ(probe.NativeWindow()->Text(), wide);
+    probe.RecreateWnd();
+    EXPECT_EQ(probe.WideText(), wide);
+    probe.DestroyHandle();
+    EXPECT_EQ(probe.WideText(), wide);
+    // Text set in the code page is the wide text from then on.
+    probe.SetText("plain");
+    EXPECT_EQ(probe.WideText(), u"plain");
+    probe.Handle();
+    EXPECT_EQ(probe.NativeWindow()->Text(), u"plain");
+}
+
+TEST(Toolkit, NewSystemColoursReachEveryControlOfTheWindow) {
+    TProbe top(nullptr), child(nullptr), grandchild(nullptr);
+    child.SetParent(&top);
+    grandchild.SetParent(&child);
+    std::vector<std::string> heard;
+    for (auto [probe, name] : {std::pair{&top, "top"}, {&child, "child"}, {&grandchild, "grandchild"}})
+        probe->HandleMessage(CM_SYSCOLORCHANGE, [&heard, name](TMessage& m, const TMessageHandler& inherited) {
+            heard.push_back(name);
+            inherited(m);
+        });
+    top.Perform(WM_SYSCOLORCHANGE);
+    EXPECT_EQ(heard, (std::vector<std::string>{"top", "child", "grandchild"}));
+    grandchild.SetParent(nullptr);
+    child.SetParent(nullptr);
 }

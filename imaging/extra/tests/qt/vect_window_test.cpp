@@ -59,7 +59,7 @@ TEST(VectOnQt, RulersAngleMemoEditorAndMeasureHint) {
     TIEVObjRecord memoTemplate = *view->GetObjRecord(hobjNew);
     memoTemplate.Kind = iekMemo;
     memoTemplate.X1 = 30, memoTemplate.Y1 = 220, memoTemplate.X2 = 250, memoTemplate.Y2 = 330;
-    memoTemplate.Text = "A memo open in its editor: the words wrap inside the box, the caret waits at the end.";
+    memoTemplate.Text = u"A memo open in its editor: the words wrap inside the box, the caret waits at the end.";
     memoTemplate.BrushStyle = bsSolid;
     memoTemplate.BrushColor = 0xE0FFFF;
     memoTemplate.BorderColor = 0x404040;
@@ -78,9 +78,12 @@ TEST(VectOnQt, RulersAngleMemoEditorAndMeasureHint) {
     TIETextControl& editor = view->MemoEditor();
     ASSERT_TRUE(view->IsTextEditing());
     editor.SetCaret(editor.Length());
-    QtTesting::KeyClick(editor, 'S', u"!");
+    // Typed characters outside the system code page stay what they are.
+    const std::u16string typed = u" Caf\u00E9 \u03A9\u03BC\u03AD\u03B3\u03B1 \u4E2D\u6587 \u20AC!";
+    for (char16_t c : typed) QtTesting::KeyClick(editor, c == u'!' ? 'S' : 0, std::u16string(1, c));
     QtTesting::ProcessEvents(50);
-    EXPECT_EQ(editor.Text().back(), '!');
+    ASSERT_GE(editor.Text().size(), typed.size());
+    EXPECT_EQ(editor.Text().substr(editor.Text().size() - typed.size()), typed);
 
     // A length dragged with the mouse shows the hint next to it.
     view->VectMouseInteract = IEVM(vmDragLength);
@@ -94,5 +97,6 @@ TEST(VectOnQt, RulersAngleMemoEditorAndMeasureHint) {
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, (folder / "qt-vector-measuring.png").string()));
     QtTesting::MouseRelease(*view, 420, 90);
     view->CommitTextEdit();
-    EXPECT_EQ(view->GetObjRecord(memo)->Text.back(), '!');
+    const std::u16string& stored = view->GetObjRecord(memo)->Text;
+    EXPECT_EQ(stored.substr(stored.size() - typed.size()), typed);
 }

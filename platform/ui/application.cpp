@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <stdexcept>
 
 #include <cstdio>
 
@@ -140,6 +141,16 @@ void TApplication::ShowException(const std::exception& error) {
     // Messages are UTF-8 like every text of the program's own.
     CancelHint();
     backend_->MessageBox(Utf8ToWide(message), AnsiToWide(Title), MB_OK | MB_ICONERROR);
+}
+
+void TApplication::HandleException() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        ShowException(error);
+    } catch (...) {
+        ShowException(std::runtime_error("An unexpected error occurred"));
+    }
 }
 
 void TApplication::TimersChanged() {
@@ -279,7 +290,11 @@ void TApplication::ProcessMessages() {
     }
     for (auto& posted : batch) {
         // The window may have gone since the message was posted.
-        if (TWinControl* control = FindControl(posted.Window)) control->WndProc(posted.Message);
+        try {
+            if (TWinControl* control = FindControl(posted.Window)) control->WndProc(posted.Message);
+        } catch (...) {
+            HandleException();
+        }
     }
     FireTimers();
     PaintWindows();
@@ -308,7 +323,11 @@ void TApplication::FireTimers() {
     for (TTimer* timer : due) {
         if (std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) continue;
         timer->due_ = now + std::max<uint32_t>(timer->Interval(), 1);
-        timer->OnTimer(timer);
+        try {
+            timer->OnTimer(timer);
+        } catch (...) {
+            HandleException();
+        }
     }
 }
 

@@ -76,6 +76,11 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, uint32_t flags = MB_OK);
     // Shows an exception's message in a message box.
     void ShowException(const std::exception& error);
+    // Called from a catch block: shows the exception being handled in the
+    // exception box. The message loop and the plugin's dispatch end every
+    // exception a handler lets escape here, so that it never ends the
+    // program.
+    void HandleException();
 
     // Any thread: queues the message for the window; false when no window
     // has that handle now.

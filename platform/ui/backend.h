@@ -69,6 +69,9 @@ public:
     virtual double DevicePixelRatio() const { return 1.0; }
     // A top-level window shown as an icon (minimised) or in its normal state.
     virtual void SetMinimized(bool minimized) { minimized_ = minimized; }
+    // A shown top-level window comes in front of the others and takes the
+    // focus.
+    virtual void BringToFront() {}
     virtual bool Minimized() const { return minimized_; }
 
 protected:
@@ -97,6 +100,7 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 constexpr uint32_t MB_OK = 0x0;
 constexpr uint32_t MB_OKCANCEL = 0x1;
+constexpr uint32_t MB_YESNOCANCEL = 0x3;
 constexpr uint32_t MB_YESNO = 0x4;
 constexpr uint32_t MB_ICONERROR = 0x10;
 constexpr uint32_t MB_ICONQUESTION = 0x20;

@@ -152,6 +152,7 @@ public:
 constexpr uint32_t WS_POPUP = 0x80000000;
 constexpr uint32_t WS_CHILD = 0x40000000;
 constexpr uint32_t WS_CAPTION = 0x00C00000;
+constexpr uint32_t WS_MAXIMIZEBOX = 0x00010000;
 constexpr uint32_t WS_BORDER = 0x00800000;
 // The window may show scroll bars.
 constexpr uint32_t WS_VSCROLL = 0x00200000;
@@ -163,6 +164,7 @@ constexpr uint32_t CS_VREDRAW = 0x0001;
 constexpr uint32_t CS_HREDRAW = 0x0002;
 // Button styles.
 constexpr uint32_t BS_PUSHBUTTON = 0x0;
+constexpr uint32_t BS_DEFPUSHBUTTON = 0x1;
 constexpr uint32_t BS_AUTOCHECKBOX = 0x3;
 constexpr uint32_t BS_AUTORADIOBUTTON = 0x9;
 constexpr uint32_t BS_GROUPBOX = 0x7;

@@ -61,6 +61,7 @@ bool TOpenDialog::Execute() {
     request.FilterIndex = FilterIndex;
     request.InitialDir = InitialDir;
     request.FileName = FileName;
+    request.DefaultExt = DefaultExt;
     request.MultiSelect = MultiSelect && !save_;
     Application().CancelHint();
     if (!Application().Backend().FileDialog(request) || request.Files.empty()) return false;

@@ -34,6 +34,9 @@ class TOpenDialog : public TComponent {
 public:
     explicit TOpenDialog(TComponent* owner) : TComponent(owner) {}
     std::u16string Title, Filter, InitialDir, FileName;
+    // Added (without its dot) to a name typed without an extension, before
+    // a save dialog asks whether an existing file may be replaced.
+    std::u16string DefaultExt;
     int FilterIndex = 1;
     bool MultiSelect = false;
     std::vector<std::u16string> Files;

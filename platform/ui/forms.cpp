@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/ui/application.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/stdctrls.h"
 
 namespace {
 constexpr TColor clBtnFace = static_cast<TColor>(0x8000000F);
@@ -38,7 +39,12 @@ TCustomForm::~TCustomForm() {
 
 void TCustomForm::CreateParams(TCreateParams& params) {
     params.Style |= WS_CAPTION;
+    if (MaximizeBox) params.Style |= WS_MAXIMIZEBOX;
     params.WinClassName = "TForm";
+}
+
+void TCustomForm::BringToFront() {
+    if (NativeWindow() && Visible()) NativeWindow()->BringToFront();
 }
 
 bool TCustomForm::Minimized() const { return NativeWindow() ? NativeWindow()->Minimized() : minimized_; }
@@ -145,7 +151,42 @@ void TCustomForm::PaintWindow(TBitmap& surface) {
     canvas.FillRect({0, 0, surface.Width(), surface.Height()});
 }
 
+namespace {
+// The focused control below a window, and the form's default button.
+TWinControl* FocusedBelow(TWinControl& window) {
+    for (int i = 0; i < window.ControlCount(); ++i)
+        if (auto* child = dynamic_cast<TWinControl*>(window.Controls(i))) {
+            if (child->Focused()) return child;
+            if (TWinControl* focused = FocusedBelow(*child)) return focused;
+        }
+    return nullptr;
+}
+TButton* DefaultButtonBelow(TWinControl& window) {
+    for (int i = 0; i < window.ControlCount(); ++i) {
+        TControl* child = window.Controls(i);
+        if (!child->Visible() || !child->Enabled()) continue;
+        if (auto* button = dynamic_cast<TButton*>(child); button && button->Default()) return button;
+        if (auto* inner = dynamic_cast<TWinControl*>(child))
+            if (TButton* button = DefaultButtonBelow(*inner)) return button;
+    }
+    return nullptr;
+}
+}  // namespace
+
 bool TCustomForm::PreviewKeyDown(uint16_t& key, TShiftState shift) {
+    if (key == VK_RETURN && shift == 0) {
+        // Enter is the default button's, but where the focus takes it
+        // itself: a multi-line text, or another button.
+        TWinControl* focused = FocusedBelow(*this);
+        const bool ownEnter = focused && ((focused->Params().Style & ES_MULTILINE) || dynamic_cast<TButton*>(focused));
+        if (!ownEnter) {
+            if (TButton* button = DefaultButtonBelow(*this)) {
+                key = 0;
+                button->Click();
+                return true;
+            }
+        }
+    }
     if (!KeyPreview || !OnKeyDown) return false;
     OnKeyDown(this, key, shift);
     return key == 0;

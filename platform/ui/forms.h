@@ -52,6 +52,12 @@ public:
     TCloseQueryEvent OnCloseQuery;
     TNotifyEvent OnShow;
 
+    // The title bar offers to maximise the window (taken when the window
+    // is made).
+    bool MaximizeBox = true;
+    // A shown form comes in front of the other windows and takes the focus.
+    void BringToFront();
+
     // The menu item with the command number, in the main menu.
     TMenuItem* FindMenuItem(uint32_t command) const;
 

@@ -37,6 +37,7 @@ void THeadlessBackend::RunUntil(const std::function<bool()>& done) {
 
 int TUIBackend::MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) {
     std::fprintf(stderr, "%s: %s\n", WideToUtf8(caption).c_str(), WideToUtf8(text).c_str());
+    if ((flags & 0xF) == MB_YESNOCANCEL) return IDCANCEL;
     return (flags & 0xF) == MB_YESNO ? IDYES : IDOK;
 }
 

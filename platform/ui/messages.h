@@ -93,6 +93,8 @@ constexpr intptr_t EC_LEFTMARGIN = 1, EC_RIGHTMARGIN = 2;
 constexpr uint32_t BM_GETCHECK = 0x00F0;
 constexpr uint32_t BM_SETCHECK = 0x00F1;
 constexpr uint32_t BM_CLICK = 0x00F5;
+// WParam: the button's style (BS_DEFPUSHBUTTON or BS_PUSHBUTTON).
+constexpr uint32_t BM_SETSTYLE = 0x00F4;
 
 // Virtual key codes (WParam of WM_KEYDOWN); letters and digits are their
 // capital characters.

@@ -75,8 +75,14 @@ TButton::TButton(TComponent* owner) : TStandardControl(owner) {
 }
 
 void TButton::CreateParams(TCreateParams& params) {
-    params.Style |= BS_PUSHBUTTON;
+    params.Style |= default_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
     params.WinClassName = "BUTTON";
+}
+
+void TButton::SetDefault(bool value) {
+    if (value == default_) return;
+    default_ = value;
+    if (HandleAllocated()) SendClassMessage(BM_SETSTYLE, default_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
 }
 
 // ---------------------------------------------------------------- TStatusBar

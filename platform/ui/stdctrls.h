@@ -50,9 +50,17 @@ protected:
 class TButton : public TStandardControl {
 public:
     explicit TButton(TComponent* owner);
+    // The default button of its form: Enter clicks it wherever the focus
+    // is in the form (but in a control that takes Enter itself), and it
+    // is drawn as such.
+    bool Default() const { return default_; }
+    void SetDefault(bool value);
 
 protected:
     void CreateParams(TCreateParams& params) override;
+
+private:
+    bool default_ = false;
 };
 
 class TStatusBar : public TCustomControl {

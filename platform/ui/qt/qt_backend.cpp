@@ -78,6 +78,22 @@ private:
     }
 };
 
+// Every event Qt delivers passes here: an exception that a handler of the
+// program lets escape ends in the toolkit's exception box, and the loop goes
+// on, where Qt alone would end the program.
+class TQtApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            Application().HandleException();
+            return true;
+        }
+    }
+};
+
 bool CanRunQt() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
@@ -104,7 +120,7 @@ const bool registered = [] {
 TQtBackend::TQtBackend() {
     (void)registered;
     if (QCoreApplication::instance()) throw Exception("A Qt application exists already.");
-    app_ = std::make_unique<QApplication>(ProgramArgc(), ProgramArgv());
+    app_ = std::make_unique<TQtApplication>(ProgramArgc(), ProgramArgv());
     QApplication::setStyle(new TQtStyle());
     // The toolkit decides when the program ends (its main form), not Qt.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -250,9 +266,11 @@ TClipboardData TQtBackend::Clipboard() const {
 
 int TQtBackend::MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) {
     // Unattended runs (the program's own tests) name a file that collects
-    // the messages; the box then answers its first button at once.
+    // the messages; the box then answers its first button at once, but for
+    // a question that can be cancelled: cancelled, nothing is lost.
     if (const char* log = std::getenv("TW_UI_MESSAGE_LOG"); log && *log) {
         std::ofstream(log, std::ios::app) << WideToUtf8(caption) << ": " << WideToUtf8(text) << "\n";
+        if ((flags & 0xF) == MB_YESNOCANCEL) return IDCANCEL;
         return (flags & 0xF) == MB_YESNO ? IDYES : IDOK;
     }
     QMessageBox box;
@@ -267,6 +285,10 @@ int TQtBackend::MessageBox(const std::u16string& text, const std::u16string& cap
     switch (flags & 0xF) {
         case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
         case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case MB_YESNOCANCEL:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
         default: box.setStandardButtons(QMessageBox::Ok); break;
     }
     switch (box.exec()) {

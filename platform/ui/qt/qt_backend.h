@@ -10,6 +10,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 #include <QtCore/QTranslator>
 
@@ -25,6 +26,21 @@ class TQtWidgetClass;
 // with the Qt application, removed before it goes.
 void InstallQtTheme();
 void RemoveQtTheme();
+
+// Runs a call into the toolkit that a Qt event or signal makes: an
+// exception that escapes it ends in the exception box here, before it could
+// unwind through Qt's own frames (which would leave what they hold behind).
+// What the call answers; a value-initialised answer when it threw. The Qt
+// application's notify is the net behind the calls not made through here.
+template <class F>
+auto QtDispatch(F&& call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (...) {
+        Application().HandleException();
+        if constexpr (!std::is_void_v<decltype(call())>) return {};
+    }
+}
 
 // Virtual key of a Qt key (0 when it has none) and the shift state of Qt's
 // modifiers.
@@ -202,6 +218,7 @@ public:
     int FramesShown() const override { return surfaceWidget_ ? surfaceWidget_->Frames : 0; }
     void SetMinimized(bool minimized) override;
     bool Minimized() const override;
+    void BringToFront() override;
 
     TWinControl& Control() const { return control_; }
     // The widget placed in the parent (the window itself for top-level).

@@ -59,7 +59,8 @@ QKeySequence QtShortCut(TShortCut shortCut) {
     return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
 }
 
-bool OfferKeyToControl(TWinControl& control, QKeyEvent* event, QString& text) {
+namespace {
+bool OfferKeyToControlUnguarded(TWinControl& control, QKeyEvent* event, QString& text) {
     const TShiftState shift = QtShiftState(event->modifiers());
     if (uint16_t key = QtVirtualKey(event->key())) {
         TMessage down{WM_KEYDOWN, key, shift, 0};
@@ -75,6 +76,14 @@ bool OfferKeyToControl(TWinControl& control, QKeyEvent* event, QString& text) {
         if (press.Result == 0 && press.WParam != 0) text += QChar(static_cast<char16_t>(press.WParam));
     }
     return text.isEmpty();
+}
+}  // namespace
+
+bool OfferKeyToControl(TWinControl& control, QKeyEvent* event, QString& text) {
+    // A key whose handler failed is swallowed.
+    bool swallowed = true;
+    QtDispatch([&] { swallowed = OfferKeyToControlUnguarded(control, event, text); });
+    return swallowed;
 }
 
 // ---------------------------------------------------------------- menus
@@ -167,7 +176,7 @@ void TQtMenuBuilder::Fill(QWidget* target, TMenuItem& parent) {
             // has closed (see PopupMenu).
             QObject::connect(action, &QAction::triggered, [this, command] {
                 if (!Bar()) return;
-                if (TMenuItem* found = menu_.Items()->Find(command)) found->Click();
+                if (TMenuItem* found = menu_.Items()->Find(command)) QtDispatch([&] { found->Click(); });
             });
         }
         action->setData(QVariant::fromValue(command));

@@ -528,7 +528,7 @@ private:
     void TextChanged() {
         if (dying_ || quiet_ > 0 || changing_ > 0) return;
         if (autoDetect_) DetectURLs();
-        if (eventMask_ & ENM_CHANGE) control_.Perform(CN_COMMAND, MakeWParam(0, EN_CHANGE), 0);
+        if (eventMask_ & ENM_CHANGE) QtDispatch([&] { control_.Perform(CN_COMMAND, MakeWParam(0, EN_CHANGE), 0); });
     }
 
     void SelectionChanged() {
@@ -541,7 +541,7 @@ private:
         change.nmhdr.code = EN_SELCHANGE;
         change.chrg = range;
         change.seltyp = range.cpMin == range.cpMax ? SEL_EMPTY : range.cpMax - range.cpMin > 1 ? SEL_TEXT | SEL_MULTICHAR : SEL_TEXT;
-        control_.Perform(CN_NOTIFY, 0, reinterpret_cast<intptr_t>(&change));
+        QtDispatch([&] { control_.Perform(CN_NOTIFY, 0, reinterpret_cast<intptr_t>(&change)); });
     }
 
     // -------------------------------------------------------- URLs
@@ -621,7 +621,7 @@ private:
         link.msg = msg;
         link.lParam = MakeLParam(event->position().toPoint().x(), event->position().toPoint().y());
         link.chrg = range;
-        control_.Perform(CN_NOTIFY, 0, reinterpret_cast<intptr_t>(&link));
+        QtDispatch([&] { control_.Perform(CN_NOTIFY, 0, reinterpret_cast<intptr_t>(&link)); });
     }
 
     // -------------------------------------------------------- formats

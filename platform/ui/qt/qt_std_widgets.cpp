@@ -45,14 +45,14 @@ const TQtWidgetClassMaker* FindQtWindowClass(const std::string& name) {
 TWinControl& TQtWidgetClass::Control() const { return window_.Control(); }
 
 void TQtWidgetClass::Command(int code) {
-    if (!detached_) Control().Perform(CN_COMMAND, MakeWParam(0, code), 0);
+    if (!detached_) QtDispatch([&] { Control().Perform(CN_COMMAND, MakeWParam(0, code), 0); });
 }
 
 intptr_t TQtWidgetClass::Notify(TNMHdr& header, int code) {
     if (detached_) return 0;
     header.From = Control().Handle();
     header.Code = code;
-    return Control().Perform(CN_NOTIFY, 0, reinterpret_cast<intptr_t>(&header));
+    return QtDispatch([&] { return Control().Perform(CN_NOTIFY, 0, reinterpret_cast<intptr_t>(&header)); });
 }
 
 bool RouteQtMnemonic(TWinControl& control, QEvent* event) {
@@ -63,7 +63,7 @@ bool RouteQtMnemonic(TWinControl& control, QEvent* event) {
     if (key <= 0 || key > 0xFFFF) return true;
     TWinControl* top = &control;
     while (top->Parent()) top = top->Parent();
-    top->Perform(CM_DIALOGCHAR, QChar(static_cast<char16_t>(key)).toLower().unicode(), 0);
+    QtDispatch([&] { top->Perform(CM_DIALOGCHAR, QChar(static_cast<char16_t>(key)).toLower().unicode(), 0); });
     return true;
 }
 
@@ -113,15 +113,16 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
-        control_.Perform(WM_SETFOCUS);
+        QtDispatch([&] { control_.Perform(WM_SETFOCUS); });
     }
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
-        control_.Perform(WM_KILLFOCUS);
+        QtDispatch([&] { control_.Perform(WM_KILLFOCUS); });
     }
     void wheelEvent(QWheelEvent* event) override {
         const intptr_t delta = static_cast<int16_t>(event->angleDelta().y());
-        if (control_.Perform(WM_MOUSEWHEEL, MakeWParam(0, static_cast<int>(delta)), 0)) event->accept();
+        if (QtDispatch([&] { return control_.Perform(WM_MOUSEWHEEL, MakeWParam(0, static_cast<int>(delta)), 0); }))
+            event->accept();
         else QLineEdit::wheelEvent(event);
     }
 };
@@ -360,6 +361,8 @@ public:
             case BS_GROUPBOX: group_ = new TQtAccelRouted<QGroupBox>(window.Control(), parent); return;
             default: button_ = new TQtAccelRouted<QPushButton>(window.Control(), parent); break;
         }
+        if (auto* push = qobject_cast<QPushButton*>(button_))
+            push->setDefault((window.Control().Params().Style & 0xF) == BS_DEFPUSHBUTTON);
         QObject::connect(button_, &QAbstractButton::clicked, [this] { Command(BN_CLICKED); });
     }
     QWidget* Widget() const override { return group_ ? static_cast<QWidget*>(group_) : button_; }
@@ -372,6 +375,10 @@ public:
         if (!button_) return 0;
         switch (msg) {
             case BM_CLICK: button_->click(); return 0;
+            case BM_SETSTYLE:
+                if (auto* push = qobject_cast<QPushButton*>(button_))
+                    push->setDefault(static_cast<uint32_t>(wParam) == BS_DEFPUSHBUTTON);
+                return 0;
             case BM_GETCHECK: return button_->isChecked() ? BST_CHECKED : BST_UNCHECKED;
             case BM_SETCHECK:
                 button_->setCheckable(true);

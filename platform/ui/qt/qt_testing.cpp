@@ -197,6 +197,18 @@ bool ToolWindow(TWinControl& form) {
     return widget && widget->isWindow() && widget->windowType() == Qt::Tool;
 }
 
+bool MaximizeButtonShown(TWinControl& form) {
+    QWidget* widget = WidgetOf(form);
+    if (!widget || !widget->isWindow()) return false;
+    const Qt::WindowFlags flags = widget->windowFlags();
+    return !flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowMaximizeButtonHint);
+}
+
+bool ActiveWindow(TWinControl& form) {
+    QWidget* widget = WidgetOf(form);
+    return widget && QApplication::activeWindow() == widget->window();
+}
+
 namespace {
 QColorDialog* OpenColorDialog() { return qobject_cast<QColorDialog*>(QApplication::activeModalWidget()); }
 uint32_t ToolkitColor(const QColor& c) { return static_cast<uint32_t>(c.red() | c.green() << 8 | c.blue() << 16); }
@@ -263,6 +275,11 @@ bool ClosePopup() {
 }
 
 bool ModalOpen() { return QApplication::activeModalWidget() != nullptr; }
+
+std::u16string ModalMessage() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box ? FromQString(box->text()) : std::u16string();
+}
 
 bool CloseModal() {
     QWidget* modal = QApplication::activeModalWidget();

@@ -63,6 +63,10 @@ bool WindowCursorPicture(TWinControl& control, TBitmap& picture, TPoint& hotSpot
 bool GrabWindow(TWinControl& control, TBitmap& picture);
 // A top-level window is a tool window (a floating palette) of Qt.
 bool ToolWindow(TWinControl& form);
+// The title bar of a top-level window offers the maximise button.
+bool MaximizeButtonShown(TWinControl& form);
+// The top-level window of the control is Qt's active window.
+bool ActiveWindow(TWinControl& form);
 
 // The colour dialog that is open now: its custom colour i (a toolkit colour,
 // red in the low byte), and choosing a colour in it (also adding it as
@@ -85,6 +89,9 @@ bool PopupOpen();
 bool ClosePopup();
 bool ModalOpen();
 bool CloseModal();
+// The text of the message box that is open now (Qt's own, such as a file
+// dialog's question); empty when none is.
+std::u16string ModalMessage();
 
 std::u16string SystemClipboardText();
 

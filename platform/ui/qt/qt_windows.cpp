@@ -21,7 +21,7 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         QPointer<QWidget> self(this);
-        window_.Control().Perform(WM_CLOSE);
+        QtDispatch([&] { window_.Control().Perform(WM_CLOSE); });
     }
     void moveEvent(QMoveEvent*) override { window_.GeometryChanged(); }
     void resizeEvent(QResizeEvent*) override { window_.GeometryChanged(); }
@@ -128,7 +128,7 @@ void TQtSurface::paintEvent(QPaintEvent* event) {
 
 void TQtSurface::Mouse(QMouseEvent* event, uint32_t msg) {
     const QPoint at = event->position().toPoint();
-    Application().MouseInput(control_, msg, at.x(), at.y(), MouseKeys(event->buttons(), event->modifiers()));
+    QtDispatch([&] { Application().MouseInput(control_, msg, at.x(), at.y(), MouseKeys(event->buttons(), event->modifiers())); });
 }
 
 void TQtSurface::mousePressEvent(QMouseEvent* event) {
@@ -158,8 +158,10 @@ void TQtSurface::mouseMoveEvent(QMouseEvent* event) { Mouse(event, WM_MOUSEMOVE)
 void TQtSurface::wheelEvent(QWheelEvent* event) {
     const QPoint at = event->position().toPoint();
     const intptr_t keys = MouseKeys(event->buttons(), event->modifiers());
-    Application().MouseInput(control_, WM_MOUSEWHEEL, at.x(), at.y(),
-                             MakeWParam(static_cast<int>(keys), event->angleDelta().y()));
+    QtDispatch([&] {
+        Application().MouseInput(control_, WM_MOUSEWHEEL, at.x(), at.y(),
+                                 MakeWParam(static_cast<int>(keys), event->angleDelta().y()));
+    });
 }
 
 void TQtSurface::leaveEvent(QEvent*) { Application().MouseLeave(control_); }
@@ -169,7 +171,7 @@ void TQtSurface::closeEvent(QCloseEvent* event) {
     // hears WM_CLOSE and hides its window itself, so the toolkit knows; one
     // that does not is hidden all the same.
     event->ignore();
-    control_.Perform(WM_CLOSE);
+    QtDispatch([&] { control_.Perform(WM_CLOSE); });
     if (control_.Visible()) control_.SetVisible(false);
 }
 
@@ -179,7 +181,8 @@ void TQtSurface::keyPressEvent(QKeyEvent* event) {
 }
 
 void TQtSurface::keyReleaseEvent(QKeyEvent* event) {
-    if (uint16_t key = QtVirtualKey(event->key())) control_.Perform(WM_KEYUP, key, QtShiftState(event->modifiers()));
+    if (uint16_t key = QtVirtualKey(event->key()))
+        QtDispatch([&] { control_.Perform(WM_KEYUP, key, QtShiftState(event->modifiers())); });
 }
 
 void TQtSurface::changeEvent(QEvent* event) {
@@ -211,6 +214,10 @@ TQtWindow::TQtWindow(TWinControl& control, TQtWindow* parent) : control_(control
         // A tool window (a torn-off palette) floats over its owner's window.
         Qt::WindowFlags flags = (params.ExStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
         if (params.ExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+        // A form that may not be maximised names the buttons it keeps.
+        if ((params.Style & WS_CAPTION) && !(params.Style & WS_MAXIMIZEBOX) && !(params.ExStyle & WS_EX_TOOLWINDOW))
+            flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
         auto* frame = new TQtFrame(*this, flags);
         auto* layout = new QVBoxLayout(frame);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -274,6 +281,12 @@ void TQtWindow::SetMinimized(bool minimized) {
     if (!outer_ || !topLevel_) return;
     Qt::WindowStates state = outer_->windowState();
     outer_->setWindowState(minimized ? (state | Qt::WindowMinimized) : (state & ~Qt::WindowMinimized));
+}
+
+void TQtWindow::BringToFront() {
+    if (!outer_ || !topLevel_ || !outer_->isVisible()) return;
+    outer_->raise();
+    outer_->activateWindow();
 }
 
 bool TQtWindow::Minimized() const {

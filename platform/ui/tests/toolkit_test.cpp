@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/ui/headless.h"
 #include "platform/ui/ui.h"
 
@@ -45,6 +47,9 @@ public:
             inherited(m);
             m.Result = 7;
         });
+    }
+    void ThrowOn(uint32_t msg, const std::string& what) {
+        HandleMessage(msg, [what](TMessage&, const TMessageHandler&) -> void { throw EConvertError(what); });
     }
     void DefaultHandler(TMessage& m) override { Log.push_back("default " + std::to_string(m.Msg)); }
     using TCustomControl::HandleMessage;
@@ -142,6 +147,36 @@ TEST(Toolkit, TimersFireFromTheLoopOnThePluginsClock) {
     Application().ProcessMessages();
     EXPECT_EQ(ticks, 3);
     EXPECT_EQ(owner.ComponentCount(), 0);
+}
+
+// A handler that throws ends in the exception box, and the loop goes on:
+// the next message and the next tick still arrive.
+TEST(Toolkit, AnExceptionOutOfAHandlerEndsInTheExceptionBox) {
+    THeadlessBackend* headless = HeadlessBackend();
+    ASSERT_NE(headless, nullptr) << "tests run on the headless plugin";
+    TProbe probe(nullptr);
+    probe.SetBounds(0, 0, 40, 30);
+    probe.ThrowOn(WM_USER + 7, "Posted in vain");
+    TComponent owner(nullptr);
+    auto* timer = new TTimer(&owner);
+    timer->SetInterval(50);
+    int ticks = 0;
+    timer->OnTimer = [&](TComponent*) {
+        if (++ticks == 1) throw std::runtime_error("Ticked in vain");
+    };
+    const HWND handle = probe.Handle();
+    ASSERT_TRUE(Application().PostMessage(handle, WM_USER + 7));
+    ASSERT_TRUE(Application().PostMessage(handle, WM_USER + 5));
+    testing::internal::CaptureStderr();
+    headless->AdvanceTime(50);
+    Application().ProcessMessages();
+    headless->AdvanceTime(50);
+    Application().ProcessMessages();
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_NE(boxes.find("Posted in vain."), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("Ticked in vain."), std::string::npos) << boxes;
+    EXPECT_EQ(std::count(probe.Log.begin(), probe.Log.end(), "default 1029"), 1);
+    EXPECT_EQ(ticks, 2);
 }
 
 TEST(Toolkit, InvalidWindowsPaintOnceOnTheNextPass) {

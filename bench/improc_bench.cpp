@@ -1,11 +1,14 @@
 // Resampling and rotation of a 4000 x 3000 24-bit image, in megapixels of
-// source per second: a Lanczos3 downscale to 400 x 300 and a 30-degree
-// antialiased (bilinear) rotation, beside ImageMagick's convert and libvips
+// source per second: a Lanczos3 downscale to 400 x 300, a bicubic
+// enlargement to 6000 x 4500 and a 30-degree antialiased (bilinear)
+// rotation, beside ImageMagick's convert and libvips
 // doing the same to the same pixels in the same run (vs_magick, vs_vips: our
 // rate over theirs). The tools' times include process start and reading and
 // writing a PPM file, so they are generous references. vips takes the turn
 // as 330 degrees, the same turn, since its options parser reads -30 as an
-// option.
+// option. The enlargement is also timed beside vips on one thread reading
+// and writing its own memory-mapped format (vs_vips_1thread), the nearest
+// the command comes to its bare resampling.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -91,6 +94,28 @@ void BM_Lanczos3Downscale(benchmark::State& state) {
     Report(state, magick, vips);
 }
 
+void BM_BicubicEnlarge(benchmark::State& state) {
+    TIEBitmap source(kWidth, kHeight, ie24RGB);
+    FillPattern(source);
+    const std::string in = WritePPM(source).string(), folder = Folder().string();
+    const double magick = ToolRate("convert", "convert " + in + " -filter Catrom -resize 6000x4500! " + folder + "/magick.ppm");
+    const double vips = ToolRate("vips", "vips resize " + in + " " + folder + "/vips.ppm 1.5 --kernel cubic");
+    double vipsOneThread = 0;
+    if (std::system(("vips copy " + in + " " + folder + "/in.v >/dev/null 2>&1").c_str()) == 0)
+        vipsOneThread = ToolRate("vips", "VIPS_CONCURRENCY=1 vips resize " + folder + "/in.v " + folder +
+                                             "/vips.v 1.5 --kernel cubic");
+    for (auto _ : state) {
+        TIEBitmap dest(6000, 4500, ie24RGB);
+        IEResample(source, dest, rfBicubic, TIEProgressEvent(), nullptr);
+        benchmark::DoNotOptimize(dest.GetScanline(0));
+    }
+    Report(state, magick, vips);
+    state.counters["vips_1thread_Mpixels_per_s"] = vipsOneThread;
+    if (vipsOneThread > 0)
+        state.counters["vs_vips_1thread"] = benchmark::Counter(
+            kMegapixels * static_cast<double>(state.iterations()) / vipsOneThread, benchmark::Counter::kIsRate);
+}
+
 void BM_Rotate30Antialiased(benchmark::State& state) {
     TIEBitmap source(kWidth, kHeight, ie24RGB);
     FillPattern(source);
@@ -111,5 +136,6 @@ void BM_Rotate30Antialiased(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Lanczos3Downscale)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BicubicEnlarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rotate30Antialiased)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

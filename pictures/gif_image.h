@@ -34,6 +34,14 @@ class TGIFSubImage;
 enum TGIFVersion { gvUnknown = 0, gv87a = 1, gv89a = 2 };
 enum TGIFCompression { cmLZW = 0, cmRLE = 1 };
 enum TGIFProgressStage { psStarting, psRunning, psEnding };
+// What TGIFImage::OptimizeFrames does (bits of its options).
+enum TGIFOptimizeOption : int {
+    ooCrop = 1,
+    ooMerge = 2,
+    ooCleanup = 4,
+    ooColorMap = 8,
+    ooReduceColors = 16,
+};
 // How a picture is drawn and animated (TGIFImage::PaintOptions).
 enum TGIFPaintOption : uint16_t {
     poThreaded = 1,
@@ -303,8 +311,17 @@ public:
     // the canvas.
     void Draw(TCanvas& canvas, const TRect& rect, bool tile, bool transparent);
 
+    // Makes transparent the pixels that show what the previous frame already
+    // left on the screen; nothing happens when the previous frame is
+    // disposed of (disposal 2 or 3) or the two do not overlap.
+    void MergeWithPrevious(TGIFSubImage& previous);
+    // Cuts the transparent border away from a transparent frame; a frame with
+    // no visible pixel is cleared.
+    void CropTransparent();
+
 private:
     friend class TGIFGraphicControlExtension;
+    friend class TGIFImage;
     void AllocatePixels();
     void LoadExtensions(TStream& stream);
 
@@ -436,6 +453,11 @@ public:
     // for anything else.
     void SaveToClipboardFormat();
     void LoadFromClipboardFormat();
+
+    // Makes the picture smaller without changing what it shows (options: a
+    // combination of TGIFOptimizeOption). The reduction method is only
+    // checked; bits and dither method are not used.
+    void OptimizeFrames(int options, int reductionMethod = rdNone, int bits = 8, int ditherMethod = 0);
 
     // Pixels allocated over all frames (checked against MaxImagePixels).
     int64_t AllocatedPixels() const;

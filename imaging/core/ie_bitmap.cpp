@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/core/ie_helpers.h"
+#include "platform/canvas.h"
 #include "platform/global_memory.h"
 #include "platform/mathutil.h"
 
@@ -278,6 +279,7 @@ void TIEBitmap::FreeImage(bool freeAlpha) {
     UnmapAllRows();
     fileBuffer_->Close();
     if (!memoryBorrowed_ && memory_ && memoryBlock_) FreeBlock(memoryBlock_, blockMode_);
+    canvas_.reset();
     if (!vclBitmapBorrowed_) ownedVclBitmap_.reset();
     FreeRowCache();
     memory_ = nullptr;
@@ -562,6 +564,12 @@ void TIEBitmap::SetLocation(TIELocation location) {
 TBitmap* TIEBitmap::GetTBitmap() {
     SetLocation(ieTBitmap);
     return vclBitmap_;
+}
+
+TCanvas& TIEBitmap::GetCanvas() {
+    if (location_ == ieMemory || location_ == ieFile || !vclBitmap_) SetLocation(ieTBitmap);
+    if (!canvas_ || &canvas_->Bitmap() != vclBitmap_) canvas_ = std::make_unique<TCanvas>(*vclBitmap_);
+    return *canvas_;
 }
 
 void TIEBitmap::SetWidth(int32_t width) { ResizeKeeping(width, height_); }

@@ -22,6 +22,8 @@
 #include "platform/geometry.h"
 #include "platform/stream.h"
 
+class TCanvas;
+
 class TIEMask;
 class TIEDibbitmap;
 enum TResampleFilter : uint8_t;
@@ -144,6 +146,9 @@ public:
     void MoveContentTo(TIEBitmap& destination);
     void SetLocation(TIELocation location);
     TBitmap* GetTBitmap();
+    // The toolkit canvas over the pixels: the bitmap moves into a toolkit
+    // bitmap first when it is in memory or a file.
+    TCanvas& GetCanvas();
     void SetWidth(int32_t width);
     void SetHeight(int32_t height);
     void SetRowAlignment(int32_t bits);
@@ -295,6 +300,7 @@ private:
     uint8_t blockMode_ = 2;  // the AllocatorMode memoryBlock_ came from
     TBitmap* vclBitmap_ = nullptr;
     std::unique_ptr<TBitmap> ownedVclBitmap_;
+    std::unique_ptr<TCanvas> canvas_;
     std::vector<uint8_t*> rowCache_;
     std::vector<uint8_t*> mappedRows_;
     std::vector<int32_t> mappedRowIndexes_;

@@ -391,11 +391,25 @@ void Project1Bit(TIEBitmap& src, TIEBitmap& dst, bool whiteOnBlack) {
 
 // ---------------------------------------------------------------- area-weighted interpolation
 
+// The four weights of the cubic convolution at fraction t, for the samples
+// at -1, 0, 1 and 2.
+struct CubicWeights {
+    double w[4];
+    explicit CubicWeights(double t) {
+        auto w1 = [](double x) { return x * x * x - 2 * x * x + 1; };
+        auto w2 = [](double x) { return -x * x * x + 5 * x * x - 8 * x + 4; };
+        w[0] = w2(std::fabs(t + 1));
+        w[1] = w1(std::fabs(t));
+        w[2] = w1(std::fabs(t - 1));
+        w[3] = w2(std::fabs(t - 2));
+    }
+    double Apply(double a, double b, double c, double d, double low, double high) const {
+        return std::clamp(a * w[0] + b * w[1] + c * w[2] + d * w[3], low, high);
+    }
+};
+
 double CubicInterpolate(double a, double b, double c, double d, double t, double low, double high) {
-    auto w1 = [](double x) { return x * x * x - 2 * x * x + 1; };
-    auto w2 = [](double x) { return -x * x * x + 5 * x * x - 8 * x + 4; };
-    double v = a * w2(std::fabs(t + 1)) + b * w1(std::fabs(t)) + c * w1(std::fabs(t - 1)) + d * w2(std::fabs(t - 2));
-    return std::clamp(v, low, high);
+    return CubicWeights(t).Apply(a, b, c, d, low, high);
 }
 
 // One piece of the walk along an axis: its length, whether it ends at a
@@ -440,12 +454,72 @@ std::vector<Segment> Segments(int32_t srcSize, int32_t dstSize) {
     return segments;
 }
 
+// Bicubic enlargement along both axes, in two passes: each source row is
+// interpolated across once (the taps and weights of every destination
+// column computed once), and each destination row mixes four such rows.
+// The arithmetic is that of the one-pass walk below, so the pixels are the
+// same.
+template <typename T, int C>
+void BicubicEnlarge(TIEBitmap& src, TIEBitmap& dst, Progress* progress) {
+    const int32_t sw = src.GetWidth(), sh = src.GetHeight(), dw = dst.GetWidth(), dh = dst.GetHeight();
+    const double xr = static_cast<double>(sw) / dw, yr = static_cast<double>(sh) / dh;
+    const double high = sizeof(T) == 1 ? 255.0 : 65535.0;
+    const std::vector<Segment> columns = Segments(sw, dw), rows = Segments(sh, dh);
+    struct Tap {
+        size_t at[4];
+        CubicWeights weights;
+    };
+    std::vector<Tap> taps;
+    taps.reserve(static_cast<size_t>(dw));
+    for (const Segment& column : columns) {
+        Tap tap{{}, CubicWeights(column.fraction)};
+        for (int i = 0; i < 4; ++i) tap.at[i] = static_cast<size_t>(IEClamp(column.pixel - 1 + i, 0, sw - 1)) * C;
+        taps.push_back(tap);
+    }
+    // Four source rows interpolated across, each slot tagged with its row.
+    std::vector<double> across[4];
+    int32_t tags[4] = {-1, -1, -1, -1};
+    auto row = [&](int32_t y) -> const double* {
+        y = IEClamp(y, 0, sh - 1);
+        const int slot = y & 3;
+        if (tags[slot] != y) {
+            std::vector<double>& out = across[slot];
+            out.resize(static_cast<size_t>(dw) * C);
+            const T* line = reinterpret_cast<const T*>(src.GetScanline(y));
+            double* o = out.data();
+            for (const Tap& tap : taps)
+                for (int k = 0; k < C; ++k)
+                    *o++ = static_cast<double>(Trunc(tap.weights.Apply(line[tap.at[0] + k], line[tap.at[1] + k],
+                                                                       line[tap.at[2] + k], line[tap.at[3] + k], 0, high)));
+            tags[slot] = y;
+        }
+        return across[slot].data();
+    };
+    const double area = xr * yr;
+    std::vector<T> out(static_cast<size_t>(dw) * C);
+    int32_t written = 0;
+    for (const Segment& vertical : rows) {
+        if (written >= dh) break;
+        const CubicWeights weights(vertical.fraction);
+        const double* lines[4] = {row(vertical.pixel - 1), row(vertical.pixel), row(vertical.pixel + 1),
+                                  row(vertical.pixel + 2)};
+        for (size_t i = 0; i < out.size(); ++i) {
+            const double sample = weights.Apply(lines[0][i], lines[1][i], lines[2][i], lines[3][i], 0, high);
+            out[i] = static_cast<T>(std::clamp<int64_t>(Trunc(area * sample / area + 0.5), 0, static_cast<int64_t>(high)));
+        }
+        std::memcpy(dst.GetScanline(written), out.data(), out.size() * sizeof(T));
+        ++written;
+        if (progress) progress->Report(static_cast<int>(Trunc(static_cast<double>(written) / dh * 100)), false);
+    }
+}
+
 // T is the channel type (8 or 16 bits), C the channels per pixel.
 template <typename T, int C>
 void AreaInterp(TIEBitmap& src, TIEBitmap& dst, bool bicubic, Progress* progress) {
     const int32_t sw = src.GetWidth(), sh = src.GetHeight(), dw = dst.GetWidth(), dh = dst.GetHeight();
     const double xr = static_cast<double>(sw) / dw, yr = static_cast<double>(sh) / dh;
     const int mode = xr < 1 ? (yr < 1 ? 0 : 1) : (yr < 1 ? 2 : 3);
+    if (bicubic && mode == 0) return BicubicEnlarge<T, C>(src, dst, progress);
     const double high = sizeof(T) == 1 ? 255.0 : 65535.0;
     const std::vector<Segment> columns = Segments(sw, dw), rows = Segments(sh, dh);
     // A window of four source rows, each slot tagged with its row.

@@ -495,6 +495,7 @@ TVidurErProc* TVidurErView::GetVidurErProc() {
         proc_ = std::make_unique<TVidurErProc>(this);
         proc_->SetAttachedVidurEr(this);
         proc_->OnProgress = onProgress_;
+        proc_->OnSaveUndo = onSaveUndo_;
         if (onFinishWork_) proc_->OnFinishWork = [this](TVidurErProc&) { if (onFinishWork_) onFinishWork_(); };
     }
     return proc_.get();
@@ -504,6 +505,11 @@ void TVidurErView::SetOnProgress(TIEProgressEvent event) {
     onProgress_ = std::move(event);
     if (io_) io_->SetOnProgress(onProgress_);
     if (proc_) proc_->OnProgress = onProgress_;
+}
+
+void TVidurErView::SetOnSaveUndo(TSaveUndoEvent event) {
+    onSaveUndo_ = std::move(event);
+    if (proc_) proc_->OnSaveUndo = onSaveUndo_;
 }
 
 void TVidurErView::SetOnFinishWork(std::function<void()> event) {

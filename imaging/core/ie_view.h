@@ -33,6 +33,8 @@
 class TIEDirectShow;
 class TIEMask;
 class TVidurErProc;
+// The kinds of undo entry (ie_proc.h).
+enum TIEUndoSource : uint8_t;
 class TVidurErView;
 
 enum TBorderStyle : uint8_t { bsNone, bsSingle };
@@ -363,6 +365,10 @@ public:
     virtual void SetOnFinishWork(std::function<void()> event);
     virtual TIEProgressEvent GetOnProgress() { return onProgress_; }
     virtual std::function<void()> GetOnFinishWork() { return onFinishWork_; }
+    // An undo entry was asked of the view's processing component.
+    using TSaveUndoEvent = std::function<void(TVidurErProc& sender, TIEUndoSource source)>;
+    void SetOnSaveUndo(TSaveUndoEvent event);
+    const TSaveUndoEvent& GetOnSaveUndo() const { return onSaveUndo_; }
 
     // ------------------------------------------------ locks and layout
     void LockPaint() override { ++paintLock_; }
@@ -411,6 +417,12 @@ public:
     std::function<void(TVidurErView& sender, int32_t change)> OnViewChange;
     TNotifyEvent OnImageChange;
     std::function<void(TVidurErView& sender, int32_t layer, TIELayerEvent event)> OnLayerNotify;
+    // Replace the drawing of a layer's dotted box, and of its nine grips
+    // (called for each, grip 0 to 8, with its rectangle), on the bitmap the
+    // view composes.
+    std::function<void(TVidurErView& sender, TBitmap& bitmap, int32_t layer)> OnDrawLayerBox;
+    std::function<void(TVidurErView& sender, TBitmap& bitmap, int32_t layer, int32_t grip, const TRect& rect)>
+        OnDrawLayerGrip;
 
     // ------------------------------------------------ zoom
     double Zoom() const { return zoomX_; }
@@ -728,6 +740,7 @@ private:
     bool legacyBitmap_ = true;
     std::unique_ptr<TIEViewIO> io_;
     std::unique_ptr<TVidurErProc> proc_;
+    TSaveUndoEvent onSaveUndo_;
     TIEProgressEvent onProgress_;
     std::function<void()> onFinishWork_;
 
@@ -843,12 +856,15 @@ void IEDrawViewBackground(TVidurErView& view, TIEBitmap& dest);
 // Fills area of a 24-bit dest (canvas draws on it) in a background style:
 // solid, hatched, chessboard squares of chessSize (the first square in
 // color with a solid chessBrush, else in its complement), a vertical
-// gradient to gradientEnd, or diagonals.
+// gradient to gradientEnd, or diagonals. The framing styles draw round the
+// rectangle the image occupies (image; none when nullptr): a sunken edge on
+// the button face, a drop shadow right and below, or a soft shadow all round.
 void IEDrawBackground(TIEBitmap& dest, TCanvas& canvas, const TRect& area, TColor color, TIEBackgroundStyle style,
-                      int32_t chessSize, int32_t chessBrush, TColor gradientEnd);
+                      int32_t chessSize, int32_t chessBrush, TColor gradientEnd, const TRect* image = nullptr);
 // Marks the back buffer dirty and the rectangle of the window invalid.
 void IEInvalidateViewRect(TVidurErView& view, const TRect& rect);
 // Four points alternating vertical and horizontal edges.
 bool IEIsRectPolygon(const TPoint* points, int32_t count);
-// The platform's cursor that shows one of the view's cursor ids.
+// The cursor a window shows for one of the view's cursor ids: the id
+// itself, whose picture (or system shape) the screen's table holds.
 TCursor IEViewCursorShape(TCursor id);

@@ -3,6 +3,7 @@
 // the overview link.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 #include "imaging/core/ie_geometry.h"
@@ -12,6 +13,7 @@
 #include "imaging/core/ie_view_services.h"
 #include "imaging/core/ie_window_helpers.h"
 #include "platform/mathutil.h"
+#include "platform/ui/backend.h"
 
 namespace {
 int32_t Trunc32(double x) { return static_cast<int32_t>(Trunc(x)); }
@@ -38,22 +40,167 @@ TCursor GripCursor(TIEGrip grip) {
 
 // ---------------------------------------------------------------- cursors
 
+namespace {
+
+// The view's cursors, drawn as 32 x 32 pictures: black shapes with a white
+// outline so that they show on dark and light pictures alike.
+constexpr TColor kClearKey = 0xFF00FF;
+
+TCursorPicture DrawCursor(TPoint hotSpot, const std::function<void(TCanvas&)>& paint) {
+    TCursorPicture cursor;
+    cursor.HotSpot = hotSpot;
+    cursor.Image.SetPixelFormat(TPixelFormat::pf32bit);
+    cursor.Image.SetSize(32, 32);
+    TCanvas canvas(cursor.Image);
+    canvas.Brush.Color = kClearKey;
+    canvas.FillRect({0, 0, 32, 32});
+    paint(canvas);
+    for (int32_t y = 0; y < 32; ++y) {
+        uint8_t* row = cursor.Image.ScanLine(y);
+        for (int32_t x = 0; x < 32; ++x) {
+            uint8_t* p = row + 4 * x;
+            const bool clear = p[0] == 0xFF && p[1] == 0 && p[2] == 0xFF;
+            if (clear) p[0] = p[1] = p[2] = 0;
+            p[3] = clear ? 0 : 255;
+        }
+    }
+    return cursor;
+}
+
+// A line drawn white and wide first, then black over it.
+void Stroke(TCanvas& c, std::initializer_list<TPoint> points) {
+    for (int pass = 0; pass < 2; ++pass) {
+        c.Pen.Color = pass == 0 ? 0xFFFFFF : 0x000000;
+        c.Pen.Width = pass == 0 ? 3 : 1;
+        bool first = true;
+        for (const TPoint& p : points) {
+            if (first) c.MoveTo(p.X, p.Y);
+            else c.LineTo(p.X, p.Y);
+            first = false;
+        }
+    }
+    c.Pen.Width = 1;
+}
+
+// Cross hairs through (cx, cy), arms of the given length, an open centre.
+void Cross(TCanvas& c, int32_t cx, int32_t cy, int32_t arm) {
+    Stroke(c, {{cx - arm, cy}, {cx - 2, cy}});
+    Stroke(c, {{cx + 2, cy}, {cx + arm + 1, cy}});
+    Stroke(c, {{cx, cy - arm}, {cx, cy - 2}});
+    Stroke(c, {{cx, cy + 2}, {cx, cy + arm + 1}});
+}
+
+// A small "+" or "-" at the lower right, the selection's add or subtract.
+void Sign(TCanvas& c, bool plus) {
+    Stroke(c, {{20, 24}, {29, 24}});
+    if (plus) Stroke(c, {{24, 20}, {24, 29}});
+}
+
+void Magnifier(TCanvas& c, bool plus) {
+    for (int pass = 0; pass < 2; ++pass) {
+        c.Pen.Color = pass == 0 ? 0xFFFFFF : 0x000000;
+        c.Pen.Width = pass == 0 ? 4 : 2;
+        c.Brush.Style = BS_NULL;
+        c.Ellipse(1, 1, 20, 20);
+        c.MoveTo(17, 17);
+        c.LineTo(28, 28);
+    }
+    c.Pen.Width = 1;
+    c.Brush.Style = BS_SOLID;
+    Stroke(c, {{6, 10}, {15, 10}});
+    if (plus) Stroke(c, {{10, 6}, {10, 15}});
+}
+
+void Eraser(TCanvas& c) {
+    c.Pen.Color = 0x000000;
+    c.Brush.Color = 0xFFFFFF;
+    c.Polygon({{2, 22}, {14, 10}, {24, 20}, {12, 32 - 1}});
+    c.Brush.Color = 0x000000;
+    c.Polygon({{14, 10}, {22, 2}, {30, 10}, {24, 20}});
+}
+
+void Pen(TCanvas& c) {
+    c.Pen.Color = 0x000000;
+    c.Brush.Color = 0xFFFFFF;
+    c.Polygon({{0, 31}, {3, 22}, {23, 2}, {29, 8}, {9, 28}});
+    Stroke(c, {{3, 22}, {9, 28}});
+}
+
+// A quarter-turn arrow round the hot spot; quarter 0..3 turns it by 90
+// degrees each (the four corners of a layer).
+void Rotate(TCanvas& c, int quarter) {
+    auto turn = [quarter](TPoint p) {
+        for (int i = 0; i < quarter; ++i) p = {31 - p.Y, p.X};
+        return p;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        c.Pen.Color = pass == 0 ? 0xFFFFFF : 0x000000;
+        c.Pen.Width = pass == 0 ? 4 : 2;
+        const TPoint a = turn({6, 24}), b = turn({8, 12}), m = turn({14, 7}), e = turn({24, 6});
+        c.MoveTo(a.X, a.Y);
+        c.LineTo(b.X, b.Y);
+        c.LineTo(m.X, m.Y);
+        c.LineTo(e.X, e.Y);
+    }
+    c.Pen.Width = 1;
+    c.Pen.Color = 0x000000;
+    c.Brush.Color = 0x000000;
+    c.Polygon({turn({24, 1}), turn({30, 6}), turn({24, 11})});
+}
+
+TCursorPicture SystemShape(TCursor shape) {
+    TCursorPicture cursor;
+    cursor.SystemCursor = shape;
+    return cursor;
+}
+
+}  // namespace
+
 void IELoadViewCursors() {
-    // The platform draws its own shapes (IEViewCursorShape); the ids stay
-    // the ones the view and its users name.
+    // Drawn once; every view puts them into the screen's table again.
+    static const std::vector<std::pair<TCursor, TCursorPicture>> table = [] {
+    auto cross = [](int32_t arm) { return [arm](TCanvas& c) { Cross(c, 15, 15, arm); }; };
+    auto crossSign = [](int32_t arm, bool plus) {
+        return [arm, plus](TCanvas& c) {
+            Cross(c, 15, 15, arm);
+            Sign(c, plus);
+        };
+    };
+    std::vector<std::pair<TCursor, TCursorPicture>> cursors = {
+        {1778, DrawCursor({10, 10}, [](TCanvas& c) { Magnifier(c, false); })},
+        {1779, DrawCursor({10, 10}, [](TCanvas& c) { Magnifier(c, true); })},
+        {1780, DrawCursor({15, 15}, cross(12))},
+        {1781, DrawCursor({3, 28}, Eraser)},
+        {1782, SystemShape(crHandPoint)},
+        {1783, DrawCursor({0, 31}, Pen)},
+        {1784, DrawCursor({15, 15}, cross(8))},
+        {1785, DrawCursor({15, 15}, cross(6))},
+        {1786, SystemShape(crSizeNWSE)},
+        {1787, SystemShape(crSizeNS)},
+        {1788, SystemShape(crSizeNESW)},
+        {1789, SystemShape(crSizeWE)},
+        {1790, SystemShape(crSizeAll)},
+        {1791, DrawCursor({15, 15}, crossSign(6, true))},
+        {1792, DrawCursor({15, 15}, crossSign(6, false))},
+        {1793, DrawCursor({15, 15}, cross(10))},
+        {1794, DrawCursor({15, 15}, crossSign(10, true))},
+        {1795, DrawCursor({15, 15}, crossSign(10, false))},
+        {1796, DrawCursor({15, 15}, crossSign(10, false))},
+        {1811, DrawCursor({15, 15}, [](TCanvas& c) { Rotate(c, 0); })},
+        {1812, DrawCursor({15, 15}, [](TCanvas& c) { Rotate(c, 1); })},
+        {1813, DrawCursor({15, 15}, [](TCanvas& c) { Rotate(c, 2); })},
+        {1814, DrawCursor({15, 15}, [](TCanvas& c) { Rotate(c, 3); })},
+    };
+    // The remaining ids have no picture of their own: the plain cross.
+    for (TCursor id = 1797; id <= 1810; ++id) cursors.emplace_back(id, SystemShape(crCross));
+    return cursors;
+    }();
+    for (const auto& [id, picture] : table) AddScreenCursor(id, picture);
 }
 
 TCursor IEViewCursorShape(TCursor id) {
-    switch (id) {
-        case crIEHand: return crHandPoint;
-        case crIEGripDiag1: return crSizeNWSE;
-        case crIEGripVert: return crSizeNS;
-        case crIEGripDiag2: return crSizeNESW;
-        case crIEGripHorz: return crSizeWE;
-        case crIEMove: return crSizeAll;
-        default: break;
-    }
-    if (id >= 1778 && id <= 1814) return crCross;
+    // Every view cursor is in the screen's table once a view exists.
+    if (id >= 1778 && id <= 1814 && FindScreenCursor(id) == nullptr) IELoadViewCursors();
     return id;
 }
 

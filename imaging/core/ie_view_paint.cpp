@@ -9,9 +9,11 @@
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/ie_render.h"
 #include "imaging/core/ie_view.h"
+#include "imaging/core/ie_view_painters.h"
 #include "imaging/core/ie_view_services.h"
 #include "platform/colour.h"
 #include "platform/mathutil.h"
+#include "platform/system_colours.h"
 
 namespace {
 int32_t Round32(double x) { return static_cast<int32_t>(RoundHalfEven(x)); }
@@ -22,6 +24,22 @@ void PutRGB(TIEBitmap& dest, int32_t x, int32_t y, uint32_t rgb) {
     p[1] = static_cast<uint8_t>((rgb >> 8) & 0xFF);
     p[2] = static_cast<uint8_t>((rgb >> 16) & 0xFF);
     std::swap(p[0], p[2]);
+}
+
+// A sunken edge two pixels wide just inside r: shadow above and left,
+// highlight below and right, the inner pair darker than the outer.
+void SunkenEdge(TCanvas& canvas, const TRect& r) {
+    auto frame = [&canvas](const TRect& box, TColor topLeft, TColor bottomRight) {
+        canvas.Pen.Color = ColorToRGB(topLeft);
+        canvas.MoveTo(box.Left, box.Bottom - 1);
+        canvas.LineTo(box.Left, box.Top);
+        canvas.LineTo(box.Right - 1, box.Top);
+        canvas.Pen.Color = ColorToRGB(bottomRight);
+        canvas.LineTo(box.Right - 1, box.Bottom - 1);
+        canvas.LineTo(box.Left - 1, box.Bottom - 1);
+    };
+    frame(r, SystemColours::clBtnShadow, SystemColours::clBtnHighlight);
+    frame({r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1}, SystemColours::cl3DDkShadow, SysColor(COLOR_3DLIGHT));
 }
 
 // Squares of size, the first of the first row in first and alternating
@@ -37,13 +55,34 @@ void Chessboard(TIEBitmap& dest, const TRect& r, int32_t size, TColor first, TCo
 }  // namespace
 
 void IEDrawBackground(TIEBitmap& dest, TCanvas& canvas, const TRect& area, TColor color, TIEBackgroundStyle style,
-                      int32_t chessSize, int32_t chessBrush, TColor gradientEnd) {
+                      int32_t chessSize, int32_t chessBrush, TColor gradientEnd, const TRect* image) {
     if (area.Right <= area.Left || area.Bottom <= area.Top) return;
     const TColor back = ColorToRGB(color);
     const TColor complement = ~back & 0xFFFFFF;
     canvas.Brush.Style = BS_SOLID;
     canvas.Brush.Color = back;
+    // The framing styles only frame an image of at least 2 x 2 pixels.
+    const bool framed = image != nullptr && image->Right - image->Left >= 2 && image->Bottom - image->Top >= 2;
     switch (style) {
+        case iebsCropped:
+            canvas.Brush.Color = ColorToRGB(SystemColours::clBtnFace);
+            canvas.FillRect(area);
+            if (framed) SunkenEdge(canvas, {image->Left - 2, image->Top - 2, image->Right + 2, image->Bottom + 2});
+            canvas.Brush.Color = back;
+            break;
+        case iebsCropShadow:
+            canvas.FillRect(area);
+            if (framed && dest.GetPixelFormat() == ie24RGB) {
+                TBitmap* bitmap = dest.GetTBitmap();
+                IEDrawShadowRight(canvas, bitmap, image->Right, image->Top, image->Right + 5, image->Bottom + 3);
+                IEDrawShadowBottom(canvas, bitmap, image->Left, image->Bottom, image->Right + 4, image->Bottom + 5);
+            }
+            break;
+        case iebsSoftShadow:
+            canvas.FillRect(area);
+            if (framed && dest.GetPixelFormat() == ie24RGB)
+                IEDrawSoftShadow(*dest.GetTBitmap(), image->Left, image->Top, image->Right, image->Bottom);
+            break;
         case iebsChessboard:
             if (chessBrush == BS_SOLID) Chessboard(dest, area, chessSize, back, complement);
             else Chessboard(dest, area, chessSize, complement, back);
@@ -144,7 +183,7 @@ void TVidurErView::DrawBackground(TIEBitmap& dest, const TRect& image, const TRe
             canvas.Rectangle(image.Left - 1, image.Top - 1, image.Right + 1, image.Bottom + 1);
         } else {
             IEDrawBackground(dest, canvas, area, back, BackgroundStyle(), ChessboardSize, ChessboardBrushStyle,
-                             GradientEndColor);
+                             GradientEndColor, &image);
         }
         if (!wallPaper_.Empty()) {
             const int32_t w = BackgroundStyle() == iebsPhotoLike ? image.Right - image.Left : area.Right;
@@ -383,28 +422,35 @@ void TVidurErView::Paint() {
 
 // ---------------------------------------------------------------- gadgets of the composed buffer
 
-TIEGrip TVidurErView::GetLayerGripAt(int32_t x, int32_t y) {
-    TIELayer* layer = GetCurrentLayer();
-    if (!layer) return ieNone;
-    const TRect& r = layer->ClientRect;
-    TPoint centres[9] = {{r.Left, r.Top},
-                         {r.Right, r.Top},
-                         {r.Right, r.Bottom},
-                         {r.Left, r.Bottom},
-                         {r.Left, (r.Top + r.Bottom) / 2},
-                         {r.Right, (r.Top + r.Bottom) / 2},
-                         {(r.Left + r.Right) / 2, r.Top},
-                         {(r.Left + r.Right) / 2, r.Bottom},
-                         {layer->LayerToViewX(Round32(layer->GetBitmap()->GetWidth() * layer->RotateCenterX)),
-                          layer->LayerToViewY(Round32(layer->GetBitmap()->GetHeight() * layer->RotateCenterY))}};
-    if (layer->GetRotate() != 0) {
-        const TPoint* c = layer->Corners;
+namespace {
+// The centres of a layer's nine grips: corners 1 to 4 (top-left, top-right,
+// bottom-right, bottom-left), the middles of the left, right, top and
+// bottom sides, and the rotation centre; a rotated layer's come from its
+// corners.
+void GripCentres(TIELayer& layer, TPoint (&centres)[9]) {
+    const TRect& r = layer.ClientRect;
+    const int32_t mx = (r.Left + r.Right) / 2, my = (r.Top + r.Bottom) / 2;
+    const TPoint plain[8] = {{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom},
+                             {r.Left, my},    {r.Right, my},    {mx, r.Top},         {mx, r.Bottom}};
+    std::copy(std::begin(plain), std::end(plain), centres);
+    if (layer.GetRotate() != 0) {
+        const TPoint* c = layer.Corners;
         for (int i = 0; i < 4; ++i) centres[i] = c[i];
         centres[4] = {(c[0].X + c[3].X) / 2, (c[0].Y + c[3].Y) / 2};
         centres[5] = {(c[1].X + c[2].X) / 2, (c[1].Y + c[2].Y) / 2};
         centres[6] = {(c[0].X + c[1].X) / 2, (c[0].Y + c[1].Y) / 2};
         centres[7] = {(c[3].X + c[2].X) / 2, (c[3].Y + c[2].Y) / 2};
     }
+    centres[8] = {layer.LayerToViewX(Round32(layer.GetBitmap()->GetWidth() * layer.RotateCenterX)),
+                  layer.LayerToViewY(Round32(layer.GetBitmap()->GetHeight() * layer.RotateCenterY))};
+}
+}  // namespace
+
+TIEGrip TVidurErView::GetLayerGripAt(int32_t x, int32_t y) {
+    TIELayer* layer = GetCurrentLayer();
+    if (!layer) return ieNone;
+    TPoint centres[9];
+    GripCentres(*layer, centres);
     for (int i = 0; i < 9; ++i)
         if (std::abs(x - centres[i].X) <= LayerGripSize && std::abs(y - centres[i].Y) <= LayerGripSize)
             return static_cast<TIEGrip>(i + 1);
@@ -418,8 +464,11 @@ void TVidurErView::DrawLayerGadgets(TIEBitmap& dest, int32_t index) {
     const bool box = current ? (mouseInteract_ & (IEMI(miMoveLayers) | IEMI(miResizeLayers))) != 0 : ShowAllLayerBoxes;
     const bool grips = current && (mouseInteract_ & IEMI(miResizeLayers)) && !layer.Locked;
     const bool centre = current && (mouseInteract_ & IEMI(miRotateLayers));
-    TCanvas canvas(*dest.GetTBitmap());
-    if (box) {
+    TBitmap& bitmap = *dest.GetTBitmap();
+    TCanvas canvas(bitmap);
+    if (box && OnDrawLayerBox) {
+        OnDrawLayerBox(*this, bitmap, index);
+    } else if (box) {
         canvas.Pen.Style = PS_DOT;
         canvas.Pen.Mode = R2_NOT;
         canvas.Brush.Style = BS_NULL;
@@ -430,34 +479,27 @@ void TVidurErView::DrawLayerGadgets(TIEBitmap& dest, int32_t index) {
         canvas.Pen.Style = PS_SOLID;
         canvas.Pen.Mode = R2_COPYPEN;
     }
-    if (grips || centre) {
+    TPoint centres[9];
+    GripCentres(layer, centres);
+    const int32_t s = LayerGripSize;
+    if ((grips || centre) && OnDrawLayerGrip) {
+        // The handler draws all nine grips, the rotation centre included.
+        for (int grip = 0; grip < 9; ++grip) {
+            const TPoint p = centres[grip];
+            OnDrawLayerGrip(*this, bitmap, index, grip, TRect{p.X - s, p.Y - s, p.X + s, p.Y + s});
+        }
+    } else if (grips || centre) {
         canvas.Pen.Color = LayerGripPenColor;
         canvas.Brush.Style = BS_SOLID;
         canvas.Brush.Color = LayerGripBrushColor;
-        const TRect& r = layer.ClientRect;
-        const int32_t s = LayerGripSize;
-        std::vector<TPoint> at;
         if (grips) {
-            if (layer.GetRotate() != 0) {
-                const TPoint* c = layer.Corners;
-                at = {c[0], c[1], c[2], c[3], {(c[0].X + c[3].X) / 2, (c[0].Y + c[3].Y) / 2},
-                      {(c[1].X + c[2].X) / 2, (c[1].Y + c[2].Y) / 2}, {(c[0].X + c[1].X) / 2, (c[0].Y + c[1].Y) / 2},
-                      {(c[3].X + c[2].X) / 2, (c[3].Y + c[2].Y) / 2}};
-            } else {
-                const int32_t mx = (r.Left + r.Right) / 2, my = (r.Top + r.Bottom) / 2;
-                at = {{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom},
-                      {r.Left, my},    {r.Right, my},    {mx, r.Top},         {mx, r.Bottom}};
-            }
-            for (const TPoint& p : at) {
+            for (int i = 0; i < 8; ++i) {
+                const TPoint& p = centres[i];
                 if (LayerGripShape == 0) canvas.Rectangle(p.X - s, p.Y - s, p.X + s, p.Y + s);
                 else canvas.Ellipse(p.X - s, p.Y - s, p.X + s, p.Y + s);
             }
         }
-        if (centre) {
-            const int32_t cx = layer.LayerToViewX(Round32(layer.GetBitmap()->GetWidth() * layer.RotateCenterX));
-            const int32_t cy = layer.LayerToViewY(Round32(layer.GetBitmap()->GetHeight() * layer.RotateCenterY));
-            canvas.Ellipse(cx - s, cy - s, cx + s, cy + s);
-        }
+        if (centre) canvas.Ellipse(centres[8].X - s, centres[8].Y - s, centres[8].X + s, centres[8].Y + s);
     }
     if (layer.ShadeOutside && current) {
         const TRect& r = layer.ClientRect;

@@ -251,6 +251,10 @@ TVidurErVect::TVidurErVect(TComponent* owner) : TVidurErView(owner) {
     template_.PenColor = TCanvasFont{}.Color;
     template_.BitmapIdx = StoreBitmap(DefaultPicture());
     InstallInteraction();
+    quickTimer_ = new TTimer(this);
+    quickTimer_->SetEnabled(false);
+    quickTimer_->SetInterval(50);
+    quickTimer_->OnTimer = [this](TComponent*) { QuickDrawingTick(); };
 }
 
 TVidurErVect::~TVidurErVect() = default;

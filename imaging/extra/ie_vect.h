@@ -25,6 +25,7 @@
 #include "imaging/core/ie_canvas.h"
 #include "imaging/core/ie_view.h"
 #include "platform/stream.h"
+#include "platform/ui/application.h"
 
 class TVidurErVect;
 class TIETextControl;
@@ -430,8 +431,12 @@ public:
     bool SupersampleObjects() const { return supersampleObjects_; }
     // Suspends drawing of objects while above 0.
     int32_t DrawingSuspended = 0;
-    // Quick mode: no anti-aliasing, no alpha pipeline.
+    // Quick mode: no anti-aliasing, no alpha pipeline. A paint while the
+    // primary mouse button is held turns it on; a timer turns it off (with
+    // a full-quality repaint) once the button is up.
     bool QuickDrawing = false;
+    TTimer* QuickDrawingTimer() const { return quickTimer_; }
+    void QuickDrawingTick();
     // Set while the mouse drags objects (bitmaps stretch without a filter).
     bool Dragging = false;
     // The object whose in-place editor is open (-1 none).
@@ -596,4 +601,5 @@ private:
     bool aboutToChange_ = false;
     bool changed_ = false;
     int32_t nextGroup_ = 1;
+    TTimer* quickTimer_ = nullptr;
 };

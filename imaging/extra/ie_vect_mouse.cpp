@@ -252,10 +252,23 @@ void TVidurErVect::RefreshMeasureHint(int32_t x, int32_t y) {
 }
 
 void TVidurErVect::Paint() {
+    // While the user drags, objects are drawn the quick way; the timer
+    // brings the full quality back once the button is released.
+    if (interaction_ && interaction_->ButtonDown && !QuickDrawing && quickTimer_ && !quickTimer_->Enabled()) {
+        QuickDrawing = true;
+        quickTimer_->SetEnabled(true);
+    }
     TVidurErView::Paint();
     if (!interaction_) return;
     interaction_->Hint.Forget();
     if (interaction_->Hint.Visible) ShowMeasureHint(MeasureMouseX, MeasureMouseY);
+}
+
+void TVidurErVect::QuickDrawingTick() {
+    if (interaction_ && interaction_->ButtonDown) return;
+    quickTimer_->SetEnabled(false);
+    QuickDrawing = false;
+    Update();
 }
 
 // ---------------------------------------------------------------- mouse

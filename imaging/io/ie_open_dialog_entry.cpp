@@ -1,5 +1,5 @@
-// TVidurErIO::ExecuteOpenDialog: one call that configures, runs and reads
-// the open-picture dialog registered by the dialog unit.
+// TVidurErIO::ExecuteOpenDialog and DoPreviews: the open-picture dialog and
+// the parameters form, which their own units register from above.
 #include "imaging/io/ie_vidurer_io.h"
 
 #include <stdexcept>
@@ -9,7 +9,28 @@ TIEOpenDialogRunner& Runner() {
     static TIEOpenDialogRunner runner;
     return runner;
 }
+TIEPreviewsRunner& PreviewsRunner() {
+    static TIEPreviewsRunner runner;
+    return runner;
+}
 }  // namespace
+
+void IESetPreviewsRunner(TIEPreviewsRunner runner) { PreviewsRunner() = std::move(runner); }
+
+bool TVidurErIO::DoPreviews(uint16_t pages) {
+    if (OnDoPreviews) {
+        bool handled = false;
+        OnDoPreviews(*this, handled);
+        if (handled) return true;
+    }
+    if (Bitmap() == nullptr) return false;
+    if (!PreviewsRunner()) throw std::runtime_error("No parameters form is available");
+    if (!MakeConsistentBitmap({})) return false;
+    // The form works on true colour and black-and-white pictures.
+    const TIEPixelFormat format = Bitmap()->GetPixelFormat();
+    if (format != ie24RGB && format != ie1g) Bitmap()->ConvertToPixelFormat(ie24RGB);
+    return PreviewsRunner()(*this, pages);
+}
 
 void IESetOpenDialogRunner(TIEOpenDialogRunner runner) { Runner() = std::move(runner); }
 

@@ -312,6 +312,26 @@ public:
                                      bool alwaysAnimate = false, int32_t filterIndex = 0,
                                      const std::u16string& extraFilter = u"", const std::u16string& title = u"");
     TMsgLanguage MsgLanguage = msSystem;
+
+    // ------------------------------------------------------------ parameters form
+    // Lets the user choose the saving parameters of the pages' formats (the
+    // ppJPEG, ppTIFF ... bits of the parameters form; ppAuto adds the page of
+    // ImageParams.FileType) and see what the picture would look like; true
+    // when the form closed with OK, which wrote the choice into ImageParams.
+    // OnDoPreviews may take over (handled true answers true at once);
+    // OnIOPreview sees the form before it shows.
+    bool DoPreviews(uint16_t pages);
+    enum : uint8_t { ioppDefaultLockPreview = 1, ioppApplyButton = 2 };
+    uint8_t PreviewsParams = 0;
+    // The parameters form shows its simplified pages.
+    bool SimplifiedParamsDialogs = true;
+    // The font of the parameters form: family and pixel height (0: the
+    // form's own).
+    std::string PreviewFontName;
+    int32_t PreviewFontHeight = 0;
+    std::function<void(TVidurErIO& sender, bool& handled)> OnDoPreviews;
+    std::function<void(TVidurErIO& sender, TComponent* form)> OnIOPreview;
+
     // From the stream's position.
     virtual void ParamsFromStream(TStream& stream);
     virtual void ParamsFromStreamFormat(TStream& stream, int32_t fileType);
@@ -575,3 +595,8 @@ struct TIEOpenDialogRequest {
 };
 using TIEOpenDialogRunner = std::function<bool(TVidurErIO& io, TIEOpenDialogRequest& request)>;
 void IESetOpenDialogRunner(TIEOpenDialogRunner runner);
+
+// The parameters form lives above this library too: its unit registers how
+// DoPreviews runs it on the component's bitmap and parameters.
+using TIEPreviewsRunner = std::function<bool(TVidurErIO& io, uint16_t pages)>;
+void IESetPreviewsRunner(TIEPreviewsRunner runner);

@@ -4,6 +4,7 @@
 
 #include "controls/ucsystem.h"
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_palette_dialog.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_file_formats.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -264,6 +265,11 @@ void TfIOPreviews::BuildControls() {
     GifImageIndexEdit = AddEdit(s, C, 42, 60);
     GifTransparentCheck = AddCheck(s, L, 74, u"&Transparent:");
     GifTranspColorButton = AddColor(s, C, 74, &TIOPreviewValues::GifTranspColor);
+    GifTranspPaletteButton = new TUcButton(this);
+    GifTranspPaletteButton->SetBounds(C + 66, 74, 30, 24);
+    GifTranspPaletteButton->SetParent(s);
+    GifTranspPaletteButton->SetCaption(u"...");
+    GifTranspPaletteButton->OnClick = [this](TComponent*) { ChooseGifTransparentColor(); };
     GifInterlacedCheck = AddCheck(s, L, 102, u"I&nterlaced:");
     AddLabel(s, 330, 110, u"Background:");
     GifBackgroundButton = AddColor(s, 330, 128, &TIOPreviewValues::GifBackground);
@@ -396,6 +402,8 @@ int64_t TfIOPreviews::OriginalSize() const {
     TIEBitmap* bitmap = source_->GetIEBitmap();
     return static_cast<int64_t>(bitmap->GetRowLen()) * bitmap->GetHeight();
 }
+
+const TIOParamsVals& TfIOPreviews::ResultIOParams() const { return resultIO_->ImageParams; }
 
 bool TfIOPreviews::LockPreview() { return LockPreviewCheck->Checked(); }
 void TfIOPreviews::SetLockPreview(bool lock) { LockPreviewCheck->SetChecked(lock); }
@@ -802,6 +810,36 @@ void TfIOPreviews::WriteTarget() {
     target_.FileType = kPageFileType[page];
 }
 
+bool TfIOPreviews::ChooseGifTransparentColor(const std::function<void(TComponent& dialog)>& running) {
+    if (resultIO_->ImageParams.ColorMap.empty()) BuildPreview();
+    std::vector<TRGB> colors = resultIO_->ImageParams.ColorMap;
+    colors.resize(std::min(colors.size(), size_t{1} << Clamp(values_.GifBits, 1, 8)));
+    TVidurErPaletteDialog dialog(this);
+    dialog.SetPalette(colors.data(), static_cast<int32_t>(colors.size()));
+    dialog.CancelButton()->SetCaption(WideToAnsiDefault(CancelButton->Caption()));
+    if (running) dialog.OnShow = [&running, &dialog](TComponent*) { running(dialog); };
+    if (!dialog.Execute()) return false;
+    values_.GifTranspColor = FromColor(dialog.Color());
+    GifTranspColorButton->SetSelectedColor(dialog.Color());
+    if (ready_ && LockPreview()) BuildPreview();
+    ApplyButton->SetEnabled(true);
+    return true;
+}
+
+void TfIOPreviews::SetSimplifiedLayout(int pixelsPerInch) {
+    // The simplified pages need little room: the views move up beneath them.
+    const int pageHeight = static_cast<int>(std::lround(pixelsPerInch * 61 / 48.0));
+    const int formHeight = static_cast<int>(std::lround(pixelsPerInch * 3.75));
+    pageControl_->SetBounds(pageControl_->Left(), pageControl_->Top(), pageControl_->Width(), pageHeight);
+    const int labelTop = pageControl_->Top() + pageHeight + 6, viewTop = labelTop + 20;
+    sourceLabel_->SetBounds(sourceLabel_->Left(), labelTop, sourceLabel_->Width(), sourceLabel_->Height());
+    resultLabel_->SetBounds(resultLabel_->Left(), labelTop, resultLabel_->Width(), resultLabel_->Height());
+    SetBounds(Left(), Top(), Width(), formHeight);
+    const int viewHeight = std::max(40, ClientHeight() - viewTop - 8);
+    source_->SetBounds(source_->Left(), viewTop, source_->Width(), viewHeight);
+    result_->SetBounds(result_->Left(), viewTop, result_->Width(), viewHeight);
+}
+
 void TfIOPreviews::Button1Click() {
     WriteTarget();
     ModalResult = mrOk;
@@ -816,3 +854,28 @@ void TfIOPreviews::Button3Click() {
     ReadControls(ActivePage());
     BuildPreview();
 }
+
+// ---------------------------------------------------------------- entry
+
+namespace {
+// TVidurErIO::DoPreviews runs this form on the component's bitmap and
+// parameters.
+const bool kPreviewsRunnerRegistered = [] {
+    IESetPreviewsRunner([](TVidurErIO& io, uint16_t pages) {
+        TfIOPreviews form(nullptr, io.ImageParams);
+        form.SetLockPreview((io.PreviewsParams & TVidurErIO::ioppDefaultLockPreview) != 0);
+        form.ApplyButton->SetVisible((io.PreviewsParams & TVidurErIO::ioppApplyButton) != 0);
+        form.Simplified = io.SimplifiedParamsDialogs;
+        if (form.Simplified) form.SetSimplifiedLayout(96);
+        form.DitherMethod = io.PaletteDitherMethod;
+        form.SetLanguage(io.MsgLanguage);
+        form.SetImage(*io.Bitmap());
+        if (!form.SetPreviewPages(pages)) return false;
+        if (io.OnIOPreview) io.OnIOPreview(io, &form);
+        const bool ok = form.Execute() == mrOk;
+        io.Update();
+        return ok;
+    });
+    return true;
+}();
+}  // namespace

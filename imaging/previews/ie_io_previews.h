@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,8 @@ public:
     const TIOPreviewValues& Values() const { return values_; }
     TVidurErView& SourceView() { return *source_; }
     TVidurErView& ResultView() { return *result_; }
+    // The parameters the result was read back with (its colour table).
+    const TIOParamsVals& ResultIOParams() const;
     int64_t CompressedSize() const { return compressedSize_; }
     int64_t OriginalSize() const;
     int PreviewCount() const { return previewCount_; }
@@ -123,6 +126,16 @@ public:
     // The colour panels: GIF transparent colour and background, PNG and
     // Targa background.
     TColorButton *GifTranspColorButton, *GifBackgroundButton, *PngBackgroundButton, *TgaBackgroundButton;
+    // Picks the transparent colour among the colours the GIF file would
+    // hold (the palette dialog).
+    TUcButton* GifTranspPaletteButton;
+    // Opens the palette dialog on the result's colour table (built first
+    // when there is none), limited to the page's colours; runs dialog
+    // between building and showing it (tests drive it there). True when a
+    // colour was taken.
+    bool ChooseGifTransparentColor(const std::function<void(TComponent& dialog)>& running = {});
+    // The layout of the simplified pages: a low page control.
+    void SetSimplifiedLayout(int pixelsPerInch);
 
     // The handlers behind the buttons and the option controls.
     void Button1Click();  // OK

@@ -9,6 +9,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_dib_bitmap.h"
 #include "imaging/core/ie_helpers.h"
+#include "platform/canvas.h"
 
 namespace {
 
@@ -334,6 +335,56 @@ TEST(BitmapStorage, EncapsulatedToolkitBitmapsAreSharedAndFollowed) {
         EXPECT_EQ(picture.PixelFormat(), TPixelFormat::pf24bit);
     }
     EXPECT_EQ(picture.Width(), 6);  // borrowed, not freed
+}
+
+// The canvas draws on the bitmap's own pixels, wherever they were kept.
+TEST(BitmapStorage, TheCanvasDrawsOnThePixelsOfEveryLocation) {
+    for (TIELocation location : {ieMemory, ieFile, ieTBitmap}) {
+        SCOPED_TRACE(int(location));
+        TIEBitmap bitmap;
+        bitmap.MemoryThreshold = location == ieFile ? 0 : INT64_MAX;
+        bitmap.Allocate(20, 10, ie24RGB);
+        if (location == ieTBitmap) bitmap.SetLocation(ieTBitmap);
+        ASSERT_EQ(bitmap.GetLocation(), location);
+        bitmap.Fill(0xFFFFFF);
+        TCanvas& canvas = bitmap.GetCanvas();
+        EXPECT_EQ(bitmap.GetLocation(), ieTBitmap);
+        canvas.Brush.Color = 0x0000FF;  // red
+        canvas.FillRect({2, 3, 6, 8});
+        EXPECT_EQ(bitmap.GetPixelRGB(3, 4), (TRGB{0, 0, 255}));
+        EXPECT_EQ(bitmap.GetPixelRGB(10, 4), (TRGB{255, 255, 255}));
+        EXPECT_EQ(&bitmap.GetCanvas(), &canvas);  // the same canvas while the pixels stay
+        // Moved away and back, the picture stays and a new canvas serves.
+        bitmap.SetLocation(ieMemory);
+        EXPECT_EQ(bitmap.GetPixelRGB(3, 4), (TRGB{0, 0, 255}));
+        bitmap.GetCanvas().Brush.Color = 0x00FF00;
+        bitmap.GetCanvas().FillRect({10, 0, 12, 2});
+        EXPECT_EQ(bitmap.GetPixelRGB(11, 1), (TRGB{0, 255, 0}));
+    }
+}
+
+// A caller's block of pixels, last row first, is worked on in place and
+// never freed by the bitmap.
+TEST(BitmapStorage, EncapsulatedMemoryIsWorkedOnInPlace) {
+    const int32_t width = 5, height = 3, rowLen = IEBitmapRowLen(width, 24, 32);
+    std::vector<uint8_t> block(static_cast<size_t>(rowLen) * height, 0);
+    // The block's first row is the picture's last one.
+    block[0] = 11;
+    {
+        TIEBitmap bitmap;
+        bitmap.EncapsulateMemory(block.data(), width, height, ie24RGB, true);
+        EXPECT_EQ(bitmap.GetWidth(), width);
+        EXPECT_EQ(bitmap.GetHeight(), height);
+        EXPECT_EQ(bitmap.GetRowLen(), rowLen);
+        EXPECT_EQ(bitmap.GetScanline(height - 1)[0], 11);
+        bitmap.GetScanline(0)[2] = 99;
+        EXPECT_EQ(block[static_cast<size_t>(rowLen) * (height - 1) + 2], 99);
+        // A null block leaves the bitmap empty.
+        TIEBitmap none;
+        none.EncapsulateMemory(nullptr, width, height, ie24RGB, true);
+        EXPECT_EQ(none.GetWidth(), 0);
+    }
+    EXPECT_EQ(block[0], 11);  // still the caller's, untouched by the bitmap's end
 }
 
 TEST(BitmapStorage, FillWritesEveryFormatsValue) {

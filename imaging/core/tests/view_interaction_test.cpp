@@ -15,6 +15,7 @@
 #include "imaging/core/ie_window_helpers.h"
 #include "imaging/core/tests/mask_rows.h"
 #include "imaging/core/tests/view_window.h"
+#include "platform/canvas.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -366,6 +367,63 @@ TEST(ViewInteraction, LayerGripsResizeAndMoveALayerWithItsCursors) {
     EXPECT_EQ(v.Cursor(), crIEDefault);
 }
 
+// A program may draw the layer's box and grips itself; the view hands each
+// grip's rectangle, centred where the built-in grip would be.
+TEST(ViewInteraction, LayerBoxAndGripsCanBeDrawnByTheProgram) {
+    TViewWindow w(300, 200, 200, 150);
+    TVidurErView& v = w.view;
+    v.LayersAdd();
+    TIELayer& layer = *v.GetCurrentLayer();
+    layer.GetBitmap()->Allocate(40, 30, ie24RGB);
+    layer.GetBitmap()->Fill(0x808080);
+    layer.PosX = 20;
+    layer.PosY = 10;
+    v.SetMouseInteract(IEMI(miMoveLayers) | IEMI(miResizeLayers));
+    int boxes = 0;
+    std::vector<std::pair<int32_t, TRect>> grips;
+    v.OnDrawLayerBox = [&](TVidurErView&, TBitmap& bitmap, int32_t index) {
+        ++boxes;
+        EXPECT_EQ(index, 1);
+        TCanvas canvas(bitmap);
+        canvas.Brush.Style = BS_NULL;
+        canvas.Pen.Color = 0x00FF00;
+        canvas.Rectangle(v.GetLayer(index)->ClientRect);
+    };
+    v.OnDrawLayerGrip = [&](TVidurErView&, TBitmap& bitmap, int32_t, int32_t grip, const TRect& rect) {
+        grips.emplace_back(grip, rect);
+        TCanvas canvas(bitmap);
+        canvas.Brush.Color = 0xFF0000;  // blue
+        canvas.FillRect(rect);
+    };
+    v.Update();
+    w.Paint();
+    EXPECT_GE(boxes, 1);
+    ASSERT_GE(grips.size(), 9u);
+    const TRect r = layer.ClientRect;
+    const int32_t s = v.LayerGripSize;
+    EXPECT_EQ(grips[0].first, 0);
+    EXPECT_EQ(grips[0].second, (TRect{r.Left - s, r.Top - s, r.Left + s, r.Top + s}));
+    EXPECT_EQ(grips[2].second, (TRect{r.Right - s, r.Bottom - s, r.Right + s, r.Bottom + s}));
+    EXPECT_EQ(grips[8].first, 8);
+    // What the handlers drew is on the screen: the blue grip, the green box.
+    EXPECT_EQ(w.Shown(r.Right, r.Bottom), 0x0000FFu);
+    EXPECT_EQ(w.Shown((r.Left + r.Right) / 2 + s + 2, r.Top), 0x00FF00u);
+}
+
+// The view passes its undo handler on to its processing component, made
+// before or after the handler was set.
+TEST(ViewInteraction, TheSaveUndoHandlerReachesTheProcessingComponent) {
+    TViewWindow w(100, 80, 60, 40);
+    std::vector<TIEUndoSource> asked;
+    w.view.SetOnSaveUndo([&asked](TVidurErProc&, TIEUndoSource source) { asked.push_back(source); });
+    w.view.GetVidurErProc()->SaveUndo(ieuImage);
+    TViewWindow later(100, 80, 60, 40);
+    TVidurErProc* proc = later.view.GetVidurErProc();
+    later.view.SetOnSaveUndo([&asked](TVidurErProc&, TIEUndoSource source) { asked.push_back(source); });
+    proc->SaveUndo(ieuSelection);
+    EXPECT_EQ(asked, (std::vector<TIEUndoSource>{ieuImage, ieuSelection}));
+}
+
 TEST(ViewInteraction, SelectionCursorsFollowTheMouse) {
     TViewWindow w(200, 150, 100, 80);
     TVidurErView& v = w.view;
@@ -519,4 +577,56 @@ TEST(ViewWindowHelpers, ScrollBarCallsAndCentring) {
     IECenterWindow(form);  // on the headless 1024 x 768 screen
     EXPECT_EQ(form.Left(), 412);
     EXPECT_EQ(form.Top(), 222);
+}
+
+// The framing backgrounds: a sunken edge on the button face, a drop shadow
+// right of and below the image, a soft shadow all round it. Each leaves the
+// far background alone.
+TEST(ViewPainting, FramingBackgroundsDrawRoundTheImage) {
+    TBitmap sheet;
+    sheet.SetPixelFormat(TPixelFormat::pf32bit);
+    sheet.SetSize(3 * 200, 150);
+    int column = 0;
+    for (TIEBackgroundStyle style : {iebsCropped, iebsCropShadow, iebsSoftShadow}) {
+        SCOPED_TRACE(int(style));
+        TViewWindow w(200, 150, 80, 60);
+        w.view.SetBackground(clWhite);
+        w.view.SetBackgroundStyle(style);
+        w.Paint();
+        const int32_t left = w.view.OffsetX(), top = w.view.OffsetY();
+        const int32_t right = left + w.view.ExtentX(), bottom = top + w.view.ExtentY();
+        ASSERT_GT(left, 12);
+        ASSERT_GT(top, 12);
+        EXPECT_EQ(w.Pixel(left + 10, top + 10), 0x808080u);  // the image itself
+        auto darker = [&w](int32_t x, int32_t y) {
+            const uint32_t c = w.Pixel(x, y);
+            return (c & 0xFF) < 0xF0 && ((c >> 8) & 0xFF) < 0xF0 && ((c >> 16) & 0xFF) < 0xF0;
+        };
+        switch (style) {
+            case iebsCropped: {
+                const TColor face = ColorToRGB(SysColor(COLOR_BTNFACE));
+                const uint32_t faceShown = (face & 0xFF) << 16 | (face & 0xFF00) | ((face >> 16) & 0xFF);
+                EXPECT_EQ(w.Pixel(2, 2), faceShown);
+                EXPECT_NE(w.Pixel(left - 2, top + 20), faceShown);  // the edge
+                EXPECT_NE(w.Pixel(left - 1, top + 20), faceShown);
+                EXPECT_EQ(w.Pixel(left - 4, top + 20), faceShown);
+                break;
+            }
+            case iebsCropShadow:
+                EXPECT_TRUE(darker(right + 1, top + 20));
+                EXPECT_TRUE(darker(left + 20, bottom + 1));
+                EXPECT_EQ(w.Pixel(left - 3, top + 20), 0xFFFFFFu);  // no shadow on the left
+                EXPECT_EQ(w.Pixel(2, 2), 0xFFFFFFu);
+                break;
+            default:
+                EXPECT_TRUE(darker(right + 2, bottom + 2));
+                EXPECT_TRUE(darker(right + 1, top + 20));
+                EXPECT_EQ(w.Pixel(2, 2), 0xFFFFFFu);
+                break;
+        }
+        for (int32_t y = 0; y < 150; ++y)
+            std::memcpy(sheet.ScanLine(y) + 4 * 200 * column, w.Surface().ScanLine(y), 4 * 200);
+        ++column;
+    }
+    EXPECT_TRUE(SaveSurfacePicture(sheet, std::filesystem::path(TW_ARTIFACT_DIR) / "image-view" / "framing-backgrounds.png"));
 }

@@ -10,7 +10,9 @@
 #include "imaging/extra/ie_measure.h"
 #include "imaging/extra/ie_text_control.h"
 #include "imaging/extra/ie_vect.h"
+#include "platform/canvas.h"
 #include "platform/ui/application.h"
+#include "platform/ui/headless.h"
 
 namespace {
 
@@ -323,4 +325,55 @@ TEST(VectMouse, TextAndMemoAreEditedInPlace) {
     w.view.GetObjRecord(1)->Editable = false;
     w.DoubleClick(70, 100);
     EXPECT_FALSE(w.view.IsTextEditing());
+}
+
+// While the button is held the layer paints the quick way (no alpha
+// pipeline: a half-transparent text comes out opaque); 50 ms after the
+// button is released the timer paints at full quality again.
+TEST(VectMouse, DraggingPaintsQuicklyAndTheTimerRestoresFullQuality) {
+    TVectWindow w;
+    TIEVObjRecord r = *w.view.GetObjRecord(hobjNew);
+    r.Kind = iekText;
+    r.Text = "Quick";
+    r.PenColor = 0;
+    r.Transparency = 128;
+    r.Font = std::make_unique<TIELogFont>();
+    r.Font->Height = -40;
+    r.Font->SetFace("DejaVu Sans");
+    r.X1 = 10, r.Y1 = 10, r.X2 = 190, r.Y2 = 80;
+    w.view.AddObjectFromRecord(r);
+    // The darkest pixel of the objects as the layer draws them now.
+    auto darkest = [&w]() {
+        TIEBitmap drawn(200, 150, ie24RGB);
+        drawn.Fill(0xFFFFFF);
+        w.view.DrawObjectsToBuffer(drawn);
+        int lowest = 255;
+        for (int32_t y = 0; y < 150; ++y)
+            for (int32_t x = 0; x < 200; ++x) lowest = std::min<int>(lowest, drawn.GetPixelTRGB(x, y).g);
+        return lowest;
+    };
+    EXPECT_GT(darkest(), 100);  // blended at half opacity
+    EXPECT_FALSE(w.view.QuickDrawing);
+
+    w.view.VectMouseInteract = IEVM(vmEdit);
+    w.Mouse(WM_MOUSEMOVE, 150, 130);
+    w.Mouse(WM_LBUTTONDOWN, 150, 130, MK_LBUTTON);
+    w.view.Invalidate();
+    Application().ProcessMessages();
+    EXPECT_TRUE(w.view.QuickDrawing);
+    EXPECT_TRUE(w.view.QuickDrawingTimer()->Enabled());
+    EXPECT_EQ(w.view.QuickDrawingTimer()->Interval(), 50u);
+    EXPECT_LT(darkest(), 40);  // drawn directly, opaque
+    // Ticks while the button is still down change nothing.
+    HeadlessBackend()->AdvanceTime(60);
+    Application().ProcessMessages();
+    EXPECT_TRUE(w.view.QuickDrawing);
+
+    w.Mouse(WM_LBUTTONUP, 150, 130);
+    HeadlessBackend()->AdvanceTime(60);
+    Application().ProcessMessages();
+    EXPECT_FALSE(w.view.QuickDrawing);
+    EXPECT_FALSE(w.view.QuickDrawingTimer()->Enabled());
+    w.view.UnselAllObjects();  // no grips in the way
+    EXPECT_GT(darkest(), 100);
 }

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_palette_dialog.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "controls/ucsystem.h"
 #include "imaging/previews/ie_io_previews.h"
+#include "platform/canvas.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/qt/qt_testing.h"
 
@@ -324,4 +326,116 @@ TEST_F(IOPreviews, SimplifiedPagesKeepTheMainOptionsAndFaxMeansBlackAndWhite) {
     EXPECT_EQ(target.TiffCompression, 4);
     EXPECT_EQ(target.BitsPerSample, 1);
     EXPECT_EQ(target.SamplesPerPixel, 1);
+}
+
+// The component's entry: DoPreviews opens the form on the component's own
+// picture and parameters; OK writes the choice back, Cancel changes nothing,
+// and a handler of OnDoPreviews may take over.
+TEST_F(IOPreviews, DoPreviewsRunsTheFormOnTheComponentsPictureAndParameters) {
+    TIEBitmap gray;
+    gray.Allocate(64, 40, ie8g);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 64; ++x) gray.GetScanline(y)[x] = static_cast<uint8_t>(x * 4);
+    for (bool accept : {true, false}) {
+        SCOPED_TRACE(accept);
+        TVidurErIO io;
+        io.SetAttachedIEBitmap(&gray);
+        io.ImageParams.FileType = 3;
+        io.ImageParams.JpegQuality = 75;
+        io.PreviewsParams = TVidurErIO::ioppDefaultLockPreview;
+        TfIOPreviews* seen = nullptr;
+        int64_t shownSize = 0;
+        io.OnIOPreview = [&](TVidurErIO&, TComponent* component) {
+            seen = dynamic_cast<TfIOPreviews*>(component);
+            ASSERT_NE(seen, nullptr);
+            EXPECT_FALSE(seen->ApplyButton->Visible());
+            seen->OnShow = [&, accept](TComponent*) {
+                TfIOPreviews& f = *seen;
+                EXPECT_EQ(f.ActivePage(), TfIOPreviews::pgJPEG);
+                EXPECT_EQ(f.SourceView().GetIEBitmap()->GetWidth(), 64);
+                f.JpegQualityEdit->SetText(u"20");
+                f.ControlChanged();
+                shownSize = f.CompressedSize();
+                if (accept) f.Button1Click();
+                else f.CancelButton->Click();
+            };
+        };
+        EXPECT_EQ(io.DoPreviews(ppAuto), accept);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_GT(shownSize, 0);
+        EXPECT_EQ(io.ImageParams.JpegQuality, accept ? 20 : 75);
+        // The form works on true colour: the gray picture was widened.
+        EXPECT_EQ(gray.GetPixelFormat(), ie24RGB);
+    }
+    TVidurErIO io;
+    bool asked = false;
+    io.OnDoPreviews = [&asked](TVidurErIO&, bool& handled) {
+        asked = true;
+        handled = true;
+    };
+    EXPECT_TRUE(io.DoPreviews(ppAll));
+    EXPECT_TRUE(asked);
+}
+
+// The palette dialog: 32 cells a row, 16 pixels apart; the mouse selects,
+// a click takes the colour.
+TEST_F(IOPreviews, PaletteDialogShowsTheColoursAndTakesTheOneClicked) {
+    std::vector<TRGB> colors(256);
+    for (int i = 0; i < 256; ++i)
+        colors[static_cast<size_t>(i)] = TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                                              static_cast<uint8_t>((i * 37) & 255)};
+    TVidurErPaletteDialog dialog(nullptr);
+    dialog.SetPalette(colors.data(), 256);
+    EXPECT_EQ(dialog.Caption(), "Palette");
+    EXPECT_EQ(dialog.IndexAt(17, 1), 1);
+    EXPECT_EQ(dialog.IndexAt(1, 17), 32);
+    EXPECT_EQ(dialog.IndexAt(1, 8 * 16 + 1), -1);  // below the eighth row
+    EXPECT_EQ(dialog.IndexAt(0, 5), -1);
+    dialog.Show();
+    QtTesting::ActivateWindow(dialog);
+    dialog.SelectAtMouse(17 + 16 * 4, 1 + 16 * 2);  // row 2, column 5
+    EXPECT_EQ(dialog.SelectedIndex(), 69);
+    dialog.SelectAtMouse(5, 16 * 9);  // nothing there: the selection stays
+    EXPECT_EQ(dialog.SelectedIndex(), 69);
+    QtTesting::ProcessEvents(20);
+    TBitmap shown;
+    ASSERT_TRUE(QtTesting::GrabWindow(dialog, shown));
+    // A cell's inside shows its colour; the selected cell has a black frame,
+    // the others white ones.
+    TCanvas canvas(shown);
+    const TRGB& c = colors[37];
+    EXPECT_EQ(canvas.GetPixel(16 * 5 + 8, 16 + 8), static_cast<TColor>(c.r | (c.g << 8) | (c.b << 16)));
+    EXPECT_EQ(canvas.GetPixel(16 * 5 + 1, 16 * 2 + 1), 0x000000);
+    EXPECT_EQ(canvas.GetPixel(16 * 4 + 1, 16 * 2 + 1), 0xFFFFFF);
+    fs::create_directories(TW_ARTIFACT_DIR);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(dialog, std::string(TW_ARTIFACT_DIR) + "/palette-dialog.png"));
+    dialog.ClickColor();
+    EXPECT_EQ(dialog.ModalResult, mrOk);
+    EXPECT_EQ(dialog.Color(), static_cast<TColor>(colors[69].r | (colors[69].g << 8) | (colors[69].b << 16)));
+}
+
+// The GIF page's transparent colour is one of the colours the file would
+// hold, picked in the palette dialog.
+TEST_F(IOPreviews, GifTransparentColourIsPickedFromTheResultsPalette) {
+    TfIOPreviews& f = Open(2);
+    f.GifColorsCombo->SetItemIndex(1);  // 4 colours
+    f.ControlChanged();
+    int shownCount = 0;
+    const bool taken = f.ChooseGifTransparentColor([&shownCount](TComponent& component) {
+        auto& dialog = dynamic_cast<TVidurErPaletteDialog&>(component);
+        shownCount = dialog.IndexAt(16 * 3 + 1, 1) + 1;
+        dialog.SelectAtMouse(16 * 2 + 4, 4);
+        dialog.ClickColor();
+    });
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(shownCount, 4);  // the page's four colours, no more
+    const std::vector<TRGB>& map = f.ResultIOParams().ColorMap;
+    ASSERT_GE(map.size(), 3u);
+    EXPECT_EQ(f.Values().GifTranspColor, map[2]);
+    EXPECT_TRUE(f.ApplyButton->Enabled());
+    // Cancel keeps the colour.
+    EXPECT_FALSE(f.ChooseGifTransparentColor([](TComponent& component) {
+        dynamic_cast<TVidurErPaletteDialog&>(component).ModalResult = mrCancel;
+    }));
+    EXPECT_EQ(f.Values().GifTranspColor, map[2]);
 }

@@ -4,9 +4,12 @@
 // picture of the window is saved among the artifacts to look at.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "imaging/core/ie_view.h"
+#include "imaging/core/tests/view_window.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
@@ -113,4 +116,59 @@ TEST(ViewOnQt, PaintsScrollsSelectsAndZoomsInARealWindow) {
     EXPECT_EQ(view->PaintLockCount(), 0);
     QtTesting::ProcessEvents(50);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, (folder / "qt-view-after-transition.png").string()));
+}
+
+// The view's own cursors: zoom, eraser, pen, the selection's add and
+// subtract crosses and the four rotations each show their own picture; the
+// grips and the hand are the system's shapes.
+TEST(ViewOnQt, EachViewCursorShowsItsPicture) {
+    if (!QtTesting::Running()) TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+    TForm form(nullptr);
+    form.SetBounds(40, 40, 240, 160);
+    auto* view = new TVidurErView(&form);
+    view->SetBounds(10, 10, 200, 120);
+    view->SetParent(&form);
+    view->GetIEBitmap()->Allocate(100, 60, ie24RGB);
+    form.Show();
+    QtTesting::ActivateWindow(form);
+    QtTesting::MouseMove(*view, 50, 50);
+
+    const TCursor drawn[] = {1778, 1779, 1780, 1781, 1783, 1784, 1785, 1791, 1792,
+                             1793, 1794, 1795, 1811, 1812, 1813, 1814};
+    TBitmap sheet;
+    sheet.SetPixelFormat(TPixelFormat::pf32bit);
+    sheet.SetSize(16 * 36, 36);
+    for (int32_t y = 0; y < 36; ++y)
+        for (int32_t x = 0; x < 16 * 36; ++x) std::memset(sheet.ScanLine(y) + 4 * x, 0xA0, 4);
+    std::set<std::string> seen;
+    int column = 0;
+    for (TCursor id : drawn) {
+        SCOPED_TRACE(id);
+        view->SetCursor(id);
+        TBitmap shown;
+        TPoint hotSpot;
+        ASSERT_TRUE(QtTesting::WindowCursorPicture(*view, shown, hotSpot));
+        ASSERT_EQ(shown.Width(), 32);
+        int opaque = 0;
+        std::string pixels;
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x) {
+                const uint8_t* p = shown.ScanLine(y) + 4 * x;
+                opaque += p[3] == 255;
+                pixels.push_back(static_cast<char>(p[3] ? p[0] | 1 : 0));
+                if (p[3] == 255) std::memcpy(sheet.ScanLine(2 + y) + 4 * (column * 36 + 2 + x), p, 3);
+            }
+        EXPECT_GT(opaque, 20);
+        seen.insert(pixels);
+        ++column;
+    }
+    // 1795 and 1796 share their picture; every other one differs.
+    EXPECT_EQ(seen.size(), std::size(drawn));
+    for (TCursor id : {1782, 1786, 1790}) {
+        view->SetCursor(id);
+        TBitmap shown;
+        TPoint hotSpot;
+        EXPECT_FALSE(QtTesting::WindowCursorPicture(*view, shown, hotSpot)) << id;
+    }
+    EXPECT_TRUE(SaveSurfacePicture(sheet, std::filesystem::path(TW_ARTIFACT_DIR) / "view-cursors.png"));
 }

@@ -1,0 +1,226 @@
+// Frame optimisation: the animation shown stays the same (ImageMagick
+// composes the frames of both files), the file gets smaller, and the rules
+// for disposal, delays and extension blocks.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "gif_test_support.h"
+#include "pictures/gif_frame_helpers.h"
+
+namespace {
+
+constexpr int kAll = ooCrop | ooMerge | ooCleanup | ooColorMap;
+
+// The animation as a viewer shows it: ImageMagick's composed frames as RGBA
+// with the time each is shown (1/100 s).
+struct Timeline {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int> delays;
+};
+
+Timeline ComposedTimeline(const std::string& gif, const std::string& name) {
+    Timeline timeline;
+    std::string delays = RunCommand("identify -format '%T\\n' '" + gif + "'");
+    for (size_t at = 0; at < delays.size();) {
+        size_t end = delays.find('\n', at);
+        timeline.delays.push_back(std::stoi(delays.substr(at, end - at)));
+        at = end + 1;
+    }
+    std::string folder = FixtureDir() + "/optimize-" + name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    int status = 0;
+    RunCommand("convert '" + gif + "' -coalesce +adjoin -depth 8 rgba:'" + folder + "/f%d.rgba' 2>&1", &status);
+    EXPECT_EQ(status, 0) << gif;
+    for (size_t i = 0; i < timeline.delays.size(); ++i)
+        timeline.frames.push_back(ReadBytes(folder + "/f" + std::to_string(i) + ".rgba"));
+    return timeline;
+}
+
+// The same picture at every moment: frames cut at the union of both files'
+// frame changes. Colours of fully transparent pixels do not count.
+void ExpectSameAnimation(const Timeline& before, const Timeline& after) {
+    auto total = [](const Timeline& t) {
+        int sum = 0;
+        for (int d : t.delays) sum += d;
+        return sum;
+    };
+    ASSERT_EQ(total(before), total(after));
+    auto frameAt = [](const Timeline& t, int time) {
+        size_t i = 0;
+        while (i + 1 < t.delays.size() && time >= t.delays[i]) time -= t.delays[i++];
+        return i;
+    };
+    std::vector<int> cuts;
+    for (const Timeline* t : {&before, &after})
+        for (int time = 0, i = 0; i < static_cast<int>(t->delays.size()); time += t->delays[i++]) cuts.push_back(time);
+    for (int time : cuts) {
+        const std::vector<uint8_t>& a = before.frames[frameAt(before, time)];
+        const std::vector<uint8_t>& b = after.frames[frameAt(after, time)];
+        ASSERT_EQ(a.size(), b.size()) << "at " << time;
+        size_t differences = 0;
+        for (size_t p = 0; p + 3 < a.size(); p += 4) {
+            if (a[p + 3] == 0 && b[p + 3] == 0) continue;
+            if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(p), a.begin() + static_cast<std::ptrdiff_t>(p + 4),
+                            b.begin() + static_cast<std::ptrdiff_t>(p)))
+                ++differences;
+        }
+        EXPECT_EQ(differences, 0u) << "pixels differ at " << time << "/100 s";
+    }
+}
+
+struct OptimizeCase {
+    const char* name;
+    const char* frames;  // ImageMagick's arguments that make the animation
+};
+
+const OptimizeCase kAnimations[] = {
+    // Full frames over a gradient: a square moves, one frame repeats, a
+    // circle joins.
+    {"moving-square",
+     "-delay 10 -loop 0 "
+     "\\( -size 96x64 gradient:white-yellow -fill red -draw 'rectangle 10,10,30,30' \\) "
+     "\\( -size 96x64 gradient:white-yellow -fill red -draw 'rectangle 20,10,40,30' \\) "
+     "\\( -size 96x64 gradient:white-yellow -fill red -draw 'rectangle 20,10,40,30' \\) "
+     "\\( -size 96x64 gradient:white-yellow -fill red -draw 'rectangle 20,10,40,30' -fill blue -draw 'circle 70,40 80,40' \\)"},
+    // Every frame restores the background: nothing may be merged into it.
+    {"dispose-background",
+     "-delay 20 -loop 3 -dispose Background "
+     "\\( -size 64x48 xc:navy -fill orange -draw 'rectangle 4,4,20,20' \\) "
+     "\\( -size 64x48 xc:navy -fill orange -draw 'rectangle 4,4,20,20' \\) "
+     "\\( -size 64x48 xc:navy -fill white -draw 'rectangle 30,10,50,40' \\)"},
+    // Transparent frames over a transparent screen, restoring the previous
+    // picture.
+    {"transparent-previous",
+     "-delay 7 -loop 0 -dispose Previous "
+     "\\( -size 64x48 xc:none -fill green -draw 'circle 20,20 30,20' \\) "
+     "\\( -size 64x48 xc:none -fill green -draw 'circle 20,20 30,20' -fill red -draw 'rectangle 40,30,60,44' \\) "
+     "\\( -size 64x48 xc:none \\)"},
+};
+
+}  // namespace
+
+TEST(GifOptimizeTools, OptimisedAnimationsShowTheSameAsImageMagickComposesInFewerBytes) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("identify");
+    for (const OptimizeCase& c : kAnimations) {
+        SCOPED_TRACE(c.name);
+        std::string source = FixtureDir() + "/optimize-" + c.name + ".gif";
+        int status = 0;
+        RunCommand(std::string("convert ") + c.frames + " '" + source + "' 2>&1", &status);
+        ASSERT_EQ(status, 0);
+
+        TGIFImage gif;
+        gif.LoadFromFile(source);
+        std::vector<std::string> progress;
+        gif.OnProgress = [&progress](TGIFImage&, TGIFProgressStage stage, int, const std::string& message) {
+            if (stage != psRunning) progress.push_back(message);
+        };
+        gif.OptimizeFrames(kAll);
+        EXPECT_EQ(progress, (std::vector<std::string>{"Optimizing...", "Optimizing..."}));
+        std::string optimised = FixtureDir() + "/optimize-" + c.name + "-optimised.gif";
+        gif.SaveToFile(optimised);
+
+        ExpectSameAnimation(ComposedTimeline(source, c.name), ComposedTimeline(optimised, std::string(c.name) + "-o"));
+        // Never larger than the plain re-save of the same picture.
+        TGIFImage plain;
+        plain.LoadFromFile(source);
+        EXPECT_LE(SaveGif(gif).size(), SaveGif(plain).size());
+    }
+    // Where frames repeat what came before, the file shrinks and the repeated
+    // frame joins its predecessor's time.
+    TGIFImage moving;
+    moving.LoadFromFile(FixtureDir() + "/optimize-moving-square.gif");
+    size_t before = SaveGif(moving).size();
+    moving.OptimizeFrames(kAll);
+    EXPECT_LT(SaveGif(moving).size(), before * 3 / 4);
+    ASSERT_EQ(moving.Count(), 3);
+    EXPECT_EQ(moving.GetSubImage(1).GraphicControl()->DelayTime(), 20);
+    EXPECT_LT(moving.GetSubImage(2).Width(), 96);  // only the circle's corner is new
+}
+
+TEST(GifOptimize, CroppingAndMergingFollowDisposalAndTransparency) {
+    // Two opaque 8 x 4 frames on one global table; the second repeats the
+    // first but for one pixel.
+    auto make = [](TGIFImage& gif, int firstDisposal) {
+        std::vector<uint8_t> first(32, 1), second(32, 1);
+        second[13] = 2;
+        AddIndexedFrame(gif, 8, 4, 4, first, true);
+        AddIndexedFrame(gif, 8, 4, 4, second, true);
+        auto control = std::make_unique<TGIFGraphicControlExtension>(&gif.GetSubImage(0));
+        control->SetDisposalMethod(firstDisposal);
+        control->SetDelayTime(5);
+        gif.GetSubImage(0).AddExtension(std::move(control));
+    };
+    {
+        TGIFImage gif;
+        make(gif, 1);
+        gif.OptimizeFrames(ooMerge | ooCrop);
+        const TGIFSubImage& second = gif.GetSubImage(1);
+        EXPECT_EQ(second.Width(), 1);
+        EXPECT_EQ(second.Height(), 1);
+        EXPECT_EQ(second.Left(), 5);
+        EXPECT_EQ(second.Top(), 1);
+        EXPECT_EQ(second.IndexData(), std::vector<uint8_t>{2});
+        EXPECT_EQ(gif.GlobalColorMap().Count(), 5);  // the new transparent entry
+    }
+    for (int disposal : {2, 3}) {
+        SCOPED_TRACE(disposal);
+        TGIFImage gif;
+        make(gif, disposal);
+        gif.OptimizeFrames(ooMerge | ooCrop);
+        EXPECT_EQ(gif.GetSubImage(1).Width(), 8);
+        EXPECT_FALSE(gif.GetSubImage(1).HasTransparency);
+        EXPECT_EQ(gif.GlobalColorMap().Count(), 4);
+    }
+    // A frame that repeats its predecessor whole goes, its delay added to it.
+    {
+        TGIFImage gif;
+        std::vector<uint8_t> same(32, 1);
+        AddIndexedFrame(gif, 8, 4, 4, same, true);
+        AddIndexedFrame(gif, 8, 4, 4, same, true);
+        for (int i = 0; i < 2; ++i) {
+            auto control = std::make_unique<TGIFGraphicControlExtension>(&gif.GetSubImage(i));
+            control->SetDelayTime(10 + i);
+            gif.GetSubImage(i).AddExtension(std::move(control));
+        }
+        gif.OptimizeFrames(kAll);
+        ASSERT_EQ(gif.Count(), 1);
+        EXPECT_EQ(gif.GetSubImage(0).GraphicControl(), nullptr);  // one frame: no timing to keep
+    }
+}
+
+TEST(GifOptimize, CleanUpKeepsTheLoopOnTheFirstFrameOfAnAnimationAndDropsTheRest) {
+    auto addLoop = [](TGIFSubImage& frame) {
+        auto loop = std::make_unique<TGIFAppExtNSLoop>(&frame);
+        loop->LoopCount = 0;
+        frame.AddExtension(std::move(loop));
+    };
+    auto addComment = [](TGIFSubImage& frame) {
+        auto comment = std::make_unique<TGIFCommentExtension>(&frame);
+        comment->Text = {"made here"};
+        frame.AddExtension(std::move(comment));
+    };
+    TGIFImage animation;
+    AddIndexedFrame(animation, 4, 4, 2, std::vector<uint8_t>(16, 0), false);
+    AddIndexedFrame(animation, 4, 4, 2, std::vector<uint8_t>(16, 1), false);
+    addLoop(animation.GetSubImage(0));
+    addLoop(animation.GetSubImage(1));
+    addComment(animation.GetSubImage(1));
+    animation.OptimizeFrames(ooCleanup);
+    ASSERT_EQ(animation.GetSubImage(0).ExtensionBlocks().size(), 1u);
+    EXPECT_NE(dynamic_cast<TGIFAppExtNSLoop*>(animation.GetSubImage(0).ExtensionBlocks()[0].get()), nullptr);
+    EXPECT_TRUE(animation.GetSubImage(1).ExtensionBlocks().empty());
+
+    TGIFImage single;
+    AddIndexedFrame(single, 4, 4, 2, std::vector<uint8_t>(16, 0), false);
+    addLoop(single.GetSubImage(0));
+    single.OptimizeFrames(ooCleanup);
+    EXPECT_TRUE(single.GetSubImage(0).ExtensionBlocks().empty());
+
+    // Reducing colours to a custom palette is not offered.
+    EXPECT_THROW(single.OptimizeFrames(ooReduceColors, rdCustomPalette), GIFException);
+    TGIFImage empty;
+    EXPECT_NO_THROW(empty.OptimizeFrames(kAll));
+}

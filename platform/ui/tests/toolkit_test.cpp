@@ -260,11 +260,13 @@ TEST(Toolkit, NewSystemColoursReachEveryControlOfTheWindow) {
     child.SetParent(&top);
     grandchild.SetParent(&child);
     std::vector<std::string> heard;
-    for (auto [probe, name] : {std::pair{&top, "top"}, {&child, "child"}, {&grandchild, "grandchild"}})
-        probe->HandleMessage(CM_SYSCOLORCHANGE, [&heard, name](TMessage& m, const TMessageHandler& inherited) {
+    for (const auto& entry : {std::pair{&top, "top"}, {&child, "child"}, {&grandchild, "grandchild"}}) {
+        const char* name = entry.second;
+        entry.first->HandleMessage(CM_SYSCOLORCHANGE, [&heard, name](TMessage& m, const TMessageHandler& inherited) {
             heard.push_back(name);
             inherited(m);
         });
+    }
     top.Perform(WM_SYSCOLORCHANGE);
     EXPECT_EQ(heard, (std::vector<std::string>{"top", "child", "grandchild"}));
     grandchild.SetParent(nullptr);

@@ -223,6 +223,12 @@ TEST(BMSpinEdit, TypingShowsTheUnitAndLeavingTheFieldClampsTheValue) {
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return f.other->Focused(); }, 2000));
     EXPECT_EQ(edit.Text(), u"100.0 px");
     EXPECT_EQ(refused, 1) << "the program hears that the value was refused";
+    // Paste is refused while the editor is not enabled.
+    Clipboard().SetAsText(u"42");
+    edit.SetFocus();
+    QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000);
+    QtTesting::KeyClick(edit, 'V', u"", ssCtrl);
+    EXPECT_EQ(edit.Text(), u"100.0 px");
     // So it hears of text that is no number; a good value passes quietly.
     for (const auto& [text, shown, told] : {std::tuple{u"abc", u"0.0 px", 2}, std::tuple{u"42", u"42.0 px", 2}}) {
         edit.SetFocus();
@@ -233,12 +239,6 @@ TEST(BMSpinEdit, TypingShowsTheUnitAndLeavingTheFieldClampsTheValue) {
         EXPECT_EQ(edit.Text(), WideString(shown));
         EXPECT_EQ(refused, told);
     }
-    // Paste is refused while the editor is not enabled.
-    Clipboard().SetAsText(u"42");
-    edit.SetFocus();
-    QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000);
-    QtTesting::KeyClick(edit, 'V', u"", ssCtrl);
-    EXPECT_EQ(edit.Text(), u"100.0 px");
 }
 
 TEST(BMSpinEdit, ThePopupTrackBarMovesOverTheGaugeRange) {

@@ -213,6 +213,14 @@ void SetAutoPreview(bool value) {
     WithSettingsKey([&](TUcRegistry& registry) { registry.WriteBool("AutoPreview", value); });
 }
 
+bool GetProjectUnsaved() {
+    return ReadSetting<bool>("ProjectUnsaved", false, [](TUcRegistry& r, const char* name) { return r.ReadBool(name); });
+}
+
+void SetProjectUnsaved(bool value) {
+    WithSettingsKey([&](TUcRegistry& registry) { registry.WriteBool("ProjectUnsaved", value); });
+}
+
 WideString GetVendorHost() {
     static const WideString fallback = u"https://tamblewick.example.org";
     WideString host;

@@ -85,6 +85,10 @@ int32_t GetUpdateDays();
 void SetUpdateDays(int32_t days);
 bool GetAutoPreview();
 void SetAutoPreview(bool value);
+// The project kept in "config.ini" has changes the user has not saved in a
+// project file of their own (false when absent).
+bool GetProjectUnsaved();
+void SetProjectUnsaved(bool value);
 
 // The vendor's web host (value VendorHost): scheme and host with no
 // trailing '/', "https://tamblewick.example.org" when absent or when the

@@ -113,7 +113,11 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
     if (p_.BorderOn) {
         TFlashShape* border = movie_->AddRectangle(0, 0, p_.Width, p_.Height);
         border->AddLineStyle(p_.BorderSize, Rgba(p_.BorderColor));
-        movie_->PlaceObject(border, 999);
+        // Above everything placed after it: the background effects, the
+        // click area and each stage take one depth each. 999 as ever while
+        // that is enough.
+        const size_t above = size_t(depth_) + p_.BgEffects.size() + 1 + p_.Stages.size();
+        movie_->PlaceObject(border, uint16_t(std::clamp<size_t>(above, 999, 65535)));
     }
     Progress("fonts", 20);
     Fonts();

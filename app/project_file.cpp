@@ -259,6 +259,12 @@ private:
     std::map<std::string, int> ceilings_;
     std::map<std::string, int> blockCeilings_;
     TProjectReadProblems* problems_;
+
+public:
+    // The file holds no key of the section at all.
+    bool Empty() const { return values_.empty(); }
+    // Counts that announced more items than the file holds blocks for.
+    int Shortfalls = 0;
 };
 
 const char* const kParamFields[8] = {"NAME", "VALUE", "TYPE", "CAPTION", "DEFAULT", "MIN", "MAX", "SELECTION"};
@@ -404,6 +410,7 @@ void WriteStages(TKeyWriter& w, const std::string& prefix, const std::vector<con
 int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<std::string>& names) {
     const int count = r.Int(countKey, 0), held = r.BlockCeiling(names);
     if (count <= held) return count;
+    ++r.Shortfalls;
     r.Report(countKey, Number(count), u"announces more items than the file holds; only its " + Number(held) +
                                           u" are read");
     return held;
@@ -535,8 +542,53 @@ void WriteProjectFile(const WideString& path, const ProjectRecord& project) {
     WideWriteFileReplacing(path, text.data(), text.size());
 }
 
+namespace {
+void ReadProjectKeys(TKeyReader& r, TProjectState& state);
+
+std::string ReadProjectBytes(const WideString& path) {
+    TFileStream file(UcSystem::WideToUtf8(path), TFileMode::OpenRead);
+    int64_t size = file.GetSize();
+    if (size > kMaxProjectFileSize)
+        throw EReadError(FormatStr("The project file is too large (%lld bytes)", static_cast<long long>(size)));
+    std::string bytes(static_cast<size_t>(size), '\0');
+    file.ReadBuffer(bytes.data(), size);
+    return bytes;
+}
+}  // namespace
+
 void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectReadProblems* problems) {
     TKeyReader r(bytes, problems);
+    ReadProjectKeys(r, state);
+}
+
+WideString ProjectTextFault(const std::string& bytes) {
+    TKeyReader r(bytes, nullptr);
+    if (r.Empty()) return u"It holds no project settings.";
+    // Read into a state of its own: what the file holds is judged without
+    // touching the project shown.
+    TProjectState scratch;
+    ReadProjectKeys(r, scratch);
+    if (r.Shortfalls > 0) return u"It ends before the items it announces: the file was cut short or damaged.";
+    for (size_t s = 0; s < scratch.LbxText.size(); ++s) {
+        const StageRecord& stage = *scratch.LbxText[s];
+        if (stage.PictureStage || stage.FormattedText.empty()) continue;
+        try {
+            TXmlDocument document;
+            document.LoadFromString(UcSystem::WideToUtf8(stage.FormattedText));
+        } catch (const EConvertError&) {
+            return u"The text of stage " + Number(int64_t(s) + 1) + u" is damaged.";
+        }
+    }
+    return {};
+}
+
+WideString ProjectFileFault(const WideString& path) {
+    if (WideDirectoryExists(path)) return u"It is a folder.";
+    return ProjectTextFault(ReadProjectBytes(path));
+}
+
+namespace {
+void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     r.Int("I_WIDTH", state.UpDownMovieWidth, 400, TRange{1, 10000});
     r.Int("I_HEIGHT", state.UpDownMovieHeight, 300, TRange{1, 10000});
     r.Int("I_FRAMERATE", state.UpDownFrameRate, 24, kCount);
@@ -648,15 +700,10 @@ void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectRea
     r.Str("STR_URLONCLICK", state.EditURLOnClick);
     r.Str("STR_URLTARGETONCLICK", state.CmbURLTargetOnClick);
 }
+}  // namespace
 
 bool ReadProjectFile(const WideString& path, TProjectState& state, TProjectReadProblems* problems) {
     if (!WideFileExists(path)) return false;
-    TFileStream file(UcSystem::WideToUtf8(path), TFileMode::OpenRead);
-    int64_t size = file.GetSize();
-    if (size > kMaxProjectFileSize)
-        throw EReadError(FormatStr("The project file is too large (%lld bytes)", static_cast<long long>(size)));
-    std::string bytes(static_cast<size_t>(size), '\0');
-    file.ReadBuffer(bytes.data(), size);
-    ReadProjectText(bytes, state, problems);
+    ReadProjectText(ReadProjectBytes(path), state, problems);
     return true;
 }

@@ -46,6 +46,15 @@ bool ReadProjectFile(const WideString& path, TProjectState& state, TProjectReadP
 // The same from the file's bytes.
 void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectReadProblems* problems = nullptr);
 
+// Why a file cannot be opened as a project, one sentence (empty when it
+// can): it holds no project settings at all (another kind of file, an empty
+// one), a count announces more items than it holds blocks for (the file was
+// cut short), or a stage's formatted text is not well-formed. The reader
+// itself copes with all of these; a project the user opens is refused
+// instead, so that the one shown is not replaced by part of a file.
+WideString ProjectTextFault(const std::string& bytes);
+WideString ProjectFileFault(const WideString& path);
+
 // A new stage of the kind with the defaults, its effect a copy of the first
 // template of the text or picture tree (none when the tree is empty).
 std::unique_ptr<StageRecord> NewStageEffect(TProjectState& state, bool picture);

@@ -20,11 +20,13 @@ inline void SetDialogClientSize(TUcForm& form, int width, int height) {
 }
 
 // A 90 x 30 button at the place given; a result other than mrNone closes the
-// dialog with it when clicked.
+// dialog with it when clicked, and the one of mrOk is the default button
+// (Enter).
 inline TUcButton* AddDialogButton(TUcForm& form, int left, int top, int result = mrNone) {
     auto* button = new TUcButton(&form);
     button->SetBounds(left, top, 90, 30);
     button->SetParent(&form);
     if (result != mrNone) button->OnClick = [&form, result](TComponent*) { form.ModalResult = result; };
+    button->SetDefault(result == mrOk);
     return button;
 }

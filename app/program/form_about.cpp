@@ -42,6 +42,7 @@ TFormAbout::TFormAbout(TComponent* owner) : TUcForm(owner) {
     LblContactUsURL->OnClick = [this](TComponent*) { LblContactUsURLClick(); };
 
     BtnOk = new TUcButton(this);
+    BtnOk->SetDefault(true);
     BtnOk->SetBounds(335, 256, 85, 27);
     BtnOk->SetParent(this);
     BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };

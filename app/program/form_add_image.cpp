@@ -153,6 +153,7 @@ TFormAddImage::TFormAddImage(TComponent* owner) : TUcForm(owner) {
     LblHelp->Font.Underline = true;
 
     BtnOk = new TUcButton(this);
+    BtnOk->SetDefault(true);
     BtnOk->SetParent(this);
     BtnOk->SetBounds(kDialogWidth - 12 - 2 * 96 - 8, kDialogHeight - 42, 96, 30);
     BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };

@@ -199,6 +199,7 @@ TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner) {
     ScrollClipart->Color = SystemColours::clWindow;
 
     BtnOk = new TUcButton(this);
+    BtnOk->SetDefault(true);
     BtnOk->SetBounds(340, 404, 85, 27);
     BtnOk->SetParent(this);
     BtnOk->OnClick = [this](TComponent*) {

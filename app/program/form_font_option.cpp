@@ -38,7 +38,8 @@ TFormFontOption::TFormFontOption(TComponent* owner) : TUcForm(owner) {
     auto change = [this](TComponent*) { FontOptionChange(); };
     auto spin = [&](TUcLabel*& l, TUcEdit*& e, TUcUpDown*& u, int top, int max) {
         label(l, kLabelLeft, top);
-        e = new TUcEdit(this);
+        auto* numberEdit = new TNumberEdit(this);
+        e = numberEdit;
         e->SetBounds(kValueLeft, top, 80, kEditHeight);
         e->SetParent(this);
         u = new TUcUpDown(this);
@@ -49,6 +50,7 @@ TFormFontOption::TFormFontOption(TComponent* owner) : TUcForm(owner) {
         u->SetAssociate(e);
         SetSpin(e, u, 0);
         e->OnChange = change;
+        numberEdit->OnLeave = [edit = e, upDown = u](TComponent*) { SettleSpin(edit, upDown); };
         l->SetFocusControl(e);
     };
     auto speed = [&](TUcSpeedButton*& b, int left, int top, int width, int group) {
@@ -133,6 +135,7 @@ TFormFontOption::TFormFontOption(TComponent* owner) : TUcForm(owner) {
     ChkPreview->SetBounds(kLabelLeft, y + 2, 180, kEditHeight);
     ChkPreview->SetParent(this);
     BtnOk = new TUcButton(this);
+    BtnOk->SetDefault(true);
     BtnOk->SetBounds(Width() - 16 - 94 - 8 - 94, y, 94, 30);
     BtnOk->SetParent(this);
     BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };

@@ -50,6 +50,7 @@ TFormInputText::TFormInputText(TComponent* owner)
     LblHelp->OnClick = [this](TComponent*) { LblHelpClick(); };
 
     BtnOk = Place(new TUcButton(this), this, 352, 380, 96, 30);
+    BtnOk->SetDefault(true);
     BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };
     BtnOk->SetEnabled(false);
     BtnCancel = Place(new TUcButton(this), this, 452, 380, 96, 30);

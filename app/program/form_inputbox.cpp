@@ -14,6 +14,7 @@ TFormInputbox::TFormInputbox(TComponent* owner) : TUcForm(owner) {
     EditInput->OnChange = [this](TComponent*) { EditInputChange(); };
     LblInputFontName->SetFocusControl(EditInput);
     BtnOk = new TUcButton(this);
+    BtnOk->SetDefault(true);
     BtnOk->SetBounds(148, 84, 94, 30);
     BtnOk->SetParent(this);
     BtnOk->SetEnabled(false);

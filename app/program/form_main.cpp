@@ -98,6 +98,8 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
     SetBounds(area.Left + std::max(0, (area.Right - area.Left - kClientWidth) / 2),
               area.Top + std::max(0, (area.Bottom - area.Top - kClientHeight) / 2), kClientWidth, kClientHeight);
     SetCaption(kTitle);
+    // A window of fixed design: minimised, never maximised.
+    MaximizeBox = false;
     KeyPreview = true;
     OnKeyDown = [this](TComponent*, uint16_t& key, TShiftState shift) {
         if (key == VK_F9 && shift == 0) {
@@ -124,7 +126,15 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
 
     ActionPreview = new TUcAction(this);
     ActionPreview->SetShortCut(ShortCut(VK_F9, 0));
-    ActionPreview->OnExecute = [this](TBasicAction*) { ActionPreviewExecute(); };
+    ActionPreview->OnExecute = [this](TBasicAction*) { BuildPreview(); };
+
+    SaveTimer = new TTimer(this);
+    SaveTimer->SetEnabled(false);
+    SaveTimer->SetInterval(3000);
+    SaveTimer->OnTimer = [this](TComponent*) { AutoSave(); };
+    OnAskSaveChanges = [](const WideString& question) {
+        return Application().MessageBox(UcSystem::WideToUtf8(question), "", MB_YESNOCANCEL | MB_ICONQUESTION);
+    };
 
     BuildNavigation();
     BuildLayoutPage();
@@ -248,28 +258,13 @@ void TFormMain::BuildBottomRow() {
 
     PopupMenuProject = new TUcPopupMenu(this);
     item(mnuNewBlank, u"New blank project");
-    mnuNewBlank->OnClick = [this](TComponent*) {
-        if (ReadProjectFile(GetProgramFolder() + u"default.ini")) BtnPreviewClick();
-    };
+    mnuNewBlank->OnClick = [this](TComponent*) { mnuNewBlankClick(); };
     item(mnuNewExample, u"New project from an example...");
     item(mnuOpenProject, u"Open project...");
     item(mnuSaveProject, u"Save project...");
-    auto chooseProject = [this](bool save) {
-        std::unique_ptr<TOpenDialog> dialog =
-            save ? std::make_unique<TSaveDialog>(nullptr) : std::make_unique<TOpenDialog>(nullptr);
-        dialog->Filter = LangText(u"Project files") + u" (*.ini)|*.ini|" + LangText(u"All files (*.*)") + u"|*";
-        if (!save) dialog->InitialDir = GetProgramFolder() + u"examples";
-        if (!dialog->Execute()) return;
-        if (save) {
-            WriteProjectFile(dialog->FileName);
-        } else {
-            // One preview of the project read (nothing marked it meanwhile).
-            if (ReadProjectFile(dialog->FileName)) BtnPreviewClick();
-        }
-    };
-    mnuNewExample->OnClick = [chooseProject](TComponent*) { chooseProject(false); };
-    mnuOpenProject->OnClick = [chooseProject](TComponent*) { chooseProject(false); };
-    mnuSaveProject->OnClick = [chooseProject](TComponent*) { chooseProject(true); };
+    mnuNewExample->OnClick = [this](TComponent*) { mnuNewExampleClick(); };
+    mnuOpenProject->OnClick = [this](TComponent*) { mnuOpenProjectClick(); };
+    mnuSaveProject->OnClick = [this](TComponent*) { mnuSaveProjectClick(); };
     for (TUcMenuItem* m : {mnuNewBlank, mnuNewExample, mnuOpenProject, mnuSaveProject}) PopupMenuProject->Items()->Add(m);
 }
 
@@ -290,7 +285,8 @@ void TFormMain::BuildLayoutPage() {
         Caption(caption, [c](const WideString& text) { c->SetCaption(text); });
     };
     auto number = [this, page](TUcEdit*& e, TUcUpDown*& u, int left, int top, int min, int max, int value) {
-        e = new TUcEdit(this);
+        auto* numberEdit = new TNumberEdit(this);
+        e = numberEdit;
         e->SetBounds(left, top, 90, kEditHeight);
         e->SetParent(page);
         u = new TUcUpDown(this);
@@ -301,6 +297,7 @@ void TFormMain::BuildLayoutPage() {
         u->SetAssociate(e);
         SetSpin(e, u, value);
         e->OnChange = [this](TComponent*) { MarkPreviewNeeded(); };
+        numberEdit->OnLeave = [edit = e, upDown = u](TComponent*) { SettleSpin(edit, upDown); };
     };
     auto colour = [this, page](TColorButton*& b, int left, int top) {
         b = new TColorButton(this);
@@ -557,6 +554,10 @@ void TFormMain::FormCreate() {
         if (!std::filesystem::exists(UcSystem::WideToUtf8(config))) config = GetProgramFolder() + u"default.ini";
         ReadProjectFile(config);
         FLastProjectRead = true;
+        // What the creation's own settings marked is no change of the user's.
+        SaveTimer->SetEnabled(false);
+        FSavedText = CurrentProjectText();
+        FUnsavedAtStart = GetProjectUnsaved();
         step("last project");
 
         // 17. The automatic preview.
@@ -672,6 +673,93 @@ void TFormMain::WriteProjectFile(const WideString& path) {
     ::WriteProjectFile(path, *project);
 }
 
+// ---------------------------------------------------------------- project commands
+
+namespace {
+constexpr const char16_t* kProjectFilter = u" (*.ini)|*.ini|";
+}  // namespace
+
+bool TFormMain::ConfirmDiscardChanges() {
+    if (!Modified()) return true;
+    switch (OnAskSaveChanges(LangText(u"The project has changes that were not saved. Do you want to save them first?"))) {
+        case IDYES: return mnuSaveProjectClick();
+        case IDNO: return true;
+        default: return false;
+    }
+}
+
+bool TFormMain::mnuSaveProjectClick() {
+    TSaveDialog dialog(nullptr);
+    dialog.Filter = LangText(u"Project files") + kProjectFilter + LangText(u"All files (*.*)") + u"|*";
+    dialog.DefaultExt = u"ini";
+    if (!dialog.Execute()) return false;
+    return SaveProjectAs(dialog.FileName);
+}
+
+bool TFormMain::SaveProjectAs(const WideString& path) {
+    try {
+        WriteProjectFile(path);
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
+        return false;
+    }
+    SetModified(false);
+    return true;
+}
+
+void TFormMain::ChooseProjectToOpen(bool example) {
+    if (!ConfirmDiscardChanges()) return;
+    TOpenDialog dialog(nullptr);
+    dialog.Filter = LangText(u"Project files") + kProjectFilter + LangText(u"All files (*.*)") + u"|*";
+    if (example) dialog.InitialDir = GetProgramFolder() + u"examples";
+    if (!dialog.Execute()) return;
+    OpenProject(dialog.FileName);
+}
+
+void TFormMain::mnuOpenProjectClick() { ChooseProjectToOpen(false); }
+void TFormMain::mnuNewExampleClick() { ChooseProjectToOpen(true); }
+
+void TFormMain::mnuNewBlankClick() {
+    if (!ConfirmDiscardChanges()) return;
+    const WideString blank = GetProgramFolder() + u"default.ini";
+    // The program's own blank project is read as it is; without it the
+    // project stays as it was.
+    try {
+        if (ReadProjectFile(blank)) ProjectReplaced();
+        else BtnPreviewClick();
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
+    }
+}
+
+void TFormMain::ProjectReplaced() {
+    SetModified(false);
+    // "config.ini" follows the project shown.
+    SaveTimer->SetEnabled(false);
+    SaveTimer->SetEnabled(true);
+    // One preview of the project read (nothing marked it meanwhile).
+    BtnPreviewClick();
+}
+
+bool TFormMain::OpenProject(const WideString& path) {
+    try {
+        const WideString fault = ProjectFileFault(path);
+        if (!fault.empty()) {
+            Application().MessageBox(
+                UcSystem::WideToUtf8(LangText(u"This file cannot be opened as a project; the current project is kept.") +
+                                     u"\n" + path + u"\n" + fault),
+                "", MB_OK | MB_ICONERROR);
+            return false;
+        }
+        if (!ReadProjectFile(path)) return false;
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
+        return false;
+    }
+    ProjectReplaced();
+    return true;
+}
+
 // ---------------------------------------------------------------- preview
 
 void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height) {
@@ -682,17 +770,61 @@ void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height)
 }
 
 void TFormMain::MarkPreviewNeeded() {
-    if (ChkAutoPreview->Checked() && !ProjectLoading) PreviewNeeded = true;
+    if (ProjectLoading) return;
+    // Every edit of the project passes here: it is kept in "config.ini" once
+    // the edits settle (what the window's creation sets up is no edit).
+    if (FLastProjectRead && !FClosed) {
+        SaveTimer->SetEnabled(false);
+        SaveTimer->SetEnabled(true);
+    }
+    if (ChkAutoPreview->Checked()) PreviewNeeded = true;
+}
+
+std::string TFormMain::CurrentProjectText() {
+    ControlsToState();
+    const std::unique_ptr<ProjectRecord> project = GatherProject(*FState);
+    return ProjectFileText(*project);
+}
+
+bool TFormMain::Modified() { return FUnsavedAtStart || CurrentProjectText() != FSavedText; }
+
+void TFormMain::SetModified(bool modified) {
+    FUnsavedAtStart = modified;
+    if (!modified) FSavedText = CurrentProjectText();
+    SetProjectUnsaved(modified);
+}
+
+void TFormMain::AutoSave() {
+    // While an export runs the window is disabled and its project in use:
+    // the timer tries again later.
+    if (!Enabled()) return;
+    SaveTimer->SetEnabled(false);
+    try {
+        WriteProjectFile(ConfigFile());
+        FAutoSaveFailed = false;
+        // A restart after a crash still knows these changes are not saved.
+        SetProjectUnsaved(Modified());
+    } catch (const std::exception& error) {
+        // Said once, not after every edit; closing tries again.
+        if (!FAutoSaveFailed) Application().ShowException(error);
+        FAutoSaveFailed = true;
+    }
+}
+
+bool TFormMain::BuildPreview() {
+    try {
+        ActionPreviewExecute();
+        return true;
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
+        return false;
+    }
 }
 
 void TFormMain::PreviewTimerTimer() {
     if (!PreviewNeeded || !ChkAutoPreview->Checked()) return;
     PreviewNeeded = false;
-    try {
-        ActionPreviewExecute();
-    } catch (const std::exception& error) {
-        Application().ShowException(error);
-    }
+    BuildPreview();
     // The font-style dialog keeps the focus while its changes are previewed.
     if (FontDialogOpen && FormFontOption && FormFontOption->Visible()) FormFontOption->SetFocus();
 }
@@ -714,11 +846,7 @@ void TFormMain::ActionPreviewExecute() {
 }
 
 void TFormMain::BtnPreviewClick() {
-    try {
-        ActionPreviewExecute();
-    } catch (const std::exception& error) {
-        Application().ShowException(error);
-    }
+    if (BuildPreview() && FPreview && FPreview->Visible()) FPreview->BringToFront();
 }
 
 void TFormMain::FormActivate() {
@@ -744,6 +872,7 @@ void TFormMain::FormClose() {
     if (FClosed) return;
     FClosed = true;
     PreviewTimer->SetEnabled(false);
+    SaveTimer->SetEnabled(false);
     // A start that failed before the last project was read holds the blank
     // project: writing it would lose the user's.
     if (!FLastProjectRead) return;
@@ -806,8 +935,20 @@ void TFormMain::EditMovieWidthChange() {
 }
 
 void TFormMain::UpdateSpinRanges() {
-    // The stage and background editors own the spin edits whose gauges
-    // follow the movie size; the project keeps the size for them.
+    // The gauges (the pop-up track bars) reach from a movie size left of
+    // or above the movie to twice its size; the values keep their ranges.
+    const int width = SpinValue(EditMovieWidth, UpDownMovieWidth);
+    const int height = SpinValue(EditMovieHeight, UpDownMovieHeight);
+    for (TBMSpinEdit* spin : {SpinEditBgImageLeft, SpinEditHorzAdjust, SpinEditAlignLeft}) {
+        if (!spin) continue;
+        spin->SetGaugeMinValue(-width);
+        spin->SetGaugeMaxValue(2.0 * width);
+    }
+    for (TBMSpinEdit* spin : {SpinEditBgImageTop, SpinEditVertAdjust, SpinEditAlignTop}) {
+        if (!spin) continue;
+        spin->SetGaugeMinValue(-height);
+        spin->SetGaugeMaxValue(2.0 * height);
+    }
 }
 
 void TFormMain::ChkBorderClick() {

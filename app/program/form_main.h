@@ -511,6 +511,8 @@ public:
     // The previews built so far, and the file of the last.
     int PreviewCount = 0;
     WideString LastPreviewFile;
+    // The preview window (null until the first preview).
+    TFormPreview* Preview() const { return FPreview.get(); }
     // Shows a composed movie in the preview window.
     void ShowPreviewWindow(const WideString& path, int width, int height);
     // What shows a composed movie; ShowPreviewWindow by default.
@@ -521,8 +523,43 @@ public:
     // folder).
     static WideString ConfigFile();
 
+    // ---- the project's files
+    // The project differs from what was last saved, opened or started anew
+    // (or had such changes when the program last ended: kept in the
+    // settings). False marks what the window holds now as saved.
+    bool Modified();
+    void SetModified(bool modified);
+    // The project file's text of what the window holds.
+    std::string CurrentProjectText();
+    // "config.ini" is written this long after the last change (ms), so that
+    // a crash or a kill loses no more than that.
+    TTimer* SaveTimer = nullptr;
+    // The project commands.
+    void mnuNewBlankClick();
+    void mnuNewExampleClick();
+    void mnuOpenProjectClick();
+    // The save dialog, then the file; false when cancelled or it failed.
+    bool mnuSaveProjectClick();
+    // Writes the project to a file; a failure is shown and the project
+    // stays as it is (false).
+    bool SaveProjectAs(const WideString& path);
+    // Reads a project in place of the one shown and previews it: a file
+    // that is not a project, or a damaged one, is refused with one message
+    // and the project shown stays (false).
+    bool OpenProject(const WideString& path);
+    // With changes not saved, asks whether to save them first: Yes saves
+    // (through the save dialog), No drops them, Cancel keeps everything;
+    // true when the caller may go on.
+    bool ConfirmDiscardChanges();
+    // The answer to that question (IDYES, IDNO, IDCANCEL); a message box
+    // by default.
+    std::function<int(const WideString& question)> OnAskSaveChanges;
+
     // ---- handlers
     void MarkPreviewNeeded();
+    // Builds and shows the preview; a failure is shown in a message box
+    // (false). The F9 key, the Preview button and the timer all come here.
+    bool BuildPreview();
     void PreviewTimerTimer();
     void ChkAutoPreviewClick();
     void ActionPreviewExecute();
@@ -645,4 +682,15 @@ private:
     bool FSettingPreloaderColors = false;
     bool FClosed = false;
     bool FLastProjectRead = false;
+    // What was last saved, opened or started, and whether the project had
+    // unsaved changes already when the program started.
+    std::string FSavedText;
+    bool FUnsavedAtStart = false;
+    // The last automatic save failed: the next failure is not shown again.
+    bool FAutoSaveFailed = false;
+    void AutoSave();
+    void ChooseProjectToOpen(bool example);
+    // Another project is shown: nothing of it is unsaved, "config.ini"
+    // follows, and it is previewed.
+    void ProjectReplaced();
 };

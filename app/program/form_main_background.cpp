@@ -754,9 +754,9 @@ void TFormMain::lstBgParamsStringsChange() {
         TEffectParam* param = ParamOfGridRow(*record, lstBgParams->Keys(row));
         const WideString value = lstBgParams->Cells(1, row);
         if (!param || value == param->Value) continue;
-        if (value.empty() && !IsImageFileParam(*param)) {
-            // Only a picture may be taken away: the cell shows the value
-            // that stays.
+        if ((value.empty() && !IsImageFileParam(*param)) || (!value.empty() && !CheckEffectParamValue(*param, value))) {
+            // Only a picture may be taken away, and a number must be one
+            // within its bounds: the cell shows the value that stays.
             FBgParamsFilling = true;
             lstBgParams->SetCells(1, row, param->Value);
             FBgParamsFilling = false;

@@ -511,25 +511,7 @@ bool TFormMain::StoreEffectParam(EffectRecord& effect, const WideString& caption
     if (value.empty()) return false;
     for (TEffectParam& param : effect.Params) {
         if (WideSameText(param.Type, u"const") || param.Caption != caption) continue;
-        if (WideSameText(param.Type, u"integer")) {
-            // A whole number within the declared bounds.
-            const std::string text = UcSystem::WideToUtf8(WideTrim(value));
-            char* end = nullptr;
-            const long number = std::strtol(text.c_str(), &end, 10);
-            bool good = !text.empty() && end && *end == '\0';
-            const std::string min = UcSystem::WideToUtf8(param.Min), max = UcSystem::WideToUtf8(param.Max);
-            if (good && !min.empty() && number < std::strtol(min.c_str(), nullptr, 10)) good = false;
-            if (good && !max.empty() && number > std::strtol(max.c_str(), nullptr, 10)) good = false;
-            if (!good) {
-                std::string message = UcSystem::WideToUtf8(LangText(u"This value must be a whole number:")) + " " +
-                                      UcSystem::WideToUtf8(caption);
-                if (!min.empty() || !max.empty())
-                    message += " (" + (min.empty() ? std::string("...") : min) + " - " +
-                               (max.empty() ? std::string("...") : max) + ")";
-                Application().MessageBox(message, "", MB_OK | MB_ICONERROR);
-                return false;
-            }
-        }
+        if (!CheckEffectParamValue(param, value)) return false;
         param.Value = value;
         MarkPreviewNeeded();
         return true;

@@ -52,6 +52,7 @@ void TFormMain::BuildPublishDialogs() {
         TSaveDialog dialog(nullptr);
         dialog.Filter = kind.Filter;
         dialog.FilterIndex = 1;
+        dialog.DefaultExt = kind.DefaultExt;
         if (!dialog.Execute()) return false;
         fileName = dialog.FileName;
         return true;

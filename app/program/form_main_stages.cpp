@@ -22,6 +22,32 @@
 
 namespace {
 
+// The rich edit of the stage editor: it tells when its window is made.
+// The text the new window takes is no edit of the user's: the flag holds
+// meanwhile.
+class TStageRichEdit : public TRichEdit98 {
+public:
+    TStageRichEdit(TComponent* owner, bool& rewriting) : TRichEdit98(owner), rewriting_(rewriting) {}
+    std::function<void()> OnWindowCreated;
+
+protected:
+    void CreateWnd() override {
+        const bool was = rewriting_;
+        rewriting_ = true;
+        try {
+            TRichEdit98::CreateWnd();
+        } catch (...) {
+            rewriting_ = was;
+            throw;
+        }
+        rewriting_ = was;
+        if (OnWindowCreated) OnWindowCreated();
+    }
+
+private:
+    bool& rewriting_;
+};
+
 constexpr int kListItemHeight = 13;
 constexpr int kEditHeight = 26;
 constexpr int kLine = 32;
@@ -192,7 +218,14 @@ void TFormMain::BuildStagePages() {
     const int sheetHeight = PageTextParams->Height() - 34;
 
     // "Font": the style band at the top, the text below.
-    REText = Place(new TRichEdit98(this), TabTextFont, 4, 44, sheetWidth - 8, sheetHeight - 44 - 34);
+    auto* richEdit = new TStageRichEdit(this, RichEditRewriting);
+    REText = Place(richEdit, TabTextFont, 4, 44, sheetWidth - 8, sheetHeight - 44 - 34);
+    // The characters' styles live in the rich edit's window: a window made
+    // after the stage was shown (at start-up the stage is shown before the
+    // main window is) takes them from the stage again.
+    richEdit->OnWindowCreated = [this] {
+        if (RenderShownTextStage) RenderShownTextStage();
+    };
     REText->SetWordWrap(false);
     REText->SetScrollBars(ssBoth);
     REText->OnChange = [this](TComponent*) { RETextChange(); };
@@ -629,10 +662,19 @@ WideString TFormMain::RichEditToFormattedText() {
     };
     WideString xml = u"<Txt.StrFormatedText>";
     int p = 0;
-    TWideRichEditStrings98& lines = REText->WideLines();
-    const int count = lines.GetCount();
-    for (int i = 0; i < count; ++i) {
-        const WideString line = lines.Get(i);
+    // The lines at their whole length: the line list cuts each at 4,096
+    // characters, and the styles of the lines after a longer one would
+    // shift. A last empty line is no line, as the list counts.
+    std::vector<WideString> lines;
+    const WideString text = REText->GetWideText();
+    for (size_t start = 0;;) {
+        const size_t end = text.find(u'\r', start);
+        lines.push_back(text.substr(start, end == WideString::npos ? WideString::npos : end - start));
+        if (end == WideString::npos) break;
+        start = end + 1;
+    }
+    if (lines.back().empty()) lines.pop_back();
+    for (const WideString& line : lines) {
         const int length = static_cast<int>(line.size());
         xml += u"<Txt.StrLine>";
         if (length > 0) {

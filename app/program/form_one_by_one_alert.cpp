@@ -21,6 +21,7 @@ TFormOneByOneAlert::TFormOneByOneAlert(TComponent* owner)
     LblHelp->SetCursor(crHandPoint);
     LblHelp->OnClick = [this](TComponent*) { LblHelpClick(); };
     BtnOk = new TUcButton(this);
+    BtnOk->SetDefault(true);
     BtnOk->SetBounds(412, 126, 96, 30);
     BtnOk->SetParent(this);
     BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };

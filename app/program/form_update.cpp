@@ -7,6 +7,7 @@
 #include "app/app_utils.h"
 #include "app/program/dialog_layout.h"
 #include "app/program/help.h"
+#include "app/program/spin_edit.h"
 #include "controls/ucsystem.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
@@ -73,6 +74,9 @@ TFormCheckUpdate::TFormCheckUpdate(TComponent* owner) : TUcForm(owner) {
     SpinEditUpdateDays->Increment = 1;
     SpinEditUpdateDays->ReadOnly = true;
     SpinEditUpdateDays->SetValue(15);
+    SpinEditUpdateDays->OnRefused = [this](TComponent*) {
+        SayNumberRange(static_cast<int>(SpinEditUpdateDays->MinValue()), static_cast<int>(SpinEditUpdateDays->MaxValue()));
+    };
     LblDays = new TUcLabel(this);
     LblDays->SetBounds(208, 30, 10, 10);
     LblDays->SetParent(GbxCheckUpdate);

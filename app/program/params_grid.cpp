@@ -2,8 +2,14 @@
 
 #include "app/templates.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "app/app_utils.h"
+#include "app/program/languages.h"
 #include "app/templates.h"
+#include "controls/ucsystem.h"
+#include "platform/ui/application.h"
 
 namespace {
 
@@ -86,4 +92,23 @@ TTreeNode* FillEffectTreeView(TTreeView& view, const TEffectTree& tree) {
     TTreeNode* child = first ? first->GetFirstChild() : nullptr;
     if (child) view.SetSelected(child);
     return child;
+}
+
+bool CheckEffectParamValue(const TEffectParam& param, const WideString& value) {
+    if (!WideSameText(param.Type, u"integer")) return true;
+    // A whole number within the declared bounds.
+    const std::string text = UcSystem::WideToUtf8(WideTrim(value));
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    bool good = !text.empty() && end && *end == '\0';
+    const std::string min = UcSystem::WideToUtf8(param.Min), max = UcSystem::WideToUtf8(param.Max);
+    if (good && !min.empty() && number < std::strtol(min.c_str(), nullptr, 10)) good = false;
+    if (good && !max.empty() && number > std::strtol(max.c_str(), nullptr, 10)) good = false;
+    if (good) return true;
+    std::string message = UcSystem::WideToUtf8(LangText(u"This value must be a whole number:")) + " " +
+                          UcSystem::WideToUtf8(param.Caption);
+    if (!min.empty() || !max.empty())
+        message += " (" + (min.empty() ? std::string("...") : min) + " - " + (max.empty() ? std::string("...") : max) + ")";
+    Application().MessageBox(message, "", MB_OK | MB_ICONERROR);
+    return false;
 }

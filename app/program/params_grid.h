@@ -21,6 +21,11 @@ void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fi
 // among the parameters that are not "const"); nullptr when none.
 TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key);
 
+// A value typed for a parameter: an "integer" one must be a whole number
+// within its declared min and max, else the user is told and false comes
+// back; any other type takes any value.
+bool CheckEffectParamValue(const TEffectParam& param, const WideString& value);
+
 // Puts an effect tree into a tree view: a root node a theme (image 3) with
 // a child a template (image 1, selected image 0) whose Data is the
 // template's EffectRecord (owned by the tree, not the node). Then expands

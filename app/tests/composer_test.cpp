@@ -16,6 +16,8 @@
 #include "movie/flash_movie.h"
 #include "platform/fonts.h"
 #include "swf/control_tags.h"
+#include "swf/display_tags.h"
+#include "swf/shape_tags.h"
 #include "swf/font_tags.h"
 #include "swf/reader.h"
 #include "swf/tag_codes.h"
@@ -127,6 +129,35 @@ TEST_F(Composer, AFailedCompositionLeavesTheOldFile) {
     std::ifstream again(path);
     std::string still((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
     EXPECT_EQ(still, "old movie");
+}
+
+// The border lies above every stage, also when there are more stages than
+// the depths below its usual 999.
+TEST_F(Composer, TheBorderLiesAboveEveryStage) {
+    FontStyleRecord style;
+    style.Name = u"default";
+    project_.FontStyles = {&style};
+    project_.BorderOn = true;
+    project_.BorderSize = 2;
+    for (int i = 0; i < 1000; ++i) AddStage(u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">x</StrText></Txt.StrLine></Txt.StrFormatedText>");
+    const std::string path = root_ + "/border.swf";
+    ComposeMovie(project_, UcSystem::Utf8ToWide(path));
+    auto reader = Read(path);
+    // The border is the one outline shape, placed once on the main timeline.
+    std::set<uint16_t> outlines;
+    for (size_t i = 0; i < reader->TagCount(); ++i)
+        if (auto* shape = dynamic_cast<TSWFDefineShape*>(reader->GetTagInfo(i).Object))
+            if (!shape->LineStyles.empty()) outlines.insert(shape->ShapeId);
+    int borderDepth = -1, highest = -1, placed = 0;
+    for (size_t i = 0; i < reader->TagCount(); ++i) {
+        auto* place = dynamic_cast<TSWFBasedPlaceObject*>(reader->GetTagInfo(i).Object);
+        if (place == nullptr || place->CharacterId == 0) continue;
+        if (outlines.count(place->CharacterId)) borderDepth = place->Depth;
+        else highest = std::max<int>(highest, place->Depth), ++placed;
+    }
+    EXPECT_GE(placed, 1000);
+    ASSERT_GE(borderDepth, 0) << "no border placed";
+    EXPECT_GT(borderDepth, highest);
 }
 
 // Each failure says what is wrong and where: the stage by its place in the

@@ -462,9 +462,12 @@ TBMSpinEdit::TBMSpinEdit(TComponent* owner) : TUcEdit(owner), Color(clWindow) {
     });
     HandleMessage(WM_KILLFOCUS, [this](TMessage& m, const TMessageHandler& inherited) {
         inherited(m);
+        double typed = 0;
+        const bool number = ParseValue(Text(), typed);
         const double value = Value();
         const double clamped = ClampValue(value);
         if (clamped != value) SetValue(clamped);
+        if ((!number || clamped != typed) && OnRefused) OnRefused(this);
     });
 }
 

@@ -141,6 +141,9 @@ public:
     bool ReadOnly = false;
     bool AutoSelect = true;
     TColor Color;
+    // The field was left holding no number, or one beyond the range: it
+    // shows the value taken instead, and the program may say so.
+    TNotifyEvent OnRefused;
 
     // One step up or down, as the arrows, the keys and the wheel do it.
     void UpDownClick(bool up);

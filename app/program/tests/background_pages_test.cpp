@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program/tests/background_window.h"
+#include "app/program/tests/main_window_fixture.h"
 #include "app/templates.h"
 #include "controls/ucsysutils.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
@@ -366,6 +367,12 @@ TEST_F(Pages, TheGridEditsTheChosenTemplatesParameters) {
     const int countRow = GridRow(grid, u"Number of stars");
     grid.SetEditText(countRow, u"77");
     EXPECT_EQ(FindParam(stars, u"Bg.Count")->Value, u"77");
+    // What is no whole number is refused, said, and the cell shows the
+    // number kept.
+    grid.SetEditText(countRow, u"abc");
+    EXPECT_EQ(FindParam(stars, u"Bg.Count")->Value, u"77");
+    EXPECT_EQ(grid.Cells(1, countRow), u"77");
+    EXPECT_NE(main_window_fixture::ReadAll(messages).find("Number of stars"), std::string::npos);
 
     // A picture parameter: the chooser starts on the absolute path, its
     // choice is kept relative to the program folder, and its remove command

@@ -181,6 +181,9 @@ TEST_F(StageEditor, FormattedTextComesBackFromTheRichEditAsItWasWritten) {
             kTail,
         kHead + Line(TextRun(u"default", u"&quot;&amp;&apos;&lt;&gt;") + TextRun(u"Title", u"  ")) + kTail,
         kHead + Line(u"") + Line(TextRun(u"Title", u"after an empty line")) + kTail,
+        // A paragraph longer than the line list's 4,096 characters keeps its
+        // text, and the styles after it stay in place.
+        kHead + Line(TextRun(u"default", WideString(5000, u'w'))) + Line(TextRun(u"Title", u"zz")) + kTail,
     };
     for (const WideString& xml : cases) {
         f->FormattedTextToRichEdit(xml);

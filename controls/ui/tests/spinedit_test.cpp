@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "controls/ui/bmspinedit.h"
 #include "controls/ui/ucforms.h"
@@ -212,6 +213,8 @@ TEST(BMSpinEdit, TypingShowsTheUnitAndLeavingTheFieldClampsTheValue) {
     TSeparator separator(u'.');
     TSpinForm f;
     TBMSpinEdit& edit = *f.edit;
+    int refused = 0;
+    edit.OnRefused = [&](TComponent*) { ++refused; };
     edit.SetValueUnit(u"px");
     edit.SetFocus();
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000));
@@ -223,15 +226,27 @@ TEST(BMSpinEdit, TypingShowsTheUnitAndLeavingTheFieldClampsTheValue) {
     QtTesting::KeyClick(edit, 0, u"9");
     QtTesting::KeyClick(edit, 0, u"9");
     EXPECT_EQ(edit.Text(), u"799.0 px");
+    EXPECT_EQ(refused, 0);
     f.other->SetFocus();
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return f.other->Focused(); }, 2000));
     EXPECT_EQ(edit.Text(), u"100.0 px");
+    EXPECT_EQ(refused, 1) << "the program hears that the value was refused";
     // Paste is refused while the editor is not enabled.
     Clipboard().SetAsText(u"42");
     edit.SetFocus();
     QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000);
     QtTesting::KeyClick(edit, 'V', u"", ssCtrl);
     EXPECT_EQ(edit.Text(), u"100.0 px");
+    // So it hears of text that is no number; a good value passes quietly.
+    for (const auto& [text, shown, told] : {std::tuple{u"abc", u"0.0 px", 2}, std::tuple{u"42", u"42.0 px", 2}}) {
+        edit.SetFocus();
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000));
+        edit.SetText(text);
+        f.other->SetFocus();
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return f.other->Focused(); }, 2000));
+        EXPECT_EQ(edit.Text(), WideString(shown));
+        EXPECT_EQ(refused, told);
+    }
 }
 
 TEST(BMSpinEdit, ThePopupTrackBarMovesOverTheGaugeRange) {

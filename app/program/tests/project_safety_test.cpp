@@ -1,0 +1,389 @@
+// The user's work is kept on Qt's offscreen plugin: saving to a place that
+// cannot be written, a preview that cannot be built, the project written to
+// "config.ini" while the program runs, files that are no projects, changes
+// not saved before another project replaces them, the default extensions
+// of the save dialogs, the styles of the stage shown at start-up, and the
+// main window's preview button, gauges and title bar.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "app/app_utils.h"
+#include "app/program/form_main.h"
+#include "app/program/form_preview.h"
+#include "app/program/form_publish.h"
+#include "app/program/languages.h"
+#include "app/program/spin_edit.h"
+#include "app/program/tests/main_window_fixture.h"
+#include "app/project_file.h"
+#include "app/publish.h"
+#include "controls/ucsystem.h"
+#include "controls/ui/bmspinedit.h"
+#include "controls/ui/richedit2.h"
+#include "platform/testing/test_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/qt/qt_testing.h"
+
+namespace fs = std::filesystem;
+using main_window_fixture::ReadAll;
+using main_window_fixture::TTestFolders;
+using main_window_fixture::WriteAll;
+
+namespace {
+
+WideString W(const fs::path& path) { return UcSystem::Utf8ToWide(path.string()); }
+
+class ProjectSafety : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QtTesting::Running());
+        folders = std::make_unique<TTestFolders>(fs::path(TestScratchFolder("project-safety")) /
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = folders->Root;
+        program = folders->Program;
+        messages = folders->Messages;
+    }
+    void TearDown() override {
+        SetFileDialogScript(nullptr);
+        form.reset();
+        ResetLanguage();
+        folders.reset();
+    }
+    // A new main window as the program makes it; previews are counted, not
+    // shown, unless real is asked for.
+    TFormMain& Create(bool realPreview = false) {
+        form = std::make_unique<TFormMain>(nullptr);
+        if (!realPreview) form->OnShowPreview = [this](const WideString&, int, int) { ++previews; };
+        form->FormCreate();
+        form->Show();
+        QtTesting::ActivateWindow(*form);
+        QtTesting::ProcessEvents(20);
+        return *form;
+    }
+    fs::path UserConfig() const { return root / "data/Orvu Software/Tamblewick/config.ini"; }
+    std::string Messages() const { return fs::exists(messages) ? ReadAll(messages) : std::string(); }
+    // The boxes shown: each begins a line with its caption (a box's text
+    // may hold line breaks of its own).
+    int MessageCount() const {
+        const std::string text = "\n" + Messages(), start = "\n" + Application().Title + ": ";
+        int count = 0;
+        for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) ++count;
+        return count;
+    }
+
+    std::unique_ptr<TTestFolders> folders;
+    fs::path root, program, messages;
+    std::unique_ptr<TFormMain> form;
+    int previews = 0;
+};
+
+}  // namespace
+
+// Saving where nothing can be written says why and keeps everything; the
+// program goes on.
+TEST_F(ProjectSafety, SavingWhereNothingCanBeWrittenIsShownAndTheProjectStays) {
+    TFormMain& f = Create();
+    f.EditMovieWidth->SetText(u"640");
+    ASSERT_TRUE(f.Modified());
+    SetFileDialogScript([](TFileDialogLive& live) {
+        live.SetCurrentFile(u"/proc/My Intro.ini");
+        live.Accept();
+    });
+    EXPECT_FALSE(f.mnuSaveProjectClick());
+    EXPECT_NE(Messages().find("My Intro.ini"), std::string::npos) << Messages();
+    EXPECT_EQ(f.UpDownMovieWidth->Position(), 640);
+    EXPECT_TRUE(f.Modified());
+    // Still alive: the next save goes through, with the default extension.
+    SetFileDialogScript([this](TFileDialogLive& live) {
+        live.SetCurrentFile(W(root / "My Intro"));
+        live.Accept();
+    });
+    EXPECT_TRUE(f.mnuSaveProjectClick());
+    EXPECT_NE(ReadAll(root / "My Intro.ini").find("I_WIDTH=640"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "My Intro"));
+    EXPECT_FALSE(f.Modified());
+}
+
+// The F9 key, the Preview button and the timer say why a preview cannot be
+// built (here a folder stands where the movie is written), and the program
+// goes on.
+TEST_F(ProjectSafety, APreviewThatCannotBeBuiltIsShownFromEveryRoad) {
+    TFormMain& f = Create();
+    fs::remove(UcSystem::WideToUtf8(GetProgramDataFolder()) + "preview.swf");
+    fs::create_directories(UcSystem::WideToUtf8(GetProgramDataFolder()) + "preview.swf/inside");
+    const int before = f.PreviewCount;
+    QtTesting::KeyClick(*f.EditMovieWidth, VK_F9, u"");
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(MessageCount(), 1) << Messages();
+    f.BtnPreviewClick();
+    EXPECT_EQ(MessageCount(), 2) << Messages();
+    f.PreviewNeeded = true;
+    f.PreviewTimerTimer();
+    EXPECT_EQ(MessageCount(), 3) << Messages();
+    EXPECT_EQ(f.PreviewCount, before);
+    EXPECT_NE(Messages().find("preview.swf"), std::string::npos) << Messages();
+    // Once the folder is gone, F9 previews again.
+    fs::remove_all(UcSystem::WideToUtf8(GetProgramDataFolder()) + "preview.swf");
+    QtTesting::KeyClick(*f.EditMovieWidth, VK_F9, u"");
+    EXPECT_EQ(f.PreviewCount, before + 1);
+}
+
+// A change is in "config.ini" a moment after it settles, before the window
+// closes: a program killed then loses nothing of it. The next start knows
+// the project has changes nobody saved.
+TEST_F(ProjectSafety, ChangesReachConfigIniWhileTheProgramRuns) {
+    {
+        TFormMain& f = Create();
+        EXPECT_FALSE(f.Modified());
+        f.SaveTimer->SetInterval(200);
+        f.EditMovieWidth->SetText(u"612");
+        f.EditMovieHeight->SetText(u"77");
+        EXPECT_TRUE(f.SaveTimer->Enabled());
+        EXPECT_TRUE(QtTesting::WaitUntil([&] { return ReadAll(UserConfig()).find("I_WIDTH=612") != std::string::npos; }));
+        EXPECT_NE(ReadAll(UserConfig()).find("I_HEIGHT=77"), std::string::npos);
+        EXPECT_FALSE(f.SaveTimer->Enabled());
+        // What a kill leaves is on disk already; the window goes without
+        // closing.
+        form.reset();
+    }
+    TFormMain& g = Create();
+    EXPECT_EQ(g.UpDownMovieWidth->Position(), 612);
+    EXPECT_TRUE(g.Modified());
+}
+
+// A file that is not a project, an empty one or one cut short is refused
+// with one message, and the project shown stays whole.
+TEST_F(ProjectSafety, AFileThatIsNoProjectIsRefusedAndTheProjectStays) {
+    TFormMain& f = Create();
+    f.EditMovieWidth->SetText(u"333");
+    std::unique_ptr<StageRecord> stage = f.NewStageEffect(0, false);
+    stage->FormattedText = u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">kept</StrText></Txt.StrLine></Txt.StrFormatedText>";
+    f.AppendStage(std::move(stage));
+    f.SetModified(false);
+
+    std::string random(4096, '\0');
+    std::mt19937 generator(80);
+    for (char& c : random) c = static_cast<char>(generator());
+    const std::string whole = ReadAll(fs::path(TW_PROGRAM_DIR) / "examples/Welcome Banner.ini");
+    ASSERT_GT(whole.size(), 4000u);
+    const std::string cut = whole.substr(0, whole.find("DYNAMICTEXTS_STR_FORMATEDTEXT1") + 60);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"random.ini", random}, Case{"empty.ini", ""}, Case{"cut.ini", cut},
+                          Case{"text.ini", "Dear diary,\nnothing happened today.\n"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(messages);
+        WriteAll(root / c.name, c.bytes);
+        const int before = previews;
+        EXPECT_FALSE(f.OpenProject(W(root / c.name)));
+        EXPECT_EQ(MessageCount(), 1) << Messages();
+        EXPECT_NE(Messages().find(c.name), std::string::npos) << Messages();
+        EXPECT_EQ(f.UpDownMovieWidth->Position(), 333);
+        ASSERT_EQ(f.Project().LbxText.size(), 1u);
+        EXPECT_NE(f.Project().LbxText[0]->FormattedText.find(u"kept"), WideString::npos);
+        EXPECT_EQ(previews, before);
+    }
+    // The whole file opens.
+    fs::remove(messages);
+    WriteAll(root / "whole.ini", whole);
+    EXPECT_TRUE(f.OpenProject(W(root / "whole.ini")));
+    EXPECT_EQ(f.UpDownMovieWidth->Position(), 728);
+    EXPECT_EQ(f.Project().LbxText.size(), 4u);
+}
+
+// Opening or starting anew with changes not saved asks first: Cancel keeps
+// everything, No drops the changes, Yes saves them through the save dialog.
+TEST_F(ProjectSafety, ChangesNotSavedAreAskedForBeforeAnotherProjectReplacesThem) {
+    TFormMain& f = Create();
+    int asked = 0, answer = IDCANCEL;
+    f.OnAskSaveChanges = [&](const WideString&) {
+        ++asked;
+        return answer;
+    };
+    const int blankWidth = [&] {
+        TProjectState blank;
+        return ReadProjectFile(W(program / "default.ini"), blank) ? blank.UpDownMovieWidth : 400;
+    }();
+    ASSERT_NE(blankWidth, 555);
+    // Nothing changed: no question.
+    f.mnuNewBlankClick();
+    EXPECT_EQ(asked, 0);
+
+    f.EditMovieWidth->SetText(u"555");
+    answer = IDCANCEL;
+    f.mnuNewBlankClick();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.UpDownMovieWidth->Position(), 555);
+    EXPECT_TRUE(f.Modified());
+
+    // Yes: saved where the user says, then the blank project.
+    answer = IDYES;
+    SetFileDialogScript([this](TFileDialogLive& live) {
+        live.SetCurrentFile(W(root / "kept"));
+        live.Accept();
+    });
+    f.mnuNewBlankClick();
+    EXPECT_EQ(asked, 2);
+    EXPECT_NE(ReadAll(root / "kept.ini").find("I_WIDTH=555"), std::string::npos);
+    EXPECT_EQ(f.UpDownMovieWidth->Position(), blankWidth);
+    EXPECT_FALSE(f.Modified());
+
+    // Yes, but the save dialog is cancelled: nothing happens.
+    f.EditMovieWidth->SetText(u"556");
+    SetFileDialogScript([](TFileDialogLive& live) { live.Cancel(); });
+    f.mnuNewBlankClick();
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(f.UpDownMovieWidth->Position(), 556);
+
+    // No: dropped.
+    answer = IDNO;
+    f.mnuNewBlankClick();
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(f.UpDownMovieWidth->Position(), blankWidth);
+
+    // Opening asks the same, before its dialog shows.
+    f.EditMovieWidth->SetText(u"557");
+    answer = IDCANCEL;
+    bool dialogShown = false;
+    SetFileDialogScript([&](TFileDialogLive& live) {
+        dialogShown = true;
+        live.Cancel();
+    });
+    f.mnuOpenProjectClick();
+    f.mnuNewExampleClick();
+    EXPECT_EQ(asked, 6);
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(f.UpDownMovieWidth->Position(), 557);
+}
+
+// A name typed without an extension takes the kind's before the dialog asks
+// whether an existing file may be replaced: "movie" over "movie.swf" asks.
+TEST_F(ProjectSafety, PublishingOverAnExistingFileTypedWithoutExtensionAsks) {
+    TFormMain& f = Create();
+    for (TPublishKind kind : {pkSWF, pkGIF, pkAVI}) {
+        const TPublishSaveDialog dialog = PublishSaveDialog(kind);
+        const fs::path existing = root / ("movie." + UcSystem::WideToUtf8(dialog.DefaultExt));
+        SCOPED_TRACE(existing.filename().string());
+        WriteAll(existing, "the user's own");
+        bool asked = false;
+        TTimer answer(nullptr);
+        answer.SetInterval(20);
+        answer.OnTimer = [&](TComponent*) {
+            if (QtTesting::ModalMessage().find(u"movie") == std::u16string::npos) return;
+            asked = true;
+            QtTesting::CloseModal();  // not "Yes"
+        };
+        SetFileDialogScript([&](TFileDialogLive& live) {
+            live.SetCurrentFile(W(root / "movie"));
+            live.Accept();
+            // Refused: the dialog stays, and the user cancels it.
+            live.Cancel();
+        });
+        WideString chosen;
+        EXPECT_FALSE(f.OnChooseOutputFile(dialog, chosen));
+        answer.SetEnabled(false);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(ReadAll(existing), "the user's own");
+
+        // A new name takes the extension.
+        SetFileDialogScript([&](TFileDialogLive& live) {
+            live.SetCurrentFile(W(root / "fresh"));
+            live.Accept();
+        });
+        EXPECT_TRUE(f.OnChooseOutputFile(dialog, chosen));
+        EXPECT_EQ(chosen, W(root / ("fresh." + UcSystem::WideToUtf8(dialog.DefaultExt))));
+    }
+}
+
+// A project with styled stages comes back after a restart with its styles
+// in the editor, and typing keeps them.
+TEST_F(ProjectSafety, TheStylesOfTheStageShownAtStartStay) {
+    WriteAll(UserConfig(), ReadAll(fs::path(TW_PROGRAM_DIR) / "examples/Welcome Banner.ini"));
+    TFormMain& f = Create();
+    f.ShowPage(f.TabText);
+    QtTesting::ProcessEvents(20);
+    ASSERT_GE(f.ShownStageIndex, 0);
+    StageRecord& shown = *f.Project().LbxText[static_cast<size_t>(f.ShownStageIndex)];
+    const WideString stored = shown.FormattedText;
+    ASSERT_NE(stored.find(u"format=\"accent\""), WideString::npos);
+    EXPECT_EQ(f.RichEditToFormattedText(), stored);
+    // "!" typed at the end of the first line.
+    const WideString firstLine = f.REText->GetWideText().substr(0, f.REText->GetWideText().find(u'\r'));
+    f.REText->SetFocus();
+    f.REText->SetSelStart(static_cast<int>(firstLine.size()));
+    f.REText->SetSelLength(0);
+    QtTesting::KeyClick(*f.REText, 0, u"!");
+    QtTesting::ProcessEvents(20);
+    EXPECT_NE(shown.FormattedText.find(u"format=\"accent\""), WideString::npos) << UcSystem::WideToUtf8(shown.FormattedText);
+    EXPECT_NE(shown.FormattedText.find(u"!"), WideString::npos) << UcSystem::WideToUtf8(shown.FormattedText);
+}
+
+// The gauges of the position spin edits follow the movie size; the Preview
+// button brings the preview window to the front; the main window cannot be
+// maximised.
+TEST_F(ProjectSafety, TheGaugesFollowTheMovieSizeAndThePreviewComesToTheFront) {
+    TFormMain& f = Create(true);
+    f.EditMovieWidth->SetText(u"640");
+    f.EditMovieHeight->SetText(u"200");
+    for (TBMSpinEdit* spin : {f.SpinEditBgImageLeft, f.SpinEditHorzAdjust, f.SpinEditAlignLeft}) {
+        EXPECT_EQ(spin->GaugeMinValue(), -640);
+        EXPECT_EQ(spin->GaugeMaxValue(), 1280);
+    }
+    for (TBMSpinEdit* spin : {f.SpinEditBgImageTop, f.SpinEditVertAdjust, f.SpinEditAlignTop}) {
+        EXPECT_EQ(spin->GaugeMinValue(), -200);
+        EXPECT_EQ(spin->GaugeMaxValue(), 400);
+    }
+    EXPECT_EQ(f.SpinEditHorzAdjust->MinValue(), -5000);  // the values keep their range
+    EXPECT_FALSE(QtTesting::MaximizeButtonShown(f));
+    // The dialogs' OK buttons take Enter.
+    EXPECT_TRUE(f.FormPublish->BtnOk->Default());
+    EXPECT_FALSE(f.FormPublish->BtnCancel->Default());
+
+    f.BtnPreviewClick();
+    QtTesting::ProcessEvents(50);
+    ASSERT_TRUE(f.Preview() != nullptr);
+    ASSERT_TRUE(f.Preview()->Visible());
+    QtTesting::ActivateWindow(f);
+    ASSERT_FALSE(QtTesting::ActiveWindow(*f.Preview()));
+    f.BtnPreviewClick();
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return QtTesting::ActiveWindow(*f.Preview()); }, 2000));
+    f.Preview()->Hide();
+}
+
+// Absurd numbers left in a field of the size page give way to the values
+// the project takes from them, and the user is told; a good number stays
+// without a word.
+TEST_F(ProjectSafety, AbsurdNumbersGiveWayToTheValuesTheProjectHolds) {
+    TFormMain& f = Create();
+    SetSpin(f.EditFrameRate, f.UpDownFrameRate, 30);
+    struct Case {
+        TUcEdit* edit;
+        WideString typed, shown;
+        bool told;
+    };
+    const std::vector<Case> cases = {{f.EditMovieWidth, u"-5", u"1", true},
+                                     {f.EditMovieHeight, u"99999999", u"10000", true},
+                                     {f.EditFrameRate, u"abc", u"30", true},
+                                     {f.EditBorder, u"0", u"1", true},
+                                     {f.EditMovieWidth, u"640", u"640", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(c.typed));
+        fs::remove(messages);
+        c.edit->SetText(c.typed);
+        c.edit->Perform(WM_KILLFOCUS);
+        EXPECT_EQ(c.edit->Text(), c.shown);
+        EXPECT_EQ(MessageCount(), c.told ? 1 : 0) << Messages();
+    }
+    f.ControlsToState();
+    EXPECT_EQ(f.Project().UpDownMovieWidth, 640);
+    EXPECT_EQ(f.Project().UpDownMovieHeight, 10000);
+    EXPECT_EQ(f.Project().UpDownFrameRate, 30);
+}

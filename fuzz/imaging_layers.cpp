@@ -19,16 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Whatever the input, the parameters name the layers' type.
     if (io->ImageParams.FileType != 26) std::abort();
-    // Layers of absurd display sizes are not worth the time.
-    bool small = true;
-    for (int32_t i = 0; i < view.GetLayersCount(); ++i) {
-        const TIELayer& layer = *view.GetLayer(i);
-        small = small && std::abs(int64_t{layer.PosX}) + std::abs(int64_t{layer.GetWidth()}) < 4096 &&
-                std::abs(int64_t{layer.PosY}) + std::abs(int64_t{layer.GetHeight()}) < 4096;
-    }
-    if (small) {
-        TIEBitmap flat;
-        view.LayersDrawTo(flat);
-    }
+    TIEBitmap flat;
+    view.LayersDrawTo(flat);
     return 0;
 }

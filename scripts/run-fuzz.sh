@@ -13,7 +13,8 @@
 #   --reseed    make the seed folders again
 #
 # Each target starts from build/fuzz/seeds/<target>, made from the test
-# fixtures (build/*/fixtures, made when the tests run) and ../shared/corpus
+# fixtures (build/*/fixtures, made when the tests run; build/fuzz/fixtures,
+# made by the fuzz build's own seed maker) and ../shared/corpus
 # as fuzz/<target>.seeds says, one source a line:
 #   files <pattern>...    files of those names
 #   paths <glob>...       files at those paths: absolute, or relative to the
@@ -74,7 +75,7 @@ main() {
   if [ "${args[*]}" = all ] || ((build_only)); then
     cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$parallel}"
   else
-    cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${args[@]}"
+    cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${args[@]}" fuzz_made_seeds
   fi
 
   mapfile -t all_targets < "$build/fuzz-targets.txt"

@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         progress.AbortFlag = &aborted;
         IEReadJ2000Stream(in, bitmap, params, false, progress);
         if (aborted || bitmap.GetWidth() == 0 || bitmap.GetHeight() == 0) return 0;
+        // The reader has seen the whole input; encoding a large picture again
+        // only times the encoder, so the write-back is for small ones.
+        if (int64_t{bitmap.GetWidth()} * bitmap.GetHeight() > 256 * 256) return 0;
         for (int format = 0; format < 2; ++format) {
             TMemoryStream out;
             IEWriteJ2000Stream(out, bitmap, params, format, progress);

@@ -513,11 +513,14 @@ void TVidurErView::DrawMagnifier(TIELayer& layer, TIEBitmap& dest, TResampleFilt
     if (layer.MagnifySource == 1) {
         // What is composed under the lens so far, enlarged.
         for (int32_t y = 0; y < bh; ++y) {
-            const int32_t sy = std::clamp(top + y * lh / bh, 0, dest.GetHeight() - 1);
+            // In 64 bits: a lens of a far-magnified layer overflows 32.
+            const int32_t sy =
+                static_cast<int32_t>(std::clamp<int64_t>(top + int64_t{y} * lh / bh, 0, dest.GetHeight() - 1));
             const uint8_t* in = dest.GetScanline(sy);
             uint8_t* out = lens.GetScanline(y);
             for (int32_t x = 0; x < bw; ++x) {
-                const int32_t sx = std::clamp(left + x * lw / bw, 0, dest.GetWidth() - 1);
+                const int32_t sx =
+                    static_cast<int32_t>(std::clamp<int64_t>(left + int64_t{x} * lw / bw, 0, dest.GetWidth() - 1));
                 std::copy(in + 3 * sx, in + 3 * sx + 3, out + 3 * x);
             }
         }

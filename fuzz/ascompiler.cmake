@@ -1,3 +1,4 @@
 tw_fuzz_target(ascompiler_parse ascompiler)
 tw_fuzz_target(ascompiler_compile ascompiler)
 tw_fuzz_target(ascompiler_include ascompiler)
+tw_fuzz_target(ascompiler_class_file ascompiler)

@@ -3,8 +3,6 @@
 // (the whole input when it has none), the rest a main source that may
 // include it, itself or files that are not there. Both a source that
 // includes the file and the main source are compiled into frame actions.
-#include <filesystem>
-
 #include "ascompiler/compile_context.h"
 #include "fuzz/fuzz_input.h"
 #include "movie/action_script.h"
@@ -13,11 +11,7 @@
 namespace {
 
 const std::string& IncludeFolder() {
-    static const std::string folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("tw-fuzz-include-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path / "lib");
-        return path.string();
-    }();
+    static const std::string folder = ProcessFolder("include", "lib");
     return folder;
 }
 

@@ -33,6 +33,16 @@ private:
     TScopedMessageReporter reporter_;
 };
 
+// A folder of this process under the temporary folder, with a sub-folder,
+// for readers that find their files by name. Made on every call: a target
+// keeps the name.
+inline std::string ProcessFolder(const std::string& name, const std::string& subFolder = "") {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tw-fuzz-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path / subFolder);
+    return path.string();
+}
+
 // The input written to a file of this process with the given extension, for
 // readers that only take file names. The file stays for the next input.
 inline std::string InputFile(const uint8_t* data, size_t size, const std::string& extension) {

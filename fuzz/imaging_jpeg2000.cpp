@@ -6,6 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TQuietMessages quiet;
+    // The reader's own limit, lowered to what a run can afford; it refuses
+    // larger pictures itself.
     IEJ2000MaxSamples = int64_t{1} << 22;
     try {
         TMemoryStream in(InputBytes(data, size));
@@ -18,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         progress.AbortFlag = &aborted;
         IEReadJ2000Stream(in, bitmap, params, false, progress);
         if (aborted || bitmap.GetWidth() == 0 || bitmap.GetHeight() == 0) return 0;
+        // The reader has seen the whole input; encoding a large picture again
+        // only times the encoder, so the write-back is for small ones.
         if (int64_t{bitmap.GetWidth()} * bitmap.GetHeight() > 256 * 256) return 0;
         for (int format = 0; format < 2; ++format) {
             TMemoryStream out;

@@ -1,6 +1,7 @@
 // A layers file as the application opens it: the view's own input/output
 // component loads it as file type 26, its images stored zlib-raw or in any
-// format the component reads; what it read is flattened.
+// format the component reads; what it read is flattened (or refused when
+// no picture holds it).
 #include <cstdlib>
 
 #include "fuzz/fuzz_input.h"
@@ -19,16 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Whatever the input, the parameters name the layers' type.
     if (io->ImageParams.FileType != 26) std::abort();
-    // Layers of absurd display sizes are not worth the time.
-    bool small = true;
-    for (int32_t i = 0; i < view.GetLayersCount(); ++i) {
-        const TIELayer& layer = *view.GetLayer(i);
-        small = small && std::abs(int64_t{layer.PosX}) + std::abs(int64_t{layer.GetWidth()}) < 4096 &&
-                std::abs(int64_t{layer.PosY}) + std::abs(int64_t{layer.GetHeight()}) < 4096;
-    }
-    if (small) {
+    try {
         TIEBitmap flat;
         view.LayersDrawTo(flat);
+    } catch (const Exception&) {
     }
     return 0;
 }

@@ -9,10 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TMetafile metafile;
         metafile.LoadFromBytes(InputBytes(data, size));
+        // The picture at its own size, up to the import's own limit,
+        // lowered to what a run can afford; then at a size asked for.
+        IEMetafileMaxSize = 1024;
         TVidurErIO io;
-        // Small pictures keep the runs fast; the size rule is tested apart.
-        io.ImportMetafile(metafile, 96, -1, true);
-        if (io.AbortFlag) io.ImportMetafile(metafile, 48, 48, true);
+        io.ImportMetafile(metafile, -1, -1, true);
+        io.ImportMetafile(metafile, 48, 48, true);
     } catch (const Exception&) {
     }
     return 0;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             progress.AbortFlag = &aborted;
             // The header alone first, as the format test does.
             IEReadPXMStream(in, bitmap, params, true, progress);
-            if (aborted || int64_t{params.Width} * params.Height > 1 << 20) return 0;
+            if (aborted) return 0;
             IEReadPXMStream(in, bitmap, params, false, progress);
             if (aborted || bitmap.GetWidth() == 0) continue;
             TMemoryStream out;

@@ -1,2 +1,3 @@
 tw_fuzz_target(riff_walker platform)
 tw_fuzz_target(rtf_reader platform)
+tw_fuzz_target(file_type_icon platform)

@@ -1,8 +1,7 @@
 // Video files as the video import reads them: opened from memory through
 // the platform's video layer, counted (the packet index), a few frames
-// sought by number and by time, then read on and rewound. The work per
-// input is bounded: pictures of more than a megapixel are refused and only
-// the first 32 frames are sought.
+// sought by number and by time, then read on and rewound. Only the first
+// 32 frames are sought; the reader refuses pictures too large itself.
 #include <cstdint>
 #include <string>
 
@@ -13,7 +12,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TVideoFile video(data, size, "fuzz input");
-        if (static_cast<int64_t>(video.Width()) * video.Height() > 1024 * 1024) return 0;
         TBitmap frame;
         const int64_t count = video.FrameCount();
         const int64_t last = count < 32 ? count - 1 : 31;

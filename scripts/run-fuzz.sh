@@ -17,7 +17,8 @@
 #               build/fuzz, configured here for the targets alone
 #
 # Each target starts from build/fuzz/seeds/<target>, made from the test
-# fixtures (build/*/fixtures, made when the tests run) and ../shared/corpus
+# fixtures (build/*/fixtures, made when the tests run; build/fuzz/fixtures,
+# made by the fuzz build's own seed maker) and ../shared/corpus
 # as fuzz/<target>.seeds says, one source a line:
 #   files <pattern>...    files of those names
 #   paths <glob>...       files at those paths: absolute, or relative to the
@@ -90,9 +91,9 @@ main() {
   # Named targets build alone; "all" and --build-only build every target
   # (and the seed maker).
   if [ "${args[*]}" = all ] || ((build_only)); then
-    cmake --build "$bin" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${all_targets[@]}" fuzz_seeds
+    cmake --build "$bin" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${all_targets[@]}" fuzz_seeds fuzz_made_seeds
   else
-    cmake --build "$bin" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${args[@]}" fuzz_seeds
+    cmake --build "$bin" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${args[@]}" fuzz_seeds fuzz_made_seeds
   fi
 
   if [ "${args[*]}" = all ]; then

@@ -8,6 +8,7 @@
 #include "imaging/core/ie_rotate.h"
 #include "imaging/core/ie_view.h"
 #include "platform/colour.h"
+#include "platform/errors.h"
 #include "platform/mathutil.h"
 
 namespace {
@@ -230,13 +231,21 @@ void TVidurErView::ApplyLayerRotations(int32_t index) {
 
 void TVidurErView::LayersDrawTo(TIEBitmap& dest) {
     TIELayer& base = *layers_[0];
-    int32_t width = base.PosX + base.GetWidth(), height = base.PosY + base.GetHeight();
+    int64_t width = int64_t{base.PosX} + base.GetWidth(), height = int64_t{base.PosY} + base.GetHeight();
     for (auto& layer : layers_) {
         if (layer->Cropped) continue;
-        width = std::max(width, layer->PosX + layer->GetWidth());
-        height = std::max(height, layer->PosY + layer->GetHeight());
+        width = std::max(width, int64_t{layer->PosX} + layer->GetWidth());
+        height = std::max(height, int64_t{layer->PosY} + layer->GetHeight());
     }
-    dest.Allocate(std::max(width, 1), std::max(height, 1), ie24RGB);
+    width = std::max<int64_t>(width, 1);
+    height = std::max<int64_t>(height, 1);
+    // Positions come from files: a picture that no memory holds is refused,
+    // not attempted.
+    constexpr int64_t kMaxSide = 65535, kMaxPixels = int64_t{1} << 27;
+    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+        throw Exception("The layers do not fit one picture (" + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels)");
+    dest.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB);
     dest.Fill(static_cast<double>(ColorToRGB(Background())));
     dest.GetAlphaChannel()->Fill(255);
 
@@ -504,11 +513,14 @@ void TVidurErView::DrawMagnifier(TIELayer& layer, TIEBitmap& dest, TResampleFilt
     if (layer.MagnifySource == 1) {
         // What is composed under the lens so far, enlarged.
         for (int32_t y = 0; y < bh; ++y) {
-            const int32_t sy = std::clamp(top + y * lh / bh, 0, dest.GetHeight() - 1);
+            // In 64 bits: a lens of a far-magnified layer overflows 32.
+            const int32_t sy =
+                static_cast<int32_t>(std::clamp<int64_t>(top + int64_t{y} * lh / bh, 0, dest.GetHeight() - 1));
             const uint8_t* in = dest.GetScanline(sy);
             uint8_t* out = lens.GetScanline(y);
             for (int32_t x = 0; x < bw; ++x) {
-                const int32_t sx = std::clamp(left + x * lw / bw, 0, dest.GetWidth() - 1);
+                const int32_t sx =
+                    static_cast<int32_t>(std::clamp<int64_t>(left + int64_t{x} * lw / bw, 0, dest.GetWidth() - 1));
                 std::copy(in + 3 * sx, in + 3 * sx + 3, out + 3 * x);
             }
         }

@@ -61,6 +61,9 @@ std::string AvError(int code) {
     return text;
 }
 
+// The largest frame read: beyond 8K pictures, with room to spare.
+constexpr int64_t kMaxVideoPixels = int64_t{16384} * 8192;
+
 // The containers a film comes in (names as the format library knows them).
 constexpr const char* kVideoContainers =
     "avi,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,flv,mpeg,mpegts,mpegvideo,m4v,h264,hevc,asf,ogg,nut,dv,rm,"
@@ -209,9 +212,15 @@ void TVideoFile::Open(const std::string& fileName) {
     if (!s.codec) throw Exception("Out of memory for the video decoder");
     avcodec_parameters_to_context(s.codec, stream->codecpar);
     s.codec->thread_count = 1;
+    // A frame size is a header's claim: far beyond any film it only costs
+    // memory. The decoder refuses such frames met later in the stream too.
+    s.codec->max_pixels = kMaxVideoPixels;
     result = avcodec_open2(s.codec, decoder, nullptr);
     if (result < 0) throw Exception("Cannot decode the video of \"" + fileName + "\": " + AvError(result));
     if (s.codec->width <= 0 || s.codec->height <= 0) throw Exception("The video of \"" + fileName + "\" has no size");
+    if (int64_t{s.codec->width} * s.codec->height > kMaxVideoPixels)
+        throw Exception("The video of \"" + fileName + "\" is too large (" + std::to_string(s.codec->width) + " x " +
+                        std::to_string(s.codec->height) + ")");
     const AVRational rate = av_guess_frame_rate(s.format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) {
         s.frameDuration = 1000.0 * rate.den / rate.num;

@@ -75,7 +75,8 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
     // The top-left part that fits survives, row r to row r counted from the
     // top; whole bytes of the rows' common width are enough because every
     // pixel of a narrower row lies inside them.
-    int32_t rows = std::min(height, height_);
+    // A bitmap without width holds no bytes to keep (and no block to copy from).
+    int32_t rows = std::min(oldRow, newRow) > 0 ? std::min(height, height_) : 0;
     int32_t bytes = std::min(oldRow, newRow);
     for (int32_t r = 0; r < rows; ++r) {
         const uint8_t* from = bits_.data() + static_cast<size_t>(oldRow) * (height_ - 1 - r);

@@ -301,7 +301,7 @@ TEST_F(Composer, StagesAndFontsLeftOutOrReplacedAreWarnedOf) {
     EXPECT_TRUE(std::filesystem::exists(path));
     const std::vector<std::string> expected = {
         "The font \"No Such Family Seven\" of the font style \"Body\" is not installed: \"",
-        "The font \"Broken Face\" (" + font + ") of the font style \"Title\" has damaged glyphs for \"Ok\": they "
+        "The font \"Broken Face\" (" + font + ") of the font style \"Title\" has damaged glyphs for \"Oko\": they "
         "show as nothing.",
         "The picture of stage 2, \"" + root_ + "/gone.png\", is missing: the stage is left out.",
         "The picture of stage 3, \"" + root_ + "/folder.png\", is a folder, not a picture: the stage is left out.",

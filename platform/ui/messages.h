@@ -90,6 +90,9 @@ constexpr intptr_t EC_LEFTMARGIN = 1, EC_RIGHTMARGIN = 2;
 constexpr uint32_t BM_GETCHECK = 0x00F0;
 constexpr uint32_t BM_SETCHECK = 0x00F1;
 constexpr uint32_t BM_CLICK = 0x00F5;
+// LParam: a TSize that receives the size the button needs for its caption
+// (and box or circle) in the platform's look; answers 1 when it did.
+constexpr uint32_t BCM_GETIDEALSIZE = 0x1601;
 
 // Virtual key codes (WParam of WM_KEYDOWN); letters and digits are their
 // capital characters.

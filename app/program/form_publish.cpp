@@ -108,6 +108,8 @@ void TFormPublish::LoadLanguage() {
     ChkBrowseOutputFolder->SetCaption(LangText(u"Browse output folder after publish"));
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 void TFormPublish::RdoPublishSWFClick() {

@@ -785,6 +785,20 @@ void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height)
     FPreview->ShowMovie(path, width, height, Left(), Top(), Width());
 }
 
+void TFormMain::CreateWnd() {
+    // The window is made when it is first shown: whether the first
+    // activation's preview comes before or after depends on the machine's
+    // speed, so nothing done here may leave a preview pending.
+    const bool loading = ProjectLoading;
+    ProjectLoading = true;
+    struct TRestore {
+        bool& flag;
+        bool value;
+        ~TRestore() { flag = value; }
+    } restore{ProjectLoading, loading};
+    TUcForm::CreateWnd();
+}
+
 void TFormMain::MarkPreviewNeeded() {
     if (ProjectLoading) return;
     // Every edit of the project passes here: it is kept in "config.ini" once

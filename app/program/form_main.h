@@ -600,6 +600,11 @@ public:
     bool ReadProjectFile(const WideString& path);
     void WriteProjectFile(const WideString& path);
 
+protected:
+    // The controls' windows take the texts the controls already hold: their
+    // change notices mark nothing.
+    void CreateWnd() override;
+
 private:
     void BuildNavigation();
     void BuildBottomRow();

@@ -29,7 +29,9 @@ TEST(Office11, SchemesFromThemeNamesAndNoneWithoutAVisualStyleFile) {
     EXPECT_EQ(Office11SchemeFromTheme("Aero.msstyles", "NormalColor", 6), 1);
     EXPECT_EQ(Office11SchemeFromTheme("luna.msstyles", "Other", 5), 0);
     // Here the desktop has no such file: the scheme derived from the system
-    // colours.
+    // colours. The global look and feel, once made, stays a user to the
+    // process's end.
+    const int users = Office11ColorUsers();
     AcquireOffice11Colors();
     EXPECT_EQ(Office11SchemeIndex(), 0);
     EXPECT_FALSE(Office11Themed());
@@ -38,7 +40,7 @@ TEST(Office11, SchemesFromThemeNamesAndNoneWithoutAVisualStyleFile) {
     EXPECT_EQ(NavPaneColors().BorderColor, GetSysColor(COLOR_BTNSHADOW));
     EXPECT_EQ(NavPaneColors().HeaderColor2, NavPaneColors().BorderColor);
     DiscardOffice11Colors();
-    EXPECT_EQ(Office11ColorUsers(), 0);
+    EXPECT_EQ(Office11ColorUsers(), users);
 }
 
 TEST(Office11, ColoursChangedWhileNobodyUsedThemAreTakenAnewByTheNextUser) {

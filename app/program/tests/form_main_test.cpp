@@ -156,6 +156,22 @@ TEST_F(MainWindow, TheLastProjectIsReadFromTheFirstConfigThatExists) {
     }
 }
 
+// The window's controls get their windows when it is first shown, with the
+// texts they already hold: nothing is left to preview, whether or not the
+// first activation has come yet.
+TEST_F(MainWindow, ShowingTheWindowLeavesNoPreviewPending) {
+    form = std::make_unique<TFormMain>(nullptr);
+    form->OnShowPreview = [](const WideString&, int, int) {};
+    form->FormCreate();
+    ASSERT_TRUE(form->ChkAutoPreview->Checked());
+    form->Show();  // no event handled yet: the first activation has not come
+    EXPECT_EQ(form->PreviewCount, 0);
+    EXPECT_FALSE(form->PreviewNeeded);
+    // An edit afterwards still marks.
+    form->EditMovieWidth->SetText(u"333");
+    EXPECT_TRUE(form->PreviewNeeded);
+}
+
 TEST_F(MainWindow, AFailingStepIsShownAndTheRestAreSkipped) {
     // The language stored as a number: the language step fails.
     Registry("Language=dword:00000001\n");

@@ -334,7 +334,7 @@ TEST(VectMouse, DraggingPaintsQuicklyAndTheTimerRestoresFullQuality) {
     TVectWindow w;
     TIEVObjRecord r = *w.view.GetObjRecord(hobjNew);
     r.Kind = iekText;
-    r.Text = "Quick";
+    r.Text = u"Quick";
     r.PenColor = 0;
     r.Transparency = 128;
     r.Font = std::make_unique<TIELogFont>();

@@ -97,7 +97,7 @@ void VectorObjects(const fs::path& folder) {
                           iekLabelLine}) {
         const hobj handle = layer.AddNewObject(kind, TRect{2 + kind, 3, 30 + 2 * kind, 20 + kind});
         if (TIEVObjRecord* record = layer.GetObjRecord(handle); record && (kind == iekText || kind == iekMemo))
-            record->Text = "Text of kind " + std::to_string(kind);
+            record->Text = u"Text of kind " + std::u16string(1, static_cast<char16_t>(u'0' + kind % 10));
     }
     TMemoryStream out;
     layer.SaveToStreamIEV(out);

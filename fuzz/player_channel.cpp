@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sink += static_cast<size_t>(id + width + height + frames) + (rate > 0);
     };
     bridge.MovieFailed = [&](int id, const QString& message) { sink += static_cast<size_t>(id) + message.size(); };
-    bridge.OpenAddress = [&](const QString& url) { sink += url.toStdString().size(); };
+    bridge.OpenAddress = [&](const QString& url, bool clicked) { sink += url.toStdString().size() + clicked; };
     QWebChannel channel;
     channel.registerObject(QStringLiteral("bridge"), &bridge);
     TPageTransport transport;

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/program/dialog_layout.h"
 #include "app/app_utils.h"
 #include "app/clipart_thumbnails.h"
 #include "platform/canvas.h"
@@ -183,7 +182,6 @@ void TClipartPreview::Paint() {
 
 TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner) {
     SetBounds(200, 150, 560, 455);
-    Position = TPosition::poOwnerFormCenter;
     Color = SystemColours::clBtnFace;
 
     LblFolder = new TUcLabel(this);
@@ -231,8 +229,6 @@ void TFormClipart::LoadLanguage() {
     LblFolder->SetCaption(LangText(u"Select Category") + u":");
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
-    // Buttons as wide as their captions in this language.
-    FitDialogButtons(*this);
 }
 
 void TFormClipart::FormCreate() {

@@ -10,7 +10,6 @@
 #include "controls/ui/ucforms.h"
 #include "controls/ui/ucstdctrls.h"
 
-class TFramePanel;
 class TLanguageHook;
 
 class TFormInputText : public TUcForm {
@@ -19,11 +18,11 @@ public:
     ~TFormInputText() override;
 
     TUcMemo* MemoText = nullptr;
-    TFramePanel* GbxTiming = nullptr;
+    TUcGroupBox* GbxTiming = nullptr;
     TUcRadioButton *RdoDynamicText = nullptr, *RdoStaticText = nullptr;
     TUcLabel *LblStageEnter = nullptr, *LblStageDuration = nullptr;
     TBMSpinEdit *SpinEditStageEnter = nullptr, *SpinEditStageDuration = nullptr;
-    TFramePanel* GbxHelp = nullptr;
+    TUcGroupBox* GbxHelp = nullptr;
     TUcLabel *LblNote1 = nullptr, *LblNote2 = nullptr, *LblHelp = nullptr;
     TUcButton *BtnOk = nullptr, *BtnCancel = nullptr;
 

@@ -67,7 +67,6 @@ private:
     TButtonState state_ = bsUp;
     bool down_ = false;
     bool pressed_ = false;
-    bool mouseIn_ = false;
 };
 
 // Alt and the accelerator of its caption click it, as a push button's do.
@@ -83,13 +82,10 @@ public:
 
 protected:
     void Paint() override;
-    // A plain letter typed on it is an accelerator, as on a push button.
-    bool WantsCharacters() const override { return false; }
 
 private:
     bool pressed_ = false;
     bool inside_ = false;
-    bool mouseIn_ = false;
     bool wordWrap_ = false;
     TWideButtonLayout lastLayout_{};
 };

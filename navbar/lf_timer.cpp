@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/canvas.h"
+#include "platform/ui/cursor_picture.h"
 
 namespace {
 
@@ -134,7 +135,6 @@ std::map<TCursor, TlfCursorImage>& CursorTable() {
 
 // The cursor pictures are drawn here, each with a sign of its role: black
 // shapes outlined in white on a clear 32 x 32 picture.
-constexpr TColor kClear = 0xFF00FF;
 
 using TPainter = void (*)(TCanvas&);
 
@@ -236,22 +236,7 @@ TlfCursorImage MakeCursor(const std::string& name, TPainter paint, TPoint hotSpo
     TlfCursorImage cursor;
     cursor.ResourceName = name;
     cursor.HotSpot = hotSpot;
-    cursor.Image.SetPixelFormat(TPixelFormat::pf32bit);
-    cursor.Image.SetSize(32, 32);
-    TCanvas canvas(cursor.Image);
-    canvas.Brush.Color = kClear;
-    canvas.FillRect({0, 0, 32, 32});
-    paint(canvas);
-    // What was drawn is opaque, the rest clear.
-    for (int32_t y = 0; y < 32; ++y) {
-        uint8_t* row = cursor.Image.ScanLine(y);
-        for (int32_t x = 0; x < 32; ++x) {
-            uint8_t* p = row + x * 4;
-            const bool clear = p[0] == 0xFF && p[1] == 0 && p[2] == 0xFF;
-            if (clear) p[0] = p[1] = p[2] = 0;
-            p[3] = clear ? 0 : 255;
-        }
-    }
+    cursor.Image = DrawCursorPicture(paint);
     return cursor;
 }
 

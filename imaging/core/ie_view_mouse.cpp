@@ -14,6 +14,7 @@
 #include "imaging/core/ie_window_helpers.h"
 #include "platform/mathutil.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/cursor_picture.h"
 
 namespace {
 int32_t Trunc32(double x) { return static_cast<int32_t>(Trunc(x)); }
@@ -44,26 +45,10 @@ namespace {
 
 // The view's cursors, drawn as 32 x 32 pictures: black shapes with a white
 // outline so that they show on dark and light pictures alike.
-constexpr TColor kClearKey = 0xFF00FF;
-
 TCursorPicture DrawCursor(TPoint hotSpot, const std::function<void(TCanvas&)>& paint) {
     TCursorPicture cursor;
     cursor.HotSpot = hotSpot;
-    cursor.Image.SetPixelFormat(TPixelFormat::pf32bit);
-    cursor.Image.SetSize(32, 32);
-    TCanvas canvas(cursor.Image);
-    canvas.Brush.Color = kClearKey;
-    canvas.FillRect({0, 0, 32, 32});
-    paint(canvas);
-    for (int32_t y = 0; y < 32; ++y) {
-        uint8_t* row = cursor.Image.ScanLine(y);
-        for (int32_t x = 0; x < 32; ++x) {
-            uint8_t* p = row + 4 * x;
-            const bool clear = p[0] == 0xFF && p[1] == 0 && p[2] == 0xFF;
-            if (clear) p[0] = p[1] = p[2] = 0;
-            p[3] = clear ? 0 : 255;
-        }
-    }
+    cursor.Image = DrawCursorPicture(paint);
     return cursor;
 }
 

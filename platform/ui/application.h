@@ -45,6 +45,9 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // Takes a Terminate back, for a process that goes on after its main
+    // form closed (a test program runs many main windows one after another).
+    void CancelTerminate() { terminated_ = false; }
     // Runs the loop (nested) until done() holds.
     void RunUntil(const std::function<bool()>& done) { backend_->RunUntil(done); }
 

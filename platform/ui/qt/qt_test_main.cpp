@@ -1,6 +1,9 @@
 // The toolkit starts once for the whole program, on the plugin the
 // environment names (Qt's offscreen one under ctest), and stops after the
-// last test: every window of the tests is gone by then.
+// last test: every window of the tests is gone by then. Each test starts
+// with a running application: a test that closed its main window ended the
+// program's loop, which would otherwise end every modal loop of the tests
+// after it at once.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +11,12 @@
 #include <cstdlib>
 
 #include "platform/ui/application.h"
+
+namespace {
+class RunningApplication : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { Application().CancelTerminate(); }
+};
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -17,5 +26,6 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", "/tmp/tw-xdg-runtime", 0);
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) ::mkdir(runtime, 0700);
     TApplicationScope toolkit(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RunningApplication);
     return RUN_ALL_TESTS();
 }

@@ -282,9 +282,26 @@ async function launch() {
     // A window a movie opened: its request has reached the server already.
     setTimeout(() => p.close().catch(() => {}), 200);
   });
-  const blank = context.pages();
+  // The browser ends with its last page: one blank page stays open for its
+  // whole life, so that closing a page of a movie, a window the movie
+  // opened, or the page being replaced never leaves it without one.
+  if (!context.pages().length) await ownPage();
+  browserGone = false;
+  context.on('close', () => { browserGone = true; });
   await newPage();
-  for (const p of blank) await p.close().catch(() => {});
+}
+
+// The browser went away (it crashed, or was killed): the next request starts
+// another, with a profile of its own, and finds no movie loaded.
+let browserGone = false;
+async function relaunch() {
+  const old = userDataDir;
+  context = null;
+  page = null;
+  loaded = null;
+  generation += 1;
+  await launch();
+  await fsp.rm(old, { recursive: true, force: true }).catch(() => {});
 }
 
 // One page serves movie after movie: a fresh page would compile the player's
@@ -953,6 +970,14 @@ function handleLine(line) {
     }
     const handler = Object.hasOwn(handlers, req.cmd) ? handlers[req.cmd] : null;
     if (!handler) return send({ id, error: `unknown command ${JSON.stringify(req.cmd)}` });
+    if (browserGone) {
+      try {
+        await withWatchdog(relaunch(), 'restarting the browser');
+      } catch (e) {
+        send({ id, error: `the browser ended and could not be started again: ${cleanMessage(e)}` });
+        return shutdown(3);
+      }
+    }
     const ms = req.timeoutMs === undefined ? requestTimeoutMs : req.timeoutMs;
     if (!Number.isInteger(ms) || ms <= 0 || ms > maxTimeoutMs) return send({ id, error: `timeoutMs must be an integer from 1 to ${maxTimeoutMs}` });
     let overran = false;

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/test_support.h"
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +310,48 @@ TEST_F(PlayerHarnessTest, AMovieThatNeverYieldsIsStoppedByTheWatchdog) {
     player.SetWatchdog(restore.ms);
     EXPECT_THROW(player.Step(1), EPlayerError) << "the runaway movie must be unloaded";
     EXPECT_EQ(player.Play(good, 1).trace, std::vector<std::string>{"alive"});
+}
+
+
+// The processes whose parent is `parent`, with their command lines' first word.
+std::vector<std::pair<pid_t, std::string>> ChildrenOf(pid_t parent) {
+    std::vector<std::pair<pid_t, std::string>> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: the name may hold spaces and brackets.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != parent) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string first;
+        std::getline(cmdline, first, '\0');
+        children.emplace_back(pid_t(std::stoi(name)), first);
+    }
+    return children;
+}
+
+// A browser that crashed or was killed between two movies costs nothing but
+// the time to start another: the next movie plays.
+TEST_F(PlayerHarnessTest, ABrowserThatWentAwayIsStartedAgainForTheNextMovie) {
+    std::string good = Write("after-browser.swf", TraceMovie({"back"}, 0, 0, 0));
+    ASSERT_EQ(Player().Play(good, 1).trace, std::vector<std::string>{"back"});
+
+    std::vector<pid_t> browsers;
+    for (const auto& [harness, command] : ChildrenOf(::getpid()))
+        for (const auto& [child, program] : ChildrenOf(harness))
+            if (program.find("chrom") != std::string::npos) browsers.push_back(child);
+    ASSERT_FALSE(browsers.empty()) << "no browser below the harness";
+    for (pid_t browser : browsers) ::kill(browser, SIGKILL);
+    EXPECT_EQ(Player().Play(good, 1).trace, std::vector<std::string>{"back"});
+    EXPECT_EQ(Player().Play(good, 1).trace, std::vector<std::string>{"back"});
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ if command -v ccache >/dev/null 2>&1; then
   # Precompiled headers stay valid across clones when ccache ignores their
   # time stamps.
   ccache --set-config=sloppiness=pch_defines,time_macros,include_file_mtime,include_file_ctime >/dev/null
+  # A miss compiles once: the compiler's own list of the headers it read
+  # (the build asks for it anyway) is hashed, not a second, preprocessing
+  # pass over the source.
+  export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"
   tw_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 else
   tw_launcher=()

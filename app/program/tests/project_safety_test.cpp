@@ -91,8 +91,12 @@ TEST_F(ProjectSafety, SavingWhereNothingCanBeWrittenIsShownAndTheProjectStays) {
     TFormMain& f = Create();
     f.EditMovieWidth->SetText(u"640");
     ASSERT_TRUE(f.Modified());
-    SetFileDialogScript([](TFileDialogLive& live) {
-        live.SetCurrentFile(u"/proc/My Intro.ini");
+    // A name longer than any folder takes: no file is made there, even for
+    // root, whom a read-only folder does not stop (and /proc, which stops
+    // root too, holds files whose reading blocks the dialog's type probe).
+    const fs::path tooLong = root / (std::string(300, 'x') + " My Intro.ini");
+    SetFileDialogScript([&](TFileDialogLive& live) {
+        live.SetCurrentFile(W(tooLong));
         live.Accept();
     });
     EXPECT_FALSE(f.mnuSaveProjectClick());

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/program/dialog_layout.h"
 #include "app/app_utils.h"
 #include "app/clipart_thumbnails.h"
 #include "platform/canvas.h"
@@ -182,6 +183,7 @@ void TClipartPreview::Paint() {
 
 TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner) {
     SetBounds(200, 150, 560, 455);
+    Position = TPosition::poOwnerFormCenter;
     Color = SystemColours::clBtnFace;
 
     LblFolder = new TUcLabel(this);
@@ -229,6 +231,8 @@ void TFormClipart::LoadLanguage() {
     LblFolder->SetCaption(LangText(u"Select Category") + u":");
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 void TFormClipart::FormCreate() {

@@ -148,14 +148,8 @@ void TFormMain::BuildBackgroundPages() {
         c->SetBounds(left, top, width, kBgEditHeight);
         c->SetParent(parent);
         c->SetStyle(csDropDownList);
-        for (const char16_t* item : items) c->Items().Add(item);
+        CaptionItems(c, items);
         c->SetItemIndex(0);
-        for (size_t i = 0; i < items.size(); ++i)
-            Caption(items[i], [c, i](const WideString& text) {
-                const int index = c->ItemIndex();
-                c->Items().Put(static_cast<int>(i), text);
-                c->SetItemIndex(index);
-            });
     };
     auto columns = [this](TUcListView* list, const char16_t* first, const char16_t* second, int firstWidth,
                           int secondWidth) {
@@ -256,7 +250,7 @@ void TFormMain::BuildBackgroundPages() {
     check(ChkAddBgEffect, GbxBgEffect, 14, 26, 240, u"Add background effect");
     ChkAddBgEffect->OnClick = [this](TComponent*) { ChkAddBgEffectClick(); };
     check(ChkBgEffectMultiple, GbxBgEffect, 14, 56, boxWidth - 28,
-          u"Support more than one effects - Hold \"Ctrl\" key to select multiple items");
+          u"Support more than one effect - Hold \"Ctrl\" key to select multiple items");
     ChkBgEffectMultiple->OnClick = [this](TComponent*) { ChkBgEffectMultipleClick(); };
     BuildBgEffectTree(14, 90, 250, 270);
     PnlTreeBgBtns = new TPagePanel(this);

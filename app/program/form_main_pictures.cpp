@@ -95,6 +95,9 @@ void TFormMain::BuildPicturePage() {
     // The picture and its properties.
     label(LblFileCaption, TabImage, 8, 6, u"Selected file");
     label(LblSelectedFile, TabImage, 8, 26, u"");
+    // A long path keeps its start and file name.
+    LblSelectedFile->SetPathEllipsis(true);
+    LblSelectedFile->SetBounds(8, 26, width - 24, 20);
     VidurErPreview = new TVidurErView(this);
     VidurErPreview->SetParent(TabImage);
     VidurErPreview->SetBounds(8, 48, 220, 160);

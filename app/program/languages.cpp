@@ -167,6 +167,7 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
             texts_.emplace(key, line.substr(at + 1));
         }
         locale_ = Utf8(ini.ReadString(u"LANGUAGE", u"Locale", u""));
+        ownName_ = ini.ReadString(u"LANGUAGE", u"Name", u"");
     } catch (const ELanguageError&) {
         throw;
     } catch (const std::exception& error) {
@@ -188,6 +189,8 @@ WideString TInterfaceLanguage::Name() const {
     if (name.size() > 4) name.resize(name.size() - 4);
     return name;
 }
+
+WideString TInterfaceLanguage::OwnName() const { return ownName_.empty() ? Name() : ownName_; }
 
 std::vector<WideString> TInterfaceLanguage::Keys() const {
     std::vector<WideString> keys;
@@ -277,7 +280,14 @@ void FillLanguageMenu(TUcMenuItem& menu) {
     TComponent* owner = menu.Owner() ? menu.Owner() : &menu;
     for (const WideString& name : LanguageNames()) {
         auto* item = new TUcMenuItem(owner);
-        item->SetWideCaption(name);
+        // Each language by its own name, as its speakers look for it; a file
+        // that cannot be read shows its file name (choosing it says why).
+        WideString caption = name;
+        try {
+            caption = TInterfaceLanguage(LanguageFolder() + name + u".ini").OwnName();
+        } catch (const ELanguageError&) {
+        }
+        item->SetWideCaption(caption);
         item->SetWideHint(name);
         item->OnClick = [&menu](TComponent* sender) {
             auto* clicked = static_cast<TUcMenuItem*>(sender);

@@ -61,12 +61,16 @@ public:
     WideString Name() const;
     // The locale the file names in "LANGUAGE" ("" when none).
     const std::string& Locale() const { return locale_; }
+    // The language's name in itself ("Deutsch"), as "LANGUAGE" gives it in
+    // "Name"; Name() when the file gives none.
+    WideString OwnName() const;
     // Every key the file translates (upper-cased), for checks of the files.
     std::vector<WideString> Keys() const;
 
 private:
     WideString fileName_;
     std::string locale_;
+    WideString ownName_;
     std::map<WideString, WideString> texts_;  // upper-cased key -> translation
 };
 
@@ -171,7 +175,7 @@ void ApplyStartupLanguage();
 void ResetLanguage();
 
 // Fills the language menu: one item per language file, in sorted order,
-// caption and hint the file's name; clicking an item switches to it (a
+// caption the language's own name (OwnName), hint the file's name; clicking an item switches to it (a
 // broken file is shown in a message box). The item of the current language
 // is checked. Items are owned by the menu's owner.
 void FillLanguageMenu(TUcMenuItem& menu);

@@ -22,6 +22,7 @@
 #include <map>
 
 #include "platform/bitmap.h"
+#include "platform/fonts.h"
 #include "platform/ui/qt/qt_widget_class.h"
 
 // ---------------------------------------------------------------- registry
@@ -351,15 +352,22 @@ private:
 // ---------------------------------------------------------------- buttons
 
 class TQtButtonClass : public TQtWidgetClass {
+    template <typename Button>
+    static Button* Routed(TWinControl& control, QWidget* parent) {
+        return new TQtAccelRouted<TQtKeyOffering<Button>>(control, control, parent);
+    }
+
 public:
     TQtButtonClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
         switch (window.Control().Params().Style & 0xF) {
+            // Keys go to the control first (a plain letter may be an
+            // accelerator there, Escape a form's).
             case BS_CHECKBOX:
-            case BS_AUTOCHECKBOX: button_ = new TQtAccelRouted<QCheckBox>(window.Control(), parent); break;
+            case BS_AUTOCHECKBOX: button_ = Routed<QCheckBox>(window.Control(), parent); break;
             case BS_RADIOBUTTON:
-            case BS_AUTORADIOBUTTON: button_ = new TQtAccelRouted<QRadioButton>(window.Control(), parent); break;
+            case BS_AUTORADIOBUTTON: button_ = Routed<QRadioButton>(window.Control(), parent); break;
             case BS_GROUPBOX: group_ = new TQtAccelRouted<QGroupBox>(window.Control(), parent); return;
-            default: button_ = new TQtAccelRouted<QPushButton>(window.Control(), parent); break;
+            default: button_ = Routed<QPushButton>(window.Control(), parent); break;
         }
         if (auto* push = qobject_cast<QPushButton*>(button_))
             push->setDefault((window.Control().Params().Style & 0xF) == BS_DEFPUSHBUTTON);
@@ -374,6 +382,13 @@ public:
     intptr_t ClassProc(uint32_t msg, intptr_t wParam, intptr_t lParam) override {
         if (!button_) return 0;
         switch (msg) {
+            case BCM_GETIDEALSIZE: {
+                const QSize hint = button_->sizeHint();
+                auto* size = reinterpret_cast<TSize*>(lParam);
+                size->cx = hint.width();
+                size->cy = hint.height();
+                return 1;
+            }
             case BM_CLICK: button_->click(); return 0;
             case BM_SETSTYLE:
                 if (auto* push = qobject_cast<QPushButton*>(button_))

@@ -361,6 +361,11 @@ void TWinControl::RemoveControl(TControl* control) {
 }
 
 HWND TWinControl::Handle() {
+    if (handle_) return handle_;
+    // The parent's window comes first, and making it makes the windows of
+    // its children, this one's among them: a second one made here would
+    // leave the first registered after the control is gone.
+    if (Parent()) Parent()->Handle();
     if (!handle_) CreateWnd();
     return handle_;
 }

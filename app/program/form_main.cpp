@@ -177,6 +177,7 @@ void TFormMain::CaptionItems(TUcComboBox* combo, const std::vector<const char16_
 void TFormMain::Recaption() {
     for (auto& [english, set] : FCaptions) set(CurrentLanguage().Text(english));
     LblVersion->SetCaption(VersionLine(BgTemplateCount + TextTemplateCount + ImageTemplateCount));
+    RecaptionEffects();
     if (TPagePanel* page = VisiblePage()) ShowPage(page);
     // Buttons as wide as their captions in this language.
     FitDialogButtons(*this);

@@ -486,8 +486,8 @@ void TFormMain::FillBgEffectList(const std::vector<TBgEffectItem>& items) {
     ListViewBgEffectMultiple->Items().Clear();
     for (const TBgEffectItem& effect : items) {
         TUcListItem* item = ListViewBgEffectMultiple->Items().Add();
-        item->SetCaption(effect.Template);
-        item->SubItems().Add(effect.Theme);
+        item->SetCaption(EffectDisplayName(effect.Template));
+        item->SubItems().Add(EffectDisplayName(effect.Theme));
     }
     if (!items.empty()) SelectRow(ListViewBgEffectMultiple->Items().Item(0));
 }
@@ -627,7 +627,7 @@ void TFormMain::BgEffectListFromSelection() {
     for (int i = 0; i < TreeBg->SelectionCount(); ++i) {
         TTreeNode* node = TreeBg->Selections(i);
         if (!node->Parent()) continue;
-        items.push_back({node->Text(), node->Parent()->Text()});
+        items.push_back({EffectNodeName(*node), EffectNodeName(*node->Parent())});
     }
     FillBgEffectList(items);
 }
@@ -682,10 +682,10 @@ void TFormMain::BgEffectsFromState() {
             TTreeNode* found = nullptr;
             for (int i = 0; i < TreeBg->Items().RootCount() && !found; ++i) {
                 TTreeNode* theme = TreeBg->Items().Root(i);
-                if (!SameTextNoCase(theme->Text(), item.Theme)) continue;
+                if (!SameTextNoCase(EffectNodeName(*theme), item.Theme)) continue;
                 theme->Expand(false);
                 for (int k = 0; k < theme->Count() && !found; ++k)
-                    if (SameTextNoCase(theme->Item(k)->Text(), item.Template)) found = theme->Item(k);
+                    if (SameTextNoCase(EffectNodeName(*theme->Item(k)), item.Template)) found = theme->Item(k);
                 break;
             }
             if (!found) continue;

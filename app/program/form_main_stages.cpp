@@ -1030,8 +1030,37 @@ void TFormMain::ChkSetTextAreaBgColorClick() {
 
 // ---------------------------------------------------------------- effects
 
+void TFormMain::RecaptionEffects() {
+    for (TTreeView* tree : {TreeBg, TreeImageEffect, TreeTextEffect})
+        if (tree) TranslateEffectTree(*tree);
+    if (ListViewBgEffectMultiple) {
+        const std::vector<TBgEffectItem>& items = FState->ListViewBgEffectMultiple;
+        for (size_t i = 0; i < items.size() && i < static_cast<size_t>(ListViewBgEffectMultiple->Items().Count()); ++i) {
+            TUcListItem* item = ListViewBgEffectMultiple->Items().Item(static_cast<int>(i));
+            item->SetCaption(EffectDisplayName(items[i].Template));
+            if (item->SubItems().GetCount() > 0) item->SubItems().Put(0, EffectDisplayName(items[i].Theme));
+        }
+    }
+    // The grids show the same parameters, captioned anew.
+    if (lstBgParams) ShowSelectedBgEffect();
+    if (lstImageEffectParams)
+        if (EffectRecord* effect = ShownImageEffect()) ShowImageEffect(*effect);
+    if (lstTextEffectParams) {
+        StageRecord* stage = SelectedStage();
+        TTreeNode* node = TreeTextEffect ? TreeTextEffect->Selected() : nullptr;
+        EffectRecord* effect = stage && !stage->PictureStage ? stage->Effect.get()
+                               : node && node->Parent()      ? node->DataAs<EffectRecord>()
+                                                             : nullptr;
+        if (effect) {
+            TFlagSet loading(FEditorLoading);
+            ShowTextEffect(*effect);
+        }
+    }
+}
+
+
 void TFormMain::ShowTextEffect(const EffectRecord& effect) {
-    LblTextEffectParams->SetCaption(effect.TemplateName + u" - " + LangText(u"Parameters:"));
+    LblTextEffectParams->SetCaption(EffectDisplayName(effect.TemplateName) + u" - " + LangText(u"Parameters:"));
     FillParamsGrid(*lstTextEffectParams, effect, FTextGridFilling);
 }
 

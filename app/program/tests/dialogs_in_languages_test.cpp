@@ -29,6 +29,7 @@
 #include "app/program/form_update.h"
 #include "app/program/languages.h"
 #include "app/program/nav_pane.h"
+#include "app/program/params_grid.h"
 #include "app/program/window_places.h"
 #include "app/program/tests/window_test_folders.h"
 #include "app/program/dialog_layout.h"
@@ -344,4 +345,75 @@ TEST_F(DialogsInLanguages, LightTextIsEditedOnADarkBackground) {
     // "small" (light too). A text with a dark style keeps the white editor.
     main_->ChkSetTextAreaBgColor->SetChecked(false);
     EXPECT_NE(editorColour(2), 0xFFFFFFu);
+}
+
+// The effects speak the language: every shipped theme, template and
+// parameter caption has its German and French text; the trees and grids
+// show them, and the list of chosen effects; what the project keeps stays
+// English, and a value edited under its translated caption reaches its
+// parameter. Back in English, English again.
+TEST_F(DialogsInLanguages, EffectsAreNamedInTheLanguageAndKeptInEnglish) {
+    TProjectState& project = main_->Project();
+    for (const char* name : {"German", "French"}) {
+        const TInterfaceLanguage language(UcSystem::Utf8ToWide((folders_.Program / "languages" / (std::string(name) + ".ini")).string()));
+        std::set<WideString> present;
+        for (const WideString& key : language.Keys()) present.insert(key);
+        int checked = 0;
+        for (const TEffectTree* tree : {&project.TreeBg, &project.TreeTextEffect, &project.TreeImageEffect})
+            for (const TEffectTheme& theme : tree->Themes) {
+                std::vector<WideString> keys{theme.Name};
+                for (const TEffectTemplateNode& node : theme.Templates) {
+                    keys.push_back(node.FileName.substr(0, node.FileName.rfind(u'.')));
+                    for (const TEffectParam& param : node.Effect->Params)
+                        if (!WideSameText(param.Type, u"const")) keys.push_back(param.Caption);
+                }
+                for (const WideString& key : keys) {
+                    ++checked;
+                    EXPECT_TRUE(present.count(UcWideUpperCase(key))) << name << ".ini has no \"" << UcSystem::WideToUtf8(key) << "\"";
+                }
+            }
+        EXPECT_GT(checked, 150);
+    }
+
+    main_->ShowPage(main_->TabBgEffect);
+    main_->ChkAddBgEffect->SetChecked(true);
+    main_->ChkBgEffectMultiple->SetChecked(false);
+    TTreeNode* classic = nullptr;
+    for (int i = 0; i < main_->TreeBg->Items().RootCount(); ++i)
+        if (EffectNodeName(*main_->TreeBg->Items().Root(i)) == u"Classic") classic = main_->TreeBg->Items().Root(i);
+    ASSERT_NE(classic, nullptr);
+    TTreeNode* starfield = nullptr;
+    for (int k = 0; k < classic->Count(); ++k)
+        if (EffectNodeName(*classic->Item(k)) == u"Starfield.swf") starfield = classic->Item(k);
+    ASSERT_NE(starfield, nullptr);
+    ASSERT_TRUE(main_->TreeBg->Select(starfield));
+    EffectRecord& stars = *starfield->DataAs<EffectRecord>();
+
+    Apply("German");
+    EXPECT_EQ(classic->Text(), u"Klassisch");
+    EXPECT_EQ(starfield->Text(), u"Sternenfeld.swf");
+    EXPECT_EQ(main_->LblBgEffectParams->Caption(), u"Sternenfeld.swf - Parameter:");
+    TValueListEditor& grid = *main_->lstBgParams;
+    int row = 0;
+    for (int r = 1; r < grid.RowCount(); ++r)
+        if (grid.Keys(r) == u"Sternfarbe") row = r;
+    ASSERT_GT(row, 0);
+    const TEffectParam* colour = ParamOfGridRow(stars, u"Sternfarbe");
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->Caption, u"Star colour");
+    ASSERT_EQ(main_->ListViewBgEffectMultiple->Items().Count(), 1);
+    EXPECT_EQ(main_->ListViewBgEffectMultiple->Items().Item(0)->Caption(), u"Sternenfeld.swf");
+    // A value typed under the German caption is the parameter's.
+    grid.SetRow(row);
+    grid.SetValues(u"Sternfarbe", u"#123456");
+    EXPECT_EQ(colour->Value, u"#123456");
+    main_->ControlsToState();
+    ASSERT_EQ(project.ListViewBgEffectMultiple.size(), 1u);
+    EXPECT_EQ(project.ListViewBgEffectMultiple[0].Template, u"Starfield.swf");
+    EXPECT_EQ(project.ListViewBgEffectMultiple[0].Theme, u"Classic");
+
+    Apply("");
+    EXPECT_EQ(classic->Text(), u"Classic");
+    EXPECT_EQ(starfield->Text(), u"Starfield.swf");
+    EXPECT_EQ(ParamOfGridRow(stars, u"Star colour"), colour);
 }

@@ -71,10 +71,10 @@ TFormInputText::~TFormInputText() = default;
 void TFormInputText::LoadLanguage() {
     SetCaption(LangText(u"Add a text"));
     GbxTiming->SetCaption(LangText(u"Timing"));
-    RdoDynamicText->SetCaption(LangText(u"Dynamic text"));
-    RdoStaticText->SetCaption(LangText(u"Static text"));
+    RdoDynamicText->SetCaption(CaptionText(u"Dynamic text"));
+    RdoStaticText->SetCaption(CaptionText(u"Static text"));
     LblStageEnter->SetCaption(LangText(u"Enter at (s):"));
-    LblStageDuration->SetCaption(LangText(u"Duration (s):"));
+    LblStageDuration->SetCaption(CaptionText(u"Duration (s):"));
     GbxHelp->SetCaption(LangText(u"Help"));
     LblNote1->SetCaption(LangText(u"Dynamic text comes and goes with its effect."));
     LblNote2->SetCaption(LangText(u"Static text stays for the whole movie."));

@@ -160,7 +160,7 @@ TFormMain::~TFormMain() {
 WideString TFormMain::ConfigFile() { return GetProgramDataFolder() + u"config.ini"; }
 
 void TFormMain::Caption(const WideString& english, std::function<void(const WideString&)> set) {
-    set(CurrentLanguage().Text(english));
+    set(CaptionText(english));
     FCaptions.emplace_back(english, std::move(set));
 }
 
@@ -175,7 +175,7 @@ void TFormMain::CaptionItems(TUcComboBox* combo, const std::vector<const char16_
 }
 
 void TFormMain::Recaption() {
-    for (auto& [english, set] : FCaptions) set(CurrentLanguage().Text(english));
+    for (auto& [english, set] : FCaptions) set(CaptionText(english));
     LblVersion->SetCaption(VersionLine(BgTemplateCount + TextTemplateCount + ImageTemplateCount));
     RecaptionEffects();
     if (TPagePanel* page = VisiblePage()) ShowPage(page);

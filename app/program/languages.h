@@ -79,6 +79,14 @@ const TInterfaceLanguage& CurrentLanguage();
 
 // Lookups in the current language; key and default are both the English
 // text, except for the two keys that differ from their defaults.
+// The key under which language files translate a caption the windows show
+// in their own English words: the key of the interface's published key list
+// where the window's English differs from it ("Border around the movie" is
+// translated under "Add border"), else the English itself.
+const WideString& InterfaceKey(const WideString& english);
+// A caption looked up by its interface key, English when the file lacks it.
+inline WideString CaptionText(const WideString& english) { return CurrentLanguage().Text(InterfaceKey(english), english); }
+
 inline WideString LangText(const WideString& english) { return CurrentLanguage().Text(english); }
 inline WideString LangText(const WideString& key, const WideString& english) {
     return CurrentLanguage().Text(key, english);

@@ -400,7 +400,7 @@ TEST_F(DialogsInLanguages, EffectsAreNamedInTheLanguageAndKeptInEnglish) {
     ASSERT_GT(row, 0);
     const TEffectParam* colour = ParamOfGridRow(stars, u"Sternfarbe");
     ASSERT_NE(colour, nullptr);
-    EXPECT_EQ(colour->Caption, u"Star colour");
+    EXPECT_EQ(colour->Caption, u"Star color");
     ASSERT_EQ(main_->ListViewBgEffectMultiple->Items().Count(), 1);
     EXPECT_EQ(main_->ListViewBgEffectMultiple->Items().Item(0)->Caption(), u"Sternenfeld.swf");
     // A value typed under the German caption is the parameter's.
@@ -415,5 +415,5 @@ TEST_F(DialogsInLanguages, EffectsAreNamedInTheLanguageAndKeptInEnglish) {
     Apply("");
     EXPECT_EQ(classic->Text(), u"Classic");
     EXPECT_EQ(starfield->Text(), u"Starfield.swf");
-    EXPECT_EQ(ParamOfGridRow(stars, u"Star colour"), colour);
+    EXPECT_EQ(ParamOfGridRow(stars, u"Star color"), colour);
 }

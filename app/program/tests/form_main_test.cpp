@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/app_utils.h"
+#include "app/program/form_input_text.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
 #include "app/program/nav_pane.h"
@@ -130,6 +131,26 @@ TEST_F(MainWindow, TheLanguageFileRecaptionsAndAMissingKeyStaysEnglish) {
     EXPECT_EQ(f.ChkCompress->Caption(), u"Compress the movie");
     SwitchLanguage(UcSystem::Utf8ToWide((program / "languages/English.ini").string()));
     EXPECT_EQ(f.BtnPreview->Caption(), u"Preview (F9)");
+}
+
+// A language file translates the main window's controls under the keys of
+// the interface's published list, also where the window words its English
+// differently ("Border around the movie" under "Add border", the radius
+// under "Radius(%:"); the window's own English is no key, and a key the
+// file lacks leaves the English.
+TEST_F(MainWindow, LanguageFilesUseThePublishedKeys) {
+    WriteAll(program / "languages/Deutsch.ini",
+             "[INTERFACE]\nAdd border=Rahmen um den Film\nRadius(%:=Radius (%):\nDisplay as static text on "
+             "background=Statischer Text\nCompress the movie=nicht der Schl\xC3\xBCssel\n");
+    Registry("Language=\"Deutsch.ini\"\n");
+    TFormMain& f = Create();
+    EXPECT_EQ(f.ChkBorder->Caption(), u"Rahmen um den Film");
+    EXPECT_EQ(f.RdoStaticText->Caption(), u"Statischer Text");
+    EXPECT_EQ(f.FormInputText->RdoStaticText->Caption(), u"Statischer Text");
+    EXPECT_EQ(f.ChkCompress->Caption(), u"Compress the movie");
+    EXPECT_EQ(f.ChkSoundLoop->Caption(), u"Repeat the sound (times):");
+    EXPECT_EQ(InterfaceKey(u"Radius (%):"), u"Radius(%:");
+    EXPECT_EQ(InterfaceKey(u"Preview"), u"Preview");
 }
 
 // Where the last project comes from: the per-user "config.ini", else the

@@ -229,6 +229,11 @@ WideString TFormClipart::ChosenFile() const {
 void TFormClipart::LoadLanguage() {
     SetCaption(LangText(u"Cliparts"));
     LblFolder->SetCaption(LangText(u"Select Category") + u":");
+    // The list follows its label, however long the label is in this
+    // language, and keeps its right edge.
+    const int right = CmbFolder->Left() + CmbFolder->Width();
+    const int left = std::max(120, LblFolder->Left() + LblFolder->Width() + 8);
+    CmbFolder->SetBounds(left, CmbFolder->Top(), right - left, CmbFolder->Height());
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
     // Buttons as wide as their captions in this language.

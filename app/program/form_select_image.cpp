@@ -23,7 +23,8 @@ TFormSelectImage::TFormSelectImage(TComponent* owner) : TUcForm(owner) {
     LblSelectedFile->SetBounds(16, 38, 460 - 32 - 16, 20);
 
     VidurErPreview = new TVidurErView(this);
-    VidurErPreview->SetBounds(16, 64, 310, 280);
+    // Room beside it for the buttons to grow to their captions.
+    VidurErPreview->SetBounds(16, 64, 280, 280);
     VidurErPreview->SetParent(this);
 
     auto button = [this](TUcButton*& b, int left, int top) {

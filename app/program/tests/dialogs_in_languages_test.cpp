@@ -244,6 +244,17 @@ TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
                                dynamic_cast<TUcRadioButton*>(control))) {
                     EXPECT_GE(button->Width(), CaptionWidth(*button)) << "\"" << text << "\" is cut";
                 }
+                // A button grown for its caption covers nothing beside it,
+                // and nothing covers a label.
+                if (dynamic_cast<TUcButton*>(control) || dynamic_cast<TUcLabel*>(control))
+                    for (int k = 0; k < control->Parent()->ControlCount(); ++k) {
+                        TControl* other = control->Parent()->Controls(k);
+                        if (other == control || !other->Visible()) continue;
+                        const TRect a = control->BoundsRect(), b = other->BoundsRect();
+                        const bool apart = a.Right <= b.Left || b.Right <= a.Left || a.Bottom <= b.Top || b.Bottom <= a.Top;
+                        EXPECT_TRUE(apart) << "\"" << text << "\" covers \""
+                                           << UcSystem::WideToUtf8(UcControlGetText(*other)) << "\"";
+                    }
                 EXPECT_LE(control->Left() + control->Width(), control->Parent()->ClientWidth())
                     << "\"" << text << "\" sticks out to the right";
                 EXPECT_LE(control->Top() + control->Height(), control->Parent()->ClientHeight())

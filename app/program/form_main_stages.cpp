@@ -212,9 +212,16 @@ void TFormMain::BuildStagePages() {
     // The picture command sits below (the picture page's).
     button(BtnDelText, buttonLeft, 76, buttonWidth, u"Delete");
     BtnDelText->OnClick = [this](TComponent*) { BtnDelTextClick(); };
-    button(BtnUpText, buttonLeft, 110, buttonWidth / 2 - 2, u"Up");
+    // Arrows, as on the background page, whose hints say what they do: no
+    // language's words need more room than the column has.
+    for (const bool up : {true, false}) {
+        TUcButton*& b = up ? BtnUpText : BtnDownText;
+        b = Place(new TUcButton(this), page, up ? buttonLeft : buttonLeft + buttonWidth / 2 + 2, 110,
+                  up ? buttonWidth / 2 - 2 : buttonWidth - buttonWidth / 2 - 2, 30);
+        b->SetCaption(up ? u"\u25B2" : u"\u25BC");
+        Caption(up ? u"Move up" : u"Move down", [b](const WideString& text) { b->SetHint(text); });
+    }
     BtnUpText->OnClick = [this](TComponent*) { BtnUpTextClick(); };
-    button(BtnDownText, buttonLeft + buttonWidth / 2 + 2, 110, buttonWidth - buttonWidth / 2 - 2, u"Down");
     BtnDownText->OnClick = [this](TComponent*) { BtnDownTextClick(); };
     ChkDisplayOneByOne = Place(new TUcCheckBox(this), page, 12, 164, pageWidth - 24, kEditHeight);
     caption(ChkDisplayOneByOne, u"Ignore incoming time setting, show stages one after another.");

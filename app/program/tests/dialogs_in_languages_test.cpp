@@ -31,6 +31,7 @@
 #include "app/program/nav_pane.h"
 #include "app/program/params_grid.h"
 #include "app/program/window_places.h"
+#include "app/program/tests/layout_checks.h"
 #include "app/program/tests/window_test_folders.h"
 #include "app/program/dialog_layout.h"
 #include "controls/ui/richedit2.h"
@@ -247,14 +248,8 @@ TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
                 // A button grown for its caption covers nothing beside it,
                 // and nothing covers a label.
                 if (dynamic_cast<TUcButton*>(control) || dynamic_cast<TUcLabel*>(control))
-                    for (int k = 0; k < control->Parent()->ControlCount(); ++k) {
-                        TControl* other = control->Parent()->Controls(k);
-                        if (other == control || !other->Visible()) continue;
-                        const TRect a = control->BoundsRect(), b = other->BoundsRect();
-                        const bool apart = a.Right <= b.Left || b.Right <= a.Left || a.Bottom <= b.Top || b.Bottom <= a.Top;
-                        EXPECT_TRUE(apart) << "\"" << text << "\" covers \""
-                                           << UcSystem::WideToUtf8(UcControlGetText(*other)) << "\"";
-                    }
+                    EXPECT_TRUE(CoveredNeighbours(*control).empty())
+                        << "\"" << text << "\" covers " << ::testing::PrintToString(CoveredNeighbours(*control));
                 EXPECT_LE(control->Left() + control->Width(), control->Parent()->ClientWidth())
                     << "\"" << text << "\" sticks out to the right";
                 EXPECT_LE(control->Top() + control->Height(), control->Parent()->ClientHeight())

@@ -22,6 +22,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "layout_checks.h"
 #include "window_test_folders.h"
 
 namespace fs = std::filesystem;
@@ -488,11 +489,17 @@ TEST_F(MainWindow, PagesInGermanAndFrench) {
     for (const char* name : {"German", "French"}) {
         SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + name + ".ini"));
         EXPECT_NE(f.ChkCompress->Caption(), u"Compress the movie") << name;
-        for (TPagePanel* page : {f.TabLayout, f.TabURL, f.TabAbout}) {
+        for (const auto& [page, number] : {std::pair{f.TabAbout, 0}, {f.TabLayout, 1}, {f.TabBgEffect, 3}, {f.TabText, 4},
+                                           {f.TabURL, 5}}) {
             f.ShowPage(page);
             QtTesting::ProcessEvents(30);
-            const std::string file = std::string("main-window-") + name + "-page-" +
-                                     std::to_string(page == f.TabLayout ? 1 : page == f.TabURL ? 5 : 0) + ".png";
+            const std::string file = std::string("main-window-") + name + "-page-" + std::to_string(number) + ".png";
+            // The page's buttons, widened for their captions, cover nothing.
+            for (int i = 0; i < f.ComponentCount(); ++i)
+                if (auto* button = dynamic_cast<TUcButton*>(f.Components(i)); button && button->Parent() == page)
+                    EXPECT_TRUE(CoveredNeighbours(*button).empty())
+                        << name << ": \"" << UcSystem::WideToUtf8(button->Caption()) << "\" covers "
+                        << ::testing::PrintToString(CoveredNeighbours(*button));
             EXPECT_TRUE(QtTesting::SaveWindowPicture(f, (pictures / file).string()));
         }
     }

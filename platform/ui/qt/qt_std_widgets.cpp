@@ -13,6 +13,7 @@
 #include <QtWidgets/QAbstractItemDelegate>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QStylePainter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QListWidget>
@@ -383,7 +384,20 @@ public:
         if (!button_) return 0;
         switch (msg) {
             case BCM_GETIDEALSIZE: {
-                const QSize hint = button_->sizeHint();
+                QSize hint = button_->sizeHint();
+                if (auto* push = qobject_cast<QPushButton*>(button_); push && push->icon().isNull()) {
+                    // What the caption needs inside the button's frame, not the
+                    // least width the style likes push buttons to have (an
+                    // arrow or "OK" fits a narrower one).
+                    QStyleOptionButton option;
+                    option.initFrom(push);
+                    option.text = push->text();
+                    const QStyle* style = push->style();
+                    const int frame = 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, &option, push) +
+                                           style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, push));
+                    const int text = push->fontMetrics().size(Qt::TextShowMnemonic, push->text()).width();
+                    hint.setWidth(std::min(hint.width(), text + frame));
+                }
                 auto* size = reinterpret_cast<TSize*>(lParam);
                 size->cx = hint.width();
                 size->cy = hint.height();

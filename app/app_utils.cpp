@@ -184,6 +184,12 @@ double GetUpdateDate() {
                                [](TUcRegistry& r, const char* name) { return r.ReadDateTime(name); });
 }
 
+bool HasUpdateDate() {
+    bool stored = false;
+    WithSettingsKey([&](TUcRegistry& registry) { stored = registry.ValueExists("UpdateDate"); });
+    return stored;
+}
+
 void SetUpdateDate(double date) {
     WithSettingsKey([&](TUcRegistry& registry) { registry.WriteDateTime("UpdateDate", date); });
 }
@@ -219,6 +225,29 @@ bool GetProjectUnsaved() {
 
 void SetProjectUnsaved(bool value) {
     WithSettingsKey([&](TUcRegistry& registry) { registry.WriteBool("ProjectUnsaved", value); });
+}
+
+bool GetWindowPlace(const char* name, int32_t& left, int32_t& top) {
+    const std::string leftName = std::string(name) + "Left", topName = std::string(name) + "Top";
+    bool found = false;
+    try {
+        WithSettingsKey([&](TUcRegistry& registry) {
+            if (!registry.ValueExists(leftName) || !registry.ValueExists(topName)) return;
+            left = registry.ReadInteger(leftName);
+            top = registry.ReadInteger(topName);
+            found = true;
+        });
+    } catch (const std::exception&) {
+        return false;  // a damaged value costs only the place
+    }
+    return found;
+}
+
+void SetWindowPlace(const char* name, int32_t left, int32_t top) {
+    WithSettingsKey([&](TUcRegistry& registry) {
+        registry.WriteInteger(std::string(name) + "Left", left);
+        registry.WriteInteger(std::string(name) + "Top", top);
+    });
 }
 
 WideString GetVendorHost() {

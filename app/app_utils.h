@@ -79,6 +79,8 @@ void SetLanguageFile(const WideString& path);
 // 1899); today when absent.
 double GetUpdateDate();
 void SetUpdateDate(double date);
+// Whether an update check has been stored at all (a fresh profile has none).
+bool HasUpdateDate();
 bool GetAutoUpdate();
 void SetAutoUpdate(bool value);
 int32_t GetUpdateDays();
@@ -89,6 +91,11 @@ void SetAutoPreview(bool value);
 // project file of their own (false when absent).
 bool GetProjectUnsaved();
 void SetProjectUnsaved(bool value);
+// The place (left and top, screen pixels) where a window of the program
+// was left, values "<name>Left" and "<name>Top"; false when none is stored
+// or a value cannot be read (the window then takes its first place).
+bool GetWindowPlace(const char* name, int32_t& left, int32_t& top);
+void SetWindowPlace(const char* name, int32_t left, int32_t top);
 
 // The vendor's web host (value VendorHost): scheme and host with no
 // trailing '/', "https://tamblewick.example.org" when absent or when the

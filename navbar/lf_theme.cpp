@@ -86,40 +86,8 @@ int32_t CloseThemeData(TTheme theme) { return OpenThemes().erase(theme) ? 0 : 1;
 
 int32_t DrawThemeBackground(TTheme theme, TCanvas& canvas, int part, int state, const TRect& rect, const TRect* clip) {
     const auto found = OpenThemes().find(theme);
-    if (found == OpenThemes().end() || !UITheme()) return 1;
-    const int32_t w = rect.Right - rect.Left, h = rect.Bottom - rect.Top;
-    if (w <= 0 || h <= 0) return 0;
-    // Drawn at the canvas's density and laid on its own pixels.
-    const int32_t scale = canvas.Scale();
-    TBitmap picture;
-    picture.SetPixelFormat(TPixelFormat::pf32bit);
-    picture.SetDevicePixelRatio(scale);
-    picture.SetSize(w * scale, h * scale);
-    if (!UITheme()->DrawPart(found->second, part, state, picture, TRect{0, 0, w, h})) return 1;
-    TBitmap& target = canvas.Bitmap();
-    // Premultiplied pixels over the canvas's.
-    for (int32_t y = 0; y < h * scale; ++y) {
-        const uint8_t* row = picture.ScanLine(y);
-        const int32_t cy = rect.Top * scale + y;
-        if (cy < 0 || cy >= target.Height()) continue;
-        uint8_t* out = target.ScanLine(cy);
-        for (int32_t x = 0; x < w * scale; ++x) {
-            const int32_t cx = rect.Left * scale + x;
-            if (clip && (cx < clip->Left * scale || cx >= clip->Right * scale || cy < clip->Top * scale ||
-                         cy >= clip->Bottom * scale))
-                continue;
-            const uint8_t* p = row + x * 4;
-            if (p[3] == 0 || !canvas.DevicePtVisible(cx, cy)) continue;
-            const uint32_t under = target.PixelColor(out, cx);  // 0xRRGGBB
-            uint32_t mixed = 0;
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t source = p[c], back = (under >> (8 * c)) & 255;
-                mixed |= std::min(255u, source + back * (255u - p[3]) / 255u) << (8 * c);
-            }
-            target.SetPixelColor(out, cx, mixed);
-        }
-    }
-    return 0;
+    if (found == OpenThemes().end()) return 1;
+    return DrawThemePart(canvas, found->second, part, state, rect, clip) ? 0 : 1;
 }
 
 int32_t DrawThemeText(TTheme theme, TCanvas& canvas, int part, int state, const std::u16string& text, uint32_t format,

@@ -1,6 +1,7 @@
 #include "app/program/form_about.h"
 
 #include "app/app_utils.h"
+#include "app/program/dialog_layout.h"
 #include "app/program/help.h"
 #include "platform/canvas.h"
 #include "platform/system_colours.h"
@@ -12,6 +13,7 @@ constexpr const char16_t* kTitle = u"Orvu Tamblewick";
 
 TFormAbout::TFormAbout(TComponent* owner) : TUcForm(owner) {
     SetBounds(240, 180, 440, 300);
+    Position = TPosition::poOwnerFormCenter;
     Color = SystemColours::clBtnFace;
 
     ImgLogo = new TUcImage(this);
@@ -93,13 +95,11 @@ void TFormAbout::LoadLanguage() {
     LblCopyright->SetCaption(LangText(u"Copyright (C) Orvu Software. All rights reserved."));
     LblLicense->SetCaption(LangText(u"This program is licensed to you, not sold."));
     BtnOk->SetCaption(LangText(u"Ok"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
-void TFormAbout::OpenAddress(const WideString& address) {
-    if (!OpenVendorPage(address))
-        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" + address),
-                                 "", MB_OK | MB_ICONERROR);
-}
+void TFormAbout::OpenAddress(const WideString& address) { OpenVendorPage(address); }
 
 void TFormAbout::LblWebsiteURLClick() { OpenAddress(VendorHomeAddress()); }
 void TFormAbout::LblContactUsURLClick() { OpenAddress(VendorContactAddress()); }

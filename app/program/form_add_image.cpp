@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <fstream>
 
+#include "app/program/dialog_layout.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
 #include "controls/ucsystem.h"
 #include "controls/ucsysutils.h"
 #include "controls/ui/bmspinedit.h"
+#include "imaging/core/ie_messages.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/dialogs/ie_open_dialog.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -49,6 +51,15 @@ std::vector<WideString> WrapText(const WideString& text, const TCanvasFont& font
 
 }  // namespace
 
+void TranslatePictureDialog() {
+    // The image library's own row of texts takes the interface's language
+    // for the words its open dialog shows (UTF-8, as the dialog reads them).
+    for (uint8_t id : {0, 58, 87, 125, 126, 127, 131, 132, 139, 140, 141, 142, 143, 144, 145}) {
+        const WideString english = UcSystem::Utf8ToWide(IEGetLanguageWord(id, msEnglish));
+        IESetLanguageWord(msUser, id, UcSystem::WideToUtf8(LangText(english)));
+    }
+}
+
 WideString OpenPictureFile(const WideString& currentFile) {
     IEInitIOUnit();
     IERegisterOpenDialog();
@@ -56,6 +67,8 @@ WideString OpenPictureFile(const WideString& currentFile) {
     TVidurErView view(nullptr);
     auto* io = dynamic_cast<TVidurErIO*>(view.GetVidurErIO());
     if (!io) return u"";
+    TranslatePictureDialog();
+    io->MsgLanguage = msUser;
     return io->ExecuteOpenDialog(WideExtractFilePath(currentFile), u"", false, 1, u"", u"");
 }
 
@@ -102,6 +115,7 @@ WideString UnreadablePictureText(const WideString& path, const std::string& why)
 TFormAddImage::TFormAddImage(TComponent* owner) : TUcForm(owner) {
     SetVisible(false);
     SetBounds(0, 0, kDialogWidth, kDialogHeight);
+    Position = TPosition::poOwnerFormCenter;
     auto label = [this](TUcLabel*& l, TWinControl* parent, int left, int top) {
         l = new TUcLabel(this);
         l->SetBounds(left, top, 10, 10);
@@ -118,6 +132,9 @@ TFormAddImage::TFormAddImage(TComponent* owner) : TUcForm(owner) {
     };
     label(LblFile, this, 12, 12);
     label(LblSelectedFile, this, 12, 36);
+    // A long path keeps its start and file name.
+    LblSelectedFile->SetPathEllipsis(true);
+    LblSelectedFile->SetBounds(12, 36, kDialogWidth - 24, 20);
     VidurErPreview = new TVidurErView(this);
     VidurErPreview->SetParent(this);
     VidurErPreview->SetBounds(12, 60, kDialogWidth - 24 - 150, 210);
@@ -205,6 +222,8 @@ void TFormAddImage::LoadLanguage() {
     GbxImageTiming->SetCaption(LangText(u"Timing"));
     LblImageStageEnter->SetCaption(LangText(u"Incoming time of the image (Seconds)") + u":");
     LblImageStageDuration->SetCaption(LangText(u"Time of the image displays on Flash movie (Seconds):"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 bool TFormAddImage::ShowSelectedFile(std::string* why) {

@@ -16,9 +16,12 @@ class TBMSpinEdit;
 class TFramePanel;
 class TLanguageHook;
 
-// The open-picture dialog started in the folder of currentFile; the chosen
-// file, or empty when the user cancelled.
+// The open-picture dialog started in the folder of currentFile, in the
+// interface's language; the chosen file, or empty when the user cancelled.
 WideString OpenPictureFile(const WideString& currentFile);
+// Gives the image library's user row of texts the interface's language for
+// what its open dialog shows ("Fit", "Preview", "Common Graphic Files").
+void TranslatePictureDialog();
 
 // The label shows the path and the view loads the file through its
 // input/output component. A file the image library cannot load leaves the

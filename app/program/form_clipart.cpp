@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/program/dialog_layout.h"
 #include "app/app_utils.h"
 #include "app/clipart_thumbnails.h"
 #include "platform/canvas.h"
@@ -182,6 +183,7 @@ void TClipartPreview::Paint() {
 
 TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner) {
     SetBounds(200, 150, 560, 455);
+    Position = TPosition::poOwnerFormCenter;
     Color = SystemColours::clBtnFace;
 
     LblFolder = new TUcLabel(this);
@@ -227,8 +229,15 @@ WideString TFormClipart::ChosenFile() const {
 void TFormClipart::LoadLanguage() {
     SetCaption(LangText(u"Cliparts"));
     LblFolder->SetCaption(LangText(u"Select Category") + u":");
+    // The list follows its label, however long the label is in this
+    // language, and keeps its right edge.
+    const int right = CmbFolder->Left() + CmbFolder->Width();
+    const int left = std::max(120, LblFolder->Left() + LblFolder->Width() + 8);
+    CmbFolder->SetBounds(left, CmbFolder->Top(), right - left, CmbFolder->Height());
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 void TFormClipart::FormCreate() {

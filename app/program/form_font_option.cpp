@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "app/app_utils.h"
+#include "app/program/dialog_layout.h"
 #include "app/program/languages.h"
 #include "app/program/spin_edit.h"
 #include "controls/ucsystem.h"
@@ -30,6 +31,7 @@ bool SameStyle(const FontStyleRecord& a, const FontStyleRecord& b) {
 
 TFormFontOption::TFormFontOption(TComponent* owner) : TUcForm(owner) {
     SetBounds(0, 0, 470, 530);
+    Position = TPosition::poOwnerFormCenter;
     auto label = [this](TUcLabel*& l, int left, int top) {
         l = new TUcLabel(this);
         l->SetBounds(left, top + 5, 10, 10);
@@ -182,16 +184,18 @@ void TFormFontOption::LoadLanguage() {
     BtnFontSolid->SetCaption(LangText(u"Solid"));
     BtnFontLinear->SetCaption(SharedStrings().Linear);
     BtnFontRadial->SetCaption(SharedStrings().Radial);
-    LblFontColor->SetCaption(LangText(u"Colour:"));
-    LblFontColorStart->SetCaption(LangText(u"Start colour:"));
-    LblFontColorEnd->SetCaption(LangText(u"End colour:"));
-    LblFontBorderColor->SetCaption(LangText(u"Border colour:"));
+    LblFontColor->SetCaption(LangText(u"Color:"));
+    LblFontColorStart->SetCaption(LangText(u"Start color:"));
+    LblFontColorEnd->SetCaption(LangText(u"End color:"));
+    LblFontBorderColor->SetCaption(LangText(u"Border color:"));
     LblFontBorder->SetCaption(LangText(u"Border width:"));
     ChkFontBorderShadow->SetCaption(LangText(u"Shadow"));
     LblCharRotation->SetCaption(LangText(u"Character rotation (degrees):"));
     ChkPreview->SetCaption(LangText(u"Preview"));
     BtnOk->SetCaption(LangText(u"OK"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 void TFormFontOption::LoadFontStyle() {

@@ -1,6 +1,8 @@
 #include "app/program/form_input_text.h"
 
 #include "app/app_utils.h"
+#include "app/program/dialog_layout.h"
+#include "app/program/form_main.h"
 #include "app/program/help.h"
 #include "app/program/languages.h"
 
@@ -27,10 +29,13 @@ TBMSpinEdit* Seconds(TBMSpinEdit* spin) {
 TFormInputText::TFormInputText(TComponent* owner)
     : TUcForm(owner), FLanguageHook(std::make_unique<TLanguageHook>(TLanguageWindow::InputText, [this] { LoadLanguage(); })) {
     SetBounds(0, 0, 560, 420);
+    Position = TPosition::poOwnerFormCenter;
     MemoText = Place(new TUcMemo(this), this, 12, 12, 536, 150);
     MemoText->OnChange = [this](TComponent*) { MemoTextChange(); };
 
-    GbxTiming = Place(new TUcGroupBox(this), this, 12, 172, 536, 110);
+    // Frames painted with our canvas: the labels inside them are painted
+    // there too (a platform group box shows only child windows).
+    GbxTiming = Place(new TFramePanel(this), this, 12, 172, 536, 110);
     RdoDynamicText = Place(new TUcRadioButton(this), GbxTiming, 14, 24, 250, 26);
     RdoStaticText = Place(new TUcRadioButton(this), GbxTiming, 280, 24, 250, 26);
     RdoDynamicText->OnClick = [this](TComponent*) { RdoStaticTextClick(); };
@@ -40,7 +45,7 @@ TFormInputText::TFormInputText(TComponent* owner)
     LblStageDuration = Place(new TUcLabel(this), GbxTiming, 280, 64, 10, 10);
     SpinEditStageDuration = Seconds(Place(new TBMSpinEdit(this), GbxTiming, 430, 58, 90, 26));
 
-    GbxHelp = Place(new TUcGroupBox(this), this, 12, 290, 536, 80);
+    GbxHelp = Place(new TFramePanel(this), this, 12, 290, 536, 80);
     LblNote1 = Place(new TUcLabel(this), GbxHelp, 14, 22, 10, 10);
     LblNote2 = Place(new TUcLabel(this), GbxHelp, 14, 40, 10, 10);
     LblHelp = Place(new TUcLabel(this), GbxHelp, 14, 58, 10, 10);
@@ -66,16 +71,18 @@ TFormInputText::~TFormInputText() = default;
 void TFormInputText::LoadLanguage() {
     SetCaption(LangText(u"Add a text"));
     GbxTiming->SetCaption(LangText(u"Timing"));
-    RdoDynamicText->SetCaption(LangText(u"Dynamic text"));
-    RdoStaticText->SetCaption(LangText(u"Static text"));
+    RdoDynamicText->SetCaption(CaptionText(u"Dynamic text"));
+    RdoStaticText->SetCaption(CaptionText(u"Static text"));
     LblStageEnter->SetCaption(LangText(u"Enter at (s):"));
-    LblStageDuration->SetCaption(LangText(u"Duration (s):"));
+    LblStageDuration->SetCaption(CaptionText(u"Duration (s):"));
     GbxHelp->SetCaption(LangText(u"Help"));
     LblNote1->SetCaption(LangText(u"Dynamic text comes and goes with its effect."));
     LblNote2->SetCaption(LangText(u"Static text stays for the whole movie."));
     LblHelp->SetCaption(LangText(u"More about timing"));
     BtnOk->SetCaption(LangText(u"OK"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 void TFormInputText::MemoTextChange() { BtnOk->SetEnabled(!MemoText->Text().empty()); }

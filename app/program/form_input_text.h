@@ -10,6 +10,7 @@
 #include "controls/ui/ucforms.h"
 #include "controls/ui/ucstdctrls.h"
 
+class TFramePanel;
 class TLanguageHook;
 
 class TFormInputText : public TUcForm {
@@ -18,11 +19,11 @@ public:
     ~TFormInputText() override;
 
     TUcMemo* MemoText = nullptr;
-    TUcGroupBox* GbxTiming = nullptr;
+    TFramePanel* GbxTiming = nullptr;
     TUcRadioButton *RdoDynamicText = nullptr, *RdoStaticText = nullptr;
     TUcLabel *LblStageEnter = nullptr, *LblStageDuration = nullptr;
     TBMSpinEdit *SpinEditStageEnter = nullptr, *SpinEditStageDuration = nullptr;
-    TUcGroupBox* GbxHelp = nullptr;
+    TFramePanel* GbxHelp = nullptr;
     TUcLabel *LblNote1 = nullptr, *LblNote2 = nullptr, *LblHelp = nullptr;
     TUcButton *BtnOk = nullptr, *BtnCancel = nullptr;
 

@@ -1,10 +1,12 @@
 #include "app/program/form_inputbox.h"
 
+#include "app/program/dialog_layout.h"
 #include "app/program/languages.h"
 #include "controls/ucsystem.h"
 
 TFormInputbox::TFormInputbox(TComponent* owner) : TUcForm(owner) {
     SetBounds(0, 0, 360, 130);
+    Position = TPosition::poOwnerFormCenter;
     LblInputFontName = new TUcLabel(this);
     LblInputFontName->SetBounds(16, 14, 10, 10);
     LblInputFontName->SetParent(this);
@@ -51,6 +53,8 @@ void TFormInputbox::LoadLanguage() {
     LblInputFontName->SetCaption(LangText(u"Name of the font style:"));
     BtnOk->SetCaption(LangText(u"OK"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 WideString TFormInputbox::InputText() { return WideTrim(EditInput->Text()); }

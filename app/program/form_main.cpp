@@ -1,5 +1,6 @@
 #include "app/program/form_main.h"
 #include "app/program/form_about.h"
+#include "app/program/dialog_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "app/program/languages.h"
 #include "app/program/nav_pane.h"
 #include "app/program/spin_edit.h"
+#include "app/program/window_places.h"
 #include "app/templates.h"
 #include "controls/ucinifiles.h"
 #include "controls/ucsystem.h"
@@ -97,6 +99,7 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
     const TRect area = Application().Backend().WorkArea();
     SetBounds(area.Left + std::max(0, (area.Right - area.Left - kClientWidth) / 2),
               area.Top + std::max(0, (area.Bottom - area.Top - kClientHeight) / 2), kClientWidth, kClientHeight);
+    RestoreWindowPlace(*this, "Main");
     SetCaption(kTitle);
     // A window of fixed design: minimised, never maximised.
     MaximizeBox = false;
@@ -146,6 +149,7 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
     BuildPublishDialogs();
     BuildBottomRow();
     OnShowPreview = [this](const WideString& path, int width, int height) { ShowPreviewWindow(path, width, height); };
+    FitDialogButtons(*this);
 }
 
 TFormMain::~TFormMain() {
@@ -156,14 +160,27 @@ TFormMain::~TFormMain() {
 WideString TFormMain::ConfigFile() { return GetProgramDataFolder() + u"config.ini"; }
 
 void TFormMain::Caption(const WideString& english, std::function<void(const WideString&)> set) {
-    set(CurrentLanguage().Text(english));
+    set(CaptionText(english));
     FCaptions.emplace_back(english, std::move(set));
 }
 
+void TFormMain::CaptionItems(TUcComboBox* combo, const std::vector<const char16_t*>& items) {
+    for (const char16_t* item : items) combo->Items().Add(item);
+    for (size_t i = 0; i < items.size(); ++i)
+        Caption(items[i], [combo, i](const WideString& text) {
+            const int index = combo->ItemIndex();
+            combo->Items().Put(static_cast<int>(i), text);
+            combo->SetItemIndex(index);
+        });
+}
+
 void TFormMain::Recaption() {
-    for (auto& [english, set] : FCaptions) set(CurrentLanguage().Text(english));
+    for (auto& [english, set] : FCaptions) set(CaptionText(english));
     LblVersion->SetCaption(VersionLine(BgTemplateCount + TextTemplateCount + ImageTemplateCount));
+    RecaptionEffects();
     if (TPagePanel* page = VisiblePage()) ShowPage(page);
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 // ---------------------------------------------------------------- building
@@ -320,7 +337,7 @@ void TFormMain::BuildLayoutPage() {
     check(ChkBorder, x0, y, valueColumn - x0 - 8, u"Border around the movie");
     ChkBorder->OnClick = [this](TComponent*) { ChkBorderClick(); };
     y += kLine;
-    label(LblBorderColor, x0 + indent, y, u"Border colour:");
+    label(LblBorderColor, x0 + indent, y, u"Border color:");
     colour(ColorBorder, valueColumn, y);
     ColorBorder->OnColorSelected = [this](TComponent*, TColor) { MarkPreviewNeeded(); };
     y += kLine;
@@ -363,11 +380,11 @@ void TFormMain::BuildLayoutPage() {
     CmbPreLoader->SetStyle(csDropDownList);
     CmbPreLoader->OnChange = [this](TComponent*) { CmbPreLoaderChange(); };
     y += kLine;
-    label(LblPlColor, x0 + indent, y, u"Preloader colour:");
+    label(LblPlColor, x0 + indent, y, u"Preloader color:");
     colour(ColorPl, valueColumn, y);
     ColorPl->OnColorSelected = [this](TComponent*, TColor) { ColorPlColorSelected(); };
     y += kLine;
-    label(LblPlBgColor, x0 + indent, y, u"Preloader background colour:");
+    label(LblPlBgColor, x0 + indent, y, u"Preloader background color:");
     colour(ColorPlBg, valueColumn, y);
     ColorPlBg->OnColorSelected = [this](TComponent*, TColor) { ColorPlBgColorSelected(); };
 }
@@ -887,6 +904,8 @@ void TFormMain::FormClose() {
     FClosed = true;
     PreviewTimer->SetEnabled(false);
     SaveTimer->SetEnabled(false);
+    StoreWindowPlace(*this, "Main");
+    if (FPreview && FPreview->Placed()) StoreWindowPlace(*FPreview, "Preview");
     // A start that failed before the last project was read holds the blank
     // project: writing it would lose the user's.
     if (!FLastProjectRead) return;
@@ -911,11 +930,7 @@ void TFormMain::BtnProjectClick() {
     PopupMenuProject->Popup(at.X, at.Y);
 }
 
-void TFormMain::OpenAddress(const WideString& address) {
-    if (!OpenVendorPage(address))
-        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" + address), "",
-                                 MB_OK | MB_ICONERROR);
-}
+void TFormMain::OpenAddress(const WideString& address) { OpenVendorPage(address); }
 
 void TFormMain::mnuHelpClick() {
     // The help page of the page shown.
@@ -926,10 +941,7 @@ void TFormMain::mnuHelpClick() {
     WideString page = HelpPages::Main;
     for (const auto& [panel, name] : pages)
         if (panel == VisiblePage()) page = name;
-    if (!OpenHelpPage(page))
-        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" +
-                                                      UcSystem::Utf8ToWide(HelpPageAddress(page))),
-                                 "", MB_OK | MB_ICONERROR);
+    OpenHelpPage(page);
 }
 void TFormMain::mnuContactClick() { OpenAddress(VendorContactAddress()); }
 void TFormMain::LblContactUsURLClick() { OpenAddress(VendorContactAddress()); }

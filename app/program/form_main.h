@@ -615,6 +615,12 @@ private:
     // Registers a caption: set now in the current language and again
     // whenever the language changes.
     void Caption(const WideString& english, std::function<void(const WideString&)> set);
+    // Fills a list with items in the current language, translated again
+    // whenever the language changes (the chosen item stays chosen).
+    void CaptionItems(TUcComboBox* combo, const std::vector<const char16_t*>& items);
+    // The effect trees, the chosen background effects and the parameter
+    // grids in the current language.
+    void RecaptionEffects();
 
     // ---- private state of the stage list (form_main_stages.cpp)
     void ApplyTextEnablingRules();

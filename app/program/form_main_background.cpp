@@ -148,14 +148,8 @@ void TFormMain::BuildBackgroundPages() {
         c->SetBounds(left, top, width, kBgEditHeight);
         c->SetParent(parent);
         c->SetStyle(csDropDownList);
-        for (const char16_t* item : items) c->Items().Add(item);
+        CaptionItems(c, items);
         c->SetItemIndex(0);
-        for (size_t i = 0; i < items.size(); ++i)
-            Caption(items[i], [c, i](const WideString& text) {
-                const int index = c->ItemIndex();
-                c->Items().Put(static_cast<int>(i), text);
-                c->SetItemIndex(index);
-            });
     };
     auto columns = [this](TUcListView* list, const char16_t* first, const char16_t* second, int firstWidth,
                           int secondWidth) {
@@ -256,7 +250,7 @@ void TFormMain::BuildBackgroundPages() {
     check(ChkAddBgEffect, GbxBgEffect, 14, 26, 240, u"Add background effect");
     ChkAddBgEffect->OnClick = [this](TComponent*) { ChkAddBgEffectClick(); };
     check(ChkBgEffectMultiple, GbxBgEffect, 14, 56, boxWidth - 28,
-          u"Support more than one effects - Hold \"Ctrl\" key to select multiple items");
+          u"Support more than one effect - Hold \"Ctrl\" key to select multiple items");
     ChkBgEffectMultiple->OnClick = [this](TComponent*) { ChkBgEffectMultipleClick(); };
     BuildBgEffectTree(14, 90, 250, 270);
     PnlTreeBgBtns = new TPagePanel(this);
@@ -492,8 +486,8 @@ void TFormMain::FillBgEffectList(const std::vector<TBgEffectItem>& items) {
     ListViewBgEffectMultiple->Items().Clear();
     for (const TBgEffectItem& effect : items) {
         TUcListItem* item = ListViewBgEffectMultiple->Items().Add();
-        item->SetCaption(effect.Template);
-        item->SubItems().Add(effect.Theme);
+        item->SetCaption(EffectDisplayName(effect.Template));
+        item->SubItems().Add(EffectDisplayName(effect.Theme));
     }
     if (!items.empty()) SelectRow(ListViewBgEffectMultiple->Items().Item(0));
 }
@@ -633,7 +627,7 @@ void TFormMain::BgEffectListFromSelection() {
     for (int i = 0; i < TreeBg->SelectionCount(); ++i) {
         TTreeNode* node = TreeBg->Selections(i);
         if (!node->Parent()) continue;
-        items.push_back({node->Text(), node->Parent()->Text()});
+        items.push_back({EffectNodeName(*node), EffectNodeName(*node->Parent())});
     }
     FillBgEffectList(items);
 }
@@ -688,10 +682,10 @@ void TFormMain::BgEffectsFromState() {
             TTreeNode* found = nullptr;
             for (int i = 0; i < TreeBg->Items().RootCount() && !found; ++i) {
                 TTreeNode* theme = TreeBg->Items().Root(i);
-                if (!SameTextNoCase(theme->Text(), item.Theme)) continue;
+                if (!SameTextNoCase(EffectNodeName(*theme), item.Theme)) continue;
                 theme->Expand(false);
                 for (int k = 0; k < theme->Count() && !found; ++k)
-                    if (SameTextNoCase(theme->Item(k)->Text(), item.Template)) found = theme->Item(k);
+                    if (SameTextNoCase(EffectNodeName(*theme->Item(k)), item.Template)) found = theme->Item(k);
                 break;
             }
             if (!found) continue;

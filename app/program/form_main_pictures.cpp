@@ -95,6 +95,9 @@ void TFormMain::BuildPicturePage() {
     // The picture and its properties.
     label(LblFileCaption, TabImage, 8, 6, u"Selected file");
     label(LblSelectedFile, TabImage, 8, 26, u"");
+    // A long path keeps its start and file name.
+    LblSelectedFile->SetPathEllipsis(true);
+    LblSelectedFile->SetBounds(8, 26, width - 24, 20);
     VidurErPreview = new TVidurErView(this);
     VidurErPreview->SetParent(TabImage);
     VidurErPreview->SetBounds(8, 48, 220, 160);
@@ -289,14 +292,14 @@ void TFormMain::LoadPictureStageIntoEditor(StageRecord& stage) {
         TTreeNodes& nodes = TreeImageEffect->Items();
         for (int i = 0; i < nodes.RootCount(); ++i) {
             TTreeNode* theme = nodes.Root(i);
-            if (!WideSameText(theme->Text(), stage.Effect->ThemeName)) continue;
+            if (!WideSameText(EffectNodeName(*theme), stage.Effect->ThemeName)) continue;
             theme->Expand(false);
             for (int j = 0; j < theme->Count(); ++j) {
                 TTreeNode* node = theme->Item(j);
-                if (!WideSameText(node->Text(), stage.Effect->TemplateName)) continue;
+                if (!WideSameText(EffectNodeName(*node), stage.Effect->TemplateName)) continue;
                 TreeImageEffect->SetSelected(node);
-                FShownImageTheme = theme->Text();
-                FShownImageTemplate = node->Text();
+                FShownImageTheme = EffectNodeName(*theme);
+                FShownImageTemplate = EffectNodeName(*node);
                 ShowImageEffect(*stage.Effect);
                 break;
             }
@@ -417,7 +420,7 @@ void TFormMain::BtnSelectClick() {
 
 void TFormMain::ShowImageEffect(const EffectRecord& effect) {
     TTreeNode* node = TreeImageEffect->Selected();
-    LblImageEffectParams->SetCaption((node ? node->Text() : effect.TemplateName) + u" - " +
+    LblImageEffectParams->SetCaption((node ? node->Text() : EffectDisplayName(effect.TemplateName)) + u" - " +
                                      LangText(u"Parameters:"));
     FillParamsGrid(*lstImageEffectParams, effect, FFillingImageGrid);
 }
@@ -441,7 +444,7 @@ void TFormMain::TreeImageEffectChanging(TTreeNode* node, bool& allowChange) {
 
 void TFormMain::TreeImageEffectChange(TTreeNode* node) {
     if (!node || !node->Parent()) return;
-    ChooseImageEffect(node->Parent()->Text(), node->Text());
+    ChooseImageEffect(EffectNodeName(*node->Parent()), EffectNodeName(*node));
 }
 
 void TFormMain::lstImageEffectParamsStringsChange() {
@@ -510,7 +513,7 @@ bool TFormMain::SetImageEffectParam(const WideString& caption, const WideString&
 bool TFormMain::StoreEffectParam(EffectRecord& effect, const WideString& caption, const WideString& value) {
     if (value.empty()) return false;
     for (TEffectParam& param : effect.Params) {
-        if (WideSameText(param.Type, u"const") || param.Caption != caption) continue;
+        if (WideSameText(param.Type, u"const") || &param != ParamOfGridRow(effect, caption)) continue;
         if (!CheckEffectParamValue(param, value)) return false;
         param.Value = value;
         MarkPreviewNeeded();

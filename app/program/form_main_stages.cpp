@@ -54,6 +54,30 @@ constexpr int kLine = 32;
 
 uint32_t Rgb(TColor color) { return static_cast<uint32_t>(ColorToRGB(color)) & 0xFFFFFF; }
 
+// Brightness of a colour, 0 (black) to 255 (white).
+int Brightness(TColor color) {
+    const uint32_t rgb = Rgb(color);
+    return static_cast<int>((299 * (rgb & 255) + 587 * ((rgb >> 8) & 255) + 114 * ((rgb >> 16) & 255)) / 1000);
+}
+
+// Whether every font style the formatted text uses fills its glyphs with a
+// light colour (white text, say), which a white editor would hide.
+bool TextIsLight(const WideString& formattedText, const std::vector<std::unique_ptr<FontStyleRecord>>& styles) {
+    bool any = false;
+    for (size_t at = formattedText.find(u"format=\""); at != WideString::npos;
+         at = formattedText.find(u"format=\"", at + 1)) {
+        const size_t begin = at + 8, end = formattedText.find(u'"', begin);
+        if (end == WideString::npos) break;
+        const WideString name = formattedText.substr(begin, end - begin);
+        for (const auto& style : styles)
+            if (WideSameText(style->Name, name)) {
+                if (Brightness(style->FillBeginColor) < 200) return false;
+                any = true;
+            }
+    }
+    return any;
+}
+
 template <class T>
 T* Place(T* control, TWinControl* parent, int left, int top, int width, int height) {
     control->SetBounds(left, top, width, height);
@@ -163,7 +187,8 @@ void TFormMain::BuildStagePages() {
                      std::initializer_list<const char16_t*> items) {
         c = Place(new TUcComboBox(this), parent, left, top, width, kEditHeight);
         if (items.size() > 0) c->SetStyle(csDropDownList);
-        for (const char16_t* item : items) c->Items().Add(item);
+        // The alignment names follow the language.
+        CaptionItems(c, items);
         c->OnChange = [this](TComponent*) { UpdateTextOption(); };
     };
     auto button = [&](TUcButton*& b, int left, int top, int width, const WideString& english) {
@@ -187,9 +212,16 @@ void TFormMain::BuildStagePages() {
     // The picture command sits below (the picture page's).
     button(BtnDelText, buttonLeft, 76, buttonWidth, u"Delete");
     BtnDelText->OnClick = [this](TComponent*) { BtnDelTextClick(); };
-    button(BtnUpText, buttonLeft, 110, buttonWidth / 2 - 2, u"Up");
+    // Arrows, as on the background page, whose hints say what they do: no
+    // language's words need more room than the column has.
+    for (const bool up : {true, false}) {
+        TUcButton*& b = up ? BtnUpText : BtnDownText;
+        b = Place(new TUcButton(this), page, up ? buttonLeft : buttonLeft + buttonWidth / 2 + 2, 110,
+                  up ? buttonWidth / 2 - 2 : buttonWidth - buttonWidth / 2 - 2, 30);
+        b->SetCaption(up ? u"\u25B2" : u"\u25BC");
+        Caption(up ? u"Move up" : u"Move down", [b](const WideString& text) { b->SetHint(text); });
+    }
     BtnUpText->OnClick = [this](TComponent*) { BtnUpTextClick(); };
-    button(BtnDownText, buttonLeft + buttonWidth / 2 + 2, 110, buttonWidth - buttonWidth / 2 - 2, u"Down");
     BtnDownText->OnClick = [this](TComponent*) { BtnDownTextClick(); };
     ChkDisplayOneByOne = Place(new TUcCheckBox(this), page, 12, 164, pageWidth - 24, kEditHeight);
     caption(ChkDisplayOneByOne, u"Ignore incoming time setting, show stages one after another.");
@@ -231,7 +263,7 @@ void TFormMain::BuildStagePages() {
     REText->OnChange = [this](TComponent*) { RETextChange(); };
     REText->OnSelectionChange = [this](TComponent*) { RETextSelectionChange(); };
     check(ChkSetTextAreaBgColor, TabTextFont, 4, sheetHeight - 30, sheetWidth - 8,
-          u"Show the text on the background colour");
+          u"Show the text on the background color");
     ChkSetTextAreaBgColor->OnClick = [this](TComponent*) { ChkSetTextAreaBgColorClick(); };
     BuildFontStyleControls(TabTextFont);
     CmbFontFormat->OnChange = [this](TComponent*) {
@@ -815,11 +847,15 @@ void TFormMain::LoadStageIntoEditor(StageRecord& stage) {
         LoadPictureStageIntoEditor(stage);
         return;
     }
-    // The text area's colour.
+    // The text area's colour: the movie's when asked for, and also when the
+    // text is too light to read on white (a dark grey when the movie's own
+    // background is light or transparent).
     TColor area = RGBColor(0xFF, 0xFF, 0xFF);
-    if (ChkSetTextAreaBgColor->Checked()) {
+    const bool light = TextIsLight(stage.FormattedText, FState->CmbFontFormat);
+    if (ChkSetTextAreaBgColor->Checked() || light) {
         if (FState->RdoSolidColor) area = FState->ColorBgColorSolid;
         else if (FState->RdoGradientColor) area = FState->ColorBgGradientStart;
+        if (light && Brightness(area) >= 128) area = RGBColor(0x50, 0x50, 0x50);
     }
     REText->SendToWindow(EM_SETBKGNDCOLOR, 0, static_cast<intptr_t>(Rgb(area)));
     // The effect.
@@ -1001,8 +1037,37 @@ void TFormMain::ChkSetTextAreaBgColorClick() {
 
 // ---------------------------------------------------------------- effects
 
+void TFormMain::RecaptionEffects() {
+    for (TTreeView* tree : {TreeBg, TreeImageEffect, TreeTextEffect})
+        if (tree) TranslateEffectTree(*tree);
+    if (ListViewBgEffectMultiple) {
+        const std::vector<TBgEffectItem>& items = FState->ListViewBgEffectMultiple;
+        for (size_t i = 0; i < items.size() && i < static_cast<size_t>(ListViewBgEffectMultiple->Items().Count()); ++i) {
+            TUcListItem* item = ListViewBgEffectMultiple->Items().Item(static_cast<int>(i));
+            item->SetCaption(EffectDisplayName(items[i].Template));
+            if (item->SubItems().GetCount() > 0) item->SubItems().Put(0, EffectDisplayName(items[i].Theme));
+        }
+    }
+    // The grids show the same parameters, captioned anew.
+    if (lstBgParams) ShowSelectedBgEffect();
+    if (lstImageEffectParams)
+        if (EffectRecord* effect = ShownImageEffect()) ShowImageEffect(*effect);
+    if (lstTextEffectParams) {
+        StageRecord* stage = SelectedStage();
+        TTreeNode* node = TreeTextEffect ? TreeTextEffect->Selected() : nullptr;
+        EffectRecord* effect = stage && !stage->PictureStage ? stage->Effect.get()
+                               : node && node->Parent()      ? node->DataAs<EffectRecord>()
+                                                             : nullptr;
+        if (effect) {
+            TFlagSet loading(FEditorLoading);
+            ShowTextEffect(*effect);
+        }
+    }
+}
+
+
 void TFormMain::ShowTextEffect(const EffectRecord& effect) {
-    LblTextEffectParams->SetCaption(effect.TemplateName + u" - " + LangText(u"Parameters:"));
+    LblTextEffectParams->SetCaption(EffectDisplayName(effect.TemplateName) + u" - " + LangText(u"Parameters:"));
     FillParamsGrid(*lstTextEffectParams, effect, FTextGridFilling);
 }
 

@@ -1,6 +1,7 @@
 #include "app/program/form_one_by_one_alert.h"
 
 #include "app/app_utils.h"
+#include "app/program/dialog_layout.h"
 #include "app/program/help.h"
 #include "app/program/languages.h"
 #include "platform/canvas.h"
@@ -10,6 +11,7 @@ TFormOneByOneAlert::TFormOneByOneAlert(TComponent* owner)
     : TUcForm(owner),
       FLanguageHook(std::make_unique<TLanguageHook>(TLanguageWindow::OneByOneAlert, [this] { LoadLanguage(); })) {
     SetBounds(0, 0, 520, 170);
+    Position = TPosition::poOwnerFormCenter;
     LblDescription1 = new TUcLabel(this);
     LblDescription1->SetBounds(72, 20, 430, 60);
     LblDescription1->SetParent(this);
@@ -36,6 +38,8 @@ void TFormOneByOneAlert::LoadLanguage() {
         LangText(u"Each stage now starts when the one before it has ended."));
     LblHelp->SetCaption(LangText(u"More about timing"));
     BtnOk->SetCaption(LangText(u"OK"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 void TFormOneByOneAlert::LblHelpClick() { OpenVendorPage(GetVendorHost() + u"/tamblewick/faq_timing.html"); }

@@ -4,6 +4,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
+#include "app/program/window_places.h"
 
 
 namespace {
@@ -119,19 +120,30 @@ void TFormPreview::SetClientSize(int width, int height) {
     SetBounds(Left(), Top(), width + (Width() - ClientWidth()), height + (Height() - ClientHeight()));
 }
 
+void TFormPreview::PlaceBeside(int mainLeft, int mainTop, int mainWidth) {
+    // Right of the main window, else left of it; with no room on either
+    // side, on the side with more room, overlapping as little as it can. Never
+    // off the screen: the title bar stays in reach.
+    const TRect work = Application().Backend().WorkArea();
+    const int gap = 8;
+    const int right = mainLeft + mainWidth + gap, left = mainLeft - gap - Width();
+    int x = right;
+    if (right + Width() > work.Right)
+        x = left >= work.Left ? left : (work.Right - (mainLeft + mainWidth) >= mainLeft - work.Left ? right : left);
+    x = std::max<int>(work.Left, std::min<int>(x, work.Right - Width()));
+    const int y = std::max<int>(work.Top, std::min<int>(mainTop, work.Bottom - Height()));
+    SetBounds(x, y, Width(), Height());
+}
+
 void TFormPreview::ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop,
                              int mainWidth) {
     HideAddress();
     SetClientSize(width, height);
     if (!Visible()) {
-        // Beside the main window, but never off the screen (a main window
-        // at the top or right edge would put the preview's title out of
-        // reach).
-        const TRect work = Application().Backend().WorkArea();
-        int left = mainLeft + mainWidth - 240, top = mainTop - 80;
-        left = std::max<int>(work.Left, std::min<int>(left, work.Right - Width()));
-        top = std::max<int>(work.Top, std::min<int>(top, work.Bottom - Height()));
-        SetBounds(left, top, Width(), Height());
+        // The first time: where the user left it in an earlier run; else,
+        // and whenever it was closed, beside the main window.
+        if (placed_ || !RestoreWindowPlace(*this, "Preview")) PlaceBeside(mainLeft, mainTop, mainWidth);
+        placed_ = true;
         Show();
     } else if (Minimized()) {
         SetMinimized(false);

@@ -73,16 +73,22 @@ public:
     // The client area takes this size; the window grows or shrinks around it.
     void SetClientSize(int width, int height);
     // Shows a composed movie: the client area takes the movie's size; a
-    // hidden window is placed beside the main window (its right edge less
-    // 240, its top less 80, moved onto the screen's work area where that
-    // place is off it) and shown, a minimised one restored, a shown
-    // one keeps its place; then the player loads the file anew (a blank
-    // movie first, so that the same path is loaded again).
+    // hidden window takes its place of the last run the first time it is
+    // shown, else goes beside the main window, not over it (PlaceBeside); a
+    // minimised one is restored, a shown one keeps its place; then the
+    // player loads the file anew (a blank movie first, so that the same
+    // path is loaded again).
     void ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop, int mainWidth);
+    // Right of the main window, or left of it when the right has no room,
+    // top edges level, kept on the screen's work area.
+    void PlaceBeside(int mainLeft, int mainTop, int mainWidth);
+    // Whether the window has been given its place (it has been shown).
+    bool Placed() const { return placed_; }
 
 private:
     void FormCreate();
     void HideAddress();
+    bool placed_ = false;
     std::unique_ptr<TLanguageHook> language_;
     std::string offered_;
 };

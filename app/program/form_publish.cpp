@@ -115,6 +115,8 @@ void TFormPublish::LoadLanguage() {
     LblPlayerAddress->SetCaption(LangText(u"Web player address (empty: its files go beside the page):"));
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 void TFormPublish::RdoPublishSWFClick() {

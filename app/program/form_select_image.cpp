@@ -1,5 +1,6 @@
 #include "app/program/form_select_image.h"
 
+#include "app/program/dialog_layout.h"
 #include "controls/ucsysutils.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/dialogs/ie_open_dialog.h"
@@ -8,6 +9,7 @@
 
 TFormSelectImage::TFormSelectImage(TComponent* owner) : TUcForm(owner) {
     SetBounds(220, 160, 460, 400);
+    Position = TPosition::poOwnerFormCenter;
     Color = SystemColours::clBtnFace;
 
     LblFile = new TUcLabel(this);
@@ -16,9 +18,13 @@ TFormSelectImage::TFormSelectImage(TComponent* owner) : TUcForm(owner) {
     LblSelectedFile = new TUcLabel(this);
     LblSelectedFile->SetBounds(16, 38, 10, 10);
     LblSelectedFile->SetParent(this);
+    // A long path keeps its start and file name.
+    LblSelectedFile->SetPathEllipsis(true);
+    LblSelectedFile->SetBounds(16, 38, 460 - 32 - 16, 20);
 
     VidurErPreview = new TVidurErView(this);
-    VidurErPreview->SetBounds(16, 64, 310, 280);
+    // Room beside it for the buttons to grow to their captions.
+    VidurErPreview->SetBounds(16, 64, 280, 280);
     VidurErPreview->SetParent(this);
 
     auto button = [this](TUcButton*& b, int left, int top) {
@@ -59,6 +65,8 @@ void TFormSelectImage::LoadLanguage() {
     BtnRemove->SetCaption(LangText(u"Remove Selection"));
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 void TFormSelectImage::ShowSelectedFile() {

@@ -101,6 +101,8 @@ void TFormCheckUpdate::LoadLanguage() {
     RdoCheckManually->SetCaption(LangText(u"Manually"));
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 // ---------------------------------------------------------------- the reminder
@@ -136,23 +138,27 @@ void TFormUpdate::FormCreate() {
 
 void TFormUpdate::LoadLanguage() {
     SetCaption(LangText(u"Check for updates"));
-    LblUpdateInfo->SetCaption(SharedStrings().LastCheck + u" " +
-                              UcSystem::Utf8ToWide(std::to_string(DaysSinceUpdateCheck())) + u" " +
-                              SharedStrings().DaysAgo);
+    // A fresh profile has never checked: "0 day(s) ago" would say it had.
+    if (HasUpdateDate())
+        LblUpdateInfo->SetCaption(SharedStrings().LastCheck + u" " +
+                                  UcSystem::Utf8ToWide(std::to_string(DaysSinceUpdateCheck())) + u" " +
+                                  SharedStrings().DaysAgo);
+    else
+        LblUpdateInfo->SetCaption(LangText(u"You have never run this check."));
     LblUpdateQuery->SetCaption(LangText(u"Would you like to check for updates now?"));
     BtnYes->SetCaption(LangText(u"Yes"));
     BtnNo->SetCaption(LangText(u"No"));
     BtnSetting->SetCaption(LangText(u"Settings"));
+    // Buttons as wide as their captions in this language.
+    FitDialogButtons(*this);
 }
 
 WideString TFormUpdate::UpdateAddress() const { return VendorUpdateAddress(VersionWithTemplates(TemplateCount)); }
 
 void TFormUpdate::BtnYesClick() {
     const WideString address = UpdateAddress();
-    if (!OnOpenAddress || !OnOpenAddress(address))
-        Application().MessageBox(
-            UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" + address), "",
-            MB_OK | MB_ICONERROR);
+    // The opener tells the user when the desktop cannot open it.
+    if (OnOpenAddress) OnOpenAddress(address);
     ModalResult = mrOk;
 }
 

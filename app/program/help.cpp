@@ -1,7 +1,11 @@
 #include "app/program/help.h"
 
+#include <vector>
+
 #include "app/app_utils.h"
+#include "app/program/languages.h"
 #include "controls/ucsysutils.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -30,12 +34,32 @@ std::string FileAddress(const std::string& path) {
 WideString HelpFolder() { return GetProgramFolder() + u"help/"; }
 
 std::string HelpPageAddress(const WideString& page) {
-    WideString path = HelpFolder() + page + u".html";
-    if (page.empty() || page.find(u'/') != WideString::npos || !WideFileExists(path))
-        path = HelpFolder() + HelpPages::Index + u".html";
-    return FileAddress(UcSystem::WideToUtf8(path));
+    // The page in the interface's language where the help is written in it
+    // ("help/de/"), else the English one; the index when the page is
+    // missing or its name leads elsewhere.
+    const bool named = !page.empty() && page.find(u'/') == WideString::npos;
+    std::vector<WideString> folders;
+    const std::string locale = CurrentLanguage().Locale();
+    const bool plainLocale = !locale.empty() && locale.find_first_of("/.\\") == std::string::npos;
+    if (plainLocale && locale != "en") folders.push_back(HelpFolder() + UcSystem::Utf8ToWide(locale) + u"/");
+    folders.push_back(HelpFolder());
+    for (const WideString& name : {named ? page : WideString(), WideString(HelpPages::Index)}) {
+        if (name.empty()) continue;
+        for (const WideString& folder : folders)
+            if (WideFileExists(folder + name + u".html")) return FileAddress(UcSystem::WideToUtf8(folder + name + u".html"));
+    }
+    return FileAddress(UcSystem::WideToUtf8(HelpFolder() + HelpPages::Index + u".html"));
 }
 
-bool OpenHelpPage(const WideString& page) { return ShellOpen(HelpPageAddress(page)); }
+bool OpenAddressOrTell(const std::string& address) {
+    if (ShellOpen(address)) return true;
+    // The user can still open it by hand.
+    Application().MessageBox(
+        UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" + UcSystem::Utf8ToWide(address)),
+        "", MB_OK | MB_ICONERROR);
+    return false;
+}
 
-bool OpenVendorPage(const WideString& address) { return ShellOpen(UcSystem::WideToUtf8(address)); }
+bool OpenHelpPage(const WideString& page) { return OpenAddressOrTell(HelpPageAddress(page)); }
+
+bool OpenVendorPage(const WideString& address) { return OpenAddressOrTell(UcSystem::WideToUtf8(address)); }

@@ -26,11 +26,16 @@ inline constexpr const char16_t* Languages = u"languages";
 // "help/" beside the program.
 WideString HelpFolder();
 // The file address ("file:///...", reserved characters percent-encoded) of
-// a help page; the index when that page is missing.
+// a help page in the interface's language (the folder named after the
+// language's locale, "help/de/"), the English page where that language has
+// none; the index when the page is missing.
 std::string HelpPageAddress(const WideString& page);
-// Opens a help page (the index by default) in the desktop's browser; false
-// when the desktop took nothing.
+// Opens an address in the desktop's browser; when the desktop cannot (no
+// opener, or the opener failed), a message box tells the user so with the
+// address, to open it by hand, and the answer is false.
+bool OpenAddressOrTell(const std::string& address);
+// Opens a help page (the index by default), as above.
 bool OpenHelpPage(const WideString& page = HelpPages::Index);
-// Opens one of the vendor's addresses (VendorHomeAddress and the others) in
-// the desktop's browser.
+// Opens one of the vendor's addresses (VendorHomeAddress and the others),
+// as above.
 bool OpenVendorPage(const WideString& address);

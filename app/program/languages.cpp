@@ -167,6 +167,7 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
             texts_.emplace(key, line.substr(at + 1));
         }
         locale_ = Utf8(ini.ReadString(u"LANGUAGE", u"Locale", u""));
+        ownName_ = ini.ReadString(u"LANGUAGE", u"Name", u"");
     } catch (const ELanguageError&) {
         throw;
     } catch (const std::exception& error) {
@@ -182,12 +183,70 @@ WideString TInterfaceLanguage::Text(const WideString& key, const WideString& eng
     return it->second;
 }
 
+const WideString& InterfaceKey(const WideString& english) {
+    // The window's English -> the published key.
+    static const std::map<WideString, WideString> keys{
+    {u"Automatic preview", u"Auto preview"},
+    {u"Languages", u"Language"},
+    {u"New blank project", u"New project"},
+    {u"New project from an example...", u"New project from example"},
+    {u"Open project...", u"Open project"},
+    {u"Save project...", u"Save project"},
+    {u"Movie width (pixels):", u"Width:"},
+    {u"Movie height (pixels):", u"Height:"},
+    {u"Border around the movie", u"Add border"},
+    {u"Border width (pixels):", u"Size:"},
+    {u"Sound file:", u"File:"},
+    {u"Browse...", u"Browse"},
+    {u"Repeat the sound (times):", u"Stop sound playing after specified loop times:"},
+    {u"Compress the movie", u"Generate compressed Flash movie"},
+    {u"Preloader", u"Add preloader to Flash movie"},
+    {u"Repeat the movie (times):", u"Stop Flash movie playing after specified loop times:"},
+    {u"Radius (%):", u"Radius(%:"},
+    {u"Support more than one effect - Hold \"Ctrl\" key to select multiple items", u"Support more than one effects - Hold \"Ctrl\" key to select multiple items"},
+    {u"Add text...", u"Add text"},
+    {u"Show the text on the background color", u"Set background color of text input area same as that of Flash movie"},
+    {u"New style...", u"Add font style"},
+    {u"Edit style...", u"Edit selected font style"},
+    {u"Delete style", u"Remove font style"},
+    {u"Place relative to the movie", u"Use relative position"},
+    {u"Adjust:", u"Offset:"},
+    {u"Place at a point", u"Use absolute position"},
+    {u"Line alignment:", u"Align of text in one line:"},
+    {u"Play the movie again after the click", u"Replay Flash movie when user clicks on the text"},
+    {u"Open a web page when the text is clicked", u"Open web page when user clicks on the text"},
+    {u"Dynamic text", u"Display as dynamic text"},
+    {u"Static text", u"Display as static text on background"},
+    {u"Enter", u"When the text enters Flash movie"},
+    {u"Duration", u"When the text displays on Flash movie"},
+    {u"Leave", u"When the text leaves Flash movie"},
+    {u"Delay after previous (s):", u"Delay (Seconds) before the text enters Flash movie:"},
+    {u"Skip the enter action", u"Skip the action of the text entering Flash movie"},
+    {u"All lines enter together", u"Display multiple lines synchronously"},
+    {u"Duration (s):", u"Time of the text displays on Flash movie (Seconds):"},
+    {u"Skip the leave action", u"Skip the action of the text leaving Flash movie"},
+    {u"All lines leave together", u"Remove multiple lines synchronously"},
+    {u"Leave from the first line", u"Remove text from left to right"},
+    {u"Keep the text after the stage", u"Keep the text on Flash movie after the current stage ends"},
+    {u"URL opened when the movie ends", u"Web link on Movie Close"},
+    {u"Open a web page when the movie ends", u"Open web page when Flash movie stops"},
+    {u"URL opened on a click on the movie", u"Web link on Click"},
+    {u"Open a web page when the movie is clicked", u"Open web page when user clicks on Flash movie"},
+    {u"The HTML code that shows the movie on a web page:", u"Copy HTML code to include the Flash movie in your web page."},
+    {u"Copy the HTML code", u"Copy HTML code to clipboard"},
+    };
+    const auto it = keys.find(english);
+    return it == keys.end() ? english : it->second;
+}
+
 WideString TInterfaceLanguage::Name() const {
     if (fileName_.empty()) return u"English";
     WideString name = WideExtractFileName(fileName_);
     if (name.size() > 4) name.resize(name.size() - 4);
     return name;
 }
+
+WideString TInterfaceLanguage::OwnName() const { return ownName_.empty() ? Name() : ownName_; }
 
 std::vector<WideString> TInterfaceLanguage::Keys() const {
     std::vector<WideString> keys;
@@ -277,7 +336,14 @@ void FillLanguageMenu(TUcMenuItem& menu) {
     TComponent* owner = menu.Owner() ? menu.Owner() : &menu;
     for (const WideString& name : LanguageNames()) {
         auto* item = new TUcMenuItem(owner);
-        item->SetWideCaption(name);
+        // Each language by its own name, as its speakers look for it; a file
+        // that cannot be read shows its file name (choosing it says why).
+        WideString caption = name;
+        try {
+            caption = TInterfaceLanguage(LanguageFolder() + name + u".ini").OwnName();
+        } catch (const ELanguageError&) {
+        }
+        item->SetWideCaption(caption);
         item->SetWideHint(name);
         item->OnClick = [&menu](TComponent* sender) {
             auto* clicked = static_cast<TUcMenuItem*>(sender);

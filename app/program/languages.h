@@ -61,12 +61,16 @@ public:
     WideString Name() const;
     // The locale the file names in "LANGUAGE" ("" when none).
     const std::string& Locale() const { return locale_; }
+    // The language's name in itself ("Deutsch"), as "LANGUAGE" gives it in
+    // "Name"; Name() when the file gives none.
+    WideString OwnName() const;
     // Every key the file translates (upper-cased), for checks of the files.
     std::vector<WideString> Keys() const;
 
 private:
     WideString fileName_;
     std::string locale_;
+    WideString ownName_;
     std::map<WideString, WideString> texts_;  // upper-cased key -> translation
 };
 
@@ -75,6 +79,14 @@ const TInterfaceLanguage& CurrentLanguage();
 
 // Lookups in the current language; key and default are both the English
 // text, except for the two keys that differ from their defaults.
+// The key under which language files translate a caption the windows show
+// in their own English words: the key of the interface's published key list
+// where the window's English differs from it ("Border around the movie" is
+// translated under "Add border"), else the English itself.
+const WideString& InterfaceKey(const WideString& english);
+// A caption looked up by its interface key, English when the file lacks it.
+inline WideString CaptionText(const WideString& english) { return CurrentLanguage().Text(InterfaceKey(english), english); }
+
 inline WideString LangText(const WideString& english) { return CurrentLanguage().Text(english); }
 inline WideString LangText(const WideString& key, const WideString& english) {
     return CurrentLanguage().Text(key, english);
@@ -171,7 +183,7 @@ void ApplyStartupLanguage();
 void ResetLanguage();
 
 // Fills the language menu: one item per language file, in sorted order,
-// caption and hint the file's name; clicking an item switches to it (a
+// caption the language's own name (OwnName), hint the file's name; clicking an item switches to it (a
 // broken file is shown in a message box). The item of the current language
 // is checked. Items are owned by the menu's owner.
 void FillLanguageMenu(TUcMenuItem& menu);

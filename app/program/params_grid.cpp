@@ -38,7 +38,7 @@ void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fi
             if (SameType(param.Type, u"const")) continue;
             // The row just added gets its editing (a lookup by key would give
             // a second parameter of the same caption the first one's row).
-            TItemProp* prop = grid.ItemProps(grid.InsertRow(param.Caption, param.Value, true));
+            TItemProp* prop = grid.ItemProps(grid.InsertRow(LangText(param.Caption), param.Value, true));
             if (SameType(param.Type, u"color") || SameType(param.Type, u"imagefile")) {
                 prop->EditStyle = esEllipsis;
             } else if (SameType(param.Type, u"bool")) {
@@ -60,10 +60,37 @@ void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fi
 }
 
 TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key) {
-    for (TEffectParam& param : record.Params) {
+    for (TEffectParam& param : record.Params)
         if (!SameType(param.Type, u"const") && WideSameText(param.Caption, key)) return &param;
-    }
+    for (TEffectParam& param : record.Params)
+        if (!SameType(param.Type, u"const") && WideSameText(LangText(param.Caption), key)) return &param;
     return nullptr;
+}
+
+WideString EffectDisplayName(const WideString& name) {
+    const size_t dot = name.rfind(u'.');
+    if (dot == WideString::npos || dot == 0) return LangText(name);
+    return LangText(name.substr(0, dot)) + name.substr(dot);
+}
+
+WideString EffectNodeName(const TTreeNode& node) {
+    // A template's record names it and its theme; a theme without templates
+    // shows its own name.
+    if (node.Parent()) {
+        const auto* record = node.DataAs<EffectRecord>();
+        return record && !record->TemplateName.empty() ? record->TemplateName : node.Text();
+    }
+    const auto* first = node.Count() > 0 ? node.Item(0)->DataAs<EffectRecord>() : nullptr;
+    return first && !first->ThemeName.empty() ? first->ThemeName : node.Text();
+}
+
+void TranslateEffectTree(TTreeView& view) {
+    TTreeNodes& items = view.Items();
+    for (int i = 0; i < items.RootCount(); ++i) {
+        TTreeNode* theme = items.Root(i);
+        if (theme->Count() > 0) theme->SetText(EffectDisplayName(EffectNodeName(*theme)));
+        for (int k = 0; k < theme->Count(); ++k) theme->Item(k)->SetText(EffectDisplayName(EffectNodeName(*theme->Item(k))));
+    }
 }
 
 TTreeNode* FillEffectTreeView(TTreeView& view, const TEffectTree& tree) {
@@ -72,11 +99,12 @@ TTreeNode* FillEffectTreeView(TTreeView& view, const TEffectTree& tree) {
     try {
         items.Clear();
         for (const TEffectTheme& theme : tree.Themes) {
-            TTreeNode* root = items.AddChild(nullptr, theme.Name);
+            TTreeNode* root = items.AddChild(nullptr, theme.Templates.empty() ? theme.Name : EffectDisplayName(theme.Name));
             root->SetImageIndex(3);
             root->SetSelectedIndex(3);
             for (const TEffectTemplateNode& node : theme.Templates) {
-                TTreeNode* child = items.AddChildObject(root, node.FileName, node.Effect.get());
+                TTreeNode* child = items.AddChildObject(
+                    root, node.Effect ? EffectDisplayName(node.FileName) : node.FileName, node.Effect.get());
                 child->SetImageIndex(1);
                 child->SetSelectedIndex(0);
             }
@@ -106,7 +134,7 @@ bool CheckEffectParamValue(const TEffectParam& param, const WideString& value) {
     if (good && !max.empty() && number > std::strtol(max.c_str(), nullptr, 10)) good = false;
     if (good) return true;
     std::string message = UcSystem::WideToUtf8(LangText(u"This value must be a whole number:")) + " " +
-                          UcSystem::WideToUtf8(param.Caption);
+                          UcSystem::WideToUtf8(LangText(param.Caption));
     if (!min.empty() || !max.empty())
         message += " (" + (min.empty() ? std::string("...") : min) + " - " + (max.empty() ? std::string("...") : max) + ")";
     Application().MessageBox(message, "", MB_OK | MB_ICONERROR);

@@ -9,7 +9,8 @@
 #include "platform/ui/valedit.h"
 
 // Shows the record's parameters in the grid: one row a parameter whose type
-// is not "const", the caption as key and the value as value, edited by
+// is not "const", the caption (in the current language) as key and the
+// value as value, edited by
 // type: "color" and "imagefile" with an ellipsis button, "bool" from the
 // pick list "true", "false", "selection" from its choices (SelectionChoices
 // of app/templates.h: "a;;b" has an empty choice, "a;b;" two), others as plain
@@ -18,7 +19,8 @@
 void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fillingFlag);
 
 // The parameter that a grid row shows (found by its caption, the row's key,
-// among the parameters that are not "const"); nullptr when none.
+// in English or in the current language, among the parameters that are not
+// "const"); nullptr when none.
 TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key);
 
 // A value typed for a parameter: an "integer" one must be a whole number
@@ -26,7 +28,21 @@ TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key);
 // back; any other type takes any value.
 bool CheckEffectParamValue(const TEffectParam& param, const WideString& value);
 
-// Puts an effect tree into a tree view: a root node a theme (image 3) with
+// The name of a theme or template as the interface's language shows it: a
+// template's file name has its name part translated and keeps its
+// extension ("Starfield.swf" reads "Sternenfeld.swf" in German). Projects
+// and lookups keep the English names.
+WideString EffectDisplayName(const WideString& name);
+
+// The English name of a node of an effect tree (the theme's or the
+// template's, as projects store it), whatever language the node shows.
+WideString EffectNodeName(const TTreeNode& node);
+
+// Shows every node of an effect tree in the current language.
+void TranslateEffectTree(TTreeView& view);
+
+// Puts an effect tree into a tree view (the names in the current language,
+// EffectDisplayName): a root node a theme (image 3) with
 // a child a template (image 1, selected image 0) whose Data is the
 // template's EffectRecord (owned by the tree, not the node). Then expands
 // the whole tree and selects the first template of the first theme (as a

@@ -5,6 +5,7 @@
 #include "controls/ucgraphics.h"
 #include "controls/ui/ucforms.h"
 #include "controls/ui/ucstdctrls.h"
+#include "platform/ui/theme.h"
 
 namespace {
 constexpr TColor clBtnFace = static_cast<TColor>(0x8000000F);
@@ -40,6 +41,44 @@ void DrawButtonEdge(TCanvas& canvas, TRect& r, bool pressed) {
         Line(canvas, clBtnShadow, r.Left + 1, bottom - 1, right, bottom - 1);
     }
     r = {r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2};
+}
+
+// The system's focus rectangle: every other pixel of its outline.
+void DrawFocusRect(TCanvas& canvas, const TRect& r) {
+    const uint32_t ink = Rgb(clWindowFrame);
+    for (int x = r.Left; x < r.Right; x += 2) {
+        canvas.SetPixel(x, r.Top, ink);
+        canvas.SetPixel(x, r.Bottom - 1, ink);
+    }
+    for (int y = r.Top; y < r.Bottom; y += 2) {
+        canvas.SetPixel(r.Left, y, ink);
+        canvas.SetPixel(r.Right - 1, y, ink);
+    }
+}
+
+// The desktop's button look in the rectangle, the rectangle becoming its
+// content; false where no look is active (the classic drawing then).
+bool DrawThemedButton(TCanvas& canvas, const char* className, int state, TRect& r) {
+    if (!UITheme() || !UITheme()->HasClass(className) || !DrawThemePart(canvas, className, 1, state, r)) return false;
+    TRect margins{2, 2, 2, 2};
+    UITheme()->PartMargins(className, 1, state, margins);
+    r = {r.Left + margins.Left, r.Top + margins.Top, r.Right - margins.Right, r.Bottom - margins.Bottom};
+    return true;
+}
+
+// Theme states of a push button and a tool-bar button.
+constexpr int kThemeNormal = 1, kThemeHot = 2, kThemePressed = 3, kThemeDisabled = 4, kThemeDefaulted = 5;
+
+// The handlers that keep the flag set while the mouse is over the control,
+// repainting it as the mouse comes and goes, handed to add(message, handler).
+template <typename Add>
+void TrackMouse(Add add, TControl& control, bool& mouseIn) {
+    for (const uint32_t msg : {CM_MOUSEENTER, CM_MOUSELEAVE})
+        add(msg, [&control, &mouseIn, msg](TMessage& m, const TMessageHandler& inherited) {
+            mouseIn = msg == CM_MOUSEENTER;
+            control.Invalidate();
+            inherited(m);
+        });
 }
 
 bool Inside(const TControl& control, intptr_t lParam) {
@@ -178,6 +217,9 @@ TUcSpeedButton::TUcSpeedButton(TComponent* owner) : TUcControl<TGraphicControl>(
         }
         inherited(m);
     });
+    // A flat or themed button shows where the mouse is.
+    TrackMouse([this](uint32_t msg, TChainedHandler handler) { HandleMessage(msg, std::move(handler)); }, *this,
+               mouseIn_);
     HandleMessage(WM_LBUTTONDOWN, [this](TMessage& m, const TMessageHandler& inherited) {
         if (Enabled()) {
             pressed_ = true;
@@ -237,6 +279,19 @@ void TUcSpeedButton::Paint(TCanvas& canvas) {
     canvas.Font = Font;
     TRect r{0, 0, Width(), Height()};
     const bool sunken = state_ == bsDown || state_ == bsExclusive;
+    const bool hot = mouseIn_ && Enabled();
+    // The desktop's look: a push button, or a tool-bar button when flat.
+    const int themeState = state_ == bsDisabled ? kThemeDisabled : sunken ? kThemePressed : hot ? kThemeHot : kThemeNormal;
+    if (DrawThemedButton(canvas, Flat ? "Toolbar" : "Button", themeState, r)) {
+        TPoint offset{0, 0};
+        if (sunken) {
+            offset = {1, 0};
+            if (Flat) canvas.Font.Color = Rgb(static_cast<TColor>(0x8000000E));  // highlight text
+        }
+        DrawWideButtonFace(canvas, r, offset, UcControlGetText(*this), Glyph, NumGlyphs, Layout, Margin, Spacing,
+                           state_);
+        return;
+    }
     if (!Transparent) {
         canvas.Brush.Color = Rgb(clBtnFace);
         canvas.FillRect(r);
@@ -247,6 +302,12 @@ void TUcSpeedButton::Paint(TCanvas& canvas) {
             Line(canvas, clBtnShadow, 0, 0, Width(), 0);
             Line(canvas, clBtnHighlight, Width() - 1, 0, Width() - 1, Height());
             Line(canvas, clBtnHighlight, 0, Height() - 1, Width(), Height() - 1);
+        } else if (hot) {
+            // The raised edge a flat button shows under the mouse.
+            Line(canvas, clBtnHighlight, 0, Height() - 1, 0, 0);
+            Line(canvas, clBtnHighlight, 0, 0, Width(), 0);
+            Line(canvas, clBtnShadow, Width() - 1, 0, Width() - 1, Height());
+            Line(canvas, clBtnShadow, 0, Height() - 1, Width(), Height() - 1);
         }
         r = {1, 1, Width() - 1, Height() - 1};
     } else {
@@ -254,7 +315,7 @@ void TUcSpeedButton::Paint(TCanvas& canvas) {
     }
     TPoint offset{0, 0};
     if (sunken) {
-        if (state_ == bsExclusive) {
+        if (state_ == bsExclusive && !(Flat && hot)) {
             // The toolkit's pattern of face and highlight.
             for (int y = r.Top; y < r.Bottom; ++y)
                 for (int x = r.Left; x < r.Right; ++x)
@@ -273,6 +334,14 @@ TUcBitBtn::TUcBitBtn(TComponent* owner) : TUcWinControl<TCustomControl>(owner) {
     HandleMessage(CM_DIALOGCHAR, [this](TMessage& m, const TMessageHandler& inherited) {
         UcPushButtonDialogChar(*this, m, inherited);
     });
+    TrackMouse([this](uint32_t msg, TChainedHandler handler) { HandleMessage(msg, std::move(handler)); }, *this,
+               mouseIn_);
+    // The focus rectangle comes and goes with the keyboard.
+    for (const uint32_t msg : {WM_SETFOCUS, WM_KILLFOCUS})
+        HandleMessage(msg, [this](TMessage& m, const TMessageHandler& inherited) {
+            Invalidate();
+            inherited(m);
+        });
     HandleMessage(WM_LBUTTONDOWN, [this](TMessage& m, const TMessageHandler& inherited) {
         // A disabled button takes no input, whichever window the mouse
         // came through.
@@ -317,6 +386,19 @@ void TUcBitBtn::Paint() {
     canvas.Brush.Color = Rgb(clBtnFace);
     canvas.FillRect(r);
     const bool focused = Focused();
+    const int themeState = !Enabled() ? kThemeDisabled
+                           : down     ? kThemePressed
+                           : mouseIn_ ? kThemeHot
+                           : focused  ? kThemeDefaulted
+                                      : kThemeNormal;
+    TRect content = r;
+    if (DrawThemedButton(canvas, "Button", themeState, content)) {
+        canvas.Font = Font;
+        lastLayout_ = DrawWideButtonFace(canvas, content, {down ? 1 : 0, 0}, UcControlGetText(*this), Glyph, NumGlyphs,
+                                         Layout, Margin, Spacing, state, false, wordWrap_);
+        if (focused) DrawFocusRect(canvas, content);
+        return;
+    }
     if (focused) {
         canvas.Pen.Color = Rgb(clWindowFrame);
         canvas.Brush.Style = BS_NULL;
@@ -329,6 +411,8 @@ void TUcBitBtn::Paint() {
     canvas.Font = Font;
     lastLayout_ = DrawWideButtonFace(canvas, r, {0, 0}, UcControlGetText(*this), Glyph, NumGlyphs, Layout, Margin,
                                      Spacing, state, false, wordWrap_);
+    // Where the keyboard is: inside the edge, clear of the caption.
+    if (focused) DrawFocusRect(canvas, {4, 4, canvas.Width() - 4, canvas.Height() - 4});
 }
 
 void TUcBitBtn::SetWordWrap(bool wordWrap) {

@@ -67,6 +67,7 @@ private:
     TButtonState state_ = bsUp;
     bool down_ = false;
     bool pressed_ = false;
+    bool mouseIn_ = false;
 };
 
 // Alt and the accelerator of its caption click it, as a push button's do.
@@ -82,10 +83,13 @@ public:
 
 protected:
     void Paint() override;
+    // A plain letter typed on it is an accelerator, as on a push button.
+    bool WantsCharacters() const override { return false; }
 
 private:
     bool pressed_ = false;
     bool inside_ = false;
+    bool mouseIn_ = false;
     bool wordWrap_ = false;
     TWideButtonLayout lastLayout_{};
 };

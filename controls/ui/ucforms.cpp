@@ -5,6 +5,9 @@
 #include "platform/ui/menus.h"
 
 TUcForm::TUcForm(TComponent* owner) : TUcWinControl<TForm>(owner) {
+    // The application's wide hint follows the mouse as its 8-bit one does,
+    // so that it stays whole after the control is gone.
+    Application().OnMouseControlHint = [] { UcApplication().RefreshWideHint(); };
     // The hint of a menu item of the form's menu, in wide text.
     HandleMessage(WM_MENUSELECT, [this](TMessage& m, const TMessageHandler&) {
         TMenuItem* item = nullptr;
@@ -58,6 +61,8 @@ WideString TUcApplication::GetWideTitle() { return UcGetSyncedWideString(title_,
 void TUcApplication::SetWideTitle(const WideString& title) {
     UcSetSyncedWideString(title, title_, Application().Title,
                           [](const std::string& value) { Application().Title = value; });
+    // Message boxes take the title from the toolkit: it gets the whole text.
+    Application().WideTitle = title;
 }
 
 bool WideCaptionAccelMatches(unsigned key, const WideString& caption) {

@@ -1,10 +1,27 @@
 #include "controls/ui/ucmenus.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "controls/ucclasses.h"
+#include "platform/keyboard_layout.h"
 #include "controls/ucsysutils.h"
 #include "controls/ui/ucactnlist.h"
 #include "controls/ui/uccontrols.h"
 #include "controls/ui/ucforms.h"
+
+bool UcFarEastLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        const std::string locale(value);
+        for (const char* language : {"zh", "ja", "ko"})
+            if (locale.rfind(language, 0) == 0 && (locale.size() == 2 || locale[2] == '_' || locale[2] == '.'))
+                return true;
+        return false;
+    }
+    return false;
+}
 
 WideString WideStripHotkeys(const WideString& text, bool farEast) {
     WideString result;
@@ -51,7 +68,17 @@ WideString WideHotkeyChar(const WideString& text) {
     return position ? text.substr(static_cast<size_t>(position - 1), 1) : u"";
 }
 
-WideString WideShortCutToText(TShortCut shortCut) { return AnsiToWideDefault(ShortCutToText(shortCut)); }
+WideString WideShortCutToText(TShortCut shortCut) {
+    // Letters and digits by what their key types in the keyboard layout;
+    // every other key by the toolkit's name.
+    const WideString key = KeyboardLayoutKeyText(static_cast<uint16_t>(shortCut & 0xFF));
+    if (key.empty()) return AnsiToWideDefault(ShortCutToText(shortCut));
+    WideString text;
+    if (shortCut & scShift) text += u"Shift+";
+    if (shortCut & scCtrl) text += u"Ctrl+";
+    if (shortCut & scAlt) text += u"Alt+";
+    return text + key;
+}
 
 WideString WideMenuItemHint(TMenuItem* item) {
     if (!item) return u"";
@@ -69,8 +96,16 @@ void SyncHotKeyPosition(const WideString& source, WideString& dest) {
     WideString result;
     for (WideChar c : dest)
         if (c != u'&') result += c;
-    for (size_t i = 0; i < source.size(); ++i)
-        if (source[i] == u'&' && i <= result.size()) result.insert(i, 1, u'&');
+    const bool farEast = UcFarEastLocale();
+    for (size_t i = 0; i < source.size(); ++i) {
+        if (source[i] != u'&' || i > result.size()) continue;
+        // A group "(&X)" the toolkit added after the text comes over whole.
+        if (farEast && i > 0 && source[i - 1] == u'(' && i + 2 < source.size() && source[i + 2] == u')') {
+            result.insert(i - 1, source.substr(i - 1, 4));
+            continue;
+        }
+        result.insert(i, 1, u'&');
+    }
     dest = result;
     if (WideToAnsiDefault(source) != WideToAnsiDefault(dest))
         throw EUcInternalError("Internal Error: SyncHotKeyPosition Failed (\"" + WideToAnsiDefault(source) + "\" <> \"" +

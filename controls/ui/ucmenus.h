@@ -7,15 +7,21 @@
 #include "controls/ucsystem.h"
 #include "platform/ui/menus.h"
 
-// The text without accelerator marks ("&&" keeps one "&"). With farEast,
-// a trailing "(&X)" group is removed whole.
-WideString WideStripHotkeys(const WideString& text, bool farEast = false);
+// Whether the user's locale (LC_ALL, LC_MESSAGES or LANG) is Chinese,
+// Japanese or Korean, where an accelerator may follow the text as a group
+// "(&X)".
+bool UcFarEastLocale();
+// The text without accelerator marks ("&&" keeps one "&"). With farEast
+// (by default in a Far East locale), a "(&X)" group is removed whole.
+WideString WideStripHotkeys(const WideString& text, bool farEast = UcFarEastLocale());
 bool WideSameCaption(const WideString& a, const WideString& b);
 bool WideSameCaptionExact(const WideString& a, const WideString& b);
 // 1-based position of the accelerator character (0: none) and the
 // character itself.
 int WideHotkeyPosition(const WideString& text);
 WideString WideHotkeyChar(const WideString& text);
+// A shortcut's text, its key named by what it types in the current keyboard
+// layout ("Ctrl+Ф" for Ctrl+A on a Russian layout).
 WideString WideShortCutToText(TShortCut shortCut);
 // A wide item's hint, else the 8-bit hint widened.
 WideString WideMenuItemHint(TMenuItem* item);
@@ -29,6 +35,8 @@ public:
     void SetWideHint(const WideString& hint);
     std::u16string NativeCaption() const override { return WideCaption(); }
     std::u16string NativeHint() const override { return WideHint(); }
+    // The shortcut in the keyboard layout in force when the menu is made.
+    std::u16string NativeShortCutText() const override { return WideShortCutToText(ShortCut()); }
 
 protected:
     std::unique_ptr<TActionLink> CreateActionLink() override;

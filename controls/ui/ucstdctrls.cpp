@@ -119,6 +119,13 @@ std::u16string TUcLabel::DisplayText() const {
     return text.empty() ? u" " : text;
 }
 
+void TUcLabel::SetPathEllipsis(bool on) {
+    if (on == pathEllipsis_) return;
+    pathEllipsis_ = on;
+    if (on) AutoSize = false;
+    Invalidate();
+}
+
 void TUcLabel::Paint(TCanvas& canvas) {
     if (!Transparent) {
         canvas.Brush.Color = static_cast<uint32_t>(ColorToRGB(Color));

@@ -61,6 +61,11 @@ public:
     // "&" marks the accelerator (else it is shown as it is).
     bool ShowAccelChar() const { return showAccelChar_; }
     void SetShowAccelChar(bool show);
+    // A path wider than the label loses folders from its middle, so that
+    // its start and its file name show ("/home/.../Sun.png"); the label
+    // keeps the width it is given.
+    bool PathEllipsis() const { return pathEllipsis_; }
+    void SetPathEllipsis(bool on);
 
 protected:
     // What the label measures: the caption without its accelerator marks,
@@ -69,9 +74,13 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    uint32_t TextFormat() const { return showAccelChar_ ? 0u : static_cast<uint32_t>(DT_NOPREFIX); }
+    uint32_t TextFormat() const {
+        return (showAccelChar_ ? 0u : static_cast<uint32_t>(DT_NOPREFIX)) |
+               (pathEllipsis_ ? static_cast<uint32_t>(DT_PATH_ELLIPSIS | DT_SINGLELINE) : 0u);
+    }
     TWinControl* focusControl_ = nullptr;
     bool showAccelChar_ = true;
+    bool pathEllipsis_ = false;
 };
 
 // ---------------------------------------------------------------- edit and memo

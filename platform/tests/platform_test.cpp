@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <crypt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include "platform/codepage.h"
 #include "platform/colour.h"
 #include "platform/file_type_icon.h"
+#include "platform/desktop_open.h"
+#include "platform/keyboard_layout.h"
 #include "platform/geometry.h"
 #include "platform/md5.h"
 #include "platform/mathutil.h"
@@ -251,4 +254,59 @@ TEST(FileTypeIcon, IconNamesFromTheDatabaseStayInTheThemes) {
     home ? setenv("XDG_DATA_HOME", keptHome.c_str(), 1) : unsetenv("XDG_DATA_HOME");
     dirs ? setenv("XDG_DATA_DIRS", keptDirs.c_str(), 1) : unsetenv("XDG_DATA_DIRS");
     std::filesystem::remove_all(folder);
+}
+
+// An opener still at work after the wait (a browser run in the foreground)
+// counts as done; one that ends at once gives its own answer.
+TEST(DesktopOpen, TheOpenersAnswerCounts) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tw-open-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    auto script = [&](const char* name, const char* body) {
+        const std::filesystem::path path = folder / name;
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        std::fprintf(file, "#!/bin/sh\n%s\n", body);
+        std::fclose(file);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path.string();
+    };
+    struct {
+        std::string opener;
+        bool opened;
+    } cases[] = {{script("ok", "exit 0"), true},
+                 {script("fails", "exit 3"), false},
+                 {script("slow", "sleep 2; exit 1"), true},
+                 {(folder / "missing").string(), false}};
+    for (const auto& c : cases) {
+        setenv("TW_URL_OPENER", c.opener.c_str(), 1);
+        EXPECT_EQ(OpenWithDesktop("https://example.org/", 300), c.opened) << c.opener;
+    }
+    unsetenv("TW_URL_OPENER");
+    EXPECT_FALSE(OpenWithDesktop(""));
+    std::filesystem::remove_all(folder);
+}
+
+// Keys by what they type in the keyboard layout, as the system's layouts
+// (xkb-data) define them: Latin letters stay where the layout has them, a
+// Cyrillic layout names the key at the letter's place; digits stay digits
+// while their key types them.
+TEST(KeyboardLayout, KeysAreNamedByWhatTheyTypeInTheLayout) {
+    const char* before = std::getenv("XKB_DEFAULT_LAYOUT");
+    const std::string saved = before ? before : "";
+    struct {
+        const char* layout;
+        uint16_t key;
+        std::u16string text;
+    } cases[] = {
+        {"us", 'A', u"A"},  {"us", '7', u"7"},       {"ru", 'A', u"\u0424"}, {"ru", 'Q', u"\u0419"},
+        {"ru", '1', u"1"},  {"de", 'Y', u"Y"},       {"de", 'Z', u"Z"},      {"fr", 'A', u"A"},
+        {"fr", '2', u"2"},  {"gr", 'W', u"\u03A3"}, {"us", 0x63, u"3"},     {"us", 0x70, u""},
+    };
+    for (const auto& c : cases) {
+        setenv("XKB_DEFAULT_LAYOUT", c.layout, 1);
+        EXPECT_EQ(KeyboardLayoutKeyText(c.key), c.text) << c.layout << " " << c.key;
+    }
+    setenv("XKB_DEFAULT_LAYOUT", "ru", 1);
+    EXPECT_EQ(KeyboardLayoutName(), "ru");
+    if (before) setenv("XKB_DEFAULT_LAYOUT", saved.c_str(), 1);
+    else unsetenv("XKB_DEFAULT_LAYOUT");
 }

@@ -130,9 +130,17 @@ void TApplication::SetHint(const std::string& hint) {
     if (OnHint) OnHint(nullptr);
 }
 
+namespace {
+std::u16string MessageText(const std::string& text) { return IsValidUtf8(text) ? Utf8ToWide(text) : AnsiToWide(text); }
+}  // namespace
+
+std::u16string TApplication::TitleText() const {
+    return !WideTitle.empty() && WideToAnsi(WideTitle) == Title ? WideTitle : AnsiToWide(Title);
+}
+
 int TApplication::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
     CancelHint();
-    return backend_->MessageBox(AnsiToWide(text), AnsiToWide(caption.empty() ? Title : caption), flags);
+    return backend_->MessageBox(MessageText(text), caption.empty() ? TitleText() : MessageText(caption), flags);
 }
 
 void TApplication::ShowException(const std::exception& error) {
@@ -140,7 +148,7 @@ void TApplication::ShowException(const std::exception& error) {
     if (!message.empty() && message.back() != '.') message += '.';
     // Messages are UTF-8 like every text of the program's own.
     CancelHint();
-    backend_->MessageBox(Utf8ToWide(message), AnsiToWide(Title), MB_OK | MB_ICONERROR);
+    backend_->MessageBox(Utf8ToWide(message), TitleText(), MB_OK | MB_ICONERROR);
 }
 
 void TApplication::HandleException() {
@@ -176,7 +184,9 @@ void TApplication::MouseEntered(TControl* control) {
             break;
         }
     const size_t bar = hint.find('|');
-    SetHint(bar == std::string::npos ? hint : hint.substr(bar + 1));
+    hint_ = bar == std::string::npos ? hint : hint.substr(bar + 1);
+    if (OnMouseControlHint) OnMouseControlHint();
+    SetHint(hint_);
     if (!ShowHint || !control || !control->ShowHint || hint.empty()) return;
     if (!hintOwner_) hintOwner_ = std::make_unique<TComponent>(nullptr);
     if (!hintTimer_) {

@@ -54,13 +54,22 @@ public:
     // The first form shown with Run becomes the main form; closing it ends
     // the program.
     TCustomForm* MainForm = nullptr;
+    // The title in code-page text, and in full when the program gives it
+    // wide (WideTitle): message boxes show the wide form while Title is
+    // still its code-page form.
     std::string Title;
+    std::u16string WideTitle;
+    std::u16string TitleText() const;
 
     // The long hint of the control or menu item under the mouse; setting
     // it runs OnHint (the status line shows it).
     const std::string& Hint() const { return hint_; }
     void SetHint(const std::string& hint);
     TNotifyEvent OnHint;
+    // Runs when the mouse has come onto another control, once Hint holds
+    // that control's long hint and before OnHint hears of it: a wide-text
+    // layer reads the hint in full there.
+    std::function<void()> OnMouseControlHint;
     // Hints: shown after HintPause ms over a control with a hint.
     bool ShowHint = true;
     // A hint of a control whose action has a shortcut names the shortcut.
@@ -75,7 +84,10 @@ public:
     void CancelHint();
     // The screen position of the mouse as the last input gave it.
     TPoint CursorPos() const { return cursorPos_; }
-    // Shows a message box (modal) and returns the button pressed.
+    // Shows a message box (modal) and returns the button pressed. Text and
+    // caption are UTF-8 (code-page text, which is never valid UTF-8 once it
+    // holds a character past ASCII, is read as such); an empty caption
+    // gives the title.
     int MessageBox(const std::string& text, const std::string& caption, uint32_t flags = MB_OK);
     // Shows an exception's message in a message box.
     void ShowException(const std::exception& error);

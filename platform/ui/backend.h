@@ -120,8 +120,10 @@ public:
     virtual std::u16string Folder() const = 0;
     // The text typed in the file-name box.
     virtual std::u16string TypedText() const = 0;
-    // The filter row shown (1-based).
+    // The filter row shown (1-based), and the rows as the dialog shows them
+    // (empty where the plugin shows none).
     virtual int FilterIndex() const = 0;
+    virtual std::vector<std::u16string> FilterNames() const { return {}; }
     // OK on the current file and Cancel: both end the dialog (OK only when
     // the request's OnCanClose agrees).
     virtual void Accept() = 0;

@@ -304,9 +304,11 @@ TWinControl::TWinControl(TComponent* owner) : TControl(owner) {
         }
         m.WParam = key;
         // A character typed with Alt is an accelerator when a control of
-        // the form has it in its caption.
+        // the form has it in its caption; so is a plain one typed on a
+        // control that takes no characters.
         const auto shift = static_cast<TShiftState>(m.LParam);
-        if ((shift & ssAlt) && !(shift & ssCtrl) && TopLevelOf(this)->Perform(CM_DIALOGCHAR, key, 0) != 0) {
+        const bool accelerator = (shift & ssAlt) || (key > u' ' && !WantsCharacters());
+        if (accelerator && !(shift & ssCtrl) && TopLevelOf(this)->Perform(CM_DIALOGCHAR, key, 0) != 0) {
             m.Result = 1;
             return;
         }
@@ -359,6 +361,11 @@ void TWinControl::RemoveControl(TControl* control) {
 }
 
 HWND TWinControl::Handle() {
+    if (handle_) return handle_;
+    // The parent's window comes first, and making it makes the windows of
+    // its children, this one's among them: a second one made here would
+    // leave the first registered after the control is gone.
+    if (Parent()) Parent()->Handle();
     if (!handle_) CreateWnd();
     return handle_;
 }

@@ -272,6 +272,10 @@ protected:
     // KeyPreview); true swallows the key.
     virtual bool PreviewKeyDown(uint16_t& key, TShiftState shift) { return false; }
     virtual bool PreviewKeyPress(char16_t& key) { return false; }
+    // Whether typed characters are the control's input. A control that
+    // takes none (a button, a check box) passes a plain character on as an
+    // accelerator, as a dialog does.
+    virtual bool WantsCharacters() const { return params_.WinClassName != "BUTTON"; }
     // The size changed: aligned children are laid out again, WM_SIZE sent.
     void Resized();
     // Painting of the client area onto the native surface.

@@ -1,9 +1,12 @@
 #include "platform/ui/forms.h"
 
+#include <algorithm>
+
 #include "platform/canvas.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/ui/application.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
 
@@ -97,9 +100,27 @@ TMenuItem* TCustomForm::FindMenuItem(uint32_t command) const {
     return menu_ ? menu_->Items()->Find(command) : nullptr;
 }
 
+void TCustomForm::PlaceByPosition() {
+    if (Position == TPosition::poDesigned || Visible()) return;
+    TCustomForm* over = nullptr;
+    if (Position == TPosition::poOwnerFormCenter)
+        for (TComponent* owner = Owner(); owner && !over; owner = owner->Owner()) over = dynamic_cast<TCustomForm*>(owner);
+    if (!over && Position != TPosition::poScreenCenter) over = Application().MainForm;
+    if (over == this || (over && (!over->Visible() || over->Minimized()))) over = nullptr;
+    const TRect area = Application().Backend().WorkArea();
+    const TRect target = over ? over->BoundsRect() : area;
+    int left = target.Left + (target.Right - target.Left - Width()) / 2;
+    int top = target.Top + (target.Bottom - target.Top - Height()) / 2;
+    // Never off the screen: the title bar, the handle to move it by, wins.
+    left = std::max<int>(area.Left, std::min<int>(left, area.Right - Width()));
+    top = std::max<int>(area.Top, std::min<int>(top, area.Bottom - Height()));
+    SetBounds(left, top, Width(), Height());
+}
+
 void TCustomForm::Show() {
     if (!Application().MainForm) Application().MainForm = this;
     Handle();
+    PlaceByPosition();
     SetVisible(true);
     if (OnShow) OnShow(this);
 }
@@ -109,6 +130,7 @@ int TCustomForm::ShowModal() {
     ModalResult = mrNone;
     modal_ = true;
     Handle();
+    PlaceByPosition();
     NativeWindow()->SetModal(true);
     SetVisible(true);
     if (OnShow) OnShow(this);

@@ -16,6 +16,12 @@ enum class TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TComponent* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TComponent* sender, bool& canClose)>;
 
+// Where a form goes when it is shown: where its bounds say, centred on the
+// screen's work area, on the main form, or on the form that owns it (the
+// main form when no form owns it). A centred form is kept inside the work
+// area, its title bar first.
+enum class TPosition : uint8_t { poDesigned, poScreenCenter, poMainFormCenter, poOwnerFormCenter };
+
 // Modal results.
 constexpr int mrNone = 0;
 constexpr int mrOk = 1;
@@ -35,6 +41,7 @@ public:
     TMainMenu* Menu() const { return menu_; }
     void SetMenu(TMainMenu* menu);
 
+    TPosition Position = TPosition::poDesigned;
     void Show();
     void Hide() { SetVisible(false); }
     // Minimised to an icon, or in its normal state (a form without a
@@ -70,6 +77,8 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
+    // Places a form that is about to show, by Position.
+    void PlaceByPosition();
     TMainMenu* menu_ = nullptr;
     bool modal_ = false;
     bool minimized_ = false;

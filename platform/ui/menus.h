@@ -41,6 +41,8 @@ public:
     // widened).
     virtual std::u16string NativeCaption() const;
     virtual std::u16string NativeHint() const;
+    // The text the platform shows for the shortcut; empty: its own.
+    virtual std::u16string NativeShortCutText() const { return {}; }
 
     // Sub-items (not owned: their owner frees them, and a freed item leaves
     // its parent).

@@ -95,6 +95,9 @@ constexpr uint32_t BM_SETCHECK = 0x00F1;
 constexpr uint32_t BM_CLICK = 0x00F5;
 // WParam: the button's style (BS_DEFPUSHBUTTON or BS_PUSHBUTTON).
 constexpr uint32_t BM_SETSTYLE = 0x00F4;
+// LParam: a TSize that receives the size the button needs for its caption
+// (and box or circle) in the platform's look; answers 1 when it did.
+constexpr uint32_t BCM_GETIDEALSIZE = 0x1601;
 
 // Virtual key codes (WParam of WM_KEYDOWN); letters and digits are their
 // capital characters.

@@ -40,8 +40,19 @@ public:
     }
 };
 
+class TCanvas;
+
 // The look of the running plugin, or nullptr.
 TUITheme* UITheme();
+// Takes the look away (the classic drawing then shows) and hands it over,
+// to be put back with SetUITheme.
+std::unique_ptr<TUITheme> TakeUITheme();
+// Draws the part over the canvas's pixels at the canvas's density, its
+// see-through pixels letting what lies beneath show, inside clip when one
+// is given; false when no theme is active or the part has no counterpart
+// (the canvas is then untouched).
+bool DrawThemePart(TCanvas& canvas, const std::string& className, int part, int state, const TRect& rect,
+                   const TRect* clip = nullptr);
 void SetUITheme(std::unique_ptr<TUITheme> theme);
 
 // Listeners of a change of the desktop's theme or palette, called in the

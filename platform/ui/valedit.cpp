@@ -70,6 +70,7 @@ void TValueListStrings::BeginUpdate() { ++editor_.updating_; }
 
 void TValueListStrings::EndUpdate() {
     if (editor_.updating_ > 0) --editor_.updating_;
+    if (editor_.updating_ == 0 && editor_.HandleAllocated()) editor_.SendClassMessage(VLM_SETCURROW, editor_.row_ - 1);
 }
 
 bool TValueListStrings::Updating() const { return editor_.updating_ > 0; }
@@ -118,7 +119,9 @@ int TValueListEditor::InsertRow(const std::u16string& key, const std::u16string&
         SendClassMessage(VLM_INSERTROW, index, reinterpret_cast<intptr_t>(&row));
     }
     if (row_ == 0) row_ = 1;
-    if (HandleAllocated()) SendClassMessage(VLM_SETCURROW, row_ - 1);
+    // Rows added in an update get their editing set after them: the row's
+    // editor opens when the update ends, with the editing it is given.
+    if (HandleAllocated() && updating_ == 0) SendClassMessage(VLM_SETCURROW, row_ - 1);
     return index + 1;
 }
 

@@ -271,7 +271,7 @@ TEST_F(Pages, TheTreeChoosesTemplatesAndListsSeveralInTheOrderChosen) {
     EXPECT_EQ(f.TreeBg->Selected(), starfield);
     EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{{u"Starfield.swf", u"Classic"}}));
     EXPECT_EQ(f.LblBgEffectParams->Caption(), u"Starfield.swf - Parameters:");
-    EXPECT_GT(GridRow(*f.lstBgParams, u"Star colour"), 0);
+    EXPECT_GT(GridRow(*f.lstBgParams, u"Star color"), 0);
     EXPECT_EQ(classic->ImageIndex(), 2);
     EXPECT_EQ(modern->ImageIndex(), 3);
     EXPECT_EQ(starfield->ImageIndex(), 1);
@@ -341,7 +341,7 @@ TEST_F(Pages, TheGridEditsTheChosenTemplatesParameters) {
     ASSERT_TRUE(f.TreeBg->Select(starfield));
     EffectRecord& stars = *starfield->DataAs<EffectRecord>();
     TValueListEditor& grid = *f.lstBgParams;
-    const int colourRow = GridRow(grid, u"Star colour");
+    const int colourRow = GridRow(grid, u"Star color");
     ASSERT_GT(colourRow, 0);
     EXPECT_EQ(grid.ItemProps(colourRow)->EditStyle, esEllipsis);
 
@@ -408,7 +408,7 @@ TEST_F(Pages, TheGridEditsTheChosenTemplatesParameters) {
     // The edits live in the tree's records: back on the first template the
     // grid shows them.
     ASSERT_TRUE(f.TreeBg->Select(starfield));
-    EXPECT_EQ(grid.Cells(1, GridRow(grid, u"Star colour")), u"0x112233");
+    EXPECT_EQ(grid.Cells(1, GridRow(grid, u"Star color")), u"0x112233");
     EXPECT_EQ(grid.Cells(1, GridRow(grid, u"Number of stars")), u"77");
 }
 

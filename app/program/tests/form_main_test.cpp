@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/app_utils.h"
+#include "app/program/form_input_text.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
 #include "app/program/nav_pane.h"
@@ -21,6 +22,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "layout_checks.h"
 #include "window_test_folders.h"
 
 namespace fs = std::filesystem;
@@ -130,6 +132,26 @@ TEST_F(MainWindow, TheLanguageFileRecaptionsAndAMissingKeyStaysEnglish) {
     EXPECT_EQ(f.ChkCompress->Caption(), u"Compress the movie");
     SwitchLanguage(UcSystem::Utf8ToWide((program / "languages/English.ini").string()));
     EXPECT_EQ(f.BtnPreview->Caption(), u"Preview (F9)");
+}
+
+// A language file translates the main window's controls under the keys of
+// the interface's published list, also where the window words its English
+// differently ("Border around the movie" under "Add border", the radius
+// under "Radius(%:"); the window's own English is no key, and a key the
+// file lacks leaves the English.
+TEST_F(MainWindow, LanguageFilesUseThePublishedKeys) {
+    WriteAll(program / "languages/Deutsch.ini",
+             "[INTERFACE]\nAdd border=Rahmen um den Film\nRadius(%:=Radius (%):\nDisplay as static text on "
+             "background=Statischer Text\nCompress the movie=nicht der Schl\xC3\xBCssel\n");
+    Registry("Language=\"Deutsch.ini\"\n");
+    TFormMain& f = Create();
+    EXPECT_EQ(f.ChkBorder->Caption(), u"Rahmen um den Film");
+    EXPECT_EQ(f.RdoStaticText->Caption(), u"Statischer Text");
+    EXPECT_EQ(f.FormInputText->RdoStaticText->Caption(), u"Statischer Text");
+    EXPECT_EQ(f.ChkCompress->Caption(), u"Compress the movie");
+    EXPECT_EQ(f.ChkSoundLoop->Caption(), u"Repeat the sound (times):");
+    EXPECT_EQ(InterfaceKey(u"Radius (%):"), u"Radius(%:");
+    EXPECT_EQ(InterfaceKey(u"Preview"), u"Preview");
 }
 
 // Where the last project comes from: the per-user "config.ini", else the
@@ -467,11 +489,17 @@ TEST_F(MainWindow, PagesInGermanAndFrench) {
     for (const char* name : {"German", "French"}) {
         SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + name + ".ini"));
         EXPECT_NE(f.ChkCompress->Caption(), u"Compress the movie") << name;
-        for (TPagePanel* page : {f.TabLayout, f.TabURL, f.TabAbout}) {
+        for (const auto& [page, number] : {std::pair{f.TabAbout, 0}, {f.TabLayout, 1}, {f.TabBgEffect, 3}, {f.TabText, 4},
+                                           {f.TabURL, 5}}) {
             f.ShowPage(page);
             QtTesting::ProcessEvents(30);
-            const std::string file = std::string("main-window-") + name + "-page-" +
-                                     std::to_string(page == f.TabLayout ? 1 : page == f.TabURL ? 5 : 0) + ".png";
+            const std::string file = std::string("main-window-") + name + "-page-" + std::to_string(number) + ".png";
+            // The page's buttons, widened for their captions, cover nothing.
+            for (int i = 0; i < f.ComponentCount(); ++i)
+                if (auto* button = dynamic_cast<TUcButton*>(f.Components(i)); button && button->Parent() == page)
+                    EXPECT_TRUE(CoveredNeighbours(*button).empty())
+                        << name << ": \"" << UcSystem::WideToUtf8(button->Caption()) << "\" covers "
+                        << ::testing::PrintToString(CoveredNeighbours(*button));
             EXPECT_TRUE(QtTesting::SaveWindowPicture(f, (pictures / file).string()));
         }
     }

@@ -247,7 +247,12 @@ TEST_F(PublishWindow, DialogsFollowTheLanguage) {
     EXPECT_EQ(f.FormPublish->RdoLoopForever->Caption(), u"Endlos wiederholen");
     EXPECT_EQ(f.FormPublishImage->BtnStop->Caption(), u"Anhalten");
     EXPECT_EQ(f.FormUpdate->BtnYes->Caption(), u"Ja");
-    EXPECT_NE(f.FormUpdate->LblUpdateInfo->Caption().find(u"Die letzte Suche nach Updates war vor 0 Tag(en)."),
+    // A fresh profile has never checked (not "0 days ago"); a stored check
+    // gives its day count.
+    EXPECT_EQ(f.FormUpdate->LblUpdateInfo->Caption(), u"Sie haben diese Prüfung noch nie durchgeführt.");
+    SetUpdateDate(std::floor(NowAsDateTime()) - 3);
+    f.FormUpdate->LoadLanguage();
+    EXPECT_NE(f.FormUpdate->LblUpdateInfo->Caption().find(u"Die letzte Suche nach Updates war vor 3 Tag(en)."),
               std::u16string::npos);
     EXPECT_EQ(f.FormCheckUpdate->RdoCheckManually->Caption(), u"Manuell");
     // Pictures to look at: the longer German texts fit.

@@ -77,9 +77,10 @@ protected:
 }  // namespace
 
 TEST_F(Languages, MenuListsEveryLanguageFileInSortedOrder) {
-    WriteLanguage("German", "[INTERFACE]\n");
+    // Files that name their language in itself, and one that does not.
+    WriteLanguage("German", "[LANGUAGE]\nName=Deutsch\n[INTERFACE]\n");
     WriteLanguage("English", "[INTERFACE]\n");
-    WriteLanguage("French", "[INTERFACE]\n");
+    WriteLanguage("French", "[language]\nname=Fran\xC3\xA7" "ais\n[INTERFACE]\n");
     WriteProgramFile("languages/readme.txt", "not a language");
     std::filesystem::create_directories(programFolder_ + "languages/Folder.ini");
 
@@ -87,11 +88,11 @@ TEST_F(Languages, MenuListsEveryLanguageFileInSortedOrder) {
     auto* menu = new TUcMenuItem(&form);
     FillLanguageMenu(*menu);
     ASSERT_EQ(menu->Count(), 3);
-    const std::vector<WideString> expected{u"English", u"French", u"German"};
+    const std::vector<WideString> files{u"English", u"French", u"German"}, captions{u"English", u"Français", u"Deutsch"};
     for (int i = 0; i < 3; ++i) {
         auto* item = static_cast<TUcMenuItem*>(menu->Items(i));
-        EXPECT_EQ(item->WideCaption(), expected[static_cast<size_t>(i)]);
-        EXPECT_EQ(item->WideHint(), expected[static_cast<size_t>(i)]);
+        EXPECT_EQ(item->WideCaption(), captions[static_cast<size_t>(i)]);
+        EXPECT_EQ(item->WideHint(), files[static_cast<size_t>(i)]);
     }
     // English is current (no file chosen yet).
     EXPECT_TRUE(menu->Items(0)->Checked());

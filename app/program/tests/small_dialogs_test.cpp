@@ -12,12 +12,14 @@
 #include "app/app_utils.h"
 #include "app/clipart_thumbnails.h"
 #include "app/program/form_about.h"
+#include "app/program/form_add_image.h"
 #include "app/program/form_clipart.h"
 #include "app/program/form_select_image.h"
 #include "app/program/languages.h"
 #include "app_fixture.h"
 #include "language_coverage.h"
 #include "controls/ucsysutils.h"
+#include "imaging/core/ie_messages.h"
 #include "imaging/dialogs/ie_open_dialog.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -445,4 +447,26 @@ TEST_F(SmallDialogs, SeeThroughPicturesShowOverWhite) {
     EXPECT_NEAR(int(got & 255), 223, 3);
     EXPECT_FALSE(LoadClipartThumbnail(u"", 10, 10, picture));
     EXPECT_TRUE(picture.Empty());
+}
+
+// The image library's open dialog shows the interface's language: its
+// filter rows, the zoom choice "Fit" and the preview switch.
+TEST_F(SmallDialogs, TheOpenPictureDialogSpeaksTheLanguage) {
+    TIEOpenDialogRequest seen;
+    IESetOpenDialogRunner([&](TVidurErIO&, TIEOpenDialogRequest& request) {
+        seen = request;
+        return false;
+    });
+    German();
+    EXPECT_EQ(OpenPictureFile(u""), u"");
+    EXPECT_EQ(IEGetLanguageWord(145, seen.MsgLanguage), "Einpassen");
+    EXPECT_EQ(IEGetLanguageWord(131, seen.MsgLanguage), "G\xC3\xA4ngige Bilddateien");
+    EXPECT_EQ(IEGetLanguageWord(0, seen.MsgLanguage), "Vorschau");
+    ApplyLanguage(UcSystem::Utf8ToWide(programFolder_ + "languages/French.ini"));
+    EXPECT_EQ(OpenPictureFile(u""), u"");
+    EXPECT_EQ(IEGetLanguageWord(145, seen.MsgLanguage), "Ajuster");
+    ResetLanguage();
+    EXPECT_EQ(OpenPictureFile(u""), u"");
+    EXPECT_EQ(IEGetLanguageWord(145, seen.MsgLanguage), "Fit");
+    IERegisterOpenDialog();
 }

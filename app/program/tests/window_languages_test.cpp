@@ -91,8 +91,10 @@ TEST_F(WindowLanguages, GermanFromTheMenuRecaptionsMainWindowPreviewAndAnOpenDia
     TFormMain& main = CreateMain();
     ASSERT_EQ(main.mnuLanguages->Count(), 3);
     EXPECT_EQ(static_cast<TUcMenuItem*>(main.mnuLanguages->Items(0))->WideCaption(), u"English");
-    EXPECT_EQ(static_cast<TUcMenuItem*>(main.mnuLanguages->Items(1))->WideCaption(), u"French");
-    EXPECT_EQ(static_cast<TUcMenuItem*>(main.mnuLanguages->Items(2))->WideCaption(), u"German");
+    // Each language by its own name, in the order of the files.
+    EXPECT_EQ(static_cast<TUcMenuItem*>(main.mnuLanguages->Items(1))->WideCaption(), u"Français");
+    EXPECT_EQ(static_cast<TUcMenuItem*>(main.mnuLanguages->Items(2))->WideCaption(), u"Deutsch");
+    EXPECT_EQ(static_cast<TUcMenuItem*>(main.mnuLanguages->Items(2))->WideHint(), u"German");
     TFormPreview preview(nullptr);
     preview.Show();
     TTestDialog dialog;
@@ -158,4 +160,8 @@ TEST_F(WindowLanguages, GermanAndFrenchTranslateEveryTextTheWindowsLookUp) {
     (void)main;
     ASSERT_GT(keys.size(), 30u);
     ExpectShippedLanguagesTranslate(programFolder_, keys);
+    // English says "color", as the templates' parameters do, never the
+    // other spelling beside it.
+    for (const WideString& key : keys)
+        EXPECT_EQ(UcWideUpperCase(key).find(u"COLOUR"), WideString::npos) << UcSystem::WideToUtf8(key);
 }

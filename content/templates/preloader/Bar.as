@@ -1,5 +1,5 @@
 //@ stage 240 60 24
-ParamsDefine = "<ParamsDefine><Bg.Color type=\"color\" caption=\"Bar colour\" default=\"0xFF9900\"/><Bg.BgColor type=\"color\" caption=\"Background colour\" default=\"0x000000\"/><Bg.FrameColor type=\"color\" caption=\"Frame colour\" default=\"0x808080\"/><Bg.MinFrames type=\"integer\" caption=\"Shown at least (frames)\" default=\"24\" min=\"0\" max=\"1200\"/><Bg.ShowText type=\"bool\" caption=\"Show caption\" default=\"true\"/></ParamsDefine>";
+ParamsDefine = "<ParamsDefine><Bg.Color type=\"color\" caption=\"Bar color\" default=\"0xFF9900\"/><Bg.BgColor type=\"color\" caption=\"Background color\" default=\"0x000000\"/><Bg.FrameColor type=\"color\" caption=\"Frame color\" default=\"0x808080\"/><Bg.MinFrames type=\"integer\" caption=\"Shown at least (frames)\" default=\"24\" min=\"0\" max=\"1200\"/><Bg.ShowText type=\"bool\" caption=\"Show caption\" default=\"true\"/></ParamsDefine>";
 #include "lib/core.as"
 #include "lib/strokefont.as"
 #include "lib/preloader.as"

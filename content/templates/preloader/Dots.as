@@ -1,5 +1,5 @@
 //@ stage 200 50 24
-ParamsDefine = "<ParamsDefine><Bg.Color type=\"color\" caption=\"Dot colour\" default=\"0x99CC33\"/><Bg.BgColor type=\"color\" caption=\"Background colour\" default=\"0x222222\"/><Bg.DotCount type=\"integer\" caption=\"Number of dots\" default=\"8\" min=\"3\" max=\"16\"/><Bg.DotShape type=\"selection\" caption=\"Dot shape\" default=\"Circle\" selection=\"Circle;Square\"/><Bg.MinFrames type=\"integer\" caption=\"Shown at least (frames)\" default=\"24\" min=\"0\" max=\"1200\"/><Bg.ShowText type=\"bool\" caption=\"Show caption\" default=\"true\"/></ParamsDefine>";
+ParamsDefine = "<ParamsDefine><Bg.Color type=\"color\" caption=\"Dot color\" default=\"0x99CC33\"/><Bg.BgColor type=\"color\" caption=\"Background color\" default=\"0x222222\"/><Bg.DotCount type=\"integer\" caption=\"Number of dots\" default=\"8\" min=\"3\" max=\"16\"/><Bg.DotShape type=\"selection\" caption=\"Dot shape\" default=\"Circle\" selection=\"Circle;Square\"/><Bg.MinFrames type=\"integer\" caption=\"Shown at least (frames)\" default=\"24\" min=\"0\" max=\"1200\"/><Bg.ShowText type=\"bool\" caption=\"Show caption\" default=\"true\"/></ParamsDefine>";
 #include "lib/core.as"
 #include "lib/strokefont.as"
 #include "lib/preloader.as"

@@ -1,5 +1,5 @@
 //@ stage 90 90 24
-ParamsDefine = "<ParamsDefine><Bg.Color type=\"color\" caption=\"Ring colour\" default=\"0x33CCFF\"/><Bg.BgColor type=\"color\" caption=\"Background colour\" default=\"0x101828\"/><Bg.TrackColor type=\"color\" caption=\"Track colour\" default=\"0x2A3A55\"/><Bg.Thickness type=\"integer\" caption=\"Ring thickness\" default=\"7\" min=\"1\" max=\"20\"/><Bg.MinFrames type=\"integer\" caption=\"Shown at least (frames)\" default=\"24\" min=\"0\" max=\"1200\"/><Bg.ShowText type=\"bool\" caption=\"Show percentage\" default=\"true\"/></ParamsDefine>";
+ParamsDefine = "<ParamsDefine><Bg.Color type=\"color\" caption=\"Ring color\" default=\"0x33CCFF\"/><Bg.BgColor type=\"color\" caption=\"Background color\" default=\"0x101828\"/><Bg.TrackColor type=\"color\" caption=\"Track color\" default=\"0x2A3A55\"/><Bg.Thickness type=\"integer\" caption=\"Ring thickness\" default=\"7\" min=\"1\" max=\"20\"/><Bg.MinFrames type=\"integer\" caption=\"Shown at least (frames)\" default=\"24\" min=\"0\" max=\"1200\"/><Bg.ShowText type=\"bool\" caption=\"Show percentage\" default=\"true\"/></ParamsDefine>";
 #include "lib/core.as"
 #include "lib/strokefont.as"
 #include "lib/preloader.as"

@@ -16,12 +16,13 @@
 
 namespace {
 
-// Alt and a character, typed into the widget with the focus.
-void Alt(char16_t c) {
+// A character, with the keys held, typed into the widget with the focus.
+void Type(char16_t c, TShiftState shift = 0) {
     const uint16_t key = (c >= u'a' && c <= u'z') ? static_cast<uint16_t>(c - u'a' + 'A') : 0;
-    QtTesting::KeyClickFocused(key, std::u16string(1, c), ssAlt);
+    QtTesting::KeyClickFocused(key, std::u16string(1, c), shift);
     QtTesting::ProcessEvents(20);
 }
+void Alt(char16_t c) { Type(c, ssAlt); }
 
 }  // namespace
 
@@ -145,4 +146,41 @@ TEST(UcAccelerators, APagesAcceleratorTurnsToItUnlessTheChangeIsRefused) {
     Alt(u'о');
     EXPECT_EQ(pages->ActivePageIndex(), 0);
     EXPECT_EQ(changes, 2);
+}
+
+// A plain letter typed while a button or check box has the focus is an
+// accelerator, as in a dialog; typed into an edit it is text.
+TEST(UcAccelerators, APlainLetterOnAControlThatTakesNoTextIsAnAccelerator) {
+    REQUIRE_QT();
+    TFormFixture f{420, 200};
+    int oks = 0, cancels = 0;
+    auto* ok = f.Place<TUcButton>(10, 10, 100, 28);
+    ok->SetCaption(u"&Ладно");
+    ok->OnClick = [&](TComponent*) { ++oks; };
+    auto* cancel = f.Place<TUcBitBtn>(120, 10, 100, 28);
+    cancel->SetCaption(u"&Abbrechen");
+    cancel->OnClick = [&](TComponent*) { ++cancels; };
+    auto* check = f.Place<TUcCheckBox>(10, 50, 150, 22);
+    check->SetCaption(u"&Öffnen");
+    auto* edit = f.Place<TUcEdit>(10, 90, 150, 24);
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return !f.Form.NeedsPaint(); }));
+    auto type = [](char16_t c) { Type(c); };
+
+    cancel->SetFocus();
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return cancel->Focused(); }));
+    type(u'л');
+    EXPECT_EQ(oks, 1);
+    type(u'ö');
+    EXPECT_TRUE(check->Checked());
+    EXPECT_TRUE(check->Focused());
+    type(u'a');
+    EXPECT_EQ(cancels, 1);
+    // In an edit the letters are text.
+    edit->SetFocus();
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return edit->Focused(); }));
+    type(u'a');
+    type(u'л');
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(oks, 1);
+    EXPECT_EQ(edit->Caption(), u"aл");
 }

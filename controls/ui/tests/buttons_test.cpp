@@ -8,6 +8,7 @@
 #include "controls/ui/ucforms.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/theme.h"
 #include "controls/ui/tests/require_qt.h"
 
 namespace {
@@ -35,12 +36,19 @@ TColor PixelAt(const TBitmap& surface, int x, int y) {
     return canvas.GetPixel(x, y);
 }
 
+// A form of buttons in the classic look (the desktop's look taken away
+// while it lives), or in the desktop's look.
 struct TFormFixture {
-    TFormFixture() {
+    explicit TFormFixture(bool themed = false) {
+        if (!themed) theme_ = TakeUITheme();
         Form.SetBounds(30, 30, 400, 200);
         Form.Show();
     }
+    ~TFormFixture() {
+        if (theme_) SetUITheme(std::move(theme_));
+    }
     void Painted() { ASSERT_TRUE(QtTesting::WaitUntil([this] { return !Form.NeedsPaint(); })); }
+    std::unique_ptr<TUITheme> theme_;
     TUcForm Form{nullptr};
 };
 
@@ -208,4 +216,89 @@ TEST(UcBitBtn, WordWrapBreaksALongCaptionWithinTheWidthBesideTheGlyph) {
     for (int y = wrapped.Top + line; y < wrapped.Top + 2 * line; ++y) secondLine += inkOnRow(y);
     EXPECT_GT(firstLine, 10);
     EXPECT_GT(secondLine, 10);
+}
+
+// A flat speed button shows a raised edge under the mouse and none
+// without it; a focused bitmap button shows the dotted focus rectangle.
+TEST(UcSpeedButton, AFlatButtonRisesUnderTheMouseAndAFocusedBitBtnShowsTheFocus) {
+    REQUIRE_QT();
+    TFormFixture f;
+    auto* flat = new TUcSpeedButton(&f.Form);
+    flat->SetBounds(10, 10, 40, 30);
+    flat->Flat = true;
+    flat->SetParent(&f.Form);
+    auto* other = new TUcBitBtn(&f.Form);
+    other->SetBounds(200, 100, 90, 30);
+    other->SetParent(&f.Form);
+    auto* button = new TUcBitBtn(&f.Form);
+    button->SetBounds(100, 100, 90, 30);
+    button->SetCaption(u"Ωκ");
+    button->SetParent(&f.Form);
+    f.Painted();
+    const TColor highlight = ColorToRGB(static_cast<TColor>(0x80000014));
+    const TColor shadow = ColorToRGB(static_cast<TColor>(0x80000010));
+    EXPECT_NE(PixelAt(f.Form.NativeWindow()->Surface(), 10, 20), highlight);
+    QtTesting::MouseMove(f.Form, 30, 25);
+    f.Painted();
+    EXPECT_EQ(PixelAt(f.Form.NativeWindow()->Surface(), 10, 20), highlight);
+    EXPECT_EQ(PixelAt(f.Form.NativeWindow()->Surface(), 49, 20), shadow);
+    QtTesting::MouseMove(f.Form, 300, 180);
+    f.Painted();
+    EXPECT_NE(PixelAt(f.Form.NativeWindow()->Surface(), 10, 20), highlight);
+
+    // The focus rectangle: dotted, four pixels inside the edge.
+    other->SetFocus();
+    button->SetFocus();
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return button->Focused() && !button->NeedsPaint(); }));
+    const TColor frame = ColorToRGB(static_cast<TColor>(0x80000006));
+    const TBitmap& face = button->NativeWindow()->Surface();
+    int dots = 0;
+    for (int x = 4; x < 86; ++x) dots += PixelAt(face, x, 4) == frame ? 1 : 0;
+    EXPECT_GE(dots, 30);
+    EXPECT_LE(dots, 45);
+    other->SetFocus();
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return !button->Focused() && !button->NeedsPaint(); }));
+    dots = 0;
+    for (int x = 4; x < 86; ++x) dots += PixelAt(button->NativeWindow()->Surface(), x, 4) == frame ? 1 : 0;
+    EXPECT_EQ(dots, 0);
+}
+
+// In the desktop's look both buttons draw the style's push button (the
+// flat one its tool-bar button), not the classic edges.
+TEST(UcSpeedButton, ButtonsTakeTheDesktopsLook) {
+    REQUIRE_QT();
+    ASSERT_NE(UITheme(), nullptr);
+    TFormFixture themed(true);
+    auto* speed = new TUcSpeedButton(&themed.Form);
+    speed->SetBounds(10, 10, 60, 30);
+    speed->SetParent(&themed.Form);
+    auto* bit = new TUcBitBtn(&themed.Form);
+    bit->SetBounds(100, 10, 90, 30);
+    bit->SetParent(&themed.Form);
+    themed.Painted();
+    // What the style draws for a push button of that size.
+    auto expected = [](int w, int h, int state) {
+        TBitmap picture;
+        picture.SetPixelFormat(TPixelFormat::pf32bit);
+        picture.SetSize(w, h);
+        {
+            TCanvas canvas(picture);
+            canvas.Brush.Color = ColorToRGB(static_cast<TColor>(0x8000000F));
+            canvas.FillRect({0, 0, w, h});
+            EXPECT_TRUE(DrawThemePart(canvas, "Button", 1, state, {0, 0, w, h}));
+        }
+        return picture;
+    };
+    const TBitmap look = expected(60, 30, 1);
+    const TBitmap& surface = themed.Form.NativeWindow()->Surface();
+    int same = 0, total = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 4; ++x, ++total) same += PixelAt(surface, 10 + x, 10 + y) == PixelAt(look, x, y) ? 1 : 0;
+    EXPECT_EQ(same, total);
+    const TBitmap bitLook = expected(90, 30, bit->Focused() ? 5 : 1);
+    same = total = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 4; ++x, ++total)
+            same += PixelAt(bit->NativeWindow()->Surface(), x, y) == PixelAt(bitLook, x, y) ? 1 : 0;
+    EXPECT_EQ(same, total);
 }

@@ -2,6 +2,9 @@
 // a window to be seen (they run on the same plugin all the same).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "controls/ucgraphics.h"
 #include "controls/ui/ucactnlist.h"
 #include "controls/ui/ucforms.h"
@@ -168,4 +171,43 @@ TEST(UcText, TheWideHintTextCarriesTheActionsShortcut) {
     other.HintStr = "x";
     button->Perform(CM_HINTSHOW, 0, reinterpret_cast<intptr_t>(&other));
     EXPECT_FALSE(IsUcHintData(&other));
+}
+
+// In a Chinese, Japanese or Korean locale an accelerator may follow the
+// text as "(&X)": the group goes whole when the marks are stripped, and a
+// caption compares equal without it; elsewhere only the mark goes.
+TEST(UcText, FarEastAcceleratorGroupsFollowTheLocale) {
+    const char* before = std::getenv("LANG");
+    const std::string saved = before ? before : "";
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    struct {
+        const char* locale;
+        bool farEast;
+        WideString stripped;
+    } cases[] = {{"ja_JP.UTF-8", true, u"開く"}, {"zh_CN", true, u"開く"}, {"ko", true, u"開く"},
+                 {"de_DE.UTF-8", false, u"開く(O)"}, {"kok_IN", false, u"開く(O)"}, {"C", false, u"開く(O)"}};
+    for (const auto& c : cases) {
+        setenv("LANG", c.locale, 1);
+        EXPECT_EQ(UcFarEastLocale(), c.farEast) << c.locale;
+        EXPECT_EQ(WideStripHotkeys(u"開く(&O)"), c.stripped) << c.locale;
+        EXPECT_EQ(WideSameCaption(u"開く(&O)", u"開く"), c.farEast) << c.locale;
+        // The accelerator is the letter in the group either way.
+        EXPECT_TRUE(WideCaptionAccelMatches('o', u"開く(&O)"));
+    }
+    if (before) setenv("LANG", saved.c_str(), 1);
+    else unsetenv("LANG");
+}
+
+// A shortcut names its key by what it types in the keyboard layout; the
+// keys that type no character keep their names.
+TEST(UcText, ShortCutTextsFollowTheKeyboardLayout) {
+    setenv("XKB_DEFAULT_LAYOUT", "ru", 1);
+    EXPECT_EQ(WideShortCutToText(ShortCut('A', ssCtrl)), u"Ctrl+\u0424");
+    EXPECT_EQ(WideShortCutToText(ShortCut('S', ssCtrl | ssShift)), u"Shift+Ctrl+\u042B");
+    EXPECT_EQ(WideShortCutToText(ShortCut(VK_F9, 0)), u"F9");
+    EXPECT_EQ(WideShortCutToText(ShortCut(VK_DELETE, ssCtrl)), u"Ctrl+Del");
+    setenv("XKB_DEFAULT_LAYOUT", "us", 1);
+    EXPECT_EQ(WideShortCutToText(ShortCut('A', ssCtrl)), u"Ctrl+A");
+    unsetenv("XKB_DEFAULT_LAYOUT");
 }

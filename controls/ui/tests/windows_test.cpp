@@ -3,6 +3,12 @@
 // loops.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "controls/ui/ucactnlist.h"
 #include "controls/ui/ucforms.h"
 #include "controls/ui/uchintwindow.h"
@@ -311,4 +317,72 @@ TEST(UcWindows, WideTextCopiedFromOneEditPastesIntoAnotherAndTheSystemClipboard)
     // A private format travels as its own type beside the text.
     Clipboard().SetFormats({{"text/plain", "x"}, {ClipboardFormatMime("VIDURER VECT"), std::string("\0\1\2", 3)}});
     EXPECT_EQ(Clipboard().AsFormat("application/x-vidurer-vect"), std::string("\0\1\2", 3));
+}
+
+// The application's wide title reaches message boxes whole (not the "?" of
+// its code-page form), as does UTF-8 message text; the wide hint follows
+// the mouse and stays whole after the control is gone.
+TEST(UcWindows, TheWideTitleReachesMessageBoxesAndTheWideHintFollowsTheMouse) {
+    REQUIRE_QT();
+    const std::string log = ::testing::TempDir() + "uc-messages-" + std::to_string(getpid()) + ".log";
+    std::remove(log.c_str());
+    setenv("TW_UI_MESSAGE_LOG", log.c_str(), 1);
+    const std::string oldTitle = Application().Title;
+    UcApplication().SetWideTitle(u"Ωμέγα 中文");
+    EXPECT_EQ(Application().Title, "????? ??");
+    EXPECT_EQ(UcApplication().GetWideTitle(), u"Ωμέγα 中文");
+    Application().MessageBox("Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9", "");
+    // Code-page text still reads as such.
+    Application().MessageBox("Caf\xE9", "T\xEAte");
+    // A title set in 8-bit text afterwards wins over the stale wide one.
+    Application().Title = "Plain";
+    Application().MessageBox("x", "");
+    unsetenv("TW_UI_MESSAGE_LOG");
+    Application().Title = oldTitle;
+    Application().WideTitle.clear();
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE4\xB8\xAD\xE6\x96\x87: Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9\n"
+                    "T\xC3\xAAte: Caf\xC3\xA9\nPlain: x\n");
+    std::remove(log.c_str());
+
+    TUcForm form(nullptr);
+    form.SetBounds(80, 80, 300, 120);
+    auto* button = new TUcButton(&form);
+    button->SetBounds(10, 10, 120, 28);
+    button->SetParent(&form);
+    button->SetHint(u"Δέλτα|Δέλτα και Ωμέγα");
+    form.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(form));
+    Application().MouseInput(form, WM_MOUSEMOVE, 20, 20);
+    EXPECT_EQ(Application().Hint(), "????? ??? ?????");
+    // The toolkit forgets the control (as when it goes) while the status
+    // line still shows its hint: the wide hint is still whole.
+    Application().ForgetControl(*button);
+    EXPECT_EQ(UcApplication().GetWideHint(), u"Δέλτα και Ωμέγα");
+}
+
+// A menu item's shortcut text follows the keyboard layout in force when the
+// menu is made.
+TEST(UcWindows, AMenuItemsShortcutTextFollowsTheKeyboardLayout) {
+    REQUIRE_QT();
+    setenv("XKB_DEFAULT_LAYOUT", "ru", 1);
+    TUcForm form(nullptr);
+    form.SetBounds(60, 60, 300, 160);
+    auto* menu = new TMainMenu(&form);
+    auto* file = new TUcMenuItem(&form);
+    file->SetWideCaption(u"&\u0424\u0430\u0439\u043B");
+    auto* all = new TUcMenuItem(&form);
+    all->SetWideCaption(u"\u0412\u0441\u0451");
+    all->SetShortCut(ShortCut('A', ssCtrl));
+    menu->Items()->Add(file);
+    file->Add(all);
+    form.SetMenu(menu);
+    form.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(form));
+    const QtTesting::TMenuItemState shown = QtTesting::MenuItemState(form, *all);
+    ASSERT_TRUE(shown.Found);
+    EXPECT_EQ(shown.Text, u"\u0412\u0441\u0451");
+    EXPECT_EQ(shown.ShortCut, u"Ctrl+\u0424");
+    unsetenv("XKB_DEFAULT_LAYOUT");
 }

@@ -22,6 +22,7 @@
 
 #include "platform/canvas.h"
 #include "platform/codepage.h"
+#include "platform/desktop_open.h"
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
@@ -301,13 +302,20 @@ int TQtBackend::MessageBox(const std::u16string& text, const std::u16string& cap
 
 namespace {
 // "Pictures|*.png;*.jpg|All|*" becomes "Pictures (*.png *.jpg);;All (*)".
+// Qt shows the patterns itself: a description that already names them at
+// its end ("Project files (*.ini)") loses that part, or they would show
+// twice and Qt would read its own from the wrong parentheses.
 QStringList QtFilters(const std::u16string& filter) {
     const QStringList parts = ToQString(filter).split('|');
     QStringList result;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(';', ' ');
-        result << parts[i] + " (" + patterns + ")";
+        patterns = patterns.simplified();
+        QString name = parts[i].trimmed();
+        const qsizetype open = name.lastIndexOf('(');
+        if (name.endsWith(')') && open > 0 && name.indexOf('*', open) > open) name = name.left(open).trimmed();
+        result << name + " (" + patterns + ")";
     }
     return result;
 }
@@ -353,6 +361,11 @@ public:
         return edit ? FromQString(edit->text()) : std::u16string();
     }
     int FilterIndex() const override { return static_cast<int>(filters_.indexOf(dialog_.selectedNameFilter())) + 1; }
+    std::vector<std::u16string> FilterNames() const override {
+        std::vector<std::u16string> names;
+        for (const QString& name : dialog_.nameFilters()) names.push_back(FromQString(name));
+        return names;
+    }
     void Accept() override {
         // OK confirms the file under the cursor: a selection the list kept
         // from before a change of folder must not win over it.
@@ -508,7 +521,11 @@ bool TQtBackend::FontDialog(TCanvasFont& font) {
 }
 
 bool TQtBackend::OpenURL(const std::string& url) {
-    return QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(url)));
+    // Qt's own opener reports only that xdg-open started; the desktop's
+    // answer is what the user needs to hear about.
+    const QUrl address = QUrl::fromUserInput(QString::fromStdString(url));
+    if (!address.isValid()) return false;
+    return OpenWithDesktop(address.toString(QUrl::FullyEncoded).toStdString());
 }
 
 bool TQtBackend::SetDialogLanguage(const std::string& locale) {

@@ -169,6 +169,13 @@ void TQtMenuBuilder::Fill(QWidget* target, TMenuItem& parent) {
             action = sub->menuAction();
             target->addAction(action);
             QObject::connect(sub, &QMenu::aboutToHide, [this] { menu_.ItemSelected(nullptr); });
+            // The texts again as the menu opens: a shortcut's text follows
+            // the keyboard layout in force now.
+            QObject::connect(sub, &QMenu::aboutToShow, [this, command] {
+                TMenuItem* found = menu_.Items()->Find(command);
+                for (int k = 0; found && k < found->Count(); ++k)
+                    if (QAction* child = ActionOf(found->Items(k)->Command())) Apply(child, *found->Items(k));
+            });
         } else {
             action = new QAction(target);
             target->addAction(action);
@@ -191,15 +198,21 @@ void TQtMenuBuilder::Fill(QWidget* target, TMenuItem& parent) {
 void TQtMenuBuilder::Apply(QAction* action, TMenuItem& item) {
     action->setVisible(item.Visible());
     if (item.IsLine()) return;
-    action->setText(ToQString(item.NativeCaption()));
+    QString text = ToQString(item.NativeCaption());
     action->setEnabled(item.Enabled());
     action->setCheckable(item.Checked());
     action->setChecked(item.Checked());
-    // Items of the bar itself show no shortcut text, sub-items do.
+    // Items of the bar itself show no shortcut text, sub-items do: the
+    // item's own text of it where it gives one (after a tab, which the menu
+    // shows in place of the key sequence's name).
     if (item.Count() == 0) {
         action->setShortcut(QtShortCut(item.ShortCut()));
         action->setShortcutContext(Qt::WindowShortcut);
+        const std::u16string shortCut = item.ShortCut() != 0 ? item.NativeShortCutText() : std::u16string();
+        const bool onBar = dynamic_cast<TMainMenu*>(item.GetParentMenu()) && item.Parent() && !item.Parent()->Parent();
+        if (!shortCut.empty() && !onBar) text += QChar(u'\t') + ToQString(shortCut);
     }
+    action->setText(text);
     action->setStatusTip(ToQString(item.NativeHint()));
 }
 

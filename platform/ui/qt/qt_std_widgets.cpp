@@ -13,6 +13,7 @@
 #include <QtWidgets/QAbstractItemDelegate>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QStylePainter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QListWidget>
@@ -22,6 +23,7 @@
 #include <map>
 
 #include "platform/bitmap.h"
+#include "platform/fonts.h"
 #include "platform/ui/qt/qt_widget_class.h"
 
 // ---------------------------------------------------------------- registry
@@ -351,15 +353,22 @@ private:
 // ---------------------------------------------------------------- buttons
 
 class TQtButtonClass : public TQtWidgetClass {
+    template <typename Button>
+    static Button* Routed(TWinControl& control, QWidget* parent) {
+        return new TQtAccelRouted<TQtKeyOffering<Button>>(control, control, parent);
+    }
+
 public:
     TQtButtonClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
         switch (window.Control().Params().Style & 0xF) {
+            // Keys go to the control first (a plain letter may be an
+            // accelerator there, Escape a form's).
             case BS_CHECKBOX:
-            case BS_AUTOCHECKBOX: button_ = new TQtAccelRouted<QCheckBox>(window.Control(), parent); break;
+            case BS_AUTOCHECKBOX: button_ = Routed<QCheckBox>(window.Control(), parent); break;
             case BS_RADIOBUTTON:
-            case BS_AUTORADIOBUTTON: button_ = new TQtAccelRouted<QRadioButton>(window.Control(), parent); break;
+            case BS_AUTORADIOBUTTON: button_ = Routed<QRadioButton>(window.Control(), parent); break;
             case BS_GROUPBOX: group_ = new TQtAccelRouted<QGroupBox>(window.Control(), parent); return;
-            default: button_ = new TQtAccelRouted<QPushButton>(window.Control(), parent); break;
+            default: button_ = Routed<QPushButton>(window.Control(), parent); break;
         }
         if (auto* push = qobject_cast<QPushButton*>(button_))
             push->setDefault((window.Control().Params().Style & 0xF) == BS_DEFPUSHBUTTON);
@@ -374,6 +383,26 @@ public:
     intptr_t ClassProc(uint32_t msg, intptr_t wParam, intptr_t lParam) override {
         if (!button_) return 0;
         switch (msg) {
+            case BCM_GETIDEALSIZE: {
+                QSize hint = button_->sizeHint();
+                if (auto* push = qobject_cast<QPushButton*>(button_); push && push->icon().isNull()) {
+                    // What the caption needs inside the button's frame, not the
+                    // least width the style likes push buttons to have (an
+                    // arrow or "OK" fits a narrower one).
+                    QStyleOptionButton option;
+                    option.initFrom(push);
+                    option.text = push->text();
+                    const QStyle* style = push->style();
+                    const int frame = 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, &option, push) +
+                                           style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, push));
+                    const int text = push->fontMetrics().size(Qt::TextShowMnemonic, push->text()).width();
+                    hint.setWidth(std::min(hint.width(), text + frame));
+                }
+                auto* size = reinterpret_cast<TSize*>(lParam);
+                size->cx = hint.width();
+                size->cy = hint.height();
+                return 1;
+            }
             case BM_CLICK: button_->click(); return 0;
             case BM_SETSTYLE:
                 if (auto* push = qobject_cast<QPushButton*>(button_))

@@ -239,8 +239,11 @@ TMenuItemState MenuItemState(TWinControl& form, TMenuItem& item) {
     state.Enabled = action->isEnabled();
     state.Visible = action->isVisible();
     state.Separator = action->isSeparator();
-    state.Text = FromQString(action->text());
-    state.ShortCut = FromQString(action->shortcut().toString(QKeySequence::NativeText));
+    // A text of its own after a tab stands for the key sequence's name.
+    const QString text = action->text();
+    const qsizetype tab = text.indexOf(QChar(u'\t'));
+    state.Text = FromQString(tab < 0 ? text : text.left(tab));
+    state.ShortCut = FromQString(tab < 0 ? action->shortcut().toString(QKeySequence::NativeText) : text.mid(tab + 1));
     return state;
 }
 

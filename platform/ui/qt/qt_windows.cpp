@@ -180,6 +180,16 @@ void TQtSurface::keyPressEvent(QKeyEvent* event) {
     OfferKeyToControl(control_, event, text);
 }
 
+void TQtSurface::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    control_.Perform(WM_SETFOCUS);
+}
+
+void TQtSurface::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    control_.Perform(WM_KILLFOCUS);
+}
+
 void TQtSurface::keyReleaseEvent(QKeyEvent* event) {
     if (uint16_t key = QtVirtualKey(event->key()))
         QtDispatch([&] { control_.Perform(WM_KEYUP, key, QtShiftState(event->modifiers())); });

@@ -236,6 +236,43 @@ TEST(Toolkit, InjectedMouseInputReachesTheControlUnderItWithEnterLeaveAndCursor)
     EXPECT_FALSE(child.HandleAllocated());
 }
 
+// A child asked for its window before its parent has one gets one window:
+// the parent's, made first, makes it; none stays registered once the child
+// is gone (the paint pass would reach the freed control).
+TEST(Toolkit, AChildsWindowAskedBeforeItsParentsIsMadeOnceAndGoesWithIt) {
+    TProbe top(nullptr);
+    top.SetBounds(0, 0, 100, 80);
+    auto* panel = new TProbe(&top);
+    panel->SetBounds(0, 0, 50, 40);
+    panel->SetParent(&top);
+    auto* child = new TProbe(&top);
+    child->SetBounds(5, 5, 20, 10);
+    child->SetParent(panel);
+    int created = 0;
+    child->HandleMessage(WM_CREATE, [&created](TMessage& m, const TMessageHandler& inherited) {
+        ++created;
+        inherited(m);
+    });
+    const HWND handle = child->Handle();
+    EXPECT_EQ(created, 1);
+    EXPECT_TRUE(top.HandleAllocated());
+    EXPECT_EQ(Application().FindControl(handle), child);
+    EXPECT_EQ(child->Handle(), handle);
+    const HWND first = top.Handle();
+    // Every handle from the top's on belongs to a control that is there.
+    std::vector<HWND> ofChild;
+    for (HWND h = first; h <= handle; ++h)
+        if (Application().FindControl(h) == child) ofChild.push_back(h);
+    EXPECT_EQ(ofChild, std::vector<HWND>{handle});
+    delete child;
+    for (HWND h = first; h <= handle + 1; ++h) {
+        TWinControl* control = Application().FindControl(h);
+        EXPECT_TRUE(control == nullptr || control == &top || control == panel) << h;
+    }
+    top.Invalidate();
+    Application().PaintWindows();
+}
+
 TEST(Toolkit, AWindowsWideTextOutlivesANewWindowAndItsCodePageFormSaysQuestionMarks) {
     const std::u16string wide = u"Caf\u00E9 \u03A9\u03BC\u03AD\u03B3\u03B1 \u4E2D\u6587 \u20AC";
     TProbe probe(nullptr);

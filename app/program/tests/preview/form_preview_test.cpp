@@ -23,6 +23,8 @@ protected:
                 "." + std::to_string(::getpid());
         std::filesystem::create_directories(root_ + "/program/languages");
         SetProgramFolder(UcSystem::Utf8ToWide(root_ + "/program/"));
+        // Settings (the window's stored place) of this test alone.
+        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
         movie_ = root_ + "/preview.swf";
         std::ofstream(movie_, std::ios::binary) << "FWS";
         // The main window is another form: closing the preview only hides it.
@@ -34,6 +36,7 @@ protected:
         form_.reset();
         main_.reset();
         SetProgramFolder(u"");
+        unsetenv("XDG_CONFIG_HOME");
         std::filesystem::remove_all(root_);
     }
     TRecordingPlayerHost& Host() { return dynamic_cast<TRecordingPlayerHost&>(form_->ShockwaveFlashExPlayer->Host()); }
@@ -62,13 +65,16 @@ TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUncha
     size_t before = Host().Calls.size();
     form_->ShowMovie(path, 640, 480, 0, 200, 400);
     EXPECT_TRUE(form_->Visible());
+    EXPECT_TRUE(form_->Placed());
     EXPECT_EQ(form_->ClientWidth(), 640);
     EXPECT_EQ(form_->ClientHeight(), 480);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientWidth(), 640);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientHeight(), 480);
-    // The work area is 1024 x 768 here: the place fits.
-    EXPECT_EQ(form_->Left(), 0 + 400 - 240);
-    EXPECT_EQ(form_->Top(), 120);
+    // The work area is 1024 x 768 here: no room beside the main window on
+    // either side, so it goes right, as far as the screen lets it, tops
+    // level.
+    EXPECT_EQ(form_->Left(), 1024 - form_->Width());
+    EXPECT_EQ(form_->Top(), 200);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ReadyState(), 4);
     std::vector<std::string> calls = CallsAfter(before);
     ASSERT_GE(calls.size(), 3u);
@@ -86,24 +92,42 @@ TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUncha
     EXPECT_EQ(form_->Top(), 6);
 
     // Closed by the user: the next preview places it beside the main window
-    // again.
+    // again, to its right where there is room.
     form_->Close();
     EXPECT_FALSE(form_->Visible());
     form_->ShowMovie(path, 200, 100, 0, 300, 792);
     EXPECT_TRUE(form_->Visible());
-    EXPECT_EQ(form_->Left(), 552);
-    EXPECT_EQ(form_->Top(), 220);
+    EXPECT_EQ(form_->Left(), 0 + 792 + 8);
+    EXPECT_EQ(form_->Top(), 300);
     EXPECT_EQ(form_->ClientWidth(), 200);
     EXPECT_EQ(form_->ClientHeight(), 100);
 }
 
-TEST_F(PreviewWindow, APlaceOffTheScreenIsMovedOntoIt) {
-    // A main window at the top right corner: the preview would stick out
-    // above and to the right of the 1024 x 768 work area.
+TEST_F(PreviewWindow, ItOpensBesideTheMainWindowNotOverItAndNeverOffTheScreen) {
+    // A main window at the top right: no room to its right on the 1024 x
+    // 768 work area, so the preview goes to its left.
     form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 400, 300, 500, 0, 792);
     EXPECT_EQ(form_->Top(), 0);
-    EXPECT_EQ(form_->Left() + form_->Width(), 1024);
+    EXPECT_EQ(form_->Left() + form_->Width(), 500 - 8);
     EXPECT_EQ(form_->ClientWidth(), 400);
+    // Beside a main window near the bottom: moved up onto the screen.
+    form_->Close();
+    form_->PlaceBeside(10, 700, 300);
+    EXPECT_EQ(form_->Left(), 318);
+    EXPECT_EQ(form_->Top() + form_->Height(), 768);
+}
+
+TEST_F(PreviewWindow, TheFirstPreviewTakesThePlaceOfTheLastRunWhileThatIsOnTheScreen) {
+    SetWindowPlace("Preview", 30, 40);
+    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 320, 240, 0, 100, 792);
+    EXPECT_EQ(form_->Left(), 30);
+    EXPECT_EQ(form_->Top(), 40);
+    // A place on a screen that is gone: beside the main window.
+    SetWindowPlace("Preview", 3000, 40);
+    auto again = std::make_unique<TFormPreview>(nullptr);
+    again->ShowMovie(UcSystem::Utf8ToWide(movie_), 320, 240, 0, 100, 792);
+    EXPECT_EQ(again->Left(), 1024 - again->Width());
+    EXPECT_EQ(again->Top(), 100);
 }
 
 TEST_F(PreviewWindow, AMinimisedWindowIsRestoredByTheNextPreview) {

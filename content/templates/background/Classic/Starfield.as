@@ -1,4 +1,4 @@
-ParamsDefine = "<ParamsDefine><Bg.StarColor type=\"color\" caption=\"Star colour\" default=\"0xFFFFFF\"/><Bg.SkyColor type=\"color\" caption=\"Sky colour\" default=\"0x000814\"/><Bg.FillSky type=\"bool\" caption=\"Fill the sky\" default=\"true\"/><Bg.Count type=\"integer\" caption=\"Number of stars\" default=\"120\" min=\"10\" max=\"500\"/><Bg.Speed type=\"integer\" caption=\"Speed\" default=\"4\" min=\"1\" max=\"20\"/><Bg.Mode type=\"selection\" caption=\"Motion\" default=\"Warp\" selection=\"Warp;Drift\"/></ParamsDefine>";
+ParamsDefine = "<ParamsDefine><Bg.StarColor type=\"color\" caption=\"Star color\" default=\"0xFFFFFF\"/><Bg.SkyColor type=\"color\" caption=\"Sky color\" default=\"0x000814\"/><Bg.FillSky type=\"bool\" caption=\"Fill the sky\" default=\"true\"/><Bg.Count type=\"integer\" caption=\"Number of stars\" default=\"120\" min=\"10\" max=\"500\"/><Bg.Speed type=\"integer\" caption=\"Speed\" default=\"4\" min=\"1\" max=\"20\"/><Bg.Mode type=\"selection\" caption=\"Motion\" default=\"Warp\" selection=\"Warp;Drift\"/></ParamsDefine>";
 #include "lib/core.as"
 #include "lib/shapes.as"
 #include "lib/backdrop.as"

@@ -1,4 +1,4 @@
-ParamsDefine = "<ParamsDefine><Txt.LetterFrames type=\"integer\" caption=\"Frames per letter\" default=\"2\" min=\"1\" max=\"50\"/><Txt.LeaveFrames type=\"integer\" caption=\"Exit frames\" default=\"12\" min=\"1\" max=\"200\"/><Txt.Cursor type=\"bool\" caption=\"Show cursor\" default=\"true\"/><Txt.ExitKind type=\"selection\" caption=\"Exit\" default=\"erase\" selection=\"erase;fade\"/><Txt.TextAlign type=\"selection\" caption=\"Text alignment\" default=\"left\" selection=\"left;center;right\"/></ParamsDefine>";
+ParamsDefine = "<ParamsDefine><Txt.LetterFrames type=\"integer\" caption=\"Frames per letter\" default=\"2\" min=\"1\" max=\"50\"/><Txt.LeaveFrames type=\"integer\" caption=\"Exit frames\" default=\"12\" min=\"1\" max=\"200\"/><Txt.Cursor type=\"bool\" caption=\"Show cursor\" default=\"true\"/><Txt.ExitKind type=\"selection\" caption=\"Exit style\" default=\"erase\" selection=\"erase;fade\"/><Txt.TextAlign type=\"selection\" caption=\"Text alignment\" default=\"left\" selection=\"left;center;right\"/></ParamsDefine>";
 #include "lib/core.as"
 #include "lib/text.as"
 

@@ -111,6 +111,30 @@ TEST(QtTreeView, CtrlClicksKeepTheirOrderAndARefusedChangeLeavesTheSelection) {
     EXPECT_TRUE(QtTesting::TreeSelection(*tree).empty());
 }
 
+// Rows filled in an update, each given its editing after it is added (as
+// the effect parameters are): the first row, current at once, has the
+// ellipsis button of a colour like every later one.
+TEST(QtValueListEditor, TheFirstRowFilledInAnUpdateHasItsEllipsis) {
+    REQUIRE_QT();
+    TFormFixture f;
+    auto* grid = new TValueListEditor(&f.Form);
+    grid->SetBounds(10, 10, 400, 200);
+    grid->SetParent(&f.Form);
+    int buttons = 0;
+    grid->OnEditButtonClick = [&](TComponent*) { ++buttons; };
+    QtTesting::ProcessEvents(20);
+    grid->Strings().BeginUpdate();
+    grid->Strings().Clear();
+    grid->ItemProps(grid->InsertRow(u"Colour", u"0xFF0000", true))->EditStyle = esEllipsis;
+    grid->InsertRow(u"Speed", u"5", true);
+    grid->Strings().EndUpdate();
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(grid->Row(), 1);
+    ASSERT_TRUE(QtTesting::ClickEllipsis(*grid));
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(buttons, 1);
+}
+
 TEST(QtValueListEditor, TypingPickingAndTheEllipsisButton) {
     REQUIRE_QT();
     TFormFixture f;

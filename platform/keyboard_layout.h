@@ -1,0 +1,24 @@
+// The keyboard layout the user types with, and what its keys produce: a
+// shortcut "Ctrl+A" is named by the character its key gives in that layout
+// (on a Russian layout the key of A gives "Ф").
+//
+// The layout is the one xkbcommon itself takes by default:
+// XKB_DEFAULT_LAYOUT (and XKB_DEFAULT_VARIANT), else the system's keyboard
+// setting (/etc/default/keyboard), else "us"; the first of a list of layouts
+// is the one in force.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The layout's name and variant ("de", "" or "ru", "phonetic").
+std::string KeyboardLayoutName();
+
+// The character (upper case) that the key of a virtual key code gives in
+// the current layout, for the letters 'A'-'Z', the digits '0'-'9' and the
+// numeric pad's digits (0x60-0x69); empty for other keys or when the layout
+// cannot be read. As the platform's virtual keys do, a letter the layout
+// has on some key is that letter; one it has not is the key at the US
+// layout's place of the letter. A digit stays a digit while the layout
+// types it on that key (shifted or not).
+std::u16string KeyboardLayoutKeyText(uint16_t virtualKey);

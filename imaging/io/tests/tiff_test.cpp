@@ -266,15 +266,7 @@ void CheckToolFiles(const fs::path& folder, const std::vector<TFileCase>& cases)
 
 TEST_F(TiffToolsTest, ColourFilesOfEveryCompressionDecodeToImageMagickPixels) {
     REQUIRE_TOOL("convert");
-    // ImageMagick turns CMYK without a profile to RGB by the formulas; so
-    // does the reader with the press profile switched off.
-    struct TFormulas {
-        TFormulas() {
-            IEInitIOUnit();  // its start would switch the profile back on
-            IECMYKProfileEnabled = false;
-        }
-        ~TFormulas() { IECMYKProfileEnabled = true; }
-    } formulas;
+    const TCMYKFormulas formulas;
     REQUIRE_TOOL("tiffcp");
     REQUIRE_TOOL("tiffinfo");
     CheckToolFiles(folder_, {

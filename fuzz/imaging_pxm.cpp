@@ -1,5 +1,5 @@
-// The image library's PNM reader, with and without 16-bit pixmaps kept
-// whole; what it read is written back.
+// The image library's PNM and PAM reader, with and without 16-bit pixmaps
+// kept whole; what it read is written back (as PNM, then as PAM).
 #include "fuzz/fuzz_input.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_pxm.h"
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             IEReadPXMStream(in, bitmap, params, false, progress);
             if (aborted || bitmap.GetWidth() == 0) continue;
             TMemoryStream out;
-            IEWritePXMStream(out, bitmap, params, progress);
+            IEWritePXMStream(out, bitmap, params, progress, pass == 1);
         } catch (const Exception&) {
         }
     }

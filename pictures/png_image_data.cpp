@@ -59,24 +59,12 @@ void PutSmallSample(uint8_t* raw, int64_t k, int depth, int value) {
     raw[bit >> 3] = static_cast<uint8_t>(raw[bit >> 3] | (value & ((1 << depth) - 1)) << (8 - depth - (bit & 7)));
 }
 
-// Gamma of 16-bit colour samples, taken on the whole sample before it is
-// cut to 8 bits; empty when the gamma leaves samples as they are.
-std::vector<uint8_t> WideGamma(const TPNGObject& png, const TChunkIHDR& header) {
-    std::vector<uint8_t> table;
-    bool identity = true;
-    for (int i = 0; i < 256; ++i) identity = identity && png.DecodeGamma[static_cast<size_t>(i)] == i;
-    if (identity || header.BitDepth != 16 || (header.ColorType != 2 && header.ColorType != 6)) return table;
-    table.resize(65536);
-    for (size_t v = 0; v < table.size(); ++v)
-        table[v] = static_cast<uint8_t>(std::clamp(std::nearbyint(255.0 * std::pow(v / 65535.0, png.DecodeExponent)), 0.0, 255.0));
-    return table;
-}
-
 // Pixels of one unfiltered row of `count` pixels into store row y at
 // columns x0, x0 + dx, ... The low bytes of 16-bit samples are kept as the
-// file has them, for writing back.
-void StoreRow(TPNGObject& png, TChunkIHDR& header, const std::vector<uint8_t>& wide, const uint8_t* raw, int32_t count,
-              int32_t y, int32_t x0, int32_t dx) {
+// file has them, for writing back; so are the high bytes of 16-bit colours
+// whose gamma is taken on the whole sample (rawWide).
+void StoreRow(TPNGObject& png, TChunkIHDR& header, bool rawWide, const uint8_t* raw, int32_t count, int32_t y,
+              int32_t x0, int32_t dx) {
     TPNGPixelStore& store = header.Store;
     uint8_t* row = store.Row(y);
     uint8_t* low = store.Low.empty() ? nullptr : store.LowRow(y);
@@ -103,10 +91,10 @@ void StoreRow(TPNGObject& png, TChunkIHDR& header, const std::vector<uint8_t>& w
             case 6: {
                 const size_t channels = header.ColorType == 2 ? 3 : 4, bytes = depth == 16 ? 2 : 1;
                 const uint8_t* p = raw + static_cast<size_t>(k) * channels * bytes;
-                if (bytes == 2 && !wide.empty()) {
-                    row[3 * x] = wide[static_cast<size_t>(p[4] << 8 | p[5])];
-                    row[3 * x + 1] = wide[static_cast<size_t>(p[2] << 8 | p[3])];
-                    row[3 * x + 2] = wide[static_cast<size_t>(p[0] << 8 | p[1])];
+                if (bytes == 2 && rawWide) {
+                    row[3 * x] = p[4];
+                    row[3 * x + 1] = p[2];
+                    row[3 * x + 2] = p[0];
                 } else {
                     row[3 * x] = g[p[2 * bytes]];
                     row[3 * x + 1] = g[p[bytes]];
@@ -145,6 +133,7 @@ void SampleRow(const TPNGObject& png, TChunkIHDR& header, uint8_t* raw, int32_t 
     const uint8_t* low = store.Low.empty() || header.BitDepth != 16 ? nullptr : store.LowRow(y);
     const uint8_t* alpha = store.Alpha.empty() ? nullptr : store.AlphaRow(y);
     const auto& e = png.EncodeGamma;
+    const bool rawWide = png.KeepsWideSamples();
     const int depth = header.BitDepth == 2 ? 4 : header.BitDepth;
     const int bits = CellBits(store);
     for (int32_t k = 0; k < count; ++k) {
@@ -160,9 +149,10 @@ void SampleRow(const TPNGObject& png, TChunkIHDR& header, uint8_t* raw, int32_t 
             case 6: {
                 const size_t channels = header.ColorType == 2 ? 3 : 4, bytes = depth == 16 ? 2 : 1;
                 uint8_t* p = raw + static_cast<size_t>(k) * channels * bytes;
-                p[0] = e[row[3 * x + 2]];
-                p[bytes] = e[row[3 * x + 1]];
-                p[2 * bytes] = e[row[3 * x]];
+                for (size_t c = 0; c < 3; ++c) {
+                    const uint8_t stored = row[3 * x + 2 - static_cast<int32_t>(c)];
+                    p[c * bytes] = rawWide ? stored : e[stored];
+                }
                 if (low) p[1] = low[3 * x + 2], p[3] = low[3 * x + 1], p[5] = low[3 * x];
                 if (channels == 4) p[3 * bytes] = alpha ? alpha[x] : 255;
                 break;
@@ -302,14 +292,14 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const std::string& name, uint32
     if (int64_t{header.Height} * (int64_t{bytesPerRow} + 1) > stream.Remaining() * kMostDeflated + kSlack)
         throw EPngUnexpectedEnd();
     header.AllocatePlanes();
-    const std::vector<uint8_t> wide = WideGamma(png, header);
+    const bool rawWide = png.KeepsWideSamples();
     TIdatReader reader(stream, length);
     std::vector<uint8_t> current(static_cast<size_t>(bytesPerRow) + 1), previous(current.size());
     if (png.InterlaceKind == 0) {
         for (int32_t y = 0; y < header.Height; ++y) {
             if (reader.Produce(current.data(), bytesPerRow + 1) < bytesPerRow + 1) break;
             Unfilter(current.data(), previous.data(), bytesPerRow, offset);
-            StoreRow(png, header, wide, current.data() + 1, header.Width, y, 0, 1);
+            StoreRow(png, header, rawWide, current.data() + 1, header.Width, y, 0, 1);
             std::swap(current, previous);
         }
     } else {
@@ -326,7 +316,7 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const std::string& name, uint32
                     break;
                 }
                 Unfilter(current.data(), previous.data(), rowLength, offset);
-                StoreRow(png, header, wide, current.data() + 1, passWidth, y, pass.column, pass.columnStep);
+                StoreRow(png, header, rawWide, current.data() + 1, passWidth, y, pass.column, pass.columnStep);
                 std::swap(current, previous);
             }
         }

@@ -334,11 +334,22 @@ bool TChunkgAMA::LoadFromStream(TStream& stream, const std::string& name, uint32
     if (Gamma != 0) {
         const double exponent = 1.0 / (static_cast<double>(Gamma) / 100000.0 * 2.2);
         owner_->DecodeExponent = exponent;
+        bool identity = true;
         for (int i = 0; i < 256; ++i) {
             const double value = 255.0 * std::pow(i / 255.0, exponent);
             const auto decoded = static_cast<uint8_t>(std::clamp<double>(std::nearbyint(value), 0, 255));
             owner_->DecodeGamma[static_cast<size_t>(i)] = decoded;
             owner_->EncodeGamma[decoded] = static_cast<uint8_t>(i);
+            identity = identity && decoded == i;
+        }
+        // Samples of 16 bits take the gamma whole, before they are cut to
+        // 8 bits: dark greys whose high byte is 0 are not all black.
+        owner_->WideDecodeGamma.clear();
+        if (!identity) {
+            owner_->WideDecodeGamma.resize(65536);
+            for (size_t v = 0; v < owner_->WideDecodeGamma.size(); ++v)
+                owner_->WideDecodeGamma[v] = static_cast<uint8_t>(
+                    std::clamp(std::nearbyint(255.0 * std::pow(static_cast<double>(v) / 65535.0, exponent)), 0.0, 255.0));
         }
     }
     return true;
@@ -558,7 +569,14 @@ TPNGObject::~TPNGObject() = default;
 
 void TPNGObject::ResetGamma() {
     DecodeExponent = 1.0;
+    WideDecodeGamma.clear();
     for (int i = 0; i < 256; ++i) DecodeGamma[static_cast<size_t>(i)] = EncodeGamma[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+}
+
+bool TPNGObject::KeepsWideSamples() const {
+    auto* header = chunks_.empty() ? nullptr : dynamic_cast<TChunkIHDR*>(chunks_.front().get());
+    return header && header->BitDepth == 16 && (header->ColorType == 2 || header->ColorType == 6) &&
+           !WideDecodeGamma.empty() && !header->Store.Low.empty();
 }
 
 void TPNGObject::ClearChunks() {
@@ -662,6 +680,7 @@ void TPNGObject::Assign(const TPNGObject& source) {
     DecodeGamma = source.DecodeGamma;
     EncodeGamma = source.EncodeGamma;
     DecodeExponent = source.DecodeExponent;
+    WideDecodeGamma = source.WideDecodeGamma;
     for (const auto& chunk : source.chunks_) {
         std::unique_ptr<TChunk> copy = CreatePngChunkByName(this, chunk->Name());
         copy->Assign(*chunk);
@@ -744,7 +763,9 @@ TPNGColor TPNGObject::GetPixelColor(int32_t x, int32_t y) const {
         case 0: {
             const int v = PngCell(row, x, store.BitsPerPixel);
             uint8_t grey;
-            if (store.BitsPerPixel == 1) grey = DecodeGamma[v ? 255 : 0];
+            if (header->BitDepth == 16 && !WideDecodeGamma.empty() && !store.Low.empty())
+                grey = WideDecodeGamma[static_cast<size_t>(v << 8 | store.LowRow(y)[x])];
+            else if (store.BitsPerPixel == 1) grey = DecodeGamma[v ? 255 : 0];
             else grey = DecodeGamma[static_cast<size_t>((v * ((1 << store.BitsPerPixel) + 1)) % 256)];
             return PngRGB(grey, grey, grey);
         }
@@ -752,7 +773,13 @@ TPNGColor TPNGObject::GetPixelColor(int32_t x, int32_t y) const {
             const uint8_t v = row[x];
             return PngRGB(v, v, v);
         }
-        default: return PngRGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+        default:
+            if (KeepsWideSamples()) {
+                const uint8_t* low = store.LowRow(y);
+                auto decoded = [&](int i) { return WideDecodeGamma[static_cast<size_t>(row[3 * x + i] << 8 | low[3 * x + i])]; };
+                return PngRGB(decoded(2), decoded(1), decoded(0));
+            }
+            return PngRGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
     }
 }
 
@@ -766,6 +793,18 @@ void TPNGObject::SetPixelColor(int32_t x, int32_t y, TPNGColor color) {
         case 3: SetPngCell(row, x, store.BitsPerPixel, NearestEntry(store.Palette, color)); break;
         case 4: row[x] = RedOf(color); break;
         default:
+            if (KeepsWideSamples()) {
+                // The 16-bit sample the gamma turns into the colour.
+                uint8_t* low = store.LowRow(y);
+                const uint8_t parts[3] = {BlueOf(color), GreenOf(color), RedOf(color)};
+                for (int i = 0; i < 3; ++i) {
+                    const auto v = static_cast<uint16_t>(
+                        std::nearbyint(65535.0 * std::pow(parts[i] / 255.0, 1.0 / DecodeExponent)));
+                    row[3 * x + i] = static_cast<uint8_t>(v >> 8);
+                    low[3 * x + i] = static_cast<uint8_t>(v);
+                }
+                break;
+            }
             row[3 * x] = BlueOf(color);
             row[3 * x + 1] = GreenOf(color);
             row[3 * x + 2] = RedOf(color);
@@ -795,7 +834,9 @@ uint8_t TPNGObject::GetPixelAlpha(int32_t x, int32_t y) const {
     if (header->ColorType == 2 && d.size() >= 6) {
         const uint8_t* row = store.Row(y);
         // The store holds decoded samples; compare what was in the file.
-        const int r = EncodeGamma[row[3 * x + 2]], g = EncodeGamma[row[3 * x + 1]], b = EncodeGamma[row[3 * x]];
+        const bool raw = KeepsWideSamples();
+        const int r = raw ? row[3 * x + 2] : EncodeGamma[row[3 * x + 2]], g = raw ? row[3 * x + 1] : EncodeGamma[row[3 * x + 1]],
+                  b = raw ? row[3 * x] : EncodeGamma[row[3 * x]];
         if (header->BitDepth == 16) {
             const uint8_t* low = store.LowRow(y);
             const int lr = low[3 * x + 2], lg = low[3 * x + 1], lb = low[3 * x];

@@ -254,6 +254,12 @@ public:
     std::array<uint8_t, 256> EncodeGamma{};
     // The exponent behind DecodeGamma, for samples of 16 bits.
     double DecodeExponent = 1.0;
+    // DecodeGamma for whole 16-bit samples (65536 entries); empty while
+    // DecodeGamma leaves samples as they are.
+    std::vector<uint8_t> WideDecodeGamma;
+    // Whether the store holds the file's high bytes of 16-bit colours,
+    // decoded through WideDecodeGamma with their low bytes when asked for.
+    bool KeepsWideSamples() const;
     void ResetGamma();
 
     // Bytes per row of samples and bytes per complete pixel (at least 1);

@@ -199,6 +199,7 @@ private:
     bool Allocate(TIEPixelFormat format, int64_t availableBytes, int64_t expansion);
     void ReadEncapsulated();
     void ReadNative(int32_t frame);
+    void ReadBits(int32_t frame);
     void ReadRLE();
     void ReadBaselineJPEG(uint32_t fragmentLength);
     void ReadJPEG2000(uint32_t fragmentLength);
@@ -299,6 +300,11 @@ void TDicomPixels::ReadNative(int32_t frame) {
     // Big-endian words of byte samples hold them swapped in pairs.
     const bool swappedPairs = !little && step == 1 && info_.PixelDataVR == "OW";
     auto sample16 = [little](const uint8_t* p) { return static_cast<uint16_t>(little ? p[0] | p[1] << 8 : p[0] << 8 | p[1]); };
+    if (info_.BitsAllocated == 1) {
+        if (samples == 1 && stored == 1) ReadBits(frame);
+        else Unsupported();
+        return;
+    }
     const bool grey = samples == 1 && stored >= 1 && stored <= 16;
     if (!grey && !(samples == 3 && stored >= 1 && stored <= 8 && step == 1)) {
         Unsupported();
@@ -342,6 +348,38 @@ void TDicomPixels::ReadNative(int32_t frame) {
                                                                  : data[static_cast<size_t>(i * 3 + k)];
                 row[x * 3 + 2 - k] = static_cast<uint8_t>(v << shift);
             }
+        }
+    }
+}
+
+// Pixels of one bit (masks, overlays, bilevel scans) come packed eight a
+// byte, the first pixel in the lowest bit, and frames follow each other
+// with no padding, so a frame may start inside a byte. Big-endian words
+// hold their two bytes swapped.
+void TDicomPixels::ReadBits(int32_t frame) {
+    const int64_t width = info_.Columns, height = info_.Rows, pixels = width * height;
+    const int64_t firstBit = pixels * frame;
+    const bool swappedPairs = !info_.LittleEndian && info_.PixelDataVR == "OW";
+    const int64_t skip = swappedPairs ? firstBit / 16 * 2 : firstBit / 8, bit0 = firstBit - skip * 8;
+    const int64_t bytes = (bit0 + pixels + 15) / 16 * 2;
+    stream_.SetPosition(stream_.GetPosition() + skip);
+    if ((bit0 + pixels + 7) / 8 > Remaining()) {
+        Fail("the pixel data ends before the picture does");
+        return;
+    }
+    if (!Allocate(ie1g, Remaining(), 8)) return;
+    std::vector<uint8_t> data(static_cast<size_t>(bytes), 0);
+    stream_.Read(data.data(), std::min(bytes, Remaining()));
+    if (swappedPairs)
+        for (size_t i = 0; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
+    // The bitmap's 1 is white, as a set bit is for MONOCHROME2.
+    const uint8_t white = IsMonochrome1(info_) ? 0 : 1;
+    for (int64_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap_.GetScanline(static_cast<int32_t>(y));
+        std::memset(row, 0, static_cast<size_t>((width + 7) / 8));
+        for (int64_t x = 0; x < width; ++x) {
+            const int64_t at = bit0 + y * width + x;
+            if ((data[static_cast<size_t>(at >> 3)] >> (at & 7) & 1) == white) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         }
     }
 }

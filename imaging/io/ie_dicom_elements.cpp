@@ -1,8 +1,12 @@
 #include "imaging/io/ie_dicom_elements.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -12,8 +16,8 @@ struct TDictionaryEntry {
     char vr[3];
 };
 
-// The elements of the registry that images commonly carry, in tag order.
-// Implicit data sets need it to know a value's representation; explicit
+// The elements of the registry that images commonly carry, in tag order,
+// for systems without the full registry (below). Implicit data sets need it to know a value's representation; explicit
 // ones name their own. Group lengths (gggg,0000) are UL whatever the group.
 const TDictionaryEntry kDictionary[] = {
     {0x0002, 0x0001, "OB"}, {0x0002, 0x0002, "UI"}, {0x0002, 0x0003, "UI"}, {0x0002, 0x0010, "UI"},
@@ -35,6 +39,124 @@ const TDictionaryEntry kDictionary[] = {
     {0x0028, 0x0103, "US"}, {0x0028, 0x1050, "DS"}, {0x0028, 0x1051, "DS"}, {0x0028, 0x1052, "DS"},
     {0x0028, 0x1053, "DS"}, {0x0028, 0x1054, "LO"}, {0x0028, 0x2110, "CS"}, {0x0028, 0x2112, "DS"},
     {0x0028, 0x2114, "CS"}, {0x7FE0, 0x0010, "OW"},
+};
+
+// The data element registry as the DICOM toolkit installed on the system
+// keeps it (a text file of "(gggg,eeee)<tab>VR<tab>name..." lines, ranges of
+// groups or elements written gggg-gggg, even numbers unless "-o-" (odd) or
+// "-u-" (all) joins them), read once; the files DCMDICTPATH names when it
+// is set, as the toolkit itself does, else its installed dictionary. Without
+// one the table above serves.
+class TRegistry {
+public:
+    static const TRegistry& Get() {
+        static const TRegistry registry;
+        return registry;
+    }
+    bool Empty() const { return exact_.empty() && ranges_.empty(); }
+    // The representation of a tag, empty when the registry lacks it.
+    std::string Find(uint16_t group, uint16_t element) const {
+        const auto found = exact_.find(uint32_t{group} << 16 | element);
+        if (found != exact_.end()) return found->second;
+        const TRange* best = nullptr;
+        for (const TRange& range : ranges_)
+            if (range.group.Holds(group) && range.element.Holds(element) && (!best || range.Size() < best->Size()))
+                best = &range;
+        return best ? best->vr : std::string();
+    }
+
+private:
+    struct TSpan {
+        uint16_t first = 0, last = 0;
+        char parity = 'e';  // 'e' even, 'o' odd, 'u' all
+        bool Holds(uint16_t v) const {
+            if (v < first || v > last) return false;
+            if (first == last) return true;
+            return parity == 'u' || (parity == 'o') == ((v & 1) != 0);
+        }
+    };
+    struct TRange {
+        TSpan group, element;
+        std::string vr;
+        uint64_t Size() const { return uint64_t{group.last - group.first + 1u} * (element.last - element.first + 1u); }
+    };
+
+    TRegistry() {
+        std::vector<std::string> files;
+        if (const char* path = std::getenv("DCMDICTPATH"); path && *path) {
+            std::string list = path;
+            for (size_t at = 0; at <= list.size();) {
+                const size_t end = std::min(list.find(':', at), list.size());
+                if (end > at) files.push_back(list.substr(at, end - at));
+                at = end + 1;
+            }
+        } else {
+            // The newest of the installed versions.
+            std::error_code error;
+            for (const char* root : {"/usr/share", "/usr/local/share"})
+                for (const auto& entry : std::filesystem::directory_iterator(root, error))
+                    if (const std::string name = entry.path().filename().string();
+                        name.rfind("libdcmtk", 0) == 0 || name.rfind("dcmtk", 0) == 0)
+                        if (std::filesystem::exists(entry.path() / "dicom.dic", error))
+                            files.push_back((entry.path() / "dicom.dic").string());
+            std::sort(files.begin(), files.end());
+            if (files.size() > 1) files.erase(files.begin(), files.end() - 1);
+        }
+        for (const std::string& file : files) Load(file);
+    }
+
+    void Load(const std::string& file) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] != '(') continue;
+            const size_t close = line.find(')'), comma = line.find(',');
+            if (close == std::string::npos || comma == std::string::npos || comma > close) continue;
+            TSpan group, element;
+            if (!ParseSpan(line.substr(1, comma - 1), group) || !ParseSpan(line.substr(comma + 1, close - comma - 1), element))
+                continue;
+            size_t at = close + 1;
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+            if (at + 2 > line.size()) continue;
+            const std::string vr = Representation(line.substr(at, 2));
+            if (vr.empty()) continue;
+            if (group.first == group.last && element.first == element.last) exact_[uint32_t{group.first} << 16 | element.first] = vr;
+            else ranges_.push_back({group, element, vr});
+        }
+    }
+
+    // "gggg", "gggg-gggg", "gggg-o-gggg" or "gggg-u-gggg".
+    static bool ParseSpan(const std::string& text, TSpan& span) {
+        auto hex = [](const std::string& digits, uint16_t& value) {
+            if (digits.size() != 4) return false;
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(digits.c_str(), &end, 16);
+            value = static_cast<uint16_t>(v);
+            return end == digits.c_str() + 4;
+        };
+        if (text.size() == 4) return hex(text, span.first) && hex(text, span.last);
+        if (text.size() == 9 && text[4] == '-') return hex(text.substr(0, 4), span.first) && hex(text.substr(5), span.last);
+        if (text.size() == 11 && text[4] == '-' && text[6] == '-' && (text[5] == 'o' || text[5] == 'u' || text[5] == 'e')) {
+            span.parity = text[5];
+            return hex(text.substr(0, 4), span.first) && hex(text.substr(7), span.last);
+        }
+        return false;
+    }
+
+    // The registry's own shorthands in the reader's terms: "xs" stays (US
+    // or SS by the data set), words and bytes of pixel-like data are read
+    // as words, "up" is an offset (UL), "na" an item.
+    static std::string Representation(const std::string& vr) {
+        if (vr == "xs") return vr;
+        if (vr == "ox" || vr == "px" || vr == "lt") return "OW";
+        if (vr == "up") return "UL";
+        if (vr == "na") return "!!";
+        if (vr.size() == 2 && std::isupper(static_cast<unsigned char>(vr[0])) && std::isupper(static_cast<unsigned char>(vr[1])))
+            return vr;
+        return {};
+    }
+
+    std::unordered_map<uint32_t, std::string> exact_;
+    std::vector<TRange> ranges_;
 };
 
 // Explicit representations whose length takes 32 bits after two reserved
@@ -98,6 +220,11 @@ private:
 std::string IEDICOMDictionaryVR(uint16_t group, uint16_t element) {
     if (group == 0xFFFE && (element == 0xE000 || element == 0xE00D || element == 0xE0DD)) return "!!";
     if (element == 0x0000) return "UL";
+    const TRegistry& registry = TRegistry::Get();
+    if (!registry.Empty()) {
+        const std::string vr = registry.Find(group, element);
+        return vr.empty() ? "xs" : vr;
+    }
     const auto found = std::lower_bound(std::begin(kDictionary), std::end(kDictionary), std::pair{group, element},
                                         [](const TDictionaryEntry& e, const std::pair<uint16_t, uint16_t>& key) {
                                             return std::pair{e.group, e.element} < key;

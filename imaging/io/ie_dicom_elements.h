@@ -34,7 +34,10 @@ struct TIEDICOMImageInfo {
 };
 
 // The value representation the data dictionary gives a tag: "xs" for tags
-// it does not know, "!!" for items and delimiters.
+// it does not know (and for those the registry gives as US or SS), "!!"
+// for items and delimiters. The dictionary is the installed DICOM
+// toolkit's complete registry (DCMDICTPATH, or its shared data folder),
+// else a built-in table of the elements images commonly carry.
 std::string IEDICOMDictionaryVR(uint16_t group, uint16_t element);
 
 // Reads the elements from the stream position. True when the Pixel Data

@@ -8,6 +8,7 @@
 #include "imaging/core/ie_layers_stream.h"
 #include "imaging/io/ie_pcx.h"
 #include "imaging/io/ie_png.h"
+#include "imaging/io/ie_pxm.h"
 #include "imaging/io/ie_raw.h"
 #include "imaging/io/ie_tga.h"
 #include "platform/errors.h"
@@ -149,7 +150,7 @@ const struct {
     {9, "Windows Metafile", "WMF", true, false, 0},
     {10, "Enhanced Windows Metafile", "EMF", true, false, 0},
     {11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", true, true, 256},
-    {12, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", true, true, 0},
+    {12, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM;PAM", true, true, 0},
     {16, "Wireless Bitmap", "WBMP", true, true, 0},
     {13, "JPEG2000", "JP2", true, true, 512},
     {14, "JPEG2000 Code Stream", "J2K;JPC;J2C", true, true, 512},
@@ -299,6 +300,7 @@ bool IEIsCURStream(TStream& stream) { return IsIconDirectory(stream, 2); }
 bool IEIsPXMStream(TStream& stream) {
     uint8_t h[512];
     int64_t got = Peek(stream, h, 512);
+    if (got >= 3 && IEIsPAMHeader(h, static_cast<size_t>(got))) return true;
     if (got < 3 || h[0] != 'P' || h[1] < '1' || h[1] > '6') return false;
     // Width and height follow, between blanks and "#" comments.
     int64_t i = 2;

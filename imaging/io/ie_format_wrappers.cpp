@@ -1021,10 +1021,13 @@ void TVidurErIO::LoadPXM(const std::string* fileName, TStream* stream) {
     steps.stream = stream;
     steps.read = [this](TStream& source, TIEProgressRec& progress) {
         bool cut = false;
-        IEReadPXMStream(source, *bitmap_, ImageParams, false, progress, &cut);
+        std::string failure;
+        IEReadPXMStream(source, *bitmap_, ImageParams, false, progress, &cut, &failure);
         if (cut) {
             progress.Abort();
             lastError_ = "The " + FullName(12) + " data ends before the picture does";
+        } else if (!failure.empty()) {
+            lastError_ = ReadFailure(12, failure);
         }
     };
     RunLoad(steps);
@@ -1038,8 +1041,10 @@ void TVidurErIO::SavePXM(const std::string* fileName, TStream* stream) {
     steps.to24Bit = true;
     // A file keeps 48-bit colour; a stream gets 24 bits.
     steps.keepRGB48 = fileName != nullptr;
-    steps.write = [this](TStream& target, TIEProgressRec& progress) {
-        IEWritePXMStream(target, *bitmap_, ImageParams, progress);
+    // A file named .pam is written as one, with the alpha channel.
+    const bool pam = fileName && AnsiLowerCase(std::filesystem::path(*fileName).extension().string()) == ".pam";
+    steps.write = [this, pam](TStream& target, TIEProgressRec& progress) {
+        IEWritePXMStream(target, *bitmap_, ImageParams, progress, pam);
     };
     RunSave(steps);
 }

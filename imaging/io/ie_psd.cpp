@@ -7,11 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_resample.h"
 #include "imaging/core/ie_view.h"
+#include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_jpeg.h"
 
 namespace {
@@ -176,6 +178,26 @@ void PlaceRow(TIEBitmap& bitmap, const TDocument& doc, TRole role, int32_t y, co
         }
         default: break;
     }
+}
+
+// A picture in 24-bit RGB. CMYK goes as every CMYK reader converts its
+// rows: through the document's own profile under colour management, else
+// the press profile, else the formulas; the same in every load, whatever
+// conversion of single pixels the process has installed.
+void ToRGB(TIEBitmap& bitmap, const TIOParamsVals& params) {
+    if (bitmap.GetPixelFormat() != ieCMYK) {
+        bitmap.ConvertToPixelFormat(ie24RGB);
+        return;
+    }
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> inks(rowBytes * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(inks.data() + rowBytes * static_cast<size_t>(y), bitmap.GetScanline(y), rowBytes);
+    bitmap.ConvertToPixelFormat(ie24RGB);
+    for (int32_t y = 0; y < height; ++y)
+        IEConvertColorRow(inks.data() + rowBytes * static_cast<size_t>(y), iecCMYK, bitmap.GetScanline(y), &params, width,
+                          iecBGR);
 }
 
 // Whether data of `available` bytes can hold height rows of rowSize bytes
@@ -762,11 +784,11 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
         if (layers)
             for (auto& layer : *layers) {
                 TIEBitmap* b = layer->GetBitmap();
-                if (!layer->IsMask && !b->IsEmpty() && b->GetPixelFormat() != ie24RGB) b->ConvertToPixelFormat(ie24RGB);
+                if (!layer->IsMask && !b->IsEmpty() && b->GetPixelFormat() != ie24RGB) ToRGB(*b, params);
             }
         if (bitmap && !thumbnailTaken && !bitmap->IsEmpty() && bitmap->GetPixelFormat() != ie24RGB &&
             bitmap->GetPixelFormat() != ie1g)
-            bitmap->ConvertToPixelFormat(ie24RGB);
+            ToRGB(*bitmap, params);
     }
 }
 

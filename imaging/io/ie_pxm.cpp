@@ -60,6 +60,12 @@ int64_t Number(const std::string& token) {
 
 uint8_t Scaled(int64_t value, int64_t maxValue) { return static_cast<uint8_t>(value * 255 / maxValue); }
 
+// The grey of a blue, green, red pixel by the library's weights.
+uint8_t GrayLevel(const uint8_t* bgr) {
+    return static_cast<uint8_t>(
+        std::min((bgr[2] * IEGrayWeights[0] + bgr[1] * IEGrayWeights[1] + bgr[0] * IEGrayWeights[2]) / 100, 255));
+}
+
 // The fewest bytes after the header that can hold the picture's samples:
 // plain forms need a digit a sample (and a separator between samples of
 // graymaps and pixmaps), raw forms their rows whole.
@@ -76,15 +82,187 @@ uint64_t LeastDataBytes(char kind, int64_t width, int64_t height, int64_t maxVal
     }
 }
 
+// The header of a PAM file ("P7"): lines of a keyword and its value up to
+// ENDHDR; comment lines start with "#". TUPLTYPE may come more than once,
+// its words joined by blanks.
+struct TPamHeader {
+    int64_t width = -1, height = -1, depth = -1, maxValue = -1;
+    std::string tupleType;
+    size_t dataStart = 0;  // just after the ENDHDR line
+};
+
+bool ParsePamHeader(const uint8_t* bytes, size_t size, TPamHeader& header, std::vector<std::string>* comments) {
+    if (size < 3 || bytes[0] != 'P' || bytes[1] != '7' || !std::isspace(bytes[2])) return false;
+    size_t at = 2;
+    while (at < size) {
+        // One line: blanks, then a keyword and the rest of the line.
+        while (at < size && std::isspace(bytes[at])) ++at;
+        const size_t start = at;
+        while (at < size && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+        if (at >= size) return false;  // ENDHDR ends with its line
+        std::string line(reinterpret_cast<const char*>(bytes) + start, at - start);
+        ++at;
+        if (line[0] == '#') {
+            if (comments) {
+                const size_t first = line.find_first_not_of(" \t", 1), last = line.find_last_not_of(" \t");
+                comments->push_back(first == std::string::npos ? std::string() : line.substr(first, last - first + 1));
+            }
+            continue;
+        }
+        const size_t space = line.find_first_of(" \t");
+        const std::string keyword = line.substr(0, space);
+        const size_t valueAt = space == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", space);
+        std::string value = valueAt == std::string::npos ? std::string() : line.substr(valueAt);
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+        if (keyword == "ENDHDR") {
+            if (line.size() > 6 && line.find_first_not_of(" \t", 6) != std::string::npos) return false;
+            // A CR LF pair ends the line as one.
+            if (bytes[at - 1] == '\r' && at < size && bytes[at] == '\n') ++at;
+            header.dataStart = at;
+            return true;
+        }
+        if (keyword == "WIDTH") header.width = Number(value);
+        else if (keyword == "HEIGHT") header.height = Number(value);
+        else if (keyword == "DEPTH") header.depth = Number(value);
+        else if (keyword == "MAXVAL") header.maxValue = Number(value);
+        else if (keyword == "TUPLTYPE") header.tupleType += (header.tupleType.empty() ? "" : " ") + value;
+        else return false;
+    }
+    return false;
+}
+
+// What a PAM's tuples hold: the colour channels (0 for bits, 1 grey, 3
+// RGB) and whether an alpha sample follows them. Files without a tuple
+// type are taken by their depth.
+struct TPamLayout {
+    int colours = -1;  // -1: not a layout read here
+    bool alpha = false;
+};
+
+TPamLayout PamLayout(const TPamHeader& header) {
+    const std::string& type = header.tupleType;
+    const int64_t depth = header.depth;
+    if (type == "BLACKANDWHITE" && depth == 1) return {0, false};
+    if (type == "BLACKANDWHITE_ALPHA" && depth == 2) return {0, true};
+    if (type == "GRAYSCALE" && depth == 1) return {1, false};
+    if (type == "GRAYSCALE_ALPHA" && depth == 2) return {1, true};
+    if (type == "RGB" && depth == 3) return {3, false};
+    if (type == "RGB_ALPHA" && depth == 4) return {3, true};
+    if (type.empty() && depth >= 1 && depth <= 4) return {depth >= 3 ? 3 : 1, depth == 2 || depth == 4};
+    return {};
+}
+
+// Reads the samples of a PAM after its header (at `dataStart`).
+void ReadPam(const std::vector<uint8_t>& bytes, const TPamHeader& header, TIEBitmap& bitmap, TIOParamsVals& params,
+             bool previewOnly, TIEProgressRec& progress, bool* cut, std::string* failure, TStream& stream, int64_t start) {
+    auto refuse = [&](const std::string& why) {
+        if (failure && failure->empty()) *failure = why;
+        stream.SetPosition(start + static_cast<int64_t>(std::min(header.dataStart, bytes.size())));
+        progress.Abort();
+    };
+    const int64_t width = header.width, height = header.height, maxValue = header.maxValue;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX || header.depth <= 0 || maxValue <= 0 ||
+        maxValue > 65535)
+        return refuse("the PAM header's sizes are not valid");
+    const TPamLayout layout = PamLayout(header);
+    if (layout.colours < 0)
+        return refuse("PAM tuples of type \"" + header.tupleType + "\" (depth " + std::to_string(header.depth) +
+                      ") are not supported");
+    if (layout.colours == 0 && maxValue != 1) return refuse("a black-and-white PAM must have a maximum of 1");
+    const bool wide = maxValue > 255;
+    const auto depth = static_cast<size_t>(header.depth), sampleBytes = size_t{wide ? 2u : 1u};
+    params.ColorMap.clear();
+    params.Width = static_cast<int32_t>(width);
+    params.Height = static_cast<int32_t>(height);
+    params.SetDpiX(IELibraryDefaultDPI[0]);
+    params.SetDpiY(IELibraryDefaultDPI[1]);
+    params.BitsPerSample = layout.colours == 0 ? 1 : wide ? 16 : 8;
+    // The colour samples alone, so that the writer makes the same kind of
+    // file again; the alpha channel tells of the rest.
+    params.SamplesPerPixel = layout.colours == 3 ? 3 : 1;
+    progress.PercentPerUnit = 100.0 / static_cast<double>(height);
+    progress.UnitsDone = 0;
+    if (previewOnly) {
+        stream.SetPosition(start);
+        return;
+    }
+    const uint64_t rowBytes = static_cast<uint64_t>(width) * depth * sampleBytes;
+    if (PictureBytes(rowBytes, static_cast<uint64_t>(height), 8) > bytes.size() - header.dataStart) {
+        if (cut) *cut = true;
+        stream.SetPosition(start + static_cast<int64_t>(header.dataStart));
+        progress.Abort();
+        return;
+    }
+    const bool native = params.NativePixelFormat;
+    const TIEPixelFormat format = layout.colours == 0 ? ie1g
+                                  : layout.colours == 1 ? (native ? (wide ? ie16g : ie8g) : ie24RGB)
+                                                        : (native && wide ? ieRGB48 : ie24RGB);
+    if (!bitmap.Allocate(params.Width, params.Height, format))
+        throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
+    TIEBitmap* alpha = layout.alpha ? bitmap.GetAlphaChannel() : nullptr;
+    const int32_t w = params.Width;
+    const uint8_t* data = bytes.data() + header.dataStart;
+    auto sample = [&](const uint8_t* p) { return std::min<int64_t>(wide ? p[0] << 8 | p[1] : p[0], maxValue); };
+    for (int32_t y = 0; y < params.Height; ++y) {
+        const uint8_t* in = data + static_cast<size_t>(y) * rowBytes;
+        uint8_t* row = bitmap.GetScanline(y);
+        if (format == ie1g) std::memset(row, 0, static_cast<size_t>((w + 7) / 8));
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* p = in + static_cast<size_t>(x) * depth * sampleBytes;
+            switch (format) {
+                case ie1g:
+                    // 1 is white, as in the bitmap.
+                    if (sample(p)) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+                    break;
+                case ie8g: row[x] = Scaled(sample(p), maxValue); break;
+                case ie16g: {
+                    const auto v = static_cast<uint16_t>(sample(p) * 65535 / maxValue);
+                    row[2 * x] = static_cast<uint8_t>(v), row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+                    break;
+                }
+                case ieRGB48:
+                    for (size_t c = 0; c < 3; ++c) {
+                        const auto v = static_cast<uint16_t>(sample(p + c * 2) * 65535 / maxValue);
+                        row[6 * x + 2 * c] = static_cast<uint8_t>(v), row[6 * x + 2 * c + 1] = static_cast<uint8_t>(v >> 8);
+                    }
+                    break;
+                default:
+                    for (size_t c = 0; c < 3; ++c)
+                        row[3 * x + 2 - static_cast<int32_t>(c)] =
+                            Scaled(sample(p + (layout.colours == 3 ? c : 0) * sampleBytes), maxValue);
+                    break;
+            }
+            if (alpha) {
+                const int64_t a = sample(p + static_cast<size_t>(layout.colours == 0 ? 1 : layout.colours) * sampleBytes);
+                alpha->GetScanline(y)[x] = Scaled(a, maxValue);
+            }
+        }
+        ++progress.UnitsDone;
+        progress.Report(static_cast<int>(progress.UnitsDone * progress.PercentPerUnit));
+    }
+    if (alpha) IEUpdateAlphaFullFlag(bitmap);
+    if (cut) *cut = false;
+    stream.SetPosition(start + static_cast<int64_t>(header.dataStart + rowBytes * static_cast<uint64_t>(height)));
+}
+
 }  // namespace
 
+bool IEIsPAMHeader(const uint8_t* bytes, size_t size) {
+    TPamHeader header;
+    return ParsePamHeader(bytes, size, header, nullptr) && header.width > 0 && header.height > 0;
+}
+
 void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
-                     TIEProgressRec& progress, bool* cut) {
+                     TIEProgressRec& progress, bool* cut, std::string* failure) {
     const int64_t start = stream.GetPosition();
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(stream.Remaining(), 0)));
     bytes.resize(static_cast<size_t>(std::max<int64_t>(stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())), 0)));
-    TTokens tokens(bytes);
     params.PxmComments.clear();
+    TPamHeader pam;
+    if (ParsePamHeader(bytes.data(), bytes.size(), pam, &params.PxmComments))
+        return ReadPam(bytes, pam, bitmap, params, previewOnly, progress, cut, failure, stream, start);
+    params.PxmComments.clear();
+    TTokens tokens(bytes);
     std::string magic;
     int64_t width = -1, height = -1, maxValue = -1;
     int field = 0;
@@ -244,7 +422,7 @@ void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     stream.SetPosition(start + static_cast<int64_t>(std::min(at, bytes.size())));
 }
 
-void IEWritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
+void IEWritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress, bool pam) {
     const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
     if (w <= 0 || h <= 0) return;
     progress.PercentPerUnit = 100.0 / h;
@@ -270,28 +448,64 @@ void IEWritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         copy.ConvertToPixelFormat(wanted);
         source = &copy;
     }
+    const int maxValue = kind == kBits ? 1 : kind == kWide24 || kind == kWide48 ? 65535 : 255;
+    // A PAM carries the alpha channel as the last sample of every tuple.
+    TIEBitmap* alpha = pam && bitmap.GetHasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
     std::string header;
-    switch (kind) {
-        case kBits: header = "P4 " + comments + size + "\n"; break;
-        case kGray: header = "P5 " + comments + size + " 255\n"; break;
-        case kWide24:
-        case kWide48: header = "P6 " + comments + size + " 65535\n"; break;
-        default: header = "P6 " + comments + size + " 255\n"; break;
+    if (pam) {
+        const int colours = kind == kBits || kind == kGray ? 1 : 3;
+        std::string type = kind == kBits ? "BLACKANDWHITE" : kind == kGray ? "GRAYSCALE" : "RGB";
+        if (alpha) type += "_ALPHA";
+        header = "P7\n";
+        for (const std::string& line : params.PxmComments) header += "# " + line + "\n";
+        header += "WIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\nDEPTH " +
+                  std::to_string(colours + (alpha ? 1 : 0)) + "\nMAXVAL " + std::to_string(maxValue) + "\nTUPLTYPE " +
+                  type + "\nENDHDR\n";
+    } else {
+        switch (kind) {
+            case kBits: header = "P4 " + comments + size + "\n"; break;
+            case kGray: header = "P5 " + comments + size + " 255\n"; break;
+            case kWide24:
+            case kWide48: header = "P6 " + comments + size + " 65535\n"; break;
+            default: header = "P6 " + comments + size + " 255\n"; break;
+        }
     }
     IEStreamWriteChecked(stream, header.data(), static_cast<int64_t>(header.size()), progress);
     std::vector<uint8_t> out;
+    // Samples one or two bytes, big-endian, after the pixel's others.
+    auto put = [&](int value) {
+        if (maxValue > 255) out.push_back(static_cast<uint8_t>(value >> 8));
+        out.push_back(static_cast<uint8_t>(value));
+    };
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = source->GetScanline(y);
         out.clear();
+        if (pam) {
+            const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
+            for (int32_t x = 0; x < w; ++x) {
+                switch (kind) {
+                    case kBits: put(row[x >> 3] >> (7 - (x & 7)) & 1); break;
+                    case kGray: put(GrayLevel(row + 3 * x)); break;
+                    case kWide48:
+                        for (int c = 0; c < 3; ++c) put(row[6 * x + 2 * c] | row[6 * x + 2 * c + 1] << 8);
+                        break;
+                    default:
+                        for (int c = 2; c >= 0; --c) put(row[3 * x + c] * (maxValue / 255));
+                        break;
+                }
+                if (a) put(kind == kBits ? a[x] >= 128 : a[x] * (maxValue / 255));
+            }
+            IEStreamWriteChecked(stream, out.data(), static_cast<int64_t>(out.size()), progress);
+            ++progress.UnitsDone;
+            progress.Report(static_cast<int>(progress.UnitsDone * progress.PercentPerUnit));
+            continue;
+        }
         switch (kind) {
             case kBits:
                 for (int32_t i = 0; i < (w + 7) / 8; ++i) out.push_back(static_cast<uint8_t>(~row[i]));
                 break;
             case kGray:
-                for (int32_t x = 0; x < w; ++x)
-                    out.push_back(static_cast<uint8_t>(std::min(
-                        (row[3 * x + 2] * IEGrayWeights[0] + row[3 * x + 1] * IEGrayWeights[1] + row[3 * x] * IEGrayWeights[2]) / 100,
-                        255)));
+                for (int32_t x = 0; x < w; ++x) out.push_back(GrayLevel(row + 3 * x));
                 break;
             case kWide24:
                 for (int32_t x = 0; x < w; ++x)

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_color_reduce.h"
+#include "imaging/core/ie_tiff_dir.h"
 #include "imaging/io/ie_exif.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_jpeg.h"
@@ -19,18 +21,61 @@ unsigned IERAWMaxMemoryMB = 2048;
 
 namespace {
 
+// The decoder copies a camera's model name into fields of its own size and,
+// for one maker's cameras, appends to it unchecked: a name of 60 characters
+// or more aborts the whole program (a damaged or made-up file does it; no
+// camera's name is that long). The characters of TIFF model names past
+// this many are read as NULs, which ends the names there.
+constexpr uint32_t kLongestModelName = 48;
+
+// Where the model names (tag 272) of a TIFF structure at the base run past
+// kLongestModelName, as ranges of offsets from the base: every directory of
+// the chain, its sub-directories and its EXIF directory.
+std::vector<std::pair<int64_t, int64_t>> LongModelNameTails(TStream& stream, int64_t base) {
+    std::vector<std::pair<int64_t, int64_t>> tails;
+    bool little = true;
+    uint32_t first = 0;
+    if (!IEReadTIFFHeader(stream, base, little, first)) return tails;
+    std::vector<uint32_t> pending = {first}, seen;
+    while (!pending.empty() && seen.size() < 256) {
+        const uint32_t offset = pending.back();
+        pending.pop_back();
+        if (offset < 8 || std::find(seen.begin(), seen.end(), offset) != seen.end()) continue;
+        seen.push_back(offset);
+        TIETIFFDirectory directory;
+        if (!directory.Load(stream, base, little, offset)) continue;
+        pending.push_back(directory.NextOffset);
+        for (const TIETIFFEntry& entry : directory.Entries) {
+            if (entry.Tag == 272 && entry.Count > kLongestModelName && entry.Count > 4)
+                tails.emplace_back(int64_t{entry.Value} + kLongestModelName, int64_t{entry.Value} + entry.Count);
+            if (entry.Tag == 330 || entry.Tag == 34665)
+                for (const uint32_t next : directory.GetIntegers(entry.Tag)) pending.push_back(next);
+        }
+    }
+    return tails;
+}
+
 // LibRaw's view of a TStream from a base position on: offsets and the size
-// are counted from the base, as if the file started there.
+// are counted from the base, as if the file started there. Model names are
+// cut as above.
 class TLibRawStream : public LibRaw_abstract_datastream {
 public:
     explicit TLibRawStream(TStream& stream)
-        : stream_(stream), base_(stream.GetPosition()), size_(std::max<int64_t>(stream.GetSize() - base_, 0)) {}
+        : stream_(stream), base_(stream.GetPosition()), size_(std::max<int64_t>(stream.GetSize() - base_, 0)) {
+        tails_ = LongModelNameTails(stream, base_);
+        stream.SetPosition(base_);
+    }
 
     int valid() override { return 1; }
     int read(void* buffer, size_t size, size_t count) override {
         if (size == 0 || count == 0) return 0;
+        const int64_t at = tell();
         const int64_t wanted = static_cast<int64_t>(std::min<size_t>(count, static_cast<size_t>(INT64_MAX) / size) * size);
         const int64_t got = std::max<int64_t>(stream_.Read(buffer, wanted), 0);
+        for (const auto& [from, to] : tails_) {
+            const int64_t start = std::max(from, at), end = std::min(to, at + got);
+            if (start < end) std::memset(static_cast<uint8_t*>(buffer) + (start - at), 0, static_cast<size_t>(end - start));
+        }
         return static_cast<int>(got / static_cast<int64_t>(size));
     }
     int seek(INT64 offset, int whence) override {
@@ -43,7 +88,7 @@ public:
     INT64 size() override { return size_; }
     int get_char() override {
         uint8_t c;
-        return stream_.Read(&c, 1) == 1 ? c : -1;
+        return read(&c, 1, 1) == 1 ? c : -1;
     }
     char* gets(char* text, int size) override {
         if (size <= 0 || eof()) return nullptr;
@@ -75,6 +120,7 @@ public:
 private:
     TStream& stream_;
     int64_t base_, size_;
+    std::vector<std::pair<int64_t, int64_t>> tails_;
 };
 
 }  // namespace

@@ -815,6 +815,93 @@ TIEPixelFormat ChooseFormat(const TTIFFVars& v) {
     return ie24RGB;
 }
 
+// The markers of a JPEG block up to its scan: the position just after the
+// SOS segment (0 when there is none: a block of tables alone), and the
+// frame header when one comes before it.
+struct TJpegHead {
+    size_t scanStart = 0;
+    bool restartInterval = false;
+    int32_t mcuWidth = 8, mcuHeight = 8;  // from the frame's sampling
+    bool frame = false;
+};
+
+TJpegHead JpegHead(const std::vector<uint8_t>& b) {
+    TJpegHead head;
+    size_t at = 0;
+    while (at + 4 <= b.size() && b[at] == 0xFF) {
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xD8 || marker == 0xFF) {
+            at += marker == 0xD8 ? 2 : 1;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        const size_t length = static_cast<size_t>(b[at + 2] << 8 | b[at + 3]), body = at + 4;
+        if (length < 2 || at + 2 + length > b.size()) break;
+        if (marker == 0xDD) head.restartInterval = true;
+        if ((marker == 0xC0 || marker == 0xC1) && length >= 8) {
+            head.frame = true;
+            const size_t components = b[body + 5];
+            int h = 1, v = 1;
+            for (size_t i = 0; i < components && body + 7 + 3 * i < b.size() && components > 1; ++i) {
+                h = std::max(h, b[body + 7 + 3 * i] >> 4);
+                v = std::max(v, b[body + 7 + 3 * i] & 15);
+            }
+            head.mcuWidth = 8 * h, head.mcuHeight = 8 * v;
+        }
+        at += 2 + length;
+        if (marker == 0xDA) {
+            head.scanStart = at;
+            break;
+        }
+    }
+    return head;
+}
+
+// Old-style JPEG whose interchange format holds the tables (and perhaps the
+// frame and scan headers) while the strips hold the scan: one stream of
+// the block and every strip, the strips parted by restart markers as the
+// coding of separate strips requires; strip 0 may bring the headers the
+// block lacks. Empty (with the outcome failed) when a strip lies outside
+// the file.
+std::vector<uint8_t> JoinedWithStrips(const TTIFFVars& v, TStream& stream, int64_t base, std::vector<uint8_t> block,
+                                      TOutcome& outcome) {
+    auto dropEnd = [](std::vector<uint8_t>& b) {
+        if (b.size() >= 2 && b[b.size() - 2] == 0xFF && b.back() == 0xD9) b.resize(b.size() - 2);
+    };
+    dropEnd(block);
+    std::vector<uint8_t> joined = std::move(block);
+    const int64_t size = stream.GetSize();
+    const size_t strips = v.StripOffsets.size();
+    for (size_t s = 0; s < strips; ++s) {
+        const int64_t start = base + v.StripOffsets[s];
+        const int64_t count = s < v.StripByteCounts.size() ? v.StripByteCounts[s] : 0;
+        if (start <= base || count <= 0 || start >= size || count > size - start) {
+            outcome.Fail("the old-style JPEG data lies outside the file");
+            return {};
+        }
+        std::vector<uint8_t> strip(static_cast<size_t>(count));
+        stream.SetPosition(start);
+        stream.ReadBuffer(strip.data(), count);
+        dropEnd(strip);
+        if (s > 0) joined.insert(joined.end(), {0xFF, static_cast<uint8_t>(0xD0 + (s - 1) % 8)});
+        joined.insert(joined.end(), strip.begin(), strip.end());
+        if (s == 0 && strips > 1) {
+            // A strip is a restart interval: its MCUs, unless the block says.
+            const TJpegHead head = JpegHead(joined);
+            if (!head.restartInterval && head.frame) {
+                const int64_t across = (int64_t{v.ImageWidth} + head.mcuWidth - 1) / head.mcuWidth;
+                const int64_t down = (int64_t{std::min(v.RowsPerStrip, v.ImageLength)} + head.mcuHeight - 1) / head.mcuHeight;
+                const int64_t interval = std::min<int64_t>(across * down, 65535);
+                const size_t at = joined.size() >= 2 && joined[0] == 0xFF && joined[1] == 0xD8 ? 2 : 0;
+                joined.insert(joined.begin() + static_cast<std::ptrdiff_t>(at),
+                              {0xFF, 0xDD, 0, 4, static_cast<uint8_t>(interval >> 8), static_cast<uint8_t>(interval)});
+            }
+        }
+    }
+    joined.insert(joined.end(), {0xFF, 0xD9});
+    return joined;
+}
+
 void ReadOldJPEG(const TTIFFVars& v, TIEBitmap& bitmap, TStream& stream, int64_t base, TOutcome& outcome) {
     int64_t start = base + v.JPEGInterchangeFormat;
     int64_t length = v.JPEGInterchangeFormatLength;
@@ -832,8 +919,17 @@ void ReadOldJPEG(const TTIFFVars& v, TIEBitmap& bitmap, TStream& stream, int64_t
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     stream.ReadBuffer(bytes.data(), length);
+    // A block with no entropy-coded data after its headers leaves the scan
+    // to the strips.
+    const TJpegHead head = JpegHead(bytes);
+    const bool scanInBlock = head.scanStart > 0 && bytes.size() > head.scanStart + 2;
+    if (v.JPEGInterchangeFormat != 0 && !scanInBlock && !v.StripOffsets.empty()) {
+        bytes = JoinedWithStrips(v, stream, base, std::move(bytes), outcome);
+        if (outcome.Failed()) return;
+    }
     TMemoryStream jpeg(std::move(bytes));
     TIOParamsVals temp(nullptr);
+    temp.JpegDCTMethod = 0;  // the accurate transform, as for strips
     IEReadJPEGStream(jpeg, nullptr, bitmap, false, -1, false, false, false, false, false, false, outcome.progress, temp);
     if (outcome.Failed()) outcome.Fail("the old-style JPEG data is damaged");
 }

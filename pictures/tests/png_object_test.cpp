@@ -448,18 +448,34 @@ TEST(PngTools, ResavedFilesKeepSuggestedPalettesAndSixteenBitKeys) {
 }
 
 // A gamma of 1.0 applied to 16-bit samples before they are cut to 8 bits:
-// dark levels whose high byte is 0 are not black.
+// dark levels whose high byte is 0 are not black, in colour and in grey
+// (whose high bytes are kept as palette indices), after a copy too.
 TEST(Png, GammaTakesTheWholeSixteenBitSample) {
     const std::vector<uint16_t> samples = {0x00FF, 0x0180, 0x0F00, 0x7FFF, 0xFFFF};
-    std::vector<uint8_t> row = {0};
-    for (const uint16_t v : samples)
-        for (int c = 0; c < 3; ++c) row.insert(row.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-    TPNGObject png;
-    LoadPng(png, Glue(Header(static_cast<uint32_t>(samples.size()), 1, 16, 2), MakeChunk("gAMA", {0, 1, 0x86, 0xA0}),
-                      MakeChunk("IDAT", Deflated(row)), MakeChunk("IEND", {})));
-    for (size_t x = 0; x < samples.size(); ++x) {
-        const auto expected = static_cast<uint32_t>(std::nearbyint(255.0 * std::pow(samples[x] / 65535.0, 1 / 2.2)));
-        EXPECT_EQ(png.GetPixelColor(static_cast<int32_t>(x), 0), expected * 0x010101u) << x;
+    for (const uint8_t colourType : {uint8_t{2}, uint8_t{0}}) {
+        SCOPED_TRACE(static_cast<int>(colourType));
+        const int channels = colourType == 2 ? 3 : 1;
+        std::vector<uint8_t> row = {0};
+        for (const uint16_t v : samples)
+            for (int c = 0; c < channels; ++c) row.insert(row.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+        const std::vector<uint8_t> file = Glue(Header(static_cast<uint32_t>(samples.size()), 1, 16, colourType),
+                                               MakeChunk("gAMA", {0, 1, 0x86, 0xA0}), MakeChunk("IDAT", Deflated(row)),
+                                               MakeChunk("IEND", {}));
+        WriteFile(PngDir() + "/gamma16_type" + std::to_string(colourType) + ".png", file);
+        TPNGObject png;
+        LoadPng(png, file);
+        TPNGObject copy;
+        copy.Assign(png);
+        for (size_t x = 0; x < samples.size(); ++x) {
+            const auto expected = static_cast<uint32_t>(std::nearbyint(255.0 * std::pow(samples[x] / 65535.0, 1 / 2.2)));
+            EXPECT_EQ(png.GetPixelColor(static_cast<int32_t>(x), 0), expected * 0x010101u) << x;
+            EXPECT_EQ(copy.GetPixelColor(static_cast<int32_t>(x), 0), expected * 0x010101u) << x;
+        }
+        // The samples written back are the file's.
+        TPNGObject back;
+        LoadPng(back, SavePng(png));
+        for (size_t x = 0; x < samples.size(); ++x)
+            EXPECT_EQ(back.GetPixelColor(static_cast<int32_t>(x), 0), png.GetPixelColor(static_cast<int32_t>(x), 0)) << x;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,8 +27,9 @@ namespace {
 
 constexpr int kWidth = 64, kHeight = 48;
 
-// A little-endian TIFF directory of DNG tags over a 16-bit RGGB mosaic.
-std::vector<uint8_t> MakeDNG(const std::string& make, const std::string& model) {
+// A little-endian TIFF directory of DNG tags over a 16-bit RGGB mosaic;
+// without dng, a plain TIFF directory of the maker's own raw format.
+std::vector<uint8_t> MakeDNG(const std::string& make, const std::string& model, bool dng = true) {
     struct TEntry {
         uint16_t tag, type;
         uint32_t count;
@@ -67,16 +69,18 @@ std::vector<uint8_t> MakeDNG(const std::string& make, const std::string& model) 
     entries.push_back({284, 3, 1, bytes16({1})});
     entries.push_back({33421, 3, 2, bytes16({2, 2})});
     entries.push_back({33422, 1, 4, {0, 1, 1, 2}});
-    entries.push_back({50706, 1, 4, {1, 4, 0, 0}});
-    entries.push_back({50708, 2, static_cast<uint32_t>(make.size() + model.size() + 2), text(make + " " + model)});
-    entries.push_back({50714, 4, 1, bytes32({0})});
-    entries.push_back({50717, 4, 1, bytes32({4095})});
-    // XYZ to camera: the camera sees linear sRGB.
-    entries.push_back({50721, 10, 9,
-                       bytes32({32406, 10000, -15372, 10000, -4986, 10000, -9689, 10000, 18758, 10000, 415, 10000, 557,
-                                10000, -2040, 10000, 10570, 10000})});
-    entries.push_back({50728, 5, 3, bytes32({1, 1, 1, 1, 1, 1})});
-    entries.push_back({50778, 3, 1, bytes16({21})});
+    if (dng) {
+        entries.push_back({50706, 1, 4, {1, 4, 0, 0}});
+        entries.push_back({50708, 2, static_cast<uint32_t>(make.size() + model.size() + 2), text(make + " " + model)});
+        entries.push_back({50714, 4, 1, bytes32({0})});
+        entries.push_back({50717, 4, 1, bytes32({4095})});
+        // XYZ to camera: the camera sees linear sRGB.
+        entries.push_back({50721, 10, 9,
+                           bytes32({32406, 10000, -15372, 10000, -4986, 10000, -9689, 10000, 18758, 10000, 415, 10000, 557,
+                                    10000, -2040, 10000, 10570, 10000})});
+        entries.push_back({50728, 5, 3, bytes32({1, 1, 1, 1, 1, 1})});
+        entries.push_back({50778, 3, 1, bytes16({21})});
+    }
 
     std::vector<uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
     const size_t directory = 8, directorySize = 2 + entries.size() * 12 + 4;
@@ -247,6 +251,35 @@ TEST(CameraRaw, OtherFilesAreRefused) {
     ASSERT_FALSE(out.aborted) << out.failure;
     EXPECT_EQ(out.bitmap.GetWidth(), kWidth - 2);
     EXPECT_EQ(out.params.RawCamera.rfind("Hasselblad H6D-100c", 0), 0u) << out.params.RawCamera;
+}
+
+// Files that name the maker whose models once seemed to trouble the decoder,
+// as DNG and as the maker's own TIFF-based raw files, with the model names
+// it knows and names longer than its fields: each decodes, or fails with a
+// message, under the sanitizers; none takes the program down.
+TEST(CameraRaw, FilesNamingTheMakerDecodeOrFailSafely) {
+    const fs::path folder = FixtureFolder("raw_maker/" + std::to_string(::getpid()));
+    const std::string longName(300, 'H');
+    int n = 0;
+    for (const char* make : {"Hasselblad", "HASSELBLAD", "Imacon"})
+        for (const std::string& model : {std::string("CFV"), std::string("CFV II 50C"), std::string("H3D-39"),
+                                         std::string("H3DII-50"), std::string("H4D-60"), std::string("H5D-50c"),
+                                         std::string("H6D-100c"), std::string("HV"), std::string("Lunar"),
+                                         std::string("Stellar"), std::string("X1D"), std::string("907X"),
+                                         std::string("V96C"), std::string("CF132"), std::string("Ixpress 528C"),
+                                         std::string("A6D-100c"), longName, std::string()})
+            for (const bool dng : {true, false}) {
+                SCOPED_TRACE(std::string(make) + " " + model.substr(0, 20) + (dng ? " DNG" : " TIFF"));
+                const std::vector<uint8_t> bytes = MakeDNG(make, model, dng);
+                const fs::path file = folder / (std::to_string(n++) + (dng ? ".dng" : ".3fr"));
+                WriteBytes(file, bytes.data(), bytes.size());
+                TMemoryStream probe(bytes);
+                const bool known = IEIsRAWStream(probe);
+                TDecoded out;
+                Decode(bytes, out);
+                EXPECT_TRUE(out.aborted ? !out.failure.empty() : out.bitmap.GetWidth() > 0);
+                EXPECT_TRUE(!dng || (known && !out.aborted)) << out.failure;
+            }
 }
 
 TEST(CameraRawTools, RawIdentifyAgreesOnSizeAndCamera) {

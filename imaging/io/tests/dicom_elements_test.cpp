@@ -57,8 +57,12 @@ TEST(ToolsDicomElements, TagsOfDcmtkFilesMatchDcmdump) {
     RunCommand("convert -size 24x16 gradient:white-black " + Q(jpeg));
     const fs::path baseline = folder / "baseline.dcm", native = folder / "native.dcm",
                    implicit = folder / "implicit.dcm", big = folder / "big.dcm";
-    RunCommand("img2dcm -k 'PatientName=Doe^John' -k PatientID=P-0042 -k 'StudyDescription=A study' " + Q(jpeg) +
-               " " + Q(baseline));
+    // Beside img2dcm's own elements, some the registry knows that images
+    // seldom carry: a weight (DS), a bolus agent (LO), a time of day (TM)
+    // and the smallest pixel value (US or SS by the data set).
+    RunCommand("img2dcm -k 'PatientName=Doe^John' -k PatientID=P-0042 -k 'StudyDescription=A study' "
+               "-k PatientWeight=72.5 -k ContrastBolusAgent=Iodine -k ContrastBolusStartTime=101500 "
+               "-k SmallestImagePixelValue=0 " + Q(jpeg) + " " + Q(baseline));
     RunCommand("dcmdjpeg " + Q(baseline) + " " + Q(native));
     RunCommand("dcmconv +ti " + Q(native) + " " + Q(implicit));
     RunCommand("dcmconv +tb " + Q(native) + " " + Q(big));
@@ -92,8 +96,11 @@ TEST(ToolsDicomElements, TagsOfDcmtkFilesMatchDcmdump) {
             SCOPED_TRACE(d.vr + " " + std::to_string(d.group) + "," + std::to_string(d.element));
             EXPECT_EQ(tag.Group, d.group);
             EXPECT_EQ(tag.Element, d.element);
-            if (c.explicitVR || d.group == 0x0002) {
-                EXPECT_EQ(std::string(tag.VR.data(), 2), d.vr);
+            // Implicit data sets take the dictionary's word, which leaves
+            // US or SS open where dcmdump decides by the data set.
+            const std::string vr(tag.VR.data(), 2);
+            if (!(vr == "xs" && !c.explicitVR && (d.vr == "US" || d.vr == "SS"))) {
+                EXPECT_EQ(vr, d.vr);
             }
             EXPECT_EQ(tag.DataLength, d.length);
             std::string text(tag.Data.begin(), tag.Data.begin() + tag.DataLength);
@@ -112,6 +119,11 @@ TEST(ToolsDicomElements, TagsOfDcmtkFilesMatchDcmdump) {
         }
         EXPECT_EQ(tags.GetTag(tags.IndexOf(0x0010, 0x0010)).Data[0], 'D');
     }
+    // Repeating groups and private creators come from the registry's ranges.
+    EXPECT_EQ(IEDICOMDictionaryVR(0x6002, 0x0010), "US");
+    EXPECT_EQ(IEDICOMDictionaryVR(0x6003, 0x1010), "xs");
+    EXPECT_EQ(IEDICOMDictionaryVR(0x0029, 0x0011), "LO");
+    EXPECT_EQ(IEDICOMDictionaryVR(0x0028, 0x0106), "xs");
 }
 
 TEST(DicomElements, BareDataSetsAndDamage) {
@@ -128,7 +140,7 @@ TEST(DicomElements, BareDataSetsAndDamage) {
     EXPECT_EQ(info.Rows, 16);
     EXPECT_EQ(std::string(tags.GetTag(0).VR.data(), 2), "US");  // from the dictionary
     EXPECT_EQ(tags.GetTag(1).DataLength, 4);
-    EXPECT_EQ(IEDICOMDictionaryVR(0x0009, 0x0010), "xs");
+    EXPECT_EQ(IEDICOMDictionaryVR(0x0009, 0x1001), "xs");
     EXPECT_EQ(IEDICOMDictionaryVR(0xFFFE, 0xE0DD), "!!");
     EXPECT_EQ(IEDICOMDictionaryVR(0x0018, 0x0000), "UL");
 

@@ -66,6 +66,7 @@ std::vector<int> Samples(TIEBitmap& bitmap) {
                 case ie24RGB:
                     for (int k = 2; k >= 0; --k) out.push_back(row[3 * x + k]);
                     break;
+                case ie1g: out.push_back((row[x >> 3] >> (7 - (x & 7)) & 1) * 255); break;
                 default: out.push_back(row[x]);
             }
         }
@@ -322,6 +323,34 @@ TEST_F(ToolsDicom, FramesOfMultiFrameFiles) {
             if (file == jpeg) expected = Stretched(expected, 255);
             EXPECT_LE(MaxDifference(Samples(got.bitmap), expected), file == jpeg ? 4 : 0);
         }
+    }
+}
+
+// One-bit images: eight pixels a byte from the lowest bit, frames that
+// start inside a byte, MONOCHROME1, implicit and big-endian data sets; the
+// pixels of every frame as dcmj2pnm shows them.
+TEST_F(ToolsDicom, OneBitImagesMatchDcmj2pnm) {
+    const int w = 13, h = 5, frames = 3;  // 65 bits a frame
+    Bytes bits((w * h * frames + 7) / 8);
+    for (int i = 0; i < w * h * frames; ++i)
+        if ((i * 7 + i / 13) % 5 < 2) bits[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(1 << (i % 8));
+    WriteRaw(folder_ / "bits.raw", bits);
+    const fs::path two = Make("bits", Dump(w, h, 1, "MONOCHROME2", 1, 1, 0, "(0028,0008) IS [3]\n", folder_ / "bits.raw"));
+    const fs::path one =
+        Make("bits_m1", Dump(w, h, 1, "MONOCHROME1", 1, 1, 0, "(0028,0008) IS [3]\n", folder_ / "bits.raw"));
+    for (const fs::path& file : {two, one, Convert("dcmconv +ti", two, "bits_implicit"), Convert("dcmconv +tb", two, "bits_big")}) {
+        for (int32_t frame = 0; frame < frames; ++frame) {
+            SCOPED_TRACE(file.filename().string() + " " + std::to_string(frame));
+            TDecoded got;
+            ReadFile(file, got, frame);
+            ASSERT_FALSE(got.aborted);
+            ASSERT_EQ(got.bitmap.GetPixelFormat(), ie1g);
+            EXPECT_EQ(Samples(got.bitmap), Reference(file, "+Wm +op +F " + std::to_string(frame + 1)).samples);
+        }
+        TVidurErIO io;
+        io.LoadFromFile(file.string());
+        EXPECT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->GetWidth(), w);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -222,6 +223,114 @@ TEST(PXMCodecTools, ImageMagickFilesAndOurs) {
         // Maximums that are not 2^n - 1 round on ImageMagick's side.
         EXPECT_LE(worst, std::string(c.name).find("12") != std::string::npos || c.name[0] == 'm' ? 1 : 0);
     }
+}
+
+// PAM files ImageMagick writes (grey, RGB, each with alpha, 8, 12 and 16
+// bits) and a black-and-white one written by hand: our pixels and alpha
+// against ImageMagick's reading of the same file; a picture with alpha
+// saved as .pam and read back by ImageMagick; tuples we do not read are
+// named.
+TEST(PXMCodecTools, PamFilesOfEveryTupleType) {
+    REQUIRE_TOOL("convert");
+    IEInitIOUnit();
+    const fs::path folder = FixtureFolder("pam/" + std::to_string(::getpid()));
+    const std::string source = (folder / "source.png").string();
+    // Colours, and an alpha that runs from clear to opaque.
+    RunChecked("convert -size 23x11 gradient:red-blue \\( -size 23x11 gradient:white-black \\) -alpha off "
+               "-compose CopyOpacity -composite -depth 8 '" + source + "'");
+    struct TCase {
+        const char* name;
+        const char* options;
+        bool alpha;
+    };
+    const TCase cases[] = {{"rgb.pam", "-alpha off", false},           {"rgba.pam", "", true},
+                           {"grey.pam", "-alpha off -colorspace gray -depth 8", false},
+                           {"greya.pam", "-colorspace gray -depth 8", true},
+                           {"rgb16.pam", "-alpha off -depth 16", false},
+                           {"rgba16.pam", "-depth 16", true},           {"grey12.pam", "-alpha off -colorspace gray -depth 12", false}};
+    // Black and white: tuples of one byte, 1 white, the alpha as a second
+    // sample of maximum 1.
+    {
+        std::string bw = "P7\n# made here\nWIDTH 5\nHEIGHT 2\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n";
+        for (int i = 0; i < 10; ++i) bw += {static_cast<char>(i % 3 == 0), static_cast<char>(i % 4 != 1)};
+        WriteBytes(folder / "bwa.pam", bw.data(), bw.size());
+    }
+    std::vector<std::pair<std::string, bool>> files = {{"bwa.pam", true}};
+    for (const TCase& c : cases) {
+        RunChecked("convert '" + source + "' " + c.options + " '" + (folder / c.name).string() + "'");
+        files.emplace_back(c.name, c.alpha);
+    }
+    for (const auto& [name, alpha] : files) {
+        SCOPED_TRACE(name);
+        const fs::path file = folder / name;
+        TVidurErIO io;
+        io.LoadFromFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(io.ImageParams.FileType, 12);
+        TIEBitmap& bitmap = *io.Bitmap();
+        EXPECT_EQ(bitmap.GetHasAlphaChannel(), alpha);
+        const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
+        const std::string rgba = RunCommand("convert '" + file.string() + "' -depth 8 rgba:-");
+        ASSERT_EQ(rgba.size(), static_cast<size_t>(width * height * 4));
+        int worst = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const TRGB rgb = bitmap.GetPixelRGB(x, y);
+                const uint8_t ours[4] = {rgb.r, rgb.g, rgb.b, alpha ? bitmap.GetAlpha(x, y) : uint8_t{255}};
+                for (int k = 0; k < 4; ++k)
+                    worst = std::max(worst, std::abs(ours[k] - static_cast<uint8_t>(rgba[(static_cast<size_t>(y) * width + x) * 4 + k])));
+            }
+        // Twelve bits round on ImageMagick's side.
+        EXPECT_LE(worst, name == "grey12.pam" ? 1 : 0);
+        // By content too.
+        TVidurErIO content;
+        content.LoadFromFileByContent(file.string());
+        EXPECT_FALSE(content.AbortFlag) << content.LastError();
+        EXPECT_EQ(content.ImageParams.FileType, 12);
+    }
+
+    // Written: the alpha travels in the tuples; ImageMagick reads it back.
+    TVidurErIO io;
+    io.LoadFromFile(source);
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    ASSERT_TRUE(io.Bitmap()->GetHasAlphaChannel());
+    io.ImageParams.PxmComments = {"a comment"};
+    const fs::path ours = folder / "ours.pam";
+    io.SaveToFile(ours.string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    const std::vector<uint8_t> written = ReadBytes(ours);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 3), "P7\n");
+    EXPECT_EQ(RunCommand("convert '" + ours.string() + "' -depth 8 rgba:-"),
+              RunCommand("convert '" + source + "' -depth 8 rgba:-"));
+    TVidurErIO back;
+    back.LoadFromFile(ours.string());
+    ASSERT_FALSE(back.AbortFlag) << back.LastError();
+    EXPECT_EQ(back.ImageParams.PxmComments, std::vector<std::string>{"a comment"});
+    EXPECT_TRUE(back.Bitmap()->GetHasAlphaChannel());
+    // Loaded files saved again keep their kind of tuples and their pixels.
+    for (const auto& [name, type] : {std::pair{"greya.pam", "GRAYSCALE_ALPHA"}, std::pair{"bwa.pam", "BLACKANDWHITE_ALPHA"},
+                                     std::pair{"rgb.pam", "RGB"}}) {
+        SCOPED_TRACE(name);
+        TVidurErIO again;
+        again.LoadFromFile((folder / name).string());
+        const fs::path file = folder / (std::string("again_") + name);
+        again.SaveToFile(file.string());
+        ASSERT_FALSE(again.AbortFlag) << again.LastError();
+        const std::vector<uint8_t> bytes = ReadBytes(file);
+        EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(std::string("TUPLTYPE ") + type + "\n"), std::string::npos);
+        EXPECT_EQ(RunCommand("convert '" + file.string() + "' -depth 8 rgba:-"),
+                  RunCommand("convert '" + (folder / name).string() + "' -depth 8 rgba:-"));
+    }
+
+    // Valid files whose tuples are not read here say so.
+    const fs::path cmyk = folder / "cmyk.pam";
+    RunChecked("convert '" + source + "' -alpha off -colorspace cmyk '" + cmyk.string() + "'");
+    TVidurErIO refused;
+    Fill(*refused.Bitmap(), 3, 3);
+    refused.LoadFromFile(cmyk.string());
+    EXPECT_TRUE(refused.AbortFlag);
+    EXPECT_NE(refused.LastError().find("\"CMYK\" (depth 4) are not supported"), std::string::npos) << refused.LastError();
+    EXPECT_EQ(refused.Bitmap()->GetWidth(), 3);
 }
 
 TEST(FormatWrappersTools, EachFormatByNameStreamAndContent) {

@@ -13,6 +13,7 @@
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/tests/rgba_support.h"
 
 namespace {
 
@@ -154,14 +155,7 @@ Bytes CmykToRgb(const Bytes& cmyk) {
 
 TEST(ToolsJpegCodec, AdobeCmykAndYcckFollowTheFormula) {
     REQUIRE_TOOL("convert");
-    // The formulas serve when the press profile is switched off.
-    struct TFormulas {
-        TFormulas() {
-            IEInitIOUnit();  // its start would switch the profile back on
-            IECMYKProfileEnabled = false;
-        }
-        ~TFormulas() { IECMYKProfileEnabled = true; }
-    } formulas;
+    const TCMYKFormulas formulas;
     fs::path folder = FixtureFolder("jpeg_cmyk");
     fs::path source = MakeSource(folder);
     fs::path cmykFile = folder / "cmyk.jpg";

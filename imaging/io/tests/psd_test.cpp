@@ -14,6 +14,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_view.h"
+#include "imaging/io/ie_cmyk.h"
 #include "imaging/io/ie_psd.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/tests/rgba_support.h"
@@ -301,6 +302,7 @@ TEST(PSD, DamagedDocumentsAreRefused) {
 
 TEST(PSD, ToolsReadsWhatImageMagickWrites) {
     REQUIRE_TOOL("convert");
+    const imaging_test::TCMYKFormulas formulas;
     const auto folder = FixtureFolder("psd-magick-read");
     struct TCase {
         const char* name;
@@ -341,6 +343,30 @@ TEST(PSD, ToolsReadsWhatImageMagickWrites) {
     }
 }
 
+// A CMYK document becomes RGB as a CMYK TIFF of the same inks does, in
+// every load: whether the process has installed the library's conversion
+// of single pixels (a component's start does) makes no difference.
+TEST(PSD, ToolsCmykLoadsAsACmykTiffDoesInEveryLoad) {
+    REQUIRE_TOOL("convert");
+    const auto folder = FixtureFolder("psd-cmyk");
+    const auto psd = folder / "cmyk.psd", tiff = folder / "cmyk.tif";
+    for (const auto& file : {psd, tiff})
+        RunCommand("convert -size 23x9 gradient:yellow-cyan -colorspace cmyk -depth 8 '" + file.string() + "'");
+    TVidurErIO io;
+    io.LoadFromFile(tiff.string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    const std::vector<uint8_t> expected = OurRGBA(*io.Bitmap());
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "installed" : "not installed");
+        if (installed) IEInstallCMYKConversions();
+        else IECMYKToRGBTransform = nullptr;
+        TRead read;
+        ReadFile(psd, read, false);
+        ASSERT_FALSE(read.abort) << read.failure;
+        EXPECT_EQ(OurRGBA(read.bitmap), expected);
+    }
+}
+
 TEST(PSD, ToolsReadsImageMagickLayers) {
     REQUIRE_TOOL("convert");
     const auto folder = FixtureFolder("psd-magick-layers");
@@ -370,6 +396,7 @@ TEST(PSD, ToolsReadsImageMagickLayers) {
 
 TEST(PSD, ToolsImageMagickReadsOurDocuments) {
     REQUIRE_TOOL("convert");
+    const imaging_test::TCMYKFormulas formulas;
     const auto folder = FixtureFolder("psd-magick-write");
     struct TCase {
         const char* name;

@@ -10,8 +10,21 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/tests/tool_support.h"
+#include "imaging/io/ie_vidurer_io.h"
 
 namespace imaging_test {
+
+// ImageMagick turns CMYK without a profile to RGB by the formulas; so do
+// the readers while this lives, the press profile switched off.
+struct TCMYKFormulas {
+    TCMYKFormulas() {
+        IEInitIOUnit();  // its start would switch the profile back on
+        IECMYKProfileEnabled = false;
+    }
+    ~TCMYKFormulas() { IECMYKProfileEnabled = true; }
+    TCMYKFormulas(const TCMYKFormulas&) = delete;
+    TCMYKFormulas& operator=(const TCMYKFormulas&) = delete;
+};
 
 // R, G, B, A of every pixel, top row first, as ImageMagick gives them.
 inline std::vector<uint8_t> OurRGBA(TIEBitmap& bitmap) {

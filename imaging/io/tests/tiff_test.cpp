@@ -266,15 +266,7 @@ void CheckToolFiles(const fs::path& folder, const std::vector<TFileCase>& cases)
 
 TEST_F(TiffToolsTest, ColourFilesOfEveryCompressionDecodeToImageMagickPixels) {
     REQUIRE_TOOL("convert");
-    // ImageMagick turns CMYK without a profile to RGB by the formulas; so
-    // does the reader with the press profile switched off.
-    struct TFormulas {
-        TFormulas() {
-            IEInitIOUnit();  // its start would switch the profile back on
-            IECMYKProfileEnabled = false;
-        }
-        ~TFormulas() { IECMYKProfileEnabled = true; }
-    } formulas;
+    const TCMYKFormulas formulas;
     REQUIRE_TOOL("tiffcp");
     REQUIRE_TOOL("tiffinfo");
     CheckToolFiles(folder_, {
@@ -735,6 +727,57 @@ TJpegParts SplitJpeg(const std::vector<uint8_t>& b) {
     return parts;
 }
 
+// An old-style JPEG file of one page of 8-bit YCbCr, chroma halved both
+// ways, in strips of perStrip rows; tables adds the tags that say where
+// its tables are.
+void WriteOldJpegFile(const fs::path& file, int32_t width, int32_t height, int32_t perStrip,
+                      const std::vector<std::vector<uint8_t>>& strips,
+                      const std::function<void(TIETIFFIFDWriter&)>& tables) {
+    TMemoryStream stream;
+    const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    stream.WriteBuffer(header, 8);
+    TIETIFFIFDWriter ifd(stream);
+    std::vector<uint32_t> offsets, counts;
+    for (const auto& strip : strips) {
+        offsets.push_back(ifd.WriteOutOfLine(strip.data(), strip.size()));
+        counts.push_back(static_cast<uint32_t>(strip.size()));
+    }
+    tables(ifd);
+    ifd.AddLong(256, static_cast<uint32_t>(width));
+    ifd.AddLong(257, static_cast<uint32_t>(height));
+    ifd.AddShorts(258, {8, 8, 8});
+    ifd.AddShort(259, 6);
+    ifd.AddShort(262, 6);
+    ifd.AddShort(277, 3);
+    ifd.AddLong(278, static_cast<uint32_t>(perStrip));
+    ifd.AddLongs(273, offsets);
+    ifd.AddLongs(279, counts);
+    ifd.AddShort(512, 1);
+    ifd.AddShorts(530, {2, 2});
+    const uint32_t at = ifd.Write(0);
+    std::vector<uint8_t> bytes = stream.Bytes();
+    std::memcpy(bytes.data() + 4, &at, 4);
+    WriteBytes(file, bytes.data(), bytes.size());
+}
+
+// An old-style JPEG file loads as libjpeg decodes the baseline data it was
+// made from (magick: ImageMagick's RGBA of those), and near libtiff's
+// reading, which widens the chroma by repeating it, not as libjpeg does:
+// alike on the whole, apart at colour edges.
+void ExpectOldJpegDecodes(const fs::path& file, const std::string& magick) {
+    TVidurErIO io;
+    io.LoadFromFile(file.string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    const std::vector<uint8_t> ours = OurRGBA(*io.Bitmap());
+    EXPECT_LE(MaxDifference(ours, std::vector<uint8_t>(magick.begin(), magick.end())), 1);
+    const std::vector<uint8_t> libtiff = LibtiffRGBA(file);
+    ASSERT_EQ(libtiff.size(), ours.size());
+    double total = 0;
+    for (size_t i = 0; i < ours.size(); ++i) total += std::abs(ours[i] - libtiff[i]);
+    EXPECT_LE(total / static_cast<double>(ours.size()), 4.0);
+    EXPECT_LE(MaxDifference(ours, libtiff), 32);
+}
+
 // Old-style JPEG with the tables in the directory and a bare scan in each
 // strip, made from ImageMagick's baseline files of the strips; their own
 // decoding and libtiff's judge the page.
@@ -755,54 +798,72 @@ TEST_F(TiffToolsTest, OldStyleJpegStripsDecode) {
         ASSERT_EQ(strips.back().sampling, 0x22);
         stacked += " '" + name + "'";
     }
-    TMemoryStream stream;
-    const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
-    stream.WriteBuffer(header, 8);
-    TIETIFFIFDWriter ifd(stream);
-    std::vector<uint32_t> offsets, counts, q, dc, ac;
-    for (const TJpegParts& strip : strips) {
-        offsets.push_back(ifd.WriteOutOfLine(strip.scan.data(), strip.scan.size()));
-        counts.push_back(static_cast<uint32_t>(strip.scan.size()));
-    }
-    for (size_t c = 0; c < 3; ++c) {
-        q.push_back(ifd.WriteOutOfLine(strips[0].quant[c].data(), 64));
-        dc.push_back(ifd.WriteOutOfLine(strips[0].dc[c].data(), strips[0].dc[c].size()));
-        ac.push_back(ifd.WriteOutOfLine(strips[0].ac[c].data(), strips[0].ac[c].size()));
-    }
-    ifd.AddLong(256, width);
-    ifd.AddLong(257, height);
-    ifd.AddShorts(258, {8, 8, 8});
-    ifd.AddShort(259, 6);
-    ifd.AddShort(262, 6);
-    ifd.AddShort(277, 3);
-    ifd.AddLong(278, perStrip);
-    ifd.AddLongs(273, offsets);
-    ifd.AddLongs(279, counts);
-    ifd.AddShort(512, 1);
-    ifd.AddLongs(519, q);
-    ifd.AddLongs(520, dc);
-    ifd.AddLongs(521, ac);
-    ifd.AddShorts(530, {2, 2});
-    const uint32_t at = ifd.Write(0);
-    std::vector<uint8_t> bytes = stream.Bytes();
-    std::memcpy(bytes.data() + 4, &at, 4);
+    std::vector<std::vector<uint8_t>> scans;
+    for (const TJpegParts& strip : strips) scans.push_back(strip.scan);
     const fs::path file = f + "ojpeg_tables_strips.tif";
-    WriteBytes(file, bytes.data(), bytes.size());
+    WriteOldJpegFile(file, width, height, perStrip, scans, [&](TIETIFFIFDWriter& ifd) {
+        std::vector<uint32_t> q, dc, ac;
+        for (size_t c = 0; c < 3; ++c) {
+            q.push_back(ifd.WriteOutOfLine(strips[0].quant[c].data(), 64));
+            dc.push_back(ifd.WriteOutOfLine(strips[0].dc[c].data(), strips[0].dc[c].size()));
+            ac.push_back(ifd.WriteOutOfLine(strips[0].ac[c].data(), strips[0].ac[c].size()));
+        }
+        ifd.AddLongs(519, q);
+        ifd.AddLongs(520, dc);
+        ifd.AddLongs(521, ac);
+    });
+    ExpectOldJpegDecodes(file, RunCommand("convert" + stacked + " -append -depth 8 rgba:- 2>/dev/null"));
+}
 
-    TVidurErIO io;
-    io.LoadFromFile(file.string());
-    ASSERT_FALSE(io.AbortFlag) << io.LastError();
-    const std::vector<uint8_t> ours = OurRGBA(*io.Bitmap());
-    const std::string magick = RunCommand("convert" + stacked + " -append -depth 8 rgba:- 2>/dev/null");
-    EXPECT_LE(MaxDifference(ours, std::vector<uint8_t>(magick.begin(), magick.end())), 1);
-    // libtiff widens the chroma by repeating it, not as libjpeg does: near
-    // alike on the whole, apart at colour edges.
-    const std::vector<uint8_t> libtiff = LibtiffRGBA(file);
-    ASSERT_EQ(libtiff.size(), ours.size());
-    double total = 0;
-    for (size_t i = 0; i < ours.size(); ++i) total += std::abs(ours[i] - libtiff[i]);
-    EXPECT_LE(total / static_cast<double>(ours.size()), 4.0);
-    EXPECT_LE(MaxDifference(ours, libtiff), 32);
+// Old-style JPEG whose interchange format holds the tables, with the frame
+// and scan headers or without them (strip 0 then brings those), and whose
+// strips hold the restart intervals of one scan, cut from a baseline file
+// cjpeg made with a restart marker every MCU row. libtiff decodes both;
+// we decode them as libjpeg decodes the file they were cut from.
+TEST_F(TiffToolsTest, OldStyleJpegWithTablesInTheInterchangeFormat) {
+    REQUIRE_TOOL("cjpeg");
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("tiff2rgba");
+    const std::string f = folder_.string() + "/";
+    const int32_t width = 41, height = 29, perStrip = 16;
+    RunChecked("convert '" + f + "src.png' '" + f + "ojpeg_src.ppm'");
+    RunChecked("cjpeg -restart 1 -sample 2x2 -quality 90 -outfile '" + f + "ojpeg_src.jpg' '" + f + "ojpeg_src.ppm'");
+    const std::vector<uint8_t> b = ReadBytes(f + "ojpeg_src.jpg");
+    // The tables, the frame and scan headers, and the scan's intervals.
+    std::vector<uint8_t> tables = {0xFF, 0xD8}, headers;
+    size_t at = 2;
+    while (at + 4 <= b.size()) {
+        const uint8_t marker = b[at + 1];
+        const size_t end = at + 2 + static_cast<size_t>(b[at + 2] << 8 | b[at + 3]);
+        std::vector<uint8_t>& into = marker == 0xC0 || marker == 0xDA ? headers : tables;
+        if (marker != 0xE0) into.insert(into.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(end));
+        at = end;
+        if (marker == 0xDA) break;
+    }
+    std::vector<std::vector<uint8_t>> intervals(1);
+    for (size_t i = at; i + 2 < b.size(); ++i) {
+        if (b[i] == 0xFF && b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7) {
+            intervals.emplace_back();
+            ++i;
+            continue;
+        }
+        intervals.back().push_back(b[i]);
+    }
+    ASSERT_EQ(intervals.size(), 2u);
+    const std::string magick = RunCommand("convert '" + f + "ojpeg_src.jpg' -depth 8 rgba:- 2>/dev/null");
+    for (const bool headersInBlock : {true, false}) {
+        SCOPED_TRACE(headersInBlock ? "headers in the block" : "headers in strip 0");
+        std::vector<uint8_t> block = tables;
+        std::vector<std::vector<uint8_t>> strips = intervals;
+        std::vector<uint8_t>& first = headersInBlock ? block : strips[0];
+        first.insert(headersInBlock ? first.end() : first.begin(), headers.begin(), headers.end());
+        const fs::path file = f + (headersInBlock ? "ojpeg_block_headers.tif" : "ojpeg_block_tables.tif");
+        WriteOldJpegFile(file, width, height, perStrip, strips, [&](TIETIFFIFDWriter& ifd) {
+            ifd.AddLong(513, ifd.WriteOutOfLine(block.data(), block.size()));
+            ifd.AddLong(514, static_cast<uint32_t>(block.size()));
+        });
+        ExpectOldJpegDecodes(file, magick);
+    }
 }
 
 TEST(TiffRead, YCbCrLayoutsWithoutAReadingAreRefusedWithAReason) {

@@ -50,11 +50,17 @@ void TIEWia::SetPollInterval(uint32_t ms) {
 void TIEWia::Poll() {
     if (reading_.valid()) {
         if (reading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        // A failed reading is kept as LastError: nothing of the worker's
+        // escapes into the message loop.
+        std::vector<TIETWainSource> found;
+        bool read = false;
         try {
-            Apply(reading_.get());
-        } catch (const EAcquireError& e) {
+            found = reading_.get();
+            read = true;
+        } catch (const std::exception& e) {
             LastError = e.what();
         }
+        if (read) Apply(std::move(found));
         // The listener may have gone in its event.
         if (!Polling()) return;
     }

@@ -3,14 +3,46 @@
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
 
+namespace {
+TIEAcquireDialogRunner& DialogRunner() {
+    static TIEAcquireDialogRunner runner;
+    return runner;
+}
+}  // namespace
+
+void IESetAcquireDialogRunner(TIEAcquireDialogRunner runner) { DialogRunner() = std::move(runner); }
+const TIEAcquireDialogRunner& IEAcquireDialogRunner() { return DialogRunner(); }
+
+bool IERunAcquireDialog(TIETWainParams& settings, std::string& error) {
+    error.clear();
+    if (!settings.VisibleDialog || !DialogRunner()) return true;
+    try {
+        if (DialogRunner()(settings)) return true;
+        error = EAcquireCancelled().what();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    settings.SetError(error, 0);
+    return false;
+}
+
 int32_t TVidurErIO::Acquire() {
-    AbortFlag = false;
-    cancelled_ = false;
-    lastError_.clear();
+    const bool onWorker = InsideAsyncThreads();
+    if (!onWorker) {
+        AbortFlag = false;
+        cancelled_ = false;
+        lastError_.clear();
+    }
     if (!MakeConsistentBitmap({})) {
         Fail("There is no image to acquire into", true);
         return -1;
     }
+    // The dialog belongs to the caller's thread, before any worker.
+    if (std::string error; !onWorker && !IERunAcquireDialog(TWainParams, error)) {
+        Fail(error, true);
+        return -1;
+    }
+    if (RunQueued(&TVidurErIO::Acquire)) return 0;
     ResetAcquisition();
     const int32_t pages = IEAcquire(
         TWainParams, [this](int32_t percent) { return WiaProgress(percent); },
@@ -43,17 +75,7 @@ void TVidurErIO::ReceiveAcquiredBitmap(TIEBitmap& bitmap, TIOParamsVals*& params
     DoAcquireBitmap(bitmap, handled);
     if (handled) return;
     // The page's description becomes the image's: a read of a new picture.
-    if (params && params != &ImageParams) {
-        ImageParams.ResetInfo();
-        ImageParams.FileName.clear();
-        ImageParams.FileType = 0;
-        ImageParams.Width = params->Width;
-        ImageParams.Height = params->Height;
-        ImageParams.BitsPerSample = params->BitsPerSample;
-        ImageParams.SamplesPerPixel = params->SamplesPerPixel;
-        ImageParams.DpiX = params->DpiX;
-        ImageParams.DpiY = params->DpiY;
-    }
+    if (params) IEDescribeAcquiredPage(ImageParams, *params);
     params = &ImageParams;
     Bitmap()->Assign(bitmap);
     if (AutoAdjustDPI) AdjustDPI();

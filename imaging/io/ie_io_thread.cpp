@@ -84,6 +84,11 @@ TIEIOThread::TIEIOThread(TVidurErIO& owner, TFileNameSizeFlagMethod method, cons
     Start();
 }
 
+TIEIOThread::TIEIOThread(TVidurErIO& owner, TResultMethod method) : TIEIOThread(owner, csResult) {
+    method_.result = method;
+    Start();
+}
+
 TIEIOThread::~TIEIOThread() {
     if (thread_.joinable()) thread_.join();
 }
@@ -117,6 +122,7 @@ void TIEIOThread::Call() {
         case csStreamInt: (o.*method_.streamInt)(*stream_, fileType_); break;
         case csInt: (o.*method_.integer)(frame_); break;
         case csFileNameSizeFlag: (o.*method_.fileNameSizeFlag)(fileName_, width_, height_, flag_); break;
+        case csResult: (void)(o.*method_.result)(); break;
     }
 }
 

@@ -32,6 +32,7 @@ enum TIEIOCallShape : uint8_t {
     csInt = 8,               // method(frame index)
     csFileNameSizeFlag = 9,  // method(file name, width, height, flag)
     csURL = 10,              // method(address)
+    csResult = 11,           // function(): integer, result dropped
 };
 
 class TIEIOThread {
@@ -44,6 +45,7 @@ public:
     using TStreamIntMethod = void (TVidurErIO::*)(TStream&, int32_t);
     using TIntMethod = void (TVidurErIO::*)(int32_t);
     using TFileNameSizeFlagMethod = void (TVidurErIO::*)(const std::string&, int32_t, int32_t, bool);
+    using TResultMethod = int32_t (TVidurErIO::*)();
 
     // Each lists the worker with its owner and starts it. Strings are
     // copied; a stream stays the caller's and must live until the worker
@@ -58,6 +60,7 @@ public:
     TIEIOThread(TVidurErIO& owner, TIntMethod method, int32_t frame);
     TIEIOThread(TVidurErIO& owner, TFileNameSizeFlagMethod method, const std::string& fileName, int32_t width,
                 int32_t height, bool flag);
+    TIEIOThread(TVidurErIO& owner, TResultMethod method);
     // Waits for the worker's thread to end.
     ~TIEIOThread();
     TIEIOThread(const TIEIOThread&) = delete;
@@ -82,6 +85,7 @@ private:
         TStreamIntMethod streamInt;
         TIntMethod integer;
         TFileNameSizeFlagMethod fileNameSizeFlag;
+        TResultMethod result;
     } method_{};
     std::string fileName_;
     TStream* stream_ = nullptr;

@@ -274,7 +274,8 @@ bool TIETWainParams::FillCapabilities() {
 
 namespace {
 
-// The settings' current values, as the source's options.
+// The settings' current values, as the source's options: the mapped
+// capabilities first.
 void ApplySettings(TIETWainParams& settings, TScanDevice& device) {
     const TIETWainCapabilities& c = settings.Capabilities;
     const TScanOption* source = settings.FindOption("source");
@@ -355,24 +356,36 @@ void Deliver(const TScanPage& page, int32_t dpiX, int32_t dpiY, TIEBitmap& bitma
 
 }  // namespace
 
+std::string IEAcquireSourceName(TIETWainParams& settings) {
+    settings.Hold();
+    if (!settings.SourceListValid && !settings.FillList()) throw EAcquireError(settings.LastErrorStr, settings.LastError);
+    if (settings.SourceList.empty()) throw EAcquireError("No scanner or camera was found");
+    const std::string name = settings.SelectedSourceName();
+    if (name.empty())
+        throw EAcquireError("Source " + std::to_string(settings.SelectedSource) + " is not in the list of " +
+                            std::to_string(settings.SourceCount()) + " scanners and cameras");
+    return name;
+}
+
+bool IEIsCameraSource(const std::string& name) { return IsCamera(name); }
+
+void IEPrepareAcquireDevice(TIETWainParams& settings, TScanDevice& device) {
+    if (!settings.CapabilitiesValid) {
+        settings.ReadCapabilities(device);
+    } else {
+        // The options as the device has them now, for the mapping.
+        settings.Options = device.Options();
+    }
+    ApplySettings(settings, device);
+    for (const auto& [option, value] : settings.OptionValues) device.SetOption(option, value);
+}
+
 int32_t IEAcquire(TIETWainParams& settings, const std::function<bool(int32_t percent)>& progress,
                   const TIEAcquireReceiver& receive) {
     settings.SetError({}, 0);
     int32_t pages = 0;
     try {
-        settings.Hold();
-        if (!settings.SourceListValid && !settings.FillList()) return -1;
-        if (settings.SourceList.empty()) {
-            settings.SetError("No scanner or camera was found", 0);
-            return -1;
-        }
-        const std::string name = settings.SelectedSourceName();
-        if (name.empty()) {
-            settings.SetError("Source " + std::to_string(settings.SelectedSource) + " is not in the list of " +
-                                  std::to_string(settings.SourceCount()) + " scanners and cameras",
-                              0);
-            return -1;
-        }
+        const std::string name = IEAcquireSourceName(settings);
         if (IsCamera(name)) {
             if (progress && !progress(0)) throw EAcquireCancelled();
             const TScanPage page = GrabCameraFrame(name.substr(CameraPrefix.size()));
@@ -382,17 +395,15 @@ int32_t IEAcquire(TIETWainParams& settings, const std::function<bool(int32_t per
             return 1;
         }
         TScanDevice device(name);
-        if (!settings.CapabilitiesValid) {
-            settings.ReadCapabilities(device);
-        } else {
-            // The options as the device has them now, for the mapping.
-            settings.Options = device.Options();
-        }
-        ApplySettings(settings, device);
-        for (const auto& [option, value] : settings.OptionValues) device.SetOption(option, value);
+        IEPrepareAcquireDevice(settings, device);
         int32_t dpiX = 0, dpiY = 0;
         PageResolution(device, dpiX, dpiY);
-        const bool allPages = settings.Capabilities.FeederEnabled;
+        // Only a feeder runs out of pages: a flatbed would give the same
+        // page for ever.
+        bool allPages = false;
+        if (settings.Capabilities.FeederEnabled)
+            for (const TScanOption& option : device.Options())
+                if (option.Name == "source" && option.Active) allPages = IsFeederSource(option.Text);
         TScanPage page;
         TIEBitmap bitmap;
         while (device.ScanPage(page, progress)) {
@@ -410,6 +421,19 @@ int32_t IEAcquire(TIETWainParams& settings, const std::function<bool(int32_t per
         return -1;
     }
     return pages;
+}
+
+void IEDescribeAcquiredPage(TIOParamsVals& target, const TIOParamsVals& page) {
+    if (&target == &page) return;
+    target.ResetInfo();
+    target.FileName.clear();
+    target.FileType = 0;
+    target.Width = page.Width;
+    target.Height = page.Height;
+    target.BitsPerSample = page.BitsPerSample;
+    target.SamplesPerPixel = page.SamplesPerPixel;
+    target.DpiX = page.DpiX;
+    target.DpiY = page.DpiY;
 }
 
 void IEScanPageToBitmap(const TScanPage& page, TIEBitmap& bitmap) {

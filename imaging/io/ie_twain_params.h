@@ -71,6 +71,8 @@ struct TIETWainShared {
     int32_t LoadState = 1;
 };
 
+class TComponent;
+
 // The sources there are now: SANE's devices, then the cameras. A list
 // that cannot be read raises EAcquireError.
 std::vector<TIETWainSource> IEAcquireSources();
@@ -102,8 +104,12 @@ public:
     TIETWainCapabilities Capabilities;
     // Every option of the selected source as last read.
     std::vector<TScanOption> Options;
-    // Options set by name (value as text) before each acquisition.
+    // Options set by name (value as text) before each acquisition, in the
+    // order given.
     std::vector<std::pair<std::string, std::string>> OptionValues;
+    // Sees the settings dialog (a form) before it shows, when
+    // VisibleDialog brings one up.
+    std::function<void(TComponent* dialog)> OnSettingsDialog;
     std::string AppVersionInfo, AppManufacturer, AppProductFamily, AppProductName;
     bool CompatibilityMode = false;
     TIETWainShared Shared;
@@ -147,11 +153,25 @@ using TIEAcquireReceiver = std::function<void(TIEBitmap& bitmap, TIOParamsVals*&
 // Acquires with the settings: opens the selected source (listing the
 // sources first when needed), applies the capabilities' current values
 // when they were read, then OptionValues, and transfers one page, or
-// every page of the document feeder when FeederEnabled. progress gets
+// every page of the document feeder when FeederEnabled and the source
+// feeds from one (its "source" option names a feeder). progress gets
 // 0..100 per page and returns false to cancel. Returns the number of pages
 // delivered; -1 on failure or cancel, with LastError and LastErrorStr set.
 int32_t IEAcquire(TIETWainParams& settings, const std::function<bool(int32_t percent)>& progress,
                   const TIEAcquireReceiver& receive);
+
+// The parameters that keep an acquired page take its description: what a
+// reader of a new picture would set (the saving settings stay).
+void IEDescribeAcquiredPage(TIOParamsVals& target, const TIOParamsVals& page);
+
+// The selected source's device name, listing the sources first when
+// needed; no sources, or a selection outside the list, raise EAcquireError.
+std::string IEAcquireSourceName(TIETWainParams& settings);
+bool IEIsCameraSource(const std::string& name);
+// Readies an open source as an acquisition does: its options read (into
+// Capabilities too when they were not read yet), the capabilities' current
+// values applied, then OptionValues. A refused value raises EAcquireError.
+void IEPrepareAcquireDevice(TIETWainParams& settings, TScanDevice& device);
 
 // A transferred page as a bitmap: gray 1-bit as ie1g, 8-bit as ie8g, 16-bit
 // as ie16g; colour 1- and 8-bit as ie24RGB, 16-bit as ieRGB48. A page

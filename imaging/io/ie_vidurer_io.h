@@ -355,6 +355,11 @@ public:
     // bitmap. Progress goes to OnProgress, where setting AbortFlag cancels.
     // A failure or a cancel sets AbortFlag and LastError; one finish
     // notification either way. Returns the pages delivered (-1 on failure).
+    // With VisibleDialog the registered settings dialog shows first, on the
+    // caller's thread. With RunAsync on (and a view or an external bitmap
+    // attached) the transfer runs on a worker like a load: Acquire returns
+    // 0 at once, the page arrives with the finish notification, and
+    // WaitThreads(true) or RequestAbort cancels it.
     int32_t Acquire();
     // Takes a page an acquisition source delivers: OnAcquireBitmap first;
     // unless handled, the bitmap takes the page, ImageParams the page's
@@ -600,3 +605,13 @@ void IESetOpenDialogRunner(TIEOpenDialogRunner runner);
 // DoPreviews runs it on the component's bitmap and parameters.
 using TIEPreviewsRunner = std::function<bool(TVidurErIO& io, uint16_t pages)>;
 void IESetPreviewsRunner(TIEPreviewsRunner runner);
+// So does the settings dialog of a scanner: with TWainParams.VisibleDialog
+// an acquisition shows it before the transfer (false: the user cancelled).
+// Without one registered, acquisitions go straight to the transfer.
+using TIEAcquireDialogRunner = std::function<bool(TIETWainParams& settings)>;
+void IESetAcquireDialogRunner(TIEAcquireDialogRunner runner);
+// The registered dialog (empty when none is).
+const TIEAcquireDialogRunner& IEAcquireDialogRunner();
+// Shows the registered dialog when the settings ask for it; false when the
+// user cancelled or the source could not be opened (error says which).
+bool IERunAcquireDialog(TIETWainParams& settings, std::string& error);

@@ -94,6 +94,7 @@ void TVidurErMIO::SwapParams(int32_t a, int32_t b) {
 }
 
 void TVidurErMIO::ReceiveAcquiredBitmap(TIEBitmap& bitmap, TIOParamsVals*& params) {
+    const TIOParamsVals* described = params;
     params = nullptr;
     bool handled = false;
     if (OnAcquireBitmap) OnAcquireBitmap(*this, bitmap, handled);
@@ -103,6 +104,7 @@ void TVidurErMIO::ReceiveAcquiredBitmap(TIEBitmap& bitmap, TIOParamsVals*& param
     view_->InsertEntry(position);  // the listener inserts its parameter set
     if (ImageParamsCount() <= position) InsertParams(position);
     params = ImageParams(position);
+    if (params && described) IEDescribeAcquiredPage(*params, *described);
     std::unique_ptr<TIEBitmap> equalized;
     if (AutoAdjustDPI && params) equalized = IEEqualizeDPI(bitmap, *params, FilteredAdjustDPI);
     view_->SetEntryBitmap(position, equalized ? equalized.get() : &bitmap);
@@ -110,6 +112,42 @@ void TVidurErMIO::ReceiveAcquiredBitmap(TIEBitmap& bitmap, TIOParamsVals*& param
     view_->SetEntryDelay(position, 100);
     if (OnAfterAcquireBitmap) OnAfterAcquireBitmap(*this, position);
     ++acquirePosition_;
+}
+
+void TVidurErMIO::Fail(const std::string& message) {
+    AbortFlag = true;
+    lastError_ = message;
+    DoFinishWork();
+}
+
+bool TVidurErMIO::BeginWork() {
+    AbortFlag = false;
+    lastError_.clear();
+    if (view_) return true;
+    Fail("No multi-image view is attached");
+    return false;
+}
+
+int32_t TVidurErMIO::Acquire() {
+    if (!BeginWork()) return -1;
+    if (std::string error; !IERunAcquireDialog(TWainParams, error)) {
+        Fail(error);
+        return -1;
+    }
+    ResetAcquireState();
+    const int32_t pages = IEAcquire(
+        TWainParams,
+        [this](int32_t percent) {
+            Progress(percent);
+            return !AbortFlag;
+        },
+        [this](TIEBitmap& bitmap, TIOParamsVals*& params) { ReceiveAcquiredBitmap(bitmap, params); });
+    if (pages < 0) {
+        Fail(TWainParams.LastErrorStr);
+        return -1;
+    }
+    DoFinishWork();
+    return pages;
 }
 
 void TVidurErMIO::Progress(int32_t percent) {
@@ -122,14 +160,7 @@ void TVidurErMIO::DoFinishWork() {
 }
 
 void TVidurErMIO::LoadFromFile(const std::string& fileName) {
-    AbortFlag = false;
-    lastError_.clear();
-    if (!view_) {
-        AbortFlag = true;
-        lastError_ = "No multi-image view is attached";
-        DoFinishWork();
-        return;
-    }
+    if (!BeginWork()) return;
     int32_t count = 0;
     try {
         count = std::filesystem::exists(fileName) ? IEGetFileImageCount(fileName) : 0;
@@ -179,20 +210,13 @@ void KeepDepthOf(TIEBitmap& page, TIOParamsVals& params) {
 }  // namespace
 
 void TVidurErMIO::SaveToFile(const std::string& fileName) {
-    AbortFlag = false;
-    lastError_.clear();
+    if (!BeginWork()) return;
     const std::string extension = AnsiLowerCase(std::filesystem::path(fileName).extension().string());
     const bool tiff = extension == ".tif" || extension == ".tiff";
     const bool dcx = extension == ".dcx";
-    auto fail = [this](std::string message) {
-        AbortFlag = true;
-        lastError_ = std::move(message);
-        DoFinishWork();
-    };
-    if (!view_) return fail("No multi-image view is attached");
-    if (!tiff && !dcx) return fail("\"" + extension + "\" files cannot hold several images: use TIFF or DCX");
+    if (!tiff && !dcx) return Fail("\"" + extension + "\" files cannot hold several images: use TIFF or DCX");
     const int32_t count = view_->EntryCount();
-    if (count == 0) return fail("The view holds no image to save");
+    if (count == 0) return Fail("The view holds no image to save");
     // Written beside the target and moved over it at the end, so a failure
     // leaves an existing file as it was.
     const std::string temporary = fileName + ".part";
@@ -203,7 +227,7 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
         TIEBitmap* stored = view_->GetEntryBitmap(i);
         if (!stored) {
             std::filesystem::remove(temporary, ignored);
-            return fail("Image " + std::to_string(i) + " of the view has no picture");
+            return Fail("Image " + std::to_string(i) + " of the view has no picture");
         }
         page.Assign(*stored);
         view_->ReleaseEntryBitmap(stored, false);
@@ -225,7 +249,7 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
         if (io.AbortFlag) {
             std::filesystem::remove(temporary, ignored);
             std::string why = io.LastError().empty() ? lastError_ : io.LastError();
-            return fail("Image " + std::to_string(i) + " could not be written to \"" + fileName + "\": " + why);
+            return Fail("Image " + std::to_string(i) + " could not be written to \"" + fileName + "\": " + why);
         }
         Progress(static_cast<int32_t>((i + 1) * 100LL / (count + 1)));
     }
@@ -233,7 +257,7 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
     std::filesystem::rename(temporary, fileName, error);
     if (error) {
         std::filesystem::remove(temporary, ignored);
-        return fail("\"" + fileName + "\" could not be written: " + error.message());
+        return Fail("\"" + fileName + "\" could not be written: " + error.message());
     }
     DoFinishWork();
 }

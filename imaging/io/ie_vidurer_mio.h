@@ -20,6 +20,7 @@
 #include "imaging/core/ie_mview.h"
 #include "imaging/core/ie_types.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_twain_params.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/ui/component.h"
 
@@ -54,9 +55,22 @@ public:
     using TIEAfterAcquireBitmapEvent = std::function<void(TVidurErMIO& sender, int32_t index)>;
     TIEAcquireBitmapEvent OnAcquireBitmap;
     TIEAfterAcquireBitmapEvent OnAfterAcquireBitmap;
+    // Scanner and camera settings; a multi-image acquisition takes every
+    // page of a document feeder unless told otherwise.
+    TIETWainParams TWainParams{this, true};
+    // Acquires from TWainParams' selected source into the view: each page
+    // goes through ReceiveAcquiredBitmap and becomes an entry. Progress goes
+    // to OnProgress, where setting AbortFlag cancels the page under way (the
+    // pages already delivered stay). With VisibleDialog the registered
+    // settings dialog shows first. A failure or a cancel sets AbortFlag
+    // and LastError; one finish notification either way. Returns the pages
+    // delivered (-1 on failure).
+    int32_t Acquire();
     // A picture arrived: inserted as a new entry at the acquisition
-    // position (which then advances); params receives that entry's set
-    // (nullptr when the picture was handled or no view is attached).
+    // position (which then advances); params comes in describing the
+    // picture (or nullptr) and goes out as that entry's set, which takes
+    // the description (nullptr when the picture was handled or no view is
+    // attached).
     virtual void ReceiveAcquiredBitmap(TIEBitmap& bitmap, TIOParamsVals*& params);
     // Clears the acquisition field kept for the acquisition sources.
     virtual void ResetAcquireState() { acquireState_ = 0; }
@@ -98,6 +112,10 @@ private:
     void ViewChanged(bool destroying);
     void Detach();
     void Progress(int32_t percent);
+    // Clears the last result; without a view, fails and returns false.
+    bool BeginWork();
+    // Sets AbortFlag and LastError, then the finish notification.
+    void Fail(const std::string& message);
 
     TVidurErMView* view_ = nullptr;
     int32_t listener_ = -1;

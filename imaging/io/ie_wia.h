@@ -1,9 +1,12 @@
 // TIEWia, the image library's device manager: the scanners and cameras
 // that the acquisition settings offer as sources (IEAcquireSources), and
-// events when one appears or goes away. SANE reports no such changes by itself: CheckDevices reads the
-// list again and fires OnDeviceTreeChange once per change (LastEvent 2 an
-// item created, 3 an item deleted), on the thread that calls it; a window
-// calls it from a timer.
+// events when one appears or goes away. SANE reports no such changes by
+// itself: CheckDevices reads the list again and fires OnDeviceTreeChange
+// once per change (LastEvent 2 an item created, 3 an item deleted), on the
+// thread that calls it. While a listener is set, the object does so by
+// itself every PollInterval ms: a worker reads the list (a network backend
+// may take seconds) and a timer of the message loop compares it, so the
+// events fire on the window thread.
 //
 // Without the scanner library the device manager is missing (Connected
 // false): the object stays an empty wrapper that reports nothing.
@@ -11,11 +14,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/io/ie_twain_params.h"
+
+class TTimer;
 
 struct TIEWiaDeviceInfo {
     std::string ID;  // the source name an acquisition opens it by
@@ -41,7 +47,14 @@ public:
 
     // Transfers report their percentage here; false cancels.
     std::function<bool(int32_t percent)> TransferProgress;
-    std::function<void(TIEWia& sender)> OnDeviceTreeChange;
+    using TDeviceTreeChangeEvent = std::function<void(TIEWia& sender)>;
+    const TDeviceTreeChangeEvent& OnDeviceTreeChange() const { return onDeviceTreeChange_; }
+    // Setting a listener starts the polling; clearing it stops it.
+    void SetOnDeviceTreeChange(TDeviceTreeChangeEvent event);
+    uint32_t PollInterval() const { return pollInterval_; }
+    void SetPollInterval(uint32_t ms);
+    // True while the polling runs.
+    bool Polling() const;
     uint8_t LastEvent = 0;
     // Why the device manager is missing or the last reading failed.
     std::string LastError;
@@ -50,5 +63,12 @@ private:
     void* parent_;
     bool connected_ = false;
     std::vector<std::unique_ptr<TIEWiaDeviceInfo>> devices_;
+    TDeviceTreeChangeEvent onDeviceTreeChange_;
+    uint32_t pollInterval_ = 2000;
+    std::unique_ptr<TTimer> timer_;
+    // The reading under way on the worker.
+    std::future<std::vector<TIETWainSource>> reading_;
     void Fire(uint8_t event);
+    void Apply(std::vector<TIETWainSource> found);
+    void Poll();
 };

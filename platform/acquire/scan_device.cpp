@@ -12,7 +12,12 @@
 
 namespace {
 
-std::mutex sessionLock;
+// SANE promises nothing about calls from several threads: the device list
+// is read on a worker while pages may be transferred on another thread, so
+// every call into the library goes through this lock (a transfer takes it
+// per block it reads).
+std::recursive_mutex saneLock;
+using TSaneGuard = std::lock_guard<std::recursive_mutex>;
 int32_t sessionCount = 0;
 
 std::string StatusText(SANE_Status status) {
@@ -37,7 +42,7 @@ SANE_Word ValueWord(SANE_Value_Type type, double value) {
 }  // namespace
 
 TScanSession::TScanSession() {
-    const std::lock_guard<std::mutex> lock(sessionLock);
+    const TSaneGuard lock(saneLock);
     if (sessionCount == 0) {
         SANE_Int version = 0;
         const SANE_Status status = sane_init(&version, nullptr);
@@ -48,17 +53,18 @@ TScanSession::TScanSession() {
 }
 
 TScanSession::~TScanSession() {
-    const std::lock_guard<std::mutex> lock(sessionLock);
+    const TSaneGuard lock(saneLock);
     if (--sessionCount == 0) sane_exit();
 }
 
 int32_t TScanSession::Count() {
-    const std::lock_guard<std::mutex> lock(sessionLock);
+    const TSaneGuard lock(saneLock);
     return sessionCount;
 }
 
 std::vector<TScanDeviceInfo> ScanDevices(bool localOnly) {
     const TScanSession session;
+    const TSaneGuard lock(saneLock);
     const SANE_Device** list = nullptr;
     const SANE_Status status = sane_get_devices(&list, localOnly ? SANE_TRUE : SANE_FALSE);
     if (status != SANE_STATUS_GOOD)
@@ -72,6 +78,7 @@ std::vector<TScanDeviceInfo> ScanDevices(bool localOnly) {
 TScanDevice::TScanDevice(const std::string& name) : name_(name) {
     if (name.empty()) throw EAcquireError("No scanner or camera is selected");
     SANE_Handle handle = nullptr;
+    const TSaneGuard lock(saneLock);
     const SANE_Status status = sane_open(name.c_str(), &handle);
     if (status != SANE_STATUS_GOOD)
         throw EAcquireError("The scanner or camera " + Quoted(name) + " cannot be opened: " + StatusText(status), status);
@@ -80,16 +87,19 @@ TScanDevice::TScanDevice(const std::string& name) : name_(name) {
 
 TScanDevice::~TScanDevice() {
     EndScan();
+    const TSaneGuard lock(saneLock);
     sane_close(static_cast<SANE_Handle>(handle_));
 }
 
 void TScanDevice::EndScan() {
     if (!scanning_) return;
+    const TSaneGuard lock(saneLock);
     sane_cancel(static_cast<SANE_Handle>(handle_));
     scanning_ = false;
 }
 
 int32_t TScanDevice::FindOption(const std::string& name) {
+    const TSaneGuard lock(saneLock);
     auto handle = static_cast<SANE_Handle>(handle_);
     for (SANE_Int i = 1;; ++i) {
         const SANE_Option_Descriptor* descriptor = sane_get_option_descriptor(handle, i);
@@ -101,6 +111,7 @@ int32_t TScanDevice::FindOption(const std::string& name) {
 bool TScanDevice::HasOption(const std::string& name) { return !name.empty() && FindOption(name) >= 0; }
 
 std::vector<TScanOption> TScanDevice::Options() {
+    const TSaneGuard lock(saneLock);
     auto handle = static_cast<SANE_Handle>(handle_);
     std::vector<TScanOption> options;
     for (SANE_Int i = 1;; ++i) {
@@ -119,6 +130,8 @@ std::vector<TScanOption> TScanDevice::Options() {
         default: option.Type = TScanOptionType::Group; break;
         }
         option.Unit = static_cast<int32_t>(d->unit);
+        if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED)
+            option.Count = std::max<int32_t>(1, d->size / static_cast<int32_t>(sizeof(SANE_Word)));
         option.Active = SANE_OPTION_IS_ACTIVE(d->cap);
         option.Settable = SANE_OPTION_IS_SETTABLE(d->cap);
         switch (d->constraint_type) {
@@ -164,6 +177,7 @@ std::vector<TScanOption> TScanDevice::Options() {
 }
 
 void TScanDevice::SetOption(const std::string& name, const std::string& value) {
+    const TSaneGuard lock(saneLock);
     auto handle = static_cast<SANE_Handle>(handle_);
     const int32_t index = FindOption(name);
     const auto refuse = [&](const std::string& why) {
@@ -245,6 +259,7 @@ bool TScanDevice::ScanPage(TScanPage& page, const std::function<bool(int32_t per
     };
     for (int32_t frameNumber = 0;; ++frameNumber) {
         if (frameNumber >= 3) fail("Too many colour frames came from ", SANE_STATUS_INVAL);
+        std::unique_lock<std::recursive_mutex> lock(saneLock);
         SANE_Status status = sane_start(handle);
         scanning_ = true;
         if (status == SANE_STATUS_NO_DOCS && frameNumber == 0) {
@@ -255,6 +270,7 @@ bool TScanDevice::ScanPage(TScanPage& page, const std::function<bool(int32_t per
         SANE_Parameters parameters{};
         status = sane_get_parameters(handle, &parameters);
         if (status != SANE_STATUS_GOOD) fail("The page format cannot be read from ", status);
+        lock.unlock();
         const bool single = parameters.format == SANE_FRAME_GRAY || parameters.format == SANE_FRAME_RGB;
         const bool band = parameters.format == SANE_FRAME_RED || parameters.format == SANE_FRAME_GREEN ||
                           parameters.format == SANE_FRAME_BLUE;
@@ -282,7 +298,10 @@ bool TScanDevice::ScanPage(TScanPage& page, const std::function<bool(int32_t per
         int32_t lastPercent = -1;
         for (;;) {
             SANE_Int length = 0;
-            status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+            {
+                const TSaneGuard readLock(saneLock);
+                status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+            }
             if (status == SANE_STATUS_EOF) break;
             if (status == SANE_STATUS_CANCELLED) {
                 EndScan();

@@ -61,6 +61,9 @@ struct TScanOption {
     // 6 microsecond.
     int32_t Unit = 0;
     bool Active = true, Settable = true;
+    // Values a number option holds (more than 1: a table, such as a gamma
+    // curve, of which Number is the first).
+    int32_t Count = 1;
     TScanConstraint Constraint = TScanConstraint::None;
     double Min = 0, Max = 0, Quant = 0;
     std::vector<double> Numbers;

@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 #include <sane/sane.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/ie_view.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/ie_vidurer_mio.h"
+#include "imaging/io/tests/pump_messages.h"
+#include "imaging/io/tests/sane_test_config.h"
 #include "platform/acquire/camera_device.h"
 
 using namespace imaging_test;
@@ -36,27 +41,10 @@ const void* KeepTestBackend() {
 }
 [[maybe_unused]] const void* const keepTestBackend = KeepTestBackend();
 
-// A SANE configuration with only the test backend, devices test:0 ..
-// test:n-1. SANE reads it when it starts, so no session may be alive.
-// No devices at all: no backend.
+// SANE reads its configuration when it starts, so no session may be alive.
 std::string WriteSaneConfig(int devices) {
     EXPECT_EQ(TScanSession::Count(), 0);
-    // SANE keeps the folder it first read for the life of the process; tests
-    // running side by side each have their own.
-    const auto folder = std::filesystem::path(TW_FIXTURE_DIR) / "acquire_sane" / std::to_string(getpid());
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "dll.conf") << (devices > 0 ? "test\n" : "");
-    std::ofstream(folder / "test.conf")
-        << "number_of_devices " << devices << "\n"
-        << "mode Gray\ndepth 8\nhand-scanner false\nthree-pass false\nthree-pass-order RGB\n"
-           "resolution_min 1.0\nresolution_max 1200.0\nresolution_quant 1.0\nresolution 50.0\n"
-           "test-picture \"Solid black\"\ninvert-endianess false\nread-limit false\nread-limit-size 1\n"
-           "read-delay false\nread-delay-duration 1000\nread-status-code \"Default\"\nfuzzy-parameters false\n"
-           "ppl-loss 0\nnon-blocking false\nselect-fd false\nenable-test-options false\n"
-           "geometry_min 0.0\ngeometry_max 200.0\ngeometry_quant 1.0\n"
-           "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n";
-    setenv("SANE_CONFIG_DIR", folder.c_str(), 1);
-    return folder.string();
+    return imaging_test::WriteSaneConfig(TW_FIXTURE_DIR, devices).string();
 }
 
 class Acquire : public ::testing::Test {
@@ -429,6 +417,12 @@ TEST_F(Acquire, CancelMissingDeviceAndNoDevicesGiveClearErrors) {
         TVidurErIO io;
         EXPECT_EQ(io.Acquire(), -1);
         EXPECT_EQ(io.LastError(), "No scanner or camera was found");
+        IEInitIOUnit();
+        TVidurErMView view(nullptr);
+        auto& mio = dynamic_cast<TVidurErMIO&>(*view.GetMIO());
+        EXPECT_EQ(mio.Acquire(), -1);
+        EXPECT_EQ(mio.LastError(), "No scanner or camera was found");
+        EXPECT_EQ(view.EntryCount(), 0);
     }
 }
 
@@ -545,7 +539,22 @@ TEST(AcquireSettings, DefaultsFollowTheOwnerAndResetEmptiesTheList) {
     IETW_ReleaseShared(single.Shared);
 }
 
-TEST(AcquireDeviceManager, ReportsDevicesThatAppearAndGoAway) {
+// The window thread's loop, timers included, until done or 30 seconds.
+template <class TDone>
+bool RunLoopUntil(TDone done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Application().HandleMessage();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A listener hears devices that appear and go away without asking: the
+// manager reads the list again while one listens, and the events run on the
+// window thread.
+TEST(AcquireDeviceManager, ListenersHearDevicesThatAppearAndGoAway) {
     WriteSaneConfig(2);
     TVidurErIO io;
     TIEWia* wia = io.GetWIA();
@@ -553,18 +562,36 @@ TEST(AcquireDeviceManager, ReportsDevicesThatAppearAndGoAway) {
     ASSERT_TRUE(wia->Connected()) << wia->LastError;
     ASSERT_EQ(wia->Devices().size(), 2u);
     EXPECT_EQ(wia->Devices()[1]->ID, "test:1");
+    EXPECT_FALSE(wia->Polling());
+    const std::thread::id windowThread = std::this_thread::get_id();
+    bool onWindowThread = true;
+    int polls = 0;
     std::vector<std::pair<uint8_t, size_t>> events;
-    wia->OnDeviceTreeChange = [&](TIEWia& sender) { events.emplace_back(sender.LastEvent, sender.Devices().size()); };
-    wia->CheckDevices();
+    wia->SetPollInterval(20);
+    wia->SetOnDeviceTreeChange([&](TIEWia& sender) {
+        onWindowThread &= std::this_thread::get_id() == windowThread;
+        events.emplace_back(sender.LastEvent, sender.Devices().size());
+    });
+    EXPECT_TRUE(wia->Polling());
+    // Unchanged, the list makes no events however often it is read.
+    TTimer counter(nullptr);
+    counter.SetInterval(20);
+    counter.OnTimer = [&](TComponent*) { ++polls; };
+    ASSERT_TRUE(RunLoopUntil([&] { return polls >= 10; }));
     EXPECT_TRUE(events.empty());
-    WriteSaneConfig(3);
-    wia->CheckDevices();
+
+    imaging_test::WriteSaneConfig(TW_FIXTURE_DIR, 3);
+    ASSERT_TRUE(RunLoopUntil([&] { return !events.empty(); }));
     EXPECT_EQ(events, (std::vector<std::pair<uint8_t, size_t>>{{IEWIA_ITEMCREATED, 3}}));
     EXPECT_EQ(wia->Devices()[2]->ID, "test:2");
     events.clear();
-    WriteSaneConfig(1);
-    wia->CheckDevices();
+    imaging_test::WriteSaneConfig(TW_FIXTURE_DIR, 1);
+    ASSERT_TRUE(RunLoopUntil([&] { return events.size() >= 2; }));
     EXPECT_EQ(events, (std::vector<std::pair<uint8_t, size_t>>{{IEWIA_ITEMDELETED, 2}, {IEWIA_ITEMDELETED, 1}}));
+    EXPECT_TRUE(onWindowThread);
+    // Without a listener the manager stops reading.
+    wia->SetOnDeviceTreeChange(nullptr);
+    EXPECT_FALSE(wia->Polling());
 
     // Transfers report to the component; once AbortFlag is set they stop.
     std::vector<int> seen;
@@ -573,6 +600,120 @@ TEST(AcquireDeviceManager, ReportsDevicesThatAppearAndGoAway) {
     io.AbortFlag = true;
     EXPECT_FALSE(io.WiaProgress(60));
     EXPECT_EQ(seen, (std::vector<int>{40, 60}));
+}
+
+// Acquiring into the multi-image view: every page of the feeder becomes an
+// entry whose parameters describe it; a flatbed gives one page a run; a
+// cancel keeps the pages already there.
+TEST_F(Acquire, MultiImageViewTakesEveryPageOfTheFeederAsAnEntry) {
+    IEInitIOUnit();
+    TVidurErMView view(nullptr);
+    auto& mio = dynamic_cast<TVidurErMIO&>(*view.GetMIO());
+    TIETWainParams& settings = mio.TWainParams;
+    EXPECT_TRUE(settings.Capabilities.FeederEnabled);
+    ASSERT_TRUE(settings.FillList()) << settings.LastErrorStr;
+    ASSERT_TRUE(settings.SelectSourceByName("test:0"));
+    ASSERT_TRUE(settings.FillCapabilities()) << settings.LastErrorStr;
+    settings.Capabilities.XResolution.CurrentValue = 30;
+    settings.SetOption("test-picture", "Solid white");
+    std::vector<int32_t> after;
+    mio.OnAfterAcquireBitmap = [&](TVidurErMIO&, int32_t index) { after.push_back(index); };
+    int finished = 0;
+    mio.OnFinishWork = [&](TComponent*) { ++finished; };
+    // "After 10 scans, the ADF will be 'empty'."
+    ASSERT_EQ(mio.Acquire(), 10) << mio.LastError();
+    EXPECT_FALSE(mio.AbortFlag);
+    EXPECT_EQ(finished, 1);
+    ASSERT_EQ(view.EntryCount(), 10);
+    ASSERT_EQ(mio.ImageParamsCount(), 10);
+    EXPECT_EQ(after, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    for (int32_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(view.GetEntryDelay(i), 100);
+        const TIOParamsVals& params = *mio.ImageParams(i);
+        EXPECT_EQ(params.Width, 94);  // 80 mm at 30 dpi, cut to whole pixels
+        EXPECT_EQ(params.DpiX, 30);
+        EXPECT_EQ(params.BitsPerSample, 8);
+        EXPECT_EQ(params.SamplesPerPixel, 1);
+        TIEBitmap* stored = view.GetEntryBitmap(i);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetWidth(), 94);
+        EXPECT_EQ(stored->GetPixelFormat(), ie8g);
+        EXPECT_EQ(stored->GetScanline(stored->GetHeight() / 2)[40], 255);
+        view.ReleaseEntryBitmap(stored, false);
+    }
+
+    // The flatbed never runs out of pages: one page a run, though the
+    // feeder setting asks for all.
+    settings.SetOption("source", "Flatbed");
+    ASSERT_EQ(mio.Acquire(), 1) << mio.LastError();
+    EXPECT_EQ(view.EntryCount(), 11);
+
+    settings.Capabilities.XResolution.CurrentValue = 300;
+    settings.SetOption("read-limit", "True");
+    settings.SetOption("read-limit-size", "4096");
+    mio.OnProgress = [&](void*, int percent) {
+        if (percent >= 20) mio.AbortFlag = true;
+    };
+    EXPECT_EQ(mio.Acquire(), -1);
+    EXPECT_TRUE(mio.AbortFlag);
+    EXPECT_EQ(mio.LastError(), "The acquisition was cancelled");
+    EXPECT_EQ(view.EntryCount(), 11);
+    EXPECT_EQ(finished, 3);
+
+    TVidurErMIO lone;
+    EXPECT_EQ(lone.Acquire(), -1);
+    EXPECT_EQ(lone.LastError(), "No multi-image view is attached");
+}
+
+// With RunAsync the transfer runs on a worker: Acquire returns at once, and
+// the page and the finish reach the view on its window thread. WaitThreads
+// (true) cancels a transfer under way and the view keeps its picture.
+TEST_F(Acquire, AsyncAcquireFinishesOnTheWindowThreadAndCanBeCancelled) {
+    TCustomControl form(nullptr);
+    form.SetBounds(0, 0, 200, 160);
+    form.Handle();
+    TVidurErView view(&form);
+    view.SetBounds(0, 0, 160, 120);
+    view.SetParent(&form);
+    TVidurErIO io;
+    io.SetAttachedVidurEr(&view);
+    io.RunAsync = true;
+    TIETWainParams& settings = SelectTest0(io);
+    settings.Capabilities.PixelType.CurrentValue = IETW_PT_RGB;
+    settings.Capabilities.XResolution.CurrentValue = 254;
+    settings.SetOption("test-picture", "Grid");
+    const std::thread::id windowThread = std::this_thread::get_id();
+    int finished = 0, widthAtFinish = 0;
+    bool onWindowThread = true;
+    view.SetOnFinishWork([&] {
+        onWindowThread &= std::this_thread::get_id() == windowThread;
+        ++finished;
+        widthAtFinish = view.ImageWidth();
+    });
+    // The component's own event arms the posting to the view.
+    io.OnFinishWork = [](TVidurErIO&) {};
+    EXPECT_EQ(io.Acquire(), 0);
+    ASSERT_TRUE(imaging_test::PumpUntil([&] { return finished == 1 && io.AsyncWorkerCount() == 0; }, 30));
+    EXPECT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_TRUE(onWindowThread);
+    EXPECT_EQ(widthAtFinish, 800);
+    TIEBitmap& shown = *view.GetIEBitmap();
+    ASSERT_EQ(shown.GetHeight(), 1000);
+    EXPECT_EQ(shown.GetScanline(50)[50 * 3], 255);
+    EXPECT_EQ(shown.GetScanline(50)[150 * 3], 0);
+
+    // A slow page: 4 KB at a time, 5 ms apart.
+    settings.Capabilities.XResolution.CurrentValue = 300;
+    for (const auto& [option, value] : {std::pair{"read-limit", "True"}, {"read-limit-size", "4096"},
+                                        {"read-delay", "True"}, {"read-delay-duration", "5000"}})
+        settings.SetOption(option, value);
+    EXPECT_EQ(io.Acquire(), 0);
+    io.WaitThreads(true);
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_EQ(io.LastError(), "The acquisition was cancelled");
+    ASSERT_TRUE(imaging_test::PumpUntil([&] { return finished == 2; }, 30));
+    EXPECT_EQ(view.GetIEBitmap()->GetWidth(), 800);
 }
 
 TEST(AcquireCamera, ToolsFrameMatchesFfmpegAndAMissingCameraSaysSo) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -249,8 +250,12 @@ TEST_F(MViewFolder, ToolsFolderOfMixedPicturesLoadsInTheBackground) {
     w.form->OnMessage = nullptr;
     w.Paint();
     w.SaveShown(fs::path(TW_ARTIFACT_DIR) / "mview_mixed_folder.png");
-    // Thumbnails came in many steps with the window thread running between.
-    EXPECT_GE(seenBetween.size(), 10u);
+    // Thumbnails came in steps with the window thread running between: it
+    // saw loads under way, not only none and all. How many steps it sees
+    // depends on how the machine shares its cores, so only a few are asked.
+    const auto underWay = std::count_if(seenBetween.begin(), seenBetween.end(),
+                                        [&](int32_t n) { return n > 0 && n < view.EntryCount(); });
+    EXPECT_GE(underWay, 2) << seenBetween.size() << " counts seen";
     EXPECT_GE(w.Loader().StartedCount(), 200);
     EXPECT_LE(w.Loader().PeakRunning(), view.ThreadPoolSize);
 

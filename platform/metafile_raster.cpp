@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "platform/dib_reader.h"
@@ -477,7 +478,6 @@ private:
         canvas_.Font.Underline = font.lfUnderline != 0;
         canvas_.Font.StrikeOut = font.lfStrikeOut != 0;
         canvas_.Font.Color = dc_.TextColor & 0xFFFFFF;
-        if (font.lfEscapement % 3600 != 0 && !text.Text.empty()) LeaveOut("text at an angle (drawn level)");
 
         constexpr uint32_t kOpaque = 2, kClipped = 4;
         const TRect box = DeviceRect(text.Box);
@@ -517,16 +517,27 @@ private:
         if ((dc_.TextAlign & TA_BASELINE) == TA_BASELINE) top -= metrics.Ascent;
         else if (dc_.TextAlign & TA_BOTTOM) top -= metrics.Ascent + metrics.Descent;
 
-        if (dc_.BkMode == 2 && width > 0) {
-            canvas_.Brush = TCanvasBrush{dc_.BkColor & 0xFFFFFF, BS_SOLID, 0};
-            canvas_.FillRect(TRect{left, top, left + width, top + metrics.Ascent + metrics.Descent});
-        }
-        canvas_.Brush.Style = BS_NULL;
-        if (offsets.empty()) {
-            canvas_.TextOut(left, top, text.Text);
-        } else {
-            for (size_t i = 0; i < text.Text.size(); ++i)
-                canvas_.TextOut(left + offsets[i], top, std::u16string(1, text.Text[i]));
+        const int32_t cell = metrics.Ascent + metrics.Descent;
+        auto run = [&](TCanvas& target, int32_t x, int32_t y) {
+            target.Brush.Style = BS_NULL;
+            if (offsets.empty()) {
+                target.TextOut(x, y, text.Text);
+            } else {
+                for (size_t i = 0; i < text.Text.size(); ++i)
+                    target.TextOut(x + offsets[i], y, std::u16string(1, text.Text[i]));
+            }
+        };
+        const double turn = std::fmod(font.lfEscapement / 10.0, 360.0);
+        if (turn == 0) {
+            if (dc_.BkMode == 2 && width > 0) {
+                canvas_.Brush = TCanvasBrush{dc_.BkColor & 0xFFFFFF, BS_SOLID, 0};
+                canvas_.FillRect(TRect{left, top, left + width, top + cell});
+            }
+            run(canvas_, left, top);
+        } else if (width > 0 && cell > 0) {
+            Turned(reference, turn, TRect{left - reference.X, top - reference.Y, left - reference.X + width,
+                                          top - reference.Y + cell},
+                   run);
         }
         if (clipped) canvas_.RestoreDC(-1);
         canvas_.Brush = keepBrush;
@@ -535,6 +546,69 @@ private:
             const int32_t moved = horizontal == TA_CENTER ? 0 : horizontal == TA_RIGHT ? -width : width;
             canvas_.PenPos = TPoint{reference.X + moved, reference.Y};
         }
+    }
+
+    // Text at an angle: the run drawn level, in black on white, into a
+    // picture of its own, whose darkness then covers the page turned round
+    // the reference point (counterclockwise by the angle in degrees). cell
+    // is the text's box relative to the reference point.
+    void Turned(const TPoint& reference, double degrees, const TRect& cell,
+                const std::function<void(TCanvas&, int32_t, int32_t)>& run) {
+        const int32_t width = cell.Right - cell.Left, height = cell.Bottom - cell.Top;
+        if (int64_t{width} * height > int64_t{canvas_.Bitmap().Width()} * canvas_.Bitmap().Height() * 4) {
+            LeaveOut("text at an angle larger than the picture");
+            return;
+        }
+        TBitmap level;
+        level.SetPixelFormat(TPixelFormat::pf24bit);
+        level.SetSize(width, height);
+        {
+            TCanvas scratch(level);
+            scratch.Brush = TCanvasBrush{0xFFFFFF, BS_SOLID, 0};
+            scratch.FillRect(TRect{0, 0, width, height});
+            scratch.Font = canvas_.Font;
+            scratch.Font.Color = 0;
+            run(scratch, 0, 0);
+        }
+        const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+        // Page point of a point (u, v) of the level run: u along the
+        // baseline, v down from it.
+        auto page = [&](double u, double v) { return TPointF{reference.X + u * c + v * s, reference.Y - u * s + v * c}; };
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const TPointF& p : {page(cell.Left, cell.Top), page(cell.Right, cell.Top), page(cell.Left, cell.Bottom),
+                                 page(cell.Right, cell.Bottom)}) {
+            x0 = std::min(x0, p.X);
+            y0 = std::min(y0, p.Y);
+            x1 = std::max(x1, p.X);
+            y1 = std::max(y1, p.Y);
+        }
+        if (dc_.BkMode == 2) {
+            std::vector<TPoint> outline;
+            for (const TPointF& p : {page(cell.Left, cell.Top), page(cell.Right, cell.Top),
+                                     page(cell.Right, cell.Bottom), page(cell.Left, cell.Bottom)})
+                outline.push_back(Pixel(p.X, p.Y));
+            const TCanvasPen keepPen = canvas_.Pen;
+            canvas_.Pen.Style = PS_NULL;
+            canvas_.Brush = TCanvasBrush{dc_.BkColor & 0xFFFFFF, BS_SOLID, 0};
+            canvas_.Polygon(outline);
+            canvas_.Pen = keepPen;
+        }
+        const TRect clip = canvas_.ClipRect();
+        const int32_t top = std::max(clip.Top, static_cast<int32_t>(std::floor(y0)));
+        const int32_t bottom = std::min(clip.Bottom, static_cast<int32_t>(std::ceil(y1)) + 1);
+        const int32_t left = std::max(clip.Left, static_cast<int32_t>(std::floor(x0)));
+        const int32_t right = std::min(clip.Right, static_cast<int32_t>(std::ceil(x1)) + 1);
+        const TColor colour = static_cast<TColor>(canvas_.Font.Color);
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x) {
+                // The level run's pixel under this page pixel's centre.
+                const double dx = x + 0.5 - reference.X, dy = y + 0.5 - reference.Y;
+                const int32_t u = static_cast<int32_t>(std::floor(dx * c - dy * s)) - cell.Left;
+                const int32_t v = static_cast<int32_t>(std::floor(dx * s + dy * c)) - cell.Top;
+                if (u < 0 || v < 0 || u >= width || v >= height) continue;
+                const uint8_t darkness = static_cast<uint8_t>(255 - level.ScanLine(v)[3 * u]);
+                if (darkness) canvas_.BlendPixel(x, y, colour, darkness);
+            }
     }
 
     void Blit(const TEmfRecord& r) {

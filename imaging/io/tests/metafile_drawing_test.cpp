@@ -42,10 +42,6 @@ public:
         recorder_.Add(type, payload);
         return *this;
     }
-    TEmfScript& Raw(uint32_t type, const std::vector<uint8_t>& payload) {
-        recorder_.Add(type, payload);
-        return *this;
-    }
     TEmfScript& Select(uint32_t index) { return Add(EMR_SELECTOBJECT, {static_cast<int32_t>(index)}); }
     TEmfScript& Pen(int32_t slot, int32_t colour, int32_t width) {
         return Add(EMR_CREATEPEN, {slot, PS_SOLID, width, 0, colour}).Select(slot);
@@ -54,9 +50,11 @@ public:
     TEmfScript& Brush(int32_t slot, int32_t colour) {
         return Add(EMR_CREATEBRUSHINDIRECT, {slot, BS_SOLID, colour, 0}).Select(slot);
     }
-    TEmfScript& Font(int32_t slot, int32_t height, int32_t colour) {
+    // escapement: the baseline's angle in tenths of a degree.
+    TEmfScript& Font(int32_t slot, int32_t height, int32_t colour, int32_t escapement = 0) {
         TLogFont font;
         font.lfHeight = height;
+        font.lfEscapement = font.lfOrientation = escapement;
         font.lfFaceName = kFace;
         recorder_.Add(EMR_EXTCREATEFONTINDIRECTW, WriteLogFontW(slot, font));
         return Select(slot).Add(EMR_SETTEXTCOLOR, {colour}).Add(EMR_SETBKMODE, {1});
@@ -125,7 +123,9 @@ constexpr int32_t kRed = 0x2020D0, kBlue = 0xC04020, kGreen = 0x20A020, kBlack =
 // only by anti-aliased edges. An outline pen lies inside the shape's box by
 // the system's rule where Inkscape centres its stroke on the outline, so
 // outlines alone may lie up to half the pen's width apart. Fonts are hinted
-// and smoothed differently.
+// and smoothed differently, and advances are whole pixels here and not in
+// Inkscape, so the later letters of a long word drift by a pixel or two
+// (a turned word is kept short).
 enum class TKind { Filled, Outline, Text };
 
 struct TCase {
@@ -190,6 +190,12 @@ std::vector<TCase> Cases() {
              s.Font(3, -12, kBlue).Text(4, 2, u"Twice");
              shapes(s);
              s.Add(EMR_PIE, {40, 20, 78, 48, 40, 34, 78, 34});
+         },
+         nullptr, TKind::Text},
+        {"turned text",
+         [=](TEmfScript& s) {
+             s.Font(3, -24, kBlue, 300).Text(8, 80, u"Tilt");
+             s.Font(4, -18, kRed, 900).Text(130, 95, u"Up");
          },
          nullptr, TKind::Text},
         {"small text", [=](TEmfScript& s) { font(s); s.SmallText(10, 30, u"Small"); },
@@ -517,10 +523,6 @@ TEST(MetafileDrawing, ToolsWindowsMetafileShapesTextAndClipMatchInkscape) {
 TEST(MetafileDrawing, WhatCannotBeDrawnIsNamed) {
     const auto folder = imaging_test::FixtureFolder("metafile_left_out");
     auto shape = [](TEmfScript& s) { s.NoPen().Brush(2, kRed).Add(EMR_ELLIPSE, {0, 0, 160, 100}); };
-    TLogFont turned;
-    turned.lfHeight = -20;
-    turned.lfEscapement = 900;
-    turned.lfFaceName = kFace;
     const struct {
         const char* name;
         std::function<void(TEmfScript&)> draw;
@@ -547,12 +549,6 @@ TEST(MetafileDrawing, WhatCannotBeDrawnIsNamed) {
              s.Add(EMR_GDICOMMENT, {32, 0x2B464D45, 0x4001, 28, 16, static_cast<int32_t>(0xDBC01002), 0, 96, 96});
          },
          {"EMF+ drawing records x1"}},
-        {"turned text",
-         [&](TEmfScript& s) {
-             shape(s);
-             s.Raw(EMR_EXTCREATEFONTINDIRECTW, WriteLogFontW(3, turned)).Select(3).Text(10, 10, u"Up");
-         },
-         {"text at an angle (drawn level) x1"}},
         // A font the fuzzer made a hundred thousand pixels high held over
         // two gigabytes of glyphs.
         {"huge text",

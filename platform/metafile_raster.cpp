@@ -302,7 +302,11 @@ private:
             case EMR_OFFSETCLIPRGN: {
                 TRegion region;
                 if (!canvas_.GetClipRegion(region)) break;
-                region.Offset(Length(r.I32(8), false), Length(r.I32(12), true));
+                auto shift = [this](int32_t value, bool vertical) {
+                    const double device = dc_.LengthToDP(value, vertical);
+                    return static_cast<int32_t>(std::lround(std::isnan(device) ? 0.0 : std::clamp(device, -1.0e6, 1.0e6)));
+                };
+                region.Offset(shift(r.I32(8), false), shift(r.I32(12), true));
                 canvas_.SelectClipRegion(&region);
                 break;
             }

@@ -249,6 +249,14 @@ std::vector<TCase> Cases() {
                                         TRect{110, 30, 160, 70}})
                  s.Clipped(strip, [](TEmfScript& t) { t.Add(EMR_ELLIPSE, {0, 0, 160, 100}); });
          }},
+        {"moved clip",
+         [=](TEmfScript& s) {
+             s.NoPen().Brush(2, kGreen).Add(EMR_INTERSECTCLIPRECT, {80, 50, 140, 90}).Add(EMR_OFFSETCLIPRGN, {-60, -40});
+             s.Add(EMR_ELLIPSE, {0, 0, 160, 100});
+         },
+         [=](TEmfScript& s) {
+             s.NoPen().Brush(2, kGreen).Add(EMR_INTERSECTCLIPRECT, {20, 10, 80, 50}).Add(EMR_ELLIPSE, {0, 0, 160, 100});
+         }},
         {"clip region",
          [=](TEmfScript& s) {
              s.NoPen().Brush(2, kGreen).ClipRegion(RGN_COPY, {TRect{10, 10, 70, 90}, TRect{90, 10, 150, 50}});

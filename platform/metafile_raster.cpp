@@ -527,8 +527,12 @@ private:
             if (offsets.empty()) {
                 target.TextOut(x, y, text.Text);
             } else {
-                for (size_t i = 0; i < text.Text.size(); ++i)
-                    target.TextOut(x + offsets[i], y, std::u16string(1, text.Text[i]));
+                for (size_t i = 0; i < text.Text.size(); ++i) {
+                    // A character beyond the 16-bit range keeps its pair together.
+                    const bool pair = i + 1 < text.Text.size() && text.Text[i] >= 0xD800 && text.Text[i] < 0xDC00;
+                    target.TextOut(x + offsets[i], y, text.Text.substr(i, pair ? 2 : 1));
+                    if (pair) ++i;
+                }
             }
         };
         const double turn = std::fmod(font.lfEscapement / 10.0, 360.0);

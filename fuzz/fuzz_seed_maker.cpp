@@ -15,6 +15,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "navbar/nb_bar.h"
 #include "navbar/nb_items.h"
+#include "platform/emf.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
 
@@ -49,6 +50,45 @@ void Images(const fs::path& folder) {
             std::fprintf(stderr, "fuzz_seed_maker: no .%s seed: %s\n", extension, error.what());
         }
     }
+}
+
+// A metafile of what the import draws beyond lines and boxes: rounded
+// rectangles, arcs, chords, pies, an angle arc, spaced and clipped text, and
+// a clip kept by a saved state.
+void Metafiles(const fs::path& folder) {
+    TEmfRecorder recorder(TRect{0, 0, 2116, 1322});  // 80 x 50 pixels
+    recorder.UseHandle(4);
+    auto add = [&recorder](uint32_t type, std::initializer_list<int32_t> values) {
+        std::vector<uint8_t> payload;
+        for (int32_t v : values) PutI32(payload, v);
+        recorder.Add(type, payload);
+    };
+    add(EMR_CREATEPEN, {1, 0, 2, 0, 0x000000});
+    add(EMR_SELECTOBJECT, {1});
+    add(EMR_CREATEBRUSHINDIRECT, {2, 0, 0x2020D0, 0});
+    add(EMR_SELECTOBJECT, {2});
+    add(EMR_ROUNDRECT, {2, 2, 40, 24, 10, 8});
+    add(EMR_PIE, {42, 2, 78, 24, 78, 12, 60, 2});
+    add(EMR_SAVEDC, {});
+    add(EMR_INTERSECTCLIPRECT, {0, 26, 40, 50});
+    add(EMR_CHORD, {2, 26, 40, 48, 40, 26, 2, 48});
+    add(EMR_RESTOREDC, {-1});
+    add(EMR_MOVETOEX, {42, 48});
+    add(EMR_ARCTO, {42, 26, 60, 48, 60, 37, 42, 37});
+    add(EMR_ANGLEARC, {70, 40, 6, 0, 0x43340000});  // a half turn (a float)
+    TLogFont font;
+    font.lfHeight = -10;
+    font.lfFaceName = "DejaVu Sans";
+    recorder.Add(EMR_EXTCREATEFONTINDIRECTW, WriteLogFontW(3, font));
+    add(EMR_SELECTOBJECT, {3});
+    TEmfText text;
+    text.Reference = TPoint{44, 28};
+    text.Text = u"Seed";
+    text.Options = 4;  // clipped to its box
+    text.Box = TRect{42, 26, 78, 40};
+    text.Spacing = {8, 8, 8, 8};
+    recorder.Add(EMR_EXTTEXTOUTW, WriteTextRecord(text, TRect{0, 0, -1, -1}));
+    Write(folder / "made.emf", recorder.Finish());
 }
 
 void Annotations(const fs::path& folder) {
@@ -151,7 +191,7 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = argv[1];
     fs::create_directories(folder);
-    for (auto make : {Images, Annotations, Layers, VectorObjects, MemoClipboard, NavBarLayout}) {
+    for (auto make : {Images, Metafiles, Annotations, Layers, VectorObjects, MemoClipboard, NavBarLayout}) {
         try {
             make(folder);
         } catch (const std::exception& error) {

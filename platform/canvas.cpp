@@ -793,6 +793,10 @@ namespace {
 // Glyphs kept for the whole process at most (beyond them a canvas keeps
 // its own).
 constexpr size_t kSharedGlyphs = 65536;
+// Glyphs of larger ems (headlines, pictures scaled up) stay the canvas's
+// own: a few of them would hold more memory than every glyph of the
+// controls together.
+constexpr int32_t kSharedEmLimit = 256;
 
 std::mutex& SharedFacesLock() {
     static std::mutex* lock = new std::mutex;  // lives to the end of the process
@@ -861,7 +865,8 @@ const TGlyphBitmap& TCanvas::Glyph(char32_t code, int32_t em) {
     TGlyphBitmap glyph;
     face_->RenderGlyph(code, em, glyph);
     std::lock_guard<std::mutex> guard(SharedFacesLock());
-    if (SharedGlyphCount() >= kSharedGlyphs) return ownGlyphs_.emplace(key, std::move(glyph)).first->second;
+    if (SharedGlyphCount() >= kSharedGlyphs || em > kSharedEmLimit)
+        return ownGlyphs_.emplace(key, std::move(glyph)).first->second;
     const auto placed = shared_->Glyphs.emplace(key, std::move(glyph));
     if (placed.second) ++SharedGlyphCount();
     return placed.first->second;

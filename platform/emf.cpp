@@ -182,6 +182,22 @@ TLogFont ReadLogFontW(const TEmfRecord& r) {
     return lf;
 }
 
+std::vector<uint8_t> WriteLogFontW(uint32_t slot, const TLogFont& font) {
+    std::vector<uint8_t> out;
+    PutU32(out, slot);
+    for (int32_t v : {font.lfHeight, font.lfWidth, font.lfEscapement, font.lfOrientation, font.lfWeight}) PutI32(out, v);
+    out.insert(out.end(), {font.lfItalic, font.lfUnderline, font.lfStrikeOut, font.lfCharSet, 0, 0, font.lfQuality, 0});
+    std::u16string face = AnsiToWide(font.lfFaceName);
+    face.resize(32);
+    face[31] = 0;
+    for (char16_t c : face) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    out.resize(4 + 320, 0);
+    return out;
+}
+
 TEmfText ReadTextRecord(const TEmfRecord& r) {
     TEmfText out;
     auto utf16 = [&out](const uint8_t* chars, uint32_t count, bool glyphs) {
@@ -219,6 +235,35 @@ TEmfText ReadTextRecord(const TEmfRecord& r) {
     return out;
 }
 
+std::vector<uint8_t> WriteTextRecord(const TEmfText& text, const TRect& bounds) {
+    // The string follows the fixed part of the record, the advances the
+    // string (padded to whole words).
+    constexpr uint32_t kStringAt = 76;
+    const uint32_t stringBytes = static_cast<uint32_t>((text.Text.size() * 2 + 3) / 4 * 4);
+    const bool spaced = !text.Spacing.empty() && text.Spacing.size() == text.Text.size();
+    std::vector<uint8_t> out;
+    PutRect(out, bounds);
+    PutI32(out, 1);  // compatible graphics mode
+    PutF32(out, 1.0f);
+    PutF32(out, 1.0f);
+    PutI32(out, text.Reference.X);
+    PutI32(out, text.Reference.Y);
+    PutU32(out, static_cast<uint32_t>(text.Text.size()));
+    PutU32(out, kStringAt);
+    PutU32(out, text.Options);
+    PutRect(out, text.Box);
+    PutU32(out, spaced ? kStringAt + stringBytes : 0);
+    for (char16_t c : text.Text) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    if (spaced) {
+        out.resize(kStringAt - 8 + stringBytes, 0);
+        for (int32_t advance : text.Spacing) PutI32(out, advance);
+    }
+    return out;
+}
+
 TPointF TEmfArc::PointAt(double degrees) const {
     const double a = degrees * M_PI / 180.0;
     return TPointF{Centre.X + RadiusX * std::cos(a), Centre.Y - RadiusY * std::sin(a)};
@@ -238,9 +283,7 @@ TEmfArc TEmfPlaybackDC::ArcOf(const TEmfRecord& r) const {
     const TPointF a = LPtoDP(box.Left, box.Top), b = LPtoDP(box.Right, box.Bottom);
     TPointF s = LPtoDP(r.Point(24)), e = LPtoDP(r.Point(32));
     // Clockwise arcs are the same arcs drawn the other way round.
-    bool clockwise = ArcDirection == 2;
-    if (WorldTransform.eM22 < 0) clockwise = !clockwise;
-    if (clockwise) std::swap(s, e);
+    if (ArcClockwise()) std::swap(s, e);
     TEmfArc arc;
     arc.Centre = TPointF{(a.X + b.X) / 2, (a.Y + b.Y) / 2};
     arc.RadiusX = std::fabs(b.X - a.X) / 2;

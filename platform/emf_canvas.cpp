@@ -59,22 +59,15 @@ void TMetafileCanvas::SelectBrush() {
 
 void TMetafileCanvas::SelectFont() {
     if (fontSelected_ && recordedFont_ == Font) return;
-    std::vector<uint8_t> payload = Values({static_cast<int32_t>(kFontSlot), Font.Height, 0, 0, 0, Font.Bold ? 700 : 400});
-    payload.push_back(Font.Italic ? 1 : 0);
-    payload.push_back(Font.Underline ? 1 : 0);
-    payload.push_back(Font.StrikeOut ? 1 : 0);
-    payload.push_back(1);  // default character set
-    payload.insert(payload.end(), {0, 0, 0, 0});
-    // The face name as 32 UTF-16 units; the rest of the extended record is zero.
-    std::u16string face;
-    for (unsigned char c : Font.Name) face.push_back(c);
-    face.resize(32);
-    face[31] = 0;
-    for (char16_t c : face) {
-        payload.push_back(static_cast<uint8_t>(c));
-        payload.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    payload.resize(4 + 320, 0);
+    TLogFont font;
+    font.lfHeight = Font.Height;
+    font.lfWeight = Font.Bold ? 700 : 400;
+    font.lfItalic = Font.Italic ? 1 : 0;
+    font.lfUnderline = Font.Underline ? 1 : 0;
+    font.lfStrikeOut = Font.StrikeOut ? 1 : 0;
+    font.lfCharSet = 1;  // default character set
+    font.lfFaceName = Font.Name;
+    const std::vector<uint8_t> payload = WriteLogFontW(kFontSlot, font);
     Recorder().Add(EMR_EXTCREATEFONTINDIRECTW, payload);
     Recorder().Add(EMR_SELECTOBJECT, Values({static_cast<int32_t>(kFontSlot)}));
     recordedFont_ = Font;
@@ -152,22 +145,10 @@ void TMetafileCanvas::TextOut(int32_t x, int32_t y, const std::u16string& text) 
     Recorder().Add(EMR_SETTEXTCOLOR, Values({static_cast<int32_t>(Font.Color & 0xFFFFFF)}));
     Recorder().Add(EMR_SETBKMODE, Values({Brush.Style == BS_NULL ? 1 : 2}));
     Recorder().Add(EMR_SETBKCOLOR, Values({static_cast<int32_t>(Brush.Color & 0xFFFFFF)}));
-    std::vector<uint8_t> payload;
-    PutRect(payload, TRect{x, y, x, y});
-    PutI32(payload, 1);     // compatible graphics mode
-    PutF32(payload, 1.0f);  // scales
-    PutF32(payload, 1.0f);
-    PutI32(payload, x);
-    PutI32(payload, y);
-    PutU32(payload, static_cast<uint32_t>(text.size()));
-    PutU32(payload, 76);  // the string follows the fixed part of the record
-    PutU32(payload, 0);   // no options
-    PutRect(payload, TRect{});
-    PutU32(payload, 0);   // no spacing array
-    for (char16_t c : text) {
-        payload.push_back(static_cast<uint8_t>(c));
-        payload.push_back(static_cast<uint8_t>(c >> 8));
-    }
+    TEmfText record;
+    record.Reference = TPoint{x, y};
+    record.Text = text;
+    const std::vector<uint8_t> payload = WriteTextRecord(record, TRect{x, y, x, y});
     Recorder().Add(EMR_EXTTEXTOUTW, payload);
 }
 

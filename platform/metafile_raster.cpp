@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "platform/dib_reader.h"
 #include "platform/canvas.h"
+#include "platform/region.h"
 
 namespace {
 
@@ -14,6 +16,7 @@ constexpr double kMaxSide = 8192;
 
 struct TRasterObject {
     bool IsPen = false;
+    uint32_t Pattern = 0;  // the record type of a pattern brush
     TCanvasPen Pen;
     TCanvasBrush Brush;
 };
@@ -29,7 +32,9 @@ public:
         try {
             // The path is used up by the record that draws it.
             const uint32_t type = r.Type();
-            if ((type == EMR_FILLPATH || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH) && dc_.HasPath)
+            if ((type == EMR_FILLPATH || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH ||
+                 type == EMR_SELECTCLIPPATH) &&
+                dc_.HasPath)
                 figures_ = Figures(dc_.PathPoints, dc_.PathTypes);
             else
                 figures_.clear();
@@ -37,6 +42,12 @@ public:
             Draw(r);
         } catch (const EReadError&) {
         }
+    }
+
+    std::vector<std::string> LeftOut() const {
+        std::vector<std::string> out;
+        for (const auto& [what, count] : leftOut_) out.push_back(FormatStr("%s x%d", what.c_str(), count));
+        return out;
     }
 
 private:
@@ -48,6 +59,10 @@ private:
         bool Closed = false;
     };
     std::vector<TFigure> figures_;
+    // Saved states of the canvas, which keep the clip with the objects.
+    int32_t depth_ = 0;
+    // What the picture asked for that is not drawn, and how often.
+    std::map<std::string, int> leftOut_;
 
     static TPoint Pixel(double x, double y) {
         auto clamp = [](double v) { return static_cast<int32_t>(std::lround(std::clamp(v, -1.0e6, 1.0e6))); };
@@ -145,6 +160,7 @@ private:
         auto found = objects_.find(index);
         if (found == objects_.end()) return;
         if (found->second.IsPen) canvas_.Pen = found->second.Pen;
+        else if (found->second.Pattern) LeaveOut(RecordName(found->second.Pattern) + " (the pattern)");
         else canvas_.Brush = found->second.Brush;
     }
 
@@ -243,8 +259,364 @@ private:
                 break;
             }
             case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_STRETCHDIBITS: Blit(r); break;
+            case EMR_ROUNDRECT: {
+                if (dc_.InPath) break;
+                const TRect box = r.Rect(8);
+                const TPoint a = Device({box.Left, box.Top}), b = Device({box.Right, box.Bottom});
+                canvas_.RoundRect(a.X, a.Y, b.X, b.Y, Length(r.I32(24), false), Length(r.I32(28), true));
+                break;
+            }
+            case EMR_ARC: case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: DrawArc(r); break;
+            case EMR_ANGLEARC: AngleArc(r); break;
+            case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: case EMR_SMALLTEXTOUT: Text(r); break;
+            case EMR_SAVEDC:
+                // As deep as the playback state goes.
+                if (depth_ < 4096) {
+                    canvas_.SaveDC();
+                    ++depth_;
+                }
+                break;
+            case EMR_RESTOREDC: {
+                const int64_t relative = r.I32(8);
+                const int64_t level = relative < 0 ? depth_ + relative : relative - 1;
+                if (level < 0 || level >= depth_) break;
+                canvas_.RestoreDC(static_cast<int>(level + 1));
+                depth_ = static_cast<int32_t>(level);
+                break;
+            }
+            case EMR_INTERSECTCLIPRECT: canvas_.IntersectClipRect(DeviceRect(r.Rect(8))); break;
+            case EMR_EXCLUDECLIPRECT: canvas_.ExcludeClipRect(DeviceRect(r.Rect(8))); break;
+            case EMR_EXTSELECTCLIPRGN: SelectClipRegion(r); break;
+            case EMR_SELECTCLIPPATH: {
+                TRegion region;
+                for (const TFigure& figure : figures_) {
+                    if (figure.Points.size() < 3) continue;
+                    // Alternate filling is the odd-even rule, which XOR gives
+                    // figure by figure.
+                    region.Combine(TRegion::Polygon(figure.Points, canvas_.PolyFillMode),
+                                   canvas_.PolyFillMode == WINDING ? RGN_OR : RGN_XOR);
+                }
+                CombineClip(region, r.I32(8));
+                break;
+            }
+            case EMR_OFFSETCLIPRGN: {
+                TRegion region;
+                if (!canvas_.GetClipRegion(region)) break;
+                auto shift = [this](int32_t value, bool vertical) {
+                    const double device = dc_.LengthToDP(value, vertical);
+                    return static_cast<int32_t>(std::lround(std::isnan(device) ? 0.0 : std::clamp(device, -1.0e6, 1.0e6)));
+                };
+                region.Offset(shift(r.I32(8), false), shift(r.I32(12), true));
+                canvas_.SelectClipRegion(&region);
+                break;
+            }
+            case EMR_EXTFLOODFILL: case EMR_POLYDRAW: case EMR_POLYDRAW16: case EMR_FILLRGN: case EMR_FRAMERGN:
+            case EMR_INVERTRGN: case EMR_PAINTRGN: case EMR_MASKBLT: case EMR_PLGBLT: case EMR_SETDIBITSTODEVICE:
+            case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
+            case EMR_GRADIENTFILL:
+                if (!dc_.InPath) LeaveOut(RecordName(r.Type()));
+                break;
+            case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT: {
+                // Shapes filled with a pattern keep the brush before it.
+                TRasterObject brush;
+                brush.Pattern = r.Type();
+                objects_[r.U32(8)] = brush;
+                break;
+            }
+            case EMR_GDICOMMENT: PlusOnly(r); break;
             default: break;
         }
+    }
+
+    void LeaveOut(const std::string& what) { ++leftOut_[what]; }
+
+    static std::string RecordName(uint32_t type) {
+        static const std::map<uint32_t, const char*> names = {
+            {EMR_EXTFLOODFILL, "EMR_EXTFLOODFILL"}, {EMR_POLYDRAW, "EMR_POLYDRAW"},
+            {EMR_POLYDRAW16, "EMR_POLYDRAW16"}, {EMR_FILLRGN, "EMR_FILLRGN"}, {EMR_FRAMERGN, "EMR_FRAMERGN"},
+            {EMR_INVERTRGN, "EMR_INVERTRGN"}, {EMR_PAINTRGN, "EMR_PAINTRGN"}, {EMR_MASKBLT, "EMR_MASKBLT"},
+            {EMR_PLGBLT, "EMR_PLGBLT"}, {EMR_SETDIBITSTODEVICE, "EMR_SETDIBITSTODEVICE"},
+            {EMR_POLYTEXTOUTA, "EMR_POLYTEXTOUTA"}, {EMR_POLYTEXTOUTW, "EMR_POLYTEXTOUTW"},
+            {EMR_ALPHABLEND, "EMR_ALPHABLEND"}, {EMR_TRANSPARENTBLT, "EMR_TRANSPARENTBLT"},
+            {EMR_GRADIENTFILL, "EMR_GRADIENTFILL"}, {EMR_CREATEMONOBRUSH, "EMR_CREATEMONOBRUSH"},
+            {EMR_CREATEDIBPATTERNBRUSHPT, "EMR_CREATEDIBPATTERNBRUSHPT"},
+        };
+        const auto found = names.find(type);
+        return found != names.end() ? found->second : FormatStr("record type %u", type);
+    }
+
+    // A picture kept only as EMF+ records in comments draws nothing of its
+    // own here: its header comment says so (the dual flag clear).
+    void PlusOnly(const TEmfRecord& r) {
+        if (r.Size() < 28 || r.U32(12) != 0x2B464D45u) return;  // "EMF+"
+        if (r.U16(16) == 0x4001 && !(r.U16(18) & 1)) LeaveOut("EMF+ drawing records");
+    }
+
+    int32_t Length(int32_t value, bool vertical) const {
+        const double device = std::fabs(dc_.LengthToDP(value, vertical));
+        return static_cast<int32_t>(std::lround(std::isnan(device) ? 0.0 : std::min(device, 1.0e6)));
+    }
+
+    // A logical rectangle in device pixels, ordered.
+    TRect DeviceRect(const TRect& box) const {
+        const TPoint a = Device({box.Left, box.Top}), b = Device({box.Right, box.Bottom});
+        return TRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+    }
+
+    void CombineClip(const TRegion& region, int32_t mode) {
+        if (mode == RGN_COPY) canvas_.SelectClipRegion(&region);
+        else if (mode >= RGN_AND && mode <= RGN_DIFF) canvas_.CombineClipRegion(region, mode);
+    }
+
+    // Region data is in pixels of the reference device.
+    void SelectClipRegion(const TEmfRecord& r) {
+        const uint32_t size = r.U32(8);
+        const int32_t mode = r.I32(12);
+        if (size == 0) {
+            // No region: copying it takes the clip away.
+            if (mode == RGN_COPY) canvas_.SelectClipRegion(nullptr);
+            return;
+        }
+        TRegion region;
+        for (const TRect& rect : ReadRegionRects(r, 16, size)) {
+            const TPointF a = dc_.DeviceToDP(rect.Left, rect.Top), b = dc_.DeviceToDP(rect.Right, rect.Bottom);
+            const TPoint p = Pixel(a.X, a.Y), q = Pixel(b.X, b.Y);
+            region.Combine(TRegion(TRect{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)}),
+                           RGN_OR);
+        }
+        CombineClip(region, mode);
+    }
+
+    // A point far out along the ray from the centre through p, so that the
+    // canvas reads the ray's angle without the rounding of a near point.
+    static TPoint Radial(const TPointF& centre, const TPointF& p) {
+        double dx = p.X - centre.X, dy = p.Y - centre.Y;
+        const double length = std::hypot(dx, dy);
+        if (!(length > 0)) {
+            dx = 1;
+            dy = 0;
+        } else {
+            dx /= length;
+            dy /= length;
+        }
+        return Pixel(centre.X + dx * 4096, centre.Y + dy * 4096);
+    }
+
+    // Where the ray from the arc's centre through p meets its ellipse.
+    static TPointF OnEllipse(const TEmfArc& arc, const TPointF& p) {
+        return arc.PointAt(std::atan2(arc.Centre.Y - p.Y, p.X - arc.Centre.X) * 180.0 / M_PI);
+    }
+
+    void DrawArc(const TEmfRecord& r) {
+        if (dc_.InPath) return;
+        const uint32_t type = r.Type();
+        const TRect box = DeviceRect(r.Rect(8));
+        const TEmfArc arc = dc_.ArcOf(r);
+        // The radials as recorded; the canvas runs counterclockwise, so a
+        // clockwise arc is the same arc from its end.
+        const TPointF first = dc_.LPtoDP(r.Point(24)), last = dc_.LPtoDP(r.Point(32));
+        const bool clockwise = dc_.ArcClockwise();
+        const TPoint from = Radial(arc.Centre, clockwise ? last : first), to = Radial(arc.Centre, clockwise ? first : last);
+        if (type == EMR_ARCTO) {
+            const TPointF begin = OnEllipse(arc, first);
+            canvas_.LineTo(Pixel(begin.X, begin.Y).X, Pixel(begin.X, begin.Y).Y);
+        }
+        if (type == EMR_CHORD) canvas_.Chord(box, from, to);
+        else if (type == EMR_PIE) canvas_.Pie(box, from, to);
+        else canvas_.Arc(box, from, to);
+        if (type == EMR_ARCTO) {
+            const TPointF end = OnEllipse(arc, last);
+            canvas_.PenPos = Pixel(end.X, end.Y);
+        }
+    }
+
+    // A line from the current position to the start of the arc, the arc
+    // round the sweep (counterclockwise in logical space when positive), and
+    // the current position at its end.
+    void AngleArc(const TEmfRecord& r) {
+        if (dc_.InPath) return;
+        const TPoint centre = r.Point(8);
+        const double radius = r.U32(16), start = r.F32(20), sweep = r.F32(24);
+        if (radius > 1e6 || std::fabs(sweep) > 3600) return;
+        auto at = [&](double degrees) {
+            const double a = degrees * M_PI / 180.0;
+            return dc_.LPtoDP(centre.X + radius * std::cos(a), centre.Y - radius * std::sin(a));
+        };
+        const TPointF begin = at(start), end = at(start + sweep);
+        canvas_.LineTo(Pixel(begin.X, begin.Y).X, Pixel(begin.X, begin.Y).Y);
+        if (radius > 0 && sweep != 0) {
+            const TPointF a = dc_.LPtoDP(centre.X - radius, centre.Y - radius);
+            const TPointF b = dc_.LPtoDP(centre.X + radius, centre.Y + radius);
+            const TPoint p = Pixel(a.X, a.Y), q = Pixel(b.X, b.Y);
+            const TRect box{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)};
+            const TPointF middle{(a.X + b.X) / 2, (a.Y + b.Y) / 2};
+            // A mapping that mirrors one axis turns the sweep round on the page.
+            const TPointF o = dc_.LPtoDP(0, 0), x = dc_.LPtoDP(1, 0), y = dc_.LPtoDP(0, 1);
+            const bool mirrored = (x.X - o.X) * (y.Y - o.Y) - (x.Y - o.Y) * (y.X - o.X) < 0;
+            const bool counterclockwise = (sweep > 0) != mirrored;
+            if (std::fabs(sweep) >= 360) canvas_.Arc(box, Radial(middle, begin), Radial(middle, begin));
+            else if (counterclockwise) canvas_.Arc(box, Radial(middle, begin), Radial(middle, end));
+            else canvas_.Arc(box, Radial(middle, end), Radial(middle, begin));
+        }
+        canvas_.PenPos = Pixel(end.X, end.Y);
+    }
+
+    // Text in the selected font, placed by the text alignment, spaced by the
+    // record's advances when it has them, on an opaque background when the
+    // background mode asks, in its box when the options clip or fill it.
+    void Text(const TEmfRecord& r) {
+        if (dc_.InPath) return;
+        const TEmfText text = ReadTextRecord(r);
+        const TLogFont& font = dc_.Font;
+        canvas_.Font.Name = font.lfFaceName;
+        const int32_t height = Length(font.lfHeight, true);
+        // Glyphs taller than the picture are not rendered: their pixels
+        // would cost more than the whole picture.
+        if (height > std::max(canvas_.Bitmap().Width(), canvas_.Bitmap().Height())) {
+            if (!text.Text.empty()) LeaveOut("text taller than the picture");
+            return;
+        }
+        canvas_.Font.Height = font.lfHeight < 0 ? -height : height;
+        canvas_.Font.Bold = font.lfWeight >= 600;
+        canvas_.Font.Italic = font.lfItalic != 0;
+        canvas_.Font.Underline = font.lfUnderline != 0;
+        canvas_.Font.StrikeOut = font.lfStrikeOut != 0;
+        canvas_.Font.Color = dc_.TextColor & 0xFFFFFF;
+
+        constexpr uint32_t kOpaque = 2, kClipped = 4;
+        const TRect box = DeviceRect(text.Box);
+        const bool hasBox = r.Type() != EMR_SMALLTEXTOUT && box.Right > box.Left && box.Bottom > box.Top;
+        const TCanvasBrush keepBrush = canvas_.Brush;
+        const TPoint keepPos = canvas_.PenPos;
+        if (hasBox && (text.Options & kOpaque)) {
+            canvas_.Brush = TCanvasBrush{dc_.BkColor & 0xFFFFFF, BS_SOLID, 0};
+            canvas_.FillRect(box);
+        }
+        const bool clipped = hasBox && (text.Options & kClipped);
+        if (clipped) {
+            canvas_.SaveDC();
+            canvas_.IntersectClipRect(box);
+        }
+
+        // Where each character starts, from the left end of the text.
+        std::vector<int32_t> offsets;
+        int32_t width = 0;
+        if (!text.Spacing.empty()) {
+            double advance = 0;
+            for (size_t i = 0; i < text.Text.size(); ++i) {
+                offsets.push_back(static_cast<int32_t>(std::lround(advance)));
+                if (i < text.Spacing.size()) advance += std::fabs(dc_.LengthToDP(text.Spacing[i], false));
+            }
+            width = static_cast<int32_t>(std::lround(std::min(advance, 1.0e6)));
+        } else if (!text.Text.empty()) {
+            width = canvas_.TextExtent(text.Text).cx;
+        }
+        const TFontMetrics metrics = canvas_.FontFace().GetPixelMetrics(canvas_.FontEmPixels());
+        const bool updateCP = dc_.TextAlign & TA_UPDATECP;
+        const TPoint reference = updateCP ? keepPos : Device(text.Reference);
+        int32_t left = reference.X, top = reference.Y;
+        const int32_t horizontal = dc_.TextAlign & TA_CENTER;
+        if (horizontal == TA_CENTER) left -= width / 2;
+        else if (horizontal == TA_RIGHT) left -= width;
+        if ((dc_.TextAlign & TA_BASELINE) == TA_BASELINE) top -= metrics.Ascent;
+        else if (dc_.TextAlign & TA_BOTTOM) top -= metrics.Ascent + metrics.Descent;
+
+        const int32_t cell = metrics.Ascent + metrics.Descent;
+        auto run = [&](TCanvas& target, int32_t x, int32_t y) {
+            target.Brush.Style = BS_NULL;
+            if (offsets.empty()) {
+                target.TextOut(x, y, text.Text);
+            } else {
+                for (size_t i = 0; i < text.Text.size(); ++i) {
+                    // A character beyond the 16-bit range keeps its pair together.
+                    const bool pair = i + 1 < text.Text.size() && text.Text[i] >= 0xD800 && text.Text[i] < 0xDC00;
+                    target.TextOut(x + offsets[i], y, text.Text.substr(i, pair ? 2 : 1));
+                    if (pair) ++i;
+                }
+            }
+        };
+        const double turn = std::fmod(font.lfEscapement / 10.0, 360.0);
+        if (turn == 0) {
+            if (dc_.BkMode == 2 && width > 0) {
+                canvas_.Brush = TCanvasBrush{dc_.BkColor & 0xFFFFFF, BS_SOLID, 0};
+                canvas_.FillRect(TRect{left, top, left + width, top + cell});
+            }
+            run(canvas_, left, top);
+        } else if (width > 0 && cell > 0) {
+            Turned(reference, turn, TRect{left - reference.X, top - reference.Y, left - reference.X + width,
+                                          top - reference.Y + cell},
+                   run);
+        }
+        if (clipped) canvas_.RestoreDC(-1);
+        canvas_.Brush = keepBrush;
+        canvas_.PenPos = keepPos;
+        if (updateCP) {
+            const int32_t moved = horizontal == TA_CENTER ? 0 : horizontal == TA_RIGHT ? -width : width;
+            canvas_.PenPos = TPoint{reference.X + moved, reference.Y};
+        }
+    }
+
+    // Text at an angle: the run drawn level, in black on white, into a
+    // picture of its own, whose darkness then covers the page turned round
+    // the reference point (counterclockwise by the angle in degrees). cell
+    // is the text's box relative to the reference point.
+    void Turned(const TPoint& reference, double degrees, const TRect& cell,
+                const std::function<void(TCanvas&, int32_t, int32_t)>& run) {
+        const int32_t width = cell.Right - cell.Left, height = cell.Bottom - cell.Top;
+        if (int64_t{width} * height > int64_t{canvas_.Bitmap().Width()} * canvas_.Bitmap().Height() * 4) {
+            LeaveOut("text at an angle larger than the picture");
+            return;
+        }
+        TBitmap level;
+        level.SetPixelFormat(TPixelFormat::pf24bit);
+        level.SetSize(width, height);
+        {
+            TCanvas scratch(level);
+            scratch.Brush = TCanvasBrush{0xFFFFFF, BS_SOLID, 0};
+            scratch.FillRect(TRect{0, 0, width, height});
+            scratch.Font = canvas_.Font;
+            scratch.Font.Color = 0;
+            run(scratch, 0, 0);
+        }
+        const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+        // Page point of a point (u, v) of the level run: u along the
+        // baseline, v down from it.
+        auto page = [&](double u, double v) { return TPointF{reference.X + u * c + v * s, reference.Y - u * s + v * c}; };
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const TPointF& p : {page(cell.Left, cell.Top), page(cell.Right, cell.Top), page(cell.Left, cell.Bottom),
+                                 page(cell.Right, cell.Bottom)}) {
+            x0 = std::min(x0, p.X);
+            y0 = std::min(y0, p.Y);
+            x1 = std::max(x1, p.X);
+            y1 = std::max(y1, p.Y);
+        }
+        if (dc_.BkMode == 2) {
+            std::vector<TPoint> outline;
+            for (const TPointF& p : {page(cell.Left, cell.Top), page(cell.Right, cell.Top),
+                                     page(cell.Right, cell.Bottom), page(cell.Left, cell.Bottom)})
+                outline.push_back(Pixel(p.X, p.Y));
+            const TCanvasPen keepPen = canvas_.Pen;
+            canvas_.Pen.Style = PS_NULL;
+            canvas_.Brush = TCanvasBrush{dc_.BkColor & 0xFFFFFF, BS_SOLID, 0};
+            canvas_.Polygon(outline);
+            canvas_.Pen = keepPen;
+        }
+        const TRect clip = canvas_.ClipRect();
+        const int32_t top = std::max(clip.Top, static_cast<int32_t>(std::floor(y0)));
+        const int32_t bottom = std::min(clip.Bottom, static_cast<int32_t>(std::ceil(y1)) + 1);
+        const int32_t left = std::max(clip.Left, static_cast<int32_t>(std::floor(x0)));
+        const int32_t right = std::min(clip.Right, static_cast<int32_t>(std::ceil(x1)) + 1);
+        const TColor colour = static_cast<TColor>(canvas_.Font.Color);
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x) {
+                // The level run's pixel under this page pixel's centre.
+                const double dx = x + 0.5 - reference.X, dy = y + 0.5 - reference.Y;
+                const int32_t u = static_cast<int32_t>(std::floor(dx * c - dy * s)) - cell.Left;
+                const int32_t v = static_cast<int32_t>(std::floor(dx * s + dy * c)) - cell.Top;
+                if (u < 0 || v < 0 || u >= width || v >= height) continue;
+                const uint8_t darkness = static_cast<uint8_t>(255 - level.ScanLine(v)[3 * u]);
+                if (darkness) canvas_.BlendPixel(x, y, colour, darkness);
+            }
     }
 
     void Blit(const TEmfRecord& r) {
@@ -369,3 +741,5 @@ TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, dou
 TMetafileRaster::~TMetafileRaster() = default;
 
 void TMetafileRaster::Play(const TEmfRecord& record) { renderer_->Play(record); }
+
+std::vector<std::string> TMetafileRaster::LeftOut() const { return renderer_->LeftOut(); }

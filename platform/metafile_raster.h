@@ -1,13 +1,19 @@
 // Renders an enhanced metafile into pixels record by record: the picture
 // that records mixing with what lies beneath (raster operations that read
 // the destination, pen mixes other than the plain copy) are cut from when a
-// movie cannot show them as vectors. Lines, polygons, rectangles, ellipses,
-// pixels and blits are drawn with the metafile's pens, brushes, pen mixes
-// and raster operations; other records only change the playback state.
+// movie cannot show them as vectors. Lines, polygons, rectangles, rounded
+// rectangles, ellipses, arcs, chords, pies, text, pixels and blits are drawn
+// with the metafile's pens, brushes, fonts, pen mixes and raster operations,
+// inside its clip (rectangles, regions and paths, kept by saved states).
+// Records that draw what the canvas cannot (region fills, gradients, pattern
+// brushes, EMF+ alone, ...) are counted in LeftOut; the rest only change the
+// playback state.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/emf.h"
@@ -42,6 +48,9 @@ public:
 
     void Play(const TEmfRecord& record);
     TBitmap& Bitmap() { return bitmap_; }
+    // What the records played so far asked for and the picture lacks, one
+    // entry a kind ("EMR_GRADIENTFILL x2"); empty when everything was drawn.
+    std::vector<std::string> LeftOut() const;
 
 private:
     class TRenderer;

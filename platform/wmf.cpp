@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
+
+#include "platform/codepage.h"
 
 namespace {
 
@@ -21,8 +24,23 @@ enum : uint16_t {
     META_POLYGON = 0x0324, META_POLYLINE = 0x0325, META_ELLIPSE = 0x0418, META_RECTANGLE = 0x041B,
     META_SETPIXEL = 0x041F, META_POLYPOLYGON = 0x0538, META_DIBBITBLT = 0x0940, META_DIBSTRETCHBLT = 0x0B41,
     META_STRETCHDIB = 0x0F43, META_CREATEPALETTE = 0x00F7, META_CREATEPATTERNBRUSH = 0x01F9,
-    META_DIBCREATEPATTERNBRUSH = 0x0142, META_CREATEREGION = 0x06FF,
+    META_DIBCREATEPATTERNBRUSH = 0x0142, META_CREATEREGION = 0x06FF, META_SETTEXTALIGN = 0x012E,
+    META_ROUNDRECT = 0x061C, META_ARC = 0x0817, META_PIE = 0x081A, META_CHORD = 0x0830, META_TEXTOUT = 0x0521,
+    META_EXTTEXTOUT = 0x0A32, META_EXCLUDECLIPRECT = 0x0415, META_INTERSECTCLIPRECT = 0x0416,
+    META_OFFSETCLIPRGN = 0x0220, META_PATBLT = 0x061D,
 };
+
+// Records that draw and that the conversion cannot carry over, by name.
+const std::map<uint16_t, const char*>& DrawingLeftOut() {
+    static const std::map<uint16_t, const char*> names = {
+        {0x0419, "META_FLOODFILL"}, {0x0548, "META_EXTFLOODFILL"}, {0x0228, "META_FILLREGION"},
+        {0x0429, "META_FRAMEREGION"}, {0x012A, "META_INVERTREGION"}, {0x012B, "META_PAINTREGION"},
+        {0x0922, "META_BITBLT"}, {0x0B23, "META_STRETCHBLT"}, {0x0D33, "META_SETDIBTODEV"},
+        {0x012C, "META_SELECTCLIPREGION"}, {META_CREATEPATTERNBRUSH, "META_CREATEPATTERNBRUSH"},
+        {META_DIBCREATEPATTERNBRUSH, "META_DIBCREATEPATTERNBRUSH"},
+    };
+    return names;
+}
 
 enum class TSlot : uint8_t { Free, Drawing, Other };
 
@@ -60,6 +78,12 @@ class TConverter {
 public:
     TConverter(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
+    std::vector<std::string> LeftOut() const {
+        std::vector<std::string> out;
+        for (const auto& [what, count] : leftOut_) out.push_back(FormatStr("%s x%d", what.c_str(), count));
+        return out;
+    }
+
     std::vector<uint8_t> Run() {
         size_t pos = 0;
         bool placeable = false;
@@ -81,6 +105,7 @@ public:
             throw EMetafileError("Not a Windows metafile: the header's type or size is wrong");
         const size_t objects = Le16(data_ + pos + 10);
         slots_.assign(std::min(objects, kMaxObjects), TSlot::Free);
+        slotFunctions_.assign(slots_.size(), 0);
         pos += kHeaderSize;
         records_ = Records(pos);
 
@@ -136,6 +161,8 @@ private:
     size_t size_;
     std::vector<std::pair<size_t, size_t>> records_;  // offset, size in words
     std::vector<TSlot> slots_;
+    std::vector<uint16_t> slotFunctions_;  // the record that made each object
+    std::map<std::string, int> leftOut_;
     TEmfRecorder* recorder_ = nullptr;
     TPoint windowOrg_;
 
@@ -162,21 +189,61 @@ private:
         recorder_->Add(type, payload);
     }
 
-    // The lowest free place of the object table, as the system gives it.
-    void Create(TSlot kind, uint32_t emfType, const std::vector<int32_t>& values) {
+    // The lowest free place of the object table, as the system gives it;
+    // -1 when the table is full.
+    int64_t Place(TSlot kind, uint16_t function) {
         auto free = std::find(slots_.begin(), slots_.end(), TSlot::Free);
         if (free == slots_.end()) {
-            if (slots_.size() >= kMaxObjects) return;
+            if (slots_.size() >= kMaxObjects) return -1;
             slots_.push_back(TSlot::Free);
+            slotFunctions_.push_back(0);
             free = slots_.end() - 1;
             recorder_->UseHandle(static_cast<uint32_t>(slots_.size()));
         }
         *free = kind;
-        if (kind != TSlot::Drawing) return;
+        const size_t index = static_cast<size_t>(free - slots_.begin());
+        slotFunctions_[index] = function;
+        return static_cast<int64_t>(index);
+    }
+
+    void Create(uint16_t function, uint32_t emfType, const std::vector<int32_t>& values) {
+        const int64_t index = Place(TSlot::Drawing, function);
+        if (index < 0) return;
         std::vector<uint8_t> payload;
-        PutU32(payload, static_cast<uint32_t>(free - slots_.begin()) + 1);
+        PutU32(payload, static_cast<uint32_t>(index) + 1);
         for (int32_t v : values) PutI32(payload, v);
         recorder_->Add(emfType, payload);
+    }
+
+    // A LOGFONT of the 16-bit format.
+    static TLogFont LogFont(const TParams& p) {
+        TLogFont font;
+        font.lfHeight = p.I16(0);
+        font.lfWidth = p.I16(2);
+        font.lfEscapement = p.I16(4);
+        font.lfOrientation = p.I16(6);
+        font.lfWeight = p.I16(8);
+        auto byte = [&p](size_t at) -> uint8_t { return at < p.Size() ? p.Bytes(at, 1)[0] : 0; };
+        font.lfItalic = byte(10);
+        font.lfUnderline = byte(11);
+        font.lfStrikeOut = byte(12);
+        font.lfCharSet = byte(13);
+        font.lfQuality = byte(16);
+        for (size_t i = 18; i < 18 + 32 && byte(i); ++i) font.lfFaceName.push_back(static_cast<char>(byte(i)));
+        return font;
+    }
+
+    // Characters of the system code page, with advances (one a character,
+    // or none).
+    void Text(TPoint reference, const std::string& chars, uint32_t options, const TRect& box,
+              const std::vector<int32_t>& advances) {
+        TEmfText text;
+        text.Reference = reference;
+        text.Text = AnsiToWide(chars);
+        text.Options = options;
+        text.Box = box;
+        if (advances.size() == text.Text.size()) text.Spacing = advances;
+        recorder_->Add(EMR_EXTTEXTOUTW, WriteTextRecord(text, TRect{0, 0, -1, -1}));
     }
 
     static void PutBounds(std::vector<uint8_t>& out, const std::vector<TPoint>& points) {
@@ -256,20 +323,73 @@ private:
             case META_RECTANGLE: Add(EMR_RECTANGLE, {p.I16(6), p.I16(4), p.I16(2), p.I16(0)}); break;
             case META_ELLIPSE: Add(EMR_ELLIPSE, {p.I16(6), p.I16(4), p.I16(2), p.I16(0)}); break;
             case META_CREATEPENINDIRECT:
-                Create(TSlot::Drawing, EMR_CREATEPEN,
+                Create(function, EMR_CREATEPEN,
                        {p.U16(0) & 0x0F, p.I16(2), p.I16(4), static_cast<int32_t>(p.U32(6))});
                 break;
             case META_CREATEBRUSHINDIRECT:
-                Create(TSlot::Drawing, EMR_CREATEBRUSHINDIRECT,
+                Create(function, EMR_CREATEBRUSHINDIRECT,
                        {p.U16(0), static_cast<int32_t>(p.U32(2)), p.U16(6)});
                 break;
-            case META_CREATEFONTINDIRECT: case META_CREATEPALETTE: case META_CREATEPATTERNBRUSH:
-            case META_DIBCREATEPATTERNBRUSH: case META_CREATEREGION:
-                Create(TSlot::Other, 0, {});
+            case META_CREATEFONTINDIRECT:
+                if (const int64_t index = Place(TSlot::Drawing, function); index >= 0)
+                    recorder_->Add(EMR_EXTCREATEFONTINDIRECTW, WriteLogFontW(static_cast<uint32_t>(index) + 1, LogFont(p)));
+                break;
+            case META_CREATEPALETTE: case META_CREATEPATTERNBRUSH: case META_DIBCREATEPATTERNBRUSH: case META_CREATEREGION:
+                Place(TSlot::Other, function);
                 break;
             case META_SELECTOBJECT: {
                 const uint16_t index = p.U16(0);
-                if (index < slots_.size() && slots_[index] == TSlot::Drawing) Add(EMR_SELECTOBJECT, {index + 1});
+                if (index >= slots_.size()) break;
+                if (slots_[index] == TSlot::Drawing) Add(EMR_SELECTOBJECT, {index + 1});
+                else if (const auto name = DrawingLeftOut().find(slotFunctions_[index]); name != DrawingLeftOut().end())
+                    ++leftOut_[std::string(name->second) + " (the pattern)"];
+                break;
+            }
+            case META_SETTEXTALIGN: Add(EMR_SETTEXTALIGN, {p.U16(0)}); break;
+            case META_ROUNDRECT: Add(EMR_ROUNDRECT, {p.I16(10), p.I16(8), p.I16(6), p.I16(4), p.I16(2), p.I16(0)}); break;
+            case META_ARC: case META_PIE: case META_CHORD:
+                Add(function == META_ARC ? EMR_ARC : function == META_PIE ? EMR_PIE : EMR_CHORD,
+                    {p.I16(14), p.I16(12), p.I16(10), p.I16(8), p.I16(6), p.I16(4), p.I16(2), p.I16(0)});
+                break;
+            case META_TEXTOUT: {
+                const size_t count = static_cast<uint16_t>(p.I16(0)), padded = (count + 1) / 2 * 2;
+                const uint8_t* chars = p.Bytes(2, count);
+                Text(TPoint{p.I16(4 + padded), p.I16(2 + padded)}, std::string(chars, chars + count), 0,
+                     TRect{0, 0, -1, -1}, {});
+                break;
+            }
+            case META_EXTTEXTOUT: {
+                constexpr uint16_t kOpaque = 2, kClipped = 4;
+                const uint16_t count = p.U16(4), options = p.U16(6);
+                TRect box{0, 0, -1, -1};
+                size_t at = 8;
+                if (options & (kOpaque | kClipped)) {
+                    box = TRect{p.I16(8), p.I16(10), p.I16(12), p.I16(14)};
+                    at = 16;
+                }
+                const uint8_t* chars = p.Bytes(at, count);
+                at += (size_t{count} + 1) / 2 * 2;
+                std::vector<int32_t> advances;
+                if (p.Size() >= at + size_t{count} * 2)
+                    for (size_t i = 0; i < count; ++i) advances.push_back(p.I16(at + i * 2));
+                Text(TPoint{p.I16(2), p.I16(0)}, std::string(chars, chars + count), options & (kOpaque | kClipped),
+                     box, advances);
+                break;
+            }
+            case META_INTERSECTCLIPRECT: case META_EXCLUDECLIPRECT:
+                Add(function == META_INTERSECTCLIPRECT ? EMR_INTERSECTCLIPRECT : EMR_EXCLUDECLIPRECT,
+                    {p.I16(6), p.I16(4), p.I16(2), p.I16(0)});
+                break;
+            case META_OFFSETCLIPRGN: Add(EMR_OFFSETCLIPRGN, {p.I16(2), p.I16(0)}); break;
+            case META_PATBLT: {
+                // A blit of the brush alone: no picture rides along.
+                const int32_t x = p.I16(10), y = p.I16(8), width = p.I16(6), height = p.I16(4);
+                std::vector<uint8_t> payload;
+                PutRect(payload, TRect{x, y, x + width - 1, y + height - 1});
+                for (int32_t v : {x, y, width, height}) PutI32(payload, v);
+                PutU32(payload, p.U32(0));
+                payload.resize(payload.size() + 8 + 24 + 8 + 16, 0);
+                recorder_->Add(EMR_BITBLT, payload);
                 break;
             }
             case META_DELETEOBJECT: {
@@ -321,7 +441,12 @@ private:
                 Blit(p, static_cast<int32_t>(p.U32(0)), TRect{p.I16(6), p.I16(4), p.I16(10), p.I16(8)},
                      TRect{p.I16(14), p.I16(12), p.I16(10), p.I16(8)}, 16);
                 break;
-            default: break;
+            default:
+                if (const auto name = DrawingLeftOut().find(function); name != DrawingLeftOut().end() &&
+                                                                       function != META_CREATEPATTERNBRUSH &&
+                                                                       function != META_DIBCREATEPATTERNBRUSH)
+                    ++leftOut_[name->second];
+                break;
         }
     }
 };
@@ -334,13 +459,19 @@ bool IsWindowsMetafile(const uint8_t* data, size_t size) {
            (Le16(data + 4) == 0x0100 || Le16(data + 4) == 0x0300);
 }
 
-std::vector<uint8_t> WindowsMetafileToEmf(const uint8_t* data, size_t size) { return TConverter(data, size).Run(); }
+std::vector<uint8_t> WindowsMetafileToEmf(const uint8_t* data, size_t size, std::vector<std::string>* leftOut) {
+    TConverter converter(data, size);
+    std::vector<uint8_t> emf = converter.Run();
+    if (leftOut) *leftOut = converter.LeftOut();
+    return emf;
+}
 
 void TMetafile::LoadFromBytes(std::vector<uint8_t> bytes) {
     TEnhMetafile emf;
     bool enhanced = true;
+    std::vector<std::string> leftOut;
     if (IsWindowsMetafile(bytes.data(), bytes.size())) {
-        emf.LoadFromBytes(WindowsMetafileToEmf(bytes.data(), bytes.size()));
+        emf.LoadFromBytes(WindowsMetafileToEmf(bytes.data(), bytes.size(), &leftOut));
         enhanced = false;
     } else {
         emf.LoadFromBytes(std::move(bytes));
@@ -352,6 +483,7 @@ void TMetafile::LoadFromBytes(std::vector<uint8_t> bytes) {
     auto pixels = [](double v) { return static_cast<int32_t>(std::clamp(std::lround(v), 0L, long{INT32_MAX})); };
     emf_ = std::move(emf);
     enhanced_ = enhanced;
+    leftOut_ = std::move(leftOut);
     width_ = pixels(width);
     height_ = pixels(height);
 }

@@ -4,11 +4,14 @@
 // object over either kind.
 //
 // The conversion keeps what a raster player draws: the mapping (window
-// origin and extent; the viewport is the player's), pens, brushes, lines,
-// polygons, poly-polygons, rectangles, ellipses, pixels, device-independent
-// bitmaps and the state records (colours, modes, saved states). Fonts,
-// palettes, regions and text are left out; their objects still take their
-// places in the object table so that later indexes stay right.
+// origin and extent; the viewport is the player's), pens, brushes, fonts,
+// lines, polygons, poly-polygons, rectangles, rounded rectangles, ellipses,
+// arcs, chords, pies, text, pixels, brush and device-independent bitmap
+// blits, clip rectangles and the state records (colours, modes, text
+// alignment, saved states). Palettes, regions and pattern brushes are left
+// out; their objects still take their places in the object table so that
+// later indexes stay right. Records that draw and are left out are named in
+// the conversion's list.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +28,10 @@ bool IsWindowsMetafile(const uint8_t* data, size_t size);
 // box and units give the picture's size; a plain one takes the window its
 // records set, one unit a pixel. EMetafileError for a damaged header, a
 // record that does not fit the file, or a picture without a size.
-std::vector<uint8_t> WindowsMetafileToEmf(const uint8_t* data, size_t size);
+// leftOut, when given, receives what drawing records were left out, one
+// entry a kind ("META_FILLREGION x2").
+std::vector<uint8_t> WindowsMetafileToEmf(const uint8_t* data, size_t size,
+                                          std::vector<std::string>* leftOut = nullptr);
 
 // A picture of either kind. The size is in screen pixels (96 per inch),
 // starting from the picture's own and settable before drawing.
@@ -41,6 +47,9 @@ public:
     // The enhanced form (converted for a Windows metafile).
     const TEnhMetafile& Emf() const { return emf_; }
 
+    // The drawing records of a Windows metafile its conversion left out.
+    const std::vector<std::string>& LeftOut() const { return leftOut_; }
+
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
     void SetWidth(int32_t width) { width_ = width; }
@@ -49,5 +58,6 @@ public:
 private:
     TEnhMetafile emf_;
     bool enhanced_ = true;
+    std::vector<std::string> leftOut_;
     int32_t width_ = 0, height_ = 0;
 };

@@ -88,6 +88,7 @@ void TIOParamsVals::ResetInfo() {
     ResetEXIF();
     DicomTags.Clear();
     GifComments.clear();
+    MetafileLeftOut.clear();
     PngTextKeys.clear();
     PngTextValues.clear();
     PxmComments.clear();

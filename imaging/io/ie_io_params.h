@@ -130,6 +130,9 @@ struct TIOParamsData : TIEExifData {
     int32_t ImageCount = 0;
     bool GetThumbnail = false;
     bool EnableAdjustOrientation = false;
+    // What of a metafile's picture the import could not draw, one entry a
+    // kind of record ("EMR_GRADIENTFILL x2"); empty when it drew it all.
+    std::vector<std::string> MetafileLeftOut;
 
     // TIFF.
     uint8_t TiffCompression = 0;  // 0 none .. 11 other, as the TIFF codec numbers them

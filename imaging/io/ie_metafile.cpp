@@ -17,9 +17,14 @@ constexpr int32_t IEDefaultDPI = 300;
 // Blue 1, green 2, red 3: a colour pictures rarely paint.
 constexpr uint32_t kSentinel = 0x00010203;
 
-TBitmap Rasterize(const TMetafile& metafile, int32_t width, int32_t height, uint32_t background) {
+TBitmap Rasterize(const TMetafile& metafile, int32_t width, int32_t height, uint32_t background,
+                  std::vector<std::string>* leftOut = nullptr) {
     TMetafileRaster raster(metafile.Emf(), width, height, background);
     for (const TEmfRecord& record : metafile.Emf().Records()) raster.Play(record);
+    if (leftOut) {
+        *leftOut = metafile.LeftOut();
+        for (std::string& what : raster.LeftOut()) leftOut->push_back(std::move(what));
+    }
     return std::move(raster.Bitmap());
 }
 
@@ -59,8 +64,9 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     metafile.SetWidth(static_cast<int32_t>(w));
     metafile.SetHeight(static_cast<int32_t>(h));
 
+    std::vector<std::string> leftOut;
     const TBitmap picture = Rasterize(metafile, static_cast<int32_t>(w), static_cast<int32_t>(h),
-                                      static_cast<uint32_t>(Background()) & 0xFFFFFF);
+                                      static_cast<uint32_t>(Background()) & 0xFFFFFF, &leftOut);
     bitmap_->CopyFromTBitmap(picture);
     if (bitmap_->GetPixelFormat() != ie24RGB) bitmap_->ConvertToPixelFormat(ie24RGB);
     bitmap_->RemoveAlphaChannel(false, clWhite);
@@ -73,6 +79,7 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     ImageParams.SetDpiX(IEDefaultDPI);
     ImageParams.SetDpiY(IEDefaultDPI);
     ImageParams.ColorMap.clear();
+    ImageParams.MetafileLeftOut = std::move(leftOut);
     PushDPIToView();
 
     if (withAlpha) {

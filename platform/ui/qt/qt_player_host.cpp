@@ -337,9 +337,13 @@ bool TQtPlayerHost::eventFilter(QObject* watched, QEvent* event) {
 void TQtPlayerHost::UpdateActivity() {
     if (!view_) return;
     const bool active = view_->isVisible() && !(view_->window()->windowState() & Qt::WindowMinimized);
-    if (active == active_) return;
-    active_ = active;
     QWebEnginePage* page = view_->page();
+    // The engine makes a page active again by itself when its view is
+    // shown (a window shown and at once minimised): what the page does
+    // counts, not what was last asked of it.
+    const bool resting = !page->isVisible() && page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
+    if (active == active_ && (active || resting)) return;
+    active_ = active;
     if (active) {
         page->setVisible(true);
         page->setLifecycleState(QWebEnginePage::LifecycleState::Active);

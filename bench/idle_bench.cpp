@@ -8,7 +8,8 @@
 // time is the processor time taken meanwhile by the process and every
 // process below it (the web engine works in processes of its own), counted
 // in nanoseconds from the scheduler's figures of every thread. The share of
-// a core and the ratio to the bare window are printed after the table.
+// a core, the difference to the bare window and (when it took any time) the
+// ratio to it are printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -246,10 +247,14 @@ int main(int argc, char** argv) {
         for (const auto& [name, time] : reporter.Times())
             if (name.rfind("BareQtWindow", 0) == 0) bare = time;
         for (const auto& [name, time] : reporter.Times()) {
-            // Times are in milliseconds of processor time per idle span.
+            // Times are in milliseconds of processor time per idle span. An
+            // idle bare window may take none at all: then the difference
+            // says more than a ratio.
             std::printf("%s: %.2f %% of a core", name.c_str(), 100 * time / kIdleMs);
-            if (name.rfind("BareQtWindow", 0) != 0 && bare > 0)
-                std::printf(", %.2f x BareQtWindow (processor time idle)", time / bare);
+            if (name.rfind("BareQtWindow", 0) != 0) {
+                std::printf(", %+.2f points beside BareQtWindow", 100 * (time - bare) / kIdleMs);
+                if (bare > 0) std::printf(", %.2f x BareQtWindow (processor time idle)", time / bare);
+            }
             std::printf("\n");
         }
         // The windows and the player's page go before the toolkit.

@@ -55,6 +55,9 @@ window.open = function (url) {
   if (window.twBridge) window.twBridge.openUrl(String(url), clicked);
   return null;
 };
+// The player asks for gamepads at every frame, which keeps a polling thread
+// of the engine busy; a movie has none to use here.
+if (navigator.getGamepads) navigator.getGamepads = () => [];
 window.RufflePlayer = { config: {
   publicPath: '@BASE@/ruffle/', polyfills: false, autoplay: 'off', splashScreen: false, unmuteOverlay: 'hidden',
   contextMenu: 'off', letterbox: 'off', warnOnUnsupportedContent: false, upgradeToHttps: false,

@@ -1,15 +1,19 @@
-// Idle: the processor time the program and its player's processes take
-// while nothing happens, over two seconds at a time, with the preview
-// window showing a still movie, hidden, and minimised, beside a bare Qt
-// window left open (another program, measured in the same run). Times are
-// the processor seconds taken in each two seconds (the whole process tree:
-// the web engine works in processes of its own); the ratios to the bare
-// window are printed after the table.
+// Idle: the processor time the program takes while nothing happens. The
+// program is its main window made as the program makes it (the blank
+// project without its background movie: a still movie), with the preview
+// window showing that movie, hidden (closed), and minimised; beside it a
+// bare Qt window of the same toolkit left open (another program, measured
+// in the same run), and the same main window previewing a movie that moves,
+// to show what playing costs. Each iteration is five seconds of idling; its
+// time is the processor time taken meanwhile by the process and every
+// process below it (the web engine works in processes of its own), counted
+// in nanoseconds from the scheduler's figures of every thread. The share of
+// a core, the difference to the bare window and (when it took any time) the
+// ratio to it are printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,138 +24,176 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 
 #include "app/app_utils.h"
+#include "app/program/form_main.h"
 #include "app/program/form_preview.h"
 #include "bench/offscreen_qt.h"
 #include "bench/ratio_reporter.h"
-#include "movie/action_script.h"
-#include "movie/flash_movie.h"
-#include "movie/shapes.h"
+#include "pictures/picture_classes.h"
 #include "platform/ui/application.h"
 
 extern char** environ;
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr int kIdleMs = 2000;
+constexpr int kIdleMs = 5000;
 
-// Processor seconds of the process and every process below it.
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Processor seconds of the process and every process below it: the sum of
+// the run times (nanoseconds) of all their threads.
 double TreeCpuSeconds(pid_t root) {
     std::map<pid_t, pid_t> parent;
-    std::map<pid_t, double> cpu;
-    const double tick = double(sysconf(_SC_CLK_TCK));
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = ReadFile(entry.path() / "stat");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
         std::string state;
         long ppid = 0;
         fields >> state >> ppid;
-        std::string skip;
-        for (int i = 5; i <= 13; ++i) fields >> skip;
-        unsigned long long user = 0, system = 0;
-        fields >> user >> system;
-        const pid_t pid = pid_t(std::stol(name));
-        parent[pid] = pid_t(ppid);
-        cpu[pid] = double(user + system) / tick;
+        parent[pid_t(std::stol(name))] = pid_t(ppid);
     }
     double total = 0;
-    for (const auto& [pid, seconds] : cpu) {
-        for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0)
-            if (p == root) {
-                total += seconds;
-                break;
-            }
+    for (const auto& [pid, up] : parent) {
+        bool below = false;
+        for (pid_t p = pid; p > 1 && !below; p = parent.count(p) ? parent[p] : 0) below = p == root;
+        if (!below) continue;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            unsigned long long ns = 0;
+            std::istringstream(ReadFile(task.path() / "schedstat")) >> ns;
+            total += double(ns) / 1e9;
+        }
     }
     return total;
 }
 
-// The preview window with a still movie: one frame, a square, stopped.
-struct TBenchIdle {
-    std::string folder;
-    std::unique_ptr<TFormPreview> form;
+// Times each iteration as the processor time the tree below root takes
+// while idle() lets kIdleMs go by.
+void Measure(benchmark::State& state, pid_t root, const std::function<void()>& idle) {
+    double taken = 0;
+    for (auto _ : state) {
+        const double before = TreeCpuSeconds(root);
+        idle();
+        const double seconds = TreeCpuSeconds(root) - before;
+        taken += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["core%"] = 100 * taken / (double(state.iterations()) * kIdleMs / 1000.0);
+}
+
+// Runs the program's loop for ms, or until done holds.
+void Wait(int ms, const std::function<bool()>& done) {
+    bool over = false;
+    TTimer timer(nullptr);
+    timer.SetInterval(uint32_t(ms));
+    timer.OnTimer = [&](TComponent*) { over = true; };
+    timer.SetEnabled(true);
+    Application().Backend().RunUntil([&] { return over || done(); });
+}
+
+// The program's main window on a fresh profile whose last project is the
+// blank one without its background movie; the first activation's preview
+// shows it.
+struct TBenchProgram {
+    fs::path folder;
+    std::unique_ptr<TFormMain> main;
     bool loaded = false;
 
-    TBenchIdle() {
-        folder = (std::filesystem::temp_directory_path() / ("tw-idle-bench-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(folder + "/program");
-        std::filesystem::create_directories(folder + "/data");
-        setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
-        SetProgramFolder(UcSystem::Utf8ToWide(folder + "/program/"));
-        TFlashMovie movie(0, 0, 320 * 20, 240 * 20, 24, true);
-        movie.SetVersion(8);
-        TFlashShape* square = movie.AddRectangle(40, 40, 200, 160);
-        square->AddSolidFillColor(0x3366CC);
-        movie.PlaceObject(square, 1);
-        movie.GetFrameActions().Stop();
-        movie.ShowFrame();
-        movie.MakeStream();
-        movie.SaveToFile(folder + "/still.swf");
-        form = std::make_unique<TFormPreview>(nullptr);
-        TPlayerHost& host = form->ShockwaveFlashExPlayer->Host();
-        host.OnReadyStateChange = [this, &host] { loaded = host.ReadyState() == psLoaded; };
-        form->ShowMovie(UcSystem::Utf8ToWide(folder + "/still.swf"), 320, 240, 100, 300, 792);
-        Wait(60'000, [this] { return loaded; });
-        Wait(1000, [] { return false; });  // its first frames drawn
+    TBenchProgram() {
+        folder = fs::temp_directory_path() / ("tw-idle-bench-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        // A message box would wait for a click: its text goes here instead.
+        setenv("TW_UI_MESSAGE_LOG", (folder / "messages.log").c_str(), 1);
+        SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
+        const std::string blank = ReadFile(fs::path(TW_PROGRAM_DIR) / "default.ini");
+        const fs::path config = UcSystem::WideToUtf8(TFormMain::ConfigFile());
+        fs::create_directories(config.parent_path());
+        std::ofstream(config, std::ios::binary) << std::regex_replace(blank, std::regex("B_BGMOVIE=1"), "B_BGMOVIE=0");
+
+        RegisterPictureClasses();
+        main = std::make_unique<TFormMain>(nullptr);
+        Application().MainForm = main.get();
+        main->OnShowUpdate = [] {};
+        main->FormCreate();
+        main->Show();
+        Wait(5000, [this] { return main->Preview() != nullptr; });
+        if (!main->Preview()) main->BuildPreview();  // no activation came
+        WaitForMovie();
     }
-    ~TBenchIdle() {
-        form.reset();
+    ~TBenchProgram() {
+        main.reset();
+        Application().MainForm = nullptr;
         SetProgramFolder(u"");
         std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        fs::remove_all(folder, ignored);
     }
 
-    // Runs the program's loop for ms, or until done holds.
-    static void Wait(int ms, const std::function<bool()>& done) {
-        bool over = false;
-        TTimer timer(nullptr);
-        timer.SetInterval(uint32_t(ms));
-        timer.OnTimer = [&](TComponent*) { over = true; };
-        timer.SetEnabled(true);
-        Application().Backend().RunUntil([&] { return over || done(); });
+    TFormPreview* Preview() const { return main->Preview(); }
+
+    void WaitForMovie() {
+        loaded = false;
+        if (!Preview()) return;
+        TShockwaveFlashWindow& player = *Preview()->ShockwaveFlashExPlayer;
+        Wait(60'000, [&] { return player.ReadyState() == psLoaded; });
+        loaded = player.ReadyState() == psLoaded;
+        Wait(1000, [] { return false; });  // its first frames drawn
     }
 };
 
-std::unique_ptr<TBenchIdle> gBench;
+std::unique_ptr<TBenchProgram> gProgram;
 
-TBenchIdle& Bench() {
-    if (!gBench) gBench = std::make_unique<TBenchIdle>();
-    return *gBench;
+TBenchProgram& Program() {
+    if (!gProgram) gProgram = std::make_unique<TBenchProgram>();
+    return *gProgram;
 }
 
-void Idle(benchmark::State& state, const std::function<void(TFormPreview&)>& arrange) {
-    TBenchIdle& bench = Bench();
-    if (!bench.loaded) {
-        state.SkipWithError("the preview did not load the still movie");
+void Idle(benchmark::State& state, const std::function<void(TBenchProgram&)>& arrange) {
+    TBenchProgram& program = Program();
+    if (!program.loaded) {
+        state.SkipWithError("the preview did not load the project's movie");
         return;
     }
-    arrange(*bench.form);
-    TBenchIdle::Wait(500, [] { return false; });  // settled
-    for (auto _ : state) {
-        const double before = TreeCpuSeconds(::getpid());
-        TBenchIdle::Wait(kIdleMs, [] { return false; });
-        state.SetIterationTime(TreeCpuSeconds(::getpid()) - before);
-    }
-    bench.form->SetMinimized(false);
-    bench.form->Show();
+    arrange(program);
+    Wait(1000, [] { return false; });  // settled
+    Measure(state, ::getpid(), [] { Wait(kIdleMs, [] { return false; }); });
+    program.Preview()->SetMinimized(false);
+    program.Preview()->Show();
+    Wait(1000, [] { return false; });
 }
 
-void PreviewStillMovieShown(benchmark::State& state) {
-    Idle(state, [](TFormPreview& form) { form.Show(); });
+void ProgramPreviewStillMovie(benchmark::State& state) {
+    Idle(state, [](TBenchProgram&) {});
 }
-void PreviewHidden(benchmark::State& state) {
-    Idle(state, [](TFormPreview& form) { form.Hide(); });
+void ProgramPreviewHidden(benchmark::State& state) {
+    Idle(state, [](TBenchProgram& program) { program.Preview()->Hide(); });
 }
-void PreviewMinimised(benchmark::State& state) {
-    Idle(state, [](TFormPreview& form) { form.SetMinimized(true); });
+void ProgramPreviewMinimised(benchmark::State& state) {
+    Idle(state, [](TBenchProgram& program) { program.Preview()->SetMinimized(true); });
+}
+// The blank project as it ships: its background movie moves all the time.
+void ProgramPreviewMovingMovie(benchmark::State& state) {
+    Idle(state, [](TBenchProgram& program) {
+        program.main->ReadProjectFile(GetProgramFolder() + u"default.ini");
+        program.main->BuildPreview();
+        program.WaitForMovie();
+    });
 }
 
 // The reference: a bare Qt program showing an empty widget, left open.
@@ -180,20 +222,17 @@ void BareQtWindow(benchmark::State& state) {
         if (spawned == 0) waitpid(pid, nullptr, 0);
         return;
     }
-    usleep(500'000);  // settled
-    for (auto _ : state) {
-        const double before = TreeCpuSeconds(pid);
-        usleep(kIdleMs * 1000);
-        state.SetIterationTime(TreeCpuSeconds(pid) - before);
-    }
+    usleep(1'000'000);  // settled
+    Measure(state, pid, [] { usleep(kIdleMs * 1000); });
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 }
 
 BENCHMARK(BareQtWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(PreviewStillMovieShown)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(PreviewHidden)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(PreviewMinimised)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramPreviewStillMovie)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramPreviewHidden)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramPreviewMinimised)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProgramPreviewMovingMovie)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -207,11 +246,19 @@ int main(int argc, char** argv) {
         double bare = 0;
         for (const auto& [name, time] : reporter.Times())
             if (name.rfind("BareQtWindow", 0) == 0) bare = time;
-        for (const auto& [name, time] : reporter.Times())
-            if (name.rfind("BareQtWindow", 0) != 0 && bare > 0)
-                std::printf("%s / BareQtWindow (processor time idle): %.2f\n", name.c_str(), time / bare);
-        // The window and its page go before the toolkit.
-        gBench.reset();
+        for (const auto& [name, time] : reporter.Times()) {
+            // Times are in milliseconds of processor time per idle span. An
+            // idle bare window may take none at all: then the difference
+            // says more than a ratio.
+            std::printf("%s: %.2f %% of a core", name.c_str(), 100 * time / kIdleMs);
+            if (name.rfind("BareQtWindow", 0) != 0) {
+                std::printf(", %+.2f points beside BareQtWindow", 100 * (time - bare) / kIdleMs);
+                if (bare > 0) std::printf(", %.2f x BareQtWindow (processor time idle)", time / bare);
+            }
+            std::printf("\n");
+        }
+        // The windows and the player's page go before the toolkit.
+        gProgram.reset();
     }
     benchmark::Shutdown();
     return 0;

@@ -53,15 +53,6 @@ void EnableAll(std::initializer_list<TControl*> controls, bool on) {
 
 }  // namespace
 
-void TPagePanel::Paint() {
-    TBitmap* surface = PaintSurface();
-    if (!surface) return;
-    TCanvas canvas(*surface);
-    canvas.Brush.Style = BS_SOLID;
-    canvas.Brush.Color = Rgb(SystemColours::clBtnFace);
-    canvas.FillRect({0, 0, Width(), Height()});
-}
-
 void TFramePanel::SetCaption(const WideString& caption) {
     FCaption = caption;
     Invalidate();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program/form_preview.h"
 #include "app/project.h"
 #include "controls/ui/bmspinedit.h"
 #include "controls/ui/colorbuttons.h"
@@ -47,15 +48,6 @@ class TFormUpdate;
 class TFormCheckUpdate;
 struct TPublishSaveDialog;
 
-// A page of the main window: a plain surface in the face colour that holds
-// the page's controls.
-class TPagePanel : public TCustomControl {
-public:
-    explicit TPagePanel(TComponent* owner) : TCustomControl(owner) {}
-
-protected:
-    void Paint() override;
-};
 
 // A group of controls on a page: a frame with its caption on the top edge,
 // painted with the page's fonts so the labels in it show.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/canvas.h"
+#include "platform/system_colours.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "app/program/window_places.h"
@@ -9,7 +11,30 @@
 
 namespace {
 constexpr int kExactFit = 2;
-constexpr int kAddressBarHeight = 34;
+constexpr int kAddressBarHeight = 60;
+
+// The text as it fits in width pixels of the label's font: whole, or its
+// start and end around an ellipsis.
+WideString FitToWidth(const WideString& text, const TCanvasFont& font, int width) {
+    TBitmap scratch;
+    scratch.SetSize(1, 1);
+    TCanvas canvas(scratch);
+    canvas.Font = font;
+    auto fits = [&](const WideString& shown) { return canvas.TextExtent(UcSystem::WideToUtf8(shown)).cx <= width; };
+    if (fits(text)) return text;
+    // The longest shortening that fits, found by halving.
+    size_t low = 0, high = text.size();
+    auto shortened = [&](size_t keep) {
+        const size_t head = (keep + 1) / 2, tail = keep / 2;
+        return text.substr(0, head) + u"\u2026" + text.substr(text.size() - tail);
+    };
+    while (low < high) {
+        const size_t keep = (low + high + 1) / 2;
+        if (fits(shortened(keep))) low = keep;
+        else high = keep - 1;
+    }
+    return shortened(low);
+}
 }  // namespace
 
 TShockwaveFlashWindow::TShockwaveFlashWindow(TComponent* owner) : TPlayerWindow(owner) {}
@@ -42,6 +67,15 @@ TPreviewPanel::TPreviewPanel(TComponent* owner) : TWinControl(owner) {
     });
 }
 
+void TPagePanel::Paint() {
+    TBitmap* surface = PaintSurface();
+    if (!surface) return;
+    TCanvas canvas(*surface);
+    canvas.Brush.Style = BS_SOLID;
+    canvas.Brush.Color = static_cast<uint32_t>(ColorToRGB(SystemColours::clBtnFace)) & 0xFFFFFF;
+    canvas.FillRect({0, 0, Width(), Height()});
+}
+
 TFormPreview::TFormPreview(TComponent* owner) : TUcForm(owner) {
     SetVisible(false);
     PanelFlashPlayer = new TPreviewPanel(this);
@@ -51,14 +85,16 @@ TFormPreview::TFormPreview(TComponent* owner) : TUcForm(owner) {
     ShockwaveFlashExPlayer->SetParent(PanelFlashPlayer);
     ShockwaveFlashExPlayer->SetAlign(TAlign::alClient);
     PanelFlashPlayer->OnResize = [this](TComponent*) { PanelFlashPlayerResize(); };
-    PanelAddress = new TPreviewPanel(this);
+    PanelAddress = new TPagePanel(this);
     PanelAddress->SetVisible(false);
     PanelAddress->SetParent(this);
     PanelAddress->SetAlign(TAlign::alBottom);
     PanelAddress->SetHeight(kAddressBarHeight);
     LabelAddress = new TUcLabel(this);
     LabelAddress->SetParent(PanelAddress);
-    LabelAddress->SetBounds(8, 10, 200, 16);
+    LabelURL = new TUcLabel(this);
+    LabelURL->SetParent(PanelAddress);
+    LabelURL->SetShowAccelChar(false);  // an address's "&" is its own
     BtnOpenAddress = new TUcButton(this);
     BtnOpenAddress->SetParent(PanelAddress);
     BtnOpenAddress->OnClick = [this](TComponent*) { BtnOpenAddressClick(); };
@@ -86,10 +122,13 @@ void TFormPreview::LoadLanguage() {
 void TFormPreview::OfferAddress(const std::string& url) {
     const bool grow = !PanelAddress->Visible();
     offered_ = url;
-    LabelAddress->SetCaption(LangText(u"The movie asks to open this address:") + u" " + UcSystem::Utf8ToWide(url));
-    const int width = ClientWidth();
-    BtnOpenAddress->SetBounds(std::max(0, width - 128), 4, 120, kAddressBarHeight - 8);
-    LabelAddress->SetBounds(8, 10, std::max(0, width - 144), 16);
+    // The sentence across the bar, the address below it beside the button.
+    const int width = ClientWidth(), buttonWidth = 110, urlWidth = std::max(0, width - buttonWidth - 24);
+    LabelAddress->SetCaption(LangText(u"The movie asks to open this address:"));
+    LabelURL->SetCaption(FitToWidth(UcSystem::Utf8ToWide(url), LabelURL->Font, urlWidth));
+    LabelAddress->SetBounds(8, 6, std::max(0, width - 16), 16);
+    LabelURL->SetBounds(8, 34, urlWidth, 16);
+    BtnOpenAddress->SetBounds(std::max(0, width - buttonWidth - 8), 28, buttonWidth, 26);
     if (grow) {
         // The bar comes below the movie, which keeps its size.
         const int height = ClientHeight();

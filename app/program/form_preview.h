@@ -49,6 +49,16 @@ public:
     TNotifyEvent OnResize;
 };
 
+// A plain surface in the window's face colour that holds controls (a page
+// of the main window, the preview's address bar); its labels show on it.
+class TPagePanel : public TCustomControl {
+public:
+    explicit TPagePanel(TComponent* owner) : TCustomControl(owner) {}
+
+protected:
+    void Paint() override;
+};
+
 class TFormPreview : public TUcForm {
 public:
     explicit TFormPreview(TComponent* owner = nullptr);
@@ -56,9 +66,12 @@ public:
     TPreviewPanel* PanelFlashPlayer;
     TShockwaveFlashWindow* ShockwaveFlashExPlayer;
     // Below the movie while the movie asks to open an address by itself:
-    // the address, not opened until the user presses "Open address".
-    TPreviewPanel* PanelAddress;
+    // the address, not opened until the user presses "Open address". The
+    // address has a line of its own, shortened in its middle where the
+    // window is too narrow for it.
+    TPagePanel* PanelAddress;
     TUcLabel* LabelAddress;
+    TUcLabel* LabelURL;
     TUcButton* BtnOpenAddress;
     // The address shown in the bar ("" while it is hidden).
     const std::string& OfferedAddress() const { return offered_; }

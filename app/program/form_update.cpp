@@ -6,6 +6,7 @@
 
 #include "app/app_utils.h"
 #include "app/program/dialog_layout.h"
+#include "app/program/form_preview.h"
 #include "app/program/help.h"
 #include "app/program/spin_edit.h"
 #include "controls/ucsystem.h"
@@ -20,18 +21,16 @@ namespace {
 constexpr int kEditHeight = 24;
 
 // The dialog's picture: a round badge with a question mark.
-class TUpdatePicture : public TCustomControl {
+class TUpdatePicture : public TPagePanel {
 public:
-    explicit TUpdatePicture(TComponent* owner) : TCustomControl(owner) {}
+    explicit TUpdatePicture(TComponent* owner) : TPagePanel(owner) {}
 
 protected:
     void Paint() override {
+        TPagePanel::Paint();
         TBitmap* surface = PaintSurface();
         if (!surface) return;
         TCanvas canvas(*surface);
-        canvas.Brush.Style = BS_SOLID;
-        canvas.Brush.Color = static_cast<uint32_t>(ColorToRGB(SystemColours::clBtnFace)) & 0xFFFFFF;
-        canvas.FillRect({0, 0, Width(), Height()});
         canvas.Brush.Color = RGBColor(0x20, 0x4A, 0x87);
         canvas.Pen.Color = RGBColor(0x20, 0x4A, 0x87);
         canvas.Ellipse(2, 2, Width() - 2, Height() - 2);

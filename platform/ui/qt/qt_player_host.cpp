@@ -55,6 +55,9 @@ window.open = function (url) {
   if (window.twBridge) window.twBridge.openUrl(String(url), clicked);
   return null;
 };
+// The player asks for gamepads at every frame, which keeps a polling thread
+// of the engine busy; a movie has none to use here.
+if (navigator.getGamepads) navigator.getGamepads = () => [];
 window.RufflePlayer = { config: {
   publicPath: '@BASE@/ruffle/', polyfills: false, autoplay: 'off', splashScreen: false, unmuteOverlay: 'hidden',
   contextMenu: 'off', letterbox: 'off', warnOnUnsupportedContent: false, upgradeToHttps: false,
@@ -337,9 +340,13 @@ bool TQtPlayerHost::eventFilter(QObject* watched, QEvent* event) {
 void TQtPlayerHost::UpdateActivity() {
     if (!view_) return;
     const bool active = view_->isVisible() && !(view_->window()->windowState() & Qt::WindowMinimized);
-    if (active == active_) return;
-    active_ = active;
     QWebEnginePage* page = view_->page();
+    // The engine makes a page active again by itself when its view is
+    // shown (a window shown and at once minimised): what the page does
+    // counts, not what was last asked of it.
+    const bool resting = !page->isVisible() && page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
+    if (active == active_ && (active || resting)) return;
+    active_ = active;
     if (active) {
         page->setVisible(true);
         page->setLifecycleState(QWebEnginePage::LifecycleState::Active);

@@ -1,5 +1,7 @@
 #include "platform/ui/qt/qt_testing.h"
 
+#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 
 #include <cstring>
@@ -160,15 +162,44 @@ bool SaveTopWindowPicture(TWinControl& control, const std::string& path) {
     return widget && widget->window()->grab().save(QString::fromStdString(path), "PNG");
 }
 
-bool GrabWindow(TWinControl& control, TBitmap& picture, double& devicePixelRatio) {
-    QWidget* widget = WidgetOf(control);
-    if (!widget) return false;
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    devicePixelRatio = widget->devicePixelRatioF();
+namespace {
+void ToBitmap(const QImage& shown, TBitmap& picture) {
+    const QImage image = shown.convertToFormat(QImage::Format_RGB32);
     picture.SetPixelFormat(TPixelFormat::pf32bit);
     picture.SetSize(image.width(), image.height());
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(picture.ScanLine(y), image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
+}
+
+// The platform's own copy of what the top-level window last handed to the
+// screen; no paint happens for it.
+QPixmap ScreenPixmap(TWinControl& control) {
+    QWidget* widget = WidgetOf(control);
+    if (!widget) return {};
+    QWidget* top = widget->window();
+    QScreen* screen = top->screen();
+    if (!screen || !top->windowHandle()) return {};
+    return screen->grabWindow(top->winId());
+}
+}  // namespace
+
+bool SaveScreenPicture(TWinControl& control, const std::string& path) {
+    const QPixmap shown = ScreenPixmap(control);
+    return !shown.isNull() && shown.save(QString::fromStdString(path), "PNG");
+}
+
+bool GrabScreen(TWinControl& control, TBitmap& picture) {
+    const QPixmap shown = ScreenPixmap(control);
+    if (shown.isNull()) return false;
+    ToBitmap(shown.toImage(), picture);
+    return true;
+}
+
+bool GrabWindow(TWinControl& control, TBitmap& picture, double& devicePixelRatio) {
+    QWidget* widget = WidgetOf(control);
+    if (!widget) return false;
+    devicePixelRatio = widget->devicePixelRatioF();
+    ToBitmap(widget->grab().toImage(), picture);
     return true;
 }
 

@@ -52,6 +52,13 @@ bool SaveWindowPicture(TWinControl& control, const std::string& path);
 // The same of the top-level window the control is shown in (a dialog
 // hosting it, say).
 bool SaveTopWindowPicture(TWinControl& control, const std::string& path);
+// What the screen shows of the top-level window the control is in, as
+// the window last handed it over (nothing is painted for the picture): a
+// window that its program never painted shows stale or empty pixels.
+bool SaveScreenPicture(TWinControl& control, const std::string& path);
+// The same picture (32 bits, blue first), its top-left corner the window's
+// client area's.
+bool GrabScreen(TWinControl& control, TBitmap& picture);
 // What Qt shows of the control's window, in the screen's own pixels (32
 // bits, blue first), and the screen's device pixel ratio there.
 bool GrabWindow(TWinControl& control, TBitmap& picture, double& devicePixelRatio);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "app/program/form_publish_image.h"
 #include "app/program/tests/publish_window_fixture.h"
@@ -64,6 +65,9 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     std::vector<std::u16string> captions;
     std::vector<int> progress, expected;
     bool visible = true, mainPaused = true;
+    TBitmap midway;
+    TRect barArea{};
+    int midwayExpected = 0;
     const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
     fs::create_directories(pictures);
     w.OnFrameShown = [&](TFormPublishImageWindow& sender) {
@@ -73,8 +77,13 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
         visible = visible && QtTesting::WindowVisible(sender);
         mainPaused = mainPaused && !f.Enabled() && !f.PreviewTimer->Enabled();
         if (captions.size() == 8) {
-            QtTesting::ProcessEvents(30);
-            EXPECT_TRUE(QtTesting::SaveWindowPicture(sender, (pictures / "capture-window.png").string()));
+            // What the screen shows now, as the loop painted it: nothing is
+            // painted for the picture.
+            EXPECT_TRUE(QtTesting::SaveScreenPicture(sender, (pictures / "capture-window.png").string()));
+            EXPECT_TRUE(QtTesting::GrabScreen(sender, midway));
+            midwayExpected = sender.ProgressCapture->Expected();
+            const TRect window = QtTesting::ScreenGeometry(sender), bar = QtTesting::ScreenGeometry(*sender.ProgressCapture);
+            barArea = {bar.Left - window.Left, bar.Top - window.Top, bar.Right - window.Left, bar.Bottom - window.Top};
         }
     };
     Choose(pkGIF, 10, 3);
@@ -94,6 +103,19 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     EXPECT_EQ(std::count(expected.begin(), expected.end(), frames), frames);
     EXPECT_TRUE(visible);
     EXPECT_TRUE(mainPaused);
+    // On the screen at the eighth frame: the movie's frame above, and the
+    // bar filled for 8 of the frames expected (a row above its text).
+    ASSERT_GT(midway.Width(), 0);
+    ASSERT_GT(midwayExpected, 8);
+    std::set<uint32_t> frameColours;
+    for (int y = 0; y < 120; y += 4)
+        for (int x = 0; x < 160; x += 4) frameColours.insert(midway.PixelColor(midway.ScanLine(y), x + 50));
+    EXPECT_GT(frameColours.size(), 3u) << "the movie's frame is not shown";
+    const int inner = barArea.Right - barArea.Left - 2;
+    int filled = 0;
+    for (int x = barArea.Left + 1; x < barArea.Right - 1; ++x)
+        filled += midway.PixelColor(midway.ScanLine(barArea.Top + 2), x) != 0xFFFFFF;
+    EXPECT_NEAR(filled, inner * 8 / midwayExpected, 2) << "of " << inner;
     EXPECT_TRUE(f.Enabled());
     EXPECT_TRUE(f.PreviewTimer->Enabled());
     EXPECT_FALSE(QtTesting::WindowVisible(w));  // closed at the end

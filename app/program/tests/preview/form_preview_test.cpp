@@ -12,6 +12,7 @@
 #include "app/app_utils.h"
 #include "app/program/form_preview.h"
 #include "app/program/languages.h"
+#include "platform/canvas.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -162,7 +163,7 @@ TEST_F(PreviewWindow, ResizingByHandRebuildsThePlayersWindowAndKeepsTheMovie) {
 // keeps its size, and opens only at the bar's button; the next preview
 // takes the bar away. Only web and mail addresses are ever opened.
 TEST_F(PreviewWindow, ShowsAnAddressTheMovieOpensByItselfAndOpensItOnlyAtTheUsersClick) {
-    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 320, 240, 0, 100, 792);
+    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 480, 240, 0, 100, 792);
     std::vector<std::string> opened;
     Host().OnOpenURL = [&](const std::string& url) { opened.push_back(url); };
     ASSERT_TRUE(Host().OnOfferURL);
@@ -170,27 +171,61 @@ TEST_F(PreviewWindow, ShowsAnAddressTheMovieOpensByItselfAndOpensItOnlyAtTheUser
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(form_->PanelAddress->Visible());
     EXPECT_EQ(form_->OfferedAddress(), "https://example.com/landing.html");
-    EXPECT_EQ(form_->LabelAddress->Caption(), u"The movie asks to open this address: https://example.com/landing.html");
+    EXPECT_EQ(form_->LabelAddress->Caption(), u"The movie asks to open this address:");
+    EXPECT_EQ(form_->LabelURL->Caption(), u"https://example.com/landing.html");  // it fits
     EXPECT_EQ(form_->BtnOpenAddress->Caption(), u"Open address");
-    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientWidth(), 320);
+    // The label is painted on the bar: dark text on the light face.
+    {
+        TPagePanel& bar = *form_->PanelAddress;
+        TBitmap picture;
+        picture.SetPixelFormat(TPixelFormat::pf32bit);
+        picture.SetSize(bar.ClientWidth(), bar.ClientHeight());
+        TCanvas canvas(picture);
+        bar.PaintTo(canvas, 0, 0);
+        const TRect label = form_->LabelAddress->BoundsRect();
+        int light = 0, dark = 0;
+        for (int y = label.Top; y < label.Bottom; ++y)
+            for (int x = label.Left; x < label.Right; ++x) {
+                const uint32_t c = picture.PixelColor(picture.ScanLine(y), x);
+                const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+                light += r > 200 && g > 200 && b > 200;
+                dark += r < 90 && g < 90 && b < 90;
+            }
+        const int all = (label.Right - label.Left) * (label.Bottom - label.Top);
+        EXPECT_GT(light, all / 2);
+        EXPECT_GT(dark, 100);
+    }
+    EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientWidth(), 480);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientHeight(), 240);
     form_->BtnOpenAddress->Click();
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/landing.html"}));
     EXPECT_FALSE(form_->PanelAddress->Visible());
     EXPECT_EQ(form_->ClientHeight(), 240);
 
+    // An address too long for the window keeps its start and end, and
+    // its "&" shows as it is.
+    const std::string longer = "https://example.com/" + std::string(200, 'x') + "?a=1&b=2";
+    Host().OnOfferURL(longer);
+    const WideString shown = form_->LabelURL->Caption();
+    EXPECT_EQ(shown.substr(0, 16), u"https://example.");
+    EXPECT_EQ(shown.substr(shown.size() - 8), u"?a=1&b=2");
+    EXPECT_NE(shown.find(u"\u2026"), WideString::npos);
+    EXPECT_LE(form_->LabelURL->Width(), form_->BtnOpenAddress->Left() - 8);
+    form_->BtnOpenAddress->Click();
+    EXPECT_EQ(opened.back(), longer);
+
     Host().OnOfferURL("mailto:someone@example.com");
     EXPECT_TRUE(form_->PanelAddress->Visible());
-    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 320, 240, 0, 100, 792);
+    form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 480, 240, 0, 100, 792);
     EXPECT_FALSE(form_->PanelAddress->Visible());
     EXPECT_EQ(form_->ClientHeight(), 240);
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.size(), 2u);
 
     for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "smb://server/share"}) {
         EXPECT_FALSE(Host().OpenAddress(refused)) << refused;
     }
     EXPECT_TRUE(Host().OpenAddress("mailto:someone@example.com"));
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/landing.html", "mailto:someone@example.com"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/landing.html", longer, "mailto:someone@example.com"}));
 }
 
 TEST_F(PreviewWindow, IsReCaptionedWhenTheLanguageChanges) {

@@ -157,6 +157,18 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
         ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(trace, "tick ") > paused; }, 10'000)) << "it did not go on";
         EXPECT_EQ(Count(trace, "enter "), 1);
     }
+    // Shown again and at once minimised (the web engine makes a page whose
+    // view shows active by itself): it rests all the same.
+    form.Hide();
+    QtTesting::ProcessEvents(500);
+    form.Show();
+    form.SetMinimized(true);
+    QtTesting::ProcessEvents(500);
+    const int resting = Count(trace, "tick ");
+    QtTesting::ProcessEvents(3000);
+    EXPECT_EQ(Count(trace, "tick "), resting);
+    form.SetMinimized(false);
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(trace, "tick ") > resting; }, 10'000)) << "it did not go on";
 
     // A second preview without a change loads the movie anew: it enters
     // again from its first frame.

@@ -1,7 +1,8 @@
 // Video files as the video import reads them: opened from memory through
 // the platform's video layer, counted (the packet index), a few frames
-// sought by number and by time, then read on and rewound. Only the first
-// 32 frames are sought; the reader refuses pictures too large itself.
+// sought by number and by time, then read on and rewound, 1-bit streams
+// as 1-bit pictures as the AVI import asks. Only the first 32 frames are
+// sought; the reader refuses pictures too large itself.
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TVideoFile video(data, size, "fuzz input");
+        video.SetKeepOneBit(true);
         TBitmap frame;
         const int64_t count = video.FrameCount();
         const int64_t last = count < 32 ? count - 1 : 31;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "app/project_file.h"
 #include "app/publish_image.h"
 #include "app/templates.h"
+#include "pictures/gif_image.h"
 #include "app/tests/app_fixture.h"
 #include "content/tests/content_test_support.h"
 #include "platform/player/player_test_support.h"
@@ -110,6 +112,73 @@ TEST_P(ShippedProject, OpensComposesPlaysToItsEndAndExportsAGif) {
     }
     EXPECT_GE(pictures.size(), std::min<size_t>(8, size_t(result.Frames) / 2)) << "the movie hardly moves";
     EXPECT_GT(detail, 0.05) << "nothing much to see";
+}
+
+// The example's GIF export at the publish dialog's frame rate, then its
+// frames optimised by the picture classes (borders cropped, what repeats
+// the frame before made transparent, colour tables sorted): ImageMagick
+// composes the same pictures for the same times from both files, and the
+// sizes are printed. The export itself writes the frames as taken; on
+// dithered frames the optimised file is not always the smaller.
+TEST_P(ShippedProject, GifExportOptimisedShowsTheSameInFewerBytes) {
+    TW_REQUIRE_PLAYER();
+    if (!ToolInstalled("convert")) TW_SKIP_OR_FAIL() << "ImageMagick is not installed";
+    TProjectState state;
+    std::unique_ptr<ProjectRecord> project = Open(state);
+    ASSERT_FALSE(HasFailure());
+    TPublishOptions publish;
+    publish.Kind = pkGIF;
+    const std::string gif = root_ + "/export.gif", optimised = root_ + "/optimised.gif";
+    CaptureForm().MaxFrames = project->Stages.empty() ? 40 : 20'000;
+    TPublishImageResult result = PublishProjectImage(CaptureForm(), *project, publish, UcSystem::Utf8ToWide(gif));
+    CaptureForm().MaxFrames = 20'000;
+    ASSERT_GT(result.Frames, 1);
+
+    TGIFImage image;
+    image.LoadFromFile(gif);
+    ASSERT_EQ(image.Count(), result.Frames);
+    image.OptimizeFrames(ooCrop | ooMerge | ooCleanup | ooColorMap);
+    image.SaveToFile(optimised);
+
+    // What a viewer shows: each frame composed on the screen for its delay,
+    // a frame that repeats the one before joining its time (merging does
+    // exactly that). Where a pixel is transparent its colour does not count.
+    struct TShown {
+        std::string picture;
+        int hundredths;
+    };
+    auto same = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i + 3 < a.size(); i += 4)
+            if (a[i + 3] != b[i + 3] || (a[i + 3] != 0 && a.compare(i, 3, b, i, 3) != 0)) return false;
+        return true;
+    };
+    auto shown = [&same](const std::string& file) {
+        std::vector<TShown> runs;
+        std::istringstream delays(CommandOutput("identify -format '%T\\n' '" + file + "'"));
+        const std::string all = CommandOutput("convert '" + file + "' -coalesce -depth 8 rgba:- 2>/dev/null");
+        std::vector<int> times;
+        for (int t = 0; delays >> t;) times.push_back(t);
+        if (times.empty() || all.size() % times.size() != 0) return runs;
+        const size_t size = all.size() / times.size();
+        for (size_t i = 0; i < times.size(); ++i) {
+            std::string picture = all.substr(i * size, size);
+            if (!runs.empty() && same(runs.back().picture, picture)) runs.back().hundredths += times[i];
+            else runs.push_back({std::move(picture), times[i]});
+        }
+        return runs;
+    };
+    const std::vector<TShown> before = shown(gif), after = shown(optimised);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_TRUE(same(before[i].picture, after[i].picture)) << "picture " << i;
+        EXPECT_EQ(before[i].hundredths, after[i].hundredths) << "picture " << i;
+    }
+    const auto bytes = std::filesystem::file_size(gif), fewer = std::filesystem::file_size(optimised);
+    std::printf("%s at %d frames a second: %d frames, %ju bytes exported, %ju optimised (%.1f%% saved)\n",
+                GetParam().c_str(), publish.FrameRate(), result.Frames, static_cast<uintmax_t>(bytes),
+                static_cast<uintmax_t>(fewer), 100.0 * (1.0 - static_cast<double>(fewer) / static_cast<double>(bytes)));
 }
 
 // Every example played once to its end, frame by frame: no frame shows the

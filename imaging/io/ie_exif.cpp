@@ -9,6 +9,7 @@
 #include "imaging/core/ie_effects.h"
 #include "imaging/core/ie_jpeg_markers.h"
 #include "imaging/io/ie_jpeg.h"
+#include "imaging/io/ie_tiff.h"
 
 namespace {
 
@@ -298,7 +299,7 @@ void IEWriteTIFFMetadata(TIETIFFIFDWriter& page, TStream& stream, TIOParamsVals&
     if (params.ExifYCbCrPositioning != 0) page.AddShort(531, Clamp16(params.ExifYCbCrPositioning));
 }
 
-bool IEReadTIFFThumbnail(const TIETIFFDirectory& directory, TIEBitmap& bitmap) {
+bool IEReadTIFFThumbnail(const TIETIFFDirectory& directory, int32_t page, TIEBitmap& bitmap) {
     bitmap.FreeImage(true);
     if (!directory.Stream) return false;
     const uint32_t width = directory.GetInteger(256), height = directory.GetInteger(257);
@@ -332,33 +333,18 @@ bool IEReadTIFFThumbnail(const TIETIFFDirectory& directory, TIEBitmap& bitmap) {
         if (abort) bitmap.FreeImage(true);
         return !abort && !bitmap.IsEmpty();
     }
-    // Uncompressed 8-bit chunky RGB or gray.
-    const uint32_t samples = directory.GetInteger(277, 1);
-    if (compression != 1 || width == 0 || height == 0 || (samples != 1 && samples != 3) ||
-        directory.GetValue(258, 0) != 8 || directory.GetInteger(284, 1) != 1)
-        return false;
-    const std::vector<uint32_t> offsets = directory.GetIntegers(273);
-    uint32_t rowsPerStrip = directory.GetInteger(278, height);
-    if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
-    if (offsets.empty() || !bitmap.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), ie24RGB))
-        return false;
-    std::vector<uint8_t> row(size_t{width} * samples);
-    for (uint32_t y = 0; y < height; ++y) {
-        const size_t strip = y / rowsPerStrip;
-        if (strip >= offsets.size()) break;
-        const int64_t at = directory.Base + offsets[strip] + int64_t{y % rowsPerStrip} * static_cast<int64_t>(row.size());
-        if (at + static_cast<int64_t>(row.size()) > stream.GetSize()) break;
-        stream.SetPosition(at);
-        stream.ReadBuffer(row.data(), static_cast<int64_t>(row.size()));
-        uint8_t* out = bitmap.GetScanline(static_cast<int32_t>(y));
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = &row[size_t{x} * samples];
-            out[3 * x] = p[samples == 3 ? 2 : 0];
-            out[3 * x + 1] = p[samples == 3 ? 1 : 0];
-            out[3 * x + 2] = p[0];
-        }
-    }
-    return true;
+    // Any other page is a TIFF page like those of files.
+    TIOParamsVals pageParams;
+    pageParams.TiffImageIndex = page;
+    bool aborted = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborted;
+    std::unique_ptr<TIEMask> mask;
+    int32_t pages = 0;
+    stream.SetPosition(directory.Base);
+    IEReadTIFFStream(&bitmap, stream, pages, &pageParams, progress, false, mask, true, true, true);
+    if (aborted) bitmap.FreeImage(true);
+    return !aborted && !bitmap.IsEmpty();
 }
 
 void IECopyEXIF(const TIOParamsVals& source, TIOParamsVals& destination) {
@@ -386,7 +372,7 @@ bool IELoadEXIFFromBlock(const uint8_t* data, int32_t length, TIOParamsVals& par
     IECopyEXIF(read, params);
     params.ExifHasData = true;
     TIETIFFDirectory second;
-    if (pages > 1 && second.LoadPage(stream, 0, little, first, 1)) IEReadTIFFThumbnail(second, thumbnail);
+    if (pages > 1 && second.LoadPage(stream, 0, little, first, 1)) IEReadTIFFThumbnail(second, 1, thumbnail);
     IEApplyEXIFOrientation(thumbnail, params.ExifOrientation);
     return true;
 }
@@ -472,7 +458,7 @@ bool IEReadRAWEXIF(TStream& stream, TIOParamsVals& params) {
         params.ExifHasData = true;
         for (int32_t index = 0; index < 2; ++index) {
             TIETIFFDirectory directory;
-            if (directory.LoadPage(stream, start, little, first, index) && IEReadTIFFThumbnail(directory, thumbnail) &&
+            if (directory.LoadPage(stream, start, little, first, index) && IEReadTIFFThumbnail(directory, index, thumbnail) &&
                 !AllZero(thumbnail))
                 break;
             thumbnail.FreeImage(true);

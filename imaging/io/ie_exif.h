@@ -60,7 +60,8 @@ void IEReadTIFFMetadata(const TIETIFFDirectory& page, TIOParamsVals& params);
 // Adds the metadata tags to the page directory being built, writing the
 // EXIF and GPS directories (and the maker note) to its stream first.
 void IEWriteTIFFMetadata(TIETIFFIFDWriter& page, TStream& stream, TIOParamsVals& params);
-// Decodes the small picture a directory describes (a JPEG stream, or
-// uncompressed 8-bit RGB or gray strips) of at most 400 x 400 pixels. False,
-// with the bitmap left empty, for anything else.
-bool IEReadTIFFThumbnail(const TIETIFFDirectory& directory, TIEBitmap& bitmap);
+// Decodes the small picture of at most 400 x 400 pixels that directory
+// number page of its TIFF structure describes: a JPEG stream named by
+// offset and length through the JPEG codec, any other page through the TIFF
+// codec. False, with the bitmap left empty, for anything else.
+bool IEReadTIFFThumbnail(const TIETIFFDirectory& directory, int32_t page, TIEBitmap& bitmap);

@@ -12,6 +12,7 @@
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/io/ie_gif_lzw.h"
 #include "imaging/io/ie_io_params.h"
+#include "pictures/gif_image.h"
 
 namespace {
 
@@ -312,18 +313,55 @@ private:
     TIEProgressRec& progress_;
 };
 
-}  // namespace
+// A picture as the colour indices of a GIF frame: its table of 2^bits
+// entries (the last one reserved for transparent pixels when the picture
+// has alpha above one bit) and one index per pixel, row by row.
+class TGIFIndexedFrame {
+public:
+    // False (and the abort flag) for a picture a GIF cannot hold.
+    bool Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress);
 
-void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
-    progress.Report(0);
-    if (progress.Aborting()) return;
-    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-    if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
-        progress.Abort();
-        return;
+    int32_t Width = 0, Height = 0;
+    int Bits = 8;
+    // Usable entries: 2^bits, one less with the reserved entry.
+    int Colours = 0;
+    bool Reserved = false;
+    std::vector<TRGB> Palette = std::vector<TRGB>(256);
+    std::vector<uint8_t> Indices;
+
+    int Nearest(TRGB colour) const { return IENearestPaletteIndex(const_cast<TRGB*>(Palette.data()), Colours, colour); }
+    // The background's entry for the logical screen.
+    int BackgroundIndex(const TIOParamsVals& params) const {
+        return trueColour_ ? IndexOf(params.GifBackground) : Nearest(params.GifBackground);
     }
-    const int bits = std::clamp<int32_t>(params.BitsPerSample, 1, 8);
+    int TransparentIndex(const TIOParamsVals& params) const {
+        if (Reserved) return Colours;
+        if (Bits == 1) return Nearest(params.GifTranspColor);
+        return trueColour_ ? IndexOf(params.GifTranspColor) : Nearest(params.GifTranspColor);
+    }
 
+private:
+    int IndexOf(TRGB colour) const {
+        int32_t index = quantizer_ ? quantizer_->ColorIndex(colour) : -1;
+        // The quantizer's choice stands; colours it does not know take the
+        // nearest entry.
+        if (index < 0 || index >= Colours) index = Nearest(colour);
+        return index;
+    }
+
+    bool trueColour_ = false;
+    std::unique_ptr<TIEQuantizer> quantizer_;
+};
+
+bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
+    Width = bitmap.GetWidth(), Height = bitmap.GetHeight();
+    if (Width <= 0 || Height <= 0 || Width > 65535 || Height > 65535) {
+        progress.Abort();
+        return false;
+    }
+    const int32_t width = Width, height = Height;
+    Bits = std::clamp<int32_t>(params.BitsPerSample, 1, 8);
+    const int bits = Bits;
     // The source: ie1g at one bit, else ie8p or ie24RGB.
     TIEBitmap* source = &bitmap;
     std::unique_ptr<TIEBitmap> converted;
@@ -348,24 +386,17 @@ void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         source = converted.get();
     }
 
-    int colours = 1 << bits;
-    const bool reserved = bits > 1 && bitmap.GetHasAlphaChannel();
-    if (reserved) {
-        --colours;
+    Colours = 1 << bits;
+    Reserved = bits > 1 && bitmap.GetHasAlphaChannel();
+    if (Reserved) {
+        --Colours;
         params.GifFlagTranspColor = true;
     }
-    std::vector<TRGB> palette(256);
-    std::vector<uint8_t> indices(static_cast<size_t>(width) * static_cast<size_t>(height));
-    std::unique_ptr<TIEQuantizer> quantizer;
-    auto nearest = [&](TRGB colour) { return IENearestPaletteIndex(palette.data(), colours, colour); };
-    auto indexOf = [&](TRGB colour) {
-        int32_t index = quantizer ? quantizer->ColorIndex(colour) : -1;
-        if (index < 0 || index >= colours || !(palette[static_cast<size_t>(index)] == colour)) {
-            // Exact colours first; the quantizer's choice stands for the rest.
-            if (index < 0 || index >= colours) index = nearest(colour);
-        }
-        return index;
-    };
+    const int colours = Colours;
+    std::vector<TRGB>& palette = Palette;
+    std::vector<uint8_t>& indices = Indices;
+    indices.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    auto nearest = [this](TRGB colour) { return Nearest(colour); };
     if (source->GetPixelFormat() == ie1g) {
         palette[0] = bilevel[0];
         palette[1] = bilevel[1];
@@ -375,9 +406,9 @@ void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             for (int32_t x = 0; x < width; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
         }
     } else {
-        quantizer = std::make_unique<TIEQuantizer>(*source, palette.data(), colours, DefaultQuantizerMethod,
-                                                   DefaultQuantizerQuality);
-        TIEBitmap* alpha = reserved ? bitmap.GetAlphaChannel() : nullptr;
+        quantizer_ = std::make_unique<TIEQuantizer>(*source, palette.data(), colours, DefaultQuantizerMethod,
+                                                    DefaultQuantizerQuality);
+        TIEBitmap* alpha = Reserved ? bitmap.GetAlphaChannel() : nullptr;
         const bool paletted = source->GetPixelFormat() == ie8p;
         std::vector<int32_t> remap;
         if (paletted) {
@@ -401,17 +432,29 @@ void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                     out[x] = static_cast<uint8_t>(remap[row[x]]);
                 } else {
                     const TRGB colour{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-                    out[x] = static_cast<uint8_t>(indexOf(colour));
+                    out[x] = static_cast<uint8_t>(IndexOf(colour));
                 }
             }
         }
         source->UnmapAllRows();
         if (alpha) alpha->UnmapAllRows();
     }
+    trueColour_ = source->GetPixelFormat() == ie24RGB;
+    return true;
+}
+
+}  // namespace
+
+void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
+    progress.Report(0);
+    if (progress.Aborting()) return;
+    TGIFIndexedFrame frame;
+    if (!frame.Index(bitmap, params, progress)) return;
+    const int32_t width = frame.Width, height = frame.Height;
+    const int bits = frame.Bits;
     progress.Report(30);
     if (progress.Aborting()) return;
 
-    const bool trueColour = source->GetPixelFormat() == ie24RGB;
     TCheckedWriter out(stream, progress);
     // Signature and version: the first six characters of GifVersion.
     std::string signature = params.GifVersion.substr(0, 6);
@@ -420,20 +463,17 @@ void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     out.Word(width);
     out.Word(height);
     out.Byte(0x80 + (bits - 1) * 16 + (bits - 1));
-    out.Byte(trueColour ? indexOf(params.GifBackground) : nearest(params.GifBackground));
+    out.Byte(frame.BackgroundIndex(params));
     out.Byte(0);
     std::vector<uint8_t> table(static_cast<size_t>(3) << bits);
-    for (int i = 0; i < colours; ++i) {
-        table[3 * static_cast<size_t>(i)] = palette[static_cast<size_t>(i)].r;
-        table[3 * static_cast<size_t>(i) + 1] = palette[static_cast<size_t>(i)].g;
-        table[3 * static_cast<size_t>(i) + 2] = palette[static_cast<size_t>(i)].b;
+    for (int i = 0; i < frame.Colours; ++i) {
+        table[3 * static_cast<size_t>(i)] = frame.Palette[static_cast<size_t>(i)].r;
+        table[3 * static_cast<size_t>(i) + 1] = frame.Palette[static_cast<size_t>(i)].g;
+        table[3 * static_cast<size_t>(i) + 2] = frame.Palette[static_cast<size_t>(i)].b;
     }
     out.Bytes(table.data(), static_cast<int64_t>(table.size()));
 
-    int transparentIndex;
-    if (reserved) transparentIndex = colours;
-    else if (bits == 1) transparentIndex = nearest(params.GifTranspColor);
-    else transparentIndex = trueColour ? indexOf(params.GifTranspColor) : nearest(params.GifTranspColor);
+    const int transparentIndex = frame.TransparentIndex(params);
     const uint8_t control[8] = {0x21, 0xF9, 4,
                                 static_cast<uint8_t>(((params.GifAction & 7) << 2) | (params.GifFlagTranspColor ? 1 : 0)),
                                 static_cast<uint8_t>(params.GifDelayTime), static_cast<uint8_t>(params.GifDelayTime >> 8),
@@ -453,7 +493,7 @@ void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         progress.Abort();
         return;
     }
-    encoder(stream, height, width, params.GifInterlaced, indices.data(), bits);
+    encoder(stream, height, width, params.GifInterlaced, frame.Indices.data(), bits);
 
     out.Byte(0x21);
     out.Byte(0xFE);
@@ -475,6 +515,75 @@ void IEWriteGIFFile(const std::string& fileName, TIEBitmap& bitmap, TIOParamsVal
     IEWriteGIFStream(encoded, bitmap, params, progress);
     if (progress.Aborting()) return;
     WriteFileBytes(fileName, encoded.Memory(), encoded.Bytes().size());
+}
+
+void IEWriteGIFFramesStream(TStream& stream, const std::vector<TIEGIFFrame>& frames, int32_t loopCount,
+                            TIEProgressRec& progress) {
+    progress.Report(0);
+    if (progress.Aborting()) return;
+    if (frames.empty()) {
+        progress.Abort();
+        return;
+    }
+    TGIFImage gif;
+    const TIOParamsVals& first = *frames.front().Params;
+    gif.Header().ScreenWidth = static_cast<uint16_t>(std::clamp<int32_t>(first.GifWinWidth, 0, 65535));
+    gif.Header().ScreenHeight = static_cast<uint16_t>(std::clamp<int32_t>(first.GifWinHeight, 0, 65535));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        TIOParamsVals& params = *frames[i].Params;
+        TGIFIndexedFrame indexed;
+        if (!indexed.Index(*frames[i].Bitmap, params, progress)) return;
+        std::vector<TGIFColor> table;
+        for (int c = 0; c < indexed.Colours + (indexed.Reserved ? 1 : 0); ++c) {
+            const TRGB entry = indexed.Palette[static_cast<size_t>(c)];
+            table.push_back(TGIFColor{entry.r, entry.g, entry.b});
+        }
+        auto frame = std::make_unique<TGIFSubImage>(&gif);
+        // The first frame's table is the file's global one, which also
+        // names the background; the others bring their own.
+        if (i == 0) {
+            gif.GlobalColorMap().Import(table);
+            gif.Header().BackgroundColorIndex = static_cast<uint8_t>(indexed.BackgroundIndex(params));
+        } else {
+            frame->LocalTable().Import(table);
+        }
+        frame->SetLeft(std::clamp<int32_t>(params.GifXPos, 0, 65535));
+        frame->SetTop(std::clamp<int32_t>(params.GifYPos, 0, 65535));
+        frame->SetWidth(indexed.Width);
+        frame->SetHeight(indexed.Height);
+        frame->IndexData() = std::move(indexed.Indices);
+        frame->SetInterlaced(params.GifInterlaced);
+        if (i == 0) {
+            auto loop = std::make_unique<TGIFAppExtNSLoop>(frame.get());
+            loop->LoopCount = std::clamp<int32_t>(loopCount, 0, 65535);
+            frame->AddExtension(std::move(loop));
+            auto comment = std::make_unique<TGIFCommentExtension>(frame.get());
+            for (const std::string& line : params.GifComments)
+                if (!line.empty()) comment->Text.push_back(line.substr(0, 255));
+            if (!comment->Text.empty()) frame->AddExtension(std::move(comment));
+        }
+        auto control = std::make_unique<TGIFGraphicControlExtension>(frame.get());
+        control->SetDisposalMethod(params.GifAction & 7);
+        control->SetDelayTime(std::clamp<int32_t>(params.GifDelayTime, 0, 65535));
+        if (params.GifFlagTranspColor) {
+            control->SetTransparentFlag(true);
+            control->SetTransparentIndex(indexed.TransparentIndex(params));
+        }
+        frame->AddExtension(std::move(control));
+        gif.AddImage(std::move(frame));
+        progress.Report(static_cast<int>((i + 1) * 70 / frames.size()));
+        if (progress.Aborting()) return;
+    }
+    // Coded whole before anything reaches the stream.
+    TMemoryStream encoded;
+    try {
+        gif.SaveToStream(encoded);
+    } catch (const std::exception&) {
+        progress.Abort();
+        return;
+    }
+    IEStreamWriteChecked(stream, encoded.Memory(), encoded.GetSize(), progress);
+    if (!progress.Aborting()) progress.Report(100);
 }
 
 int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rewrite) {

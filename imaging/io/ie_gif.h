@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/io/ie_format_filter.h"
 
@@ -30,6 +31,27 @@ void IEReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TI
 // reserves the last palette entry for its transparent pixels.
 void IEWriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress);
 void IEWriteGIFFile(const std::string& fileName, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+
+// One frame of an animation: its picture and the parameters that place and
+// time it (both the caller's).
+struct TIEGIFFrame {
+    TIEBitmap* Bitmap = nullptr;
+    TIOParamsVals* Params = nullptr;
+};
+
+// Writes the frames as one animated GIF through the GIF picture classes'
+// writer. Each frame's colours come as a lone frame's do (BitsPerSample,
+// the reserved transparent entry of a picture with alpha); the first
+// frame's table is the global one and names the background. A frame is
+// placed at GifXPos, GifYPos and timed by GifDelayTime and GifAction, with
+// its transparent colour when GifFlagTranspColor is set. The logical screen
+// is the first frame's GifWinWidth x GifWinHeight, widened to hold every
+// frame; the first frame carries the loop extension (loopCount, 0 forever)
+// and its GifComments. Interlacing is kept on the first frame only (a frame
+// with its own table is written row by row). No frames, a picture a GIF
+// cannot hold or a short write set the abort flag.
+void IEWriteGIFFramesStream(TStream& stream, const std::vector<TIEGIFFrame>& frames, int32_t loopCount,
+                            TIEProgressRec& progress);
 
 // The number of frames of a GIF file, leaving out frame dropIndex (-1 drops
 // nothing); with rewrite the file is replaced by the copy without it (only

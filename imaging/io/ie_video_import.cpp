@@ -27,6 +27,8 @@ int32_t TVidurErIO::OpenAVIFile(const std::string& fileName) {
     ImageParams.FileType = 0;
     try {
         auto file = std::make_unique<TVideoFile>(fileName);
+        // 1-bit frames stay 1-bit, with their two colours.
+        file->SetKeepOneBit(true);
         const int64_t length = file->FrameCount();
         aviRate_ = file->RateNumerator();
         aviScale_ = file->RateDenominator();
@@ -72,8 +74,11 @@ void TVidurErIO::LoadFromAVI(int32_t frame) {
         lastError_ = error.what();
     }
     if (got) {
+        // A black-and-white frame becomes ie1g, one of two other colours
+        // ie8p with them as its palette; every other frame ie24RGB.
         bitmap_->CopyFromTBitmap(picture);
-        if (bitmap_->GetPixelFormat() != ie24RGB) bitmap_->SetPixelFormat(ie24RGB);
+        const bool oneBit = picture.PixelFormat() == TPixelFormat::pf1bit;
+        if (!oneBit && bitmap_->GetPixelFormat() != ie24RGB) bitmap_->SetPixelFormat(ie24RGB);
         // The depth the file stores its frames in.
         switch (aviFile_->CodedBitsPerPixel()) {
             case 1: ImageParams.BitsPerSample = 1, ImageParams.SamplesPerPixel = 1; break;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "imaging/io/ie_gif.h"
 #include "imaging/io/ie_ico_write.h"
 #include "imaging/io/ie_mview_loader.h"
 #include "platform/codepage.h"
@@ -214,7 +215,10 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
     const std::string extension = AnsiLowerCase(std::filesystem::path(fileName).extension().string());
     const bool tiff = extension == ".tif" || extension == ".tiff";
     const bool dcx = extension == ".dcx";
-    if (!tiff && !dcx) return Fail("\"" + extension + "\" files cannot hold several images: use TIFF or DCX");
+    const bool gif = extension == ".gif";
+    if (!view_) return Fail("No multi-image view is attached");
+    if (!tiff && !dcx && !gif)
+        return Fail("\"" + extension + "\" files cannot hold several images: use TIFF, DCX or GIF");
     const int32_t count = view_->EntryCount();
     if (count == 0) return Fail("The view holds no image to save");
     // Written beside the target and moved over it at the end, so a failure
@@ -222,21 +226,35 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
     const std::string temporary = fileName + ".part";
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
+    // The frames of an animation are gathered, then written at once.
+    std::vector<std::unique_ptr<TIEBitmap>> frames;
+    std::vector<std::unique_ptr<TIOParamsVals>> frameParams;
     for (int32_t i = 0; i < count; ++i) {
-        TIEBitmap page;
+        auto page = std::make_unique<TIEBitmap>();
         TIEBitmap* stored = view_->GetEntryBitmap(i);
         if (!stored) {
             std::filesystem::remove(temporary, ignored);
             return Fail("Image " + std::to_string(i) + " of the view has no picture");
         }
-        page.Assign(*stored);
+        page->Assign(*stored);
         view_->ReleaseEntryBitmap(stored, false);
+        if (gif) {
+            auto params = std::make_unique<TIOParamsVals>();
+            if (TIOParamsVals* own = ImageParams(i)) params->Assign(*own);
+            KeepDepthOf(*page, *params);
+            // The view plays an entry for its delay in milliseconds.
+            if (view_->GetEntryDelay(i) > 0) params->GifDelayTime = view_->GetEntryDelay(i) / 10;
+            frames.push_back(std::move(page));
+            frameParams.push_back(std::move(params));
+            Progress(static_cast<int32_t>((i + 1) * 50LL / (count + 1)));
+            continue;
+        }
         TVidurErIO io;
-        io.SetAttachedIEBitmap(&page);
+        io.SetAttachedIEBitmap(page.get());
         if (TIOParamsVals* params = ImageParams(i)) io.ImageParams.AssignCompressionInfo(*params);
         // The depth follows the picture as it is now: the depth a page was
         // read with (two colours of a GIF frame, say) would lose colours.
-        KeepDepthOf(page, io.ImageParams);
+        KeepDepthOf(*page, io.ImageParams);
         io.ImageParams.TiffImageIndex = i;
         io.ImageParams.DcxImageIndex = i;
         try {
@@ -252,6 +270,26 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
             return Fail("Image " + std::to_string(i) + " could not be written to \"" + fileName + "\": " + why);
         }
         Progress(static_cast<int32_t>((i + 1) * 100LL / (count + 1)));
+    }
+    if (gif) {
+        std::vector<TIEGIFFrame> animation;
+        for (size_t i = 0; i < frames.size(); ++i) animation.push_back({frames[i].get(), frameParams[i].get()});
+        bool aborted = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &aborted;
+        progress.OnProgress = [this](void*, int percent) { Progress(50 + percent * 49 / 100); };
+        try {
+            TFileStream out(temporary, TFileMode::Create);
+            IEWriteGIFFramesStream(out, animation, 0, progress);
+        } catch (const std::exception& error) {
+            aborted = true;
+            lastError_ = error.what();
+        }
+        if (aborted) {
+            std::filesystem::remove(temporary, ignored);
+            return Fail("The animation could not be written to \"" + fileName + "\"" +
+                        (lastError_.empty() ? std::string() : ": " + lastError_));
+        }
     }
     std::error_code error;
     std::filesystem::rename(temporary, fileName, error);

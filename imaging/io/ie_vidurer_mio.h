@@ -85,7 +85,9 @@ public:
     // frames keep their placeholder.
     void LoadFromFile(const std::string& fileName);
     // The view's pictures, in order, as the pages of one file by extension:
-    // TIFF or DCX; each page written with the saving settings of its set.
+    // TIFF or DCX, each page written with the saving settings of its set; or
+    // the frames of an animated GIF (looping forever), each placed and timed
+    // by its set, the entry's delay standing for the set's when it has one.
     // Another extension, an empty view or a write error sets AbortFlag.
     void SaveToFile(const std::string& fileName);
     bool AbortFlag = false;

@@ -93,6 +93,8 @@ struct TVideoFile::TState {
     bool indexed = false;
     bool timestamps = true;
     std::vector<int64_t> times;
+    bool keepOneBit = false;
+    std::vector<uint8_t> palette;
 
     ~TState() {
         if (scale) sws_freeContext(scale);
@@ -124,13 +126,17 @@ struct TVideoFile::TState {
                 continue;
             }
             // A packet the decoder refuses is lost; the frames after it come.
-            if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+            if (packet->stream_index == stream) {
+                GivePalette();
+                avcodec_send_packet(codec, packet);
+            }
             av_packet_unref(packet);
         }
     }
 
     void Convert(TBitmap& picture) {
         const int w = codec->width, h = codec->height;
+        if (keepOneBit && ConvertOneBit(picture)) return;
         // A frame of another size than the stream's is scaled to it.
         scale = sws_getCachedContext(scale, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
                                      h, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -146,6 +152,82 @@ struct TVideoFile::TState {
                           0, 0};
         sws_scale(scale, frame->data, frame->linesize, 0, frame->height, rows, strides);
         av_frame_unref(frame);
+    }
+
+    // The palette of a paletted stream comes with one packet only, which
+    // the index or a seek may read past: it is kept, and given with every
+    // packet of the stream that comes without it.
+    void KeepPalette() {
+        size_t size = 0;
+        if (const uint8_t* data = av_packet_get_side_data(packet, AV_PKT_DATA_PALETTE, &size); data && size > 0)
+            palette.assign(data, data + size);
+    }
+    // An AVI stream of 8 bits or fewer keeps its palette at the end of the
+    // bitmap header, which the demuxer leaves in the extra data: the
+    // palette until a packet brings one.
+    void HeaderPalette() {
+        const AVCodecParameters& parameters = *Stream()->codecpar;
+        const int bits = parameters.bits_per_coded_sample;
+        if (std::strcmp(format->iformat->name, "avi") != 0 || bits < 1 || bits > 8 || parameters.extradata_size < 4)
+            return;
+        const int count = std::min(1 << bits, parameters.extradata_size / 4);
+        const uint8_t* entries = parameters.extradata + parameters.extradata_size - 4 * count;
+        palette.assign(AVPALETTE_SIZE, 0);
+        for (int i = 0; i < count; ++i) {
+            // Blue, green, red, reserved in the file; 0xAARRGGBB here.
+            const uint32_t entry = 0xFF000000u | uint32_t{entries[4 * i + 2]} << 16 | uint32_t{entries[4 * i + 1]} << 8 |
+                                   entries[4 * i];
+            std::memcpy(palette.data() + 4 * i, &entry, 4);
+        }
+    }
+    void GivePalette() {
+        KeepPalette();
+        size_t size = 0;
+        if (palette.empty() || av_packet_get_side_data(packet, AV_PKT_DATA_PALETTE, &size)) return;
+        if (uint8_t* data = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, palette.size()))
+            std::memcpy(data, palette.data(), palette.size());
+    }
+
+    // A frame of a 1-bit stream as a 1-bit picture with the stream's two
+    // colours; false for anything else. Raw 1-bit frames decode either as
+    // palette indices (with the file's palette) or as packed bits.
+    bool ConvertOneBit(TBitmap& picture) {
+        const int w = codec->width, h = codec->height;
+        const auto layout = static_cast<AVPixelFormat>(frame->format);
+        if (Stream()->codecpar->bits_per_coded_sample != 1 || frame->width != w || frame->height != h || w <= 0 ||
+            h <= 0)
+            return false;
+        TPaletteEntry colours[2];
+        if (layout == AV_PIX_FMT_PAL8 && frame->data[1]) {
+            // Native-endian 0xAARRGGBB entries.
+            const auto* entries = reinterpret_cast<const uint32_t*>(frame->data[1]);
+            for (int i = 0; i < 2; ++i)
+                colours[i] = TPaletteEntry{static_cast<uint8_t>(entries[i] >> 16), static_cast<uint8_t>(entries[i] >> 8),
+                                           static_cast<uint8_t>(entries[i]), 0};
+        } else if (layout == AV_PIX_FMT_MONOWHITE || layout == AV_PIX_FMT_MONOBLACK) {
+            const TPaletteEntry black{0, 0, 0, 0}, white{255, 255, 255, 0};
+            colours[0] = layout == AV_PIX_FMT_MONOWHITE ? white : black;
+            colours[1] = layout == AV_PIX_FMT_MONOWHITE ? black : white;
+        } else {
+            return false;
+        }
+        picture.SetPixelFormat(TPixelFormat::pf1bit);
+        if (picture.Width() != w || picture.Height() != h) picture.SetSize(w, h);
+        picture.SetPaletteEntries(0, 2, colours);
+        const size_t bytes = (static_cast<size_t>(w) + 7) / 8;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* in = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+            uint8_t* out = picture.ScanLine(y);
+            if (layout == AV_PIX_FMT_PAL8) {
+                std::memset(out, 0, bytes);
+                for (int x = 0; x < w; ++x)
+                    if (in[x] & 1) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
+            } else {
+                std::memcpy(out, in, bytes);
+            }
+        }
+        av_frame_unref(frame);
+        return true;
     }
 
     // Back to the stream's start, the decoder emptied.
@@ -221,6 +303,7 @@ void TVideoFile::Open(const std::string& fileName) {
     if (int64_t{s.codec->width} * s.codec->height > kMaxVideoPixels)
         throw Exception("The video of \"" + fileName + "\" is too large (" + std::to_string(s.codec->width) + " x " +
                         std::to_string(s.codec->height) + ")");
+    s.HeaderPalette();
     const AVRational rate = av_guess_frame_rate(s.format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) {
         s.frameDuration = 1000.0 * rate.den / rate.num;
@@ -240,6 +323,8 @@ int32_t TVideoFile::Height() const { return state_->codec->height; }
 double TVideoFile::FrameDuration() const { return state_->frameDuration; }
 int32_t TVideoFile::RateNumerator() const { return state_->rateNum; }
 int32_t TVideoFile::RateDenominator() const { return state_->rateDen; }
+void TVideoFile::SetKeepOneBit(bool keep) { state_->keepOneBit = keep; }
+
 int32_t TVideoFile::CodedBitsPerPixel() const { return state_->Stream()->codecpar->bits_per_coded_sample; }
 std::string TVideoFile::PixelFormatName() const {
     const char* name = av_get_pix_fmt_name(state_->codec->pix_fmt);
@@ -267,6 +352,7 @@ void TVideoFile::BuildIndex() {
                        s.Stream()->start_time != AV_NOPTS_VALUE ? s.Stream()->start_time : 0,
                        std::numeric_limits<int64_t>::max(), 0);
     while (av_read_frame(s.format, s.packet) >= 0) {
+        if (s.packet->stream_index == s.stream) s.KeepPalette();
         if (s.packet->stream_index == s.stream && !(s.packet->flags & AV_PKT_FLAG_DISCARD)) {
             const int64_t time = s.packet->pts != AV_NOPTS_VALUE ? s.packet->pts : s.packet->dts;
             if (time == AV_NOPTS_VALUE) s.timestamps = false;

@@ -35,6 +35,9 @@ public:
     std::string PixelFormatName() const;
     // The whole length in milliseconds (0 when unknown).
     int64_t Duration() const;
+    // Frames of a 1-bit stream come as pf1bit pictures with the stream's
+    // two colours as their palette (off, the default: pf24bit like all).
+    void SetKeepOneBit(bool keep);
     // Decodes the next frame into picture (pf24bit, Width x Height); false
     // after the last one.
     bool ReadFrame(TBitmap& picture);

@@ -16,6 +16,7 @@
 #include "imaging/io/ie_exif.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/tests/rgba_support.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -285,6 +286,39 @@ TEST(ToolsExif, ThumbnailInPlaceOfThePicture) {
         EXPECT_EQ(bitmap.GetWidth(), 32);
         EXPECT_EQ(params.Width, withThumbnail ? 64 : 32);
         EXPECT_TRUE(params.JpegGetExifThumbnail);
+    }
+}
+
+// A thumbnail kept as TIFF strips in the second directory, as older cameras
+// store it: the block here is "Exif\0\0" before a two-page TIFF that
+// ImageMagick wrote, the picture's page and the thumbnail's, in codings and
+// layouts the TIFF codec knows.
+TEST(ToolsExif, ThumbnailStoredAsTiffStripsReadsAsImageMagickDecodesIt) {
+    REQUIRE_TOOL("convert");
+    IEInitIOUnit();  // the LZW decoder, as at the program's start
+    const fs::path folder = FixtureFolder("exif_tiff_thumbnail");
+    struct Case {
+        const char* name;
+        const char* thumbnail;
+    } cases[] = {
+        {"rgb_none.tif", "-size 20x12 gradient:red-blue -depth 8 -compress none"},
+        {"rgb_lzw.tif", "-size 31x17 gradient:yellow-navy -depth 8 -compress lzw"},
+        {"palette_zip.tif", "-size 16x16 gradient:red-blue -colors 7 -type palette -depth 8 -compress zip"},
+        {"gray_packbits.tif", "-size 24x10 gradient:white-black -colorspace gray -depth 8 -compress rle"},
+        {"bilevel_g4.tif", "-size 19x9 pattern:checkerboard -monochrome -compress group4"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = folder / c.name;
+        RunChecked("convert -size 1x1 xc:black -depth 8 \\( " + std::string(c.thumbnail) + " \\) " + Q(file));
+        Bytes block = {'E', 'x', 'i', 'f', 0, 0};
+        const Bytes tiff = ReadBytes(file);
+        block.insert(block.end(), tiff.begin(), tiff.end());
+        WriteBytes(folder / (std::string(c.name) + ".exif"), block.data(), block.size());  // seeds the fuzzer
+        TIOParamsVals params;
+        ASSERT_TRUE(IELoadEXIFFromBlock(block.data(), static_cast<int32_t>(block.size()), params)) << c.name;
+        ASSERT_NE(params.ExifThumbnail(), nullptr) << c.name;
+        ASSERT_FALSE(params.ExifThumbnail()->IsEmpty()) << c.name;
+        EXPECT_EQ(OurRGBA(*params.ExifThumbnail()), MagickRGBA(file, 1)) << c.name;
     }
 }
 

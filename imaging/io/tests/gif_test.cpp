@@ -320,6 +320,77 @@ TEST(Gif, ToolsOurFilesReadBackAlikeInImageMagickAndGifsicle) {
     EXPECT_EQ(bytes[control + 6], 255);
 }
 
+// Frames written together: ImageMagick finds each with its place, delay
+// and disposal, gifsicle the loop count, and ImageMagick each frame's own
+// pixels (a transparent corner,
+// a 1-bit frame on a local table, an interlaced first frame); our reader
+// counts them too. No frames at all is refused.
+TEST(Gif, ToolsFramesWrittenTogetherAreAnAnimationImageMagickReads) {
+    REQUIRE_TOOL("identify");
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("gifsicle");
+    const auto folder = FixtureFolder("gif_frames");
+    auto colourful = [](int width, int height, int seed) {
+        auto bitmap = std::make_unique<TIEBitmap>(width, height, ie24RGB);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bitmap->SetPixelTRGB(x, y, TRGB{static_cast<uint8_t>((x + seed) % 10 * 25), static_cast<uint8_t>(y % 4 * 60),
+                                                static_cast<uint8_t>((x * y + seed) % 5 * 50)});
+        return bitmap;
+    };
+    std::vector<std::unique_ptr<TIEBitmap>> pictures;
+    pictures.push_back(colourful(48, 32, 0));
+    pictures.push_back(colourful(20, 14, 3));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) pictures[1]->SetAlpha(x, y, 0);
+    pictures.push_back(std::make_unique<TIEBitmap>(30, 10, ie1g));
+    for (int y = 0; y < 10; ++y) {
+        uint8_t* row = pictures[2]->GetScanline(y);
+        for (int x = 0; x < 30; ++x)
+            if ((x / 3 + y) % 2) row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+    }
+    struct Frame {
+        int bits, left, top, delay, disposal;
+        bool interlaced;
+    } frames[] = {{8, 0, 0, 10, 1, true}, {8, 9, 11, 25, 2, false}, {1, 12, 3, 7, 3, false}};
+    std::vector<std::unique_ptr<TIOParamsVals>> params;
+    std::vector<TIEGIFFrame> animation;
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        auto p = std::make_unique<TIOParamsVals>();
+        p->BitsPerSample = frames[i].bits;
+        p->GifXPos = frames[i].left;
+        p->GifYPos = frames[i].top;
+        p->GifDelayTime = frames[i].delay;
+        p->GifAction = static_cast<uint8_t>(frames[i].disposal);
+        p->GifInterlaced = frames[i].interlaced;
+        animation.push_back({pictures[i].get(), p.get()});
+        params.push_back(std::move(p));
+    }
+    params[0]->GifComments = {"three frames"};
+    TMemoryStream stream;
+    bool aborted = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &aborted;
+    IEWriteGIFFramesStream(stream, animation, 3, progress);
+    ASSERT_FALSE(aborted);
+    const auto file = folder / "frames.gif";
+    WriteBytes(file, stream.Memory(), static_cast<size_t>(stream.GetSize()));
+
+    EXPECT_EQ(RunCommand("identify -format '%T %D %wx%h%X%Y|' " + ShellQuoted(file) + " 2>&1"),
+              "10 None 48x32+0+0|25 Background 20x14+9+11|7 Previous 30x10+12+3|");
+    EXPECT_EQ(RunCommand("identify -format '%c|%[interlace]' " + ShellQuoted(file) + "'[0]' 2>&1"), "three frames|GIF");
+    EXPECT_NE(RunCommand("gifsicle --info " + ShellQuoted(file) + " 2>&1").find("loop count 3"), std::string::npos);
+    for (size_t i = 0; i < std::size(frames); ++i)
+        ExpectSamePicture(OurRGBA(*pictures[i]), MagickRGBA(file, static_cast<int>(i)), "frame " + std::to_string(i));
+    EXPECT_EQ(IEGIFFrameCount(file.string(), -1, false), 3);
+
+    TMemoryStream nothing;
+    aborted = false;
+    IEWriteGIFFramesStream(nothing, {}, 0, progress);
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(nothing.GetSize(), 0);
+}
+
 TEST(Gif, FrameCountDropsAFrameAndRewritesOnlyWholeFiles) {
     const auto folder = FixtureFolder("gif_count");
     // Three frames written by our writer, glued: header of the first, then

@@ -564,14 +564,17 @@ TEST(MViewMIO, ToolsLoadsAllFramesAndSavesAMultiPageFile) {
         EXPECT_EQ(mio.ImageParams(i)->GifDelayTime, 10);
     }
 
-    // Out as TIFF and DCX; ImageMagick reads every page back.
-    for (const char* name : {"out.tif", "out.dcx"}) {
+    // Out as TIFF, DCX and an animated GIF; ImageMagick reads every page
+    // back, the GIF's frames with their delays.
+    for (const char* name : {"out.tif", "out.dcx", "out.gif"}) {
         SCOPED_TRACE(name);
         const fs::path out = dir / name;
         mio.SaveToFile(out.string());
         ASSERT_FALSE(mio.AbortFlag) << mio.LastError();
         const std::string pages = RunCommand("identify -format '%wx%h\\n' " + ShellQuoted(out) + " 2>&1");
         EXPECT_EQ(pages, "36x24\n36x24\n36x24\n36x24\n");
+        if (out.extension() == ".gif")
+            EXPECT_EQ(RunCommand("identify -format '%T\\n' " + ShellQuoted(out) + " 2>&1"), "10\n10\n10\n10\n");
         for (int i = 0; i < 4; ++i) {
             const std::string pixel = RunCommand("convert " + ShellQuoted(out.string() + "[" + std::to_string(i) + "]") +
                                                  " -format '%[fx:int(255*p{18,12}.r)],%[fx:int(255*p{18,12}.g)],"

@@ -19,6 +19,7 @@
 #include "imaging/core/ie_view_services.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/tests/rgba_support.h"
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
 
@@ -167,6 +168,51 @@ TEST(VideoImportTools, AviFramesLoadByIndexAndThroughLoadFromFile) {
     EXPECT_EQ(io.ImageParams.BitsPerSample, 8);
     EXPECT_EQ(io.ImageParams.SamplesPerPixel, 1);
     EXPECT_EQ(io.ImageParams.AviFrameDelay, 200);
+}
+
+// A 1-bit AVI (raw bits with a two-entry palette, as ffmpeg writes it)
+// loads 1-bit: black and white as ie1g, any other two colours as those two
+// palette entries; an 8-bit palette AVI as 24-bit pixels. The frame asked
+// for comes after the file's index was read, so past the one packet that
+// brings the palette. The pixels are ffmpeg's own decoding of the frame.
+TEST(VideoImportTools, OneBitAviFramesStayOneBitWithTheirColours) {
+    REQUIRE_TOOL("ffmpeg");
+    const auto folder = FixtureFolder("video-import-avi-1bit");
+    const auto blackWhite = MakeVideo(folder, "mono.avi", "-c:v rawvideo -pix_fmt monob");
+    // The same file with navy and yellow in place of black and white.
+    std::vector<uint8_t> bytes = ReadBytes(blackWhite);
+    const auto strf = std::search(bytes.begin(), bytes.end(), std::begin("strf"), std::end("strf") - 1);
+    ASSERT_NE(strf, bytes.end());
+    const size_t palette = static_cast<size_t>(strf - bytes.begin()) + 8 + 40;  // after the bitmap header
+    ASSERT_LE(palette + 8, bytes.size());
+    const uint8_t colours[8] = {0x80, 0, 0, 0, 0, 0xFF, 0xFF, 0};  // blue, green, red, reserved
+    std::copy(std::begin(colours), std::end(colours), bytes.begin() + static_cast<std::ptrdiff_t>(palette));
+    const auto coloured = folder / "mono-coloured.avi";
+    WriteBytes(coloured, bytes.data(), bytes.size());
+
+    struct Case {
+        std::filesystem::path file;
+        TIEPixelFormat format;
+    } cases[] = {{blackWhite, ie1g}, {coloured, ie8p}, {folder / "palette8.avi", ie24RGB}};
+    RunChecked("ffmpeg -v error -y -f lavfi -i testsrc=s=32x16:r=25:d=1 -c:v rawvideo -pix_fmt pal8 " +
+               ShellQuoted(cases[2].file));
+    for (const Case& c : cases) {
+        TVidurErIO io;
+        io.ImageParams.SetImageIndex(17);
+        io.LoadFromFile(c.file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        TIEBitmap& frame = *io.Bitmap();
+        EXPECT_EQ(frame.GetPixelFormat(), c.format) << c.file;
+        EXPECT_EQ(io.ImageParams.BitsPerSample, c.format == ie24RGB ? 8 : 1);
+        EXPECT_EQ(io.ImageParams.SamplesPerPixel, 1);
+        const std::string theirs = RunCommand("ffmpeg -v error -i " + ShellQuoted(c.file) +
+                                              " -vf 'select=eq(n\\,17)' -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null");
+        EXPECT_EQ(OurRGBA(frame), std::vector<uint8_t>(theirs.begin(), theirs.end())) << c.file;
+        if (c.format == ie8p) {
+            EXPECT_EQ(frame.GetPaletteColor(0), (TRGB{0x80, 0, 0}));
+            EXPECT_EQ(frame.GetPaletteColor(1), (TRGB{0, 0xFF, 0xFF}));
+        }
+    }
 }
 
 TEST(VideoImport, FilesThatDoNotPlayGiveZeroWithTheReason) {

@@ -411,6 +411,7 @@ TEST(LayersStream, FlatteningRefusesLayersFarOutAndKeepsTheView) {
     const TCase cases[] = {
         {"near", 30, 2, false, 36, 10},
         {"cropped far out", 2147483600, 2147483600, true, 20, 10},
+        {"cropped far left", INT32_MIN, INT32_MIN + 1, true, 20, 10},
         {"x past int32", 2147483600, 0, false, 0, 0},
         {"y past int32", 0, 2147483600, false, 0, 0},
         {"a side over 65535", 65531, 0, false, 0, 0},
@@ -439,11 +440,18 @@ TEST(LayersStream, FlatteningRefusesLayersFarOutAndKeepsTheView) {
         EXPECT_EQ(view.GetLayer(1)->PosX, c.x);
         EXPECT_EQ(view.Zoom(), 100);
     }
-    // The file fuzzing found.
+    // The files fuzzing found: one refused, one whose cropped layer lies
+    // past the left edge of any picture.
     TVidurErView view;
     LoadLayersFile(view, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/far-positions.layers"));
     TIEBitmap flat;
     EXPECT_THROW(view.LayersDrawTo(flat), Exception);
+    TVidurErView left;
+    LoadLayersFile(left, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/far-left-cropped.layers"));
+    try {
+        left.LayersDrawTo(flat);
+    } catch (const Exception&) {
+    }
 }
 
 // A magnifier layer shown far larger than the picture (a lens tens of

@@ -1,12 +1,13 @@
 // The image library's camera RAW identification and decoding, at full and
-// at half size, and the CIFF metadata reader of CRW files.
+// at half size, and the CIFF metadata reader of CRW files. Every input
+// reaches the decoder under its own memory limit, which refuses pictures
+// too large itself.
 #include "fuzz/fuzz_input.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_raw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TQuietMessages quiet;
-    IERAWMaxMemoryMB = 64;
     try {
         TMemoryStream in(InputBytes(data, size));
         TIOParamsVals params;

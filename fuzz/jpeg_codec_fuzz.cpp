@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TIEProgressRec progress;
     progress.AbortFlag = &abort;
     IEReadJPEGStream(input, nullptr, bitmap, false, -1, true, true, false, true, false, true, progress, params);
-    // Small bounds keep each run fast: big pictures are read by header only.
-    if (abort || int64_t{params.Width} * params.Height > (int64_t{1} << 18)) return 0;
+    // Every picture is read whole: the reader refuses what its data cannot
+    // hold itself.
+    if (abort) return 0;
     input.SetPosition(0);
     params.JpegScale = static_cast<uint8_t>(size % 5);
     IEReadJPEGStream(input, nullptr, bitmap, size % 2 == 0, -1, true, true, size % 3 == 0, true, false, false,

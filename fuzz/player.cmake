@@ -1,3 +1,11 @@
 # Readers of outside bytes in the toolkit's live player: the heads of
 # requests its local server answers.
 tw_fuzz_target(player_request platform_ui)
+
+# The messages the preview's page sends over its web channel, where the
+# plugin's player library is built (not in a build of the targets alone).
+# Its objects and those of the plugin under it are linked here by name: an
+# object library's objects reach only the targets that name it.
+if(TARGET platform_ui_qt_player)
+  tw_fuzz_target(player_channel platform_ui_qt_player platform_ui_qt)
+endif()

@@ -2,8 +2,11 @@
 // them: any text the page sends is parsed as the channel's JSON and handed
 // to the channel that publishes the player's bridge, whose calls (trace
 // lines, FSCommand, load reports, addresses to open) reach handlers like
-// the host's own. The page is the movie's: its messages are outside bytes.
+// the host's own; an address is judged as the host judges it, and only a
+// clicked web or mail address may be opened. The page is the movie's: its
+// messages are outside bytes.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/ui/player_host.h"
 #include "platform/ui/qt/qt_player_host.h"
 
 namespace {
@@ -25,6 +29,8 @@ public:
 };
 
 QCoreApplication& Application() {
+    // The channel's complaints about malformed messages are expected here.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     static int argc = 1;
     static char name[] = "player_channel";
     static char* argv[] = {name, nullptr};
@@ -47,7 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sink += static_cast<size_t>(id + width + height + frames) + (rate > 0);
     };
     bridge.MovieFailed = [&](int id, const QString& message) { sink += static_cast<size_t>(id) + message.size(); };
-    bridge.OpenAddress = [&](const QString& url, bool clicked) { sink += url.toStdString().size() + clicked; };
+    bridge.OpenAddress = [&](const QString& url, bool clicked) {
+        const std::string address = url.toStdString();
+        if (JudgeAddress(address, clicked) != TAddressAction::Open) return;
+        const QString scheme = url.left(url.indexOf(QLatin1Char(':'))).toLower();
+        if (!clicked || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+                         scheme != QLatin1String("mailto")))
+            std::abort();
+        sink += address.size();
+    };
     QWebChannel channel;
     channel.registerObject(QStringLiteral("bridge"), &bridge);
     TPageTransport transport;
@@ -61,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const QJsonValue& message : document.array())
             if (message.isObject()) emit transport.messageReceived(message.toObject(), &transport);
     }
+    // What the host's event loop would do next, deferred deletions
+    // included: a page must not be able to delete the bridge under it.
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     channel.disconnectFrom(&transport);
     volatile size_t keep = sink + transport.answers;
     (void)keep;

@@ -378,6 +378,9 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap& destination, TIERenderTables* table
     if (destination.GetPixelFormat() != ie24RGB || IsEmpty() || &destination == this) return;
     const int32_t destWidth = destination.GetWidth(), destHeight = destination.GetHeight();
     if (dstW == 0 || dstH == 0 || srcW == 0 || srcH == 0 || dstY > destHeight - 1 || dstX > destWidth - 1) return;
+    // Nothing of a rectangle wholly left of or above the destination shows;
+    // rectangles may lie anywhere, so their far edges are summed in 64 bits.
+    if (int64_t{dstX} + dstW <= 0 || int64_t{dstY} + dstH <= 0) return;
     const double ry = static_cast<double>(srcH) / dstH, rx = static_cast<double>(srcW) / dstW;
     // Cut what lies outside the destination, moving the source edges in proportion.
     if (dstY < 0) {
@@ -394,14 +397,14 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap& destination, TIERenderTables* table
         srcW -= cut;
         dstX = 0;
     }
-    if (dstY + dstH > destHeight) {
-        const int32_t k = dstY + dstH - destHeight;
-        srcH -= static_cast<int32_t>(Trunc(k * ry));
+    if (int64_t{dstY} + dstH > destHeight) {
+        const int64_t k = int64_t{dstY} + dstH - destHeight;
+        srcH -= static_cast<int32_t>(Trunc(static_cast<double>(k) * ry));
         dstH = destHeight - dstY;
     }
-    if (dstX + dstW > destWidth) {
-        const int32_t k = dstX + dstW - destWidth;
-        srcW -= static_cast<int32_t>(Trunc(k * rx));
+    if (int64_t{dstX} + dstW > destWidth) {
+        const int64_t k = int64_t{dstX} + dstW - destWidth;
+        srcW -= static_cast<int32_t>(Trunc(static_cast<double>(k) * rx));
         dstW = destWidth - dstX;
     }
     dstX = IEClamp(dstX, 0, destWidth - 1);

@@ -13,6 +13,12 @@
 
 namespace {
 int32_t Trunc32(double x) { return static_cast<int32_t>(Trunc(x)); }
+
+// A layer's far edge; positions and sizes come from files and may lie
+// anywhere, so the sum is taken in 64 bits and held to the int32 range.
+int32_t FarEdge(int32_t position, int32_t size) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{position} + size, INT32_MIN, INT32_MAX));
+}
 int32_t Round32(double x) { return static_cast<int32_t>(RoundHalfEven(x)); }
 }  // namespace
 
@@ -421,8 +427,8 @@ void TVidurErView::DrawLayersToBuffer(TIEBitmap& dest, bool drawGadgets, bool dr
             }
             if (i > 0 && layer.Magnify && layer.MagnifyRate >= 1 && !rotated) DrawMagnifier(layer, dest, filter);
             const int32_t left = BitmapToViewX(layer.PosX), top = BitmapToViewY(layer.PosY);
-            const int32_t right = BitmapToViewX(layer.PosX + layer.GetWidth());
-            const int32_t bottom = BitmapToViewY(layer.PosY + layer.GetHeight());
+            const int32_t right = BitmapToViewX(FarEdge(layer.PosX, layer.GetWidth()));
+            const int32_t bottom = BitmapToViewY(FarEdge(layer.PosY, layer.GetHeight()));
             TRect src{0, 0, drawn->GetWidth(), drawn->GetHeight()};
             TRect dst{left, top, right - left, bottom - top};
             layer.ClientRect = {left, top, right, bottom};
@@ -430,14 +436,15 @@ void TVidurErView::DrawLayersToBuffer(TIEBitmap& dest, bool drawGadgets, bool dr
                 const double sx = static_cast<double>(drawn->GetWidth()) / std::max(layer.GetWidth(), 1);
                 const double sy = static_cast<double>(drawn->GetHeight()) / std::max(layer.GetHeight(), 1);
                 if (layer.PosX < 0) {
-                    const int32_t cut = Trunc32(sx * -layer.PosX);
+                    // No more than the whole picture: a layer far out shows nothing.
+                    const int32_t cut = Trunc32(std::min(sx * -static_cast<double>(layer.PosX), static_cast<double>(src.Right)));
                     src.Left += cut;
                     src.Right -= cut;
                     dst.Left = BitmapToViewX(0);
                     dst.Right = right - dst.Left;
                 }
                 if (layer.PosY < 0) {
-                    const int32_t cut = Trunc32(sy * -layer.PosY);
+                    const int32_t cut = Trunc32(std::min(sy * -static_cast<double>(layer.PosY), static_cast<double>(src.Bottom)));
                     src.Top += cut;
                     src.Bottom -= cut;
                     dst.Top = BitmapToViewY(0);

@@ -60,6 +60,8 @@ std::vector<std::pair<int64_t, int64_t>> LongModelNameTails(TStream& stream, int
 // cut as above.
 class TLibRawStream : public LibRaw_abstract_datastream {
 public:
+    static constexpr int kNameField = 64, kNameKept = 40;
+
     explicit TLibRawStream(TStream& stream)
         : stream_(stream), base_(stream.GetPosition()), size_(std::max<int64_t>(stream.GetSize() - base_, 0)) {
         tails_ = LongModelNameTails(stream, base_);
@@ -92,6 +94,12 @@ public:
     }
     char* gets(char* text, int size) override {
         if (size <= 0 || eof()) return nullptr;
+        // Names (make, model, software) are read into fields of 64 bytes,
+        // and the decoder later appends a format's name to a model in its
+        // field unchecked: a model that fills the field overruns it, which
+        // takes the program down. Such names are cut well short of the
+        // field, still longer than any camera's.
+        if (size == kNameField) size = kNameKept + 1;
         int n = 0;
         while (n < size - 1) {
             int c = get_char();

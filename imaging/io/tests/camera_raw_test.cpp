@@ -240,17 +240,37 @@ TEST(CameraRaw, OtherFilesAreRefused) {
         EXPECT_FALSE(out.failure.empty());
         EXPECT_EQ(out.bitmap.GetWidth(), 3);
     }
-    // A file is not refused for the words it holds: one that names a maker
-    // whose model names once seemed to trouble the decoder decodes.
-    const std::vector<uint8_t> named = MakeDNG("HASSELBLAD", "H6D-100c with a long model name to overrun");
-    WriteBytes(FixtureFolder("raw_named/" + std::to_string(::getpid())) / "named.dng", named.data(), named.size());
-    TMemoryStream probe(named);
-    EXPECT_TRUE(IEIsRAWStream(probe));
-    TDecoded out;
-    Decode(named, out);
-    ASSERT_FALSE(out.aborted) << out.failure;
-    EXPECT_EQ(out.bitmap.GetWidth(), kWidth - 2);
-    EXPECT_EQ(out.params.RawCamera.rfind("Hasselblad H6D-100c", 0), 0u) << out.params.RawCamera;
+}
+
+// A file is not refused for the words it holds, and the decoder appends a
+// format's name to a Hasselblad model in the model's 64-byte field
+// unchecked: a model name that fills the field overran it and took the
+// program down (found by fuzzing). Such names are cut; the files decode.
+TEST(CameraRaw, HasselbladModelNamesOfAnyLengthDecode) {
+    const std::string longModel = "H6D-100c " + std::string(54, 'x');
+    ASSERT_EQ(longModel.size(), 63u);
+    for (const std::string& model : {std::string("H6D-100c with a long model name to overrun"), longModel}) {
+        SCOPED_TRACE(model);
+        const std::vector<uint8_t> bytes = MakeDNG("HASSELBLAD", model);
+        if (model != longModel)
+            WriteBytes(FixtureFolder("raw_named/" + std::to_string(::getpid())) / "named.dng", bytes.data(), bytes.size());
+        TMemoryStream probe(bytes);
+        EXPECT_TRUE(IEIsRAWStream(probe));
+        TDecoded out;
+        Decode(bytes, out);
+        ASSERT_FALSE(out.aborted) << out.failure;
+        EXPECT_EQ(out.bitmap.GetWidth(), kWidth - 2);
+        EXPECT_EQ(out.params.RawCamera.rfind("Hasselblad H6D-100c", 0), 0u) << out.params.RawCamera;
+    }
+
+    // The file fuzzing found: identified or not, never a crash.
+    const std::vector<uint8_t> found =
+        ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_camera_raw/long-hasselblad-model.dng");
+    TMemoryStream stream(found);
+    if (IEIsRAWStream(stream)) {
+        TDecoded decoded;
+        Decode(found, decoded);
+    }
 }
 
 // Files that name the maker whose models once seemed to trouble the decoder,

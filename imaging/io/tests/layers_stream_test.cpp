@@ -378,3 +378,120 @@ TEST(LayersStream, TruncatedStreamsFailCleanlyKeepingWhatWasRead) {
         EXPECT_THROW(Load(view, WriteLayersStream(6, -1, damaged, false)), Exception);
     }
 }
+
+namespace {
+
+// Loads a layers file as the application opens it, through the view's own
+// input/output component.
+void LoadLayersFile(TVidurErView& view, const std::vector<uint8_t>& bytes) {
+    auto* io = dynamic_cast<TVidurErIO*>(view.GetVidurErIO());
+    ASSERT_NE(io, nullptr);
+    TMemoryStream stream(bytes);
+    try {
+        io->LoadFromStreamFormat(stream, 26);
+    } catch (const Exception&) {
+    }
+}
+
+}  // namespace
+
+// Positions far out (found by fuzzing) ask for a picture no memory holds,
+// and their sums overflowed: flattening refuses them at once, and layers
+// that fit still flatten.
+TEST(LayersStream, FlatteningRefusesLayersFarOutAndKeepsTheView) {
+    TIEBitmap base, top;
+    Pattern(base, 20, 10, 5, false);
+    Pattern(top, 6, 4, 6, true);
+    struct TCase {
+        const char* name;
+        int32_t x, y;
+        bool cropped;
+        int32_t width, height;  // 0: refused
+    };
+    const TCase cases[] = {
+        {"near", 30, 2, false, 36, 10},
+        {"cropped far out", 2147483600, 2147483600, true, 20, 10},
+        {"cropped far left", INT32_MIN, INT32_MIN + 1, true, 20, 10},
+        {"x past int32", 2147483600, 0, false, 0, 0},
+        {"y past int32", 0, 2147483600, false, 0, 0},
+        {"a side over 65535", 65531, 0, false, 0, 0},
+        {"too many pixels", 20000, 20000, false, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TLayerSpec> layers = TwoLayers(base, top);
+        layers[1].PosX = c.x, layers[1].PosY = c.y, layers[1].Cropped = c.cropped;
+        TVidurErView view;
+        LoadLayersFile(view, WriteLayersStream(6, kPNGFormat, layers, false));
+        ASSERT_EQ(view.GetLayersCount(), 2);
+        TIEBitmap flat;
+        if (c.width == 0) {
+            try {
+                view.LayersDrawTo(flat);
+                ADD_FAILURE() << "flattened to " << flat.GetWidth() << " x " << flat.GetHeight();
+            } catch (const Exception& e) {
+                EXPECT_NE(std::string(e.what()).find("do not fit one picture"), std::string::npos) << e.what();
+            }
+        } else {
+            view.LayersDrawTo(flat);
+            EXPECT_EQ(flat.GetWidth(), c.width);
+            EXPECT_EQ(flat.GetHeight(), c.height);
+        }
+        EXPECT_EQ(view.GetLayer(1)->PosX, c.x);
+        EXPECT_EQ(view.Zoom(), 100);
+    }
+    // The files fuzzing found: one refused, one whose cropped layer lies
+    // past the left edge of any picture.
+    TVidurErView view;
+    LoadLayersFile(view, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/far-positions.layers"));
+    TIEBitmap flat;
+    EXPECT_THROW(view.LayersDrawTo(flat), Exception);
+    TVidurErView left;
+    LoadLayersFile(left, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/far-left-cropped.layers"));
+    try {
+        left.LayersDrawTo(flat);
+    } catch (const Exception&) {
+    }
+}
+
+// A magnifier layer shown far larger than the picture (a lens tens of
+// thousands of pixels long, cropped to layer 0; found by fuzzing)
+// overflowed 32 bits mapping its pixels; its lens shows only pixels of the
+// picture under it.
+TEST(LayersStream, AMagnifierLensFarLargerThanThePictureShowsThePicture) {
+    constexpr TColor kRed = 0x0000FF, kBlue = 0xFF0000;  // red in the low byte
+    TIEBitmap base, lens;
+    base.Allocate(40, 30, ie24RGB);
+    base.Fill(static_cast<double>(ColorToRGB(kRed)));
+    Pattern(lens, 16, 12, 7, false);
+    struct TCase {
+        double rate;
+        int32_t width, height;  // the layer's display size
+    };
+    for (const TCase& c : {TCase{2.0, 0, 0}, TCase{1.0, 2, 50000}, TCase{1.5, 50000, 2}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::vector<TLayerSpec> layers = TwoLayers(base, lens);
+        TLayerSpec& l = layers[1];
+        l.PosX = 10, l.PosY = 8, l.Cropped = true, l.Width = c.width, l.Height = c.height;
+        l.Magnify = true, l.MagnifyRate = c.rate, l.MagnifySource = 1;
+        TVidurErView view;
+        view.SetBackground(kBlue);
+        LoadLayersFile(view, WriteLayersStream(6, kPNGFormat, layers, false));
+        ASSERT_EQ(view.GetLayersCount(), 2);
+        TIEBitmap flat;
+        view.LayersDrawTo(flat);
+        ASSERT_EQ(flat.GetWidth(), 40);
+        ASSERT_EQ(flat.GetHeight(), 30);
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                ASSERT_EQ(flat.GetPixelRGB(x, y), (TRGB{.b = 0, .g = 0, .r = 255})) << x << "," << y;
+    }
+    // The file fuzzing found.
+    TVidurErView view;
+    LoadLayersFile(view, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/magnified-lens.layers"));
+    TIEBitmap flat;
+    try {
+        view.LayersDrawTo(flat);
+    } catch (const Exception&) {
+    }
+}

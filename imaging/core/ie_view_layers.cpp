@@ -236,18 +236,23 @@ void TVidurErView::ApplyLayerRotations(int32_t index) {
 }
 
 void TVidurErView::LayersDrawTo(TIEBitmap& dest) {
+    // Positions and sizes come from files: a picture or layer that no memory
+    // holds is refused, not attempted.
+    constexpr int64_t kMaxSide = 65535, kMaxPixels = int64_t{1} << 27;
     TIELayer& base = *layers_[0];
     int64_t width = int64_t{base.PosX} + base.GetWidth(), height = int64_t{base.PosY} + base.GetHeight();
     for (auto& layer : layers_) {
+        // Every layer is drawn at its own size first, cropped or not.
+        const int64_t w = layer->GetWidth(), h = layer->GetHeight();
+        if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+            throw Exception("A layer does not fit one picture (" + std::to_string(w) + " x " + std::to_string(h) +
+                            " pixels)");
         if (layer->Cropped) continue;
         width = std::max(width, int64_t{layer->PosX} + layer->GetWidth());
         height = std::max(height, int64_t{layer->PosY} + layer->GetHeight());
     }
     width = std::max<int64_t>(width, 1);
     height = std::max<int64_t>(height, 1);
-    // Positions come from files: a picture that no memory holds is refused,
-    // not attempted.
-    constexpr int64_t kMaxSide = 65535, kMaxPixels = int64_t{1} << 27;
     if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
         throw Exception("The layers do not fit one picture (" + std::to_string(width) + " x " +
                         std::to_string(height) + " pixels)");

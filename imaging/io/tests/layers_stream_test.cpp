@@ -440,12 +440,15 @@ TEST(LayersStream, FlatteningRefusesLayersFarOutAndKeepsTheView) {
         EXPECT_EQ(view.GetLayer(1)->PosX, c.x);
         EXPECT_EQ(view.Zoom(), 100);
     }
-    // The files fuzzing found: one refused, one whose cropped layer lies
-    // past the left edge of any picture.
+    // The files fuzzing found: two refused (far positions, a layer's size
+    // no memory holds), one whose cropped layer lies past the left edge.
     TVidurErView view;
     LoadLayersFile(view, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/far-positions.layers"));
     TIEBitmap flat;
     EXPECT_THROW(view.LayersDrawTo(flat), Exception);
+    TVidurErView huge;
+    LoadLayersFile(huge, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/huge-display-size.layers"));
+    EXPECT_THROW(huge.LayersDrawTo(flat), Exception);
     TVidurErView left;
     LoadLayersFile(left, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/far-left-cropped.layers"));
     try {

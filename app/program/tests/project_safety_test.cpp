@@ -91,12 +91,11 @@ TEST_F(ProjectSafety, SavingWhereNothingCanBeWrittenIsShownAndTheProjectStays) {
     TFormMain& f = Create();
     f.EditMovieWidth->SetText(u"640");
     ASSERT_TRUE(f.Modified());
-    // A name longer than any folder takes: no file is made there, even for
-    // root, whom a read-only folder does not stop (and /proc, which stops
-    // root too, holds files whose reading blocks the dialog's type probe).
-    const fs::path tooLong = root / (std::string(300, 'x') + " My Intro.ini");
-    SetFileDialogScript([&](TFileDialogLive& live) {
-        live.SetCurrentFile(W(tooLong));
+    // A folder where nobody makes files, root included (a read-only folder
+    // does not stop root). It holds only folders: the dialog's look at the
+    // type of each file shown would block on some of /proc's own files.
+    SetFileDialogScript([](TFileDialogLive& live) {
+        live.SetCurrentFile(u"/proc/sys/My Intro.ini");
         live.Accept();
     });
     EXPECT_FALSE(f.mnuSaveProjectClick());

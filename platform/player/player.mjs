@@ -287,13 +287,18 @@ async function launch() {
   // opened, or the page being replaced never leaves it without one.
   if (!context.pages().length) await ownPage();
   browserGone = false;
-  context.on('close', () => { browserGone = true; });
+  const mine = context;
+  context.on('close', () => { if (context === mine) browserGone = true; });
   await newPage();
 }
 
 // The browser went away (it crashed, or was killed): the next request starts
 // another, with a profile of its own, and finds no movie loaded.
 let browserGone = false;
+// A request can meet the browser's end before its close event arrives.
+function browserEnded(e) {
+  return browserGone || /Target page, context or browser has been closed|Target closed|Browser closed/i.test(cleanMessage(e));
+}
 async function relaunch() {
   const old = userDataDir;
   context = null;
@@ -970,19 +975,30 @@ function handleLine(line) {
     }
     const handler = Object.hasOwn(handlers, req.cmd) ? handlers[req.cmd] : null;
     if (!handler) return send({ id, error: `unknown command ${JSON.stringify(req.cmd)}` });
-    if (browserGone) {
-      try {
-        await withWatchdog(relaunch(), 'restarting the browser');
-      } catch (e) {
-        send({ id, error: `the browser ended and could not be started again: ${cleanMessage(e)}` });
-        return shutdown(3);
-      }
-    }
     const ms = req.timeoutMs === undefined ? requestTimeoutMs : req.timeoutMs;
     if (!Number.isInteger(ms) || ms <= 0 || ms > maxTimeoutMs) return send({ id, error: `timeoutMs must be an integer from 1 to ${maxTimeoutMs}` });
+    const restart = async () => {
+      try {
+        await withWatchdog(relaunch(), 'restarting the browser');
+        return true;
+      } catch (e) {
+        send({ id, error: `the browser ended and could not be started again: ${cleanMessage(e)}` });
+        await shutdown(3);
+        return false;
+      }
+    };
+    if (browserGone && !(await restart())) return;
     let overran = false;
     try {
-      const result = await withWatchdog(handler(req), `the ${req.cmd} request`, () => { overran = true; }, ms);
+      let result;
+      try {
+        result = await withWatchdog(handler(req), `the ${req.cmd} request`, () => { overran = true; }, ms);
+      } catch (e) {
+        // The browser went away under the request: once more in another.
+        if (overran || !browserEnded(e)) throw e;
+        if (!(await restart())) return;
+        result = await withWatchdog(handler(req), `the ${req.cmd} request`, () => { overran = true; }, ms);
+      }
       send({ id, ...result });
     } catch (e) {
       if (!overran) return send({ id, error: cleanMessage(e) });

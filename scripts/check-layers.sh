@@ -12,9 +12,9 @@ declare -A allowed=(
   [platform]=""
   [swf]="platform"
   [movie]="platform swf"
-  [imaging]="platform controls"
+  [imaging]="platform controls pictures"
   [controls]="platform"
-  [pictures]="platform imaging"
+  [pictures]="platform"
   [ascompiler]="platform swf movie"
   [app]="platform swf movie ascompiler imaging controls pictures navbar"
 )

@@ -4,12 +4,51 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "platform/dib_reader.h"
 #include "platform/canvas.h"
 #include "platform/region.h"
 
 namespace {
+
+// The polygon cut to a rectangle, edge by edge (points on the rectangle's
+// sides stand in for what lay beyond): inside the rectangle every point is
+// covered as often as by the whole polygon, whatever the filling rule.
+std::vector<TPoint> ClipPolygon(const std::vector<TPoint>& polygon, const TRect& window) {
+    struct TP {
+        double x, y;
+    };
+    std::vector<TP> points;
+    points.reserve(polygon.size());
+    for (const TPoint& p : polygon) points.push_back({double(p.X), double(p.Y)});
+    auto cut = [&points](auto inside, auto cross) {
+        std::vector<TP> out;
+        out.reserve(points.size() + 4);
+        for (size_t i = 0; i < points.size(); ++i) {
+            const TP& a = points[(i + points.size() - 1) % points.size()];
+            const TP& b = points[i];
+            if (inside(b)) {
+                if (!inside(a)) out.push_back(cross(a, b));
+                out.push_back(b);
+            } else if (inside(a)) {
+                out.push_back(cross(a, b));
+            }
+        }
+        points = std::move(out);
+    };
+    const double left = window.Left, top = window.Top, right = window.Right, bottom = window.Bottom;
+    auto atX = [](const TP& a, const TP& b, double x) { return TP{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)}; };
+    auto atY = [](const TP& a, const TP& b, double y) { return TP{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y}; };
+    cut([&](const TP& p) { return p.x >= left; }, [&](const TP& a, const TP& b) { return atX(a, b, left); });
+    cut([&](const TP& p) { return p.x <= right; }, [&](const TP& a, const TP& b) { return atX(a, b, right); });
+    cut([&](const TP& p) { return p.y >= top; }, [&](const TP& a, const TP& b) { return atY(a, b, top); });
+    cut([&](const TP& p) { return p.y <= bottom; }, [&](const TP& a, const TP& b) { return atY(a, b, bottom); });
+    std::vector<TPoint> result;
+    result.reserve(points.size());
+    for (const TP& p : points) result.push_back({int32_t(std::lround(p.x)), int32_t(std::lround(p.y))});
+    return result;
+}
 
 // The largest picture rendered, in pixels along each side.
 constexpr double kMaxSide = 8192;
@@ -289,11 +328,18 @@ private:
             case EMR_EXTSELECTCLIPRGN: SelectClipRegion(r); break;
             case EMR_SELECTCLIPPATH: {
                 TRegion region;
+                // What lies outside the picture clips nothing: each figure
+                // is cut to the picture (and a margin) before its pixels are
+                // found, so a figure of far-out points costs no more than
+                // the picture.
+                const TRect window{-2, -2, canvas_.Bitmap().Width() + 2, canvas_.Bitmap().Height() + 2};
                 for (const TFigure& figure : figures_) {
                     if (figure.Points.size() < 3) continue;
+                    const std::vector<TPoint> points = ClipPolygon(figure.Points, window);
+                    if (points.size() < 3) continue;
                     // Alternate filling is the odd-even rule, which XOR gives
                     // figure by figure.
-                    region.Combine(TRegion::Polygon(figure.Points, canvas_.PolyFillMode),
+                    region.Combine(TRegion::Polygon(points, canvas_.PolyFillMode),
                                    canvas_.PolyFillMode == WINDING ? RGN_OR : RGN_XOR);
                 }
                 CombineClip(region, r.I32(8));

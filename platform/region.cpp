@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,10 @@ cairo_region_t* Rasterise(const TRect& box, cairo_fill_rule_t rule, const std::f
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
+    // The runs are joined in one step: adding them one by one costs the
+    // region's whole size each time, which on a large outline of many runs
+    // took minutes.
+    std::vector<cairo_rectangle_int_t> runs;
     if (data) {
         for (int32_t y = 0; y < height; ++y) {
             const unsigned char* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
@@ -49,13 +54,16 @@ cairo_region_t* Rasterise(const TRect& box, cairo_fill_rule_t rule, const std::f
                 }
                 int32_t end = x;
                 while (end < width && row[end] >= 128) ++end;
-                const cairo_rectangle_int_t run{box.Left + x, box.Top + y, end - x, 1};
-                cairo_region_union_rectangle(region, &run);
+                runs.push_back(cairo_rectangle_int_t{box.Left + x, box.Top + y, end - x, 1});
                 x = end;
             }
         }
     }
     cairo_surface_destroy(surface);
+    if (!runs.empty()) {
+        cairo_region_destroy(region);
+        region = Checked(cairo_region_create_rectangles(runs.data(), static_cast<int>(runs.size())));
+    }
     return region;
 }
 

@@ -129,13 +129,17 @@ main() {
 
   # Copies the files named on standard input, one a line, into a folder as
   # <prefix><n>-<name>, n counting from 0: one process for them all, since a
-  # copy and a name each would fork thousands of times.
+  # copy and a name each would fork thousands of times. A fixture that a
+  # test still running removed meanwhile is no seed.
   copy_numbered() {
     python3 -c '
 import os, shutil, sys
 folder, prefix = sys.argv[1], sys.argv[2]
 for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
-    shutil.copyfile(path, os.path.join(folder, "%s%d-%s" % (prefix, n, os.path.basename(path))))
+    try:
+        shutil.copyfile(path, os.path.join(folder, "%s%d-%s" % (prefix, n, os.path.basename(path))))
+    except FileNotFoundError:
+        pass
 ' "$1" "$2"
   }
 

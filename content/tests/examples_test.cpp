@@ -87,9 +87,7 @@ TEST_P(ShippedProject, OpensComposesPlaysToItsEndAndExportsAGif) {
     const std::string gif = root_ + "/movie.gif";
     // The blank project has no stages: it would be captured for 500 frames,
     // of which the first 40 tell as much here.
-    // The first 60 frames: enough for every kind of change between frames,
-    // and a run of the tests stays short (a whole example is minutes).
-    CaptureForm().MaxFrames = 60;
+    CaptureForm().MaxFrames = project->Stages.empty() ? 40 : 20'000;
     TPublishImageResult result = PublishProjectImage(CaptureForm(), *project, publish, UcSystem::Utf8ToWide(gif));
     CaptureForm().MaxFrames = 20'000;
     EXPECT_EQ(result.End, project->Stages.empty() ? TCaptureEnd::FrameCap : TCaptureEnd::EndOfMovie);

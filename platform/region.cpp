@@ -26,9 +26,8 @@ cairo_rectangle_int_t CairoRect(const TRect& rect) {
 // The pixels of box whose centres the outline holds, sampled without
 // smoothing by cairo and gathered row by row into runs.
 cairo_region_t* Rasterise(const TRect& box, cairo_fill_rule_t rule, const std::function<void(cairo_t*)>& outline) {
-    cairo_region_t* region = Checked(cairo_region_create());
     const int32_t width = box.Right - box.Left, height = box.Bottom - box.Top;
-    if (width <= 0 || height <= 0) return region;
+    if (width <= 0 || height <= 0) return Checked(cairo_region_create());
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -60,11 +59,7 @@ cairo_region_t* Rasterise(const TRect& box, cairo_fill_rule_t rule, const std::f
         }
     }
     cairo_surface_destroy(surface);
-    if (!runs.empty()) {
-        cairo_region_destroy(region);
-        region = Checked(cairo_region_create_rectangles(runs.data(), static_cast<int>(runs.size())));
-    }
-    return region;
+    return Checked(cairo_region_create_rectangles(runs.data(), static_cast<int>(runs.size())));
 }
 
 void EllipsePath(cairo_t* cr, double left, double top, double right, double bottom) {

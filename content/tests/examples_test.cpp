@@ -208,6 +208,7 @@ TEST_P(ShippedProject, PlaysWithoutGapsIntoAContactSheet) {
     const int every = std::max(1, project->FrameRate / 4);
     const int most = 60 * project->FrameRate;
     std::vector<std::string> pictures;
+    std::string lastSize;
     std::vector<int> white;
     bool ended = false;
     int frames = 0;
@@ -220,8 +221,13 @@ TEST_P(ShippedProject, PlaysWithoutGapsIntoAContactSheet) {
         if ((frames - 1) % every != 0) continue;
         const std::string raw = root_ + "/frame" + std::to_string(frames) + ".rgba";
         WriteFileBytes(raw, frame.rgba.data(), frame.rgba.size());
-        pictures.push_back("-size " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
-                           " -depth 8 rgba:'" + raw + "'");
+        // A size is a setting that stays for the pictures after it; -depth
+        // once, in front: given with each picture, the converter changes
+        // every picture read so far again, which took minutes for a movie of
+        // some hundred pictures.
+        const std::string size = "-size " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " ";
+        pictures.push_back((size == lastSize ? "" : size) + "rgba:'" + raw + "'");
+        lastSize = size;
     }
     EXPECT_TRUE(ended) << "no end after " << frames << " frames";
     EXPECT_EQ(white, std::vector<int>{}) << "frames of the player's white";
@@ -231,7 +237,7 @@ TEST_P(ShippedProject, PlaysWithoutGapsIntoAContactSheet) {
     const std::string folder = std::string(TW_ARTIFACT_DIR) + "/contact-sheets";
     std::filesystem::create_directories(folder);
     const std::string sheet = folder + "/" + name + ".png";
-    std::string command = "montage";
+    std::string command = "montage -depth 8";
     for (const std::string& picture : pictures) command += " " + picture;
     int status = 0;
     CommandOutput(command + " -tile 8x -geometry '180x180>+3+3' -background '#404040' '" + sheet + "' 2>&1", &status);

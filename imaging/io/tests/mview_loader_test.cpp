@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include "imaging/core/ie_mview.h"
 #include "imaging/core/tests/tool_support.h"
@@ -141,42 +142,60 @@ struct TFolder {
     std::vector<TColorPair> Colors;
 };
 
-// Made once per process, in a folder of the test's own: the test runner
-// may run the tests of this file side by side.
+// Made once for the build and shared by the processes that run these tests:
+// made under a name of this process's own, then renamed into place whole, so
+// a process running beside it never sees half a folder.
 const TFolder& MixedFolder() {
     static TFolder folder = [] {
         TFolder f;
-        f.Dir = FixtureFolder(std::string("mview_mixed_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         const char* formats[] = {"png", "jpg", "gif", "bmp", "tif", "pcx", "tga", "ppm"};
-        std::string script;
-        for (int i = 0; i < 200; ++i) {
+        // One converter for all 200 pictures: each is written as soon as
+        // its two halves are joined, then dropped from the list. A process
+        // a picture took half a minute on a loaded machine.
+        std::string script = "convert -quality 95";
+        std::vector<std::string> names;
+        const int count = 200;
+        for (int i = 0; i < count; ++i) {
             const TColorPair colors = PictureColors(i);
             const int w = 20 + (i * 37) % 300, h = 16 + (i * 23) % 220;
-            const fs::path file = f.Dir / ("pic" + std::to_string(1000 + i) + "." + formats[i % 8]);
-            script += "convert -size " + std::to_string(w / 2) + "x" + std::to_string(h) + " xc:'" +
-                      Hex(colors.Left) + "' -size " + std::to_string(w - w / 2) + "x" + std::to_string(h) + " xc:'" +
-                      Hex(colors.Right) + "' +append -quality 95 " + ShellQuoted(file) + " || exit 1\n";
-            f.Files.push_back(file);
-            f.Damaged.push_back(false);
+            const std::string name = "pic" + std::to_string(1000 + i) + "." + formats[i % 8];
+            script += " \\\n  -size " + std::to_string(w / 2) + "x" + std::to_string(h) + " xc:'" + Hex(colors.Left) +
+                      "' -size " + std::to_string(w - w / 2) + "x" + std::to_string(h) + " xc:'" + Hex(colors.Right) +
+                      "' +append " + (i + 1 < count ? "-write " + name + " +delete" : name);
+            names.push_back(name);
             f.Colors.push_back(colors);
         }
-        const fs::path scriptFile = f.Dir / "make.sh";
-        std::ofstream(scriptFile) << script;
-        RunChecked("sh " + ShellQuoted(scriptFile));
-        // Damaged: garbage under a picture's name, a file cut short inside
-        // its header, an empty file.
-        const std::string garbage(300, 'x');
-        WriteBytes(f.Dir / "bad0.jpg", garbage.data(), garbage.size());
-        auto cut = [&](int from, const std::string& name, size_t keep) {
-            std::vector<uint8_t> bytes = ReadBytes(f.Files[static_cast<size_t>(from)]);
-            bytes.resize(std::min(bytes.size(), keep));
-            WriteBytes(f.Dir / name, bytes.data(), bytes.size());
-        };
-        cut(0, "bad1.png", 30);
-        cut(2, "bad2.gif", 12);
-        cut(3, "bad3.bmp", 20);
-        WriteBytes(f.Dir / "bad4.png", "", 0);
-        WriteBytes(f.Dir / "bad5.tif", "II*\0\xff\xff\xff\x7f", 8);
+        script += "\n";
+        f.Dir = fs::path(TW_FIXTURE_DIR) / ("mview_mixed_" + std::to_string(std::hash<std::string>{}(script)));
+        if (!fs::exists(f.Dir / "made")) {
+            const fs::path own = FixtureFolder("mview_mixed_" + std::to_string(getpid()));
+            std::ofstream(own / "make.sh") << script;
+            RunChecked("cd " + ShellQuoted(own) + " && sh make.sh");
+            // Damaged: garbage under a picture's name, a file cut short
+            // inside its header, an empty file.
+            const std::string garbage(300, 'x');
+            WriteBytes(own / "bad0.jpg", garbage.data(), garbage.size());
+            auto cut = [&](int from, const std::string& name, size_t keep) {
+                std::vector<uint8_t> bytes = ReadBytes(own / names[static_cast<size_t>(from)]);
+                bytes.resize(std::min(bytes.size(), keep));
+                WriteBytes(own / name, bytes.data(), bytes.size());
+            };
+            cut(0, "bad1.png", 30);
+            cut(2, "bad2.gif", 12);
+            cut(3, "bad3.bmp", 20);
+            WriteBytes(own / "bad4.png", "", 0);
+            WriteBytes(own / "bad5.tif", "II*\0\xff\xff\xff\x7f", 8);
+            WriteBytes(own / "made", "", 0);
+            // Another process may have put its folder in place meanwhile:
+            // the same pictures, so either serves.
+            std::error_code error;
+            fs::rename(own, f.Dir, error);
+            if (error) fs::remove_all(own);
+        }
+        for (const std::string& name : names) {
+            f.Files.push_back(f.Dir / name);
+            f.Damaged.push_back(false);
+        }
         const char* damaged[] = {"bad0.jpg", "bad1.png", "bad2.gif", "bad3.bmp", "bad4.png", "bad5.tif"};
         // Among the good ones, not all at the end.
         const size_t at[] = {7, 40, 81, 122, 163, 203};

@@ -254,12 +254,16 @@ TEST_F(LivePreview, AStillMovieRestsShowingItsPictureAndAMovingOneNeverRests) {
     EXPECT_TRUE(showsThePicture(320));
     EXPECT_TRUE(QtTesting::SaveWindowPicture(w.form, std::string(TW_ARTIFACT_DIR) + "/live-preview-still.png"));
 
+    // The player wakes to draw at the new size, and when the window shows
+    // again, then rests again.
     w.form.SetClientSize(640, 200);
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return !w.host.Resting(); }, 10'000)) << "it did not wake";
     EXPECT_TRUE(QtTesting::WaitUntil([&] { return showsThePicture(640) && w.host.Resting(); }, 20'000))
         << "the picture did not follow the window's size";
     w.form.Hide();
     QtTesting::ProcessEvents(500);
     w.form.Show();
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return !w.host.Resting(); }, 10'000)) << "it did not wake";
     EXPECT_TRUE(QtTesting::WaitUntil([&] { return showsThePicture(640) && w.host.Resting(); }, 20'000))
         << "the picture did not show again";
     EXPECT_TRUE(QtTesting::SaveWindowPicture(w.form, std::string(TW_ARTIFACT_DIR) + "/live-preview-still-wide.png"));

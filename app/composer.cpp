@@ -578,6 +578,20 @@ void ComposeMovie(const ProjectRecord& project, const WideString& path, const TC
     movie->SaveToFile(UcSystem::WideToUtf8(path));
 }
 
+int ComposedMovieStillAfter(const ProjectRecord& project) {
+    const auto any = [](const auto& list) {
+        return std::any_of(list.begin(), list.end(), [](const auto* item) { return item != nullptr; });
+    };
+    if (project.PreloaderOn && project.PreloaderEffect != nullptr) return 0;
+    if (project.SoundOn || project.ClickUrlOn || (project.LoopLimited && project.CloseUrlOn)) return 0;
+    if (project.BgEffectsOn && any(project.BgEffects)) return 0;
+    if (any(project.Stages) || any(project.StaticStages)) return 0;
+    if (project.PicturesOn)
+        for (const BgImageRecord* record : project.Pictures)
+            if (record != nullptr && !record->FileName.empty() && GetMediaKind(record->FileName) == mkSwf) return 0;
+    return 2;
+}
+
 void ComposeMovie(const TProjectState& state, const WideString& path, const TComposeOptions& options) {
     std::unique_ptr<ProjectRecord> project = GatherProject(state);
     ComposeMovie(*project, path, options);

@@ -58,3 +58,13 @@ std::vector<uint8_t> ComposeMovieBytes(const ProjectRecord& project, const TComp
 void ComposeMovie(const ProjectRecord& project, const WideString& path, const TComposeOptions& options = {});
 // The same from the project state, through its snapshot.
 void ComposeMovie(const TProjectState& state, const WideString& path, const TComposeOptions& options = {});
+
+// The frames after which the project's movie shows the same picture for
+// good and wants nothing more of its player (no sound, no mouse, no
+// address to open), or 0 when it keeps changing or listening. The start
+// frame shows the background alone and "loopstart" the rest; its end frame
+// only goes back there. Anything that moves or waits for the user (a
+// preloader, a sound, a background effect, a stage, an embedded movie, the
+// click area, an address opened at the end) makes it 0. A live player may
+// stop ticking once that picture is drawn.
+int ComposedMovieStillAfter(const ProjectRecord& project);

@@ -7,14 +7,15 @@
 // to show what playing costs. Each iteration is five seconds of idling; its
 // time is the processor time taken meanwhile by the process and every
 // process below it (the web engine works in processes of its own), counted
-// in nanoseconds from the scheduler's figures of every thread. The share of
-// a core, the difference to the bare window and (when it took any time) the
-// ratio to it are printed after the table.
+// in nanoseconds from the scheduler's figures of every thread (the counting
+// itself left out). The share of a core, the difference to the bare window
+// and (when it took any time) the ratio to it are printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,8 +53,27 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // Processor seconds of the process and every process below it: the sum of
-// the run times (nanoseconds) of all their threads.
-double TreeCpuSeconds(pid_t root) {
+// the run times (nanoseconds) of all their threads. Reading them takes
+// time of its own (a scan of /proc, tens of milliseconds under the
+// sanitizers), which the calling thread spends: when that thread is in the
+// tree, its own time is taken apart, before and after the scan, so that a
+// measurement leaves the scans out.
+struct TTreeTime {
+    double Others = 0;       // every thread but the calling one
+    double SelfBefore = 0;   // the calling thread's, as the scan starts
+    double SelfAfter = 0;    // and as it ends
+};
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+TTreeTime TreeCpuTime(pid_t root) {
+    TTreeTime time;
+    time.SelfBefore = ThreadCpuSeconds();
+    const std::string self = std::to_string(gettid());
     std::map<pid_t, pid_t> parent;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
@@ -68,28 +88,31 @@ double TreeCpuSeconds(pid_t root) {
         fields >> state >> ppid;
         parent[pid_t(std::stol(name))] = pid_t(ppid);
     }
-    double total = 0;
     for (const auto& [pid, up] : parent) {
         bool below = false;
         for (pid_t p = pid; p > 1 && !below; p = parent.count(p) ? parent[p] : 0) below = p == root;
         if (!below) continue;
         for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            if (pid == ::getpid() && task.path().filename() == self) continue;
             unsigned long long ns = 0;
             std::istringstream(ReadFile(task.path() / "schedstat")) >> ns;
-            total += double(ns) / 1e9;
+            time.Others += double(ns) / 1e9;
         }
     }
-    return total;
+    time.SelfAfter = ThreadCpuSeconds();
+    return time;
 }
 
 // Times each iteration as the processor time the tree below root takes
 // while idle() lets kIdleMs go by.
 void Measure(benchmark::State& state, pid_t root, const std::function<void()>& idle) {
+    const bool inside = root == ::getpid();
     double taken = 0;
     for (auto _ : state) {
-        const double before = TreeCpuSeconds(root);
+        const TTreeTime before = TreeCpuTime(root);
         idle();
-        const double seconds = TreeCpuSeconds(root) - before;
+        const TTreeTime after = TreeCpuTime(root);
+        const double seconds = after.Others - before.Others + (inside ? after.SelfBefore - before.SelfAfter : 0);
         taken += seconds;
         state.SetIterationTime(seconds);
     }
@@ -171,7 +194,9 @@ void Idle(benchmark::State& state, const std::function<void(TBenchProgram&)>& ar
         return;
     }
     arrange(program);
-    Wait(1000, [] { return false; });  // settled
+    // Settled: after a load the engine goes on compiling the player's code
+    // in the background for some seconds, a cost of the load, not of idling.
+    Wait(5000, [] { return false; });
     Measure(state, ::getpid(), [] { Wait(kIdleMs, [] { return false; }); });
     program.Preview()->SetMinimized(false);
     program.Preview()->Show();

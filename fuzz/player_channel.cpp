@@ -1,9 +1,9 @@
 // The web channel messages of the preview's page, as the program takes
 // them: any text the page sends is parsed as the channel's JSON and handed
 // to the channel that publishes the player's bridge, whose calls (trace
-// lines, FSCommand, load reports, addresses to open) reach handlers like
-// the host's own; an address is judged as the host judges it, and only a
-// clicked web or mail address may be opened. The page is the movie's: its
+// lines, FSCommand, load reports, resting, addresses to open) reach
+// handlers like the host's own; an address is judged as the host judges
+// it, and only a clicked web or mail address may be opened. The page is the movie's: its
 // messages are outside bytes.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sink += static_cast<size_t>(id + width + height + frames) + (rate > 0);
     };
     bridge.MovieFailed = [&](int id, const QString& message) { sink += static_cast<size_t>(id) + message.size(); };
+    bridge.Resting = [&](int id, bool on) { sink += static_cast<size_t>(id) + on; };
     bridge.OpenAddress = [&](const QString& url, bool clicked) {
         const std::string address = url.toStdString();
         if (JudgeAddress(address, clicked) != TAddressAction::Open) return;

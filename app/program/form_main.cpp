@@ -774,7 +774,8 @@ void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height)
     // The window is made with the first preview and kept (its player page
     // with it).
     if (!FPreview) FPreview = std::make_unique<TFormPreview>(nullptr);
-    FPreview->ShowMovie(path, width, height, Left(), Top(), Width());
+    FPreview->ShowMovie(path, width, height, Left(), Top(), Width(),
+                        path == LastPreviewFile ? LastPreviewStillAfter : 0);
 }
 
 void TFormMain::CreateWnd() {
@@ -860,10 +861,12 @@ void TFormMain::ChkAutoPreviewClick() {
 void TFormMain::ActionPreviewExecute() {
     ControlsToState();
     const WideString path = GetProgramDataFolder() + u"preview.swf";
-    ComposeMovie(*FState, path);
+    const std::unique_ptr<ProjectRecord> project = GatherProject(*FState);
+    ComposeMovie(*project, path);
     PreviewNeeded = false;
     ++PreviewCount;
     LastPreviewFile = path;
+    LastPreviewStillAfter = ComposedMovieStillAfter(*project);
     if (OnShowPreview) OnShowPreview(path, FState->UpDownMovieWidth, FState->UpDownMovieHeight);
 }
 

@@ -503,6 +503,9 @@ public:
     // The previews built so far, and the file of the last.
     int PreviewCount = 0;
     WideString LastPreviewFile;
+    // The frames after which the last preview's movie stands still (0: it
+    // keeps changing).
+    int LastPreviewStillAfter = 0;
     // The preview window (null until the first preview).
     TFormPreview* Preview() const { return FPreview.get(); }
     // Shows a composed movie in the preview window.

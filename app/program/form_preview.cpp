@@ -47,6 +47,7 @@ void TShockwaveFlashWindow::SetMovie(const WideString& path) {
         return;
     }
     Host().SetScaleMode(ScaleMode);
+    Host().SetStillAfter(StillAfter);
     Host().Load(file);
 }
 
@@ -175,7 +176,7 @@ void TFormPreview::PlaceBeside(int mainLeft, int mainTop, int mainWidth) {
 }
 
 void TFormPreview::ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop,
-                             int mainWidth) {
+                             int mainWidth, int stillAfter) {
     HideAddress();
     SetClientSize(width, height);
     if (!Visible()) {
@@ -189,6 +190,7 @@ void TFormPreview::ShowMovie(const WideString& path, int width, int height, int 
         Show();
     }
     ShockwaveFlashExPlayer->ScaleMode = kExactFit;
+    ShockwaveFlashExPlayer->StillAfter = stillAfter;
     ShockwaveFlashExPlayer->SetMovie(u" ");
     ShockwaveFlashExPlayer->SetMovie(path);
 }

@@ -25,6 +25,9 @@ public:
     // How the movie is fitted (0 show all, 1 no border, 2 exact fit, 3 no
     // scale); taken by the next load.
     int ScaleMode = 0;
+    // The frames after which the movie shows the same picture for good (0:
+    // it may change at any time); taken by the next load.
+    int StillAfter = 0;
     // " " (or empty) unloads the movie; a path loads it anew, also the one
     // already shown, and it plays by itself once loaded.
     void SetMovie(const WideString& path);
@@ -90,8 +93,10 @@ public:
     // shown, else goes beside the main window, not over it (PlaceBeside); a
     // minimised one is restored, a shown one keeps its place; then the
     // player loads the file anew (a blank movie first, so that the same
-    // path is loaded again).
-    void ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop, int mainWidth);
+    // path is loaded again). stillAfter: the frames after which the movie
+    // shows the same picture for good (0: it may change at any time).
+    void ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop, int mainWidth,
+                   int stillAfter = 0);
     // Right of the main window, or left of it when the right has no room,
     // top edges level, kept on the screen's work area.
     void PlaceBeside(int mainLeft, int mainTop, int mainWidth);

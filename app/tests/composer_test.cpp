@@ -312,6 +312,42 @@ TEST_F(Composer, StagesAndFontsLeftOutOrReplacedAreWarnedOf) {
             << want << "\n" << ::testing::PrintToString(warnings);
 }
 
+// The movie stands still after "loopstart" unless something in it moves or
+// waits for the user (the real player checks the still ones' pictures).
+TEST_F(Composer, OnlyAMovieWithNothingThatMovesOrListensStandsStill) {
+    const std::string swf = root_ + "/moving.swf", png = root_ + "/picture.png";
+    EffectRecord effect;
+    BgImageRecord picture, movie;
+    picture.FileName = UcSystem::Utf8ToWide(png);
+    movie.FileName = UcSystem::Utf8ToWide(swf);
+    StageRecord stage;
+    const struct {
+        const char* what;
+        std::function<void(ProjectRecord&)> change;
+        int stillAfter;
+    } cases[] = {
+        {"a background and a border", [](ProjectRecord& p) { p.BorderOn = true; }, 2},
+        {"a picture", [&](ProjectRecord& p) { p.PicturesOn = true, p.Pictures = {&picture}; }, 2},
+        {"an embedded movie, not used", [&](ProjectRecord& p) { p.Pictures = {&movie}; }, 2},
+        {"a background effect, not used", [&](ProjectRecord& p) { p.BgEffects = {&effect}; }, 2},
+        {"limited loops", [](ProjectRecord& p) { p.LoopLimited = true, p.LoopCount = 2; }, 2},
+        {"limited loops and a close address",
+         [](ProjectRecord& p) { p.LoopLimited = true, p.LoopCount = 2, p.CloseUrlOn = true; }, 0},
+        {"an embedded movie", [&](ProjectRecord& p) { p.PicturesOn = true, p.Pictures = {&picture, &movie}; }, 0},
+        {"a background effect", [&](ProjectRecord& p) { p.BgEffectsOn = true, p.BgEffects = {nullptr, &effect}; }, 0},
+        {"a preloader", [&](ProjectRecord& p) { p.PreloaderOn = true, p.PreloaderEffect = &effect; }, 0},
+        {"a sound", [](ProjectRecord& p) { p.SoundOn = true; }, 0},
+        {"the click area", [](ProjectRecord& p) { p.ClickUrlOn = true; }, 0},
+        {"a stage", [&](ProjectRecord& p) { p.Stages = {&stage}; }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectRecord project = project_;
+        c.change(project);
+        EXPECT_EQ(ComposedMovieStillAfter(project), c.stillAfter);
+    }
+}
+
 TEST(Publish, EmbedCodeHasTheLinesOfItsKind) {
     const std::string q = "\"";
     std::vector<std::string> lines = {

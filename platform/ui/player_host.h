@@ -47,6 +47,15 @@ public:
     // As players number them: 0 show all, 1 no border, 2 exact fit (the
     // movie stretched to the client area), 3 no scale.
     virtual void SetScaleMode(int mode) = 0;
+    // Movies loaded from now on show the same picture for good once their
+    // first `frames` frames have run, and want nothing more of the player
+    // (no sound, no mouse, no keys); 0: they may change at any time. A live
+    // host stops the player once that picture is drawn (it costs nothing
+    // while it shows it) and lets it run again while the window's size
+    // changes, the window shows again or the movie is played.
+    virtual void SetStillAfter(int frames) {}
+    // The player stands still: its still movie shows its picture.
+    virtual bool Resting() const { return false; }
     virtual void Play() = 0;
     virtual void Stop() = 0;
     virtual int ReadyState() const = 0;
@@ -77,7 +86,7 @@ public:
 };
 
 // The stand-in host: each call is kept as a line ("attach",
-// "detach", "load <path>", "unload", "scale 2", "play", "stop"); a load of
+// "detach", "load <path>", "unload", "scale 2", "still 2", "play", "stop"); a load of
 // an existing file is loaded at once, of a missing one fails.
 class TRecordingPlayerHost : public TPlayerHost {
 public:
@@ -85,6 +94,7 @@ public:
     void Load(const std::string& path) override;
     void Unload() override;
     void SetScaleMode(int mode) override;
+    void SetStillAfter(int frames) override { Calls.push_back("still " + std::to_string(frames)); }
     void Play() override { Calls.push_back("play"); }
     void Stop() override { Calls.push_back("stop"); }
     int ReadyState() const override { return state_; }

@@ -353,6 +353,19 @@ TEST_F(MainWindow, F9PreviewsAtOnce) {
     f.Hide();
 }
 
+// The preview's player may stand still once a movie that does not change
+// has drawn its picture: the window says which movies those are.
+TEST_F(MainWindow, APreviewSaysWhetherItsMovieStandsStill) {
+    TFormMain& f = Create();
+    f.ChkAddBgEffect->SetChecked(true);
+    QtTesting::KeyClick(*f.EditMovieWidth, VK_F9, u"");
+    EXPECT_EQ(f.LastPreviewStillAfter, 0);
+    f.ChkAddBgEffect->SetChecked(false);
+    QtTesting::KeyClick(*f.EditMovieWidth, VK_F9, u"");
+    EXPECT_EQ(f.LastPreviewStillAfter, 2);
+    f.Hide();
+}
+
 TEST_F(MainWindow, AnUnsupportedSoundFileIsRefused) {
     TFormMain& f = Create();
     WriteAll(root / "noise.wav", "not a sound at all");

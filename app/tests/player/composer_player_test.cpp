@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/composer.h"
 #include "app/publish.h"
@@ -203,6 +204,41 @@ TEST_F(ComposerInThePlayer, CompressedMovieShowsTheSameFirstFrame) {
     ASSERT_EQ(b.frames.size(), 3u);
     EXPECT_TRUE(a.frames[0].rgba == b.frames[0].rgba);
     EXPECT_EQ(Pixel(a.frames[2], 100, 50), (TPlayerPixel{0x33, 0x66, 0x99, 255}));
+}
+
+// A movie judged still shows one picture from its still frame on, through
+// its loops: the live preview may stop its player once that is drawn.
+TEST_F(ComposerInThePlayer, AMovieJudgedStillShowsOnePictureFromItsStillFrameOn) {
+    TW_REQUIRE_PLAYER();
+    project_.BorderOn = true;
+    project_.BorderSize = 4;
+    project_.BorderColor = RGBColor(255, 0, 0);
+    const struct {
+        const char* what;
+        std::function<void(ProjectRecord&)> change;
+    } cases[] = {
+        {"endless loops", [](ProjectRecord&) {}},
+        {"three loops and a gradient",
+         [](ProjectRecord& p) {
+             p.LoopLimited = true, p.LoopCount = 3, p.BgKind = bkGradient, p.GradientStyle = 1;
+             p.GradientStartColor = RGBColor(0, 0, 255), p.GradientEndColor = RGBColor(0, 255, 0);
+             p.RadialRadius = 100;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectRecord project = project_;
+        c.change(project);
+        const int still = ComposedMovieStillAfter(project);
+        ASSERT_EQ(still, 2);
+        const std::string path = root_ + "/still.swf";
+        ComposeMovie(project, UcSystem::Utf8ToWide(path));
+        TPlayedMovie played = TPlayerHarness::Shared().Play(path, 30);
+        ASSERT_EQ(played.frames.size(), 30u);
+        EXPECT_EQ(Pixel(played.frames[still - 1], 1, 50), (TPlayerPixel{255, 0, 0, 255}));
+        for (size_t i = size_t(still); i < played.frames.size(); ++i)
+            EXPECT_TRUE(played.frames[i].rgba == played.frames[size_t(still) - 1].rgba) << "frame " << i + 1;
+    }
 }
 
 TEST_F(ComposerInThePlayer, TextStageDrawsWithTheEmbeddedFont) {

@@ -55,6 +55,72 @@ window.open = function (url) {
   if (window.twBridge) window.twBridge.openUrl(String(url), clicked);
   return null;
 };
+// A still movie shows the same picture once its first frames have run:
+// then the player's animation frames are held back and its sound is
+// suspended, so that it costs nothing while it shows that picture (the
+// page keeps the last one drawn). A change of size, a play or a new movie
+// lets it run again until it has drawn, and then it rests again. The
+// player asks for animation frames one at a time through the window.
+const twRealFrame = window.requestAnimationFrame.bind(window);
+const twRealCancel = window.cancelAnimationFrame.bind(window);
+const twFrames = new Map();  // id -> { run, real } (real 0 while held back)
+let twNextFrame = 1, twStillAfter = 0, twResting = false, twRestAt = 0, twFramesSince = 0;
+const twContexts = [], twSuspended = [];
+window.requestAnimationFrame = (callback) => {
+  const id = twNextFrame++;
+  const request = { real: 0, run: (time) => {
+    twFrames.delete(id);
+    try { callback(time); } finally { twFrameRan(); }
+  } };
+  twFrames.set(id, request);
+  if (!twResting) request.real = twRealFrame(request.run);
+  return id;
+};
+window.cancelAnimationFrame = (id) => {
+  const request = twFrames.get(id);
+  if (!request) return;
+  twFrames.delete(id);
+  if (request.real) twRealCancel(request.real);
+};
+if (window.AudioContext) {
+  const Base = window.AudioContext;
+  window.AudioContext = class extends Base {
+    constructor(...args) { super(...args); twContexts.push(new WeakRef(this)); }
+  };
+}
+// Rests once the time has come and a few frames have been drawn since: the
+// picture is on the screen.
+function twFrameRan() {
+  if (!twRestAt || performance.now() < twRestAt || ++twFramesSince < 3) return;
+  twRest();
+}
+function twRest() {
+  twRestAt = 0;
+  if (twResting || !twStillAfter || !twPlayer) return;
+  twResting = true;
+  for (const request of twFrames.values()) if (request.real) { twRealCancel(request.real); request.real = 0; }
+  for (const ref of twContexts) {
+    const context = ref.deref();
+    if (context && context.state === 'running') { twSuspended.push(context); context.suspend().catch(() => {}); }
+  }
+  if (window.twBridge) window.twBridge.resting(twCurrent, true);
+}
+// Runs the player again (a still movie rests again after ms).
+function twWake(ms) {
+  if (twStillAfter && twPlayer) { twRestAt = performance.now() + ms; twFramesSince = 0; }
+  else twRestAt = 0;
+  if (!twResting) return;
+  twResting = false;
+  for (const context of twSuspended.splice(0)) if (context.state === 'suspended') context.resume().catch(() => {});
+  for (const request of twFrames.values()) if (!request.real) request.real = twRealFrame(request.run);
+  if (window.twBridge) window.twBridge.resting(twCurrent, false);
+}
+// The time a still movie takes to draw its picture after it starts.
+function twDrawTime() {
+  const rate = (twPlayer && twPlayer.ruffle().metadata && twPlayer.ruffle().metadata.frameRate) || 12;
+  return (twStillAfter + 1) * 1000 / rate + 300;
+}
+window.addEventListener('resize', () => twWake(300));
 // The player asks for gamepads at every frame, which keeps a polling thread
 // of the engine busy; a movie has none to use here.
 if (navigator.getGamepads) navigator.getGamepads = () => [];
@@ -68,7 +134,12 @@ window.RufflePlayer = { config: {
 <script>
 const twScales = ['showAll', 'noBorder', 'exactFit', 'noScale'];
 let twPlayer = null, twCurrent = 0, twPlaying = true;
-function twClear() { if (twPlayer) { twPlayer.remove(); twPlayer = null; } document.getElementById('stage').replaceChildren(); }
+function twClear() {
+  twStillAfter = 0;
+  twWake(0);
+  if (twPlayer) { twPlayer.remove(); twPlayer = null; }
+  document.getElementById('stage').replaceChildren();
+}
 // What went wrong, shown where the movie would be.
 function twShowError(id, message) {
   twCurrent = id; twClear();
@@ -83,8 +154,11 @@ function twPlay(on, hidden) {
   twHidden = !!hidden;
   if (!hidden) twPlaying = on;
   if (twPlayer) { try { on ? twPlayer.ruffle().resume() : twPlayer.ruffle().pause(); } catch (e) {} }
+  if (!hidden) twWake(on ? twDrawTime() : 300);
 }
-async function twLoad(id, url, scale, playing) {
+// stillAfter: the frames after which the movie shows the same picture for
+// good (0: it may change at any time).
+async function twLoad(id, url, scale, playing, stillAfter) {
   twCurrent = id; twPlaying = playing; twClear();
   const bridge = window.twBridge;
   try {
@@ -105,7 +179,9 @@ async function twLoad(id, url, scale, playing) {
       await new Promise((r) => setTimeout(r, 20));
     }
     if (id !== twCurrent) return;
+    twStillAfter = stillAfter;
     if (twPlaying && !twHidden) api.resume();
+    if (!twHidden) twWake(twPlaying ? twDrawTime() : 300);
     const md = api.metadata;
     bridge.loaded(id, Math.round(md.width), Math.round(md.height), md.frameRate, md.numFrames);
   } catch (e) {
@@ -286,6 +362,9 @@ TQtPlayerHost::TQtPlayerHost() {
         if (OnError) OnError("The preview cannot play the movie: " + message.toStdString());
     };
     bridge_->OpenAddress = [this](const QString& url, bool clicked) { AddressAsked(url, clicked); };
+    bridge_->Resting = [this](int id, bool on) {
+        if (id == loadId_) resting_ = on;
+    };
 
     // A profile of its own, kept in memory: the guard governs only this page.
     profile_ = std::make_unique<QWebEngineProfile>();
@@ -422,6 +501,7 @@ void TQtPlayerHost::Load(const std::string& path) {
     ++loads_;
     ++loadId_;
     movie_ = {};
+    resting_ = false;
     const QString file = QString::fromStdString(path);
     std::string problem;
     if (playerFolder_.isEmpty())
@@ -438,17 +518,19 @@ void TQtPlayerHost::Load(const std::string& path) {
     }
     server_->SetMovie(loadId_, file);
     SetState(psLoading);
-    Run(QStringLiteral("twLoad(%1, %2, %3, %4);")
+    Run(QStringLiteral("twLoad(%1, %2, %3, %4, %5);")
             .arg(loadId_)
             .arg(JsString(server_->Base() + QStringLiteral("/movie/%1.swf").arg(loadId_)))
             .arg(scale_)
-            .arg(playing_ ? "true" : "false"));
+            .arg(playing_ ? "true" : "false")
+            .arg(stillAfter_));
 }
 
 void TQtPlayerHost::Unload() {
     ++loadId_;
     server_->SetMovie(-1, {});
     movie_ = {};
+    resting_ = false;
     Run(QStringLiteral("twUnload(%1);").arg(loadId_));
     SetState(psEmpty);
 }

@@ -34,6 +34,7 @@ public:
     std::function<void(int, int, int, double, int)> MovieLoaded;
     std::function<void(int, const QString&)> MovieFailed;
     std::function<void(const QString&, bool)> OpenAddress;
+    std::function<void(int, bool)> Resting;
 
 public slots:
     void pageReady() {
@@ -54,6 +55,11 @@ public slots:
     // clicked: a click of the user's led to the address.
     void openUrl(const QString& url, bool clicked) {
         if (OpenAddress) OpenAddress(url, clicked);
+    }
+    // The still movie of load id shows its picture and the player stands
+    // still (on), or it runs again.
+    void resting(int id, bool on) {
+        if (Resting) Resting(id, on);
     }
 };
 
@@ -118,6 +124,8 @@ public:
     void Load(const std::string& path) override;
     void Unload() override;
     void SetScaleMode(int mode) override;
+    void SetStillAfter(int frames) override { stillAfter_ = frames > 0 ? frames : 0; }
+    bool Resting() const override { return resting_; }
     void Play() override;
     void Stop() override;
     int ReadyState() const override { return state_; }
@@ -160,6 +168,8 @@ private:
     int state_ = psEmpty;
     TPlayerHostMovie movie_;
     int scale_ = 0;
+    int stillAfter_ = 0;
+    bool resting_ = false;
     bool playing_ = true;
     int loadId_ = 0;
     long loads_ = 0;

@@ -78,16 +78,17 @@ TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUncha
     EXPECT_EQ(form_->Top(), 200);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ReadyState(), 4);
     std::vector<std::string> calls = CallsAfter(before);
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
-              (std::vector<std::string>{"unload", "scale 2", "load " + movie_}));
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
+              (std::vector<std::string>{"unload", "scale 2", "still 0", "load " + movie_}));
 
     // The same movie again: unloaded, then loaded anew. A window the user
-    // moved keeps its place.
+    // moved keeps its place. This time the movie stands still after its
+    // second frame: the player is told so with the load.
     form_->SetBounds(5, 6, form_->Width(), form_->Height());
     before = Host().Calls.size();
-    form_->ShowMovie(path, 640, 480, 100, 200, 792);
-    EXPECT_EQ(CallsAfter(before), (std::vector<std::string>{"unload", "scale 2", "load " + movie_}));
+    form_->ShowMovie(path, 640, 480, 100, 200, 792, 2);
+    EXPECT_EQ(CallsAfter(before), (std::vector<std::string>{"unload", "scale 2", "still 2", "load " + movie_}));
     EXPECT_EQ(Host().Loads(), 2);
     EXPECT_EQ(form_->Left(), 5);
     EXPECT_EQ(form_->Top(), 6);

@@ -88,14 +88,28 @@ int DifferentPixels(const TBitmap& a, const TBitmap& b) {
     return differ;
 }
 
-TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
-    TUcForm main(nullptr);
-    Application().MainForm = &main;
-    TFormPreview form(nullptr);
+// The program's main window and the preview window beside it; the player's
+// trace lines and errors are kept.
+struct TMainWindow : TUcForm {
+    TMainWindow() : TUcForm(nullptr) { Application().MainForm = this; }
+};
+struct TPreviewWindows {
+    TMainWindow main;
+    TFormPreview form{nullptr};
     TPlayerHost& host = form.ShockwaveFlashExPlayer->Host();
     std::vector<std::string> trace, errors;
-    host.OnTrace = [&](const std::string& line) { trace.push_back(line); };
-    host.OnError = [&](const std::string& message) { errors.push_back(message); };
+    TPreviewWindows() {
+        host.OnTrace = [this](const std::string& line) { trace.push_back(line); };
+        host.OnError = [this](const std::string& message) { errors.push_back(message); };
+    }
+};
+
+TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
+    TPreviewWindows windows;
+    TFormPreview& form = windows.form;
+    TPlayerHost& host = windows.host;
+    std::vector<std::string>& trace = windows.trace;
+    std::vector<std::string>& errors = windows.errors;
     std::vector<std::string> commands, addresses;
     host.OnFSCommand = [&](const std::string& command, const std::string& args) { commands.push_back(command + " " + args); };
     host.OnOpenURL = [&](const std::string& url) { addresses.push_back(url); };
@@ -140,6 +154,7 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     EXPECT_EQ(first.Width(), 320);
     EXPECT_EQ(first.Height(), 200);
     EXPECT_GT(DifferentPixels(first, second), 100);
+    EXPECT_FALSE(host.Resting());
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview.png"));
 
     // Hidden or minimised, the player pauses (nobody sees it: it costs
@@ -203,6 +218,68 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     EXPECT_NE(errors[0].find("/no/such/preview.swf"), std::string::npos) << errors[0];
     QtTesting::ProcessEvents(500);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-error.png"));
+}
+
+// A movie that stands still once drawn: the player rests showing its
+// picture, which follows the window's size and survives the window being
+// hidden; a moving movie loaded after it plays and never rests, and a still
+// one after that rests again.
+TEST_F(LivePreview, AStillMovieRestsShowingItsPictureAndAMovingOneNeverRests) {
+    TPreviewWindows w;
+    project_.Stages.clear();
+    project_.SolidColor = RGBColor(0x33, 0x66, 0x99);
+    project_.BorderOn = true;
+    project_.BorderSize = 4;
+    project_.BorderColor = RGBColor(255, 0, 0);
+    auto show = [&] {
+        ComposeMovie(project_, path_, {});
+        w.form.ShowMovie(path_, project_.Width, project_.Height, 100, 300, 792, ComposedMovieStillAfter(project_));
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return w.host.ReadyState() == 4 || !w.errors.empty(); }, 90'000))
+            << "the movie did not load";
+        ASSERT_TRUE(w.errors.empty()) << w.errors.front();
+    };
+    // The movie's picture at the client area's size: the colour inside, the
+    // border at the left and right edges.
+    auto showsThePicture = [&](int width) {
+        TBitmap picture;
+        if (!w.host.Grab(picture) || picture.Width() != width) return false;
+        const uint8_t* row = picture.ScanLine(100);
+        return picture.PixelColor(row, width / 2) == 0x336699 && picture.PixelColor(row, 1) == 0xFF0000 &&
+               picture.PixelColor(row, width - 2) == 0xFF0000;
+    };
+    std::filesystem::create_directories(TW_ARTIFACT_DIR);
+
+    ASSERT_NO_FATAL_FAILURE(show());
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return w.host.Resting(); }, 20'000)) << "the player did not rest";
+    EXPECT_TRUE(showsThePicture(320));
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(w.form, std::string(TW_ARTIFACT_DIR) + "/live-preview-still.png"));
+
+    // The player wakes to draw at the new size, and when the window shows
+    // again, then rests again.
+    w.form.SetClientSize(640, 200);
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return !w.host.Resting(); }, 10'000)) << "it did not wake";
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return showsThePicture(640) && w.host.Resting(); }, 20'000))
+        << "the picture did not follow the window's size";
+    w.form.Hide();
+    QtTesting::ProcessEvents(500);
+    w.form.Show();
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return !w.host.Resting(); }, 10'000)) << "it did not wake";
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return showsThePicture(640) && w.host.Resting(); }, 20'000))
+        << "the picture did not show again";
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(w.form, std::string(TW_ARTIFACT_DIR) + "/live-preview-still-wide.png"));
+
+    project_.Stages = {&stage_};
+    ASSERT_NO_FATAL_FAILURE(show());
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(w.trace, "tick ") >= 1; }, 20'000)) << "it did not play";
+    const int ticks = Count(w.trace, "tick ");
+    QtTesting::ProcessEvents(3000);
+    EXPECT_FALSE(w.host.Resting());
+    EXPECT_GT(Count(w.trace, "tick "), ticks);
+
+    project_.Stages.clear();
+    ASSERT_NO_FATAL_FAILURE(show());
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return w.host.Resting(); }, 20'000)) << "the player did not rest again";
+    EXPECT_TRUE(showsThePicture(320));
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ namespace {
 // by the style option, see TQtMenu) measures and paints itself with our
 // canvas, in the menu's font; the panel and the rest stay the desktop's.
 class TOwnerDrawMenuStyle : public QProxyStyle {
+    static constexpr int kSubMenuArrow = 16;
+
 public:
     explicit TOwnerDrawMenuStyle(const TQtMenuBuilder& builder) : QProxyStyle(nullptr), builder_(builder) {}
 
@@ -109,6 +111,10 @@ public:
                 TCanvas canvas(scratch);
                 int width = 0, height = 0;
                 QtDispatch([&] { MeasureOwnerDrawnMenuItem(*item, canvas, MenuFont(option), width, height); });
+                // Room for the platform's mark of an item that opens a menu.
+                const auto* menuOption = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+                if (type == CT_MenuItem && menuOption && menuOption->menuItemType == QStyleOptionMenuItem::SubMenu)
+                    width += kSubMenuArrow + 4;
                 if (width > 0 && height > 0) return QSize(width, height);
             }
         }
@@ -132,6 +138,15 @@ public:
                     TCanvas canvas(bitmap);
                     QtDispatch([&] { PaintOwnerDrawnMenuItem(*item, canvas, font, {0, 0, rect.width(), rect.height()}, state); });
                 });
+                // The platform marks an item that opens a menu, as it does
+                // beside any owner's drawing.
+                const auto* menuOption = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+                if (element == CE_MenuItem && menuOption && menuOption->menuItemType == QStyleOptionMenuItem::SubMenu) {
+                    QStyleOption arrow = *option;
+                    const int side = std::min(rect.height(), kSubMenuArrow);
+                    arrow.rect = QRect(rect.right() - side - 2, rect.top() + (rect.height() - side) / 2, side, side);
+                    QProxyStyle::drawPrimitive(PE_IndicatorArrowRight, &arrow, painter, widget);
+                }
                 return;
             }
         }

@@ -442,7 +442,9 @@ TEST(UcWindows, AnOwnerDrawnMenuMeasuresAndPaintsItsWideItems) {
     // The bar's item takes the width its measure event gave.
     EXPECT_EQ(QtTesting::MenuBarItemRect(form, *file).Right - QtTesting::MenuBarItemRect(form, *file).Left, 90);
     // The mouse on the swatch: it is 40 high, at least 180 wide, and painted
-    // by its event in the selected state.
+    // by its event in the selected state. (The mouse comes from elsewhere:
+    // a move to where it already is selects nothing.)
+    QtTesting::MouseMove(form, 300, 200);
     ASSERT_TRUE(QtTesting::HoverMenuItem(form, *swatch));
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return QtTesting::PopupSelectedCommand() == swatch->Command(); }));
     const TRect swatchRect = QtTesting::PopupItemRect(*swatch);

@@ -18,17 +18,30 @@ uint32_t Rgb(TColor c) {
     return static_cast<uint32_t>(RedOf(rgb)) << 16 | static_cast<uint32_t>(GreenOf(rgb)) << 8 | BlueOf(rgb);
 }
 
+// The pane in a form, shown once set up.
+struct TShownPane {
+    TShownPane() {
+        form.SetBounds(40, 40, 200, 560);
+        pane.bar.SetBounds(8, 8, 163, 523);
+    }
+    ~TShownPane() { pane.bar.SetParent(nullptr); }
+    void Show() {
+        pane.bar.SetParent(&form);
+        form.Show();
+        QtTesting::ActivateWindow(form);
+    }
+    TForm form{nullptr};
+    navpane_fixture::TMainWindowPane pane;
+};
+
 }  // namespace
 
 TEST(NavPaneWindow, TheMainWindowsPaneIsShownInAWindow) {
     ASSERT_TRUE(QtTesting::Running());
-    TForm form(nullptr);
-    form.SetBounds(40, 40, 200, 560);
-    navpane_fixture::TMainWindowPane pane;
-    pane.bar.SetBounds(8, 8, 163, 523);
-    pane.bar.SetParent(&form);
-    form.Show();
-    QtTesting::ActivateWindow(form);
+    TShownPane shown;
+    TForm& form = shown.form;
+    navpane_fixture::TMainWindowPane& pane = shown.pane;
+    shown.Show();
     QtTesting::ProcessEvents(50);
     ASSERT_TRUE(QtTesting::WindowVisible(pane.bar));
 
@@ -42,7 +55,6 @@ TEST(NavPaneWindow, TheMainWindowsPaneIsShownInAWindow) {
     EXPECT_EQ(pixel(5, 523 - 23), Rgb(c.GroupCaptionColor1));
     std::filesystem::create_directories(TW_ARTIFACT_DIR);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/navpane-window.png"));
-    pane.bar.SetParent(nullptr);
 }
 
 // The customisation menu, opened from the pane: its items are as high as an
@@ -50,10 +62,8 @@ TEST(NavPaneWindow, TheMainWindowsPaneIsShownInAWindow) {
 // selected hot; the picture is saved.
 TEST(NavPaneWindow, TheCustomisationMenuShowsItsItemsInThePanesLook) {
     ASSERT_TRUE(QtTesting::Running());
-    TForm form(nullptr);
-    form.SetBounds(40, 40, 200, 560);
-    navpane_fixture::TMainWindowPane pane;
-    pane.bar.SetBounds(8, 8, 163, 523);
+    TShownPane shown;
+    navpane_fixture::TMainWindowPane& pane = shown.pane;
     pane.bar.SetShowGroupCaptions(true);
     for (int g = 1; g < 4; ++g) {
         TkrNavBarGroup* group = pane.bar.Groups()->Add();
@@ -61,9 +71,7 @@ TEST(NavPaneWindow, TheCustomisationMenuShowsItsItemsInThePanesLook) {
         group->SetSmallImageIndex(g);
     }
     pane.bar.SetNavigationPaneMaxVisibleGroups(1);
-    pane.bar.SetParent(&form);
-    form.Show();
-    QtTesting::ActivateWindow(form);
+    shown.Show();
     TkrNavBarOffice11NavPaneViewInfo& info = pane.Info();
     TRect first;
     TBitmap picture;
@@ -88,5 +96,4 @@ TEST(NavPaneWindow, TheCustomisationMenuShowsItsItemsInThePanesLook) {
     const auto pixel = [&](int32_t x, int32_t y) { return picture.PixelColor(picture.ScanLine(y), x) & 0xFFFFFF; };
     EXPECT_EQ(pixel(first.Right - 10, first.Top + 1), Rgb(c.HotTrackedColor1));  // selected by the key
     EXPECT_EQ(pixel(first.Left, first.Top + 11), Rgb(c.BorderColor));
-    pane.bar.SetParent(nullptr);
 }

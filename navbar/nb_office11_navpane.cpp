@@ -551,8 +551,10 @@ void TkrNavBarOffice11NavPaneViewInfo::BuildOverflowMenu() {
     AddMasked(*menuImages_, NavPaneBitmap(npbArrowDown));
     AddMasked(*menuImages_, NavPaneBitmap(npbDefaultSmall));
 
-    // The menu is made anew: its items are components of the menu.
+    // The menu is made anew: its items are components of the menu. Every
+    // item but the separator measures and draws itself in the pane's look.
     popupMenu_ = std::make_unique<TPopupMenu>(nullptr);
+    popupMenu_->SetOwnerDraw(true);
     menuItemImages_.clear();
     TMenuItem* root = popupMenu_->Items();
     const auto add = [&](TMenuItem* parent, const std::string& caption, bool enabled, int image) {
@@ -561,6 +563,13 @@ void TkrNavBarOffice11NavPaneViewInfo::BuildOverflowMenu() {
         item->SetEnabled(enabled);
         parent->Add(item);
         if (image >= 0) menuItemImages_.emplace_back(item, image);
+        if (caption != "-") {
+            item->OnMeasureItem = [this](TMenuItem*, TCanvas&, int&, int& height) {
+                height = 2 * MenuImageMargin() + SmallImageHeight();
+            };
+            item->OnAdvancedDrawItem = [this](TMenuItem* menuItem, TCanvas& canvas, const TRect& rect,
+                                              TOwnerDrawState state) { DrawMenuItem(*menuItem, canvas, rect, state); };
+        }
         return item;
     };
     const auto groupImage = [&](const TkrNavBarGroup* group) {
@@ -594,6 +603,21 @@ void TkrNavBarOffice11NavPaneViewInfo::BuildOverflowMenu() {
         item->SetChecked(group == bar->ActiveGroup());
         item->OnClick = [bar, group](TComponent*) { bar->SetActiveGroup(group); };
     }
+}
+
+void TkrNavBarOffice11NavPaneViewInfo::DrawMenuItem(TMenuItem& item, TCanvas& canvas, const TRect& rect,
+                                                    TOwnerDrawState state) {
+    TkrNavBarElementStates states = 0;
+    if (state & odSelected) states |= NesBit(nesSelected);
+    if (item.Checked()) states |= NesBit(nesActive);
+    if (!item.Enabled()) states |= NesBit(nesDisabled);
+    // The image: the bar's small images hold the group's own, the menu's
+    // list the rest.
+    const int index = MenuItemImageIndex(&item);
+    const TlfImageList* images = index >= menuImageBase_ ? menuImages_.get() : NavBar()->SmallImages();
+    const int imageIndex = index >= menuImageBase_ ? index - menuImageBase_ : index;
+    static_cast<TkrNavBarOffice11NavPanePainter*>(Painter())
+        ->DrawPopupMenuItem(canvas, rect, images, imageIndex, item.Caption(), states);
 }
 
 void TkrNavBarOffice11NavPaneViewInfo::ShowOverflowMenu(int32_t x, int32_t y) {

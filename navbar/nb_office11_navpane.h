@@ -152,6 +152,8 @@ public:
     int32_t OverflowPanelImageIndex(const TkrNavBarGroup* group) const;
     virtual int32_t SplitterHeight() const { return 7; }
     virtual void BuildOverflowMenu();
+    // Paints an item of the customization menu in its state.
+    void DrawMenuItem(TMenuItem& item, TCanvas& canvas, const TRect& rect, TOwnerDrawState state);
     // The least height the active group's links keep.
     int32_t ActiveGroupMinHeight() override;
     // The hidden-group count of the bar (0 while loading or without limit).

@@ -73,7 +73,7 @@ void TFormInputText::LoadLanguage() {
     GbxTiming->SetCaption(LangText(u"Timing"));
     RdoDynamicText->SetCaption(CaptionText(u"Dynamic text"));
     RdoStaticText->SetCaption(CaptionText(u"Static text"));
-    LblStageEnter->SetCaption(LangText(u"Enter at (s):"));
+    LblStageEnter->SetCaption(CaptionText(u"Enter at (s):"));
     LblStageDuration->SetCaption(CaptionText(u"Duration (s):"));
     GbxHelp->SetCaption(LangText(u"Help"));
     LblNote1->SetCaption(LangText(u"Dynamic text comes and goes with its effect."));

@@ -91,7 +91,7 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
     SetBounds(area.Left + std::max(0, (area.Right - area.Left - kClientWidth) / 2),
               area.Top + std::max(0, (area.Bottom - area.Top - kClientHeight) / 2), kClientWidth, kClientHeight);
     RestoreWindowPlace(*this, "Main");
-    SetCaption(kTitle);
+    Caption(kTitle, [this](const WideString& text) { SetCaption(text); });
     // A window of fixed design: minimised, never maximised.
     MaximizeBox = false;
     KeyPreview = true;
@@ -237,6 +237,7 @@ void TFormMain::BuildBottomRow() {
     BtnProject->OnClick = [this](TComponent*) { BtnProjectClick(); };
     button(BtnPreview, kClientWidth - kMargin - 150, 150, u"Preview");
     Caption(u"Preview", [this](const WideString& text) { BtnPreview->SetCaption(text + u" (F9)"); });
+    Caption(u"Click or press shortcut key F9 to preview", [this](const WideString& text) { BtnPreview->SetHint(text); });
     BtnPreview->OnClick = [this](TComponent*) { BtnPreviewClick(); };
     ChkAutoPreview = new TUcCheckBox(this);
     ChkAutoPreview->SetBounds(kMargin + 330, top + 2, kClientWidth - kMargin - 160 - (kMargin + 330), 26);
@@ -445,7 +446,7 @@ void TFormMain::BuildPublishAboutPages() {
     LblAboutTitle->Font.Color = RGBColor(0x20, 0x4A, 0x87);
     LblAboutTitle->SetBounds(24, 24, 10, 10);
     LblAboutTitle->SetParent(TabAbout);
-    LblAboutTitle->SetCaption(kTitle);
+    Caption(kTitle, [this](const WideString& text) { LblAboutTitle->SetCaption(text); });
     label(LblAboutText, TabAbout, 26, 74, u"Short animated movies for the web: intros and banners.");
     LblVersion = new TUcLabel(this);
     LblVersion->SetBounds(26, 100, 10, 10);
@@ -476,6 +477,8 @@ void TFormMain::BuildPublishAboutPages() {
     BtnCopyHTML->SetBounds(16, kPageHeight - 44, 200, 30);
     BtnCopyHTML->SetParent(TabPublish);
     Caption(u"Copy the HTML code", [this](const WideString& text) { BtnCopyHTML->SetCaption(text); });
+    Caption(u"Copy HTML code to clipboard and paste it to your web page",
+            [this](const WideString& text) { BtnCopyHTML->SetHint(text); });
     BtnCopyHTML->OnClick = [this](TComponent*) { BtnCopyHTMLClick(); };
 
     // The pages whose editors come later say what the project holds.

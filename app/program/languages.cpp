@@ -234,6 +234,14 @@ const WideString& InterfaceKey(const WideString& english) {
     {u"Open a web page when the movie is clicked", u"Open web page when user clicks on Flash movie"},
     {u"The HTML code that shows the movie on a web page:", u"Copy HTML code to include the Flash movie in your web page."},
     {u"Copy the HTML code", u"Copy HTML code to clipboard"},
+    {u"Frame rate (frames per second):", u"Frame rate:"},
+    {u"Short animated movies for the web: intros and banners.", u"Create Flash intros, banners and e-cards in just a few clicks!"},
+    {u"Questions about fonts", u"How to set font style of text?"},
+    {u"Publish...", u"Publish Flash movie as SWF/GIF/AVI"},
+    {u"Remove", u"Remove file"},
+    {u"Delete", u"Remove"},
+    {u"Rotation:", u"Text rotation:"},
+    {u"Enter at (s):", u"Incoming time of the text (Seconds)"},
     };
     const auto it = keys.find(english);
     return it == keys.end() ? english : it->second;

@@ -33,10 +33,6 @@ public:
 // Adds the item to any list control with wide items.
 void UcListControlAddItem(TControl& control, const WideString& text, void* object);
 
-// The state of an owner-drawn item (flags).
-using TOwnerDrawState = uint32_t;
-constexpr TOwnerDrawState odSelected = ODS_SELECTED, odDisabled = ODS_DISABLED, odFocused = ODS_FOCUS,
-                          odComboBoxEdit = ODS_COMBOBOXEDIT;
 // Paints item index in rect on the canvas (the list's own colours set: the
 // highlight's for a selected item).
 using TDrawItemEvent =

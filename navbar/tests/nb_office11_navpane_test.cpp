@@ -218,6 +218,34 @@ TEST(NavPane, TheMenuShowsMoreAndFewerButtons) {
     EXPECT_FALSE(pane.bar.Groups()->GetGroup(1)->Visible());
 }
 
+// The customization menu draws its items: each as high as an image with its
+// margins, painted in the pane's look in the state the menu gives; the
+// separator is the menu's own.
+TEST(NavPane, TheMenusItemsMeasureAndDrawThemselves) {
+    TGroupsPane pane(4, 523, 1);
+    TkrNavBarOffice11NavPaneViewInfo& info = pane.Info();
+    info.BuildOverflowMenu();
+    ASSERT_TRUE(info.PopupMenu()->OwnerDraw());
+    TMenuItem* more = info.PopupMenu()->Items()->Items(0);
+    TMenuItem* line = info.PopupMenu()->Items()->Items(3);
+    TBitmap b;
+    b.SetPixelFormat(TPixelFormat::pf24bit);
+    b.SetSize(160, 22);
+    TCanvas canvas(b);
+    int width = 0, height = 0;
+    MeasureOwnerDrawnMenuItem(*more, canvas, canvas.Font, width, height);
+    EXPECT_EQ(height, 22);
+    EXPECT_GT(width, 0);
+    MeasureOwnerDrawnMenuItem(*line, canvas, canvas.Font, width, height);
+    EXPECT_LT(height, 22);
+    const TNavPaneColors& c = NavPaneColors();
+    PaintOwnerDrawnMenuItem(*more, canvas, canvas.Font, {0, 0, 160, 22}, odSelected);
+    EXPECT_EQ(Pixel(b, 150, 1), Rgb(c.HotTrackedColor1));
+    PaintOwnerDrawnMenuItem(*more, canvas, canvas.Font, {0, 0, 160, 22}, 0);
+    EXPECT_EQ(Pixel(b, 150, 11), Rgb(SysColor(COLOR_MENU)));
+    EXPECT_EQ(Pixel(b, 0, 11), Rgb(c.GroupCaptionColor1));
+}
+
 TEST(NavPane, GroupsWithoutRoomOnThePanelAreListedInTheMenu) {
     // A narrow pane: the panel holds two 20-pixel buttons beside the sign.
     TGroupsPane pane(6, 523, 0);

@@ -41,7 +41,14 @@ constexpr uint32_t CN_DRAWITEM = CN_BASE + WM_DRAWITEM;
 constexpr uint32_t CN_MEASUREITEM = CN_BASE + WM_MEASUREITEM;
 constexpr int ODT_LISTBOX = 2, ODT_COMBOBOX = 3;
 constexpr uint32_t ODA_DRAWENTIRE = 0x1;
-constexpr uint32_t ODS_SELECTED = 0x1, ODS_DISABLED = 0x4, ODS_FOCUS = 0x10, ODS_COMBOBOXEDIT = 0x1000;
+constexpr uint32_t ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_CHECKED = 0x8, ODS_FOCUS = 0x10,
+                   ODS_DEFAULT = 0x20, ODS_HOTLIGHT = 0x40, ODS_NOACCEL = 0x100, ODS_COMBOBOXEDIT = 0x1000;
+
+// The state of an owner-drawn item (list, combo box or menu item): flags.
+using TOwnerDrawState = uint32_t;
+constexpr TOwnerDrawState odSelected = ODS_SELECTED, odGrayed = ODS_GRAYED, odDisabled = ODS_DISABLED,
+                          odChecked = ODS_CHECKED, odFocused = ODS_FOCUS, odDefault = ODS_DEFAULT,
+                          odHotLight = ODS_HOTLIGHT, odNoAccel = ODS_NOACCEL, odComboBoxEdit = ODS_COMBOBOXEDIT;
 
 struct TDrawItemStruct {
     int CtlType = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/canvas.h"
 #include "platform/codepage.h"
+#include "platform/colour.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 
@@ -55,6 +57,16 @@ void TMenuItem::SetChecked(bool checked) {
     MenuChanged();
 }
 
+void TMenuItem::SetDefault(bool value) {
+    if (value == default_) return;
+    default_ = value;
+    MenuChanged();
+}
+
+bool TMenuItem::TopLevel() const {
+    return parent_ && !parent_->parent_ && dynamic_cast<TMainMenu*>(parent_->menu_);
+}
+
 void TMenuItem::SetVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
@@ -103,6 +115,150 @@ void TMenuItem::Click() {
         actionLink_->Execute();
     }
 }
+
+// ---------------------------------------------------------------- owner drawing
+
+namespace {
+// The column left of the caption where the check mark goes, and the room
+// around the texts.
+constexpr int kGlyphWidth = 16, kTextGap = 4, kShortCutGap = 24, kRightMargin = 10, kBarMargin = 6;
+constexpr uint32_t kTextFlags = DT_LEFT | DT_EXPANDTABS | DT_SINGLELINE;
+
+TColor SystemColor(int32_t index) { return ColorToRGB(SysColor(index)); }
+}  // namespace
+
+std::u16string TMenuItem::ShortCutText() const {
+    if (shortCut_ == scNone) return {};
+    std::u16string text = NativeShortCutText();
+    return text.empty() ? AnsiToWide(ShortCutToText(shortCut_)) : text;
+}
+
+void TMenuItem::MeasureItem(TCanvas& canvas, int& width, int& height) {
+    if (IsLine()) {
+        width = kGlyphWidth;
+        height = 8;
+    } else {
+        TRect caption{0, 0, 0, 0};
+        DoDrawText(canvas, NativeCaption(), caption, 0, kTextFlags | DT_CALCRECT | DT_NOCLIP);
+        height = std::max(caption.Bottom - caption.Top + 6, TopLevel() ? 0 : 20);
+        if (TopLevel()) {
+            width = caption.Right - caption.Left + 2 * kBarMargin;
+        } else {
+            width = 1 + kGlyphWidth + 3 + kTextGap + (caption.Right - caption.Left) + kRightMargin;
+            if (Count() == 0) {
+                if (const std::u16string shortCut = ShortCutText(); !shortCut.empty()) {
+                    TRect keys{0, 0, 0, 0};
+                    DoDrawText(canvas, shortCut, keys, 0, kTextFlags | DT_CALCRECT | DT_NOCLIP);
+                    width += kShortCutGap + (keys.Right - keys.Left);
+                }
+            }
+        }
+    }
+    if (OnMeasureItem) OnMeasureItem(this, canvas, width, height);
+}
+
+void TMenuItem::AdvancedDrawItem(TCanvas& canvas, const TRect& rect, TOwnerDrawState state, bool topLevel) {
+    if (OnDrawItem || OnAdvancedDrawItem) {
+        if (OnDrawItem) OnDrawItem(this, canvas, rect, (state & odSelected) != 0);
+        if (OnAdvancedDrawItem) OnAdvancedDrawItem(this, canvas, rect, state);
+        return;
+    }
+    DrawMenuItem(canvas, rect, state, topLevel);
+}
+
+void TMenuItem::DrawMenuItem(TCanvas& canvas, const TRect& rect, TOwnerDrawState state, bool topLevel) {
+    canvas.FillRect(rect);
+    const int middle = (rect.Top + rect.Bottom) / 2;
+    if (IsLine()) {
+        // An etched line across.
+        canvas.Pen.Color = SystemColor(COLOR_BTNSHADOW);
+        canvas.MoveTo(rect.Left + 1, middle - 1);
+        canvas.LineTo(rect.Right - 1, middle - 1);
+        canvas.Pen.Color = SystemColor(COLOR_BTNHIGHLIGHT);
+        canvas.MoveTo(rect.Left + 1, middle);
+        canvas.LineTo(rect.Right - 1, middle);
+        return;
+    }
+    TRect text = rect;
+    if (!topLevel) {
+        const int glyph = rect.Left + 1;
+        if (state & odChecked) {
+            // A tick, three pixels thick, in the text's colour.
+            canvas.Pen.Color = (state & odDisabled) ? SystemColor(COLOR_BTNSHADOW) : canvas.Font.Color;
+            canvas.Pen.Width = 1;
+            for (int d = -1; d <= 1; ++d)
+                canvas.Polyline({{glyph + 4, middle + d}, {glyph + 7, middle + 3 + d}, {glyph + 13, middle - 3 + d}});
+        }
+        text.Left = glyph + kGlyphWidth + 3 + kTextGap;
+        text.Right -= kRightMargin;
+    } else {
+        text.Left += kBarMargin;
+        text.Right -= kBarMargin;
+    }
+    // The caption centred in the height, the shortcut at the right.
+    const std::u16string caption = NativeCaption();
+    TRect measured{0, 0, 0, 0};
+    DoDrawText(canvas, caption, measured, state, kTextFlags | DT_CALCRECT | DT_NOCLIP);
+    const int height = measured.Bottom - measured.Top;
+    TRect place{text.Left, text.Top + (text.Bottom - text.Top - height) / 2, text.Right,
+                text.Top + (text.Bottom - text.Top - height) / 2 + height};
+    DoDrawText(canvas, caption, place, state, kTextFlags | (topLevel ? DT_CENTER : 0));
+    if (!topLevel && Count() == 0) {
+        if (const std::u16string shortCut = ShortCutText(); !shortCut.empty()) {
+            TRect keys{text.Left + (measured.Right - measured.Left), place.Top, text.Right, place.Bottom};
+            DoDrawText(canvas, shortCut, keys, state, kTextFlags | DT_RIGHT | DT_NOPREFIX);
+        }
+    }
+}
+
+void TMenuItem::DoDrawText(TCanvas& canvas, const std::u16string& text, TRect& rect, TOwnerDrawState state,
+                           uint32_t flags) {
+    std::u16string shown = text;
+    // An empty caption still takes a line's height.
+    if ((flags & DT_CALCRECT) && (shown.empty() || shown == u"&")) shown += u' ';
+    const int saved = canvas.SaveDC();
+    canvas.Brush.Style = BS_NULL;
+    if (default_) canvas.Font.Bold = true;
+    if (flags & DT_CALCRECT) {
+        canvas.DrawText(shown, rect, flags);
+    } else if (state & odDisabled) {
+        if (!(state & odSelected)) {
+            canvas.DrawTextEmbossed(shown, rect, flags);
+        } else {
+            // On the highlight: the shadow's colour, or the light one where
+            // the highlight is the shadow's colour.
+            const TColor shadow = SystemColor(COLOR_BTNSHADOW);
+            canvas.Font.Color = SystemColor(COLOR_HIGHLIGHT) == shadow ? SystemColor(COLOR_BTNHIGHLIGHT) : shadow;
+            canvas.DrawText(shown, rect, flags);
+        }
+    } else {
+        canvas.DrawText(shown, rect, flags);
+    }
+    canvas.RestoreDC(saved);
+}
+
+void MeasureOwnerDrawnMenuItem(TMenuItem& item, TCanvas& canvas, const TCanvasFont& font, int& width, int& height) {
+    canvas.Font = font;
+    canvas.Font.Color = SystemColor(COLOR_MENUTEXT);
+    canvas.Brush.Color = SystemColor(COLOR_MENU);
+    width = 0;
+    height = 0;
+    item.MeasureItem(canvas, width, height);
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+}
+
+void PaintOwnerDrawnMenuItem(TMenuItem& item, TCanvas& canvas, const TCanvasFont& font, const TRect& rect,
+                             TOwnerDrawState state) {
+    canvas.Font = font;
+    const bool selected = state & odSelected;
+    canvas.Font.Color = SystemColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+    canvas.Brush.Color = SystemColor(selected ? COLOR_HIGHLIGHT : COLOR_MENU);
+    canvas.Brush.Style = BS_SOLID;
+    item.AdvancedDrawItem(canvas, rect, state, item.TopLevel());
+}
+
+// ---------------------------------------------------------------- changes
 
 void TMenuItem::MenuChanged() {
     if (TMenu* menu = GetParentMenu()) menu->Changed(this);
@@ -156,6 +312,12 @@ TMenu::~TMenu() {
     // The root goes with the menu's owned components; its sub-items (owned
     // elsewhere) only lose their parent.
     items_->menu_ = nullptr;
+}
+
+void TMenu::SetOwnerDraw(bool value) {
+    if (value == ownerDraw_) return;
+    ownerDraw_ = value;
+    Changed(nullptr);
 }
 
 void TMenu::Changed(TMenuItem*) {

@@ -3,6 +3,14 @@
 // lone "-" for a separator), a hint, a shortcut, enabled / checked / visible
 // states, sub-items and an OnClick or an action. Whenever an item changes,
 // its menu tells the platform, which rebuilds what it shows.
+//
+// A menu whose OwnerDraw is set draws its items itself: the platform asks
+// each item for its size (MeasureItem) and has it paint itself on our canvas
+// (AdvancedDrawItem) in the state it is in, selected by the mouse or the
+// keys, disabled, checked. An item draws the toolkit's look (glyph column,
+// check mark, caption and shortcut text, the platform's wide texts) unless
+// its OnDrawItem or OnAdvancedDrawItem paints it; OnMeasureItem has the last
+// word on its size.
 #pragma once
 
 #include <functional>
@@ -11,9 +19,21 @@
 
 #include "platform/ui/actions.h"
 #include "platform/ui/component.h"
+#include "platform/ui/ctrl_messages.h"
 
+class TCanvas;
+struct TCanvasFont;
 class TMenu;
+class TMenuItem;
 class TWinControl;
+
+// Owner drawing of menu items: the size the item takes (set on the way in
+// to the toolkit's), its painting in a rectangle, with only whether it is
+// selected or with its whole state.
+using TMenuMeasureItemEvent = std::function<void(TMenuItem* item, TCanvas& canvas, int& width, int& height)>;
+using TMenuDrawItemEvent = std::function<void(TMenuItem* item, TCanvas& canvas, const TRect& rect, bool selected)>;
+using TAdvancedMenuDrawItemEvent =
+    std::function<void(TMenuItem* item, TCanvas& canvas, const TRect& rect, TOwnerDrawState state)>;
 
 class TMenuItem : public TComponent {
 public:
@@ -33,6 +53,11 @@ public:
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
     bool IsLine() const { return Caption() == "-"; }
+    // The default item of its menu: drawn bold.
+    bool Default() const { return default_; }
+    void SetDefault(bool value);
+    // An item of a menu bar itself (not of one of its menus).
+    bool TopLevel() const;
     // A number unique in the process: the platform names items by it.
     uint32_t Command() const { return command_; }
 
@@ -63,7 +88,29 @@ public:
     TBasicAction* Action() const;
     void SetAction(TBasicAction* action);
 
+    // Owner drawing (see the top of this file).
+    TMenuMeasureItemEvent OnMeasureItem;
+    TMenuDrawItemEvent OnDrawItem;
+    TAdvancedMenuDrawItemEvent OnAdvancedDrawItem;
+    // The item's size on the canvas (its font the menu's): the toolkit's,
+    // then OnMeasureItem.
+    virtual void MeasureItem(TCanvas& canvas, int& width, int& height);
+    // Paints the item in rect on the canvas (its brush and font colour the
+    // menu's, the highlight's when selected): OnDrawItem and
+    // OnAdvancedDrawItem alone when either is set, else the toolkit's look.
+    virtual void AdvancedDrawItem(TCanvas& canvas, const TRect& rect, TOwnerDrawState state, bool topLevel);
+
 protected:
+    // The toolkit's look of an item: background, check mark, caption and
+    // shortcut text.
+    void DrawMenuItem(TCanvas& canvas, const TRect& rect, TOwnerDrawState state, bool topLevel);
+    // One text of the item (the caption, or the shortcut with DT_RIGHT) in
+    // rect with DT_* flags; with DT_CALCRECT it only measures into rect.
+    virtual void DoDrawText(TCanvas& canvas, const std::u16string& text, TRect& rect, TOwnerDrawState state,
+                            uint32_t flags);
+    // The shortcut as the item shows it (empty: none).
+    std::u16string ShortCutText() const;
+
     virtual std::unique_ptr<TActionLink> CreateActionLink();
     virtual void ActionChange(TBasicAction* sender, bool checkDefaults);
     // Something the platform shows changed.
@@ -74,7 +121,7 @@ private:
     friend class TMenu;
     std::string caption_, hint_;
     TShortCut shortCut_ = scNone;
-    bool enabled_ = true, checked_ = false, visible_ = true;
+    bool enabled_ = true, checked_ = false, visible_ = true, default_ = false;
     uint32_t command_;
     std::vector<TMenuItem*> items_;
     TMenuItem* parent_ = nullptr;
@@ -105,6 +152,9 @@ public:
     ~TMenu() override;
     // The root item: its sub-items are the menu's items.
     TMenuItem* Items() const { return items_; }
+    // The items draw themselves (see the top of this file).
+    bool OwnerDraw() const { return ownerDraw_; }
+    void SetOwnerDraw(bool value);
     // The window that shows the menu (a main menu's form), or nullptr.
     TWinControl* Window() const { return window_; }
     void SetWindow(TWinControl* window) { window_ = window; }
@@ -118,7 +168,15 @@ public:
 private:
     TMenuItem* items_;
     TWinControl* window_ = nullptr;
+    bool ownerDraw_ = false;
 };
+
+// Owner drawing as the platform asks for it: the canvas gets the menu's font
+// and colours (the highlight's for a selected item), then the item measures
+// itself (its width and height at least 1) or paints itself.
+void MeasureOwnerDrawnMenuItem(TMenuItem& item, TCanvas& canvas, const TCanvasFont& font, int& width, int& height);
+void PaintOwnerDrawnMenuItem(TMenuItem& item, TCanvas& canvas, const TCanvasFont& font, const TRect& rect,
+                             TOwnerDrawState state);
 
 // The menu bar of a form.
 class TMainMenu : public TMenu {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -152,6 +153,47 @@ TEST_F(MainWindow, LanguageFilesUseThePublishedKeys) {
     EXPECT_EQ(f.ChkSoundLoop->Caption(), u"Repeat the sound (times):");
     EXPECT_EQ(InterfaceKey(u"Radius (%):"), u"Radius(%:");
     EXPECT_EQ(InterfaceKey(u"Preview"), u"Preview");
+}
+
+// Published keys whose caption the window shows in its own words, some in
+// more than one window: each control shows the key's translation.
+TEST_F(MainWindow, PublishedKeysReachEveryControlThatShowsTheirCaption) {
+    struct Row {
+        const char* key;
+        const char16_t* text;
+        std::function<WideString(TFormMain&)> shown;
+    };
+    const std::vector<Row> rows{
+        {"Orvu Tamblewick", u"Orvu Tamblewick DE", [](TFormMain& f) { return QtTesting::WindowTitle(f); }},
+        {"Orvu Tamblewick", u"Orvu Tamblewick DE", [](TFormMain& f) { return f.LblAboutTitle->Caption(); }},
+        {"Frame rate:", u"Bildrate:", [](TFormMain& f) { return f.LblFrameRate->Caption(); }},
+        {"Create Flash intros, banners and e-cards in just a few clicks!", u"Kurze Filme",
+         [](TFormMain& f) { return f.LblAboutText->Caption(); }},
+        {"How to set font style of text?", u"Schriften", [](TFormMain& f) { return f.LblFontFAQ->Caption(); }},
+        {"Publish Flash movie as SWF/GIF/AVI", u"Ver\u00F6ffentlichen", [](TFormMain& f) { return f.BtnPublish->Caption(); }},
+        {"Remove file", u"Datei entfernen", [](TFormMain& f) { return f.BtnBgImageDel->Caption(); }},
+        {"Remove", u"Stufe entfernen", [](TFormMain& f) { return f.BtnDelText->Caption(); }},
+        {"Text rotation:", u"Textdrehung:", [](TFormMain& f) { return f.LblTextRotation->Caption(); }},
+        {"Incoming time of the text (Seconds)", u"Eintritt (s):", [](TFormMain& f) { return f.LblStageEnter->Caption(); }},
+        {"Incoming time of the text (Seconds)", u"Eintritt (s):",
+         [](TFormMain& f) { return f.FormInputText->LblStageEnter->Caption(); }},
+        {"Click or press shortcut key F9 to preview", u"F9 f\u00FCr die Vorschau", [](TFormMain& f) { return f.BtnPreview->Hint(); }},
+        {"Copy HTML code to clipboard and paste it to your web page", u"In die Webseite einf\u00FCgen",
+         [](TFormMain& f) { return f.BtnCopyHTML->Hint(); }},
+    };
+    std::string file = "[INTERFACE]\n";
+    for (const Row& row : rows) file += std::string(row.key) + "=" + UcSystem::WideToUtf8(row.text) + "\n";
+    WriteAll(program / "languages/Deutsch.ini", file);
+    Registry("Language=\"Deutsch.ini\"\n");
+    TFormMain& f = Create();
+    for (const Row& row : rows) EXPECT_EQ(row.shown(f), row.text) << row.key;
+    // Without the keys, English.
+    SwitchLanguage(UcSystem::Utf8ToWide((program / "languages/English.ini").string()));
+    EXPECT_EQ(f.BtnDelText->Caption(), u"Delete");
+    EXPECT_EQ(f.BtnBgImageDel->Caption(), u"Remove");
+    EXPECT_EQ(f.LblFrameRate->Caption(), u"Frame rate (frames per second):");
+    EXPECT_EQ(QtTesting::WindowTitle(f), u"Orvu Tamblewick");
+    EXPECT_EQ(f.BtnPreview->Hint(), u"Click or press shortcut key F9 to preview");
 }
 
 // Where the last project comes from: the per-user "config.ini", else the

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -385,4 +386,149 @@ TEST(UcWindows, AMenuItemsShortcutTextFollowsTheKeyboardLayout) {
     EXPECT_EQ(shown.Text, u"\u0412\u0441\u0451");
     EXPECT_EQ(shown.ShortCut, u"Ctrl+\u0424");
     unsetenv("XKB_DEFAULT_LAYOUT");
+}
+
+// A menu that draws its items itself: each item is as large as its measure
+// event says and shows what its draw event paints, in the state the mouse
+// or the keys put it in; an item without handlers draws its wide caption
+// and shortcut in the toolkit's look.
+TEST(UcWindows, AnOwnerDrawnMenuMeasuresAndPaintsItsWideItems) {
+    REQUIRE_QT();
+    TUcForm form(nullptr);
+    form.SetBounds(60, 60, 420, 260);
+    auto* menu = new TMainMenu(&form);
+    menu->SetOwnerDraw(true);
+    auto* file = new TUcMenuItem(&form);
+    file->SetWideCaption(u"&Файл");
+    file->OnMeasureItem = [](TMenuItem*, TCanvas&, int& width, int&) { width = 90; };
+    auto* swatch = new TUcMenuItem(&form);
+    swatch->SetWideCaption(u"Образец");
+    swatch->OnMeasureItem = [](TMenuItem*, TCanvas&, int& width, int& height) {
+        width = 180;
+        height = 40;
+    };
+    std::vector<TOwnerDrawState> swatchStates;
+    swatch->OnAdvancedDrawItem = [&](TMenuItem*, TCanvas& canvas, const TRect& rect, TOwnerDrawState state) {
+        swatchStates.push_back(state);
+        canvas.Brush.Color = (state & odSelected) ? 0xFF0000 : 0x0000FF;  // blue when selected, else red
+        canvas.FillRect(rect);
+    };
+    auto* wide = new TUcMenuItem(&form);
+    wide->SetWideCaption(u"Ωμέγα Русский");
+    wide->SetShortCut(ShortCut('O', ssCtrl));
+    int opened = 0;
+    wide->OnClick = [&](TComponent*) { ++opened; };
+    auto* ticked = new TUcMenuItem(&form);
+    ticked->SetWideCaption(u"Отмечено");
+    ticked->SetChecked(true);
+    ticked->SetDefault(true);
+    auto* line = new TUcMenuItem(&form);
+    line->SetCaption("-");
+    auto* off = new TUcMenuItem(&form);
+    off->SetWideCaption(u"Недоступно");
+    off->SetEnabled(false);
+    std::vector<TOwnerDrawState> offStates;
+    off->OnDrawItem = [&](TMenuItem*, TCanvas& canvas, const TRect& rect, bool) {
+        canvas.Brush.Color = 0x00FF00;
+        canvas.FillRect(rect);
+    };
+    off->OnAdvancedDrawItem = [&](TMenuItem*, TCanvas&, const TRect&, TOwnerDrawState state) { offStates.push_back(state); };
+    menu->Items()->Add(file);
+    for (TMenuItem* item : std::initializer_list<TMenuItem*>{swatch, wide, ticked, line, off}) file->Add(item);
+    form.SetMenu(menu);
+    form.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(form));
+
+    // The bar's item takes the width its measure event gave.
+    EXPECT_EQ(QtTesting::MenuBarItemRect(form, *file).Right - QtTesting::MenuBarItemRect(form, *file).Left, 90);
+    // The mouse on the swatch: it is 40 high, at least 180 wide, and painted
+    // by its event in the selected state. (The mouse comes from elsewhere:
+    // a move to where it already is selects nothing.)
+    QtTesting::MouseMove(form, 300, 200);
+    ASSERT_TRUE(QtTesting::HoverMenuItem(form, *swatch));
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return QtTesting::PopupSelectedCommand() == swatch->Command(); }));
+    const TRect swatchRect = QtTesting::PopupItemRect(*swatch);
+    EXPECT_EQ(swatchRect.Bottom - swatchRect.Top, 40);
+    EXPECT_GE(swatchRect.Right - swatchRect.Left, 180);
+    auto colourAt = [](const TBitmap& picture, const TRect& r) {
+        const uint8_t* p = picture.ScanLine((r.Top + r.Bottom) / 2) + (r.Left + r.Right) / 2 * 4;
+        return static_cast<TColor>(p[2] | (p[1] << 8) | (p[0] << 16));
+    };
+    TBitmap picture;
+    ASSERT_TRUE(QtTesting::GrabPopup(picture));
+    EXPECT_EQ(colourAt(picture, swatchRect), TColor(0xFF0000));
+    ASSERT_FALSE(swatchStates.empty());
+    EXPECT_TRUE(swatchStates.back() & odSelected);
+    // The disabled item: both events, the disabled state passed.
+    const TRect offRect = QtTesting::PopupItemRect(*off);
+    EXPECT_EQ(colourAt(picture, offRect), TColor(0x00FF00));
+    ASSERT_FALSE(offStates.empty());
+    EXPECT_EQ(offStates.back() & (odDisabled | odSelected), odDisabled);
+
+    // The down key selects the wide item, drawn by the toolkit: the swatch
+    // is red again, the wide item's caption and shortcut are ink on the
+    // highlight, on both sides of the row.
+    swatchStates.clear();
+    ASSERT_TRUE(QtTesting::PopupKey(VK_DOWN));
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return QtTesting::PopupSelectedCommand() == wide->Command(); }));
+    QtTesting::ProcessEvents(20);
+    ASSERT_TRUE(QtTesting::GrabPopup(picture));
+    EXPECT_EQ(colourAt(picture, swatchRect), TColor(0x0000FF));
+    ASSERT_FALSE(swatchStates.empty());
+    EXPECT_FALSE(swatchStates.back() & odSelected);
+    const TRect wideRect = QtTesting::PopupItemRect(*wide);
+    const TColor highlight = ColorToRGB(SysColor(COLOR_HIGHLIGHT));
+    const int half = (wideRect.Left + wideRect.Right) / 2;
+    EXPECT_EQ(colourAt(picture, {wideRect.Left + 2, wideRect.Top, wideRect.Left + 4, wideRect.Top + 4}), highlight);
+    EXPECT_GT(InkPixels(picture, {wideRect.Left, wideRect.Top, half, wideRect.Bottom}, highlight), 40);
+    EXPECT_GT(InkPixels(picture, {half, wideRect.Top, wideRect.Right, wideRect.Bottom}, highlight), 20);
+    // The checked item's tick in the column left of its caption.
+    const TRect tickedRect = QtTesting::PopupItemRect(*ticked);
+    const TColor face = ColorToRGB(SysColor(COLOR_MENU));
+    EXPECT_GT(InkPixels(picture, {tickedRect.Left, tickedRect.Top, tickedRect.Left + 18, tickedRect.Bottom}, face), 8);
+    const std::filesystem::path folder = std::filesystem::path(TW_ARTIFACT_DIR) / "controls";
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(QtTesting::SavePopupPicture((folder / "owner-drawn-menu.png").string()));
+    // Enter runs it.
+    ASSERT_TRUE(QtTesting::PopupKey(VK_RETURN));
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return opened == 1; }));
+    QtTesting::ClosePopup();
+}
+
+// A pop-up menu that draws its items: its item is as high as measured and
+// shows what its event painted while the menu is open.
+TEST(UcWindows, AnOwnerDrawnPopupMenuPaintsItsItems) {
+    REQUIRE_QT();
+    TUcForm form(nullptr);
+    form.SetBounds(80, 80, 300, 200);
+    form.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(form));
+    TUcPopupMenu popup(&form);
+    popup.SetOwnerDraw(true);
+    auto* item = new TUcMenuItem(&form);
+    item->SetWideCaption(u"Пункт");
+    item->OnMeasureItem = [](TMenuItem*, TCanvas&, int&, int& height) { height = 33; };
+    item->OnDrawItem = [](TMenuItem*, TCanvas& canvas, const TRect& rect, bool) {
+        canvas.Brush.Color = 0x00FFFF;
+        canvas.FillRect(rect);
+    };
+    popup.Items()->Add(item);
+    TRect shown;
+    TColor colour = 0;
+    auto* timer = new TTimer(&form);
+    timer->OnTimer = [&](TComponent*) {
+        if (!QtTesting::PopupOpen()) return;
+        shown = QtTesting::PopupItemRect(*item);
+        TBitmap picture;
+        if (QtTesting::GrabPopup(picture) && shown.Bottom > shown.Top) {
+            const uint8_t* p = picture.ScanLine((shown.Top + shown.Bottom) / 2) + (shown.Left + shown.Right) / 2 * 4;
+            colour = static_cast<TColor>(p[2] | (p[1] << 8) | (p[0] << 16));
+        }
+        QtTesting::ClosePopup();
+    };
+    timer->SetInterval(20);  // with its handler: the timer runs
+    popup.Popup(120, 120);
+    timer->SetEnabled(false);
+    EXPECT_EQ(shown.Bottom - shown.Top, 33);
+    EXPECT_EQ(colour, TColor(0x00FFFF));
 }

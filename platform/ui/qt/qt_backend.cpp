@@ -1,5 +1,7 @@
 #include "platform/ui/qt/qt_backend.h"
 
+#include <cmath>
+
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
 
@@ -510,14 +512,41 @@ bool TQtBackend::FontDialog(TCanvasFont& font) {
     bool ok = false;
     const QFont chosen = QFontDialog::getFont(&ok, initial, QApplication::activeWindow());
     if (!ok) return false;
-    font.Name = chosen.family().toStdString();
-    if (chosen.pixelSize() > 0) font.Height = -chosen.pixelSize();
-    else font.SetSize(static_cast<int32_t>(chosen.pointSizeF() + 0.5));
-    font.Bold = chosen.bold();
-    font.Italic = chosen.italic();
-    font.Underline = chosen.underline();
-    font.StrikeOut = chosen.strikeOut();
+    const uint32_t color = font.Color;
+    font = ToolkitFont(chosen);
+    font.Color = color;
     return true;
+}
+
+TCanvasFont ToolkitFont(const QFont& qtFont) {
+    TCanvasFont font;
+    font.Name = qtFont.family().toStdString();
+    if (qtFont.pixelSize() > 0) font.Height = -qtFont.pixelSize();
+    else font.SetSize(static_cast<int32_t>(qtFont.pointSizeF() + 0.5));
+    font.Bold = qtFont.bold();
+    font.Italic = qtFont.italic();
+    font.Underline = qtFont.underline();
+    font.StrikeOut = qtFont.strikeOut();
+    return font;
+}
+
+void PaintWithCanvas(QPainter& painter, const QRect& rect, const std::function<void(TBitmap&)>& paint) {
+    if (rect.isEmpty()) return;
+    const int scale = std::max(1, static_cast<int>(std::ceil(painter.device()->devicePixelRatioF() - 0.01)));
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+    bitmap.SetSize(rect.width() * scale, rect.height() * scale);
+    bitmap.SetDevicePixelRatio(scale);
+    paint(bitmap);
+    // Our canvas leaves the fourth byte clear: Qt's 32-bit RGB wants it set.
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const auto* from = reinterpret_cast<const uint32_t*>(bitmap.ScanLine(y));
+        auto* to = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < bitmap.Width(); ++x) to[x] = from[x] | 0xFF000000u;
+    }
+    image.setDevicePixelRatio(scale);
+    painter.drawImage(rect.topLeft(), image);
 }
 
 bool TQtBackend::OpenURL(const std::string& url) {
@@ -547,9 +576,7 @@ bool TQtBackend::SetDialogLanguage(const std::string& locale) {
 
 // ---------------------------------------------------------------- screen
 
-namespace {
 TRect ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-}  // namespace
 
 TRect TQtBackend::ScreenRect() const {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -571,7 +598,7 @@ bool TQtBackend::ApplicationActive() const { return QGuiApplication::application
 // ---------------------------------------------------------------- pop-up menus
 
 void TQtBackend::PopupMenu(TMenu& menu, int x, int y) {
-    QMenu popup(QApplication::activeWindow());
+    TQtMenu popup(QApplication::activeWindow());
     TQtMenuBuilder builder(menu, &popup);
     builder.Update();
     QAction* chosen = popup.exec(QPoint(x, y));

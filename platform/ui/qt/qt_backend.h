@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -15,6 +16,7 @@
 #include <QtCore/QTranslator>
 
 #include "platform/ui/qt/qt_pch.h"
+#include "platform/canvas.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/menus.h"
@@ -53,6 +55,7 @@ TShiftState QtShiftState(Qt::KeyboardModifiers modifiers);
 QKeySequence QtShortCut(TShortCut shortCut);
 inline QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
 inline std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
+TRect ToRect(const QRect& rect);
 
 // Offers a key press to the control first (WM_KEYDOWN, then WM_CHAR for
 // each character of its text): true when it was swallowed whole; otherwise
@@ -62,9 +65,35 @@ bool OfferKeyToControl(TWinControl& control, QKeyEvent* event, QString& text);
 // widget's own handling (pass), changed when the control changed its text.
 void PassKeyThroughControl(TWinControl& control, QKeyEvent* event, const std::function<void(QKeyEvent*)>& pass);
 
+// Paints with our canvas: paint fills a bitmap of the rectangle's size (at
+// the painter's density, which a canvas over it follows), drawn then in the
+// rectangle.
+void PaintWithCanvas(QPainter& painter, const QRect& rect, const std::function<void(TBitmap&)>& paint);
+// Our font of a Qt font (its height in pixels).
+TCanvasFont ToolkitFont(const QFont& font);
+
+// A menu and a menu bar whose items an owner-drawing menu's style paints:
+// under that style, the style option of each item names the item's action.
+class TQtMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+};
+
+class TQtMenuBar : public QMenuBar {
+public:
+    using QMenuBar::QMenuBar;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+};
+
 // The menu bar (or pop-up menu) built from a menu's item tree. It keeps
 // its actions while the tree keeps its shape, updating them in place, and
-// builds them again when the shape changed.
+// builds them again when the shape changed. The menus of an owner-drawing
+// menu get a style that has the items measure and paint themselves.
 class TQtMenuBuilder {
 public:
     TQtMenuBuilder(TMenu& menu, QWidget* target);
@@ -85,6 +114,7 @@ private:
     std::vector<uint32_t> shape_;
     std::map<uint32_t, QPointer<QAction>> actions_;
     std::vector<QMenu*> menus_;
+    std::unique_ptr<QStyle> ownerDrawStyle_;
 };
 
 class TQtBackend : public TUIBackend {

@@ -1,5 +1,8 @@
 #include "platform/ui/qt/qt_backend.h"
 
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QStyleOptionMenuItem>
+
 // ---------------------------------------------------------------- keys
 
 uint16_t QtVirtualKey(int qtKey) {
@@ -88,6 +91,96 @@ bool OfferKeyToControl(TWinControl& control, QKeyEvent* event, QString& text) {
 
 // ---------------------------------------------------------------- menus
 
+namespace {
+// The style of an owner-drawing menu's widgets: each item (its action named
+// by the style option, see TQtMenu) measures and paints itself with our
+// canvas, in the menu's font; the panel and the rest stay the desktop's.
+class TOwnerDrawMenuStyle : public QProxyStyle {
+    static constexpr int kSubMenuArrow = 16;
+
+public:
+    explicit TOwnerDrawMenuStyle(const TQtMenuBuilder& builder) : QProxyStyle(nullptr), builder_(builder) {}
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        if (type == CT_MenuItem || type == CT_MenuBarItem) {
+            if (TMenuItem* item = ItemOf(option)) {
+                TBitmap scratch;
+                scratch.SetPixelFormat(TPixelFormat::pf32bit);
+                scratch.SetSize(1, 1);
+                TCanvas canvas(scratch);
+                int width = 0, height = 0;
+                QtDispatch([&] { MeasureOwnerDrawnMenuItem(*item, canvas, MenuFont(option), width, height); });
+                // Room for the platform's mark of an item that opens a menu.
+                const auto* menuOption = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+                if (type == CT_MenuItem && menuOption && menuOption->menuItemType == QStyleOptionMenuItem::SubMenu)
+                    width += kSubMenuArrow + 4;
+                if (width > 0 && height > 0) return QSize(width, height);
+            }
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_MenuItem || element == CE_MenuBarItem) {
+            if (TMenuItem* item = ItemOf(option)) {
+                TOwnerDrawState state = 0;
+                if (option->state & State_Selected) state |= odSelected;
+                if ((option->state & State_MouseOver) && element == CE_MenuBarItem) state |= odHotLight;
+                if (!(option->state & State_Enabled)) state |= odDisabled | odGrayed;
+                if (item->Checked()) state |= odChecked;
+                if (item->Default()) state |= odDefault;
+                if (!styleHint(SH_UnderlineShortcut, option, widget)) state |= odNoAccel;
+                const TCanvasFont font = MenuFont(option);
+                const QRect rect = option->rect;
+                PaintWithCanvas(*painter, rect, [&](TBitmap& bitmap) {
+                    TCanvas canvas(bitmap);
+                    QtDispatch([&] { PaintOwnerDrawnMenuItem(*item, canvas, font, {0, 0, rect.width(), rect.height()}, state); });
+                });
+                // The platform marks an item that opens a menu, as it does
+                // beside any owner's drawing.
+                const auto* menuOption = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+                if (element == CE_MenuItem && menuOption && menuOption->menuItemType == QStyleOptionMenuItem::SubMenu) {
+                    QStyleOption arrow = *option;
+                    const int side = std::min(rect.height(), kSubMenuArrow);
+                    arrow.rect = QRect(rect.right() - side - 2, rect.top() + (rect.height() - side) / 2, side, side);
+                    QProxyStyle::drawPrimitive(PE_IndicatorArrowRight, &arrow, painter, widget);
+                }
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    static TCanvasFont MenuFont(const QStyleOption* option) {
+        const auto* menuOption = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        return ToolkitFont(menuOption ? menuOption->font : QApplication::font("QMenu"));
+    }
+    TMenuItem* ItemOf(const QStyleOption* option) const {
+        auto* action = qobject_cast<QAction*>(option ? option->styleObject : nullptr);
+        return action ? builder_.ItemOf(action) : nullptr;
+    }
+    const TQtMenuBuilder& builder_;
+};
+
+// Names the action in the option under an owner-drawing menu's style.
+void NameAction(const QWidget& widget, QStyleOptionMenuItem* option, const QAction* action) {
+    if (dynamic_cast<const TOwnerDrawMenuStyle*>(widget.style())) option->styleObject = const_cast<QAction*>(action);
+}
+}  // namespace
+
+void TQtMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
+    QMenu::initStyleOption(option, action);
+    NameAction(*this, option, action);
+}
+
+void TQtMenuBar::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
+    QMenuBar::initStyleOption(option, action);
+    NameAction(*this, option, action);
+}
+
 TQtMenuBuilder::TQtMenuBuilder(TMenu& menu, QWidget* target) : menu_(menu), target_(target) {}
 
 namespace {
@@ -102,6 +195,8 @@ void ClearActions(QWidget* target) {
 }  // namespace
 
 TQtMenuBuilder::~TQtMenuBuilder() {
+    // The bar outlives its builder, and its style with it.
+    if (target_ && ownerDrawStyle_ && target_->style() == ownerDrawStyle_.get()) target_->setStyle(nullptr);
     if (target_) ClearActions(target_);
     for (QMenu* menu : menus_) {
         ClearActions(menu);
@@ -120,6 +215,7 @@ std::vector<uint32_t> TQtMenuBuilder::Shape() const {
             walk(child);
         }
     };
+    shape.push_back(menu_.OwnerDraw() ? 1u : 0u);
     walk(*menu_.Items());
     return shape;
 }
@@ -150,6 +246,9 @@ void TQtMenuBuilder::Build() {
     }
     menus_.clear();
     actions_.clear();
+    if (menu_.OwnerDraw() && !ownerDrawStyle_) ownerDrawStyle_ = std::make_unique<TOwnerDrawMenuStyle>(*this);
+    if (menu_.OwnerDraw()) target_->setStyle(ownerDrawStyle_.get());
+    else if (ownerDrawStyle_ && target_->style() == ownerDrawStyle_.get()) target_->setStyle(nullptr);
     Fill(target_, *menu_.Items());
 }
 
@@ -163,7 +262,8 @@ void TQtMenuBuilder::Fill(QWidget* target, TMenuItem& parent) {
             action->setSeparator(true);
             target->addAction(action);
         } else if (item.Count() > 0) {
-            auto* sub = new QMenu();
+            auto* sub = new TQtMenu();
+            if (menu_.OwnerDraw()) sub->setStyle(ownerDrawStyle_.get());
             menus_.push_back(sub);
             Fill(sub, item);
             action = sub->menuAction();
@@ -214,6 +314,11 @@ void TQtMenuBuilder::Apply(QAction* action, TMenuItem& item) {
     }
     action->setText(text);
     action->setStatusTip(ToQString(item.NativeHint()));
+    if (action->font().bold() != item.Default()) {
+        QFont font = action->font();
+        font.setBold(item.Default());
+        action->setFont(font);
+    }
 }
 
 QAction* TQtMenuBuilder::ActionOf(uint32_t command) const {

@@ -496,26 +496,17 @@ public:
         return std::max(measure.ItemHeight, 1);
     }
     void PaintItem(QPainter& painter, const QRect& rect, int row, intptr_t data, uint32_t state) const {
-        if (rect.isEmpty() || owner_.Detached()) return;
-        TBitmap bitmap;
-        bitmap.SetPixelFormat(TPixelFormat::pf32bit);
-        bitmap.SetSize(rect.width(), rect.height());
-        TDrawItemStruct item;
-        item.CtlType = type_;
-        item.ItemID = row;
-        item.ItemState = state;
-        item.Surface = &bitmap;
-        item.Item = {0, 0, rect.width(), rect.height()};
-        item.ItemData = data;
-        owner_.Control().Perform(CN_DRAWITEM, 0, reinterpret_cast<intptr_t>(&item));
-        // Our canvas leaves the fourth byte clear: Qt's 32-bit RGB wants it set.
-        QImage image(rect.width(), rect.height(), QImage::Format_RGB32);
-        for (int y = 0; y < rect.height(); ++y) {
-            const auto* from = reinterpret_cast<const uint32_t*>(bitmap.ScanLine(y));
-            auto* to = reinterpret_cast<uint32_t*>(image.scanLine(y));
-            for (int x = 0; x < rect.width(); ++x) to[x] = from[x] | 0xFF000000u;
-        }
-        painter.drawImage(rect.topLeft(), image);
+        if (owner_.Detached()) return;
+        PaintWithCanvas(painter, rect, [&](TBitmap& bitmap) {
+            TDrawItemStruct item;
+            item.CtlType = type_;
+            item.ItemID = row;
+            item.ItemState = state;
+            item.Surface = &bitmap;
+            item.Item = {0, 0, rect.width(), rect.height()};
+            item.ItemData = data;
+            owner_.Control().Perform(CN_DRAWITEM, 0, reinterpret_cast<intptr_t>(&item));
+        });
     }
 
 private:

@@ -299,6 +299,53 @@ bool ClickMenuItem(TWinControl& form, TMenuItem& item) {
     return true;
 }
 
+namespace {
+QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+QAction* ActionIn(const QWidget& holder, uint32_t command) {
+    for (QAction* action : holder.actions())
+        if (action->data().toUInt() == command) return action;
+    return nullptr;
+}
+}  // namespace
+
+bool GrabPopup(TBitmap& picture) {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    ToBitmap(menu->grab().toImage(), picture);
+    return true;
+}
+
+bool SavePopupPicture(const std::string& path) {
+    QMenu* menu = OpenMenu();
+    return menu && menu->grab().save(QString::fromStdString(path), "PNG");
+}
+
+TRect PopupItemRect(TMenuItem& item) {
+    QMenu* menu = OpenMenu();
+    QAction* action = menu ? ActionIn(*menu, item.Command()) : nullptr;
+    return action ? ToRect(menu->actionGeometry(action)) : TRect{};
+}
+
+uint32_t PopupSelectedCommand() {
+    QMenu* menu = OpenMenu();
+    return menu && menu->activeAction() ? menu->activeAction()->data().toUInt() : 0;
+}
+
+bool PopupKey(uint16_t key) {
+    QMenu* menu = OpenMenu();
+    if (!menu) return false;
+    QTest::keyClick(menu, static_cast<Qt::Key>(QtKeyOfVirtualKey(key)));
+    return true;
+}
+
+TRect MenuBarItemRect(TWinControl& form, TMenuItem& item) {
+    TQtWindow* window = TQtBackend::WindowOf(form);
+    QMenuBar* bar = window && window->Menu() ? window->Menu()->Bar() : nullptr;
+    QAction* action = bar ? ActionIn(*bar, item.Command()) : nullptr;
+    return action ? ToRect(bar->actionGeometry(action)) : TRect{};
+}
+
 bool PopupOpen() { return QApplication::activePopupWidget() != nullptr; }
 
 bool ClosePopup() {

@@ -91,6 +91,17 @@ TMenuItemState MenuItemState(TWinControl& form, TMenuItem& item);
 bool HoverMenuItem(TWinControl& form, TMenuItem& item);
 // Opens the menus down to the item and clicks it.
 bool ClickMenuItem(TWinControl& form, TMenuItem& item);
+// The pop-up menu open on top now (a menu of the bar, or a pop-up menu):
+// what it shows (32 bits, blue first, in its own pixels), an item's place
+// in it (empty when it is not there), the item it shows selected, and a
+// key typed into it. False or nullptr without one.
+bool GrabPopup(TBitmap& picture);
+bool SavePopupPicture(const std::string& path);
+TRect PopupItemRect(TMenuItem& item);
+uint32_t PopupSelectedCommand();
+bool PopupKey(uint16_t key);
+// The place of a top-level item in a form's menu bar.
+TRect MenuBarItemRect(TWinControl& form, TMenuItem& item);
 // The pop-up menu or modal dialog that is open now, if any, and closing it.
 bool PopupOpen();
 bool ClosePopup();

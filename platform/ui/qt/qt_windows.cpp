@@ -395,7 +395,7 @@ void TQtWindow::SetMenu(TMenu* menu) {
         delete bar;
     }
     if (!menu || !layout) return;
-    auto* bar = new QMenuBar(outer_);
+    auto* bar = new TQtMenuBar(outer_);
     layout->setMenuBar(bar);
     menu_ = std::make_unique<TQtMenuBuilder>(*menu, bar);
     menu_->Update();

@@ -119,7 +119,8 @@ public:
     // With a view attached, Background writes reach the view.
     bool PassBackgroundToView = false;
     // How a reduction to two colours decides each pixel (0 ordered dither,
-    // 1 threshold); pushed into the bitmap when it is saved.
+    // 1 threshold); pushed into the bitmap when it is saved. With 0 a GIF's
+    // reduction to more colours diffuses each pixel's error too.
     uint8_t PaletteDitherMethod = 1;
     TIOPrintPreviewParams PrintPreviewParams;
     bool NativePixelFormat() const { return ImageParams.NativePixelFormat; }

@@ -130,8 +130,9 @@ TEST_P(ShippedProject, GifExportOptimisedShowsTheSamePictures) {
     publish.Kind = pkGIF;
     const std::string gif = root_ + "/export.gif", optimised = root_ + "/optimised.gif";
     // The first 60 frames: enough for every kind of change between frames,
-    // and a run of the tests stays short (a whole example is minutes).
-    CaptureForm().MaxFrames = 60;
+    // and a run of the tests stays short (a whole example is minutes). The
+    // banner, the quickest to capture, is exported whole.
+    CaptureForm().MaxFrames = GetParam() == "examples/Welcome Banner.ini" ? 20'000 : 60;
     TPublishImageResult result = PublishProjectImage(CaptureForm(), *project, publish, UcSystem::Utf8ToWide(gif));
     CaptureForm().MaxFrames = 20'000;
     ASSERT_GT(result.Frames, 1);

@@ -473,8 +473,10 @@ public:
 private:
     void LoadHeader(TStream& stream);
     void LoadFrames(TStream& stream);
-    // Of a frame after merging and cropping and the same frame before, keeps
-    // whichever takes fewer bytes in the file.
+    // Of a frame after merging and cropping, the same with its short runs of
+    // repeated pixels given their colours back, the frame before, and that
+    // cut to the merged frame's rectangle, keeps whichever takes fewest
+    // bytes in the file.
     void KeepSmallestForm(std::unique_ptr<TGIFSubImage>& merged, std::unique_ptr<TGIFSubImage> plain);
     // Takes back the global entries past count that merging added and no
     // frame uses any more.

@@ -38,6 +38,10 @@ TGIFGraphicControlExtension& EnsureGraphicControl(TGIFSubImage& frame) {
     return *frame.GraphicControl();
 }
 
+// Runs of repeated pixels shorter than this are not worth a transparent
+// index among changed pixels.
+constexpr int kShortRun = 16;
+
 int Delay(const TGIFSubImage& frame) { return frame.GraphicControl() != nullptr ? frame.GraphicControl()->DelayTime() : 0; }
 
 // The bytes the frame takes in the file, its extension blocks included.
@@ -287,13 +291,50 @@ void TGIFImage::KeepSmallestForm(std::unique_ptr<TGIFSubImage>& merged, std::uni
     if (Delay(*plain) != Delay(*merged)) EnsureGraphicControl(*plain).SetDelayTime(Delay(*merged));
     size_t best = EncodedSize(*merged);
     size_t plainSize = EncodedSize(*plain);
+    const Box kept = FrameBox(*merged), whole = FrameBox(*plain);
+    const bool inside = !merged->Empty() && !plain->Empty() && Intersect(kept, whole) == kept;
+    // Repeated pixels scattered among changed ones (a dither's noise) cost
+    // more as transparency than as their colours: short runs of them take
+    // their colours back, long runs stay transparent.
+    const int target = merged->TransparentIndex();
+    if (inside && target >= 0) {
+        auto despeckled = std::make_unique<TGIFSubImage>(this);
+        despeckled->Assign(*merged);
+        const int width = kept.right - kept.left;
+        bool changed = false;
+        for (int y = kept.top; y < kept.bottom; ++y) {
+            uint8_t* row = despeckled->indexData_.data() + static_cast<size_t>(y - kept.top) * width;
+            const uint8_t* was = plain->indexData_.data() + static_cast<size_t>(y - whole.top) * plain->width_ +
+                                 (kept.left - whole.left);
+            for (int x = 0; x < width;) {
+                if (row[x] != target) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                while (end < width && row[end] == target) ++end;
+                if (end - x < kShortRun)
+                    for (int i = x; i < end; ++i) {
+                        changed = changed || row[i] != was[i];
+                        row[i] = was[i];
+                    }
+                x = end;
+            }
+        }
+        if (changed) {
+            despeckled->DropRendered();
+            const size_t size = EncodedSize(*despeckled);
+            if (size < best) {
+                merged = std::move(despeckled);
+                best = size;
+            }
+        }
+    }
     // Outside the merged frame's rectangle nothing changes on the screen:
     // the frame as it was, cut to that rectangle, shows the same with no
     // transparent speckle and no new colour. A frame that restores the
     // background must keep its whole area.
-    const Box kept = FrameBox(*merged), whole = FrameBox(*plain);
-    if (!merged->Empty() && !plain->Empty() && Disposal(*plain) != 2 && !(kept == whole) &&
-        Intersect(kept, whole) == kept) {
+    if (inside && Disposal(*plain) != 2 && !(kept == whole)) {
         auto cut = std::make_unique<TGIFSubImage>(this);
         cut->Assign(*plain);
         cut->CutTo(kept.left - whole.left, kept.top - whole.top, kept.right - kept.left, kept.bottom - kept.top);

@@ -290,7 +290,13 @@ TEST_F(IOPreviews, TrackBarsFollowTheirEditsAndTheProgressBarThePreview) {
     EXPECT_EQ(f.PreviewCount(), previews + 1);
 
     std::vector<int> progress;
-    f.OnPreviewProgress = [&](TComponent*) { progress.push_back(f.ProgressBar->Position()); };
+    f.OnPreviewProgress = [&](TComponent*) {
+        progress.push_back(f.ProgressBar->Position());
+        // The form halfway through, for a person to look at.
+        if (progress.back() >= 50 && progress.back() < 100 &&
+            std::count_if(progress.begin(), progress.end(), [](int p) { return p >= 50 && p < 100; }) == 1)
+            EXPECT_TRUE(QtTesting::SaveWindowPicture(f, std::string(TW_ARTIFACT_DIR) + "/preview-halfway.png"));
+    };
     f.Button3Click();
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));

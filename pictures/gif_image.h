@@ -324,6 +324,9 @@ private:
     friend class TGIFImage;
     void AllocatePixels();
     void LoadExtensions(TStream& stream);
+    // Keeps the pixels of the given part (in frame coordinates) and moves
+    // the frame there.
+    void CutTo(int left, int top, int width, int height);
 
     uint16_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     uint8_t packed_ = 0;
@@ -470,6 +473,14 @@ public:
 private:
     void LoadHeader(TStream& stream);
     void LoadFrames(TStream& stream);
+    // Of a frame after merging and cropping, the same with its short runs of
+    // repeated pixels given their colours back, the frame before, and that
+    // cut to the merged frame's rectangle, keeps whichever takes fewest
+    // bytes in the file.
+    void KeepSmallestForm(std::unique_ptr<TGIFSubImage>& merged, std::unique_ptr<TGIFSubImage> plain);
+    // Takes back the global entries past count that merging added and no
+    // frame uses any more.
+    void DropUnusedGlobalEntries(int count);
 
     TGIFHeader header_;
     std::vector<std::unique_ptr<TGIFSubImage>> frames_;

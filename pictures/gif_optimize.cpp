@@ -38,6 +38,19 @@ TGIFGraphicControlExtension& EnsureGraphicControl(TGIFSubImage& frame) {
     return *frame.GraphicControl();
 }
 
+// Runs of repeated pixels shorter than this are not worth a transparent
+// index among changed pixels.
+constexpr int kShortRun = 16;
+
+int Delay(const TGIFSubImage& frame) { return frame.GraphicControl() != nullptr ? frame.GraphicControl()->DelayTime() : 0; }
+
+// The bytes the frame takes in the file, its extension blocks included.
+size_t EncodedSize(TGIFSubImage& frame) {
+    TMemoryStream stream;
+    frame.SaveToStream(stream);
+    return stream.Bytes().size();
+}
+
 }  // namespace
 
 void TGIFSubImage::MergeWithPrevious(TGIFSubImage& previous) {
@@ -123,7 +136,10 @@ void TGIFSubImage::CropTransparent() {
         DropRendered();
         return;
     }
-    int width = right - left + 1, height = bottom - top + 1;
+    CutTo(left, top, right - left + 1, bottom - top + 1);
+}
+
+void TGIFSubImage::CutTo(int left, int top, int width, int height) {
     if (width == width_ && height == height_) return;
     std::vector<uint8_t> cropped(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
@@ -173,7 +189,17 @@ void TGIFImage::OptimizeFrames(int options, int reductionMethod, int, int) {
             }
         }
 
+        // Each frame as it was before merging. Merging pays where repeated
+        // pixels come in areas; on dithered pictures it leaves a speckle of
+        // transparent pixels that compresses worse than the colours it
+        // replaces, so every frame keeps whichever form is smallest.
+        std::vector<std::unique_ptr<TGIFSubImage>> unmerged;
+        const int globalCount = header_.GlobalTable.Count();
         if (options & ooMerge) {
+            for (const auto& frame : frames_) {
+                unmerged.push_back(std::make_unique<TGIFSubImage>(this));
+                unmerged.back()->Assign(*frame);
+            }
             // From the last frame down, so that each merges with its
             // predecessor's pixels as they are shown.
             for (int b = Count() - 1; b >= 1; --b) {
@@ -208,6 +234,7 @@ void TGIFImage::OptimizeFrames(int options, int reductionMethod, int, int) {
                         control.SetDelayTime(std::min(control.DelayTime() + delay, 65535));
                     }
                     frames_.erase(frames_.begin() + i);
+                    if (!unmerged.empty()) unmerged.erase(unmerged.begin() + i);
                 } else {
                     frame.left_ = static_cast<uint16_t>(left);
                     frame.top_ = static_cast<uint16_t>(top);
@@ -216,6 +243,14 @@ void TGIFImage::OptimizeFrames(int options, int reductionMethod, int, int) {
                 }
                 step();
             }
+        }
+
+        if (!unmerged.empty()) {
+            for (size_t i = 0; i < frames_.size(); ++i) {
+                KeepSmallestForm(frames_[i], std::move(unmerged[i]));
+                step();
+            }
+            DropUnusedGlobalEntries(globalCount);
         }
 
         if (options & ooCleanup) {
@@ -249,4 +284,79 @@ void TGIFImage::OptimizeFrames(int options, int reductionMethod, int, int) {
         throw;
     }
     Progress(psEnding, 100, message);
+}
+
+void TGIFImage::KeepSmallestForm(std::unique_ptr<TGIFSubImage>& merged, std::unique_ptr<TGIFSubImage> plain) {
+    // The time of frames dropped after it was added to the merged frame.
+    if (Delay(*plain) != Delay(*merged)) EnsureGraphicControl(*plain).SetDelayTime(Delay(*merged));
+    size_t best = EncodedSize(*merged);
+    size_t plainSize = EncodedSize(*plain);
+    const Box kept = FrameBox(*merged), whole = FrameBox(*plain);
+    const bool inside = !merged->Empty() && !plain->Empty() && Intersect(kept, whole) == kept;
+    // Repeated pixels scattered among changed ones (a dither's noise) cost
+    // more as transparency than as their colours: short runs of them take
+    // their colours back, long runs stay transparent.
+    const int target = merged->TransparentIndex();
+    if (inside && target >= 0) {
+        auto despeckled = std::make_unique<TGIFSubImage>(this);
+        despeckled->Assign(*merged);
+        const int width = kept.right - kept.left;
+        bool changed = false;
+        for (int y = kept.top; y < kept.bottom; ++y) {
+            uint8_t* row = despeckled->indexData_.data() + static_cast<size_t>(y - kept.top) * width;
+            const uint8_t* was = plain->indexData_.data() + static_cast<size_t>(y - whole.top) * plain->width_ +
+                                 (kept.left - whole.left);
+            for (int x = 0; x < width;) {
+                if (row[x] != target) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                while (end < width && row[end] == target) ++end;
+                if (end - x < kShortRun)
+                    for (int i = x; i < end; ++i) {
+                        changed = changed || row[i] != was[i];
+                        row[i] = was[i];
+                    }
+                x = end;
+            }
+        }
+        if (changed) {
+            despeckled->DropRendered();
+            const size_t size = EncodedSize(*despeckled);
+            if (size < best) {
+                merged = std::move(despeckled);
+                best = size;
+            }
+        }
+    }
+    // Outside the merged frame's rectangle nothing changes on the screen:
+    // the frame as it was, cut to that rectangle, shows the same with no
+    // transparent speckle and no new colour. A frame that restores the
+    // background must keep its whole area.
+    if (inside && Disposal(*plain) != 2 && !(kept == whole)) {
+        auto cut = std::make_unique<TGIFSubImage>(this);
+        cut->Assign(*plain);
+        cut->CutTo(kept.left - whole.left, kept.top - whole.top, kept.right - kept.left, kept.bottom - kept.top);
+        size_t cutSize = EncodedSize(*cut);
+        if (cutSize < plainSize) {
+            plain = std::move(cut);
+            plainSize = cutSize;
+        }
+    }
+    if (plainSize < best) merged = std::move(plain);
+}
+
+void TGIFImage::DropUnusedGlobalEntries(int count) {
+    TGIFColorMap& table = header_.GlobalTable;
+    if (table.Count() <= count) return;
+    for (const auto& frame : frames_) {
+        if (frame->Empty() || frame->LocalTable().Count() > 0) continue;
+        if (frame->TransparentIndex() >= count) return;
+        const std::vector<uint8_t>& pixels = frame->IndexData();
+        if (*std::max_element(pixels.begin(), pixels.end()) >= count) return;
+    }
+    bool sorted = table.Optimized();
+    while (table.Count() > count) table.Delete(table.Count() - 1);
+    table.SetOptimized(sorted);
 }

@@ -117,9 +117,9 @@ TEST_P(ShippedProject, OpensComposesPlaysToItsEndAndExportsAGif) {
 // The example's GIF export at the publish dialog's frame rate, then its
 // frames optimised by the picture classes (borders cropped, what repeats
 // the frame before made transparent, colour tables sorted): ImageMagick
-// composes the same pictures for the same times from both files, and the
-// sizes are printed. The export itself writes the frames as taken; on
-// dithered frames the optimised file is not always the smaller.
+// composes the same pictures for the same times from both files, the
+// optimised file is no larger, and the sizes are printed. The export itself
+// writes the frames as taken.
 TEST_P(ShippedProject, GifExportOptimisedShowsTheSamePictures) {
     TW_REQUIRE_PLAYER();
     if (!ToolInstalled("convert")) TW_SKIP_OR_FAIL() << "ImageMagick is not installed";
@@ -130,8 +130,9 @@ TEST_P(ShippedProject, GifExportOptimisedShowsTheSamePictures) {
     publish.Kind = pkGIF;
     const std::string gif = root_ + "/export.gif", optimised = root_ + "/optimised.gif";
     // The first 60 frames: enough for every kind of change between frames,
-    // and a run of the tests stays short (a whole example is minutes).
-    CaptureForm().MaxFrames = 60;
+    // and a run of the tests stays short (a whole example is minutes). The
+    // banner, the quickest to capture, is exported whole.
+    CaptureForm().MaxFrames = GetParam() == "examples/Welcome Banner.ini" ? 20'000 : 60;
     TPublishImageResult result = PublishProjectImage(CaptureForm(), *project, publish, UcSystem::Utf8ToWide(gif));
     CaptureForm().MaxFrames = 20'000;
     ASSERT_GT(result.Frames, 1);
@@ -178,6 +179,7 @@ TEST_P(ShippedProject, GifExportOptimisedShowsTheSamePictures) {
         EXPECT_EQ(before[i].hundredths, after[i].hundredths) << "picture " << i;
     }
     const auto bytes = std::filesystem::file_size(gif), fewer = std::filesystem::file_size(optimised);
+    EXPECT_LE(fewer, bytes);
     std::printf("%s at %d frames a second: %d frames, %ju bytes exported, %ju optimised (%.1f%% saved)\n",
                 GetParam().c_str(), publish.FrameRate(), result.Frames, static_cast<uintmax_t>(bytes),
                 static_cast<uintmax_t>(fewer), 100.0 * (1.0 - static_cast<double>(fewer) / static_cast<double>(bytes)));

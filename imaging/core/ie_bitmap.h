@@ -200,8 +200,11 @@ public:
     void SetPixelFloat(int32_t x, int32_t y, float value);
     uint32_t GetPixelCMYK(int32_t x, int32_t y);
     void SetPixelCMYK(int32_t x, int32_t y, uint32_t value);
+    // A colour in any format: a 24-bit pixel as it is, others through the
+    // conversion rules (1 bit by gray level, a palette's nearest entry).
     TRGB GetPixelTRGB(int32_t x, int32_t y);
     void SetPixelTRGB(int32_t x, int32_t y, TRGB value);
+    // 24-bit bitmaps only.
     uint8_t* GetPixelTRGBPtr(int32_t x, int32_t y) { return GetScanline(y) + 3 * static_cast<size_t>(x); }
     // Words red, green, blue.
     void GetPixelRGB48(int32_t x, int32_t y, uint16_t rgb[3]);

@@ -531,12 +531,29 @@ void TIEBitmap::SetPixelCMYK(int32_t x, int32_t y, uint32_t value) {
 }
 
 TRGB TIEBitmap::GetPixelTRGB(int32_t x, int32_t y) {
+    if (pixelFormat_ != ie24RGB) return GetPixelRGB(x, y);
     TRGB value;
     std::memcpy(&value, GetPixelTRGBPtr(x, y), 3);
     return value;
 }
 
-void TIEBitmap::SetPixelTRGB(int32_t x, int32_t y, TRGB value) { std::memcpy(GetPixelTRGBPtr(x, y), &value, 3); }
+void TIEBitmap::SetPixelTRGB(int32_t x, int32_t y, TRGB value) {
+    // Three bytes at 3 x would land past the row of a narrower format:
+    // other formats take the colour as a conversion from 24 bits gives it.
+    switch (pixelFormat_) {
+        case ienull: return;
+        case ie24RGB: std::memcpy(GetPixelTRGBPtr(x, y), &value, 3); return;
+        case ie1g: SetBit(GetScanline(y), x, Gray8(value) >= 128); break;
+        case ie8p: {
+            TRGB palette[256];
+            for (int32_t i = 0; i < 256; ++i) GetPaletteColor(i, palette[i]);
+            GetScanline(y)[x] = static_cast<uint8_t>(IENearestPaletteIndex(palette, 256, value));
+            break;
+        }
+        default: PutFromRGB(pixelFormat_, GetScanline(y), x, value); break;
+    }
+    UnmapAllRows();
+}
 
 void TIEBitmap::GetPixelRGB48(int32_t x, int32_t y, uint16_t rgb[3]) {
     const uint8_t* p = GetScanline(y) + 6 * static_cast<size_t>(x);

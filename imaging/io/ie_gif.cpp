@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/io/ie_gif_lzw.h"
 #include "imaging/io/ie_io_params.h"
+#include "pictures/dithering.h"
 #include "pictures/gif_image.h"
 
 namespace {
@@ -415,6 +417,17 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
             remap.resize(256);
             for (int i = 0; i < 256; ++i) remap[static_cast<size_t>(i)] = i < colours ? i : nearest(source->GetPaletteColor(i));
         }
+        // The dither method of palette reductions (0) spreads each pixel's
+        // error onto its neighbours, as it does for two colours; the colour
+        // a pixel and its error make is looked up among the table's.
+        std::unique_ptr<TFastColorLookup> lookup;
+        std::unique_ptr<TDitherEngine> ditherer;
+        if (!paletted && bitmap.BilevelMethod == 0) {
+            TGIFPalette table;
+            for (int i = 0; i < colours; ++i) table.push_back({palette[size_t(i)].r, palette[size_t(i)].g, palette[size_t(i)].b});
+            lookup = std::make_unique<TFastColorLookup>(table);
+            ditherer = std::make_unique<TFloydSteinbergDitherer>(width, *lookup);
+        }
         std::vector<uint8_t> alphaRow;
         for (int32_t y = 0; y < height; ++y) {
             if (alpha) {
@@ -423,6 +436,20 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
             }
             const uint8_t* row = source->GetScanline(y);
             uint8_t* out = indices.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+            if (ditherer) {
+                for (int32_t x = ditherer->Column(); x >= 0 && x < width; x = ditherer->Column()) {
+                    if (alpha && alphaRow[static_cast<size_t>(x)] < 255) {
+                        out[x] = static_cast<uint8_t>(colours);
+                        ditherer->Skip();
+                        continue;
+                    }
+                    TGIFColor chosen;
+                    // Rows hold blue, green, red.
+                    out[x] = static_cast<uint8_t>(ditherer->Dither(row[3 * x + 2], row[3 * x + 1], row[3 * x], chosen));
+                }
+                ditherer->NextLine();
+                continue;
+            }
             for (int32_t x = 0; x < width; ++x) {
                 if (alpha && alphaRow[static_cast<size_t>(x)] < 255) {
                     out[x] = static_cast<uint8_t>(colours);

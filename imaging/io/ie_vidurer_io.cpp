@@ -7,6 +7,8 @@
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_view.h"
 #include "platform/codepage.h"
+#include "platform/ui/component.h"
+#include "platform/ui/extctrls.h"
 
 namespace {
 
@@ -22,6 +24,23 @@ std::string FormatName(int32_t fileType) {
 
 }  // namespace
 
+namespace {
+
+class TImageWatch : public TComponent {
+public:
+    explicit TImageWatch(std::function<void()> gone) : TComponent(nullptr), gone_(std::move(gone)) {}
+
+protected:
+    void Notification(TComponent*, TOperation operation) override {
+        if (operation == TOperation::opRemove) gone_();
+    }
+
+private:
+    std::function<void()> gone_;
+};
+
+}  // namespace
+
 TVidurErIO::TVidurErIO() {
     IEInitIOUnit();
     bitmap_ = new TIEBitmap();
@@ -32,7 +51,43 @@ TVidurErIO::~TVidurErIO() {
     // Workers use everything below.
     WaitThreads(false);
     UnbindView();
+    ForgetImage();
     FreeOwnBitmap();
+}
+
+void TVidurErIO::ForgetImage() {
+    if (image_ && imageWatch_) imageWatch_->RemoveFreeNotification(image_);
+    if (image_) legacyBitmap_ = nullptr;
+    image_ = nullptr;
+}
+
+void TVidurErIO::SetAttachedTImage(TImage* image) {
+    if (image == image_) return;
+    // Workers write into the bitmap that is about to change.
+    WaitThreads(false);
+    UnbindView();
+    view_ = nullptr;
+    ForgetImage();
+    legacyBitmap_ = nullptr;
+    FreeOwnBitmap();
+    bitmap_ = new TIEBitmap();
+    ownsBitmap_ = true;
+    if (!image) return;
+    image_ = image;
+    legacyBitmap_ = &image->Picture()->Bitmap();
+    bitmap_->EncapsulateTBitmap(legacyBitmap_, true);
+    if (!imageWatch_) imageWatch_ = std::make_unique<TImageWatch>([this] { ImageGone(); });
+    imageWatch_->FreeNotification(image);
+}
+
+void TVidurErIO::ImageGone() {
+    // Its picture goes with it: nothing may go on working on its pixels.
+    WaitThreads(true);
+    image_ = nullptr;
+    legacyBitmap_ = nullptr;
+    FreeOwnBitmap();
+    bitmap_ = new TIEBitmap();
+    ownsBitmap_ = true;
 }
 
 // ---------------------------------------------------------------- binding
@@ -68,6 +123,7 @@ void TVidurErIO::SetAttachedVidurEr(TIEView* view) {
     // Workers write into the bitmap that is about to change.
     WaitThreads(false);
     UnbindView();
+    ForgetImage();
     view_ = nullptr;
     legacyBitmap_ = nullptr;
     if (!view) {
@@ -127,6 +183,7 @@ void TVidurErIO::SetIEBitmap(TIEBitmap* bitmap) {
     if (bitmap) {
         UnbindView();
         view_ = nullptr;
+        ForgetImage();
     }
 }
 
@@ -164,6 +221,9 @@ void TVidurErIO::Update() {
         if (PostToView(IEM_UPDATE, 0)) return;
         view_->Update();
         view_->ImageChange();
+    } else if (image_) {
+        // The control repaints what was written into its picture.
+        image_->Picture()->Changed();
     }
 }
 

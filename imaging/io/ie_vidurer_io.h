@@ -52,6 +52,8 @@ struct TIOPrintPreviewParams {
 // itself (TIEViewIO): the unit registers the maker, which attaches the new
 // component to the view.
 class TMetafile;
+class TImage;
+class TComponent;
 
 class TVidurErIO : public TIEViewIO {
     // Declared first: ImageParams reaches the view while it is built.
@@ -59,6 +61,10 @@ class TVidurErIO : public TIEViewIO {
     bool ownsBitmap_ = true;
     TBitmap* legacyBitmap_ = nullptr;
     TIEView* view_ = nullptr;
+    TImage* image_ = nullptr;
+    // Hears the attached image control go (the component is no toolkit
+    // component itself).
+    std::unique_ptr<TComponent> imageWatch_;
     int32_t viewListener_ = -1;
     TColor background_ = 0;
     std::string lastError_;
@@ -87,6 +93,11 @@ public:
     TIEView* AttachedVidurEr() const { return view_; }
     // nullptr detaches and gives the component a fresh bitmap of its own.
     void SetAttachedVidurEr(TIEView* view);
+    // The toolkit image control whose picture is worked on, in place; a
+    // view attached before is let go. nullptr (or the control going away)
+    // gives the component a fresh bitmap of its own.
+    TImage* AttachedTImage() const { return image_; }
+    void SetAttachedTImage(TImage* image);
     // Works on an external bitmap (not owned); nullptr while a view is
     // attached changes nothing.
     void SetAttachedIEBitmap(TIEBitmap* bitmap);
@@ -108,7 +119,8 @@ public:
     // With a view attached, Background writes reach the view.
     bool PassBackgroundToView = false;
     // How a reduction to two colours decides each pixel (0 ordered dither,
-    // 1 threshold); pushed into the bitmap when it is saved.
+    // 1 threshold); pushed into the bitmap when it is saved. With 0 a GIF's
+    // reduction to more colours diffuses each pixel's error too.
     uint8_t PaletteDitherMethod = 1;
     TIOPrintPreviewParams PrintPreviewParams;
     bool NativePixelFormat() const { return ImageParams.NativePixelFormat; }
@@ -470,6 +482,9 @@ private:
     struct TSaveSteps;
     void BindView(TIEView* view);
     void UnbindView();
+    // Lets the attached image control go (its notification too).
+    void ForgetImage();
+    void ImageGone();
     void ViewBitmapChanged(bool destroying);
     void FreeOwnBitmap();
     void PushDPIToView();

@@ -136,6 +136,36 @@ TUcEdit* TfIOPreviews::AddEdit(TWinControl* parent, int x, int y, int width) {
     return edit;
 }
 
+TTrackBar* TfIOPreviews::AddTrackBar(TWinControl* parent, int x, int y, int width, int max, TUcEdit* edit) {
+    auto* bar = new TTrackBar(this);
+    bar->SetBounds(x, y, width, 30);
+    bar->SetParent(parent);
+    bar->SetRange(0, max);
+    bar->SetFrequency(max / 10);
+    bar->PageSize = max / 10;
+    bar->SetThumbLength(10);
+    bar->OnChange = [this, bar, edit](TComponent*) {
+        if (syncing_) return;
+        syncing_ = true;
+        edit->SetText(FromInt(bar->Position()));
+        syncing_ = false;
+        ControlChanged();
+    };
+    edit->OnChange = [this, bar, edit](TComponent*) {
+        if (syncing_) return;
+        ShowOnTrackBar(bar, ToInt(edit->Text(), bar->Position()));
+        ControlChanged();
+    };
+    return bar;
+}
+
+void TfIOPreviews::ShowOnTrackBar(TTrackBar* bar, int position) {
+    const bool was = syncing_;
+    syncing_ = true;
+    bar->SetPosition(position);
+    syncing_ = was;
+}
+
 TUcCheckBox* TfIOPreviews::AddCheck(TWinControl* parent, int x, int y, const WideString& text) {
     auto* check = new TUcCheckBox(this);
     check->SetBounds(x, y, 200, 24);
@@ -187,6 +217,7 @@ void TfIOPreviews::BuildControls() {
     TUcTabSheet* s = AddSheet(pgJPEG, u"JPEG");
     AddLabel(s, L, 14, u"Quality:");
     JpegQualityEdit = AddEdit(s, C, 10, 60);
+    JpegQualityTrackBar = AddTrackBar(s, C + 64, 8, 100, 100, JpegQualityEdit);
     JpegColorSpaceLabel = AddLabel(s, L, 46, u"Photometric:");
     JpegColorSpaceCombo = AddCombo(s, C, 42, W, {u"RGB", u"GrayScale", u"YCbCr", u"CMYK", u"YCbCrK"});
     AddLabel(s, L, 78, u"DCT method:");
@@ -318,6 +349,7 @@ void TfIOPreviews::BuildControls() {
     s = AddSheet(pgJ2000, u"JPEG2000");
     AddLabel(s, L, 14, u"Rate (1/1000):");
     J2000RateEdit = AddEdit(s, C, 10, 60);
+    J2000RateTrackBar = AddTrackBar(s, C + 64, 8, 100, 1000, J2000RateEdit);
     J2000ColorSpaceLabel = AddLabel(s, L, 46, u"Photometric:");
     J2000ColorSpaceCombo = AddCombo(s, C, 42, W, {u"GrayScale", u"RGB", u"YCbCr"});
 
@@ -346,6 +378,9 @@ void TfIOPreviews::BuildControls() {
     LockPreviewCheck->SetChecked(true);
     LockPreviewCheck->OnClick = [this](TComponent*) { PreviewButton->SetEnabled(!LockPreviewCheck->Checked()); };
     PreviewButton->SetEnabled(false);
+    ProgressBar = new TProgressBar(this);
+    ProgressBar->SetBounds(584, 204, 120, 18);
+    ProgressBar->SetParent(this);
 
     sourceLabel_ = AddLabel(this, 8, 314, u"Source:");
     resultLabel_ = AddLabel(this, 360, 314, u"Result:");
@@ -360,6 +395,14 @@ void TfIOPreviews::BuildControls() {
     resultIO_ = std::make_unique<TVidurErIO>();
     resultIO_->SetAttachedVidurEr(result_);
     source_->OnViewChange = [this](TVidurErView&, int32_t) { SyncViews(); };
+    sourceIO_->OnProgress = [this](void*, int percent) { PreviewProgress(percent); };
+    resultIO_->OnProgress = [this](void*, int percent) { PreviewProgress(percent); };
+}
+
+void TfIOPreviews::PreviewProgress(int percent) {
+    // Every preview is a round trip: writing and reading take half each.
+    ProgressBar->SetPosition(progressOffset_ + percent / 2);
+    if (OnPreviewProgress) OnPreviewProgress(this);
 }
 
 bool TfIOPreviews::SetPreviewPages(uint16_t pages) {
@@ -481,12 +524,12 @@ void TfIOPreviews::ShowSimplified() {
             control->SetVisible(shown);
         }
     };
-    keep(pgJPEG, {JpegQualityEdit});
+    keep(pgJPEG, {JpegQualityEdit, JpegQualityTrackBar});
     keep(pgTIFF, {TiffCompressionCombo, TiffColorsCombo});
     keep(pgGIF, {GifColorsCombo});
     keep(pgPNG, {PngColorsCombo, PngInterlacedCheck});
     keep(pgTGA, {TgaColorsCombo});
-    keep(pgJ2000, {J2000RateEdit});
+    keep(pgJ2000, {J2000RateEdit, J2000RateTrackBar});
 }
 
 void TfIOPreviews::LoadValues() {
@@ -550,6 +593,7 @@ void TfIOPreviews::ShowValues() {
     const WideString original = FromInt(OriginalSize()) + u" bytes";
     for (auto& page : pageControls_) page.OriginalSize->SetCaption(original);
     JpegQualityEdit->SetText(FromInt(v.JpegQuality));
+    ShowOnTrackBar(JpegQualityTrackBar, v.JpegQuality);
     JpegColorSpaceCombo->SetItemIndex(Clamp(v.JpegColorSpace, 0, 4));
     JpegDCTCombo->SetItemIndex(Clamp(v.JpegDCTMethod, 0, 2));
     JpegHuffmanCheck->SetChecked(v.JpegOptimalHuffman);
@@ -603,6 +647,7 @@ void TfIOPreviews::ShowValues() {
     TgaJobNameEdit->SetText(FromUtf8(v.TgaJobName));
     TgaImageIdEdit->SetText(FromUtf8(v.TgaImageId));
     J2000RateEdit->SetText(FromInt(std::lround(v.J2000Rate * 1000)));
+    ShowOnTrackBar(J2000RateTrackBar, static_cast<int>(std::lround(v.J2000Rate * 1000)));
     J2000ColorSpaceCombo->SetItemIndex(Clamp(v.J2000ColorSpace, 0, 2));
     ready_ = wasReady;
 }
@@ -612,6 +657,7 @@ void TfIOPreviews::ReadControls(TPage page) {
     switch (page) {
         case pgJPEG:
             v.JpegQuality = Clamp(ToInt(JpegQualityEdit->Text(), 50), 0, 100);
+            ShowOnTrackBar(JpegQualityTrackBar, v.JpegQuality);
             v.JpegColorSpace = std::max(0, JpegColorSpaceCombo->ItemIndex());
             v.JpegDCTMethod = std::max(0, JpegDCTCombo->ItemIndex());
             v.JpegOptimalHuffman = JpegHuffmanCheck->Checked();
@@ -665,6 +711,7 @@ void TfIOPreviews::ReadControls(TPage page) {
             break;
         case pgJ2000:
             v.J2000Rate = Clamp(ToInt(J2000RateEdit->Text(), 1000), 0, 1000) / 1000.0;
+            ShowOnTrackBar(J2000RateTrackBar, static_cast<int>(std::lround(v.J2000Rate * 1000)));
             v.J2000ColorSpace = Clamp(J2000ColorSpaceCombo->ItemIndex(), 0, 2);
             break;
         default: break;
@@ -759,16 +806,19 @@ void TfIOPreviews::BuildPreview() {
     }
     TMemoryStream stream;
     bool shown = false;
+    progressOffset_ = 0;
     sourceIO_->SaveToStream(stream, fileType);
     if (!sourceIO_->AbortFlag) {
         compressedSize_ = stream.GetSize();
         stream.Seek(0, TSeekOrigin::Begin);
+        progressOffset_ = 50;
         resultIO_->LoadFromStreamFormat(stream, fileType);
         shown = !resultIO_->AbortFlag;
     } else {
         compressedSize_ = 0;
     }
     ++previewCount_;
+    ProgressBar->SetPosition(0);
     const WideString size = FromInt(compressedSize_) + u" bytes";
     for (auto& controls : pageControls_) controls.CompressedSize->SetCaption(size);
     if (shown) {

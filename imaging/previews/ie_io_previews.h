@@ -18,6 +18,7 @@
 #include "controls/ui/ucstdctrls.h"
 #include "imaging/core/ie_messages.h"
 #include "imaging/io/ie_io_params.h"
+#include "platform/ui/range_ctrls.h"
 
 class TVidurErView;
 class TVidurErIO;
@@ -102,6 +103,13 @@ public:
 
     // The controls of the pages, for the user (and tests) to drive.
     TUcEdit* JpegQualityEdit;
+    // Beside the quality and rate edits, in step with them.
+    TTrackBar *JpegQualityTrackBar, *J2000RateTrackBar;
+    // How far a preview has come: saving fills the first half, loading the
+    // result the second; empty again when the preview stands.
+    TProgressBar* ProgressBar;
+    // Told after each move of the progress bar.
+    TNotifyEvent OnPreviewProgress;
     TUcComboBox *JpegColorSpaceCombo, *JpegDCTCombo;
     TUcCheckBox *JpegHuffmanCheck, *JpegProgressiveCheck;
     TUcEdit* JpegSmoothEdit;
@@ -156,6 +164,11 @@ private:
     TUcLabel* AddLabel(TWinControl* parent, int x, int y, const WideString& text);
     TUcComboBox* AddCombo(TWinControl* parent, int x, int y, int width, std::initializer_list<const char16_t*> items);
     TUcEdit* AddEdit(TWinControl* parent, int x, int y, int width);
+    // A track bar that moves with edit and writes its position into it.
+    TTrackBar* AddTrackBar(TWinControl* parent, int x, int y, int width, int max, TUcEdit* edit);
+    void PreviewProgress(int percent);
+    // Moves the bar without writing back into its edit.
+    void ShowOnTrackBar(TTrackBar* bar, int position);
     TUcCheckBox* AddCheck(TWinControl* parent, int x, int y, const WideString& text);
     TColorButton* AddColor(TWinControl* parent, int x, int y, TRGB TIOPreviewValues::*value);
     void ShowSimplified();
@@ -169,6 +182,9 @@ private:
     TIOPreviewValues values_;
     uint16_t pages_ = ppAll;
     bool ready_ = false, activated_ = false, withLZW_ = false;
+    // Set while an edit and its track bar bring each other in step.
+    bool syncing_ = false;
+    int progressOffset_ = 0;
     int64_t compressedSize_ = 0;
     int previewCount_ = 0;
     TUcPageControl* pageControl_;

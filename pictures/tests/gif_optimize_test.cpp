@@ -97,6 +97,15 @@ const OptimizeCase kAnimations[] = {
      "\\( -size 64x48 xc:none -fill green -draw 'circle 20,20 30,20' \\) "
      "\\( -size 64x48 xc:none -fill green -draw 'circle 20,20 30,20' -fill red -draw 'rectangle 40,30,60,44' \\) "
      "\\( -size 64x48 xc:none \\)"},
+    // A photo-like picture fading, each frame dithered to its own colours:
+    // what repeats is a speckle among the dither's noise, which costs more
+    // bytes as transparency than as the colours it replaces.
+    {"dithered-fade",
+     "-delay 8 -loop 0 "
+     "\\( -seed 7 -size 120x90 plasma:fractal \\) "
+     "\\( -seed 7 -size 120x90 plasma:fractal -modulate 100,100,101 \\) "
+     "\\( -seed 7 -size 120x90 plasma:fractal -modulate 100,100,102 \\) "
+     "-dither FloydSteinberg -colors 128"},
 };
 
 }  // namespace
@@ -156,6 +165,22 @@ TEST(GifOptimize, CroppingAndMergingFollowDisposalAndTransparency) {
     {
         TGIFImage gif;
         make(gif, 1);
+        TGIFSubImage& second = gif.GetSubImage(1);
+        second.MergeWithPrevious(gif.GetSubImage(0));
+        second.CropTransparent();
+        EXPECT_EQ(second.Width(), 1);
+        EXPECT_EQ(second.Height(), 1);
+        EXPECT_EQ(second.Left(), 5);
+        EXPECT_EQ(second.Top(), 1);
+        EXPECT_EQ(second.IndexData(), std::vector<uint8_t>{2});
+        EXPECT_EQ(second.TransparentIndex(), 4);
+        EXPECT_EQ(gif.GlobalColorMap().Count(), 5);  // the new transparent entry
+    }
+    {
+        // Optimising keeps the changed pixel alone but as the opaque frame
+        // it was cut down, which needs neither transparency nor the entry.
+        TGIFImage gif;
+        make(gif, 1);
         gif.OptimizeFrames(ooMerge | ooCrop);
         const TGIFSubImage& second = gif.GetSubImage(1);
         EXPECT_EQ(second.Width(), 1);
@@ -163,7 +188,8 @@ TEST(GifOptimize, CroppingAndMergingFollowDisposalAndTransparency) {
         EXPECT_EQ(second.Left(), 5);
         EXPECT_EQ(second.Top(), 1);
         EXPECT_EQ(second.IndexData(), std::vector<uint8_t>{2});
-        EXPECT_EQ(gif.GlobalColorMap().Count(), 5);  // the new transparent entry
+        EXPECT_FALSE(second.HasTransparency);
+        EXPECT_EQ(gif.GlobalColorMap().Count(), 4);
     }
     for (int disposal : {2, 3}) {
         SCOPED_TRACE(disposal);

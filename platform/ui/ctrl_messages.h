@@ -294,6 +294,28 @@ constexpr uint32_t UDM_SETACCEL = WM_USER + 107;  // WParam count; LParam TUDAcc
 constexpr uint32_t UDM_SETBASE = WM_USER + 109;
 constexpr int UDN_DELTAPOS = -722;  // answer nonzero to refuse
 
+// Track bar.
+constexpr uint32_t TBS_HORZ = 0x0;
+constexpr uint32_t TBS_VERT = 0x2;
+constexpr uint32_t TBS_NOTICKS = 0x10;
+constexpr uint32_t TBM_GETPOS = WM_USER;
+constexpr uint32_t TBM_GETRANGEMIN = WM_USER + 1;
+constexpr uint32_t TBM_GETRANGEMAX = WM_USER + 2;
+constexpr uint32_t TBM_SETPOS = WM_USER + 5;  // LParam the position
+constexpr uint32_t TBM_SETRANGEMIN = WM_USER + 7;
+constexpr uint32_t TBM_SETRANGEMAX = WM_USER + 8;
+constexpr uint32_t TBM_SETTICFREQ = WM_USER + 20;
+constexpr uint32_t TBM_SETPAGESIZE = WM_USER + 21;
+constexpr uint32_t TBM_SETLINESIZE = WM_USER + 23;
+constexpr uint32_t TBM_SETTHUMBLENGTH = WM_USER + 27;
+constexpr uint32_t TBM_GETTHUMBLENGTH = WM_USER + 28;
+
+// Progress bar.
+constexpr uint32_t PBS_VERTICAL = 0x4;
+constexpr uint32_t PBM_SETPOS = WM_USER + 2;
+constexpr uint32_t PBM_SETRANGE32 = WM_USER + 6;  // WParam low, LParam high
+constexpr uint32_t PBM_GETPOS = WM_USER + 8;
+
 struct TUDAccel {
     unsigned Sec = 0;
     unsigned Inc = 1;

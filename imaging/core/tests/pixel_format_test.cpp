@@ -238,3 +238,40 @@ TEST(PixelFormatTest, CopyRectClipsAndFillRectIgnoresEmpty) {
     bits.CopyRectTo(wide, 3, 0, 5, 0, 9, 1);
     for (int32_t x = 0; x < 20; ++x) EXPECT_EQ(wide.GetPixelRGB(x, 0).r, x >= 5 && x < 14 ? 255 : 0) << x;
 }
+
+// The colour accessors work in every format: a pixel set as a colour reads
+// back as the format can hold it, and nothing beside it changes (the last
+// pixel of the last row once wrote three bytes past a 1-bit row).
+TEST(PixelFormatTest, ColourAccessorsKeepToThePixelInEveryFormat) {
+    const TRGB orange{0, 128, 255};  // blue, green, red
+    struct Case {
+        TIEPixelFormat format;
+        TRGB expected;
+    };
+    const uint8_t gray = static_cast<uint8_t>(IERGBToGray(orange));
+    const Case cases[] = {
+        {ie1g, TRGB{255, 255, 255}},   {ie8p, TRGB{0, 120, 250}},     {ie8g, TRGB{gray, gray, gray}},
+        {ie16g, TRGB{gray, gray, gray}}, {ie32f, TRGB{gray, gray, gray}}, {ieCMYK, orange},
+        {ieRGB48, orange},             {ieCIELab, orange},            {ie32RGB, orange},
+        {ie24RGB, orange},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        TIEBitmap bitmap(9, 3, c.format);
+        if (c.format == ie8p) {
+            for (int32_t i = 0; i < 256; ++i) bitmap.SetPaletteColor(i, TRGB{});
+            bitmap.SetPaletteColor(7, TRGB{0, 120, 250});
+            bitmap.SetPaletteColor(9, TRGB{255, 0, 0});
+        }
+        bitmap.Fill(0);
+        const TRGB before = bitmap.GetPixelTRGB(7, 2);
+        bitmap.SetPixelTRGB(8, 2, orange);
+        const TRGB after = bitmap.GetPixelTRGB(8, 2);
+        const int near = c.format == ieCIELab ? 8 : 3;  // Lab's bytes are coarser
+        EXPECT_NEAR(after.r, c.expected.r, near);
+        EXPECT_NEAR(after.g, c.expected.g, near);
+        EXPECT_NEAR(after.b, c.expected.b, near);
+        EXPECT_EQ(bitmap.GetPixelTRGB(7, 2), before);
+        EXPECT_EQ(bitmap.GetPixelTRGB(8, 1), before);
+    }
+}

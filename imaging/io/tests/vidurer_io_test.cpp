@@ -17,6 +17,8 @@
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/tests/file_formats_scope.h"
+#include "pictures/color_reduction.h"
+#include "platform/ui/extctrls.h"
 
 using namespace imaging_test;
 namespace fs = std::filesystem;
@@ -740,4 +742,53 @@ TEST(VidurerIOTools, LoadsIntoAnImageView) {
     EXPECT_EQ(view.DpiX(), 96);
     other.SetAttachedVidurEr(nullptr);
     view.SetExternalIEBitmap(nullptr);
+}
+
+// Attached to the toolkit's image control, the component loads into the
+// control's picture (which repaints) and saves what the picture holds;
+// the control going away leaves the component a picture of its own.
+TEST(VidurerIOTools, LoadsIntoAndSavesFromAnAttachedImageControl) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("vidurer_io_timage");
+    MakePicture(folder / "photo.png", "96x96", 40, 30);
+    auto image = std::make_unique<TImage>(nullptr);
+    int changes = 0;
+    image->Picture()->OnChange = [&changes](TPicture*) { ++changes; };
+    TVidurErIO io;
+    TVidurErView view;
+    io.SetAttachedVidurEr(&view);
+    io.SetAttachedTImage(image.get());
+    EXPECT_EQ(io.AttachedTImage(), image.get());
+    EXPECT_EQ(io.AttachedVidurEr(), nullptr);
+    EXPECT_EQ(io.LegacyBitmap(), &image->Picture()->Bitmap());
+
+    io.LoadFromFile((folder / "photo.png").string());
+    EXPECT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_GE(changes, 1);
+    const TBitmap& shown = image->Picture()->Bitmap();
+    ASSERT_EQ(shown.Width(), 40);
+    ASSERT_EQ(shown.Height(), 30);
+    Bytes pixels;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const TGIFColor c = GetBitmapPixel(shown, x, y);
+            pixels.insert(pixels.end(), {c.Red, c.Green, c.Blue});
+        }
+    EXPECT_LE(MaxDifference(pixels, MagickRGB(folder / "photo.png")), 0);
+
+    // What is painted into the control's picture is what gets saved.
+    ASSERT_EQ(shown.PixelFormat(), TPixelFormat::pf24bit);
+    SetBitmapPixel(image->Picture()->Bitmap(), 3, 4, TGIFColor{0, 255, 0});
+    io.SaveToFile((folder / "painted.png").string());
+    EXPECT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(RunCommand("convert '" + (folder / "painted.png").string() + "' -format '%[pixel:p{3,4}]' info:"),
+              "srgb(0,255,0)");
+
+    image.reset();
+    EXPECT_EQ(io.AttachedTImage(), nullptr);
+    EXPECT_EQ(io.LegacyBitmap(), nullptr);
+    ASSERT_NE(io.Bitmap(), nullptr);
+    EXPECT_TRUE(io.OwnsBitmap());
+    io.LoadFromFile((folder / "photo.png").string());
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 40);
 }

@@ -4,6 +4,8 @@
 // ImageMagick reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -262,6 +264,98 @@ TEST_F(IOPreviews, JpegTwoThousandRateInThousandths) {
     f.Button1Click();
     EXPECT_DOUBLE_EQ(target.J2000Rate, 0.25);
     EXPECT_EQ(target.FileType, 14);
+}
+
+// The quality and rate edits have track bars beside them: moving one moves
+// the other and builds the preview; the progress bar goes through saving
+// and loading the result and is empty again when the preview stands.
+TEST_F(IOPreviews, TrackBarsFollowTheirEditsAndTheProgressBarThePreview) {
+    TfIOPreviews& f = Open(3);
+    ASSERT_EQ(f.ActivePage(), TfIOPreviews::pgJPEG);
+    EXPECT_EQ(f.JpegQualityTrackBar->Max(), 100);
+    EXPECT_EQ(f.JpegQualityTrackBar->ThumbLength(), 10);
+    EXPECT_EQ(f.JpegQualityTrackBar->Position(), target.JpegQuality);
+    f.JpegQualityEdit->SetText(u"30");
+    f.ControlChanged();
+    EXPECT_EQ(f.JpegQualityTrackBar->Position(), 30);
+    EXPECT_EQ(f.Values().JpegQuality, 30);
+
+    // The user pages the bar up: one page (a tenth) further.
+    const int previews = f.PreviewCount();
+    QtTesting::KeyClick(*f.JpegQualityTrackBar, VK_PRIOR, u"");
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(f.JpegQualityTrackBar->Position(), 40);
+    EXPECT_EQ(UcSystem::WideToUtf8(f.JpegQualityEdit->Text()), "40");
+    EXPECT_EQ(f.Values().JpegQuality, 40);
+    EXPECT_EQ(f.PreviewCount(), previews + 1);
+
+    std::vector<int> progress;
+    f.OnPreviewProgress = [&](TComponent*) {
+        progress.push_back(f.ProgressBar->Position());
+        // The form halfway through, for a person to look at.
+        if (progress.back() >= 50 && progress.back() < 100 &&
+            std::count_if(progress.begin(), progress.end(), [](int p) { return p >= 50 && p < 100; }) == 1)
+            EXPECT_TRUE(QtTesting::SaveWindowPicture(f, std::string(TW_ARTIFACT_DIR) + "/preview-halfway.png"));
+    };
+    f.Button3Click();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    auto reached = [&progress](int low, int high) {
+        return std::any_of(progress.begin(), progress.end(), [=](int p) { return p > low && p < high; });
+    };
+    EXPECT_TRUE(reached(0, 50));       // saving: the first half
+    EXPECT_TRUE(reached(50, 100));     // loading the result: the second
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_EQ(f.ProgressBar->Position(), 0);
+    f.OnPreviewProgress = nullptr;
+    Picture("jpeg-track-bar-and-progress");
+
+    f.SetActivePage(TfIOPreviews::pgJ2000);
+    EXPECT_EQ(f.J2000RateTrackBar->Max(), 1000);
+    f.J2000RateTrackBar->SetPosition(250);
+    EXPECT_EQ(UcSystem::WideToUtf8(f.J2000RateEdit->Text()), "250");
+    EXPECT_DOUBLE_EQ(f.Values().J2000Rate, 0.25);
+    Picture("j2000-rate-track-bar");
+}
+
+// Reducing to more than two colours diffuses each pixel's error with the
+// dither method 0, as two colours are dithered: the colours stay as few,
+// but areas keep their mean colour far better than the nearest colour does.
+TEST_F(IOPreviews, GifColoursAboveTwoDiffuseTheErrorWithTheDitherMethod) {
+    // Smooth gradients, where the nearest colour alone leaves bands.
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 160; ++x)
+            picture.SetPixelTRGB(x, y, TRGB{96, static_cast<uint8_t>(y * 255 / 99), static_cast<uint8_t>(x * 255 / 159)});
+    TfIOPreviews& f = Open(2);
+    // Mean distance of 8 x 8 blocks from the source's.
+    auto blockError = [this](TIEBitmap& shown) {
+        double total = 0;
+        for (int32_t by = 0; by + 8 <= 100; by += 8)
+            for (int32_t bx = 0; bx + 8 <= 160; bx += 8)
+                for (int c = 0; c < 3; ++c) {
+                    double a = 0, b = 0;
+                    for (int32_t y = by; y < by + 8; ++y)
+                        for (int32_t x = bx; x < bx + 8; ++x) {
+                            const TRGB p = picture.GetPixelRGB(x, y), q = shown.GetPixelRGB(x, y);
+                            a += c == 0 ? p.r : c == 1 ? p.g : p.b;
+                            b += c == 0 ? q.r : c == 1 ? q.g : q.b;
+                        }
+                    total += std::abs(a - b) / 64;
+                }
+        return total;
+    };
+    for (int item : {3, 5, 7}) {  // 16, 64 and 256 colours
+        SCOPED_TRACE(item);
+        f.GifColorsCombo->SetItemIndex(item);
+        f.DitherMethod = 1;
+        f.ControlChanged();
+        const double nearest = blockError(*f.ResultView().GetIEBitmap());
+        f.DitherMethod = 0;
+        f.ControlChanged();
+        const double diffused = blockError(*f.ResultView().GetIEBitmap());
+        EXPECT_LT(diffused, nearest * 0.6) << nearest;
+        if (item == 3) Picture("gif-sixteen-colours-diffused");
+    }
 }
 
 TEST_F(IOPreviews, TiffColoursAndInterpretationFollowEachOther) {

@@ -2,10 +2,13 @@
 // QTreeWidget), "SysTabControl32" (a QTabBar above the area where the pages
 // go) and "msctls_updown32" (Qt has no bare up-down: two auto-repeating
 // arrow buttons painted with our canvas, which step the position and keep
-// the buddy window's text in step).
+// the buddy window's text in step), "msctls_trackbar32" (a QSlider) and
+// "msctls_progress32" (a QProgressBar).
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QItemSelectionModel>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTabBar>
@@ -941,6 +944,79 @@ private:
     HWND buddy_ = 0;
 };
 
+// ---------------------------------------------------------------- track bar and progress bar
+
+// A move of the slider reaches the control as a scroll message, as the
+// platform's track bar sends it to its parent.
+class TQtTrackBarClass : public TQtWidgetClass {
+public:
+    TQtTrackBarClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
+        vertical_ = (window.Control().Params().Style & TBS_VERT) != 0;
+        slider_ = new QSlider(vertical_ ? Qt::Vertical : Qt::Horizontal, parent);
+        slider_->setTickPosition(vertical_ ? QSlider::TicksRight : QSlider::TicksBelow);
+        slider_->setRange(0, 10);
+        QObject::connect(slider_, &QSlider::valueChanged, [this](int) {
+            if (Quiet || Detached()) return;
+            QtDispatch([this] {
+                Control().Perform(CN_BASE + (vertical_ ? WM_VSCROLL : WM_HSCROLL), MakeWParam(SB_THUMBPOSITION, 0), 0);
+            });
+        });
+    }
+    QWidget* Widget() const override { return slider_; }
+
+    intptr_t ClassProc(uint32_t msg, intptr_t wParam, intptr_t lParam) override {
+        TQtQuiet quiet(Quiet);
+        switch (msg) {
+            case TBM_GETPOS: return slider_->value();
+            case TBM_GETRANGEMIN: return slider_->minimum();
+            case TBM_GETRANGEMAX: return slider_->maximum();
+            case TBM_SETPOS: slider_->setValue(Param(lParam)); return 0;
+            case TBM_SETRANGEMIN: slider_->setMinimum(Param(lParam)); return 0;
+            case TBM_SETRANGEMAX: slider_->setMaximum(Param(lParam)); return 0;
+            case TBM_SETTICFREQ: slider_->setTickInterval(Param(wParam)); return 0;
+            case TBM_SETPAGESIZE: slider_->setPageStep(Param(lParam)); return 0;
+            case TBM_SETLINESIZE: slider_->setSingleStep(Param(lParam)); return 0;
+            case TBM_SETTHUMBLENGTH: thumbLength_ = Param(wParam); return 0;
+            case TBM_GETTHUMBLENGTH: return thumbLength_;
+        }
+        return 0;
+    }
+
+private:
+    QSlider* slider_;
+    bool vertical_ = false;
+    // Qt's style decides the handle's size; the length is kept for asking.
+    int thumbLength_ = 20;
+};
+
+class TQtProgressBarClass : public TQtWidgetClass {
+public:
+    TQtProgressBarClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
+        bar_ = new QProgressBar(parent);
+        bar_->setOrientation((window.Control().Params().Style & PBS_VERTICAL) ? Qt::Vertical : Qt::Horizontal);
+        bar_->setTextVisible(false);
+        bar_->setRange(0, 100);
+        bar_->setValue(0);
+    }
+    QWidget* Widget() const override { return bar_; }
+
+    intptr_t ClassProc(uint32_t msg, intptr_t wParam, intptr_t lParam) override {
+        switch (msg) {
+            case PBM_SETRANGE32: bar_->setRange(Param(wParam), Param(lParam)); return 0;
+            case PBM_SETPOS: {
+                const int old = bar_->value();
+                bar_->setValue(Param(wParam));
+                return old;
+            }
+            case PBM_GETPOS: return bar_->value();
+        }
+        return 0;
+    }
+
+private:
+    QProgressBar* bar_;
+};
+
 template <typename Class>
 TQtWidgetClassMaker Maker() {
     return [](TQtWindow& window, QWidget* parent) -> std::unique_ptr<TQtWidgetClass> {
@@ -958,4 +1034,6 @@ void RegisterQtCommonWindowClasses() {
     });
     RegisterQtWindowClass("SysTabControl32", Maker<TQtTabControlClass>());
     RegisterQtWindowClass("msctls_updown32", Maker<TQtUpDownClass>());
+    RegisterQtWindowClass("msctls_trackbar32", Maker<TQtTrackBarClass>());
+    RegisterQtWindowClass("msctls_progress32", Maker<TQtProgressBarClass>());
 }

@@ -3,10 +3,15 @@
 // last test: every window of the tests is gone by then. Each test starts
 // with a running application: a test that closed its main window ended the
 // program's loop, which would otherwise end every modal loop of the tests
-// after it at once.
+// after it at once. Each test ends with the palette the program started
+// with: a test that plays the desktop changing its theme would otherwise
+// leave its colours to the tests after it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <QApplication>
+#include <QPalette>
 
 #include <cstdlib>
 
@@ -14,7 +19,17 @@
 
 namespace {
 class RunningApplication : public ::testing::EmptyTestEventListener {
+public:
+    RunningApplication() : palette_(QApplication::palette()) {}
+
+private:
     void OnTestStart(const ::testing::TestInfo&) override { Application().CancelTerminate(); }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (QApplication::palette() == palette_) return;
+        QApplication::setPalette(palette_);
+        QCoreApplication::processEvents();
+    }
+    const QPalette palette_;
 };
 }  // namespace
 

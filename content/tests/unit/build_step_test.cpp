@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/tests/capture_test_support.h"
+#include "platform/testing/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +73,7 @@ TEST(BuildStep, NoCompiledTemplateInTheSourceTree) {
     int status = 0;
     const std::string listed =
         CommandOutput(std::string("git -C '") + TW_SOURCE_DIR + "' ls-files -- content 2>/dev/null", &status);
-    if (status != 0) GTEST_SKIP() << "the source tree is not a git checkout";
+    if (status != 0) TW_SKIP_OR_FAIL() << "git is not installed, or the source tree is not a git checkout";
     std::istringstream lines(listed);
     for (std::string line; std::getline(lines, line);)
         EXPECT_FALSE(fs::path(line).extension() == ".swf") << line << " is committed";

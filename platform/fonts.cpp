@@ -423,7 +423,7 @@ int32_t TPlatformFont::EmForCellHeight(int32_t cellPixels) const {
                                                                     double(ascent + descent))));
 }
 
-bool TPlatformFont::RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& glyph) const {
+bool TPlatformFont::RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& glyph, bool withCoverage) const {
     std::lock_guard<std::mutex> guard(FontLock());
     glyph = TGlyphBitmap{};
     FT_Face face = face_->Face;
@@ -448,6 +448,16 @@ bool TPlatformFont::RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& g
         }
     }
     glyph.Advance = static_cast<int32_t>((slot->advance.x + extra + 32) >> 6);
+    if (!withCoverage && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        // The rendered pixels lie in the outline's box rounded outwards.
+        FT_BBox box{};
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        glyph.Left = static_cast<int32_t>(box.xMin >> 6);
+        glyph.Top = static_cast<int32_t>((box.yMax + 63) >> 6);
+        glyph.Width = static_cast<int32_t>(((box.xMax + 63) >> 6) - glyph.Left);
+        glyph.Rows = static_cast<int32_t>(glyph.Top - (box.yMin >> 6));
+        return index != 0;
+    }
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return index != 0;
     const FT_Bitmap& bitmap = slot->bitmap;
     glyph.Left = slot->bitmap_left;

@@ -162,7 +162,9 @@ public:
     // The em in pixels whose cell (ascent + descent) is cellPixels high.
     int32_t EmForCellHeight(int32_t cellPixels) const;
     // False for a character the face lacks (its fallback glyph is drawn then).
-    bool RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& glyph) const;
+    // Without coverage only the advance and the box the glyph's pixels lie
+    // in are found, from the outline, with nothing rendered.
+    bool RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& glyph, bool withCoverage = true) const;
 
 private:
     TPlatformFont() = default;

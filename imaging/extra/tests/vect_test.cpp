@@ -361,6 +361,25 @@ TEST(VectorDrawing, EveryKindDrawsItsPixelsAndNothingElse) {
     SavePng(sheet, std::filesystem::path(TW_ARTIFACT_DIR) / "vector-objects" / "contact-sheet.png");
 }
 
+// A stream fuzzing found: texts and rulers with letters thousands of pixels
+// tall, turned, over a small picture. Only what lands on the picture is drawn
+// (it took a minute when every letter was drawn whole first).
+TEST(VectorDrawing, HugeTurnedLettersOverASmallPictureDrawWhatLandsOnIt) {
+    const std::string file = std::string(TW_FUZZ_INPUT_DIR) + "/imaging_vector_objects/huge-turned-letters.iev";
+    TMemoryStream stream;
+    stream.LoadFromFile(file);
+    TVidurErVect layer;
+    ASSERT_TRUE(layer.LoadObjectsIEV(stream));
+    ASSERT_GT(layer.ObjectsCount(), 0);
+    TIEBitmap picture(64, 48, ie24RGB);
+    picture.Fill(0xFFFFFF);
+    layer.DrawObjectsTo(picture);
+    int32_t drawn = 0;
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) drawn += picture.GetPixelTRGB(x, y) != TRGB{255, 255, 255};
+    EXPECT_GT(drawn, 0);
+}
+
 TEST(VectorDrawing, MergingDrawsIntoTheImageAndRemovesTheObjects) {
     TVidurErVect layer;
     layer.GetIEBitmap()->Allocate(100, 80, ie24RGB);

@@ -937,7 +937,23 @@ void TCanvas::TextOut(int32_t x, int32_t y, const std::u16string& text) {
             penX += scale_ > 1 ? LayoutAdvance(c, layoutEm) * scale_ : box.Advance;
             continue;
         }
-        const TGlyphBitmap& glyph = Glyph(c, em);
+        // A large glyph reaching past the clip is rendered only where it
+        // meets the clip, unless it was rendered whole already.
+        TGlyphBitmap window;
+        const bool partly = em > kSharedEmLimit && !ownGlyphs_.count({em, c}) &&
+                            (boxLeft < clip_.Left || boxLeft + box.Width > clip_.Right || boxTop < clip_.Top ||
+                             boxTop + box.Rows > clip_.Bottom);
+        if (partly) {
+            const int64_t left = std::max<int64_t>(boxLeft - 1, clip_.Left);
+            const int64_t top = std::max<int64_t>(boxTop - 1, clip_.Top);
+            const int64_t right = std::min<int64_t>(boxLeft + box.Width + 1, clip_.Right);
+            const int64_t bottom = std::min<int64_t>(boxTop + box.Rows + 1, clip_.Bottom);
+            const TGlyphWindow part{static_cast<int32_t>(left - penX), static_cast<int32_t>(baseline - top),
+                                    static_cast<int32_t>(std::max<int64_t>(right - left, 0)),
+                                    static_cast<int32_t>(std::max<int64_t>(bottom - top, 0))};
+            face_->RenderGlyphWindow(c, em, part, window);
+        }
+        const TGlyphBitmap& glyph = partly ? window : Glyph(c, em);
         // Only the columns and rows of the glyph inside the clip.
         const int64_t left = int64_t{penX} + glyph.Left;
         const int32_t firstCol = static_cast<int32_t>(std::clamp<int64_t>(clip_.Left - left, 0, glyph.Width));

@@ -18,7 +18,9 @@
 
 namespace {
 
-int32_t T32(double v) { return static_cast<int32_t>(std::clamp(std::trunc(v), -2e9, 2e9)); }
+// Coordinates computed from a file's values may overflow to infinity and
+// on to NaN: those land at 0.
+int32_t T32(double v) { return std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(std::trunc(v), -2e9, 2e9)); }
 
 TColor GrayOf(int32_t level) {
     const auto v = static_cast<uint32_t>(std::clamp(level, 0, 255));
@@ -500,7 +502,9 @@ void TVidurErVect::DrawText(TIEVObjRecord& r, TIECanvas& ie, const TRect& m, dou
         double length = 0;
         for (size_t i = 1; i < path.size(); ++i)
             length += std::hypot(path[i].first - path[i - 1].first, path[i].second - path[i - 1].second);
-        if (r.Text.empty() || path.empty()) return;
+        // A path too long for a double (points far out of the box) has no
+        // places to put letters at.
+        if (r.Text.empty() || path.empty() || !std::isfinite(length)) return;
         const double step = std::trunc(length / static_cast<double>(r.Text.size()));
         double at = 0;
         size_t segment = 1;

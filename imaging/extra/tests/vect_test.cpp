@@ -378,6 +378,15 @@ TEST(VectorDrawing, HugeTurnedLettersOverASmallPictureDrawWhatLandsOnIt) {
     for (int32_t y = 0; y < 48; ++y)
         for (int32_t x = 0; x < 64; ++x) drawn += picture.GetPixelTRGB(x, y) != TRGB{255, 255, 255};
     EXPECT_GT(drawn, 0);
+
+    // Curve points of numbers so large that the path's length overflows:
+    // nothing to draw along, and no fault (the sanitizers judge).
+    TVidurErVect far;
+    TIEVObjRecord text = Make(iekText, 0, 0, 60, 40);
+    text.Text = u"abc";
+    text.CurvePoints = {{0, 0}, {1e308, 1e308}, {-1e308, 1}};
+    far.AddObjectFromRecord(text);
+    far.DrawObjectsTo(picture);
 }
 
 TEST(VectorDrawing, MergingDrawsIntoTheImageAndRemovesTheObjects) {
@@ -652,6 +661,17 @@ TEST(VectorStream, ADamagedStreamIsRefusedAndTheObjectsStay) {
     for (size_t i = spoiled.size() - 40; i < spoiled.size() - 10; ++i) spoiled[i] ^= 0x5A;
     TMemoryStream bad(spoiled);
     EXPECT_THROW(target.LoadObjectsIEV(bad), Exception);
+    EXPECT_EQ(target.ObjectsCount(), 1);
+    // A text's curve point that is no number (a stream fuzzing found): refused
+    // with a message that says so.
+    TMemoryStream notNumber;
+    notNumber.LoadFromFile(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_vector_objects/not-a-number-curve-point.iev");
+    try {
+        target.LoadObjectsIEV(notNumber);
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("curve points are not numbers"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(target.ObjectsCount(), 1);
     // Not an object stream at all: false, nothing changes.
     TMemoryStream other(std::vector<uint8_t>{'I', 'E', 'V', 'Q', 0, 0, 0, 0});

@@ -17,6 +17,14 @@ class TParser;
    that says so. Each level of nesting takes a few entries. */
 #define YYMAXDEPTH TParser::MaxParseDepth
 #define YYINITDEPTH 256
+/* Past its first 256 entries the stack grows into blocks the parser owns, so
+   an action that raises (an assignment to a value, a class not found) while
+   the stack is deep leaves nothing behind. */
+#define yyoverflow(message, states, stateBytes, values, valueBytes, size) \
+    parser.GrowParseStack(message, reinterpret_cast<void**>(states), stateBytes, sizeof(**(states)), \
+                          reinterpret_cast<void**>(values), valueBytes, sizeof(**(values)), size)
+/* With the stacks grown here, bison's own "memory exhausted" exit goes unused. */
+#pragma GCC diagnostic ignored "-Wunused-label"
 
 static int as_lex(AS_STYPE* value, TParser& parser) { return parser.Lex(*value); }
 /* The depth of the state stack where the error was found tells a semicolon

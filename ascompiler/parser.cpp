@@ -1,5 +1,6 @@
 #include "ascompiler/parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -38,6 +39,25 @@ void TParser::ParseProgram() {
 
 void TParser::Fail(const std::string& what) {
     throw EActionCompileError(FormatStr("%s in line %d", what.c_str(), lexer_.TokenLine()));
+}
+
+void TParser::GrowParseStack(const char* message, void** states, std::ptrdiff_t stateBytes, size_t stateSize,
+                             void** values, std::ptrdiff_t valueBytes, size_t valueSize, std::ptrdiff_t* size) {
+    if (*size >= MaxParseDepth) {
+        SyntaxError(message, stateBytes / static_cast<std::ptrdiff_t>(stateSize) - 1);
+        return;
+    }
+    std::ptrdiff_t grown = std::min<std::ptrdiff_t>(*size * 2, MaxParseDepth);
+    auto newStates = std::make_unique<std::byte[]>(grown * stateSize);
+    auto newValues = std::make_unique<std::byte[]>(grown * valueSize);
+    std::memcpy(newStates.get(), *states, stateBytes);
+    std::memcpy(newValues.get(), *values, valueBytes);
+    *states = newStates.get();
+    *values = newValues.get();
+    // The blocks replaced are freed only now, after their entries were copied.
+    stateStack_ = std::move(newStates);
+    valueStack_ = std::move(newValues);
+    *size = grown;
 }
 
 void TParser::SyntaxError(const char* message, long depth) {

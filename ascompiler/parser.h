@@ -5,7 +5,9 @@
 // deeply nested sources make it recurse.
 #pragma once
 
+#include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,11 @@ public:
 
     // ---- used by the grammar's actions
     int Lex(union AS_STYPE& value);
+    // Doubles the parse stacks (states and values, used bytes each) into
+    // blocks of the parser, up to MaxParseDepth entries; at the bound it notes
+    // message as the error and leaves size, so the parse stops.
+    void GrowParseStack(const char* message, void** states, std::ptrdiff_t stateBytes, size_t stateSize,
+                        void** values, std::ptrdiff_t valueBytes, size_t valueSize, std::ptrdiff_t* size);
     // Notes a syntax error found with the state stack depth states deep.
     void SyntaxError(const char* message, long depth);
     // Whether the syntax error just noted may be mended by a semicolon in
@@ -131,4 +138,6 @@ private:
     long errorDepth_ = -1;
     bool errorPending_ = false;
     std::string errorMessage_;
+    // The parse stacks once they outgrow the parser's own first blocks.
+    std::unique_ptr<std::byte[]> stateStack_, valueStack_;
 };

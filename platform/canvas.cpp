@@ -830,6 +830,7 @@ void TCanvas::EnsureFace() {
     face_ = shared_->Face.get();
     faceFont_ = Font;
     ownGlyphs_.clear();
+    ownBoxes_.clear();
 }
 
 TFontMetrics TCanvas::Metrics(int32_t em) {
@@ -872,6 +873,16 @@ const TGlyphBitmap& TCanvas::Glyph(char32_t code, int32_t em) {
     return placed.first->second;
 }
 
+const TGlyphBitmap& TCanvas::GlyphBox(char32_t code, int32_t em) {
+    if (em <= kSharedEmLimit) return Glyph(code, em);
+    const std::pair<int32_t, char32_t> key{em, code};
+    if (const auto found = ownGlyphs_.find(key); found != ownGlyphs_.end()) return found->second;
+    if (const auto found = ownBoxes_.find(key); found != ownBoxes_.end()) return found->second;
+    TGlyphBitmap box;
+    face_->RenderGlyph(code, em, box, false);
+    return ownBoxes_.emplace(key, std::move(box)).first->second;
+}
+
 int32_t TCanvas::LayoutEm() {
     EnsureFace();
     const int32_t height = device_ ? layoutFontHeight_ : Font.Height;
@@ -893,7 +904,7 @@ TSize TCanvas::TextExtent(const std::u16string& text) {
     const int32_t em = FontEmPixels();
     const TFontMetrics metrics = Metrics(em);
     TSize size{0, metrics.Ascent + metrics.Descent};
-    for (char32_t c : WideToCodePoints(text)) size.cx += Glyph(c, em).Advance;
+    for (char32_t c : WideToCodePoints(text)) size.cx += GlyphBox(c, em).Advance;
     return size;
 }
 
@@ -917,13 +928,42 @@ void TCanvas::TextOut(int32_t x, int32_t y, const std::u16string& text) {
     const int32_t layoutEm = scale_ > 1 ? LayoutEm() : 0;
     int32_t penX = x;
     for (char32_t c : WideToCodePoints(text)) {
-        const TGlyphBitmap& glyph = Glyph(c, em);
-        for (int32_t row = 0; row < glyph.Rows; ++row) {
+        // A glyph whose box misses the clip is not rendered (a pixel more
+        // on each side, in case rendering rounds otherwise).
+        const TGlyphBitmap& box = GlyphBox(c, em);
+        const int64_t boxLeft = int64_t{penX} + box.Left, boxTop = int64_t{baseline} - box.Top;
+        if (boxLeft + box.Width + 1 < clip_.Left || boxLeft - 1 >= clip_.Right || boxTop + box.Rows + 1 < clip_.Top ||
+            boxTop - 1 >= clip_.Bottom) {
+            penX += scale_ > 1 ? LayoutAdvance(c, layoutEm) * scale_ : box.Advance;
+            continue;
+        }
+        // A large glyph reaching past the clip is rendered only where it
+        // meets the clip, unless it was rendered whole already.
+        TGlyphBitmap window;
+        const bool partly = em > kSharedEmLimit && !ownGlyphs_.count({em, c}) &&
+                            (boxLeft < clip_.Left || boxLeft + box.Width > clip_.Right || boxTop < clip_.Top ||
+                             boxTop + box.Rows > clip_.Bottom);
+        if (partly) {
+            const int64_t left = std::max<int64_t>(boxLeft - 1, clip_.Left);
+            const int64_t top = std::max<int64_t>(boxTop - 1, clip_.Top);
+            const int64_t right = std::min<int64_t>(boxLeft + box.Width + 1, clip_.Right);
+            const int64_t bottom = std::min<int64_t>(boxTop + box.Rows + 1, clip_.Bottom);
+            const TGlyphWindow part{static_cast<int32_t>(left - penX), static_cast<int32_t>(baseline - top),
+                                    static_cast<int32_t>(std::max<int64_t>(right - left, 0)),
+                                    static_cast<int32_t>(std::max<int64_t>(bottom - top, 0))};
+            face_->RenderGlyphWindow(c, em, part, window);
+        }
+        const TGlyphBitmap& glyph = partly ? window : Glyph(c, em);
+        // Only the columns and rows of the glyph inside the clip.
+        const int64_t left = int64_t{penX} + glyph.Left;
+        const int32_t firstCol = static_cast<int32_t>(std::clamp<int64_t>(clip_.Left - left, 0, glyph.Width));
+        const int32_t endCol = static_cast<int32_t>(std::clamp<int64_t>(clip_.Right - left, 0, glyph.Width));
+        for (int32_t row = 0; row < glyph.Rows && firstCol < endCol; ++row) {
             const int32_t py = baseline - glyph.Top + row;
             if (py < clip_.Top || py >= clip_.Bottom) continue;
             const uint8_t* coverage = glyph.Coverage.data() + static_cast<size_t>(row) * static_cast<size_t>(glyph.Width);
-            for (int32_t col = 0; col < glyph.Width; ++col)
-                if (coverage[col]) BlendPixel(penX + glyph.Left + col, py, color, coverage[col]);
+            for (int32_t col = firstCol; col < endCol; ++col)
+                if (coverage[col]) BlendPixel(static_cast<int32_t>(left + col), py, color, coverage[col]);
         }
         penX += scale_ > 1 ? LayoutAdvance(c, layoutEm) * scale_ : glyph.Advance;
     }

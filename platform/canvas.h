@@ -266,13 +266,18 @@ private:
     void EnsureFace();
     // Glyphs of the current face at an em size, rendered once.
     const TGlyphBitmap& Glyph(char32_t code, int32_t em);
+    // A glyph's advance and the box of its pixels (its coverage only when it
+    // was rendered already): large glyphs are measured without rendering, so
+    // measuring text and drawing the part of it inside the clip render no
+    // glyph that is not seen.
+    const TGlyphBitmap& GlyphBox(char32_t code, int32_t em);
     TFontMetrics Metrics(int32_t em);
-    // Glyphs past the shared cache's bound.
-    std::map<std::pair<int32_t, char32_t>, TGlyphBitmap> ownGlyphs_;
+    // Glyphs past the shared cache's bound, and the boxes of those measured.
+    std::map<std::pair<int32_t, char32_t>, TGlyphBitmap> ownGlyphs_, ownBoxes_;
     // On a scaled canvas text keeps the advances of its layout size, so a
     // line is as long at every density; the font height of the layout
     // while a scaled call runs.
     int32_t layoutFontHeight_ = 0;
     int32_t LayoutEm();
-    int32_t LayoutAdvance(char32_t code, int32_t em) { return Glyph(code, em).Advance; }
+    int32_t LayoutAdvance(char32_t code, int32_t em) { return GlyphBox(code, em).Advance; }
 };

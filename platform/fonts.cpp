@@ -423,7 +423,39 @@ int32_t TPlatformFont::EmForCellHeight(int32_t cellPixels) const {
                                                                     double(ascent + descent))));
 }
 
-bool TPlatformFont::RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& glyph) const {
+namespace {
+
+// Coverage spans of the rasteriser into a window of pixels (rows counted
+// down from the window's top, spans' rows up from the baseline).
+struct TWindowTarget {
+    TGlyphBitmap* glyph;
+};
+
+void WindowSpans(int y, int count, const FT_Span* spans, void* user) {
+    TGlyphBitmap& glyph = *static_cast<TWindowTarget*>(user)->glyph;
+    const int64_t row = int64_t{glyph.Top} - 1 - y;
+    if (row < 0 || row >= glyph.Rows) return;
+    uint8_t* out = glyph.Coverage.data() + static_cast<size_t>(row) * static_cast<size_t>(glyph.Width);
+    for (int i = 0; i < count; ++i) {
+        const int64_t from = std::max<int64_t>(spans[i].x, glyph.Left);
+        const int64_t to = std::min<int64_t>(int64_t{spans[i].x} + spans[i].len, int64_t{glyph.Left} + glyph.Width);
+        for (int64_t x = from; x < to; ++x) out[x - glyph.Left] = spans[i].coverage;
+    }
+}
+
+}  // namespace
+
+bool TPlatformFont::RenderGlyphWindow(char32_t code, int32_t emPixels, const TGlyphWindow& window,
+                                      TGlyphBitmap& glyph) const {
+    return RenderGlyphIn(code, emPixels, glyph, true, &window);
+}
+
+bool TPlatformFont::RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& glyph, bool withCoverage) const {
+    return RenderGlyphIn(code, emPixels, glyph, withCoverage, nullptr);
+}
+
+bool TPlatformFont::RenderGlyphIn(char32_t code, int32_t emPixels, TGlyphBitmap& glyph, bool withCoverage,
+                                  const TGlyphWindow* window) const {
     std::lock_guard<std::mutex> guard(FontLock());
     glyph = TGlyphBitmap{};
     FT_Face face = face_->Face;
@@ -448,6 +480,35 @@ bool TPlatformFont::RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& g
         }
     }
     glyph.Advance = static_cast<int32_t>((slot->advance.x + extra + 32) >> 6);
+    if (!withCoverage && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        // The rendered pixels lie in the outline's box rounded outwards.
+        FT_BBox box{};
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        glyph.Left = static_cast<int32_t>(box.xMin >> 6);
+        glyph.Top = static_cast<int32_t>((box.yMax + 63) >> 6);
+        glyph.Width = static_cast<int32_t>(((box.xMax + 63) >> 6) - glyph.Left);
+        glyph.Rows = static_cast<int32_t>(glyph.Top - (box.yMin >> 6));
+        return index != 0;
+    }
+    // A window of an outline is rasterised alone, clipped, as the whole
+    // glyph's rendering would cover those pixels (outlines of overlapping
+    // contours take the renderer's own way, over the whole glyph).
+    const bool windowed = window && window->Width > 0 && window->Rows > 0;
+    if (windowed && slot->format == FT_GLYPH_FORMAT_OUTLINE && !(slot->outline.flags & FT_OUTLINE_OVERLAP)) {
+        glyph.Left = window->Left;
+        glyph.Top = window->Top;
+        glyph.Width = window->Width;
+        glyph.Rows = window->Rows;
+        glyph.Coverage.assign(static_cast<size_t>(glyph.Width) * static_cast<size_t>(glyph.Rows), 0);
+        TWindowTarget target{&glyph};
+        FT_Raster_Params raster{};
+        raster.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+        raster.gray_spans = WindowSpans;
+        raster.user = &target;
+        raster.clip_box = {window->Left, window->Top - window->Rows, window->Left + window->Width, window->Top};
+        FT_Outline_Render(Library(), &slot->outline, &raster);
+        return index != 0;
+    }
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return index != 0;
     const FT_Bitmap& bitmap = slot->bitmap;
     glyph.Left = slot->bitmap_left;

@@ -112,6 +112,12 @@ struct TGlyphBitmap {
     std::vector<uint8_t> Coverage;
 };
 
+// Pixels of a glyph as its bitmap counts them: Left the first column right
+// of the pen, Top the rows above the baseline.
+struct TGlyphWindow {
+    int32_t Left = 0, Top = 0, Width = 0, Rows = 0;
+};
+
 struct TKerningPair {
     char32_t First = 0, Second = 0;
     int32_t Adjustment = 0;
@@ -162,10 +168,20 @@ public:
     // The em in pixels whose cell (ascent + descent) is cellPixels high.
     int32_t EmForCellHeight(int32_t cellPixels) const;
     // False for a character the face lacks (its fallback glyph is drawn then).
-    bool RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& glyph) const;
+    // Without coverage only the advance and the box the glyph's pixels lie
+    // in are found, from the outline, with nothing rendered.
+    bool RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& glyph, bool withCoverage = true) const;
+    // Only the pixels of the window: the glyph comes back as that window,
+    // its coverage the same as those pixels of the whole glyph, at the cost
+    // of the window rather than of the glyph (a letter thousands of pixels
+    // tall of which a corner is seen). A glyph that is not an outline, or
+    // whose contours overlap, comes back whole.
+    bool RenderGlyphWindow(char32_t code, int32_t emPixels, const TGlyphWindow& window, TGlyphBitmap& glyph) const;
 
 private:
     TPlatformFont() = default;
+    bool RenderGlyphIn(char32_t code, int32_t emPixels, TGlyphBitmap& glyph, bool withCoverage,
+                       const TGlyphWindow* window) const;
     struct TFace;
     std::unique_ptr<TFace> face_;
     std::string family_;

@@ -418,6 +418,10 @@ TEST(Parser, LongAndDeepSourcesNeedNoDeepRecursion) {
     std::string blocks = std::string(100000, '{') + std::string(100000, '}');
     EXPECT_EQ(ErrorOf(blocks).rfind("Parse Error in line: 1 pos: ", 0), 0u);
     EXPECT_NE(ErrorOf(blocks).find("the script nests too deeply"), std::string::npos);
+    // An action that raises while the stack has grown leaves none of it behind
+    // (the leak check of the sanitizer build sees a lost stack).
+    std::string raising = "x = " + std::string(300, '(') + "1 = 2" + std::string(300, ')') + ";";
+    EXPECT_EQ(ErrorOf(raising), "Only a variable, a member or eval(...) can be assigned to in line 1");
 
     // An else-if chain far longer than any script needs parses.
     std::string choices = "if (n == 0) x = 0;\n";

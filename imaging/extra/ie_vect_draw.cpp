@@ -6,6 +6,7 @@
 // Object texts are 8-bit system code page text.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "imaging/core/ie_effects.h"
 #include "imaging/core/ie_geometry.h"
@@ -17,7 +18,9 @@
 
 namespace {
 
-int32_t T32(double v) { return static_cast<int32_t>(std::clamp(std::trunc(v), -2e9, 2e9)); }
+// Coordinates computed from a file's values may overflow to infinity and
+// on to NaN: those land at 0.
+int32_t T32(double v) { return std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(std::trunc(v), -2e9, 2e9)); }
 
 TColor GrayOf(int32_t level) {
     const auto v = static_cast<uint32_t>(std::clamp(level, 0, 255));
@@ -45,18 +48,6 @@ void IEVTextOutRotated(TCanvas& canvas, int32_t x, int32_t y, const std::string&
         ExtendRect(extent, x, y, x + size.cx, y + size.cy);
         return;
     }
-    // Drawn white on black once, then every target pixel takes the
-    // coverage of the point it comes from.
-    TBitmap glyphs;
-    glyphs.SetPixelFormat(TPixelFormat::pf24bit);
-    glyphs.SetSize(size.cx, size.cy);
-    TCanvas g(glyphs);
-    g.Brush.Color = 0, g.Brush.Style = BS_SOLID;
-    g.FillRect({0, 0, size.cx, size.cy});
-    g.Font = canvas.Font;
-    g.Font.Color = 0xFFFFFF;
-    g.Brush.Style = BS_NULL;
-    g.TextOut(0, 0, utf8);
     const double a = angleTenths * kIEPi / 1800, c = std::cos(a), s = std::sin(a);
     // Screen rotation counter-clockwise: (u, v) -> (x + u c + v s, y - u s + v c).
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -67,15 +58,53 @@ void IEVTextOutRotated(TCanvas& canvas, int32_t x, int32_t y, const std::string&
     }
     const int32_t x0 = x + T32(std::floor(minX)), x1 = x + T32(std::ceil(maxX));
     const int32_t y0 = y + T32(std::floor(minY)), y1 = y + T32(std::ceil(maxY));
-    const TRect bounds = canvas.ClipRect();
-    for (int32_t ty = std::max(y0, bounds.Top); ty <= std::min(y1, bounds.Bottom - 1); ++ty)
-        for (int32_t tx = std::max(x0, bounds.Left); tx <= std::min(x1, bounds.Right - 1); ++tx) {
-            if (clip && (tx < clip->Left || tx >= clip->Right || ty < clip->Top || ty >= clip->Bottom)) continue;
+    // The target pixels the turned text may reach, and the part of the
+    // unturned text they come from: only that part is drawn, so letters
+    // thousands of pixels tall turned over a small picture cost the picture's
+    // pixels, not the letters'.
+    TRect visible = canvas.ClipRect();
+    if (clip) {
+        visible.Left = std::max(visible.Left, clip->Left), visible.Top = std::max(visible.Top, clip->Top);
+        visible.Right = std::min(visible.Right, clip->Right), visible.Bottom = std::min(visible.Bottom, clip->Bottom);
+    }
+    visible.Left = std::max(visible.Left, x0), visible.Top = std::max(visible.Top, y0);
+    visible.Right = std::min(visible.Right, x1 + 1), visible.Bottom = std::min(visible.Bottom, y1 + 1);
+    double minU = 0, minV = 0, maxU = -1, maxV = -1;
+    if (visible.Left < visible.Right && visible.Top < visible.Bottom) {
+        minU = minV = std::numeric_limits<double>::max();
+        maxU = maxV = std::numeric_limits<double>::lowest();
+        for (int32_t tx : {visible.Left, visible.Right})
+            for (int32_t ty : {visible.Top, visible.Bottom}) {
+                const double dx = static_cast<double>(tx) - x, dy = static_cast<double>(ty) - y;
+                const double u = dx * c - dy * s, v = dx * s + dy * c;
+                minU = std::min(minU, u), maxU = std::max(maxU, u), minV = std::min(minV, v), maxV = std::max(maxV, v);
+            }
+    }
+    const int32_t u0 = std::max(0, T32(std::floor(minU))), u1 = std::min(size.cx, T32(std::floor(maxU)) + 1);
+    const int32_t v0 = std::max(0, T32(std::floor(minV))), v1 = std::min(size.cy, T32(std::floor(maxV)) + 1);
+    if (u0 >= u1 || v0 >= v1) {
+        ExtendRect(extent, x0, y0, x1, y1);
+        return;
+    }
+    // That part drawn white on black once, then every target pixel takes the
+    // coverage of the point it comes from.
+    TBitmap glyphs;
+    glyphs.SetPixelFormat(TPixelFormat::pf24bit);
+    glyphs.SetSize(u1 - u0, v1 - v0);
+    TCanvas g(glyphs);
+    g.Brush.Color = 0, g.Brush.Style = BS_SOLID;
+    g.FillRect({0, 0, u1 - u0, v1 - v0});
+    g.Font = canvas.Font;
+    g.Font.Color = 0xFFFFFF;
+    g.Brush.Style = BS_NULL;
+    g.TextOut(-u0, -v0, utf8);
+    for (int32_t ty = visible.Top; ty < visible.Bottom; ++ty)
+        for (int32_t tx = visible.Left; tx < visible.Right; ++tx) {
             const double dx = tx + 0.5 - x, dy = ty + 0.5 - y;
             const double u = dx * c - dy * s, v = dx * s + dy * c;
             const int32_t gu = T32(std::floor(u)), gv = T32(std::floor(v));
-            if (gu < 0 || gv < 0 || gu >= size.cx || gv >= size.cy) continue;
-            const uint8_t coverage = glyphs.ScanLine(gv)[3 * gu];
+            if (gu < u0 || gv < v0 || gu >= u1 || gv >= v1) continue;
+            const uint8_t coverage = glyphs.ScanLine(gv - v0)[3 * (gu - u0)];
             if (coverage) canvas.BlendPixel(tx, ty, canvas.Font.Color, coverage);
         }
     ExtendRect(extent, x0, y0, x1, y1);
@@ -473,7 +502,9 @@ void TVidurErVect::DrawText(TIEVObjRecord& r, TIECanvas& ie, const TRect& m, dou
         double length = 0;
         for (size_t i = 1; i < path.size(); ++i)
             length += std::hypot(path[i].first - path[i - 1].first, path[i].second - path[i - 1].second);
-        if (r.Text.empty() || path.empty()) return;
+        // A path too long for a double (points far out of the box) has no
+        // places to put letters at.
+        if (r.Text.empty() || path.empty() || !std::isfinite(length)) return;
         const double step = std::trunc(length / static_cast<double>(r.Text.size()));
         double at = 0;
         size_t segment = 1;

@@ -4,6 +4,7 @@
 // A stream is read completely before anything in the layer changes, so a
 // damaged stream is refused with a message and the objects stay as they were.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "imaging/core/ie_mask.h"
@@ -50,6 +51,12 @@ public:
         Bytes(b, 8);
         double v;
         std::memcpy(&v, b, 8);
+        return v;
+    }
+    // A value that drawing computes with: no NaN or infinity.
+    double Finite(const char* what) {
+        const double v = F64();
+        if (!std::isfinite(v)) Damaged(std::string(what) + " are not numbers");
         return v;
     }
     // Bytes are read in pieces so a false length meets the data's end
@@ -222,7 +229,7 @@ void ReadRecord(TReader& in, char version, TVidurErVect& owner, const TIEVObjRec
         r.BeginShape = in.U8(), r.EndShape = in.U8();
         r.ShapeWidth = in.I32(), r.ShapeHeight = in.I32();
     }
-    if (r.Kind == iekArc) r.ArcStartAngle = in.F64(), r.ArcEndAngle = in.F64();
+    if (r.Kind == iekArc) r.ArcStartAngle = in.Finite("arc angles"), r.ArcEndAngle = in.Finite("arc angles");
     if (r.Kind == iekBitmap) {
         r.BitmapIdx = in.I32();
         if (version >= 'B') r.BitmapBorder = in.Bool();
@@ -237,7 +244,7 @@ void ReadRecord(TReader& in, char version, TVidurErVect& owner, const TIEVObjRec
             const int32_t c = in.Count("curve points");
             for (int32_t i = 0; i < c; ++i) {
                 TIEVDoublePoint p;
-                p.X = in.F64(), p.Y = in.F64();
+                p.X = in.Finite("curve points"), p.Y = in.Finite("curve points");
                 r.CurvePoints.push_back(p);
             }
             if (c > 0) r.CharAngle = in.I32();

@@ -60,10 +60,16 @@ int64_t MostPixelsOf(int64_t bytes, int minimum) {
 // The image each frame starts with. An image comes with the graphic control
 // extension before it; images without one are drawn at once, with the
 // image before them, and make one frame with it.
-std::vector<int32_t> FrameStarts(TStream& stream) {
+struct TFrameStarts {
     std::vector<int32_t> starts;
+    // How far right and down the images reach from the screen's corner.
+    int32_t right = 0, bottom = 0;
+};
+
+TFrameStarts FrameStarts(TStream& stream) {
+    TFrameStarts frames;
     uint8_t header[13];
-    if (stream.Read(header, 13) != 13 || std::memcmp(header, "GIF", 3) != 0) return starts;
+    if (stream.Read(header, 13) != 13 || std::memcmp(header, "GIF", 3) != 0) return frames;
     if (header[10] & 0x80) SkipBytes(stream, int64_t{3} << ((header[10] & 7) + 1));
     bool control = false;
     int32_t image = 0;
@@ -82,12 +88,15 @@ std::vector<int32_t> FrameStarts(TStream& stream) {
             int minimum = 0;
             ReadByte(stream, minimum);
             SkipSubBlocks(stream);
-            if (image == 0 || control) starts.push_back(image);
+            if (image == 0 || control) frames.starts.push_back(image);
             control = false;
             ++image;
+            auto word = [&descriptor](int at) { return int32_t{descriptor[at]} | int32_t{descriptor[at + 1]} << 8; };
+            frames.right = std::max(frames.right, word(0) + word(4));
+            frames.bottom = std::max(frames.bottom, word(2) + word(6));
         }
     }
-    return starts;
+    return frames;
 }
 
 struct TFrameDescriptor {
@@ -698,11 +707,23 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
 // its screen is only limited by its data).
 constexpr int64_t kMostScreenPixels = int64_t{1} << 26;
 
+// A large screen whose images reach less than a sixteenth of it would be
+// nearly all background: such a header is taken as damaged rather than
+// tens of megapixels allocated and filled for a few pixels of picture.
+constexpr int64_t kLargeScreenPixels = int64_t{1} << 24;
+
+bool ScreenFarBeyondImages(int32_t screenWidth, int32_t screenHeight, const TFrameStarts& frames) {
+    const int64_t screen = int64_t{screenWidth} * screenHeight;
+    const int64_t reached = int64_t{std::min(frames.right, screenWidth)} * std::min(frames.bottom, screenHeight);
+    return screen > kLargeScreenPixels && reached * 16 < screen;
+}
+
 void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
                              bool paramsOnly) {
     const int64_t start = stream.GetPosition();
     const int32_t wanted = std::max<int32_t>(params.GifImageIndex, 0);
-    const std::vector<int32_t> starts = FrameStarts(stream);
+    const TFrameStarts frames = FrameStarts(stream);
+    const std::vector<int32_t>& starts = frames.starts;
     stream.SetPosition(start);
     int32_t count = 0;
     std::unique_ptr<TIEMask> mask;
@@ -728,6 +749,11 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
         }
         int32_t screenWidth = 0, screenHeight = 0;
         screenOf(screenWidth, screenHeight);
+        if (ScreenFarBeyondImages(screenWidth, screenHeight, frames)) {
+            progress.Abort();
+            params.GifImageIndex = wanted;
+            return;
+        }
         if (wanted > 0) {
             if (wanted >= static_cast<int32_t>(starts.size())) {
                 finish();
@@ -781,7 +807,8 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
         if (current == 0) {
             screenOf(screenWidth, screenHeight);
             const bool lone = lastImage && left == 0 && top == 0 && width == screenWidth && height == screenHeight;
-            if (int64_t{screenWidth} * screenHeight > kMostScreenPixels && !lone) {
+            if ((int64_t{screenWidth} * screenHeight > kMostScreenPixels && !lone) ||
+                ScreenFarBeyondImages(screenWidth, screenHeight, frames)) {
                 progress.Abort();
                 break;
             }

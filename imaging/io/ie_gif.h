@@ -70,6 +70,7 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
 // is cut off. A lone frame that fills the screen is returned as read. The
 // parameters end with those of the frame asked for, ImageCount with the
 // number of frames, and Width and Height with the screen's size. A file
-// without an image fails.
+// without an image fails, and so does a screen of more than 16 Mpx that its
+// images reach less than a sixteenth of (a damaged header, not a picture).
 void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
                              bool paramsOnly);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -146,6 +147,61 @@ struct TYCbCrTables {
 
 uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+std::string TooLarge(int64_t width, int64_t height) {
+    return "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+}
+
+// The code stream's image and tile sizes (its SIZ segment, at the start of
+// a bare code stream or of a JP2 file's code stream box), checked before
+// OpenJPEG reads the header: it makes the parameters of every tile as it
+// reads them, so a header of a few bytes claiming a picture far past the
+// limit, or tens of thousands of tiles, would cost seconds and hundreds of
+// megabytes before the picture could be refused. Every tile has a tile-part
+// of 14 bytes at least, so the file bounds the tiles. Empty when the sizes
+// pass or the segment is not found (OpenJPEG judges it then).
+std::string DeclaredSizeRefusal(const std::vector<uint8_t>& bytes, bool jp2) {
+    size_t at = 0;
+    if (jp2) {
+        // The top-level boxes up to the code stream's.
+        for (;;) {
+            if (bytes.size() - at < 8) return {};
+            uint64_t length = BE32(bytes.data() + at);
+            const uint32_t type = BE32(bytes.data() + at + 4);
+            size_t header = 8;
+            if (length == 1) {
+                if (bytes.size() - at < 16) return {};
+                length = uint64_t{BE32(bytes.data() + at + 8)} << 32 | BE32(bytes.data() + at + 12);
+                header = 16;
+            }
+            if (type == 0x6A703263) {  // "jp2c"
+                at += header;
+                break;
+            }
+            if (length == 0 || length < header || length > bytes.size() - at) return {};
+            at += static_cast<size_t>(length);
+        }
+    }
+    // SOC, SIZ marker, then Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz,
+    // YTsiz, XTOsiz, YTOsiz (32 bits each after Rsiz) and Csiz.
+    if (bytes.size() < at + 4 + 40 || bytes[at] != 0xFF || bytes[at + 1] != 0x4F || bytes[at + 2] != 0xFF ||
+        bytes[at + 3] != 0x51)
+        return {};
+    const uint8_t* siz = bytes.data() + at + 4;
+    const int64_t xsiz = BE32(siz + 4), ysiz = BE32(siz + 8), xosiz = BE32(siz + 12), yosiz = BE32(siz + 16);
+    const int64_t xtsiz = BE32(siz + 20), ytsiz = BE32(siz + 24), xtosiz = BE32(siz + 28), ytosiz = BE32(siz + 32);
+    const int64_t components = int64_t{siz[36]} << 8 | siz[37];
+    if (xsiz <= xosiz || ysiz <= yosiz || components == 0 || xtsiz == 0 || ytsiz == 0 || xtosiz > xosiz ||
+        ytosiz > yosiz)
+        return {};
+    const int64_t width = xsiz - xosiz, height = ysiz - yosiz;
+    if (width * height > IEJ2000MaxSamples / components) return TooLarge(width, height);
+    const int64_t tiles = ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
+    if (tiles > static_cast<int64_t>(bytes.size() / 14))
+        return "the header declares " + std::to_string(tiles) + " tiles, more than the " +
+               std::to_string(bytes.size()) + " bytes of the file hold";
+    return {};
+}
+
 }  // namespace
 
 bool IEIsJP2Stream(TStream& stream) {
@@ -170,6 +226,10 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     buffer.bytes.resize(static_cast<size_t>(std::max<int64_t>(
         stream.Read(buffer.bytes.data(), static_cast<int64_t>(buffer.bytes.size())), 0)));
 
+    if (const std::string refusal = DeclaredSizeRefusal(buffer.bytes, jp2); !refusal.empty()) {
+        Fail(progress, failure, refusal);
+        return;
+    }
     std::string error;
     TCodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     TStreamPtr input = MakeStream(buffer, true);
@@ -188,8 +248,7 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     }
     const int64_t width64 = int64_t{image->x1} - image->x0, height64 = int64_t{image->y1} - image->y0;
     if (width64 > INT32_MAX || height64 > INT32_MAX || width64 * height64 > IEJ2000MaxSamples / image->numcomps) {
-        Fail(progress, failure, "the picture is too large (" + std::to_string(width64) + " x " +
-                                    std::to_string(height64) + ")");
+        Fail(progress, failure, TooLarge(width64, height64));
         return;
     }
     const int32_t width = static_cast<int32_t>(width64), height = static_cast<int32_t>(height64);

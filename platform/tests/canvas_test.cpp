@@ -313,6 +313,44 @@ TEST(CanvasTest, TextHasTheInkBoxAndExtentFreeTypeGives) {
     EXPECT_EQ(canvas.PenPos, (TPoint{penX, 9}));
 }
 
+// Letters larger than the shared glyph cache holds are measured without
+// being rendered and only those reaching the clip are rendered: the part
+// drawn through a small clip is the same as that part of the whole text, and
+// the extent is FreeType's sum of advances as for small letters.
+TEST(CanvasTest, LargeLettersThroughASmallClipAreThatPartOfTheWholeText) {
+    const std::u16string text = u"Wj/gQ";
+    auto draw = [&](TBitmap& bitmap, const TRect* clip) {
+        TCanvas canvas(bitmap);
+        canvas.Font.Name = "DejaVu Sans";
+        canvas.Font.Height = -400;
+        canvas.Font.Color = 0;
+        canvas.Brush.Style = BS_NULL;
+        if (clip) canvas.IntersectClipRect(*clip);
+        canvas.TextOut(10, 0, text);
+        return canvas.TextExtent(text);
+    };
+    TBitmap whole = White(1400, 480);
+    const TSize extent = draw(whole, nullptr);
+    ASSERT_GT(extent.cx, 1000);
+    // A band across the second and third letters' edge, and a corner of the
+    // first letter: the clipped drawings take nothing more or less.
+    for (const TRect clip : {TRect{380, 150, 470, 230}, TRect{0, 0, 40, 30}, TRect{900, 400, 1400, 480}}) {
+        TBitmap part = White(1400, 480);
+        EXPECT_EQ(draw(part, &clip), extent);
+        int32_t differences = 0, inked = 0;
+        for (int32_t y = 0; y < 480; ++y)
+            for (int32_t x = 0; x < 1400; ++x) {
+                const bool inside = x >= clip.Left && x < clip.Right && y >= clip.Top && y < clip.Bottom;
+                const TColor expected = inside ? TCanvas(whole).GetPixel(x, y) : kWhite;
+                const TColor got = TCanvas(part).GetPixel(x, y);
+                differences += got != expected;
+                inked += inside && expected != kWhite;
+            }
+        EXPECT_EQ(differences, 0) << clip.Left << "," << clip.Top;
+        if (clip.Left == 380) EXPECT_GT(inked, 100);
+    }
+}
+
 // A canvas on a bitmap of device pixel ratio 2 takes layout pixels: what
 // lies on whole pixels comes out as the same picture with every pixel a 2 x 2
 // block, while text and curves are drawn at the full density.

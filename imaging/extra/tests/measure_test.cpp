@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ie_canvas.h"
@@ -215,6 +216,45 @@ TEST(MeasureRuler, LabelledTypesPutTheLengthWhereAsked) {
         EXPECT_TRUE(Dark(target, 10, 52));
         EXPECT_TRUE(Dark(target, 410, 68));
     }
+}
+
+// Turned text of letters far larger than the picture draws only what lands
+// on it, and what lands there is what a picture large enough shows.
+TEST(MeasureRuler, TurnedLargeTextOnASmallPictureIsThatPartOfTheWholeText) {
+    TCanvasFont font;
+    font.Name = "DejaVu Sans";
+    font.Height = -300;
+    font.Color = 0;
+    TBitmap whole = WhiteBitmap(900, 900);
+    TCanvas wholeCanvas(whole);
+    wholeCanvas.Font = font;
+    const TRect wholeExtent = IEDrawTurnedText(wholeCanvas, 150, 600, "Big", 300);
+    // A window of the picture around the middle one of the inked pixels.
+    std::vector<std::pair<int32_t, int32_t>> inkedWhole;
+    for (int32_t y = 0; y < 900; ++y)
+        for (int32_t x = 0; x < 900; ++x)
+            if (Dark(whole, x, y)) inkedWhole.emplace_back(x, y);
+    ASSERT_GT(inkedWhole.size(), 10000u);
+    const int32_t left = inkedWhole[inkedWhole.size() / 2].first - 32;
+    const int32_t top = inkedWhole[inkedWhole.size() / 2].second - 24;
+    ASSERT_TRUE(left > 0 && top > 0 && left + 64 < 900 && top + 48 < 900) << left << "," << top;
+    TBitmap part = WhiteBitmap(64, 48);
+    TCanvas partCanvas(part);
+    partCanvas.Font = font;
+    const TRect partExtent = IEDrawTurnedText(partCanvas, 150 - left, 600 - top, "Big", 300);
+    EXPECT_EQ(partExtent.Left, wholeExtent.Left - left);
+    EXPECT_EQ(partExtent.Bottom, wholeExtent.Bottom - top);
+    int32_t differences = 0, inked = 0;
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const uint8_t* a = part.ScanLine(y) + 3 * x;
+            const uint8_t* b = whole.ScanLine(y + top) + 3 * (x + left);
+            differences += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+            inked += Dark(part, x, y);
+        }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(inked, 50);
+    EXPECT_LT(inked, 64 * 48);
 }
 
 TEST(MeasureAngle, AngleShowsDegreesAndFollowsBelow180) {

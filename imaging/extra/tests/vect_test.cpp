@@ -361,6 +361,34 @@ TEST(VectorDrawing, EveryKindDrawsItsPixelsAndNothingElse) {
     SavePng(sheet, std::filesystem::path(TW_ARTIFACT_DIR) / "vector-objects" / "contact-sheet.png");
 }
 
+// A stream fuzzing found: texts and rulers with letters thousands of pixels
+// tall, turned, over a small picture. Only what lands on the picture is drawn
+// (it took a minute when every letter was drawn whole first).
+TEST(VectorDrawing, HugeTurnedLettersOverASmallPictureDrawWhatLandsOnIt) {
+    const std::string file = std::string(TW_FUZZ_INPUT_DIR) + "/imaging_vector_objects/huge-turned-letters.iev";
+    TMemoryStream stream;
+    stream.LoadFromFile(file);
+    TVidurErVect layer;
+    ASSERT_TRUE(layer.LoadObjectsIEV(stream));
+    ASSERT_GT(layer.ObjectsCount(), 0);
+    TIEBitmap picture(64, 48, ie24RGB);
+    picture.Fill(0xFFFFFF);
+    layer.DrawObjectsTo(picture);
+    int32_t drawn = 0;
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) drawn += picture.GetPixelTRGB(x, y) != TRGB{255, 255, 255};
+    EXPECT_GT(drawn, 0);
+
+    // Curve points of numbers so large that the path's length overflows:
+    // nothing to draw along, and no fault (the sanitizers judge).
+    TVidurErVect far;
+    TIEVObjRecord text = Make(iekText, 0, 0, 60, 40);
+    text.Text = u"abc";
+    text.CurvePoints = {{0, 0}, {1e308, 1e308}, {-1e308, 1}};
+    far.AddObjectFromRecord(text);
+    far.DrawObjectsTo(picture);
+}
+
 TEST(VectorDrawing, MergingDrawsIntoTheImageAndRemovesTheObjects) {
     TVidurErVect layer;
     layer.GetIEBitmap()->Allocate(100, 80, ie24RGB);
@@ -633,6 +661,17 @@ TEST(VectorStream, ADamagedStreamIsRefusedAndTheObjectsStay) {
     for (size_t i = spoiled.size() - 40; i < spoiled.size() - 10; ++i) spoiled[i] ^= 0x5A;
     TMemoryStream bad(spoiled);
     EXPECT_THROW(target.LoadObjectsIEV(bad), Exception);
+    EXPECT_EQ(target.ObjectsCount(), 1);
+    // A text's curve point that is no number (a stream fuzzing found): refused
+    // with a message that says so.
+    TMemoryStream notNumber;
+    notNumber.LoadFromFile(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_vector_objects/not-a-number-curve-point.iev");
+    try {
+        target.LoadObjectsIEV(notNumber);
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("curve points are not numbers"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(target.ObjectsCount(), 1);
     // Not an object stream at all: false, nothing changes.
     TMemoryStream other(std::vector<uint8_t>{'I', 'E', 'V', 'Q', 0, 0, 0, 0});

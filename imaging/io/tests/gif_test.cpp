@@ -454,6 +454,14 @@ TEST(Gif, DamagedFilesAreRefusedWithTheAbortFlag) {
     WriteBytes(folder / "screen.gif", hugeScreen.data(), hugeScreen.size());
     TIEBitmap screen;
     EXPECT_FALSE(LoadComposed(folder / "screen.gif", 0, screen));
+    // A 10 x 8 frame on a 2657 x 18432 screen (49 Mpx, under the screen
+    // limit, but nearly all of it background) is refused too, when composed
+    // and when only its parameters are read.
+    const std::string farFile = std::string(TW_FUZZ_INPUT_DIR) + "/imaging_gif/screen-far-beyond-frame.gif";
+    EXPECT_FALSE(LoadComposed(farFile, 0, screen));
+    TVidurErIO farParams;
+    farParams.ParamsFromFile(farFile);
+    EXPECT_TRUE(farParams.AbortFlag);
     // Through the component a file cut inside its pixel data is reported.
     const auto cut = folder / "cut.gif";
     const std::vector<uint8_t> half = damaged(bytes.size() / 2 + 400);
@@ -556,6 +564,21 @@ TEST(Gif, ToolsScreenFramesAndImagesAsViewersShowThem) {
     const TRGB table[4] = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};  // black, red, lime, blue
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(clipped.GetPixelTRGB(x, y), table[(y * 6 + x) % 4]) << x << "," << y;
+
+    // A small frame on a screen far larger than it, though not of tens of
+    // megapixels: all of the screen, transparent around the frame (where
+    // ImageMagick shows the background).
+    const auto wideScreen = write("wide-screen.gif", HandMadeGif(2657, 1600, {{5, 3, 3, 2, true, {1, 2, 3, 0, 1, 2}}}));
+    TIEBitmap onScreen;
+    ASSERT_TRUE(LoadComposed(wideScreen, 0, onScreen));
+    ASSERT_EQ(onScreen.GetWidth(), 2657);
+    ASSERT_EQ(onScreen.GetHeight(), 1600);
+    const std::vector<uint8_t> rgba = OurRGBA(onScreen);
+    size_t shown = 0;
+    for (size_t i = 3; i < rgba.size(); i += 4) shown += rgba[i] != 0;
+    EXPECT_EQ(shown, 6u);
+    const TRGB expected[6] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 0}, {0, 0, 255}, {0, 255, 0}};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(onScreen.GetPixelTRGB(5 + i % 3, 3 + i / 3), expected[i]) << i;
 
     // Four 1 x 1 images without a control extension, one at each corner of
     // a 2 x 2 screen: one frame that shows all four.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -403,15 +404,31 @@ TEST(J2000Codec, DamagedDataAbortsAndLeavesTheBitmap) {
     IEWriteJ2000Stream(encoded, source, params, 0, progress);
     ASSERT_FALSE(abort);
     const std::vector<uint8_t>& whole = encoded.Bytes();
-    struct TCase {
-        const char* name;
-        std::vector<uint8_t> bytes;
-    };
     std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
     std::vector<uint8_t> header(whole.begin(), whole.begin() + 40);
-    const TCase cases[] = {{"cut in half", cut}, {"header only", header}, {"signature only", {0xFF, 0x4F, 0xFF, 0x51}},
-                           {"not JPEG 2000", {'B', 'M', 0, 0, 0, 0}}};
-    for (const TCase& c : cases) {
+    // Sizes refused before OpenJPEG reads the header (which makes every
+    // tile's parameters first): 52,430 tiles declared by a code stream of
+    // 212 bytes that fuzzing found taking a minute, and a JP2 file whose code
+    // stream claims 2^31 - 1 pixels square.
+    const std::vector<uint8_t> tiles = ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/many-tiles.j2k");
+    std::vector<uint8_t> huge = whole;
+    const auto box = std::search(huge.begin(), huge.end(), std::begin("jp2c"), std::end("jp2c") - 1);
+    ASSERT_NE(box, huge.end());
+    const size_t siz = static_cast<size_t>(box - huge.begin()) + 4 + 4;  // past the type, SOC and SIZ markers
+    ASSERT_EQ(huge[siz - 2], 0xFF);
+    ASSERT_EQ(huge[siz - 1], 0x51);
+    for (size_t at : {siz + 4, siz + 8}) huge[at] = 0x7F, huge[at + 1] = huge[at + 2] = huge[at + 3] = 0xFF;
+    const struct TRefused {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* says;
+    } cases[] = {{"cut in half", cut, ""},
+                 {"header only", header, ""},
+                 {"signature only", {0xFF, 0x4F, 0xFF, 0x51}, ""},
+                 {"not JPEG 2000", {'B', 'M', 0, 0, 0, 0}, "no JPEG 2000 signature"},
+                 {"many tiles", tiles, "the header declares 52430 tiles, more than the 212 bytes of the file hold"},
+                 {"huge", huge, "the picture is too large (2147483647 x 2147483647)"}};
+    for (const TRefused& c : cases) {
         SCOPED_TRACE(c.name);
         TMemoryStream stream(c.bytes);
         abort = false;
@@ -419,6 +436,7 @@ TEST(J2000Codec, DamagedDataAbortsAndLeavesTheBitmap) {
         IEReadJ2000Stream(stream, bitmap, params, false, progress, &failure);
         EXPECT_TRUE(abort);
         EXPECT_FALSE(failure.empty());
+        if (*c.says) EXPECT_EQ(failure, c.says);
         EXPECT_EQ(bitmap.GetWidth(), 8);
     }
 }

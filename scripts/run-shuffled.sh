@@ -62,6 +62,21 @@ for test in tests:
     for item in props.get("ENVIRONMENT", []):
         name, _, value = item.partition("=")
         entry["env"][name] = value
+    # ENVIRONMENT_MODIFICATION: NAME=op:value, applied in order after
+    # ENVIRONMENT, as CTest applies it.
+    for item in props.get("ENVIRONMENT_MODIFICATION", []):
+        var, _, change = item.partition("=")
+        op, _, value = change.partition(":")
+        have = entry["env"].get(var, os.environ.get(var))
+        if op == "set":
+            entry["env"][var] = value
+        elif op in ("unset", "reset"):
+            entry["env"][var] = None if op == "unset" else os.environ.get(var)
+        elif op.startswith("string_") or op.startswith("path_list_") or op.startswith("cmake_list_"):
+            sep = {"string": "", "path_list": os.pathsep, "cmake_list": ";"}[op.rsplit("_", 1)[0]]
+            if have:
+                value = have + sep + value if op.endswith("append") else value + sep + have
+            entry["env"][var] = value
     entry["cwd"] = entry["cwd"] or props.get("WORKING_DIRECTORY")
     entry["count"] += 1
     # A binary run whole keeps its own limit; one run test by test gets
@@ -89,7 +104,11 @@ def run(exe, seed):
     name = os.path.basename(exe)
     log = os.path.join(logs, f"{name}.{seed}.log")
     env = dict(os.environ)
-    env.update(entry["env"])
+    for var, value in entry["env"].items():
+        if value is None:
+            env.pop(var, None)
+        else:
+            env[var] = value
     command = [exe, "--gtest_shuffle", f"--gtest_random_seed={seed}"]
     start = time.time()
     try:

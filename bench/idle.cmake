@@ -7,7 +7,7 @@ if(TARGET tamblewick AND TARGET platform_ui_qt_player)
   tw_strict_warnings(idle_bench)
   target_link_libraries(idle_bench PRIVATE tamblewick_main form_preview platform_ui_qt platform_ui_qt_player pictures
                         benchmark::benchmark)
-  target_compile_definitions(idle_bench PRIVATE TW_BARE_QT_PROGRAM="$<TARGET_FILE:bare_qt_window>"
-                                                TW_PROGRAM_DIR="${CMAKE_BINARY_DIR}/app")
+  target_compile_definitions(idle_bench PRIVATE "TW_BARE_QT_PROGRAM=TwBuildPath(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:bare_qt_window>,${CMAKE_BINARY_DIR}>\")"
+                                                "TW_PROGRAM_DIR=TwBuildPath(\"app\")")
   add_dependencies(idle_bench bare_qt_window content)
 endif()

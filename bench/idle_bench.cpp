@@ -232,10 +232,11 @@ void BareQtWindow(benchmark::State& state) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    char program[] = TW_BARE_QT_PROGRAM, stay[] = "--stay";
-    char* argv[] = {program, stay, nullptr};
+    std::string program = TW_BARE_QT_PROGRAM;
+    char stay[] = "--stay";
+    char* argv[] = {program.data(), stay, nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     std::string line;

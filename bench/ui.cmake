@@ -7,7 +7,7 @@ if(TARGET tamblewick)
   add_executable(ui_bench ui_bench.cpp)
   tw_strict_warnings(ui_bench)
   target_link_libraries(ui_bench PRIVATE benchmark::benchmark)
-  target_compile_definitions(ui_bench PRIVATE TW_PROGRAM="$<TARGET_FILE:tamblewick>"
-                                              TW_BARE_QT_PROGRAM="$<TARGET_FILE:bare_qt_window>")
+  target_compile_definitions(ui_bench PRIVATE "TW_PROGRAM=TwBuildPath(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:tamblewick>,${CMAKE_BINARY_DIR}>\")"
+                                              "TW_BARE_QT_PROGRAM=TwBuildPath(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:bare_qt_window>,${CMAKE_BINARY_DIR}>\")")
   add_dependencies(ui_bench tamblewick bare_qt_window)
 endif()

@@ -2,5 +2,5 @@
 # every frame up to the one wanted, the reference in the same run.
 add_executable(video_import_bench ${CMAKE_CURRENT_SOURCE_DIR}/video_import_bench.cpp)
 target_link_libraries(video_import_bench PRIVATE platform_video benchmark::benchmark)
-target_compile_definitions(video_import_bench PRIVATE TW_BENCH_DATA_DIR="${CMAKE_BINARY_DIR}/bench-data")
+target_compile_definitions(video_import_bench PRIVATE "TW_BENCH_DATA_DIR=TwBuildPath(\"bench-data\")")
 tw_strict_warnings(video_import_bench)

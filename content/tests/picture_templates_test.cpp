@@ -52,7 +52,7 @@ class PictureTemplatesInThePlayer : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        SetProgramFolder(UcSystem::Utf8ToWide(TW_PROGRAM_DIR "/"));
+        SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
         ScanEffectFolder(ekImage, tree_);
         project_.FrameRate = 24;
         project_.BgKind = bkSolid;

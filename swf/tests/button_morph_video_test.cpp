@@ -360,7 +360,7 @@ TEST(MorphTags, DamagedBodiesRaise) {
 
 TEST(VideoTags, FramesInXmlAsHexOrFileAndWrittenByCallback) {
     TXMLReadWriteSettings settings;
-    std::string folder = TW_FIXTURE_DIR "/video_tags_test";
+    std::string folder = std::string(TW_FIXTURE_DIR) + "/video_tags_test";
     settings.BaseFolder = folder;
     settings.CommonDataFolder = folder + "/data";
     TSWFVideoFrame frame;

@@ -18,7 +18,7 @@ namespace {
 std::string U8(const WideString& text) { return UcSystem::WideToUtf8(text); }
 
 TEST(PictureCatalogue, EveryPictureTemplateDeclaresItsStemAndEditableParameters) {
-    SetProgramFolder(UcSystem::Utf8ToWide(TW_PROGRAM_DIR "/"));
+    SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
     TEffectTree tree;
     TScanProblems problems;
     ScanEffectFolder(ekImage, tree, &problems);

@@ -309,7 +309,7 @@ TEST(RichEdit, RtfStreamsOutAndBackInRunByRunAndOnlyTheSelectionWhenAsked) {
     // What the loaded text looks like, for a person to look at.
     g.Edit->SetSelStart(0);
     std::filesystem::create_directories(TW_ARTIFACT_DIR);
-    EXPECT_TRUE(QtTesting::SaveWindowPicture(g.Form, TW_ARTIFACT_DIR "/richedit-loaded.png"));
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(g.Form, std::string(TW_ARTIFACT_DIR) + "/richedit-loaded.png"));
     // The form property carries the same.
     EXPECT_TRUE(f.Edit->HasRTFProperty());
     TEditorForm h;

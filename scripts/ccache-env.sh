@@ -21,7 +21,8 @@ if command -v ccache >/dev/null 2>&1; then
   # (the build asks for it anyway) is hashed, not a second, preprocessing
   # pass over the source.
   export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"
-  tw_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  tw_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache
+               -DCMAKE_CXX_COMPILER_LAUNCHER="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/ccache-relative")
 else
   tw_launcher=()
 fi

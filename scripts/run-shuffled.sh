@@ -46,7 +46,7 @@ only = set(sys.argv[4:])
 tests = json.load(open(os.path.join(build, "ctest-tests.json")))["tests"]
 
 # The binaries: a test whose command is a GoogleTest binary, alone or with a
-# --gtest_filter of its own (gtest_discover_tests), stands for its binary.
+# --gtest_filter of its own (a suite of it), stands for its binary.
 binaries = {}
 for test in tests:
     command = test.get("command") or []

@@ -58,7 +58,9 @@ export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 phase tests start
 set +e
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" 2>&1 | tee "$build/ctest.log"
+# A test that hangs fails after half an hour instead of holding the run
+# until CI stops it.
+ctest --test-dir "$build" --output-on-failure --timeout 1800 -j "$(nproc)" "$@" 2>&1 | tee "$build/ctest.log"
 tests="${PIPESTATUS[0]}"
 set -e
 phase tests end

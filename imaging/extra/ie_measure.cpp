@@ -327,7 +327,8 @@ TRect IEDrawRuler(TIECanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t
     if (rulerType == 1) {
         ax = sx + dx * space.cx, ay = sy + dy * space.cx;
     } else if (rulerType == 2) {
-        ax = (x1 + x2) / 2.0 - dx * size.cx / 2.0, ay = (y1 + y2) / 2.0 - dy * size.cx / 2.0;
+        ax = (static_cast<double>(x1) + x2) / 2.0 - dx * size.cx / 2.0,
+        ay = (static_cast<double>(y1) + y2) / 2.0 - dy * size.cx / 2.0;
     } else {
         ax = ex - dx * (size.cx + space.cx), ay = ey - dy * (size.cx + space.cx);
     }

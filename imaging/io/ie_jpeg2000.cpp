@@ -194,9 +194,12 @@ std::string DeclaredSizeRefusal(const std::vector<uint8_t>& bytes, bool jp2) {
         ytosiz > yosiz)
         return {};
     const int64_t width = xsiz - xosiz, height = ysiz - yosiz;
-    if (width * height > IEJ2000MaxSamples / components) return TooLarge(width, height);
-    const int64_t tiles = ((xsiz - xtosiz + xtsiz - 1) / xtsiz) * ((ysiz - ytosiz + ytsiz - 1) / ytsiz);
-    if (tiles > static_cast<int64_t>(bytes.size() / 14))
+    // Each size is below 2^32: their products are compared by division.
+    if (width > IEJ2000MaxSamples / components / height) return TooLarge(width, height);
+    const uint64_t across = static_cast<uint64_t>((xsiz - xtosiz + xtsiz - 1) / xtsiz),
+                   down = static_cast<uint64_t>((ysiz - ytosiz + ytsiz - 1) / ytsiz);
+    const uint64_t tiles = across * down;  // at most (2^32 - 1)^2
+    if (tiles > bytes.size() / 14)
         return "the header declares " + std::to_string(tiles) + " tiles, more than the " +
                std::to_string(bytes.size()) + " bytes of the file hold";
     return {};

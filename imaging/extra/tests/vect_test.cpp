@@ -387,6 +387,14 @@ TEST(VectorDrawing, HugeTurnedLettersOverASmallPictureDrawWhatLandsOnIt) {
     text.CurvePoints = {{0, 0}, {1e308, 1e308}, {-1e308, 1}};
     far.AddObjectFromRecord(text);
     far.DrawObjectsTo(picture);
+
+    // A ruler whose ends lie more than 2^31 pixels apart in sum, its text
+    // centred between them (found by fuzzing): placed without overflow.
+    TMemoryStream rulerStream;
+    rulerStream.LoadFromFile(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_vector_objects/ruler-ends-far-apart.iev");
+    TVidurErVect ruler;
+    ASSERT_TRUE(ruler.LoadObjectsIEV(rulerStream));
+    ruler.DrawObjectsTo(picture);
 }
 
 TEST(VectorDrawing, MergingDrawsIntoTheImageAndRemovesTheObjects) {

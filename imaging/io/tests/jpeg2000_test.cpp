@@ -409,8 +409,11 @@ TEST(J2000Codec, DamagedDataAbortsAndLeavesTheBitmap) {
     // Sizes refused before OpenJPEG reads the header (which makes every
     // tile's parameters first): 52,430 tiles declared by a code stream of
     // 212 bytes that fuzzing found taking a minute, and a JP2 file whose code
-    // stream claims 2^31 - 1 pixels square.
+    // stream claims 2^31 - 1 pixels square; and sizes near 2^32 whose
+    // product overflowed the check itself (found by fuzzing too).
     const std::vector<uint8_t> tiles = ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/many-tiles.j2k");
+    const std::vector<uint8_t> overflowing =
+        ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/sizes-whose-product-overflows.j2k");
     std::vector<uint8_t> huge = whole;
     const auto box = std::search(huge.begin(), huge.end(), std::begin("jp2c"), std::end("jp2c") - 1);
     ASSERT_NE(box, huge.end());
@@ -427,7 +430,8 @@ TEST(J2000Codec, DamagedDataAbortsAndLeavesTheBitmap) {
                  {"signature only", {0xFF, 0x4F, 0xFF, 0x51}, ""},
                  {"not JPEG 2000", {'B', 'M', 0, 0, 0, 0}, "no JPEG 2000 signature"},
                  {"many tiles", tiles, "the header declares 52430 tiles, more than the 212 bytes of the file hold"},
-                 {"huge", huge, "the picture is too large (2147483647 x 2147483647)"}};
+                 {"huge", huge, "the picture is too large (2147483647 x 2147483647)"},
+                 {"sizes whose product overflows", overflowing, "the picture is too large (4294913816 x 3556769805)"}};
     for (const TRefused& c : cases) {
         SCOPED_TRACE(c.name);
         TMemoryStream stream(c.bytes);

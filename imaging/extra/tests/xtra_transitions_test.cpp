@@ -90,11 +90,14 @@ TEST(ExtraTransitions, EveryKindGoesFromTheSourceToTheTarget) {
     const std::set<int> endsElsewhere = {
         iettFadeOut,                                   // ends on the background
         iettRightLeft2, iettDownUp2,                   // the red edge line stays at the far edge
-        iettRandomPoints, iettRandomBoxes,             // random cover
         iettExpandInFromSides, iettExpandInFromTopAndBottom,  // one-pixel stretch at the seams
         iettQuartersExpandToCenter, iettQuartersSlideInToCenter,
         iettSweepClockwise, iettSweepCounterClockwise,  // a 3.6-degree wedge stays
     };
+    // Random cover: at the end a few pixels may still show the source, or
+    // none when the draws happened to hit every cell (for the boxes about one
+    // run in thirty).
+    const std::set<int> endsNearTarget = {iettRandomPoints, iettRandomBoxes};
     TIETransitionEffects effects(nullptr);
     for (int kind = 1; kind < iettPanZoom; ++kind) {
         SCOPED_TRACE(std::to_string(kind) + " " + IETransitionName(static_cast<TIETransitionType>(kind)));
@@ -112,7 +115,9 @@ TEST(ExtraTransitions, EveryKindGoesFromTheSourceToTheTarget) {
         effects.DrawFrame(768);
         effects.DrawFrame(1024);
         const int64_t left = DifferingPixels(effects.Frame(), target);
-        if (endsElsewhere.count(kind)) {
+        if (endsNearTarget.count(kind)) {
+            EXPECT_LT(left, W * H / 8);
+        } else if (endsElsewhere.count(kind)) {
             EXPECT_GT(left, 0);
             if (kind != iettFadeOut) {
                 EXPECT_LT(left, W * H / 8);

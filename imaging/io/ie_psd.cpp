@@ -205,7 +205,10 @@ void ToRGB(TIEBitmap& bitmap, const TIOParamsVals& params) {
 // the row table is read before).
 bool PlausibleRows(int64_t available, int64_t rowSize, int64_t height, int32_t compression) {
     if (compression == 0) return rowSize * height <= available;
-    return height * 2 * ((rowSize + 127) / 128) <= available;
+    if (compression == 1) return height * 2 * ((rowSize + 127) / 128) <= available;
+    // Deflate packs at most 1032 bytes into one (runs of 258 bytes in two
+    // bits); a stream shorter than that bound cannot hold the rows.
+    return rowSize * height <= available * 1032 + 1032;
 }
 
 // Reads height rows of rowSize bytes: raw, or packed with the given byte
@@ -485,7 +488,7 @@ bool ReadLayers(TInput& in, TDocument& doc, int64_t end, TIELayerList& layers, T
                 failure = "a layer channel's row table is cut";
                 return false;
             }
-            if (compression <= 1 && !PlausibleRows(channelEnd - in.Pos(), rowSize, h, compression)) {
+            if (!PlausibleRows(channelEnd - in.Pos(), rowSize, h, compression)) {
                 failure = "a layer channel holds fewer bytes than its rows";
                 return false;
             }
@@ -741,7 +744,7 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
         std::vector<uint16_t> counts;
         if (compression == 1 && !ReadCounts(in, counts, int64_t{h.rows} * h.channels, limit))
             return fail("the merged image's row table is cut");
-        if (compression <= 1 && !PlausibleRows(limit - in.Pos(), rowSize, int64_t{h.rows} * h.channels, compression))
+        if (!PlausibleRows(limit - in.Pos(), rowSize, int64_t{h.rows} * h.channels, compression))
             return fail("the merged image holds fewer bytes than its rows");
         bitmap->RemoveAlphaChannel(false, clWhite);
         if (!AllocateFor(*bitmap, h.columns, h.rows, doc.format, doc)) return fail("the image could not be held");

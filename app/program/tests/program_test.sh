@@ -56,7 +56,7 @@ offscreen)
     fail "no message box told of the broken setting (log: $(cat "$TW_UI_MESSAGE_LOG" 2>/dev/null))"
   ;;
 xvfb)
-  for tool in xvfb-run Xvfb xauth xwininfo xdotool import convert; do command -v $tool >/dev/null || missing $tool; done
+  for tool in Xvfb xwininfo xdotool import convert; do command -v $tool >/dev/null || missing $tool; done
   unset QT_QPA_PLATFORM TW_UI_MESSAGE_LOG
   export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   # Under X the preview's web engine loads the GL driver, which is unloaded
@@ -69,8 +69,19 @@ xvfb)
   # The user clicks the seven links of the pane one after the other (their
   # rows, 22 pixels apart, from the top of the pane's list) and a screenshot
   # is taken of each page; then the window is closed as the desktop closes it.
+  # The server picks a display it can listen on itself (-displayfd), which a
+  # display number chosen beforehand from the lock files cannot promise when
+  # other servers start beside it, and says it on descriptor 3 once it
+  # answers.
+  rm -f "$scratch/display"
+  Xvfb -displayfd 3 -screen 0 1700x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" & xvfb=$!
+  trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
+  for _ in $(seq 200); do [[ -s "$scratch/display" ]] && break; kill -0 $xvfb 2>/dev/null || break; sleep 0.1; done
+  [[ -s "$scratch/display" ]] || fail "the virtual X server did not start: $(cat "$scratch/xvfb.log")"
+  export DISPLAY=":$(head -1 "$scratch/display")"
+  unset XAUTHORITY
   # shellcheck disable=SC2016
-  timeout 240 xvfb-run -a -s "-screen 0 1700x1000x24" bash -c '
+  timeout 240 bash -c '
     program=$1 scratch=$2
     "$program" 2>"$scratch/stderr.log" & pid=$!
     for _ in $(seq 200); do

@@ -296,6 +296,10 @@ TEST(PSD, DamagedDocumentsAreRefused) {
         std::copy(p.bytes.begin(), p.bytes.end(), bad.begin() + std::ptrdiff_t(p.at));
         EXPECT_TRUE(read(bad, false));
     }
+    // A layer of 16,137 x 65,301 pixels whose channels hold a few bytes of
+    // deflate data, which cannot unpack to that many rows: fuzzing found it
+    // filling gigabytes before the inflater ran out.
+    EXPECT_TRUE(read(ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_psd/huge-layer-in-a-few-zip-bytes.psd"), true));
 }
 
 // ---------------------------------------------------------------- ImageMagick

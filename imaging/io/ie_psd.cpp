@@ -15,6 +15,7 @@
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_jpeg.h"
+#include "platform/stream_cap.h"
 
 namespace {
 
@@ -206,9 +207,8 @@ void ToRGB(TIEBitmap& bitmap, const TIOParamsVals& params) {
 bool PlausibleRows(int64_t available, int64_t rowSize, int64_t height, int32_t compression) {
     if (compression == 0) return rowSize * height <= available;
     if (compression == 1) return height * 2 * ((rowSize + 127) / 128) <= available;
-    // Deflate packs at most 1032 bytes into one (runs of 258 bytes in two
-    // bits); a stream shorter than that bound cannot hold the rows.
-    return rowSize * height <= available * 1032 + 1032;
+    // Deflate: a stream shorter than its largest expansion cannot hold the rows.
+    return rowSize * height <= (available + 1) * static_cast<int64_t>(kDeflateExpansion);
 }
 
 // Reads height rows of rowSize bytes: raw, or packed with the given byte

@@ -460,6 +460,12 @@ void TJpegDecoder::SetOutput(TJpegColorSpace space, int dctMethod, int scaleDeno
     c.scale_denom = static_cast<unsigned>(scaleDenominator);
 }
 
+void TJpegDecoder::SetUnmarkedColorSpace(TJpegColorSpace space) {
+    jpeg_decompress_struct& c = impl_->cinfo;
+    if (c.num_components != 3 || c.saw_Adobe_marker || c.saw_JFIF_marker) return;
+    if (space == TJpegColorSpace::RGB || space == TJpegColorSpace::YCbCr) c.jpeg_color_space = ToLibrary(space);
+}
+
 bool TJpegDecoder::Start() {
     Impl* m = impl_.get();
     if (setjmp(m->errors.jump)) return false;

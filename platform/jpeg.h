@@ -100,6 +100,10 @@ public:
     // Before Start: what to produce. dctMethod 0 accurate integer, 1 fast
     // integer, 2 float, other values keep the default; scale 1, 2, 4 or 8.
     void SetOutput(TJpegColorSpace space, int dctMethod, int scaleDenominator);
+    // Before Start: the space of three components (RGB or YCbCr) where
+    // neither an Adobe nor a JFIF marker names it, as the container holding
+    // the stream describes it; libjpeg would guess from the component ids.
+    void SetUnmarkedColorSpace(TJpegColorSpace space);
     bool Start();
     int OutputWidth() const;
     int OutputHeight() const;

@@ -8,6 +8,8 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
+#include "imaging/io/ie_jpeg.h"
+#include "imaging/io/ie_png.h"
 #include "platform/mathutil.h"
 #include "platform/dib_layout.h"
 
@@ -56,9 +58,11 @@ void StorePixel(uint8_t* row, int32_t x, uint8_t index, bool native, const std::
     else std::memcpy(row + 3 * x, &map[index], 3);
 }
 
+// RLE8, RLE4, and the RLE24 of OS/2 files, whose runs and literal pixels
+// are blue, green, red triples.
 void DecodeRLE(const std::vector<uint8_t>& data, TIEBitmap& bitmap, const TBmpInfo& info, bool native,
                const std::array<TRGB, 256>& map, TIEProgressRec& progress) {
-    const bool rle4 = info.bits == 4;
+    const bool rle4 = info.bits == 4, rle24 = info.bits == 24;
     TRowTarget target(bitmap, info);
     int32_t n = 0, x = 0;  // n: row in file order
     size_t i = 0;
@@ -69,10 +73,19 @@ void DecodeRLE(const std::vector<uint8_t>& data, TIEBitmap& bitmap, const TBmpIn
         if (x < info.width) StorePixel(row, x, index, native, map);
         ++x;
     };
+    auto putColour = [&](const uint8_t* bgr) {
+        if (x < info.width) std::memcpy(row + 3 * x, bgr, 3);
+        ++x;
+    };
     while (i + 1 < data.size()) {
         uint8_t first = data[i], second = data[i + 1];
         i += 2;
-        if (first > 0) {
+        if (first > 0 && rle24) {
+            if (i + 1 >= data.size()) break;
+            const uint8_t bgr[3] = {second, data[i], data[i + 1]};
+            i += 2;
+            for (int k = 0; k < first; ++k) putColour(bgr);
+        } else if (first > 0) {
             for (int k = 0; k < first; ++k) put(rle4 ? static_cast<uint8_t>(k % 2 ? second & 15 : second >> 4) : second);
         } else if (second == 0) {
             if (++n >= info.height) break;
@@ -89,6 +102,10 @@ void DecodeRLE(const std::vector<uint8_t>& data, TIEBitmap& bitmap, const TBmpIn
             i += 2;
             if (n >= info.height) break;
             row = target.Row(n);
+        } else if (rle24) {
+            const size_t bytes = 3u * second;
+            for (int k = 0; k < second && i + 3u * k + 2 < data.size(); ++k) putColour(&data[i + 3u * k]);
+            i += bytes + (bytes & 1);
         } else {
             size_t bytes = rle4 ? (second + 1u) / 2 : second;
             for (int k = 0; k < second && i + static_cast<size_t>(rle4 ? k / 2 : k) < data.size(); ++k) {
@@ -103,7 +120,12 @@ void DecodeRLE(const std::vector<uint8_t>& data, TIEBitmap& bitmap, const TBmpIn
 }  // namespace
 
 void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOParamsVals& params,
-                     TIEProgressRec& progress, bool previewOnly, bool noFileHeader, bool ignoreAlpha) {
+                     TIEProgressRec& progress, bool previewOnly, bool noFileHeader, bool ignoreAlpha,
+                     std::string* failure) {
+    auto unsupported = [&](const std::string& what) {
+        progress.Abort();
+        if (failure && failure->empty()) *failure = what + " not supported";
+    };
     const int64_t start = stream.GetPosition();
     uint32_t fileSize, offset = 0;
     if (noFileHeader) {
@@ -117,7 +139,9 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
         fileSize = Get32(header + 2);
         offset = Get32(header + 10);
     }
-    if (blockSize <= 0 && fileSize != 0) blockSize = fileSize;
+    // A file size that does not reach past the headers (OS/2 writers put
+    // the headers' size there) bounds nothing.
+    if (blockSize <= 0 && fileSize != 0 && (noFileHeader || fileSize > offset)) blockSize = fileSize;
 
     uint8_t sizeBytes[4];
     if (stream.Read(sizeBytes, 4) != 4) {
@@ -208,20 +232,41 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
 
     params.Width = info.width;
     params.Height = info.height;
+    // OS/2 2.x headers (16 and 64 bytes) use 3 and 4 for Huffman 1-D and
+    // 24-bit run lengths, not for bit fields and JPEG.
+    const bool os2 = headerSize == 16 || headerSize == 64;
+    // A JPEG or PNG picture in place of the rows (as printers take them):
+    // its own decoder reads it.
+    if (!os2 && (info.compression == kDibJPEG || info.compression == kDibPNG)) {
+        std::vector<uint8_t> data(static_cast<size_t>(available));
+        ReadPadded(stream, data.data(), available);
+        TMemoryStream embedded(std::move(data));
+        if (info.compression == kDibJPEG)
+            IEReadJPEGStream(embedded, nullptr, bitmap, false, -1, true, true, false, false, false, previewOnly, progress,
+                             params);
+        else
+            IEReadPNGStream(embedded, bitmap, params, previewOnly, progress, failure);
+        return;
+    }
     const bool oneBitColors = info.bits == 1 && !blackAndWhite;
-    const bool native = params.NativePixelFormat && (info.bits == 4 || info.bits == 8 || oneBitColors);
+    const bool native = params.NativePixelFormat && (info.bits == 2 || info.bits == 4 || info.bits == 8 || oneBitColors);
     const int64_t rowLen = ((int64_t{info.width} * info.bits + 31) / 32) * 4;
-    // Other bit counts (0 for embedded JPEG or PNG data) have no rows to
-    // read: a picture of their size would be all allocation, no pixels.
-    const bool knownDepth = info.bits == 1 || info.bits == 4 || info.bits == 8 || info.bits == 16 ||
+    // Other bit counts have no reading here: a picture of their size would
+    // be all allocation, no pixels.
+    const bool knownDepth = info.bits == 1 || info.bits == 2 || info.bits == 4 || info.bits == 8 || info.bits == 16 ||
                             info.bits == 24 || info.bits == 32;
+    if (!knownDepth && info.bits > 0 && info.bits <= 64) {
+        unsupported(std::to_string(info.bits) + "-bit pixels are");
+        return;
+    }
     if (!knownDepth || info.width < 0 || int64_t{info.width} * info.height > kIEBMPMaxPixels) {
         progress.Abort();
         return;
     }
     // A header that promises far more rows than the stream holds is not a
     // truncated file but a bad one: refuse it before allocating.
-    const bool rle = (info.bits == 8 && info.compression == 1) || (info.bits == 4 && info.compression == 2);
+    const bool rle = (info.bits == 8 && info.compression == 1) || (info.bits == 4 && info.compression == 2) ||
+                     (os2 && info.bits == 24 && info.compression == 4);
     if (!rle && rowLen * info.height > available * 8 + (int64_t{1} << 20)) {
         progress.Abort();
         return;
@@ -234,14 +279,12 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
         return;
     }
     // Codings without a reading here are refused before anything is
-    // allocated, rather than read as garbage: OS/2 2.x headers (16 and 64
-    // bytes) use 3 and 4 for Huffman 1-D and 24-bit run lengths, not for
-    // bit fields.
-    const bool os2 = headerSize == 16 || headerSize == 64;
+    // allocated, rather than read as garbage.
     const bool codingKnown = info.compression == 0 || rle ||
                              (bitFields && !os2 && (info.bits == 16 || info.bits == 32));
     if (!codingKnown) {
-        progress.Abort();
+        if (os2 && info.compression == 3 && info.bits == 1) unsupported("Huffman 1-D coding is");
+        else progress.Abort();
         return;
     }
     if (info.width == 0 || info.height == 0) previewOnly = true;
@@ -256,6 +299,7 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
     }
     switch (info.bits) {
         case 1: params.BitsPerSample = 1; params.SamplesPerPixel = 1; break;
+        case 2: params.BitsPerSample = 2; params.SamplesPerPixel = 1; break;
         case 4: params.BitsPerSample = 4; params.SamplesPerPixel = 1; break;
         case 8: params.BitsPerSample = 8; params.SamplesPerPixel = 1; break;
         case 16: params.BitsPerSample = 5; params.SamplesPerPixel = 3; break;
@@ -305,11 +349,15 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
             for (int32_t y = 0; y < info.height; ++y) IEInvertBuffer(bitmap.GetScanline(y), static_cast<int32_t>(rowLen));
         return;
     }
-    if (info.bits == 4) {
+    if (info.bits == 2 || info.bits == 4) {
+        // Pixels from the high bits of each byte.
+        const int32_t perByte = 8 / info.bits, mask = (1 << info.bits) - 1;
         for (int32_t n = 0; n < info.height && nextRow(n, true); ++n) {
             uint8_t* row = target.Row(n);
-            for (int32_t x = 0; x < info.width; ++x)
-                StorePixel(row, x, static_cast<uint8_t>(x % 2 ? buffer[x / 2] & 15 : buffer[x / 2] >> 4), native, map);
+            for (int32_t x = 0; x < info.width; ++x) {
+                const int32_t shift = (perByte - 1 - x % perByte) * info.bits;
+                StorePixel(row, x, static_cast<uint8_t>(buffer[static_cast<size_t>(x / perByte)] >> shift & mask), native, map);
+            }
         }
         return;
     }

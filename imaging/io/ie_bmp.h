@@ -1,9 +1,11 @@
 // BMP files and packed DIB data: the reader takes 12-, 40-, 64-byte and
-// longer info headers, 1/4/8/16/24/32 bits, RLE4, RLE8 and 16-bit bit fields;
+// longer info headers, 1/2/4/8/16/24/32 bits, RLE4, RLE8, OS/2's RLE24, bit
+// fields, and JPEG or PNG pictures in place of the rows;
 // the writer makes 1/4/8/24/32-bit files with an optional RLE4/RLE8 coding.
 // Both follow the filter convention: bad data sets the abort flag.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 #include "imaging/io/ie_format_filter.h"
 
@@ -12,8 +14,10 @@ class TIEBitmap;
 // Reads one image at the stream's position. blockSize (0 or less: not given)
 // bounds the BMP data. 32-bit alpha goes into the bitmap's alpha channel unless
 // ignoreAlpha, and only when it is usable (neither all 0 nor all 255).
+// failure, when given, receives what is not supported in a valid file.
 void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOParamsVals& params,
-                     TIEProgressRec& progress, bool previewOnly, bool noFileHeader, bool ignoreAlpha);
+                     TIEProgressRec& progress, bool previewOnly, bool noFileHeader, bool ignoreAlpha,
+                     std::string* failure = nullptr);
 
 // Writes one BMP at the stream's position and leaves the stream at its end.
 void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include <zlib.h>
+
 #include "imaging/io/ie_dicom_elements.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_jpeg2000.h"
@@ -108,6 +110,17 @@ void Adjust(TIEBitmap& bitmap, const TIEDICOMImageInfo& info, bool sixteen) {
             }
         }
     }
+}
+
+// Luminance and chroma to blue, green, red: the full range of JPEG's
+// YCbCr, or the partial range of television (luminance 16 to 235).
+void YBRToBGR(int32_t y, int32_t cb, int32_t cr, bool partial, uint8_t* bgr) {
+    const double l = partial ? 1.1644 * (y - 16) : y, u = cb - 128.0, v = cr - 128.0;
+    const double r = partial ? l + 1.5960 * v : l + 1.402 * v;
+    const double g = partial ? l - 0.3917 * u - 0.8129 * v : l - 0.344136 * u - 0.714136 * v;
+    const double b = partial ? l + 2.0172 * u : l + 1.772 * u;
+    auto level = [](double x) { return static_cast<uint8_t>(std::clamp(std::lround(x), 0L, 255L)); };
+    bgr[0] = level(b), bgr[1] = level(g), bgr[2] = level(r);
 }
 
 void Invert(TIEBitmap& bitmap) {
@@ -310,11 +323,17 @@ void TDicomPixels::ReadNative(int32_t frame) {
         Unsupported();
         return;
     }
-    const int64_t frameBytes = width * height * step * samples;
+    // YBR_..._422 pairs of pixels share their chroma: Y Y Cb Cr.
+    const std::string photometric = UpperTrimmed(info_.PhotometricInterpretation);
+    const bool pairs = !grey && (photometric == "YBR_FULL_422" || photometric == "YBR_PARTIAL_422");
+    const int64_t frameBytes = pairs ? (width * height + 1) / 2 * 4 : width * height * step * samples;
     stream_.SetPosition(stream_.GetPosition() + frameBytes * frame);
-    if (!Allocate(grey ? (stored > 8 ? ie16g : ie8g) : ie24RGB, Remaining(), 1)) return;
-    std::vector<uint8_t> data(static_cast<size_t>(frameBytes), 0);
+    if (!Allocate(grey ? (stored > 8 ? ie16g : ie8g) : ie24RGB, Remaining(), pairs ? 2 : 1)) return;
+    // An odd last byte of swapped pairs sits after the padding byte.
+    const bool oddPair = swappedPairs && frameBytes % 2 == 1;
+    std::vector<uint8_t> data(static_cast<size_t>(frameBytes + (oddPair ? 1 : 0)), 0);
     stream_.Read(data.data(), frameBytes);
+    if (oddPair && Remaining() > 0) stream_.Read(data.data() + frameBytes, 1);
     if (swappedPairs)
         for (size_t i = 0; i + 1 < data.size(); i += 2) std::swap(data[i], data[i + 1]);
     if (grey) {
@@ -339,15 +358,21 @@ void TDicomPixels::ReadNative(int32_t frame) {
     }
     const int shift = 8 - stored;
     const int64_t plane = width * height;
+    const bool ybr = pairs || photometric == "YBR_FULL";
+    const bool partial = photometric == "YBR_PARTIAL_422";
     for (int64_t y = 0; y < height; ++y) {
         uint8_t* row = bitmap_.GetScanline(static_cast<int32_t>(y));
         for (int64_t x = 0; x < width; ++x) {
             const int64_t i = y * width + x;
+            uint8_t v[3];
             for (int k = 0; k < 3; ++k) {
-                const uint8_t v = info_.PlanarConfiguration == 1 ? data[static_cast<size_t>(k * plane + i)]
-                                                                 : data[static_cast<size_t>(i * 3 + k)];
-                row[x * 3 + 2 - k] = static_cast<uint8_t>(v << shift);
+                const int64_t at = pairs ? i / 2 * 4 + (k == 0 ? i % 2 : k + 1)
+                                   : info_.PlanarConfiguration == 1 ? k * plane + i
+                                                                    : i * 3 + k;
+                v[k] = static_cast<uint8_t>(data[static_cast<size_t>(at)] << shift);
             }
+            if (ybr) YBRToBGR(v[0], v[1], v[2], partial, row + 3 * x);
+            else row[3 * x + 2] = v[0], row[3 * x + 1] = v[1], row[3 * x] = v[2];
         }
     }
 }
@@ -471,7 +496,14 @@ void TDicomPixels::ReadBaselineJPEG(uint32_t fragmentLength) {
     TMemoryStream frame(ReadFragments(fragmentLength));
     if (progress_.Aborting()) return;
     TIOParamsVals temporary;
-    IEReadJPEGStream(frame, nullptr, bitmap_, true, -1, true, true, false, false, false, false, progress_, temporary);
+    // A stream whose markers do not name its colour space is in the one the
+    // photometric interpretation gives.
+    const std::string photometric = UpperTrimmed(info_.PhotometricInterpretation);
+    const TJpegColorSpace space = photometric == "RGB"                 ? TJpegColorSpace::RGB
+                                  : photometric.rfind("YBR_", 0) == 0 ? TJpegColorSpace::YCbCr
+                                                                       : TJpegColorSpace::Unknown;
+    IEReadJPEGStream(frame, nullptr, bitmap_, true, -1, true, true, false, false, false, false, progress_, temporary,
+                     space);
     if (info_.SamplesPerPixel == 1 && !progress_.Aborting()) Finish(bitmap_, info_);
 }
 
@@ -480,22 +512,12 @@ void TDicomPixels::ReadJPEG2000(uint32_t fragmentLength) {
     if (progress_.Aborting()) return;
     TIOParamsVals temporary;
     std::string why;
-    IEReadJ2000Stream(frame, bitmap_, temporary, false, progress_, &why);
+    // Grey samples come with every bit, for the same rescale and window as
+    // other encodings' grey levels.
+    IEReadJ2000Stream(frame, bitmap_, temporary, false, progress_, &why, info_.SamplesPerPixel == 1);
     if (progress_.Aborting()) {
         Fail(why.empty() ? "the JPEG 2000 code stream is damaged" : why);
         return;
-    }
-    // Grey pictures come as equal colour channels: one of them goes through
-    // the same adjustment as other encodings' grey levels.
-    if (info_.SamplesPerPixel == 1 && bitmap_.GetPixelFormat() == ie24RGB) {
-        TIEBitmap colour;
-        colour.Assign(bitmap_);
-        bitmap_.Allocate(colour.GetWidth(), colour.GetHeight(), ie8g);
-        for (int32_t y = 0; y < colour.GetHeight(); ++y) {
-            const uint8_t* source = colour.GetScanline(y);
-            uint8_t* target = bitmap_.GetScanline(y);
-            for (int32_t x = 0; x < colour.GetWidth(); ++x) target[x] = source[3 * x];
-        }
     }
     Finish(bitmap_, info_);
 }
@@ -806,12 +828,52 @@ bool IEDecodeLosslessJPEG(TStream& stream, TIEBitmap* dest16, TIEBitmap* dest8, 
 
 namespace {
 
+// The raw deflate data from the position to the end of the stream,
+// inflated; false when they are damaged or end early. Deflate codes at most
+// 1032 bytes in one, and the result is bounded to what a data set may hold.
+bool InflateRest(TStream& stream, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> input(static_cast<size_t>(std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0)));
+    input.resize(static_cast<size_t>(std::max<int64_t>(stream.Read(input.data(), static_cast<int64_t>(input.size())), 0)));
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    const size_t limit = std::min<size_t>(input.size() * 1032 + 4096, size_t{1} << 30);
+    z.next_in = input.data();
+    z.avail_in = static_cast<uInt>(input.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        const size_t done = out.size();
+        if (done >= limit) break;
+        out.resize(std::min(limit, std::max<size_t>(done * 2, 65536)));
+        z.next_out = out.data() + done;
+        z.avail_out = static_cast<uInt>(out.size() - done);
+        result = inflate(&z, Z_NO_FLUSH);
+        out.resize(out.size() - z.avail_out);
+        if (result == Z_BUF_ERROR && z.avail_in == 0) break;  // the data end before the stream does
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END;
+}
+
 // The element loop and the pixels; false when the data set has no Pixel
 // Data element.
 bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool headerOnly, TIEProgressRec& progress,
                std::string* failure) {
     TIEDICOMImageInfo info;
-    const bool pixelData = IEReadDICOMElements(stream, params.DicomTags, info);
+    bool pixelData = IEReadDICOMElements(stream, params.DicomTags, info);
+    // A deflated data set is read, pixels and all, from its inflated bytes.
+    std::unique_ptr<TMemoryStream> inflated;
+    if (!pixelData && info.DeflatedPosition >= 0) {
+        stream.SetPosition(info.DeflatedPosition);
+        std::vector<uint8_t> bytes;
+        if (!InflateRest(stream, bytes)) {
+            progress.Abort();
+            if (failure && failure->empty()) *failure = "the deflated data set is damaged";
+            return true;
+        }
+        inflated = std::make_unique<TMemoryStream>(std::move(bytes));
+        pixelData = IEReadDICOMElements(*inflated, params.DicomTags, info);
+    }
+    TStream& source = inflated ? *inflated : stream;
     if (pixelData) {
         params.BitsPerSample = info.BitsStored;
         params.SamplesPerPixel = info.SamplesPerPixel;
@@ -824,7 +886,7 @@ bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool h
         progress.Abort();
         return true;
     }
-    TDicomPixels(stream, params, *bitmap, progress, info, failure).Read();
+    TDicomPixels(source, params, *bitmap, progress, info, failure).Read();
     return true;
 }
 

@@ -1,8 +1,9 @@
 // The DICOM reader: the data set's elements go into the params' DicomTags
 // (ie_dicom_elements), and the Pixel Data element is decoded into the
-// bitmap: native samples (little or big endian), RLE, baseline JPEG through
-// the JPEG codec, JPEG 2000 through its codec, and lossless JPEG through the
-// decoder here; PALETTE COLOR indices through their lookup tables. One-sample
+// bitmap: native samples (little or big endian, or a deflated data set),
+// RLE, baseline JPEG through the JPEG codec, JPEG 2000 through its codec,
+// and lossless JPEG through the decoder here; PALETTE COLOR indices through
+// their lookup tables, YBR_FULL and YBR_FULL_422 samples to RGB. One-sample
 // images of more than 8 bits become ie16g, rescaled, windowed and stretched
 // to the full range; MONOCHROME1 images are inverted. Nothing raises: a
 // failure sets the progress record's abort flag and what was decoded stays.

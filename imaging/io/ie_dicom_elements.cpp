@@ -4,56 +4,34 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
-struct TDictionaryEntry {
-    uint16_t group, element;
+struct TBuiltInEntry {
+    uint16_t groupFirst, groupLast, elementFirst, elementLast;
+    char groupParity, elementParity;
     char vr[3];
 };
 
-// The elements of the registry that images commonly carry, in tag order,
-// for systems without the full registry (below). Implicit data sets need it to know a value's representation; explicit
-// ones name their own. Group lengths (gggg,0000) are UL whatever the group.
-const TDictionaryEntry kDictionary[] = {
-    {0x0002, 0x0001, "OB"}, {0x0002, 0x0002, "UI"}, {0x0002, 0x0003, "UI"}, {0x0002, 0x0010, "UI"},
-    {0x0002, 0x0012, "UI"}, {0x0002, 0x0013, "SH"}, {0x0002, 0x0016, "AE"}, {0x0008, 0x0005, "CS"},
-    {0x0008, 0x0008, "CS"}, {0x0008, 0x0012, "DA"}, {0x0008, 0x0013, "TM"}, {0x0008, 0x0016, "UI"},
-    {0x0008, 0x0018, "UI"}, {0x0008, 0x0020, "DA"}, {0x0008, 0x0021, "DA"}, {0x0008, 0x0022, "DA"},
-    {0x0008, 0x0023, "DA"}, {0x0008, 0x0030, "TM"}, {0x0008, 0x0031, "TM"}, {0x0008, 0x0032, "TM"},
-    {0x0008, 0x0033, "TM"}, {0x0008, 0x0050, "SH"}, {0x0008, 0x0060, "CS"}, {0x0008, 0x0064, "CS"},
-    {0x0008, 0x0070, "LO"}, {0x0008, 0x0080, "LO"}, {0x0008, 0x0090, "PN"}, {0x0008, 0x1010, "SH"},
-    {0x0008, 0x1030, "LO"}, {0x0008, 0x103E, "LO"}, {0x0008, 0x1090, "LO"}, {0x0010, 0x0010, "PN"},
-    {0x0010, 0x0020, "LO"}, {0x0010, 0x0030, "DA"}, {0x0010, 0x0040, "CS"}, {0x0010, 0x1010, "AS"},
-    {0x0018, 0x0015, "CS"}, {0x0018, 0x0050, "DS"}, {0x0018, 0x0060, "DS"}, {0x0018, 0x0088, "DS"},
-    {0x0018, 0x1020, "LO"}, {0x0018, 0x5100, "CS"}, {0x0020, 0x000D, "UI"}, {0x0020, 0x000E, "UI"},
-    {0x0020, 0x0010, "SH"}, {0x0020, 0x0011, "IS"}, {0x0020, 0x0012, "IS"}, {0x0020, 0x0013, "IS"},
-    {0x0020, 0x0020, "CS"}, {0x0020, 0x0032, "DS"}, {0x0020, 0x0037, "DS"}, {0x0020, 0x0052, "UI"},
-    {0x0020, 0x1041, "DS"}, {0x0028, 0x0002, "US"}, {0x0028, 0x0004, "CS"}, {0x0028, 0x0006, "US"},
-    {0x0028, 0x0008, "IS"}, {0x0028, 0x0010, "US"}, {0x0028, 0x0011, "US"}, {0x0028, 0x0030, "DS"},
-    {0x0028, 0x0034, "IS"}, {0x0028, 0x0100, "US"}, {0x0028, 0x0101, "US"}, {0x0028, 0x0102, "US"},
-    {0x0028, 0x0103, "US"}, {0x0028, 0x1050, "DS"}, {0x0028, 0x1051, "DS"}, {0x0028, 0x1052, "DS"},
-    {0x0028, 0x1053, "DS"}, {0x0028, 0x1054, "LO"}, {0x0028, 0x2110, "CS"}, {0x0028, 0x2112, "DS"},
-    {0x0028, 0x2114, "CS"}, {0x7FE0, 0x0010, "OW"},
-};
+// The complete registry of the standard's data elements, built in: implicit
+// data sets need it to know a value's representation (explicit ones name
+// their own).
+#include "imaging/io/ie_dicom_dictionary.inc"
 
-// The data element registry as the DICOM toolkit installed on the system
-// keeps it (a text file of "(gggg,eeee)<tab>VR<tab>name..." lines, ranges of
-// groups or elements written gggg-gggg, even numbers unless "-o-" (odd) or
-// "-u-" (all) joins them), read once; the files DCMDICTPATH names when it
-// is set, as the toolkit itself does, else its installed dictionary. Without
-// one the table above serves.
+// The data element registry: the built-in one, then the dictionaries
+// DCMDICTPATH names (the DICOM toolkit's text form: "(gggg,eeee)<tab>VR<tab>
+// name..." lines, ranges of groups or elements written gggg-gggg, even
+// numbers unless "-o-" (odd) or "-u-" (all) joins them), whose entries
+// extend or override it; read once.
 class TRegistry {
 public:
     static const TRegistry& Get() {
         static const TRegistry registry;
         return registry;
     }
-    bool Empty() const { return exact_.empty() && ranges_.empty(); }
     // The representation of a tag, empty when the registry lacks it.
     std::string Find(uint16_t group, uint16_t element) const {
         const auto found = exact_.find(uint32_t{group} << 16 | element);
@@ -69,6 +47,7 @@ private:
     struct TSpan {
         uint16_t first = 0, last = 0;
         char parity = 'e';  // 'e' even, 'o' odd, 'u' all
+        bool operator==(const TSpan&) const = default;
         bool Holds(uint16_t v) const {
             if (v < first || v > last) return false;
             if (first == last) return true;
@@ -82,27 +61,31 @@ private:
     };
 
     TRegistry() {
-        std::vector<std::string> files;
+        for (const TBuiltInEntry& e : kBuiltInDictionary)
+            Add({e.groupFirst, e.groupLast, e.groupParity}, {e.elementFirst, e.elementLast, e.elementParity}, e.vr);
         if (const char* path = std::getenv("DCMDICTPATH"); path && *path) {
-            std::string list = path;
+            const std::string list = path;
             for (size_t at = 0; at <= list.size();) {
                 const size_t end = std::min(list.find(':', at), list.size());
-                if (end > at) files.push_back(list.substr(at, end - at));
+                if (end > at) Load(list.substr(at, end - at));
                 at = end + 1;
             }
-        } else {
-            // The newest of the installed versions.
-            std::error_code error;
-            for (const char* root : {"/usr/share", "/usr/local/share"})
-                for (const auto& entry : std::filesystem::directory_iterator(root, error))
-                    if (const std::string name = entry.path().filename().string();
-                        name.rfind("libdcmtk", 0) == 0 || name.rfind("dcmtk", 0) == 0)
-                        if (std::filesystem::exists(entry.path() / "dicom.dic", error))
-                            files.push_back((entry.path() / "dicom.dic").string());
-            std::sort(files.begin(), files.end());
-            if (files.size() > 1) files.erase(files.begin(), files.end() - 1);
         }
-        for (const std::string& file : files) Load(file);
+    }
+
+    void Add(const TSpan& group, const TSpan& element, const std::string& registryVR) {
+        const std::string vr = Representation(registryVR);
+        if (vr.empty()) return;
+        if (group.first == group.last && element.first == element.last) {
+            exact_[uint32_t{group.first} << 16 | element.first] = vr;
+            return;
+        }
+        for (TRange& range : ranges_)
+            if (range.group == group && range.element == element) {
+                range.vr = vr;
+                return;
+            }
+        ranges_.push_back({group, element, vr});
     }
 
     void Load(const std::string& file) {
@@ -117,10 +100,7 @@ private:
             size_t at = close + 1;
             while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
             if (at + 2 > line.size()) continue;
-            const std::string vr = Representation(line.substr(at, 2));
-            if (vr.empty()) continue;
-            if (group.first == group.last && element.first == element.last) exact_[uint32_t{group.first} << 16 | element.first] = vr;
-            else ranges_.push_back({group, element, vr});
+            Add(group, element, line.substr(at, 2));
         }
     }
 
@@ -220,17 +200,8 @@ private:
 std::string IEDICOMDictionaryVR(uint16_t group, uint16_t element) {
     if (group == 0xFFFE && (element == 0xE000 || element == 0xE00D || element == 0xE0DD)) return "!!";
     if (element == 0x0000) return "UL";
-    const TRegistry& registry = TRegistry::Get();
-    if (!registry.Empty()) {
-        const std::string vr = registry.Find(group, element);
-        return vr.empty() ? "xs" : vr;
-    }
-    const auto found = std::lower_bound(std::begin(kDictionary), std::end(kDictionary), std::pair{group, element},
-                                        [](const TDictionaryEntry& e, const std::pair<uint16_t, uint16_t>& key) {
-                                            return std::pair{e.group, e.element} < key;
-                                        });
-    if (found != std::end(kDictionary) && found->group == group && found->element == element) return found->vr;
-    return "xs";
+    const std::string vr = TRegistry::Get().Find(group, element);
+    return vr.empty() ? "xs" : vr;
 }
 
 bool IEReadDICOMElements(TStream& stream, TIEDICOMTags& tags, TIEDICOMImageInfo& info) {
@@ -241,8 +212,13 @@ bool IEReadDICOMElements(TStream& stream, TIEDICOMTags& tags, TIEDICOMImageInfo&
     if (!(reader.Bytes(magic, 4) && std::memcmp(magic, "DICM", 4) == 0)) reader.Seek(start);
     bool bitsStoredSet = false, bitsAllocatedSet = false;
     while (reader.Position() < reader.Size()) {
+        const int64_t elementStart = reader.Position();
         uint16_t group, element;
         if (!reader.U16(group, true) || !reader.U16(element, true)) break;
+        if (group != 0x0002 && info.TransferSyntax == "1.2.840.10008.1.2.1.99" && info.DeflatedPosition < 0) {
+            info.DeflatedPosition = elementStart;
+            return false;
+        }
         if (group != 0x0002 && !info.LittleEndian) {
             group = static_cast<uint16_t>(group >> 8 | group << 8);
             element = static_cast<uint16_t>(element >> 8 | element << 8);

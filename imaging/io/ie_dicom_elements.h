@@ -31,15 +31,20 @@ struct TIEDICOMImageInfo {
     int64_t PixelDataPosition = -1;
     uint32_t PixelDataLength = 0;
     std::string PixelDataVR;  // as the file or the dictionary gives it
+    // The deflated transfer syntax: where the deflated data set after the
+    // file meta information starts. The reading stops there; the inflated
+    // bytes are read as a data set of their own.
+    int64_t DeflatedPosition = -1;
 };
 
 // The value representation the data dictionary gives a tag: "xs" for tags
 // it does not know (and for those the registry gives as US or SS), "!!"
-// for items and delimiters. The dictionary is the installed DICOM
-// toolkit's complete registry (DCMDICTPATH, or its shared data folder),
-// else a built-in table of the elements images commonly carry.
+// for items and delimiters. The dictionary is the standard's complete
+// registry, built in (ie_dicom_dictionary.inc, made by
+// make_dicom_dictionary.py), extended by the files DCMDICTPATH names.
 std::string IEDICOMDictionaryVR(uint16_t group, uint16_t element);
 
 // Reads the elements from the stream position. True when the Pixel Data
-// element was reached (the position is then at its value).
+// element was reached (the position is then at its value); false also where
+// a deflated data set starts (DeflatedPosition).
 bool IEReadDICOMElements(TStream& stream, TIEDICOMTags& tags, TIEDICOMImageInfo& info);

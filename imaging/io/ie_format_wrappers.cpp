@@ -233,7 +233,9 @@ void TVidurErIO::LoadBMP(const std::string* fileName, TStream* stream) {
     steps.fileName = fileName;
     steps.stream = stream;
     steps.read = [this](TStream& source, TIEProgressRec& progress) {
-        IEReadBMPStream(source, *bitmap_, 0, ImageParams, progress, false, false, !ImageParams.BmpAlphaChannel);
+        std::string failure;
+        IEReadBMPStream(source, *bitmap_, 0, ImageParams, progress, false, false, !ImageParams.BmpAlphaChannel, &failure);
+        if (!failure.empty()) lastError_ = ReadFailure(5, failure);
     };
     RunLoad(steps);
 }

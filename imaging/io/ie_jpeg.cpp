@@ -282,7 +282,8 @@ void IEReadJPEGICCProfile(TStream& stream, TIOParamsVals& params) {
 
 int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bool nativePixelFormat,
                          int32_t maxRows, bool readICC, bool dropAppliedProfile, bool plainCMYK, bool metadata,
-                         bool keepComponents, bool headerOnly, TIEProgressRec& progress, TIOParamsVals& params) {
+                         bool keepComponents, bool headerOnly, TIEProgressRec& progress, TIOParamsVals& params,
+                         TJpegColorSpace unmarkedSpace) {
     if (params.JpegGetExifThumbnail) {
         // The EXIF thumbnail in place of the picture when the file has one;
         // Width and Height then give the picture's own size.
@@ -332,6 +333,7 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
         TJpegHeader header;
         TJpegColorSpace output = TJpegColorSpace::Unknown;
         if (ok) {
+            decoder.SetUnmarkedColorSpace(unmarkedSpace);
             header = decoder.Header();
             params.BitsPerSample = 8;
             switch (header.colorSpace) {

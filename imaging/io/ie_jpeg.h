@@ -13,6 +13,7 @@
 #include "imaging/core/ie_types.h"
 #include "imaging/io/ie_io_params.h"
 #include "platform/errors.h"
+#include "platform/jpeg.h"
 #include "platform/stream.h"
 
 class EIEJpegException : public Exception { using Exception::Exception; };
@@ -22,9 +23,13 @@ std::string IEJpegMessageText(int32_t code);
 
 // Reads one image from the stream (its SOI within 100 bytes of the
 // position); returns the rows decoded. maxRows < 0 means every row.
+// unmarkedSpace is the space of three components (RGB or YCbCr) that the
+// container holding the stream gives, for a stream without an Adobe or JFIF
+// marker to say it.
 int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bool nativePixelFormat,
                          int32_t maxRows, bool readICC, bool dropAppliedProfile, bool plainCMYK, bool metadata,
-                         bool keepComponents, bool headerOnly, TIEProgressRec& progress, TIOParamsVals& params);
+                         bool keepComponents, bool headerOnly, TIEProgressRec& progress, TIOParamsVals& params,
+                         TJpegColorSpace unmarkedSpace = TJpegColorSpace::Unknown);
 void IEWriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress);
 // The position of the first FF D8 FF at or up to 99 bytes after the
 // stream position, -1 when none; the position is kept.

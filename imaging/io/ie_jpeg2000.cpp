@@ -205,6 +205,40 @@ std::string DeclaredSizeRefusal(const std::vector<uint8_t>& bytes, bool jp2) {
     return {};
 }
 
+// A grey component's samples as they are coded, into ie16g above 8 bits
+// and ie8g otherwise; subsampling is replicated as for colour pictures.
+void ReadGreySamples(const opj_image_comp_t& comp, const opj_image_t& image, TIEBitmap& bitmap, int32_t width,
+                     int32_t height) {
+    const bool sixteen = comp.prec > 8;
+    if (!bitmap.Allocate(width, height, sixteen ? ie16g : ie8g))
+        throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
+    const int64_t dx = std::max<OPJ_UINT32>(comp.dx, 1), dy = std::max<OPJ_UINT32>(comp.dy, 1);
+    std::vector<int32_t> columns(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) {
+        const int64_t at = (int64_t{image.x0} + x) / dx - comp.x0;
+        columns[static_cast<size_t>(x)] = at >= 0 && at < comp.w ? static_cast<int32_t>(at) : 0;
+    }
+    // Samples beyond the precision (damage) are cut to what it holds.
+    const int precision = static_cast<int>(std::clamp<OPJ_UINT32>(comp.prec, 1, 16));
+    const int32_t low = comp.sgnd ? -(1 << (precision - 1)) : 0;
+    const int32_t high = comp.sgnd ? (1 << (precision - 1)) - 1 : (1 << precision) - 1;
+    for (int32_t y = 0; y < height; ++y) {
+        int64_t at = (int64_t{image.y0} + y) / dy - comp.y0;
+        if (at < 0 || at >= comp.h) at = 0;
+        const int32_t* source = comp.data + at * comp.w;
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t v = std::clamp(source[columns[static_cast<size_t>(x)]], low, high);
+            if (sixteen) {
+                const auto u = static_cast<uint16_t>(v);
+                std::memcpy(row + 2 * static_cast<size_t>(x), &u, 2);
+            } else {
+                row[x] = static_cast<uint8_t>(v);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 bool IEIsJP2Stream(TStream& stream) {
@@ -218,7 +252,7 @@ bool IEIsJ2KStream(TStream& stream) {
 }
 
 void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
-                       TIEProgressRec& progress, std::string* failure) {
+                       TIEProgressRec& progress, std::string* failure, bool greySamples) {
     const bool jp2 = IEIsJP2Stream(stream);
     if (!jp2 && !IEIsJ2KStream(stream)) {
         Fail(progress, failure, "no JPEG 2000 signature");
@@ -315,6 +349,10 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
         }
     if (alpha >= 0 && !image->comps[alpha].data) alpha = -1;
 
+    if (greySamples && space == kGray && alpha < 0) {
+        ReadGreySamples(image->comps[colour[0]], *image, bitmap, width, height);
+        return;
+    }
     const bool bilevel = space == kGray && params.BitsPerSample == 1;
     if (!bitmap.Allocate(width, height, bilevel ? ie1g : ie24RGB))
         throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());

@@ -23,8 +23,12 @@ bool IEIsJ2KStream(TStream& stream);
 
 // Reads a JP2 file or a J2K code stream from the position to the end of the
 // stream. failure, when given, receives the decoder's words on bad data.
+// With greySamples a grey picture without opacity keeps its samples as
+// they are coded instead: ie16g above 8 bits, ie8g otherwise, a signed
+// component's samples in two's complement (containers that rescale the
+// values themselves, as DICOM does, need every bit).
 void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
-                       TIEProgressRec& progress, std::string* failure = nullptr);
+                       TIEProgressRec& progress, std::string* failure = nullptr, bool greySamples = false);
 
 // format 0 writes JP2, 1 a J2K code stream. J2000Rate 1 or above is
 // lossless; below 1 it is the size of the result as a share of the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,10 @@ struct TDocument {
     std::vector<TRGB> palette;  // 256 entries when the colour mode data held one
     int32_t transparentIndex = -1;
     // A negative layer count: the merged image's first alpha channel is its
-    // transparency, and its colours are composed on white.
+    // transparency.
     bool mergedTransparency = false;
+    // The block that says its colours are composed on white.
+    bool mergedMatteMarked = false;
 };
 
 // Places one unpacked row of a channel into the bitmap, allocating the
@@ -301,9 +304,31 @@ bool AllocateFor(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelForma
     return true;
 }
 
-// A merged image whose alpha is the document's transparency is stored
-// composed on white: where it is partly transparent, its colours are taken
-// back off the white.
+// Photoshop stores a merged image whose alpha is the document's
+// transparency composed on white; other writers (ImageMagick) store the
+// colours as they are, with the same negative layer count. Without
+// Photoshop's marking block, the pixels tell: composing makes every fully
+// transparent pixel white, and a document with transparency has some.
+bool MattedOnWhite(TIEBitmap& bitmap) {
+    const TIEPixelFormat format = bitmap.GetPixelFormat();
+    const int32_t bytes = format == ie24RGB ? 3 : format == ieRGB48 ? 6 : format == ie8g ? 1 : format == ie16g ? 2 : 0;
+    TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+    bool transparent = false;
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        const uint8_t* a = alpha.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            if (a[x] != 0) continue;
+            transparent = true;
+            for (int32_t k = 0; k < bytes; ++k)
+                if (row[static_cast<size_t>(x) * static_cast<size_t>(bytes) + static_cast<size_t>(k)] != 0xFF) return false;
+        }
+    }
+    return transparent;
+}
+
+// Where a merged image composed on white is partly transparent, its colours
+// are taken back off the white.
 void Unmatte(TIEBitmap& bitmap) {
     const TIEPixelFormat format = bitmap.GetPixelFormat();
     const bool wide = format == ie16g || format == ieRGB48;
@@ -527,11 +552,11 @@ bool ReadLayers(TInput& in, TDocument& doc, int64_t end, TIELayerList& layers, T
     return true;
 }
 
-// Documents of 16 and 32 bits keep their layer info in a tagged block
-// ("Lr16", "Lr32") after the global layer mask information, with an empty
-// layer info before it. Finds that block from the position (just after
-// the empty layer info); false when there is none.
-bool FindLayerBlock(TInput& in, int64_t end, int64_t& blockStart, int64_t& blockEnd) {
+// The tagged blocks after the global layer mask information: finds the
+// first whose key is among keys, from the position (just after the layer
+// info); false when there is none.
+bool FindTaggedBlock(TInput& in, int64_t end, std::initializer_list<const char*> keys, int64_t& blockStart,
+                     int64_t& blockEnd) {
     const uint32_t maskLength = in.U32();
     if (in.Ended() || in.Pos() + maskLength > end) return false;
     in.Seek(in.Pos() + maskLength);
@@ -542,7 +567,7 @@ bool FindLayerBlock(TInput& in, int64_t end, int64_t& blockStart, int64_t& block
         const uint32_t length = in.U32();
         if (in.Ended() || in.Pos() + length > end) return false;
         const std::string key(head + 4, 4);
-        if (key == "Lr16" || key == "Lr32" || key == "Layr") {
+        if (std::any_of(keys.begin(), keys.end(), [&key](const char* k) { return key == k; })) {
             blockStart = in.Pos();
             blockEnd = in.Pos() + length;
             return true;
@@ -709,12 +734,22 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
     if (layersLength >= 4) {
         const uint32_t infoLength = in.U32();
         int64_t infoStart = in.Pos(), infoEnd = in.Pos() + infoLength;
+        // Photoshop marks a merged image composed on white ("saving merged
+        // transparency").
+        if (infoEnd <= layersEnd) {
+            int64_t blockStart = 0, blockEnd = 0;
+            in.Seek(infoEnd);
+            doc.mergedMatteMarked = FindTaggedBlock(in, layersEnd, {"Mtrn", "Mt16", "Mt32"}, blockStart, blockEnd);
+            in.Seek(infoStart);
+        }
         if (infoEnd > layersEnd) {
             if (layers) return fail("the layer records run past their section");
             infoEnd = infoStart;
         } else if (infoLength < 2) {
+            // Documents of 16 and 32 bits keep their layer info in a tagged
+            // block, with an empty layer info before it.
             in.Seek(infoEnd);
-            if (!FindLayerBlock(in, layersEnd, infoStart, infoEnd)) infoEnd = infoStart;
+            if (!FindTaggedBlock(in, layersEnd, {"Lr16", "Lr32", "Layr"}, infoStart, infoEnd)) infoEnd = infoStart;
             in.Seek(infoStart);
         }
         if (infoEnd - infoStart >= 2) {
@@ -779,7 +814,8 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
         }
         if (bitmap->GetHasAlphaChannel()) {
             IEUpdateAlphaFullFlag(*bitmap);
-            if (!bitmap->FullOpacity() && doc.mergedTransparency) Unmatte(*bitmap);
+            if (!bitmap->FullOpacity() && doc.mergedTransparency && (doc.mergedMatteMarked || MattedOnWhite(*bitmap)))
+                Unmatte(*bitmap);
         }
     }
 

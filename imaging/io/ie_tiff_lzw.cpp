@@ -20,6 +20,10 @@ class TDecoder : public TIETIFFLZWState {
 public:
     TDecoder(const uint8_t* input, int64_t size, int32_t rowLength)
         : input_(input), size_(size), rowLength_(rowLength),
+          // Writers before the TIFF 5.0 codes (libtiff's "compat" LZW)
+          // packed codes least significant bit first and widened them one
+          // code late; their first code, Clear, starts with 00 and a low 1.
+          compat_(size >= 2 && input[0] == 0 && (input[1] & 1) != 0),
           // The longest string is 4,096 bytes; a row ends once it is full.
           out_(static_cast<size_t>(rowLength) + kTableSize + 8) {
         for (int32_t i = 0; i < 256; ++i) {
@@ -90,6 +94,14 @@ private:
             return -1;
         }
         const uint64_t byte = bitPosition_ / 8;
+        if (compat_) {
+            uint32_t low = 0;
+            for (uint64_t i = 0; i < 3; ++i)
+                low |= (byte + i < static_cast<uint64_t>(size_) ? uint32_t{input_[byte + i]} : 0u) << (8 * i);
+            const int32_t code = static_cast<int32_t>(low >> (bitPosition_ % 8) & ((1u << width_) - 1));
+            bitPosition_ += static_cast<uint64_t>(width_);
+            return code;
+        }
         uint32_t word = 0;
         if (byte + 4 <= static_cast<uint64_t>(size_)) {
             const uint8_t* p = input_ + byte;
@@ -104,6 +116,9 @@ private:
     }
 
     bool Add(int32_t prefix, int32_t extension) {
+        // Old writers went on without a Clear once the table was full: the
+        // strings they add then are past what 12 bits can name.
+        if (compat_ && nextFree_ >= kTableSize - 1) return prefix < nextFree_ && extension < nextFree_;
         if (prefix >= nextFree_ || extension >= nextFree_ || nextFree_ >= kTableSize) return false;
         if (length_[prefix] >= kTableSize - 1) return false;
         const int32_t code = nextFree_++;
@@ -111,9 +126,10 @@ private:
         suffix_[code] = first_[extension];
         first_[code] = first_[prefix];
         length_[code] = static_cast<uint16_t>(length_[prefix] + 1);
-        if (nextFree_ == 511) width_ = 10;
-        else if (nextFree_ == 1023) width_ = 11;
-        else if (nextFree_ == 2047) width_ = 12;
+        const int32_t late = compat_ ? 1 : 0;
+        if (nextFree_ == 511 + late) width_ = 10;
+        else if (nextFree_ == 1023 + late) width_ = 11;
+        else if (nextFree_ == 2047 + late) width_ = 12;
         return true;
     }
 
@@ -131,6 +147,7 @@ private:
     const uint8_t* input_;
     int64_t size_;
     int32_t rowLength_;
+    bool compat_;
     std::vector<uint8_t> out_;
     int32_t held_ = 0;
     uint64_t bitPosition_ = 0;

@@ -1,7 +1,9 @@
 // The LZW codec of TIFF Compression 5: codes of 9 to 12 bits packed most
 // significant bit first, Clear 256, end of information 257, first free code
 // 258 and the early change of width (one code before the table fills the
-// width). Both directions work one row at a time and keep their state in a
+// width); the decoder also reads the codes of writers before TIFF 5.0
+// (least significant bit first, no early change). Both directions work one
+// row at a time and keep their state in a
 // record owned by the caller's variable, so one strip is one LZW stream.
 // The input/output unit installs them as the TIFF LZW hooks.
 #pragma once

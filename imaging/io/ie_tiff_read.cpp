@@ -857,6 +857,19 @@ TJpegHead JpegHead(const std::vector<uint8_t>& b) {
     return head;
 }
 
+// YCbCr old-style JPEG whose codes of reference black and white (or luma
+// weights) are not JPEG's own: libjpeg's conversion assumes those, so the
+// page's components are kept as coded and converted by the page's tags.
+bool OwnYCbCrConversion(const TTIFFVars& v) {
+    if (v.Photometric != 6 || v.SamplesPerPixel != 3) return false;
+    const double jpegBlackWhite[6] = {0, 255, 128, 255, 128, 255}, jpegLuma[3] = {0.299, 0.587, 0.114};
+    for (int i = 0; i < 6; ++i)
+        if (std::abs(v.ReferenceBlackWhite[i] - jpegBlackWhite[i]) > 1e-6) return true;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(v.Luma[i] - jpegLuma[i]) > 1e-6) return true;
+    return false;
+}
+
 // Old-style JPEG whose interchange format holds the tables (and perhaps the
 // frame and scan headers) while the strips hold the scan: one stream of
 // the block and every strip, the strips parted by restart markers as the
@@ -930,8 +943,18 @@ void ReadOldJPEG(const TTIFFVars& v, TIEBitmap& bitmap, TStream& stream, int64_t
     TMemoryStream jpeg(std::move(bytes));
     TIOParamsVals temp(nullptr);
     temp.JpegDCTMethod = 0;  // the accurate transform, as for strips
-    IEReadJPEGStream(jpeg, nullptr, bitmap, false, -1, false, false, false, false, false, false, outcome.progress, temp);
-    if (outcome.Failed()) outcome.Fail("the old-style JPEG data is damaged");
+    const bool ownConversion = OwnYCbCrConversion(v);
+    IEReadJPEGStream(jpeg, nullptr, bitmap, false, -1, false, false, false, false, ownConversion, false,
+                     outcome.progress, temp);
+    if (outcome.Failed()) {
+        outcome.Fail("the old-style JPEG data is damaged");
+        return;
+    }
+    // Kept components come as Y, Cb, Cr in the pixel's three bytes.
+    for (int32_t y = 0; ownConversion && y < bitmap.GetHeight(); ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) v.YCbCr.Convert(row[3 * x], row[3 * x + 1], row[3 * x + 2], row + 3 * x);
+    }
 }
 
 // What one byte of the page's coding yields at most; fax codes take a bit
@@ -977,9 +1000,9 @@ std::string UnsupportedLayout(const TTIFFVars& v, const TIETIFFDirectory& page) 
 }
 
 // Old-style JPEG pages whose tables lie in the directory (JPEGQTables,
-// JPEGDCTables, JPEGACTables, one of each a component) and whose strips
-// hold bare scans, each strip on its own as a restart interval would be:
-// every strip gets the markers a decoder needs around its scan. A strip
+// JPEGDCTables, JPEGACTables, one of each a component) and whose strips or
+// tiles hold bare scans, each on its own as a restart interval would be:
+// every block gets the markers a decoder needs around its scan. A block
 // that is a whole JPEG stream already is decoded as it is.
 class TOldJPEGStrips {
 public:
@@ -1000,22 +1023,30 @@ public:
         }
     }
 
+    // Strips, or tiles: each block is a JPEG frame of its own size.
     void Decode(TIEBitmap& bitmap) {
         if (failed_) return;
-        const int32_t width = v_.ImageWidth, height = v_.ImageLength, perStrip = v_.RowsPerStrip;
-        const auto strips = static_cast<size_t>((int64_t{height} + perStrip - 1) / perStrip);
-        if (v_.StripOffsets.size() < strips) return Fail("it has fewer strips than rows");
+        const int32_t width = v_.ImageWidth, height = v_.ImageLength;
+        const bool tiled = v_.TileWidth > 0 && v_.TileLength > 0 && !v_.TileOffsets.empty();
+        const int32_t blockWidth = tiled ? v_.TileWidth : width, blockHeight = tiled ? v_.TileLength : v_.RowsPerStrip;
+        const auto across = static_cast<size_t>((int64_t{width} + blockWidth - 1) / blockWidth);
+        const auto blocks = across * static_cast<size_t>((int64_t{height} + blockHeight - 1) / blockHeight);
+        const std::vector<uint32_t>& offsets = tiled ? v_.TileOffsets : v_.StripOffsets;
+        const std::vector<uint32_t>& counts = tiled ? v_.TileByteCounts : v_.StripByteCounts;
+        if (offsets.size() < blocks) return Fail(tiled ? "it has fewer tiles than its size needs" : "it has fewer strips than rows");
         if (!bitmap.Allocate(width, height, ie24RGB)) return Fail("there is not enough memory for it");
-        for (size_t s = 0; s < strips && !outcome_.Failed(); ++s) {
-            const int32_t y = static_cast<int32_t>(s) * perStrip, rows = std::min(perStrip, height - y);
-            const uint32_t count = s < v_.StripByteCounts.size() ? v_.StripByteCounts[s] : 0;
-            std::vector<uint8_t> scan = Read(v_.StripOffsets[s], count);
+        for (size_t s = 0; s < blocks && !outcome_.Failed(); ++s) {
+            const int32_t x0 = static_cast<int32_t>(s % across) * blockWidth, y = static_cast<int32_t>(s / across) * blockHeight;
+            // A strip's frame holds the rows left; a tile's is whole.
+            const int32_t rows = tiled ? blockHeight : std::min(blockHeight, height - y);
+            const uint32_t count = s < counts.size() ? counts[s] : 0;
+            std::vector<uint8_t> scan = Read(offsets[s], count);
             if (failed_) return;
             std::vector<uint8_t> jpeg;
             if (scan.size() >= 2 && scan[0] == 0xFF && scan[1] == 0xD8) {
                 jpeg = std::move(scan);
             } else {
-                jpeg = Header(rows);
+                jpeg = Header(blockWidth, rows);
                 jpeg.insert(jpeg.end(), scan.begin(), scan.end());
                 jpeg.insert(jpeg.end(), {0xFF, 0xD9});
             }
@@ -1026,20 +1057,25 @@ public:
             bool aborted = false;
             TIEProgressRec inner;
             inner.AbortFlag = &aborted;
-            const bool rgb = v_.Photometric == 2;
-            IEReadJPEGStream(source, nullptr, part, false, -1, false, false, false, false, rgb, false, inner, temp);
+            const bool rgb = v_.Photometric == 2, ownConversion = OwnYCbCrConversion(v_);
+            IEReadJPEGStream(source, nullptr, part, false, -1, false, false, false, false, rgb || ownConversion, false,
+                             inner, temp);
             if (aborted || part.GetWidth() < 1) return Fail("a strip's scan is damaged");
-            for (int32_t r = 0; r < rows && r < part.GetHeight(); ++r) {
+            for (int32_t r = 0; r < rows && r < part.GetHeight() && y + r < height; ++r) {
                 const uint8_t* from = part.GetScanline(r);
-                uint8_t* to = bitmap.GetScanline(y + r);
-                for (int32_t x = 0; x < std::min(width, part.GetWidth()); ++x) {
+                uint8_t* to = bitmap.GetScanline(y + r) + 3 * static_cast<size_t>(x0);
+                for (int32_t x = 0; x < std::min(width - x0, part.GetWidth()); ++x) {
+                    if (ownConversion) {
+                        v_.YCbCr.Convert(from[3 * x], from[3 * x + 1], from[3 * x + 2], to + 3 * x);
+                        continue;
+                    }
                     // Components kept as stored are red, green, blue.
                     to[3 * x] = rgb ? from[3 * x + 2] : from[3 * x];
                     to[3 * x + 1] = from[3 * x + 1];
                     to[3 * x + 2] = rgb ? from[3 * x] : from[3 * x + 2];
                 }
             }
-            outcome_.progress.Report(static_cast<int>((s + 1) * 100 / strips));
+            outcome_.progress.Report(static_cast<int>((s + 1) * 100 / blocks));
         }
     }
 
@@ -1077,8 +1113,8 @@ private:
         return table;
     }
 
-    // SOI, the tables, the restart interval, SOF0 and SOS of a strip.
-    std::vector<uint8_t> Header(int32_t rows) const {
+    // SOI, the tables, the restart interval, SOF0 and SOS of a strip or tile.
+    std::vector<uint8_t> Header(int32_t width, int32_t rows) const {
         const auto spp = static_cast<int32_t>(quant_.size());
         std::vector<uint8_t> out = {0xFF, 0xD8};
         auto segment = [&](uint8_t marker, const std::vector<uint8_t>& body) {
@@ -1102,7 +1138,7 @@ private:
         const bool subsampled = v_.Photometric == 6 && spp == 3;
         const auto sampling = static_cast<uint8_t>(subsampled ? (v_.YCbCrH << 4 | v_.YCbCrV) : 0x11);
         std::vector<uint8_t> frame = {8, static_cast<uint8_t>(rows >> 8), static_cast<uint8_t>(rows),
-                                      static_cast<uint8_t>(v_.ImageWidth >> 8), static_cast<uint8_t>(v_.ImageWidth),
+                                      static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
                                       static_cast<uint8_t>(spp)};
         std::vector<uint8_t> scan = {static_cast<uint8_t>(spp)};
         for (int32_t i = 0; i < spp; ++i) {
@@ -1224,10 +1260,15 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
         v.YCbCrH = h == 0 ? 2 : static_cast<int32_t>(std::min<uint32_t>(h, 64));
         v.YCbCrV = vertical == 0 ? 2 : static_cast<int32_t>(std::min<uint32_t>(vertical, 64));
     }
+    // Some writers give the codes of black and white as integers (LONG).
+    auto number = [&page](const TIETIFFEntry& entry, uint32_t i) {
+        const bool rational = entry.Type == ietRATIONAL || entry.Type == ietSRATIONAL;
+        return rational ? page.GetRational(entry.Tag, i) : static_cast<double>(page.GetValue(entry.Tag, i));
+    };
     if (const TIETIFFEntry* luma = page.Find(529); luma && luma->Count >= 3)
-        for (uint32_t i = 0; i < 3; ++i) v.Luma[i] = page.GetRational(529, i);
+        for (uint32_t i = 0; i < 3; ++i) v.Luma[i] = number(*luma, i);
     if (const TIETIFFEntry* reference = page.Find(532); reference && reference->Count >= 6)
-        for (uint32_t i = 0; i < 6; ++i) v.ReferenceBlackWhite[i] = page.GetRational(532, i);
+        for (uint32_t i = 0; i < 6; ++i) v.ReferenceBlackWhite[i] = number(*reference, i);
     v.YCbCr.Init(v.Luma, v.ReferenceBlackWhite);
     v.IgnoreAlpha = ignoreAlpha;
     v.NativeFormat = params->NativePixelFormat;

@@ -62,6 +62,16 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The 40-byte header of a BMP made 64 bytes long, as OS/2 2.x writes it.
+std::vector<uint8_t> AsOS2(std::vector<uint8_t> b) {
+    Put32(b, 14, 64);
+    const uint32_t offset = b[10] | b[11] << 8;
+    b.insert(b.begin() + 54, 24, 0);
+    Put32(b, 10, offset + 24);
+    Put32(b, 2, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
 // A BMP with a 40-byte header; pixels are the given rows as stored.
 std::vector<uint8_t> MakeBMP(int32_t width, int32_t height, int bits, uint32_t compression,
                              const std::vector<uint32_t>& palette, const std::vector<uint8_t>& pixels,
@@ -497,21 +507,10 @@ TEST(Bmp, BadFilesAbortCleanly) {
              return b;
          }(), true},
         {"16-bit masks wider than a pixel", MakeBMP(2, 2, 16, 3, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF}, std::vector<uint8_t>(8, 9)), false},
-        // OS/2 2.x: compression 3 is Huffman 1-D, not bit fields; 4 is
-        // 24-bit run lengths. Neither is read, and neither passes for one.
+        // OS/2 2.x: compression 3 is Huffman 1-D, not bit fields; it is not
+        // read, and does not pass for them.
         {"OS/2 Huffman 1-D", [] {
-             auto b = MakeBMP(16, 4, 1, 3, {0, 0xFFFFFF}, std::vector<uint8_t>(16, 0x5A));
-             Put32(b, 14, 64);
-             b.insert(b.begin() + 54, 24, 0);
-             Put32(b, 10, static_cast<uint32_t>(b.size() - 16));
-             return b;
-         }(), true},
-        {"OS/2 24-bit run lengths", [] {
-             auto b = MakeBMP(4, 4, 24, 4, {}, std::vector<uint8_t>(48, 7));
-             Put32(b, 14, 64);
-             b.insert(b.begin() + 54, 24, 0);
-             Put32(b, 10, static_cast<uint32_t>(b.size() - 48));
-             return b;
+             return AsOS2(MakeBMP(16, 4, 1, 3, {0, 0xFFFFFF}, std::vector<uint8_t>(16, 0x5A)));
          }(), true},
         {"unknown coding", MakeBMP(4, 4, 8, 9, std::vector<uint32_t>(256), std::vector<uint8_t>(16, 1)), true},
         // 2000 bytes of RLE paint at most 255 000 pixels: refused before the
@@ -531,4 +530,104 @@ TEST(Bmp, BadFilesAbortCleanly) {
             EXPECT_EQ(r.bitmap.GetWidth(), 0);
         }
     }
+}
+
+// The rarer forms of the format: 2-bit indices (Windows CE), a JPEG or a
+// PNG picture in place of the rows (read as ImageMagick reads those
+// pictures alone), OS/2's 24-bit run lengths; 64-bit pixels are refused as
+// not supported, not as damage.
+TEST(ToolsBmp, TwoBitEmbeddedAndRunLengthPicturesDecode) {
+    REQUIRE_TOOL("convert");
+    const auto folder = FixtureFolder("bmp_rare");
+    const auto jpeg = folder / "rose.jpg", png = folder / "rose.png";
+    RunChecked("convert rose: " + ShellQuoted(jpeg));
+    RunChecked("convert rose: -alpha set -channel A -fx 'i/w' +channel " + ShellQuoted(png));
+    const std::vector<uint8_t> rose = MagickRGBA(folder / "rose.png");
+    const int32_t w = 70, h = 46;  // the rose's size
+    // 2 bits: four colours, four pixels a byte from the high bits.
+    const std::vector<uint32_t> four = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    std::vector<uint8_t> indices, expected2;
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 5; ++x) {
+            const int32_t i = (x + 2 * y) % 4;
+            if (x % 4 == 0) indices.push_back(0);
+            indices.back() = static_cast<uint8_t>(indices.back() | i << (6 - 2 * (x % 4)));
+        }
+        indices.resize(indices.size() + 2);  // rows of 4 bytes
+    }
+    for (int32_t y = 2; y >= 0; --y)  // bottom-up
+        for (int32_t x = 0; x < 5; ++x) {
+            const uint32_t c = four[static_cast<size_t>((x + 2 * y) % 4)];
+            expected2.insert(expected2.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255});
+        }
+    // 24-bit run lengths: a run of each pixel that repeats, literal pixels
+    // between (padded to whole words), an end of line after every row.
+    std::vector<uint8_t> runs;
+    for (int32_t y = h - 1; y >= 0; --y) {
+        auto at = [&](int32_t x) { return &rose[4 * static_cast<size_t>(y * w + x)]; };
+        for (int32_t x = 0; x < w;) {
+            int32_t same = 1;
+            while (x + same < w && same < 255 && std::equal(at(x), at(x) + 3, at(x + same))) ++same;
+            if (same > 1 || x + 1 == w) {
+                runs.insert(runs.end(), {uint8_t(same), at(x)[2], at(x)[1], at(x)[0]});
+                x += same;
+                continue;
+            }
+            int32_t n = 1;
+            while (x + n + 1 < w && n < 255 && !std::equal(at(x + n), at(x + n) + 3, at(x + n + 1))) ++n;
+            if (n < 3) {  // literals of 1 and 2 pixels would read as escapes
+                runs.insert(runs.end(), {1, at(x)[2], at(x)[1], at(x)[0]});
+                ++x;
+                continue;
+            }
+            runs.insert(runs.end(), {0, uint8_t(n)});
+            for (int32_t k = 0; k < n; ++k) runs.insert(runs.end(), {at(x + k)[2], at(x + k)[1], at(x + k)[0]});
+            if (3 * n % 2) runs.push_back(0);
+            x += n;
+        }
+        runs.insert(runs.end(), {0, 0});
+    }
+    runs.insert(runs.end(), {0, 1});
+    std::vector<uint8_t> opaqueRose = rose;
+    for (size_t i = 3; i < opaqueRose.size(); i += 4) opaqueRose[i] = 255;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes, expected;
+        int tolerance;
+    } cases[] = {
+        {"2-bit", MakeBMP(5, 3, 2, 0, four, indices), expected2, 0},
+        {"JPEG inside", MakeBMP(w, h, 0, 4, {}, ReadBytes(jpeg)), MagickRGBA(jpeg), 8},  // JPEG decoders differ a little
+        {"PNG inside", MakeBMP(w, h, 0, 5, {}, ReadBytes(png)), rose, 0},
+        // With the headers' size in the file header's size field, as the
+        // format's test suite writes it.
+        {"OS/2 RLE24", [&] {
+             auto b = AsOS2(MakeBMP(w, h, 24, 4, {}, runs));
+             Put32(b, 2, 78);
+             return b;
+         }(), opaqueRose, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TReadResult r;
+        ReadBMP(c.bytes, r);
+        ASSERT_FALSE(r.aborted);
+        std::vector<uint8_t> ours = ToRGBA(r.bitmap);
+        ASSERT_EQ(ours.size(), c.expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - c.expected[i]));
+        EXPECT_LE(worst, c.tolerance);
+        // The component loads it too.
+        const auto file = folder / (std::to_string(&c - cases) + ".bmp");
+        WriteBytes(file, c.bytes.data(), c.bytes.size());
+        TVidurErIO io;
+        io.LoadFromFile(file.string());
+        EXPECT_FALSE(io.AbortFlag) << io.LastError();
+    }
+    const auto wide = folder / "rgba64.bmp";
+    const std::vector<uint8_t> rgba64 = MakeBMP(2, 1, 64, 0, {}, std::vector<uint8_t>(16, 0x10));
+    WriteBytes(wide, rgba64.data(), rgba64.size());
+    TVidurErIO io;
+    io.LoadFromFile(wide.string());
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_NE(io.LastError().find("64-bit pixels are not supported"), std::string::npos) << io.LastError();
 }

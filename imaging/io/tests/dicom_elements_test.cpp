@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -160,6 +163,40 @@ TEST(DicomElements, BareDataSetsAndDamage) {
     EXPECT_EQ(extTags.GetTag(0).DataLength, 3);
     EXPECT_EQ(extTags.GetTag(3).Element, 0x1150);
     EXPECT_EQ(extTags.GetTag(3).Data[0], '1');
+}
+
+// The registry of the standard's elements is the program's own: what a
+// dictionary named by DCMDICTPATH adds (a private element here) extends it
+// rather than replacing it, and nothing depends on a DICOM toolkit being
+// installed. Checked in a process of its own, which reads the registry
+// afresh with the variable set.
+TEST(DicomElements, RegistryIsBuiltInAndExtendedByDCMDICTPATH) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path extra = FixtureFolder("dicom_dictionary") / "private.dic";
+    std::ofstream(extra) << "# a private element\n(0009,1001)\tLT\tPrivateNote\t1\tPRIVATE\n";
+    const auto readFresh = [&extra] {
+        setenv("DCMDICTPATH", extra.c_str(), 1);
+        const struct {
+            uint16_t group, element;
+            const char* vr;
+        } cases[] = {
+            {0x0018, 0x1030, "LO"},  // Protocol Name
+            {0x0040, 0xA730, "SQ"},  // Content Sequence
+            {0x0054, 0x0016, "SQ"},  // Radiopharmaceutical Information Sequence
+            {0x6002, 0x3000, "OW"},  // overlay data of a repeating group
+            {0x0028, 0x0106, "xs"},  // US or SS by the data set
+            {0x0009, 0x1001, "LT"},  // from DCMDICTPATH
+            {0x0009, 0x1003, "xs"},  // unknown
+        };
+        int wrong = 0;
+        for (const auto& c : cases)
+            if (const std::string vr = IEDICOMDictionaryVR(c.group, c.element); vr != c.vr) {
+                std::fprintf(stderr, "(%04X,%04X) %s\n", c.group, c.element, vr.c_str());
+                ++wrong;
+            }
+        std::exit(wrong);
+    };
+    EXPECT_EXIT(readFresh(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -182,6 +183,7 @@ TEST_F(ToolsDicom, SixteenBitImagesMatchDcmj2pnm) {
         {ctFile, true},
         {Convert("dcmconv +tb", ctFile, "ct_big"), true},
         {Convert("dcmconv +ti", ctFile, "ct_implicit"), true},
+        {Convert("dcmconv +td", ctFile, "ct_deflated"), true},
         {Convert("dcmcrle", ctFile, "ct_rle"), true},
         {Convert("dcmcjpeg", ctFile, "ct_lossless"), true},
         {Convert("dcmcjpeg +el", ctFile, "ct_lossless57"), true},
@@ -272,6 +274,7 @@ TEST_F(ToolsDicom, EightBitAndRGBImagesMatchDcmj2pnm) {
         {Convert("dcmcjpeg", gray, "gray_lossless"), ie8g, true, 0},
         {rgb, ie24RGB, false, 0},
         {Convert("dcmconv +tb", rgb, "rgb_big"), ie24RGB, false, 0},
+        {Convert("dcmconv +td", rgb, "rgb_deflated"), ie24RGB, false, 0},
         {planar, ie24RGB, false, 0},
         {palette, ie24RGB, false, 0},
         {Convert("dcmcrle", palette, "palette_rle"), ie24RGB, false, 0},
@@ -502,9 +505,11 @@ TEST(Dicom, LosslessJPEGWhoseDataEndsBeforeItsLinesIsRefused) {
 }
 
 // An explicit little-endian data set whose pixel data is encapsulated: an
-// offset table (table bytes), then one fragment.
+// offset table (table bytes), then one fragment. extra holds elements of
+// group 0028 after (0028,0103), in tag order.
 Bytes Encapsulated(const std::string& syntax, int width, int height, int samples, const std::string& photometric,
-                   const std::string& frames, const Bytes& table, Bytes fragment) {
+                   const std::string& frames, const Bytes& table, Bytes fragment, int allocated = 8, int stored = 8,
+                   int representation = 0, const Bytes& extra = {}) {
     auto even = [](std::string s, char pad) { return s.size() % 2 ? s + pad : s; };
     Bytes set;
     auto add = [&](const Bytes& e) { set.insert(set.end(), e.begin(), e.end()); };
@@ -514,9 +519,11 @@ Bytes Encapsulated(const std::string& syntax, int width, int height, int samples
     add(ExplicitElement(0x0028, 0x0008, "IS", Text(even(frames, ' '))));
     add(ExplicitElement(0x0028, 0x0010, "US", U16(height)));
     add(ExplicitElement(0x0028, 0x0011, "US", U16(width)));
-    add(ExplicitElement(0x0028, 0x0100, "US", U16(8)));
-    add(ExplicitElement(0x0028, 0x0101, "US", U16(8)));
-    add(ExplicitElement(0x0028, 0x0103, "US", U16(0)));
+    add(ExplicitElement(0x0028, 0x0100, "US", U16(allocated)));
+    add(ExplicitElement(0x0028, 0x0101, "US", U16(stored)));
+    add(ExplicitElement(0x0028, 0x0102, "US", U16(stored - 1)));
+    add(ExplicitElement(0x0028, 0x0103, "US", U16(representation)));
+    add(extra);
     add({0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
     if (fragment.size() % 2) fragment.push_back(0);
     for (const Bytes* item : {static_cast<const Bytes*>(&table), static_cast<const Bytes*>(&fragment)}) {
@@ -591,6 +598,138 @@ TEST_F(ToolsDicom, UnsupportedEncodingsSaySo) {
         io.LoadFromFile(c.file.string());
         EXPECT_TRUE(io.AbortFlag);
         EXPECT_NE(io.LastError().find(c.says), std::string::npos) << io.LastError();
+    }
+}
+
+// Grey JPEG 2000 frames keep every bit of their samples, signed ones too,
+// for the rescale and window that native pixels take: the same picture
+// coded natively and without loss in JPEG 2000 decodes the same.
+TEST_F(ToolsDicom, GreyJPEG2000IsRescaledAndWindowedAsNativePixelsAre) {
+    REQUIRE_TOOL("opj_compress");
+    const int w = 40, h = 24;
+    const struct {
+        const char* name;
+        int stored;
+        int lowest, span;
+        const char* window;  // center, width
+        const char* rescale;  // intercept, or empty
+    } cases[] = {
+        {"ct14", 14, 0, 2000, "40", "-1024"},     // a CT of 14 bits with HU rescale
+        {"mr16", 16, -300, 3000, "600", nullptr},  // signed 16-bit samples, window only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes little;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto v = static_cast<int16_t>(c.lowest + (x * 97 + y * 61) % c.span);
+                little.push_back(static_cast<uint8_t>(v)), little.push_back(static_cast<uint8_t>(v >> 8));
+            }
+        const std::string name = c.name;
+        WriteRaw(folder_ / (name + ".rawl"), little);
+        std::string extra = std::string("(0028,1050) DS [") + c.window + "]\n(0028,1051) DS [400]\n";
+        if (c.rescale) extra += std::string("(0028,1052) DS [") + c.rescale + "]\n(0028,1053) DS [1]\n";
+        const fs::path native =
+            Make(name, Dump(w, h, 1, "MONOCHROME2", 16, c.stored, 1, extra, folder_ / (name + ".rawl")));
+        const fs::path j2k = folder_ / (name + ".j2k");
+        RunChecked("opj_compress -n 3 -F " + std::to_string(w) + "," + std::to_string(h) + ",1," + std::to_string(c.stored) +
+                   ",s -i " + Q(folder_ / (name + ".rawl")) + " -o " + Q(j2k));
+        Bytes group;
+        auto add = [&group](const Bytes& e) { group.insert(group.end(), e.begin(), e.end()); };
+        add(ExplicitElement(0x0028, 0x1050, "DS", Text(std::string(c.window).size() % 2 ? c.window + std::string(" ") : c.window)));
+        add(ExplicitElement(0x0028, 0x1051, "DS", Text("400 ")));
+        if (c.rescale) {
+            add(ExplicitElement(0x0028, 0x1052, "DS", Text(std::string(c.rescale).size() % 2 ? c.rescale + std::string(" ") : c.rescale)));
+            add(ExplicitElement(0x0028, 0x1053, "DS", Text("1 ")));
+        }
+        const fs::path coded = folder_ / (name + "_j2k.dcm");
+        WriteRaw(coded, Encapsulated("1.2.840.10008.1.2.4.90", w, h, 1, "MONOCHROME2", "1", {}, ReadBytes(j2k), 16,
+                                     c.stored, 1, group));
+        TDecoded plain, got;
+        ReadFile(native, plain);
+        ReadFile(coded, got);
+        ASSERT_FALSE(plain.aborted);
+        ASSERT_FALSE(got.aborted);
+        ASSERT_EQ(got.bitmap.GetPixelFormat(), ie16g);
+        EXPECT_EQ(Samples(got.bitmap), Samples(plain.bitmap));
+        EXPECT_LE(MaxDifference(Samples(got.bitmap), Reference(native, "+Wi 1 +opw").samples), 1);
+    }
+}
+
+// Three-sample pictures as the photometric interpretation gives them: a
+// baseline JPEG of RGB components that no Adobe marker describes (one with
+// none, one whose marker is too short to hold the transform flag) is not
+// taken for YCbCr; native YBR_FULL and YBR_FULL_422 become RGB; an odd
+// count of bytes in big-endian words keeps its last byte. dcmj2pnm judges.
+TEST_F(ToolsDicom, ColourPicturesFollowTheirPhotometricInterpretation) {
+    const int w = 48, h = 32;
+    const fs::path bmp = folder_ / "rgb.bmp";
+    RunChecked("convert -size 48x32 gradient:red-blue -fill lime -draw 'rectangle 4,4 20,12' -type truecolor BMP3:" + Q(bmp));
+    const fs::path rgb = folder_ / "rgb.dcm";
+    RunChecked("img2dcm -i BMP " + Q(bmp) + " " + Q(rgb));
+    // dcmtk codes RGB with an Adobe marker and the component ids R, G, B.
+    const Bytes coded = ReadBytes(Convert("dcmcjpeg +eb +cr", rgb, "rgb_marked"));
+    const Bytes start = {0xFF, 0xD8, 0xFF}, end = {0xFF, 0xD9};
+    Bytes jpeg(std::search(coded.begin(), coded.end(), start.begin(), start.end()), coded.end());
+    jpeg.resize(static_cast<size_t>(std::search(jpeg.begin(), jpeg.end(), end.begin(), end.end()) - jpeg.begin()) + 2);
+    // The segments up to the scan, with the ids numbered 0, 1, 2.
+    Bytes unmarked = {0xFF, 0xD8}, shortMarker = {0xFF, 0xD8, 0xFF, 0xEE, 0, 12, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0};
+    for (size_t at = 2; at + 4 <= jpeg.size();) {
+        const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+        Bytes segment(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+        const uint8_t marker = jpeg[at + 1];
+        if (marker == 0xC0)
+            for (int k = 0; k < 3; ++k) segment[10 + 3 * static_cast<size_t>(k)] = static_cast<uint8_t>(k);
+        if (marker == 0xDA)
+            for (int k = 0; k < 3; ++k) segment[5 + 2 * static_cast<size_t>(k)] = static_cast<uint8_t>(k);
+        if (marker == 0xDA) segment.insert(segment.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length), jpeg.end());
+        if (marker != 0xEE) {
+            unmarked.insert(unmarked.end(), segment.begin(), segment.end());
+            shortMarker.insert(shortMarker.end(), segment.begin(), segment.end());
+        }
+        if (marker == 0xDA) break;
+        at += 2 + length;
+    }
+    const fs::path noMarker = folder_ / "rgb_unmarked.dcm", short12 = folder_ / "rgb_short_marker.dcm";
+    WriteRaw(noMarker, Encapsulated("1.2.840.10008.1.2.4.50", w, h, 3, "RGB", "1", {}, unmarked));
+    WriteRaw(short12, Encapsulated("1.2.840.10008.1.2.4.50", w, h, 3, "RGB", "1", {}, shortMarker));
+    // Y Cb Cr of every pixel, and the 4:2:2 pairs Y Y Cb Cr.
+    const TPnm pixels = Reference(rgb, "+op");
+    Bytes full, pairs;
+    std::vector<std::array<int, 3>> ybr;
+    for (size_t i = 0; i < pixels.samples.size(); i += 3) {
+        const double r = pixels.samples[i], g = pixels.samples[i + 1], b = pixels.samples[i + 2];
+        ybr.push_back({int(std::lround(0.299 * r + 0.587 * g + 0.114 * b)),
+                       int(std::lround(128 - 0.168736 * r - 0.331264 * g + 0.5 * b)),
+                       int(std::lround(128 + 0.5 * r - 0.418688 * g - 0.081312 * b))});
+        for (int k = 0; k < 3; ++k) full.push_back(static_cast<uint8_t>(std::clamp(ybr.back()[static_cast<size_t>(k)], 0, 255)));
+    }
+    for (size_t i = 0; i < ybr.size(); i += 2)
+        for (const int v : {ybr[i][0], ybr[i + 1][0], ybr[i][1], ybr[i][2]}) pairs.push_back(static_cast<uint8_t>(std::clamp(v, 0, 255)));
+    WriteRaw(folder_ / "ybr_full.raw", full);
+    WriteRaw(folder_ / "ybr_422.raw", pairs);
+    Bytes odd;
+    for (int i = 0; i < 27; ++i) odd.push_back(static_cast<uint8_t>(40 + i * 7));
+    WriteRaw(folder_ / "odd.raw", odd);
+    std::string oddDump = Dump(3, 3, 3, "RGB", 8, 8, 0, "(0028,0006) US 0\n", folder_ / "odd.raw");
+    oddDump.replace(oddDump.find("(7fe0,0010) OB"), 14, "(7fe0,0010) OW");
+    const struct {
+        fs::path file;
+        int tolerance;
+    } cases[] = {
+        {noMarker, 6},
+        {short12, 6},
+        {Make("ybr_full", Dump(w, h, 3, "YBR_FULL", 8, 8, 0, "(0028,0006) US 0\n", folder_ / "ybr_full.raw")), 2},
+        {Make("ybr_422", Dump(w, h, 3, "YBR_FULL_422", 8, 8, 0, "(0028,0006) US 0\n", folder_ / "ybr_422.raw")), 2},
+        {Convert("dcmconv +tb", Make("odd", oddDump), "odd_big"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        TDecoded got;
+        ReadFile(c.file, got);
+        ASSERT_FALSE(got.aborted);
+        ASSERT_EQ(got.bitmap.GetPixelFormat(), ie24RGB);
+        EXPECT_LE(MaxDifference(Samples(got.bitmap), Reference(c.file, "+op").samples), c.tolerance);
     }
 }
 

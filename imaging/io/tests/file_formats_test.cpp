@@ -190,7 +190,7 @@ TEST_F(FileFormats, ToolsDetectsMadeFiles) {
         {"a.pcx", "PCX", 4},   {"a.dcx", "DCX", 19},    {"a.tga", "TGA", 11},  {"a.psd", "PSD", 24},
         {"a.ico", "ICO", 6},   {"a.jp2", "JP2", 13},    {"a.j2k", "J2K", 14},  {"a.bmp", "BMP", 5},
         {"p1.pbm", "PBM", 12}, {"p2.pgm", "PGM", 12},   {"p3.ppm", "PPM", 12}, {"p4.pbm", "PBM", 12},
-        {"p5.pgm", "PGM", 12}, {"p6.ppm", "PPM", 12},   {"a.avi", "", 15},
+        {"p5.pgm", "PGM", 12}, {"p6.ppm", "PPM", 12},   {"p6.pnm", "PNM", 12}, {"a.avi", "", 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

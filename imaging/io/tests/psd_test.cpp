@@ -692,3 +692,26 @@ TEST(PSD, ToolsMergedImageComposedOnWhiteComesBackOff) {
         }
     }
 }
+
+// ImageMagick writes a transparent document's merged image with the same
+// negative layer count, but its colours as they are, never composed on
+// white (its fully transparent pixels keep their colours): it is read as it
+// stands, as PIL reads it.
+TEST(PSD, ToolsImageMagicksMergedImageIsNotTakenOffWhite) {
+    REQUIRE_TOOL("convert");
+    if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) {
+        if (imaging_test::UnderCI()) FAIL() << "missing tool under CI: PIL (python3-pil)";
+        GTEST_SKIP() << "missing tool: PIL (python3-pil)";
+    }
+    const auto folder = FixtureFolder("psd-magick-alpha");
+    const auto file = folder / "rose-alpha.psd";
+    imaging_test::RunChecked("convert rose: -alpha set -channel A -fx 'i/w' +channel " + imaging_test::ShellQuoted(file));
+    const std::string pil = imaging_test::RunCommand(
+        "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+        "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' " + imaging_test::ShellQuoted(file) +
+        " 2>/dev/null");
+    TRead read;
+    ReadFile(file, read, false);
+    ASSERT_FALSE(read.abort) << read.failure;
+    EXPECT_EQ(OurRGBA(read.bitmap), std::vector<uint8_t>(pil.begin(), pil.end()));
+}

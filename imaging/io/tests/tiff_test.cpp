@@ -728,11 +728,11 @@ TJpegParts SplitJpeg(const std::vector<uint8_t>& b) {
 }
 
 // An old-style JPEG file of one page of 8-bit YCbCr, chroma halved both
-// ways, in strips of perStrip rows; tables adds the tags that say where
-// its tables are.
+// ways, in strips of perStrip rows (0: no RowsPerStrip tag) or in tiles of
+// tileWidth x perStrip; tables adds the tags that say where its tables are.
 void WriteOldJpegFile(const fs::path& file, int32_t width, int32_t height, int32_t perStrip,
                       const std::vector<std::vector<uint8_t>>& strips,
-                      const std::function<void(TIETIFFIFDWriter&)>& tables) {
+                      const std::function<void(TIETIFFIFDWriter&)>& tables, int32_t tileWidth = 0) {
     TMemoryStream stream;
     const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
     stream.WriteBuffer(header, 8);
@@ -749,9 +749,16 @@ void WriteOldJpegFile(const fs::path& file, int32_t width, int32_t height, int32
     ifd.AddShort(259, 6);
     ifd.AddShort(262, 6);
     ifd.AddShort(277, 3);
-    ifd.AddLong(278, static_cast<uint32_t>(perStrip));
-    ifd.AddLongs(273, offsets);
-    ifd.AddLongs(279, counts);
+    if (tileWidth > 0) {
+        ifd.AddLong(322, static_cast<uint32_t>(tileWidth));
+        ifd.AddLong(323, static_cast<uint32_t>(perStrip));
+        ifd.AddLongs(324, offsets);
+        ifd.AddLongs(325, counts);
+    } else {
+        if (perStrip > 0) ifd.AddLong(278, static_cast<uint32_t>(perStrip));
+        ifd.AddLongs(273, offsets);
+        ifd.AddLongs(279, counts);
+    }
     ifd.AddShort(512, 1);
     ifd.AddShorts(530, {2, 2});
     const uint32_t at = ifd.Write(0);
@@ -864,6 +871,144 @@ TEST_F(TiffToolsTest, OldStyleJpegWithTablesInTheInterchangeFormat) {
         });
         ExpectOldJpegDecodes(file, magick);
     }
+}
+
+// Old-style JPEG as some scanners wrote it: one tile larger than the page,
+// or one strip without RowsPerStrip, with the tables in the directory and
+// codes of reference black and white that are not JPEG's full range (Y
+// from 16 to 235, chroma from 128 to 240; rationals, or integers). libtiff
+// converts by those codes, and so does the reading: the two agree but for
+// the chroma's widening.
+TEST_F(TiffToolsTest, OldStyleJpegTilesAndStudioRangeDecodeAsLibtiff) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("tiff2rgba");
+    const std::string f = folder_.string() + "/";
+    const int32_t width = 41, height = 29;
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "one tile" : "one strip");
+        // A tile's frame is the tile's size: the page padded to 48 x 32.
+        const std::string name = f + (tiled ? "ojpeg_tile.jpg" : "ojpeg_strip.jpg");
+        // A dark picture, where the wider range of Y shows most.
+        RunChecked("convert '" + f + "src.png' -evaluate multiply 0.5 -background gray -extent " +
+                   (tiled ? "48x32" : "41x29") + " -sampling-factor 2x2 -quality 90 -define jpeg:optimize-coding=false '" +
+                   name + "'");
+        const TJpegParts parts = SplitJpeg(ReadBytes(name));
+        ASSERT_EQ(parts.quant.size(), 3u);
+        const fs::path file = f + (tiled ? "ojpeg_tile_studio.tif" : "ojpeg_strip_studio.tif");
+        WriteOldJpegFile(file, width, height, tiled ? 32 : 0, {parts.scan}, [&](TIETIFFIFDWriter& ifd) {
+            std::vector<uint32_t> q, dc, ac;
+            for (size_t c = 0; c < 3; ++c) {
+                q.push_back(ifd.WriteOutOfLine(parts.quant[c].data(), 64));
+                dc.push_back(ifd.WriteOutOfLine(parts.dc[c].data(), parts.dc[c].size()));
+                ac.push_back(ifd.WriteOutOfLine(parts.ac[c].data(), parts.ac[c].size()));
+            }
+            ifd.AddLongs(519, q);
+            ifd.AddLongs(520, dc);
+            ifd.AddLongs(521, ac);
+            // Rationals as the tag is defined, or integers as some scanners wrote them.
+            if (tiled) ifd.AddRationals(532, {16, 235, 128, 240, 128, 240});
+            else ifd.AddLongs(532, {16, 235, 128, 240, 128, 240});
+        }, tiled ? 48 : 0);
+        TVidurErIO io;
+        io.LoadFromFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        const std::vector<uint8_t> ours = OurRGBA(*io.Bitmap()), libtiff = LibtiffRGBA(file);
+        ASSERT_EQ(ours.size(), libtiff.size());
+        double total = 0, signedTotal = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            total += std::abs(ours[i] - libtiff[i]);
+            signedTotal += ours[i] - libtiff[i];
+        }
+        EXPECT_LE(total / static_cast<double>(ours.size()), 4.0);
+        EXPECT_LE(std::abs(signedTotal) / static_cast<double>(ours.size()), 0.5);
+    }
+}
+
+// Files of LZW codes as writers before TIFF 5.0 packed them (least
+// significant bit first, widths changing one code late, and codes going on
+// past a full table before a Clear, as compress(1) does): libtiff reads
+// them, and so does the reader. Made here by a few lines of old-style
+// coding from ImageMagick's pixels.
+TEST_F(TiffToolsTest, OldStyleLZWDecodes) {
+    REQUIRE_TOOL("convert");
+    const std::string f = folder_.string() + "/";
+    // Noise enough to fill the table: some 9,000 codes.
+    RunChecked("convert -size 96x64 -seed 3 plasma:fractal -depth 8 '" + f + "lzw_src.png'");
+    const std::string rgb = RunCommand("convert '" + f + "lzw_src.png' -depth 8 rgb:- 2>/dev/null");
+    const int32_t width = 96, height = 64;
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(width * height * 3));
+    // The old coder: a string table as new LZW keeps it, codes written low
+    // bits first, the width growing when the next code no longer fits.
+    std::vector<uint8_t> coded;
+    uint64_t bits = 0;
+    int32_t held = 0, widthBits = 9;
+    auto put = [&](int32_t code) {
+        bits |= static_cast<uint64_t>(code) << held;
+        held += widthBits;
+        while (held >= 8) {
+            coded.push_back(static_cast<uint8_t>(bits));
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    std::map<std::string, int32_t> table;
+    int32_t next = 258, pastFull = 0, clears = 0;
+    auto clear = [&] {
+        put(256);
+        table.clear();
+        for (int32_t i = 0; i < 256; ++i) table[std::string(1, static_cast<char>(i))] = i;
+        next = 258;
+        widthBits = 9;
+    };
+    clear();
+    std::string current;
+    for (const char c : rgb) {
+        if (table.count(current + c)) {
+            current += c;
+            continue;
+        }
+        put(table[current]);
+        if (next < 4096) {
+            table[current + c] = next++;
+            if (next > (1 << widthBits) && widthBits < 12) ++widthBits;
+        } else if (++pastFull == 300) {
+            clear();
+            pastFull = 0;
+            ++clears;
+        }
+        current = std::string(1, c);
+    }
+    put(table[current]);
+    put(257);
+    if (held > 0) coded.push_back(static_cast<uint8_t>(bits));
+    ASSERT_GE(clears, 1);
+    ASSERT_EQ(coded[0], 0);
+    ASSERT_EQ(coded[1] & 1, 1);
+    // One strip of RGB.
+    TMemoryStream stream;
+    const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    stream.WriteBuffer(header, 8);
+    TIETIFFIFDWriter ifd(stream);
+    const uint32_t strip = ifd.WriteOutOfLine(coded.data(), coded.size());
+    ifd.AddLong(256, static_cast<uint32_t>(width));
+    ifd.AddLong(257, static_cast<uint32_t>(height));
+    ifd.AddShorts(258, {8, 8, 8});
+    ifd.AddShort(259, 5);
+    ifd.AddShort(262, 2);
+    ifd.AddLong(273, strip);
+    ifd.AddShort(277, 3);
+    ifd.AddLong(278, static_cast<uint32_t>(height));
+    ifd.AddLong(279, static_cast<uint32_t>(coded.size()));
+    const uint32_t at = ifd.Write(0);
+    std::vector<uint8_t> bytes = stream.Bytes();
+    std::memcpy(bytes.data() + 4, &at, 4);
+    const fs::path file = f + "lzw_old_style.tif";
+    WriteBytes(file, bytes.data(), bytes.size());
+    TVidurErIO io;
+    io.LoadFromFile(file.string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(MaxDifference(OurRGBA(*io.Bitmap()), MagickRGBA(f + "lzw_src.png")), 0);
+    if (HaveTool("tiff2rgba")) EXPECT_EQ(MaxDifference(LibtiffRGBA(file), MagickRGBA(f + "lzw_src.png")), 0);
 }
 
 TEST(TiffRead, YCbCrLayoutsWithoutAReadingAreRefusedWithAReason) {

@@ -155,10 +155,6 @@ void TFormMain::BuildPicturePage() {
         TreeImageEffectChanging(node, allow);
     };
     TreeImageEffect->OnChange = [this](TComponent*, TTreeNode* node) { TreeImageEffectChange(node); };
-    TreeImageEffect->OnCustomDrawItem = [](TTreeView*, TTreeNode*, TCustomDrawState state, TTreeDrawColors& colors,
-                                           bool&) {
-        if (state & cdsSelected) colors.TextColor = RGBColor(0xFF, 0xFF, 0xFF);
-    };
     lstImageEffectParams = new TValueListEditor(this);
     lstImageEffectParams->SetParent(TabImageEffect);
     lstImageEffectParams->SetBounds(width / 2 + 4, 28, width / 2 - 12, effectHeight);

@@ -291,10 +291,6 @@ void TFormMain::BuildStagePages() {
     TreeTextEffect = Place(new TTreeView(this), TabTextEffect, 4, 4, 260, sheetHeight - 42);
     TreeTextEffect->OnChanging = [this](TComponent*, TTreeNode* node, bool& allow) { TreeTextEffectChanging(node, allow); };
     TreeTextEffect->OnChange = [this](TComponent*, TTreeNode* node) { TreeTextEffectChange(node); };
-    TreeTextEffect->OnCustomDrawItem = [](TTreeView*, TTreeNode*, TCustomDrawState state, TTreeDrawColors& colors,
-                                          bool&) {
-        if (state & cdsSelected) colors.TextColor = RGBColor(0xFF, 0xFF, 0xFF);
-    };
     label(LblTextEffectParams, TabTextEffect, 272, 0, u"Parameters:");
     lstTextEffectParams = Place(new TValueListEditor(this), TabTextEffect, 272, 26, sheetWidth - 276, sheetHeight - 30);
     lstTextEffectParams->SetKeyColumnWidth(150);

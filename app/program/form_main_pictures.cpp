@@ -97,7 +97,8 @@ void TFormMain::BuildPicturePage() {
     label(LblSelectedFile, TabImage, 8, 26, u"");
     // A long path keeps its start and file name.
     LblSelectedFile->SetPathEllipsis(true);
-    LblSelectedFile->SetBounds(8, 26, width - 24, 20);
+    // The left column only: the properties' frame stands beside it.
+    LblSelectedFile->SetBounds(8, 26, 220, 20);
     VidurErPreview = new TVidurErView(this);
     VidurErPreview->SetParent(TabImage);
     VidurErPreview->SetBounds(8, 48, 220, 160);

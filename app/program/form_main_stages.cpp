@@ -613,7 +613,9 @@ void TFormMain::LbxTextDrawItem(TCanvas& canvas, int index, const TRect& rect, T
     const WideString payload = item.size() > 7 ? item.substr(7) : WideString();
     int y = rect.Top + 2;
     if (stage->PictureStage) {
-        canvas.TextOut(rect.Left + 24, y, payload);
+        // A long path gives way in its folders: the file name stays.
+        TRect line{rect.Left + 24, y, rect.Right - 2, rect.Bottom};
+        canvas.DrawText(payload, line, DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
     } else {
         try {
             for (const TLine& line : ParseFormattedText(payload)) {

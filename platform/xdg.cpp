@@ -1,6 +1,8 @@
 #include "platform/xdg.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -21,3 +23,22 @@ std::string FromEnvironment(const char* variable, const char* fallbackBelowHome)
 
 std::string XdgConfigHome() { return FromEnvironment("XDG_CONFIG_HOME", "/.config"); }
 std::string XdgDataHome() { return FromEnvironment("XDG_DATA_HOME", "/.local/share"); }
+
+std::string XdgDocumentsDir() {
+    const std::string home = HomeFolder();
+    // A line XDG_DOCUMENTS_DIR="$HOME/Documents" (a path relative to the
+    // home folder or absolute; a value naming the home folder itself means
+    // no documents folder).
+    std::ifstream dirs(XdgConfigHome() + "/user-dirs.dirs");
+    for (std::string line; std::getline(dirs, line);) {
+        if (line.rfind("XDG_DOCUMENTS_DIR=", 0) != 0) continue;
+        std::string value = line.substr(18);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+        std::error_code error;
+        if (!value.empty() && value.front() == '/' && std::filesystem::is_directory(value, error)) return value;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(home + "/Documents", error)) return home + "/Documents";
+    return home;
+}

@@ -8,3 +8,6 @@
 std::string XdgConfigHome();
 // $XDG_DATA_HOME, or ~/.local/share likewise.
 std::string XdgDataHome();
+// The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs in
+// XdgConfigHome(), else ~/Documents where it exists, else the home folder.
+std::string XdgDocumentsDir();

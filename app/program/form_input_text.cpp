@@ -54,12 +54,13 @@ TFormInputText::TFormInputText(TComponent* owner)
     LblHelp->SetCursor(crHandPoint);
     LblHelp->OnClick = [this](TComponent*) { LblHelpClick(); };
 
-    BtnOk = Place(new TUcButton(this), this, 352, 380, 96, 30);
-    BtnOk->SetDefault(true);
-    BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };
+    // OK is the default button; Escape cancels wherever the focus is, the
+    // text box included.
+    BtnOk = AddDialogButton(*this, 352, 380, mrOk);
+    BtnOk->SetBounds(352, 380, 96, 30);
     BtnOk->SetEnabled(false);
-    BtnCancel = Place(new TUcButton(this), this, 452, 380, 96, 30);
-    BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
+    BtnCancel = AddDialogButton(*this, 452, 380, mrCancel);
+    BtnCancel->SetBounds(452, 380, 96, 30);
 
     RdoDynamicText->SetChecked(true);
     SpinEditStageDuration->SetValue(1);

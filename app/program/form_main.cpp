@@ -25,6 +25,7 @@
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/xdg.h"
 
 namespace {
 
@@ -699,11 +700,22 @@ bool TFormMain::ConfirmDiscardChanges() {
     }
 }
 
+WideString TFormMain::ProjectDialogFolder() const {
+    return FProjectFolder.empty() ? UcSystem::Utf8ToWide(XdgDocumentsDir()) : FProjectFolder;
+}
+
+void TFormMain::RememberProjectFolder(const WideString& file) {
+    const std::filesystem::path parent = std::filesystem::path(UcSystem::WideToUtf8(file)).parent_path();
+    if (!parent.empty()) FProjectFolder = UcSystem::Utf8ToWide(parent.string());
+}
+
 bool TFormMain::mnuSaveProjectClick() {
     TSaveDialog dialog(nullptr);
     dialog.Filter = LangText(u"Project files") + kProjectFilter + LangText(u"All files (*.*)") + u"|*";
     dialog.DefaultExt = u"ini";
+    dialog.InitialDir = ProjectDialogFolder();
     if (!dialog.Execute()) return false;
+    RememberProjectFolder(dialog.FileName);
     return SaveProjectAs(dialog.FileName);
 }
 
@@ -722,8 +734,9 @@ void TFormMain::ChooseProjectToOpen(bool example) {
     if (!ConfirmDiscardChanges()) return;
     TOpenDialog dialog(nullptr);
     dialog.Filter = LangText(u"Project files") + kProjectFilter + LangText(u"All files (*.*)") + u"|*";
-    if (example) dialog.InitialDir = GetProgramFolder() + u"examples";
+    dialog.InitialDir = example ? GetProgramFolder() + u"examples" : ProjectDialogFolder();
     if (!dialog.Execute()) return;
+    if (!example) RememberProjectFolder(dialog.FileName);
     OpenProject(dialog.FileName);
 }
 

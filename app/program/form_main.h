@@ -686,6 +686,11 @@ private:
     std::unique_ptr<TLanguageHook> FLanguageHook;
     TTimer* FActivateTimer = nullptr;
     bool FSettingPreloaderColors = false;
+    // The folder a project was last opened from or saved to, where the
+    // project dialogs start (empty: the user's documents).
+    WideString FProjectFolder;
+    WideString ProjectDialogFolder() const;
+    void RememberProjectFolder(const WideString& file);
     bool FClosed = false;
     bool FLastProjectRead = false;
     // What was last saved, opened or started, and whether the project had

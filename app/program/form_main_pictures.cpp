@@ -97,7 +97,8 @@ void TFormMain::BuildPicturePage() {
     label(LblSelectedFile, TabImage, 8, 26, u"");
     // A long path keeps its start and file name.
     LblSelectedFile->SetPathEllipsis(true);
-    LblSelectedFile->SetBounds(8, 26, width - 24, 20);
+    // The left column only: the properties' frame stands beside it.
+    LblSelectedFile->SetBounds(8, 26, 220, 20);
     VidurErPreview = new TVidurErView(this);
     VidurErPreview->SetParent(TabImage);
     VidurErPreview->SetBounds(8, 48, 220, 160);
@@ -155,10 +156,6 @@ void TFormMain::BuildPicturePage() {
         TreeImageEffectChanging(node, allow);
     };
     TreeImageEffect->OnChange = [this](TComponent*, TTreeNode* node) { TreeImageEffectChange(node); };
-    TreeImageEffect->OnCustomDrawItem = [](TTreeView*, TTreeNode*, TCustomDrawState state, TTreeDrawColors& colors,
-                                           bool&) {
-        if (state & cdsSelected) colors.TextColor = RGBColor(0xFF, 0xFF, 0xFF);
-    };
     lstImageEffectParams = new TValueListEditor(this);
     lstImageEffectParams->SetParent(TabImageEffect);
     lstImageEffectParams->SetBounds(width / 2 + 4, 28, width / 2 - 12, effectHeight);

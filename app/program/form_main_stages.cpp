@@ -291,10 +291,6 @@ void TFormMain::BuildStagePages() {
     TreeTextEffect = Place(new TTreeView(this), TabTextEffect, 4, 4, 260, sheetHeight - 42);
     TreeTextEffect->OnChanging = [this](TComponent*, TTreeNode* node, bool& allow) { TreeTextEffectChanging(node, allow); };
     TreeTextEffect->OnChange = [this](TComponent*, TTreeNode* node) { TreeTextEffectChange(node); };
-    TreeTextEffect->OnCustomDrawItem = [](TTreeView*, TTreeNode*, TCustomDrawState state, TTreeDrawColors& colors,
-                                          bool&) {
-        if (state & cdsSelected) colors.TextColor = RGBColor(0xFF, 0xFF, 0xFF);
-    };
     label(LblTextEffectParams, TabTextEffect, 272, 0, u"Parameters:");
     lstTextEffectParams = Place(new TValueListEditor(this), TabTextEffect, 272, 26, sheetWidth - 276, sheetHeight - 30);
     lstTextEffectParams->SetKeyColumnWidth(150);
@@ -617,7 +613,9 @@ void TFormMain::LbxTextDrawItem(TCanvas& canvas, int index, const TRect& rect, T
     const WideString payload = item.size() > 7 ? item.substr(7) : WideString();
     int y = rect.Top + 2;
     if (stage->PictureStage) {
-        canvas.TextOut(rect.Left + 24, y, payload);
+        // A long path gives way in its folders: the file name stays.
+        TRect line{rect.Left + 24, y, rect.Right - 2, rect.Bottom};
+        canvas.DrawText(payload, line, DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
     } else {
         try {
             for (const TLine& line : ParseFormattedText(payload)) {

@@ -34,12 +34,13 @@ TFormSelectImage::TFormSelectImage(TComponent* owner) : TUcForm(owner) {
     };
     button(BtnSelect, 340, 64);
     button(BtnRemove, 340, 100);
-    button(BtnOk, 232, 356);
-    button(BtnCancel, 340, 356);
+    // OK is the default button (Enter), Cancel answers Escape.
+    BtnOk = AddDialogButton(*this, 232, 356, mrOk);
+    BtnOk->SetBounds(232, 356, 100, 27);
+    BtnCancel = AddDialogButton(*this, 340, 356, mrCancel);
+    BtnCancel->SetBounds(340, 356, 100, 27);
     BtnSelect->OnClick = [this](TComponent*) { BtnSelectClick(); };
     BtnRemove->OnClick = [this](TComponent*) { BtnRemoveClick(); };
-    BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };
-    BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
 
     language_ = std::make_unique<TLanguageHook>(TLanguageWindow::SelectImage, [this] { LoadLanguage(); });
     UcFormCreate();
@@ -101,6 +102,8 @@ void TFormSelectImage::BtnSelectClick() {
     if (chosen.empty()) return;
     FileName = chosen;
     ShowSelectedFile();
+    // The file chosen, Enter takes it.
+    if (BtnOk->CanFocus()) BtnOk->SetFocus();
 }
 
 void TFormSelectImage::BtnRemoveClick() {

@@ -119,12 +119,15 @@ TFormUpdate::TFormUpdate(TComponent* owner) : TUcForm(owner) {
     LblUpdateQuery = new TUcLabel(this);
     LblUpdateQuery->SetBounds(76, 50, 10, 10);
     LblUpdateQuery->SetParent(this);
+    // Yes is the default button and the first to take the focus: Enter
+    // answers Yes.
+    BtnYes = AddDialogButton(*this, width - 2 * 96 - 10, height - 42);
+    BtnYes->SetDefault(true);
+    BtnYes->OnClick = [this](TComponent*) { BtnYesClick(); };
+    BtnNo = AddDialogButton(*this, width - 96 - 4, height - 42, mrCancel);
     BtnSetting = AddDialogButton(*this, 14, height - 42);
     BtnSetting->SetBounds(14, height - 42, 110, 30);
     BtnSetting->OnClick = [this](TComponent*) { BtnSettingClick(); };
-    BtnYes = AddDialogButton(*this, width - 2 * 96 - 10, height - 42);
-    BtnYes->OnClick = [this](TComponent*) { BtnYesClick(); };
-    BtnNo = AddDialogButton(*this, width - 96 - 4, height - 42, mrCancel);
     OnOpenAddress = [](const WideString& address) { return OpenVendorPage(address); };
     OnShowModal = [](TUcForm& dialog) { return dialog.ShowModal(); };
     FormCreate();

@@ -94,6 +94,10 @@ void TranslateEffectTree(TTreeView& view) {
 }
 
 TTreeNode* FillEffectTreeView(TTreeView& view, const TEffectTree& tree) {
+    // Every effect tree draws its selected node in white on the selection.
+    view.OnCustomDrawItem = [](TTreeView*, TTreeNode*, TCustomDrawState state, TTreeDrawColors& colors, bool&) {
+        if (state & cdsSelected) colors.TextColor = RGBColor(0xFF, 0xFF, 0xFF);
+    };
     TTreeNodes& items = view.Items();
     items.BeginUpdate();
     try {

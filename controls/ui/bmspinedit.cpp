@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "platform/canvas.h"
 #include "platform/format_settings.h"
@@ -44,8 +45,16 @@ struct TDecimal {
     bool Negative = false;
 };
 
+// A spin edit holds numbers it can show: not-a-number and the infinities
+// are refused where they would come in.
+double RequireFinite(double value, const char* what) {
+    if (!std::isfinite(value)) throw std::invalid_argument(std::string("A spin edit's ") + what + " must be a finite number");
+    return value;
+}
+
 TDecimal Decompose(double value) {
     TDecimal d;
+    if (!std::isfinite(value)) return d;  // refused at the setters; shown as nothing
     d.Negative = std::signbit(value);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
@@ -556,6 +565,7 @@ double TBMSpinEdit::Value() {
 }
 
 void TBMSpinEdit::SetValue(double value) {
+    RequireFinite(value, "value");
     const double old = Value();
     SetText(FormatValue(ClampValue(value)));
     if (value == old) return;
@@ -570,6 +580,7 @@ void TBMSpinEdit::SetValue(double value) {
 }
 
 void TBMSpinEdit::SetMaxValue(double value) {
+    RequireFinite(value, "maximum");
     if (value == maxValue_) return;
     maxValue_ = value;
     SetValue(std::min(value, Value()));
@@ -577,6 +588,7 @@ void TBMSpinEdit::SetMaxValue(double value) {
 }
 
 void TBMSpinEdit::SetMinValue(double value) {
+    RequireFinite(value, "minimum");
     if (value == minValue_) return;
     minValue_ = value;
     SetValue(std::max(value, Value()));
@@ -584,12 +596,14 @@ void TBMSpinEdit::SetMinValue(double value) {
 }
 
 void TBMSpinEdit::SetGaugeMaxValue(double value) {
+    RequireFinite(value, "gauge maximum");
     if (value == gaugeMaxValue_) return;
     gaugeMaxValue_ = value;
     gauge_->Invalidate();
 }
 
 void TBMSpinEdit::SetGaugeMinValue(double value) {
+    RequireFinite(value, "gauge minimum");
     if (value == gaugeMinValue_) return;
     gaugeMinValue_ = value;
     gauge_->Invalidate();

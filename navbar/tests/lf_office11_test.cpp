@@ -44,9 +44,12 @@ TEST(Office11, SchemesFromThemeNamesAndNoneWithoutAVisualStyleFile) {
 }
 
 TEST(Office11, ColoursChangedWhileNobodyUsedThemAreTakenAnewByTheNextUser) {
-    // (CTest runs each test in a process of its own; in one run of the whole
-    // program a listener an earlier test left keeps the colours in use.)
-    if (Office11ColorUsers() != 0) GTEST_SKIP() << "the colours are in use";
+    // Users an earlier test in this process left (the global look and feel
+    // holds the colours while it lives) let go for the test and come back
+    // after it, so that it runs in any order.
+    const int earlier = Office11ColorUsers();
+    for (int i = 0; i < earlier; ++i) DiscardOffice11Colors();
+    ASSERT_EQ(Office11ColorUsers(), 0);
     AcquireOffice11Colors();
     DiscardOffice11Colors();
     // Nobody listens now; the desktop's shadow colour changes.
@@ -60,6 +63,7 @@ TEST(Office11, ColoursChangedWhileNobodyUsedThemAreTakenAnewByTheNextUser) {
     AcquireOffice11Colors();
     EXPECT_EQ(NavPaneColors().BorderColor, GetSysColor(COLOR_BTNSHADOW));
     DiscardOffice11Colors();
+    for (int i = 0; i < earlier; ++i) AcquireOffice11Colors();
 }
 
 TEST(Office11, ColourArithmetic) {

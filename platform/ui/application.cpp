@@ -420,6 +420,16 @@ TTimer::TTimer(TComponent* owner) : TComponent(owner) {
 
 TTimer::~TTimer() { Application().RemoveTimer(*this); }
 
+TTimerHandler& TTimerHandler::operator=(TNotifyEvent handler) {
+    const bool had = static_cast<bool>(handler_);
+    handler_ = std::move(handler);
+    if (had == static_cast<bool>(handler_)) return *this;
+    // A timer given its first handler counts its interval from now.
+    if (handler_) timer_.Restart();
+    if (timer_.Enabled()) Application().TimersChanged();
+    return *this;
+}
+
 void TTimer::Restart() { due_ = Application().Backend().Now() + std::max<uint32_t>(interval_, 1); }
 
 void TTimer::SetEnabled(bool enabled) {

@@ -181,6 +181,29 @@ public:
 int& ProgramArgc();
 char** ProgramArgv();
 
+class TTimer;
+
+// A timer's handler. Assigning one to an enabled timer schedules the timer
+// at once, whatever code assigns it: a timer made and given its handler
+// outside a pass of the loop (in a toolkit callback, say) ticks all the same.
+class TTimerHandler {
+public:
+    explicit TTimerHandler(TTimer& timer) : timer_(timer) {}
+    TTimerHandler(const TTimerHandler&) = delete;
+    TTimerHandler& operator=(const TTimerHandler&) = delete;
+    TTimerHandler& operator=(TNotifyEvent handler);
+    explicit operator bool() const { return static_cast<bool>(handler_); }
+    // Calls a copy: the handler may assign the timer another one.
+    void operator()(TComponent* sender) const {
+        const TNotifyEvent handler = handler_;
+        handler(sender);
+    }
+
+private:
+    TTimer& timer_;
+    TNotifyEvent handler_;
+};
+
 // A component that calls OnTimer every Interval ms while enabled, from the
 // message loop.
 class TTimer : public TComponent {
@@ -191,10 +214,11 @@ public:
     void SetEnabled(bool enabled);
     uint32_t Interval() const { return interval_; }
     void SetInterval(uint32_t interval);
-    TNotifyEvent OnTimer;
+    TTimerHandler OnTimer{*this};
 
 private:
     friend class TApplication;
+    friend class TTimerHandler;
     void Restart();
     bool enabled_ = true;
     uint32_t interval_ = 1000;

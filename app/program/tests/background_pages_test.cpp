@@ -269,6 +269,13 @@ TEST_F(Pages, TheTreeChoosesTemplatesAndListsSeveralInTheOrderChosen) {
     // parameters; a theme cannot be chosen.
     ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, starfield->Handle()));
     EXPECT_EQ(f.TreeBg->Selected(), starfield);
+    // Its selected node is drawn white, as in the text and picture trees.
+    for (TTreeView* tree : {f.TreeBg, f.TreeTextEffect, f.TreeImageEffect}) {
+        TTreeNode* node = tree == f.TreeBg ? starfield : tree->Items().GetFirstNode();
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(tree->ItemColors(node, cdsSelected).TextColor, RGBColor(0xFF, 0xFF, 0xFF));
+        EXPECT_EQ(tree->ItemColors(node, TCustomDrawState{}).TextColor, clTreeDefault);
+    }
     EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{{u"Starfield.swf", u"Classic"}}));
     EXPECT_EQ(f.LblBgEffectParams->Caption(), u"Starfield.swf - Parameters:");
     EXPECT_GT(GridRow(*f.lstBgParams, u"Star color"), 0);

@@ -77,30 +77,42 @@ WideString Plain(WideString text) {
     return text;
 }
 
+// Whether the window can show a control: it and every parent up to the
+// window are visible, but for the panels the window switches (its pages,
+// the sheets of its page controls, the panels it shows by its state). A
+// control on a panel that stays hidden is no text the user can find.
+bool CanShow(const TControl& control, const std::set<const TControl*>& switched) {
+    for (const TControl* at = &control; at; at = at->Parent())
+        if (!at->Visible() && !switched.count(at) && !dynamic_cast<const TUcTabSheet*>(at) && at->Parent()) return false;
+    return true;
+}
+
 // Every text a window shows: its title, the captions and hints of its
 // controls and menu items, the titles of its frames and the items of its
 // lists.
-void AddWindowTexts(TComponent& owner, std::set<WideString>& texts) {
+void AddWindowTexts(TComponent& owner, std::set<WideString>& texts, const std::set<const TControl*>& switched) {
     for (int i = 0; i < owner.ComponentCount(); ++i) {
         TComponent* component = owner.Components(i);
         if (auto* item = dynamic_cast<TUcMenuItem*>(component)) {
             texts.insert(Plain(item->WideCaption()));
             texts.insert(Plain(item->WideHint()));
         } else if (auto* frame = dynamic_cast<TFramePanel*>(component)) {
-            texts.insert(Plain(frame->Caption()));
+            if (CanShow(*frame, switched)) texts.insert(Plain(frame->Caption()));
         } else if (auto* control = dynamic_cast<TControl*>(component)) {
-            texts.insert(Plain(UcControlGetText(*control)));
-            texts.insert(Plain(UcControlGetHint(*control)));
-            if (auto* combo = dynamic_cast<TUcComboBox*>(control))
-                for (int k = 0; k < combo->Items().Count(); ++k) texts.insert(Plain(combo->Items().Get(k)));
+            if (CanShow(*control, switched)) {
+                texts.insert(Plain(UcControlGetText(*control)));
+                texts.insert(Plain(UcControlGetHint(*control)));
+                if (auto* combo = dynamic_cast<TUcComboBox*>(control))
+                    for (int k = 0; k < combo->Items().Count(); ++k) texts.insert(Plain(combo->Items().Get(k)));
+            }
         }
-        AddWindowTexts(*component, texts);
+        AddWindowTexts(*component, texts, switched);
     }
 }
 
-std::set<WideString> WindowTexts(TUcForm& form) {
+std::set<WideString> WindowTexts(TUcForm& form, const std::set<const TControl*>& switched = {}) {
     std::set<WideString> texts{Plain(form.Caption())};
-    AddWindowTexts(form, texts);
+    AddWindowTexts(form, texts, switched);
     return texts;
 }
 
@@ -166,7 +178,13 @@ TEST_F(DialogsInLanguages, EveryCaptionTheHelpQuotesIsInTheWindowItDescribes) {
     int quotes = 0;
     for (const auto& [language, folder] : {std::pair{"", ""}, {"German", "de"}, {"French", "fr"}}) {
         Apply(language);
-        std::set<WideString> mainTexts = WindowTexts(*main_);
+        std::set<const TControl*> pages;
+        for (const auto& [item, page] : main_->Pages()) pages.insert(page);
+        // The stage editors (one shows, by the selected stage's kind) and
+        // the list of several background effects (shown while they are
+        // allowed).
+        pages.insert({main_->PageTextParams, main_->PageImageParams, main_->PnlBgEffectMultiple});
+        std::set<WideString> mainTexts = WindowTexts(*main_, pages);
         for (const auto& [item, page] : main_->Pages()) mainTexts.insert(Plain(NavItemCaption(item)));
         const fs::path help = fs::path(TW_PROGRAM_DIR) / "help" / folder;
         for (const auto& entry : fs::directory_iterator(help)) {

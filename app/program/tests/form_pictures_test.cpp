@@ -22,6 +22,8 @@
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "window_test_folders.h"
+#include "platform/canvas.h"
+#include "platform/system_colours.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -353,6 +355,39 @@ TEST_F(PictureStages, ChoosingAnotherPictureReplacesTheStagesFileOnlyWhenItIsOne
     EXPECT_EQ(f.LblSelectedFile->Caption(), UcSystem::Utf8ToWide(gif));
     EXPECT_EQ(f.VidurErPreview->GetIEBitmap()->GetWidth(), 64);
     EXPECT_NE(ReadAll(messages).find("empty.gif"), std::string::npos);
+}
+
+// A long picture path keeps its file name: in the stage list and in the
+// picture page's label its folders give way, and the label stays clear of
+// the properties' frame beside it.
+TEST_F(PictureStages, ALongPathKeepsItsFileNameInTheListAndTheLabel) {
+    const std::string source = Picture("png");
+    ASSERT_FALSE(source.empty()) << "ImageMagick's convert is not installed";
+    const fs::path deep = root / "a folder with a rather long name" / "and another one below it" / "clipart";
+    fs::create_directories(deep);
+    const fs::path file = deep / "Glittering Stars Background.png";
+    fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+    TFormMain& f = Create();
+    AddPicture(f, file);
+    const int index = f.LbxText->Items().Count() - 1;
+    ASSERT_GE(index, 0);
+    // The item drawn: its text ends before the list's edge (a cut path
+    // runs to the edge), and it ends with the file name's last letters.
+    const int width = 220, height = 24;
+    TBitmap item;
+    item.SetSize(width, height);
+    TCanvas canvas(item);
+    f.LbxTextDrawItem(canvas, index, TRect{0, 0, width, height}, 0);
+    int rightmost = -1;
+    const TColor background = ColorToRGB(SystemColours::clWindow) & 0xFFFFFF;
+    for (int x = 24; x < width; ++x)
+        for (int y = 0; y < height; ++y)
+            if ((canvas.GetPixel(x, y) & 0xFFFFFF) != background) rightmost = x;
+    EXPECT_GT(rightmost, 24);
+    EXPECT_LT(rightmost, width - 2) << "the path runs to the edge: cut, not elided";
+    // The label: beside the frame, not under it.
+    EXPECT_LE(f.LblSelectedFile->Left() + f.LblSelectedFile->Width(), f.GbxImageProperty->Left());
+    EXPECT_TRUE(f.LblSelectedFile->PathEllipsis());
 }
 
 TEST_F(PictureStages, PicturesOfTheDialogAndThePageForAPersonToLookAt) {

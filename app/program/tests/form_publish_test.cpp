@@ -201,6 +201,22 @@ TEST_F(PublishWindow, UpdateReminderAtFirstActivation) {
     form->BtnUpdate->Click();
     EXPECT_EQ(modals, 2);
     EXPECT_EQ(GetUpdateDate(), today);
+
+    // Shown, the dialog answers Enter with Yes: the default button, which
+    // has the focus first.
+    TFormUpdate& update = *form->FormUpdate;
+    update.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(update));
+    QtTesting::ProcessEvents(20);
+    TWinControl* focused = nullptr;
+    for (TUcButton* button : {update.BtnYes, update.BtnNo, update.BtnSetting})
+        if (button->Focused()) focused = button;
+    ASSERT_EQ(focused, update.BtnYes);
+    const size_t before = opened.size();
+    QtTesting::KeyClick(*focused, VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(opened.size(), before + 1);
+    update.Hide();
 }
 
 // The settings dialog shows the stored settings; OK stores the choice (the

@@ -166,9 +166,6 @@ TEST(ParamsGrid, ShippedTemplatesInATreeAndAGrid) {
     grid->SetParent(&form);
     grid->SetKeyColumnWidth(150);
     bool filling = false;
-    tree->OnCustomDrawItem = [](TTreeView*, TTreeNode*, TCustomDrawState state, TTreeDrawColors& colors, bool&) {
-        if (state & cdsSelected) colors.TextColor = 0xFFFFFF;
-    };
     tree->OnChange = [&](TComponent*, TTreeNode* node) {
         if (auto* record = node ? node->DataAs<EffectRecord>() : nullptr) FillParamsGrid(*grid, *record, filling);
     };

@@ -113,6 +113,50 @@ TEST_F(ProjectSafety, SavingWhereNothingCanBeWrittenIsShownAndTheProjectStays) {
     EXPECT_FALSE(f.Modified());
 }
 
+// The project dialogs start in the user's documents, then where the last
+// project was saved or opened; never in the program's own folders.
+TEST_F(ProjectSafety, TheProjectDialogsStartInTheDocumentsThenWhereTheLastProjectWent) {
+    const fs::path home = root / "home", documents = home / "Papers", elsewhere = root / "elsewhere";
+    fs::create_directories(documents);
+    fs::create_directories(elsewhere);
+    fs::create_directories(root / "config");
+    WriteAll(root / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = config ? config : "";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    TFormMain& f = Create();
+    std::vector<std::u16string> folders;
+    auto answer = [&](const fs::path& file) {
+        SetFileDialogScript([&folders, file](TFileDialogLive& live) {
+            folders.push_back(live.Folder());
+            live.SetCurrentFile(W(file));
+            live.Accept();
+        });
+    };
+    answer(elsewhere / "First.ini");
+    EXPECT_TRUE(f.mnuSaveProjectClick());
+    answer(elsewhere / "First.ini");
+    f.mnuOpenProjectClick();
+    answer(documents / "Second.ini");
+    EXPECT_TRUE(f.mnuSaveProjectClick());
+    answer(documents / "Second.ini");
+    f.mnuOpenProjectClick();
+    setenv("HOME", savedHome.c_str(), 1);
+    if (config) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    auto clean = [](std::u16string folder) {
+        while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+        return UcSystem::WideToUtf8(folder);
+    };
+    ASSERT_EQ(folders.size(), 4u);
+    EXPECT_EQ(clean(folders[0]), documents.string());
+    EXPECT_EQ(clean(folders[1]), elsewhere.string());
+    EXPECT_EQ(clean(folders[2]), elsewhere.string());
+    EXPECT_EQ(clean(folders[3]), documents.string());
+}
+
 // The F9 key, the Preview button and the timer say why a preview cannot be
 // built (here a folder stands where the movie is written), and the program
 // goes on.

@@ -14,6 +14,7 @@
 #include "app/program/form_about.h"
 #include "app/program/form_add_image.h"
 #include "app/program/form_clipart.h"
+#include "app/program/form_input_text.h"
 #include "app/program/form_select_image.h"
 #include "app/program/languages.h"
 #include "app_fixture.h"
@@ -351,6 +352,50 @@ TEST_F(SmallDialogs, ThePictureChooserHandsBackOnOkOnly) {
         EXPECT_TRUE(form.Execute(file));
     }
     EXPECT_EQ(file, u"");
+}
+
+// Keys in the small dialogs: Enter takes the picture just chosen; Escape
+// cancels "Add a text" while its text box has the focus.
+TEST_F(SmallDialogs, EnterTakesTheChosenPictureAndEscapeCancelsFromTheTextBox) {
+    MakeSevenFiles();
+    const WideString blue = UcSystem::Utf8ToWide((resources_ / "Shapes/c-blue.bmp").string());
+    TFormSelectImage select;
+    IESetOpenDialogRunner([&](TVidurErIO&, TIEOpenDialogRequest& request) {
+        request.FileName = blue;
+        return true;
+    });
+    WideString file;
+    {
+        TWhileModal choose(select, [&] {
+            select.BtnSelect->Click();
+            QtTesting::ProcessEvents(20);
+            TUcButton* focused = nullptr;
+            for (TUcButton* button : {select.BtnSelect, select.BtnRemove, select.BtnOk, select.BtnCancel})
+                if (button->Focused()) focused = button;
+            EXPECT_EQ(focused, select.BtnOk);
+            // Enter on another button would not end the dialog.
+            if (focused == select.BtnOk) QtTesting::KeyClick(*focused, VK_RETURN, u"\r");
+            else select.BtnCancel->Click();
+        });
+        EXPECT_TRUE(select.Execute(file));
+    }
+    IERegisterOpenDialog();
+    EXPECT_EQ(file, blue);
+
+    TFormInputText input(nullptr);
+    bool byEscape = false;
+    {
+        TWhileModal escape(input, [&] {
+            input.MemoText->SetFocus();
+            QtTesting::ProcessEvents(20);
+            QtTesting::KeyClick(*input.MemoText, VK_ESCAPE, u"\x1b");
+            QtTesting::ProcessEvents(20);
+            byEscape = input.ModalResult == mrCancel;
+            if (!byEscape) input.BtnCancel->Click();
+        });
+        EXPECT_EQ(input.ShowModal(), mrCancel);
+    }
+    EXPECT_TRUE(byEscape);
 }
 
 TEST_F(SmallDialogs, TheAboutBoxShowsTheVersionAndOpensTheVendorsPages) {

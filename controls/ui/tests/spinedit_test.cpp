@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <tuple>
 
 #include "controls/ui/bmspinedit.h"
@@ -166,6 +168,30 @@ TEST(BMSpinEdit, ClampsToTheRangeAndReportsChanges) {
     EXPECT_EQ(edit.TrackBarWidth(), 50);
     edit.SetTrackBarWidth(1000);
     EXPECT_EQ(edit.TrackBarWidth(), 300);
+}
+
+TEST(BMSpinEdit, NonFiniteNumbersAreRefusedAndLeaveTheEditAsItWas) {
+    TBMSpinEdit edit(nullptr);
+    edit.SetValue(3);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (double bad : {nan, inf, -inf}) {
+        EXPECT_THROW(edit.SetValue(bad), std::invalid_argument);
+        EXPECT_THROW(edit.SetMaxValue(bad), std::invalid_argument);
+        EXPECT_THROW(edit.SetMinValue(bad), std::invalid_argument);
+        EXPECT_THROW(edit.SetGaugeMaxValue(bad), std::invalid_argument);
+        EXPECT_THROW(edit.SetGaugeMinValue(bad), std::invalid_argument);
+    }
+    // A range of one point does not clamp, so an infinity would reach the
+    // formatter there.
+    EXPECT_DOUBLE_EQ(edit.Value(), 3);
+    edit.SetMaxValue(0);
+    edit.SetMinValue(0);
+    edit.SetValue(-42);
+    EXPECT_THROW(edit.SetValue(inf), std::invalid_argument);
+    EXPECT_DOUBLE_EQ(edit.Value(), -42);
+    // Typed, an overflowing exponent is no number.
+    edit.SetText(u"1E999");
+    EXPECT_DOUBLE_EQ(edit.Value(), 0);
 }
 
 TEST(BMSpinEdit, StepsByArrowsKeysAndWheelWithinTheRange) {

@@ -54,6 +54,11 @@ enum : uint32_t {
     EMR_ALPHABLEND = 114, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
 };
 
+// True for a record that puts something on the page: lines, shapes, paths
+// filled or stroked, text, pixels, blits and fills. State, object, clip and
+// comment records draw nothing of their own.
+bool EmfRecordDraws(uint32_t type);
+
 // Path point kinds, as the system's path read-back gives them.
 enum : uint8_t { PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6 };
 

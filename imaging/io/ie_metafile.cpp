@@ -51,6 +51,14 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
         lastError_ = "The metafile's picture is empty";
         return;
     }
+    // A frame that no record draws into is no picture, however large it
+    // says it is: rendering it would only fill the background.
+    const auto& records = metafile.Emf().Records();
+    if (std::none_of(records.begin(), records.end(), [](const TEmfRecord& r) { return EmfRecordDraws(r.Type()); })) {
+        AbortFlag = true;
+        lastError_ = "The metafile's picture is empty: no record draws";
+        return;
+    }
     const int64_t cap = std::max(IEMetafileMaxSize, 1);
     if (w > cap || h > cap) {
         if (w < h) {

@@ -91,6 +91,27 @@ TEST(MetafileImport, SizesFollowTheAskedWidthAndHeight) {
     EXPECT_TRUE(io.AbortFlag);
 }
 
+// A frame that no record draws into is refused, whatever size it claims: a
+// placeable Windows metafile 32767 inches square and an enhanced metafile
+// 100000 pixels square, each without a drawing record, were rendered at
+// 8000 x 8000 twice (the fuzz target's seeds).
+TEST(MetafileImport, AFrameNoRecordDrawsIntoIsRefused) {
+    for (const char* name : {"empty-huge-frame.wmf", "empty-huge-frame.emf"}) {
+        const std::string file = TwSourcePath((std::string("fuzz/imaging_metafile/") + name).c_str());
+        TMetafile metafile;
+        metafile.LoadFromFile(file);
+        EXPECT_GE(std::max(metafile.Width(), metafile.Height()), 100000) << name;
+        TVidurErIO io;
+        int finishes = 0;
+        io.OnFinishWork = [&](TVidurErIO&) { ++finishes; };
+        io.LoadFromFile(file);
+        EXPECT_TRUE(io.AbortFlag) << name;
+        EXPECT_EQ(io.LastError(), "The metafile's picture is empty: no record draws") << name;
+        EXPECT_TRUE(io.Bitmap()->IsEmpty()) << name;
+        EXPECT_EQ(finishes, 1) << name;
+    }
+}
+
 TEST(MetafileImport, AlphaMarksTheUnpaintedPixelsAndTheSentinel) {
     const auto folder = imaging_test::FixtureFolder("metafile_alpha");
     const auto file = WriteFile(folder / "circle.emf", EllipseEmf(100, 100, true));

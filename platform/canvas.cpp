@@ -339,6 +339,13 @@ void TCanvas::BrushSpan(int32_t x1, int32_t x2, int32_t y) {
     x2 = std::min(x2, clip_.Right - 1);
     if (x2 < x1) return;
     const uint32_t rgb = ToRgb(Brush.Color);
+    if (Brush.Style == BS_PATTERN && Brush.Pattern && Brush.Pattern->Width > 0 && Brush.Pattern->Height > 0 &&
+        Brush.Pattern->Colors.size() >= size_t(Brush.Pattern->Width) * size_t(Brush.Pattern->Height)) {
+        const TBrushPattern& tile = *Brush.Pattern;
+        const uint32_t* row = tile.Colors.data() + static_cast<size_t>((y / scale_) % tile.Height) * tile.Width;
+        for (int32_t x = x1; x <= x2; ++x) Put(x, y, ToRgb(row[(x / scale_) % tile.Width]), Pen.Mode);
+        return;
+    }
     // The pen's mix applies to what the brush paints as well.
     if (Brush.Style == BS_HATCHED || Pen.Mode != R2_COPYPEN) {
         // (A hatch keeps its size in layout pixels.)

@@ -1,13 +1,16 @@
 // Renders an enhanced metafile into pixels record by record: the picture
 // that records mixing with what lies beneath (raster operations that read
 // the destination, pen mixes other than the plain copy) are cut from when a
-// movie cannot show them as vectors. Lines, polygons, rectangles, rounded
-// rectangles, ellipses, arcs, chords, pies, text, pixels and blits are drawn
-// with the metafile's pens, brushes, fonts, pen mixes and raster operations,
-// inside its clip (rectangles, regions and paths, kept by saved states).
-// Records that draw what the canvas cannot (region fills, gradients, pattern
-// brushes, EMF+ alone, ...) are counted in LeftOut; the rest only change the
-// playback state.
+// movie cannot show them as vectors. Lines, polygons, point-by-point
+// figures, rectangles, rounded rectangles, ellipses, arcs, chords, pies,
+// text (several strings a record too), pixels, flood fills, region fills,
+// frames and inversions, gradients (rectangles and triangles) and blits
+// (stretched, masked, onto a parallelogram, with a transparent colour or
+// alpha blended) are drawn with the metafile's pens, brushes (pattern
+// brushes too), fonts, pen mixes and raster operations, inside its clip
+// (rectangles, regions and paths, kept by saved states). A picture kept in
+// EMF+ records alone is counted in LeftOut, as is text too large to render;
+// the other records only change the playback state.
 #pragma once
 
 #include <cstdint>

@@ -356,11 +356,17 @@ void TCanvas::BrushSpan(int32_t x1, int32_t x2, int32_t y) {
     }
     const TPixelFormat format = bitmap_.PixelFormat();
     if (format == TPixelFormat::pf24bit && mask_.empty()) {
+        // One pixel, then copies of what is filled, doubling: a wide fill
+        // costs a few block copies.
         uint8_t* p = bitmap_.ScanLine(y) + static_cast<size_t>(x1) * 3;
-        for (int32_t x = x1; x <= x2; ++x, p += 3) {
-            p[0] = static_cast<uint8_t>(rgb);
-            p[1] = static_cast<uint8_t>(rgb >> 8);
-            p[2] = static_cast<uint8_t>(rgb >> 16);
+        p[0] = static_cast<uint8_t>(rgb);
+        p[1] = static_cast<uint8_t>(rgb >> 8);
+        p[2] = static_cast<uint8_t>(rgb >> 16);
+        const size_t bytes = static_cast<size_t>(x2 - x1 + 1) * 3;
+        for (size_t done = 3; done < bytes;) {
+            const size_t more = std::min(done, bytes - done);
+            std::memcpy(p + done, p, more);
+            done += more;
         }
         return;
     }

@@ -1161,6 +1161,108 @@ private:
     }
 };
 
+bool DrawsIntoPicture(const TEnhMetafile& metafile, double width, double height) {
+    TEmfPlaybackDC dc(metafile, width, height);
+    if (width <= 0 || height <= 0) {
+        double left, top, right, bottom;
+        metafile.FramePixels(left, top, right, bottom);
+        width = right - left;
+        height = bottom - top;
+    }
+    // Pens are held to a thousand pixels: a shape that near the picture
+    // may reach into it.
+    constexpr double kReach = 1024;
+    auto reaches = [&](const std::vector<TPointF>& points) {
+        if (points.empty()) return false;
+        double x0 = points[0].X, y0 = points[0].Y, x1 = x0, y1 = y0;
+        for (const TPointF& p : points) {
+            // A point past any number reaches anywhere.
+            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return true;
+            x0 = std::min(x0, p.X);
+            y0 = std::min(y0, p.Y);
+            x1 = std::max(x1, p.X);
+            y1 = std::max(y1, p.Y);
+        }
+        return x1 >= -kReach && y1 >= -kReach && x0 <= width + kReach && y0 <= height + kReach;
+    };
+    auto corners = [&](int64_t x, int64_t y, int64_t cx, int64_t cy) {
+        return std::vector<TPointF>{dc.LPtoDP(double(x), double(y)), dc.LPtoDP(double(x + cx), double(y)),
+                                    dc.LPtoDP(double(x), double(y + cy)), dc.LPtoDP(double(x + cx), double(y + cy))};
+    };
+    for (const TEmfRecord& r : metafile.Records()) {
+        try {
+            const uint32_t type = r.Type();
+            const bool usesPath = type == EMR_FILLPATH || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH;
+            if (usesPath && dc.HasPath && reaches(dc.PathPoints)) return true;
+            if (!EmfRecordDraws(type) || usesPath || dc.InPath) {
+                dc.Play(r);
+                continue;
+            }
+            switch (type) {
+                case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+                case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYBEZIER16: case EMR_POLYGON16:
+                case EMR_POLYLINE16: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16:
+                case EMR_POLYPOLYGON16: case EMR_RECTANGLE: case EMR_ELLIPSE: case EMR_ROUNDRECT: case EMR_ARC:
+                case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: case EMR_ANGLEARC: case EMR_LINETO: {
+                    // The shape's outline, as a path would take it, with the
+                    // current position the line records start from.
+                    std::vector<TPointF> points, keepPoints;
+                    std::vector<uint8_t> keepTypes;
+                    if (type == EMR_LINETO || type == EMR_POLYLINETO || type == EMR_POLYLINETO16 ||
+                        type == EMR_POLYBEZIERTO || type == EMR_POLYBEZIERTO16 || type == EMR_ARCTO || type == EMR_ANGLEARC)
+                        points.push_back(dc.CurrentPosition);
+                    std::swap(keepPoints, dc.PathPoints);
+                    std::swap(keepTypes, dc.PathTypes);
+                    const bool hasPath = dc.HasPath;
+                    dc.InPath = true;
+                    try {
+                        dc.Play(r);
+                    } catch (...) {
+                        dc.InPath = false;
+                        throw;
+                    }
+                    dc.InPath = false;
+                    dc.HasPath = hasPath;
+                    points.insert(points.end(), dc.PathPoints.begin(), dc.PathPoints.end());
+                    std::swap(keepPoints, dc.PathPoints);
+                    std::swap(keepTypes, dc.PathTypes);
+                    if (reaches(points)) return true;
+                    break;
+                }
+                case EMR_SETPIXELV: case EMR_EXTFLOODFILL:
+                    if (reaches({dc.LPtoDP(r.Point(8))})) return true;
+                    break;
+                case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_STRETCHDIBITS: case EMR_ALPHABLEND:
+                case EMR_TRANSPARENTBLT: {
+                    const TEmfBlitFields f = ReadBlitFields(r);
+                    if (reaches(corners(f.X, f.Y, f.Cx, f.Cy))) return true;
+                    break;
+                }
+                case EMR_SETDIBITSTODEVICE:
+                    if (reaches(corners(r.I32(24), r.I32(28), r.I32(40), r.I32(44)))) return true;
+                    break;
+                case EMR_PLGBLT: {
+                    const TPointF a = dc.LPtoDP(r.Point(24)), b = dc.LPtoDP(r.Point(32)), c = dc.LPtoDP(r.Point(40));
+                    if (reaches({a, b, c, TPointF{b.X + c.X - a.X, b.Y + c.Y - a.Y}})) return true;
+                    break;
+                }
+                case EMR_GRADIENTFILL: {
+                    std::vector<TPointF> points;
+                    const uint32_t vertices = std::min<uint32_t>(r.U32(24), r.Size() / 16);
+                    for (uint32_t i = 0; i < vertices; ++i)
+                        points.push_back(dc.LPtoDP(r.I32(36 + size_t{i} * 16), r.I32(40 + size_t{i} * 16)));
+                    if (reaches(points)) return true;
+                    break;
+                }
+                default: return true;
+            }
+        } catch (const EReadError&) {
+            // A damaged record draws nothing.
+        }
+    }
+    return false;
+}
+
 TEmfBlitFields ReadBlitFields(const TEmfRecord& r) {
     TEmfBlitFields f;
     const bool dib = r.Type() == EMR_STRETCHDIBITS;

@@ -38,6 +38,13 @@ TEmfBlitFields ReadBlitFields(const TEmfRecord& r);
 bool MakeBmpStream(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
                    TMemoryStream& out);
 
+// Whether a record draws into the picture of width x height pixels that the
+// metafile's frame maps onto (0: the frame's own size), found by playing
+// the records' state and measuring what they reach, far cheaper than drawing
+// them. Erring towards yes: a record whose reach is not measured (text,
+// regions, point-by-point figures) counts as drawing inside.
+bool DrawsIntoPicture(const TEnhMetafile& metafile, double width, double height);
+
 // Draws a metafile's records, one at a time, into a 24-bit picture of its
 // frame mapped onto (0, 0, width, height) (0: the frame's own size in
 // pixels), first filled with the background (a COLORREF). Damaged records

@@ -3,6 +3,7 @@
 // find the pixels it leaves unpainted.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -17,15 +18,16 @@ constexpr int32_t IEDefaultDPI = 300;
 // Blue 1, green 2, red 3: a colour pictures rarely paint.
 constexpr uint32_t kSentinel = 0x00010203;
 
-TBitmap Rasterize(const TMetafile& metafile, int32_t width, int32_t height, uint32_t background,
-                  std::vector<std::string>* leftOut = nullptr) {
-    TMetafileRaster raster(metafile.Emf(), width, height, background);
-    for (const TEmfRecord& record : metafile.Emf().Records()) raster.Play(record);
+// The raster holds the picture (its Bitmap) as long as it lives.
+std::unique_ptr<TMetafileRaster> Rasterize(const TMetafile& metafile, int32_t width, int32_t height, uint32_t background,
+                                           std::vector<std::string>* leftOut = nullptr) {
+    auto raster = std::make_unique<TMetafileRaster>(metafile.Emf(), width, height, background);
+    for (const TEmfRecord& record : metafile.Emf().Records()) raster->Play(record);
     if (leftOut) {
         *leftOut = metafile.LeftOut();
-        for (std::string& what : raster.LeftOut()) leftOut->push_back(std::move(what));
+        for (std::string& what : raster->LeftOut()) leftOut->push_back(std::move(what));
     }
-    return std::move(raster.Bitmap());
+    return raster;
 }
 
 }  // namespace
@@ -51,14 +53,6 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
         lastError_ = "The metafile's picture is empty";
         return;
     }
-    // A frame that no record draws into is no picture, however large it
-    // says it is: rendering it would only fill the background.
-    const auto& records = metafile.Emf().Records();
-    if (std::none_of(records.begin(), records.end(), [](const TEmfRecord& r) { return EmfRecordDraws(r.Type()); })) {
-        AbortFlag = true;
-        lastError_ = "The metafile's picture is empty: no record draws";
-        return;
-    }
     const int64_t cap = std::max(IEMetafileMaxSize, 1);
     if (w > cap || h > cap) {
         if (w < h) {
@@ -69,13 +63,20 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
             w = cap;
         }
     }
+    // A frame that no record draws into is no picture, however large it
+    // says it is: rendering it would only fill the background, twice.
+    if (!DrawsIntoPicture(metafile.Emf(), static_cast<double>(w), static_cast<double>(h))) {
+        AbortFlag = true;
+        lastError_ = "The metafile's picture is empty: no record draws into its frame";
+        return;
+    }
     metafile.SetWidth(static_cast<int32_t>(w));
     metafile.SetHeight(static_cast<int32_t>(h));
 
     std::vector<std::string> leftOut;
-    const TBitmap picture = Rasterize(metafile, static_cast<int32_t>(w), static_cast<int32_t>(h),
-                                      static_cast<uint32_t>(Background()) & 0xFFFFFF, &leftOut);
-    bitmap_->CopyFromTBitmap(picture);
+    bitmap_->CopyFromTBitmap(Rasterize(metafile, static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                       static_cast<uint32_t>(Background()) & 0xFFFFFF, &leftOut)
+                                 ->Bitmap());
     if (bitmap_->GetPixelFormat() != ie24RGB) bitmap_->ConvertToPixelFormat(ie24RGB);
     bitmap_->RemoveAlphaChannel(false, clWhite);
     ImageParams.FileName.clear();
@@ -91,7 +92,9 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     PushDPIToView();
 
     if (withAlpha) {
-        const TBitmap marked = Rasterize(metafile, static_cast<int32_t>(w), static_cast<int32_t>(h), kSentinel);
+        const std::unique_ptr<TMetafileRaster> raster =
+            Rasterize(metafile, static_cast<int32_t>(w), static_cast<int32_t>(h), kSentinel);
+        const TBitmap& marked = raster->Bitmap();
         TIEBitmap* alpha = bitmap_->GetAlphaChannel();
         const int32_t rows = std::min(alpha->GetHeight(), marked.Height());
         const int32_t cols = std::min(alpha->GetWidth(), marked.Width());

@@ -94,22 +94,36 @@ TEST(MetafileImport, SizesFollowTheAskedWidthAndHeight) {
 // A frame that no record draws into is refused, whatever size it claims: a
 // placeable Windows metafile 32767 inches square and an enhanced metafile
 // 100000 pixels square, each without a drawing record, were rendered at
-// 8000 x 8000 twice (the fuzz target's seeds).
+// 8000 x 8000 twice (both are seeds of the fuzz target), as was a frame
+// whose only shape lies far outside it.
 TEST(MetafileImport, AFrameNoRecordDrawsIntoIsRefused) {
-    for (const char* name : {"empty-huge-frame.wmf", "empty-huge-frame.emf"}) {
-        const std::string file = TwSourcePath((std::string("fuzz/imaging_metafile/") + name).c_str());
+    std::vector<std::string> files;
+    for (const char* name : {"empty-huge-frame.wmf", "empty-huge-frame.emf", "shape-outside-frame.emf"})
+        files.push_back(TwSourcePath((std::string("fuzz/imaging_metafile/") + name).c_str()));
+    for (const std::string& file : files) {
         TMetafile metafile;
         metafile.LoadFromFile(file);
-        EXPECT_GE(std::max(metafile.Width(), metafile.Height()), 100000) << name;
+        EXPECT_GE(std::max(metafile.Width(), metafile.Height()), 100000) << file;
         TVidurErIO io;
         int finishes = 0;
         io.OnFinishWork = [&](TVidurErIO&) { ++finishes; };
         io.LoadFromFile(file);
-        EXPECT_TRUE(io.AbortFlag) << name;
-        EXPECT_EQ(io.LastError(), "The metafile's picture is empty: no record draws") << name;
-        EXPECT_TRUE(io.Bitmap()->IsEmpty()) << name;
-        EXPECT_EQ(finishes, 1) << name;
+        EXPECT_TRUE(io.AbortFlag) << file;
+        EXPECT_EQ(io.LastError(), "The metafile's picture is empty: no record draws into its frame") << file;
+        EXPECT_TRUE(io.Bitmap()->IsEmpty()) << file;
+        EXPECT_EQ(finishes, 1) << file;
     }
+    // The same frame with the shape inside it is a picture.
+    TEmfRecorder recorder(TRect{0, 0, 99, 99});
+    std::vector<uint8_t> box;
+    for (int32_t v : {1, 1, 3, 3}) PutI32(box, v);
+    recorder.Add(EMR_RECTANGLE, box);
+    TMetafile inside;
+    inside.LoadFromBytes(recorder.Finish());
+    TVidurErIO io;
+    io.ImportMetafile(inside, -1, -1, true);
+    EXPECT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 4);
 }
 
 TEST(MetafileImport, AlphaMarksTheUnpaintedPixelsAndTheSentinel) {

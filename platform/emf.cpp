@@ -326,7 +326,7 @@ TEmfPlaybackDC::TEmfPlaybackDC(const TEnhMetafile& metafile, double width, doubl
 }
 
 TPointF TEmfPlaybackDC::DeviceToDP(double x, double y) const {
-    return TPointF{(x - frameLeft_) * scaleX_, (y - frameTop_) * scaleY_};
+    return TPointF{(x - frameLeft_) * scaleX_ - Origin.X, (y - frameTop_) * scaleY_ - Origin.Y};
 }
 
 TPointF TEmfPlaybackDC::LPtoDP(double x, double y) const {

@@ -202,6 +202,10 @@ public:
     // world transform that mirrors the y axis.
     bool ArcClockwise() const { return (ArcDirection == 2) != (WorldTransform.eM22 < 0); }
 
+    // Subtracted from every device point: a player that draws a part of
+    // the picture into a bitmap of that part's size sets it to the part's
+    // corner.
+    TPointF Origin;
     int32_t MapMode = 1;
     TPoint WindowOrg, ViewportOrg;
     TSize WindowExt{1, 1}, ViewportExt{1, 1};

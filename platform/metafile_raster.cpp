@@ -124,6 +124,8 @@ public:
     TRenderer(const TEnhMetafile& metafile, TBitmap& bitmap, double width, double height)
         : dc_(metafile, width, height), canvas_(bitmap) {}
 
+    void SetOrigin(int32_t x, int32_t y) { dc_.Origin = TPointF{double(x), double(y)}; }
+
     void Play(const TEmfRecord& r) {
         try {
             // The path is used up by the record that draws it.
@@ -1161,7 +1163,7 @@ private:
     }
 };
 
-bool DrawsIntoPicture(const TEnhMetafile& metafile, double width, double height) {
+TRect DrawnPart(const TEnhMetafile& metafile, double width, double height) {
     TEmfPlaybackDC dc(metafile, width, height);
     if (width <= 0 || height <= 0) {
         double left, top, right, bottom;
@@ -1172,18 +1174,23 @@ bool DrawsIntoPicture(const TEnhMetafile& metafile, double width, double height)
     // Pens are held to a thousand pixels: a shape that near the picture
     // may reach into it.
     constexpr double kReach = 1024;
+    const TRect whole{0, 0, static_cast<int32_t>(std::clamp(std::ceil(width), 1.0, kMaxSide)),
+                      static_cast<int32_t>(std::clamp(std::ceil(height), 1.0, kMaxSide))};
+    // What the records reach so far, in pixels of the picture.
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    bool all = false;
+    // Takes the box round the points, widened by the reach; true when the
+    // whole picture is reached.
     auto reaches = [&](const std::vector<TPointF>& points) {
-        if (points.empty()) return false;
-        double x0 = points[0].X, y0 = points[0].Y, x1 = x0, y1 = y0;
         for (const TPointF& p : points) {
             // A point past any number reaches anywhere.
-            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return true;
-            x0 = std::min(x0, p.X);
-            y0 = std::min(y0, p.Y);
-            x1 = std::max(x1, p.X);
-            y1 = std::max(y1, p.Y);
+            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return all = true;
+            left = std::min(left, p.X - kReach);
+            top = std::min(top, p.Y - kReach);
+            right = std::max(right, p.X + kReach);
+            bottom = std::max(bottom, p.Y + kReach);
         }
-        return x1 >= -kReach && y1 >= -kReach && x0 <= width + kReach && y0 <= height + kReach;
+        return all = all || (left <= 0 && top <= 0 && right >= whole.Right && bottom >= whole.Bottom);
     };
     auto corners = [&](int64_t x, int64_t y, int64_t cx, int64_t cy) {
         return std::vector<TPointF>{dc.LPtoDP(double(x), double(y)), dc.LPtoDP(double(x + cx), double(y)),
@@ -1193,7 +1200,9 @@ bool DrawsIntoPicture(const TEnhMetafile& metafile, double width, double height)
         try {
             const uint32_t type = r.Type();
             const bool usesPath = type == EMR_FILLPATH || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH;
-            if (usesPath && dc.HasPath && reaches(dc.PathPoints)) return true;
+            if (usesPath && dc.HasPath && reaches(dc.PathPoints)) return whole;
+            // A pattern's tiles keep to the picture's corner.
+            if (type == EMR_CREATEMONOBRUSH || type == EMR_CREATEDIBPATTERNBRUSHPT) return whole;
             if (!EmfRecordDraws(type) || usesPath || dc.InPath) {
                 dc.Play(r);
                 continue;
@@ -1226,24 +1235,30 @@ bool DrawsIntoPicture(const TEnhMetafile& metafile, double width, double height)
                     points.insert(points.end(), dc.PathPoints.begin(), dc.PathPoints.end());
                     std::swap(keepPoints, dc.PathPoints);
                     std::swap(keepTypes, dc.PathTypes);
-                    if (reaches(points)) return true;
+                    if (reaches(points)) return whole;
                     break;
                 }
-                case EMR_SETPIXELV: case EMR_EXTFLOODFILL:
-                    if (reaches({dc.LPtoDP(r.Point(8))})) return true;
+                case EMR_SETPIXELV:
+                    if (reaches({dc.LPtoDP(r.Point(8))})) return whole;
                     break;
+                case EMR_EXTFLOODFILL: {
+                    // A fill that starts inside may spread over everything.
+                    const TPointF p = dc.LPtoDP(r.Point(8));
+                    if (!(p.X >= 0 && p.Y >= 0 && p.X < whole.Right && p.Y < whole.Bottom)) break;
+                    return whole;
+                }
                 case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_STRETCHDIBITS: case EMR_ALPHABLEND:
                 case EMR_TRANSPARENTBLT: {
                     const TEmfBlitFields f = ReadBlitFields(r);
-                    if (reaches(corners(f.X, f.Y, f.Cx, f.Cy))) return true;
+                    if (reaches(corners(f.X, f.Y, f.Cx, f.Cy))) return whole;
                     break;
                 }
                 case EMR_SETDIBITSTODEVICE:
-                    if (reaches(corners(r.I32(24), r.I32(28), r.I32(40), r.I32(44)))) return true;
+                    if (reaches(corners(r.I32(24), r.I32(28), r.I32(40), r.I32(44)))) return whole;
                     break;
                 case EMR_PLGBLT: {
                     const TPointF a = dc.LPtoDP(r.Point(24)), b = dc.LPtoDP(r.Point(32)), c = dc.LPtoDP(r.Point(40));
-                    if (reaches({a, b, c, TPointF{b.X + c.X - a.X, b.Y + c.Y - a.Y}})) return true;
+                    if (reaches({a, b, c, TPointF{b.X + c.X - a.X, b.Y + c.Y - a.Y}})) return whole;
                     break;
                 }
                 case EMR_GRADIENTFILL: {
@@ -1251,16 +1266,20 @@ bool DrawsIntoPicture(const TEnhMetafile& metafile, double width, double height)
                     const uint32_t vertices = std::min<uint32_t>(r.U32(24), r.Size() / 16);
                     for (uint32_t i = 0; i < vertices; ++i)
                         points.push_back(dc.LPtoDP(r.I32(36 + size_t{i} * 16), r.I32(40 + size_t{i} * 16)));
-                    if (reaches(points)) return true;
+                    if (reaches(points)) return whole;
                     break;
                 }
-                default: return true;
+                default: return whole;
             }
         } catch (const EReadError&) {
             // A damaged record draws nothing.
         }
     }
-    return false;
+    // Whole pixels inside the picture; the corner at multiples of 8.
+    if (right < 0 || bottom < 0 || left >= whole.Right || top >= whole.Bottom) return TRect{};
+    const auto inside = [](double v, int32_t high) { return static_cast<int32_t>(std::clamp(v, 0.0, double(high))); };
+    return TRect{inside(std::floor(left), whole.Right) / 8 * 8, inside(std::floor(top), whole.Bottom) / 8 * 8,
+                 inside(std::ceil(right), whole.Right), inside(std::ceil(bottom), whole.Bottom)};
 }
 
 TEmfBlitFields ReadBlitFields(const TEmfRecord& r) {
@@ -1300,20 +1319,26 @@ bool MakeBmpStream(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_
     return true;
 }
 
-TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background) {
+TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background)
+    : TMetafileRaster(metafile, width, height, background, TRect{0, 0, 0, 0}) {}
+
+TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background,
+                                 const TRect& part) {
     double left, top, right, bottom;
     metafile.FramePixels(left, top, right, bottom);
     if (width <= 0) width = right - left;
     if (height <= 0) height = bottom - top;
+    const bool whole = part.Right <= part.Left || part.Bottom <= part.Top;
     bitmap_.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap_.SetSize(static_cast<int32_t>(std::clamp(std::ceil(width), 1.0, kMaxSide)),
-                    static_cast<int32_t>(std::clamp(std::ceil(height), 1.0, kMaxSide)));
+    bitmap_.SetSize(static_cast<int32_t>(std::clamp(whole ? std::ceil(width) : double(part.Right - part.Left), 1.0, kMaxSide)),
+                    static_cast<int32_t>(std::clamp(whole ? std::ceil(height) : double(part.Bottom - part.Top), 1.0, kMaxSide)));
     {
         TCanvas canvas(bitmap_);
         canvas.Brush = TCanvasBrush{background & 0xFFFFFF, BS_SOLID, 0};
         canvas.FillRect(TRect{0, 0, bitmap_.Width(), bitmap_.Height()});
     }
     renderer_ = std::make_unique<TRenderer>(metafile, bitmap_, width, height);
+    if (!whole) renderer_->SetOrigin(part.Left, part.Top);
 }
 
 TMetafileRaster::~TMetafileRaster() = default;

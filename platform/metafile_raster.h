@@ -38,12 +38,15 @@ TEmfBlitFields ReadBlitFields(const TEmfRecord& r);
 bool MakeBmpStream(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
                    TMemoryStream& out);
 
-// Whether a record draws into the picture of width x height pixels that the
-// metafile's frame maps onto (0: the frame's own size), found by playing
-// the records' state and measuring what they reach, far cheaper than drawing
-// them. Erring towards yes: a record whose reach is not measured (text,
-// regions, point-by-point figures) counts as drawing inside.
-bool DrawsIntoPicture(const TEnhMetafile& metafile, double width, double height);
+// The part of the picture of width x height pixels that the metafile's
+// frame maps onto (0: the frame's own size) that its records may draw
+// into, found by playing their state and measuring what they reach, far
+// cheaper than drawing them: empty when no record draws inside. Erring
+// towards more: a record whose reach is not measured (text, regions,
+// point-by-point figures, a flood fill) takes the whole picture, as do
+// pattern brushes (their tiles keep to the picture's corner); the part
+// starts at multiples of 8 pixels, where hatches repeat.
+TRect DrawnPart(const TEnhMetafile& metafile, double width, double height);
 
 // Draws a metafile's records, one at a time, into a 24-bit picture of its
 // frame mapped onto (0, 0, width, height) (0: the frame's own size in
@@ -52,6 +55,9 @@ bool DrawsIntoPicture(const TEnhMetafile& metafile, double width, double height)
 class TMetafileRaster {
 public:
     TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background);
+    // Only the part (in pixels of the picture) is drawn: the bitmap is the
+    // part's size, its corner the part's.
+    TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background, const TRect& part);
     ~TMetafileRaster();
     TMetafileRaster(const TMetafileRaster&) = delete;
     TMetafileRaster& operator=(const TMetafileRaster&) = delete;

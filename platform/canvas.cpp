@@ -339,6 +339,13 @@ void TCanvas::BrushSpan(int32_t x1, int32_t x2, int32_t y) {
     x2 = std::min(x2, clip_.Right - 1);
     if (x2 < x1) return;
     const uint32_t rgb = ToRgb(Brush.Color);
+    if (Brush.Style == BS_PATTERN && Brush.Pattern && Brush.Pattern->Width > 0 && Brush.Pattern->Height > 0 &&
+        Brush.Pattern->Colors.size() >= size_t(Brush.Pattern->Width) * size_t(Brush.Pattern->Height)) {
+        const TBrushPattern& tile = *Brush.Pattern;
+        const uint32_t* row = tile.Colors.data() + static_cast<size_t>((y / scale_) % tile.Height) * tile.Width;
+        for (int32_t x = x1; x <= x2; ++x) Put(x, y, ToRgb(row[(x / scale_) % tile.Width]), Pen.Mode);
+        return;
+    }
     // The pen's mix applies to what the brush paints as well.
     if (Brush.Style == BS_HATCHED || Pen.Mode != R2_COPYPEN) {
         // (A hatch keeps its size in layout pixels.)
@@ -349,11 +356,17 @@ void TCanvas::BrushSpan(int32_t x1, int32_t x2, int32_t y) {
     }
     const TPixelFormat format = bitmap_.PixelFormat();
     if (format == TPixelFormat::pf24bit && mask_.empty()) {
+        // One pixel, then copies of what is filled, doubling: a wide fill
+        // costs a few block copies.
         uint8_t* p = bitmap_.ScanLine(y) + static_cast<size_t>(x1) * 3;
-        for (int32_t x = x1; x <= x2; ++x, p += 3) {
-            p[0] = static_cast<uint8_t>(rgb);
-            p[1] = static_cast<uint8_t>(rgb >> 8);
-            p[2] = static_cast<uint8_t>(rgb >> 16);
+        p[0] = static_cast<uint8_t>(rgb);
+        p[1] = static_cast<uint8_t>(rgb >> 8);
+        p[2] = static_cast<uint8_t>(rgb >> 16);
+        const size_t bytes = static_cast<size_t>(x2 - x1 + 1) * 3;
+        for (size_t done = 3; done < bytes;) {
+            const size_t more = std::min(done, bytes - done);
+            std::memcpy(p + done, p, more);
+            done += more;
         }
         return;
     }

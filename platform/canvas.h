@@ -42,7 +42,7 @@
 
 // Pen styles, brush styles, hatches and text-alignment flags of the system.
 enum : int32_t { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5, PS_INSIDEFRAME = 6 };
-enum : int32_t { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2 };
+enum : int32_t { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3 };
 enum : int32_t { HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4, HS_DIAGCROSS = 5 };
 enum : int32_t { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_BOTTOM = 8, TA_BASELINE = 24 };
 // Pen mixes (the system's binary raster operations).
@@ -72,10 +72,22 @@ struct TCanvasPen {
     bool operator==(const TCanvasPen&) const = default;
 };
 
+// The tile of a BS_PATTERN brush: colours (TColor) row by row from the top,
+// repeated from the bitmap's origin as hatches are.
+struct TBrushPattern {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint32_t> Colors;
+};
+
 struct TCanvasBrush {
+    TCanvasBrush() = default;
+    TCanvasBrush(uint32_t color, int32_t style = BS_SOLID, int32_t hatch = HS_HORIZONTAL)
+        : Color(color), Style(style), Hatch(hatch) {}
     uint32_t Color = 0xFFFFFF;
     int32_t Style = BS_SOLID;
     int32_t Hatch = HS_HORIZONTAL;  // with BS_HATCHED
+    // With BS_PATTERN (a brush without a tile paints in Color).
+    std::shared_ptr<const TBrushPattern> Pattern;
     bool operator==(const TCanvasBrush&) const = default;
 };
 

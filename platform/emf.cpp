@@ -149,6 +149,23 @@ void TEnhMetafile::FramePixels(double& left, double& top, double& right, double&
     bottom = (double(Frame.Bottom) + 1) * sy;
 }
 
+bool EmfRecordDraws(uint32_t type) {
+    switch (type) {
+        case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+        case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_SETPIXELV: case EMR_ANGLEARC: case EMR_ELLIPSE:
+        case EMR_RECTANGLE: case EMR_ROUNDRECT: case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_EXTFLOODFILL:
+        case EMR_LINETO: case EMR_ARCTO: case EMR_POLYDRAW: case EMR_FILLPATH: case EMR_STROKEANDFILLPATH:
+        case EMR_STROKEPATH: case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN:
+        case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_PLGBLT: case EMR_SETDIBITSTODEVICE:
+        case EMR_STRETCHDIBITS: case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: case EMR_POLYBEZIER16: case EMR_POLYGON16:
+        case EMR_POLYLINE16: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16:
+        case EMR_POLYPOLYGON16: case EMR_POLYDRAW16: case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW:
+        case EMR_SMALLTEXTOUT: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT: case EMR_GRADIENTFILL:
+            return true;
+        default: return false;
+    }
+}
+
 std::vector<TRect> ReadRegionRects(const TEmfRecord& record, size_t offset, size_t size) {
     if (size < 32) throw EReadError("Region data shorter than its header");
     record.Bytes(offset, size);
@@ -309,7 +326,7 @@ TEmfPlaybackDC::TEmfPlaybackDC(const TEnhMetafile& metafile, double width, doubl
 }
 
 TPointF TEmfPlaybackDC::DeviceToDP(double x, double y) const {
-    return TPointF{(x - frameLeft_) * scaleX_, (y - frameTop_) * scaleY_};
+    return TPointF{(x - frameLeft_) * scaleX_ - Origin.X, (y - frameTop_) * scaleY_ - Origin.Y};
 }
 
 TPointF TEmfPlaybackDC::LPtoDP(double x, double y) const {

@@ -54,6 +54,11 @@ enum : uint32_t {
     EMR_ALPHABLEND = 114, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
 };
 
+// True for a record that puts something on the page: lines, shapes, paths
+// filled or stroked, text, pixels, blits and fills. State, object, clip and
+// comment records draw nothing of their own.
+bool EmfRecordDraws(uint32_t type);
+
 // Path point kinds, as the system's path read-back gives them.
 enum : uint8_t { PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6 };
 
@@ -197,6 +202,10 @@ public:
     // world transform that mirrors the y axis.
     bool ArcClockwise() const { return (ArcDirection == 2) != (WorldTransform.eM22 < 0); }
 
+    // Subtracted from every device point: a player that draws a part of
+    // the picture into a bitmap of that part's size sets it to the part's
+    // corner.
+    TPointF Origin;
     int32_t MapMode = 1;
     TPoint WindowOrg, ViewportOrg;
     TSize WindowExt{1, 1}, ViewportExt{1, 1};

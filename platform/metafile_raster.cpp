@@ -53,6 +53,63 @@ std::vector<TPoint> ClipPolygon(const std::vector<TPoint>& polygon, const TRect&
 // The largest picture rendered, in pixels along each side.
 constexpr double kMaxSide = 8192;
 
+// The pixels of a record's bitmap, row 0 at the top: colours as TColor
+// (red in the low byte) and, from a 32-bit bitmap, their alpha (255 for the
+// others).
+struct TSourcePixels {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint32_t> Colors;
+    std::vector<uint8_t> Alpha;
+    size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * Width + x; }
+};
+
+// The largest bitmap a record may carry into the picture.
+constexpr int64_t kMaxSourcePixels = int64_t{64} * 1024 * 1024;
+
+// False when the record carries no readable bitmap there.
+bool ReadSourcePixels(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
+                      TSourcePixels& out) {
+    TMemoryStream bmp;
+    if (!MakeBmpStream(r, offBmi, cbBmi, offBits, cbBits, bmp)) return false;
+    TBMPReader reader;
+    try {
+        reader.LoadFromStream(bmp);
+    } catch (const Exception&) {
+        return false;
+    }
+    const int32_t width = reader.GetWidth(), height = std::abs(reader.GetHeight());
+    if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxSourcePixels) return false;
+    out.Width = width;
+    out.Height = height;
+    out.Colors.resize(static_cast<size_t>(width) * height);
+    out.Alpha.assign(out.Colors.size(), 255);
+    const bool alpha = reader.GetBitCount() == 32 && static_cast<int32_t>(reader.Rows.size()) >= height;
+    // The reader keeps the rows in the file's order: a positive height
+    // stores the bottom row first.
+    const bool bottomUp = reader.GetHeight() > 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t row = bottomUp ? height - 1 - y : y;
+        for (int32_t col = 0; col < width; ++col) {
+            TRGBTriple c;
+            reader.GetPixelColor(row, col, c);
+            out.Colors[out.Index(col, y)] = uint32_t{c.rgbtRed} | uint32_t{c.rgbtGreen} << 8 | uint32_t{c.rgbtBlue} << 16;
+            if (alpha) out.Alpha[out.Index(col, y)] = reader.Rows[static_cast<size_t>(row)][static_cast<size_t>(col) * 4 + 3];
+        }
+    }
+    return true;
+}
+
+// A ternary raster operation on 24-bit colours: bit k of the operation's
+// index byte gives the result where pattern, source and destination bits
+// are (k >> 2, k >> 1, k) & 1.
+uint32_t Rop3(uint8_t index, uint32_t pattern, uint32_t source, uint32_t destination) {
+    uint32_t out = 0;
+    for (int k = 0; k < 8; ++k)
+        if (index >> k & 1)
+            out |= ((k & 4) ? pattern : ~pattern) & ((k & 2) ? source : ~source) & ((k & 1) ? destination : ~destination);
+    return out & 0xFFFFFF;
+}
+
 struct TRasterObject {
     bool IsPen = false;
     uint32_t Pattern = 0;  // the record type of a pattern brush
@@ -66,6 +123,8 @@ class TMetafileRaster::TRenderer {
 public:
     TRenderer(const TEnhMetafile& metafile, TBitmap& bitmap, double width, double height)
         : dc_(metafile, width, height), canvas_(bitmap) {}
+
+    void SetOrigin(int32_t x, int32_t y) { dc_.Origin = TPointF{double(x), double(y)}; }
 
     void Play(const TEmfRecord& r) {
         try {
@@ -186,21 +245,42 @@ private:
         return TPoint{clamp(d.X), clamp(d.Y)};
     }
 
-    void Select(uint32_t index) {
+    // The brush an object index names (a stock brush or one of the table);
+    // false when it names no brush.
+    bool BrushOf(uint32_t index, TCanvasBrush& brush) const {
         if (index & 0x80000000u) {
             const uint32_t stock = index & 0xFF;
             static const uint32_t greys[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
-            if (stock <= 4) canvas_.Brush = TCanvasBrush{greys[stock], BS_SOLID, 0};
-            else if (stock == 5) canvas_.Brush.Style = BS_NULL;
-            else if (stock == 6 || stock == 7) canvas_.Pen = TCanvasPen{stock == 6 ? 0xFFFFFFu : 0u, 1, PS_SOLID, 0};
+            if (stock <= 4) brush = TCanvasBrush{greys[stock], BS_SOLID, 0};
+            else if (stock == 5) brush = TCanvasBrush{0, BS_NULL, 0};
+            else return false;
+            return true;
+        }
+        const auto found = objects_.find(index);
+        if (found == objects_.end() || found->second.IsPen) return false;
+        brush = found->second.Brush;
+        if (found->second.Pattern == EMR_CREATEMONOBRUSH && brush.Pattern) {
+            // A two-colour pattern paints its clear bits in the text colour
+            // and its set bits in the background colour.
+            auto tile = std::make_shared<TBrushPattern>(*brush.Pattern);
+            for (uint32_t& c : tile->Colors) c = (c & 0xFFFFFF) ? dc_.BkColor & 0xFFFFFF : dc_.TextColor & 0xFFFFFF;
+            brush.Pattern = std::move(tile);
+        }
+        return true;
+    }
+
+    void Select(uint32_t index) {
+        if (index & 0x80000000u) {
+            const uint32_t stock = index & 0xFF;
+            if (stock == 6 || stock == 7) canvas_.Pen = TCanvasPen{stock == 6 ? 0xFFFFFFu : 0u, 1, PS_SOLID, 0};
             else if (stock == 8) canvas_.Pen.Style = PS_NULL;
+            else BrushOf(index, canvas_.Brush);
             return;
         }
         auto found = objects_.find(index);
         if (found == objects_.end()) return;
         if (found->second.IsPen) canvas_.Pen = found->second.Pen;
-        else if (found->second.Pattern) LeaveOut(RecordName(found->second.Pattern) + " (the pattern)");
-        else canvas_.Brush = found->second.Brush;
+        else BrushOf(index, canvas_.Brush);
     }
 
     void MakePen(uint32_t slot, int32_t style, double width, uint32_t color) {
@@ -356,16 +436,31 @@ private:
                 canvas_.SelectClipRegion(&region);
                 break;
             }
-            case EMR_EXTFLOODFILL: case EMR_POLYDRAW: case EMR_POLYDRAW16: case EMR_FILLRGN: case EMR_FRAMERGN:
-            case EMR_INVERTRGN: case EMR_PAINTRGN: case EMR_MASKBLT: case EMR_PLGBLT: case EMR_SETDIBITSTODEVICE:
-            case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
-            case EMR_GRADIENTFILL:
-                if (!dc_.InPath) LeaveOut(RecordName(r.Type()));
+            case EMR_EXTFLOODFILL: FloodFill(r); break;
+            case EMR_POLYDRAW: case EMR_POLYDRAW16: PolyDraw(r); break;
+            case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN: RegionFill(r); break;
+            case EMR_GRADIENTFILL: GradientFill(r); break;
+            case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW: PolyText(r); break;
+            case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT: case EMR_MASKBLT: case EMR_SETDIBITSTODEVICE:
+                SourceBlit(r);
                 break;
+            case EMR_PLGBLT: ParallelogramBlit(r); break;
             case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT: {
-                // Shapes filled with a pattern keep the brush before it.
+                // ihBrush, usage, then the pattern's BITMAPINFO and pixels.
                 TRasterObject brush;
                 brush.Pattern = r.Type();
+                brush.Brush.Style = BS_PATTERN;
+                TSourcePixels tile;
+                if (ReadSourcePixels(r, r.U32(16), r.U32(20), r.U32(24), r.U32(28), tile) &&
+                    int64_t{tile.Width} * tile.Height <= 256 * 256) {
+                    auto pattern = std::make_shared<TBrushPattern>();
+                    pattern->Width = tile.Width;
+                    pattern->Height = tile.Height;
+                    pattern->Colors = std::move(tile.Colors);
+                    brush.Brush.Pattern = std::move(pattern);
+                } else {
+                    brush.Brush.Style = BS_NULL;
+                }
                 objects_[r.U32(8)] = brush;
                 break;
             }
@@ -375,21 +470,6 @@ private:
     }
 
     void LeaveOut(const std::string& what) { ++leftOut_[what]; }
-
-    static std::string RecordName(uint32_t type) {
-        static const std::map<uint32_t, const char*> names = {
-            {EMR_EXTFLOODFILL, "EMR_EXTFLOODFILL"}, {EMR_POLYDRAW, "EMR_POLYDRAW"},
-            {EMR_POLYDRAW16, "EMR_POLYDRAW16"}, {EMR_FILLRGN, "EMR_FILLRGN"}, {EMR_FRAMERGN, "EMR_FRAMERGN"},
-            {EMR_INVERTRGN, "EMR_INVERTRGN"}, {EMR_PAINTRGN, "EMR_PAINTRGN"}, {EMR_MASKBLT, "EMR_MASKBLT"},
-            {EMR_PLGBLT, "EMR_PLGBLT"}, {EMR_SETDIBITSTODEVICE, "EMR_SETDIBITSTODEVICE"},
-            {EMR_POLYTEXTOUTA, "EMR_POLYTEXTOUTA"}, {EMR_POLYTEXTOUTW, "EMR_POLYTEXTOUTW"},
-            {EMR_ALPHABLEND, "EMR_ALPHABLEND"}, {EMR_TRANSPARENTBLT, "EMR_TRANSPARENTBLT"},
-            {EMR_GRADIENTFILL, "EMR_GRADIENTFILL"}, {EMR_CREATEMONOBRUSH, "EMR_CREATEMONOBRUSH"},
-            {EMR_CREATEDIBPATTERNBRUSHPT, "EMR_CREATEDIBPATTERNBRUSHPT"},
-        };
-        const auto found = names.find(type);
-        return found != names.end() ? found->second : FormatStr("record type %u", type);
-    }
 
     // A picture kept only as EMF+ records in comments draws nothing of its
     // own here: its header comment says so (the dual flag clear).
@@ -414,7 +494,19 @@ private:
         else if (mode >= RGN_AND && mode <= RGN_DIFF) canvas_.CombineClipRegion(region, mode);
     }
 
-    // Region data is in pixels of the reference device.
+    // Region data (size bytes at offset) is in pixels of the reference
+    // device.
+    TRegion RegionOf(const TEmfRecord& r, size_t offset, uint32_t size) const {
+        TRegion region;
+        for (const TRect& rect : ReadRegionRects(r, offset, size)) {
+            const TPointF a = dc_.DeviceToDP(rect.Left, rect.Top), b = dc_.DeviceToDP(rect.Right, rect.Bottom);
+            const TPoint p = Pixel(a.X, a.Y), q = Pixel(b.X, b.Y);
+            region.Combine(TRegion(TRect{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)}),
+                           RGN_OR);
+        }
+        return region;
+    }
+
     void SelectClipRegion(const TEmfRecord& r) {
         const uint32_t size = r.U32(8);
         const int32_t mode = r.I32(12);
@@ -423,14 +515,7 @@ private:
             if (mode == RGN_COPY) canvas_.SelectClipRegion(nullptr);
             return;
         }
-        TRegion region;
-        for (const TRect& rect : ReadRegionRects(r, 16, size)) {
-            const TPointF a = dc_.DeviceToDP(rect.Left, rect.Top), b = dc_.DeviceToDP(rect.Right, rect.Bottom);
-            const TPoint p = Pixel(a.X, a.Y), q = Pixel(b.X, b.Y);
-            region.Combine(TRegion(TRect{std::min(p.X, q.X), std::min(p.Y, q.Y), std::max(p.X, q.X), std::max(p.Y, q.Y)}),
-                           RGN_OR);
-        }
-        CombineClip(region, mode);
+        CombineClip(RegionOf(r, 16, size), mode);
     }
 
     // A point far out along the ray from the centre through p, so that the
@@ -665,6 +750,361 @@ private:
             }
     }
 
+    // The device rectangle of a logical box given by its corner and extent,
+    // and whether it runs right to left or bottom to top.
+    struct TDestination {
+        TRect Box;
+        bool FlipX = false, FlipY = false;
+    };
+    TDestination DestinationOf(int32_t x, int32_t y, int32_t cx, int32_t cy) const {
+        const TPoint a = Device({x, y});
+        const TPoint b = Device({static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + cx, INT32_MIN, INT32_MAX)),
+                                 static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} + cy, INT32_MIN, INT32_MAX))});
+        return TDestination{TRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)},
+                            b.X < a.X, b.Y < a.Y};
+    }
+
+    // Calls paint(x, y, u, v) for every pixel of the destination inside the
+    // clip, with the pixel (u, v) of the source window that lands there
+    // (the nearest one when the sizes differ).
+    template <class TPaint>
+    void EachPixel(const TDestination& dest, const TRect& window, TPaint paint) {
+        const TRect& box = dest.Box;
+        const TRect clip = canvas_.ClipRect();
+        const int32_t top = std::max(box.Top, clip.Top), bottom = std::min(box.Bottom, clip.Bottom);
+        const int32_t left = std::max(box.Left, clip.Left), right = std::min(box.Right, clip.Right);
+        const int64_t width = box.Right - box.Left, height = box.Bottom - box.Top;
+        const int64_t sw = window.Right - window.Left, sh = window.Bottom - window.Top;
+        if (width <= 0 || height <= 0 || sw <= 0 || sh <= 0) return;
+        for (int32_t y = top; y < bottom; ++y) {
+            int64_t j = (int64_t{y} - box.Top) * sh / height;
+            if (dest.FlipY) j = sh - 1 - j;
+            for (int32_t x = left; x < right; ++x) {
+                if (!canvas_.PtVisible(x, y)) continue;
+                int64_t i = (int64_t{x} - box.Left) * sw / width;
+                if (dest.FlipX) i = sw - 1 - i;
+                paint(x, y, static_cast<int32_t>(window.Left + i), static_cast<int32_t>(window.Top + j));
+            }
+        }
+    }
+
+    static TRect SourceWindow(const TSourcePixels& pixels, int32_t x, int32_t y, int32_t cx, int32_t cy) {
+        return TRect{std::clamp(x, 0, pixels.Width), std::clamp(y, 0, pixels.Height),
+                     static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + cx, 0, pixels.Width)),
+                     static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} + cy, 0, pixels.Height))};
+    }
+
+    static uint32_t Blend(uint32_t under, uint32_t over, int32_t alpha) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int32_t d = (under >> shift) & 255, s = (over >> shift) & 255;
+            out |= static_cast<uint32_t>(std::clamp((s * alpha + d * (255 - alpha) + 127) / 255, 0, 255)) << shift;
+        }
+        return out;
+    }
+
+    // Blits that carry a picture of their own beyond what the canvas copies:
+    // alpha blending (a constant alpha and the picture's own, premultiplied),
+    // a transparent colour, a mask choosing between two raster operations,
+    // and pixels set at their size.
+    void SourceBlit(const TEmfRecord& r) {
+        if (dc_.InPath) return;
+        const uint32_t type = r.Type();
+        TEmfBlitFields f;
+        if (type == EMR_SETDIBITSTODEVICE) {
+            // xDest, yDest, xSrc, ySrc (from the bottom), cxSrc, cySrc, the
+            // bitmap, usage, the first scan and the number of scans.
+            f.X = r.I32(24);
+            f.Y = r.I32(28);
+            f.Cx = f.CxSrc = r.I32(40);
+            f.Cy = f.CySrc = r.I32(44);
+            f.XSrc = r.I32(32);
+            f.OffBmi = r.U32(48); f.CbBmi = r.U32(52); f.OffBits = r.U32(56); f.CbBits = r.U32(60);
+            f.Rop = static_cast<int32_t>(SRCCOPY);
+        } else {
+            f = ReadBlitFields(r);
+            if (type == EMR_MASKBLT) {
+                f.CxSrc = f.Cx;
+                f.CySrc = f.Cy;
+            }
+        }
+        TSourcePixels source;
+        if (!ReadSourcePixels(r, f.OffBmi, f.CbBmi, f.OffBits, f.CbBits, source)) return;
+        if (type == EMR_SETDIBITSTODEVICE) f.YSrc = source.Height - r.I32(36) - f.CySrc;
+        const TDestination dest = DestinationOf(f.X, f.Y, f.Cx, f.Cy);
+        const TRect window = SourceWindow(source, f.XSrc, f.YSrc, f.CxSrc, f.CySrc);
+        const uint32_t brush = canvas_.Brush.Style == BS_NULL ? 0 : canvas_.Brush.Color & 0xFFFFFF;
+        auto at = [&](int32_t u, int32_t v) { return source.Colors[source.Index(u, v)]; };
+        if (type == EMR_ALPHABLEND) {
+            // BlendOp, BlendFlags, SourceConstantAlpha, AlphaFormat.
+            const uint32_t blend = static_cast<uint32_t>(f.Rop);
+            const int32_t constant = static_cast<int32_t>(blend >> 16 & 0xFF);
+            const bool ownAlpha = (blend >> 24 & 0xFF) == 1;
+            EachPixel(dest, window, [&](int32_t x, int32_t y, int32_t u, int32_t v) {
+                const uint32_t under = static_cast<uint32_t>(canvas_.GetPixel(x, y)) & 0xFFFFFF;
+                const uint32_t c = at(u, v);
+                if (!ownAlpha) {
+                    canvas_.SetPixel(x, y, static_cast<TColor>(Blend(under, c, constant)));
+                    return;
+                }
+                // The source is premultiplied by its alpha: the result is
+                // source x constant + destination x (1 - alpha x constant).
+                const int32_t a = source.Alpha[source.Index(u, v)] * constant / 255;
+                uint32_t out = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int32_t s = (c >> shift) & 255, d = (under >> shift) & 255;
+                    out |= static_cast<uint32_t>(std::clamp((s * constant + d * (255 - a) + 127) / 255, 0, 255)) << shift;
+                }
+                canvas_.SetPixel(x, y, static_cast<TColor>(out));
+            });
+        } else if (type == EMR_TRANSPARENTBLT) {
+            const uint32_t transparent = static_cast<uint32_t>(f.Rop) & 0xFFFFFF;
+            EachPixel(dest, window, [&](int32_t x, int32_t y, int32_t u, int32_t v) {
+                if (at(u, v) != transparent) canvas_.SetPixel(x, y, static_cast<TColor>(at(u, v)));
+            });
+        } else if (type == EMR_MASKBLT) {
+            // The mask's set pixels take the foreground operation (the low
+            // operation's index byte), the clear ones the background's.
+            const uint32_t rop = static_cast<uint32_t>(f.Rop);
+            const uint8_t fore = static_cast<uint8_t>(rop >> 16), back = static_cast<uint8_t>(rop >> 24);
+            TSourcePixels mask;
+            const bool masked = ReadSourcePixels(r, r.U32(112), r.U32(116), r.U32(120), r.U32(124), mask);
+            const int32_t mx = r.I32(100) - f.XSrc, my = r.I32(104) - f.YSrc;
+            EachPixel(dest, window, [&](int32_t x, int32_t y, int32_t u, int32_t v) {
+                bool set = true;
+                if (masked) {
+                    const int32_t mu = u + mx, mv = v + my;
+                    set = mu >= 0 && mv >= 0 && mu < mask.Width && mv < mask.Height &&
+                          (mask.Colors[mask.Index(mu, mv)] & 0xFFFFFF) != 0;
+                }
+                const uint32_t under = static_cast<uint32_t>(canvas_.GetPixel(x, y)) & 0xFFFFFF;
+                canvas_.SetPixel(x, y, static_cast<TColor>(Rop3(set ? fore : back, brush, at(u, v), under)));
+            });
+        } else {
+            const uint8_t index = static_cast<uint8_t>(static_cast<uint32_t>(f.Rop) >> 16);
+            EachPixel(dest, window, [&](int32_t x, int32_t y, int32_t u, int32_t v) {
+                const uint32_t under = static_cast<uint32_t>(canvas_.GetPixel(x, y)) & 0xFFFFFF;
+                canvas_.SetPixel(x, y, static_cast<TColor>(Rop3(index, brush, at(u, v), under)));
+            });
+        }
+    }
+
+    // The source window mapped onto a parallelogram: its top-left corner
+    // lands on the first point, top-right on the second, bottom-left on the
+    // third; a mask, when given, lets through only its set pixels.
+    void ParallelogramBlit(const TEmfRecord& r) {
+        if (dc_.InPath) return;
+        const TPointF p0 = dc_.LPtoDP(r.Point(24)), p1 = dc_.LPtoDP(r.Point(32)), p2 = dc_.LPtoDP(r.Point(40));
+        TSourcePixels source, mask;
+        if (!ReadSourcePixels(r, r.U32(96), r.U32(100), r.U32(104), r.U32(108), source)) return;
+        const bool masked = ReadSourcePixels(r, r.U32(124), r.U32(128), r.U32(132), r.U32(136), mask);
+        const TRect window = SourceWindow(source, r.I32(48), r.I32(52), r.I32(56), r.I32(60));
+        const double sw = window.Right - window.Left, sh = window.Bottom - window.Top;
+        const double ax = p1.X - p0.X, ay = p1.Y - p0.Y, bx = p2.X - p0.X, by = p2.Y - p0.Y;
+        const double det = ax * by - ay * bx;
+        if (sw <= 0 || sh <= 0 || !(std::fabs(det) > 1e-9)) return;
+        const TRect clip = canvas_.ClipRect();
+        const double xs[] = {p0.X, p1.X, p2.X, p1.X + bx}, ys[] = {p0.Y, p1.Y, p2.Y, p1.Y + by};
+        const int32_t left = std::max(clip.Left, static_cast<int32_t>(std::floor(std::max(*std::min_element(xs, xs + 4), -1e6))));
+        const int32_t right = std::min(clip.Right, static_cast<int32_t>(std::ceil(std::min(*std::max_element(xs, xs + 4), 1e6))));
+        const int32_t top = std::max(clip.Top, static_cast<int32_t>(std::floor(std::max(*std::min_element(ys, ys + 4), -1e6))));
+        const int32_t bottom = std::min(clip.Bottom, static_cast<int32_t>(std::ceil(std::min(*std::max_element(ys, ys + 4), 1e6))));
+        const int32_t mx = r.I32(112), my = r.I32(116);
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x) {
+                if (!canvas_.PtVisible(x, y)) continue;
+                const double dx = x + 0.5 - p0.X, dy = y + 0.5 - p0.Y;
+                const double s = (dx * by - dy * bx) / det, t = (ax * dy - ay * dx) / det;
+                if (s < 0 || t < 0 || s >= 1 || t >= 1) continue;
+                const int32_t u = window.Left + static_cast<int32_t>(s * sw), v = window.Top + static_cast<int32_t>(t * sh);
+                if (masked) {
+                    const int32_t mu = u - window.Left + mx, mv = v - window.Top + my;
+                    if (mu < 0 || mv < 0 || mu >= mask.Width || mv >= mask.Height ||
+                        (mask.Colors[mask.Index(mu, mv)] & 0xFFFFFF) == 0)
+                        continue;
+                }
+                canvas_.SetPixel(x, y, static_cast<TColor>(source.Colors[source.Index(u, v)]));
+            }
+    }
+
+    // Rectangles shaded from colour to colour across or down, and triangles
+    // shaded between their corners' colours (16 bits a channel).
+    void GradientFill(const TEmfRecord& r) {
+        if (dc_.InPath) return;
+        const uint32_t vertices = r.U32(24), shapes = r.U32(28), mode = r.U32(32);
+        if (vertices > r.Size() / 16 || shapes > r.Size() / 8) throw EReadError("Too many points in a metafile record");
+        struct TVertex {
+            TPointF At;
+            double Channel[3];
+        };
+        std::vector<TVertex> corner;
+        for (uint32_t i = 0; i < vertices; ++i) {
+            const size_t at = 36 + size_t{i} * 16;
+            corner.push_back({dc_.LPtoDP(r.I32(at), r.I32(at + 4)),
+                              {r.U16(at + 8) / 256.0, r.U16(at + 10) / 256.0, r.U16(at + 12) / 256.0}});
+        }
+        const size_t list = 36 + size_t{vertices} * 16;
+        auto colour = [](const double* c) {
+            auto byte = [](double v) { return static_cast<uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
+            return static_cast<TColor>(byte(c[0]) | byte(c[1]) << 8 | byte(c[2]) << 16);
+        };
+        const TRect clip = canvas_.ClipRect();
+        auto span = [&](double low, double high, int32_t lowest, int32_t highest, int32_t& from, int32_t& to) {
+            from = std::max(lowest, static_cast<int32_t>(std::lround(std::max(low, -1e6))));
+            to = std::min(highest, static_cast<int32_t>(std::lround(std::min(high, 1e6))));
+        };
+        if (mode == 0 || mode == 1) {
+            const bool across = mode == 0;
+            for (uint32_t i = 0; i < shapes; ++i) {
+                const uint32_t a = r.U32(list + size_t{i} * 8), b = r.U32(list + size_t{i} * 8 + 4);
+                if (a >= vertices || b >= vertices) continue;
+                const TVertex &from = corner[a], &to = corner[b];
+                int32_t left, right, top, bottom;
+                span(std::min(from.At.X, to.At.X), std::max(from.At.X, to.At.X), clip.Left, clip.Right, left, right);
+                span(std::min(from.At.Y, to.At.Y), std::max(from.At.Y, to.At.Y), clip.Top, clip.Bottom, top, bottom);
+                const double start = across ? from.At.X : from.At.Y, length = (across ? to.At.X : to.At.Y) - start;
+                for (int32_t y = top; y < bottom; ++y)
+                    for (int32_t x = left; x < right; ++x) {
+                        const double t = length == 0 ? 0 : std::clamp(((across ? x : y) + 0.5 - start) / length, 0.0, 1.0);
+                        double c[3];
+                        for (int k = 0; k < 3; ++k) c[k] = from.Channel[k] + (to.Channel[k] - from.Channel[k]) * t;
+                        canvas_.SetPixel(x, y, colour(c));
+                    }
+            }
+        } else if (mode == 2) {
+            for (uint32_t i = 0; i < shapes; ++i) {
+                const size_t at = list + size_t{i} * 12;
+                const uint32_t ia = r.U32(at), ib = r.U32(at + 4), ic = r.U32(at + 8);
+                if (ia >= vertices || ib >= vertices || ic >= vertices) continue;
+                const TVertex &a = corner[ia], &b = corner[ib], &c = corner[ic];
+                const double det = (b.At.Y - c.At.Y) * (a.At.X - c.At.X) + (c.At.X - b.At.X) * (a.At.Y - c.At.Y);
+                if (!(std::fabs(det) > 1e-9)) continue;
+                int32_t left, right, top, bottom;
+                span(std::min({a.At.X, b.At.X, c.At.X}), std::max({a.At.X, b.At.X, c.At.X}), clip.Left, clip.Right, left, right);
+                span(std::min({a.At.Y, b.At.Y, c.At.Y}), std::max({a.At.Y, b.At.Y, c.At.Y}), clip.Top, clip.Bottom, top, bottom);
+                for (int32_t y = top; y < bottom; ++y)
+                    for (int32_t x = left; x < right; ++x) {
+                        const double px = x + 0.5, py = y + 0.5;
+                        const double wa = ((b.At.Y - c.At.Y) * (px - c.At.X) + (c.At.X - b.At.X) * (py - c.At.Y)) / det;
+                        const double wb = ((c.At.Y - a.At.Y) * (px - c.At.X) + (a.At.X - c.At.X) * (py - c.At.Y)) / det;
+                        const double wc = 1 - wa - wb;
+                        if (wa < 0 || wb < 0 || wc < 0) continue;
+                        double mixed[3];
+                        for (int k = 0; k < 3; ++k) mixed[k] = a.Channel[k] * wa + b.Channel[k] * wb + c.Channel[k] * wc;
+                        canvas_.SetPixel(x, y, colour(mixed));
+                    }
+            }
+        }
+    }
+
+    // Region records: filled with a brush of the table, painted with the
+    // selected brush, framed with a brush (the frame's width and height in
+    // logical units) or inverted.
+    void RegionFill(const TEmfRecord& r) {
+        if (dc_.InPath) return;
+        const uint32_t type = r.Type(), size = r.U32(24);
+        const size_t at = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
+        TRegion region = RegionOf(r, at, size);
+        const TCanvasBrush keepBrush = canvas_.Brush;
+        const TCanvasPen keepPen = canvas_.Pen;
+        if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
+            if (!BrushOf(r.U32(28), canvas_.Brush)) return;
+        }
+        if (type == EMR_FRAMERGN) {
+            const int32_t width = std::max(1, std::min(Length(r.I32(32), false), 4096));
+            const int32_t height = std::max(1, std::min(Length(r.I32(36), true), 4096));
+            TRegion inner = region;
+            for (const TPoint shift : {TPoint{width, 0}, TPoint{-width, 0}, TPoint{0, height}, TPoint{0, -height}}) {
+                TRegion moved = region;
+                moved.Offset(shift.X, shift.Y);
+                inner.Combine(moved, RGN_AND);
+            }
+            region.Combine(inner, RGN_DIFF);
+        }
+        if (type == EMR_INVERTRGN) {
+            canvas_.Brush = TCanvasBrush{0, BS_SOLID, 0};
+            canvas_.Pen.Mode = R2_NOT;
+        }
+        for (const TRect& rect : region.Rects()) canvas_.FillRect(rect);
+        canvas_.Brush = keepBrush;
+        canvas_.Pen = keepPen;
+    }
+
+    // Fills outward from a point with the selected brush: the area bounded
+    // by a colour (mode 0) or the area of one colour (mode 1).
+    void FloodFill(const TEmfRecord& r) {
+        if (dc_.InPath) return;
+        const TPoint start = Device(r.Point(8));
+        const uint32_t colour = r.U32(16) & 0xFFFFFF;
+        const bool surface = r.U32(20) == 1;
+        const int32_t width = canvas_.Bitmap().Width(), height = canvas_.Bitmap().Height();
+        auto fills = [&](int32_t x, int32_t y) {
+            const TColor c = canvas_.GetPixel(x, y);
+            if (c == static_cast<TColor>(-1)) return false;
+            return ((static_cast<uint32_t>(c) & 0xFFFFFF) == colour) == surface;
+        };
+        if (!fills(start.X, start.Y) || canvas_.Brush.Style == BS_NULL) return;
+        std::vector<uint8_t> seen(static_cast<size_t>(width) * height, 0);
+        std::vector<TRect> spans;
+        std::vector<TPoint> pending{start};
+        while (!pending.empty()) {
+            const TPoint p = pending.back();
+            pending.pop_back();
+            if (seen[static_cast<size_t>(p.Y) * width + p.X] || !fills(p.X, p.Y)) continue;
+            int32_t left = p.X, right = p.X;
+            while (left > 0 && !seen[static_cast<size_t>(p.Y) * width + left - 1] && fills(left - 1, p.Y)) --left;
+            while (right + 1 < width && !seen[static_cast<size_t>(p.Y) * width + right + 1] && fills(right + 1, p.Y)) ++right;
+            for (int32_t x = left; x <= right; ++x) seen[static_cast<size_t>(p.Y) * width + x] = 1;
+            spans.push_back(TRect{left, p.Y, right + 1, p.Y + 1});
+            for (const int32_t row : {p.Y - 1, p.Y + 1}) {
+                if (row < 0 || row >= height) continue;
+                for (int32_t x = left; x <= right; ++x)
+                    if (!seen[static_cast<size_t>(row) * width + x] && fills(x, row) &&
+                        (x == left || !fills(x - 1, row) || seen[static_cast<size_t>(row) * width + x - 1]))
+                        pending.push_back(TPoint{x, row});
+            }
+        }
+        const TCanvasPen keep = canvas_.Pen;
+        canvas_.Pen.Style = PS_NULL;
+        for (const TRect& span : spans) canvas_.FillRect(span);
+        canvas_.Pen = keep;
+    }
+
+    // Lines and curves point by point from the current position, each point
+    // a move, a line or a curve's point, figures closed where marked.
+    void PolyDraw(const TEmfRecord& r) {
+        if (dc_.InPath) return;
+        const bool small = r.Type() == EMR_POLYDRAW16;
+        const uint32_t count = r.U32(24);
+        if (count > r.Size() / 5) throw EReadError("Too many points in a metafile record");
+        const std::vector<TPoint> logical = r.Points(28, count, small);
+        const uint8_t* kinds = r.Bytes(28 + size_t{count} * (small ? 4 : 8), count);
+        std::vector<TPointF> points{TPointF{double(canvas_.PenPos.X), double(canvas_.PenPos.Y)}};
+        std::vector<uint8_t> types{PT_MOVETO};
+        for (uint32_t i = 0; i < count; ++i) {
+            points.push_back(dc_.LPtoDP(logical[i]));
+            types.push_back(kinds[i]);
+        }
+        figures_ = Figures(points, types);
+        StrokeFigures();
+        figures_.clear();
+        canvas_.PenPos = Pixel(points.back().X, points.back().Y);
+    }
+
+    // Several strings, each drawn as a text record of its own.
+    void PolyText(const TEmfRecord& r) {
+        const uint32_t strings = r.U32(36);
+        const bool wide = r.Type() == EMR_POLYTEXTOUTW;
+        for (uint32_t i = 0; i < strings && 40 + (size_t{i} + 1) * 40 <= r.Size(); ++i) {
+            // The string's EMRTEXT takes the place of a text record's one.
+            std::vector<uint8_t> single(r.Data(), r.Data() + r.Size());
+            std::copy_n(r.Data() + 40 + size_t{i} * 40, 40, single.begin() + 36);
+            const uint32_t type = wide ? EMR_EXTTEXTOUTW : EMR_EXTTEXTOUTA;
+            for (int k = 0; k < 4; ++k) single[static_cast<size_t>(k)] = static_cast<uint8_t>(type >> (8 * k));
+            Text(TEmfRecord(single.data(), r.Size()));
+        }
+    }
+
     void Blit(const TEmfRecord& r) {
         const TEmfBlitFields f = ReadBlitFields(r);
         const int32_t x = f.X, y = f.Y, cx = f.Cx, cy = f.Cy;
@@ -698,25 +1138,17 @@ private:
         }
 
         // Operations with source pixels.
-        TMemoryStream bmp;
-        if (!MakeBmpStream(r, f.OffBmi, f.CbBmi, f.OffBits, f.CbBits, bmp)) return;
-        TBMPReader reader;
-        reader.LoadFromStream(bmp);
-        const int32_t width = reader.GetWidth(), height = std::abs(reader.GetHeight());
-        if (width <= 0 || height <= 0 || int64_t{width} * height > 64 * 1024 * 1024) return;
+        TSourcePixels pixels;
+        if (!ReadSourcePixels(r, f.OffBmi, f.CbBmi, f.OffBits, f.CbBits, pixels)) return;
+        const int32_t width = pixels.Width, height = pixels.Height;
         TBitmap source;
         source.SetPixelFormat(TPixelFormat::pf24bit);
         source.SetSize(width, height);
         {
-            TCanvas pixels(source);
+            TCanvas paint(source);
             for (int32_t row = 0; row < height; ++row)
-                for (int32_t col = 0; col < width; ++col) {
-                    TRGBTriple c;
-                    reader.GetPixelColor(row, col, c);
-                    pixels.SetPixel(col, row,
-                                    static_cast<TColor>(uint32_t{c.rgbtRed} | uint32_t{c.rgbtGreen} << 8 |
-                                                        uint32_t{c.rgbtBlue} << 16));
-                }
+                for (int32_t col = 0; col < width; ++col)
+                    paint.SetPixel(col, row, static_cast<TColor>(pixels.Colors[pixels.Index(col, row)]));
         }
         canvas_.CopyMode = rop;
         const int32_t cxSrc = f.CxSrc > 0 ? f.CxSrc : cx, cySrc = f.CySrc > 0 ? f.CySrc : cy;
@@ -730,6 +1162,125 @@ private:
         canvas_.CopyMode = SRCCOPY;
     }
 };
+
+TRect DrawnPart(const TEnhMetafile& metafile, double width, double height) {
+    TEmfPlaybackDC dc(metafile, width, height);
+    if (width <= 0 || height <= 0) {
+        double left, top, right, bottom;
+        metafile.FramePixels(left, top, right, bottom);
+        width = right - left;
+        height = bottom - top;
+    }
+    // Pens are held to a thousand pixels: a shape that near the picture
+    // may reach into it.
+    constexpr double kReach = 1024;
+    const TRect whole{0, 0, static_cast<int32_t>(std::clamp(std::ceil(width), 1.0, kMaxSide)),
+                      static_cast<int32_t>(std::clamp(std::ceil(height), 1.0, kMaxSide))};
+    // What the records reach so far, in pixels of the picture.
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    bool all = false;
+    // Takes the box round the points, widened by the reach; true when the
+    // whole picture is reached.
+    auto reaches = [&](const std::vector<TPointF>& points) {
+        for (const TPointF& p : points) {
+            // A point past any number reaches anywhere.
+            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return all = true;
+            left = std::min(left, p.X - kReach);
+            top = std::min(top, p.Y - kReach);
+            right = std::max(right, p.X + kReach);
+            bottom = std::max(bottom, p.Y + kReach);
+        }
+        return all = all || (left <= 0 && top <= 0 && right >= whole.Right && bottom >= whole.Bottom);
+    };
+    auto corners = [&](int64_t x, int64_t y, int64_t cx, int64_t cy) {
+        return std::vector<TPointF>{dc.LPtoDP(double(x), double(y)), dc.LPtoDP(double(x + cx), double(y)),
+                                    dc.LPtoDP(double(x), double(y + cy)), dc.LPtoDP(double(x + cx), double(y + cy))};
+    };
+    for (const TEmfRecord& r : metafile.Records()) {
+        try {
+            const uint32_t type = r.Type();
+            const bool usesPath = type == EMR_FILLPATH || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH;
+            if (usesPath && dc.HasPath && reaches(dc.PathPoints)) return whole;
+            // A pattern's tiles keep to the picture's corner.
+            if (type == EMR_CREATEMONOBRUSH || type == EMR_CREATEDIBPATTERNBRUSHPT) return whole;
+            if (!EmfRecordDraws(type) || usesPath || dc.InPath) {
+                dc.Play(r);
+                continue;
+            }
+            switch (type) {
+                case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+                case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYBEZIER16: case EMR_POLYGON16:
+                case EMR_POLYLINE16: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16:
+                case EMR_POLYPOLYGON16: case EMR_RECTANGLE: case EMR_ELLIPSE: case EMR_ROUNDRECT: case EMR_ARC:
+                case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: case EMR_ANGLEARC: case EMR_LINETO: {
+                    // The shape's outline, as a path would take it, with the
+                    // current position the line records start from.
+                    std::vector<TPointF> points, keepPoints;
+                    std::vector<uint8_t> keepTypes;
+                    if (type == EMR_LINETO || type == EMR_POLYLINETO || type == EMR_POLYLINETO16 ||
+                        type == EMR_POLYBEZIERTO || type == EMR_POLYBEZIERTO16 || type == EMR_ARCTO || type == EMR_ANGLEARC)
+                        points.push_back(dc.CurrentPosition);
+                    std::swap(keepPoints, dc.PathPoints);
+                    std::swap(keepTypes, dc.PathTypes);
+                    const bool hasPath = dc.HasPath;
+                    dc.InPath = true;
+                    try {
+                        dc.Play(r);
+                    } catch (...) {
+                        dc.InPath = false;
+                        throw;
+                    }
+                    dc.InPath = false;
+                    dc.HasPath = hasPath;
+                    points.insert(points.end(), dc.PathPoints.begin(), dc.PathPoints.end());
+                    std::swap(keepPoints, dc.PathPoints);
+                    std::swap(keepTypes, dc.PathTypes);
+                    if (reaches(points)) return whole;
+                    break;
+                }
+                case EMR_SETPIXELV:
+                    if (reaches({dc.LPtoDP(r.Point(8))})) return whole;
+                    break;
+                case EMR_EXTFLOODFILL: {
+                    // A fill that starts inside may spread over everything.
+                    const TPointF p = dc.LPtoDP(r.Point(8));
+                    if (!(p.X >= 0 && p.Y >= 0 && p.X < whole.Right && p.Y < whole.Bottom)) break;
+                    return whole;
+                }
+                case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_STRETCHDIBITS: case EMR_ALPHABLEND:
+                case EMR_TRANSPARENTBLT: {
+                    const TEmfBlitFields f = ReadBlitFields(r);
+                    if (reaches(corners(f.X, f.Y, f.Cx, f.Cy))) return whole;
+                    break;
+                }
+                case EMR_SETDIBITSTODEVICE:
+                    if (reaches(corners(r.I32(24), r.I32(28), r.I32(40), r.I32(44)))) return whole;
+                    break;
+                case EMR_PLGBLT: {
+                    const TPointF a = dc.LPtoDP(r.Point(24)), b = dc.LPtoDP(r.Point(32)), c = dc.LPtoDP(r.Point(40));
+                    if (reaches({a, b, c, TPointF{b.X + c.X - a.X, b.Y + c.Y - a.Y}})) return whole;
+                    break;
+                }
+                case EMR_GRADIENTFILL: {
+                    std::vector<TPointF> points;
+                    const uint32_t vertices = std::min<uint32_t>(r.U32(24), r.Size() / 16);
+                    for (uint32_t i = 0; i < vertices; ++i)
+                        points.push_back(dc.LPtoDP(r.I32(36 + size_t{i} * 16), r.I32(40 + size_t{i} * 16)));
+                    if (reaches(points)) return whole;
+                    break;
+                }
+                default: return whole;
+            }
+        } catch (const EReadError&) {
+            // A damaged record draws nothing.
+        }
+    }
+    // Whole pixels inside the picture; the corner at multiples of 8.
+    if (right < 0 || bottom < 0 || left >= whole.Right || top >= whole.Bottom) return TRect{};
+    const auto inside = [](double v, int32_t high) { return static_cast<int32_t>(std::clamp(v, 0.0, double(high))); };
+    return TRect{inside(std::floor(left), whole.Right) / 8 * 8, inside(std::floor(top), whole.Bottom) / 8 * 8,
+                 inside(std::ceil(right), whole.Right), inside(std::ceil(bottom), whole.Bottom)};
+}
 
 TEmfBlitFields ReadBlitFields(const TEmfRecord& r) {
     TEmfBlitFields f;
@@ -768,20 +1319,26 @@ bool MakeBmpStream(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_
     return true;
 }
 
-TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background) {
+TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background)
+    : TMetafileRaster(metafile, width, height, background, TRect{0, 0, 0, 0}) {}
+
+TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background,
+                                 const TRect& part) {
     double left, top, right, bottom;
     metafile.FramePixels(left, top, right, bottom);
     if (width <= 0) width = right - left;
     if (height <= 0) height = bottom - top;
+    const bool whole = part.Right <= part.Left || part.Bottom <= part.Top;
     bitmap_.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap_.SetSize(static_cast<int32_t>(std::clamp(std::ceil(width), 1.0, kMaxSide)),
-                    static_cast<int32_t>(std::clamp(std::ceil(height), 1.0, kMaxSide)));
+    bitmap_.SetSize(static_cast<int32_t>(std::clamp(whole ? std::ceil(width) : double(part.Right - part.Left), 1.0, kMaxSide)),
+                    static_cast<int32_t>(std::clamp(whole ? std::ceil(height) : double(part.Bottom - part.Top), 1.0, kMaxSide)));
     {
         TCanvas canvas(bitmap_);
         canvas.Brush = TCanvasBrush{background & 0xFFFFFF, BS_SOLID, 0};
         canvas.FillRect(TRect{0, 0, bitmap_.Width(), bitmap_.Height()});
     }
     renderer_ = std::make_unique<TRenderer>(metafile, bitmap_, width, height);
+    if (!whole) renderer_->SetOrigin(part.Left, part.Top);
 }
 
 TMetafileRaster::~TMetafileRaster() = default;

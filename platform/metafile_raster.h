@@ -1,13 +1,16 @@
 // Renders an enhanced metafile into pixels record by record: the picture
 // that records mixing with what lies beneath (raster operations that read
 // the destination, pen mixes other than the plain copy) are cut from when a
-// movie cannot show them as vectors. Lines, polygons, rectangles, rounded
-// rectangles, ellipses, arcs, chords, pies, text, pixels and blits are drawn
-// with the metafile's pens, brushes, fonts, pen mixes and raster operations,
-// inside its clip (rectangles, regions and paths, kept by saved states).
-// Records that draw what the canvas cannot (region fills, gradients, pattern
-// brushes, EMF+ alone, ...) are counted in LeftOut; the rest only change the
-// playback state.
+// movie cannot show them as vectors. Lines, polygons, point-by-point
+// figures, rectangles, rounded rectangles, ellipses, arcs, chords, pies,
+// text (several strings a record too), pixels, flood fills, region fills,
+// frames and inversions, gradients (rectangles and triangles) and blits
+// (stretched, masked, onto a parallelogram, with a transparent colour or
+// alpha blended) are drawn with the metafile's pens, brushes (pattern
+// brushes too), fonts, pen mixes and raster operations, inside its clip
+// (rectangles, regions and paths, kept by saved states). A picture kept in
+// EMF+ records alone is counted in LeftOut, as is text too large to render;
+// the other records only change the playback state.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,16 @@ TEmfBlitFields ReadBlitFields(const TEmfRecord& r);
 bool MakeBmpStream(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
                    TMemoryStream& out);
 
+// The part of the picture of width x height pixels that the metafile's
+// frame maps onto (0: the frame's own size) that its records may draw
+// into, found by playing their state and measuring what they reach, far
+// cheaper than drawing them: empty when no record draws inside. Erring
+// towards more: a record whose reach is not measured (text, regions,
+// point-by-point figures, a flood fill) takes the whole picture, as do
+// pattern brushes (their tiles keep to the picture's corner); the part
+// starts at multiples of 8 pixels, where hatches repeat.
+TRect DrawnPart(const TEnhMetafile& metafile, double width, double height);
+
 // Draws a metafile's records, one at a time, into a 24-bit picture of its
 // frame mapped onto (0, 0, width, height) (0: the frame's own size in
 // pixels), first filled with the background (a COLORREF). Damaged records
@@ -42,6 +55,9 @@ bool MakeBmpStream(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_
 class TMetafileRaster {
 public:
     TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background);
+    // Only the part (in pixels of the picture) is drawn: the bitmap is the
+    // part's size, its corner the part's.
+    TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background, const TRect& part);
     ~TMetafileRaster();
     TMetafileRaster(const TMetafileRaster&) = delete;
     TMetafileRaster& operator=(const TMetafileRaster&) = delete;

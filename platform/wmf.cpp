@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/codepage.h"
+#include "platform/region.h"
 
 namespace {
 
@@ -27,21 +28,12 @@ enum : uint16_t {
     META_DIBCREATEPATTERNBRUSH = 0x0142, META_CREATEREGION = 0x06FF, META_SETTEXTALIGN = 0x012E,
     META_ROUNDRECT = 0x061C, META_ARC = 0x0817, META_PIE = 0x081A, META_CHORD = 0x0830, META_TEXTOUT = 0x0521,
     META_EXTTEXTOUT = 0x0A32, META_EXCLUDECLIPRECT = 0x0415, META_INTERSECTCLIPRECT = 0x0416,
-    META_OFFSETCLIPRGN = 0x0220, META_PATBLT = 0x061D,
+    META_OFFSETCLIPRGN = 0x0220, META_PATBLT = 0x061D, META_FLOODFILL = 0x0419, META_EXTFLOODFILL = 0x0548,
+    META_FILLREGION = 0x0228, META_FRAMEREGION = 0x0429, META_INVERTREGION = 0x012A, META_PAINTREGION = 0x012B,
+    META_BITBLT = 0x0922, META_STRETCHBLT = 0x0B23, META_SETDIBTODEV = 0x0D33, META_SELECTCLIPREGION = 0x012C,
 };
 
 // Records that draw and that the conversion cannot carry over, by name.
-const std::map<uint16_t, const char*>& DrawingLeftOut() {
-    static const std::map<uint16_t, const char*> names = {
-        {0x0419, "META_FLOODFILL"}, {0x0548, "META_EXTFLOODFILL"}, {0x0228, "META_FILLREGION"},
-        {0x0429, "META_FRAMEREGION"}, {0x012A, "META_INVERTREGION"}, {0x012B, "META_PAINTREGION"},
-        {0x0922, "META_BITBLT"}, {0x0B23, "META_STRETCHBLT"}, {0x0D33, "META_SETDIBTODEV"},
-        {0x012C, "META_SELECTCLIPREGION"}, {META_CREATEPATTERNBRUSH, "META_CREATEPATTERNBRUSH"},
-        {META_DIBCREATEPATTERNBRUSH, "META_DIBCREATEPATTERNBRUSH"},
-    };
-    return names;
-}
-
 enum class TSlot : uint8_t { Free, Drawing, Other };
 
 // One record's parameters (the words after its size and function), read
@@ -165,6 +157,8 @@ private:
     std::map<std::string, int> leftOut_;
     TEmfRecorder* recorder_ = nullptr;
     TPoint windowOrg_;
+    // The rectangles of the regions in the object table, in logical units.
+    std::map<size_t, std::vector<TRect>> regions_;
 
     std::vector<std::pair<size_t, size_t>> Records(size_t pos) const {
         std::vector<std::pair<size_t, size_t>> records;
@@ -264,14 +258,19 @@ private:
     }
 
     // A DIB's header and colour table, and its pixels: the rest of the record.
+    // The rectangles are corners and extents (x, y, width, height).
     void Blit(const TParams& p, int32_t rop, TRect src, TRect dest, size_t dibAt) {
         const size_t dibSize = p.Size() - std::min(p.Size(), dibAt);
         if (dibSize < 40) return;
-        const uint32_t headerSize = p.U32(dibAt);
+        BlitDib(rop, src, dest, p.Bytes(dibAt, dibSize), dibSize);
+    }
+
+    void BlitDib(int32_t rop, TRect src, TRect dest, const uint8_t* dib, size_t dibSize) {
+        const uint32_t headerSize = Le32(dib);
         if (headerSize < 40 || headerSize > dibSize) return;
-        const uint16_t bits = p.U16(dibAt + 14);
-        const uint32_t compression = p.U32(dibAt + 16);
-        const uint32_t used = p.U32(dibAt + 32);
+        const uint16_t bits = Le16(dib + 14);
+        const uint32_t compression = Le32(dib + 16);
+        const uint32_t used = Le32(dib + 32);
         size_t colours = bits <= 8 ? (used != 0 ? std::min<uint32_t>(used, 256) : 1u << bits) : 0;
         size_t bmiSize = headerSize + colours * 4;
         if (compression == 3 && headerSize == 40) bmiSize += 12;
@@ -292,9 +291,143 @@ private:
         PutI32(payload, rop);
         PutI32(payload, dest.Right);
         PutI32(payload, dest.Bottom);
-        const uint8_t* dib = p.Bytes(dibAt, dibSize);
         payload.insert(payload.end(), dib, dib + dibSize);
         recorder_->Add(EMR_STRETCHDIBITS, payload);
+    }
+
+    // A blit of the brush and the destination alone: no picture rides along.
+    void BrushBlit(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rop) {
+        std::vector<uint8_t> payload;
+        PutRect(payload, TRect{x, y, x + width - 1, y + height - 1});
+        for (int32_t v : {x, y, width, height}) PutI32(payload, v);
+        PutU32(payload, rop);
+        payload.resize(payload.size() + 8 + 24 + 8 + 16, 0);
+        recorder_->Add(EMR_BITBLT, payload);
+    }
+
+    // A device-dependent bitmap of the 16-bit format (width, height, bytes a
+    // row, planes and bits a pixel, then its rows from the top) as a DIB
+    // (rows from the bottom). Two-colour bitmaps are black and white; false
+    // for depths that carry no colours of their own (palette indexes).
+    static bool DeviceBitmapToDib(const TParams& p, size_t at, size_t bitsAt, std::vector<uint8_t>& dib) {
+        const int32_t width = p.I16(at + 2), height = p.I16(at + 4), rowBytes = p.I16(at + 6);
+        const uint8_t planes = p.Bytes(at + 8, 1)[0], depth = p.Bytes(at + 9, 1)[0];
+        if (width <= 0 || height <= 0 || planes != 1 || (depth != 1 && depth != 24 && depth != 32)) return false;
+        if (int64_t{rowBytes} * 8 < int64_t{width} * depth) return false;
+        const uint8_t* rows = p.Bytes(bitsAt, static_cast<size_t>(rowBytes) * height);
+        const size_t stride = (static_cast<size_t>(width) * depth + 31) / 32 * 4;
+        dib.clear();
+        for (uint32_t v : {40u, static_cast<uint32_t>(width), static_cast<uint32_t>(height)}) PutU32(dib, v);
+        dib.insert(dib.end(), {1, 0, depth, 0});
+        for (uint32_t v : {0u, static_cast<uint32_t>(stride * height), 0u, 0u, depth == 1 ? 2u : 0u, 0u}) PutU32(dib, v);
+        if (depth == 1) {
+            PutU32(dib, 0);
+            PutU32(dib, 0xFFFFFF);
+        }
+        for (int32_t row = height - 1; row >= 0; --row) {
+            const uint8_t* line = rows + static_cast<size_t>(row) * rowBytes;
+            const size_t used = (static_cast<size_t>(width) * depth + 7) / 8;
+            dib.insert(dib.end(), line, line + used);
+            dib.resize(dib.size() + (stride - used), 0);
+        }
+        return true;
+    }
+
+    // The rectangles of a region object: its scans, each a count of x
+    // values, a top and a bottom, pairs of left and right, the count again.
+    static std::vector<TRect> RegionRects(const TParams& p) {
+        const uint16_t scans = p.U16(10);
+        std::vector<TRect> rects;
+        size_t at = 22;
+        for (uint16_t i = 0; i < scans; ++i) {
+            const uint16_t count = p.U16(at);
+            const int32_t top = p.I16(at + 2), bottom = p.I16(at + 4);
+            p.Bytes(at + 6, size_t{count} * 2 + 2);
+            for (uint16_t k = 0; k + 1 < count; k += 2) {
+                const int32_t left = p.I16(at + 6 + size_t{k} * 2), right = p.I16(at + 8 + size_t{k} * 2);
+                if (right > left && bottom > top) rects.push_back(TRect{left, top, right, bottom});
+            }
+            at += 6 + size_t{count} * 2 + 2;
+        }
+        return rects;
+    }
+
+    // The union of the rectangles, halves first so that many of them cost
+    // no more than sorting them would.
+    static TRegion Union(const std::vector<TRect>& rects, size_t from, size_t to) {
+        if (to - from == 1) return TRegion(rects[from]);
+        if (to == from) return TRegion();
+        TRegion region = Union(rects, from, from + (to - from) / 2);
+        region.Combine(Union(rects, from + (to - from) / 2, to), RGN_OR);
+        return region;
+    }
+
+    // The region's rectangles as the path (each a figure of its own).
+    void RegionPath(const std::vector<TRect>& rects) {
+        Add(EMR_BEGINPATH, {});
+        std::vector<TPoint> points;
+        for (const TRect& r : rects)
+            for (const TPoint& corner : {TPoint{r.Left, r.Top}, TPoint{r.Right, r.Top}, TPoint{r.Right, r.Bottom},
+                                         TPoint{r.Left, r.Bottom}})
+                points.push_back(corner);
+        std::vector<uint8_t> payload;
+        PutBounds(payload, points);
+        PutU32(payload, static_cast<uint32_t>(rects.size()));
+        PutU32(payload, static_cast<uint32_t>(points.size()));
+        for (size_t i = 0; i < rects.size(); ++i) PutU32(payload, 4);
+        PutPoints16(payload, points);
+        recorder_->Add(EMR_POLYPOLYGON16, payload);
+        Add(EMR_ENDPATH, {});
+    }
+
+    // Fills the rectangles with the brush in a slot of the table (-1: the
+    // selected brush), the selection kept.
+    void FillRects(const std::vector<TRect>& rects, int64_t brush) {
+        if (rects.empty()) return;
+        Add(EMR_SAVEDC, {});
+        if (brush >= 0) Add(EMR_SELECTOBJECT, {static_cast<int32_t>(brush) + 1});
+        RegionPath(rects);
+        Add(EMR_FILLPATH, {0, 0, -1, -1});
+        Add(EMR_RESTOREDC, {-1});
+    }
+
+    void SelectClip(const std::vector<TRect>& rects) {
+        RegionPath(rects);
+        Add(EMR_SELECTCLIPPATH, {RGN_COPY});
+    }
+
+    const std::vector<TRect>* RegionAt(uint16_t index) const {
+        const auto found = regions_.find(index);
+        return found != regions_.end() ? &found->second : nullptr;
+    }
+    int64_t BrushAt(uint16_t index) const {
+        return index < slots_.size() && slots_[index] == TSlot::Drawing ? index : -1;
+    }
+
+    // A pattern brush from a DIB (or, for the pattern style, a device
+    // bitmap) in the table.
+    void PatternBrush(uint16_t function, const std::vector<uint8_t>& dib, uint32_t usage) {
+        const int64_t index = Place(TSlot::Drawing, function);
+        if (index < 0) return;
+        if (dib.size() < 40) {
+            // Nothing to paint with: the hollow brush keeps the slot.
+            Add(EMR_CREATEBRUSHINDIRECT, {static_cast<int32_t>(index) + 1, 1 /* hollow */, 0, 0});
+            return;
+        }
+        const uint32_t header = Le32(dib.data());
+        const uint16_t bits = Le16(dib.data() + 14);
+        const uint32_t used = Le32(dib.data() + 32);
+        const size_t colours = bits <= 8 ? (used != 0 ? std::min<uint32_t>(used, 256) : 1u << bits) : 0;
+        const size_t bmi = std::min(dib.size(), header + colours * (usage == 0 ? 4 : 2));
+        std::vector<uint8_t> payload;
+        for (uint32_t v : {static_cast<uint32_t>(index) + 1, usage, 32u, static_cast<uint32_t>(bmi),
+                           static_cast<uint32_t>(32 + bmi), static_cast<uint32_t>(dib.size() - bmi)})
+            PutU32(payload, v);
+        payload.insert(payload.end(), dib.begin(), dib.end());
+        // A two-colour device bitmap paints in the text and background
+        // colours.
+        recorder_->Add(function == META_CREATEPATTERNBRUSH && bits == 1 ? EMR_CREATEMONOBRUSH : EMR_CREATEDIBPATTERNBRUSHPT,
+                       payload);
     }
 
     void Convert(uint16_t function, const TParams& p) {
@@ -334,17 +467,116 @@ private:
                 if (const int64_t index = Place(TSlot::Drawing, function); index >= 0)
                     recorder_->Add(EMR_EXTCREATEFONTINDIRECTW, WriteLogFontW(static_cast<uint32_t>(index) + 1, LogFont(p)));
                 break;
-            case META_CREATEPALETTE: case META_CREATEPATTERNBRUSH: case META_DIBCREATEPATTERNBRUSH: case META_CREATEREGION:
-                Place(TSlot::Other, function);
+            case META_CREATEPALETTE: Place(TSlot::Other, function); break;
+            case META_CREATEREGION: {
+                // The slot is taken even when the region is damaged.
+                std::vector<TRect> rects;
+                try {
+                    rects = RegionRects(p);
+                } catch (const EReadError&) {
+                }
+                if (const int64_t index = Place(TSlot::Other, function); index >= 0)
+                    regions_[static_cast<size_t>(index)] = std::move(rects);
                 break;
+            }
+            case META_CREATEPATTERNBRUSH: {
+                // A device bitmap's header (its pointer unused), 18 bytes
+                // reserved, the rows.
+                std::vector<uint8_t> dib;
+                if (!DeviceBitmapToDib(p, 0, 32, dib)) ++leftOut_["META_CREATEPATTERNBRUSH (a bitmap of palette indexes)"];
+                PatternBrush(function, dib, 0);
+                break;
+            }
+            case META_DIBCREATEPATTERNBRUSH: {
+                // The style, the colour usage, the bitmap: a device bitmap
+                // for the pattern style, else a DIB.
+                std::vector<uint8_t> dib;
+                if (p.U16(0) == 3) {
+                    if (!DeviceBitmapToDib(p, 4, 4 + 14, dib))
+                        ++leftOut_["META_DIBCREATEPATTERNBRUSH (a bitmap of palette indexes)"];
+                } else if (p.Size() > 4) {
+                    dib.assign(p.Bytes(4, p.Size() - 4), p.Bytes(4, p.Size() - 4) + (p.Size() - 4));
+                }
+                PatternBrush(function, dib, p.U16(0) == 3 ? 0 : p.U16(2));
+                break;
+            }
             case META_SELECTOBJECT: {
                 const uint16_t index = p.U16(0);
                 if (index >= slots_.size()) break;
                 if (slots_[index] == TSlot::Drawing) Add(EMR_SELECTOBJECT, {index + 1});
-                else if (const auto name = DrawingLeftOut().find(slotFunctions_[index]); name != DrawingLeftOut().end())
-                    ++leftOut_[std::string(name->second) + " (the pattern)"];
+                // Selecting a region sets the clip, as the system does.
+                else if (const auto* region = RegionAt(index)) SelectClip(*region);
                 break;
             }
+            case META_SELECTCLIPREGION:
+                if (const auto* region = RegionAt(p.U16(0))) SelectClip(*region);
+                else Add(EMR_EXTSELECTCLIPRGN, {0, RGN_COPY});
+                break;
+            case META_FILLREGION:
+                if (const auto* region = RegionAt(p.U16(0)); region && BrushAt(p.U16(2)) >= 0)
+                    FillRects(*region, BrushAt(p.U16(2)));
+                break;
+            case META_PAINTREGION:
+                if (const auto* region = RegionAt(p.U16(0))) FillRects(*region, -1);
+                break;
+            case META_FRAMEREGION: {
+                // The region, the brush, the frame's height and width.
+                const auto* region = RegionAt(p.U16(0));
+                if (!region || region->empty() || BrushAt(p.U16(2)) < 0) break;
+                const int32_t height = std::max<int32_t>(1, p.I16(4)), width = std::max<int32_t>(1, p.I16(6));
+                const TRegion whole = Union(*region, 0, region->size());
+                TRegion inner = whole;
+                for (const TPoint shift : {TPoint{width, 0}, TPoint{-width, 0}, TPoint{0, height}, TPoint{0, -height}}) {
+                    TRegion moved = whole;
+                    moved.Offset(shift.X, shift.Y);
+                    inner.Combine(moved, RGN_AND);
+                }
+                TRegion frame = whole;
+                frame.Combine(inner, RGN_DIFF);
+                FillRects(frame.Rects(), BrushAt(p.U16(2)));
+                break;
+            }
+            case META_INVERTREGION:
+                if (const auto* region = RegionAt(p.U16(0)))
+                    for (const TRect& r : *region) BrushBlit(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, 0x00550009);
+                break;
+            case META_FLOODFILL:
+                // The colour, then the point (y, x): fills up to the colour.
+                Add(EMR_EXTFLOODFILL, {p.I16(6), p.I16(4), static_cast<int32_t>(p.U32(0)), 0});
+                break;
+            case META_EXTFLOODFILL:
+                // The mode, the colour, the point (y, x).
+                Add(EMR_EXTFLOODFILL, {p.I16(8), p.I16(6), static_cast<int32_t>(p.U32(2)), p.U16(0)});
+                break;
+            case META_BITBLT: case META_STRETCHBLT: {
+                // The raster operation, (for a stretch the source's height
+                // and width,) the source's corner (y, x), the destination's
+                // height, width and corner (y, x), then a device bitmap; a
+                // record without one blits the brush (a reserved word after
+                // the source's corner).
+                const bool stretch = function == META_STRETCHBLT;
+                const uint32_t rop = p.U32(0);
+                const size_t plain = stretch ? 22 : 18;
+                const size_t dest = stretch ? 12 : 8;
+                if (p.Size() == plain) {
+                    BrushBlit(p.I16(dest + 8), p.I16(dest + 6), p.I16(dest + 4), p.I16(dest + 2), rop);
+                    break;
+                }
+                const int32_t width = p.I16(dest + 2), height = p.I16(dest);
+                const TRect to{p.I16(dest + 6), p.I16(dest + 4), width, height};
+                const TRect from = stretch ? TRect{p.I16(10), p.I16(8), p.I16(6), p.I16(4)}
+                                           : TRect{p.I16(6), p.I16(4), width, height};
+                std::vector<uint8_t> dib;
+                if (DeviceBitmapToDib(p, dest + 8, dest + 8 + 10, dib)) BlitDib(static_cast<int32_t>(rop), from, to, dib.data(), dib.size());
+                else ++leftOut_[std::string(stretch ? "META_STRETCHBLT" : "META_BITBLT") + " (a bitmap of palette indexes)"];
+                break;
+            }
+            case META_SETDIBTODEV:
+                // Colour usage, scans, first scan, the source's corner
+                // (y, x), height, width, the destination's corner (y, x), DIB.
+                Blit(p, static_cast<int32_t>(0x00CC0020), TRect{p.I16(8), p.I16(6), p.I16(12), p.I16(10)},
+                     TRect{p.I16(16), p.I16(14), p.I16(12), p.I16(10)}, 18);
+                break;
             case META_SETTEXTALIGN: Add(EMR_SETTEXTALIGN, {p.U16(0)}); break;
             case META_ROUNDRECT: Add(EMR_ROUNDRECT, {p.I16(10), p.I16(8), p.I16(6), p.I16(4), p.I16(2), p.I16(0)}); break;
             case META_ARC: case META_PIE: case META_CHORD:
@@ -381,22 +613,16 @@ private:
                     {p.I16(6), p.I16(4), p.I16(2), p.I16(0)});
                 break;
             case META_OFFSETCLIPRGN: Add(EMR_OFFSETCLIPRGN, {p.I16(2), p.I16(0)}); break;
-            case META_PATBLT: {
-                // A blit of the brush alone: no picture rides along.
-                const int32_t x = p.I16(10), y = p.I16(8), width = p.I16(6), height = p.I16(4);
-                std::vector<uint8_t> payload;
-                PutRect(payload, TRect{x, y, x + width - 1, y + height - 1});
-                for (int32_t v : {x, y, width, height}) PutI32(payload, v);
-                PutU32(payload, p.U32(0));
-                payload.resize(payload.size() + 8 + 24 + 8 + 16, 0);
-                recorder_->Add(EMR_BITBLT, payload);
+            case META_PATBLT:
+                // The operation, height, width, y, x.
+                BrushBlit(p.I16(10), p.I16(8), p.I16(6), p.I16(4), p.U32(0));
                 break;
-            }
             case META_DELETEOBJECT: {
                 const uint16_t index = p.U16(0);
                 if (index >= slots_.size()) break;
                 if (slots_[index] == TSlot::Drawing) Add(EMR_DELETEOBJECT, {index + 1});
                 slots_[index] = TSlot::Free;
+                regions_.erase(index);
                 break;
             }
             case META_POLYGON: case META_POLYLINE: {
@@ -441,12 +667,7 @@ private:
                 Blit(p, static_cast<int32_t>(p.U32(0)), TRect{p.I16(6), p.I16(4), p.I16(10), p.I16(8)},
                      TRect{p.I16(14), p.I16(12), p.I16(10), p.I16(8)}, 16);
                 break;
-            default:
-                if (const auto name = DrawingLeftOut().find(function); name != DrawingLeftOut().end() &&
-                                                                       function != META_CREATEPATTERNBRUSH &&
-                                                                       function != META_DIBCREATEPATTERNBRUSH)
-                    ++leftOut_[name->second];
-                break;
+            default: break;
         }
     }
 };

@@ -4,14 +4,17 @@
 // object over either kind.
 //
 // The conversion keeps what a raster player draws: the mapping (window
-// origin and extent; the viewport is the player's), pens, brushes, fonts,
-// lines, polygons, poly-polygons, rectangles, rounded rectangles, ellipses,
-// arcs, chords, pies, text, pixels, brush and device-independent bitmap
-// blits, clip rectangles and the state records (colours, modes, text
-// alignment, saved states). Palettes, regions and pattern brushes are left
-// out; their objects still take their places in the object table so that
-// later indexes stay right. Records that draw and are left out are named in
-// the conversion's list.
+// origin and extent; the viewport is the player's), pens, brushes (pattern
+// brushes too), fonts, lines, polygons, poly-polygons, rectangles, rounded
+// rectangles, ellipses, arcs, chords, pies, text, pixels, flood fills,
+// blits of the brush, of device-independent bitmaps and of two-colour or
+// true-colour device bitmaps, regions (filled, painted, framed, inverted and
+// selected as the clip, each turned into a path of its rectangles), clip
+// rectangles and the state records (colours, modes, text alignment, saved
+// states). Palettes are left out; their objects still take their places in
+// the object table so that later indexes stay right. Drawing records that
+// are left out (device bitmaps of palette indexes) are named in the
+// conversion's list.
 #pragma once
 
 #include <cstdint>

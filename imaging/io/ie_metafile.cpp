@@ -3,6 +3,7 @@
 // find the pixels it leaves unpainted.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -17,15 +18,17 @@ constexpr int32_t IEDefaultDPI = 300;
 // Blue 1, green 2, red 3: a colour pictures rarely paint.
 constexpr uint32_t kSentinel = 0x00010203;
 
-TBitmap Rasterize(const TMetafile& metafile, int32_t width, int32_t height, uint32_t background,
-                  std::vector<std::string>* leftOut = nullptr) {
-    TMetafileRaster raster(metafile.Emf(), width, height, background);
-    for (const TEmfRecord& record : metafile.Emf().Records()) raster.Play(record);
+// The raster holds the part of the picture (its Bitmap) as long as it
+// lives.
+std::unique_ptr<TMetafileRaster> Rasterize(const TMetafile& metafile, int32_t width, int32_t height, const TRect& part,
+                                           uint32_t background, std::vector<std::string>* leftOut = nullptr) {
+    auto raster = std::make_unique<TMetafileRaster>(metafile.Emf(), width, height, background, part);
+    for (const TEmfRecord& record : metafile.Emf().Records()) raster->Play(record);
     if (leftOut) {
         *leftOut = metafile.LeftOut();
-        for (std::string& what : raster.LeftOut()) leftOut->push_back(std::move(what));
+        for (std::string& what : raster->LeftOut()) leftOut->push_back(std::move(what));
     }
-    return std::move(raster.Bitmap());
+    return raster;
 }
 
 }  // namespace
@@ -61,13 +64,35 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
             w = cap;
         }
     }
-    metafile.SetWidth(static_cast<int32_t>(w));
-    metafile.SetHeight(static_cast<int32_t>(h));
+    // A frame that no record draws into is no picture, however large it
+    // says it is; of one they draw into, only the part they reach is drawn:
+    // the rest is the background, unpainted.
+    const int32_t width32 = static_cast<int32_t>(w), height32 = static_cast<int32_t>(h);
+    const TRect part = DrawnPart(metafile.Emf(), static_cast<double>(w), static_cast<double>(h));
+    if (part.Right <= part.Left || part.Bottom <= part.Top) {
+        AbortFlag = true;
+        lastError_ = "The metafile's picture is empty: no record draws into its frame";
+        return;
+    }
+    const bool whole = part == TRect{0, 0, width32, height32};
+    metafile.SetWidth(width32);
+    metafile.SetHeight(height32);
 
     std::vector<std::string> leftOut;
-    const TBitmap picture = Rasterize(metafile, static_cast<int32_t>(w), static_cast<int32_t>(h),
-                                      static_cast<uint32_t>(Background()) & 0xFFFFFF, &leftOut);
-    bitmap_->CopyFromTBitmap(picture);
+    const uint32_t background = static_cast<uint32_t>(Background()) & 0xFFFFFF;
+    {
+        const std::unique_ptr<TMetafileRaster> raster = Rasterize(metafile, width32, height32, part, background, &leftOut);
+        const TBitmap& drawn = raster->Bitmap();
+        if (whole) {
+            bitmap_->CopyFromTBitmap(drawn);
+        } else {
+            bitmap_->Allocate(width32, height32, ie24RGB);
+            bitmap_->Fill(static_cast<double>(background));
+            const size_t bytes = static_cast<size_t>(std::min(drawn.Width(), width32 - part.Left)) * 3;
+            for (int32_t y = 0; y < drawn.Height() && part.Top + y < height32; ++y)
+                std::memcpy(bitmap_->GetScanline(part.Top + y) + static_cast<size_t>(part.Left) * 3, drawn.ScanLine(y), bytes);
+        }
+    }
     if (bitmap_->GetPixelFormat() != ie24RGB) bitmap_->ConvertToPixelFormat(ie24RGB);
     bitmap_->RemoveAlphaChannel(false, clWhite);
     ImageParams.FileName.clear();
@@ -83,14 +108,17 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     PushDPIToView();
 
     if (withAlpha) {
-        const TBitmap marked = Rasterize(metafile, static_cast<int32_t>(w), static_cast<int32_t>(h), kSentinel);
+        const std::unique_ptr<TMetafileRaster> raster = Rasterize(metafile, width32, height32, part, kSentinel);
+        const TBitmap& marked = raster->Bitmap();
         TIEBitmap* alpha = bitmap_->GetAlphaChannel();
-        const int32_t rows = std::min(alpha->GetHeight(), marked.Height());
-        const int32_t cols = std::min(alpha->GetWidth(), marked.Width());
-        bool opaque = true;
+        // Outside the part nothing is painted.
+        if (!whole) alpha->Fill(0);
+        const int32_t rows = std::min(alpha->GetHeight() - part.Top, marked.Height());
+        const int32_t cols = std::min(alpha->GetWidth() - part.Left, marked.Width());
+        bool opaque = whole;
         for (int32_t y = 0; y < rows; ++y) {
             const uint8_t* bgr = marked.ScanLine(y);
-            uint8_t* a = alpha->GetScanline(y);
+            uint8_t* a = alpha->GetScanline(part.Top + y) + part.Left;
             for (int32_t x = 0; x < cols; ++x) {
                 const bool unpainted = bgr[3 * x] == 1 && bgr[3 * x + 1] == 2 && bgr[3 * x + 2] == 3;
                 a[x] = unpainted ? 0 : 255;

@@ -3,6 +3,7 @@
 #include <sane/sane.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +19,10 @@ namespace {
 // per block it reads).
 std::recursive_mutex saneLock;
 using TSaneGuard = std::lock_guard<std::recursive_mutex>;
-int32_t sessionCount = 0;
+// Read without the lock (a reading of the device list holds it for
+// seconds): changed only under it.
+std::atomic<int32_t> sessionCount{0};
+std::atomic<uint64_t> startCount{0};
 
 std::string StatusText(SANE_Status status) {
     const char* text = sane_strstatus(status);
@@ -48,6 +52,7 @@ TScanSession::TScanSession() {
         const SANE_Status status = sane_init(&version, nullptr);
         if (status != SANE_STATUS_GOOD)
             throw EAcquireError("The scanner library cannot start: " + StatusText(status), status);
+        ++startCount;
     }
     ++sessionCount;
 }
@@ -57,10 +62,9 @@ TScanSession::~TScanSession() {
     if (--sessionCount == 0) sane_exit();
 }
 
-int32_t TScanSession::Count() {
-    const TSaneGuard lock(saneLock);
-    return sessionCount;
-}
+int32_t TScanSession::Count() { return sessionCount.load(); }
+
+uint64_t TScanSession::Starts() { return startCount.load(); }
 
 std::vector<TScanDeviceInfo> ScanDevices(bool localOnly) {
     const TScanSession session;

@@ -38,6 +38,9 @@ public:
     TScanSession& operator=(const TScanSession&) = delete;
     // The number of live sessions.
     static int32_t Count();
+    // How often the library has started in this process: a list read under
+    // start n knows the configuration and devices of start n.
+    static uint64_t Starts();
 };
 
 struct TScanDeviceInfo {

@@ -6,6 +6,8 @@
 #include <sane/sane.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -551,21 +553,22 @@ bool RunLoopUntil(TDone done) {
     return true;
 }
 
-// A listener hears devices that appear and go away without asking: the
-// manager reads the list again while one listens, and the events run on the
-// window thread.
+// A listener hears devices that appear and go away. Making the manager
+// starts nothing; the list is read on a worker when one starts listening
+// and again each time devices come or go (the system's device watch tells
+// the manager; here the test does), never while nothing changes; the events
+// run on the window thread.
 TEST(AcquireDeviceManager, ListenersHearDevicesThatAppearAndGoAway) {
     WriteSaneConfig(2);
     TVidurErIO io;
+    const uint64_t starts = TScanSession::Starts();
     TIEWia* wia = io.GetWIA();
     EXPECT_EQ(io.GetWIA(), wia);
-    ASSERT_TRUE(wia->Connected()) << wia->LastError;
-    ASSERT_EQ(wia->Devices().size(), 2u);
-    EXPECT_EQ(wia->Devices()[1]->ID, "test:1");
+    EXPECT_EQ(TScanSession::Starts(), starts);
+    EXPECT_TRUE(wia->Devices().empty());
     EXPECT_FALSE(wia->Polling());
     const std::thread::id windowThread = std::this_thread::get_id();
     bool onWindowThread = true;
-    int polls = 0;
     std::vector<std::pair<uint8_t, size_t>> events;
     wia->SetPollInterval(20);
     wia->SetOnDeviceTreeChange([&](TIEWia& sender) {
@@ -573,23 +576,51 @@ TEST(AcquireDeviceManager, ListenersHearDevicesThatAppearAndGoAway) {
         events.emplace_back(sender.LastEvent, sender.Devices().size());
     });
     EXPECT_TRUE(wia->Polling());
-    // Unchanged, the list makes no events however often it is read.
+    // The first list tells what there is.
+    ASSERT_TRUE(RunLoopUntil([&] { return !wia->Reading(); }));
+    ASSERT_TRUE(wia->Connected()) << wia->LastError;
+    ASSERT_EQ(wia->Devices().size(), 2u);
+    EXPECT_EQ(wia->Devices()[1]->ID, "test:1");
+    EXPECT_TRUE(events.empty());
+    // Unchanged, the list is not read again however long one listens.
+    const uint64_t listening = TScanSession::Starts();
+    int polls = 0;
     TTimer counter(nullptr);
     counter.SetInterval(20);
     counter.OnTimer = [&](TComponent*) { ++polls; };
     ASSERT_TRUE(RunLoopUntil([&] { return polls >= 10; }));
+    EXPECT_EQ(TScanSession::Starts(), listening);
+    EXPECT_FALSE(wia->Reading());
     EXPECT_TRUE(events.empty());
 
     imaging_test::WriteSaneConfig(TW_FIXTURE_DIR, 3);
+    wia->DevicesChanged();
     ASSERT_TRUE(RunLoopUntil([&] { return !events.empty(); }));
     EXPECT_EQ(events, (std::vector<std::pair<uint8_t, size_t>>{{IEWIA_ITEMCREATED, 3}}));
     EXPECT_EQ(wia->Devices()[2]->ID, "test:2");
     events.clear();
     imaging_test::WriteSaneConfig(TW_FIXTURE_DIR, 1);
+    wia->DevicesChanged();
     ASSERT_TRUE(RunLoopUntil([&] { return events.size() >= 2; }));
     EXPECT_EQ(events, (std::vector<std::pair<uint8_t, size_t>>{{IEWIA_ITEMDELETED, 2}, {IEWIA_ITEMDELETED, 1}}));
+
+    // While another component keeps the library started, the library cannot
+    // see a new device: the change is told all the same, and the list is
+    // read again once the library starts anew.
+    events.clear();
+    {
+        TIETWainParams holder(nullptr);
+        ASSERT_TRUE(holder.FillList()) << holder.LastErrorStr;
+        imaging_test::WriteSaneConfig(TW_FIXTURE_DIR, 2);
+        wia->DevicesChanged();
+        ASSERT_TRUE(RunLoopUntil([&] { return !events.empty(); }));
+        EXPECT_EQ(events, (std::vector<std::pair<uint8_t, size_t>>{{IEWIA_TREEUPDATED, 1}}));
+        events.clear();
+    }
+    ASSERT_TRUE(RunLoopUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events, (std::vector<std::pair<uint8_t, size_t>>{{IEWIA_ITEMCREATED, 2}}));
     EXPECT_TRUE(onWindowThread);
-    // Without a listener the manager stops reading.
+    // Without a listener the manager stops listening.
     wia->SetOnDeviceTreeChange(nullptr);
     EXPECT_FALSE(wia->Polling());
 
@@ -600,6 +631,38 @@ TEST(AcquireDeviceManager, ListenersHearDevicesThatAppearAndGoAway) {
     io.AbortFlag = true;
     EXPECT_FALSE(io.WiaProgress(60));
     EXPECT_EQ(seen, (std::vector<int>{40, 60}));
+}
+
+// A component that goes while its manager's list is being read (seconds
+// with a stock configuration) does not wait for the reading: the reading
+// ends on the worker and is dropped.
+TEST(AcquireDeviceManager, GoingAwayDoesNotWaitForAReading) {
+    WriteSaneConfig(0);
+    std::mutex lock;
+    std::condition_variable wake;
+    bool begun = false, release = false, finished = false;
+    {
+        TVidurErIO io;
+        TIEWia* wia = io.GetWIA();
+        wia->ReadSources = [&] {
+            std::unique_lock<std::mutex> hold(lock);
+            begun = true;
+            wake.notify_all();
+            wake.wait_for(hold, std::chrono::seconds(30), [&] { return release; });
+            finished = true;
+            wake.notify_all();
+            return std::vector<TIETWainSource>{};
+        };
+        wia->SetOnDeviceTreeChange([](TIEWia&) {});
+        ASSERT_TRUE(wia->Reading());
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(wake.wait_for(hold, std::chrono::seconds(30), [&] { return begun; }));
+    }
+    std::unique_lock<std::mutex> hold(lock);
+    EXPECT_FALSE(finished);
+    release = true;
+    wake.notify_all();
+    EXPECT_TRUE(wake.wait_for(hold, std::chrono::seconds(30), [&] { return finished; }));
 }
 
 // Acquiring into the multi-image view: every page of the feeder becomes an

@@ -34,7 +34,10 @@ int32_t FrameUnits(int32_t pixels) { return static_cast<int32_t>(std::lround(pix
 // Writes an enhanced metafile of kWidth x kHeight pixels record by record.
 class TEmfScript {
 public:
-    TEmfScript() : recorder_(TRect{0, 0, FrameUnits(kWidth), FrameUnits(kHeight)}) { recorder_.UseHandle(8); }
+    TEmfScript(int32_t width = kWidth, int32_t height = kHeight)
+        : recorder_(TRect{0, 0, FrameUnits(width), FrameUnits(height)}) {
+        recorder_.UseHandle(8);
+    }
 
     TEmfScript& Add(uint32_t type, std::initializer_list<int32_t> values) {
         std::vector<uint8_t> payload;
@@ -111,6 +114,10 @@ public:
         draw(*this);
         return Add(EMR_RESTOREDC, {-1});
     }
+    TEmfScript& Raw(uint32_t type, const std::vector<uint8_t>& payload) {
+        recorder_.Add(type, payload);
+        return *this;
+    }
     std::vector<uint8_t> Finish() { return recorder_.Finish(); }
 
 private:
@@ -128,12 +135,16 @@ constexpr int32_t kRed = 0x2020D0, kBlue = 0xC04020, kGreen = 0x20A020, kBlack =
 // (a turned word is kept short).
 enum class TKind { Filled, Outline, Text };
 
+struct TPicture;
+
 struct TCase {
     const char* name;
     std::function<void(TEmfScript&)> draw;
     // The same picture in records Inkscape draws, where it lacks one.
     std::function<void(TEmfScript&)> twin = nullptr;
     TKind kind = TKind::Filled;
+    // Checks of the colours beyond where the ink lies.
+    std::function<void(const TPicture& ours, const TPicture& theirs)> colours = nullptr;
 };
 
 std::vector<TCase> Cases() {
@@ -385,10 +396,10 @@ void SaveContactSheet(const TPairs& pairs, const std::string& name, int32_t colu
     io.SaveToFile((std::filesystem::path(TW_ARTIFACT_DIR) / name).string());
 }
 
-TEST(MetafileDrawing, ToolsShapesTextAndClipsMatchInkscape) {
-    REQUIRE_TOOL("inkscape");
-    const auto folder = imaging_test::FixtureFolder("metafile_drawing");
-    const std::vector<TCase> cases = Cases();
+// Renders each case with Inkscape (or its twin) and with the import, and
+// compares them; the pairs go to a contact sheet.
+void MatchInkscape(const std::vector<TCase>& cases, const std::string& folderName, const std::string& sheetName) {
+    const auto folder = imaging_test::FixtureFolder(folderName);
     std::string inputs;
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string stem = "case" + std::to_string(i);
@@ -424,9 +435,400 @@ TEST(MetafileDrawing, ToolsShapesTextAndClipsMatchInkscape) {
         EXPECT_GT(agreement.Inked, 100) << c.name << " drew nothing";
         EXPECT_GE(agreement.Near, c.kind == TKind::Text ? 0.9 : 0.96) << c.name;
         EXPECT_GE(agreement.Overlap, filled ? 0.85 : c.kind == TKind::Text ? 0.5 : 0.3) << c.name;
+        if (c.colours) {
+            SCOPED_TRACE(c.name);
+            c.colours(ours, theirs);
+        }
         sheet.emplace_back(c.name, std::make_pair(std::move(ours), std::move(theirs)));
     }
-    SaveContactSheet(sheet, "metafile-drawing.png", 3);
+    SaveContactSheet(sheet, sheetName, 3);
+}
+
+TEST(MetafileDrawing, ToolsShapesTextAndClipsMatchInkscape) {
+    REQUIRE_TOOL("inkscape");
+    MatchInkscape(Cases(), "metafile_drawing", "metafile-drawing.png");
+}
+
+// A device-independent bitmap: its header (and colour table) and its rows,
+// bottom row first. pixel(x, y) gives 0xAARRGGBB counted from the top row;
+// a two-colour bitmap (bits 1) is black where it gives 0 and white elsewhere.
+struct TDib {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Info, Bits;
+};
+TDib MakeDib(int32_t width, int32_t height, uint16_t bits, const std::function<uint32_t(int32_t, int32_t)>& pixel) {
+    TDib dib{width, height, {}, {}};
+    const uint32_t stride = (static_cast<uint32_t>(width) * bits + 31) / 32 * 4;
+    for (int32_t v : {40, width, height}) PutI32(dib.Info, v);
+    dib.Info.insert(dib.Info.end(), {1, 0, static_cast<uint8_t>(bits), 0});
+    for (uint32_t v : {0u, stride * height, 0u, 0u, bits == 1 ? 2u : 0u, 0u}) PutU32(dib.Info, v);
+    if (bits == 1) {
+        PutU32(dib.Info, 0);
+        PutU32(dib.Info, 0xFFFFFF);
+    }
+    for (int32_t y = height - 1; y >= 0; --y) {
+        std::vector<uint8_t> row(stride, 0);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t c = pixel(x, y);
+            if (bits == 1) {
+                if (c) row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                continue;
+            }
+            for (int k = 0; k < bits / 8; ++k)
+                row[static_cast<size_t>(x) * (bits / 8) + static_cast<size_t>(k)] = static_cast<uint8_t>(c >> (8 * k));
+        }
+        dib.Bits.insert(dib.Bits.end(), row.begin(), row.end());
+    }
+    return dib;
+}
+
+void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// Payloads: a record's fields after its type and size, then its bitmaps;
+// offsets count from the record's start.
+class TPayload {
+public:
+    TPayload& Ints(std::initializer_list<int32_t> values) {
+        for (int32_t v : values) PutI32(fields_, v);
+        return *this;
+    }
+    TPayload& Identity() {
+        for (float v : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutF32(fields_, v);
+        return *this;
+    }
+    // The offset and size of the bitmap's header and of its rows.
+    TPayload& Bitmap(const TDib& dib) {
+        bitmaps_.push_back({fields_.size(), &dib});
+        fields_.resize(fields_.size() + 16);
+        return *this;
+    }
+    TPayload& Bytes(const std::vector<uint8_t>& bytes) {
+        fields_.insert(fields_.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    std::vector<uint8_t> Done() const {
+        std::vector<uint8_t> out = fields_;
+        for (const auto& [at, dib] : bitmaps_) {
+            const std::vector<uint8_t>* parts[] = {&dib->Info, &dib->Bits};
+            for (int k = 0; k < 2; ++k) {
+                std::vector<uint8_t> place;
+                PutU32(place, static_cast<uint32_t>(8 + out.size()));
+                PutU32(place, static_cast<uint32_t>(parts[k]->size()));
+                std::copy(place.begin(), place.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 8 * k));
+                out.insert(out.end(), parts[k]->begin(), parts[k]->end());
+            }
+        }
+        return out;
+    }
+
+private:
+    std::vector<uint8_t> fields_;
+    std::vector<std::pair<size_t, const TDib*>> bitmaps_;
+};
+
+constexpr uint32_t kSrcCopy = 0x00CC0020;
+
+// STRETCHBLT, ALPHABLEND and TRANSPARENTBLT: the destination, the operation
+// (the blend function, the transparent colour), the source's corner, its
+// transform, colour and usage, the bitmap, the source's size.
+std::vector<uint8_t> Stretch(const TRect& to, uint32_t rop, const TDib& dib) {
+    return TPayload()
+        .Ints({to.Left, to.Top, to.Right, to.Bottom, to.Left, to.Top, to.Right - to.Left, to.Bottom - to.Top,
+               static_cast<int32_t>(rop), 0, 0})
+        .Identity()
+        .Ints({0, 0})
+        .Bitmap(dib)
+        .Ints({dib.Width, dib.Height})
+        .Done();
+}
+// STRETCHDIBITS of the whole bitmap, copied.
+std::vector<uint8_t> StretchDib(const TRect& to, const TDib& dib) {
+    return TPayload()
+        .Ints({to.Left, to.Top, to.Right, to.Bottom, to.Left, to.Top, 0, 0, dib.Width, dib.Height})
+        .Bitmap(dib)
+        .Ints({0, static_cast<int32_t>(kSrcCopy), to.Right - to.Left, to.Bottom - to.Top})
+        .Done();
+}
+// A region record's fields: its bounds, the size of its data, the fields
+// given (a brush, a frame's size), then the data: rectangles in the
+// recorder's device pixels.
+std::vector<uint8_t> RegionFields(const std::vector<TRect>& rects, std::initializer_list<int32_t> between = {}) {
+    TPayload data;
+    data.Ints({32, 1, static_cast<int32_t>(rects.size()), static_cast<int32_t>(rects.size() * 16), 0, 0, kWidth, kHeight});
+    for (const TRect& r : rects) data.Ints({r.Left, r.Top, r.Right, r.Bottom});
+    const std::vector<uint8_t> bytes = data.Done();
+    return TPayload().Ints({0, 0, kWidth, kHeight, static_cast<int32_t>(bytes.size())}).Ints(between).Bytes(bytes).Done();
+}
+std::vector<uint8_t> Vertex(int32_t x, int32_t y, uint32_t rgb) {
+    std::vector<uint8_t> out = TPayload().Ints({x, y}).Done();
+    for (int shift : {16, 8, 0, 24}) {
+        const uint16_t channel = static_cast<uint16_t>(((rgb >> shift) & 0xFF) << 8);
+        out.insert(out.end(), {static_cast<uint8_t>(channel), static_cast<uint8_t>(channel >> 8)});
+    }
+    return out;
+}
+
+// The mean difference of the channels inside the box, 0 to 255.
+double MeanDifference(const TPicture& a, const TPicture& b, const TRect& box) {
+    double sum = 0;
+    int64_t count = 0;
+    for (int32_t y = box.Top; y < box.Bottom; ++y)
+        for (int32_t x = box.Left; x < box.Right; ++x) {
+            const TRGB &p = a.At(x, y), &q = b.At(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+            count += 3;
+        }
+    return count ? sum / double(count) : 0;
+}
+auto ColoursWithin(double limit, TRect box = TRect{0, 0, kWidth, kHeight}) {
+    return [=](const TPicture& ours, const TPicture& theirs) { EXPECT_LE(MeanDifference(ours, theirs, box), limit); };
+}
+
+// 0xRRGGBB of the background under a blend and the bitmaps' colours.
+constexpr uint32_t kGround = 0x00A000;
+uint32_t Over(uint32_t under, uint32_t over, int32_t alpha) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) {
+        const int32_t d = (under >> shift) & 255, s = (over >> shift) & 255;
+        out |= static_cast<uint32_t>((s * alpha + d * (255 - alpha) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+std::vector<TCase> DrawnCases() {
+    // COLORREF of a 0xRRGGBB colour.
+    auto ref = [](uint32_t rgb) { return static_cast<int32_t>((rgb >> 16) | (rgb & 0xFF00) | (rgb & 0xFF) << 16); };
+    auto ground = [=](TEmfScript& s) { s.NoPen().Brush(1, ref(kGround)).Add(EMR_RECTANGLE, {0, 0, kWidth + 1, kHeight + 1}); };
+    const TRect box{20, 20, 140, 80};
+    // Red on the left half, white on the right half below the top quarter.
+    const TDib halves = MakeDib(8, 8, 24, [](int32_t x, int32_t y) { return x < 4 || y < 2 ? 0xFF0000u : 0xFFFFFFu; });
+    const std::vector<TRect> parts{TRect{10, 10, 70, 90}, TRect{90, 20, 150, 50}};
+    auto rectangles = [](TEmfScript& s, const std::vector<TRect>& rects) {
+        for (const TRect& r : rects) s.Add(EMR_RECTANGLE, {r.Left, r.Top, r.Right, r.Bottom});
+    };
+    auto gradient = [](TEmfScript& s, int32_t mode, const std::vector<std::vector<uint8_t>>& vertices,
+                       const std::vector<int32_t>& indexes) {
+        TPayload p;
+        p.Ints({0, 0, kWidth, kHeight, static_cast<int32_t>(vertices.size()),
+                static_cast<int32_t>(indexes.size() / (mode == 2 ? 3 : 2)), mode});
+        for (const auto& v : vertices) p.Bytes(v);
+        for (int32_t i : indexes) p.Ints({i});
+        s.Raw(EMR_GRADIENTFILL, p.Done());
+    };
+    return {
+        {"gradient rectangles",
+         [=](TEmfScript& s) {
+             gradient(s, 0, {Vertex(10, 10, 0xFF0000), Vertex(150, 45, 0x0000FF)}, {0, 1});
+             gradient(s, 1, {Vertex(10, 55, 0x00FF00), Vertex(150, 90, 0x404000)}, {0, 1});
+         },
+         nullptr, TKind::Filled, ColoursWithin(6)},
+        // Inkscape fills a shaded triangle with one colour: the shape is
+        // judged against it, the shading at the corners.
+        {"gradient triangle",
+         [=](TEmfScript& s) {
+             gradient(s, 2, {Vertex(80, 5, 0xFF0000), Vertex(10, 95, 0x00FF00), Vertex(150, 95, 0x0000FF)}, {0, 1, 2});
+         },
+         nullptr, TKind::Filled,
+         [](const TPicture& ours, const TPicture&) {
+             EXPECT_GT(ours.At(80, 12).r, 200);
+             EXPECT_GT(ours.At(16, 92).g, 200);
+             EXPECT_GT(ours.At(144, 92).b, 200);
+             const TRGB middle = ours.At(80, 65);
+             EXPECT_NEAR(middle.r, 85, 20);
+             EXPECT_NEAR(middle.g, 85, 20);
+             EXPECT_NEAR(middle.b, 85, 20);
+         }},
+        // A bitmap stored bottom row first, as most are, stands upright.
+        {"stretched blit",
+         [=](TEmfScript& s) { ground(s); s.Raw(EMR_STRETCHBLT, Stretch(box, kSrcCopy, halves)); },
+         nullptr, TKind::Filled, ColoursWithin(8)},
+        {"alpha blend of a constant alpha",
+         [=](TEmfScript& s) { ground(s); s.Raw(EMR_ALPHABLEND, Stretch(box, 128u << 16, halves)); },
+         [=](TEmfScript& s) {
+             ground(s);
+             const TDib blended = MakeDib(8, 8, 24, [&](int32_t x, int32_t y) {
+                 return Over(kGround, x < 4 || y < 2 ? 0xFF0000u : 0xFFFFFFu, 128);
+             });
+             s.Raw(EMR_STRETCHBLT, Stretch(box, kSrcCopy, blended));
+         },
+         TKind::Filled, ColoursWithin(8)},
+        // Premultiplied: blue opaque on the left, red half covering on the right.
+        {"alpha blend of the bitmap's alpha",
+         [=](TEmfScript& s) {
+             ground(s);
+             const TDib own = MakeDib(8, 8, 32, [](int32_t x, int32_t) { return x < 4 ? 0xFF0000FFu : 0x80800000u; });
+             s.Raw(EMR_ALPHABLEND, Stretch(box, 255u << 16 | 1u << 24, own));
+         },
+         [=](TEmfScript& s) {
+             ground(s);
+             const TDib blended = MakeDib(8, 8, 24, [&](int32_t x, int32_t) {
+                 return x < 4 ? 0x0000FFu : 0x800000u + (Over(kGround, 0, 128) & 0x00FF00);
+             });
+             s.Raw(EMR_STRETCHBLT, Stretch(box, kSrcCopy, blended));
+         },
+         TKind::Filled, ColoursWithin(8)},
+        {"transparent colour",
+         [=](TEmfScript& s) { ground(s); s.Raw(EMR_TRANSPARENTBLT, Stretch(box, static_cast<uint32_t>(ref(0xFFFFFF)), halves)); },
+         [=](TEmfScript& s) {
+             ground(s);
+             const TDib seen = MakeDib(8, 8, 24, [](int32_t x, int32_t y) { return x < 4 || y < 2 ? 0xFF0000u : kGround; });
+             s.Raw(EMR_STRETCHBLT, Stretch(box, kSrcCopy, seen));
+         },
+         TKind::Filled, ColoursWithin(8)},
+        {"pixels set at their size",
+         [=](TEmfScript& s) {
+             const TDib three = MakeDib(40, 30, 24, [](int32_t x, int32_t y) {
+                 return x < 20 ? 0xFF0000u : y < 10 ? 0x0000FFu : 0x00C000u;
+             });
+             s.Raw(EMR_SETDIBITSTODEVICE,
+                   TPayload().Ints({30, 20, 70, 50, 30, 20, 0, 0, 40, 30}).Bitmap(three).Ints({0, 0, 30}).Done());
+         },
+         [=](TEmfScript& s) {
+             const TDib three = MakeDib(40, 30, 24, [](int32_t x, int32_t y) {
+                 return x < 20 ? 0xFF0000u : y < 10 ? 0x0000FFu : 0x00C000u;
+             });
+             s.Raw(EMR_STRETCHDIBITS, StretchDib(TRect{30, 20, 70, 50}, three));
+         },
+         TKind::Filled, ColoursWithin(6)},
+        // The mask's left half takes the source, its right half keeps the
+        // destination.
+        {"masked blit",
+         [=](TEmfScript& s) {
+             ground(s);
+             const TDib blue = MakeDib(8, 8, 24, [](int32_t, int32_t) { return 0x2040C0u; });
+             const TDib mask = MakeDib(8, 8, 1, [](int32_t x, int32_t) { return x < 4 ? 1u : 0u; });
+             s.Raw(EMR_MASKBLT, TPayload()
+                                    .Ints({20, 20, 140, 80, 20, 20, 120, 60, static_cast<int32_t>(0xAACC0020u), 0, 0})
+                                    .Identity()
+                                    .Ints({0, 0})
+                                    .Bitmap(blue)
+                                    .Ints({0, 0, 0})
+                                    .Bitmap(mask)
+                                    .Done());
+         },
+         [=](TEmfScript& s) {
+             ground(s);
+             s.Brush(2, ref(0x2040C0)).Add(EMR_RECTANGLE, {20, 20, 80, 80});
+         },
+         TKind::Filled, ColoursWithin(6)},
+        {"blit onto a parallelogram",
+         [=](TEmfScript& s) {
+             const TDib blue = MakeDib(8, 8, 24, [](int32_t, int32_t) { return 0x2040C0u; });
+             s.Raw(EMR_PLGBLT, TPayload()
+                                   .Ints({0, 0, kWidth, kHeight, 40, 10, 150, 30, 10, 80, 0, 0, 8, 8})
+                                   .Identity()
+                                   .Ints({0, 0})
+                                   .Bitmap(blue)
+                                   .Ints({0, 0, 0, 0, 0, 0, 0})
+                                   .Done());
+         },
+         [=](TEmfScript& s) {
+             s.NoPen().Brush(2, ref(0x2040C0));
+             s.Raw(EMR_POLYGON, TPayload().Ints({0, 0, kWidth, kHeight, 4, 40, 10, 150, 30, 120, 100, 10, 80}).Done());
+         }},
+        {"region fill",
+         [=](TEmfScript& s) {
+             s.Add(EMR_CREATEBRUSHINDIRECT, {2, BS_SOLID, kRed, 0}).Raw(EMR_FILLRGN, RegionFields(parts, {2}));
+         },
+         [=](TEmfScript& s) { s.NoPen().Brush(2, kRed); rectangles(s, parts); }},
+        {"region painted",
+         [=](TEmfScript& s) {
+             s.Brush(2, kBlue).Raw(EMR_PAINTRGN, RegionFields(parts));
+         },
+         [=](TEmfScript& s) { s.NoPen().Brush(2, kBlue); rectangles(s, parts); }},
+        {"region framed",
+         [=](TEmfScript& s) {
+             // The brush, the frame's width and height.
+             s.Add(EMR_CREATEBRUSHINDIRECT, {2, BS_SOLID, kRed, 0}).Raw(EMR_FRAMERGN, RegionFields(parts, {2, 4, 3}));
+         },
+         [=](TEmfScript& s) {
+             s.NoPen().Brush(2, kRed);
+             for (const TRect& r : parts)
+                 rectangles(s, {TRect{r.Left, r.Top, r.Right, r.Top + 3}, TRect{r.Left, r.Bottom - 3, r.Right, r.Bottom},
+                                TRect{r.Left, r.Top, r.Left + 4, r.Bottom}, TRect{r.Right - 4, r.Top, r.Right, r.Bottom}});
+         }},
+        {"region inverted",
+         [=](TEmfScript& s) {
+             ground(s);
+             s.Raw(EMR_INVERTRGN, RegionFields(parts));
+         },
+         [=](TEmfScript& s) {
+             ground(s);
+             s.Brush(2, ref(~kGround & 0xFFFFFF));
+             rectangles(s, parts);
+         },
+         TKind::Filled, ColoursWithin(3)},
+        {"flood fill",
+         [=](TEmfScript& s) {
+             s.Pen(1, kBlack, 3).Select(0x80000005u).Add(EMR_ELLIPSE, {20, 10, 140, 90});
+             s.Brush(2, kRed).Add(EMR_EXTFLOODFILL, {80, 50, kBlack, 0});
+             // The surface kind: the red is filled with blue up to where it ends.
+             s.Brush(3, kBlue).Add(EMR_EXTFLOODFILL, {60, 50, kRed, 1});
+         },
+         [=](TEmfScript& s) { s.Pen(1, kBlack, 3).Brush(2, kBlue).Add(EMR_ELLIPSE, {20, 10, 140, 90}); }},
+        {"points drawn one by one",
+         [=](TEmfScript& s) {
+             s.Pen(1, kBlack, 3);
+             TPayload p;
+             p.Ints({0, 0, kWidth, kHeight, 7, 10, 50, 40, 5, 80, 95, 120, 5, 150, 50, 150, 90, 10, 90});
+             p.Bytes({PT_MOVETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO, PT_LINETO, PT_LINETO, PT_LINETO | PT_CLOSEFIGURE, 0});
+             s.Raw(EMR_POLYDRAW, p.Done());
+         },
+         [=](TEmfScript& s) {
+             s.Pen(1, kBlack, 3).Add(EMR_MOVETOEX, {10, 50});
+             s.Raw(EMR_POLYBEZIERTO, TPayload().Ints({0, 0, kWidth, kHeight, 3, 40, 5, 80, 95, 120, 5}).Done());
+             s.Add(EMR_LINETO, {150, 50}).Add(EMR_LINETO, {150, 90}).Add(EMR_LINETO, {10, 90}).Add(EMR_LINETO, {10, 50});
+         },
+         TKind::Outline},
+        {"several strings",
+         [=](TEmfScript& s) {
+             s.Font(3, -28, kBlue);
+             // Two EMRTEXTs, then their characters.
+             TPayload p;
+             p.Ints({0, 0, -1, -1, 1});
+             std::vector<uint8_t> scale;
+             PutF32(scale, 1);
+             PutF32(scale, 1);
+             p.Bytes(scale).Ints({2});
+             const int32_t text = 40 + 2 * 40;
+             p.Ints({6, 6, 4, text, 0, 0, 0, -1, -1, 0});
+             p.Ints({40, 50, 4, text + 8, 0, 0, 0, -1, -1, 0});
+             for (const char16_t* word : {u"Poly", u"text"})
+                 for (int i = 0; i < 4; ++i) p.Bytes({static_cast<uint8_t>(word[i]), 0});
+             s.Raw(EMR_POLYTEXTOUTW, p.Done());
+         },
+         [=](TEmfScript& s) { s.Font(3, -28, kBlue).Text(6, 6, u"Poly").Text(40, 50, u"text"); },
+         TKind::Text},
+        {"pattern brush",
+         [=](TEmfScript& s) {
+             const TDib checks = MakeDib(8, 8, 24, [](int32_t x, int32_t y) { return (x / 4 + y / 4) % 2 ? 0xD02020u : 0xFFFFFFu; });
+             s.Raw(EMR_CREATEDIBPATTERNBRUSHPT, TPayload().Ints({4, 0}).Bitmap(checks).Done());
+             s.NoPen().Select(4).Add(EMR_ELLIPSE, {10, 10, 150, 90});
+         }},
+        // A two-colour pattern paints in the text and background colours.
+        {"two-colour pattern brush",
+         [=](TEmfScript& s) {
+             const TDib stripes = MakeDib(8, 8, 1, [](int32_t x, int32_t) { return x < 4 ? 0u : 1u; });
+             s.Add(EMR_SETTEXTCOLOR, {ref(0x2040C0)}).Add(EMR_SETBKCOLOR, {ref(0xFFFF00)});
+             s.Raw(EMR_CREATEMONOBRUSH, TPayload().Ints({4, 0}).Bitmap(stripes).Done());
+             s.NoPen().Select(4).Add(EMR_RECTANGLE, {10, 10, 150, 90});
+         },
+         [=](TEmfScript& s) {
+             const TDib stripes = MakeDib(8, 8, 24, [](int32_t x, int32_t) { return x < 4 ? 0x2040C0u : 0xFFFF00u; });
+             s.Raw(EMR_CREATEDIBPATTERNBRUSHPT, TPayload().Ints({4, 0}).Bitmap(stripes).Done());
+             s.NoPen().Select(4).Add(EMR_RECTANGLE, {10, 10, 150, 90});
+         },
+         TKind::Filled, ColoursWithin(12, TRect{12, 12, 148, 88})},
+    };
+}
+
+// Fills, gradients, blits with alpha, masks and transparent colours,
+// regions, flood fills, point-by-point figures and several strings a record,
+// which office pictures draw often, are drawn as Inkscape draws them (or,
+// where it lacks a record, as it draws a twin of records it knows).
+TEST(MetafileDrawing, ToolsFillsBlitsGradientsAndRegionsMatchInkscape) {
+    REQUIRE_TOOL("inkscape");
+    MatchInkscape(DrawnCases(), "metafile_fills", "metafile-fills.png");
 }
 
 // A Windows metafile with a placeable header, one unit a pixel: records by
@@ -526,6 +928,95 @@ TEST(MetafileDrawing, ToolsWindowsMetafileShapesTextAndClipMatchInkscape) {
     SaveContactSheet(sheet, "metafile-drawing-wmf.png", 1);
 }
 
+// The Windows metafile's flood fills, regions (filled, framed, inverted),
+// stretched device bitmaps, pixels set at their size and pattern brushes,
+// against Inkscape's rendering of an enhanced twin of plain records.
+TEST(MetafileDrawing, ToolsWindowsMetafileFillsRegionsAndBitmapsMatchInkscape) {
+    REQUIRE_TOOL("inkscape");
+    const auto folder = imaging_test::FixtureFolder("metafile_fills_wmf");
+    constexpr int32_t width = 320, height = 200;
+    auto words = TWmfScript::Words;
+    // A region of rectangles lying one under the other, a scan each.
+    auto region = [&](const std::vector<TRect>& rects) {
+        std::vector<uint8_t> out = words({0, 6, 0, 0, static_cast<int32_t>(22 + rects.size() * 16),
+                                          static_cast<int32_t>(rects.size()), 2, 0, 0, width, height});
+        for (const TRect& r : rects) Append(out, words({2, r.Top, r.Bottom, r.Left, r.Right, 2}));
+        return out;
+    };
+    const TDib three = MakeDib(40, 30, 24, [](int32_t x, int32_t) { return x < 20 ? 0xFF0000u : 0x00C000u; });
+    const TDib checks = MakeDib(8, 8, 24, [](int32_t x, int32_t y) { return (x / 4 + y / 4) % 2 ? 0x2040C0u : 0xFFFFFFu; });
+    auto packed = [](const TDib& dib) {
+        std::vector<uint8_t> out = dib.Info;
+        Append(out, dib.Bits);
+        return out;
+    };
+    const uint32_t inverted = ~static_cast<uint32_t>(kRed) & 0xFFFFFF;
+
+    TWmfScript wmf;
+    wmf.Add(0x020B, {0, 0}).Add(0x020C, {height, width});
+    wmf.Add(0x02FA, {PS_SOLID, 3, 0, 0, 0}).Add(0x012D, {0});                        // 0: black pen, 3 wide
+    wmf.Add(0x02FC, {BS_NULL, 0, 0, 0}).Add(0x012D, {1});                            // 1: hollow brush
+    wmf.Add(0x0418, {90, 110, 10, 10});                                               // ellipse
+    wmf.Add(0x02FC, {BS_SOLID, kRed & 0xFFFF, kRed >> 16, 0}).Add(0x012D, {2});      // 2: red brush
+    wmf.Add(0x0419, {0, 0, 50, 60});                                                  // flood to black
+    wmf.Add(0x06FF, region({TRect{130, 10, 190, 50}, TRect{130, 60, 170, 90}}));      // 3
+    wmf.Add(0x02FC, {BS_SOLID, kBlue & 0xFFFF, kBlue >> 16, 0});                      // 4: blue brush
+    wmf.Add(0x0228, {3, 4});                                                          // FILLREGION
+    wmf.Add(0x06FF, region({TRect{200, 10, 300, 90}}));                               // 5
+    wmf.Add(0x02FC, {BS_SOLID, 0, 0, 0});                                             // 6: black brush
+    wmf.Add(0x0429, {5, 6, 4, 5});                                                    // FRAMEREGION
+    wmf.Add(0x06FF, region({TRect{40, 40, 80, 60}}));                                 // 7
+    wmf.Add(0x012A, {7});                                                             // INVERTREGION
+    // STRETCHBLT of a two-colour device bitmap, 8 x 8, black on the left.
+    std::vector<uint8_t> mono = words({0x0020, 0x00CC, 8, 8, 0, 0, 80, 80, 110, 10, 0, 8, 8, 2});
+    mono.insert(mono.end(), {1, 1});
+    for (int row = 0; row < 8; ++row) mono.insert(mono.end(), {0x0F, 0});
+    wmf.Add(0x0B23, mono);
+    // SETDIBTODEV: usage, scans, first scan, the source's corner, height,
+    // width, the destination's corner, the DIB.
+    wmf.Add(0x0D33, words({0, 30, 0, 0, 0, 30, 40, 120, 110}), packed(three));
+    wmf.Add(0x0142, words({5, 0}), packed(checks));                                   // 8: pattern brush
+    wmf.Add(0x012D, {8}).Add(0x012D, {7 /* a region: the clip */});
+    wmf.Add(0x012C, {0xFFFF});                                                        // no clip
+    wmf.Add(0x02FA, {PS_NULL, 0, 0, 0, 0}).Add(0x012D, {9});                          // 9: no pen
+    wmf.Add(0x041B, {190, 310, 110, 170});                                            // rectangle
+    const auto bytes = wmf.Finish(width, height, 10);
+    imaging_test::WriteBytes(folder / "fills.wmf", bytes.data(), bytes.size());
+
+    TEmfScript twin(width, height);
+    twin.Pen(1, kBlack, 3).Brush(2, kRed).Add(EMR_ELLIPSE, {10, 10, 110, 90});
+    twin.NoPen().Brush(3, static_cast<int32_t>(inverted)).Add(EMR_RECTANGLE, {40, 40, 80, 60});
+    twin.Brush(4, kBlue).Add(EMR_RECTANGLE, {130, 10, 190, 50}).Add(EMR_RECTANGLE, {130, 60, 170, 90});
+    twin.Brush(5, kBlack);
+    for (const TRect& r : {TRect{200, 10, 300, 14}, TRect{200, 86, 300, 90}, TRect{200, 10, 205, 90}, TRect{295, 10, 300, 90}})
+        twin.Add(EMR_RECTANGLE, {r.Left, r.Top, r.Right, r.Bottom});
+    twin.Add(EMR_RECTANGLE, {10, 110, 50, 190});
+    twin.Raw(EMR_STRETCHDIBITS, StretchDib(TRect{110, 120, 150, 150}, three));
+    twin.Raw(EMR_CREATEDIBPATTERNBRUSHPT, TPayload().Ints({6, 0}).Bitmap(checks).Done());
+    twin.Select(6).Add(EMR_RECTANGLE, {170, 110, 310, 190});
+    const auto twinBytes = twin.Finish();
+    imaging_test::WriteBytes(folder / "twin.emf", twinBytes.data(), twinBytes.size());
+    RunChecked("cd " + ShellQuoted(folder) + " && inkscape twin.emf --export-type=png");
+
+    TPicture ours = Load(folder / "fills.wmf", true), theirs = Load(folder / "twin.png", false);
+    ASSERT_EQ(ours.Width, width);
+    ASSERT_EQ(ours.Height, height);
+    ASSERT_GE(theirs.Width, width);
+    const TAgreement agreement = Compare(ours, theirs, 1);
+    std::printf("Windows metafile fills: overlap %.3f, near %.3f, %d inked\n", agreement.Overlap, agreement.Near,
+                agreement.Inked);
+    EXPECT_GE(agreement.Near, 0.95);
+    EXPECT_GE(agreement.Overlap, 0.85);
+    // The colours of the flood, the inversion, the region and the pixels.
+    EXPECT_LE(MeanDifference(ours, theirs, TRect{25, 25, 40, 75}), 8);
+    EXPECT_LE(MeanDifference(ours, theirs, TRect{44, 44, 76, 56}), 8);
+    EXPECT_LE(MeanDifference(ours, theirs, TRect{134, 14, 186, 46}), 8);
+    EXPECT_LE(MeanDifference(ours, theirs, TRect{112, 122, 148, 148}), 12);
+    TPairs sheet;
+    sheet.emplace_back("Windows metafile fills", std::make_pair(std::move(ours), std::move(theirs)));
+    SaveContactSheet(sheet, "metafile-fills-wmf.png", 1);
+}
+
 // What the import cannot draw is named in the image's parameters; the rest
 // of the picture is drawn all the same.
 TEST(MetafileDrawing, WhatCannotBeDrawnIsNamed) {
@@ -537,19 +1028,6 @@ TEST(MetafileDrawing, WhatCannotBeDrawnIsNamed) {
         std::vector<std::string> leftOut;
     } cases[] = {
         {"drawn", shape, {}},
-        {"regions and gradients",
-         [&](TEmfScript& s) {
-             shape(s);
-             s.Add(EMR_FILLRGN, {0, 0, 10, 10, 0, 2}).Add(EMR_GRADIENTFILL, {0, 0, 10, 10, 0, 0, 0});
-             s.Add(EMR_FILLRGN, {0, 0, 10, 10, 0, 2});
-         },
-         {"EMR_FILLRGN x2", "EMR_GRADIENTFILL x1"}},
-        {"pattern brush",
-         [&](TEmfScript& s) {
-             shape(s);
-             s.Add(EMR_CREATEDIBPATTERNBRUSHPT, {5, 0, 0, 0, 0, 0}).Select(5).Add(EMR_RECTANGLE, {0, 0, 20, 20});
-         },
-         {"EMR_CREATEDIBPATTERNBRUSHPT (the pattern) x1"}},
         {"EMF+ alone",
          [&](TEmfScript& s) {
              shape(s);
@@ -580,18 +1058,22 @@ TEST(MetafileDrawing, WhatCannotBeDrawnIsNamed) {
         EXPECT_EQ(io.Bitmap()->GetPixelRGB(80, 50), (TRGB{0x20, 0x20, 0xD0})) << c.name;
     }
 
-    // A Windows metafile's region fill is named by its conversion.
+    // A Windows metafile's blit of a device bitmap of palette indexes (no
+    // colours of its own) is named by its conversion.
     TWmfScript wmf;
     wmf.Add(0x020B, {0, 0}).Add(0x020C, {100, 160});
     wmf.Add(0x02FC, {BS_SOLID, kRed & 0xFFFF, kRed >> 16, 0}).Add(0x012D, {0}).Add(0x0418, {100, 160, 0, 0});
-    wmf.Add(0x0228, {0, 0}).Add(0x0228, {0, 0});  // FILLREGION, twice
+    // BITBLT: the operation, the source's corner, height, width, the
+    // destination's corner, then the bitmap (8 bits a pixel, 2 x 2).
+    wmf.Add(0x0922, TWmfScript::Words({0x0020, 0x00CC, 0, 0, 2, 2, 10, 10, 0, 2, 2, 2}),
+            {1, 8, 1, 2, 3, 4});
     const auto bytes = wmf.Finish(160, 100, 1);
-    const auto file = folder / "region.wmf";
+    const auto file = folder / "palette.wmf";
     imaging_test::WriteBytes(file, bytes.data(), bytes.size());
     TVidurErIO io;
     io.LoadFromFile(file.string());
     ASSERT_FALSE(io.AbortFlag) << io.LastError();
-    EXPECT_EQ(io.ImageParams.MetafileLeftOut, std::vector<std::string>{"META_FILLREGION x2"});
+    EXPECT_EQ(io.ImageParams.MetafileLeftOut, std::vector<std::string>{"META_BITBLT (a bitmap of palette indexes) x1"});
     EXPECT_EQ(io.Bitmap()->GetPixelRGB(80, 50), (TRGB{0x20, 0x20, 0xD0}));
 }
 

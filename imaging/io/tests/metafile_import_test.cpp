@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "imaging/io/ie_png.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/emf.h"
+#include "platform/metafile_raster.h"
 #include "platform/wmf.h"
 
 namespace {
@@ -89,6 +91,96 @@ TEST(MetafileImport, SizesFollowTheAskedWidthAndHeight) {
     const auto empty = WriteFile(folder / "empty.emf", TEmfRecorder(TRect{0, 0, 0, 0}).Finish());
     io.ImportMetafileFromFile(empty.string(), -1, -1, true);
     EXPECT_TRUE(io.AbortFlag);
+}
+
+// A frame that no record draws into is refused, whatever size it claims: a
+// placeable Windows metafile 32767 inches square and an enhanced metafile
+// 100000 pixels square, each without a drawing record, were rendered at
+// 8000 x 8000 twice (both are seeds of the fuzz target), as was a frame
+// whose only shape lies far outside it.
+TEST(MetafileImport, AFrameNoRecordDrawsIntoIsRefused) {
+    std::vector<std::string> files;
+    for (const char* name : {"empty-huge-frame.wmf", "empty-huge-frame.emf", "shape-outside-frame.emf"})
+        files.push_back(TwSourcePath((std::string("fuzz/imaging_metafile/") + name).c_str()));
+    for (const std::string& file : files) {
+        TMetafile metafile;
+        metafile.LoadFromFile(file);
+        EXPECT_GE(std::max(metafile.Width(), metafile.Height()), 100000) << file;
+        TVidurErIO io;
+        int finishes = 0;
+        io.OnFinishWork = [&](TVidurErIO&) { ++finishes; };
+        io.LoadFromFile(file);
+        EXPECT_TRUE(io.AbortFlag) << file;
+        EXPECT_EQ(io.LastError(), "The metafile's picture is empty: no record draws into its frame") << file;
+        EXPECT_TRUE(io.Bitmap()->IsEmpty()) << file;
+        EXPECT_EQ(finishes, 1) << file;
+    }
+    // The same frame with the shape inside it is a picture.
+    TEmfRecorder recorder(TRect{0, 0, 99, 99});
+    std::vector<uint8_t> box;
+    for (int32_t v : {1, 1, 3, 3}) PutI32(box, v);
+    recorder.Add(EMR_RECTANGLE, box);
+    TMetafile inside;
+    inside.LoadFromBytes(recorder.Finish());
+    TVidurErIO io;
+    io.ImportMetafile(inside, -1, -1, true);
+    EXPECT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 4);
+}
+
+// A large picture whose records reach only a corner of it is drawn only
+// there (the rest is the background, unpainted), and comes out as the whole
+// picture drawn would: hatches, shapes and a wide line, with alpha.
+TEST(MetafileImport, ALargePictureIsDrawnWhereItsRecordsReachAlone) {
+    constexpr int32_t side = 3000;
+    const int32_t frame = static_cast<int32_t>(std::lround(side * 2540.0 / 96.0)) - 1;
+    TEmfRecorder recorder(TRect{0, 0, frame, frame});
+    recorder.UseHandle(4);
+    auto add = [&](uint32_t type, std::initializer_list<int32_t> values) {
+        std::vector<uint8_t> payload;
+        for (int32_t v : values) PutI32(payload, v);
+        recorder.Add(type, payload);
+    };
+    add(EMR_CREATEBRUSHINDIRECT, {1, 2 /* hatched */, 0x208020, 5});
+    add(EMR_SELECTOBJECT, {1});
+    add(EMR_RECTANGLE, {2103, 2201, 2405, 2500});
+    add(EMR_CREATEBRUSHINDIRECT, {2, 0, 0x0000FF, 0});
+    add(EMR_SELECTOBJECT, {2});
+    add(EMR_ELLIPSE, {2500, 2500, 2600, 2600});
+    add(EMR_CREATEPEN, {3, 0, 5, 0, 0xFF0000});
+    add(EMR_SELECTOBJECT, {3});
+    add(EMR_MOVETOEX, {2050, 2990});
+    add(EMR_LINETO, {2990, 2050});
+    TMetafile metafile;
+    metafile.LoadFromBytes(recorder.Finish());
+    const TRect part = DrawnPart(metafile.Emf(), side, side);
+    EXPECT_GT(part.Left, 0);
+    EXPECT_GT(part.Top, 0);
+
+    TVidurErIO io;
+    io.SetBackground(0xFFFFFF);
+    io.ImportMetafile(metafile, -1, -1, true);
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    TIEBitmap& bitmap = *io.Bitmap();
+    ASSERT_EQ(bitmap.GetWidth(), side);
+    ASSERT_TRUE(bitmap.GetHasAlphaChannel());
+    auto whole = [&](uint32_t background) {
+        auto raster = std::make_unique<TMetafileRaster>(metafile.Emf(), side, side, background);
+        for (const TEmfRecord& record : metafile.Emf().Records()) raster->Play(record);
+        return raster;
+    };
+    const auto picture = whole(0xFFFFFF), marked = whole(0x010203);
+    int64_t differ = 0, painted = 0;
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const uint8_t* p = picture->Bitmap().ScanLine(y) + 3 * x;
+            const uint8_t* m = marked->Bitmap().ScanLine(y) + 3 * x;
+            const bool unpainted = m[0] == 1 && m[1] == 2 && m[2] == 3;
+            painted += !unpainted;
+            differ += bitmap.GetPixelRGB(x, y) != TRGB{p[0], p[1], p[2]} || bitmap.GetAlpha(x, y) != (unpainted ? 0 : 255);
+        }
+    EXPECT_GT(painted, 30000);
+    EXPECT_EQ(differ, 0);
 }
 
 TEST(MetafileImport, AlphaMarksTheUnpaintedPixelsAndTheSentinel) {

@@ -2,11 +2,14 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 
 namespace {
@@ -25,23 +28,34 @@ const std::map<char, int>& UsKeys() {
     return keys;
 }
 
-std::string Unquoted(std::string value) {
+std::atomic<unsigned> gGroup{0};
+
+// The entry of a comma-separated list at the active group. A list of
+// layouts shorter than that gives its last; one of variants, none.
+std::string Unquoted(std::string value, unsigned group, bool variants = false) {
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) value.pop_back();
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
-    return value.substr(0, value.find(','));
+    std::vector<std::string> entries;
+    size_t start = 0;
+    for (size_t comma; (comma = value.find(',', start)) != std::string::npos; start = comma + 1)
+        entries.push_back(value.substr(start, comma - start));
+    entries.push_back(value.substr(start));
+    if (group >= entries.size() && variants) return "";
+    return entries[std::min<size_t>(group, entries.size() - 1)];
 }
 
 std::pair<std::string, std::string> LayoutAndVariant() {
+    const unsigned group = gGroup.load();
     const char* layout = std::getenv("XKB_DEFAULT_LAYOUT");
     if (layout && *layout) {
         const char* variant = std::getenv("XKB_DEFAULT_VARIANT");
-        return {Unquoted(layout), variant ? Unquoted(variant) : ""};
+        return {Unquoted(layout, group), variant ? Unquoted(variant, group, true) : ""};
     }
     std::ifstream settings("/etc/default/keyboard");
     std::string line, name, variant;
     while (std::getline(settings, line)) {
-        if (line.rfind("XKBLAYOUT=", 0) == 0) name = Unquoted(line.substr(10));
-        if (line.rfind("XKBVARIANT=", 0) == 0) variant = Unquoted(line.substr(11));
+        if (line.rfind("XKBLAYOUT=", 0) == 0) name = Unquoted(line.substr(10), group);
+        if (line.rfind("XKBVARIANT=", 0) == 0) variant = Unquoted(line.substr(11), group, true);
     }
     return {name.empty() ? "us" : name, variant};
 }
@@ -107,6 +121,9 @@ std::u16string Text(char32_t c) {
 }
 
 }  // namespace
+
+void SetKeyboardLayoutGroup(unsigned group) { gGroup.store(group); }
+unsigned KeyboardLayoutGroup() { return gGroup.load(); }
 
 std::string KeyboardLayoutName() {
     const auto names = LayoutAndVariant();

@@ -2,16 +2,22 @@
 // shortcut "Ctrl+A" is named by the character its key gives in that layout
 // (on a Russian layout the key of A gives "Ф").
 //
-// The layout is the one xkbcommon itself takes by default:
+// The layouts are the ones xkbcommon itself takes by default:
 // XKB_DEFAULT_LAYOUT (and XKB_DEFAULT_VARIANT), else the system's keyboard
-// setting (/etc/default/keyboard), else "us"; the first of a list of layouts
-// is the one in force.
+// setting (/etc/default/keyboard), else "us". Of a list of layouts ("us,ru")
+// the one in force is the keyboard's active group, which the window system
+// tells with each key (the toolkit passes it on); the first until then.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// The layout's name and variant ("de", "" or "ru", "phonetic").
+// The active group: the index of the layout in force in the list (one past
+// the list's end means its last).
+void SetKeyboardLayoutGroup(unsigned group);
+unsigned KeyboardLayoutGroup();
+
+// The name and variant of the layout in force ("de", "" or "ru", "phonetic").
 std::string KeyboardLayoutName();
 
 // The character (upper case) that the key of a virtual key code gives in

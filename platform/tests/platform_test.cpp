@@ -307,6 +307,19 @@ TEST(KeyboardLayout, KeysAreNamedByWhatTheyTypeInTheLayout) {
     }
     setenv("XKB_DEFAULT_LAYOUT", "ru", 1);
     EXPECT_EQ(KeyboardLayoutName(), "ru");
+    // Of a list, the active group's layout is in force (the first until
+    // the window system tells another); a variant list may be shorter.
+    setenv("XKB_DEFAULT_LAYOUT", "us,ru", 1);
+    setenv("XKB_DEFAULT_VARIANT", "intl", 1);
+    EXPECT_EQ(KeyboardLayoutKeyText('A'), u"A");
+    EXPECT_EQ(KeyboardLayoutName(), "us, intl");
+    SetKeyboardLayoutGroup(1);
+    EXPECT_EQ(KeyboardLayoutKeyText('A'), u"\u0424");
+    EXPECT_EQ(KeyboardLayoutName(), "ru");
+    SetKeyboardLayoutGroup(3);  // past the list: its last
+    EXPECT_EQ(KeyboardLayoutName(), "ru");
+    SetKeyboardLayoutGroup(0);
+    unsetenv("XKB_DEFAULT_VARIANT");
     if (before) setenv("XKB_DEFAULT_LAYOUT", saved.c_str(), 1);
     else unsetenv("XKB_DEFAULT_LAYOUT");
 }

@@ -2,6 +2,8 @@
 // in Qt's style are drawn by it into a bitmap; the system colours come from
 // Qt's palette, and a new application palette is the desktop's theme
 // change.
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QStyleOption>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <set>
 
 #include "platform/colour.h"
+#include "platform/keyboard_layout.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "platform/ui/theme.h"
 
@@ -252,6 +255,9 @@ private:
 
 // A new application palette: the colours follow it and the theme's users
 // hear of it once.
+// Watches the application's events for the desktop's changes: the palette,
+// and the keyboard's active layout group, which an X11 key event carries in
+// bits 13 and 14 of its state.
 class TPaletteWatcher : public QObject {
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
@@ -259,7 +265,19 @@ protected:
             SyncSystemColors();
             NotifyThemeChanged();
         }
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && TakesLayoutGroup()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            // A key made up by a program (no scan code) says nothing of it.
+            if (key->nativeScanCode() != 0) SetKeyboardLayoutGroup((key->nativeModifiers() >> 13) & 3);
+        }
         return false;
+    }
+
+private:
+    static bool TakesLayoutGroup() {
+        static const bool takes = QGuiApplication::platformName() == QLatin1String("xcb") ||
+                                  QGuiApplication::platformName() == QLatin1String("offscreen");
+        return takes;
     }
 };
 

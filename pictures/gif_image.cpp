@@ -156,6 +156,11 @@ bool TGIFColorMap::SortByUse() {
     for (TGIFSubImage* frame : frames)
         for (uint8_t pixel : frame->IndexData())
             if (pixel < Count()) ++histogram[pixel].count;
+    // The screen's background colour shows where no frame paints: its
+    // entry stays, whatever the pixels use.
+    const bool global = frame_ == nullptr && image_ != nullptr;
+    const int background = global ? image_->Header().BackgroundColorIndex : -1;
+    if (background >= 0 && background < Count()) ++histogram[static_cast<size_t>(background)].count;
 
     // Descending by count, with the classic quicksort (ties in no set order).
     auto sort = [&histogram](int low, int high, auto& self) -> void {
@@ -198,6 +203,7 @@ bool TGIFColorMap::SortByUse() {
         if (frame->HasTransparency && control != nullptr && control->TransparentIndex() < Count())
             control->SetTransparentIndex(newPosition[control->TransparentIndex()]);
     }
+    if (background >= 0 && background < Count()) image_->Header().BackgroundColorIndex = newPosition[background];
     colors_ = std::move(reordered);
     colors_.resize(static_cast<size_t>(used));
     return true;

@@ -109,8 +109,9 @@ public:
     int BitsPerPixel() const;
 
     // Sorts the entries by use (most used first), remaps the pixels of the
-    // frames that use the table and drops unused entries; true when the
-    // table had more than one entry.
+    // frames that use the table and drops unused entries (the global
+    // table keeps the screen's background entry, its index remapped); true
+    // when the table had more than one entry.
     bool SortByUse();
 
     void SaveToStream(TStream& stream) const;
@@ -481,6 +482,10 @@ private:
     // Takes back the global entries past count that merging added and no
     // frame uses any more.
     void DropUnusedGlobalEntries(int count);
+    // Merging and cropping (ooMerge, ooCrop) of OptimizeFrames.
+    void MergeAndCrop(int options, const std::function<void()>& step);
+    // The bytes the picture takes in a file, written without progress.
+    size_t FileSize();
 
     TGIFHeader header_;
     std::vector<std::unique_ptr<TGIFSubImage>> frames_;

@@ -178,79 +178,41 @@ void TGIFImage::OptimizeFrames(int options, int reductionMethod, int, int) {
                 step();
             }
             // Disposing of a frame that the next one covers whole with opaque
-            // pixels cannot show.
+            // pixels cannot show, unless the next one restores the previous
+            // picture when it goes: that brings back what the disposal left.
             for (int i = 0; i + 1 < Count(); ++i) {
                 TGIFSubImage& frame = *frames_[static_cast<size_t>(i)];
                 TGIFSubImage& next = *frames_[static_cast<size_t>(i) + 1];
                 int disposal = Disposal(frame);
-                if ((disposal == 2 || disposal == 3) && !next.HasTransparency && !next.Empty() &&
+                if ((disposal == 2 || disposal == 3) && !next.HasTransparency && !next.Empty() && Disposal(next) != 3 &&
                     Intersect(FrameBox(frame), FrameBox(next)) == FrameBox(frame))
                     frame.GraphicControl()->SetDisposalMethod(0);
             }
         }
 
-        // Each frame as it was before merging. Merging pays where repeated
-        // pixels come in areas; on dithered pictures it leaves a speckle of
-        // transparent pixels that compresses worse than the colours it
-        // replaces, so every frame keeps whichever form is smallest.
-        std::vector<std::unique_ptr<TGIFSubImage>> unmerged;
-        const int globalCount = header_.GlobalTable.Count();
-        if (options & ooMerge) {
-            for (const auto& frame : frames_) {
-                unmerged.push_back(std::make_unique<TGIFSubImage>(this));
-                unmerged.back()->Assign(*frame);
-            }
-            // From the last frame down, so that each merges with its
-            // predecessor's pixels as they are shown.
-            for (int b = Count() - 1; b >= 1; --b) {
-                int previous = b - 1;
-                while (previous > 0 && frames_[static_cast<size_t>(previous)]->GraphicControl() != nullptr &&
-                       Disposal(*frames_[static_cast<size_t>(previous)]) == 3)
-                    --previous;
-                frames_[static_cast<size_t>(b)]->MergeWithPrevious(*frames_[static_cast<size_t>(previous)]);
-                step();
-            }
-        }
-
-        if (options & ooCrop) {
-            for (int i = Count() - 1; i >= 0; --i) {
-                TGIFSubImage& frame = *frames_[static_cast<size_t>(i)];
-                // Restoring the background clears the frame's whole area: a
-                // smaller frame would clear less.
-                if (frame.Empty() || !frame.HasTransparency || Disposal(frame) == 2) continue;
-                // A frame with nothing to show goes, its time joining the
-                // previous frame's; that is only the same animation when the
-                // previous frame stays on the screen meanwhile. Otherwise one
-                // transparent pixel keeps the frame's place.
-                TGIFSubImage* previous = i > 0 ? frames_[static_cast<size_t>(i) - 1].get() : nullptr;
-                bool canGo = previous != nullptr && Disposal(*previous) < 2 && Disposal(frame) < 2;
-                int left = frame.Left(), top = frame.Top();
-                frame.CropTransparent();
-                if (!frame.Empty()) continue;
-                if (canGo) {
-                    int delay = frame.GraphicControl() != nullptr ? frame.GraphicControl()->DelayTime() : 0;
-                    if (delay > 0) {
-                        TGIFGraphicControlExtension& control = EnsureGraphicControl(*previous);
-                        control.SetDelayTime(std::min(control.DelayTime() + delay, 65535));
-                    }
-                    frames_.erase(frames_.begin() + i);
-                    if (!unmerged.empty()) unmerged.erase(unmerged.begin() + i);
-                } else {
-                    frame.left_ = static_cast<uint16_t>(left);
-                    frame.top_ = static_cast<uint16_t>(top);
-                    frame.width_ = frame.height_ = 1;
-                    frame.indexData_.assign(1, static_cast<uint8_t>(frame.TransparentIndex()));
+        if (options & (ooMerge | ooCrop)) {
+            // Merging adds a transparent entry, which may double the global
+            // table for a few pixels: when the file grows, the frames go back
+            // to what they were and are only cropped.
+            std::vector<std::unique_ptr<TGIFSubImage>> before;
+            std::vector<TGIFColor> beforeGlobal;
+            size_t beforeSize = 0;
+            if (options & ooMerge) {
+                for (const auto& frame : frames_) {
+                    before.push_back(std::make_unique<TGIFSubImage>(this));
+                    before.back()->Assign(*frame);
                 }
-                step();
+                beforeGlobal = header_.GlobalTable.Colors();
+                beforeSize = FileSize();
             }
-        }
-
-        if (!unmerged.empty()) {
-            for (size_t i = 0; i < frames_.size(); ++i) {
-                KeepSmallestForm(frames_[i], std::move(unmerged[i]));
-                step();
+            MergeAndCrop(options, step);
+            if ((options & ooMerge) && FileSize() > beforeSize) {
+                const bool sorted = header_.GlobalTable.Optimized();
+                header_.GlobalTable.Import(beforeGlobal);
+                header_.GlobalTable.SetOptimized(sorted);
+                frames_ = std::move(before);
+                if (options & ooCrop) MergeAndCrop(ooCrop, step);
             }
-            DropUnusedGlobalEntries(globalCount);
         }
 
         if (options & ooCleanup) {
@@ -284,6 +246,79 @@ void TGIFImage::OptimizeFrames(int options, int reductionMethod, int, int) {
         throw;
     }
     Progress(psEnding, 100, message);
+}
+
+void TGIFImage::MergeAndCrop(int options, const std::function<void()>& step) {
+    // Each frame as it was before merging. Merging pays where repeated
+    // pixels come in areas; on dithered pictures it leaves a speckle of
+    // transparent pixels that compresses worse than the colours it
+    // replaces, so every frame keeps whichever form is smallest.
+    std::vector<std::unique_ptr<TGIFSubImage>> unmerged;
+    const int globalCount = header_.GlobalTable.Count();
+    if (options & ooMerge) {
+        for (const auto& frame : frames_) {
+            unmerged.push_back(std::make_unique<TGIFSubImage>(this));
+            unmerged.back()->Assign(*frame);
+        }
+        // From the last frame down, so that each merges with its
+        // predecessor's pixels as they are shown.
+        for (int b = Count() - 1; b >= 1; --b) {
+            int previous = b - 1;
+            while (previous > 0 && frames_[static_cast<size_t>(previous)]->GraphicControl() != nullptr &&
+                   Disposal(*frames_[static_cast<size_t>(previous)]) == 3)
+                --previous;
+            frames_[static_cast<size_t>(b)]->MergeWithPrevious(*frames_[static_cast<size_t>(previous)]);
+            step();
+        }
+    }
+
+    if (options & ooCrop) {
+        for (int i = Count() - 1; i >= 0; --i) {
+            TGIFSubImage& frame = *frames_[static_cast<size_t>(i)];
+            // Restoring the background clears the frame's whole area: a
+            // smaller frame would clear less.
+            if (frame.Empty() || !frame.HasTransparency || Disposal(frame) == 2) continue;
+            // A frame with nothing to show goes, its time joining the
+            // previous frame's; that is only the same animation when the
+            // previous frame stays on the screen meanwhile. Otherwise one
+            // transparent pixel keeps the frame's place.
+            TGIFSubImage* previous = i > 0 ? frames_[static_cast<size_t>(i) - 1].get() : nullptr;
+            bool canGo = previous != nullptr && Disposal(*previous) < 2 && Disposal(frame) < 2;
+            int left = frame.Left(), top = frame.Top();
+            frame.CropTransparent();
+            if (!frame.Empty()) continue;
+            if (canGo) {
+                int delay = frame.GraphicControl() != nullptr ? frame.GraphicControl()->DelayTime() : 0;
+                if (delay > 0) {
+                    TGIFGraphicControlExtension& control = EnsureGraphicControl(*previous);
+                    control.SetDelayTime(std::min(control.DelayTime() + delay, 65535));
+                }
+                frames_.erase(frames_.begin() + i);
+                if (!unmerged.empty()) unmerged.erase(unmerged.begin() + i);
+            } else {
+                frame.left_ = static_cast<uint16_t>(left);
+                frame.top_ = static_cast<uint16_t>(top);
+                frame.width_ = frame.height_ = 1;
+                frame.indexData_.assign(1, static_cast<uint8_t>(frame.TransparentIndex()));
+            }
+            step();
+        }
+    }
+
+    if (!unmerged.empty()) {
+        for (size_t i = 0; i < frames_.size(); ++i) {
+            KeepSmallestForm(frames_[i], std::move(unmerged[i]));
+            step();
+        }
+        DropUnusedGlobalEntries(globalCount);
+    }
+}
+
+size_t TGIFImage::FileSize() {
+    TMemoryStream stream;
+    SaveHeader(stream);
+    for (const auto& frame : frames_) frame->SaveToStream(stream);
+    return static_cast<size_t>(stream.GetSize()) + 1;
 }
 
 void TGIFImage::KeepSmallestForm(std::unique_ptr<TGIFSubImage>& merged, std::unique_ptr<TGIFSubImage> plain) {

@@ -90,6 +90,16 @@ std::string FileTypeIconPath(const std::string& fileName, int size) {
     names.push_back(type.substr(0, type.find('/')) + "-x-generic");
     names.push_back("text-x-generic");
     names.push_back("application-x-generic");
+    for (const std::string& name : names)
+        if (std::string path = ThemeIconPath(name, size); !path.empty()) return path;
+    return {};
+}
+
+std::string ThemeIconPath(const std::string& iconName, int size) {
+    // The names come from the database's files and from callers: a name is
+    // a file name in a theme's folder, never a path out of it.
+    if (iconName.empty() || iconName.find('/') != std::string::npos || iconName == "." || iconName == "..")
+        return {};
     // Sizes in order of preference: the size itself, larger ones, smaller ones.
     std::vector<int> sizes{8, 16, 22, 24, 32, 48, 64, 96, 128, 256, 512};
     std::stable_sort(sizes.begin(), sizes.end(), [size](int a, int b) {
@@ -97,21 +107,15 @@ std::string FileTypeIconPath(const std::string& fileName, int size) {
         if (aUp != bUp) return aUp;
         return aUp ? a < b : a > b;
     });
-    // The names come from the database's files: a name is a file name in a
-    // theme's folder, never a path out of it.
-    std::erase_if(names, [](const std::string& name) {
-        return name.empty() || name.find('/') != std::string::npos || name == "." || name == "..";
-    });
     std::error_code error;
-    for (const std::string& name : names)
-        for (const char* theme : {"Adwaita", "hicolor"})
-            for (int s : sizes)
-                for (const std::string& dir : DataDirs()) {
-                    const std::string folder = dir + "/icons/" + theme + "/" + std::to_string(s) + "x" + std::to_string(s);
-                    for (const char* context : {"/mimetypes/", "/"}) {
-                        const std::string path = folder + context + name + ".png";
-                        if (std::filesystem::is_regular_file(path, error)) return path;
-                    }
+    for (const char* theme : {"Adwaita", "hicolor"})
+        for (int s : sizes)
+            for (const std::string& dir : DataDirs()) {
+                const std::string folder = dir + "/icons/" + theme + "/" + std::to_string(s) + "x" + std::to_string(s);
+                for (const char* context : {"/mimetypes/", "/apps/", "/status/", "/actions/", "/"}) {
+                    const std::string path = folder + context + iconName + ".png";
+                    if (std::filesystem::is_regular_file(path, error)) return path;
                 }
+            }
     return {};
 }

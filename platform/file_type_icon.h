@@ -3,7 +3,9 @@
 // "mime/globs2") gives the file's MIME type by its name, the type gives an
 // icon name (the type with '/' made '-', the database's generic icon, then
 // the media type's generic icon), and the icon themes (Adwaita, then
-// hicolor) give a PNG file of that name.
+// hicolor) give a PNG file of that name. A program with a desktop takes its
+// icons from the window layer's plugin (platform/ui/desktop_icons.h), which
+// follows the user's theme; this reader serves where there is none.
 #pragma once
 
 #include <string>
@@ -15,3 +17,7 @@ std::string MimeTypeOfFileName(const std::string& fileName);
 // The PNG icon of the file name's type closest to size pixels (a larger
 // one before a smaller one); empty when the themes hold none.
 std::string FileTypeIconPath(const std::string& fileName, int size);
+
+// The PNG icon of that name in the themes, closest to size pixels as
+// above; empty when they hold none (or the name is no plain file name).
+std::string ThemeIconPath(const std::string& iconName, int size);

@@ -208,7 +208,7 @@ bool TVidurErProc::SaveEntry(EntryList& list, TIEUndoSource source) {
         case ieuObject:
             if (!view_ || !view_->IsVidurErVect()) return false;
             entry.stream = std::make_unique<TMemoryStream>();
-            view_->SaveToStreamIEV(*entry.stream);
+            view_->SaveToStreamIEVWhole(*entry.stream);
             break;
         case ieuLayer:
         case ieuFullLayer:

@@ -205,6 +205,10 @@ public:
     virtual void GetLayerGUID(int32_t /*index*/, uint8_t guid[16]) { std::fill(guid, guid + 16, uint8_t{0}); }
     virtual bool IsVidurErVect() const { return false; }
     virtual void SaveToStreamIEV(TStream&) {}
+    // The object stream with every text whole, as undo keeps it.
+    virtual void SaveToStreamIEVWhole(TStream& stream) { SaveToStreamIEV(stream); }
+    // The characters the last SaveToStreamIEV could not hold.
+    virtual std::u16string LostCharacters() const { return {}; }
     // Replaces the objects by an object stream's; false when the stream
     // holds none (or the view carries no objects).
     virtual bool LoadFromStreamIEV(TStream&) { return false; }

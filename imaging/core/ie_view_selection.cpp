@@ -644,6 +644,10 @@ void TVidurErView::PaintSelection(TCanvas& canvas, bool fromTimer) {
                                       MarchingAntsPhase, SelectionColor1, SelectionColor2);
                 }
             } else {
+                // The outline while selecting dashes in the same colours as
+                // the mask's.
+                polygon_.Color1 = SelectionColor1;
+                polygon_.Color2 = SelectionColor2;
                 DrawPolygonOutline(canvas, polygon_);
             }
         }

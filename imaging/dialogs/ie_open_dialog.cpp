@@ -765,4 +765,9 @@ const bool kRunnerRegistered = [] {
 }();
 }  // namespace
 
+// Nothing refers to this object but the registration above: the
+// library's link options ask the linker for this symbol, so that
+// linking the library is enough to bring the registration in.
+extern "C" const bool twLinkOpenPictureDialog = kRunnerRegistered;
+
 void IERegisterOpenDialog() { (void)kRunnerRegistered; }

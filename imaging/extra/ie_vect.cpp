@@ -12,6 +12,8 @@
 #include "imaging/core/ie_dib_exchange.h"
 #include "imaging/core/ie_geometry.h"
 #include "imaging/core/ie_proc.h"
+#include "imaging/core/ie_resample.h"
+#include "imaging/io/ie_ico_write.h"
 #include "platform/errors.h"
 #include "platform/mathutil.h"
 #include "platform/ui/dialogs.h"
@@ -485,6 +487,22 @@ int32_t TVidurErVect::FindBitmap(TIEBitmap& bitmap) {
         if (b && (b == &bitmap || IEBitmapsEqual(*b, bitmap))) return i;
     }
     return -1;
+}
+
+void TVidurErVect::SetObjBitmapFromIcon(hobj handle, const std::string& iconName, int32_t width, int32_t height) {
+    Need(GetObjRecord(handle));
+    if (width <= 0 || height <= 0) throw Exception("An icon needs a size of at least one pixel");
+    TIEBitmap icon;
+    if (!IEThemeIconToBitmap(iconName, icon, std::max(width, height)) || icon.IsEmpty())
+        throw Exception("No icon \"" + iconName + "\" was found in the desktop's theme");
+    if (icon.GetWidth() == width && icon.GetHeight() == height) {
+        SetObjBitmap(handle, &icon);
+        return;
+    }
+    TIEBitmap drawn;
+    drawn.Allocate(width, height, ie24RGB);
+    IEResample(icon, drawn, rfFastLinear, TIEProgressEvent(), nullptr);
+    SetObjBitmap(handle, &drawn);
 }
 
 void TVidurErVect::SetObjBitmap(hobj handle, TIEBitmap* bitmap) {

@@ -326,6 +326,10 @@ public:
     using TVidurErView::GetBitmap;
     void SetObjBitmap(hobj handle, TIEBitmap* bitmap);
     void SetObjBitmapIdx(hobj handle, int32_t index);
+    // The desktop theme's icon of that name ("dialog-information") drawn at
+    // width x height, its transparency kept, as the object's picture; raises
+    // when the theme has no such icon.
+    void SetObjBitmapFromIcon(hobj handle, const std::string& iconName, int32_t width, int32_t height);
     TIEBitmap* GetBitmap(int32_t index);
     int32_t BitmapUseCount(int32_t index) const;
     int32_t BitmapStoreCount() const { return static_cast<int32_t>(bitmaps_.size()); }
@@ -385,11 +389,11 @@ public:
     // The stream keeps texts in the system code page: the characters of
     // the last IEV saved that it could not hold (each written as "?"),
     // once each in the order met; empty when nothing was lost.
-    const std::u16string& LostCharacters() const { return lostCharacters_; }
+    std::u16string LostCharacters() const override { return lostCharacters_; }
     // The stream as SaveToStreamIEV writes it, but with every text whole
     // (texts the code page lacks as UTF-8 after a byte-order mark, which
     // this layer's reader takes back): for undo and the clipboard.
-    void SaveToStreamIEVWhole(TStream& stream);
+    void SaveToStreamIEVWhole(TStream& stream) override;
     bool LoadFromStreamAll(TStream& stream) override;
     bool LoadFromFileAll(const std::string& fileName);
     bool IsVidurErVect() const override { return true; }

@@ -9,6 +9,7 @@
 #include "imaging/core/ie_resample.h"
 #include "imaging/io/ie_png.h"
 #include "platform/file_type_icon.h"
+#include "platform/ui/desktop_icons.h"
 
 namespace {
 
@@ -171,8 +172,10 @@ void IEWriteICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     stream.SetPosition(end);
 }
 
-bool IEFileIconToBitmap(const std::string& fileName, TIEBitmap& bitmap, int32_t size) {
-    const std::string path = FileTypeIconPath(fileName, size);
+namespace {
+
+// An icon file of the themes (PNG) as IEFileIconToBitmap gives it.
+bool IconFileToBitmap(const std::string& path, TIEBitmap& bitmap) {
     if (path.empty()) return false;
     try {
         TFileStream file(path, TFileMode::OpenRead);
@@ -194,4 +197,44 @@ bool IEFileIconToBitmap(const std::string& fileName, TIEBitmap& bitmap, int32_t 
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The icon the window layer's plugin found (blue, green, red, alpha).
+bool DesktopIconToBitmap(const TBitmap& desktop, TIEBitmap& bitmap) {
+    if (desktop.Width() <= 0 || desktop.Height() <= 0 || desktop.PixelFormat() != TPixelFormat::pf32bit) return false;
+    TIEBitmap icon;
+    icon.Allocate(desktop.Width(), desktop.Height(), ie24RGB);
+    TIEBitmap& alpha = *icon.GetAlphaChannel();
+    for (int32_t y = 0; y < desktop.Height(); ++y) {
+        const uint8_t* from = desktop.ScanLine(y);
+        uint8_t* to = icon.GetScanline(y);
+        uint8_t* opacity = alpha.GetScanline(y);
+        for (int32_t x = 0; x < desktop.Width(); ++x, from += 4) {
+            std::memcpy(to + 3 * x, from, 3);
+            opacity[x] = from[3];
+        }
+    }
+    IEUpdateAlphaFullFlag(icon);
+    if (icon.FullOpacity()) icon.RemoveAlphaChannel(false, clWhite);
+    bitmap.Assign(icon);
+    return true;
+}
+
+// The user's theme through the window layer's plugin when it knows the
+// desktop, else the themes as this library reads them.
+bool DesktopIconOrThemeFile(const std::string& fileName, const std::string& iconName, TIEBitmap& bitmap,
+                            int32_t size) {
+    if (TBitmap desktop; DesktopIcon(fileName, iconName, size, desktop)) return DesktopIconToBitmap(desktop, bitmap);
+    return IconFileToBitmap(iconName.empty() ? FileTypeIconPath(fileName, size) : ThemeIconPath(iconName, size),
+                            bitmap);
+}
+
+}  // namespace
+
+bool IEFileIconToBitmap(const std::string& fileName, TIEBitmap& bitmap, int32_t size) {
+    return DesktopIconOrThemeFile(fileName, {}, bitmap, size);
+}
+
+bool IEThemeIconToBitmap(const std::string& iconName, TIEBitmap& bitmap, int32_t size) {
+    return DesktopIconOrThemeFile({}, iconName, bitmap, size);
 }

@@ -23,4 +23,8 @@ void IEWriteICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 // as an ie24RGB bitmap of about size pixels, its transparency in the alpha
 // channel (none when the icon is opaque). False, with the bitmap left as it
 // was, when no icon is found.
+// On a desktop the icon comes from the window layer's plugin, which follows
+// the user's icon theme (on the window thread).
 bool IEFileIconToBitmap(const std::string& fileName, TIEBitmap& bitmap, int32_t size = 32);
+// The same for an icon of the theme by its name ("dialog-information").
+bool IEThemeIconToBitmap(const std::string& iconName, TIEBitmap& bitmap, int32_t size = 32);

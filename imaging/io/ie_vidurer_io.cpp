@@ -45,6 +45,7 @@ TVidurErIO::TVidurErIO() {
     IEInitIOUnit();
     bitmap_ = new TIEBitmap();
     ownsBitmap_ = true;
+    PreviewFont.SetHeight(TCanvasFont{}.Height);
 }
 
 TVidurErIO::~TVidurErIO() {
@@ -385,6 +386,15 @@ void TVidurErIO::SaveLayers(const std::string* fileName, TStream* stream) {
     }
 }
 
+namespace {
+// An object stream keeps texts in the system code page: the characters it
+// could not hold are named, the save itself stands.
+void NoteLostCharacters(TIEView& view, std::string& message) {
+    const std::u16string lost = view.LostCharacters();
+    if (!lost.empty()) message = "Characters the system code page lacks were saved as \"?\": " + WideToUtf8(lost);
+}
+}  // namespace
+
 void TVidurErIO::SaveObjectsToStream(TStream& stream, int32_t fileType) {
     lastError_.clear();
     if (fileType == 26) {
@@ -400,6 +410,7 @@ void TVidurErIO::SaveObjectsToStream(TStream& stream, int32_t fileType) {
         return;
     }
     view_->SaveToStreamIEV(stream);
+    NoteLostCharacters(*view_, lastError_);
 }
 
 void TVidurErIO::SaveObjectsToFile(const std::string& fileName, int32_t fileType) {
@@ -422,6 +433,7 @@ void TVidurErIO::SaveObjectsToFile(const std::string& fileName, int32_t fileType
     TFileStream file(fileName, TFileMode::Create);
     file.WriteBuffer(data.Memory(), data.GetSize());
     file.Close();
+    NoteLostCharacters(*view_, lastError_);
 }
 
 bool TVidurErIO::LoadFileByType(const std::string& fileName, int32_t fileType) {

@@ -37,6 +37,7 @@
 #include "imaging/io/ie_twain_params.h"
 #include "imaging/io/ie_wia.h"
 #include "platform/stream.h"
+#include "platform/ui/font.h"
 #include "platform/video/video_file.h"
 
 // Settings of a print preview, kept for the printing code.
@@ -109,7 +110,9 @@ public:
     // Failure or cancel flag of the last operation; a progress handler may
     // set it to stop the operation at the codec's next check.
     bool AbortFlag = false;
-    // Why the last operation set AbortFlag; empty when it did not fail.
+    // Why the last operation set AbortFlag; empty when it did not fail. A
+    // save that succeeds but loses something (the characters of texts an
+    // object stream's code page lacks) says so here too, AbortFlag clear.
     const std::string& LastError() const { return lastError_; }
     // Write and expect the 12-byte header in front of an image in a stream.
     bool StreamHeaders = false;
@@ -165,6 +168,8 @@ public:
     void LoadObjectsFromStream(TStream& stream, int32_t fileType);
     // Writes the attached vector view's objects (type 25) or the attached
     // view's layers (type 26); type 27 is read only and sets AbortFlag.
+    // Texts are kept in the system code page: characters it lacks are
+    // written as "?" and named in LastError.
     void SaveObjectsToFile(const std::string& fileName, int32_t fileType);
     void SaveObjectsToStream(TStream& stream, int32_t fileType);
     // Type 0 detects the content.
@@ -337,10 +342,9 @@ public:
     uint8_t PreviewsParams = 0;
     // The parameters form shows its simplified pages.
     bool SimplifiedParamsDialogs = true;
-    // The font of the parameters form: family and pixel height (0: the
-    // form's own).
-    std::string PreviewFontName;
-    int32_t PreviewFontHeight = 0;
+    // The font of the parameters form's texts (the form takes a copy; it
+    // starts as the toolkit's text font).
+    TFont PreviewFont;
     std::function<void(TVidurErIO& sender, bool& handled)> OnDoPreviews;
     std::function<void(TVidurErIO& sender, TComponent* form)> OnIOPreview;
 

@@ -411,6 +411,13 @@ bool TfIOPreviews::SetPreviewPages(uint16_t pages) {
     return pages_ != ppAuto;
 }
 
+void TfIOPreviews::SetTextFont(const TCanvasFont& font) {
+    for (TUcLabel* label : labels_) {
+        label->Font = font;
+        label->SetCaption(UcControlGetText(*label));  // sized again to the text
+    }
+}
+
 void TfIOPreviews::SetLanguage(TMsgLanguage language) {
     auto word = [language](uint8_t id) { return AnsiToWideDefault(IEGetLanguageWord(id, language)); };
     caption_ = word(37);
@@ -919,6 +926,7 @@ const bool kPreviewsRunnerRegistered = [] {
         if (form.Simplified) form.SetSimplifiedLayout(96);
         form.DitherMethod = io.PaletteDitherMethod;
         form.SetLanguage(io.MsgLanguage);
+        form.SetTextFont(io.PreviewFont.CanvasFont());
         form.SetImage(*io.Bitmap());
         if (!form.SetPreviewPages(pages)) return false;
         if (io.OnIOPreview) io.OnIOPreview(io, &form);
@@ -929,3 +937,8 @@ const bool kPreviewsRunnerRegistered = [] {
     return true;
 }();
 }  // namespace
+
+// Nothing refers to this object but the registration above: the
+// library's link options ask the linker for this symbol, so that
+// linking the library is enough to bring the registration in.
+extern "C" const bool twLinkIOPreviewsForm = kPreviewsRunnerRegistered;

@@ -74,6 +74,8 @@ public:
     bool SetPreviewPages(uint16_t pages);
     uint16_t PreviewPages() const { return pages_; }
     void SetLanguage(TMsgLanguage language);
+    // The font of the form's texts.
+    void SetTextFont(const TCanvasFont& font);
     // The picture to save (copied into the source view).
     void SetImage(const TIEBitmap& image);
     uint8_t DitherMethod = 1;

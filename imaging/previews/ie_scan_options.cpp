@@ -319,3 +319,8 @@ const bool kAcquireDialogRegistered = [] {
     return true;
 }();
 }  // namespace
+
+// Nothing refers to this object but the registration above: the
+// library's link options ask the linker for this symbol, so that
+// linking the library is enough to bring the registration in.
+extern "C" const bool twLinkScanOptionsDialog = kAcquireDialogRegistered;

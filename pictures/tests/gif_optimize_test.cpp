@@ -250,3 +250,109 @@ TEST(GifOptimize, CleanUpKeepsTheLoopOnTheFirstFrameOfAnAnimationAndDropsTheRest
     TGIFImage empty;
     EXPECT_NO_THROW(empty.OptimizeFrames(kAll));
 }
+
+namespace {
+
+// A frame of one colour index over the image's global table, with its
+// disposal and delay.
+void AddFilledFrame(TGIFImage& gif, int left, int top, int width, int height, uint8_t index, int disposal) {
+    TGIFSubImage& frame = AddIndexedFrame(gif, width, height, 0,
+                                          std::vector<uint8_t>(static_cast<size_t>(width) * height, index), true);
+    frame.SetLeft(left);
+    frame.SetTop(top);
+    auto control = std::make_unique<TGIFGraphicControlExtension>(&frame);
+    control->SetDisposalMethod(disposal);
+    control->SetDelayTime(10);
+    frame.AddExtension(std::move(control));
+}
+
+}  // namespace
+
+TEST(GifOptimizeTools, SortingAndCleanUpKeepWhatTheScreenShows) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("identify");
+    struct Case {
+        const char* name;
+        int options;
+        std::vector<uint8_t> bytes;
+    };
+    auto u16 = [](int v) { return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; };
+    // A red 4 x 1 screen and a 2 x 1 blue frame: sorting by use must keep
+    // red, the background of the pixels no frame paints.
+    std::vector<uint8_t> redScreen = {'G', 'I', 'F', '8', '9', 'a'};
+    for (int v : {4, 1}) redScreen.insert(redScreen.end(), {u16(v)[0], u16(v)[1]});
+    redScreen.insert(redScreen.end(), {0x80, 0, 0, 255, 0, 0, 0, 0, 255, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,
+                                       2, 2, 0x4C, 0x0A, 0, 0x3B});
+    // Red (left in place), green (background restored), blue (previous
+    // restored) over the whole 4 x 4 screen, then a yellow pixel: blue's
+    // restoring brings back the cleared screen, so green's disposal stays.
+    std::vector<uint8_t> restored;
+    {
+        TGIFImage gif;
+        gif.SetWidth(4);
+        gif.SetHeight(4);
+        for (TGIFColor color : {TGIFColor{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}})
+            gif.GlobalColorMap().Add(color);
+        AddFilledFrame(gif, 0, 0, 4, 4, 0, 1);
+        AddFilledFrame(gif, 0, 0, 4, 4, 1, 2);
+        AddFilledFrame(gif, 0, 0, 4, 4, 2, 3);
+        AddFilledFrame(gif, 0, 0, 1, 1, 3, 1);
+        restored = SaveGif(gif);
+    }
+    const Case cases[] = {{"sort-background", ooColorMap, redScreen}, {"cleanup-restore", ooCleanup, restored}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = FixtureDir() + "/optimize-" + c.name + ".gif";
+        const std::string optimised = FixtureDir() + "/optimize-" + c.name + "-optimised.gif";
+        TGIFImage gif;
+        LoadGif(gif, c.bytes);
+        gif.SaveToFile(source);
+        const uint32_t background = gif.BackgroundColor();
+        gif.OptimizeFrames(c.options);
+        gif.SaveToFile(optimised);
+        EXPECT_EQ(gif.BackgroundColor(), background);
+        ExpectSameAnimation(ComposedTimeline(source, c.name), ComposedTimeline(optimised, std::string(c.name) + "-o"));
+    }
+}
+
+TEST(GifOptimize, NoSmallRandomAnimationGrows) {
+    // Small screens over full global tables, frames that repeat much of the
+    // screen: the transparent entry merging wants doubles the table.
+    uint32_t seed = 92;
+    auto next = [&seed](int limit) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(limit));
+    };
+    int grew = 0;
+    for (int n = 0; n < 100; ++n) {
+        TGIFImage gif;
+        const int width = 2 + next(7), height = 1 + next(6), colors = 2 << next(3);
+        gif.SetWidth(width);
+        gif.SetHeight(height);
+        std::vector<uint8_t> screen(static_cast<size_t>(width) * height);
+        for (uint8_t& pixel : screen) pixel = static_cast<uint8_t>(next(colors));
+        const int frames = 2 + next(3);
+        for (int f = 0; f < frames; ++f) {
+            for (int changes = next(4); changes > 0; --changes)
+                screen[static_cast<size_t>(next(width * height))] = static_cast<uint8_t>(next(colors));
+            TGIFSubImage& frame = AddIndexedFrame(gif, width, height, colors, screen, true);
+            auto control = std::make_unique<TGIFGraphicControlExtension>(&frame);
+            control->SetDelayTime(5 + f);
+            frame.AddExtension(std::move(control));
+        }
+        const std::vector<uint8_t> bytes = SaveGif(gif);
+        for (int options : {int{ooMerge}, ooMerge | ooCrop, kAll}) {
+            TGIFImage copy;
+            LoadGif(copy, bytes);
+            const size_t plain = SaveGif(copy).size();
+            copy.OptimizeFrames(options);
+            const size_t optimised = SaveGif(copy).size();
+            if (optimised > plain) {
+                ++grew;
+                ADD_FAILURE() << "animation " << n << ", options " << options << ": " << plain << " -> " << optimised
+                              << " bytes";
+            }
+        }
+    }
+    EXPECT_EQ(grew, 0);
+}

@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "imaging/core/ie_proc.h"
 #include "imaging/extra/ie_vect.h"
+#include "imaging/io/ie_png.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
@@ -744,6 +747,90 @@ TEST(VectorStream, TextsOutsideTheCodePageStayWideInMemoryAndAFileSaysWhatItLost
     source.SaveToFileIEV(name);
     EXPECT_TRUE(source.LostCharacters().empty());
     std::filesystem::remove(name);
+}
+
+// Undo shared with the processing component keeps texts whole as the
+// layer's own does; the component's object files say what the code page lost.
+TEST(VectorStream, SharedUndoKeepsWideTextsAndTheComponentNamesWhatAFileLost) {
+    const std::u16string wide = u"\u03A9\u03BC\u03AD\u03B3\u03B1 \u4E2D\u6587";
+    TVidurErVect layer;
+    layer.ObjUndoMode = ieumShared;
+    TIEVObjRecord text = Make(iekText, 0, 0, 200, 30);
+    text.Text = wide;
+    layer.AddObjectFromRecord(text);
+    layer.SaveObjUndo();
+    layer.GetObjRecord(0)->Text = u"changed";
+    layer.GetVidurErProc()->Undo();
+    EXPECT_EQ(layer.GetObjRecord(0)->Text, wide);
+
+    const std::string name = TempObjectFile("component-wide");
+    TVidurErIO io;
+    io.SetAttachedVidurEr(&layer);
+    const std::string lost = "Characters the system code page lacks were saved as \"?\": \u03A9\u03BC\u03AD\u03B3\u03B1\u4E2D\u6587";
+    io.SaveObjectsToFile(name, 25);
+    EXPECT_FALSE(io.AbortFlag);
+    EXPECT_EQ(io.LastError(), lost);
+    TMemoryStream stream;
+    io.SaveObjectsToStream(stream, 25);
+    EXPECT_FALSE(io.AbortFlag);
+    EXPECT_EQ(io.LastError(), lost);
+    TVidurErVect loaded;
+    ASSERT_TRUE(loaded.LoadFromFileIEV(name));
+    EXPECT_EQ(loaded.GetObjRecord(0)->Text, u"????? ??");
+    layer.GetObjRecord(0)->Text = u"Caf\u00E9 \u20AC";
+    io.SaveObjectsToFile(name, 25);
+    EXPECT_EQ(io.LastError(), "");
+    std::filesystem::remove(name);
+}
+
+// A placed picture from the desktop theme's icon of a name, drawn at the
+// size asked; a name no theme holds is an error and the object keeps its
+// picture.
+TEST(VectorStore, AnObjectsPictureFromAThemeIcon) {
+    const std::string folder = TestScratchFolder("tw_vect_theme_icon");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/icons/hicolor/16x16/apps");
+    {
+        TIEBitmap icon;
+        icon.Allocate(16, 16, ie24RGB);
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                uint8_t* p = icon.GetPixelTRGBPtr(x, y);
+                p[0] = 0, p[1] = 0, p[2] = 200;  // red
+                icon.GetAlphaChannel()->GetScanline(y)[x] = x < 8 ? 255 : 0;
+            }
+        TIOParamsVals params;
+        TIEProgressRec progress;
+        TFileStream file(folder + "/icons/hicolor/16x16/apps/tw-test-mark.png", TFileMode::Create);
+        TIEMask mask;
+        IECopyBitmapToMask(*icon.GetAlphaChannel(), mask);
+        mask.SetFull(false);
+        IEWritePNGStream(file, icon, params, &mask, progress);
+    }
+    const char* home = std::getenv("XDG_DATA_HOME");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string keptHome = home ? home : "", keptDirs = dirs ? dirs : "";
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    setenv("XDG_DATA_DIRS", folder.c_str(), 1);
+    TVidurErVect layer;
+    const hobj h = layer.AddObjectFromRecord(Make(iekBitmap, 0, 0, 32, 32));
+    layer.SetObjBitmapFromIcon(h, "tw-test-mark", 32, 24);
+    TIEBitmap* picture = layer.GetBitmap(layer.GetObjRecord(h)->BitmapIdx);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetWidth(), 32);
+    EXPECT_EQ(picture->GetHeight(), 24);
+    EXPECT_EQ(picture->GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(picture->GetPixelTRGBPtr(4, 12)[2], 200);
+    ASSERT_TRUE(picture->GetHasAlphaChannel());
+    EXPECT_EQ(picture->GetAlpha(4, 12), 255);
+    EXPECT_EQ(picture->GetAlpha(28, 12), 0);
+    const int32_t kept = layer.GetObjRecord(h)->BitmapIdx;
+    EXPECT_THROW(layer.SetObjBitmapFromIcon(h, "tw-no-such-icon", 32, 32), Exception);
+    EXPECT_THROW(layer.SetObjBitmapFromIcon(h, "tw-test-mark", 0, 32), Exception);
+    EXPECT_EQ(layer.GetObjRecord(h)->BitmapIdx, kept);
+    home ? setenv("XDG_DATA_HOME", keptHome.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+    dirs ? setenv("XDG_DATA_DIRS", keptDirs.c_str(), 1) : unsetenv("XDG_DATA_DIRS");
+    std::filesystem::remove_all(folder);
 }
 
 // ---------------------------------------------------------------- the store

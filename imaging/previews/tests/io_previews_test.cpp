@@ -437,6 +437,9 @@ TEST_F(IOPreviews, DoPreviewsRunsTheFormOnTheComponentsPictureAndParameters) {
         io.ImageParams.FileType = 3;
         io.ImageParams.JpegQuality = 75;
         io.PreviewsParams = TVidurErIO::ioppDefaultLockPreview;
+        // The form's texts take the component's preview font.
+        io.PreviewFont.SetName("DejaVu Serif");
+        io.PreviewFont.SetHeight(-17);
         TfIOPreviews* seen = nullptr;
         int64_t shownSize = 0;
         io.OnIOPreview = [&](TVidurErIO&, TComponent* component) {
@@ -447,6 +450,12 @@ TEST_F(IOPreviews, DoPreviewsRunsTheFormOnTheComponentsPictureAndParameters) {
                 TfIOPreviews& f = *seen;
                 EXPECT_EQ(f.ActivePage(), TfIOPreviews::pgJPEG);
                 EXPECT_EQ(f.SourceView().GetIEBitmap()->GetWidth(), 64);
+                EXPECT_EQ(f.JpegColorSpaceLabel->Font.Name, "DejaVu Serif");
+                EXPECT_EQ(f.JpegColorSpaceLabel->Font.Height, -17);
+                if (accept) {
+                    std::filesystem::create_directories(TW_ARTIFACT_DIR);
+                    EXPECT_TRUE(QtTesting::SaveWindowPicture(f, std::string(TW_ARTIFACT_DIR) + "/preview-font.png"));
+                }
                 f.JpegQualityEdit->SetText(u"20");
                 f.ControlChanged();
                 shownSize = f.CompressedSize();

@@ -1,5 +1,6 @@
 #include "platform/ui/qt/qt_testing.h"
 
+#include <QtGui/QIcon>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -377,6 +378,18 @@ void ChangePalette(uint32_t buttonColor) {
     palette.setColor(QPalette::Button, QColor(int(buttonColor & 255), int(buttonColor >> 8 & 255), int(buttonColor >> 16 & 255)));
     QApplication::setPalette(palette);
     QCoreApplication::processEvents();
+}
+
+void SetIconTheme(const std::string& folder, const std::string& name) {
+    static const QStringList paths = QIcon::themeSearchPaths();
+    static const QString theme = QIcon::themeName();
+    if (name.empty()) {
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(theme);
+        return;
+    }
+    QIcon::setThemeSearchPaths(QStringList{QString::fromStdString(folder)} + paths);
+    QIcon::setThemeName(QString::fromStdString(name));
 }
 
 // ---------------------------------------------------------------- scroll bars

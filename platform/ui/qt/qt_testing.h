@@ -116,6 +116,9 @@ std::u16string SystemClipboardText();
 // A new application palette, as the desktop gives one when its theme
 // changes: the old one with this button colour (a TColor).
 void ChangePalette(uint32_t buttonColor);
+// The user's icon theme as Qt looks it up: a folder of themes searched
+// first and the theme's name; an empty name restores what was there before.
+void SetIconTheme(const std::string& folder, const std::string& name);
 // A scroll bar of a control's window as Qt shows it (positions as the
 // toolkit counts them: the page is inside the range).
 struct TScrollBarState {

@@ -118,6 +118,41 @@ TEST(ViewOnQt, PaintsScrollsSelectsAndZoomsInARealWindow) {
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, (folder / "qt-view-after-transition.png").string()));
 }
 
+// The outline drawn while a rectangle is being dragged dashes in the view's
+// selection colours, as the finished selection's does.
+TEST(ViewOnQt, TheOutlineWhileSelectingTakesTheSelectionColours) {
+    if (!QtTesting::Running()) TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+    TForm form(nullptr);
+    form.SetBounds(40, 40, 260, 200);
+    auto* view = new TVidurErView(&form);
+    view->SetBounds(10, 10, 220, 160);
+    view->SetParent(&form);
+    TIEBitmap& image = *view->GetIEBitmap();
+    image.Allocate(200, 140, ie24RGB);
+    for (int32_t y = 0; y < 140; ++y)
+        for (int32_t x = 0; x < 200; ++x) std::memset(image.GetPixelTRGBPtr(x, y), 128, 3);
+    view->SelectionColor1 = 0x0000FF;  // red (0x00BBGGRR)
+    view->SelectionColor2 = 0x00FF00;  // green
+    form.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(form));
+    view->Update();
+    QtTesting::ProcessEvents(50);
+    view->SetMouseInteract(IEMI(miSelect));
+    QtTesting::MousePress(*view, 30, 20);
+    QtTesting::MouseDrag(*view, 90, 60);
+    QtTesting::MouseDrag(*view, 150, 110);
+    QtTesting::ProcessEvents(50);
+    std::set<uint32_t> top;
+    for (int32_t x = 40; x < 140; ++x) top.insert(Shown(*view, x, view->BitmapToViewY(view->SelY1())));
+    const std::filesystem::path folder(TW_ARTIFACT_DIR);
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, (folder / "qt-view-selecting-colours.png").string()));
+    QtTesting::MouseRelease(*view, 150, 110);
+    EXPECT_TRUE(top.count(0xFF0000u) > 0 && top.count(0x00FF00u) > 0) << "top edge shows " << top.size() << " colours";
+    EXPECT_EQ(top.count(0u), 0u);
+    EXPECT_EQ(top.count(0xFFFFFFu), 0u);
+}
+
 // The view's own cursors: zoom, eraser, pen, the selection's add and
 // subtract crosses and the four rotations each show their own picture; the
 // grips and the hand are the system's shapes.

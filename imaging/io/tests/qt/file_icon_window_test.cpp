@@ -1,0 +1,82 @@
+// File-type icons on a desktop come from the user's icon theme through Qt's
+// plugin: a theme of the test's own, put first, gives the icon of a PNG
+// file, which a view then shows in a window saved among the artifacts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/core/ie_view.h"
+#include "imaging/io/ie_ico_write.h"
+#include "imaging/io/ie_png.h"
+#include "platform/testing/test_support.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/qt/qt_testing.h"
+
+namespace {
+
+// A 32 x 32 icon: magenta on the left, transparent on the right.
+void WriteIcon(const std::string& path) {
+    TIEBitmap icon;
+    icon.Allocate(32, 32, ie24RGB);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x) {
+            uint8_t* p = icon.GetPixelTRGBPtr(x, y);  // blue, green, red
+            p[0] = 255, p[1] = 0, p[2] = 255;
+            icon.GetAlphaChannel()->GetScanline(y)[x] = x < 16 ? 255 : 0;
+        }
+    TIEMask mask;
+    IECopyBitmapToMask(*icon.GetAlphaChannel(), mask);
+    mask.SetFull(false);
+    TIOParamsVals params;
+    TIEProgressRec progress;
+    TFileStream file(path, TFileMode::Create);
+    IEWritePNGStream(file, icon, params, &mask, progress);
+}
+
+}  // namespace
+
+TEST(FileIconOnQt, TheUsersIconThemeGivesAFileTypesIcon) {
+    if (!QtTesting::Running()) TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+    const std::filesystem::path themes = TestScratchFolder("tw_qt_icon_themes");
+    std::filesystem::remove_all(themes);
+    const std::filesystem::path theme = themes / "tw-test-theme";
+    std::filesystem::create_directories(theme / "32x32" / "mimetypes");
+    std::ofstream(theme / "index.theme") << "[Icon Theme]\nName=Test\nComment=The test's own\n"
+                                            "Directories=32x32/mimetypes\n\n"
+                                            "[32x32/mimetypes]\nSize=32\nContext=MimeTypes\nType=Fixed\n";
+    WriteIcon((theme / "32x32" / "mimetypes" / "image-png.png").string());
+    QtTesting::SetIconTheme(themes.string(), "tw-test-theme");
+
+    TIEBitmap icon;
+    const bool found = IEFileIconToBitmap("holiday.png", icon, 32);
+    QtTesting::SetIconTheme({}, {});
+    ASSERT_TRUE(found);
+    ASSERT_EQ(icon.GetWidth(), 32);
+    ASSERT_EQ(icon.GetHeight(), 32);
+    const uint8_t* left = icon.GetPixelTRGBPtr(4, 16);
+    EXPECT_EQ(left[0], 255);
+    EXPECT_EQ(left[1], 0);
+    EXPECT_EQ(left[2], 255);
+    ASSERT_TRUE(icon.GetHasAlphaChannel());
+    EXPECT_EQ(icon.GetAlpha(4, 16), 255);
+    EXPECT_EQ(icon.GetAlpha(28, 16), 0);
+
+    // As a view shows it, over its background.
+    TForm form(nullptr);
+    form.SetBounds(40, 40, 120, 100);
+    auto* view = new TVidurErView(&form);
+    view->SetBounds(10, 10, 80, 60);
+    view->SetParent(&form);
+    view->SetBackground(0xFFFFFF);
+    form.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(form));
+    view->GetIEBitmap()->Assign(icon);
+    view->ImageChange();
+    view->Update();
+    QtTesting::ProcessEvents(50);
+    const std::filesystem::path folder(TW_ARTIFACT_DIR);
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(form, (folder / "qt-file-type-icon.png").string()));
+    std::filesystem::remove_all(themes);
+}

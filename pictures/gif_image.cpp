@@ -8,6 +8,7 @@
 
 #include "pictures/gif_lzw.h"
 #include "pictures/gif_stream.h"
+#include "platform/gif_codes.h"
 
 using namespace gifstream;
 
@@ -720,35 +721,72 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     width_ = Word(descriptor + 5);
     height_ = Word(descriptor + 7);
     packed_ = descriptor[9];
-    if (packed_ & 0x80) localTable_.LoadFromStream(stream, 2 << (packed_ & 7));
+    const int tableEntries = (packed_ & 0x80) ? 2 << (packed_ & 7) : 0;
     if (width_ == 0 || height_ == 0) {
         // No pixels to paint: the frame stays (its delay and disposal still
-        // count), empty, and its data is passed over.
+        // count), empty, and its data is passed over. Some writers leave the
+        // table and the data of such an image out: what the file does not
+        // hold is not looked for, and its trailer stays the trailer.
         width_ = height_ = 0;
         Warning(1, "Image has no pixels");
+        if (tableEntries > 0 && stream.Remaining() >= 3 * tableEntries) localTable_.LoadFromStream(stream, tableEntries);
         int minimumCodeSize = 0, length = 0;
-        if (ReadByte(stream, minimumCodeSize))
-            while (ReadByte(stream, length) && length > 0) Skip(stream, length);
+        if (ReadByte(stream, minimumCodeSize)) {
+            if (minimumCodeSize == 0x3B) StepBack(stream);
+            else
+                while (ReadByte(stream, length) && length > 0) Skip(stream, length);
+        }
         return;
     }
+    if (tableEntries > 0) localTable_.LoadFromStream(stream, tableEntries);
     DecodePixels(stream);
 }
 
+namespace {
+
+// The bytes of the data sub-blocks from the stream's position on (what a
+// cut file still holds of the last one counted); the position stays.
+int64_t SubBlockBytes(TStream& stream) {
+    const int64_t start = stream.GetPosition();
+    int64_t total = 0;
+    int length = 0;
+    while (ReadByte(stream, length) && length > 0) {
+        const int64_t held = std::min<int64_t>(length, stream.Remaining());
+        total += held;
+        Skip(stream, held);
+    }
+    stream.SetPosition(start);
+    return total;
+}
+
+// Frames this small are made whatever their data: a cut or empty frame
+// keeps its fill value.
+constexpr int64_t kFrameWithoutDataBound = int64_t{1} << 16;
+
+}  // namespace
+
 void TGIFSubImage::DecodePixels(TStream& stream) {
+    int minimumCodeSize = 0;
+    bool coded = ReadByte(stream, minimumCodeSize);
+    // A file that ends after the descriptor: the frame keeps its fill.
+    if (coded && minimumCodeSize == 0x3B) {
+        StepBack(stream);
+        coded = false;
+    }
+    // Codes are at most 12 bits, so the first ones, one bit wider than the
+    // minimum, allow a minimum of up to 11 (used by some encoders for
+    // pictures of few colours too); anything above codes nothing.
+    if (coded && minimumCodeSize > 11) throw GIFException("Invalid LZW minimum code size");
+    // A frame far larger than its data could fill is damage: refused before
+    // its pixels are allocated, as a frame of the screen's size made of a
+    // few bytes would otherwise cost its whole size.
+    const int64_t pixels = int64_t{width_} * height_;
+    if (pixels > kFrameWithoutDataBound && pixels > GifMostPixelsOf(coded ? SubBlockBytes(stream) : 0, minimumCodeSize))
+        throw GIFException(FormatStr("Image data too short for a frame of %d x %d pixels", width_, height_));
     AllocatePixels();
     int fill = std::max(TransparentIndex(), 0);
     std::fill(indexData_.begin(), indexData_.end(), static_cast<uint8_t>(fill));
-    int minimumCodeSize = 0;
-    if (!ReadByte(stream, minimumCodeSize)) return;
-    // Codes are at most 12 bits, so the first ones, one bit wider than the
-    // minimum, allow a minimum of up to 11 (used by some encoders for
-    // pictures of few colours too).
-    if (minimumCodeSize > 11) {
-        Warning(1, "Invalid LZW minimum code size");
-        int length = 0;
-        while (ReadByte(stream, length) && length > 0) Skip(stream, length);
-        return;
-    }
+    if (!coded) return;
     TLZWDecoder decoder(stream, minimumCodeSize, [this](const std::string& message) { Warning(1, message); });
 
     auto fillRow = [&](int row) {

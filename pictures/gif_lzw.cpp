@@ -77,6 +77,8 @@ int TLZWDecoder::NextValue() {
         stackTop_ = 0;
         do code = NextCode();
         while (code == clearCode_);
+        // After a clear only the colours and the end code are in the table.
+        if (code > endCode_) throw GIFException("Invalid LZW code");
         firstValue_ = previousCode_ = code;
         return code;
     }
@@ -91,13 +93,8 @@ int TLZWDecoder::NextValue() {
         stack_[stackTop_++] = value;
     };
     // Only the code being defined may be past the table: anything further is
-    // damage, and the frame ends where it is.
-    if (code > nextFree_ && nextFree_ <= 4095) {
-        warn_("Invalid LZW code");
-        SkipRest();
-        ended_ = true;
-        return -1;
-    }
+    // damage, as every decoder refuses it.
+    if (code > nextFree_ && nextFree_ <= 4095) throw GIFException("Invalid LZW code");
     int current = code;
     if (code >= nextFree_) {
         push(firstValue_);

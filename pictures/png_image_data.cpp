@@ -60,16 +60,14 @@ void PutSmallSample(uint8_t* raw, int64_t k, int depth, int value) {
 }
 
 // Pixels of one unfiltered row of `count` pixels into store row y at
-// columns x0, x0 + dx, ... The low bytes of 16-bit samples are kept as the
-// file has them, for writing back; so are the high bytes of 16-bit colours
-// whose gamma is taken on the whole sample (rawWide).
-void StoreRow(TPNGObject& png, TChunkIHDR& header, bool rawWide, const uint8_t* raw, int32_t count, int32_t y,
-              int32_t x0, int32_t dx) {
+// columns x0, x0 + dx, ... Samples are kept as the file has them (the low
+// bytes of 16-bit ones in their own plane): gamma is for showing them, and
+// a picture saved again writes what it read.
+void StoreRow(TChunkIHDR& header, const uint8_t* raw, int32_t count, int32_t y, int32_t x0, int32_t dx) {
     TPNGPixelStore& store = header.Store;
     uint8_t* row = store.Row(y);
     uint8_t* low = store.Low.empty() ? nullptr : store.LowRow(y);
     uint8_t* alpha = store.Alpha.empty() ? nullptr : store.AlphaRow(y);
-    const auto& g = png.DecodeGamma;
     const int depth = header.BitDepth;
     const int bits = CellBits(store);
     for (int32_t k = 0; k < count; ++k) {
@@ -91,15 +89,9 @@ void StoreRow(TPNGObject& png, TChunkIHDR& header, bool rawWide, const uint8_t* 
             case 6: {
                 const size_t channels = header.ColorType == 2 ? 3 : 4, bytes = depth == 16 ? 2 : 1;
                 const uint8_t* p = raw + static_cast<size_t>(k) * channels * bytes;
-                if (bytes == 2 && rawWide) {
-                    row[3 * x] = p[4];
-                    row[3 * x + 1] = p[2];
-                    row[3 * x + 2] = p[0];
-                } else {
-                    row[3 * x] = g[p[2 * bytes]];
-                    row[3 * x + 1] = g[p[bytes]];
-                    row[3 * x + 2] = g[p[0]];
-                }
+                row[3 * x] = p[2 * bytes];
+                row[3 * x + 1] = p[bytes];
+                row[3 * x + 2] = p[0];
                 if (low && bytes == 2) {
                     low[3 * x] = p[5];
                     low[3 * x + 1] = p[3];
@@ -125,15 +117,13 @@ void StoreRow(TPNGObject& png, TChunkIHDR& header, bool rawWide, const uint8_t* 
 }
 
 // Store row y at columns x0, x0 + dx, ... as `count` pixels of samples.
-void SampleRow(const TPNGObject& png, TChunkIHDR& header, uint8_t* raw, int32_t count, int32_t y, int32_t x0, int32_t dx) {
+void SampleRow(TChunkIHDR& header, uint8_t* raw, int32_t count, int32_t y, int32_t x0, int32_t dx) {
     TPNGPixelStore& store = header.Store;
     const uint8_t* row = store.Row(y);
     // The low bytes go back as read: with them a transparent key of 16 bits
     // still matches its pixels.
     const uint8_t* low = store.Low.empty() || header.BitDepth != 16 ? nullptr : store.LowRow(y);
     const uint8_t* alpha = store.Alpha.empty() ? nullptr : store.AlphaRow(y);
-    const auto& e = png.EncodeGamma;
-    const bool rawWide = png.KeepsWideSamples();
     const int depth = header.BitDepth == 2 ? 4 : header.BitDepth;
     const int bits = CellBits(store);
     for (int32_t k = 0; k < count; ++k) {
@@ -149,10 +139,7 @@ void SampleRow(const TPNGObject& png, TChunkIHDR& header, uint8_t* raw, int32_t 
             case 6: {
                 const size_t channels = header.ColorType == 2 ? 3 : 4, bytes = depth == 16 ? 2 : 1;
                 uint8_t* p = raw + static_cast<size_t>(k) * channels * bytes;
-                for (size_t c = 0; c < 3; ++c) {
-                    const uint8_t stored = row[3 * x + 2 - static_cast<int32_t>(c)];
-                    p[c * bytes] = rawWide ? stored : e[stored];
-                }
+                for (size_t c = 0; c < 3; ++c) p[c * bytes] = row[3 * x + 2 - static_cast<int32_t>(c)];
                 if (low) p[1] = low[3 * x + 2], p[3] = low[3 * x + 1], p[5] = low[3 * x];
                 if (channels == 4) p[3 * bytes] = alpha ? alpha[x] : 255;
                 break;
@@ -292,14 +279,13 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const std::string& name, uint32
     if (int64_t{header.Height} * (int64_t{bytesPerRow} + 1) > stream.Remaining() * kMostDeflated + kSlack)
         throw EPngUnexpectedEnd();
     header.AllocatePlanes();
-    const bool rawWide = png.KeepsWideSamples();
     TIdatReader reader(stream, length);
     std::vector<uint8_t> current(static_cast<size_t>(bytesPerRow) + 1), previous(current.size());
     if (png.InterlaceKind == 0) {
         for (int32_t y = 0; y < header.Height; ++y) {
             if (reader.Produce(current.data(), bytesPerRow + 1) < bytesPerRow + 1) break;
             Unfilter(current.data(), previous.data(), bytesPerRow, offset);
-            StoreRow(png, header, rawWide, current.data() + 1, header.Width, y, 0, 1);
+            StoreRow(header, current.data() + 1, header.Width, y, 0, 1);
             std::swap(current, previous);
         }
     } else {
@@ -316,7 +302,7 @@ bool TChunkIDAT::LoadFromStream(TStream& stream, const std::string& name, uint32
                     break;
                 }
                 Unfilter(current.data(), previous.data(), rowLength, offset);
-                StoreRow(png, header, rawWide, current.data() + 1, passWidth, y, pass.column, pass.columnStep);
+                StoreRow(header, current.data() + 1, passWidth, y, pass.column, pass.columnStep);
                 std::swap(current, previous);
             }
         }
@@ -450,7 +436,7 @@ bool TChunkIDAT::SaveToStream(TStream& stream) {
     std::vector<uint8_t> outputs[5];
     auto sample = [&](int32_t count, int32_t y, int32_t x0, int32_t dx) {
         std::fill(raw.begin(), raw.end(), uint8_t{0});
-        SampleRow(png, header, raw.data(), count, y, x0, dx);
+        SampleRow(header, raw.data(), count, y, x0, dx);
     };
     auto emitRow = [&](int32_t length) {
         int chosen = 0;

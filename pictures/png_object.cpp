@@ -81,6 +81,14 @@ void ReadExact(TStream& stream, void* buffer, int64_t count) {
     if (count > 0 && stream.Read(buffer, count) != count) throw EPngUnexpectedEnd();
 }
 
+// The sample DecodeGamma shows as the value (the nearest one); EncodeGamma
+// knows only the values some sample shows as.
+uint8_t EncodedSample(const TPNGObject& png, uint8_t value) {
+    if (png.DecodeExponent == 1.0) return value;
+    const double sample = 255.0 * std::pow(value / 255.0, 1.0 / png.DecodeExponent);
+    return static_cast<uint8_t>(std::clamp(std::nearbyint(sample), 0.0, 255.0));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- chunk framing
@@ -254,10 +262,15 @@ bool TChunkPLTE::SaveToStream(TStream& stream) {
     if (type == 2 || type == 6) return !data_.empty() && SaveData(stream);
     const auto& palette = owner_->HeaderChunk().Store.Palette;
     const int count = std::min<int>(Count == 0 ? static_cast<int>(palette.size()) : Count, static_cast<int>(palette.size()));
-    data_.resize(static_cast<size_t>(count) * 3);
-    for (int i = 0; i < count; ++i)
-        for (int c = 0; c < 3; ++c)
-            data_[3 * static_cast<size_t>(i) + static_cast<size_t>(c)] = owner_->EncodeGamma[palette[static_cast<size_t>(i)][static_cast<size_t>(c)]];
+    // An entry read from the file goes back as read while it still shows
+    // as its colour: gamma is for showing, and several samples may show
+    // alike.
+    std::vector<uint8_t> written(static_cast<size_t>(count) * 3);
+    for (size_t i = 0; i < written.size(); ++i) {
+        const uint8_t shown = palette[i / 3][i % 3];
+        written[i] = i < data_.size() && owner_->DecodeGamma[data_[i]] == shown ? data_[i] : EncodedSample(*owner_, shown);
+    }
+    data_ = std::move(written);
     return SaveData(stream);
 }
 
@@ -774,12 +787,13 @@ TPNGColor TPNGObject::GetPixelColor(int32_t x, int32_t y) const {
             return PngRGB(v, v, v);
         }
         default:
+            // The store keeps the file's samples; the colour is how they show.
             if (KeepsWideSamples()) {
                 const uint8_t* low = store.LowRow(y);
                 auto decoded = [&](int i) { return WideDecodeGamma[static_cast<size_t>(row[3 * x + i] << 8 | low[3 * x + i])]; };
                 return PngRGB(decoded(2), decoded(1), decoded(0));
             }
-            return PngRGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+            return PngRGB(DecodeGamma[row[3 * x + 2]], DecodeGamma[row[3 * x + 1]], DecodeGamma[row[3 * x]]);
     }
 }
 
@@ -805,9 +819,9 @@ void TPNGObject::SetPixelColor(int32_t x, int32_t y, TPNGColor color) {
                 }
                 break;
             }
-            row[3 * x] = BlueOf(color);
-            row[3 * x + 1] = GreenOf(color);
-            row[3 * x + 2] = RedOf(color);
+            row[3 * x] = EncodedSample(*this, BlueOf(color));
+            row[3 * x + 1] = EncodedSample(*this, GreenOf(color));
+            row[3 * x + 2] = EncodedSample(*this, RedOf(color));
             break;
     }
 }
@@ -833,10 +847,7 @@ uint8_t TPNGObject::GetPixelAlpha(int32_t x, int32_t y) const {
     }
     if (header->ColorType == 2 && d.size() >= 6) {
         const uint8_t* row = store.Row(y);
-        // The store holds decoded samples; compare what was in the file.
-        const bool raw = KeepsWideSamples();
-        const int r = raw ? row[3 * x + 2] : EncodeGamma[row[3 * x + 2]], g = raw ? row[3 * x + 1] : EncodeGamma[row[3 * x + 1]],
-                  b = raw ? row[3 * x] : EncodeGamma[row[3 * x]];
+        const int r = row[3 * x + 2], g = row[3 * x + 1], b = row[3 * x];
         if (header->BitDepth == 16) {
             const uint8_t* low = store.LowRow(y);
             const int lr = low[3 * x + 2], lg = low[3 * x + 1], lb = low[3 * x];

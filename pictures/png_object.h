@@ -257,8 +257,8 @@ public:
     // DecodeGamma for whole 16-bit samples (65536 entries); empty while
     // DecodeGamma leaves samples as they are.
     std::vector<uint8_t> WideDecodeGamma;
-    // Whether the store holds the file's high bytes of 16-bit colours,
-    // decoded through WideDecodeGamma with their low bytes when asked for.
+    // Whether 16-bit colours show through WideDecodeGamma, their low bytes
+    // with them (the store keeps every sample as the file has it).
     bool KeepsWideSamples() const;
     void ResetGamma();
 

@@ -22,6 +22,16 @@ inline std::vector<int32_t> GifRowOrder(int32_t height, bool interlaced) {
     return rows;
 }
 
+// The most pixels `bytes` bytes of codes can stand for when every code has
+// at least minimumCodeSize + 1 bits: a code's string is at most one pixel
+// longer than the one before it and never longer than the 4096 entries of
+// the table. A frame larger than that is damage, refused before its pixels
+// are allocated.
+inline int64_t GifMostPixelsOf(int64_t bytes, int minimumCodeSize) {
+    const int64_t codes = bytes * 8 / (minimumCodeSize + 1) + 1;
+    return codes * (codes + 1) / 2 < codes * 4097 ? codes * (codes + 1) / 2 : codes * 4097;
+}
+
 // Codes go above the bits already waiting; whole bytes leave through the
 // sink (a callable taking a uint8_t).
 class TGifCodePacker {

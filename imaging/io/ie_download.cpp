@@ -1,6 +1,7 @@
 #include "imaging/io/ie_download.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "imaging/core/ie_helpers.h"
@@ -20,6 +21,65 @@ int32_t PortNumber(const std::string& text, int32_t fallback) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the download's stream
+
+int64_t TIEDownloadStream::Read(void* buffer, int64_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count && position_ < size_) {
+        const int64_t offset = position_ % kBlockSize;
+        const int64_t n = std::min({count - done, kBlockSize - offset, size_ - position_});
+        std::memcpy(out + done, blocks_[static_cast<size_t>(position_ / kBlockSize)].get() + offset, static_cast<size_t>(n));
+        done += n;
+        position_ += n;
+    }
+    return done;
+}
+
+int64_t TIEDownloadStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    if (position_ > size_) SetSize(position_);
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    for (int64_t done = 0; done < count;) {
+        const size_t block = static_cast<size_t>(position_ / kBlockSize);
+        // Only the last block is ever partly used, and zero-filled.
+        if (block == blocks_.size()) blocks_.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(kBlockSize)));
+        const int64_t offset = position_ % kBlockSize;
+        const int64_t n = std::min(count - done, kBlockSize - offset);
+        std::memcpy(blocks_[block].get() + offset, in + done, static_cast<size_t>(n));
+        done += n;
+        position_ += n;
+    }
+    size_ = std::max(size_, position_);
+    return count;
+}
+
+int64_t TIEDownloadStream::Seek(int64_t offset, TSeekOrigin origin) {
+    const int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? position_ : size_;
+    if (base + offset < 0) throw EStreamError("Invalid stream position");
+    position_ = base + offset;
+    return position_;
+}
+
+void TIEDownloadStream::SetSize(int64_t size) {
+    if (size < 0) throw EStreamError("Invalid stream size");
+    const auto blocks = static_cast<size_t>((size + kBlockSize - 1) / kBlockSize);
+    // What is cut off reads as zeros when the stream grows again.
+    if (size < size_ && size % kBlockSize != 0)
+        std::memset(blocks_[blocks - 1].get() + size % kBlockSize, 0, static_cast<size_t>(kBlockSize - size % kBlockSize));
+    blocks_.resize(std::min(blocks_.size(), blocks));
+    while (blocks_.size() < blocks) blocks_.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(kBlockSize)));
+    size_ = size;
+    position_ = std::min(position_, size_);
+}
+
+const uint8_t* TIEDownloadStream::ContiguousBytes(int64_t count) {
+    if (count < 0 || position_ + count > size_) return nullptr;
+    const int64_t offset = position_ % kBlockSize;
+    if (offset + count > kBlockSize) return nullptr;
+    return blocks_[static_cast<size_t>(position_ / kBlockSize)].get() + offset;
+}
 
 bool IESplitURL(const std::string& url, TInternetRequest& request) {
     const int32_t scheme = IEGetUrlScheme(url);
@@ -138,7 +198,7 @@ void TVidurErIO::LoadFromURL(const std::string& url) {
     lastError_.clear();
     cancelled_ = false;
     AbortFlag = false;
-    TMemoryStream data;
+    TIEDownloadStream data;
     std::string subtype, error;
     const TIEDownloadSettings settings{ProxyAddress,    ProxyUser,      ProxyPassword,
                                        InternetTimeout, InternetCAFile, InternetMaxSize};

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/core/ie_types.h"
 #include "platform/internet.h"
@@ -26,6 +28,30 @@ struct TIEDownloadSettings {
     std::string CAFile;
     // Bytes beyond which a transfer is stopped and fails.
     int64_t MaxBytes = int64_t{1} << 28;
+};
+
+// Where a download lands: its bytes in blocks of a mebibyte that are never
+// moved as more arrive, so a transfer stopped at its limit has taken no more
+// memory than the limit and a block (a growing contiguous buffer would take
+// up to three times as much while it is copied). Reads, seeks and writes
+// over what is there work as in a memory stream.
+class TIEDownloadStream : public TStream {
+public:
+    static constexpr int64_t kBlockSize = int64_t{1} << 20;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override { return size_; }
+    void SetSize(int64_t size) override;
+    const uint8_t* ContiguousBytes(int64_t count) override;
+    // The memory the blocks hold.
+    int64_t ReservedBytes() const { return static_cast<int64_t>(blocks_.size()) * kBlockSize; }
+
+private:
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    int64_t size_ = 0;
+    int64_t position_ = 0;
 };
 
 // Appends the resource's bytes to destination; progress gets the percent

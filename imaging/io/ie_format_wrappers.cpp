@@ -47,6 +47,9 @@ struct TVidurErIO::TLoadSteps {
     // True when the reader made its picture somewhere else than in the
     // bitmap (a document's layers for the view).
     std::function<bool()> pictureElsewhere;
+    // The reader fills the bitmap the caller sized (raw pixels): rows that
+    // arrived stay even when the data ends early.
+    bool fillsHeldBitmap = false;
 };
 
 struct TVidurErIO::TSaveSteps {
@@ -145,6 +148,12 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
         return;
     }
     ImageParams.ResetInfo();
+    // A failed load leaves the picture the component held, whatever the
+    // reader made of the bitmap before it gave up.
+    TIEBitmap held;
+    auto keepHeld = [&] {
+        if (AbortFlag && !steps.fillsHeldBitmap && bitmap_->Touched() && !held.IsEmpty()) bitmap_->Assign(held);
+    };
     try {
         std::unique_ptr<TFileStream> file;
         TStream* stream = steps.stream;
@@ -154,6 +163,7 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
             AbortFlag = false;
         }
         TIEProgressRec progress = MakeProgress();
+        if (!steps.fillsHeldBitmap) held.Assign(*bitmap_);
         bitmap_->RemoveAlphaChannel(false, clWhite);
         TEndWatch watch(*stream);
         bitmap_->ClearTouched();
@@ -163,6 +173,7 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
             lastError_ = "The " + FullName(steps.fileType) + " data ends before the picture does";
         }
         if (!steps.pictureElsewhere || !steps.pictureElsewhere()) RequireNewPicture(FullName(steps.fileType));
+        keepHeld();
         // Files without a resolution get the library's default.
         if (!steps.noDPI) {
             if (ImageParams.DpiX < 2) ImageParams.SetDpiX(IELibraryDefaultDPI[0]);
@@ -177,6 +188,7 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
     } catch (const std::exception& error) {
         AbortFlag = true;
         lastError_ = MessageOf(error);
+        keepHeld();
         DoFinishWork();
         throw;
     }
@@ -796,6 +808,7 @@ void TVidurErIO::LoadRawPixels(const std::string* fileName, TStream* stream) {
     steps.fileName = fileName;
     steps.stream = stream;
     steps.noDPI = true;
+    steps.fillsHeldBitmap = true;
     steps.read = [this](TStream& source, TIEProgressRec& progress) {
         IEReadRawPixels(source, *bitmap_, ImageParams, progress);
     };

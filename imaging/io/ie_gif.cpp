@@ -15,6 +15,7 @@
 #include "imaging/io/ie_io_params.h"
 #include "pictures/dithering.h"
 #include "pictures/gif_image.h"
+#include "platform/gif_codes.h"
 
 namespace {
 
@@ -49,21 +50,26 @@ std::vector<TRGB> ReadColorTable(TStream& stream, int count) {
     return table;
 }
 
-// The largest number of pixels that `bytes` bytes of codes of at least
-// `minimum + 1` bits can describe: a string grows by one pixel per code and
-// never passes the table's 4096 entries.
-int64_t MostPixelsOf(int64_t bytes, int minimum) {
-    const int64_t codes = bytes * 8 / (minimum + 1) + 1;
-    return std::min(codes * (codes + 1) / 2, codes * 4097);
-}
-
-// The image each frame starts with. An image comes with the graphic control
-// extension before it; images without one are drawn at once, with the
-// image before them, and make one frame with it.
+// The image each frame starts with. A graphic control extension comes
+// before the image it belongs to, and its delay runs once that image is
+// drawn: a frame ends with each image that has one. Images without one are
+// drawn at once and show together with the images after them, up to the
+// next that has one (or the last image). An image without one that would
+// hide an image of its frame entirely (such images are opaque) starts a
+// frame of its own instead: files without any graphic control extension
+// animate that way.
 struct TFrameStarts {
     std::vector<int32_t> starts;
     // How far right and down the images reach from the screen's corner.
     int32_t right = 0, bottom = 0;
+};
+
+struct TImagePlace {
+    int32_t left, top, width, height;
+    bool Covers(const TImagePlace& other) const {
+        return left <= other.left && top <= other.top && left + width >= other.left + other.width &&
+               top + height >= other.top + other.height;
+    }
 };
 
 TFrameStarts FrameStarts(TStream& stream) {
@@ -73,6 +79,8 @@ TFrameStarts FrameStarts(TStream& stream) {
     if (header[10] & 0x80) SkipBytes(stream, int64_t{3} << ((header[10] & 7) + 1));
     bool control = false;
     int32_t image = 0;
+    // The images of the frame being gathered, none when the last one ended it.
+    std::vector<TImagePlace> open;
     for (;;) {
         int block = 0;
         if (!ReadByte(stream, block) || block == 0x3B) break;
@@ -88,12 +96,21 @@ TFrameStarts FrameStarts(TStream& stream) {
             int minimum = 0;
             ReadByte(stream, minimum);
             SkipSubBlocks(stream);
-            if (image == 0 || control) frames.starts.push_back(image);
+            auto word = [&descriptor](int at) { return int32_t{descriptor[at]} | int32_t{descriptor[at + 1]} << 8; };
+            const TImagePlace place{word(0), word(2), word(4), word(6)};
+            const bool hides = !control && std::any_of(open.begin(), open.end(), [&place](const TImagePlace& drawn) {
+                                   return place.Covers(drawn);
+                               });
+            if (open.empty() || hides) {
+                frames.starts.push_back(image);
+                open.clear();
+            }
+            open.push_back(place);
+            if (control) open.clear();
             control = false;
             ++image;
-            auto word = [&descriptor](int at) { return int32_t{descriptor[at]} | int32_t{descriptor[at + 1]} << 8; };
-            frames.right = std::max(frames.right, word(0) + word(4));
-            frames.bottom = std::max(frames.bottom, word(2) + word(6));
+            frames.right = std::max(frames.right, place.left + place.width);
+            frames.bottom = std::max(frames.bottom, place.top + place.height);
         }
     }
     return frames;
@@ -149,7 +166,7 @@ void ReadSelectedFrame(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
         // A frame far larger than its data could ever fill is damage, not a
         // picture: refuse it before allocating.
         const int64_t pixels = int64_t{width} * height;
-        if (pixels > MostPixelsOf(stream.Remaining(), 2)) {
+        if (pixels > GifMostPixelsOf(stream.Remaining(), 2)) {
             progress.Abort();
             return;
         }
@@ -171,10 +188,6 @@ void ReadSelectedFrame(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
 
     const bool twoTone = bits == 1 && table[0] == TRGB{0, 0, 0} && table[1] == TRGB{255, 255, 255};
     const TIEPixelFormat format = twoTone ? ie1g : (params.NativePixelFormat ? ie8p : ie24RGB);
-    if (!twoTone && (width > 65000 || height > 65000) && stream.Remaining() < 2000) {
-        progress.Abort();
-        return;
-    }
     if (!bitmap.Allocate(width, height, format))
         throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
     if (format == ie8p)
@@ -324,6 +337,10 @@ private:
     TIEProgressRec& progress_;
 };
 
+// GIF has no partial transparency: a pixel less than half opaque becomes
+// the transparent entry, any other keeps its colour.
+bool Hidden(uint8_t alpha) { return alpha < 128; }
+
 // A picture as the colour indices of a GIF frame: its table of 2^bits
 // entries (the last one reserved for transparent pixels when the picture
 // has alpha above one bit) and one index per pixel, row by row.
@@ -447,7 +464,7 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
             uint8_t* out = indices.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
             if (ditherer) {
                 for (int32_t x = ditherer->Column(); x >= 0 && x < width; x = ditherer->Column()) {
-                    if (alpha && alphaRow[static_cast<size_t>(x)] < 255) {
+                    if (alpha && Hidden(alphaRow[static_cast<size_t>(x)])) {
                         out[x] = static_cast<uint8_t>(colours);
                         ditherer->Skip();
                         continue;
@@ -460,7 +477,7 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
                 continue;
             }
             for (int32_t x = 0; x < width; ++x) {
-                if (alpha && alphaRow[static_cast<size_t>(x)] < 255) {
+                if (alpha && Hidden(alphaRow[static_cast<size_t>(x)])) {
                     out[x] = static_cast<uint8_t>(colours);
                     continue;
                 }
@@ -653,18 +670,23 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
         }
         return true;
     };
-    // Frames as the reader makes them: an image without a graphic control
-    // extension belongs to the frame before it.
-    int32_t frame = -1, copied = 0;
-    bool control = false;
+    // Frames as the reader makes them; a graphic control extension goes
+    // with the image after it.
+    const int64_t blocksStart = file.GetPosition();
+    file.SetPosition(0);
+    const std::vector<int32_t> starts = FrameStarts(file).starts;
+    file.SetPosition(blocksStart);
+    auto frameOf = [&starts](int32_t image) {
+        return static_cast<int32_t>(std::upper_bound(starts.begin(), starts.end(), image) - starts.begin()) - 1;
+    };
+    int32_t image = 0, copied = 0;
     while (complete) {
         int block = 0;
         if (!ReadByte(file, block) || block == 0x3B) break;
         if (block == 0x21) {
             int label = 0;
             if (!ReadByte(file, label)) break;
-            const bool keep = !(label == 0xF9 && frame + 1 == dropIndex);
-            control = control || label == 0xF9;
+            const bool keep = !(label == 0xF9 && frameOf(image) == dropIndex);
             if (keep) {
                 const uint8_t start[2] = {0x21, static_cast<uint8_t>(label)};
                 copy.WriteBuffer(start, 2);
@@ -681,16 +703,16 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
                 complete = false;
                 break;
             }
-            const bool starts = frame < 0 || control;
-            if (starts) ++frame;
-            control = false;
+            const int32_t frame = frameOf(image);
+            const bool first = std::binary_search(starts.begin(), starts.end(), image);
+            ++image;
             const bool keep = frame != dropIndex;
             if (keep) {
                 const uint8_t separator = 0x2C;
                 copy.WriteBuffer(&separator, 1);
                 copy.WriteBuffer(descriptor, 9);
                 copy.CopyFrom(file, tableSize + 1);
-                if (starts) ++copied;
+                if (first) ++copied;
             } else {
                 SkipBytes(file, tableSize + 1);
             }

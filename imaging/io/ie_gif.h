@@ -56,8 +56,9 @@ void IEWriteGIFFramesStream(TStream& stream, const std::vector<TIEGIFFrame>& fra
 // The number of frames of a GIF file, leaving out frame dropIndex (-1 drops
 // nothing); with rewrite the file is replaced by the copy without it (only
 // when the whole file was walked). 0 for a file that is not a GIF. A frame
-// is an image with the graphic control extension before it and the images
-// without one that follow it.
+// ends with an image that has a graphic control extension before it, and
+// holds the images without one before that (unless one of them would hide
+// another of the frame whole: then it starts a frame of its own).
 int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rewrite);
 
 
@@ -65,9 +66,8 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
 // by one and composed on the logical screen as a viewer shows the animation
 // at that frame (disposal 2 clears a frame's area to the background, 3
 // restores what lay under it); the canvas starts transparent, so the bitmap
-// gets an alpha channel where no frame covers it. Images without a graphic
-// control extension join the frame before them; what reaches past the screen
-// is cut off. A lone frame that fills the screen is returned as read. The
+// gets an alpha channel where no frame covers it. Frames are made of images
+// as IEGIFFrameCount counts them; what reaches past the screen is cut off. A lone frame that fills the screen is returned as read. The
 // parameters end with those of the frame asked for, ImageCount with the
 // number of frames, and Width and Height with the screen's size. A file
 // without an image fails, and so does a screen of more than 16 Mpx that its

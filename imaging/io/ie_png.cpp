@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_color_reduce.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/ie_quantizer.h"
 
@@ -268,7 +269,9 @@ void BuildRow(TPngWriter& w, const TPngPlan& plan, int32_t y) {
         }
         case PNG_COLOR_TYPE_RGB: std::memcpy(out, source, static_cast<size_t>(width) * 3); break;
         case PNG_COLOR_TYPE_PALETTE:
-            if (plan.alpha) {
+            if (plan.depth == 1) {
+                std::memcpy(out, source, static_cast<size_t>((width + 7) / 8));
+            } else if (plan.alpha) {
                 const uint8_t* mask = plan.alpha->GetScanline(y);
                 for (int32_t x = 0; x < width; ++x) {
                     const TRGB c{source[3 * x], source[3 * x + 1], source[3 * x + 2]};
@@ -327,7 +330,11 @@ bool WritePicture(TPngWriter& w, const TPngPlan& plan, TIOParamsVals& params) {
     // The background in the depth of the picture.
     png_color_16 background{};
     const TRGB b = params.PngBackground;
-    if (plan.colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (plan.colorType == PNG_COLOR_TYPE_PALETTE && !plan.quantizer) {
+        // Two colours: the nearer one.
+        auto distance = [&b](const png_color& c) { return std::abs(c.red - b.r) + std::abs(c.green - b.g) + std::abs(c.blue - b.b); };
+        background.index = static_cast<png_byte>(distance(w.palette[1]) < distance(w.palette[0]) ? 1 : 0);
+    } else if (plan.colorType == PNG_COLOR_TYPE_PALETTE) {
         background.index = static_cast<png_byte>(plan.alpha ? 0 : std::clamp(plan.quantizer->ColorIndex(b), 0, 255));
     } else if (plan.colorType & PNG_COLOR_MASK_COLOR) {
         background.red = b.r, background.green = b.g, background.blue = b.b;
@@ -402,14 +409,23 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (single && params.BitsPerSample == 1) wanted = ie1g;
     else if (single && !alpha && (format == ie8p || format == ie8g || format == ie16g)) wanted = format;
     plan.working = &bitmap;
-    if (format != wanted) {
+    // A picture of one or two colours keeps them at one bit, as a palette
+    // unless they are black and white.
+    TRGB two[2] = {};
+    bool twoColours = false;
+    if (wanted == ie1g && format != ie1g) {
+        copy = IEBitmapToBWIfTwoColors(bitmap, two[0], two[1], true);
+        twoColours = copy && !(two[0] == TRGB{0, 0, 0} && two[1] == TRGB{255, 255, 255});
+        if (copy) plan.working = copy.get();
+    }
+    if (plan.working->GetPixelFormat() != wanted) {
         copy = std::make_unique<TIEBitmap>();
         copy->Assign(bitmap);
         copy->RemoveAlphaChannel(false, clWhite);
         copy->ConvertToPixelFormat(wanted);
         plan.working = copy.get();
     }
-    plan.alpha = alpha;
+    plan.alpha = wanted == ie1g ? nullptr : alpha;
 
     TPngWriter writer;
     writer.stream = &stream;
@@ -419,8 +435,10 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (!single) {
         plan.colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     } else if (wanted == ie1g) {
-        plan.colorType = PNG_COLOR_TYPE_GRAY;
+        plan.colorType = twoColours ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
         plan.depth = 1;
+        if (twoColours)
+            for (const TRGB& c : two) writer.palette.push_back(png_color{c.r, c.g, c.b});
     } else if (alpha) {
         // Entry 0 is the transparent background, the picture's colours follow.
         const int32_t count = std::min<int32_t>(1 << params.BitsPerSample, 255);

@@ -405,13 +405,24 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::unique_ptr<TIEQuantizer> quantizer;
     TRGB palette[256] = {};
     bool gray = false;
+    // Two colours other than black and white: 1-bit pixels are read as black
+    // and white whatever a colour map says, so they go out as 8-bit indexes
+    // of a map of the two.
+    bool twoColours = false;
     int32_t depth = 24;
     if (params.SamplesPerPixel == 1 && params.BitsPerSample == 1) {
         depth = 1;
         params.TgaCompressed = false;
         if (format != ie1g) {
             TRGB first, second;
-            converted = IEBitmapToBWIfTwoColors(bitmap, first, second);
+            converted = IEBitmapToBWIfTwoColors(bitmap, first, second, true);
+            if (converted && !(first == TRGB{0, 0, 0} && second == TRGB{255, 255, 255})) {
+                twoColours = true;
+                depth = 8;
+                palette[0] = first;
+                palette[1] = second;
+                params.ColorMap.assign(palette, palette + 2);
+            }
             if (!converted) {
                 converted = std::make_unique<TIEBitmap>();
                 converted->Assign(bitmap);
@@ -443,6 +454,7 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     }
     const bool packed = params.TgaCompressed && (depth == 8 || depth == 24);
     const bool colorMapped = (depth == 4 || depth == 8) && !gray;
+    const int32_t mapLength = !colorMapped ? 0 : twoColours ? 2 : 1 << depth;
 
     uint8_t header[kHeaderSize] = {};
     const std::string id = params.TgaImageId.substr(0, 254);
@@ -450,7 +462,7 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     header[1] = colorMapped ? 1 : 0;
     header[2] = static_cast<uint8_t>((colorMapped ? 1 : (depth == 1 || gray) ? 3 : 2) + (packed ? 8 : 0));
     if (colorMapped) {
-        IEPutLE16(header + 5, 1u << depth);
+        IEPutLE16(header + 5, static_cast<uint32_t>(mapLength));
         header[7] = 24;
     }
     IEPutLE16(header + 8, static_cast<uint32_t>(params.TgaXPos));
@@ -464,7 +476,7 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     IEStreamWriteChecked(stream, id.c_str(), static_cast<int64_t>(id.size() + 1), progress);
     if (colorMapped) {
         std::vector<uint8_t> map;
-        for (int32_t i = 0; i < (1 << depth); ++i) map.insert(map.end(), {palette[i].b, palette[i].g, palette[i].r});
+        for (int32_t i = 0; i < mapLength; ++i) map.insert(map.end(), {palette[i].b, palette[i].g, palette[i].r});
         IEStreamWriteChecked(stream, map.data(), static_cast<int64_t>(map.size()), progress);
     }
 
@@ -481,6 +493,8 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 std::memcpy(&row[4 * static_cast<size_t>(x)], source + 3 * x, 3);
                 row[4 * static_cast<size_t>(x) + 3] = alpha[x];
             }
+        } else if (twoColours) {
+            for (int32_t x = 0; x < width; ++x) row[static_cast<size_t>(x)] = (source[x / 8] >> (7 - x % 8)) & 1;
         } else if (depth == 1 || depth == 24) {
             std::memcpy(row.data(), source, static_cast<size_t>(rowBytes));
             if (depth == 1 && width % 8) row[static_cast<size_t>(rowBytes - 1)] &= static_cast<uint8_t>(0xFF << (8 - width % 8));

@@ -171,20 +171,14 @@ TEST(GifCoding, DecoderCasesFromHandMadeCodes) {
         {"cut sub-block", 3, 1, 2, {9, 0x4C}, false, {1, 0, 0}, {"Premature end of data"}},
         // Minimum code size 1 (clear 2, end 3): codes grow to 3 bits at once.
         {"minimum code size 1", 3, 1, 1, PackCodes({{2, 2}, {1, 2}, {0, 3}, {1, 3}, {3, 3}}), false, {1, 0, 1}, {}},
-        // Minimum code size 0 and a code far beyond the next free code.
+        // Minimum code size 0 (clear 1, end 2): codes grow at once.
         {"minimum code size 0", 2, 1, 0, PackCodes({{1, 1}, {0, 2}, {7, 3}, {2, 3}}), false, {0, 0}, {}},
-        // A code past the one being defined is damage: the frame ends there.
-        {"code beyond the next free code", 4, 1, 2, PackCodes({{4, 3}, {1, 3}, {7, 3}, {5, 3}}), false, {1, 0, 0, 0},
-         {"Invalid LZW code"}},
         // Codes for more pixels than the frame holds.
         {"more pixels than the frame", 2, 1, 2, PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {5, 3}}), false, {1, 2},
          {"Too much image data"}},
         // The largest minimum code size: codes are 12 bits from the start.
         {"minimum code size 11", 5, 1, 11, PackCodes({{2048, 12}, {1, 12}, {2, 12}, {3, 12}, {0, 12}, {2050, 12}, {2049, 12}}),
          false, {1, 2, 3, 0, 1}, {}},
-        // Beyond it no code could be read: the frame keeps its fill.
-        {"minimum code size 12", 2, 1, 12, PackCodes({{4096, 13}, {1, 13}, {4097, 13}}), false, {0, 0},
-         {"Invalid LZW minimum code size"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,8 +259,23 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
     std::vector<uint8_t> longApplication = HandMadeGif(1, 1, 2, PackCodes({{4, 3}, {5, 3}}));
     longApplication.insert(longApplication.begin() + 25, {0x21, 0xFF, 12, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', '1',
                                                           '2', '3', '4', 0});
+    // Eight frames of 8192 x 8192 pixels in 140 bytes, each of a sub-block
+    // of two bytes (found by an outside judge): each is refused at once, as
+    // the data could never fill it, not after 64 MB of its pixels.
+    const std::vector<uint8_t> hollow = ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/gif_reader_fuzz/hollow-frames.gif");
+    ASSERT_EQ(hollow.size(), 140u);
+    // A code past the one being defined, and one past the end code right
+    // after a clear, are damage every decoder refuses (as the image
+    // library's reader does); so is a minimum code size of 12, whose codes
+    // would be wider than any.
     const std::vector<Case> cases = {
-        {"huge frame", huge, "Image too large: a frame of 65535 x 65535 pixels"},
+        {"code beyond the next free code", HandMadeGif(4, 1, 2, PackCodes({{4, 3}, {1, 3}, {7, 3}, {5, 3}})),
+         "Invalid LZW code"},
+        {"code beyond the end code after a clear", HandMadeGif(2, 2, 2, {2, 0xFF, 0xFF, 0}), "Invalid LZW code"},
+        {"minimum code size 12", HandMadeGif(2, 1, 12, PackCodes({{4096, 13}, {1, 13}, {4097, 13}})),
+         "Invalid LZW minimum code size"},
+        {"frames their data cannot fill", hollow, "Image data too short for a frame of 8192 x 8192 pixels"},
+        {"huge frame", huge, "Image data too short for a frame of 65535 x 65535 pixels"},
         {"short application block", badApplication, "Unsupported Application Extension block size"},
         {"long application block", longApplication, "Unsupported Application Extension"},
         {"no signature", {'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "Invalid GIF signature"},
@@ -308,6 +317,22 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
     EXPECT_EQ(gif.Width(), 2);
     EXPECT_EQ(result.warnings, (std::vector<std::string>{"Image has no pixels", "Unknown GIF block type",
                                                          "Invalid Image trailer"}));
+
+    // A zero-size image whose writer left out its colour table and its
+    // data (as a suite of GIF test files has it): one empty frame on the
+    // 1 x 1 screen, the trailer read as the trailer.
+    for (const bool wide : {false, true}) {
+        const std::vector<uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0xF0, 1, 0, 0, 0, 0, 255, 255, 255,
+                                            0x2C, 0, 0, 0, 0, uint8_t(wide ? 1 : 0), 0, 0, 0, 0x80, 0x3B};
+        TGIFImage sized;
+        LoadResult read;
+        ASSERT_NO_THROW(read = LoadGif(sized, bytes));
+        ASSERT_EQ(sized.Count(), 1);
+        EXPECT_TRUE(sized.GetSubImage(0).Empty());
+        EXPECT_EQ(sized.Width(), 1);
+        EXPECT_EQ(sized.Height(), 1);
+        EXPECT_EQ(read.warnings, (std::vector<std::string>{"Image has no pixels"}));
+    }
 
     // A descriptor without any image data still gives its frame, at the
     // fill value.

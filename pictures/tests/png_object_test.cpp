@@ -500,3 +500,71 @@ TEST(Png, HeadersAloneAllocateNothing) {
         png.Draw(canvas, TRect{0, 0, 4, 4});
     }
 }
+
+namespace {
+
+// The data of every chunk of the name, one after the other.
+std::vector<uint8_t> ChunkData(const std::vector<uint8_t>& file, const std::string& name) {
+    std::vector<uint8_t> data;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t length = size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 | size_t{file[at + 2]} << 8 | file[at + 3];
+        if (std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8)) == name)
+            data.insert(data.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        at += length + 12;
+    }
+    return data;
+}
+
+std::vector<uint8_t> Inflated(const std::vector<uint8_t>& packed, size_t size) {
+    std::vector<uint8_t> out(size);
+    uLongf length = static_cast<uLongf>(size);
+    if (uncompress(out.data(), &length, packed.data(), static_cast<uLong>(packed.size())) != Z_OK) return {};
+    out.resize(length);
+    return out;
+}
+
+}  // namespace
+
+// Gamma is for showing a picture: a file with a gamma chunk saved again
+// keeps its samples and its palette as read, and a pixel next to the
+// transparent colour stays opaque. A 6 x 1 picture with gamma 1.0 and white
+// transparent, in RGB and as a palette.
+TEST(Png, GammaLeavesTheSamplesWrittenBackAsRead) {
+    const std::vector<uint8_t> colours = {241, 100, 254, 10, 20, 30, 128, 64, 32, 200, 150, 100, 255, 255, 255, 254, 254, 254};
+    std::vector<uint8_t> rgbRow = {0};
+    rgbRow.insert(rgbRow.end(), colours.begin(), colours.end());
+    const std::vector<uint8_t> paletteRow = {0, 0, 1, 2, 3, 4, 5};
+    const std::vector<uint8_t> gamma = {0, 1, 0x86, 0xA0};
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> file, row;
+    } cases[] = {
+        {"gamma_rgb_key.png",
+         Glue(Header(6, 1, 8, 2), MakeChunk("gAMA", gamma), MakeChunk("tRNS", {0, 255, 0, 255, 0, 255}),
+              MakeChunk("IDAT", Deflated(rgbRow)), MakeChunk("IEND", {})),
+         rgbRow},
+        {"gamma_palette_key.png",
+         Glue(Header(6, 1, 8, 3), MakeChunk("gAMA", gamma), MakeChunk("PLTE", colours),
+              MakeChunk("tRNS", {255, 255, 255, 255, 0, 255}), MakeChunk("IDAT", Deflated(paletteRow)),
+              MakeChunk("IEND", {})),
+         paletteRow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(PngDir() + "/" + c.name, c.file);
+        TPNGObject png;
+        LoadPng(png, c.file);
+        png.FilterSet = pfNone;
+        const std::vector<uint8_t> saved = SavePng(png);
+        EXPECT_EQ(Inflated(ChunkData(saved, "IDAT"), c.row.size() + 16), c.row);
+        EXPECT_EQ(ChunkData(saved, "PLTE"), ChunkData(c.file, "PLTE"));
+        EXPECT_EQ(ChunkData(saved, "gAMA"), gamma);
+        TPNGObject back;
+        LoadPng(back, saved);
+        for (int32_t x = 0; x < 6; ++x) {
+            EXPECT_EQ(back.GetPixelAlpha(x, 0), x == 4 ? 0 : 255) << x;
+            EXPECT_EQ(back.GetPixelColor(x, 0), png.GetPixelColor(x, 0)) << x;
+        }
+    }
+}

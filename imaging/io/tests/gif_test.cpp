@@ -210,16 +210,18 @@ TEST(Gif, ToolsReadsImageMagickAndGifsicleFilesAsImageMagickCoalescesThem) {
     run("convert -delay 5 -dispose Background -size 24x16 gradient:red-blue -size 24x16 gradient:green-black "
         "-loop 0 " + path("magick_anim.gif"));
 
+    // gifsicle gives the first image of anim.gif no control extension: it
+    // shows with the next image, which ImageMagick makes a frame of its own.
     struct File {
         std::string name;
-        int frames;
-    } files[] = {{"global.gif", 1}, {"interlaced.gif", 1}, {"transparent.gif", 1}, {"twotone.gif", 1},
-                 {"anim.gif", 5},   {"magick_anim.gif", 2}};
+        int frames, joined;
+    } files[] = {{"global.gif", 1, 0}, {"interlaced.gif", 1, 0}, {"transparent.gif", 1, 0}, {"twotone.gif", 1, 0},
+                 {"anim.gif", 4, 1},   {"magick_anim.gif", 2, 0}};
     for (const File& file : files) {
         const std::filesystem::path gif = folder / file.name;
         EXPECT_EQ(IEGIFFrameCount(gif.string(), -1, false), file.frames) << file.name;
         const std::string identify = RunCommand("identify '" + gif.string() + "' | wc -l");
-        EXPECT_EQ(std::stoi(identify), file.frames) << file.name;
+        EXPECT_EQ(std::stoi(identify), file.frames + file.joined) << file.name;
         // Every frame after disposal against ImageMagick's coalesced frames.
         const std::string all = RunCommand("convert '" + gif.string() + "' -coalesce -depth 8 rgba:- 2>/dev/null");
         const std::vector<uint8_t> magick(all.begin(), all.end());
@@ -227,9 +229,10 @@ TEST(Gif, ToolsReadsImageMagickAndGifsicleFilesAsImageMagickCoalescesThem) {
             TIEBitmap bitmap;
             ASSERT_TRUE(LoadComposed(gif, frame, bitmap)) << file.name << " frame " << frame;
             const std::vector<uint8_t> ours = OurRGBA(bitmap);
-            ASSERT_EQ(magick.size(), ours.size() * file.frames) << file.name;
-            const std::vector<uint8_t> theirs(magick.begin() + static_cast<std::ptrdiff_t>(ours.size()) * frame,
-                                              magick.begin() + static_cast<std::ptrdiff_t>(ours.size()) * (frame + 1));
+            ASSERT_EQ(magick.size(), ours.size() * (file.frames + file.joined)) << file.name;
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(ours.size()) * (frame + file.joined);
+            const std::vector<uint8_t> theirs(magick.begin() + at,
+                                              magick.begin() + at + static_cast<std::ptrdiff_t>(ours.size()));
             ExpectSamePicture(ours, theirs, file.name + " frame " + std::to_string(frame));
         }
     }
@@ -484,6 +487,7 @@ struct THandImage {
     bool control;
     std::vector<uint8_t> pixels;
     int minimumCodeSize = 2;
+    int disposal = 0;
 };
 
 // Codes of `bits` bits, least significant bit first, in sub-blocks.
@@ -511,7 +515,7 @@ std::vector<uint8_t> HandMadeGif(int width, int height, const std::vector<THandI
     std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
                                 uint8_t(height >> 8), 0x81, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     for (const THandImage& image : images) {
-        if (image.control) out.insert(out.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+        if (image.control) out.insert(out.end(), {0x21, 0xF9, 4, uint8_t(image.disposal << 2), 10, 0, 0, 0});
         out.insert(out.end(), {0x2C, uint8_t(image.left), uint8_t(image.left >> 8), uint8_t(image.top),
                                uint8_t(image.top >> 8), uint8_t(image.width), uint8_t(image.width >> 8),
                                uint8_t(image.height), uint8_t(image.height >> 8), 0,
@@ -605,4 +609,113 @@ TEST(Gif, ToolsScreenFramesAndImagesAsViewersShowThem) {
     TVidurErIO params;
     params.ParamsFromFile(none.string());
     EXPECT_EQ(params.ImageParams.FileType, 0);
+}
+
+// How images make frames, as a suite of GIF test files expects it of every
+// reader: a frame ends with each image that has a graphic control
+// extension, and images without one show together with the images after
+// them; an image without one that would hide one of those images whole
+// starts a frame of its own. Cases made by a few lines here, each frame
+// composed as the component gives it, and counted alike by the frame
+// counter.
+TEST(Gif, ImagesMakeFramesAsTheirControlExtensionsSay) {
+    const auto folder = FixtureFolder("gif_frames");
+    // Indices of the global table: black, red, lime, blue.
+    const TRGB table[4] = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+    const std::vector<uint8_t> dark = {0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::vector<THandImage> images;
+        // Each frame's four pixels, top row first.
+        std::vector<std::vector<int>> frames;
+    } cases[] = {
+        // Full-screen images and no control extension at all: an animation.
+        {"no-controls",
+         {{0, 0, 2, 2, false, {1, 0, 0, 0}}, {0, 0, 2, 2, false, {0, 1, 0, 0}}, {0, 0, 2, 2, false, {0, 0, 0, 1}},
+          {0, 0, 2, 2, false, {0, 0, 1, 0}}},
+         {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}}},
+        // A background image without one, then images that restore what was
+        // under them: the first frame is the background with the first dot.
+        {"restore-previous",
+         {{0, 0, 2, 2, false, dark}, {0, 0, 1, 1, true, {1}, 2, 3}, {1, 0, 1, 1, true, {1}, 2, 3},
+          {1, 1, 1, 1, true, {1}, 2, 3}, {0, 1, 1, 1, true, {1}, 2, 3}},
+         {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}}},
+        // An image without one joins the image after it that has one.
+        {"joined-to-the-next",
+         {{0, 0, 2, 2, true, {2, 0, 0, 0}}, {1, 0, 1, 1, false, {3}}, {1, 0, 1, 1, true, {2}},
+          {1, 1, 1, 1, false, {3}}, {1, 1, 1, 1, true, {2}}},
+         {{2, 0, 0, 0}, {2, 2, 0, 0}, {2, 2, 0, 2}}},
+        // Images that do not hide each other still make one picture.
+        {"tiles",
+         {{0, 0, 1, 1, false, {1}}, {1, 0, 1, 1, false, {2}}, {0, 1, 1, 1, false, {3}}, {1, 1, 1, 1, false, {1}}},
+         {{1, 2, 3, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / (std::string(c.name) + ".gif");
+        const std::vector<uint8_t> bytes = HandMadeGif(2, 2, c.images);
+        WriteBytes(file, bytes.data(), bytes.size());
+        EXPECT_EQ(IEGIFFrameCount(file.string(), -1, false), static_cast<int32_t>(c.frames.size()));
+        for (size_t frame = 0; frame < c.frames.size(); ++frame) {
+            TIEBitmap bitmap;
+            IEInitIOUnit();
+            TVidurErIO io;
+            io.SetAttachedIEBitmap(&bitmap);
+            io.ImageParams.GifImageIndex = static_cast<int32_t>(frame);
+            io.LoadFromFile(file.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.ImageParams.ImageCount, static_cast<int32_t>(c.frames.size()));
+            ASSERT_EQ(bitmap.GetWidth(), 2);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(bitmap.GetPixelTRGB(i % 2, i / 2), table[c.frames[frame][static_cast<size_t>(i)]])
+                    << "frame " << frame << ", pixel " << i;
+        }
+    }
+    // Dropping a frame takes its images with it.
+    const auto joined = folder / "joined-to-the-next.gif";
+    EXPECT_EQ(IEGIFFrameCount(joined.string(), 1, true), 2);
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    EXPECT_TRUE(ReadFrame(ReadBytes(joined), bitmap, params, 0).ok);
+    EXPECT_EQ(params.ImageCount, 3);
+}
+
+// The largest frames GIF has, 65535 x 1 and 1 x 65535, read as any other.
+TEST(Gif, FramesOfTheLargestWidthAndHeightRead) {
+    const auto folder = FixtureFolder("gif_frames");
+    for (const bool wide : {true, false}) {
+        std::vector<uint8_t> pixels(65535);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i / 7 % 4);
+        const int width = wide ? 65535 : 1, height = wide ? 1 : 65535;
+        const auto file = folder / (wide ? "max-width.gif" : "max-height.gif");
+        const std::vector<uint8_t> bytes = HandMadeGif(width, height, {{0, 0, width, height, false, pixels}});
+        WriteBytes(file, bytes.data(), bytes.size());
+        TIEBitmap bitmap;
+        ASSERT_TRUE(LoadComposed(file, 0, bitmap)) << file;
+        ASSERT_EQ(bitmap.GetWidth(), width);
+        ASSERT_EQ(bitmap.GetHeight(), height);
+        const TRGB table[4] = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+        for (int i : {0, 6, 7, 30000, 65534})
+            EXPECT_EQ(bitmap.GetPixelTRGB(wide ? i : 0, wide ? 0 : i), table[i / 7 % 4]) << i;
+    }
+}
+
+// GIF has no partial transparency: pixels less than half opaque are
+// transparent, the others keep their colour.
+TEST(Gif, AlphaAtHalfDecidesTransparency) {
+    TIEBitmap picture(8, 4, ie24RGB);
+    picture.Fill(static_cast<double>(0x2060A0));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) picture.SetAlpha(x, y, static_cast<uint8_t>(x < 2 ? 0 : x < 4 ? 127 : x < 6 ? 128 : 254));
+    TIOParamsVals params;
+    const std::vector<uint8_t> bytes = WriteGif(picture, params);
+    TIEBitmap back;
+    TIOParamsVals read;
+    TReadResult result = ReadFrame(bytes, back, read);
+    ASSERT_TRUE(result.ok);
+    ASSERT_TRUE(result.mask);
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(result.mask->GetScanline(1)[x], x < 4 ? 0 : 255) << x;
+        if (x >= 4) EXPECT_EQ(back.GetPixelTRGB(x, 1), (TRGB{0x20, 0x60, 0xA0})) << x;
+    }
 }

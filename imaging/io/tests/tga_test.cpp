@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -174,36 +175,32 @@ TEST_F(TgaToolsTest, OurFilesDecodeAlikeInImageMagick) {
 }
 
 // Files the tools neither write nor read: 1 and 4 bits, and rows stored
-// right to left, made by our writer or patched.
+// right to left, made by our writer or patched. Two colours other than black
+// and white asked for at 1 bit go out as 8-bit indexes of a map of the two
+// (readers take 1-bit pixels as black and white).
 TEST_F(TgaToolsTest, SmallDepthsAndMirroredRowsReadBack) {
     REQUIRE_TOOL("convert");
     const std::string f = folder_.string() + "/";
     TVidurErIO io;
     io.LoadFromFile(f + "flat.png");
     ASSERT_FALSE(io.AbortFlag) << io.LastError();
-    for (int32_t bits : {1, 4}) {
-        SCOPED_TRACE(bits);
-        io.ImageParams.BitsPerSample = bits;
-        io.ImageParams.SamplesPerPixel = 1;
-        io.ImageParams.TgaCompressed = true;
-        const fs::path file = f + "w_bits" + std::to_string(bits) + ".tga";
-        io.SaveToFile(file.string());
-        ASSERT_FALSE(io.AbortFlag) << io.LastError();
-        EXPECT_FALSE(io.ImageParams.TgaCompressed);
+    TVidurErIO blackAndWhite;
+    blackAndWhite.Bitmap()->Assign(*io.Bitmap());
+    blackAndWhite.Bitmap()->ConvertToPixelFormat(ie1g);
+    for (const auto& [bits, source, written] : {std::tuple{1, &io, 8}, std::tuple{4, &io, 4}, std::tuple{1, &blackAndWhite, 1}}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, written " + std::to_string(written));
+        source->ImageParams.BitsPerSample = bits;
+        source->ImageParams.SamplesPerPixel = 1;
+        source->ImageParams.TgaCompressed = true;
+        const fs::path file = f + "w_bits" + std::to_string(bits) + "_" + std::to_string(written) + ".tga";
+        source->SaveToFile(file.string());
+        ASSERT_FALSE(source->AbortFlag) << source->LastError();
+        EXPECT_FALSE(source->ImageParams.TgaCompressed);
         TVidurErIO back;
         back.LoadFromFile(file.string());
         ASSERT_FALSE(back.AbortFlag) << back.LastError();
-        EXPECT_EQ(back.ImageParams.BitsPerSample, bits);
-        // Two colours: at 4 bits nothing is lost; at 1 bit they become black
-        // and white, over the same pixels.
-        const std::vector<uint8_t> source = OurRGBA(*io.Bitmap()), read = OurRGBA(*back.Bitmap());
-        if (bits == 4) {
-            EXPECT_EQ(MaxByteDifference(read, source), 0);
-        } else {
-            ASSERT_EQ(read.size(), source.size());
-            for (size_t i = 0; i < source.size(); i += 4)
-                ASSERT_EQ(std::memcmp(&source[i], &source[0], 3) == 0, std::memcmp(&read[i], &read[0], 3) == 0) << i / 4;
-        }
+        EXPECT_EQ(back.ImageParams.BitsPerSample, written);
+        EXPECT_EQ(MaxByteDifference(OurRGBA(*back.Bitmap()), OurRGBA(*source->Bitmap())), 0);
     }
     // Right to left, bottom up: the file's first pixel is the bottom right.
     io.ImageParams.BitsPerSample = 8;

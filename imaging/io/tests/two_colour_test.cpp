@@ -1,7 +1,9 @@
 // Pictures of one or two colours saved at one bit a pixel keep their
-// colours wherever the format holds a palette: 1-bit TIFF and GIF pages,
-// and PCX, whose 1-bit palette every reader ignores, as 4-bit indexes.
-// ImageMagick judges, and FFmpeg too where it reads the format.
+// colours wherever the format holds a palette: 1-bit TIFF, GIF and PNG
+// pictures, PCX, whose 1-bit palette every reader ignores, as 4-bit indexes,
+// and Targa, whose readers take 1-bit pixels as black and white, as 8-bit
+// indexes of a map of two. ImageMagick judges, and FFmpeg too where it
+// reads the format.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,14 +27,19 @@ TEST(TwoColourTools, OneBitFilesKeepTheirPaletteColours) {
     RunCommand("convert -size 64x48 xc:red '" + f + "red.png'");
     RunCommand("convert -size 64x48 xc:white -fill black -draw 'circle 32,24 32,6' -monochrome +level-colors "
                "'#2040a0,#f0c020' '" + f + "two.png'");
-    for (const char* source : {"red.png", "two.png"}) {
+    // PIL's 1-bit palette PNG of red and blue.
+    RunCommand("/usr/bin/python3 -c \"from PIL import Image; im = Image.new('P', (64, 48)); "
+               "im.putpalette([255, 0, 0, 0, 0, 255]); im.paste(1, (10, 10, 30, 30)); im.save('" + f +
+               "rb1.png', bits=1)\"");
+    ASSERT_TRUE(fs::exists(f + "rb1.png")) << "PIL (python3-pil) made no picture";
+    for (const char* source : {"red.png", "two.png", "rb1.png"}) {
         const std::vector<uint8_t> expected = MagickRGBA(f + source);
-        for (const char* ext : {"tif", "gif", "pcx"}) {
+        for (const char* ext : {"tif", "gif", "pcx", "png", "tga"}) {
             SCOPED_TRACE(std::string(source) + " as " + ext);
             TVidurErIO io;
             io.LoadFromFile(f + source);
             ASSERT_FALSE(io.AbortFlag) << io.LastError();
-            if (std::string(source) == "red.png") {
+            if (std::string(source) != "two.png") {
                 EXPECT_EQ(io.ImageParams.BitsPerSample, 1);
             }
             io.ImageParams.BitsPerSample = 1;

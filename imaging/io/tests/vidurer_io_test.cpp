@@ -142,23 +142,39 @@ TEST(VidurerIOTools, LoadFailuresSetAbortFlagAndFinishOnce) {
         names.push_back(cut.string());
     }
     WriteBytes(folder / "picture.xyz", "abc", 3);
+    // Headers of 10 x 10 pictures of 24 bits with no pixels after them.
+    Bytes bmp = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 10, 0, 0, 0, 10, 0, 0, 0, 1, 0, 24, 0};
+    bmp.resize(54, 0);
+    WriteBytes(folder / "header.bmp", bmp.data(), bmp.size());
+    const Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 10, 0, 24, 0x20};
+    WriteBytes(folder / "header.tga", tga.data(), tga.size());
+    Bytes pcx = {10, 5, 1, 8, 0, 0, 0, 0, 9, 0, 9, 0};
+    pcx.resize(128, 0);
+    pcx[65] = 3;
+    pcx[66] = 10;
+    WriteBytes(folder / "header.pcx", pcx.data(), pcx.size());
     const std::string readable = (folder / "whole.png").string();
     fs::copy_file(readable, folder / "picture.tif");
     names.insert(names.end(), {(folder / "picture.xyz").string(), (folder / "missing.png").string(),
                                (folder / "missing.bmp").string(), (folder / "noextension").string(),
                                (folder / "picture.tif").string(), (folder / "picture.ps").string(),
-                               "https://example.invalid/picture.png", ""});
+                               "https://example.invalid/picture.png", "", (folder / "header.bmp").string(),
+                               (folder / "header.tga").string(), (folder / "header.pcx").string()});
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         TVidurErIO io;
-        // A success before must not hide the failure.
+        // A success before must not hide the failure, and the failure
+        // leaves the picture it had.
         io.LoadFromFile(readable);
         ASSERT_FALSE(io.AbortFlag);
+        const Bytes held = OurRGB(*io.Bitmap());
         TWatch watch(io);
         EXPECT_NO_THROW(io.LoadFromFile(name));
         EXPECT_TRUE(io.AbortFlag);
         EXPECT_EQ(watch.finishes, 1);
         EXPECT_FALSE(io.LastError().empty());
+        EXPECT_EQ(io.Bitmap()->GetWidth(), 64);
+        EXPECT_TRUE(OurRGB(*io.Bitmap()) == held);
     }
     TVidurErIO io;
     io.LoadFromFile((folder / "picture.tif").string());

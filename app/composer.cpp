@@ -1,6 +1,7 @@
 #include "app/composer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -207,6 +208,14 @@ void TComposer::StartFrame() {
             sound = movie_->AddSound(UcSystem::WideToUtf8(p_.SoundFile));
         } catch (const std::exception& e) {
             throw EConvertError("Cannot use the sound \"" + UcSystem::WideToUtf8(p_.SoundFile) + "\": " + e.what());
+        }
+        const TWaveReader& read = sound->GetReader();
+        if (read.CutShort) {
+            char held[64];
+            std::snprintf(held, sizeof held, read.DeclaredDuration > read.Duration ? "%.1f s of the %.1f s it declares" : "%.1f s",
+                          read.Duration, read.DeclaredDuration);
+            Warn(u"The background sound file \"" + p_.SoundFile + u"\" is cut short: the movie keeps the " +
+                 UcSystem::Utf8ToWide(held) + u" that are there.");
         }
         movie_->AddExportAssets("moviesound", sound->GetCharacterId());
         s.Push({TPushValue("g_soundloopcount"), TPushValue(p_.SoundLoopLimited ? p_.SoundLoopCount : -1)}, {0, 7});
@@ -418,7 +427,7 @@ void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont&
         Warn(u"The font \"" + style.FontName + u"\" of the font style \"" + style.Name + u"\" is not installed: \"" +
              family + u"\" is used in its place.");
     std::set<char32_t> seen;
-    WideString missing, damaged;
+    WideString missing, damaged, beyond;
     TGlyphOutline outline;
     for (size_t i = 0; i < chars.size(); ++i) {
         const size_t first = i;
@@ -426,13 +435,19 @@ void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont&
         if (code >= 0xD800 && code < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000)
             code = 0x10000 + ((code - 0xD800) << 10) + (chars[++i] - 0xDC00);
         if (code < 0x20 || !seen.insert(code).second) continue;
-        if (!font->HasGlyph(code)) missing += chars.substr(first, i - first + 1);
+        // A movie's fonts know characters by 16-bit codes: one beyond them
+        // (most emoji), or half of one, shows as nothing, whatever the face.
+        if (code >= 0xD800 && (code < 0xE000 || code > 0xFFFF)) beyond += chars.substr(first, i - first + 1);
+        else if (!font->HasGlyph(code)) missing += chars.substr(first, i - first + 1);
         else if (!Blank(code) && (!font->GetGlyphOutline(code, outline) || outline.Polygons.empty()))
             damaged += chars.substr(first, i - first + 1);
     }
     if (!missing.empty())
         Warn(u"The font style \"" + style.Name + u"\" (" + family + u") has no glyphs for \"" + missing +
              u"\": they show as empty boxes.");
+    if (!beyond.empty())
+        Warn(u"The movie's fonts cannot carry the characters \"" + beyond + u"\" of the font style \"" + style.Name +
+             u"\" (beyond the 65,536 codes a movie's font knows): they show as nothing.");
     if (!damaged.empty())
         Warn(u"The font \"" + family + u"\" (" + UcSystem::Utf8ToWide(font->FileName()) + u") of the font style \"" +
              style.Name + u"\" has damaged glyphs for \"" + damaged + u"\": they show as nothing.");

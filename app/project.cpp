@@ -87,6 +87,9 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
             p.SoundFile = soundFile;
         } else if (soundFile.empty()) {
             p.Warnings.push_back(u"No background sound file is chosen: the movie has no sound.");
+        } else if (WideDirectoryExists(soundFile)) {
+            p.Warnings.push_back(u"The background sound file \"" + soundFile +
+                                 u"\" is a folder, not a sound: the movie has no sound.");
         } else {
             p.Warnings.push_back(u"The background sound file \"" + soundFile +
                                  u"\" is missing: the movie has no sound.");

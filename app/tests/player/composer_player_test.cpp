@@ -334,7 +334,7 @@ TEST_F(ComposerInThePlayer, PublishedPagePlaysWithThePlayerBesideIt) {
     std::filesystem::create_directories(site);
     const std::string code = U8(PublishSwf(project_, UcSystem::Utf8ToWide(site + "/Intro page.swf")));
     const std::string first = code.substr(0, code.find("\r\n"));
-    EXPECT_TRUE(first.ends_with("<script src=\"ruffle/ruffle.js\"></script>")) << first;
+    EXPECT_NE(first.find("player.src = \"ruffle/ruffle.js\";"), std::string::npos) << first;
     std::ifstream in(site + "/Intro page.html", std::ios::binary);
     const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_NE(html.find(code), std::string::npos) << html;
@@ -356,7 +356,7 @@ TEST_F(ComposerInThePlayer, PublishedPagePlaysWithThePlayerBesideIt) {
     std::filesystem::create_directories(site);
     const std::string remote = U8(PublishSwf(project_, UcSystem::Utf8ToWide(site + "/intro.swf"), nullptr,
                                              u"https://player.example/ruffle.js?v=1&x=2"));
-    EXPECT_NE(remote.find("<script src=\"https://player.example/ruffle.js?v=1&amp;x=2\"></script>"), std::string::npos)
+    EXPECT_NE(remote.find("player.src = \"https://player.example/ruffle.js?v=1\\u0026x=2\";"), std::string::npos)
         << remote;
     EXPECT_TRUE(std::filesystem::exists(site + "/intro.html"));
     EXPECT_FALSE(std::filesystem::exists(site + "/ruffle"));

@@ -125,7 +125,10 @@ void LanguageLines(const std::string& path, int64_t limit, bool& cut, TUcStringL
     {
         std::ifstream in(path, std::ios::binary);
         if (!in) throw ELanguageError("The language file \"" + path + "\" cannot be read: it cannot be opened.");
-        bytes.resize(static_cast<size_t>(limit) + 1);
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        bytes.resize(static_cast<size_t>(std::clamp<std::streamoff>(size, 0, limit)) + 1);
         in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (in.bad()) throw ELanguageError("The language file \"" + path + "\" cannot be read: a read error.");
         bytes.resize(static_cast<size_t>(in.gcount()));

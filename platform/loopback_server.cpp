@@ -18,13 +18,6 @@
 
 namespace {
 
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
 std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -39,7 +32,7 @@ bool SingleHost(std::string_view head, std::string_view& host) {
         const size_t end = head.find("\r\n", start);
         const std::string_view line = head.substr(start, end == std::string_view::npos ? end : end - start);
         const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && SameLetters(line.substr(0, colon), "host")) {
+        if (colon != std::string_view::npos && SameAsciiText(line.substr(0, colon), "host")) {
             host = Trimmed(line.substr(colon + 1));
             ++found;
         }
@@ -50,7 +43,7 @@ bool SingleHost(std::string_view head, std::string_view& host) {
 
 const char* TypeOf(const std::string& name) {
     const auto ends = [&name](std::string_view tail) {
-        return name.size() >= tail.size() && SameLetters(std::string_view(name).substr(name.size() - tail.size()), tail);
+        return name.size() >= tail.size() && SameAsciiText(std::string_view(name).substr(name.size() - tail.size()), tail);
     };
     if (ends(".html") || ends(".htm")) return "text/html; charset=utf-8";
     if (ends(".js")) return "text/javascript";
@@ -87,6 +80,13 @@ constexpr size_t kMaxHead = 16 << 10;
 
 }  // namespace
 
+bool SameAsciiText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
 TLoopbackRequest ParseLoopbackRequest(std::string_view head, std::string_view token, std::string_view host) {
     TLoopbackRequest request;
     const size_t lineEnd = head.find("\r\n");
@@ -98,7 +98,7 @@ TLoopbackRequest ParseLoopbackRequest(std::string_view head, std::string_view to
     std::string_view path = line.substr(first + 1, second - first - 1);
     if (line.substr(second + 1).substr(0, 5) != "HTTP/" || path.empty() || path[0] != '/') return request;
     std::string_view asked;
-    if (lineEnd == std::string_view::npos || !SingleHost(head.substr(lineEnd), asked) || !SameLetters(asked, host)) {
+    if (lineEnd == std::string_view::npos || !SingleHost(head.substr(lineEnd), asked) || !SameAsciiText(asked, host)) {
         request.Status = 403;
         return request;
     }

@@ -26,6 +26,9 @@ struct TLoopbackRequest {
 };
 TLoopbackRequest ParseLoopbackRequest(std::string_view head, std::string_view token, std::string_view host);
 
+// Two texts the same without regard to ASCII case (header names, schemes).
+bool SameAsciiText(std::string_view a, std::string_view b);
+
 // A path with its percent-escapes decoded; false for a broken escape or a
 // control character, escaped or not.
 bool PercentDecoded(std::string_view path, std::string& decoded);

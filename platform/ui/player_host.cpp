@@ -46,17 +46,6 @@ void TRecordingPlayerHost::Unload() {
 
 void TRecordingPlayerHost::SetScaleMode(int mode) { Calls.push_back("scale " + std::to_string(mode)); }
 
-namespace {
-
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-}  // namespace
-
 TPlayerRequest ParsePlayerRequest(std::string_view head, std::string_view token, std::string_view host) {
     TPlayerRequest request;
     const TLoopbackRequest asked = ParseLoopbackRequest(head, token, host);
@@ -101,8 +90,8 @@ TAddressAction JudgeAddress(std::string_view url, bool userAsked) {
     const size_t colon = url.find(':');
     if (colon == std::string_view::npos) return TAddressAction::Refuse;
     const std::string_view scheme = url.substr(0, colon);
-    const bool web = SameLetters(scheme, "http") || SameLetters(scheme, "https");
-    if (!web && !SameLetters(scheme, "mailto")) return TAddressAction::Refuse;
+    const bool web = SameAsciiText(scheme, "http") || SameAsciiText(scheme, "https");
+    if (!web && !SameAsciiText(scheme, "mailto")) return TAddressAction::Refuse;
     // A web address names a host: "http:evil" and "http:///x" open nothing sensible.
     if (web && (url.substr(colon + 1, 2) != "//" || url.size() <= colon + 3 || url[colon + 3] == '/'))
         return TAddressAction::Refuse;

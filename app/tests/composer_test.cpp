@@ -374,7 +374,7 @@ TEST_F(Composer, OnlyAMovieWithNothingThatMovesOrListensStandsStill) {
 TEST(Publish, EmbedCodeHasTheLinesOfItsKind) {
     const std::string q = "\"";
     std::vector<std::string> lines = {
-        "<script>window.RufflePlayer = window.RufflePlayer || {}; window.RufflePlayer.config = ",
+        "<p class=\"tamblewick-file-note\" hidden>This movie plays when",
         "<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" codebase=\"",
         "  <param name=\"movie\" value=\"intro.swf\" />",
         "  <param name=\"quality\" value=\"high\" />",
@@ -406,7 +406,6 @@ TEST(Publish, EmbedCodeHasTheLinesOfItsKind) {
         // The web player's script comes from beside the page; from the disk
         // the page shows its note instead.
         EXPECT_NE(got[0].find("player.src = \"ruffle/ruffle.js\";"), std::string::npos) << got[0];
-        EXPECT_TRUE(got[0].starts_with("<p class=\"tamblewick-file-note\" hidden>This movie plays when")) << got[0];
         EXPECT_TRUE(got[0].ends_with("</script>")) << got[0];
         EXPECT_TRUE(got[1].ends_with("/pub/shockwave/cabs/flash/swflash.cab#version=8,0,0,0\" width=\"468\" height=\"60\">"));
         EXPECT_TRUE(got[got.size() - 2].ends_with("/go/getflashplayer\" />"));

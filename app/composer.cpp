@@ -1,12 +1,14 @@
 #include "app/composer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <numbers>
 #include <set>
 
 #include "app/app_utils.h"
+#include "app/bidi_text.h"
 #include "app/effect_builders.h"
 #include "app/movie_pictures.h"
 #include "controls/ucsysutils.h"
@@ -77,7 +79,8 @@ private:
     void BackgroundPictures();
     void BackgroundPicture(const BgImageRecord& record);
     void Fonts();
-    void WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars);
+    void WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars,
+                            const std::map<char32_t, char16_t>& carried);
     void ClickArea();
     void OneByOneStages();
     void TimedStages();
@@ -376,6 +379,7 @@ void TComposer::BackgroundPicture(const BgImageRecord& record) {
 }
 
 void TComposer::Fonts() {
+    const std::map<char32_t, char16_t> carried = CarriedCharacters(p_.Stages);
     for (const FontStyleRecord* style : p_.FontStyles) {
         if (style == nullptr) continue;
         // The outlines come from the installed font (its face in the font's
@@ -390,9 +394,21 @@ void TComposer::Fonts() {
         face.lfHeight = -std::clamp(style->Size, 1, 1000);
         TFlashFont* font = movie_->AddFontFromLogFont(face, false);
         font->Name = UcSystem::WideToUtf8(style->Name);
+        // Characters beyond 16 bits come as the codes that carry them.
         const WideString chars = CollectStyleChars(p_.Stages, style->Name);
         font->AddCharsW(chars);
-        WarnOfFontProblems(*style, face, chars);
+        WideString asWritten;
+        for (char16_t c : chars) {
+            const auto found = std::find_if(carried.begin(), carried.end(), [c](const auto& e) { return e.second == c; });
+            if (found == carried.end()) {
+                asWritten += c;
+                continue;
+            }
+            font->CarryChar(c, found->first);
+            asWritten += static_cast<char16_t>(0xD800 + ((found->first - 0x10000) >> 10));
+            asWritten += static_cast<char16_t>(0xDC00 + ((found->first - 0x10000) & 0x3FF));
+        }
+        WarnOfFontProblems(*style, face, asWritten, carried);
         font->SetHasLayout(true);
         movie_->AddExportAssets(UcSystem::WideToUtf8(style->Name), font->GetCharacterId());
     }
@@ -419,7 +435,8 @@ static bool Blank(char32_t code) {
 // not installed (another face stands in), characters the face lacks (they
 // show as empty boxes) and glyphs whose data is damaged (they show as
 // nothing).
-void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars) {
+void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars,
+                                   const std::map<char32_t, char16_t>& carried) {
     if (chars.empty()) return;
     std::unique_ptr<TPlatformFont> font = TPlatformFont::Open(face);
     const WideString family = UcSystem::Utf8ToWide(font->FamilyName());
@@ -436,8 +453,10 @@ void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont&
             code = 0x10000 + ((code - 0xD800) << 10) + (chars[++i] - 0xDC00);
         if (code < 0x20 || !seen.insert(code).second) continue;
         // A movie's fonts know characters by 16-bit codes: one beyond them
-        // (most emoji), or half of one, shows as nothing, whatever the face.
-        if (code >= 0xD800 && (code < 0xE000 || code > 0xFFFF)) beyond += chars.substr(first, i - first + 1);
+        // (most emoji) that no private-use code carries, or half of one,
+        // shows as nothing, whatever the face.
+        if (code >= 0xD800 && (code < 0xE000 || code > 0xFFFF) && !carried.count(code))
+            beyond += chars.substr(first, i - first + 1);
         else if (!font->HasGlyph(code)) missing += chars.substr(first, i - first + 1);
         else if (!Blank(code) && (!font->GetGlyphOutline(code, outline) || outline.Polygons.empty()))
             damaged += chars.substr(first, i - first + 1);

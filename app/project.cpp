@@ -172,6 +172,7 @@ WideString BuildFontXml(const std::vector<const FontStyleRecord*>& styles) {
 }
 
 WideString CollectStyleChars(const std::vector<const StageRecord*>& stages, const WideString& styleName) {
+    const std::map<char32_t, char16_t> carried = CarriedCharacters(stages);
     WideString result;
     for (size_t index = 0; index < stages.size(); ++index) {
         const StageRecord* stage = stages[index];
@@ -191,7 +192,7 @@ WideString CollectStyleChars(const std::vector<const StageRecord*>& stages, cons
             for (const TXmlNode& run : XmlItems(line)) {
                 std::optional<WideString> text = XmlNodeValue(run);
                 std::optional<WideString> format = XmlAttribute(run, "format");
-                if (text && format && WideSameText(*format, styleName)) result += *text;
+                if (text && format && WideSameText(*format, styleName)) result += CarriedText(*text, carried);
             }
         }
     }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/bidi_text.h"
 #include "app/composer.h"
 #include "app/publish.h"
 #include "app/tests/app_fixture.h"
@@ -246,19 +247,24 @@ TEST_F(Composer, StyleFontLackingCharactersIsWarnedOf) {
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0], project_.Warnings[0]);
 
-    // Characters beyond the 16-bit codes of a movie's fonts, one the face
-    // holds (U+1F601) and one it lacks (U+1FA80): named as lost, not as
-    // empty boxes.
+    // Characters beyond the 16-bit codes of a movie's fonts are carried
+    // under private-use codes no text uses (U+F8FF is taken by the text
+    // here): the one the face holds (U+1F601) is drawn without a word, the
+    // one it lacks (U+1FA80) is named like any other.
     project_.Warnings.clear();
     stages_.clear();
     project_.Stages.clear();
-    AddStage(u"<Txt.StrFormatedText><Line><StrText format=\"Body\">Hi \U0001F601 \U0001FA80</StrText></Line>"
+    AddStage(u"<Txt.StrFormatedText><Line><StrText format=\"Body\">Hi \U0001F601 \U0001FA80 \uF8FF</StrText></Line>"
              u"</Txt.StrFormatedText>");
+    const std::map<char32_t, char16_t> carried = CarriedCharacters(project_.Stages);
+    EXPECT_EQ(carried, (std::map<char32_t, char16_t>{{0x1F601, 0xF8FE}, {0x1FA80, 0xF8FD}}));
+    EXPECT_EQ(CollectStyleChars(project_.Stages, u"Body"), u"Hi \uF8FE \uF8FD \uF8FF");
     warnings.clear();
     ComposeMovie(project_, UcSystem::Utf8ToWide(path), options);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(U8(warnings[0]), "The movie's fonts cannot carry the characters \"\U0001F601\U0001FA80\" of the font "
-                               "style \"Body\" (beyond the 65,536 codes a movie's font knows): they show as nothing.");
+    const std::string said = U8(warnings[0]);
+    EXPECT_TRUE(said.starts_with("The font style \"Body\" (DejaVu Sans) has no glyphs for \"\U0001FA80")) << said;
+    EXPECT_EQ(said.find("\U0001F601"), std::string::npos) << said;
 }
 
 // A copy of DejaVu Sans named "Broken Face" whose glyph outlines are

@@ -271,6 +271,50 @@ trace("width " + (t.textWidth > 0));
     EXPECT_GT(dark, 200) << "glyph pixels";
 }
 
+// An emoji beyond the 16-bit codes of a movie's fonts, which the face
+// holds (U+1F601 in DejaVu Sans): carried under the highest private-use
+// code, the movie's font draws it there.
+TEST_F(ComposerInThePlayer, ACharacterBeyondSixteenBitsIsDrawnUnderItsCarryingCode) {
+    TW_REQUIRE_PLAYER();
+    std::filesystem::create_directories(programFolder_ + "text/fonts");
+    TKitTemplate kit;
+    kit.Script = R"(
+this.createTextField("t", 10, 0, 0, 200, 100);
+t.embedFonts = true;
+var f = new TextFormat();
+f.font = "default";
+f.size = 60;
+f.color = 0x000000;
+t.setNewTextFormat(f);
+t.text = String.fromCharCode(0xF8FF);
+)";
+    WriteKitTemplate(programFolder_ + "text/fonts/text.swf", kit);
+    // The same code shown once carrying the emoji, once as the text's own
+    // private-use character (the face's glyph for it, or its empty box).
+    style_.FontName = u"DejaVu Sans";
+    project_.FontXml = BuildFontXml(project_.FontStyles);
+    std::vector<TPlayerFrame> shown;
+    for (const char16_t* text : {u"\U0001F601", u"\uF8FF"}) {
+        stages_.clear();
+        project_.Stages.clear();
+        StageRecord& stage = AddStage(text, 0.0f, 100);
+        stage.Effect->ThemeName = u"fonts";
+        stage.Effect->TemplateName = u"text.swf";
+        project_.OneByOne = false;
+        TPlayedMovie played = TPlayerHarness::Shared().Play(Compose("emoji.swf"), 4);
+        ASSERT_EQ(played.frames.size(), 4u);
+        shown.push_back(played.frames[3]);
+    }
+    int dark = 0, differing = 0;
+    for (int y = 0; y < shown[0].height; ++y)
+        for (int x = 0; x < shown[0].width; ++x) {
+            if (Pixel(shown[0], x, y).r < 80) ++dark;
+            if (Pixel(shown[0], x, y) != Pixel(shown[1], x, y)) ++differing;
+        }
+    EXPECT_GT(dark, 200) << "glyph pixels";
+    EXPECT_GT(differing, 200) << "the emoji's outline, not the code's own";
+}
+
 TEST_F(ComposerInThePlayer, EmbedCodePlaysInAPage) {
     TW_REQUIRE_PLAYER();
     // A stage that draws a blue square in the movie's top left corner, over

@@ -57,6 +57,26 @@ protected:
         project_.FontXml = BuildFontXml(project_.FontStyles);
     }
 
+    // The template "fonts/text.swf": a text field in the embedded font of
+    // the style "default", 60 pixels high, showing the text the script
+    // expression gives.
+    void WriteTextFieldTemplate(const std::string& text) {
+        std::filesystem::create_directories(programFolder_ + "text/fonts");
+        TKitTemplate kit;
+        kit.Script = R"(
+this.createTextField("t", 10, 0, 0, 200, 100);
+t.embedFonts = true;
+var f = new TextFormat();
+f.font = "default";
+f.size = 60;
+f.color = 0x000000;
+t.setNewTextFormat(f);
+t.text = )" + text + R"(;
+trace("width " + (t.textWidth > 0));
+)";
+        WriteKitTemplate(programFolder_ + "text/fonts/text.swf", kit);
+    }
+
     StageRecord& AddStage(const char16_t* name, float enter, int hold) {
         auto stage = std::make_unique<StageRecord>();
         stage->Effect = std::make_unique<EffectRecord>();
@@ -243,20 +263,7 @@ TEST_F(ComposerInThePlayer, AMovieJudgedStillShowsOnePictureFromItsStillFrameOn)
 
 TEST_F(ComposerInThePlayer, TextStageDrawsWithTheEmbeddedFont) {
     TW_REQUIRE_PLAYER();
-    std::filesystem::create_directories(programFolder_ + "text/fonts");
-    TKitTemplate kit;
-    kit.Script = R"(
-this.createTextField("t", 10, 0, 0, 200, 100);
-t.embedFonts = true;
-var f = new TextFormat();
-f.font = "default";
-f.size = 60;
-f.color = 0x000000;
-t.setNewTextFormat(f);
-t.text = "HiH";
-trace("width " + (t.textWidth > 0));
-)";
-    WriteKitTemplate(programFolder_ + "text/fonts/text.swf", kit);
+    WriteTextFieldTemplate("\"HiH\"");
     StageRecord& stage = AddStage(u"HiH", 0.0f, 100);
     stage.Effect->ThemeName = u"fonts";
     stage.Effect->TemplateName = u"text.swf";
@@ -276,19 +283,7 @@ trace("width " + (t.textWidth > 0));
 // code, the movie's font draws it there.
 TEST_F(ComposerInThePlayer, ACharacterBeyondSixteenBitsIsDrawnUnderItsCarryingCode) {
     TW_REQUIRE_PLAYER();
-    std::filesystem::create_directories(programFolder_ + "text/fonts");
-    TKitTemplate kit;
-    kit.Script = R"(
-this.createTextField("t", 10, 0, 0, 200, 100);
-t.embedFonts = true;
-var f = new TextFormat();
-f.font = "default";
-f.size = 60;
-f.color = 0x000000;
-t.setNewTextFormat(f);
-t.text = String.fromCharCode(0xF8FF);
-)";
-    WriteKitTemplate(programFolder_ + "text/fonts/text.swf", kit);
+    WriteTextFieldTemplate("String.fromCharCode(0xF8FF)");
     // The same code shown once carrying the emoji, once as the text's own
     // private-use character (the face's glyph for it, or its empty box).
     style_.FontName = u"DejaVu Sans";

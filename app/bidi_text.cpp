@@ -3,10 +3,12 @@
 #include <fribidi.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/app_utils.h"
+#include "app/project.h"
 #include "app/xml_document.h"
 
 namespace {
@@ -132,4 +134,49 @@ WideString DisplayOrderText(const WideString& formattedText) {
         xml += u"<" + name + u">" + LineXml(runs) + u"</" + name + u">";
     }
     return xml + u"</" + rootName + u">";
+}
+
+std::map<char32_t, char16_t> CarriedCharacters(const std::vector<const StageRecord*>& stages) {
+    std::set<char32_t> beyond;
+    std::set<char16_t> used;
+    for (const StageRecord* stage : stages) {
+        if (stage->PictureStage) continue;
+        const WideString& text = stage->FormattedText;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i];
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+                beyond.insert(0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+                ++i;
+            } else if (c >= 0xE000 && c <= 0xF8FF) {
+                used.insert(c);
+            }
+        }
+    }
+    std::map<char32_t, char16_t> carried;
+    char16_t code = 0xF8FF;
+    for (char32_t c : beyond) {
+        while (code >= 0xE000 && used.count(code)) --code;
+        if (code < 0xE000) break;  // the rest cannot be carried
+        carried[c] = code--;
+    }
+    return carried;
+}
+
+WideString CarriedText(const WideString& text, const std::map<char32_t, char16_t>& carried) {
+    if (carried.empty()) return text;
+    WideString result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            const auto found = carried.find(0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            if (found != carried.end()) {
+                result += found->second;
+                ++i;
+                continue;
+            }
+        }
+        result += c;
+    }
+    return result;
 }

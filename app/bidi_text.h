@@ -6,7 +6,12 @@
 // Unicode bidirectional algorithm and Arabic joining of FriBidi).
 #pragma once
 
+#include <map>
+#include <vector>
+
 #include "controls/ucsystem.h"
+
+struct StageRecord;
 
 // The formatted text ("<Txt.StrFormatedText>" with its lines and styled
 // runs) as it shows: in each line holding right-to-left letters, the
@@ -16,3 +21,13 @@
 // keeping its style. Text without right-to-left letters, and text that is
 // not such a document, comes back unchanged.
 WideString DisplayOrderText(const WideString& formattedText);
+
+// A movie's fonts know characters by 16-bit codes: those beyond (most
+// emoji) are carried under private-use codes that no stage's text uses,
+// from U+F8FF down, the same code for the same character in every stage,
+// and the fonts draw each character's outline under its code. The
+// characters of the stages' texts that get a code, with the code (those
+// left when the private-use codes run out get none).
+std::map<char32_t, char16_t> CarriedCharacters(const std::vector<const StageRecord*>& stages);
+// The text with each character the map carries written as its code.
+WideString CarriedText(const WideString& text, const std::map<char32_t, char16_t>& carried);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <numbers>
 #include <set>
 
 #include "app/app_utils.h"
+#include "app/bidi_text.h"
 #include "app/effect_builders.h"
 #include "app/movie_pictures.h"
 #include "controls/ucsysutils.h"
@@ -76,7 +79,8 @@ private:
     void BackgroundPictures();
     void BackgroundPicture(const BgImageRecord& record);
     void Fonts();
-    void WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars);
+    void WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars,
+                            const std::map<char32_t, char16_t>& carried);
     void ClickArea();
     void OneByOneStages();
     void TimedStages();
@@ -207,6 +211,14 @@ void TComposer::StartFrame() {
             sound = movie_->AddSound(UcSystem::WideToUtf8(p_.SoundFile));
         } catch (const std::exception& e) {
             throw EConvertError("Cannot use the sound \"" + UcSystem::WideToUtf8(p_.SoundFile) + "\": " + e.what());
+        }
+        const TWaveReader& read = sound->GetReader();
+        if (read.CutShort) {
+            char held[64];
+            std::snprintf(held, sizeof held, read.DeclaredDuration > read.Duration ? "%.1f s of the %.1f s it declares" : "%.1f s",
+                          read.Duration, read.DeclaredDuration);
+            Warn(u"The background sound file \"" + p_.SoundFile + u"\" is cut short: the movie keeps the " +
+                 UcSystem::Utf8ToWide(held) + u" that are there.");
         }
         movie_->AddExportAssets("moviesound", sound->GetCharacterId());
         s.Push({TPushValue("g_soundloopcount"), TPushValue(p_.SoundLoopLimited ? p_.SoundLoopCount : -1)}, {0, 7});
@@ -367,6 +379,7 @@ void TComposer::BackgroundPicture(const BgImageRecord& record) {
 }
 
 void TComposer::Fonts() {
+    const std::map<char32_t, char16_t> carried = CarriedCharacters(p_.Stages);
     for (const FontStyleRecord* style : p_.FontStyles) {
         if (style == nullptr) continue;
         // The outlines come from the installed font (its face in the font's
@@ -381,9 +394,21 @@ void TComposer::Fonts() {
         face.lfHeight = -std::clamp(style->Size, 1, 1000);
         TFlashFont* font = movie_->AddFontFromLogFont(face, false);
         font->Name = UcSystem::WideToUtf8(style->Name);
+        // Characters beyond 16 bits come as the codes that carry them.
         const WideString chars = CollectStyleChars(p_.Stages, style->Name);
         font->AddCharsW(chars);
-        WarnOfFontProblems(*style, face, chars);
+        WideString asWritten;
+        for (char16_t c : chars) {
+            const auto found = std::find_if(carried.begin(), carried.end(), [c](const auto& e) { return e.second == c; });
+            if (found == carried.end()) {
+                asWritten += c;
+                continue;
+            }
+            font->CarryChar(c, found->first);
+            asWritten += static_cast<char16_t>(0xD800 + ((found->first - 0x10000) >> 10));
+            asWritten += static_cast<char16_t>(0xDC00 + ((found->first - 0x10000) & 0x3FF));
+        }
+        WarnOfFontProblems(*style, face, asWritten, carried);
         font->SetHasLayout(true);
         movie_->AddExportAssets(UcSystem::WideToUtf8(style->Name), font->GetCharacterId());
     }
@@ -410,7 +435,8 @@ static bool Blank(char32_t code) {
 // not installed (another face stands in), characters the face lacks (they
 // show as empty boxes) and glyphs whose data is damaged (they show as
 // nothing).
-void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars) {
+void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars,
+                                   const std::map<char32_t, char16_t>& carried) {
     if (chars.empty()) return;
     std::unique_ptr<TPlatformFont> font = TPlatformFont::Open(face);
     const WideString family = UcSystem::Utf8ToWide(font->FamilyName());
@@ -418,7 +444,7 @@ void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont&
         Warn(u"The font \"" + style.FontName + u"\" of the font style \"" + style.Name + u"\" is not installed: \"" +
              family + u"\" is used in its place.");
     std::set<char32_t> seen;
-    WideString missing, damaged;
+    WideString missing, damaged, beyond;
     TGlyphOutline outline;
     for (size_t i = 0; i < chars.size(); ++i) {
         const size_t first = i;
@@ -426,13 +452,21 @@ void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont&
         if (code >= 0xD800 && code < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000)
             code = 0x10000 + ((code - 0xD800) << 10) + (chars[++i] - 0xDC00);
         if (code < 0x20 || !seen.insert(code).second) continue;
-        if (!font->HasGlyph(code)) missing += chars.substr(first, i - first + 1);
+        // A movie's fonts know characters by 16-bit codes: one beyond them
+        // (most emoji) that no private-use code carries, or half of one,
+        // shows as nothing, whatever the face.
+        if (code >= 0xD800 && (code < 0xE000 || code > 0xFFFF) && !carried.count(code))
+            beyond += chars.substr(first, i - first + 1);
+        else if (!font->HasGlyph(code)) missing += chars.substr(first, i - first + 1);
         else if (!Blank(code) && (!font->GetGlyphOutline(code, outline) || outline.Polygons.empty()))
             damaged += chars.substr(first, i - first + 1);
     }
     if (!missing.empty())
         Warn(u"The font style \"" + style.Name + u"\" (" + family + u") has no glyphs for \"" + missing +
              u"\": they show as empty boxes.");
+    if (!beyond.empty())
+        Warn(u"The movie's fonts cannot carry the characters \"" + beyond + u"\" of the font style \"" + style.Name +
+             u"\" (beyond the 65,536 codes a movie's font knows): they show as nothing.");
     if (!damaged.empty())
         Warn(u"The font \"" + family + u"\" (" + UcSystem::Utf8ToWide(font->FileName()) + u") of the font style \"" +
              style.Name + u"\" has damaged glyphs for \"" + damaged + u"\": they show as nothing.");

@@ -247,7 +247,7 @@ WideString TextStageParamsValue(const ProjectRecord& project, int index) {
     TParamsValue doc;
     doc.AddMovieSize(project);
     // The template lays the letters out left to right as they come.
-    doc.AddDocument(DisplayOrderText(stage.FormattedText));
+    doc.AddDocument(CarriedText(DisplayOrderText(stage.FormattedText), CarriedCharacters(project.Stages)));
     doc.AddDocument(project.FontXml);
     doc.AddParams(stage.Effect.get());
 

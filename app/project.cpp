@@ -87,6 +87,9 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
             p.SoundFile = soundFile;
         } else if (soundFile.empty()) {
             p.Warnings.push_back(u"No background sound file is chosen: the movie has no sound.");
+        } else if (WideDirectoryExists(soundFile)) {
+            p.Warnings.push_back(u"The background sound file \"" + soundFile +
+                                 u"\" is a folder, not a sound: the movie has no sound.");
         } else {
             p.Warnings.push_back(u"The background sound file \"" + soundFile +
                                  u"\" is missing: the movie has no sound.");
@@ -169,6 +172,7 @@ WideString BuildFontXml(const std::vector<const FontStyleRecord*>& styles) {
 }
 
 WideString CollectStyleChars(const std::vector<const StageRecord*>& stages, const WideString& styleName) {
+    const std::map<char32_t, char16_t> carried = CarriedCharacters(stages);
     WideString result;
     for (size_t index = 0; index < stages.size(); ++index) {
         const StageRecord* stage = stages[index];
@@ -188,7 +192,7 @@ WideString CollectStyleChars(const std::vector<const StageRecord*>& stages, cons
             for (const TXmlNode& run : XmlItems(line)) {
                 std::optional<WideString> text = XmlNodeValue(run);
                 std::optional<WideString> format = XmlAttribute(run, "format");
-                if (text && format && WideSameText(*format, styleName)) result += *text;
+                if (text && format && WideSameText(*format, styleName)) result += CarriedText(*text, carried);
             }
         }
     }

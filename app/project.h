@@ -295,8 +295,8 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state);
 // are escaped for XML.
 WideString BuildFontXml(const std::vector<const FontStyleRecord*>& styles);
 
-// The characters that the text stages write in the named style (compared
-// without regard to case), in stage, line and run order, repeats kept. A
-// stage whose formatted text is not well-formed XML raises EConvertError
-// naming the stage by its place in the list (from 1).
+// The characters the text stages write in the named style (compared without
+// regard to case), in stage, line and run order, repeats kept, those beyond
+// 16 bits as their carrying codes (CarriedCharacters of bidi_text.h). A stage
+// whose text is not well-formed XML raises EConvertError naming its place.
 WideString CollectStyleChars(const std::vector<const StageRecord*>& stages, const WideString& styleName);

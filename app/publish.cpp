@@ -8,7 +8,7 @@
 
 #include "app/app_utils.h"
 #include "app/composer.h"
-#include "platform/stream.h"
+#include "platform/file_batch.h"
 #include "platform/web_player.h"
 
 extern char** environ;
@@ -43,6 +43,22 @@ WideString UrlEncodedName(const WideString& name) {
     return UcSystem::Utf8ToWide(encoded);
 }
 
+// Text as a JavaScript string literal inside a <script> element: quotes and
+// backslashes escaped, and '<' too, so that no "</script>" ends the element.
+WideString JsString(const WideString& text) {
+    static const char16_t kHex[] = u"0123456789abcdef";
+    WideString literal = u"\"";
+    for (char16_t c : text) {
+        if (c == u'"' || c == u'\\' || c == u'<' || c == u'>' || c == u'&' || c < 0x20 || c == 0x2028 || c == 0x2029) {
+            literal += u"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) literal += kHex[(c >> shift) & 15];
+        } else {
+            literal += c;
+        }
+    }
+    return literal + u"\"";
+}
+
 }  // namespace
 
 void TPublishOptions::SetFrameRate(int rate) { frameRate_ = std::clamp(rate, 1, 100); }
@@ -56,21 +72,26 @@ TPublishSaveDialog PublishSaveDialog(TPublishKind kind) {
     }
 }
 
-WideString PlayerScriptLine(const WideString& playerAddress) {
-    const WideString source = playerAddress.empty() ? WideString(u"ruffle/ruffle.js") : XmlEscape(playerAddress);
+WideString PlayerScriptLine(const WideString& playerAddress, const WideString& fileNote) {
+    const WideString source = playerAddress.empty() ? WideString(u"ruffle/ruffle.js") : playerAddress;
     // The movie starts by itself, as it did in the plugin; its sound waits
-    // for the visitor's click where the browser wants one.
-    return u"<script>window.RufflePlayer = window.RufflePlayer || {}; window.RufflePlayer.config = "
-           u"{ autoplay: \"on\", unmuteOverlay: \"visible\", splashScreen: false };</script><script src=\"" +
-           source + u"\"></script>";
+    // for the visitor's click where the browser wants one. From the disk
+    // the browser would refuse the player's code with a message of the
+    // player's own: the page says what to do instead.
+    return u"<p class=\"tamblewick-file-note\" hidden>" + XmlEscape(fileNote) +
+           u"</p><script>if (location.protocol === \"file:\") { document.currentScript.previousElementSibling.hidden = "
+           u"false; } else { window.RufflePlayer = window.RufflePlayer || {}; window.RufflePlayer.config = "
+           u"{ autoplay: \"on\", unmuteOverlay: \"visible\", splashScreen: false }; var player = "
+           u"document.createElement(\"script\"); player.src = " +
+           JsString(source) + u"; document.currentScript.after(player); }</script>";
 }
 
 WideString MakeEmbedHtml(const WideString& fileName, bool transparent, int width, int height,
-                         const WideString& playerAddress) {
+                         const WideString& playerAddress, const WideString& fileNote) {
     const WideString f = XmlEscape(UrlEncodedName(fileName)), w = UcSystem::Utf8ToWide(std::to_string(width)),
                      h = UcSystem::Utf8ToWide(std::to_string(height));
     std::vector<WideString> lines;
-    lines.push_back(PlayerScriptLine(playerAddress));
+    lines.push_back(PlayerScriptLine(playerAddress, fileNote));
     lines.push_back(u"<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" codebase=\"" +
                     WideString(kPlayerCabinet) + u"\" width=\"" + w + u"\" height=\"" + h + u"\">");
     lines.push_back(u"  <param name=\"movie\" value=\"" + f + u"\" />");
@@ -95,43 +116,73 @@ WideString MakePageHtml(const WideString& title, const WideString& embedCode) {
 }
 
 WideString PublishSwf(const ProjectRecord& project, const WideString& path, std::vector<WideString>* warnings,
-                      const WideString& playerAddress) {
+                      const WideString& playerAddress, const WideString& fileNote) {
     namespace fs = std::filesystem;
-    TComposeOptions compose;
-    if (warnings != nullptr) compose.OnWarning = [warnings](const WideString& w) { warnings->push_back(w); };
-    ComposeMovie(project, path, compose);
     const fs::path movie(UcSystem::WideToUtf8(path));
     const WideString address = WideTrim(playerAddress);
-    if (address.empty()) {
-        // The page plays where it is put, with no network: the player's
-        // files lie beside it.
-        const std::string player = WebPlayerFolder();
-        const fs::path target = movie.parent_path() / "ruffle";
-        if (player.empty()) {
-            if (warnings != nullptr)
-                warnings->push_back(u"The web player's files (ruffle.js) were not found: the page plays once they are "
-                                    u"in \"" + UcSystem::Utf8ToWide(target.string()) +
-                                    u"\", or once the player's address is set in the publish options.");
-        } else {
-            std::error_code error;
-            fs::create_directories(target, error);
-            for (const fs::directory_entry& entry : fs::directory_iterator(player, error)) {
-                if (error || !entry.is_regular_file() || entry.path().extension() == ".map") continue;
-                fs::copy_file(entry.path(), target / entry.path().filename(), fs::copy_options::overwrite_existing,
-                              error);
-                if (error) break;
-            }
-            if (error)
-                throw EPublishError("Cannot copy the web player's files into \"" + target.string() + "\": " +
-                                    error.message());
-        }
-    }
     const WideString code =
-        MakeEmbedHtml(FileNameOnly(path), project.BgKind == bkTransparent, project.Width, project.Height, address);
-    const fs::path page = fs::path(movie).replace_extension(".html");
-    const std::string html = UcSystem::WideToUtf8(MakePageHtml(UcSystem::Utf8ToWide(movie.stem().string()), code));
-    WriteFileBytes(page.string(), html.data(), html.size());
+        MakeEmbedHtml(FileNameOnly(path), project.BgKind == bkTransparent, project.Width, project.Height, address, fileNote);
+    // Every file goes into a work file first and all are moved into place
+    // together: a full disk or any other failure leaves the user's old
+    // files as they were.
+    std::vector<WideString> found;
+    bool madeFolder = false;
+    const fs::path target = movie.parent_path() / "ruffle";
+    try {
+        TFileBatch files;
+        TComposeOptions compose;
+        compose.OnWarning = [&found](const WideString& w) { found.push_back(w); };
+        files.WriteNamed(movie.string(), [&](const std::string& work) {
+            ComposeMovie(project, UcSystem::Utf8ToWide(work), compose);
+        });
+        if (address.empty()) {
+            // The page plays where it is put, with no network: the player's
+            // files lie beside it (those already there are left alone).
+            const std::string player = WebPlayerFolder();
+            if (player.empty()) {
+                found.push_back(u"The web player's files (ruffle.js) were not found: the page plays once they are "
+                                u"in \"" + UcSystem::Utf8ToWide(target.string()) +
+                                u"\", or once the player's address is set in the publish options.");
+            } else {
+                std::error_code error;
+                madeFolder = !fs::is_directory(target, error);
+                fs::create_directories(target, error);
+                if (error)
+                    throw EPublishError("Cannot make the folder \"" + target.string() + "\" for the web player's files: " +
+                                        error.message());
+                std::vector<fs::path> sources;
+                for (const fs::directory_entry& entry : fs::directory_iterator(player, error))
+                    if (entry.is_regular_file() && entry.path().extension() != ".map") sources.push_back(entry.path());
+                if (error)
+                    throw EPublishError("Cannot read the web player's folder \"" + player + "\": " + error.message());
+                for (const fs::path& source : sources)
+                    files.Copy(source.string(), (target / source.filename()).string());
+            }
+        }
+        const fs::path page = fs::path(movie).replace_extension(".html");
+        const std::string html = UcSystem::WideToUtf8(MakePageHtml(UcSystem::Utf8ToWide(movie.stem().string()), code));
+        files.Write(page.string(), [&html](TStream& file) { file.WriteBuffer(html.data(), static_cast<int64_t>(html.size())); });
+        files.Commit();
+    } catch (...) {
+        std::error_code ignored;
+        if (madeFolder) fs::remove(target, ignored);  // only when it is empty
+        throw;
+    }
+    if (warnings != nullptr) warnings->insert(warnings->end(), found.begin(), found.end());
     return code;
+}
+
+std::vector<std::string> PublishedFiles(const WideString& path, const WideString& playerAddress) {
+    namespace fs = std::filesystem;
+    const fs::path movie(UcSystem::WideToUtf8(path));
+    std::vector<std::string> names = {fs::path(movie.filename()).replace_extension(".html").string(),
+                                      movie.filename().string()};
+    if (WideTrim(playerAddress).empty()) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(movie.parent_path() / "ruffle", error))
+            if (entry.is_regular_file()) names.push_back("ruffle/" + entry.path().filename().string());
+    }
+    return names;
 }
 
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath) {

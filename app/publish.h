@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/project.h"
@@ -55,29 +56,47 @@ struct TPublishSaveDialog {
 };
 TPublishSaveDialog PublishSaveDialog(TPublishKind kind);
 
+// What a page with the movie says in place of playing it when it is opened
+// from the disk: browsers refuse to run the web player's code from "file:".
+// The English text; a caller that shows the interface's language passes
+// its translation.
+constexpr const char16_t* kFilePageNote =
+    u"This movie plays when the page comes from a web server (an address that starts with http:// or https://), "
+    u"not when the page is opened as a file. To see it here, use \"Open in browser\" on the Publish page.";
+
 // The line that loads the web player, which plays the movies of the page's
 // <object> and <embed> elements in current browsers: its settings and its
 // script, from "ruffle/ruffle.js" beside the page when playerAddress is
-// empty, else from playerAddress.
-WideString PlayerScriptLine(const WideString& playerAddress);
+// empty, else from playerAddress. A page opened from the disk loads no
+// player and shows fileNote in a paragraph of its own instead.
+WideString PlayerScriptLine(const WideString& playerAddress, const WideString& fileNote = kFilePageNote);
 
 // The HTML code that embeds the movie: the player's script line, then the
 // object and embed lines, separated by CR LF, the transparent-window lines
 // only when transparent. The file name goes into the addresses
 // percent-encoded (as UTF-8) and escaped for the attributes.
 WideString MakeEmbedHtml(const WideString& fileName, bool transparent, int width, int height,
-                         const WideString& playerAddress = u"");
+                         const WideString& playerAddress = u"", const WideString& fileNote = kFilePageNote);
 
 // A whole page around embed code, titled with the movie's name.
 WideString MakePageHtml(const WideString& title, const WideString& embedCode);
 
 // Composes the project into path, writes the page "<name>.html" beside it
 // (and, with no player address, the player's files into "ruffle/" beside
-// that) and returns the embed code naming the file without its folder;
-// what the movie lacks of the project goes to warnings. A failed
-// composition raises and leaves the files as they were.
+// that, where those already there with the same bytes stay) and returns
+// the embed code naming the file without its folder; what the movie lacks
+// of the project goes to warnings. Every file is written into a work file
+// and all are moved into place once all are written: a failure (a full
+// disk) raises, naming the file and why, and leaves the files as they were.
 WideString PublishSwf(const ProjectRecord& project, const WideString& path,
-                      std::vector<WideString>* warnings = nullptr, const WideString& playerAddress = u"");
+                      std::vector<WideString>* warnings = nullptr, const WideString& playerAddress = u"",
+                      const WideString& fileNote = kFilePageNote);
+
+// The files a published page "<name>.html" beside the movie at path needs
+// (the page first, then the movie and, with no player address, the
+// player's files), relative to the movie's folder: what a web server gives
+// to show it.
+std::vector<std::string> PublishedFiles(const WideString& path, const WideString& playerAddress = u"");
 
 // What the frame capture is handed for a GIF or AVI.
 struct TCaptureJob {

@@ -1,3 +1,5 @@
 tw_fuzz_target(riff_walker platform)
 tw_fuzz_target(rtf_reader platform)
 tw_fuzz_target(file_type_icon platform)
+# The heads of requests the loopback file server answers.
+tw_fuzz_target(loopback_request platform)

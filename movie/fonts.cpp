@@ -253,8 +253,18 @@ TSize TFlashFont::GetTextExtentA(const std::string& text) const { return GetText
 void TFlashFont::ReadGlyph(const TPlatformFont& face, TFlashChar& glyph) {
     glyph.OutlineReady = true;
     TGlyphOutline outline;
-    if (face.GetGlyphOutline(glyph.WideCode, outline)) GlyphOutlineToEdges(outline, glyph.Edges());
-    glyph.Advance = face.GetAdvance(glyph.WideCode);
+    const char32_t shown = glyph.Source != 0 ? glyph.Source : glyph.WideCode;
+    if (face.GetGlyphOutline(shown, outline)) GlyphOutlineToEdges(outline, glyph.Edges());
+    glyph.Advance = face.GetAdvance(shown);
+}
+
+void TFlashFont::CarryChar(uint16_t code, char32_t source) {
+    AddChar(code);
+    for (auto& glyph : glyphs_)
+        if (glyph->WideCode == code) {
+            glyph->Source = source;
+            glyph->OutlineReady = false;
+        }
 }
 
 void TFlashFont::LoadGlyphs() {

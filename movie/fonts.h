@@ -32,6 +32,10 @@ public:
     // The character's Unicode value: the code itself when above 255 or wide,
     // else the character of that byte in the system code page.
     uint16_t WideCode;
+    // The character whose outline and advance the glyph shows when it is
+    // not WideCode (0: WideCode's): one beyond the 16 bits of a font's
+    // codes, carried under a private-use code.
+    char32_t Source = 0;
     bool Used = true;
     bool OutlineReady = false;
     int32_t Advance = 0;  // em units
@@ -87,6 +91,8 @@ public:
     void AddWideChars(const std::u16string& text);
     void AddCharsW(const std::u16string& text) { AddWideChars(text); }
     bool AddChar(uint16_t code);
+    // The glyph of code (added when missing) shows the character source.
+    void CarryChar(uint16_t code, char32_t source);
     TFlashChar* FindGlyph(uint16_t code) const;
     TFlashChar* GetGlyph(size_t index) const { return glyphs_.at(index).get(); }
     const std::vector<std::unique_ptr<TFlashChar>>& GetGlyphList() const { return glyphs_; }

@@ -234,6 +234,12 @@ void TWaveReader::ReadWaveHeader(TRiffReader& riff, TStream& file) {
             std::min<int64_t>(DataSize * 8 / (int64_t{BitsPerSample} * Channels), UINT32_MAX));
     }
     if (Duration == 0) Duration = static_cast<double>(SampleCount) / SampleRate;
+    // A size of all ones (or none) is a writer's "unknown length", not a
+    // promise.
+    if (data.Clipped && data.DeclaredSize != 0 && data.DeclaredSize != UINT32_MAX && !CutShort) {
+        CutShort = true;
+        if (data.Size > 0) DeclaredDuration = Duration * static_cast<double>(data.DeclaredSize) / static_cast<double>(data.Size);
+    }
 }
 
 void TWaveReader::ReadMP3(TStream& stream, bool isMP3File) {
@@ -264,6 +270,16 @@ void TWaveReader::ReadMP3(TStream& stream, bool isMP3File) {
     SampleCount = static_cast<uint32_t>(std::nearbyint(SampleRate * Duration));
     if (FrameSize > 0 && int64_t{FrameSize} * FrameCount > mpeg.FileSize)
         FrameCount = static_cast<uint32_t>(mpeg.FileSize / FrameSize);
+    // Cut short: the last frame runs past the end, or the encoder's tag
+    // frame counts more frames than there are.
+    const int64_t end = int64_t{mpeg.FileSize} - mpeg.ID3v1.Size;
+    const bool lastCut = !mpeg.Frames.empty() && int64_t{mpeg.Frames.back().Position} + mpeg.Frames.back().Size > end;
+    const uint32_t found = mpeg.GetAudioFrameCount();
+    const bool fewer = mpeg.VBR.Found && int64_t{mpeg.VBR.Frames} > int64_t{found} + 1 && !mpeg.Frames.empty();
+    if (lastCut || fewer) {
+        CutShort = true;
+        if (fewer && SampleRate > 0) DeclaredDuration = static_cast<double>(mpeg.VBR.Frames) * SamplesPerFrame / SampleRate;
+    }
 }
 
 TSoundStreamCursor TWaveReader::StartStream() const {

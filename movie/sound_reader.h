@@ -81,6 +81,12 @@ public:
     uint16_t FrameSize = 0;
     uint32_t FrameCount = 0;  // frames that carry sound
     uint16_t BitRate = 0;
+    // The file ends before the sound its header declares (a WAVE data chunk
+    // cut off, MPEG frames fewer than the encoder's tag frame counts, or a
+    // last frame cut): what is there is kept, and the caller may say so.
+    // DeclaredDuration is what the header promised, in seconds (0: unknown).
+    bool CutShort = false;
+    double DeclaredDuration = 0;
 
     TMPEGaudio& GetMPEG();
     void SetMPEG(std::unique_ptr<TMPEGaudio> mpeg) { mpeg_ = std::move(mpeg); }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_batch.h"
 #include "platform/paths.h"
 
 int64_t TStream::GetSize() {
@@ -274,15 +275,7 @@ void WriteFileReplacing(const std::string& fileName, const std::function<void(TS
         ReplaceFile(temporary, fileName);
     } catch (const EStreamError& e) {
         DeleteFileIfExists(temporary);
-        // The user chose the target; the temporary beside it means nothing
-        // to them, and a bare "Stream write error" names no file at all.
-        std::string message = e.what();
-        size_t at = message.find(temporary);
-        if (at != std::string::npos) message.replace(at, temporary.size(), fileName);
-        else message = FormatStr("Cannot write file \"%s\". %s", fileName.c_str(), message.c_str());
-        if (dynamic_cast<const EFCreateError*>(&e) != nullptr) throw EFCreateError(message);
-        if (dynamic_cast<const EWriteError*>(&e) != nullptr) throw EWriteError(message);
-        throw EStreamError(message);
+        RethrowNamingTarget(e, temporary, fileName);
     } catch (...) {
         DeleteFileIfExists(temporary);
         throw;

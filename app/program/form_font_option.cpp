@@ -52,7 +52,7 @@ TFormFontOption::TFormFontOption(TComponent* owner) : TUcForm(owner) {
         u->SetAssociate(e);
         SetSpin(e, u, 0);
         e->OnChange = change;
-        numberEdit->OnLeave = [edit = e, upDown = u](TComponent*) { SettleSpin(edit, upDown); };
+        numberEdit->OnLeave = [numberEdit, upDown = u](TComponent*) { SettleSpin(numberEdit, upDown); };
         l->SetFocusControl(e);
     };
     auto speed = [&](TUcSpeedButton*& b, int left, int top, int width, int group) {

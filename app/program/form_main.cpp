@@ -1,4 +1,6 @@
 #include "app/program/form_main.h"
+#include "app/program/form_input_text.h"
+#include "app/program/form_add_image.h"
 #include "app/program/form_about.h"
 #include "app/program/dialog_layout.h"
 
@@ -142,6 +144,8 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
     BuildBottomRow();
     OnShowPreview = [this](const WideString& path, int width, int height) { ShowPreviewWindow(path, width, height); };
     FitDialogButtons(*this);
+    // A value a spin edit brings into its range is said, in every window.
+    for (TComponent* form : std::initializer_list<TComponent*>{this, FormAddImage, FormInputText}) SayClampedValues(*form);
 }
 
 TFormMain::~TFormMain() {
@@ -307,7 +311,7 @@ void TFormMain::BuildLayoutPage() {
         u->SetAssociate(e);
         SetSpin(e, u, value);
         e->OnChange = [this](TComponent*) { MarkPreviewNeeded(); };
-        numberEdit->OnLeave = [edit = e, upDown = u](TComponent*) { SettleSpin(edit, upDown); };
+        numberEdit->OnLeave = [numberEdit, upDown = u](TComponent*) { SettleSpin(numberEdit, upDown); };
     };
     auto colour = [this, page](TColorButton*& b, int left, int top) {
         b = new TColorButton(this);
@@ -481,6 +485,14 @@ void TFormMain::BuildPublishAboutPages() {
     Caption(u"Copy HTML code to clipboard and paste it to your web page",
             [this](const WideString& text) { BtnCopyHTML->SetHint(text); });
     BtnCopyHTML->OnClick = [this](TComponent*) { BtnCopyHTMLClick(); };
+    BtnOpenInBrowser = new TUcButton(this);
+    BtnOpenInBrowser->SetBounds(232, kPageHeight - 44, 200, 30);
+    BtnOpenInBrowser->SetParent(TabPublish);
+    Caption(u"Open in browser", [this](const WideString& text) { BtnOpenInBrowser->SetCaption(text); });
+    Caption(u"Show the published page in the web browser, given by the program's own web server",
+            [this](const WideString& text) { BtnOpenInBrowser->SetHint(text); });
+    BtnOpenInBrowser->OnClick = [this](TComponent*) { BtnOpenInBrowserClick(); };
+    BtnOpenInBrowser->SetEnabled(false);
 
     // The pages whose editors come later say what the project holds.
     label(LblTextNote, TabText, 16, 16, u"The texts and pictures of the movie are kept with the project.");
@@ -790,6 +802,7 @@ void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height)
     // The window is made with the first preview and kept (its player page
     // with it).
     if (!FPreview) FPreview = std::make_unique<TFormPreview>(nullptr);
+    FPreview->ShowWarnings(path == LastPreviewFile ? LastPreviewWarnings : std::vector<WideString>());
     FPreview->ShowMovie(path, width, height, Left(), Top(), Width(),
                         path == LastPreviewFile ? LastPreviewStillAfter : 0);
 }
@@ -878,7 +891,13 @@ void TFormMain::ActionPreviewExecute() {
     ControlsToState();
     const WideString path = GetProgramDataFolder() + u"preview.swf";
     const std::unique_ptr<ProjectRecord> project = GatherProject(*FState);
-    ComposeMovie(*project, path);
+    // What the movie lacks of the project is said above the movie, as
+    // publishing says it.
+    std::vector<WideString> warnings;
+    TComposeOptions compose;
+    compose.OnWarning = [&warnings](const WideString& w) { warnings.push_back(w); };
+    ComposeMovie(*project, path, compose);
+    LastPreviewWarnings = warnings;
     PreviewNeeded = false;
     ++PreviewCount;
     LastPreviewFile = path;

@@ -24,6 +24,7 @@
 #include "controls/ui/ucforms.h"
 #include "controls/ui/ucmenus.h"
 #include "controls/ui/ucstdctrls.h"
+#include "platform/loopback_server.h"
 
 class TkrNavBar;
 class TkrNavBarItem;
@@ -142,7 +143,7 @@ public:
     TUcComboBox* CmbURLTargetOnClick = nullptr;
 
     // ---- "Publish" and "About"
-    TUcButton *BtnPublish = nullptr, *BtnCopyHTML = nullptr;
+    TUcButton *BtnPublish = nullptr, *BtnCopyHTML = nullptr, *BtnOpenInBrowser = nullptr;
     TUcMemo* MemoPublishHTML = nullptr;
     TUcLabel *LblPublishNote = nullptr, *LblAboutTitle = nullptr, *LblAboutText = nullptr, *LblVersion = nullptr;
     TUcLabel *LblWebsiteURL = nullptr, *LblContactUsURL = nullptr, *LblFontFAQ = nullptr;
@@ -485,10 +486,18 @@ public:
     // SWF with its HTML code in the memo, or the GIF or AVI captured in the
     // capture window.
     void BtnPublishClick();
+    // Shows the page last published (with its SWF) in the desktop's browser
+    // through the program's loopback web server: from the disk it would not
+    // play. Enabled once a page is published.
+    void BtnOpenInBrowserClick();
     // The update dialog on demand: today becomes the day of the last check.
     void BtnUpdateClick();
     // Shows the update dialog modally, its address carrying the template count.
     void ShowUpdateDialog();
+    // The movie last published as a page, and where its page loads the
+    // player from; the server that shows it, made on first use.
+    WideString FPublishedMovie, FPublishedPlayerAddress;
+    std::unique_ptr<TLoopbackFileServer> FPageServer;
     // ---- end of publishing
 
     // ---- state
@@ -506,6 +515,9 @@ public:
     // The frames after which the last preview's movie stands still (0: it
     // keeps changing).
     int LastPreviewStillAfter = 0;
+    // What the last preview's movie lacks of the project (a stage left out,
+    // characters it cannot carry), shown above its movie.
+    std::vector<WideString> LastPreviewWarnings;
     // The preview window (null until the first preview).
     TFormPreview* Preview() const { return FPreview.get(); }
     // Shows a composed movie in the preview window.

@@ -8,6 +8,7 @@
 #include "app/program/form_publish.h"
 #include "app/program/form_publish_image.h"
 #include "app/program/form_update.h"
+#include "app/program/help.h"
 #include "app/program/languages.h"
 #include "app/publish.h"
 #include "controls/ucsystem.h"
@@ -98,8 +99,11 @@ void TFormMain::BtnPublishClick() {
         std::vector<WideString> warnings;
         if (options.Kind == pkSWF) {
             // The memo keeps its text when the composition fails.
-            const WideString html = PublishSwf(*project, file, &warnings, options.PlayerAddress);
+            const WideString html = PublishSwf(*project, file, &warnings, options.PlayerAddress, LangText(kFilePageNote));
             MemoPublishHTML->SetText(html);
+            FPublishedMovie = file;
+            FPublishedPlayerAddress = options.PlayerAddress;
+            BtnOpenInBrowser->SetEnabled(true);
         } else {
             // While the movie is captured the main window takes no input and
             // builds no preview: "preview.swf" is the movie being captured.
@@ -122,6 +126,17 @@ void TFormMain::BtnPublishClick() {
             Application().MessageBox(UcSystem::WideToUtf8(text), "", MB_OK | MB_ICONWARNING);
         }
         if (options.BrowseOutputFolder && OnOpenOutputFolder) OnOpenOutputFolder(FolderOf(file));
+    } catch (const std::exception& error) {
+        Application().ShowException(error);
+    }
+}
+
+void TFormMain::BtnOpenInBrowserClick() {
+    try {
+        if (FPublishedMovie.empty()) return;
+        if (!FPageServer) FPageServer = std::make_unique<TLoopbackFileServer>();
+        const std::string folder = std::filesystem::path(UcSystem::WideToUtf8(FPublishedMovie)).parent_path().string();
+        OpenAddressOrTell(FPageServer->Serve(folder, PublishedFiles(FPublishedMovie, FPublishedPlayerAddress)));
     } catch (const std::exception& error) {
         Application().ShowException(error);
     }

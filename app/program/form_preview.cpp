@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/canvas.h"
+#include "platform/colour.h"
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
@@ -12,6 +13,9 @@
 namespace {
 constexpr int kExactFit = 2;
 constexpr int kAddressBarHeight = 60;
+// The lines of the warnings above the movie, at most.
+constexpr int kWarningLines = 4;
+constexpr int kWarningLineHeight = 18;
 
 // The text as it fits in width pixels of the label's font: whole, or its
 // start and end around an ellipsis.
@@ -99,6 +103,17 @@ TFormPreview::TFormPreview(TComponent* owner) : TUcForm(owner) {
     BtnOpenAddress = new TUcButton(this);
     BtnOpenAddress->SetParent(PanelAddress);
     BtnOpenAddress->OnClick = [this](TComponent*) { BtnOpenAddressClick(); };
+    PanelWarnings = new TPagePanel(this);
+    PanelWarnings->SetVisible(false);
+    PanelWarnings->SetParent(this);
+    PanelWarnings->SetAlign(TAlign::alTop);
+    for (int i = 0; i < kWarningLines; ++i) {
+        auto* label = new TUcLabel(this);
+        label->SetParent(PanelWarnings);
+        label->SetShowAccelChar(false);
+        label->Font.Color = RGBColor(0xA0, 0x30, 0x00);
+        LabelWarnings.push_back(label);
+    }
     // The movie's own requests are only shown: nothing opens without the
     // user's click.
     ShockwaveFlashExPlayer->Host().OnOfferURL = [this](const std::string& url) { OfferAddress(url); };
@@ -136,6 +151,27 @@ void TFormPreview::OfferAddress(const std::string& url) {
         PanelAddress->SetVisible(true);
         SetClientSize(width, height + kAddressBarHeight);
     }
+}
+
+void TFormPreview::ShowWarnings(const std::vector<WideString>& warnings) {
+    warnings_ = warnings;
+    const int lines = std::min<int>(kWarningLines, static_cast<int>(warnings.size()));
+    const int before = PanelWarnings->Visible() ? PanelWarnings->Height() : 0;
+    const int height = lines > 0 ? 8 + kWarningLineHeight * lines : 0;
+    const int width = ClientWidth();
+    for (int i = 0; i < kWarningLines; ++i) {
+        TUcLabel* label = LabelWarnings[static_cast<size_t>(i)];
+        label->SetVisible(i < lines);
+        if (i >= lines) continue;
+        label->SetCaption(FitToWidth(warnings[static_cast<size_t>(i)], label->Font, std::max(0, width - 16)));
+        label->SetHint(warnings[static_cast<size_t>(i)]);
+        label->SetBounds(8, 4 + kWarningLineHeight * i, std::max(0, width - 16), 16);
+    }
+    // The lines come above the movie, which keeps its size.
+    if (height == before) return;
+    PanelWarnings->SetHeight(std::max(height, 1));
+    PanelWarnings->SetVisible(lines > 0);
+    SetClientSize(width, std::max(0, ClientHeight() - before + height));
 }
 
 void TFormPreview::HideAddress() {
@@ -178,7 +214,7 @@ void TFormPreview::PlaceBeside(int mainLeft, int mainTop, int mainWidth) {
 void TFormPreview::ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop,
                              int mainWidth, int stillAfter) {
     HideAddress();
-    SetClientSize(width, height);
+    SetClientSize(width, height + (PanelWarnings->Visible() ? PanelWarnings->Height() : 0));
     if (!Visible()) {
         // The first time: where the user left it in an earlier run; else,
         // and whenever it was closed, beside the main window.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/program/languages.h"
 #include "controls/ucsystem.h"
@@ -76,6 +77,13 @@ public:
     TUcLabel* LabelAddress;
     TUcLabel* LabelURL;
     TUcButton* BtnOpenAddress;
+    // Above the movie while the movie shown lacks something of the project
+    // (a stage left out, characters it cannot carry): what the composer
+    // said, a line each (the first four).
+    TPagePanel* PanelWarnings;
+    std::vector<TUcLabel*> LabelWarnings;
+    void ShowWarnings(const std::vector<WideString>& warnings);
+    const std::vector<WideString>& Warnings() const { return warnings_; }
     // The address shown in the bar ("" while it is hidden).
     const std::string& OfferedAddress() const { return offered_; }
     void OfferAddress(const std::string& url);
@@ -109,4 +117,5 @@ private:
     bool placed_ = false;
     std::unique_ptr<TLanguageHook> language_;
     std::string offered_;
+    std::vector<WideString> warnings_;
 };

@@ -12,10 +12,17 @@
 #include "controls/ucwidestrings.h"
 #include "controls/ucsysutils.h"
 #include "controls/ui/ucmenus.h"
+#include "platform/stream.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
+
+// The largest language file read (the shipped ones hold tens of KB): a
+// larger one holds no language. The language menu reads a file's head
+// alone for the language's name.
+constexpr int64_t kMaxLanguageFileSize = int64_t(1) << 20;
+constexpr int64_t kLanguageHeadSize = 16 << 10;
 
 TInterfaceLanguage& Current() {
     static TInterfaceLanguage language;
@@ -109,6 +116,35 @@ bool IsUtf8(const std::string& bytes) {
     return true;
 }
 
+// The lines of a language file's first `limit` bytes (the whole file when
+// it is no longer; cut tells) into lines. A file with a byte-order mark is read as it
+// says; one without is UTF-8 when its bytes are (as editors here save it),
+// else text in the system code page. A line that the limit cuts is left out.
+void LanguageLines(const std::string& path, int64_t limit, bool& cut, TUcStringList& lines) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw ELanguageError("The language file \"" + path + "\" cannot be read: it cannot be opened.");
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        bytes.resize(static_cast<size_t>(std::clamp<std::streamoff>(size, 0, limit)) + 1);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (in.bad()) throw ELanguageError("The language file \"" + path + "\" cannot be read: a read error.");
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
+    cut = bytes.size() > static_cast<size_t>(limit);
+    if (cut) bytes.resize(bytes.find_last_of("\r\n") == std::string::npos ? 0 : bytes.find_last_of("\r\n") + 1);
+    const bool marked = bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
+                        bytes.rfind("\xFE\xFF", 0) == 0;
+    if (!marked && IsUtf8(bytes)) {
+        lines.SetTextStr(UcSystem::Utf8ToWide(bytes));
+    } else {
+        TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        lines.LoadFromStream(stream);
+    }
+}
+
 void RecaptionWindows() {
     // A window may come or go while the others re-caption (a hook may close
     // a dialog): work on a copy of the ids, and skip those gone meanwhile.
@@ -137,29 +173,33 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
     }
     if (!S_ISREG(info.st_mode))
         throw ELanguageError("The language file \"" + path + "\" cannot be read: it is not a regular file.");
+    if (info.st_size > kMaxLanguageFileSize)
+        throw ELanguageError("The language file \"" + path + "\" holds no language: it is larger than " +
+                             std::to_string(kMaxLanguageFileSize >> 20) + " MB.");
     try {
-        // A file with a byte-order mark is read as it says; one without is
-        // UTF-8 when its bytes are (as editors here save it), else text in
-        // the system code page.
-        std::string bytes;
-        {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) throw ELanguageError("The language file \"" + path + "\" cannot be read: it cannot be opened.");
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad()) throw ELanguageError("The language file \"" + path + "\" cannot be read: a read error.");
-        }
-        const bool marked = bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
-                            bytes.rfind("\xFE\xFF", 0) == 0;
-        TUcMemIniFile ini(marked || !IsUtf8(bytes) ? fileName : WideString());
-        if (!marked && IsUtf8(bytes)) {
-            TUcStringList text;
-            text.SetTextStr(UcSystem::Utf8ToWide(bytes));
-            ini.SetStrings(text);
-        }
+        bool cut = false;
         TUcStringList lines;
-        ini.ReadSectionValues(u"INTERFACE", lines);
-        for (int i = 0; i < lines.Count(); ++i) {
-            const WideString line = lines.Get(i);
+        LanguageLines(path, kMaxLanguageFileSize, cut, lines);
+        // A language file has its section of texts (English's is empty); a
+        // file that ends inside a line of it, with no '=', was cut short.
+        int section = -1;
+        for (int i = 0; i < lines.Count(); ++i)
+            if (UcWideUpperCase(WideTrim(lines.Get(i))) == u"[INTERFACE]") section = i;
+        if (section < 0)
+            throw ELanguageError("The language file \"" + path +
+                                 "\" holds no language: it has no section [INTERFACE] of texts.");
+        int last = lines.Count() - 1;
+        while (last > section && WideTrim(lines.Get(last)).empty()) --last;
+        const WideString tail = WideTrim(lines.Get(last));
+        if (last > section && tail.find(u'=') == WideString::npos && tail.front() != u';' && tail.front() != u'[')
+            throw ELanguageError("The language file \"" + path +
+                                 "\" holds no language: it ends inside a line, cut short.");
+        TUcMemIniFile ini(u"");
+        ini.SetStrings(lines);
+        TUcStringList values;
+        ini.ReadSectionValues(u"INTERFACE", values);
+        for (int i = 0; i < values.Count(); ++i) {
+            const WideString line = values.Get(i);
             const size_t at = line.find(u'=');
             if (at == WideString::npos || at == 0) continue;
             const WideString key = UcWideUpperCase(line.substr(0, at));
@@ -340,17 +380,35 @@ void MarkCurrentLanguage(TUcMenuItem& menu) {
     }
 }
 
+// The caption of a language file in the language menu: the language's own
+// name from the head of the file, else name.
+static WideString LanguageMenuCaption(const WideString& fileName, const WideString& name) {
+    // Only the head of the file: its section [LANGUAGE] comes first. A
+    // file too large to be a language, or one that cannot be read, shows
+    // its name (choosing it says why).
+    const std::string path = Utf8(fileName);
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxLanguageFileSize) return name;
+    try {
+        bool cut = false;
+        TUcStringList lines;
+        LanguageLines(path, kLanguageHeadSize, cut, lines);
+        TUcMemIniFile ini(u"");
+        ini.SetStrings(lines);
+        const WideString own = WideTrim(ini.ReadString(u"LANGUAGE", u"Name", u""));
+        return own.empty() ? name : own;
+    } catch (const std::exception&) {
+        return name;
+    }
+}
+
 void FillLanguageMenu(TUcMenuItem& menu) {
     TComponent* owner = menu.Owner() ? menu.Owner() : &menu;
     for (const WideString& name : LanguageNames()) {
         auto* item = new TUcMenuItem(owner);
         // Each language by its own name, as its speakers look for it; a file
         // that cannot be read shows its file name (choosing it says why).
-        WideString caption = name;
-        try {
-            caption = TInterfaceLanguage(LanguageFolder() + name + u".ini").OwnName();
-        } catch (const ELanguageError&) {
-        }
+        const WideString caption = LanguageMenuCaption(LanguageFolder() + name + u".ini", name);
         item->SetWideCaption(caption);
         item->SetWideHint(name);
         item->OnClick = [&menu](TComponent* sender) {

@@ -46,8 +46,8 @@ class TInterfaceLanguage {
 public:
     // English: every lookup gives its default.
     TInterfaceLanguage() = default;
-    // Reads the file. A missing file (or an empty name) gives English; a
-    // file that exists but cannot be read raises ELanguageError naming it.
+    // Reads the file. A missing file (or an empty name) gives English; one
+    // that cannot be read or holds no language raises ELanguageError.
     explicit TInterfaceLanguage(const WideString& fileName);
 
     // The translation of key; english when the file has none (or an empty

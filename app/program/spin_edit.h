@@ -8,22 +8,34 @@
 
 #include "app/program/languages.h"
 #include "controls/ucsystem.h"
+#include "controls/ui/bmspinedit.h"
 #include "controls/ui/uccomctrls.h"
 #include "controls/ui/ucstdctrls.h"
 #include "platform/ui/application.h"
 
-// The number typed into the edit, brought into the up-down's range; the
-// up-down's own position when the text is no number.
-inline int SpinValue(TUcEdit* edit, TUcUpDown* upDown) {
+// The whole number the text gives, when it is one within the up-down's
+// range.
+inline bool SpinTextValue(const WideString& typed, TUcUpDown* upDown, int& value) {
     try {
-        const std::string text = UcSystem::WideToUtf8(WideTrim(edit->Text()));
+        const std::string text = UcSystem::WideToUtf8(WideTrim(typed));
         size_t used = 0;
-        const long value = std::stol(text, &used);
-        if (used != text.size()) return upDown->Position();
-        return static_cast<int>(std::clamp<long>(value, upDown->Min(), upDown->Max()));
+        const long number = std::stol(text, &used);
+        if (used != text.size() || number < std::min(upDown->Min(), upDown->Max()) ||
+            number > std::max(upDown->Min(), upDown->Max()))
+            return false;
+        value = static_cast<int>(number);
+        return true;
     } catch (const std::exception&) {
-        return upDown->Position();
+        return false;
     }
+}
+
+// The number typed into the edit; while the text is no whole number within
+// the up-down's range (typing is under way, or it is refused), the value
+// held before it.
+inline int SpinValue(TUcEdit* edit, TUcUpDown* upDown) {
+    int value = 0;
+    return SpinTextValue(edit->Text(), upDown, value) ? value : upDown->Position();
 }
 
 // The up-down's position (brought into its range) and the edit's text.
@@ -32,15 +44,21 @@ inline void SetSpin(TUcEdit* edit, TUcUpDown* upDown, int value) {
     edit->SetText(UcSystem::Utf8ToWide(std::to_string(upDown->Position())));
 }
 
-// The edit of a number: it tells when the user leaves it.
+// The edit of a number: it keeps the text it held when the user entered it
+// and tells when the user leaves it.
 class TNumberEdit : public TUcEdit {
 public:
     explicit TNumberEdit(TComponent* owner) : TUcEdit(owner) {
+        HandleMessage(WM_SETFOCUS, [this](TMessage& m, const TMessageHandler& inherited) {
+            inherited(m);
+            EnteredText = Text();
+        });
         HandleMessage(WM_KILLFOCUS, [this](TMessage& m, const TMessageHandler& inherited) {
             inherited(m);
             if (OnLeave) OnLeave(this);
         });
     }
+    WideString EnteredText;
     TNotifyEvent OnLeave;
 };
 
@@ -54,14 +72,38 @@ inline void SayNumberRange(int min, int max) {
     Application().MessageBox(message, "", MB_OK | MB_ICONWARNING);
 }
 
-// What the user left in a number's edit: a text that is no whole number,
-// or one beyond the up-down's range, gives way to the value taken from it
-// (the nearer end, or the value held before), and the user is told which
-// values the field takes. False when the text had to change.
-inline bool SettleSpin(TUcEdit* edit, TUcUpDown* upDown) {
-    const int held = SpinValue(edit, upDown);
-    if (WideTrim(edit->Text()) == UcSystem::Utf8ToWide(std::to_string(held))) return true;
-    SetSpin(edit, upDown, held);
+// What the user left in a number's edit: a text that is no whole number
+// within the up-down's range is refused: the field (and so the project)
+// goes back to the value it held when the user entered it, and the user is
+// told which values the field takes. A number written another way (" 12")
+// is shown as the program writes it. False when refused.
+inline bool SettleSpin(TNumberEdit* edit, TUcUpDown* upDown) {
+    int value = 0;
+    if (SpinTextValue(edit->Text(), upDown, value)) {
+        if (edit->Text() != UcSystem::Utf8ToWide(std::to_string(value))) SetSpin(edit, upDown, value);
+        return true;
+    }
+    if (!SpinTextValue(edit->EnteredText, upDown, value)) value = upDown->Position();
+    SetSpin(edit, upDown, value);
     SayNumberRange(upDown->Min(), upDown->Max());
     return false;
+}
+
+// A spin edit left holding a number beyond its range takes the nearer end,
+// and one left holding no number its least value: the user is told.
+inline void SayClampedValue(TBMSpinEdit& spin) {
+    std::string message = UcSystem::WideToUtf8(LangText(u"Please enter a number from %s to %s. The nearest one is taken."));
+    for (double bound : {spin.MinValue(), spin.MaxValue()}) {
+        const size_t at = message.find("%s");
+        if (at != std::string::npos) message.replace(at, 2, UcSystem::WideToUtf8(spin.StripUnit(spin.FormatValue(bound))));
+    }
+    Application().MessageBox(message, "", MB_OK | MB_ICONWARNING);
+}
+
+// Every spin edit the owner holds that says nothing of a value it changes
+// on leaving says it with SayClampedValue.
+inline void SayClampedValues(TComponent& owner) {
+    for (int i = 0; i < owner.ComponentCount(); ++i)
+        if (auto* spin = dynamic_cast<TBMSpinEdit*>(owner.Components(i)); spin && !spin->OnRefused)
+            spin->OnRefused = [spin](TComponent*) { SayClampedValue(*spin); };
 }

@@ -3,16 +3,26 @@
 // composition leaves the old file, and the embed code and publish options.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <set>
 
+#include "app/bidi_text.h"
 #include "app/composer.h"
 #include "app/publish.h"
 #include "app/tests/app_fixture.h"
 #include "app/tests/kit/template_kit.h"
+#include "platform/web_player.h"
+#include "platform/testing/test_support.h"
 #include "movie/flash_movie.h"
 #include "platform/fonts.h"
 #include "swf/control_tags.h"
@@ -236,6 +246,25 @@ TEST_F(Composer, StyleFontLackingCharactersIsWarnedOf) {
     ComposeMovie(project_, UcSystem::Utf8ToWide(path), options);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0], project_.Warnings[0]);
+
+    // Characters beyond the 16-bit codes of a movie's fonts are carried
+    // under private-use codes no text uses (U+F8FF is taken by the text
+    // here): the one the face holds (U+1F601) is drawn without a word, the
+    // one it lacks (U+1FA80) is named like any other.
+    project_.Warnings.clear();
+    stages_.clear();
+    project_.Stages.clear();
+    AddStage(u"<Txt.StrFormatedText><Line><StrText format=\"Body\">Hi \U0001F601 \U0001FA80 \uF8FF</StrText></Line>"
+             u"</Txt.StrFormatedText>");
+    const std::map<char32_t, char16_t> carried = CarriedCharacters(project_.Stages);
+    EXPECT_EQ(carried, (std::map<char32_t, char16_t>{{0x1F601, 0xF8FE}, {0x1FA80, 0xF8FD}}));
+    EXPECT_EQ(CollectStyleChars(project_.Stages, u"Body"), u"Hi \uF8FE \uF8FD \uF8FF");
+    warnings.clear();
+    ComposeMovie(project_, UcSystem::Utf8ToWide(path), options);
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string said = U8(warnings[0]);
+    EXPECT_TRUE(said.starts_with("The font style \"Body\" (DejaVu Sans) has no glyphs for \"\U0001FA80")) << said;
+    EXPECT_EQ(said.find("\U0001F601"), std::string::npos) << said;
 }
 
 // A copy of DejaVu Sans named "Broken Face" whose glyph outlines are
@@ -351,7 +380,7 @@ TEST_F(Composer, OnlyAMovieWithNothingThatMovesOrListensStandsStill) {
 TEST(Publish, EmbedCodeHasTheLinesOfItsKind) {
     const std::string q = "\"";
     std::vector<std::string> lines = {
-        "<script>window.RufflePlayer = window.RufflePlayer || {}; window.RufflePlayer.config = ",
+        "<p class=\"tamblewick-file-note\" hidden>This movie plays when",
         "<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" codebase=\"",
         "  <param name=\"movie\" value=\"intro.swf\" />",
         "  <param name=\"quality\" value=\"high\" />",
@@ -380,8 +409,10 @@ TEST(Publish, EmbedCodeHasTheLinesOfItsKind) {
         }
         ASSERT_EQ(got.size(), want.size()) << html;
         for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(want[i])) << got[i];
-        // The web player's script comes from beside the page.
-        EXPECT_TRUE(got[0].ends_with("</script><script src=\"ruffle/ruffle.js\"></script>")) << got[0];
+        // The web player's script comes from beside the page; from the disk
+        // the page shows its note instead.
+        EXPECT_NE(got[0].find("player.src = \"ruffle/ruffle.js\";"), std::string::npos) << got[0];
+        EXPECT_TRUE(got[0].ends_with("</script>")) << got[0];
         EXPECT_TRUE(got[1].ends_with("/pub/shockwave/cabs/flash/swflash.cab#version=8,0,0,0\" width=\"468\" height=\"60\">"));
         EXPECT_TRUE(got[got.size() - 2].ends_with("/go/getflashplayer\" />"));
         EXPECT_EQ(html.find('\n', html.size() - 1), std::string::npos);
@@ -453,6 +484,144 @@ TEST_F(Composer, CaptureJobPlaysOnceWithItsMarker) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find("FSCommand:" + kEndFrameCommand), std::string::npos);
     EXPECT_NE(bytes.find("g_loopcount"), std::string::npos);
+}
+
+
+// A small disk: a folder with room for the movie but not for the web
+// player's files, holding an old movie. The publish fails as a whole: the
+// old movie stands byte for byte, no page and no piece of a player file is
+// left, and the message names the file that found no room and why. As root
+// the folder is a 2 MB tmpfs; elsewhere a 2 MB limit on the size of files
+// gives the same failure. With room, a second publish leaves the player's
+// files already there as they are.
+TEST_F(Composer, APublishWithoutRoomForEveryFileLeavesTheOldFilesWhole) {
+    if (WebPlayerFolder().empty()) TW_SKIP_OR_FAIL() << "the web player's files are not installed";
+    AddStage(u"<Txt.StrFormatedText/>");
+    const std::string site = root_ + "/small";
+    std::filesystem::create_directories(site);
+    const bool mounted = ::geteuid() == 0 && std::system(("mount -t tmpfs -o size=2m tmpfs '" + site + "' 2>/dev/null").c_str()) == 0;
+    struct TUnmount {
+        bool mounted;
+        std::string site;
+        ~TUnmount() {
+            if (mounted) (void)!std::system(("umount '" + site + "'").c_str());
+        }
+    } unmount{mounted, site};
+    const std::string old = "an old movie the user keeps";
+    std::ofstream(site + "/out.swf", std::ios::binary) << old;
+    std::string message;
+    {
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        void (*oldSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        if (!mounted) {
+            rlimit small = before;
+            small.rlim_cur = 2 << 20;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        try {
+            PublishSwf(project_, UcSystem::Utf8ToWide(site + "/out.swf"));
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldSignal);
+    }
+    ASSERT_FALSE(message.empty()) << "the publish did not fail";
+    EXPECT_NE(message.find(site + "/ruffle/"), std::string::npos) << message;
+    EXPECT_NE(message.find(mounted ? "No space left on device" : "File too large"), std::string::npos) << message;
+    std::ifstream in(site + "/out.swf", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site))
+        left.push_back(entry.path().string().substr(site.size()));
+    EXPECT_EQ(left, std::vector<std::string>{"/out.swf"});
+
+    // With room: published, and published again without the player's files
+    // being written anew.
+    const std::string roomy = root_ + "/roomy";
+    std::filesystem::create_directories(roomy);
+    PublishSwf(project_, UcSystem::Utf8ToWide(roomy + "/out.swf"));
+    std::map<std::string, ino_t> nodes;
+    for (const auto& entry : std::filesystem::directory_iterator(roomy + "/ruffle")) {
+        struct stat info {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+        nodes[entry.path().string()] = info.st_ino;
+    }
+    EXPECT_GE(nodes.size(), 3u);
+    PublishSwf(project_, UcSystem::Utf8ToWide(roomy + "/out.swf"));
+    for (const auto& [file, node] : nodes) {
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_ino, node) << file << " was written again";
+    }
+    EXPECT_TRUE(std::filesystem::exists(roomy + "/out.html"));
+}
+
+
+// A sound file that ends before the sound its header declares (a WAVE file
+// whose data chunk is cut, an MP3 file cut in the middle of its frames)
+// plays as far as it goes, and the user is told how much is kept.
+TEST_F(Composer, ASoundFileCutShortIsSaid) {
+    AddStage(u"<Txt.StrFormatedText/>");
+    // 8-bit mono at 8000 Hz: 3 s declared, 1.2 s there.
+    std::string wav = "RIFF";
+    const auto put32 = [](std::string& bytes, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i));
+    };
+    const auto put16 = [](std::string& bytes, uint16_t v) {
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>(v >> 8);
+    };
+    put32(wav, 36 + 24000);
+    wav += "WAVEfmt ";
+    put32(wav, 16);
+    put16(wav, 1);
+    put16(wav, 1);
+    put32(wav, 8000);
+    put32(wav, 8000);
+    put16(wav, 1);
+    put16(wav, 8);
+    wav += "data";
+    put32(wav, 24000);
+    for (int i = 0; i < 9600; ++i) wav += static_cast<char>(128 + ((i / 9) % 2 ? 40 : -40));
+    const std::string wavPath = root_ + "/cut.wav";
+    std::ofstream(wavPath, std::ios::binary) << wav;
+
+    std::vector<std::pair<std::string, std::string>> files = {{wavPath, "1.2 s of the 3.0 s it declares"}};
+    if (ToolInstalled("ffmpeg")) {
+        const std::string mp3 = root_ + "/whole.mp3";
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame "
+                               "-b:a 64k '" + mp3 + "'").c_str()), 0);
+        std::string bytes;
+        {
+            std::ifstream in(mp3, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        // Cut in the middle of a frame, at 40 % of the file.
+        std::ofstream(root_ + "/cut.mp3", std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 5 + 37);
+        files.emplace_back(root_ + "/cut.mp3", "cut short");
+        files.emplace_back(mp3, "");
+    } else {
+        TW_SKIP_OR_FAIL() << "ffmpeg is not installed";
+    }
+    for (const auto& [file, said] : files) {
+        SCOPED_TRACE(file);
+        project_.SoundOn = true;
+        project_.SoundFile = UcSystem::Utf8ToWide(file);
+        std::vector<WideString> warnings;
+        TComposeOptions options;
+        options.OnWarning = [&warnings](const WideString& w) { warnings.push_back(w); };
+        ComposeMovie(project_, UcSystem::Utf8ToWide(root_ + "/sound.swf"), options);
+        std::string all;
+        for (const WideString& w : warnings) all += U8(w) + "\n";
+        if (said.empty()) {
+            EXPECT_EQ(all.find("cut short"), std::string::npos) << all;
+        } else {
+            EXPECT_NE(all.find("The background sound file \"" + file + "\" is cut short"), std::string::npos) << all;
+            EXPECT_NE(all.find(said), std::string::npos) << all;
+        }
+    }
 }
 
 }  // namespace

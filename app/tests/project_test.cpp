@@ -128,7 +128,7 @@ TEST_F(Project, SoundFileRules) {
              u"sounds/gone.mp3\" is missing: the movie has no sound."},
         {true, UcSystem::Utf8ToWide(programFolder_ + "sounds"), false, u"",  // a folder is no sound
          u"The background sound file \"" + UcSystem::Utf8ToWide(programFolder_) +
-             u"sounds\" is missing: the movie has no sound."},
+             u"sounds\" is a folder, not a sound: the movie has no sound."},
         {true, u" ", false, u"", u"No background sound file is chosen: the movie has no sound."},
         {false, UcSystem::Utf8ToWide(programFolder_ + "sounds/gone.mp3 "), false,
          UcSystem::Utf8ToWide(programFolder_ + "sounds/gone.mp3"), u""},

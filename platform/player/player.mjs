@@ -39,7 +39,16 @@
 //     screenshot of the page as RGBA. N counts the players (0 when none
 //     came within two seconds of the page's load), movieWidth and
 //     movieHeight are what the first of them read from its movie.
-//   {"id":6,"cmd":"quit"} -> {"id":6} and the process exits.
+//   {"id":6,"cmd":"visit","url":"http://127.0.0.1:port/..|file:///..","width":W,
+//     "height":H,"waitMs":T,"out":"/abs/file.rgba"}
+//     -> {"id":6,"width":..,"height":..,"file":..,"players":N,"played":bool,
+//         "text":".."}: opens the address in a page of its own as a visitor
+//     would (another loopback server's page, or a page on the disk), lets
+//     it play in real time until every player has read its movie (at most
+//     T ms) and half a second more, and writes a screenshot as RGBA. N
+//     counts the players, played says whether each read its movie, text
+//     is what the page shows as text.
+//   {"id":7,"cmd":"quit"} -> {"id":7} and the process exits.
 // Any request may carry "timeoutMs" in place of the watchdog's default time.
 // A failure answers {"id":..,"error":"text"}. Before the first request the
 // script prints {"event":"ready",...} once the browser is up and the player has
@@ -677,6 +686,40 @@ const handlers = {
         movieWidth: shown.movieWidth || 0, movieHeight: shown.movieHeight || 0 };
     } finally {
       served = null;
+      await fresh.close().catch(() => {});
+    }
+  },
+
+  async visit(req) {
+    const url = typeof req.url === 'string' ? req.url : '';
+    if (!/^http:\/\/127\.0\.0\.1:\d+\//.test(url) && !url.startsWith('file:///'))
+      throw new Error('visit takes a loopback http address or a file: address');
+    const width = optionalSize(req.width, 'width') || 550;
+    const height = optionalSize(req.height, 'height') || 400;
+    const waitMs = Number.isInteger(req.waitMs) && req.waitMs >= 0 && req.waitMs <= 60000 ? req.waitMs : 5000;
+    const out = requireAbsolute(req.out, 'out');
+    const fresh = await ownPage();
+    try {
+      fresh.on('pageerror', (e) => notePageError(`page error: ${e.message}`));
+      await fresh.setViewportSize({ width, height });
+      await fresh.goto(url, { waitUntil: 'load' });
+      const shown = await fresh.evaluate(async ({ waitMs }) => {
+        const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+        const started = performance.now();
+        let players = [], played = false;
+        for (;;) {
+          players = [...document.querySelectorAll('ruffle-object, ruffle-embed, ruffle-player')];
+          played = players.length > 0 && players.every((p) => typeof p.ruffle === 'function' && p.ruffle().metadata);
+          if (played || performance.now() - started > waitMs) break;
+          await sleep(50);
+        }
+        return { players: players.length, played, text: document.body ? document.body.innerText : '' };
+      }, { waitMs });
+      await fresh.waitForTimeout(500);
+      const image = decodePng(await fresh.screenshot({ type: 'png' }));
+      await fsp.writeFile(out, image.pixels);
+      return { width: image.width, height: image.height, file: out, ...shown };
+    } finally {
       await fresh.close().catch(() => {});
     }
   },

@@ -715,6 +715,34 @@ TPlayerFrame TPlayerHarness::ShowPage(const std::string& html,
     return frame;
 }
 
+TPlayerHarness::TVisit TPlayerHarness::Visit(const std::string& url, int width, int height, int waitMs) {
+    const std::string out = FTempDir + "/visit.rgba";
+    TJson reply = Request("\"cmd\":\"visit\",\"url\":" + JsonQuote(url) + ",\"width\":" + std::to_string(width) +
+                          ",\"height\":" + std::to_string(height) + ",\"waitMs\":" + std::to_string(waitMs) +
+                          ",\"out\":" + JsonQuote(out))
+                      .value;
+    TVisit visit;
+    visit.shot.width = IntOf(reply, "width");
+    visit.shot.height = IntOf(reply, "height");
+    visit.players = IntOf(reply, "players");
+    const TJson* played = reply.Find("played");
+    visit.played = played != nullptr && played->kind == TJson::TKind::Bool && played->boolean;
+    const TJson* text = reply.Find("text");
+    if (text != nullptr && text->kind == TJson::TKind::String) visit.text = text->string;
+    std::ifstream in(out, std::ios::binary | std::ios::ate);
+    if (!in) throw EPlayerError("cannot read the page's screenshot " + out);
+    visit.shot.rgba.resize(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(visit.shot.rgba.data()), std::streamsize(visit.shot.rgba.size()));
+    in.close();
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    if (visit.shot.width <= 0 || visit.shot.height <= 0 ||
+        visit.shot.rgba.size() != size_t(visit.shot.width) * size_t(visit.shot.height) * 4)
+        throw EPlayerError("the page's screenshot has the wrong size");
+    return visit;
+}
+
 TPlayerMovieInfo TPlayerHarness::Open(const std::string& swfPath, const TPlayerOpenOptions& options) {
     FTrace.clear();
     ++FLoads;

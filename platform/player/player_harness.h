@@ -142,6 +142,19 @@ public:
     // elements.
     TPlayerFrame ShowPage(const std::string& html, const std::vector<std::pair<std::string, std::string>>& files,
                           int width, int height, int waitMs, int* players = nullptr);
+    // Opens an address as a visitor would (an "http://127.0.0.1:..." page
+    // of another loopback server, or a "file:" page), lets the page play in
+    // real time for up to waitMs until every player it holds has read its
+    // movie, and some more so that they draw, and returns a screenshot. The
+    // page's visible text goes to text, how many players it holds and
+    // whether each read its movie to players and played.
+    struct TVisit {
+        TPlayerFrame shot;
+        std::string text;
+        int players = 0;
+        bool played = false;
+    };
+    TVisit Visit(const std::string& url, int width, int height, int waitMs);
     std::vector<TPlayerFrame> Step(int count);
     // Clicks the loaded movie at stage point (x, y), in movie pixels: the
     // pointer moves there, presses and releases. No frame runs; returns the

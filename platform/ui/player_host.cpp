@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/canvas.h"
+#include "platform/loopback_server.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 
@@ -45,66 +46,12 @@ void TRecordingPlayerHost::Unload() {
 
 void TRecordingPlayerHost::SetScaleMode(int mode) { Calls.push_back("scale " + std::to_string(mode)); }
 
-namespace {
-
-bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-// The Host header's value when the head has exactly one; false otherwise.
-bool SingleHost(std::string_view head, std::string_view& host) {
-    int found = 0;
-    for (size_t at = head.find("\r\n"); at != std::string_view::npos;) {
-        const size_t start = at + 2;
-        const size_t end = head.find("\r\n", start);
-        const std::string_view line = head.substr(start, end == std::string_view::npos ? end : end - start);
-        const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && SameLetters(line.substr(0, colon), "host")) {
-            host = Trimmed(line.substr(colon + 1));
-            ++found;
-        }
-        at = end;
-    }
-    return found == 1;
-}
-
-}  // namespace
-
 TPlayerRequest ParsePlayerRequest(std::string_view head, std::string_view token, std::string_view host) {
     TPlayerRequest request;
-    const size_t lineEnd = head.find("\r\n");
-    const std::string_view line = head.substr(0, lineEnd);
-    const size_t first = line.find(' ');
-    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos) return request;
-    const std::string_view method = line.substr(0, first);
-    std::string_view path = line.substr(first + 1, second - first - 1);
-    if (line.substr(second + 1).substr(0, 5) != "HTTP/" || path.empty() || path[0] != '/') return request;
-    std::string_view asked;
-    if (lineEnd == std::string_view::npos || !SingleHost(head.substr(lineEnd), asked) || !SameLetters(asked, host)) {
-        request.Status = 403;
-        return request;
-    }
-    if (method != "GET") {
-        request.Status = 405;
-        return request;
-    }
-    path = path.substr(0, path.find('?'));
-    request.Status = 404;
-    // "/<token>/...": an empty token would let every path through.
-    if (token.empty() || path.size() < token.size() + 2 || path.substr(1, token.size()) != token ||
-        path[token.size() + 1] != '/')
-        return request;
-    path = path.substr(token.size() + 1);
+    const TLoopbackRequest asked = ParseLoopbackRequest(head, token, host);
+    request.Status = asked.Status;
+    if (asked.Status != 200) return request;
+    const std::string_view path = asked.Path;
     request.Status = 200;
     auto plain = [](std::string_view name) {
         if (name.empty() || name[0] == '.') return false;
@@ -143,8 +90,8 @@ TAddressAction JudgeAddress(std::string_view url, bool userAsked) {
     const size_t colon = url.find(':');
     if (colon == std::string_view::npos) return TAddressAction::Refuse;
     const std::string_view scheme = url.substr(0, colon);
-    const bool web = SameLetters(scheme, "http") || SameLetters(scheme, "https");
-    if (!web && !SameLetters(scheme, "mailto")) return TAddressAction::Refuse;
+    const bool web = SameAsciiText(scheme, "http") || SameAsciiText(scheme, "https");
+    if (!web && !SameAsciiText(scheme, "mailto")) return TAddressAction::Refuse;
     // A web address names a host: "http:evil" and "http:///x" open nothing sensible.
     if (web && (url.substr(colon + 1, 2) != "//" || url.size() <= colon + 3 || url[colon + 3] == '/'))
         return TAddressAction::Refuse;

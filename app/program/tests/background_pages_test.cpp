@@ -4,6 +4,7 @@
 // the effect list's order and the parameter grid's editors.
 #include <gtest/gtest.h>
 
+#include "app/program/form_input_text.h"
 #include "app/program/tests/background_window.h"
 #include "app/program/tests/main_window_fixture.h"
 #include "app/templates.h"
@@ -417,6 +418,127 @@ TEST_F(Pages, TheGridEditsTheChosenTemplatesParameters) {
     ASSERT_TRUE(f.TreeBg->Select(starfield));
     EXPECT_EQ(grid.Cells(1, GridRow(grid, u"Star color")), u"0x112233");
     EXPECT_EQ(grid.Cells(1, GridRow(grid, u"Number of stars")), u"77");
+}
+
+// Values typed into the parameter grids by keys, a row of every kind the
+// grids hold (a whole number, a colour and a picture with their ellipsis,
+// a switch and a choice from their lists), each ended with Enter. A number
+// that is refused leaves the value held, and its box comes once the cell's
+// editor has closed; Enter closes the box as a user would. (A box run
+// inside the editor's commit let Qt delete the editor under it.)
+TEST_F(Pages, KeysTypedIntoEveryKindOfGridRowAreTakenOrRefusedWithTheEditorClosed) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    f.ShowPage(f.TabBgEffect);
+    f.ChkBgEffectMultiple->SetChecked(false);
+    TTreeNode* sweep = Template(f, u"Classic", u"Gradient Sweep.swf");
+    TTreeNode* pan = Template(f, u"Modern", u"Picture Pan.swf");
+    ASSERT_TRUE(sweep && pan);
+    f.TreeBg->Select(sweep);
+    ASSERT_EQ(f.TreeBg->Selected(), sweep);
+    EffectRecord& sweepRecord = *sweep->DataAs<EffectRecord>();
+
+    // Real message boxes, closed with Enter once they show.
+    unsetenv("TW_UI_MESSAGE_LOG");
+    TValueListEditor* grid = f.lstBgParams;
+    std::vector<std::string> boxes;
+    int shownWithEditor = 0;
+    TTimer driver(nullptr);
+    driver.SetInterval(20);
+    int closing = 0;  // ticks since Enter went to the box
+    driver.OnTimer = [&](TComponent*) {
+        if (!QtTesting::ModalOpen()) {
+            closing = 0;
+            return;
+        }
+        // Only message boxes; another dialog answers itself.
+        if (QtTesting::ModalMessage().empty() || (closing > 0 && ++closing < 25)) return;
+        if (closing == 0) {
+            boxes.push_back(UcSystem::WideToUtf8(QtTesting::ModalMessage()));
+            if (grid->SendClassMessage(VLM_EDITORVISIBLE) != 0) ++shownWithEditor;
+        }
+        closing = 1;
+        QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    };
+    // The cell's editor opened by a click, with the focus.
+    const auto open = [&](int row) {
+        QtTesting::ActivateWindow(f);
+        // A row the grid holds as current already (its editor perhaps open
+        // without the focus): another one first.
+        if (grid->Row() == row) {
+            ASSERT_TRUE(QtTesting::ClickValueCell(*grid, row == 1 ? 2 : 1));
+            QtTesting::ProcessEvents(20);
+        }
+        ASSERT_TRUE(QtTesting::ClickValueCell(*grid, row));
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return grid->SendClassMessage(VLM_EDITORVISIBLE) != 0; }, 3000));
+        QtTesting::ProcessEvents(20);
+    };
+    const auto type = [&](const char16_t* caption, const std::u16string& text) {
+        const int row = GridRow(*grid, caption);
+        ASSERT_GT(row, 0) << UcSystem::WideToUtf8(caption);
+        open(row);
+        QtTesting::KeyClickFocused('A', u"", ssCtrl);
+        for (char16_t c : text) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+        QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+        QtTesting::ProcessEvents(200);
+    };
+    const auto pickNext = [&](const char16_t* caption) {
+        const int row = GridRow(*grid, caption);
+        ASSERT_GT(row, 0) << UcSystem::WideToUtf8(caption);
+        open(row);
+        QtTesting::KeyClickFocused(VK_DOWN, u"");
+        QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+        QtTesting::ProcessEvents(200);
+    };
+
+    type(u"Sweep length (frames)", u"abc");
+    EXPECT_EQ(FindParam(sweepRecord, u"Bg.CycleFrames")->Value, u"96");
+    EXPECT_EQ(grid->Values(u"Sweep length (frames)"), u"96");
+    EXPECT_EQ(QtTesting::GridCellText(*grid, 1, GridRow(*grid, u"Sweep length (frames)")), u"96");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Sweep length (frames) (12 - 2400)"), std::string::npos) << boxes[0];
+    type(u"Sweep length (frames)", u"480");
+    EXPECT_EQ(FindParam(sweepRecord, u"Bg.CycleFrames")->Value, u"480");
+    type(u"First color", u"0x102030");
+    EXPECT_EQ(FindParam(sweepRecord, u"Bg.Color1")->Value, u"0x102030");
+    pickNext(u"Light streak");
+    EXPECT_EQ(FindParam(sweepRecord, u"Bg.Shine")->Value, u"false");
+    ASSERT_TRUE(f.TreeBg->Select(pan));
+    type(u"Picture", u"resources/sky.bmp");
+    EXPECT_EQ(FindParam(*pan->DataAs<EffectRecord>(), u"Bg.Image")->Value, u"resources/sky.bmp");
+    EXPECT_EQ(boxes.size(), 1u);
+
+    // The stage's own effect tab: a text stage's grid.
+    f.FormInputText->OnShow = [&f](TComponent*) {
+        f.FormInputText->MemoText->Lines().Add(u"Hello");
+        f.FormInputText->ModalResult = mrOk;
+    };
+    f.ShowPage(f.TabText);
+    f.BtnAddTextClick();
+    f.PageTextParams->SetActivePage(f.TabTextEffect);
+    QtTesting::ProcessEvents(50);
+    grid = f.lstTextEffectParams;
+    ASSERT_NE(f.SelectedStage(), nullptr);
+    StageRecord& stage = *f.SelectedStage();
+    ASSERT_NE(stage.Effect, nullptr);
+    const TEffectParam* number = nullptr;
+    const TEffectParam* choice = nullptr;
+    for (const TEffectParam& param : stage.Effect->Params) {
+        if (!number && WideSameText(param.Type, u"integer") && !param.Max.empty()) number = &param;
+        if (!choice && WideSameText(param.Type, u"selection")) choice = &param;
+    }
+    ASSERT_TRUE(number && choice) << "the first text template has a bounded number and a choice";
+    const WideString kept = number->Value, chosen = choice->Value;
+    type(number->Caption.c_str(), u"abc");
+    EXPECT_EQ(number->Value, kept);
+    EXPECT_EQ(grid->Values(number->Caption), kept);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find("This value must be a whole number"), std::string::npos) << boxes[1];
+    pickNext(choice->Caption.c_str());
+    EXPECT_NE(choice->Value, chosen);
+    EXPECT_EQ(grid->Values(choice->Caption), choice->Value);
+    EXPECT_EQ(shownWithEditor, 0);
+    EXPECT_EQ(boxes.size(), 2u);
 }
 
 // Both pages as a person sees them, saved for a look.

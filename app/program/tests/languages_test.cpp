@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -226,13 +227,65 @@ TEST_F(Languages, BrokenFileKeepsLanguageAndSettingAndSaysWhy) {
     EXPECT_EQ(LangText(u"Help"), u"Hilfe");
     EXPECT_EQ(GetLanguageFile(), UcSystem::Utf8ToWide(german));
 
-    // Garbage bytes, a truncated line and no section: read as far as it
-    // goes, every other text English, no failure.
+    // Garbage bytes and a last line cut short: no language, said.
     const std::string garbage = WriteProgramFile("languages/Garbage.ini",
                                                  std::string("\xFF\xFE\x00\xD8[INTER", 9) + "\n[INTERFACE]\nHelp");
-    SwitchLanguage(UcSystem::Utf8ToWide(garbage));
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(LangText(u"Help"), u"Help");
+    EXPECT_THROW(SwitchLanguage(UcSystem::Utf8ToWide(garbage)), ELanguageError);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(LangText(u"Help"), u"Hilfe");
+}
+
+// Files in the language folder that hold no language: empty, random bytes,
+// a shipped file cut inside a line, one far too large. The menu lists each
+// by its file name (a cut file by the name its head gives) without reading
+// more than its head; choosing one names the file and why, and changes
+// nothing.
+TEST_F(Languages, AFileThatHoldsNoLanguageIsNamedAndTheMenuReadsOnlyHeads) {
+    const std::string german = WriteLanguage("German", "[LANGUAGE]\nName=Deutsch\n[INTERFACE]\nHelp=Hilfe\n");
+    SwitchLanguage(UcSystem::Utf8ToWide(german));
+    std::string shipped = ReadFile(std::filesystem::path(TW_SOURCE_DIR) / "content/languages/French.ini");
+    ASSERT_GT(shipped.size(), 1000u);
+    shipped.resize(shipped.find("\n", shipped.size() / 2) + 4);
+    std::string random(4096, '\0');
+    uint32_t seed = 12345;
+    for (char& c : random) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+    struct TCase {
+        std::string name, bytes, caption, why;
+    };
+    const std::vector<TCase> cases = {
+        {"Empty", "", "Empty", "no section [INTERFACE]"},
+        {"Random", random, "Random", "no section [INTERFACE]"},
+        {"Cut", shipped, "Fran\xC3\xA7" "ais", "cut short"},
+        {"Huge", kBom + "[LANGUAGE]\nName=Riesig\n[INTERFACE]\nHelp=Riesig\n", "Huge", "larger than 1 MB"},
+    };
+    for (const TCase& c : cases) WriteProgramFile("languages/" + c.name + ".ini", c.bytes);
+    // Far beyond the bound, and sparse: reading it whole would take minutes.
+    std::filesystem::resize_file(programFolder_ + "languages/Huge.ini", int64_t(2) << 30);
+
+    TUcForm form(nullptr);
+    auto* menu = new TUcMenuItem(&form);
+    FillLanguageMenu(*menu);
+    std::map<std::string, std::string> captions;
+    for (int i = 0; i < menu->Count(); ++i) {
+        auto* item = static_cast<TUcMenuItem*>(menu->Items(i));
+        captions[UcSystem::WideToUtf8(item->WideHint())] = UcSystem::WideToUtf8(item->WideCaption());
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(captions[c.name], c.caption);
+        const std::string file = programFolder_ + "languages/" + c.name + ".ini";
+        try {
+            SwitchLanguage(UcSystem::Utf8ToWide(file));
+            ADD_FAILURE() << "taken as a language";
+        } catch (const ELanguageError& error) {
+            const std::string what = error.what();
+            EXPECT_NE(what.find(file), std::string::npos) << what;
+            EXPECT_NE(what.find("holds no language"), std::string::npos) << what;
+            EXPECT_NE(what.find(c.why), std::string::npos) << what;
+        }
+        EXPECT_EQ(LangText(u"Help"), u"Hilfe");
+        EXPECT_EQ(GetLanguageFile(), UcSystem::Utf8ToWide(german));
+    }
 }
 
 TEST_F(Languages, StartupTakesTheStoredLanguageElseEnglish) {

@@ -15,6 +15,7 @@
 
 #include "app/app_utils.h"
 #include "app/program/form_main.h"
+#include "app/program/form_input_text.h"
 #include "app/program/form_preview.h"
 #include "app/program/form_publish.h"
 #include "app/program/languages.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
 
 namespace fs = std::filesystem;
 using main_window_fixture::ReadAll;
@@ -405,32 +407,110 @@ TEST_F(ProjectSafety, TheGaugesFollowTheMovieSizeAndThePreviewComesToTheFront) {
     f.Preview()->Hide();
 }
 
-// Absurd numbers left in a field of the size page give way to the values
-// the project takes from them, and the user is told; a good number stays
-// without a word.
-TEST_F(ProjectSafety, AbsurdNumbersGiveWayToTheValuesTheProjectHolds) {
+// Numbers typed by keys into the fields of the size page: one the field
+// refuses (no whole number, or one beyond its range) leaves the field and
+// the project as they were before it was typed, also while it is typed, and
+// the user is told; a good number stays without a word. A stage's spin edit
+// that brings a number into its range says so.
+TEST_F(ProjectSafety, RefusedNumbersLeaveTheProjectAsItWasAndClampedOnesAreSaid) {
     TFormMain& f = Create();
+    f.ShowPage(f.TabLayout);
     SetSpin(f.EditFrameRate, f.UpDownFrameRate, 30);
+    const auto project = [&f](TUcEdit* edit) {
+        f.ControlsToState();
+        return edit == f.EditMovieWidth    ? f.Project().UpDownMovieWidth
+               : edit == f.EditMovieHeight ? f.Project().UpDownMovieHeight
+                                           : f.Project().UpDownFrameRate;
+    };
+    const auto typeInto = [&f](TWinControl& field, const std::u16string& text) {
+        QtTesting::ActivateWindow(f);
+        QtTesting::MouseClick(field, 4, field.Height() / 2);
+        QtTesting::ProcessEvents(10);
+        QtTesting::KeyClickFocused('A', u"", ssCtrl);
+        for (char16_t c : text) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+    };
     struct Case {
         TUcEdit* edit;
-        WideString typed, shown;
-        bool told;
+        std::u16string typed;
+        bool refused;
     };
-    const std::vector<Case> cases = {{f.EditMovieWidth, u"-5", u"1", true},
-                                     {f.EditMovieHeight, u"99999999", u"10000", true},
-                                     {f.EditFrameRate, u"abc", u"30", true},
-                                     {f.EditBorder, u"0", u"1", true},
-                                     {f.EditMovieWidth, u"640", u"640", false}};
+    const std::vector<Case> cases = {{f.EditMovieWidth, u"-5", true},
+                                     {f.EditMovieWidth, u"0", true},
+                                     {f.EditMovieHeight, u"99999999", true},
+                                     {f.EditFrameRate, u"abc", true},
+                                     {f.EditMovieWidth, u"640", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(UcSystem::WideToUtf8(c.typed));
         fs::remove(messages);
-        c.edit->SetText(c.typed);
-        c.edit->Perform(WM_KILLFOCUS);
-        EXPECT_EQ(c.edit->Text(), c.shown);
-        EXPECT_EQ(MessageCount(), c.told ? 1 : 0) << Messages();
+        const WideString before = c.edit->Text();
+        const int held = project(c.edit);
+        typeInto(*c.edit, c.typed);
+        if (c.typed != u"99999999") EXPECT_EQ(project(c.edit), c.refused ? held : 640);
+        EXPECT_NE(project(c.edit), 10000);
+        f.ChkBorder->SetFocus();
+        QtTesting::ProcessEvents(10);
+        EXPECT_EQ(c.edit->Text(), c.refused ? before : WideString(c.typed));
+        EXPECT_EQ(project(c.edit), c.refused ? held : 640);
+        EXPECT_EQ(MessageCount(), c.refused ? 1 : 0) << Messages();
+        if (c.refused) EXPECT_NE(Messages().find("Please enter a whole number from 1 to "), std::string::npos) << Messages();
     }
-    f.ControlsToState();
-    EXPECT_EQ(f.Project().UpDownMovieWidth, 640);
-    EXPECT_EQ(f.Project().UpDownMovieHeight, 10000);
-    EXPECT_EQ(f.Project().UpDownFrameRate, 30);
+
+    // A text stage's adjustment, placed relative to the movie.
+    f.FormInputText->OnShow = [&f](TComponent*) {
+        f.FormInputText->MemoText->Lines().Add(u"Hello");
+        f.FormInputText->ModalResult = mrOk;
+    };
+    f.ShowPage(f.TabText);
+    f.BtnAddTextClick();
+    ASSERT_NE(f.SelectedStage(), nullptr);
+    f.PageTextParams->SetActivePage(f.TabTextPosition);
+    f.RdoTextAlignRelative->SetChecked(true);
+    QtTesting::ProcessEvents(10);
+    ASSERT_TRUE(f.SpinEditHorzAdjust->Enabled());
+    fs::remove(messages);
+    ASSERT_TRUE(QtTesting::WindowVisible(*f.SpinEditHorzAdjust));
+    typeInto(*f.SpinEditHorzAdjust, u"99999");
+    EXPECT_TRUE(f.SpinEditHorzAdjust->Focused());
+    f.CmbHorzAlign->SetFocus();
+    QtTesting::ProcessEvents(10);
+    EXPECT_EQ(f.SpinEditHorzAdjust->Value(), 5000);
+    EXPECT_EQ(f.SelectedStage()->HorzAdjust, 5000);
+    EXPECT_EQ(MessageCount(), 1) << Messages();
+    EXPECT_NE(Messages().find("Please enter a number from -5000 to 5000. The nearest one is taken."), std::string::npos)
+        << Messages();
+}
+
+// A stage whose picture has gone is left out of the preview, and the
+// preview says so above the movie (publishing says it too); the movie keeps
+// its size below the lines, which follow each preview.
+TEST_F(ProjectSafety, ThePreviewSaysWhatItsMovieLeavesOut) {
+    TFormMain& f = Create(true);
+    auto stage = std::make_unique<StageRecord>();
+    stage->PictureStage = true;
+    stage->PictureFile = UcSystem::Utf8ToWide((root / "gone.png").string());
+    stage->Effect = std::make_unique<EffectRecord>();
+    f.Project().LbxText.push_back(std::move(stage));
+    f.BtnPreviewClick();
+    QtTesting::ProcessEvents(50);
+    ASSERT_TRUE(f.Preview() != nullptr);
+    const std::string said = "The picture of stage " + std::to_string(f.Project().LbxText.size()) + ", \"" +
+                             (root / "gone.png").string() + "\", is missing: the stage is left out.";
+    std::string all;
+    for (const WideString& w : f.LastPreviewWarnings) all += UcSystem::WideToUtf8(w) + "\n";
+    EXPECT_NE(all.find(said), std::string::npos) << all;
+    std::string shown;
+    for (TUcLabel* label : f.Preview()->LabelWarnings)
+        if (label->Visible()) shown += UcSystem::WideToUtf8(label->Hint()) + "\n";
+    EXPECT_NE(shown.find(said), std::string::npos) << shown;
+    EXPECT_TRUE(f.Preview()->PanelWarnings->Visible());
+    EXPECT_EQ(f.Preview()->PanelFlashPlayer->Height(), f.Project().UpDownMovieHeight);
+    EXPECT_EQ(MessageCount(), 0) << Messages();
+
+    f.Project().LbxText.pop_back();
+    f.BtnPreviewClick();
+    QtTesting::ProcessEvents(50);
+    EXPECT_EQ(f.Preview()->PanelWarnings->Visible(), !f.LastPreviewWarnings.empty());
+    EXPECT_EQ(f.Preview()->Warnings(), f.LastPreviewWarnings);
+    EXPECT_EQ(f.Preview()->PanelFlashPlayer->Height(), f.Project().UpDownMovieHeight);
+    f.Preview()->Hide();
 }

@@ -57,6 +57,26 @@ protected:
         project_.FontXml = BuildFontXml(project_.FontStyles);
     }
 
+    // The template "fonts/text.swf": a text field in the embedded font of
+    // the style "default", 60 pixels high, showing the text the script
+    // expression gives.
+    void WriteTextFieldTemplate(const std::string& text) {
+        std::filesystem::create_directories(programFolder_ + "text/fonts");
+        TKitTemplate kit;
+        kit.Script = R"(
+this.createTextField("t", 10, 0, 0, 200, 100);
+t.embedFonts = true;
+var f = new TextFormat();
+f.font = "default";
+f.size = 60;
+f.color = 0x000000;
+t.setNewTextFormat(f);
+t.text = )" + text + R"(;
+trace("width " + (t.textWidth > 0));
+)";
+        WriteKitTemplate(programFolder_ + "text/fonts/text.swf", kit);
+    }
+
     StageRecord& AddStage(const char16_t* name, float enter, int hold) {
         auto stage = std::make_unique<StageRecord>();
         stage->Effect = std::make_unique<EffectRecord>();
@@ -243,20 +263,7 @@ TEST_F(ComposerInThePlayer, AMovieJudgedStillShowsOnePictureFromItsStillFrameOn)
 
 TEST_F(ComposerInThePlayer, TextStageDrawsWithTheEmbeddedFont) {
     TW_REQUIRE_PLAYER();
-    std::filesystem::create_directories(programFolder_ + "text/fonts");
-    TKitTemplate kit;
-    kit.Script = R"(
-this.createTextField("t", 10, 0, 0, 200, 100);
-t.embedFonts = true;
-var f = new TextFormat();
-f.font = "default";
-f.size = 60;
-f.color = 0x000000;
-t.setNewTextFormat(f);
-t.text = "HiH";
-trace("width " + (t.textWidth > 0));
-)";
-    WriteKitTemplate(programFolder_ + "text/fonts/text.swf", kit);
+    WriteTextFieldTemplate("\"HiH\"");
     StageRecord& stage = AddStage(u"HiH", 0.0f, 100);
     stage.Effect->ThemeName = u"fonts";
     stage.Effect->TemplateName = u"text.swf";
@@ -269,6 +276,38 @@ trace("width " + (t.textWidth > 0));
         for (int x = 0; x < frame.width; ++x)
             if (Pixel(frame, x, y).r < 80) ++dark;
     EXPECT_GT(dark, 200) << "glyph pixels";
+}
+
+// An emoji beyond the 16-bit codes of a movie's fonts, which the face
+// holds (U+1F601 in DejaVu Sans): carried under the highest private-use
+// code, the movie's font draws it there.
+TEST_F(ComposerInThePlayer, ACharacterBeyondSixteenBitsIsDrawnUnderItsCarryingCode) {
+    TW_REQUIRE_PLAYER();
+    WriteTextFieldTemplate("String.fromCharCode(0xF8FF)");
+    // The same code shown once carrying the emoji, once as the text's own
+    // private-use character (the face's glyph for it, or its empty box).
+    style_.FontName = u"DejaVu Sans";
+    project_.FontXml = BuildFontXml(project_.FontStyles);
+    std::vector<TPlayerFrame> shown;
+    for (const char16_t* text : {u"\U0001F601", u"\uF8FF"}) {
+        stages_.clear();
+        project_.Stages.clear();
+        StageRecord& stage = AddStage(text, 0.0f, 100);
+        stage.Effect->ThemeName = u"fonts";
+        stage.Effect->TemplateName = u"text.swf";
+        project_.OneByOne = false;
+        TPlayedMovie played = TPlayerHarness::Shared().Play(Compose("emoji.swf"), 4);
+        ASSERT_EQ(played.frames.size(), 4u);
+        shown.push_back(played.frames[3]);
+    }
+    int dark = 0, differing = 0;
+    for (int y = 0; y < shown[0].height; ++y)
+        for (int x = 0; x < shown[0].width; ++x) {
+            if (Pixel(shown[0], x, y).r < 80) ++dark;
+            if (Pixel(shown[0], x, y) != Pixel(shown[1], x, y)) ++differing;
+        }
+    EXPECT_GT(dark, 200) << "glyph pixels";
+    EXPECT_GT(differing, 200) << "the emoji's outline, not the code's own";
 }
 
 TEST_F(ComposerInThePlayer, EmbedCodePlaysInAPage) {
@@ -334,7 +373,7 @@ TEST_F(ComposerInThePlayer, PublishedPagePlaysWithThePlayerBesideIt) {
     std::filesystem::create_directories(site);
     const std::string code = U8(PublishSwf(project_, UcSystem::Utf8ToWide(site + "/Intro page.swf")));
     const std::string first = code.substr(0, code.find("\r\n"));
-    EXPECT_TRUE(first.ends_with("<script src=\"ruffle/ruffle.js\"></script>")) << first;
+    EXPECT_NE(first.find("player.src = \"ruffle/ruffle.js\";"), std::string::npos) << first;
     std::ifstream in(site + "/Intro page.html", std::ios::binary);
     const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_NE(html.find(code), std::string::npos) << html;
@@ -356,7 +395,7 @@ TEST_F(ComposerInThePlayer, PublishedPagePlaysWithThePlayerBesideIt) {
     std::filesystem::create_directories(site);
     const std::string remote = U8(PublishSwf(project_, UcSystem::Utf8ToWide(site + "/intro.swf"), nullptr,
                                              u"https://player.example/ruffle.js?v=1&x=2"));
-    EXPECT_NE(remote.find("<script src=\"https://player.example/ruffle.js?v=1&amp;x=2\"></script>"), std::string::npos)
+    EXPECT_NE(remote.find("player.src = \"https://player.example/ruffle.js?v=1\\u0026x=2\";"), std::string::npos)
         << remote;
     EXPECT_TRUE(std::filesystem::exists(site + "/intro.html"));
     EXPECT_FALSE(std::filesystem::exists(site + "/ruffle"));

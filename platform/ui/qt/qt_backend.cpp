@@ -1,4 +1,5 @@
 #include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/qt/qt_commit.h"
 
 #include <cmath>
 
@@ -308,6 +309,11 @@ int TQtBackend::MessageBox(const std::u16string& text, const std::u16string& cap
         std::ofstream(log, std::ios::app) << WideToUtf8(caption) << ": " << WideToUtf8(text) << "\n";
         if ((flags & 0xF) == MB_YESNOCANCEL) return IDCANCEL;
         return (flags & 0xF) == MB_YESNO ? IDYES : IDOK;
+    }
+    if (QtCommitDepth() > 0 && (flags & 0xF) == MB_OK) {
+        QMetaObject::invokeMethod(
+            app_.get(), [this, text, caption, flags] { MessageBox(text, caption, flags); }, Qt::QueuedConnection);
+        return IDOK;
     }
     QMessageBox box;
     box.setWindowTitle(ToQString(caption));

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/colour.h"
+#include "platform/ui/qt/qt_commit.h"
 #include "platform/ui/qt/qt_widget_class.h"
 
 namespace {
@@ -378,6 +379,7 @@ public:
         }
         if (text == editor->property("twShown").toString()) return;
         editor->setProperty("twShown", text);
+        TQtCommitScope commit;
         owner_.EndEdit(index.row(), text);
     }
 

@@ -256,6 +256,11 @@ TEST(FileReader, DamagedFilesGiveClearErrors) {
     auto reader = ReadBytes(cut);
     ASSERT_EQ(reader->Tags.size(), 1u);
     EXPECT_EQ(reader->Tags[0]->BodySize, 2);
+    // Written back, the tag keeps the bytes it has under their own length:
+    // the declared bytes past the end are not made up.
+    reader->MakeStream();
+    Bytes written = SavedBytes(*reader);
+    EXPECT_EQ(ToHex(Bytes(written.end() - 4, written.end())), "42 02 FF 00");
 
     TTestMovie movie(0, 0, 550, 400, 12, true);
     movie.SetCompressed(true);

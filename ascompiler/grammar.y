@@ -392,9 +392,11 @@ var_declaration
     | IDENT type_opt { $$ = parser.NewVarDecl($1, $2, nullptr); }
     | var_path '=' assignment { $$ = parser.NewPathVarDecl($1, $3); }
     | PATHVAR '=' assignment { $$ = parser.NewPathVarDecl($1, $3); }
+    | var_path { $$ = parser.NewPathVarDecl($1, nullptr); }
+    | PATHVAR { $$ = parser.NewPathVarDecl($1, nullptr); }
     ;
-/* A variable on another target (var _root.v = 1): the path is the name,
-   resolved by the player. */
+/* A variable on another target (var _root.v = 1, or var _root.v with no
+   value): the path is the name, resolved by the player. */
 var_path
     : IDENT '.' IDENT { $$ = parser.JoinPath($1, $3); }
     | var_path '.' IDENT { $$ = parser.JoinPath($1, $3); }

@@ -193,9 +193,11 @@ uint8_t TSWFColorTransformRec::SmallestBits() const {
 void TBitsEngine::WriteColorTransform(const TSWFColorTransformRec& c) {
     WriteBit(c.HasAdd);
     WriteBit(c.HasMult);
+    // A width without terms is written too (zero bits otherwise pad the
+    // byte alike): producers leave one there.
+    const uint8_t n = std::max<uint8_t>(c.SmallestBits(), std::min<uint8_t>(c.Bits, 15));
+    if (c.HasAdd || c.HasMult || n > 0) WriteBits(n, 4);
     if (c.HasAdd || c.HasMult) {
-        const uint8_t n = std::max<uint8_t>(c.SmallestBits(), std::min<uint8_t>(c.Bits, 15));
-        WriteBits(n, 4);
         if (c.HasMult) {
             WriteSBits(c.MultR, n);
             WriteSBits(c.MultG, n);
@@ -382,9 +384,11 @@ TSWFColorTransformRec TBitsEngine::ReadColorTransform(bool hasAlpha) {
     c.HasAlpha = hasAlpha;
     c.HasAdd = GetBit();
     c.HasMult = GetBit();
+    // The width is there with or without terms; without, it shares the
+    // flags' byte.
+    const int n = static_cast<int>(GetBits(4));
+    c.Bits = static_cast<uint8_t>(n);
     if (c.HasAdd || c.HasMult) {
-        int n = static_cast<int>(GetBits(4));
-        c.Bits = static_cast<uint8_t>(n);
         if (c.HasMult) {
             c.MultR = static_cast<int16_t>(GetSBits(n));
             c.MultG = static_cast<int16_t>(GetSBits(n));

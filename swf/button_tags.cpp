@@ -179,7 +179,8 @@ void TSWFButtonRecord::SaveToXml(TXmlNode node, const TXMLReadWriteSettings& set
     node.SetAttr("State", states);
     if (HasBlendMode) node.SetAttr("BlendMode", static_cast<int>(BlendMode));
     WriteMatrixNode(settings, node, matrix_.GetRec(), "Matrix");
-    if (HasColorTransform && colorTransform_ && (colorTransform_->HasAdd || colorTransform_->HasMult))
+    if (HasColorTransform && colorTransform_ &&
+        (colorTransform_->HasAdd || colorTransform_->HasMult || colorTransform_->Bits > 0))
         WriteColorTransformNode(node, colorTransform_->GetRec());
     if (HasFilterList && filters_ && filters_->Count() > 0) filters_->SaveToXml(node.AddChild("Filters"));
 }

@@ -294,6 +294,7 @@ void TSWFDefineFont2::CopyFieldsFrom(const TBasedSWFObject& source) {
     GlyphlessCodeTableOffset = other.GlyphlessCodeTableOffset;
     CodeTable = other.CodeTable;
     GlyphGaps = other.GlyphGaps;
+    GlyphTableAsRead = other.GlyphTableAsRead;
     FontAdvanceTable.clear();
     FontBoundsTable.clear();
     kerningTable_.clear();
@@ -312,6 +313,7 @@ void TSWFDefineFont2::ReadBody(TBitsEngine& be) {
     GlyphShapeTable.clear();
     GlyphStyleBits.clear();
     GlyphGaps.clear();
+    GlyphTableAsRead.clear();
     CodeTable.clear();
     FontAdvanceTable.clear();
     FontBoundsTable.clear();
@@ -341,17 +343,30 @@ void TSWFDefineFont2::ReadBody(TBitsEngine& be) {
     const int64_t width = FontFlagsWideOffsets ? 4 : 2;
     if (count == 0 && BodySize > 0 && start + BodySize - tableStart == (FontFlagsHasLayout ? 8 : 0) + width)
         GlyphlessCodeTableOffset = FontFlagsWideOffsets ? be.ReadDWord() : be.ReadWord();
+    // Glyphs one after another, each where the previous one (and the bytes
+    // after it) ended, are written so again; any other table is kept.
+    bool inOrder = count == 0 || offsets[0] == (count + 1) * width;
+    int64_t lastEnd = tableStart;
     for (uint16_t i = 0; i < count; ++i) {
         be.Stream.SetPosition(tableStart + offsets[i]);
         uint8_t widths;
         GlyphShapeTable.push_back(ReadGlyphRecords(be, widths));
         GlyphStyleBits.push_back(widths);
         const int64_t end = be.Stream.GetPosition(), next = tableStart + offsets[i + 1];
+        lastEnd = std::max(lastEnd, end);
+        if (next < end) inOrder = false;
         GlyphGaps.emplace_back();
         if (next > end && (BodySize <= 0 || next <= start + BodySize)) {
             GlyphGaps.back().resize(static_cast<size_t>(next - end));
             be.ReadBytes(GlyphGaps.back().data(), next - end);
         }
+    }
+    const int64_t codeTableAt = be.Stream.GetPosition();
+    if (!inOrder && lastEnd <= codeTableAt) {
+        GlyphTableAsRead.resize(static_cast<size_t>(codeTableAt - tableStart));
+        be.Stream.SetPosition(tableStart);
+        be.ReadBytes(GlyphTableAsRead.data(), codeTableAt - tableStart);
+        for (auto& gap : GlyphGaps) gap.clear();
     }
     for (uint16_t i = 0; i < count; ++i) CodeTable.push_back(FontFlagsWideCodes ? be.ReadWord() : be.ReadByte());
     if (FontFlagsHasLayout) {
@@ -378,11 +393,37 @@ void TSWFDefineFont2::ReadBody(TBitsEngine& be) {
     Trailing = ReadRestOfBody(be, start, BodySize);
 }
 
+bool TSWFDefineFont2::GlyphTableAsReadHolds() const {
+    const size_t count = CodeTable.size();
+    if (GlyphTableAsRead.empty() || count == 0 || GlyphShapeTable.size() != count) return false;
+    try {
+        TMemoryStream table(GlyphTableAsRead);
+        TBitsEngine reader(table);
+        std::vector<uint32_t> offsets;
+        for (size_t i = 0; i < count; ++i) offsets.push_back(FontFlagsWideOffsets ? reader.ReadDWord() : reader.ReadWord());
+        for (size_t i = 0; i < count; ++i) {
+            table.SetPosition(offsets[i]);
+            uint8_t widths;
+            std::unique_ptr<TSWFShapeRecordList> glyph = ReadGlyphRecords(reader, widths);
+            if (widths != GlyphStyleBitsOf(*this, i) || !SameShapeRecords(*glyph, *GlyphShapeTable[i])) return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 void TSWFDefineFont2::WriteBody(TBitsEngine& be) {
     const size_t count = CodeTable.size();
     const bool asRead = count == 0 && KeepGlyphlessForm;
     const bool hasLayout = FontFlagsHasLayout && (count > 0 || asRead);
     const bool ansi = FontFlagsANSI || (count == 0 && !asRead);
+    if (GlyphTableAsReadHolds()) {
+        WriteHead(be, count, hasLayout, ansi, FontFlagsWideOffsets);
+        be.WriteBuffer(GlyphTableAsRead.data(), static_cast<int64_t>(GlyphTableAsRead.size()));
+        WriteCodesAndLayout(be, count, hasLayout);
+        return;
+    }
 
     // The glyphs go first into a buffer of their own: only their offsets
     // tell whether 16-bit entries can hold them.
@@ -402,12 +443,7 @@ void TSWFDefineFont2::WriteBody(TBitsEngine& be) {
     FontFlagsWideOffsets = wide;
     const uint32_t tableSize = static_cast<uint32_t>((count + 1) * (wide ? 4 : 2));
 
-    be.WriteWord(FontId);
-    be.WriteByte(static_cast<uint8_t>(hasLayout << 7 | FontFlagsShiftJIS << 6 | FontFlagsSmallText << 5 | ansi << 4 |
-                                      wide << 3 | FontFlagsWideCodes << 2 | FontFlagsItalic << 1 | FontFlagsBold));
-    be.WriteByte(LanguageCode);
-    WriteName(be, FontName, SWFVersion >= 6, NameAsRead);
-    be.WriteWord(static_cast<uint16_t>(count));
+    WriteHead(be, count, hasLayout, ansi, wide);
     if (asRead) {
         if (GlyphlessCodeTableOffset) {
             if (wide) be.WriteDWord(*GlyphlessCodeTableOffset);
@@ -421,6 +457,21 @@ void TSWFDefineFont2::WriteBody(TBitsEngine& be) {
         else be.WriteWord(static_cast<uint16_t>(tableSize + position));
     }
     be.WriteBuffer(glyphs.Memory(), glyphs.GetSize());
+    WriteCodesAndLayout(be, count, hasLayout);
+}
+
+// The fields up to the glyph count.
+void TSWFDefineFont2::WriteHead(TBitsEngine& be, size_t count, bool hasLayout, bool ansi, bool wide) {
+    be.WriteWord(FontId);
+    be.WriteByte(static_cast<uint8_t>(hasLayout << 7 | FontFlagsShiftJIS << 6 | FontFlagsSmallText << 5 | ansi << 4 |
+                                      wide << 3 | FontFlagsWideCodes << 2 | FontFlagsItalic << 1 | FontFlagsBold));
+    be.WriteByte(LanguageCode);
+    WriteName(be, FontName, SWFVersion >= 6, NameAsRead);
+    be.WriteWord(static_cast<uint16_t>(count));
+}
+
+// The fields after the glyphs.
+void TSWFDefineFont2::WriteCodesAndLayout(TBitsEngine& be, size_t count, bool hasLayout) {
     for (uint16_t code : CodeTable) {
         if (FontFlagsWideCodes) be.WriteWord(code);
         else be.WriteByte(static_cast<uint8_t>(code));
@@ -527,6 +578,7 @@ void TSWFDefineFont2::SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) 
     }
     // Kept so that a font read with 32-bit offsets is written as it was.
     if (FontFlagsWideOffsets) node.SetAttrBool("WideOffsets", true);
+    if (!GlyphTableAsRead.empty()) node.SetAttr("GlyphTable", BinToHexStr(GlyphTableAsRead.data(), GlyphTableAsRead.size()));
     if (CodeTable.empty() && KeepGlyphlessForm)
         node.SetAttr("CodeTableOffset",
                      GlyphlessCodeTableOffset ? std::to_string(*GlyphlessCodeTableOffset) : std::string("none"));
@@ -550,6 +602,7 @@ void TSWFDefineFont2::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& s
     FontFlagsItalic = node.AttrBoolDef("Italic", false);
     FontFlagsBold = node.AttrBoolDef("Bold", false);
     FontFlagsWideOffsets = node.AttrBoolDef("WideOffsets", false);
+    GlyphTableAsRead = HexStrToBin(node.AttrStrDef("GlyphTable", ""));
     KeepGlyphlessForm = node.HasAttribute("CodeTableOffset");
     GlyphlessCodeTableOffset.reset();
     if (KeepGlyphlessForm && node.AttrStr("CodeTableOffset") != "none")

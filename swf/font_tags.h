@@ -93,6 +93,12 @@ public:
     // Bytes a producer left between a glyph and the next offset (or the
     // code table), per glyph: written back, so the offsets stay as read.
     std::vector<std::vector<uint8_t>> GlyphGaps;
+    // The offset table and the glyph bytes up to the code table as read,
+    // when the offsets are not those of glyphs one after another (out of
+    // order, sharing bytes, a code-table offset inside a glyph): written
+    // again instead of the glyphs while these bytes still read as the
+    // glyphs held.
+    std::vector<uint8_t> GlyphTableAsRead;
     std::vector<int16_t> FontAdvanceTable;
     std::vector<TSWFRect> FontBoundsTable;
     int16_t FontAscent = 0, FontDescent = 0, FontLeading = 0;
@@ -135,6 +141,10 @@ protected:
 
 private:
     void WriteLayout(TBitsEngine& be, size_t count);
+    void WriteHead(TBitsEngine& be, size_t count, bool hasLayout, bool ansi, bool wide);
+    void WriteCodesAndLayout(TBitsEngine& be, size_t count, bool hasLayout);
+    // Whether GlyphTableAsRead holds the glyphs as they are now.
+    bool GlyphTableAsReadHolds() const;
     std::vector<TSWFKerningRecord> kerningTable_;
 };
 

@@ -390,6 +390,9 @@ void TSWFDefineMorphShape::CopyFieldsFrom(const TBasedSWFObject& source) {
     EndEdges.clear();
     CopyShapeRecords(other.EndEdges, EndEdges);
     EndEdgeWidths = other.EndEdgeWidths;
+    StartEdgeWidths = other.StartEdgeWidths;
+    OffsetAsRead = other.OffsetAsRead;
+    OffsetFound = other.OffsetFound;
     MorphLineStyles.clear();
     for (const auto& line : other.MorphLineStyles) {
         auto copy = line->Create();
@@ -410,7 +413,9 @@ void TSWFDefineMorphShape::ReadBody(TBitsEngine& be) {
     StartBounds.ReadAsStored(be);
     EndBounds.ReadAsStored(be);
     ReadExtraFields(be);
-    be.ReadDWord();  // the offset of the end edges: they follow the start edges anyway
+    // The offset of the end edges: they follow the start edges anyway.
+    const int64_t offsetAt = be.Stream.GetPosition();
+    const uint32_t offset = be.ReadDWord();
     // Every style takes at least 5 bytes: a count beyond the body is damage.
     uint16_t fills = ReadStyleCount(be);
     if (int64_t(fills) * 5 > be.Stream.Remaining())
@@ -431,7 +436,11 @@ void TSWFDefineMorphShape::ReadBody(TBitsEngine& be) {
         MorphLineStyles.push_back(std::move(line));
     }
     uint8_t widths = be.ReadByte();
+    StartEdgeWidths = widths;
     ReadShapeRecords(be, StartEdges, widths >> 4, widths & 15, nullptr);
+    OffsetFound = static_cast<uint32_t>(be.Stream.GetPosition() - offsetAt - 4);
+    OffsetAsRead.reset();
+    if (offset != OffsetFound) OffsetAsRead = offset;
     EndEdgeWidths.reset();
     if (be.Stream.Remaining() > 0) {
         widths = be.ReadByte();
@@ -452,8 +461,7 @@ void TSWFDefineMorphShape::WriteEdges(TBitsEngine& be, TSWFShapeRecordList& edge
             auto& change = static_cast<TSWFStyleChangeRecord&>(*record);
             change.FillBits = fillBits;
             change.LineBits = lineBits;
-            if (MorphFillStyles.empty()) change.StateFillStyle0 = change.StateFillStyle1 = false;
-            if (MorphLineStyles.empty()) change.StateLineStyle = false;
+            DropUnwritableSelections(change);
         }
         record->WriteToStream(be);
     }
@@ -473,14 +481,15 @@ void TSWFDefineMorphShape::WriteBody(TBitsEngine& be) {
     for (const auto& fill : MorphFillStyles) fill->WriteToStream(be);
     WriteStyleCount(be, MorphLineStyles.size());
     for (const auto& line : MorphLineStyles) line->WriteToStream(be);
-    const uint8_t fillBits = StyleIndexBits(MorphFillStyles.size());
-    const uint8_t lineBits = StyleIndexBits(MorphLineStyles.size());
+    uint8_t fillBits = StyleIndexBits(MorphFillStyles.size()), lineBits = StyleIndexBits(MorphLineStyles.size());
+    if (StartEdgeWidths) KeptIndexBits(StartEdges, 0, *StartEdgeWidths, fillBits, lineBits);
     be.WriteBits(fillBits, 4);
     be.WriteBits(lineBits, 4);
     WriteEdges(be, StartEdges, fillBits, lineBits);
     const int64_t end = stream.GetPosition();
+    const uint32_t offset = static_cast<uint32_t>(end - offsetAt - 4);
     stream.SetPosition(offsetAt);
-    be.WriteDWord(static_cast<uint32_t>(end - offsetAt - 4));
+    be.WriteDWord(OffsetAsRead && offset == OffsetFound ? *OffsetAsRead : offset);
     stream.SetPosition(end);
     uint8_t endFillBits = 0, endLineBits = 0;
     EndWidths(endFillBits, endLineBits);
@@ -521,13 +530,25 @@ void TSWFDefineMorphShape::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettin
         if (shape.ChildCount() > 0) LoadShapeRecordsFromXml(shape, start ? StartEdges : EndEdges, true, settings);
     }
     EndEdgeWidths.reset();
-    TXmlNode endShape = node.ChildNode("EndShape");
-    if (endShape && (endShape.HasAttribute("FillBits") || endShape.HasAttribute("LineBits")))
-        EndEdgeWidths = IndexBitsFromAttrs(endShape, "FillBits", "LineBits");
+    StartEdgeWidths.reset();
+    if (TXmlNode endShape = node.ChildNode("EndShape"))
+        EndEdgeWidths = OptionalIndexBitsFromAttrs(endShape, "FillBits", "LineBits");
+    if (TXmlNode startShape = node.ChildNode("StartShape"))
+        StartEdgeWidths = OptionalIndexBitsFromAttrs(startShape, "FillBits", "LineBits");
+    OffsetAsRead.reset();
+    OffsetFound = 0;
+    if (node.HasAttribute("Offset")) {
+        OffsetAsRead = static_cast<uint32_t>(node.AttrInt("Offset"));
+        OffsetFound = static_cast<uint32_t>(node.AttrIntDef("OffsetFound", 0));
+    }
 }
 
 void TSWFDefineMorphShape::SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) {
     node.SetAttr("ID", static_cast<int>(CharacterID));
+    if (OffsetAsRead) {
+        node.SetAttr("Offset", static_cast<int64_t>(*OffsetAsRead));
+        node.SetAttr("OffsetFound", static_cast<int64_t>(OffsetFound));
+    }
     if (!MorphFillStyles.empty()) SaveMorphFillStylesToXml(node.AddChild("FillStyles"), MorphFillStyles, settings);
     if (!MorphLineStyles.empty()) SaveMorphLineStylesToXml(node.AddChild("LineStyles"), MorphLineStyles, settings);
     for (bool start : {true, false}) {
@@ -540,6 +561,9 @@ void TSWFDefineMorphShape::SaveToXml(TXmlNode node, TXMLReadWriteSettings& setti
             DefaultEndWidths(defaultFill, defaultLine);
             if (fillBits != defaultFill || lineBits != defaultLine)
                 IndexBitsToAttrs(shape, "FillBits", "LineBits", static_cast<uint8_t>(fillBits << 4 | lineBits));
+        } else if (StartEdgeWidths &&
+                   *StartEdgeWidths != CountIndexBits(MorphFillStyles.size(), MorphLineStyles.size())) {
+            IndexBitsToAttrs(shape, "FillBits", "LineBits", *StartEdgeWidths);
         }
         TSWFShapeRecordList& edges = start ? StartEdges : EndEdges;
         if (!edges.empty()) SaveShapeRecordsToXml(shape, edges, true, settings);

@@ -181,6 +181,13 @@ public:
     // raised only to what styles the end edges select need; without them
     // the first version writes 0 and the second the start edges' widths.
     std::optional<uint8_t> EndEdgeWidths;
+    // The start edges' widths as read, kept the same way; without them, the
+    // widths the style counts need.
+    std::optional<uint8_t> StartEdgeWidths;
+    // The offset of the end edges as read, when it was not where they are
+    // (OffsetFound): written again while the end edges still start there.
+    std::optional<uint32_t> OffsetAsRead;
+    uint32_t OffsetFound = 0;
 
     TSWFShapeRecord* GetStartEdgeRecord(size_t index) const { return StartEdges.at(index).get(); }
     TSWFShapeRecord* GetEndEdgeRecord(size_t index) const { return EndEdges.at(index).get(); }

@@ -261,26 +261,45 @@ TSWFObject* TSWFStreamReader::FindObjectByName(const std::string& name) {
 // ---------------------------------------------------------------- writing
 
 void TSWFStreamReader::MakeStream() {
-    auto out = std::make_unique<TMemoryStream>();
-    out->Reserve(GetBodyStream().GetSize() + 1024);
-    TBitsEngine be(*out);
     TMemoryStream& current = GetBodyStream();
-    const size_t n = Tags.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (OnProgress) ReportProgress(static_cast<int32_t>(RoundHalfEven(double(i + 1) / n * 100.0)), kProgressBuilding);
-        TSWFTagInfo& info = *Tags[i];
-        if (info.Object && info.KeepFraming) {
-            WriteTagFramed(be, *info.Object, info.LongHeader);
-        } else if (info.Object) {
-            info.Object->WriteTag(be);
-        } else {
-            int64_t end = int64_t(info.Offset) + info.GetFullSize();
-            if (info.Offset < 0 || end > current.GetSize())
-                throw EWriteError("A tag descriptor points outside the body it was read from");
-            out->WriteBuffer(current.Memory() + info.Offset, info.GetFullSize());
-        }
+    // Objects own what they hold: when every tag is one, nothing is copied
+    // from the body, and a body of our own is written again in its memory. A fresh
+    // body of tens of megabytes cost more to fault in than to fill (a
+    // quarter of deflating it). A failed write leaves no body, as there is
+    // none it could stand for.
+    const bool inPlace = OwnsBody() && std::all_of(Tags.begin(), Tags.end(), [](const std::unique_ptr<TSWFTagInfo>& info) {
+                             return info->Object != nullptr;
+                         });
+    std::unique_ptr<TMemoryStream> fresh;
+    if (!inPlace) {
+        fresh = std::make_unique<TMemoryStream>();
+        fresh->Reserve(current.GetSize() + 1024);
     }
-    SetBodyStream(std::move(out));
+    TMemoryStream& out = inPlace ? current : *fresh;
+    out.SetSize(0);
+    try {
+        TBitsEngine be(out);
+        const size_t n = Tags.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (OnProgress)
+                ReportProgress(static_cast<int32_t>(RoundHalfEven(double(i + 1) / n * 100.0)), kProgressBuilding);
+            TSWFTagInfo& info = *Tags[i];
+            if (info.Object && info.KeepFraming) {
+                WriteTagFramed(be, *info.Object, info.LongHeader);
+            } else if (info.Object) {
+                info.Object->WriteTag(be);
+            } else {
+                int64_t end = int64_t(info.Offset) + info.GetFullSize();
+                if (info.Offset < 0 || end > current.GetSize())
+                    throw EWriteError("A tag descriptor points outside the body it was read from");
+                out.WriteBuffer(current.Memory() + info.Offset, info.GetFullSize());
+            }
+        }
+    } catch (...) {
+        if (inPlace) current.SetSize(0);
+        throw;
+    }
+    if (fresh) SetBodyStream(std::move(fresh));
 }
 
 // ---------------------------------------------------------------- XML form

@@ -20,12 +20,14 @@ const T& RecordAs(const TSWFShapeRecord& source, const TSWFShapeRecord& target) 
 // The width of a signed field holding v: the bits of |v| and a sign bit.
 uint8_t SignedWidth(int32_t v) { return static_cast<uint8_t>(GetSignedBitsCount(v, 1)); }
 
-uint8_t EdgeWidth(int32_t largest, const char* what) {
+// The width an edge is written with: what its deltas need, at least 2, and
+// at least the width it was read with.
+uint8_t EdgeWidth(int32_t largest, uint8_t asRead, const char* what) {
     uint8_t bits = SignedWidth(largest);
     if (bits > 17)
         throw EWriteError(FormatStr("A %s delta of %d twips cannot be written: edges hold at most %d", what, largest,
                                     kMaxEdgeDelta));
-    return bits < 2 ? 2 : bits;
+    return std::max<uint8_t>({bits, 2, std::min<uint8_t>(asRead, 17)});
 }
 
 void WriteIndex(TBitsEngine& be, uint16_t index, uint8_t bits, const char* what) {
@@ -33,6 +35,17 @@ void WriteIndex(TBitsEngine& be, uint16_t index, uint8_t bits, const char* what)
     if (bits < 16 && index >= (1u << bits))
         throw EWriteError(FormatStr("The %s index %u does not fit in %u bits", what, index, bits));
     be.WriteBits(index, bits);
+}
+
+// An edge's width as read, when wider than its deltas need (or, always, for
+// a curve of zero deltas, which is written only when it was read).
+void SaveEdgeBits(TXmlNode element, uint8_t bits, int32_t largest, bool always) {
+    if (bits > 0 && (always || bits > std::max<uint8_t>(SignedWidth(largest), 2)))
+        element.SetAttr("Bits", static_cast<int>(bits));
+}
+
+uint8_t LoadEdgeBits(const TXmlNode& element) {
+    return static_cast<uint8_t>(std::clamp<int64_t>(element.AttrIntDef("Bits", 0), 0, 17));
 }
 
 uint16_t IndexAttr(const TXmlNode& node, const std::string& name) {
@@ -64,18 +77,20 @@ void TSWFStraightEdgeRecord::CopyFrom(const TSWFShapeRecord& source) {
     const auto& other = RecordAs<TSWFStraightEdgeRecord>(source, *this);
     DeltaX = other.DeltaX;
     DeltaY = other.DeltaY;
+    Bits = other.Bits;
+    Form = other.Form;
 }
 
 void TSWFStraightEdgeRecord::WriteToStream(TBitsEngine& be) {
-    uint8_t bits = EdgeWidth(MaxAbs2(DeltaX, DeltaY), "straight edge");
+    uint8_t bits = EdgeWidth(MaxAbs2(DeltaX, DeltaY), Bits, "straight edge");
     be.WriteBits(0x3, 2);
     be.WriteBits(bits - 2u, 4);
-    if (DeltaX != 0 && DeltaY != 0) {
+    if ((DeltaX != 0 && DeltaY != 0) || Form == kEdgeFormGeneral) {
         be.WriteBit(true);
         be.WriteSBits(DeltaX, bits);
         be.WriteSBits(DeltaY, bits);
     } else {
-        bool vertical = DeltaX == 0;
+        bool vertical = DeltaX == 0 && (DeltaY != 0 || Form != kEdgeFormHorizontal);
         be.WriteBit(false);
         be.WriteBit(vertical);
         be.WriteSBits(vertical ? DeltaY : DeltaX, bits);
@@ -137,8 +152,9 @@ void TSWFStyleChangeRecord::WriteToStream(TBitsEngine& be) {
         WriteFillStyleArray(be, NewFillStyles, HasAlpha);
         WriteLineStyleArray(be, NewLineStyles, HasAlpha);
         be.FlushLastByte(true);
-        FillBits = std::max<uint8_t>(StyleIndexBits(NewFillStyles.size()), NewStyleBits >> 4);
-        LineBits = std::max<uint8_t>(StyleIndexBits(NewLineStyles.size()), NewStyleBits & 15);
+        const uint8_t widths = NewStyleBits.value_or(CountIndexBits(NewFillStyles.size(), NewLineStyles.size()));
+        FillBits = widths >> 4;
+        LineBits = widths & 15;
         be.WriteBits(FillBits, 4);
         be.WriteBits(LineBits, 4);
     }
@@ -152,11 +168,12 @@ void TSWFCurvedEdgeRecord::CopyFrom(const TSWFShapeRecord& source) {
     ControlDeltaY = other.ControlDeltaY;
     AnchorDeltaX = other.AnchorDeltaX;
     AnchorDeltaY = other.AnchorDeltaY;
+    Bits = other.Bits;
 }
 
 void TSWFCurvedEdgeRecord::WriteToStream(TBitsEngine& be) {
-    if (ControlDeltaX == 0 && ControlDeltaY == 0 && AnchorDeltaX == 0 && AnchorDeltaY == 0) return;
-    uint8_t bits = EdgeWidth(MaxAbs4(ControlDeltaX, ControlDeltaY, AnchorDeltaX, AnchorDeltaY), "curved edge");
+    if (ControlDeltaX == 0 && ControlDeltaY == 0 && AnchorDeltaX == 0 && AnchorDeltaY == 0 && Bits == 0) return;
+    uint8_t bits = EdgeWidth(MaxAbs4(ControlDeltaX, ControlDeltaY, AnchorDeltaX, AnchorDeltaY), Bits, "curved edge");
     be.WriteBits(0x2, 2);
     be.WriteBits(bits - 2u, 4);
     be.WriteSBits(ControlDeltaX, bits);
@@ -179,17 +196,21 @@ void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBi
             int bits = static_cast<int>(be.GetBits(4)) + 2;
             if (straight) {
                 auto edge = std::make_unique<TSWFStraightEdgeRecord>();
+                edge->Bits = static_cast<uint8_t>(bits);
                 if (be.GetBit()) {
                     edge->DeltaX = be.GetSBits(bits);
                     edge->DeltaY = be.GetSBits(bits);
+                    if (edge->DeltaX == 0 || edge->DeltaY == 0) edge->Form = kEdgeFormGeneral;
                 } else if (be.GetBit()) {
                     edge->DeltaY = be.GetSBits(bits);
                 } else {
                     edge->DeltaX = be.GetSBits(bits);
+                    if (edge->DeltaX == 0) edge->Form = kEdgeFormHorizontal;
                 }
                 list.push_back(std::move(edge));
             } else {
                 auto curve = std::make_unique<TSWFCurvedEdgeRecord>();
+                curve->Bits = static_cast<uint8_t>(bits);
                 curve->ControlDeltaX = be.GetSBits(bits);
                 curve->ControlDeltaY = be.GetSBits(bits);
                 curve->AnchorDeltaX = be.GetSBits(bits);
@@ -230,9 +251,10 @@ void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBi
     be.FlushLastByte(false);
 }
 
-void SelectedIndexBits(const TSWFShapeRecordList& list, uint8_t& fillBits, uint8_t& lineBits) {
+void SelectedIndexBits(const TSWFShapeRecordList& list, uint8_t& fillBits, uint8_t& lineBits, size_t from) {
     fillBits = lineBits = 0;
-    for (const auto& record : list) {
+    for (size_t i = from; i < list.size(); ++i) {
+        const auto& record = list[i];
         if (record->RecordKind != kShapeRecordStyleChange) continue;
         const auto& change = static_cast<const TSWFStyleChangeRecord&>(*record);
         if (change.StateFillStyle0) fillBits = std::max(fillBits, StyleIndexBits(change.Fill0Id));
@@ -240,6 +262,97 @@ void SelectedIndexBits(const TSWFShapeRecordList& list, uint8_t& fillBits, uint8
         if (change.StateLineStyle) lineBits = std::max(lineBits, StyleIndexBits(change.LineId));
         if (change.StateNewStyles) break;
     }
+}
+
+namespace {
+
+// What decides the bytes of an edge beyond its deltas: the width written
+// (0 for a curve not written at all) and, for a straight edge, its form.
+uint8_t WrittenEdgeBits(int32_t largest, uint8_t asRead, bool written = true) {
+    if (!written) return 0;
+    return std::max<uint8_t>({SignedWidth(largest), 2, asRead});
+}
+
+uint8_t WrittenForm(const TSWFStraightEdgeRecord& edge) {
+    if ((edge.DeltaX != 0 && edge.DeltaY != 0) || edge.Form == kEdgeFormGeneral) return kEdgeFormGeneral;
+    return edge.DeltaX == 0 && (edge.DeltaY != 0 || edge.Form != kEdgeFormHorizontal) ? kEdgeFormAny
+                                                                                       : kEdgeFormHorizontal;
+}
+
+uint8_t WrittenMoveBits(const TSWFStyleChangeRecord& change) {
+    return std::max<uint8_t>(SignedWidth(MaxAbs2(change.DeltaX, change.DeltaY)), change.MoveBits);
+}
+
+}  // namespace
+
+bool SameShapeRecords(const TSWFShapeRecordList& a, const TSWFShapeRecordList& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const TSWFShapeRecord& x = *a[i];
+        const TSWFShapeRecord& y = *b[i];
+        if (x.RecordKind != y.RecordKind) return false;
+        switch (x.RecordKind) {
+            case kShapeRecordStyleChange: {
+                const auto& p = static_cast<const TSWFStyleChangeRecord&>(x);
+                const auto& q = static_cast<const TSWFStyleChangeRecord&>(y);
+                if (p.StateNewStyles || q.StateNewStyles) return false;
+                if (p.StateFillStyle0 != q.StateFillStyle0 || p.StateFillStyle1 != q.StateFillStyle1 ||
+                    p.StateLineStyle != q.StateLineStyle || p.StateMoveTo != q.StateMoveTo)
+                    return false;
+                if ((p.StateFillStyle0 && p.Fill0Id != q.Fill0Id) || (p.StateFillStyle1 && p.Fill1Id != q.Fill1Id) ||
+                    (p.StateLineStyle && p.LineId != q.LineId))
+                    return false;
+                if (p.StateMoveTo &&
+                    (p.DeltaX != q.DeltaX || p.DeltaY != q.DeltaY || WrittenMoveBits(p) != WrittenMoveBits(q)))
+                    return false;
+                break;
+            }
+            case kShapeRecordStraightEdge: {
+                const auto& p = static_cast<const TSWFStraightEdgeRecord&>(x);
+                const auto& q = static_cast<const TSWFStraightEdgeRecord&>(y);
+                const int32_t largest = MaxAbs2(p.DeltaX, p.DeltaY);
+                if (p.DeltaX != q.DeltaX || p.DeltaY != q.DeltaY ||
+                    WrittenEdgeBits(largest, p.Bits) != WrittenEdgeBits(largest, q.Bits) ||
+                    WrittenForm(p) != WrittenForm(q))
+                    return false;
+                break;
+            }
+            case kShapeRecordCurvedEdge: {
+                const auto& p = static_cast<const TSWFCurvedEdgeRecord&>(x);
+                const auto& q = static_cast<const TSWFCurvedEdgeRecord&>(y);
+                if (p.ControlDeltaX != q.ControlDeltaX || p.ControlDeltaY != q.ControlDeltaY ||
+                    p.AnchorDeltaX != q.AnchorDeltaX || p.AnchorDeltaY != q.AnchorDeltaY)
+                    return false;
+                const int32_t largest = MaxAbs4(p.ControlDeltaX, p.ControlDeltaY, p.AnchorDeltaX, p.AnchorDeltaY);
+                if (WrittenEdgeBits(largest, p.Bits, largest != 0 || p.Bits != 0) !=
+                    WrittenEdgeBits(largest, q.Bits, largest != 0 || q.Bits != 0))
+                    return false;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+void KeptIndexBits(const TSWFShapeRecordList& list, size_t from, uint8_t asRead, uint8_t& fillBits,
+                   uint8_t& lineBits) {
+    SelectedIndexBits(list, fillBits, lineBits, from);
+    fillBits = std::max<uint8_t>(fillBits, asRead >> 4);
+    lineBits = std::max<uint8_t>(lineBits, asRead & 15);
+}
+
+uint8_t CountIndexBits(size_t fills, size_t lines) {
+    return static_cast<uint8_t>(StyleIndexBits(fills) << 4 | StyleIndexBits(lines));
+}
+
+void DropUnwritableSelections(TSWFStyleChangeRecord& change) {
+    if (change.FillBits == 0) {
+        if (change.Fill0Id != 0) change.StateFillStyle0 = false;
+        if (change.Fill1Id != 0) change.StateFillStyle1 = false;
+    }
+    if (change.LineBits == 0 && change.LineId != 0) change.StateLineStyle = false;
 }
 
 // ---------------------------------------------------------------- copy
@@ -279,10 +392,9 @@ void SaveShapeRecordsToXml(TXmlNode node, TSWFShapeRecordList& list, bool hasAlp
                 }
                 if (change.StateNewStyles) {
                     // Index widths after the styles wider than they need.
-                    if ((change.NewStyleBits >> 4) > StyleIndexBits(change.NewFillStyles.size()) ||
-                        (change.NewStyleBits & 15) > StyleIndexBits(change.NewLineStyles.size())) {
-                        IndexBitsToAttrs(element, "NewFillBits", "NewLineBits", change.NewStyleBits);
-                    }
+                    if (change.NewStyleBits &&
+                        *change.NewStyleBits != CountIndexBits(change.NewFillStyles.size(), change.NewLineStyles.size()))
+                        IndexBitsToAttrs(element, "NewFillBits", "NewLineBits", *change.NewStyleBits);
                     if (!change.NewLineStyles.empty())
                         SaveLineStylesToXml(element.AddChild("NewLineStyles"), change.NewLineStyles, settings);
                     // Empty new arrays still reset the styles: an empty
@@ -298,6 +410,10 @@ void SaveShapeRecordsToXml(TXmlNode node, TSWFShapeRecordList& list, bool hasAlp
                 TXmlNode element = node.AddChild("Line");
                 WriteCoordAttr(settings, element, "X", edge.DeltaX);
                 WriteCoordAttr(settings, element, "Y", edge.DeltaY);
+                SaveEdgeBits(element, edge.Bits, MaxAbs2(edge.DeltaX, edge.DeltaY), false);
+                const bool general = edge.Form == kEdgeFormGeneral && (edge.DeltaX == 0 || edge.DeltaY == 0);
+                if (general || (edge.Form == kEdgeFormHorizontal && edge.DeltaX == 0 && edge.DeltaY == 0))
+                    element.SetAttr("Form", general ? "General" : "Horizontal");
                 break;
             }
             case kShapeRecordCurvedEdge: {
@@ -307,6 +423,9 @@ void SaveShapeRecordsToXml(TXmlNode node, TSWFShapeRecordList& list, bool hasAlp
                 WriteCoordAttr(settings, element, "ControlY", curve.ControlDeltaY);
                 WriteCoordAttr(settings, element, "AnchorX", curve.AnchorDeltaX);
                 WriteCoordAttr(settings, element, "AnchorY", curve.AnchorDeltaY);
+                const int32_t largest =
+                    MaxAbs4(curve.ControlDeltaX, curve.ControlDeltaY, curve.AnchorDeltaX, curve.AnchorDeltaY);
+                SaveEdgeBits(element, curve.Bits, largest, largest == 0);
                 break;
             }
             default:
@@ -334,7 +453,7 @@ void LoadShapeRecordsFromXml(const TXmlNode& node, TSWFShapeRecordList& list, bo
             if (child.HasAttribute("X"))
                 change->SetMoveTo(ReadCoordAttr(settings, child, "X"), ReadCoordAttr(settings, child, "Y"));
             if (child.HasAttribute("Bits")) change->MoveBits = static_cast<uint8_t>(std::clamp<int64_t>(child.AttrInt("Bits"), 0, 31));
-            change->NewStyleBits = IndexBitsFromAttrs(child, "NewFillBits", "NewLineBits");
+            change->NewStyleBits = OptionalIndexBitsFromAttrs(child, "NewFillBits", "NewLineBits");
             for (const TXmlNode& styles : child.ChildElements()) {
                 if (AnsiSameText(styles.NodeName(), "NewLineStyles"))
                     LoadLineStylesFromXml(styles, change->GetNewLineStyles(), hasAlpha, settings);
@@ -346,6 +465,10 @@ void LoadShapeRecordsFromXml(const TXmlNode& node, TSWFShapeRecordList& list, bo
             auto edge = std::make_unique<TSWFStraightEdgeRecord>();
             edge->DeltaX = ReadCoordAttr(settings, child, "X");
             edge->DeltaY = ReadCoordAttr(settings, child, "Y");
+            edge->Bits = LoadEdgeBits(child);
+            const std::string form = child.AttrStrDef("Form", "");
+            if (AnsiSameText(form, "General")) edge->Form = kEdgeFormGeneral;
+            else if (AnsiSameText(form, "Horizontal")) edge->Form = kEdgeFormHorizontal;
             list.push_back(std::move(edge));
         } else if (AnsiSameText(name, "Curve")) {
             auto curve = std::make_unique<TSWFCurvedEdgeRecord>();
@@ -353,6 +476,7 @@ void LoadShapeRecordsFromXml(const TXmlNode& node, TSWFShapeRecordList& list, bo
             curve->ControlDeltaY = ReadCoordAttr(settings, child, "ControlY");
             curve->AnchorDeltaX = ReadCoordAttr(settings, child, "AnchorX");
             curve->AnchorDeltaY = ReadCoordAttr(settings, child, "AnchorY");
+            curve->Bits = LoadEdgeBits(child);
             list.push_back(std::move(curve));
         } else {
             continue;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/xml.h"
@@ -28,6 +29,9 @@ enum : uint8_t {
     kShapeRecordStraightEdge = 2,
     kShapeRecordCurvedEdge = 3,
 };
+
+// How a straight edge read was stored where its deltas leave a choice.
+enum : uint8_t { kEdgeFormAny = 0, kEdgeFormGeneral = 1, kEdgeFormHorizontal = 2 };
 
 // Edge deltas have a 4-bit width field (NumBits - 2), so 17 signed bits.
 constexpr int32_t kMaxEdgeDelta = 65535;
@@ -59,6 +63,11 @@ public:
     TSWFStraightEdgeRecord() : TSWFShapeRecord(kShapeRecordStraightEdge) {}
 
     int32_t DeltaX = 0, DeltaY = 0;  // twips
+    // As read, no part of the value: the field width (written at least this
+    // wide) and the form (a general line with a zero delta, a zero-length
+    // line stored horizontal), so that the bytes come back.
+    uint8_t Bits = 0;
+    uint8_t Form = kEdgeFormAny;
 
     void CopyFrom(const TSWFShapeRecord& source) override;
     // EWriteError when a delta needs more than 17 signed bits.
@@ -88,8 +97,9 @@ public:
     // wider than needed: written at least this wide, so the bytes come back.
     uint8_t MoveBits = 0;
     // The index widths read after the new styles (fill bits in the high
-    // nibble): the widths written after them are at least these.
-    uint8_t NewStyleBits = 0;
+    // nibble), written as they are; without, the widths the new style
+    // counts need.
+    std::optional<uint8_t> NewStyleBits;
 
     void SetFill0Id(uint16_t value) { Fill0Id = value; StateFillStyle0 = true; }
     void SetFill1Id(uint16_t value) { Fill1Id = value; StateFillStyle1 = true; }
@@ -112,15 +122,32 @@ public:
 
     int32_t ControlDeltaX = 0, ControlDeltaY = 0;
     int32_t AnchorDeltaX = 0, AnchorDeltaY = 0;  // relative to the control point
+    uint8_t Bits = 0;  // the field width as read (see the straight edge)
 
     void CopyFrom(const TSWFShapeRecord& source) override;
-    // Writes nothing for a curve of four zero deltas.
+    // Writes nothing for a curve of four zero deltas, unless it was read so.
     void WriteToStream(TBitsEngine& be) override;
 };
 
-// The index widths that the styles the records select need, up to the first
-// record with new styles (whose own indices are written before its styles).
-void SelectedIndexBits(const TSWFShapeRecordList& list, uint8_t& fillBits, uint8_t& lineBits);
+// The index widths that the styles the records select need, from record
+// from up to the next record with new styles (whose own indices are written
+// before its styles).
+void SelectedIndexBits(const TSWFShapeRecordList& list, uint8_t& fillBits, uint8_t& lineBits, size_t from = 0);
+// Widths kept as read (fill bits in the high nibble of asRead), raised to
+// what the records from record from on select, into fillBits and lineBits.
+void KeptIndexBits(const TSWFShapeRecordList& list, size_t from, uint8_t asRead, uint8_t& fillBits,
+                   uint8_t& lineBits);
+// The widths style counts need, fill bits in the high nibble.
+uint8_t CountIndexBits(size_t fills, size_t lines);
+// Before a record is written with its FillBits and LineBits: a selection
+// that a width of 0 cannot carry is dropped (an index of 0, no style, takes
+// no bits and stays, as producers leave it).
+void DropUnwritableSelections(TSWFStyleChangeRecord& change);
+
+// Whether two lists hold the same records: kinds, deltas, selections,
+// move-tos, and the widths and forms they are written with. Records with
+// new styles never compare equal (glyphs, the one use, have none).
+bool SameShapeRecords(const TSWFShapeRecordList& a, const TSWFShapeRecordList& b);
 
 // Appends the records read up to and including the end record; the stream
 // is left on a byte boundary. owner (the shape tag being read, or none for

@@ -54,8 +54,8 @@ void TSWFDefineShape::WriteBody(TBitsEngine& be) {
     WriteExtraFields(be);
     WriteFillStyleArray(be, FillStyles, HasAlpha);
     WriteLineStyleArray(be, LineStyles, HasAlpha);
-    uint8_t fillBits = std::max<uint8_t>(StyleIndexBits(FillStyles.size()), StyleBits >> 4);
-    uint8_t lineBits = std::max<uint8_t>(StyleIndexBits(LineStyles.size()), StyleBits & 15);
+    uint8_t fillBits = StyleIndexBits(FillStyles.size()), lineBits = StyleIndexBits(LineStyles.size());
+    if (StyleBits) KeptIndexBits(Edges, 0, *StyleBits, fillBits, lineBits);
     be.WriteBits(fillBits, 4);
     be.WriteBits(lineBits, 4);
     if (Edges.empty()) {
@@ -75,10 +75,13 @@ void TSWFDefineShape::WriteBody(TBitsEngine& be) {
                 change.HasAlpha = HasAlpha;
                 change.FillBits = fillBits;
                 change.LineBits = lineBits;
-                if (!change.StateNewStyles) {
-                    // Without styles to select there is no index to write.
-                    if (fillBits == 0) change.StateFillStyle0 = change.StateFillStyle1 = false;
-                    if (lineBits == 0) change.StateLineStyle = false;
+                DropUnwritableSelections(change);
+                // Widths read after new styles stay, raised to what the
+                // records up to the next new styles select.
+                if (change.StateNewStyles && change.NewStyleBits) {
+                    uint8_t newFill = 0, newLine = 0;
+                    KeptIndexBits(Edges, i + 1, *change.NewStyleBits, newFill, newLine);
+                    change.NewStyleBits = static_cast<uint8_t>(newFill << 4 | newLine);
                 }
                 change.WriteToStream(be);
                 if (change.StateNewStyles) {
@@ -97,7 +100,7 @@ void TSWFDefineShape::WriteBody(TBitsEngine& be) {
 void TSWFDefineShape::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& settings) {
     ShapeId = static_cast<uint16_t>(node.AttrInt("ID"));
     ReadRectAttrs(settings, node, ShapeBounds);
-    StyleBits = IndexBitsFromAttrs(node, "FillBits", "LineBits");
+    StyleBits = OptionalIndexBitsFromAttrs(node, "FillBits", "LineBits");
     FillStyles.clear();
     LineStyles.clear();
     Edges.clear();
@@ -109,8 +112,8 @@ void TSWFDefineShape::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& s
 void TSWFDefineShape::SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) {
     node.SetAttr("ID", static_cast<int>(ShapeId));
     WriteRectAttrs(settings, node, ShapeBounds);
-    if ((StyleBits >> 4) > StyleIndexBits(FillStyles.size()) || (StyleBits & 15) > StyleIndexBits(LineStyles.size()))
-        IndexBitsToAttrs(node, "FillBits", "LineBits", StyleBits);
+    if (StyleBits && *StyleBits != CountIndexBits(FillStyles.size(), LineStyles.size()))
+        IndexBitsToAttrs(node, "FillBits", "LineBits", *StyleBits);
     if (!FillStyles.empty()) SaveFillStylesToXml(node.AddChild("FillStyles"), FillStyles, HasAlpha, settings);
     if (!LineStyles.empty()) SaveLineStylesToXml(node.AddChild("LineStyles"), LineStyles, settings);
     if (!Edges.empty()) SaveShapeRecordsToXml(node.AddChild("Edges"), Edges, HasAlpha, settings);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "swf/shape_records.h"
 #include "swf/styles.h"
@@ -24,8 +25,10 @@ public:
     TSWFShapeRecordList Edges;
     bool HasAlpha = false;
     // The style index widths read before the edges (fill bits in the high
-    // nibble): the edges are written with at least these.
-    uint8_t StyleBits = 0;
+    // nibble): the edges are written with these, raised only where a record
+    // selects a style they cannot index. Without, the widths the style
+    // counts need.
+    std::optional<uint8_t> StyleBits;
 
     TSWFShapeRecord* GetEdgeRecord(size_t index) const { return Edges.at(index).get(); }
 

@@ -126,11 +126,13 @@ TSWFTextRecord& TSWFDefineText::AddTextRecord() {
     return *TextRecords.back();
 }
 
-void TSWFDefineText::ComputeBitCounts() {
+void TSWFDefineText::ComputeBitCounts() { NeededBitCounts(GlyphBits, AdvanceBits); }
+
+void TSWFDefineText::NeededBitCounts(uint8_t& glyphBits, uint8_t& advanceBits) const {
     for (const auto& record : TextRecords)
         for (const TSWFGlyphEntry& entry : record->GlyphEntries) {
-            GlyphBits = std::max(GlyphBits, GlyphIndexBits(entry.GlyphIndex));
-            AdvanceBits = std::max(AdvanceBits, AdvanceBitsFor(entry.GlyphAdvance));
+            glyphBits = std::max(glyphBits, GlyphIndexBits(entry.GlyphIndex));
+            advanceBits = std::max(advanceBits, AdvanceBitsFor(entry.GlyphAdvance));
         }
 }
 
@@ -178,6 +180,11 @@ void TSWFDefineText::WriteBody(TBitsEngine& be) {
 
 void TSWFDefineText::SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) {
     node.SetAttr("ID", static_cast<int>(CharacterIdValue));
+    // Entry widths wider than the entries need, as a producer chose them.
+    uint8_t glyphBits = 0, advanceBits = 0;
+    NeededBitCounts(glyphBits, advanceBits);
+    if (GlyphBits != glyphBits) node.SetAttr("GlyphBits", static_cast<int>(GlyphBits));
+    if (AdvanceBits != advanceBits) node.SetAttr("AdvanceBits", static_cast<int>(AdvanceBits));
     WriteRectAttrs(settings, node, TextBounds);
     WriteMatrixNode(settings, node, TextMatrix.GetRec(), "Matrix");
     for (auto& record : TextRecords) {
@@ -195,6 +202,9 @@ void TSWFDefineText::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& se
     AdvanceBits = 0;
     for (const TXmlNode& child : node.ChildElements())
         if (child.NodeName() == "TextRecord") AddTextRecord().LoadFromXml(child, GlyphBits, AdvanceBits, settings);
+    GlyphBits = std::max(GlyphBits, static_cast<uint8_t>(std::clamp<int64_t>(node.AttrIntDef("GlyphBits", 0), 0, 32)));
+    AdvanceBits =
+        std::max(AdvanceBits, static_cast<uint8_t>(std::clamp<int64_t>(node.AttrIntDef("AdvanceBits", 0), 0, 32)));
 }
 
 // ---------------------------------------------------------------- DefineEditText

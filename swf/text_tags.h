@@ -81,6 +81,8 @@ public:
     TSWFTextRecord* GetTextRecord(size_t index) const { return TextRecords.at(index).get(); }
     // Raises the bit counts to cover every entry of every record.
     void ComputeBitCounts();
+    // Raises glyphBits and advanceBits to what the entries need.
+    void NeededBitCounts(uint8_t& glyphBits, uint8_t& advanceBits) const;
 
     void CopyFieldsFrom(const TBasedSWFObject& source) override;
     int RequiredVersion() const override { return TagCode == 33 ? 3 : 1; }

@@ -241,7 +241,7 @@ void WriteColorTransformNode(TXmlNode parent, const TSWFColorTransformRec& c) {
         if (c.HasAlpha) node.SetAttr("MultA", c.MultA);
     }
     // A field width wider than the values need, as a producer chose it.
-    if ((c.HasAdd || c.HasMult) && c.Bits > c.SmallestBits()) node.SetAttr("Bits", static_cast<int>(c.Bits));
+    if (c.Bits > c.SmallestBits()) node.SetAttr("Bits", static_cast<int>(c.Bits));
 }
 
 TSWFColorTransformRec ReadColorTransformNode(const TXmlNode& parent) {
@@ -273,6 +273,11 @@ uint8_t IndexBitsFromAttrs(const TXmlNode& node, const char* fillName, const cha
     const int64_t fill = std::clamp<int64_t>(node.AttrIntDef(fillName, fallback >> 4), 0, 15);
     const int64_t line = std::clamp<int64_t>(node.AttrIntDef(lineName, fallback & 15), 0, 15);
     return static_cast<uint8_t>(fill << 4 | line);
+}
+
+std::optional<uint8_t> OptionalIndexBitsFromAttrs(const TXmlNode& node, const char* fillName, const char* lineName) {
+    if (!node.HasAttribute(fillName) && !node.HasAttribute(lineName)) return std::nullopt;
+    return IndexBitsFromAttrs(node, fillName, lineName);
 }
 
 void IndexBitsToAttrs(TXmlNode node, const char* fillName, const char* lineName, uint8_t widths) {

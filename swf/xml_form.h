@@ -118,6 +118,8 @@ TSWFColorTransformRec ReadColorTransformNode(const TXmlNode& parent);
 // missing attributes give fallback's nibbles.
 uint8_t IndexBitsFromAttrs(const TXmlNode& node, const char* fillName, const char* lineName, uint8_t fallback = 0);
 void IndexBitsToAttrs(TXmlNode node, const char* fillName, const char* lineName, uint8_t widths);
+// The same, or none when neither attribute is there.
+std::optional<uint8_t> OptionalIndexBitsFromAttrs(const TXmlNode& node, const char* fillName, const char* lineName);
 
 // Colours. rgb is 24-bit with red in the low byte. Modes: 0 decimal,
 // 1 "$" and hex B G R (A B G R), 2 "#" and hex R G B (A R G B).

@@ -146,6 +146,8 @@ TEST(Codegen, SlashPathsAreNamesAsWritten) {
     ExpectAll({
         {"var _root.v123 = \"123\";", "Push '_root.v123' '123'; DefineLocal"},
         {"var _root.a.b = 1, c = 2;", "Push '_root.a.b' 1; DefineLocal; Push 'c' 2; DefineLocal"},
+        {"var _root.mno;", "Push '_root.mno'; DefineLocal2"},
+        {"var /:p, _root.q.r", "Push '/:p'; DefineLocal2; Push '_root.q.r'; DefineLocal2"},
         {"trace(/:ghi);", "Push '/:ghi'; GetVariable; Trace"},
         {"/a/b:c = ../d:e;", "Push '/a/b:c' '../d:e'; GetVariable; SetVariable"},
         {"function /:f1() { return 1; }", "DefineFunction2 /:f1() regs 1 to L1; Push 1; Return; L1:"},

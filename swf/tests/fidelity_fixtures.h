@@ -271,10 +271,10 @@ inline std::vector<Fixture> Fixtures() {
           {84, "0F 00 00 00 00 00 00 0D 00 00 00 01 00 FF 00 00 FF 00 FF 00 FF 00 10 00 00 00"},
           {1, ""}},
          [](TSWFStreamReader& movie) {
-             EXPECT_EQ(TagAt<TSWFDefineShape>(movie, 0).StyleBits, 0x01);
+             EXPECT_EQ(TagAt<TSWFDefineShape>(movie, 0).StyleBits.value_or(0xFF), 0x01);
              auto& styles = TagAt<TSWFDefineShape>(movie, 1);
              ASSERT_FALSE(styles.Edges.empty());
-             EXPECT_EQ(static_cast<TSWFStyleChangeRecord&>(*styles.Edges[0]).NewStyleBits, 0x12);
+             EXPECT_EQ(static_cast<TSWFStyleChangeRecord&>(*styles.Edges[0]).NewStyleBits.value_or(0xFF), 0x12);
              auto& font = TagAt<TSWFDefineFont2>(movie, 2);
              EXPECT_EQ(font.GlyphStyleBits, std::vector<uint8_t>{0x11});
              ASSERT_EQ(font.GlyphGaps.size(), 1u);
@@ -287,6 +287,50 @@ inline std::vector<Fixture> Fixtures() {
              EXPECT_EQ(transform.Bits, 8);
              EXPECT_EQ(transform.AddB, 3);
              EXPECT_EQ(TagAt<TSWFDefineMorphShape>(movie, 5).EndEdgeWidths.value_or(0xFF), 0);
+         }},
+        // Widths narrower or wider than needed, forms and tables as other
+        // producers write them: a shape whose line index takes no bits
+        // though it has a line style (its record still sets the flag), with
+        // a 10-bit edge for 100 twips, a curve of zero deltas and a general
+        // line with a zero delta; a DefineFont3 whose glyph table is out of
+        // order and has two glyphs sharing their bytes; a button whose
+        // colour transform has no terms but a width of 1; a second morph
+        // shape whose start edges have no fill bits and whose end-edge
+        // offset is one too many; a text with 8-bit entries for values that
+        // need fewer.
+        {"Narrow widths, edge forms and shared glyphs as producers left them", 8, false, kStage, 1,
+         {{2, "11 00 00 01 00 FF 00 00 01 14 00 00 00 FF 10 34 1E 01 92 00 0C 28 00"},
+          {75, "12 00 00 00 00 03 00 0D 00 08 00 0D 00 12 00 10 14 1C 14 00 10 14 1C 2A 00 41 42 43"},
+          {34, "13 00 00 00 00 0F 01 00 01 00 00 04 00"},
+          {84, "14 00 00 00 00 00 00 0E 00 00 00 01 00 FF 00 00 FF 00 FF 00 FF 00 00 00 00 00"},
+          {11, "15 00 00 00 08 08 80 01 01 02 00"},
+          {1, ""}},
+         [](TSWFStreamReader& movie) {
+             auto& shape = TagAt<TSWFDefineShape>(movie, 0);
+             EXPECT_EQ(shape.StyleBits.value_or(0xFF), 0x10);
+             ASSERT_EQ(shape.Edges.size(), 5u);
+             EXPECT_TRUE(static_cast<TSWFStyleChangeRecord&>(*shape.Edges[0]).StateLineStyle);
+             auto& wide = static_cast<TSWFStraightEdgeRecord&>(*shape.Edges[1]);
+             EXPECT_EQ(wide.DeltaX, 100);
+             EXPECT_EQ(wide.Bits, 10);
+             EXPECT_EQ(shape.Edges[2]->RecordKind, kShapeRecordCurvedEdge);
+             EXPECT_EQ(static_cast<TSWFStraightEdgeRecord&>(*shape.Edges[3]).Form, kEdgeFormGeneral);
+             auto& font = TagAt<TSWFDefineFont3>(movie, 1);
+             ASSERT_EQ(font.GlyphShapeTable.size(), 3u);
+             EXPECT_TRUE(SameShapeRecords(*font.GlyphShapeTable[0], *font.GlyphShapeTable[2]));
+             EXPECT_FALSE(SameShapeRecords(*font.GlyphShapeTable[0], *font.GlyphShapeTable[1]));
+             EXPECT_EQ(font.CodeTable, (std::vector<uint16_t>{0x41, 0x42, 0x43}));
+             EXPECT_EQ(font.GlyphTableAsRead.size(), 18u);
+             const TSWFColorTransform& transform =
+                 TagAt<TSWFDefineButton2>(movie, 2).GetButtonRecord(0).GetColorTransform();
+             EXPECT_FALSE(transform.HasAdd || transform.HasMult);
+             EXPECT_EQ(transform.Bits, 1);
+             auto& morph = TagAt<TSWFDefineMorphShape2>(movie, 3);
+             EXPECT_EQ(morph.StartEdgeWidths.value_or(0xFF), 0);
+             EXPECT_EQ(morph.OffsetAsRead.value_or(0), 14u);
+             auto& text = TagAt<TSWFDefineText>(movie, 4);
+             EXPECT_EQ(text.GlyphBits, 8);
+             EXPECT_EQ(text.AdvanceBits, 8);
          }},
         // A compressed SWF 5 file whose frame has its minimum past its maximum.
         {"Compressed SWF 5 with a reversed frame", 5, true, "7A AF 80 00 07 D0 00 00 00", 1,

@@ -247,6 +247,28 @@ TEST(FileReader, UnknownAndUnreadableTagsRoundTrip) {
     EXPECT_EQ(SavedBytes(*unparsed), file);
 }
 
+// A movie whose tags are all objects is written again in its own body, as
+// often as asked; a write that fails (a shape edge too long for its field)
+// leaves no body, and the write after the edge is mended gives the file back.
+TEST(FileReader, RewritesItsOwnBodyAndRecoversFromAFailedWrite) {
+    Bytes file = MovieWith({HexBytes("97 00 11 00 00 01 00 FF 00 00 01 14 00 00 00 FF 10 34 1E 01 92 00 0C 28 00"),
+                            HexBytes("40 00"), HexBytes("00 00")});
+    auto reader = ReadBytes(file);
+    for (int i = 0; i < 2; ++i) {
+        reader->MakeStream();
+        EXPECT_EQ(ToHex(SavedBytes(*reader)), ToHex(file));
+    }
+    auto* shape = dynamic_cast<TSWFDefineShape*>(reader->Tags[0]->Object);
+    ASSERT_NE(shape, nullptr);
+    auto& edge = static_cast<TSWFStraightEdgeRecord&>(*shape->Edges[1]);
+    edge.DeltaX = 1 << 20;
+    EXPECT_THROW(reader->MakeStream(), EWriteError);
+    EXPECT_EQ(reader->GetBodyStream().GetSize(), 0);
+    edge.DeltaX = 100;
+    reader->MakeStream();
+    EXPECT_EQ(ToHex(SavedBytes(*reader)), ToHex(file));
+}
+
 TEST(FileReader, DamagedFilesGiveClearErrors) {
     Bytes good = MovieWith({HexBytes("43 02 FF 00 00"), HexBytes("40 00")});
     // Truncated header.
@@ -256,6 +278,11 @@ TEST(FileReader, DamagedFilesGiveClearErrors) {
     auto reader = ReadBytes(cut);
     ASSERT_EQ(reader->Tags.size(), 1u);
     EXPECT_EQ(reader->Tags[0]->BodySize, 2);
+    // Written back, the tag keeps the bytes it has under their own length:
+    // the declared bytes past the end are not made up.
+    reader->MakeStream();
+    Bytes written = SavedBytes(*reader);
+    EXPECT_EQ(ToHex(Bytes(written.end() - 4, written.end())), "42 02 FF 00");
 
     TTestMovie movie(0, 0, 550, 400, 12, true);
     movie.SetCompressed(true);

@@ -382,6 +382,11 @@ var p = {a: v("a"), b: v("b"), c: v("c")};
 trace(order);
 var _root.v123 = "123";
 trace(_root.v123);
+var _root.mno;
+trace(_root.mno);
+_root.pqr = "kept";
+var _root.pqr;
+trace(_root.pqr);
 ghi = "g";
 trace(/:ghi);
 function /:f1() { return "f1"; }
@@ -389,7 +394,7 @@ trace(f1());
 /:set = 5;
 trace(set);
 )";
-    const std::vector<std::string> expected = {"n", "b", "abc", "123", "g", "f1", "5"};
+    const std::vector<std::string> expected = {"n", "b", "abc", "123", "undefined", "kept", "g", "f1", "5"};
     EXPECT_EQ(RunScript(script, Fixtures()), expected);
 }
 

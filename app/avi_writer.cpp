@@ -222,7 +222,12 @@ void TAviWriter::WriteAvi() {
         if (Bitmaps[i] == nullptr) throw EAviWriterError("Bitmaps[" + std::to_string(i) + "] is not a TBitmap");
     if (Width <= 0 || Height <= 0 || Width > 32767 || Height > 32767)
         throw EAviWriterError("Invalid AVI frame size " + std::to_string(Width) + " x " + std::to_string(Height));
-    if (FrameTime <= 0) throw EAviWriterError("Invalid AVI frame time " + std::to_string(FrameTime) + " ms");
+    if (FramesPerSecond < 0 || (FramesPerSecond == 0 && FrameTime <= 0))
+        throw EAviWriterError(FramesPerSecond < 0 ? "Invalid AVI frame rate " + std::to_string(FramesPerSecond)
+                                                  : "Invalid AVI frame time " + std::to_string(FrameTime) + " ms");
+    // The stream's time base: scale / rate seconds a frame.
+    const uint64_t scale = FramesPerSecond > 0 ? 1 : uint64_t(FrameTime);
+    const uint64_t rate = FramesPerSecond > 0 ? uint64_t(FramesPerSecond) : 1000;
     if (FileName.empty()) throw EAviWriterError("Unable to write output file: no file name");
 
     TAviAudio wave;
@@ -238,7 +243,7 @@ void TAviWriter::WriteAvi() {
     if (audio) {
         uint64_t written = 0;
         for (uint32_t i = 0; i < frames; ++i) {
-            uint64_t due = uint64_t{i + 1} * uint64_t(FrameTime) * wave.AvgBytesPerSec / 1000;
+            uint64_t due = uint64_t{i + 1} * scale * wave.AvgBytesPerSec / rate;
             due = std::min<uint64_t>(due / wave.BlockAlign * wave.BlockAlign, wave.Data.size());
             if (i + 1 == frames) due = wave.Data.size();
             audioChunks[i] = static_cast<uint32_t>(due - written);
@@ -316,8 +321,8 @@ void TAviWriter::WriteAvi() {
         riff.BeginList(FourCC("LIST"), FourCC("hdrl"));
         {
             std::vector<uint8_t> h;
-            PutDWord(h, static_cast<uint32_t>(FrameTime) * 1000u);
-            PutDWord(h, static_cast<uint32_t>(std::min<uint64_t>(imageSize * 1000 / uint64_t(FrameTime) +
+            PutDWord(h, static_cast<uint32_t>((scale * 1'000'000 + rate / 2) / rate));  // microseconds a frame
+            PutDWord(h, static_cast<uint32_t>(std::min<uint64_t>(imageSize * rate / scale +
                                                                     (audio ? wave.AvgBytesPerSec : 0),
                                                                 0xFFFFFFFFu)));
             PutDWord(h, 0);  // padding granularity
@@ -333,7 +338,7 @@ void TAviWriter::WriteAvi() {
         }
         riff.BeginList(FourCC("LIST"), FourCC("strl"));
         {
-            std::vector<uint8_t> h = StreamHeader(FourCC("vids"), static_cast<uint32_t>(FrameTime), 1000, frames,
+            std::vector<uint8_t> h = StreamHeader(FourCC("vids"), static_cast<uint32_t>(scale), static_cast<uint32_t>(rate), frames,
                                                   static_cast<uint32_t>(imageSize), 0, Width, Height);
             riff.WriteChunk(FourCC("strh"), h.data(), h.size());
             std::vector<uint8_t> f;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/publish_image.h"
+#include "bench/player_start.h"
 #include "movie/action_script.h"
 #include "movie/flash_movie.h"
 #include "movie/shapes.h"
@@ -126,15 +127,7 @@ BENCHMARK(BM_ExportAvi)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Fixture();  // the movie before any timing
-    // The player's start-up belongs to no export's time: it is started once
-    // per program.
-    if (TPlayerHarness::Available()) {
-        try {
-            TPlayerHarness::Shared();
-        } catch (const EPlayerError& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-        }
-    }
+    StartSharedPlayer();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

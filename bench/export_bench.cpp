@@ -9,12 +9,15 @@
 //
 // Pin it to two cores as a user's machine has them:
 //   taskset -c 0,1 build/release/bench/export_bench
+// TW_EXPORT_SECONDS=10 makes the movie shorter, for a quicker look at the
+// same ratio.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -29,8 +32,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480, kRate = 30, kSeconds = 60;
-constexpr int kFrames = kRate * kSeconds;
+constexpr int kWidth = 640, kHeight = 480, kRate = 30;
+
+int Seconds() {
+    static const int seconds = [] {
+        const char* text = std::getenv("TW_EXPORT_SECONDS");
+        const int value = text != nullptr ? std::atoi(text) : 0;
+        return value > 0 && value <= 600 ? value : 60;
+    }();
+    return seconds;
+}
 
 struct TFixture {
     std::string dir, movie;
@@ -55,12 +66,13 @@ struct TFixture {
             circles[c]->AddRadialGradient(SWFRGBA(uint8_t(colours[c]), uint8_t(colours[c] >> 8), uint8_t(colours[c] >> 16), 230),
                                           SWFRGBA(255, 255, 255, 40));
         }
-        for (int i = 0; i < kFrames; ++i) {
+        const int frames = kRate * Seconds();
+        for (int i = 0; i < frames; ++i) {
             for (int c = 0; c < 4; ++c) {
                 TFlashPlaceObject* place = i == 0 ? m.PlaceObject(circles[c], uint16_t(2 + c)) : m.PlaceDepth(uint16_t(2 + c));
                 place->SetTranslate((i * (3 + c) + 150 * c) % (kWidth - 120), (i * (2 + c) + 90 * c) % (kHeight - 120));
             }
-            if (i + 1 == kFrames) {
+            if (i + 1 == frames) {
                 m.GetFrameActions().FSCommand(kEndFrameCommand, "");
                 m.GetFrameActions().Stop();
             }
@@ -107,11 +119,11 @@ void Export(benchmark::State& state, TPublishKind kind, const char* name) {
         TPublishImageResult result = ExportMovieImage(form, job);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        if (result.Frames < kFrames - 1) state.SkipWithError("the export did not take the whole movie");
+        if (result.Frames < kRate * Seconds() - 1) state.SkipWithError("the export did not take the whole movie");
         std::printf("%s export of a %d s movie (%d x %d, %d fps, %d frames): %.1f s, ratio to the movie's duration %.2f; "
                     "peak memory grew by %.1f MB\n",
-                    kind == pkGIF ? "GIF" : "AVI", kSeconds, kWidth, kHeight, kRate, result.Frames, seconds,
-                    seconds / kSeconds, double(PeakKilobytes() - before) / 1024.0);
+                    kind == pkGIF ? "GIF" : "AVI", Seconds(), kWidth, kHeight, kRate, result.Frames, seconds,
+                    seconds / Seconds(), double(PeakKilobytes() - before) / 1024.0);
         std::fflush(stdout);
     }
 }

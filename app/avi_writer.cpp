@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "pictures/color_reduction.h"
@@ -284,25 +286,45 @@ void TAviWriter::WriteAvi() {
     }
     TGIFPalette palette = FQuantizer->ColorTable();
     palette.resize(kPaletteEntries);
-    TFastColorLookup lookup(palette);
-    // Frame i into the work picture: from Bitmaps, then from the work file.
+    // Frame i's source, read in order: a bitmap of the list, or its deflated
+    // pixels from the work file.
     if (FFrameFile != nullptr) FFrameFile->SetPosition(0);
     const size_t workBytes = size_t(work.RowBytes()) * size_t(Height);
-    auto nextFrame = [&](uint32_t i) {
+    struct TSource {
+        const TBitmap* bitmap = nullptr;
+        std::vector<uint8_t> packed;
+    };
+    auto readFrame = [&](uint32_t i) {
+        TSource source;
         if (i < Bitmaps.size()) {
-            DrawFrame(*Bitmaps[i], work, Stretch);
-            return;
+            source.bitmap = Bitmaps[i];
+            return source;
         }
         uint8_t length[4];
         FFrameFile->ReadBuffer(length, 4);
-        std::vector<uint8_t> packed(size_t(uint32_t(length[0]) | uint32_t(length[1]) << 8 |
-                                           uint32_t(length[2]) << 16 | uint32_t(length[3]) << 24));
-        FFrameFile->ReadBuffer(packed.data(), int64_t(packed.size()));
-        std::vector<uint8_t> pixels = ZDecompress(packed.data(), packed.size());
-        if (pixels.size() != workBytes)
-            throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() + "\" was changed while it was written");
-        std::copy(pixels.begin(), pixels.end(), work.ScanLine(Height - 1));
+        source.packed.resize(size_t(uint32_t(length[0]) | uint32_t(length[1]) << 8 | uint32_t(length[2]) << 16 |
+                                    uint32_t(length[3]) << 24));
+        FFrameFile->ReadBuffer(source.packed.data(), int64_t(source.packed.size()));
+        return source;
     };
+    // A frame drawn and mapped to the palette, dithered. Two frames are
+    // mapped at a time, in threads of their own, each with a lookup of its
+    // own (a lookup fills its cache as it goes).
+    auto mapFrame = [this, &palette, workBytes](TSource source, TFastColorLookup* lookup) {
+        TBitmap picture = MakeBitmap(Width, Height, TPixelFormat::pf24bit);
+        if (source.bitmap != nullptr) {
+            DrawFrame(*source.bitmap, picture, Stretch);
+        } else {
+            std::vector<uint8_t> pixels = ZDecompress(source.packed.data(), source.packed.size());
+            if (pixels.size() != workBytes)
+                throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() +
+                                      "\" was changed while it was written");
+            std::copy(pixels.begin(), pixels.end(), picture.ScanLine(Height - 1));
+        }
+        return MapToPalette(picture, palette, *lookup, dtFloydSteinberg);
+    };
+    TFastColorLookup firstLookup(palette), secondLookup(palette);
+    TFastColorLookup* const lookups[2] = {&firstLookup, &secondLookup};
 
     std::string target = UcSystem::WideToUtf8(FileName);
     std::string workFile;
@@ -380,9 +402,7 @@ void TAviWriter::WriteAvi() {
         std::vector<TIndexEntry> entries;
         entries.reserve(frames + audioChunkCount);
         size_t audioAt = 0;
-        for (uint32_t i = 0; i < frames; ++i) {
-            nextFrame(i);
-            TBitmap mapped = MapToPalette(work, palette, lookup, dtFloydSteinberg);
+        auto writeFrame = [&](uint32_t i, const TBitmap& mapped) {
             if (mapped.Empty() || uint64_t(mapped.RowBytes()) != rowBytes)
                 throw EAviWriterError("Failed to retrieve bitmap info");
             entries.push_back({FourCC("00db"), static_cast<uint32_t>(riff.Position() - moviStart),
@@ -395,7 +415,18 @@ void TAviWriter::WriteAvi() {
                 audioAt += audioChunks[i];
             }
             if (OnProgress) OnProgress(int(i + 1), int(frames));
+        };
+        // Waited for before the frames they map are gone, also when a
+        // frame fails.
+        std::deque<std::future<TBitmap>> mapping;
+        uint32_t written = 0;
+        for (uint32_t i = 0; i < frames; ++i) {
+            mapping.push_back(std::async(std::launch::async, mapFrame, readFrame(i), lookups[i % 2]));
+            if (mapping.size() < 2) continue;
+            writeFrame(written++, mapping.front().get());
+            mapping.pop_front();
         }
+        for (; !mapping.empty(); mapping.pop_front()) writeFrame(written++, mapping.front().get());
         riff.End();  // movi
 
         std::vector<uint8_t> idx;

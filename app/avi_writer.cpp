@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "pictures/color_reduction.h"
@@ -222,7 +224,12 @@ void TAviWriter::WriteAvi() {
         if (Bitmaps[i] == nullptr) throw EAviWriterError("Bitmaps[" + std::to_string(i) + "] is not a TBitmap");
     if (Width <= 0 || Height <= 0 || Width > 32767 || Height > 32767)
         throw EAviWriterError("Invalid AVI frame size " + std::to_string(Width) + " x " + std::to_string(Height));
-    if (FrameTime <= 0) throw EAviWriterError("Invalid AVI frame time " + std::to_string(FrameTime) + " ms");
+    if (FramesPerSecond < 0 || (FramesPerSecond == 0 && FrameTime <= 0))
+        throw EAviWriterError(FramesPerSecond < 0 ? "Invalid AVI frame rate " + std::to_string(FramesPerSecond)
+                                                  : "Invalid AVI frame time " + std::to_string(FrameTime) + " ms");
+    // The stream's time base: scale / rate seconds a frame.
+    const uint64_t scale = FramesPerSecond > 0 ? 1 : uint64_t(FrameTime);
+    const uint64_t rate = FramesPerSecond > 0 ? uint64_t(FramesPerSecond) : 1000;
     if (FileName.empty()) throw EAviWriterError("Unable to write output file: no file name");
 
     TAviAudio wave;
@@ -238,7 +245,7 @@ void TAviWriter::WriteAvi() {
     if (audio) {
         uint64_t written = 0;
         for (uint32_t i = 0; i < frames; ++i) {
-            uint64_t due = uint64_t{i + 1} * uint64_t(FrameTime) * wave.AvgBytesPerSec / 1000;
+            uint64_t due = uint64_t{i + 1} * scale * wave.AvgBytesPerSec / rate;
             due = std::min<uint64_t>(due / wave.BlockAlign * wave.BlockAlign, wave.Data.size());
             if (i + 1 == frames) due = wave.Data.size();
             audioChunks[i] = static_cast<uint32_t>(due - written);
@@ -279,25 +286,45 @@ void TAviWriter::WriteAvi() {
     }
     TGIFPalette palette = FQuantizer->ColorTable();
     palette.resize(kPaletteEntries);
-    TFastColorLookup lookup(palette);
-    // Frame i into the work picture: from Bitmaps, then from the work file.
+    // Frame i's source, read in order: a bitmap of the list, or its deflated
+    // pixels from the work file.
     if (FFrameFile != nullptr) FFrameFile->SetPosition(0);
     const size_t workBytes = size_t(work.RowBytes()) * size_t(Height);
-    auto nextFrame = [&](uint32_t i) {
+    struct TSource {
+        const TBitmap* bitmap = nullptr;
+        std::vector<uint8_t> packed;
+    };
+    auto readFrame = [&](uint32_t i) {
+        TSource source;
         if (i < Bitmaps.size()) {
-            DrawFrame(*Bitmaps[i], work, Stretch);
-            return;
+            source.bitmap = Bitmaps[i];
+            return source;
         }
         uint8_t length[4];
         FFrameFile->ReadBuffer(length, 4);
-        std::vector<uint8_t> packed(size_t(uint32_t(length[0]) | uint32_t(length[1]) << 8 |
-                                           uint32_t(length[2]) << 16 | uint32_t(length[3]) << 24));
-        FFrameFile->ReadBuffer(packed.data(), int64_t(packed.size()));
-        std::vector<uint8_t> pixels = ZDecompress(packed.data(), packed.size());
-        if (pixels.size() != workBytes)
-            throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() + "\" was changed while it was written");
-        std::copy(pixels.begin(), pixels.end(), work.ScanLine(Height - 1));
+        source.packed.resize(size_t(uint32_t(length[0]) | uint32_t(length[1]) << 8 | uint32_t(length[2]) << 16 |
+                                    uint32_t(length[3]) << 24));
+        FFrameFile->ReadBuffer(source.packed.data(), int64_t(source.packed.size()));
+        return source;
     };
+    // A frame drawn and mapped to the palette, dithered. Two frames are
+    // mapped at a time, in threads of their own, each with a lookup of its
+    // own (a lookup fills its cache as it goes).
+    auto mapFrame = [this, &palette, workBytes](TSource source, TFastColorLookup* lookup) {
+        TBitmap picture = MakeBitmap(Width, Height, TPixelFormat::pf24bit);
+        if (source.bitmap != nullptr) {
+            DrawFrame(*source.bitmap, picture, Stretch);
+        } else {
+            std::vector<uint8_t> pixels = ZDecompress(source.packed.data(), source.packed.size());
+            if (pixels.size() != workBytes)
+                throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() +
+                                      "\" was changed while it was written");
+            std::copy(pixels.begin(), pixels.end(), picture.ScanLine(Height - 1));
+        }
+        return MapToPalette(picture, palette, *lookup, dtFloydSteinberg);
+    };
+    TFastColorLookup firstLookup(palette), secondLookup(palette);
+    TFastColorLookup* const lookups[2] = {&firstLookup, &secondLookup};
 
     std::string target = UcSystem::WideToUtf8(FileName);
     std::string workFile;
@@ -316,8 +343,8 @@ void TAviWriter::WriteAvi() {
         riff.BeginList(FourCC("LIST"), FourCC("hdrl"));
         {
             std::vector<uint8_t> h;
-            PutDWord(h, static_cast<uint32_t>(FrameTime) * 1000u);
-            PutDWord(h, static_cast<uint32_t>(std::min<uint64_t>(imageSize * 1000 / uint64_t(FrameTime) +
+            PutDWord(h, static_cast<uint32_t>((scale * 1'000'000 + rate / 2) / rate));  // microseconds a frame
+            PutDWord(h, static_cast<uint32_t>(std::min<uint64_t>(imageSize * rate / scale +
                                                                     (audio ? wave.AvgBytesPerSec : 0),
                                                                 0xFFFFFFFFu)));
             PutDWord(h, 0);  // padding granularity
@@ -333,7 +360,7 @@ void TAviWriter::WriteAvi() {
         }
         riff.BeginList(FourCC("LIST"), FourCC("strl"));
         {
-            std::vector<uint8_t> h = StreamHeader(FourCC("vids"), static_cast<uint32_t>(FrameTime), 1000, frames,
+            std::vector<uint8_t> h = StreamHeader(FourCC("vids"), static_cast<uint32_t>(scale), static_cast<uint32_t>(rate), frames,
                                                   static_cast<uint32_t>(imageSize), 0, Width, Height);
             riff.WriteChunk(FourCC("strh"), h.data(), h.size());
             std::vector<uint8_t> f;
@@ -375,9 +402,7 @@ void TAviWriter::WriteAvi() {
         std::vector<TIndexEntry> entries;
         entries.reserve(frames + audioChunkCount);
         size_t audioAt = 0;
-        for (uint32_t i = 0; i < frames; ++i) {
-            nextFrame(i);
-            TBitmap mapped = MapToPalette(work, palette, lookup, dtFloydSteinberg);
+        auto writeFrame = [&](uint32_t i, const TBitmap& mapped) {
             if (mapped.Empty() || uint64_t(mapped.RowBytes()) != rowBytes)
                 throw EAviWriterError("Failed to retrieve bitmap info");
             entries.push_back({FourCC("00db"), static_cast<uint32_t>(riff.Position() - moviStart),
@@ -390,7 +415,18 @@ void TAviWriter::WriteAvi() {
                 audioAt += audioChunks[i];
             }
             if (OnProgress) OnProgress(int(i + 1), int(frames));
+        };
+        // Waited for before the frames they map are gone, also when a
+        // frame fails.
+        std::deque<std::future<TBitmap>> mapping;
+        uint32_t written = 0;
+        for (uint32_t i = 0; i < frames; ++i) {
+            mapping.push_back(std::async(std::launch::async, mapFrame, readFrame(i), lookups[i % 2]));
+            if (mapping.size() < 2) continue;
+            writeFrame(written++, mapping.front().get());
+            mapping.pop_front();
         }
+        for (; !mapping.empty(); mapping.pop_front()) writeFrame(written++, mapping.front().get());
         riff.End();  // movi
 
         std::vector<uint8_t> idx;

@@ -51,6 +51,10 @@ public:
     int Width = 192;
     // Milliseconds per frame: the stream's scale, over a rate of 1000.
     int FrameTime = 1000;
+    // Frames per second, when above 0: the stream's rate over a scale of 1,
+    // in place of FrameTime, so that a rate whose frame time is no whole
+    // number of milliseconds (24, 30) keeps the video's duration exact.
+    int FramesPerSecond = 0;
     // Frames are stretched to Width x Height; otherwise drawn at the top left
     // on a background of their own top-left pixel's colour.
     bool Stretch = true;

@@ -9,6 +9,8 @@
 #include "app/app_utils.h"
 #include "app/composer.h"
 #include "platform/file_batch.h"
+#include "platform/paths.h"
+#include "platform/stream.h"
 #include "platform/web_player.h"
 
 extern char** environ;
@@ -185,6 +187,24 @@ std::vector<std::string> PublishedFiles(const WideString& path, const WideString
     return names;
 }
 
+TCaptureMovieFile::TCaptureMovieFile() {
+    const std::string folder = UcSystem::WideToUtf8(GetProgramDataFolder());
+    try {
+        ForceDirectories(folder);
+        path_ = CreateWorkFileBeside(folder + "capture.swf", ".swf");
+    } catch (const Exception& e) {
+        throw EPublishError(std::string("Cannot make the movie to capture: ") + e.what());
+    }
+}
+
+TCaptureMovieFile::~TCaptureMovieFile() {
+    try {
+        DeleteFileIfExists(path_);
+    } catch (const Exception&) {
+        // A file that cannot be removed is left behind; nothing else is touched.
+    }
+}
+
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath) {
     // Played once: the movie stops at its end frame instead of looping. A
     // capture only takes pictures: the close address, which the end frame
@@ -195,7 +215,8 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     once.CloseUrlOn = false;
     TCaptureJob job;
     job.Kind = options.Kind;
-    job.MoviePath = GetProgramDataFolder() + u"preview.swf";
+    job.MovieFile = std::make_shared<const TCaptureMovieFile>();
+    job.MoviePath = UcSystem::Utf8ToWide(job.MovieFile->Path());
     job.OutputPath = outputPath;
     TComposeOptions compose;
     compose.EndFrameCommand = kEndFrameCommand;
@@ -206,6 +227,7 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     job.FramesPerSecond = options.FrameRate();
     job.GifLoopCount = options.GifLoopCount();
     job.StageCount = static_cast<int>(project.Stages.size());
+
     job.Transparent = project.BgKind == bkTransparent;
     job.TransparentColor = 0xFFFFFF;
     return job;

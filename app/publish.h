@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,10 +99,29 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path,
 // to show it.
 std::vector<std::string> PublishedFiles(const WideString& path, const WideString& playerAddress = u"");
 
+// The composed movie of one capture: a file of its own in the per-user data
+// folder, created exclusively (so that captures in two windows, or the live
+// preview's "preview.swf", never share one) and removed with its last holder.
+class TCaptureMovieFile {
+public:
+    // Creates the file; raises EPublishError with the reason.
+    TCaptureMovieFile();
+    ~TCaptureMovieFile();
+    TCaptureMovieFile(const TCaptureMovieFile&) = delete;
+    TCaptureMovieFile& operator=(const TCaptureMovieFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // What the frame capture is handed for a GIF or AVI.
 struct TCaptureJob {
     TPublishKind Kind = pkGIF;
-    WideString MoviePath;   // the composed "preview.swf"
+    WideString MoviePath;   // the composed movie
+    // Holds MoviePath's file while any copy of the job lives; empty for a
+    // movie the caller keeps.
+    std::shared_ptr<const TCaptureMovieFile> MovieFile;
     WideString OutputPath;  // the chosen file
     int Width = 0;
     int Height = 0;
@@ -115,8 +135,8 @@ struct TCaptureJob {
 };
 
 // Composes the project to play once and stop at its end frame (which sends
-// the end-frame marker) without opening its close address, into
-// "preview.swf" in the per-user data folder, and describes the capture job.
+// the end-frame marker) without opening its close address, into a movie
+// file of the capture's own (MovieFile), and describes the capture job.
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath);
 
 // Opens a folder in the desktop's file manager, without waiting for it.

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "pictures/color_reduction.h"
@@ -29,6 +35,88 @@ public:
     TCaptureSlot& operator=(const TCaptureSlot&) = delete;
 };
 
+}  // namespace
+
+// The frames taken go to the GIF or AVI writer in a thread of their own,
+// so that a frame's colour reduction and writing overlap the player's work
+// on the next one. At most two frames wait, so memory stays flat however
+// long the capture; the first error a frame meets is raised in the
+// capture's thread at the next frame handed over, or when it waits for the
+// writer to catch up.
+class TFrameWriterThread {
+public:
+    explicit TFrameWriterThread(std::function<void(const TBitmap&)> write)
+        : write_(std::move(write)), thread_([this] { Run(); }) {}
+    ~TFrameWriterThread() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+            waiting_.clear();
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    TFrameWriterThread(const TFrameWriterThread&) = delete;
+    TFrameWriterThread& operator=(const TFrameWriterThread&) = delete;
+
+    void Write(TBitmap frame) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return error_ || waiting_.size() < kWaiting; });
+        if (error_) std::rethrow_exception(error_);
+        waiting_.push_back(std::move(frame));
+        changed_.notify_all();
+    }
+    // Returns once every frame handed over is written.
+    void Finish() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return error_ || (waiting_.empty() && !busy_); });
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    static constexpr size_t kWaiting = 2;
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return quit_ || !waiting_.empty(); });
+            if (quit_) return;
+            TBitmap frame = std::move(waiting_.front());
+            waiting_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                write_(frame);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            if (error) {
+                error_ = error;
+                waiting_.clear();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    std::function<void(const TBitmap&)> write_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TBitmap> waiting_;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: it starts once the rest stands
+};
+
+namespace {
+
+// The room a capture's file needs is weighed after its first frame and then
+// every so many.
+constexpr int kRoomCheckEvery = 50;
+
 WideString Decimal(int value) {
     return UcSystem::Utf8ToWide(std::to_string(value));
 }
@@ -39,26 +127,13 @@ uint64_t RawFrameBytes(const TCaptureJob& job) {
     return uint64_t(TAviWriter::AviBytesPerScanline(job.Width, 8, 32)) * uint64_t(job.Height);
 }
 
-// The room a capture of `frames` frames needs in the target's folder. A GIF
-// is the work file itself, made the target by a rename: a frame's palette
-// indices (which LZW rarely makes larger), its palette and its records. An
-// AVI holds the frames twice at its end: in the frame work file and in the
-// video written from it, each frame uncompressed there with its chunk head
-// and index entry.
-uint64_t BytesNeeded(const TCaptureJob& job, int64_t frames) {
-    const uint64_t count = uint64_t(std::max<int64_t>(frames, 1));
-    if (job.Kind == pkGIF) return count * (uint64_t(job.Width) * uint64_t(job.Height) + 3 * 256 + 32) + 1024;
-    return count * (RawFrameBytes(job) + 24) + count * RawFrameBytes(job) + 8192;
-}
-
-// The frames a capture is projected to take: 500 without stages; else what
-// the player measured, or when it could not tell, the movie's own frames at
-// the capture's rate; within the frame cap.
-int64_t ProjectedFrames(const TCaptureJob& job, int measured, int maxFrames) {
+// The frames a capture is projected to take: 500 without stages; else at
+// least the main timeline's own frames at the capture's rate (stages keep
+// it waiting for as long as their scripts say, which only playing tells);
+// within the frame cap.
+int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
     int64_t frames = kNoStageFrameLimit;
-    if (job.StageCount > 0 && measured > 0) {
-        frames = measured;
-    } else if (job.StageCount > 0) {
+    if (job.StageCount > 0) {
         frames = 1;
         try {
             TSWFStreamReader movie(UcSystem::WideToUtf8(job.MoviePath));
@@ -69,6 +144,12 @@ int64_t ProjectedFrames(const TCaptureJob& job, int measured, int maxFrames) {
         }
     }
     return std::clamp<int64_t>(frames, 1, std::max(maxFrames, 1));
+}
+
+// The size of an AVI of `frames` frames: each frame uncompressed with its
+// chunk head and index entry.
+uint64_t AviBytes(const TCaptureJob& job, int64_t frames) {
+    return uint64_t(std::max<int64_t>(frames, 1)) * (RawFrameBytes(job) + 24) + 8192;
 }
 
 std::string Megabytes(uint64_t bytes) {
@@ -118,30 +199,6 @@ void TFormPublishImage::LoadMovie() {
     if (FPlayer.ReadyState() != 4) throw EPublishError("The movie to capture did not load");
 }
 
-int TFormPublishImage::MeasureMovie() {
-    CheckJob();
-    FExpectedFrames = 0;
-    FStopFlag = false;
-    FMeasured = true;
-    if (StageCount <= 0) return FExpectedFrames = std::min(kNoStageFrameLimit, MaxFrames);
-    // Played through once without pictures, as the capture will play it: a
-    // movie with stages waits on its main timeline until they have played,
-    // so only playing it tells how long it runs. In slices, between which
-    // the window is served (and Stop taken).
-    TCaptureSlot slot;
-    LoadMovie();
-    FPlayer.Play();
-    constexpr int kSlice = 50;
-    int frames = 0;
-    for (int done = 0; frames == 0 && done < MaxFrames && !FStopFlag; done += kSlice) {
-        frames = FPlayer.AdvancesUntilCommand(kEndFrameCommand, 1000.0 / FramesPerSecond, done,
-                                              std::min(kSlice, MaxFrames - done));
-        if (OnMeasuring) OnMeasuring(*this);
-    }
-    FPlayer.SetMovie(u" ");
-    return FExpectedFrames = frames;
-}
-
 TCaptureEnd TFormPublishImage::CaptureMovie() {
     TCaptureSlot slot;
     if (OutputKind == pkGIF ? Gif == nullptr : OutputKind == pkAVI ? Avi == nullptr : true)
@@ -159,8 +216,7 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     FCapturing = true;
     FFrameCounter = 0;
     FMovieClock = 0;
-    // A Stop while the movie was measured holds for the capture.
-    if (!std::exchange(FMeasured, false)) FStopFlag = false;
+    FStopFlag = false;
     FEndSeen = false;
 
     FPlayer.OnFSCommand = [this](const std::string& command, const std::string&) {
@@ -169,9 +225,19 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     LoadMovie();
     FPlayer.Play();
 
+    TFrameWriterThread writer([this, kind = OutputKind, gif = Gif, avi = Avi](const TBitmap& frame) {
+        if (kind == pkGIF)
+            gif->AddFrame(frame, Transparent ? int64_t{TransparentColor} : -1, GifLoopCount, 1000 / FramesPerSecond);
+        else
+            avi->AddFrame(frame);
+    });
+    FWriter = &writer;
+    struct TWriterGone {
+        TFormPublishImage& form;
+        ~TWriterGone() { form.FWriter = nullptr; }
+    } writerGone{*this};
     auto started = std::chrono::steady_clock::now();
-    for (;;) {
-        TakeFrame();
+    const auto ended = [&]() -> std::optional<TCaptureEnd> {
         if (FStopFlag) return TCaptureEnd::Stopped;
         // A movie without stages is captured for its 500 frames even when it
         // reaches its end frame before them (one by one, nothing waits there).
@@ -183,6 +249,14 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
         if (FFrameCounter >= MaxFrames) return TCaptureEnd::FrameCap;
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= MaxSeconds)
             return TCaptureEnd::TimeCap;
+        return std::nullopt;
+    };
+    for (;;) {
+        TakeFrame();
+        if (const std::optional<TCaptureEnd> reason = ended()) {
+            writer.Finish();
+            return *reason;
+        }
     }
 }
 
@@ -201,12 +275,14 @@ void TFormPublishImage::TakeFrame() {
     ++FFrameCounter;
     TBitmap bitmap = MakeBitmap(FrameWidth, FrameHeight, TPixelFormat::pf24bit);
     PaintFlashToCanvas(&FPlayer, bitmap);
-    if (OutputKind == pkGIF) {
-        FCaption = u"Publish to GIF image (Frame:" + Decimal(FFrameCounter) + u")";
-        Gif->AddFrame(bitmap, Transparent ? int64_t{TransparentColor} : -1, GifLoopCount, 1000 / FramesPerSecond);
-    } else {
-        FCaption = u"Publish to AVI video (Frame:" + Decimal(FFrameCounter) + u")";
-        Avi->AddFrame(bitmap);
+    FCaption = (OutputKind == pkGIF ? u"Publish to GIF image (Frame:" : u"Publish to AVI video (Frame:") +
+               Decimal(FFrameCounter) + u")";
+    FWriter->Write(std::move(bitmap));
+    // The room check reads the file the writer thread writes: it waits until
+    // the frames so far are in.
+    if (FAfterFrame && (FFrameCounter == 1 || FFrameCounter % kRoomCheckEvery == 0)) {
+        FWriter->Finish();
+        FAfterFrame();
     }
     if (OnFrame) OnFrame(*this);
 }
@@ -236,17 +312,15 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     const std::string target = UcSystem::WideToUtf8(job.OutputPath);
     std::string folder = std::filesystem::path(target).parent_path().string();
     if (folder.empty()) folder = ".";
-    form.ResetExpectedFrames();
+    const int64_t projected = ProjectedFrames(job, form.MaxFrames);
+    // Known only without stages; a movie with stages ends when it says so.
+    form.FExpectedFrames = job.StageCount > 0 ? 0 : static_cast<int>(projected);
     TPublishImageResult result;
     result.Warnings = job.Warnings;
-    // The room the capture needs, weighed once the work file stands (a
-    // folder that cannot be written is said first) and the movie's length
-    // is known.
-    auto checkRoom = [&](const std::string& what) {
-        const int measured = form.MeasureMovie();
-        CheckDiskSpace(form, folder, BytesNeeded(job, ProjectedFrames(job, measured, form.MaxFrames)),
-                       what + " \"" + target + "\"");
-    };
+    struct TAfterFrame {
+        TFormPublishImage& form;
+        ~TAfterFrame() { form.FAfterFrame = nullptr; }
+    } afterFrame{form};
     if (job.Kind == pkGIF) {
         TGIFImage settings;
         settings.ReductionMethod = rdOctree;
@@ -268,7 +342,16 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         } catch (const EStreamError& e) {
             throw EPublishError("Cannot write the GIF image \"" + target + "\": " + e.what());
         }
-        checkRoom("the GIF image");
+        // What the frames so far took, times the frames still to come: a
+        // GIF's frames are whole pictures of one size, so those taken tell
+        // what the rest will take.
+        form.FAfterFrame = [&] {
+            const int taken = form.FrameCounter();
+            const int64_t left = std::max<int64_t>(projected - taken, 0);
+            const uint64_t written = uint64_t(std::max<int64_t>(work.stream->GetSize(), 0));
+            CheckDiskSpace(form, folder, written / uint64_t(taken) * uint64_t(left) + 64 * 1024,
+                           "the GIF image \"" + target + "\"");
+        };
         try {
             TGIFFrameWriter writer(settings, *work.stream);
             form.Gif = &writer;
@@ -284,7 +367,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     } else {
         TAviWriter writer;
         writer.FileName = job.OutputPath;
-        writer.FrameTime = 1000 / job.FramesPerSecond;
+        writer.FramesPerSecond = job.FramesPerSecond;
         writer.Width = job.Width;
         writer.Height = job.Height;
         writer.Stretch = true;
@@ -293,15 +376,16 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         } catch (const EAviWriterError& e) {
             throw EPublishError("Cannot write the AVI video \"" + target + "\": " + e.what());
         }
-        checkRoom("the AVI video");
+        // The frame file is deflated and small beside the video, whose size
+        // the frame count gives.
+        CheckDiskSpace(form, folder, AviBytes(job, projected), "the AVI video \"" + target + "\"");
         try {
             form.Avi = &writer;
             result.End = form.CaptureMovie();
             result.Frames = form.FrameCounter();
             // The video is written beside the frame file, which stays until
             // it is whole: the room it needs is known exactly by now.
-            CheckDiskSpace(form, folder, uint64_t(result.Frames) * (RawFrameBytes(job) + 24) + 8192,
-                           "the AVI video \"" + target + "\"");
+            CheckDiskSpace(form, folder, AviBytes(job, result.Frames), "the AVI video \"" + target + "\"");
             writer.WriteAvi();
         } catch (const EAviWriterError& e) {
             throw EPublishError("Cannot write the AVI video \"" + target + "\": " + e.what());
@@ -314,7 +398,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
 
 TPublishImageResult PublishProjectImage(TFormPublishImage& form, const ProjectRecord& project,
                                         const TPublishOptions& options, const WideString& outputPath) {
-    // Refused before "preview.swf" is written again under a running capture.
+    // Refused before anything is composed.
     if (captureRunning) throw EPublishError(kAlreadyRunning);
     return ExportMovieImage(form, PrepareCapture(project, options, outputPath));
 }

@@ -9,9 +9,16 @@
 // itself, or the AVI writer's frame file; each export makes its own with a
 // fresh name, so exports into one folder never share one), so memory
 // holds one frame however long the capture. Before the player starts, the
-// work file is created (a folder that cannot be written is known at once)
-// and the free disk space is weighed against the size the capture is
-// projected to need; the target is replaced only when the file is whole.
+// work file is created (a folder that cannot be written is known at once);
+// the free disk space is weighed against what the file will need for the
+// frames the movie is known to run at least (an AVI's frame is of a known
+// size, so before the first frame; a GIF's frames are weighed by what those
+// taken really took, after the first and then now and then), and once the
+// capture has ended, against the AVI's exact size. A disk that fills up
+// beyond that fails the work file's writes, which end the export the same
+// way. The target is replaced only when the file is whole. The movie is
+// never played through beforehand: its stages' scripts decide how long it
+// runs, and the capture goes on until the movie says it has ended.
 //
 // The player never runs by itself: before each frame is taken its clock is
 // stepped, at most one of the movie's frames at a time, to that frame's
@@ -41,6 +48,9 @@
 #include "controls/ucsystem.h"
 #include "pictures/gif_frame_helpers.h"
 #include "platform/colour.h"
+
+struct TPublishImageResult;
+class TFrameWriterThread;
 
 // Frames a movie without stages is captured for.
 constexpr int kNoStageFrameLimit = 500;
@@ -87,9 +97,6 @@ public:
     // After every frame taken (the caption says which); a handler may call
     // BtnStopClick, or start another export, which is refused.
     std::function<void(TFormPublishImage& sender)> OnFrame;
-    // Now and then while MeasureMovie plays the movie through; a handler
-    // may call BtnStopClick.
-    std::function<void(TFormPublishImage& sender)> OnMeasuring;
     int FrameCounter() const { return FFrameCounter; }
     bool Capturing() const { return FCapturing; }
     // "Publish to GIF image (Frame:12)" while a GIF is captured; "Publish" else.
@@ -104,15 +111,10 @@ public:
 
     TMyShockwaveFlash& FlashPlayerImage() { return FPlayer; }
 
-    // Plays the job's movie through once without pictures, as the capture
-    // will, and returns the frames the capture will take to its end (500 at
-    // most for a movie without stages; 0 when the movie does not end within
-    // MaxFrames). Raises as CaptureMovie does for a movie that cannot play.
-    int MeasureMovie();
-    // The frames the capture is known to take (MeasureMovie's answer; 0
-    // when unknown).
+    // The frames the capture will take: 500 (within MaxFrames) for a movie
+    // without stages; 0, unknown, for one with stages, which ends when it
+    // says so.
     int ExpectedFrames() const { return FExpectedFrames; }
-    void ResetExpectedFrames() { FExpectedFrames = 0; }
 
 private:
     void TakeFrame();
@@ -124,7 +126,12 @@ private:
     int FExpectedFrames = 0;
     double FMovieClock = 0;  // ms of movie time the player has been stepped since the load
     std::atomic<bool> FStopFlag{false};
-    bool FMeasured = false;  // MeasureMovie ran for the capture to come
+    // After the first frame and every so many, once the frames so far are
+    // written, before OnFrame: ExportMovieImage's check of the room the rest
+    // of the file needs; raising ends the capture.
+    std::function<void()> FAfterFrame;
+    TFrameWriterThread* FWriter = nullptr;  // while CaptureMovie runs
+    friend TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
     bool FCapturing = false;
     bool FEndSeen = false;
     WideString FCaption = u"Publish";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/player_start.h"
 #include "bench/ratio_reporter.h"
 #include "app/app_utils.h"
 #include "app/composer.h"
@@ -110,14 +111,7 @@ void Play(benchmark::State& state, const std::string& name) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Fixture();
-    // The player's start-up belongs to no measurement.
-    if (TPlayerHarness::Available()) {
-        try {
-            TPlayerHarness::Shared();
-        } catch (const EPlayerError& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-        }
-    }
+    StartSharedPlayer();
     std::vector<std::string> names = {"BM_NoEffect"};
     benchmark::RegisterBenchmark("BM_NoEffect", [](benchmark::State& state) { Play(state, ""); })
         ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

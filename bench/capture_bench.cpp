@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "bench/player_start.h"
 #include "bench/ratio_reporter.h"
 #include "app/publish_image.h"
 
@@ -104,14 +105,7 @@ BENCHMARK(BM_CaptureAvi100)->Iterations(3)->UseRealTime()->Unit(benchmark::kMill
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Fixture();  // the movie before any timing
-    // The player's start-up belongs to no measurement.
-    if (TPlayerHarness::Available()) {
-        try {
-            TPlayerHarness::Shared();
-        } catch (const EPlayerError& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-        }
-    }
+    StartSharedPlayer();
     TRealTimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::map<std::string, double>& times = reporter.Times();

@@ -105,8 +105,9 @@ void TFormMain::BtnPublishClick() {
             FPublishedPlayerAddress = options.PlayerAddress;
             BtnOpenInBrowser->SetEnabled(true);
         } else {
-            // While the movie is captured the main window takes no input and
-            // builds no preview: "preview.swf" is the movie being captured.
+            // While the movie is captured (in its own file) the main window
+            // takes no input, which would change the project under the
+            // capture, and builds no preview, which would slow it.
             struct TPause {
                 TFormMain& window;
                 bool timer;

@@ -27,7 +27,13 @@ void TCaptureFramePanel::Paint() {
     canvas.Draw(std::max(0, (Width() - Frame.Width()) / 2), 0, Frame);
 }
 
+void TCaptureProgressBar::SetNote(const WideString& note) {
+    note_ = note;
+    Invalidate();
+}
+
 void TCaptureProgressBar::SetProgress(int done, int expected, double seconds) {
+    note_.clear();
     done_ = done;
     expected_ = expected;
     seconds_ = seconds;
@@ -51,7 +57,9 @@ void TCaptureProgressBar::Paint() {
     canvas.Brush.Style = BS_NULL;
     canvas.Font.Color = Rgb(SystemColours::clBtnText);
     std::u16string text = UcSystem::Utf8ToWide(std::to_string(done_));
-    if (expected_ > 0) {
+    if (!note_.empty()) {
+        text = note_;
+    } else if (expected_ > 0) {
         text += u" / " + UcSystem::Utf8ToWide(std::to_string(std::max(done_, expected_)));
     } else if (seconds_ > 0) {
         // Without a known end the bar tells how much of the movie is taken.
@@ -89,9 +97,6 @@ void TFormPublishImageWindow::CreateParams(TCreateParams& params) {
 
 void TFormPublishImageWindow::FormCreate() {
     FCapture.OnFrame = [this](TFormPublishImage&) { FrameTaken(); };
-    // The movie is played through before the first frame: the window is
-    // painted and takes Stop meanwhile.
-    FCapture.OnMeasuring = [](TFormPublishImage&) { Application().ProcessMessages(); };
     LoadLanguage();
     language_ = std::make_unique<TLanguageHook>(TLanguageWindow::PublishImage, [this] { LoadLanguage(); });
     SizeToMovie(320, 240, nullptr);
@@ -133,8 +138,8 @@ void TFormPublishImageWindow::FrameTaken() {
     const WideString prefix = FKind == pkGIF ? LangText(u"Publish to GIF image (Frame:")
                                              : LangText(u"Publish to AVI video (Frame:");
     SetCaption(prefix + UcSystem::Utf8ToWide(std::to_string(FCapture.FrameCounter())) + u")");
-    // The capture played the movie through before its first frame: the end
-    // is known, also for a movie whose stages keep its main timeline waiting.
+    // The composition counted the frames to the end, also those for which
+    // the stages keep the main timeline waiting.
     ProgressCapture->SetProgress(FCapture.FrameCounter(), FCapture.ExpectedFrames(),
                                  FCapture.FrameCounter() / double(FCapture.FramesPerSecond));
     // The queue is served between frames: the window repaints, moves and
@@ -151,6 +156,8 @@ TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project
     SizeToMovie(job.Width, job.Height, centreOn);
     PanelPlayer->Frame.SetSize(0, 0);
     ProgressCapture->SetProgress(0, 0);
+    // The first capture starts the player, which takes seconds.
+    if (!TPlayerHarness::SharedStarted()) ProgressCapture->SetNote(LangText(u"Starting the player"));
     BtnStop->SetEnabled(true);
     SetCaption(LangText(u"Publish"));
     Show();

@@ -34,6 +34,9 @@ class TCaptureProgressBar : public TCustomControl {
 public:
     explicit TCaptureProgressBar(TComponent* owner) : TCustomControl(owner) {}
     void SetProgress(int done, int expected, double seconds = 0);
+    // A text in place of the count until the next SetProgress.
+    void SetNote(const WideString& note);
+    const WideString& Note() const { return note_; }
     int Done() const { return done_; }
     int Expected() const { return expected_; }
 
@@ -43,6 +46,7 @@ protected:
 private:
     int done_ = 0, expected_ = 0;
     double seconds_ = 0;
+    WideString note_;
 };
 
 class TFormPublishImageWindow : public TUcForm {

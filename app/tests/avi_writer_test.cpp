@@ -24,11 +24,16 @@ std::string ReadText(const std::string& path) {
 
 TEST(AviWriter, StreamsThatFfmpegReads) {
     TW_REQUIRE_TOOL("ffprobe");
+    // A rate in frames per second is written over 1, so that 24 frames last
+    // exactly one second, not 41 ms each.
     struct TCase {
-        int frameTime, frames, width, height;
+        int frameTime, fps, frames, width, height;
         const char* rate;
+        const char* duration;
     };
-    for (TCase c : {TCase{100, 20, 100, 75, "10/1"}, TCase{41, 3, 101, 40, "1000/41"}, TCase{1000, 1, 7, 5, "1/1"}}) {
+    for (TCase c : {TCase{100, 0, 20, 100, 75, "10/1", "2.000000"}, TCase{41, 0, 3, 101, 40, "1000/41", "0.123000"},
+                    TCase{1000, 0, 1, 7, 5, "1/1", "1.000000"}, TCase{1000, 24, 24, 16, 12, "24/1", "1.000000"},
+                    TCase{41, 30, 45, 16, 12, "30/1", "1.500000"}}) {
         SCOPED_TRACE(c.rate);
         std::vector<TBitmap> bitmaps;
         for (int i = 0; i < c.frames; ++i)
@@ -39,6 +44,7 @@ TEST(AviWriter, StreamsThatFfmpegReads) {
         for (const TBitmap& b : bitmaps) writer.Bitmaps.push_back(&b);
         writer.FileName = UcSystem::Utf8ToWide(Scratch("rate.avi"));
         writer.FrameTime = c.frameTime;
+        writer.FramesPerSecond = c.fps;
         writer.Width = c.width;
         writer.Height = c.height;
         int progress = 0;
@@ -56,6 +62,7 @@ TEST(AviWriter, StreamsThatFfmpegReads) {
         EXPECT_EQ(probe["width"], std::to_string(c.width));
         EXPECT_EQ(probe["height"], std::to_string(c.height));
         EXPECT_EQ(probe["r_frame_rate"], c.rate);
+        EXPECT_EQ(probe["duration"], c.duration);
         EXPECT_EQ(probe["nb_read_frames"], std::to_string(c.frames));
         EXPECT_EQ(DecodeErrors(Scratch("rate.avi")), "");
         EXPECT_FALSE(std::filesystem::exists(writer.WorkFileName()));

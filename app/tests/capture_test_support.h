@@ -38,7 +38,7 @@ inline std::map<std::string, std::string> ProbeAvi(const std::string& path) {
     auto read = [&](const std::string& select, const std::string& prefix) {
         std::string text = CommandOutput(
             "ffprobe -v error -count_frames -select_streams " + select +
-            " -show_entries stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames,sample_rate,channels"
+            " -show_entries stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames,sample_rate,channels,duration"
             " -of default=noprint_wrappers=1 '" + path + "' 2>&1");
         size_t at = 0;
         while (at < text.size()) {

@@ -479,7 +479,6 @@ TEST_F(Composer, CaptureJobPlaysOnceWithItsMarker) {
     EXPECT_EQ(job.GifLoopCount, 0);
     std::string movie = U8(job.MoviePath);
     ASSERT_TRUE(std::filesystem::exists(movie));
-    EXPECT_TRUE(movie.ends_with("/preview.swf"));
     std::ifstream in(movie, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find("FSCommand:" + kEndFrameCommand), std::string::npos);
@@ -622,6 +621,58 @@ TEST_F(Composer, ASoundFileCutShortIsSaid) {
             EXPECT_NE(all.find(said), std::string::npos) << all;
         }
     }
+}
+
+// Captures in two windows at once, and the live preview beside them, each
+// have a movie of their own: none writes another's file, and each capture's
+// file goes with the last copy of its job.
+TEST_F(Composer, EachCaptureComposesIntoAMovieOfItsOwn) {
+    AddStage(u"<Txt.StrFormatedText/>");
+    TPublishOptions options;
+    options.Kind = pkGIF;
+    const std::string preview = U8(GetProgramDataFolder()) + "preview.swf";
+    std::filesystem::create_directories(U8(GetProgramDataFolder()));
+    std::ofstream(preview) << "the live preview's movie";
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    auto first = std::make_unique<TCaptureJob>(PrepareCapture(project_, options, u"/somewhere/a.gif"));
+    project_.Width = 123;
+    const TCaptureJob second = PrepareCapture(project_, options, u"/somewhere/b.gif");
+    const std::string a = U8(first->MoviePath), b = U8(second.MoviePath);
+    ASSERT_NE(a, b);
+    EXPECT_NE(a, preview);
+    EXPECT_NE(b, preview);
+    ASSERT_TRUE(std::filesystem::exists(a));
+    ASSERT_TRUE(std::filesystem::exists(b));
+    EXPECT_NE(read(a), read(b));
+    EXPECT_EQ(read(preview), "the live preview's movie");
+    {
+        const TCaptureJob copy = *first;
+        first.reset();
+        EXPECT_TRUE(std::filesystem::exists(a));
+    }
+    EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_TRUE(std::filesystem::exists(b));
+}
+
+// A composition that fails leaves no movie file of the capture behind.
+TEST_F(Composer, AFailedCaptureCompositionLeavesNoMovie) {
+    TPublishOptions options;
+    options.Kind = pkGIF;
+    project_.Width = 0;
+    const std::string folder = U8(GetProgramDataFolder());
+    std::filesystem::create_directories(folder);
+    auto captures = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            count += entry.path().filename().string().rfind("~capture.swf.", 0) == 0;
+        return count;
+    };
+    const int before = captures();
+    EXPECT_THROW(PrepareCapture(project_, options, u"/somewhere/a.gif"), Exception);
+    EXPECT_EQ(captures(), before);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -325,12 +326,36 @@ TPlayerPixel Pixel(const TPlayerFrame& frame, int x, int y) {
     return {frame.rgba[at], frame.rgba[at + 1], frame.rgba[at + 2], frame.rgba[at + 3]};
 }
 
+std::string TPlayerHarness::ScriptFor(const std::string& program) {
+    const auto whole = [](const fs::path& folder) {
+        std::error_code error;
+        return fs::is_regular_file(folder / "player.mjs", error) &&
+               fs::is_regular_file(folder / "node_modules/playwright-core/package.json", error) &&
+               fs::is_regular_file(folder / "node_modules/@ruffle-rs/ruffle/package.json", error);
+    };
+    if (const char* env = std::getenv("TW_PLAYER_DIR"); env != nullptr && *env != '\0')
+        return (fs::path(env) / "player.mjs").string();
+    const fs::path beside = fs::path(program).parent_path() / "player";
+    if (!program.empty() && whole(beside)) return (beside / "player.mjs").string();
+    return TW_PLAYER_SCRIPT;
+}
+
+namespace {
+
+std::string PlayerScript() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    return TPlayerHarness::ScriptFor(error ? std::string() : program.string());
+}
+
+}  // namespace
+
 bool TPlayerHarness::Available(std::string* why) {
     auto no = [why](std::string reason) {
         if (why != nullptr) *why = std::move(reason);
         return false;
     };
-    fs::path script = TW_PLAYER_SCRIPT;
+    fs::path script = PlayerScript();
     fs::path dir = script.parent_path();
     if (!fs::is_regular_file(script)) return no("the player script " + script.string() + " is missing");
     if (FindNode().empty()) return no("node is not on PATH: install nodejs");
@@ -341,10 +366,17 @@ bool TPlayerHarness::Available(std::string* why) {
     return true;
 }
 
+namespace {
+std::atomic<bool> sharedStarted{false};
+}  // namespace
+
 TPlayerHarness& TPlayerHarness::Shared() {
     static TPlayerHarness harness;
+    sharedStarted = true;
     return harness;
 }
+
+bool TPlayerHarness::SharedStarted() { return sharedStarted; }
 
 TPlayerHarness::TPlayerHarness() {
     std::string why;
@@ -382,7 +414,7 @@ TPlayerHarness::TPlayerHarness() {
     // Whatever else the test process holds open is none of the browser's business.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
-    std::string script = TW_PLAYER_SCRIPT;
+    std::string script = FScript = PlayerScript();
     std::string scratch = "--scratch-dir=" + FTempDir;
     char* argv[] = {node.data(), script.data(), scratch.data(), nullptr};
     int rc = ::posix_spawn(&FPid, node.c_str(), &actions, nullptr, argv, environ);

@@ -113,6 +113,14 @@ public:
 
     // One harness for the whole process, started on first use.
     static TPlayerHarness& Shared();
+    // Whether Shared's harness has started (its first use returned).
+    static bool SharedStarted();
+    // The player script a program at path runs: $TW_PLAYER_DIR's, the one
+    // installed (with its packages) in "player" beside the program, else
+    // the checkout's, for programs the build does not install it beside.
+    static std::string ScriptFor(const std::string& program);
+    // The one this harness runs (ScriptFor this process's program).
+    const std::string& Script() const { return FScript; }
 
     // Loads a movie and runs its first `frames` frames. A width or height of 0
     // sizes the player to the movie's stage.
@@ -197,6 +205,7 @@ private:
     int FFromChild = -1;
     std::string FPending;   // bytes read from the child past the last line
     std::string FTempDir;   // frames and the child's stderr live here
+    std::string FScript;
     long FNextId = 1;
     int FWatchdogMs = 60'000;
     std::vector<std::string> FTrace;

@@ -310,8 +310,10 @@ TEST_F(PublishWindow, OptionsDialogShownModally) {
 
 // A GIF whose folder cannot be written is refused before the capture
 // starts: the user is told, the capture window is closed again, and the
-// publish command can run again.
+// publish command can run again. Until the player has started for the
+// first time (which takes seconds), the window says it is starting.
 TEST_F(PublishWindow, FailedExportClosesTheCaptureWindow) {
+    ASSERT_FALSE(TPlayerHarness::SharedStarted()) << "this binary starts no player";
     TFormMain& f = Create();
     fs::create_directories(root / "blocked");
     std::ofstream(root / "blocked/x") << "a file, not a folder";
@@ -327,4 +329,17 @@ TEST_F(PublishWindow, FailedExportClosesTheCaptureWindow) {
     EXPECT_FALSE(QtTesting::WindowVisible(*f.FormPublishImage));
     EXPECT_FALSE(f.FormPublishImage->Capture().Capturing());
     EXPECT_EQ(f.FormPublishImage->Caption(), u"Publish");
+
+    TFormPublishImageWindow& w = *f.FormPublishImage;
+    EXPECT_EQ(w.ProgressCapture->Note(), u"Starting the player");
+    SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
+    f.BtnPublish->Click();
+    EXPECT_EQ(w.ProgressCapture->Note(), u"Der Player wird gestartet");
+    // As the window stands while the player starts, for a person to look at.
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(pictures);
+    w.Show();
+    QtTesting::ProcessEvents(20);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(w, (pictures / "capture-starting-de.png").string()));
+    w.Hide();
 }

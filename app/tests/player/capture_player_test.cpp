@@ -73,9 +73,9 @@ int LoopCount(const std::string& path) {
     return uint8_t(bytes[at + 13]) | uint8_t(bytes[at + 14]) << 8;
 }
 
-// A 2-second stage at 10 frames per second: one pal8 stream of the movie's
-// size at 10/1, every frame the capture counted; at 24 frames per second the
-// rate that a frame time of 1000 div 24 ms gives.
+// A 2-second movie at 10 frames per second: one pal8 stream of the movie's
+// size at 10/1, every frame the capture counted; at 24 frames per second
+// the rate is 24/1, so the video lasts exactly as long as the movie.
 TEST(CaptureExport, AviOfTheWholeMovie) {
     TW_REQUIRE_PLAYER();
     TW_REQUIRE_TOOL("ffprobe");
@@ -84,7 +84,7 @@ TEST(CaptureExport, AviOfTheWholeMovie) {
         int fps;
         const char* rate;
     };
-    for (TCase c : {TCase{10, 10, "10/1"}, TCase{24, 24, "1000/41"}}) {
+    for (TCase c : {TCase{10, 10, "10/1"}, TCase{24, 24, "24/1"}}) {
         SCOPED_TRACE(c.rate);
         TCaptureMovie m;
         m.FrameRate = c.movieRate;
@@ -101,6 +101,7 @@ TEST(CaptureExport, AviOfTheWholeMovie) {
         EXPECT_EQ(probe["width"], std::to_string(m.Width));
         EXPECT_EQ(probe["height"], std::to_string(m.Height));
         EXPECT_EQ(probe["r_frame_rate"], c.rate);
+        EXPECT_EQ(probe["duration"], std::to_string(double(result.Frames) / c.fps));
         EXPECT_EQ(probe["nb_read_frames"], std::to_string(result.Frames));
         EXPECT_EQ(DecodeErrors(avi), "");
     }
@@ -168,11 +169,15 @@ TEST(CaptureExport, StopRules) {
     EXPECT_EQ(result.Frames, kNoStageFrameLimit);
     EXPECT_EQ(GifFrames(Scratch("nostages.gif")), kNoStageFrameLimit);
 
+    // The movie with stages that never ends is loaded once and captured at
+    // once: it is not played through (to the frame cap) before.
     Form().OnFrame = [](TFormPublishImage& form) {
         if (form.FrameCounter() == 30) form.BtnStopClick();
     };
+    const long loads = TPlayerHarness::Shared().Loads();
     result = Export(movie, endless, pkAVI, Scratch("stopped.avi"), 25, 1);
     Form().OnFrame = nullptr;
+    EXPECT_EQ(TPlayerHarness::Shared().Loads() - loads, 1);
     EXPECT_EQ(result.End, TCaptureEnd::Stopped);
     EXPECT_EQ(result.Frames, 30);
     EXPECT_EQ(ProbeAvi(Scratch("stopped.avi"))["nb_read_frames"], "30");
@@ -290,7 +295,8 @@ TEST(CaptureExport, FramesGoToTheWorkFileAsTheyAreTaken) {
 }
 
 // A folder that cannot be written and a disk without room for the projected
-// file are found before the player takes a frame; the old file stays.
+// file are found before the first frame is shown (an AVI's before it is
+// taken, a GIF's once its size is known); the old file stays.
 TEST(CaptureExport, UnwritableFolderAndFullDiskEndItBeforeTheFirstFrame) {
     TW_REQUIRE_PLAYER();
     TCaptureMovie m;
@@ -335,6 +341,45 @@ TEST(CaptureExport, UnwritableFolderAndFullDiskEndItBeforeTheFirstFrame) {
     EXPECT_EQ(taken, 0);
 }
 
+// The room a GIF needs is weighed by what its frames really take: a movie
+// of flat colour fits in a little room (far less than a byte a pixel a
+// frame), and a disk that holds less than its first frame's share is told.
+TEST(CaptureExport, GifRoomIsWeighedByItsRealFrames) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("identify");
+    TCaptureMovie m;
+    m.Width = 320;
+    m.Height = 240;
+    m.Frames = 61;
+    std::string movie = Movie("room.swf", m);
+    const std::string out = Scratch("room.gif");
+    std::vector<uint64_t> asked;
+    for (uint64_t free : {uint64_t{2} << 20, uint64_t{16} << 10}) {
+        SCOPED_TRACE(free);
+        asked.clear();
+        Form().FreeDiskSpace = [&](const std::string&) {
+            asked.push_back(free);
+            return free;
+        };
+        std::string message;
+        try {
+            Export(movie, m, pkGIF, out, 10);
+        } catch (const EPublishError& e) {
+            message = e.what();
+        }
+        Form().FreeDiskSpace = nullptr;
+        EXPECT_FALSE(asked.empty());
+        if (free > (uint64_t{1} << 20)) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(GifFrames(out), 60);
+            EXPECT_LT(std::filesystem::file_size(out), free);
+        } else {
+            EXPECT_EQ(message.find("Not enough free disk space"), 0u) << message;
+        }
+        EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+    }
+}
+
 // The same movie captured twice gives the same frames, byte for byte.
 TEST(CaptureExport, FramesAreTheSameEveryRun) {
     TW_REQUIRE_PLAYER();
@@ -346,6 +391,45 @@ TEST(CaptureExport, FramesAreTheSameEveryRun) {
     std::string first = ReadFile(Scratch("first.avi"));
     EXPECT_GT(first.size(), size_t(14 * 80 * 60));  // the frames after the first
     EXPECT_TRUE(first == ReadFile(Scratch("second.avi")));
+}
+
+}  // namespace
+
+namespace {
+
+// The program plays its captures in the player the build installs beside it
+// ("player", its script with its packages), not in the checkout's: with the
+// program's folder moved elsewhere, the copy there plays.
+TEST(CapturePlayer, InstalledBesideTheProgramAndPlaysWhereverItGoes) {
+    TW_REQUIRE_PLAYER();
+    namespace fs = std::filesystem;
+    const fs::path installed = fs::path(TW_PROGRAM_DIR) / "player";
+    ASSERT_TRUE(fs::is_regular_file(installed / "player.mjs"));
+    EXPECT_EQ(TPlayerHarness::ScriptFor((fs::path(TW_PROGRAM_DIR) / "tamblewick").string()),
+              (installed / "player.mjs").string());
+
+    const fs::path moved = fs::path(Scratch("moved")) / "player";
+    fs::remove_all(moved.parent_path());
+    fs::create_directories(moved.parent_path());
+    fs::copy(installed, moved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    EXPECT_EQ(TPlayerHarness::ScriptFor((moved.parent_path() / "tamblewick").string()), (moved / "player.mjs").string());
+    // A folder without the player stays with the build's own.
+    EXPECT_NE(TPlayerHarness::ScriptFor(Scratch("nowhere/tamblewick")), (moved / "player.mjs").string());
+
+    TCaptureMovie m;
+    m.Frames = 3;
+    const std::string movie = Movie("moved.swf", m);
+    setenv("TW_PLAYER_DIR", moved.c_str(), 1);
+    try {
+        TPlayerHarness player;
+        EXPECT_EQ(player.Script(), (moved / "player.mjs").string());
+        TPlayedMovie played = player.Play(movie, 2);
+        EXPECT_EQ(played.frames.size(), 2u);
+    } catch (const EPlayerError& e) {
+        ADD_FAILURE() << e.what();
+    }
+    unsetenv("TW_PLAYER_DIR");
+    fs::remove_all(moved.parent_path());
 }
 
 }  // namespace

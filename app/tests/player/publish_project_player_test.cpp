@@ -85,7 +85,7 @@ protected:
 
 // A 2-second stage at 10 frames per second: the AVI holds every frame the
 // capture counted, at least the stage's 20; at 24 frames per second the
-// rate is 1000 / 41.
+// rate is 24/1.
 TEST_F(ProjectExport, AviOfATwoSecondStage) {
     TW_REQUIRE_PLAYER();
     TW_REQUIRE_TOOL("ffprobe");
@@ -105,12 +105,13 @@ TEST_F(ProjectExport, AviOfATwoSecondStage) {
         EXPECT_EQ(probe["pix_fmt"], "pal8");
         EXPECT_EQ(probe["width"], "80");
         EXPECT_EQ(probe["height"], "60");
-        EXPECT_EQ(probe["r_frame_rate"], fps == 10 ? "10/1" : "1000/41");
+        EXPECT_EQ(probe["r_frame_rate"], fps == 10 ? "10/1" : "24/1");
         EXPECT_EQ(probe["nb_read_frames"], std::to_string(result.Frames));
         EXPECT_EQ(DecodeErrors(Out("stage.avi")), "");
     }
-    // The composed movie plays once, whatever the project says.
-    EXPECT_TRUE(std::filesystem::exists(UcSystem::WideToUtf8(GetProgramDataFolder() + u"preview.swf")));
+    // The movie each capture composed for itself is gone with it.
+    for (const auto& entry : std::filesystem::directory_iterator(UcSystem::WideToUtf8(GetProgramDataFolder())))
+        EXPECT_NE(entry.path().filename().string().rfind("~capture.swf.", 0), 0u) << entry.path();
 }
 
 TEST_F(ProjectExport, GifOfSolidAndTransparentBackgrounds) {

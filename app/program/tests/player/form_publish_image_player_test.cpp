@@ -97,16 +97,16 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     ASSERT_EQ(int(captions.size()), frames);
     EXPECT_EQ(captions[11], u"Publish to GIF image (Frame:12)");
     EXPECT_EQ(progress[11], 12);
-    // The bar knew the end from the first frame on, though the stage keeps
-    // the movie's main timeline waiting.
-    EXPECT_EQ(expected.front(), frames);
-    EXPECT_EQ(std::count(expected.begin(), expected.end(), frames), frames);
+    // The stage keeps the movie's main timeline waiting for as long as its
+    // script says: the movie is not played through to learn it, so the bar
+    // counts frames and seconds without an end.
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), 0), frames);
     EXPECT_TRUE(visible);
     EXPECT_TRUE(mainPaused);
     // On the screen at the eighth frame: the movie's frame above, and the
-    // bar filled for 8 of the frames expected (a row above its text).
+    // bar empty (a row above its text), for no end is known.
     ASSERT_GT(midway.Width(), 0);
-    ASSERT_GT(midwayExpected, 8);
+    EXPECT_EQ(midwayExpected, 0);
     std::set<uint32_t> frameColours;
     for (int y = 0; y < 120; y += 4)
         for (int x = 0; x < 160; x += 4) frameColours.insert(midway.PixelColor(midway.ScanLine(y), x + 50));
@@ -115,7 +115,7 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     int filled = 0;
     for (int x = barArea.Left + 1; x < barArea.Right - 1; ++x)
         filled += midway.PixelColor(midway.ScanLine(barArea.Top + 2), x) != 0xFFFFFF;
-    EXPECT_NEAR(filled, inner * 8 / midwayExpected, 2) << "of " << inner;
+    EXPECT_EQ(filled, 0) << "of " << inner;
     EXPECT_TRUE(f.Enabled());
     EXPECT_TRUE(f.PreviewTimer->Enabled());
     EXPECT_FALSE(QtTesting::WindowVisible(w));  // closed at the end
@@ -127,17 +127,15 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     EXPECT_EQ(list.find_first_not_of("10\n"), std::string::npos) << list;  // every delay 10
     EXPECT_EQ(GifLoopCount(FileText(gif)), 3);
 
-    // A disk without room for what this project's frames need is found
-    // before the first frame, although the movie's main timeline is short:
-    // half the GIF's palette indices, or the raw AVI alone (its frames are
-    // also in the frame work file until the video is written). The message
-    // names the file; the old one stays.
-    const uint64_t indices = uint64_t(frames) * 160 * 120;
+    // A disk without room for the frames the movie runs at least is found
+    // before the first frame is shown: the AVI's before it is taken, the
+    // GIF's once the first frame tells its size. The message names the
+    // file; the old one stays.
     for (TPublishKind kind : {pkGIF, pkAVI}) {
         const std::string name = kind == pkGIF ? "banner.gif" : "full.avi";
         SCOPED_TRACE(name);
         std::ofstream(out / name) << "old";
-        w.Capture().FreeDiskSpace = [&](const std::string&) { return kind == pkGIF ? indices / 2 : indices + 4096; };
+        w.Capture().FreeDiskSpace = [&](const std::string&) { return uint64_t{4096}; };
         Choose(kind, 10, 3);
         chosen = (out / name).string();
         const size_t shown = captions.size();
@@ -180,7 +178,7 @@ TEST_F(CaptureWindow, StopButtonEndsALongAviExportWithAValidFile) {
     auto probe = ProbeAvi((out / "banner.avi").string());
     EXPECT_EQ(probe["width"], "160");
     EXPECT_EQ(probe["height"], "120");
-    EXPECT_EQ(probe["r_frame_rate"], "1000/83");
+    EXPECT_EQ(probe["r_frame_rate"], "12/1");
     EXPECT_EQ(probe["nb_read_frames"], std::to_string(w.LastResult.Frames));
     EXPECT_EQ(DecodeErrors((out / "banner.avi").string()), "");
     EXPECT_FALSE(QtTesting::WindowVisible(w));

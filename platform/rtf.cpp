@@ -70,6 +70,31 @@ char16_t SpecialCharacter(const std::string& word) {
     return found == specials.end() ? 0 : found->second;
 }
 
+// The on-off effects of a run, by their words.
+struct TEffectWord {
+    const char* Word;
+    bool TRtfCharFormat::*Effect;
+};
+constexpr TEffectWord kEffectWords[] = {
+    {"protect", &TRtfCharFormat::Protected}, {"charlink", &TRtfCharFormat::Link},
+    {"scaps", &TRtfCharFormat::SmallCaps},   {"caps", &TRtfCharFormat::AllCaps},
+    {"v", &TRtfCharFormat::Hidden},          {"outl", &TRtfCharFormat::Outline},
+    {"shad", &TRtfCharFormat::Shadow},       {"embo", &TRtfCharFormat::Emboss},
+    {"impr", &TRtfCharFormat::Imprint},
+};
+
+bool CharacterEffect(const std::string& word, TRtfCharFormat& format, bool on) {
+    for (const TEffectWord& effect : kEffectWords) {
+        if (word == effect.Word) {
+            format.*effect.Effect = on;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t HalfPointsToTwips(int32_t halfPoints) { return std::clamp(halfPoints, -3276, 3276) * 10; }
+
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int HexValue(char c) {
@@ -301,6 +326,15 @@ private:
         else if (word == "cf") SetColour(param, format.AutoColor, format.Color);
         else if (word == "cb" || word == "highlight") SetColour(param, format.AutoBackColor, format.BackColor);
         else if (word == "cs") format.Style = static_cast<int16_t>(std::clamp(param, -32768, 32767));
+        else if (CharacterEffect(word, format, on)) return;
+        else if (word == "charweight") format.Weight = static_cast<uint16_t>(hasParam ? std::clamp(param, 0, 1000) : 0);
+        else if (word == "up") format.Offset = HalfPointsToTwips(hasParam ? param : 6);
+        else if (word == "dn") format.Offset = -HalfPointsToTwips(hasParam ? param : 6);
+        else if (word == "expndtw") format.Spacing = static_cast<int16_t>(std::clamp(param, -32768, 32767));
+        else if (word == "expnd") format.Spacing = static_cast<int16_t>(std::clamp(param, -6553, 6553) * 5);
+        else if (word == "kerning") format.Kerning = static_cast<uint16_t>(HalfPointsToTwips(std::clamp(param, 0, 6553)));
+        else if (word == "lang") format.Language = static_cast<uint16_t>(std::clamp(param, 0, 0xFFFF));
+        else if (word == "animtext") format.Animation = static_cast<uint8_t>(std::clamp(param, 0, 255));
         else if (word == "pard") {
             current_ = TRtfParagraph{};
         } else if (word == "ql") current_.Alignment = TRtfAlignment::Left;
@@ -538,6 +572,16 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
             if (!f.AutoColor) out += FormatStr("\\cf%d", IndexIn(colours, f.Color) + 1);
             if (!f.AutoBackColor) out += FormatStr("\\cb%d", IndexIn(colours, f.BackColor) + 1);
             if (f.Style != 0) out += FormatStr("\\cs%d", f.Style);
+            for (const TEffectWord& effect : kEffectWords)
+                if (f.*effect.Effect) out += FormatStr("\\%s", effect.Word);
+            if (f.Weight != 0 && f.Weight != (f.Bold ? 700 : 400)) out += FormatStr("\\charweight%u", f.Weight);
+            // Offset and kerning in the half points RTF counts them in.
+            if (f.Offset > 0) out += FormatStr("\\up%d", (f.Offset + 5) / 10);
+            if (f.Offset < 0) out += FormatStr("\\dn%d", (-f.Offset + 5) / 10);
+            if (f.Spacing != 0) out += FormatStr("\\expndtw%d", f.Spacing);
+            if (f.Kerning != 0) out += FormatStr("\\kerning%d", (f.Kerning + 5) / 10);
+            if (f.Language != 0) out += FormatStr("\\lang%u", f.Language);
+            if (f.Animation != 0) out += FormatStr("\\animtext%u", f.Animation);
             out += ' ';
             WriteText(out, run.Text);
             out += '}';

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "controls/ui/richedit2.h"
 #include "controls/ui/ucforms.h"
@@ -291,6 +292,112 @@ TEST(RichEdit, ANewWindowKeepsTheFormattingTheSelectionAndTheStreamingOptions) {
     EXPECT_TRUE(f.Edit->SelAttributes().GetBold());
     EXPECT_EQ(f.Edit->SelAttributes().GetCharStyle(), 7);
     f.Edit->SetParent(&f.Form);
+}
+
+namespace {
+
+// Every attribute the window holds, each on a word of its own: the raw
+// records of every character, and what each word was given.
+struct TAttributeCase {
+    const char* Name;
+    std::function<void(TTextAttributes98&)> Set;
+    std::function<bool(const TTextAttributes98&)> Holds;
+};
+const std::vector<TAttributeCase>& AttributeCases() {
+    static const std::vector<TAttributeCase> cases = {
+        {"link", [](auto& a) { a.SetLink(true); }, [](const auto& a) { return a.GetLink(); }},
+        {"small caps", [](auto& a) { a.SetSmallCaps(true); }, [](const auto& a) { return a.GetSmallCaps(); }},
+        {"all caps", [](auto& a) { a.SetAllCaps(true); }, [](const auto& a) { return a.GetAllCaps(); }},
+        {"hidden", [](auto& a) { a.SetHidden(true); }, [](const auto& a) { return a.GetHidden(); }},
+        {"outline", [](auto& a) { a.SetOutline(true); }, [](const auto& a) { return a.GetOutline(); }},
+        {"shadow", [](auto& a) { a.SetShadow(true); }, [](const auto& a) { return a.GetShadow(); }},
+        {"emboss", [](auto& a) { a.SetEmboss(true); }, [](const auto& a) { return a.GetEmboss(); }},
+        {"imprint", [](auto& a) { a.SetImprint(true); }, [](const auto& a) { return a.GetImprint(); }},
+        {"raised", [](auto& a) { a.SetOffset(3); }, [](const auto& a) { return a.GetOffset() == 3; }},
+        {"lowered", [](auto& a) { a.SetOffset(-1.5); }, [](const auto& a) { return a.GetOffset() == -1.5; }},
+        {"spacing", [](auto& a) { a.SetSpacing(1.5); }, [](const auto& a) { return a.GetSpacing() == 1.5; }},
+        {"kerning", [](auto& a) { a.SetKerning(14); }, [](const auto& a) { return a.GetKerning() == 14; }},
+        {"language", [](auto& a) { a.SetLanguage(1031); }, [](const auto& a) { return a.GetLanguage() == 1031; }},
+        {"weight 600", [](auto& a) { a.SetWeight(600); }, [](const auto& a) { return a.GetWeight() == 600; }},
+        {"weight 300", [](auto& a) { a.SetWeight(300); }, [](const auto& a) { return a.GetWeight() == 300; }},
+        {"animation", [](auto& a) { a.SetAnimation(2); }, [](const auto& a) { return a.GetAnimation() == 2; }},
+        {"protected",
+         [](auto& a) {
+             CHARFORMAT2W raw;
+             TTextAttributes98::InitCharFormat(raw);
+             raw.dwMask = CFM_PROTECTED;
+             raw.dwEffects = CFE_PROTECTED;
+             a.SetCharFormat(raw);
+         },
+         [](const auto& a) {
+             CHARFORMAT2W raw;
+             a.GetCharFormat(raw);
+             return (raw.dwEffects & CFE_PROTECTED) != 0;
+         }},
+    };
+    return cases;
+}
+
+// Each case's word is "wN " at 3 N, in style N + 1 and bold from the
+// sixth on.
+void FormatEveryAttribute(TEditorForm& f) {
+    const auto& cases = AttributeCases();
+    std::u16string text;
+    for (size_t i = 0; i < cases.size(); ++i) text += u"w" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u" ";
+    f.Edit->SetWideText(text);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        f.Select(static_cast<int>(3 * i), 2);
+        TTextAttributes98& a = f.Edit->SelAttributes();
+        a.SetCharStyle(static_cast<int16_t>(i + 1));
+        if (i >= 6) a.SetBold(true);
+        cases[i].Set(a);
+    }
+}
+
+// Every character's whole record as the window reports it.
+std::vector<std::string> RecordsOf(TEditorForm& f) {
+    std::vector<std::string> all;
+    const int length = static_cast<int>(f.Edit->GetWideText().size());
+    for (int i = 0; i < length; ++i) {
+        f.Select(i, 1);
+        CHARFORMAT2W r;
+        f.Edit->SelAttributes().GetCharFormat(r);
+        all.push_back(FormatStr("%d: effects %x weight %u height %d offset %d spacing %d kerning %u lcid %u style %d "
+                                "underline %u animation %u colour %x back %x face %s",
+                                i, r.dwEffects, r.wWeight, r.yHeight, r.yOffset, r.sSpacing, r.wKerning, r.lcid,
+                                r.sStyle, r.bUnderlineType, r.bAnimation, r.crTextColor, r.crBackColor,
+                                WideToUtf8(r.szFaceName).c_str()));
+    }
+    return all;
+}
+
+void ExpectEveryAttribute(TEditorForm& f, const std::vector<std::string>& before) {
+    EXPECT_EQ(RecordsOf(f), before);
+    const auto& cases = AttributeCases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        f.Select(static_cast<int>(3 * i), 2);
+        EXPECT_TRUE(cases[i].Holds(f.Edit->SelAttributes())) << cases[i].Name;
+    }
+}
+
+}  // namespace
+
+TEST(RichEdit, ANewWindowAndItsRtfKeepEveryCharacterAttribute) {
+    REQUIRE_QT();
+    TEditorForm f;
+    FormatEveryAttribute(f);
+    const std::vector<std::string> before = RecordsOf(f);
+    const auto& cases = AttributeCases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        f.Select(static_cast<int>(3 * i), 2);
+        ASSERT_TRUE(cases[i].Holds(f.Edit->SelAttributes())) << cases[i].Name << " as set";
+    }
+    f.Edit->RecreateWnd();
+    ExpectEveryAttribute(f, before);
+    // The same through the RTF the control writes.
+    TEditorForm g;
+    LoadText(*g.Edit, SaveText(*f.Edit, ofRTF));
+    ExpectEveryAttribute(g, before);
 }
 
 TEST(RichEdit, RtfStreamsOutAndBackInRunByRunAndOnlyTheSelectionWhenAsked) {

@@ -215,10 +215,35 @@ void ApplyCharFormat(const CHARFORMAT2W& cf, QTextCharFormat& f) {
     if (m & CFM_CHARSET) f.setProperty(kCharSet, cf.bCharSet);
 }
 
+// The effects that RTF and the window keep as flags alike.
+struct TRtfEffect {
+    uint32_t Effect;
+    bool TRtfCharFormat::*Flag;
+};
+const TRtfEffect kRtfEffects[] = {
+    {CFE_PROTECTED, &TRtfCharFormat::Protected}, {CFE_LINK, &TRtfCharFormat::Link},
+    {CFE_SMALLCAPS, &TRtfCharFormat::SmallCaps}, {CFE_ALLCAPS, &TRtfCharFormat::AllCaps},
+    {CFE_HIDDEN, &TRtfCharFormat::Hidden},       {CFE_OUTLINE, &TRtfCharFormat::Outline},
+    {CFE_SHADOW, &TRtfCharFormat::Shadow},       {CFE_EMBOSS, &TRtfCharFormat::Emboss},
+    {CFE_IMPRINT, &TRtfCharFormat::Imprint},
+};
+
 CHARFORMAT2W FromRtf(const TRtfCharFormat& r) {
     CHARFORMAT2W cf;
-    cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_STRIKEOUT | CFM_UNDERLINETYPE | CFM_SUBSCRIPT | CFM_SIZE | CFM_COLOR |
-                CFM_BACKCOLOR | CFM_STYLE | (r.FaceName.empty() ? 0 : CFM_FACE);
+    // A weight of its own stands in for bold.
+    cf.dwMask = (r.Weight != 0 ? CFM_WEIGHT : CFM_BOLD) | CFM_ITALIC | CFM_STRIKEOUT | CFM_UNDERLINETYPE |
+                CFM_SUBSCRIPT | CFM_SIZE | CFM_COLOR | CFM_BACKCOLOR | CFM_STYLE | (r.FaceName.empty() ? 0 : CFM_FACE) |
+                CFM_OFFSET | CFM_SPACING | CFM_KERNING | CFM_LCID | CFM_ANIMATION;
+    for (const TRtfEffect& e : kRtfEffects) {
+        cf.dwMask |= e.Effect;  // the effect bits are their own mask bits
+        if (r.*e.Flag) cf.dwEffects |= e.Effect;
+    }
+    cf.wWeight = r.Weight;
+    cf.yOffset = r.Offset;
+    cf.sSpacing = r.Spacing;
+    cf.wKerning = r.Kerning;
+    cf.lcid = r.Language;
+    cf.bAnimation = r.Animation;
     if (r.Bold) cf.dwEffects |= CFE_BOLD;
     if (r.Italic) cf.dwEffects |= CFE_ITALIC;
     if (r.StrikeOut) cf.dwEffects |= CFE_STRIKEOUT;
@@ -250,6 +275,13 @@ TRtfCharFormat ToRtf(const CHARFORMAT2W& cf) {
     r.AutoBackColor = cf.dwEffects & CFE_AUTOBACKCOLOR;
     r.BackColor = r.AutoBackColor ? 0 : cf.crBackColor;
     r.Style = cf.sStyle;
+    for (const TRtfEffect& e : kRtfEffects) r.*e.Flag = cf.dwEffects & e.Effect;
+    if (cf.wWeight != (r.Bold ? 700 : 400)) r.Weight = cf.wWeight;
+    r.Offset = cf.yOffset;
+    r.Spacing = cf.sSpacing;
+    r.Kerning = cf.wKerning;
+    r.Language = static_cast<uint16_t>(cf.lcid);
+    r.Animation = cf.bAnimation;
     return r;
 }
 

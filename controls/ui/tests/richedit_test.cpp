@@ -11,6 +11,7 @@
 #include "controls/ui/ucforms.h"
 #include "platform/codepage.h"
 #include "platform/rtf.h"
+#include "platform/ui/dialogs.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/qt/qt_testing.h"
 #include "controls/ui/tests/require_qt.h"
@@ -452,6 +453,86 @@ TEST(RichEdit, RtfStreamsOutAndBackInRunByRunAndOnlyTheSelectionWhenAsked) {
     const std::string utf16 = SaveText(*g.Edit, ofUnicode);
     LoadText(*g.Edit, utf16, ifUnicode);
     EXPECT_EQ(g.Edit->GetWideText(), u"é 中\rz");
+}
+
+TEST(RichEdit, PastingAndDroppingKeepTheFormattingAndTheDropEffectFollowsTheKeys) {
+    REQUIRE_QT();
+    TEditorForm f;
+    const std::vector<TCharAttributes> formatted = FormatTwoCentred(f);
+    const std::vector<TCharAttributes> two(formatted.begin() + 4, formatted.begin() + 7);
+    // A copy carries the formatting as RTF, for other programs too.
+    f.Select(4, 3);
+    f.Edit->CopyToClipboard();
+    EXPECT_EQ(Clipboard().AsText(), u"two");
+    for (const char* type : {"text/rtf", "application/rtf"}) {
+        const TRtfDocument copied = ReadRtf(Clipboard().AsFormat(type));
+        EXPECT_EQ(copied.PlainText(), u"two") << type;
+        ASSERT_FALSE(copied.Paragraphs[0].Runs.empty()) << type;
+        EXPECT_TRUE(copied.Paragraphs[0].Runs[0].Format.Bold) << type;
+        EXPECT_EQ(copied.Paragraphs[0].Runs[0].Format.Style, 7) << type;
+    }
+    // Pasted over a selection, in this window and in another one.
+    TEditorForm g;
+    g.Edit->SetWideText(u"[here]");
+    g.Select(1, 4);
+    g.Edit->PasteFromClipboard();
+    EXPECT_EQ(g.Edit->GetWideText(), u"[two]");
+    const std::vector<TCharAttributes> pasted = AttributesOf(g);
+    EXPECT_EQ(std::vector<TCharAttributes>(pasted.begin() + 1, pasted.begin() + 4), two);
+    EXPECT_EQ(pasted[0].Style, 0);
+    EXPECT_FALSE(pasted[4].Bold);
+    f.Select(0, 0);
+    f.Edit->PasteFromClipboard();
+    EXPECT_EQ(f.Edit->GetWideText(), u"twoone two three\rsecond line");
+    const std::vector<TCharAttributes> before = AttributesOf(f);
+    EXPECT_EQ(std::vector<TCharAttributes>(before.begin(), before.begin() + 3), two);
+    // Rich text another program put there, and the limit cuts it.
+    Clipboard().SetFormats({{"text/plain", "big red"},
+                            {"application/rtf", "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}{\\fs40\\cs5\\cf1 big}"
+                                                "{\\i  red\\par more}}"}});
+    g.Edit->Clear();
+    g.Edit->PasteFromClipboard();
+    EXPECT_EQ(g.Edit->GetWideText(), u"big red\rmore");
+    g.Select(0, 3);
+    EXPECT_EQ(g.Edit->SelAttributes().GetSize(), 20);
+    EXPECT_EQ(g.Edit->SelAttributes().GetCharStyle(), 5);
+    EXPECT_EQ(g.Edit->SelAttributes().GetColor(), RGBColor(255, 0, 0));
+    g.Select(3, 4);
+    EXPECT_TRUE(g.Edit->SelAttributes().GetItalic());
+    g.Edit->Clear();
+    g.Edit->SetMaxLength(5);
+    g.Edit->PasteFromClipboard();
+    EXPECT_EQ(g.Edit->GetWideText(), u"big r");
+    g.Edit->SetMaxLength(0);
+    // Damaged rich text gives the plain text.
+    Clipboard().SetFormats({{"text/plain", "plain"}, {"text/rtf", "{\\rtf1 " + std::string(3000, '{') + "x"}});
+    g.Edit->Clear();
+    g.Edit->PasteFromClipboard();
+    EXPECT_EQ(g.Edit->GetWideText(), u"plain");
+
+    // Dropping: the effect by the keys held, among those the source offers.
+    const std::string rtf = "{\\rtf1{\\b\\cs9 drop}}";
+    struct TDropCase {
+        bool Ctrl, Shift;
+        int Offered, Effect;
+    } const drops[] = {
+        {false, false, 1 | 2, 2}, {true, false, 1 | 2, 1}, {true, true, 1 | 2 | 4, 4},
+        {true, true, 1 | 2, 0},  // link not offered: the effect stays as offered
+        {true, false, 2, 2},
+    };
+    for (const TDropCase& d : drops) {
+        g.Edit->SetWideText(u"ab");
+        TPoint at;
+        g.Edit->SendToWindow(EM_POSFROMCHAR, reinterpret_cast<intptr_t>(&at), 1);
+        const int effect = QtTesting::DropData(*g.Edit, at.X + 1, at.Y + 4, {{"text/plain", "drop"}, {"text/rtf", rtf}},
+                                               d.Offered, d.Ctrl, d.Shift);
+        if (d.Effect != 0) EXPECT_EQ(effect, d.Effect) << d.Ctrl << d.Shift << d.Offered;
+        else EXPECT_NE(effect & d.Offered, 0) << "an offered effect, for Ctrl and Shift without link";
+        EXPECT_EQ(g.Edit->GetWideText(), u"adropb");
+        g.Select(1, 4);
+        EXPECT_TRUE(g.Edit->SelAttributes().GetBold());
+        EXPECT_EQ(g.Edit->SelAttributes().GetCharStyle(), 9);
+    }
 }
 
 TEST(RichEdit, AddressesAreMarkedByTheWindowAndByTheScannerAndAClickReportsThem) {

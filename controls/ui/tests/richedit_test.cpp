@@ -493,6 +493,10 @@ TEST(RichEdit, PastingAndDroppingKeepTheFormattingAndTheDropEffectFollowsTheKeys
     g.Edit->Clear();
     g.Edit->PasteFromClipboard();
     EXPECT_EQ(g.Edit->GetWideText(), u"big red\rmore");
+    // What the pasted text looks like, for a person to look at.
+    g.Edit->SetSelStart(0);
+    std::filesystem::create_directories(TW_ARTIFACT_DIR);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(g.Form, std::string(TW_ARTIFACT_DIR) + "/richedit-pasted.png"));
     g.Select(0, 3);
     EXPECT_EQ(g.Edit->SelAttributes().GetSize(), 20);
     EXPECT_EQ(g.Edit->SelAttributes().GetCharStyle(), 5);

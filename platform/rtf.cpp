@@ -29,13 +29,14 @@ unsigned CodePageOfCharset(int charset) {
 constexpr size_t kMaxDepth = 2048;
 constexpr int32_t kDefaultHeight = 240;
 
-enum class TDestination : uint8_t { Text, FontTable, ColorTable, Numbering, Skip };
+enum class TDestination : uint8_t { Text, FontTable, ColorTable, Numbering, FieldInstruction, Skip };
 
 struct TGroupState {
     TDestination Destination = TDestination::Text;
     TRtfCharFormat Format;
     int Font = -1;
     int SkipCount = 1;  // \ucN
+    bool InLink = false;  // in the result of a HYPERLINK field (\plain keeps it)
 };
 
 struct TFontEntry {
@@ -47,13 +48,13 @@ struct TFontEntry {
 bool IsSkippedDestination(const std::string& word) {
     static const std::set<std::string> skipped = {
         "info",      "pict",      "header",    "headerl",     "headerr",  "headerf",    "footer",
-        "footerl",   "footerr",   "footerf",   "stylesheet",  "object",   "footnote",   "fldinst",
+        "footerl",   "footerr",   "footerf",   "stylesheet",  "object",   "footnote",
         "listtable", "listoverridetable",      "revtbl",      "rsidtbl",  "generator",  "xmlnstbl",
         "themedata", "colorschememapping",     "latentstyles", "datastore", "pntext",   "listtext",
         "author",    "operator",  "title",     "subject",     "comment",  "nonshppict", "bkmkstart",
         "bkmkend",   "filetbl",   "pntxta",    "pntxtb",      "template", "keywords",   "doccomm",
         "company",   "annotation", "atnid",    "atnauthor",   "userprops", "shp",       "shpinst",
-        "do",        "result",    "private",   "field",       "fonttbl_", "mmathPr",    "pgdsctbl",
+        "do",        "result",    "private",   "fonttbl_", "mmathPr",    "pgdsctbl",
     };
     return skipped.count(word) > 0;
 }
@@ -233,6 +234,26 @@ private:
         TGroupState& state = State();
         const bool on = !hasParam || param != 0;
         if (state.Destination == TDestination::Skip) return;
+        if (state.Destination == TDestination::FieldInstruction) {
+            if (const char16_t special = SpecialCharacter(word)) AddCharacter(special);
+            return;
+        }
+        if (word == "field") {
+            fieldInstruction_.clear();
+            return;
+        }
+        if (word == "fldinst") {  // a field's instruction: only its kind is kept
+            FlushBytes();
+            state.Destination = TDestination::FieldInstruction;
+            fieldInstruction_.clear();
+            return;
+        }
+        if (word == "fldrslt") {  // a field's result is text, a hyperlink's a link
+            FlushBytes();
+            const size_t start = fieldInstruction_.find_first_not_of(" \t");
+            state.InLink = start != std::string::npos && fieldInstruction_.compare(start, 9, "HYPERLINK") == 0;
+            return;
+        }
         if (IsSkippedDestination(word)) {
             FlushBytes();
             state.Destination = TDestination::Skip;
@@ -368,6 +389,10 @@ private:
     void AddByte(uint8_t byte) {
         const TDestination destination = State().Destination;
         if (destination == TDestination::Skip || destination == TDestination::Numbering) return;
+        if (destination == TDestination::FieldInstruction) {
+            if (fieldInstruction_.size() < 16) fieldInstruction_ += static_cast<char>(byte);
+            return;
+        }
         if (destination == TDestination::ColorTable) {
             if (byte == ';') {
                 colors_.push_back(colorStarted_ ? static_cast<int64_t>(color_) : -1);
@@ -413,6 +438,10 @@ private:
             if (c < 0x80) fontName_ += static_cast<char>(c);
             return;
         }
+        if (destination == TDestination::FieldInstruction) {
+            if (c < 0x80 && fieldInstruction_.size() < 16) fieldInstruction_ += static_cast<char>(c);
+            return;
+        }
         if (destination != TDestination::Text) return;
         AddText(std::u16string(1, c));
     }
@@ -421,6 +450,7 @@ private:
         if (text.empty() || State().Destination != TDestination::Text) return;
         TRtfCharFormat format = State().Format;
         if (format.Height == 0) format.Height = kDefaultHeight;
+        format.Link = format.Link || State().InLink;
         const int font = State().Font >= 0 ? State().Font : defaultFont_;
         const auto found = fonts_.find(font);
         format.FaceName = found != fonts_.end() ? found->second.Name : std::u16string();
@@ -450,6 +480,7 @@ private:
     int fontNumber_ = 0;
     int defaultFont_ = 0;
     std::string fontName_;
+    std::string fieldInstruction_;  // the start of the last field's instruction
     std::vector<int64_t> colors_;  // -1: the automatic colour
     uint32_t color_ = 0;
     bool colorStarted_ = false;

@@ -3,21 +3,21 @@
 // the weight, italic, underline, strike-out, sub- and superscript and the
 // offset, size, face, text and back colour, the effects (small and all
 // capitals, hidden, outline, shadow, emboss, imprint, protected, link),
-// spacing, kerning, language, animation, and a style number the window
-// keeps for its owner), the
-// paragraph's alignment, indents, tab stops and bullets or numbering. Text
-// is UTF-16; a line break inside a paragraph is the character 0x0B, a tab
-// 0x09.
+// spacing, kerning, language, animation, and a style number the window keeps
+// for its owner), the paragraph's alignment, indents, tab stops and bullets
+// or numbering. Text is UTF-16; a line break inside a paragraph is the
+// character 0x0B, a tab 0x09.
 //
-// The reader takes what other rich edits and word processors write: font
-// and colour tables, \uN with \ucN, 8-bit text through the code page of the
+// The reader takes what other rich edits and word processors write: font and
+// colour tables, \uN with \ucN, 8-bit text through the code page of the
 // font's charset (else \ansicpg, else Windows-1252), and it skips the
 // ignorable groups (\*) and the destinations it does not keep (pictures,
-// headers, the document information, style sheets). Two words are our own,
-// for what RTF has no word for: \charweightN, a weight other than the one
-// \b stands for, and \charlink, the link effect; other readers ignore them
-// as unknown words, as RTF asks. It reads every byte
-// through bounds checks: a text that does not begin as RTF is refused with
+// headers, the document information, style sheets); of a field it keeps the
+// result, with the link effect when the field is a hyperlink. Two words are
+// our own, for what RTF has no word for: \charweightN, a weight other than
+// the one \b stands for, and \charlink, the link effect; other readers
+// ignore them as unknown words, as RTF asks. It reads every byte through
+// bounds checks: a text that does not begin as RTF is refused with
 // ERtfError; truncated text gives what was read up to its end; text after
 // the closing brace of the document is ignored.
 #pragma once

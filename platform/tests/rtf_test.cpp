@@ -172,6 +172,23 @@ TEST(Rtf, TextInTheStyleOfAnotherRichEditReads) {
     EXPECT_EQ(item.Runs[0].Format.Color, 0x008000u);
 }
 
+TEST(Rtf, FieldsGiveTheirResultAndAHyperlinkIsALink) {
+    // As word processors and browsers put links on the clipboard: the
+    // instruction is no text, the result is, and a hyperlink's result links.
+    const TRtfDocument doc = ReadRtf(
+        "{\\rtf1 see {\\field{\\*\\fldinst{ HYPERLINK \"http://example.org/\\\\x\" \\par}}{\\fldrslt{\\plain\\ul "
+        "example}}} page {\\field{\\*\\fldinst PAGE}{\\fldrslt 3}} end}");
+    ASSERT_EQ(doc.Paragraphs.size(), 1u);
+    EXPECT_EQ(doc.PlainText(), u"see example page 3 end");
+    const auto& runs = doc.Paragraphs[0].Runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[1].Text, u"example");
+    EXPECT_TRUE(runs[1].Format.Link);
+    EXPECT_EQ(runs[1].Format.Underline, 1);
+    EXPECT_FALSE(runs[0].Format.Link);
+    EXPECT_FALSE(runs[2].Format.Link) << "a page number is no link";
+}
+
 TEST(Rtf, DamagedTextIsRefusedOrReadSafely) {
     // Not RTF at all: refused, so that a caller can take it as plain text.
     for (const char* bad : {"", "plain text", "{\\rt", "rtf1{", "{rtf1}"})

@@ -29,13 +29,14 @@ unsigned CodePageOfCharset(int charset) {
 constexpr size_t kMaxDepth = 2048;
 constexpr int32_t kDefaultHeight = 240;
 
-enum class TDestination : uint8_t { Text, FontTable, ColorTable, Numbering, Skip };
+enum class TDestination : uint8_t { Text, FontTable, ColorTable, Numbering, FieldInstruction, Skip };
 
 struct TGroupState {
     TDestination Destination = TDestination::Text;
     TRtfCharFormat Format;
     int Font = -1;
     int SkipCount = 1;  // \ucN
+    bool InLink = false;  // in the result of a HYPERLINK field (\plain keeps it)
 };
 
 struct TFontEntry {
@@ -47,13 +48,13 @@ struct TFontEntry {
 bool IsSkippedDestination(const std::string& word) {
     static const std::set<std::string> skipped = {
         "info",      "pict",      "header",    "headerl",     "headerr",  "headerf",    "footer",
-        "footerl",   "footerr",   "footerf",   "stylesheet",  "object",   "footnote",   "fldinst",
+        "footerl",   "footerr",   "footerf",   "stylesheet",  "object",   "footnote",
         "listtable", "listoverridetable",      "revtbl",      "rsidtbl",  "generator",  "xmlnstbl",
         "themedata", "colorschememapping",     "latentstyles", "datastore", "pntext",   "listtext",
         "author",    "operator",  "title",     "subject",     "comment",  "nonshppict", "bkmkstart",
         "bkmkend",   "filetbl",   "pntxta",    "pntxtb",      "template", "keywords",   "doccomm",
         "company",   "annotation", "atnid",    "atnauthor",   "userprops", "shp",       "shpinst",
-        "do",        "result",    "private",   "field",       "fonttbl_", "mmathPr",    "pgdsctbl",
+        "do",        "result",    "private",   "fonttbl_", "mmathPr",    "pgdsctbl",
     };
     return skipped.count(word) > 0;
 }
@@ -69,6 +70,31 @@ char16_t SpecialCharacter(const std::string& word) {
     const auto found = specials.find(word);
     return found == specials.end() ? 0 : found->second;
 }
+
+// The on-off effects of a run, by their words.
+struct TEffectWord {
+    const char* Word;
+    bool TRtfCharFormat::*Effect;
+};
+constexpr TEffectWord kEffectWords[] = {
+    {"protect", &TRtfCharFormat::Protected}, {"charlink", &TRtfCharFormat::Link},
+    {"scaps", &TRtfCharFormat::SmallCaps},   {"caps", &TRtfCharFormat::AllCaps},
+    {"v", &TRtfCharFormat::Hidden},          {"outl", &TRtfCharFormat::Outline},
+    {"shad", &TRtfCharFormat::Shadow},       {"embo", &TRtfCharFormat::Emboss},
+    {"impr", &TRtfCharFormat::Imprint},
+};
+
+bool CharacterEffect(const std::string& word, TRtfCharFormat& format, bool on) {
+    for (const TEffectWord& effect : kEffectWords) {
+        if (word == effect.Word) {
+            format.*effect.Effect = on;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t HalfPointsToTwips(int32_t halfPoints) { return std::clamp(halfPoints, -3276, 3276) * 10; }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -208,6 +234,26 @@ private:
         TGroupState& state = State();
         const bool on = !hasParam || param != 0;
         if (state.Destination == TDestination::Skip) return;
+        if (state.Destination == TDestination::FieldInstruction) {
+            if (const char16_t special = SpecialCharacter(word)) AddCharacter(special);
+            return;
+        }
+        if (word == "field") {
+            fieldInstruction_.clear();
+            return;
+        }
+        if (word == "fldinst") {  // a field's instruction: only its kind is kept
+            FlushBytes();
+            state.Destination = TDestination::FieldInstruction;
+            fieldInstruction_.clear();
+            return;
+        }
+        if (word == "fldrslt") {  // a field's result is text, a hyperlink's a link
+            FlushBytes();
+            const size_t start = fieldInstruction_.find_first_not_of(" \t");
+            state.InLink = start != std::string::npos && fieldInstruction_.compare(start, 9, "HYPERLINK") == 0;
+            return;
+        }
         if (IsSkippedDestination(word)) {
             FlushBytes();
             state.Destination = TDestination::Skip;
@@ -301,6 +347,15 @@ private:
         else if (word == "cf") SetColour(param, format.AutoColor, format.Color);
         else if (word == "cb" || word == "highlight") SetColour(param, format.AutoBackColor, format.BackColor);
         else if (word == "cs") format.Style = static_cast<int16_t>(std::clamp(param, -32768, 32767));
+        else if (CharacterEffect(word, format, on)) return;
+        else if (word == "charweight") format.Weight = static_cast<uint16_t>(hasParam ? std::clamp(param, 0, 1000) : 0);
+        else if (word == "up") format.Offset = HalfPointsToTwips(hasParam ? param : 6);
+        else if (word == "dn") format.Offset = -HalfPointsToTwips(hasParam ? param : 6);
+        else if (word == "expndtw") format.Spacing = static_cast<int16_t>(std::clamp(param, -32768, 32767));
+        else if (word == "expnd") format.Spacing = static_cast<int16_t>(std::clamp(param, -6553, 6553) * 5);
+        else if (word == "kerning") format.Kerning = static_cast<uint16_t>(HalfPointsToTwips(std::clamp(param, 0, 6553)));
+        else if (word == "lang") format.Language = static_cast<uint16_t>(std::clamp(param, 0, 0xFFFF));
+        else if (word == "animtext") format.Animation = static_cast<uint8_t>(std::clamp(param, 0, 255));
         else if (word == "pard") {
             current_ = TRtfParagraph{};
         } else if (word == "ql") current_.Alignment = TRtfAlignment::Left;
@@ -334,6 +389,10 @@ private:
     void AddByte(uint8_t byte) {
         const TDestination destination = State().Destination;
         if (destination == TDestination::Skip || destination == TDestination::Numbering) return;
+        if (destination == TDestination::FieldInstruction) {
+            if (fieldInstruction_.size() < 16) fieldInstruction_ += static_cast<char>(byte);
+            return;
+        }
         if (destination == TDestination::ColorTable) {
             if (byte == ';') {
                 colors_.push_back(colorStarted_ ? static_cast<int64_t>(color_) : -1);
@@ -379,6 +438,10 @@ private:
             if (c < 0x80) fontName_ += static_cast<char>(c);
             return;
         }
+        if (destination == TDestination::FieldInstruction) {
+            if (c < 0x80 && fieldInstruction_.size() < 16) fieldInstruction_ += static_cast<char>(c);
+            return;
+        }
         if (destination != TDestination::Text) return;
         AddText(std::u16string(1, c));
     }
@@ -387,6 +450,7 @@ private:
         if (text.empty() || State().Destination != TDestination::Text) return;
         TRtfCharFormat format = State().Format;
         if (format.Height == 0) format.Height = kDefaultHeight;
+        format.Link = format.Link || State().InLink;
         const int font = State().Font >= 0 ? State().Font : defaultFont_;
         const auto found = fonts_.find(font);
         format.FaceName = found != fonts_.end() ? found->second.Name : std::u16string();
@@ -416,6 +480,7 @@ private:
     int fontNumber_ = 0;
     int defaultFont_ = 0;
     std::string fontName_;
+    std::string fieldInstruction_;  // the start of the last field's instruction
     std::vector<int64_t> colors_;  // -1: the automatic colour
     uint32_t color_ = 0;
     bool colorStarted_ = false;
@@ -538,6 +603,16 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
             if (!f.AutoColor) out += FormatStr("\\cf%d", IndexIn(colours, f.Color) + 1);
             if (!f.AutoBackColor) out += FormatStr("\\cb%d", IndexIn(colours, f.BackColor) + 1);
             if (f.Style != 0) out += FormatStr("\\cs%d", f.Style);
+            for (const TEffectWord& effect : kEffectWords)
+                if (f.*effect.Effect) out += FormatStr("\\%s", effect.Word);
+            if (f.Weight != 0 && f.Weight != (f.Bold ? 700 : 400)) out += FormatStr("\\charweight%u", f.Weight);
+            // Offset and kerning in the half points RTF counts them in.
+            if (f.Offset > 0) out += FormatStr("\\up%d", (f.Offset + 5) / 10);
+            if (f.Offset < 0) out += FormatStr("\\dn%d", (-f.Offset + 5) / 10);
+            if (f.Spacing != 0) out += FormatStr("\\expndtw%d", f.Spacing);
+            if (f.Kerning != 0) out += FormatStr("\\kerning%d", (f.Kerning + 5) / 10);
+            if (f.Language != 0) out += FormatStr("\\lang%u", f.Language);
+            if (f.Animation != 0) out += FormatStr("\\animtext%u", f.Animation);
             out += ' ';
             WriteText(out, run.Text);
             out += '}';

@@ -1,17 +1,23 @@
 // Rich text (RTF) in and out, for the rich-edit window: the subset such a
-// window keeps. Paragraphs of runs with their character formats (bold,
-// italic, underline, strike-out, sub- and superscript, size, face, text and
-// back colour, and a style number the window keeps for its owner), the
-// paragraph's alignment, indents, tab stops and bullets or numbering. Text
-// is UTF-16; a line break inside a paragraph is the character 0x0B, a tab
-// 0x09.
+// window keeps. Paragraphs of runs with their character formats (bold and
+// the weight, italic, underline, strike-out, sub- and superscript and the
+// offset, size, face, text and back colour, the effects (small and all
+// capitals, hidden, outline, shadow, emboss, imprint, protected, link),
+// spacing, kerning, language, animation, and a style number the window keeps
+// for its owner), the paragraph's alignment, indents, tab stops and bullets
+// or numbering. Text is UTF-16; a line break inside a paragraph is the
+// character 0x0B, a tab 0x09.
 //
-// The reader takes what other rich edits and word processors write: font
-// and colour tables, \uN with \ucN, 8-bit text through the code page of the
+// The reader takes what other rich edits and word processors write: font and
+// colour tables, \uN with \ucN, 8-bit text through the code page of the
 // font's charset (else \ansicpg, else Windows-1252), and it skips the
 // ignorable groups (\*) and the destinations it does not keep (pictures,
-// headers, the document information, style sheets). It reads every byte
-// through bounds checks: a text that does not begin as RTF is refused with
+// headers, the document information, style sheets); of a field it keeps the
+// result, with the link effect when the field is a hyperlink. Two words are
+// our own, for what RTF has no word for: \charweightN, a weight other than
+// the one \b stands for, and \charlink, the link effect; other readers
+// ignore them as unknown words, as RTF asks. It reads every byte through
+// bounds checks: a text that does not begin as RTF is refused with
 // ERtfError; truncated text gives what was read up to its end; text after
 // the closing brace of the document is ignored.
 #pragma once
@@ -36,6 +42,16 @@ struct TRtfCharFormat {
     bool AutoBackColor = true;
     uint32_t BackColor = 0;
     int16_t Style = 0;  // \csN
+    // The effects (\protect, \charlink, \scaps, \caps, \v, \outl, \shad,
+    // \embo, \impr).
+    bool Protected = false, Link = false, SmallCaps = false, AllCaps = false, Hidden = false;
+    bool Outline = false, Shadow = false, Emboss = false, Imprint = false;
+    uint16_t Weight = 0;     // 0: the one Bold stands for; else \charweightN
+    int32_t Offset = 0;      // twips, positive raises (\upN, \dnN in half points)
+    int16_t Spacing = 0;     // twips between characters (\expndtwN)
+    uint16_t Kerning = 0;    // twips, the size from which on pairs are kerned (\kerningN in half points)
+    uint16_t Language = 0;   // locale id (\langN)
+    uint8_t Animation = 0;   // \animtextN
     bool operator==(const TRtfCharFormat&) const = default;
 };
 

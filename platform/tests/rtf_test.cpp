@@ -48,8 +48,30 @@ TRtfDocument Formatted() {
     TRtfParagraph third;
     third.Numbering = 1;
     third.Runs = {Run(u"Wide: \U0001F600 中文 العربية é {braces} \\ back")};
+    // Every other attribute of a run, one by one.
+    TRtfParagraph effects;
+    effects.Runs = {Run(u"small", [](auto& f) { f.SmallCaps = true; }),
+                    Run(u" all", [](auto& f) { f.AllCaps = true; }),
+                    Run(u" hidden", [](auto& f) { f.Hidden = true; }),
+                    Run(u" outline", [](auto& f) { f.Outline = true; }),
+                    Run(u" shadow", [](auto& f) { f.Shadow = true; }),
+                    Run(u" emboss", [](auto& f) { f.Emboss = true; }),
+                    Run(u" imprint", [](auto& f) { f.Imprint = true; }),
+                    Run(u" protected", [](auto& f) { f.Protected = true; }),
+                    Run(u" link", [](auto& f) { f.Link = true; }),
+                    Run(u" raised", [](auto& f) { f.Offset = 60; }),
+                    Run(u" lowered", [](auto& f) { f.Offset = -30; }),
+                    Run(u" spaced", [](auto& f) { f.Spacing = -15; }),
+                    Run(u" kerned", [](auto& f) { f.Kerning = 280; }),
+                    Run(u" German", [](auto& f) { f.Language = 1031; }),
+                    Run(u" animated", [](auto& f) { f.Animation = 2; }),
+                    Run(u" semibold", [](auto& f) {
+                        f.Bold = true;
+                        f.Weight = 600;
+                    }),
+                    Run(u" light", [](auto& f) { f.Weight = 300; })};
     TRtfParagraph empty;
-    doc.Paragraphs = {first, second, third, empty};
+    doc.Paragraphs = {first, second, third, effects, empty};
     return doc;
 }
 
@@ -105,7 +127,9 @@ TEST(Rtf, UnrtfShowsTheTextAndTheFormattingWeWrite) {
     for (const char* part : {"<b>bold</b>", "<i> italic</i>", "<u> under</u>", "<s> struck</s>",
                              "<center><font face=\"Courier New\"><font size=\"5\"><font color=\"#ff0000\">Red 18pt",
                              "background:#ffff00", "<sup>", "&middot;", "&#55357;&#56832;", "&#20013;&#25991;",
-                             "&#1575;&#1604;&#1593;&#1585;&#1576;&#1610;&#1577;", "&eacute; {braces} \\ back"})
+                             "&#1575;&#1604;&#1593;&#1585;&#1576;&#1610;&#1577;", "&eacute; {braces} \\ back",
+                             "small-caps\">small", "uppercase\"> all", "<sup> raised", "<sub> lowered",
+                             "<b> semibold", "> link<", "> light<"})
         EXPECT_NE(html.find(part), std::string::npos) << part << " in\n" << html;
 }
 
@@ -146,6 +170,23 @@ TEST(Rtf, TextInTheStyleOfAnotherRichEditReads) {
     ASSERT_EQ(item.Runs.size(), 1u);
     EXPECT_TRUE(item.Runs[0].Format.Italic);
     EXPECT_EQ(item.Runs[0].Format.Color, 0x008000u);
+}
+
+TEST(Rtf, FieldsGiveTheirResultAndAHyperlinkIsALink) {
+    // As word processors and browsers put links on the clipboard: the
+    // instruction is no text, the result is, and a hyperlink's result links.
+    const TRtfDocument doc = ReadRtf(
+        "{\\rtf1 see {\\field{\\*\\fldinst{ HYPERLINK \"http://example.org/\\\\x\" \\par}}{\\fldrslt{\\plain\\ul "
+        "example}}} page {\\field{\\*\\fldinst PAGE}{\\fldrslt 3}} end}");
+    ASSERT_EQ(doc.Paragraphs.size(), 1u);
+    EXPECT_EQ(doc.PlainText(), u"see example page 3 end");
+    const auto& runs = doc.Paragraphs[0].Runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[1].Text, u"example");
+    EXPECT_TRUE(runs[1].Format.Link);
+    EXPECT_EQ(runs[1].Format.Underline, 1);
+    EXPECT_FALSE(runs[0].Format.Link);
+    EXPECT_FALSE(runs[2].Format.Link) << "a page number is no link";
 }
 
 TEST(Rtf, DamagedTextIsRefusedOrReadSafely) {

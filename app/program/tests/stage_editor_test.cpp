@@ -258,6 +258,26 @@ TEST_F(StageEditor, StylingTypedTextWritesRunsIntoTheStageAndADeletedStyleFallsB
     EXPECT_EQ(f->RichEditToFormattedText(), kHead + Line(TextRun(u"default", u"first 東京")) + kTail);
 }
 
+TEST_F(StageEditor, CopiedTextPastesBackInItsStyle) {
+    AddText(u"first");
+    StageRecord& stage = *f->Project().LbxText[0];
+    TRichEdit98& edit = *f->REText;
+    edit.SetSelStart(3);
+    edit.SetSelLength(2);
+    f->CmbFontFormatChange(u"Title");
+    edit.CopyToClipboard();
+    // At the start, where typing would take the first character's style.
+    edit.SetSelStart(0);
+    edit.SetSelLength(0);
+    edit.PasteFromClipboard();
+    EXPECT_EQ(stage.FormattedText,
+              kHead + Line(TextRun(u"Title", u"st") + TextRun(u"default", u"fir") + TextRun(u"Title", u"st")) + kTail);
+    edit.SetSelStart(0);
+    edit.SetSelLength(2);
+    EXPECT_TRUE(edit.SelAttributes().GetBold());
+    EXPECT_EQ(edit.SelAttributes().GetSize(), 32);
+}
+
 TEST_F(StageEditor, TheListAddsMovesDeletesAndSelectsStagesInStepWithTheState) {
     StageRecord& a = AddStage(kHead + Line(TextRun(u"default", u"A")) + kTail);
     StageRecord& b = AddStage(kHead + Line(TextRun(u"default", u"B")) + kTail);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "controls/ui/richedit2.h"
 #include "controls/ui/ucforms.h"
 #include "platform/codepage.h"
 #include "platform/rtf.h"
+#include "platform/ui/dialogs.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/qt/qt_testing.h"
 #include "controls/ui/tests/require_qt.h"
@@ -293,6 +295,112 @@ TEST(RichEdit, ANewWindowKeepsTheFormattingTheSelectionAndTheStreamingOptions) {
     f.Edit->SetParent(&f.Form);
 }
 
+namespace {
+
+// Every attribute the window holds, each on a word of its own: the raw
+// records of every character, and what each word was given.
+struct TAttributeCase {
+    const char* Name;
+    std::function<void(TTextAttributes98&)> Set;
+    std::function<bool(const TTextAttributes98&)> Holds;
+};
+const std::vector<TAttributeCase>& AttributeCases() {
+    static const std::vector<TAttributeCase> cases = {
+        {"link", [](auto& a) { a.SetLink(true); }, [](const auto& a) { return a.GetLink(); }},
+        {"small caps", [](auto& a) { a.SetSmallCaps(true); }, [](const auto& a) { return a.GetSmallCaps(); }},
+        {"all caps", [](auto& a) { a.SetAllCaps(true); }, [](const auto& a) { return a.GetAllCaps(); }},
+        {"hidden", [](auto& a) { a.SetHidden(true); }, [](const auto& a) { return a.GetHidden(); }},
+        {"outline", [](auto& a) { a.SetOutline(true); }, [](const auto& a) { return a.GetOutline(); }},
+        {"shadow", [](auto& a) { a.SetShadow(true); }, [](const auto& a) { return a.GetShadow(); }},
+        {"emboss", [](auto& a) { a.SetEmboss(true); }, [](const auto& a) { return a.GetEmboss(); }},
+        {"imprint", [](auto& a) { a.SetImprint(true); }, [](const auto& a) { return a.GetImprint(); }},
+        {"raised", [](auto& a) { a.SetOffset(3); }, [](const auto& a) { return a.GetOffset() == 3; }},
+        {"lowered", [](auto& a) { a.SetOffset(-1.5); }, [](const auto& a) { return a.GetOffset() == -1.5; }},
+        {"spacing", [](auto& a) { a.SetSpacing(1.5); }, [](const auto& a) { return a.GetSpacing() == 1.5; }},
+        {"kerning", [](auto& a) { a.SetKerning(14); }, [](const auto& a) { return a.GetKerning() == 14; }},
+        {"language", [](auto& a) { a.SetLanguage(1031); }, [](const auto& a) { return a.GetLanguage() == 1031; }},
+        {"weight 600", [](auto& a) { a.SetWeight(600); }, [](const auto& a) { return a.GetWeight() == 600; }},
+        {"weight 300", [](auto& a) { a.SetWeight(300); }, [](const auto& a) { return a.GetWeight() == 300; }},
+        {"animation", [](auto& a) { a.SetAnimation(2); }, [](const auto& a) { return a.GetAnimation() == 2; }},
+        {"protected",
+         [](auto& a) {
+             CHARFORMAT2W raw;
+             TTextAttributes98::InitCharFormat(raw);
+             raw.dwMask = CFM_PROTECTED;
+             raw.dwEffects = CFE_PROTECTED;
+             a.SetCharFormat(raw);
+         },
+         [](const auto& a) {
+             CHARFORMAT2W raw;
+             a.GetCharFormat(raw);
+             return (raw.dwEffects & CFE_PROTECTED) != 0;
+         }},
+    };
+    return cases;
+}
+
+// Each case's word is "wN " at 3 N, in style N + 1 and bold from the
+// sixth on.
+void FormatEveryAttribute(TEditorForm& f) {
+    const auto& cases = AttributeCases();
+    std::u16string text;
+    for (size_t i = 0; i < cases.size(); ++i) text += u"w" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u" ";
+    f.Edit->SetWideText(text);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        f.Select(static_cast<int>(3 * i), 2);
+        TTextAttributes98& a = f.Edit->SelAttributes();
+        a.SetCharStyle(static_cast<int16_t>(i + 1));
+        if (i >= 6) a.SetBold(true);
+        cases[i].Set(a);
+    }
+}
+
+// Every character's whole record as the window reports it.
+std::vector<std::string> RecordsOf(TEditorForm& f) {
+    std::vector<std::string> all;
+    const int length = static_cast<int>(f.Edit->GetWideText().size());
+    for (int i = 0; i < length; ++i) {
+        f.Select(i, 1);
+        CHARFORMAT2W r;
+        f.Edit->SelAttributes().GetCharFormat(r);
+        all.push_back(FormatStr("%d: effects %x weight %u height %d offset %d spacing %d kerning %u lcid %u style %d "
+                                "underline %u animation %u colour %x back %x face %s",
+                                i, r.dwEffects, r.wWeight, r.yHeight, r.yOffset, r.sSpacing, r.wKerning, r.lcid,
+                                r.sStyle, r.bUnderlineType, r.bAnimation, r.crTextColor, r.crBackColor,
+                                WideToUtf8(r.szFaceName).c_str()));
+    }
+    return all;
+}
+
+void ExpectEveryAttribute(TEditorForm& f, const std::vector<std::string>& before) {
+    EXPECT_EQ(RecordsOf(f), before);
+    const auto& cases = AttributeCases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        f.Select(static_cast<int>(3 * i), 2);
+        EXPECT_TRUE(cases[i].Holds(f.Edit->SelAttributes())) << cases[i].Name;
+    }
+}
+
+}  // namespace
+
+TEST(RichEdit, ANewWindowAndItsRtfKeepEveryCharacterAttribute) {
+    REQUIRE_QT();
+    TEditorForm f;
+    FormatEveryAttribute(f);
+    const std::vector<std::string> before = RecordsOf(f);
+    const auto& cases = AttributeCases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        f.Select(static_cast<int>(3 * i), 2);
+        ASSERT_TRUE(cases[i].Holds(f.Edit->SelAttributes())) << cases[i].Name << " as set";
+    }
+    f.Edit->RecreateWnd();
+    ExpectEveryAttribute(f, before);
+    // The same through the RTF the control writes.
+    TEditorForm g;
+    LoadText(*g.Edit, SaveText(*f.Edit, ofRTF));
+    ExpectEveryAttribute(g, before);
+}
+
 TEST(RichEdit, RtfStreamsOutAndBackInRunByRunAndOnlyTheSelectionWhenAsked) {
     REQUIRE_QT();
     TEditorForm f;
@@ -345,6 +453,90 @@ TEST(RichEdit, RtfStreamsOutAndBackInRunByRunAndOnlyTheSelectionWhenAsked) {
     const std::string utf16 = SaveText(*g.Edit, ofUnicode);
     LoadText(*g.Edit, utf16, ifUnicode);
     EXPECT_EQ(g.Edit->GetWideText(), u"é 中\rz");
+}
+
+TEST(RichEdit, PastingAndDroppingKeepTheFormattingAndTheDropEffectFollowsTheKeys) {
+    REQUIRE_QT();
+    TEditorForm f;
+    const std::vector<TCharAttributes> formatted = FormatTwoCentred(f);
+    const std::vector<TCharAttributes> two(formatted.begin() + 4, formatted.begin() + 7);
+    // A copy carries the formatting as RTF, for other programs too.
+    f.Select(4, 3);
+    f.Edit->CopyToClipboard();
+    EXPECT_EQ(Clipboard().AsText(), u"two");
+    for (const char* type : {"text/rtf", "application/rtf"}) {
+        const TRtfDocument copied = ReadRtf(Clipboard().AsFormat(type));
+        EXPECT_EQ(copied.PlainText(), u"two") << type;
+        ASSERT_FALSE(copied.Paragraphs[0].Runs.empty()) << type;
+        EXPECT_TRUE(copied.Paragraphs[0].Runs[0].Format.Bold) << type;
+        EXPECT_EQ(copied.Paragraphs[0].Runs[0].Format.Style, 7) << type;
+    }
+    // Pasted over a selection, in this window and in another one.
+    TEditorForm g;
+    g.Edit->SetWideText(u"[here]");
+    g.Select(1, 4);
+    g.Edit->PasteFromClipboard();
+    EXPECT_EQ(g.Edit->GetWideText(), u"[two]");
+    const std::vector<TCharAttributes> pasted = AttributesOf(g);
+    EXPECT_EQ(std::vector<TCharAttributes>(pasted.begin() + 1, pasted.begin() + 4), two);
+    EXPECT_EQ(pasted[0].Style, 0);
+    EXPECT_FALSE(pasted[4].Bold);
+    f.Select(0, 0);
+    f.Edit->PasteFromClipboard();
+    EXPECT_EQ(f.Edit->GetWideText(), u"twoone two three\rsecond line");
+    const std::vector<TCharAttributes> before = AttributesOf(f);
+    EXPECT_EQ(std::vector<TCharAttributes>(before.begin(), before.begin() + 3), two);
+    // Rich text another program put there, and the limit cuts it.
+    Clipboard().SetFormats({{"text/plain", "big red"},
+                            {"application/rtf", "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}{\\fs40\\cs5\\cf1 big}"
+                                                "{\\i  red\\par more}}"}});
+    g.Edit->Clear();
+    g.Edit->PasteFromClipboard();
+    EXPECT_EQ(g.Edit->GetWideText(), u"big red\rmore");
+    // What the pasted text looks like, for a person to look at.
+    g.Edit->SetSelStart(0);
+    std::filesystem::create_directories(TW_ARTIFACT_DIR);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(g.Form, std::string(TW_ARTIFACT_DIR) + "/richedit-pasted.png"));
+    g.Select(0, 3);
+    EXPECT_EQ(g.Edit->SelAttributes().GetSize(), 20);
+    EXPECT_EQ(g.Edit->SelAttributes().GetCharStyle(), 5);
+    EXPECT_EQ(g.Edit->SelAttributes().GetColor(), RGBColor(255, 0, 0));
+    g.Select(3, 4);
+    EXPECT_TRUE(g.Edit->SelAttributes().GetItalic());
+    g.Edit->Clear();
+    g.Edit->SetMaxLength(5);
+    g.Edit->PasteFromClipboard();
+    EXPECT_EQ(g.Edit->GetWideText(), u"big r");
+    g.Edit->SetMaxLength(0);
+    // Damaged rich text gives the plain text.
+    Clipboard().SetFormats({{"text/plain", "plain"}, {"text/rtf", "{\\rtf1 " + std::string(3000, '{') + "x"}});
+    g.Edit->Clear();
+    g.Edit->PasteFromClipboard();
+    EXPECT_EQ(g.Edit->GetWideText(), u"plain");
+
+    // Dropping: the effect by the keys held, among those the source offers.
+    const std::string rtf = "{\\rtf1{\\b\\cs9 drop}}";
+    struct TDropCase {
+        bool Ctrl, Shift;
+        int Offered, Effect;
+    } const drops[] = {
+        {false, false, 1 | 2, 2}, {true, false, 1 | 2, 1}, {true, true, 1 | 2 | 4, 4},
+        {true, true, 1 | 2, 0},  // link not offered: the effect stays as offered
+        {true, false, 2, 2},
+    };
+    for (const TDropCase& d : drops) {
+        g.Edit->SetWideText(u"ab");
+        TPoint at;
+        g.Edit->SendToWindow(EM_POSFROMCHAR, reinterpret_cast<intptr_t>(&at), 1);
+        const int effect = QtTesting::DropData(*g.Edit, at.X + 1, at.Y + 4, {{"text/plain", "drop"}, {"text/rtf", rtf}},
+                                               d.Offered, d.Ctrl, d.Shift);
+        if (d.Effect != 0) EXPECT_EQ(effect, d.Effect) << d.Ctrl << d.Shift << d.Offered;
+        else EXPECT_NE(effect & d.Offered, 0) << "an offered effect, for Ctrl and Shift without link";
+        EXPECT_EQ(g.Edit->GetWideText(), u"adropb");
+        g.Select(1, 4);
+        EXPECT_TRUE(g.Edit->SelAttributes().GetBold());
+        EXPECT_EQ(g.Edit->SelAttributes().GetCharStyle(), 9);
+    }
 }
 
 TEST(RichEdit, AddressesAreMarkedByTheWindowAndByTheScannerAndAClickReportsThem) {

@@ -5,14 +5,17 @@
 // underline type, the link effect, the locale, ...) travels as user
 // properties of the format, and indents keep their twips in user
 // properties beside the margins Qt draws with. RTF goes through the reader
-// and writer of platform/rtf.h; the window's own URL detection marks
+// and writer of platform/rtf.h, and so do copying, pasting and dragging,
+// which carry RTF beside the plain text; the window's own URL detection marks
 // addresses without touching the document (they are drawn as extra
 // selections).
+#include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextDocumentFragment>
 #include <QtGui/QTextList>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
@@ -215,10 +218,35 @@ void ApplyCharFormat(const CHARFORMAT2W& cf, QTextCharFormat& f) {
     if (m & CFM_CHARSET) f.setProperty(kCharSet, cf.bCharSet);
 }
 
+// The effects that RTF and the window keep as flags alike.
+struct TRtfEffect {
+    uint32_t Effect;
+    bool TRtfCharFormat::*Flag;
+};
+const TRtfEffect kRtfEffects[] = {
+    {CFE_PROTECTED, &TRtfCharFormat::Protected}, {CFE_LINK, &TRtfCharFormat::Link},
+    {CFE_SMALLCAPS, &TRtfCharFormat::SmallCaps}, {CFE_ALLCAPS, &TRtfCharFormat::AllCaps},
+    {CFE_HIDDEN, &TRtfCharFormat::Hidden},       {CFE_OUTLINE, &TRtfCharFormat::Outline},
+    {CFE_SHADOW, &TRtfCharFormat::Shadow},       {CFE_EMBOSS, &TRtfCharFormat::Emboss},
+    {CFE_IMPRINT, &TRtfCharFormat::Imprint},
+};
+
 CHARFORMAT2W FromRtf(const TRtfCharFormat& r) {
     CHARFORMAT2W cf;
-    cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_STRIKEOUT | CFM_UNDERLINETYPE | CFM_SUBSCRIPT | CFM_SIZE | CFM_COLOR |
-                CFM_BACKCOLOR | CFM_STYLE | (r.FaceName.empty() ? 0 : CFM_FACE);
+    // A weight of its own stands in for bold.
+    cf.dwMask = (r.Weight != 0 ? CFM_WEIGHT : CFM_BOLD) | CFM_ITALIC | CFM_STRIKEOUT | CFM_UNDERLINETYPE |
+                CFM_SUBSCRIPT | CFM_SIZE | CFM_COLOR | CFM_BACKCOLOR | CFM_STYLE | (r.FaceName.empty() ? 0 : CFM_FACE) |
+                CFM_OFFSET | CFM_SPACING | CFM_KERNING | CFM_LCID | CFM_ANIMATION;
+    for (const TRtfEffect& e : kRtfEffects) {
+        cf.dwMask |= e.Effect;  // the effect bits are their own mask bits
+        if (r.*e.Flag) cf.dwEffects |= e.Effect;
+    }
+    cf.wWeight = r.Weight;
+    cf.yOffset = r.Offset;
+    cf.sSpacing = r.Spacing;
+    cf.wKerning = r.Kerning;
+    cf.lcid = r.Language;
+    cf.bAnimation = r.Animation;
     if (r.Bold) cf.dwEffects |= CFE_BOLD;
     if (r.Italic) cf.dwEffects |= CFE_ITALIC;
     if (r.StrikeOut) cf.dwEffects |= CFE_STRIKEOUT;
@@ -250,6 +278,13 @@ TRtfCharFormat ToRtf(const CHARFORMAT2W& cf) {
     r.AutoBackColor = cf.dwEffects & CFE_AUTOBACKCOLOR;
     r.BackColor = r.AutoBackColor ? 0 : cf.crBackColor;
     r.Style = cf.sStyle;
+    for (const TRtfEffect& e : kRtfEffects) r.*e.Flag = cf.dwEffects & e.Effect;
+    if (cf.wWeight != (r.Bold ? 700 : 400)) r.Weight = cf.wWeight;
+    r.Offset = cf.yOffset;
+    r.Spacing = cf.sSpacing;
+    r.Kerning = cf.wKerning;
+    r.Language = static_cast<uint16_t>(cf.lcid);
+    r.Animation = cf.bAnimation;
     return r;
 }
 
@@ -412,6 +447,46 @@ intptr_t CopyOut(const QString& text, char16_t* buffer, qsizetype room) {
     return count;
 }
 
+// The MIME types RTF travels under on the clipboard and in drags.
+constexpr const char* kRtfTypes[] = {"text/rtf", "application/rtf"};
+
+std::string RtfOf(const QMimeData* source) {
+    for (const char* type : kRtfTypes) {
+        const QByteArray bytes = source->data(QString::fromLatin1(type));
+        const std::string_view view(bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (LooksLikeRtf(view)) return std::string(view);
+    }
+    return {};
+}
+
+// Cuts a document to its first characters (a paragraph end counts one),
+// never between the halves of a surrogate pair.
+void Truncate(TRtfDocument& doc, qsizetype room) {
+    size_t left = static_cast<size_t>(std::max<qsizetype>(0, room));
+    for (size_t p = 0; p < doc.Paragraphs.size(); ++p) {
+        if (p > 0) {
+            if (left == 0) {
+                doc.Paragraphs.resize(p);
+                return;
+            }
+            --left;
+        }
+        std::vector<TRtfRun>& runs = doc.Paragraphs[p].Runs;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            std::u16string& text = runs[r].Text;
+            if (text.size() <= left) {
+                left -= text.size();
+                continue;
+            }
+            text.resize(left);
+            if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+            runs.resize(text.empty() ? r : r + 1);
+            doc.Paragraphs.resize(p + 1);
+            return;
+        }
+    }
+}
+
 class TQtRichEdit : public QTextEdit {
 public:
     TQtRichEdit(TWinControl& control, QWidget* parent) : QTextEdit(parent), control_(control) {
@@ -450,11 +525,56 @@ protected:
         });
     }
 
+    // Pasted and dropped data: rich text when it carries some, else its
+    // plain text; no more than the limit leaves room for.
+    bool canInsertFromMimeData(const QMimeData* source) const override {
+        return source->hasText() || !RtfOf(source).empty();
+    }
     void insertFromMimeData(const QMimeData* source) override {
+        const qsizetype room = std::max<qsizetype>(0, Room());
+        if (const std::string rtf = RtfOf(source); !rtf.empty()) {
+            try {
+                TRtfDocument doc = ReadRtf(rtf);
+                Truncate(doc, room);
+                Change([&] { ReplaceSelection(doc); });
+                return;
+            } catch (const ERtfError&) {  // its plain text, then
+            }
+        }
         if (!source->hasText()) return;
         QString text = source->text();
-        text.truncate(std::max<qsizetype>(0, Room()));
+        text.truncate(room);
         textCursor().insertText(text);
+    }
+    // What is copied or dragged: its text, and its formatting as RTF (for
+    // this window and others) and HTML.
+    QMimeData* createMimeDataFromSelection() const override {
+        const QTextCursor cursor = textCursor();
+        auto* mime = new QMimeData();
+        const QTextDocumentFragment fragment = cursor.selection();
+        mime->setText(fragment.toPlainText());
+        mime->setHtml(fragment.toHtml());
+        const QByteArray rtf = QByteArray::fromStdString(Rtf(cursor.selectionStart(), cursor.selectionEnd(), true));
+        for (const char* type : kRtfTypes) mime->setData(QString::fromLatin1(type), rtf);
+        return mime;
+    }
+
+    // The drop's effect, by the keys held: link with Ctrl and Shift, copy
+    // with Ctrl, else move; when the source does not offer that one, what
+    // it offered stays.
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        QTextEdit::dragEnterEvent(event);
+        if (event->isAccepted()) ChooseDropAction(*event);
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        QTextEdit::dragMoveEvent(event);
+        if (event->isAccepted()) ChooseDropAction(*event);
+    }
+    void dropEvent(QDropEvent* event) override {
+        ChooseDropAction(*event);
+        const Qt::DropAction action = event->dropAction();
+        QTextEdit::dropEvent(event);
+        if (event->isAccepted()) event->setDropAction(action);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -476,6 +596,16 @@ protected:
     }
 
 private:
+    static void ChooseDropAction(QDropEvent& event) {
+        const Qt::KeyboardModifiers keys = event.modifiers();
+        const Qt::DropAction wanted = (keys & Qt::ControlModifier) && (keys & Qt::ShiftModifier) ? Qt::LinkAction
+                                      : (keys & Qt::ControlModifier)                             ? Qt::CopyAction
+                                                                                                 : Qt::MoveAction;
+        if (event.possibleActions() & wanted) event.setDropAction(wanted);
+        else event.setDropAction(event.proposedAction());
+        event.accept();
+    }
+
     int Length() const { return document()->characterCount() - 1; }
     qsizetype Room() const {
         const QTextCursor cursor = textCursor();
@@ -813,6 +943,24 @@ private:
         }
     }
 
+    // The document in place of the selection, as one step of undo.
+    void ReplaceSelection(const TRtfDocument& doc) {
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        InsertDocument(cursor, doc, false);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+    }
+
+    // A range as RTF; a part of the text ends without a last paragraph mark.
+    std::string Rtf(int start, int end, bool part) const {
+        TRtfWriteOptions options;
+        options.DefaultFace = document()->defaultFont().family().toStdU16String();
+        options.FinalParagraphMark = !part;
+        return WriteRtf(ToDocument(start, end), options);
+    }
+
     intptr_t StreamIn(uintptr_t format, EDITSTREAM* stream) {
         if (!stream) return 0;
         stream->dwError = 0;
@@ -846,14 +994,7 @@ private:
         }
         const int length = static_cast<int>(doc.PlainText().size());
         if (selection) {
-            Change([&] {
-                QTextCursor cursor = textCursor();
-                cursor.beginEditBlock();
-                cursor.removeSelectedText();
-                InsertDocument(cursor, doc, false);
-                cursor.endEditBlock();
-                setTextCursor(cursor);
-            });
+            Change([&] { ReplaceSelection(doc); });
         } else {
             ReplaceAll([&](QTextCursor& cursor) { InsertDocument(cursor, doc, true); });
         }
@@ -870,10 +1011,7 @@ private:
         const uintptr_t kind = format & 0xFF;
         std::string bytes;
         if (kind == SF_RTF || kind == SF_RTFNOOBJS) {
-            TRtfWriteOptions options;
-            options.DefaultFace = document()->defaultFont().family().toStdU16String();
-            options.FinalParagraphMark = !selection;
-            bytes = WriteRtf(ToDocument(start, end), options);
+            bytes = Rtf(start, end, selection);
         } else {
             QString text = Range(start, end);
             text.replace(u'\r', QStringLiteral("\r\n"));

@@ -1,5 +1,6 @@
 #include "platform/ui/qt/qt_testing.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
@@ -138,6 +139,30 @@ void MouseDrag(TWinControl& control, int x, int y) {
     const QPointF local(x, y);
     QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &move);
+}
+
+int DropData(TWinControl& control, int x, int y, const std::vector<std::pair<std::string, std::string>>& data,
+             int offered, bool ctrl, bool shift) {
+    QWidget* widget = InputWidgetOf(control);
+    if (!widget) return 0;
+    QPoint at(x, y);
+    if (QWidget* child = widget->childAt(at)) {
+        at = child->mapFrom(widget, at);
+        widget = child;
+    }
+    QMimeData mime;
+    for (const auto& [type, bytes] : data)
+        mime.setData(QString::fromStdString(type), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const auto actions = Qt::DropActions::fromInt(offered & (Qt::CopyAction | Qt::MoveAction | Qt::LinkAction));
+    const Qt::KeyboardModifiers keys = (ctrl ? Qt::ControlModifier : Qt::NoModifier) | (shift ? Qt::ShiftModifier : Qt::NoModifier);
+    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, keys);
+    QCoreApplication::sendEvent(widget, &enter);
+    if (!enter.isAccepted()) return 0;
+    QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, keys);
+    QCoreApplication::sendEvent(widget, &move);
+    QDropEvent drop(QPointF(at), actions, &mime, Qt::LeftButton, keys);
+    QCoreApplication::sendEvent(widget, &drop);
+    return drop.isAccepted() ? static_cast<int>(drop.dropAction()) : 0;
 }
 
 void MouseRelease(TWinControl& control, int x, int y) {

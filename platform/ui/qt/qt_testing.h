@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/geometry.h"
@@ -44,6 +46,12 @@ void MouseLeave(TWinControl& control);
 void MousePress(TWinControl& control, int x, int y);
 void MouseDrag(TWinControl& control, int x, int y);
 void MouseRelease(TWinControl& control, int x, int y);
+// Drags data (entries by MIME type, as the clipboard holds them) from
+// outside over the control to (x, y) and drops it there, with Ctrl and
+// Shift held as asked; the source offers the effects of the bits (1 copy,
+// 2 move, 4 link). The effect the control took, 0 when it refused the drop.
+int DropData(TWinControl& control, int x, int y, const std::vector<std::pair<std::string, std::string>>& data,
+             int offered, bool ctrl = false, bool shift = false);
 // The wheel turns by delta (120 a notch, positive away from the user).
 void MouseWheel(TWinControl& control, int x, int y, int delta);
 // Saves what Qt shows of the control's window (its own widgets included) as

@@ -53,8 +53,8 @@ inline std::vector<std::string> LayoutFaults(TWinControl& window) {
     for (int i = 0; i < window.ControlCount(); ++i) {
         TControl& control = *window.Controls(i);
         // The parts of a control made of several (a spin edit's buttons
-        // and gauge) are its own affair.
-        if (!Showing(control) || control.Owner() == &window) continue;
+        // and gauge) are its own affair; a window owns its controls.
+        if (!Showing(control) || (control.Owner() == &window && window.Parent())) continue;
         const TRect a = control.BoundsRect();
         if (a.Left < 0 || a.Top < 0 || a.Right > window.ClientWidth() || a.Bottom > window.ClientHeight())
             faults.push_back(Described(control) + " leaves its parent " + Described(window));

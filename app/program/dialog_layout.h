@@ -83,6 +83,37 @@ private:
     bool right_ = false;
 };
 
+// Controls in rows and columns as designed (a label, then the field it
+// names, then the next label...; nullptr for an empty cell): each column
+// after the first starts where designed or, where a caption before it is
+// wider in the current language, a gap after the widest. Fit() runs again
+// after every change of language; the first column stays as designed.
+class TControlColumns {
+public:
+    TControlColumns() = default;
+    explicit TControlColumns(std::vector<std::vector<TControl*>> rows) : rows_(std::move(rows)) {
+        for (const auto& row : rows_) {
+            if (designed_.size() < row.size()) designed_.resize(row.size(), 0);
+            for (size_t c = 0; c < row.size(); ++c)
+                if (row[c]) designed_[c] = std::max(designed_[c], row[c]->Left());
+        }
+    }
+    void Fit() {
+        constexpr int kGap = 8;
+        for (size_t c = 1; c < designed_.size(); ++c) {
+            int left = designed_[c];
+            for (const auto& row : rows_)
+                if (c < row.size() && row[c] && row[c - 1]) left = std::max(left, row[c - 1]->Left() + row[c - 1]->Width() + kGap);
+            for (const auto& row : rows_)
+                if (c < row.size() && row[c]) row[c]->SetBounds(left, row[c]->Top(), row[c]->Width(), row[c]->Height());
+        }
+    }
+
+private:
+    std::vector<std::vector<TControl*>> rows_;
+    std::vector<int> designed_;
+};
+
 // The push buttons of a window, in rows as designed (buttons of one parent
 // at one height, each within a short gap of the next), fitted to their
 // captions by FitDialogButtons. A row that ends in the right part of its

@@ -93,7 +93,7 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
     const TRect area = Application().Backend().WorkArea();
     SetBounds(area.Left + std::max(0, (area.Right - area.Left - kClientWidth) / 2),
               area.Top + std::max(0, (area.Bottom - area.Top - kClientHeight) / 2), kClientWidth, kClientHeight);
-    RestoreWindowPlace(*this, "Main");
+    if (!RestoreWindowPlace(*this, "Main")) FProgramPlace = TPoint{Left(), Top()};
     Caption(kTitle, [this](const WideString& text) { SetCaption(text); });
     // A window of fixed design: minimised, never maximised.
     MaximizeBox = false;
@@ -146,6 +146,7 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
     FitDialogButtons(*this);
     // A value a spin edit brings into its range is said, in every window.
     for (TComponent* form : std::initializer_list<TComponent*>{this, FormAddImage, FormInputText}) SayClampedValues(*form);
+    for (auto& layout : FLayouts) layout();
 }
 
 TFormMain::~TFormMain() {
@@ -175,8 +176,9 @@ void TFormMain::Recaption() {
     LblVersion->SetCaption(VersionLine(BgTemplateCount + TextTemplateCount + ImageTemplateCount));
     RecaptionEffects();
     if (TPagePanel* page = VisiblePage()) ShowPage(page);
-    // Buttons as wide as their captions in this language.
+    // Rows and buttons as wide as their captions in this language.
     FitDialogButtons(*this);
+    for (auto& layout : FLayouts) layout();
 }
 
 // ---------------------------------------------------------------- building
@@ -803,6 +805,16 @@ void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height)
     // with it).
     if (!FPreview) FPreview = std::make_unique<TFormPreview>(nullptr);
     FPreview->ShowWarnings(path == LastPreviewFile ? LastPreviewWarnings : std::vector<WideString>());
+    // At the first start the main window stands where the program put it:
+    // the first preview makes room beside it when the screen holds both.
+    int32_t storedLeft = 0, storedTop = 0;
+    if (!FPreview->Placed() && FProgramPlace && FProgramPlace->X == Left() && FProgramPlace->Y == Top() &&
+        !GetWindowPlace("Preview", storedLeft, storedTop)) {
+        FPreview->SetClientSize(width, height);
+        SetBounds(LeftMakingRoom(BoundsRect(), FPreview->Width(), Application().Backend().WorkArea()), Top(), Width(),
+                  Height());
+        FProgramPlace.reset();
+    }
     FPreview->ShowMovie(path, width, height, Left(), Top(), Width(),
                         path == LastPreviewFile ? LastPreviewStillAfter : 0);
 }

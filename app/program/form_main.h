@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -695,6 +696,12 @@ private:
     std::unique_ptr<TNavPane> FNavPane;
     std::unique_ptr<TFormPreview> FPreview;
     std::vector<std::pair<WideString, std::function<void(const WideString&)>>> FCaptions;
+    // What lays rows out again by their captions' widths, after the buttons
+    // are fitted to theirs, after each change of language.
+    std::vector<std::function<void()>> FLayouts;
+    // Where the program put the window at a first start, until the first
+    // preview (none when it came back to the user's place).
+    std::optional<TPoint> FProgramPlace;
     std::unique_ptr<TLanguageHook> FLanguageHook;
     TTimer* FActivateTimer = nullptr;
     bool FSettingPreloaderColors = false;

@@ -206,9 +206,9 @@ void TFormMain::BuildBackgroundPages() {
         list->ColumnClick = false;
     };
     listView(lstBgImage);
-    lstBgImage->SetBounds(14, 58, 330, 180);
+    lstBgImage->SetBounds(14, 58, 292, 180);
     lstBgImage->SetParent(GbxBgImage);
-    columns(lstBgImage, u"File name", u"Folder", 130, 190);
+    columns(lstBgImage, u"File name", u"Folder", 120, 160);
     lstBgImage->OnSelectItem = [this](TComponent*, TUcListItem*, bool selected) {
         if (selected) lstBgImageClick();
     };
@@ -220,9 +220,11 @@ void TFormMain::BuildBackgroundPages() {
     BtnBgImageAddClipart->OnClick = [this](TComponent*) { BtnBgImageAddClipartClick(); };
     button(BtnBgImageDel, GbxBgImage, 192, buttonTop, 72, u"Remove");
     BtnBgImageDel->OnClick = [this](TComponent*) { BtnBgImageDelClick(); };
-    arrow(BtnBgImageUp, GbxBgImage, 268, buttonTop, 36, true);
+    // The arrows beside the list, as on the Effect page: the row below keeps
+    // its width for the captions of every language.
+    arrow(BtnBgImageUp, GbxBgImage, 312, 58, 32, true);
     BtnBgImageUp->OnClick = [this](TComponent*) { BtnBgImageUpClick(); };
-    arrow(BtnBgImageDown, GbxBgImage, 308, buttonTop, 36, false);
+    arrow(BtnBgImageDown, GbxBgImage, 312, 92, 32, false);
     BtnBgImageDown->OnClick = [this](TComponent*) { BtnBgImageDownClick(); };
 
     frame(GbxBgImageProperty, GbxBgImage, 354, 52, boxWidth - 354 - 12, 222, u"Property");

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "app/app_utils.h"
+#include "app/bidi_text.h"
+#include "app/program/dialog_layout.h"
 #include "app/program/form_input_text.h"
 #include "app/program/form_main.h"
 #include "app/program/form_one_by_one_alert.h"
@@ -344,6 +346,17 @@ void TFormMain::BuildStagePages() {
         EditLineSpace->OnChange = [this](TComponent*) { UpdateTextOption(); };
         label(LblLineAlign, sheet, c3, y, u"Line alignment:");
         combo(CmbLineAlign, sheet, c4, y, 120, {u"Top", u"Middle", u"Bottom"});
+        // Each field after the widest caption of its column.
+        TControlColumns columns({{LblHorzAlign, CmbHorzAlign, LblHorzAdjust, SpinEditHorzAdjust},
+                                 {LblVertAlign, CmbVertAlign, LblVertAdjust, SpinEditVertAdjust},
+                                 {LblAlignLeft, SpinEditAlignLeft, LblAlignTop, SpinEditAlignTop},
+                                 {LblTextRotation, SpinEditTextRotation},
+                                 {LblLineSpace, EditLineSpace, LblLineAlign, CmbLineAlign}});
+        FLayouts.push_back([this, columns]() mutable {
+            columns.Fit();
+            UpDownLineSpace->SetBounds(EditLineSpace->Left() + EditLineSpace->Width(), EditLineSpace->Top(),
+                                       UpDownLineSpace->Width(), UpDownLineSpace->Height());
+        });
     }
 
     // "URL".
@@ -566,7 +579,9 @@ void TFormMain::LbxTextMeasureItem(int index, int& height) {
         total = payload.empty() ? 0 : canvas.TextExtent(payload).cy;
     } else {
         try {
-            for (const TLine& line : ParseFormattedText(payload)) {
+            // The canvas sets glyphs one after the other, left to right: the
+            // text in the order and the joined forms the movie shows.
+            for (const TLine& line : ParseFormattedText(DisplayOrderText(payload))) {
                 const WideString text = LineText(line);
                 total += text.empty() ? kListItemHeight : canvas.TextExtent(text).cy;
             }
@@ -618,7 +633,9 @@ void TFormMain::LbxTextDrawItem(TCanvas& canvas, int index, const TRect& rect, T
         canvas.DrawText(payload, line, DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
     } else {
         try {
-            for (const TLine& line : ParseFormattedText(payload)) {
+            // The canvas sets glyphs one after the other, left to right: the
+            // text in the order and the joined forms the movie shows.
+            for (const TLine& line : ParseFormattedText(DisplayOrderText(payload))) {
                 const WideString text = LineText(line);
                 if (text.empty()) {
                     y += kListItemHeight;

@@ -34,6 +34,10 @@ void TFormMain::BuildFontStyleControls(TWinControl* parent) {
     BtnEditFontFormat->OnClick = [this](TComponent*) { BtnEditFontFormatClick(); };
     button(BtnDelFontFormat, 424, 110, u"Delete style");
     BtnDelFontFormat->OnClick = [this](TComponent*) { BtnDelFontFormatClick(); };
+    // The list gives way to the buttons where their captions widen them.
+    FLayouts.push_back([this] {
+        CmbFontFormat->SetBounds(8, 7, std::min(180, BtnAddFontFormat->Left() - 8 - 8), 26);
+    });
 
     // The two dialogs are made once and reused.
     FormFontOption = new TFormFontOption(this);

@@ -197,18 +197,9 @@ void TFormPreview::SetClientSize(int width, int height) {
 }
 
 void TFormPreview::PlaceBeside(int mainLeft, int mainTop, int mainWidth) {
-    // Right of the main window, else left of it; with no room on either
-    // side, on the side with more room, overlapping as little as it can. Never
-    // off the screen: the title bar stays in reach.
-    const TRect work = Application().Backend().WorkArea();
-    const int gap = 8;
-    const int right = mainLeft + mainWidth + gap, left = mainLeft - gap - Width();
-    int x = right;
-    if (right + Width() > work.Right)
-        x = left >= work.Left ? left : (work.Right - (mainLeft + mainWidth) >= mainLeft - work.Left ? right : left);
-    x = std::max<int>(work.Left, std::min<int>(x, work.Right - Width()));
-    const int y = std::max<int>(work.Top, std::min<int>(mainTop, work.Bottom - Height()));
-    SetBounds(x, y, Width(), Height());
+    const TPoint at = ::PlaceBeside({mainLeft, mainTop, mainLeft + mainWidth, mainTop + Height()}, Width(), Height(),
+                                    Application().Backend().WorkArea());
+    SetBounds(at.X, at.Y, Width(), Height());
 }
 
 void TFormPreview::ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop,

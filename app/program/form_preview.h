@@ -105,8 +105,7 @@ public:
     // shows the same picture for good (0: it may change at any time).
     void ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop, int mainWidth,
                    int stillAfter = 0);
-    // Right of the main window, or left of it when the right has no room,
-    // top edges level, kept on the screen's work area.
+    // Beside the main window as the free PlaceBeside says.
     void PlaceBeside(int mainLeft, int mainTop, int mainWidth);
     // Whether the window has been given its place (it has been shown).
     bool Placed() const { return placed_; }

@@ -26,3 +26,38 @@ inline bool RestoreWindowPlace(TCustomForm& form, const char* name) {
 inline void StoreWindowPlace(const TCustomForm& form, const char* name) {
     SetWindowPlace(name, form.Left(), form.Top());
 }
+
+// The preview beside the main window (its frame `main`): right of it, else
+// left of it, top edges level; with room on neither side, on the side with
+// more room, below the main window's title bar, whose caption and buttons
+// stay in reach. On the work area but for a window taller than the room
+// below that title bar.
+constexpr int kBesideGap = 8;
+constexpr int kTitleBand = 40;  // a window's title bar and its buttons, and a little more
+
+inline TPoint PlaceBeside(const TRect& main, int width, int height, const TRect& work) {
+    const int right = main.Right + kBesideGap, left = main.Left - kBesideGap - width;
+    int x = right;
+    int y = std::max<int>(work.Top, std::min<int>(main.Top, work.Bottom - height));
+    if (right + width > work.Right) {
+        if (left >= work.Left) {
+            x = left;
+        } else {
+            x = work.Right - main.Right >= main.Left - work.Left ? right : left;
+            y = std::max<int>(main.Top + kTitleBand, std::min<int>(y, work.Bottom - height));
+        }
+    }
+    x = std::max<int>(work.Left, std::min<int>(x, work.Right - width));
+    return {x, y};
+}
+
+// Where the main window (its frame `main`) moves, at a first start, for a
+// preview `width` wide to fit beside it: the pair centred on the work area.
+// Its own left where the preview fits already, or where the screen cannot
+// hold both.
+inline int LeftMakingRoom(const TRect& main, int width, const TRect& work) {
+    const int preview = width + kBesideGap, own = main.Right - main.Left;
+    if (main.Right + preview <= work.Right || main.Left - preview >= work.Left) return main.Left;
+    if (own + preview > work.Right - work.Left) return main.Left;
+    return work.Left + (work.Right - work.Left - own - preview) / 2;
+}

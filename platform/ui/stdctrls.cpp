@@ -1,5 +1,8 @@
 #include "platform/ui/stdctrls.h"
 
+#include <memory>
+#include <utility>
+
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
 
@@ -14,6 +17,19 @@ constexpr TColor clWindowText = static_cast<TColor>(0x80000008);
 TLabel::TLabel(TComponent* owner) : TGraphicControl(owner), Color(clBtnFace) {
     SetBounds(0, 0, 65, 17);
     Font.Color = static_cast<uint32_t>(ColorToRGB(clWindowText));
+    // The left button pressed and let go over the label is its click (a
+    // label taken for a link opens it).
+    auto pressed = std::make_shared<bool>(false);
+    HandleMessage(WM_LBUTTONDOWN, [this, pressed](TMessage& m, const TMessageHandler& inherited) {
+        *pressed = Enabled();
+        inherited(m);
+    });
+    HandleMessage(WM_LBUTTONUP, [this, pressed](TMessage& m, const TMessageHandler& inherited) {
+        const bool click = std::exchange(*pressed, false);
+        inherited(m);
+        const int x = LParamX(m.LParam), y = LParamY(m.LParam);
+        if (click && x >= 0 && y >= 0 && x < Width() && y < Height()) Click();
+    });
 }
 
 void TLabel::SetText(const std::string& text) {

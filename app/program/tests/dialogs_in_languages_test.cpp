@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/app_utils.h"
 #include "app/program/form_about.h"
 #include "app/program/form_add_image.h"
 #include "app/program/form_clipart.h"
@@ -38,6 +39,7 @@
 #include "controls/ui/ucmenus.h"
 #include "controls/ui/ucstdctrls.h"
 #include "controls/ucsysutils.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/qt/qt_testing.h"
 
 namespace fs = std::filesystem;
@@ -206,9 +208,10 @@ TEST_F(DialogsInLanguages, EveryCaptionTheHelpQuotesIsInTheWindowItDescribes) {
     EXPECT_GT(quotes, 150);
 }
 
-// Every dialog of the program, in German and in French, at its natural
-// size: centred on the main window, every button as wide as its caption
-// needs, every text inside the dialog. Their pictures are saved.
+// Every dialog of the program, in English, German and French, at its
+// natural size: centred on the main window, every control inside its
+// parent and clear of its neighbours, every button, check box and radio
+// button as wide as its caption needs. Their pictures are saved.
 TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
     TFormAbout about(main_.get());
     TFormClipart clipart(main_.get());
@@ -233,9 +236,9 @@ TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
     EXPECT_EQ(select.LblSelectedFile->Caption(), deep);
     // The main window somewhere in the middle, so that centring shows.
     main_->SetBounds(60, 40, main_->Width(), main_->Height());
-    for (const char* language : {"German", "French"}) {
+    for (const char* language : {"", "German", "French"}) {
         Apply(language);
-        const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "dialogs" / language;
+        const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "dialogs" / (*language ? language : "English");
         fs::create_directories(pictures);
         for (const auto& [name, dialog] : dialogs) {
             SCOPED_TRACE(std::string(language) + " " + name);
@@ -252,31 +255,71 @@ TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
             EXPECT_LE(std::abs(dialog->Left() - left), 1);
             EXPECT_LE(std::abs(dialog->Top() - top), 1);
             EXPECT_GE(dialog->Top(), area.Top);  // the title bar on the screen
-            // Buttons, check boxes and radio buttons show their whole caption;
-            // labels and controls lie inside their parent.
-            for (int i = 0; i < dialog->ComponentCount(); ++i) {
-                auto* control = dynamic_cast<TControl*>(dialog->Components(i));
-                if (!control || !control->Visible() || !control->Parent()) continue;
-                const std::string text = UcSystem::WideToUtf8(UcControlGetText(*control));
-                if (auto* button = dynamic_cast<TStandardControl*>(control);
-                    button && (dynamic_cast<TUcButton*>(control) || dynamic_cast<TUcCheckBox*>(control) ||
-                               dynamic_cast<TUcRadioButton*>(control))) {
-                    EXPECT_GE(button->Width(), CaptionWidth(*button)) << "\"" << text << "\" is cut";
-                }
-                // A button grown for its caption covers nothing beside it,
-                // and nothing covers a label.
-                if (dynamic_cast<TUcButton*>(control) || dynamic_cast<TUcLabel*>(control))
-                    EXPECT_TRUE(CoveredNeighbours(*control).empty())
-                        << "\"" << text << "\" covers " << ::testing::PrintToString(CoveredNeighbours(*control));
-                EXPECT_LE(control->Left() + control->Width(), control->Parent()->ClientWidth())
-                    << "\"" << text << "\" sticks out to the right";
-                EXPECT_LE(control->Top() + control->Height(), control->Parent()->ClientHeight())
-                    << "\"" << text << "\" sticks out below";
-            }
+            // Every control in its place, every caption whole.
+            for (const std::string& fault : LayoutFaults(*dialog)) ADD_FAILURE() << fault;
             EXPECT_TRUE(QtTesting::SaveTopWindowPicture(*dialog, (pictures / (std::string(name) + ".png")).string()));
             dialog->Hide();
         }
     }
+}
+
+// Every page of the main window, each sheet of its page controls and each
+// panel it shows by its state, in English, German and French: every control
+// inside its parent and clear of its neighbours, every caption whole. The
+// pictures land in build/*/artifacts/pages/.
+TEST_F(DialogsInLanguages, EveryPageKeepsItsControlsInPlace) {
+    ASSERT_TRUE(main_->ReadProjectFile(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/examples/Product Intro.ini")));
+    std::vector<TUcPageControl*> sheets;
+    for (int i = 0; i < main_->ComponentCount(); ++i)
+        if (auto* pages = dynamic_cast<TUcPageControl*>(main_->Components(i))) sheets.push_back(pages);
+    ASSERT_FALSE(sheets.empty());
+    int checked = 0;
+    for (const char* language : {"", "German", "French"}) {
+        Apply(language);
+        const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "pages" / (*language ? language : "English");
+        fs::create_directories(pictures);
+        auto check = [&](const std::string& name) {
+            SCOPED_TRACE(std::string(language) + " " + name);
+            QtTesting::ProcessEvents(30);
+            for (const std::string& fault : LayoutFaults(*main_)) ADD_FAILURE() << fault;
+            EXPECT_TRUE(QtTesting::SaveTopWindowPicture(*main_, (pictures / (name + ".png")).string()));
+            ++checked;
+        };
+        int number = 0;
+        for (const auto& [item, page] : main_->Pages()) {
+            main_->ShowPage(page);
+            const std::string name = std::to_string(++number) + "-" + UcSystem::WideToUtf8(NavItemCaption(item));
+            check(name);
+            if (page == main_->TabBgEffect) {
+                // The list of several effects, shown while they are allowed.
+                main_->ChkAddBgEffect->SetChecked(true);
+                main_->ChkBgEffectMultiple->SetChecked(true);
+                check(name + "-several");
+                main_->ChkBgEffectMultiple->SetChecked(false);
+            }
+            for (TUcPageControl* pages : sheets) {
+                if (!Showing(*pages)) continue;
+                const int active = pages->ActivePageIndex();
+                for (int k = 0; k < pages->PageCount(); ++k) {
+                    if (k == active) continue;
+                    pages->SetActivePageIndex(k);
+                    check(name + "-" + std::to_string(k + 1) + "-" + UcSystem::WideToUtf8(UcControlGetText(*pages->Pages(k))));
+                }
+                pages->SetActivePageIndex(active);
+            }
+        }
+        // The picture stage's editor, where a text stage has its own.
+        main_->ShowPage(main_->TabText);
+        main_->PageTextParams->SetVisible(false);
+        main_->PageImageParams->SetVisible(true);
+        for (int k = 0; k < main_->PageImageParams->PageCount(); ++k) {
+            main_->PageImageParams->SetActivePageIndex(k);
+            check("picture-stage-" + std::to_string(k + 1));
+        }
+        main_->PageImageParams->SetVisible(false);
+        main_->PageTextParams->SetVisible(true);
+    }
+    EXPECT_GT(checked, 30);
 }
 
 // The text input's number fields have their labels, and its help frame its
@@ -328,6 +371,130 @@ TEST_F(DialogsInLanguages, TheMainWindowComesBackWhereItWasLeft) {
     TFormMain centred(nullptr);
     const TRect area = Application().Backend().WorkArea();
     EXPECT_EQ(centred.Left(), area.Left + std::max(0, (area.Right - area.Left - centred.Width()) / 2));
+}
+
+// The first preview goes beside the main window where the screen has room
+// for both (at a first start the main window moves over to make it), and
+// never over the main window's title bar.
+TEST_F(DialogsInLanguages, ThePreviewOpensBesideTheMainWindowNeverOverItsTitleBar) {
+    // A 1400 pixel wide screen, the main window centred on it, a preview
+    // 399 pixels wide: the pair fits once the main window moves left.
+    const TRect wide{0, 0, 1400, 860};
+    const TRect centred{304, 137, 304 + 792, 137 + 586};
+    const int left = LeftMakingRoom(centred, 399, wide);
+    EXPECT_EQ(left, (1400 - 792 - 399 - kBesideGap) / 2);
+    const TRect moved{left, 137, left + 792, 137 + 586};
+    EXPECT_EQ(PlaceBeside(moved, 399, 300, wide), (TPoint{moved.Right + kBesideGap, 137}));
+    // Room on the left already: nothing moves, the preview goes there.
+    const TRect right{990, 137, 990 + 400, 137 + 586};
+    EXPECT_EQ(LeftMakingRoom(right, 399, wide), 990);
+    EXPECT_EQ(PlaceBeside(right, 399, 300, wide), (TPoint{990 - kBesideGap - 399, 137}));
+    // No room for both: over the main window's body, below its title bar.
+    const TRect broad{100, 137, 1300, 137 + 586};
+    EXPECT_EQ(LeftMakingRoom(broad, 399, wide), 100);
+    const TPoint over = PlaceBeside(broad, 399, 300, wide);
+    EXPECT_GE(over.Y, broad.Top + kTitleBand);
+    EXPECT_LE(over.X + 399, 1400);
+
+    // The program's own windows on this screen.
+    main_->OnShowPreview = [this](const WideString& path, int width, int height) {
+        main_->ShowPreviewWindow(path, width, height);
+    };
+    main_->BtnPreviewClick();
+    QtTesting::ProcessEvents(50);
+    ASSERT_TRUE(main_->Preview() && main_->Preview()->Visible());
+    const TRect a = main_->BoundsRect(), b = main_->Preview()->BoundsRect();
+    const TRect area = Application().Backend().WorkArea();
+    const bool beside = b.Left >= a.Right || b.Right <= a.Left;
+    EXPECT_TRUE(beside || b.Top >= a.Top + kTitleBand) << b.Left << "," << b.Top << " over the title bar of " << a.Left
+                                                       << "," << a.Top << "-" << a.Right;
+    EXPECT_TRUE(beside || a.Right - a.Left + kBesideGap + b.Right - b.Left > area.Right - area.Left)
+        << "room for both on the screen, yet they overlap";
+}
+
+// The About page's links open their addresses in the desktop's browser, on
+// a click; a browser that fails is told in a box with the address, whose
+// text the user can select and copy to open it by hand.
+TEST_F(DialogsInLanguages, TheLinksOpenTheirAddressesOrTellWhichTheyWere) {
+    std::vector<std::string> asked;
+    SetShellOpenHandler([&](const std::string& address) {
+        asked.push_back(address);
+        return true;
+    });
+    main_->ShowPage(main_->TabAbout);
+    QtTesting::ProcessEvents(30);
+    const auto click = [&](TUcLabel* link) {
+        QtTesting::MouseClick(*main_->TabAbout, link->Left() + link->Width() / 2, link->Top() + link->Height() / 2);
+        QtTesting::ProcessEvents(30);
+    };
+    for (TUcLabel* link : {main_->LblWebsiteURL, main_->LblContactUsURL, main_->LblFontFAQ}) click(link);
+    SetShellOpenHandler(nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{UcSystem::WideToUtf8(VendorHomeAddress()),
+                                               UcSystem::WideToUtf8(VendorContactAddress()),
+                                               UcSystem::WideToUtf8(VendorFAQAddress())}));
+
+    // The desktop's opener ends with a failure.
+    const fs::path opener = folders_.Root / "failing-opener";
+    std::ofstream(opener) << "#!/bin/sh\nexit 3\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    setenv("TW_URL_OPENER", opener.c_str(), 1);
+    unsetenv("TW_UI_MESSAGE_LOG");  // the box itself, as the user sees it
+    std::u16string told;
+    bool selectable = false;
+    TTimer answer(nullptr);
+    answer.SetInterval(20);
+    answer.OnTimer = [&](TComponent*) {
+        const std::u16string text = QtTesting::ModalMessage();
+        if (text.empty()) return;
+        told = text;
+        selectable = QtTesting::ModalMessageSelectable();
+        QtTesting::CloseModal();
+    };
+    click(main_->LblContactUsURL);
+    answer.SetEnabled(false);
+    unsetenv("TW_URL_OPENER");
+    EXPECT_NE(told.find(VendorContactAddress()), std::u16string::npos) << UcSystem::WideToUtf8(told);
+    EXPECT_TRUE(selectable);
+}
+
+// Arabic in the stage list as the movie shows it: right to left, its
+// letters joined. "بيت" has three letters that join on both sides: drawn
+// joined, its ink is one run of columns; drawn apart, three. The picture
+// lands in build/*/artifacts/pages/.
+TEST_F(DialogsInLanguages, TheStageListShapesRightToLeftTextAsTheMovieDoes) {
+    ASSERT_TRUE(main_->ReadProjectFile(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/examples/Product Intro.ini")));
+    main_->ShowPage(main_->TabText);
+    auto* stage = static_cast<StageRecord*>(main_->LbxText->Items().GetObject(0));
+    ASSERT_NE(stage, nullptr);
+    stage->FormattedText = u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">\u0628\u064A\u062A</StrText>"
+                           u"</Txt.StrLine></Txt.StrFormatedText>";
+    main_->UpdateStageItem(0);
+    main_->LbxText->SetItemIndex(1);
+    main_->LbxText->Invalidate();
+    QtTesting::ProcessEvents(60);
+    TBitmap list;
+    ASSERT_TRUE(QtTesting::GrabWindow(*main_->LbxText, list));
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "pages";
+    fs::create_directories(pictures);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(*main_->LbxText, (pictures / "stage-list-arabic.png").string()));
+    // The first item's text, right of its icon: runs of columns with ink.
+    int runs = 0, first = -1, last = -1;
+    bool inRun = false;
+    for (int x = 24; x < list.Width() - 4; ++x) {
+        bool ink = false;
+        for (int y = 2; y < 20 && y < list.Height(); ++y) {
+            const uint8_t* p = list.ScanLine(y) + x * 4;
+            if (p[0] + p[1] + p[2] < 3 * 128) ink = true;
+        }
+        if (ink && !inRun) ++runs;
+        if (ink) {
+            if (first < 0) first = x;
+            last = x;
+        }
+        inRun = ink;
+    }
+    EXPECT_GT(last - first, 8) << "the word does not show";
+    EXPECT_EQ(runs, 1) << "the letters stand apart";
 }
 
 // The alignment lists of a text stage speak the language; the choice stays.

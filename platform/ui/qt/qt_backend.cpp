@@ -318,6 +318,9 @@ int TQtBackend::MessageBox(const std::u16string& text, const std::u16string& cap
     QMessageBox box;
     box.setWindowTitle(ToQString(caption));
     box.setText(ToQString(text));
+    // Its text can be selected and copied (an address to open by hand, a
+    // path, an error to report).
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     switch (flags & 0xF0) {
         case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
         case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

@@ -388,6 +388,11 @@ std::u16string ModalMessage() {
     return box ? FromQString(box->text()) : std::u16string();
 }
 
+bool ModalMessageSelectable() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && (box->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
 bool CloseModal() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) return false;

@@ -118,6 +118,8 @@ bool CloseModal();
 // The text of the message box that is open now (Qt's own, such as a file
 // dialog's question); empty when none is.
 std::u16string ModalMessage();
+// Whether the user can select (and copy) that message box's text.
+bool ModalMessageSelectable();
 
 std::u16string SystemClipboardText();
 

@@ -12,6 +12,7 @@
 #include "app/app_utils.h"
 #include "app/program/form_preview.h"
 #include "app/program/languages.h"
+#include "app/program/window_places.h"
 #include "platform/canvas.h"
 #include "platform/ui/application.h"
 
@@ -72,10 +73,10 @@ TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUncha
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientWidth(), 640);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientHeight(), 480);
     // The work area is 1024 x 768 here: no room beside the main window on
-    // either side, so it goes right, as far as the screen lets it, tops
-    // level.
+    // either side, so it goes right, as far as the screen lets it, below
+    // the main window's title bar.
     EXPECT_EQ(form_->Left(), 1024 - form_->Width());
-    EXPECT_EQ(form_->Top(), 200);
+    EXPECT_EQ(form_->Top(), 200 + kTitleBand);
     EXPECT_EQ(form_->ShockwaveFlashExPlayer->ReadyState(), 4);
     std::vector<std::string> calls = CallsAfter(before);
     ASSERT_GE(calls.size(), 4u);
@@ -124,12 +125,13 @@ TEST_F(PreviewWindow, TheFirstPreviewTakesThePlaceOfTheLastRunWhileThatIsOnTheSc
     form_->ShowMovie(UcSystem::Utf8ToWide(movie_), 320, 240, 0, 100, 792);
     EXPECT_EQ(form_->Left(), 30);
     EXPECT_EQ(form_->Top(), 40);
-    // A place on a screen that is gone: beside the main window.
+    // A place on a screen that is gone: beside the main window (over it,
+    // below its title bar, with no room beside it).
     SetWindowPlace("Preview", 3000, 40);
     auto again = std::make_unique<TFormPreview>(nullptr);
     again->ShowMovie(UcSystem::Utf8ToWide(movie_), 320, 240, 0, 100, 792);
     EXPECT_EQ(again->Left(), 1024 - again->Width());
-    EXPECT_EQ(again->Top(), 100);
+    EXPECT_EQ(again->Top(), 100 + kTitleBand);
 }
 
 TEST_F(PreviewWindow, AMinimisedWindowIsRestoredByTheNextPreview) {

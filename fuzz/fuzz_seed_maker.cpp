@@ -3,11 +3,13 @@
 // small files in each format the libraries write, through their own
 // writers. Usage: fuzz_seed_maker <folder>. Each file is named so that the
 // targets' seed lists (fuzz/<target>.seeds) find it.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,15 @@ void XmpPackets(const fs::path& folder) {
                 "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A seed</rdf:li></rdf:Alt></dc:title>"
                 "<dc:subject><rdf:Bag><rdf:li>one</rdf:li><rdf:li>two</rdf:li></rdf:Bag></dc:subject>"
                 "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>"));
+    // Properties as elements, a nested structure and a sequence, no packet
+    // wrapper.
+    Write(folder / "made-elements.xmp",
+          Bytes("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"><tiff:Orientation>6</tiff:Orientation>"
+                "<exif:Flash rdf:parseType=\"Resource\"><exif:Fired>False</exif:Fired><exif:Mode>2</exif:Mode></exif:Flash>"
+                "<exif:ISOSpeedRatings><rdf:Seq><rdf:li>200</rdf:li></rdf:Seq></exif:ISOSpeedRatings>"
+                "</rdf:Description></rdf:RDF></x:xmpmeta>"));
 }
 
 // DICOM data sets the library's writers do not make: explicit VR with a
@@ -220,7 +231,9 @@ void Sounds(const fs::path& folder) {
         for (uint32_t i = 0; i < frames * block; ++i) wave.push_back(static_cast<uint8_t>(i * 13));
         Write(folder / ("made-" + std::to_string(channels) + "x" + std::to_string(bits) + ".wav"), wave);
     }
-    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes a frame.
+    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes a frame, behind an
+    // ID3 tag; and MPEG-2 layer III, 64 kbit/s, 22.05 kHz (208 bytes a
+    // frame), its first frame a Xing header, behind none.
     std::vector<uint8_t> mp3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 'T', 'I', 'T', '2', 0, 0, 0, 0, 0, 0};
     for (int frame = 0; frame < 4; ++frame) {
         const uint8_t header[4] = {0xFF, 0xFB, 0x90, static_cast<uint8_t>(frame % 2 ? 0x44 : 0xC4)};
@@ -228,6 +241,17 @@ void Sounds(const fs::path& folder) {
         mp3.resize(mp3.size() + 413, 0);
     }
     Write(folder / "made.mp3", mp3);
+    std::vector<uint8_t> mpeg2;
+    for (int frame = 0; frame < 5; ++frame) {
+        const size_t start = mpeg2.size();
+        mpeg2.insert(mpeg2.end(), {0xFF, 0xF3, 0x80, 0xC4});
+        mpeg2.resize(start + 208, 0);
+        if (frame == 0) {
+            const uint8_t xing[] = {'X', 'i', 'n', 'g', 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0x04, 0x10};
+            std::copy(std::begin(xing), std::end(xing), mpeg2.begin() + static_cast<std::ptrdiff_t>(start + 4 + 9));
+        }
+    }
+    Write(folder / "made-mpeg2.mp3", mpeg2);
     std::vector<uint8_t> flv = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
     auto tag = [&flv](uint8_t type, uint32_t time, const std::vector<uint8_t>& body) {
         const size_t start = flv.size();
@@ -251,6 +275,10 @@ void Sounds(const fs::path& folder) {
         tag(9, i * 40, {static_cast<uint8_t>(i ? 0x22 : 0x12), 0, 0, 0x84, 0, 0x21});  // Sorenson H.263
     }
     Write(folder / "made.flv", flv);
+    // Video alone (the header's flags say so), without a script tag.
+    flv = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < 4; ++i) tag(9, i * 100, {static_cast<uint8_t>(i ? 0x23 : 0x13), 0, 0, 0x84, 0, 0x21, 0x7F});
+    Write(folder / "made-video.flv", flv);
 }
 
 // Video files from ffmpeg's test pattern, where ffmpeg is installed (the

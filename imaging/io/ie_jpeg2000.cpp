@@ -335,6 +335,16 @@ public:
         return opj_decode(codec_.get(), input_.get(), image.get()) && opj_end_decompress(codec_.get(), input_.get());
     }
     const std::string& Error() const { return error_; }
+    // The first tile row's top on the reference grid and the tiles' height,
+    // when the header read has more than one row of tiles.
+    bool TileRows(int64_t& top, int64_t& height) {
+        opj_codestream_info_v2_t* info = opj_get_cstr_info(codec_.get());
+        if (!info) return false;
+        const bool several = info->th > 1 && info->tdy > 0;
+        top = info->ty0, height = info->tdy;
+        opj_destroy_cstr_info(&info);
+        return several;
+    }
 
 private:
     TBuffer& buffer_;
@@ -401,17 +411,26 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     const OPJ_UINT32 gridX0 = image->x0, gridY0 = image->y0;
     opj_image_t area{};
     area.x0 = image->x0, area.y0 = image->y0, area.x1 = image->x1, area.y1 = image->y1;
+    // The bands' first rows, then the height: the whole picture, or whole
+    // rows of tiles, each band as many as hold about IEJ2000BandSamples.
+    // A tile is decoded whole or not at all: a band across a tile would
+    // decode it again for every band, three times slower in all.
+    std::vector<int64_t> cuts = {0};
     const int64_t samples = width64 * height64 * std::max<OPJ_UINT32>(image->numcomps, 3);
-    const int32_t band = samples <= IEJ2000BandSamples
-                             ? height
-                             : static_cast<int32_t>(std::clamp<int64_t>(IEJ2000BandSamples / (samples / height64), 1, height64));
+    if (int64_t tileTop = 0, tileHeight = 0; samples > IEJ2000BandSamples && decoder.TileRows(tileTop, tileHeight)) {
+        const int64_t perBand = std::max<int64_t>(1, IEJ2000BandSamples / (samples / height64 * tileHeight));
+        for (int64_t cut = tileTop + perBand * tileHeight - gridY0; cut < height64; cut += perBand * tileHeight)
+            if (cut > 0) cuts.push_back(cut);
+    }
+    cuts.push_back(height64);
+    const bool whole = cuts.size() == 2;
     static const TYCbCrTables tables;
     progress.PercentPerUnit = 100.0 / height;
     TIEBitmap* alphaChannel = nullptr;
     bool bilevel = false, translucent = false;
-    for (int32_t top = 0; top < height; top += band) {
-        const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + band, height));
-        if (!decoder.Decode(image, area, top, bottom, band == height)) {
+    for (size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
+        const auto top = static_cast<int32_t>(cuts[cut]), bottom = static_cast<int32_t>(cuts[cut + 1]);
+        if (!decoder.Decode(image, area, top, bottom, whole)) {
             Fail(progress, failure, decoder.Error().empty() ? "the code stream cannot be decoded" : decoder.Error());
             return;
         }

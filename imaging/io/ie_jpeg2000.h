@@ -5,7 +5,8 @@
 // replicated) as ie24RGB, grey ones as ie8g, or ie1g for a one-bit grey
 // image, keeping the top 8 bits of each sample; an opacity component goes
 // to the alpha channel, and a JP2 file's palette maps its indices to
-// colours. Large pictures are decoded in bands of rows, each by itself.
+// colours. Large pictures of several rows of tiles are decoded a band of
+// tile rows at a time.
 // The writer takes ie24RGB, ie1g, or ie8g for grey (anything else is
 // converted on a copy) and writes grey (J2000ColorSpace 0) or RGB with an
 // opacity component when the alpha channel holds transparency. Bad data
@@ -44,5 +45,6 @@ std::string IEJ2000Options(const TIOParamsVals& params);
 // larger pictures fail with a message instead of exhausting memory.
 extern int64_t IEJ2000MaxSamples;
 // The most samples decoded at once (width x height x components, three at
-// least): a larger picture is decoded in bands of rows of about that many.
+// least): a larger picture of several rows of tiles is decoded in bands of
+// whole tile rows of about that many (one row of tiles at least).
 extern int64_t IEJ2000BandSamples;

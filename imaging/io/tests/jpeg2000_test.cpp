@@ -237,8 +237,9 @@ TEST_F(J2000ToolsTest, OpjCompressFilesDecodeToTheSourceOrTheReferenceDecoder) {
         // Grey stays grey, a byte a pixel.
         EXPECT_EQ(bitmap.GetPixelFormat(), c.channels == 1 ? ie8g : ie24RGB);
         const TPicture ours = FromBitmap(bitmap, c.channels);
-        // Decoded in bands of five rows, each by a codec of its own, as a
-        // large picture is: the same pixels.
+        // Decoded a row of tiles at a time, each by a codec of its own, as
+        // a large picture is (the tiled file; the others are one tile): the
+        // same pixels.
         {
             const int64_t band = IEJ2000BandSamples;
             IEJ2000BandSamples = kWidth * 5 * 3;
@@ -360,9 +361,10 @@ TEST_F(J2000ToolsTest, OurFilesDecodeInOpjDecompressAndImageMagick) {
 }
 
 // A JP2 file whose one component indexes a palette of eight colours (its
-// pclr and cmap boxes written around a code stream of opj_compress's by a
-// few lines of script): the indices read as the palette's colours, which
-// are the pixels opj_decompress gives, and so in bands too.
+// pclr and cmap boxes written around a code stream of opj_compress's, two
+// rows of tiles, by a few lines of script): the indices read as the
+// palette's colours, which are the pixels opj_decompress gives, and so a
+// row of tiles at a time too.
 TEST(J2000Codec, PaletteIndicesReadAsTheirColours) {
     const uint8_t palette[8][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {0, 0, 255},
                                    {255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 255}};

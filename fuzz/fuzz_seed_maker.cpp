@@ -3,15 +3,22 @@
 // small files in each format the libraries write, through their own
 // writers. Usage: fuzz_seed_maker <folder>. Each file is named so that the
 // targets' seed lists (fuzz/<target>.seeds) find it.
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "controls/ucinifiles.h"
 #include "imaging/core/ie_meta_tags.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/extra/ie_vect.h"
+#include "imaging/io/ie_ccitt.h"
+#include "imaging/io/ie_tiff_lzw.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "navbar/nb_bar.h"
 #include "navbar/nb_items.h"
@@ -37,18 +44,253 @@ void Paint(TIEBitmap& bitmap, int32_t width, int32_t height) {
             bitmap.SetPixelTRGB(x, y, TRGB{uint8_t(x * 255 / width), uint8_t(y * 255 / height), uint8_t(x < 4 ? 255 : 40)});
 }
 
+// Each format from a few pictures: colour, grey, two colours, and one with
+// transparency, at sizes that are no multiple of a block.
 void Images(const fs::path& folder) {
-    TIEBitmap bitmap;
-    Paint(bitmap, 24, 16);
-    for (const char* extension : {"bmp", "png", "gif", "tif", "pcx", "tga", "ppm", "pgm", "pbm", "psd", "ico", "wbmp",
-                                  "jpg", "jp2", "j2k", "dcm", "dcx"}) {
-        try {
-            TVidurErIO io;
-            io.SetAttachedIEBitmap(&bitmap);
-            io.SaveToFile((folder / (std::string("made.") + extension)).string());
-        } catch (const Exception& error) {
-            std::fprintf(stderr, "fuzz_seed_maker: no .%s seed: %s\n", extension, error.what());
+    struct TPicture {
+        const char* name;
+        int32_t width, height;
+        TIEPixelFormat format;
+        bool alpha;
+    };
+    for (const TPicture& picture : {TPicture{"made", 24, 16, ie24RGB, false}, TPicture{"made-grey", 13, 9, ie8g, false},
+                                    TPicture{"made-bilevel", 19, 7, ie1g, false},
+                                    TPicture{"made-alpha", 9, 11, ie24RGB, true}}) {
+        TIEBitmap bitmap;
+        Paint(bitmap, picture.width, picture.height);
+        if (picture.format != ie24RGB) bitmap.ConvertToPixelFormat(picture.format);
+        if (picture.alpha)
+            for (int32_t y = 0; y < picture.height; ++y)
+                for (int32_t x = 0; x < picture.width; ++x) bitmap.SetAlpha(x, y, static_cast<uint8_t>(x * 255 / picture.width));
+        for (const char* extension : {"bmp", "png", "gif", "tif", "pcx", "tga", "ppm", "pgm", "pbm", "psd", "ico",
+                                      "wbmp", "jpg", "jp2", "j2k", "dcm", "dcx"}) {
+            try {
+                TVidurErIO io;
+                io.SetAttachedIEBitmap(&bitmap);
+                io.SaveToFile((folder / (std::string(picture.name) + "." + extension)).string());
+            } catch (const Exception& error) {
+                std::fprintf(stderr, "fuzz_seed_maker: no %s.%s seed: %s\n", picture.name, extension, error.what());
+            }
         }
+        // The library's raw bitmap form.
+        TMemoryStream raw;
+        bitmap.SaveRawToStream(nullptr, &raw);
+        Write(folder / (std::string(picture.name) + ".tieraw"), raw);
+    }
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); }
+void Put32(std::vector<uint8_t>& out, uint32_t v) { Put16(out, v & 0xFFFF), Put16(out, v >> 16); }
+
+// The TIFF coders' inputs: LZW blocks behind their row-length byte, fax
+// lines of every coding behind their width and coding bytes.
+void CoderBlocks(const fs::path& folder) {
+    for (const int32_t rowLength : {1, 16, 97}) {
+        std::vector<uint8_t> rows;
+        for (int32_t i = 0; i < rowLength * 12; ++i) rows.push_back(static_cast<uint8_t>(i * 7 % 251 / (i % 5 + 1)));
+        TMemoryStream out;
+        TIETIFFLZWState* state = nullptr;
+        for (size_t at = 0; at < rows.size(); at += static_cast<size_t>(rowLength))
+            IETIFFLZWCompress(rows.data() + at, rowLength, out, state);
+        IETIFFLZWCompress(nullptr, 0, out, state);
+        std::vector<uint8_t> seed = {static_cast<uint8_t>((rowLength - 1) / 3)};
+        seed.insert(seed.end(), out.Memory(), out.Memory() + out.GetSize());
+        Write(folder / ("made-" + std::to_string(rowLength) + ".lzw"), seed);
+    }
+    for (const int32_t width : {9, 64, 203})
+        for (int kind = 0; kind < 4; ++kind) {
+            const size_t bytes = static_cast<size_t>((width + 7) / 8);
+            TMemoryStream out;
+            TCCITTEncoderState state;
+            bool abort = false;
+            for (int y = 0; y < 6; ++y) {
+                std::vector<uint8_t> row(bytes);
+                for (int32_t x = 0; x < width; ++x)
+                    if ((x / (y + 2) + y) % 3 == 0) row[static_cast<size_t>(x) / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                switch (kind) {
+                    case 0: CCITTEncodeRowMH(row.data(), width, out, abort, 1); break;
+                    case 1: CCITTEncodeRow1D(row.data(), width, out, state, abort, 1); break;
+                    case 2: CCITTEncodeRowG3_2D(row.data(), width, out, state, abort, 1); break;
+                    default: CCITTEncodeRowG4(row.data(), width, out, state, abort, 1); break;
+                }
+            }
+            if (kind == 1) CCITTEncodeRow1D(nullptr, 0, out, state, abort, 1);
+            if (kind == 2) CCITTEncodeRowG3_2D(nullptr, width, out, state, abort, 1);
+            if (kind == 3) CCITTEncodeRowG4(nullptr, width, out, state, abort, 1);
+            std::vector<uint8_t> seed = {static_cast<uint8_t>((width - 1) >> 8), static_cast<uint8_t>(width - 1),
+                                         static_cast<uint8_t>(kind)};
+            seed.insert(seed.end(), out.Memory(), out.Memory() + out.GetSize());
+            Write(folder / ("made-w" + std::to_string(width) + "k" + std::to_string(kind) + ".fax"), seed);
+        }
+}
+
+// Scanned pages as the scanner layer hands them over: width, height and
+// row length (16 bits each), channels and depth, then the rows.
+void ScanPages(const fs::path& folder) {
+    struct TPage {
+        const char* name;
+        int channels, depth;
+    };
+    for (const TPage& page : {TPage{"gray1", 1, 1}, TPage{"gray8", 1, 8}, TPage{"color8", 3, 8}, TPage{"color16", 3, 16}}) {
+        const int width = 11, height = 5;
+        const int rowBytes = (width * page.channels * page.depth + 7) / 8 + 1;  // a pad byte
+        std::vector<uint8_t> seed;
+        Put16(seed, width), Put16(seed, height), Put16(seed, static_cast<uint32_t>(rowBytes));
+        seed.push_back(static_cast<uint8_t>(page.channels)), seed.push_back(static_cast<uint8_t>(page.depth));
+        for (int i = 0; i < rowBytes * height; ++i) seed.push_back(static_cast<uint8_t>(i * 37));
+        Write(folder / (std::string("made-") + page.name + ".scanpage"), seed);
+    }
+}
+
+void XmpPackets(const fs::path& folder) {
+    Write(folder / "made.xmp",
+          Bytes("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\" xmp:CreateDate=\"2024-05-06T07:08:09\">"
+                "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A seed</rdf:li></rdf:Alt></dc:title>"
+                "<dc:subject><rdf:Bag><rdf:li>one</rdf:li><rdf:li>two</rdf:li></rdf:Bag></dc:subject>"
+                "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>"));
+    // Properties as elements, a nested structure and a sequence, no packet
+    // wrapper.
+    Write(folder / "made-elements.xmp",
+          Bytes("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"><tiff:Orientation>6</tiff:Orientation>"
+                "<exif:Flash rdf:parseType=\"Resource\"><exif:Fired>False</exif:Fired><exif:Mode>2</exif:Mode></exif:Flash>"
+                "<exif:ISOSpeedRatings><rdf:Seq><rdf:li>200</rdf:li></rdf:Seq></exif:ISOSpeedRatings>"
+                "</rdf:Description></rdf:RDF></x:xmpmeta>"));
+}
+
+// DICOM data sets the library's writers do not make: explicit VR with a
+// file meta group (grey of 8 and 16 bits, two frames; colour), and implicit
+// VR without one.
+void DicomFiles(const fs::path& folder) {
+    struct TSet {
+        const char* name;
+        bool explicitVR;
+        int samples, bits, frames;
+    };
+    for (const TSet& set : {TSet{"made-grey8", true, 1, 8, 2}, TSet{"made-grey16", true, 1, 16, 1},
+                            TSet{"made-rgb", true, 3, 8, 1}, TSet{"made-implicit", false, 1, 8, 3}}) {
+        std::vector<uint8_t> out;
+        auto element = [&](uint16_t group, uint16_t number, const char* vr, const std::vector<uint8_t>& value) {
+            Put16(out, group), Put16(out, number);
+            const bool explicitHere = set.explicitVR || group == 2;
+            if (explicitHere) {
+                out.push_back(static_cast<uint8_t>(vr[0])), out.push_back(static_cast<uint8_t>(vr[1]));
+                if (std::string(vr) == "OB" || std::string(vr) == "OW") Put16(out, 0), Put32(out, static_cast<uint32_t>(value.size()));
+                else Put16(out, static_cast<uint32_t>(value.size()));
+            } else {
+                Put32(out, static_cast<uint32_t>(value.size()));
+            }
+            out.insert(out.end(), value.begin(), value.end());
+        };
+        auto text = [](std::string value) {
+            if (value.size() % 2) value += value.back() == '\0' ? '\0' : ' ';
+            return std::vector<uint8_t>(value.begin(), value.end());
+        };
+        auto us = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)}; };
+        if (set.explicitVR) {
+            out.resize(128, 0);
+            for (char c : std::string("DICM")) out.push_back(static_cast<uint8_t>(c));
+            element(2, 0x10, "UI", text(std::string("1.2.840.10008.1.2.1") + '\0'));
+        }
+        const int rows = 4, columns = 5;
+        element(0x28, 2, "US", us(static_cast<uint32_t>(set.samples)));
+        element(0x28, 4, "CS", text(set.samples == 3 ? "RGB" : "MONOCHROME2"));
+        element(0x28, 8, "IS", text(std::to_string(set.frames)));
+        element(0x28, 0x10, "US", us(rows));
+        element(0x28, 0x11, "US", us(columns));
+        element(0x28, 0x100, "US", us(static_cast<uint32_t>(set.bits)));
+        element(0x28, 0x101, "US", us(static_cast<uint32_t>(set.bits)));
+        element(0x28, 0x102, "US", us(static_cast<uint32_t>(set.bits - 1)));
+        element(0x28, 0x103, "US", us(0));
+        std::vector<uint8_t> pixels(static_cast<size_t>(rows * columns * set.samples * set.bits / 8 * set.frames));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 29);
+        element(0x7FE0, 0x10, set.bits > 8 ? "OW" : "OB", pixels);
+        Write(folder / (std::string(set.name) + ".dcm"), out);
+    }
+}
+
+// Sound: WAVE files of 8-bit mono and 16-bit stereo samples, an MPEG audio
+// stream of a few silent frames behind an ID3 tag, and an FLV file with
+// its header, a script tag and audio and video tags.
+void Sounds(const fs::path& folder) {
+    for (const auto& [channels, bits] : {std::pair{1, 8}, std::pair{2, 16}}) {
+        const uint32_t rate = 8000, frames = 200, block = static_cast<uint32_t>(channels * bits / 8);
+        std::vector<uint8_t> wave = Bytes("RIFF");
+        Put32(wave, 36 + frames * block);
+        for (char c : std::string("WAVEfmt ")) wave.push_back(static_cast<uint8_t>(c));
+        Put32(wave, 16), Put16(wave, 1), Put16(wave, static_cast<uint32_t>(channels)), Put32(wave, rate);
+        Put32(wave, rate * block), Put16(wave, block), Put16(wave, static_cast<uint32_t>(bits));
+        for (char c : std::string("data")) wave.push_back(static_cast<uint8_t>(c));
+        Put32(wave, frames * block);
+        for (uint32_t i = 0; i < frames * block; ++i) wave.push_back(static_cast<uint8_t>(i * 13));
+        Write(folder / ("made-" + std::to_string(channels) + "x" + std::to_string(bits) + ".wav"), wave);
+    }
+    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes a frame, behind an
+    // ID3 tag; and MPEG-2 layer III, 64 kbit/s, 22.05 kHz (208 bytes a
+    // frame), its first frame a Xing header, behind none.
+    std::vector<uint8_t> mp3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 'T', 'I', 'T', '2', 0, 0, 0, 0, 0, 0};
+    for (int frame = 0; frame < 4; ++frame) {
+        const uint8_t header[4] = {0xFF, 0xFB, 0x90, static_cast<uint8_t>(frame % 2 ? 0x44 : 0xC4)};
+        mp3.insert(mp3.end(), header, header + 4);
+        mp3.resize(mp3.size() + 413, 0);
+    }
+    Write(folder / "made.mp3", mp3);
+    std::vector<uint8_t> mpeg2;
+    for (int frame = 0; frame < 5; ++frame) {
+        const size_t start = mpeg2.size();
+        mpeg2.insert(mpeg2.end(), {0xFF, 0xF3, 0x80, 0xC4});
+        mpeg2.resize(start + 208, 0);
+        if (frame == 0) {
+            const uint8_t xing[] = {'X', 'i', 'n', 'g', 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0x04, 0x10};
+            std::copy(std::begin(xing), std::end(xing), mpeg2.begin() + static_cast<std::ptrdiff_t>(start + 4 + 9));
+        }
+    }
+    Write(folder / "made-mpeg2.mp3", mpeg2);
+    std::vector<uint8_t> flv = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+    auto tag = [&flv](uint8_t type, uint32_t time, const std::vector<uint8_t>& body) {
+        const size_t start = flv.size();
+        flv.push_back(type);
+        flv.push_back(uint8_t(body.size() >> 16)), flv.push_back(uint8_t(body.size() >> 8)), flv.push_back(uint8_t(body.size()));
+        flv.push_back(uint8_t(time >> 16)), flv.push_back(uint8_t(time >> 8)), flv.push_back(uint8_t(time)), flv.push_back(uint8_t(time >> 24));
+        flv.push_back(0), flv.push_back(0), flv.push_back(0);
+        flv.insert(flv.end(), body.begin(), body.end());
+        const uint32_t size = static_cast<uint32_t>(flv.size() - start);
+        flv.push_back(uint8_t(size >> 24)), flv.push_back(uint8_t(size >> 16)), flv.push_back(uint8_t(size >> 8)), flv.push_back(uint8_t(size));
+    };
+    // onMetaData with a duration and a width (AMF0: a string, then an
+    // ECMA array of two numbers).
+    std::vector<uint8_t> meta = {2, 0, 10};
+    for (char c : std::string("onMetaData")) meta.push_back(static_cast<uint8_t>(c));
+    meta.insert(meta.end(), {8, 0, 0, 0, 2, 0, 8, 'd', 'u', 'r', 'a', 't', 'i', 'o', 'n', 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0,
+                             0, 5, 'w', 'i', 'd', 't', 'h', 0, 0x40, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 9});
+    tag(18, 0, meta);
+    for (uint32_t i = 0; i < 3; ++i) {
+        tag(8, i * 40, {0x2E, 1, 2, 3, 4, 5, 6, 7});                 // MP3, 22 kHz, 16 bits, mono
+        tag(9, i * 40, {static_cast<uint8_t>(i ? 0x22 : 0x12), 0, 0, 0x84, 0, 0x21});  // Sorenson H.263
+    }
+    Write(folder / "made.flv", flv);
+    // Video alone (the header's flags say so), without a script tag.
+    flv = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < 4; ++i) tag(9, i * 100, {static_cast<uint8_t>(i ? 0x23 : 0x13), 0, 0, 0x84, 0, 0x21, 0x7F});
+    Write(folder / "made-video.flv", flv);
+}
+
+// Video files from ffmpeg's test pattern, where ffmpeg is installed (the
+// video readers' seeds; the tests make more).
+void Videos(const fs::path& folder) {
+    for (const char* name : {"made.avi", "made.mkv", "made.mp4", "made-sound.avi"}) {
+        const std::string audio = std::string(name) == "made-sound.avi"
+                                      ? " -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.4 -c:a pcm_u8"
+                                      : "";
+        const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=5:duration=0.4" +
+                                    audio + " -pix_fmt yuv420p \"" + (folder / name).string() + "\" >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "fuzz_seed_maker: no %s (ffmpeg)\n", name);
     }
 }
 
@@ -191,7 +433,8 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = argv[1];
     fs::create_directories(folder);
-    for (auto make : {Images, Metafiles, Annotations, Layers, VectorObjects, MemoClipboard, NavBarLayout}) {
+    for (auto make : {Images, CoderBlocks, ScanPages, XmpPackets, DicomFiles, Sounds, Videos, Metafiles, Annotations, Layers,
+                      VectorObjects, MemoClipboard, NavBarLayout}) {
         try {
             make(folder);
         } catch (const std::exception& error) {

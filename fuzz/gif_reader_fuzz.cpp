@@ -9,9 +9,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TGIFImage gif;
-    // Small bounds keep each run fast; the checks are the same.
-    gif.MaxFramePixels = int64_t{1} << 18;
-    gif.MaxImagePixels = int64_t{1} << 20;
     int warnings = 0;
     gif.OnGIFWarning = [&warnings](TGIFImage&, int, const std::string&) { ++warnings; };
     TMemoryStream input(std::vector<uint8_t>(data, data + size));

@@ -1,7 +1,6 @@
 // Formatted memo text from the clipboard's private format: read, pasted
 // into the memo editor and laid out in a small box; every character read
 // must arrive in the text with a format of its own.
-#include <algorithm>
 #include <cstdlib>
 
 #include "fuzz/fuzz_input.h"
@@ -16,11 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memo.LoadText(u"");
     for (const auto& [ch, format] : characters) {
         memo.CurrentFormat() = format;
-        // The process keeps every face and size it opens: the layout runs
-        // with two faces and modest sizes so that memory stays bounded over
-        // millions of inputs (the reader is what this target exercises).
-        memo.CurrentFormat().FontHeight = std::clamp(format.FontHeight, -40, 40);
-        memo.CurrentFormat().FontName = format.FontName.size() % 2 ? "DejaVu Sans" : "Arial";
         memo.InsertChar(static_cast<unsigned char>(ch));
     }
     if (memo.Length() != static_cast<int32_t>(characters.size())) std::abort();

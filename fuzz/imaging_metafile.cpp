@@ -9,9 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TMetafile metafile;
         metafile.LoadFromBytes(InputBytes(data, size));
-        // The picture at its own size, up to the import's own limit,
-        // lowered to what a run can afford; then at a size asked for.
-        IEMetafileMaxSize = 1024;
+        // The picture at its own size, up to the import's own limit; then
+        // at a size asked for.
         TVidurErIO io;
         io.ImportMetafile(metafile, -1, -1, true);
         io.ImportMetafile(metafile, 48, 48, true);

@@ -1,7 +1,11 @@
-// The multi-image view's frames of a file: the input as a GIF, TIFF, DCX or
-// icon file (by its first bytes), its frames counted and listed as entries,
+// The multi-image view's frames of a file: the input as a GIF, TIFF, DCX,
+// DICOM or icon file (by its first bytes), its frames counted and listed as
+// entries (no more than the file can hold),
 // each loaded through the file's own loader, and the pictures saved by the
 // multi-image component as a many-page TIFF file and read back.
+#include <cstdlib>
+#include <cstring>
+
 #include "fuzz/fuzz_input.h"
 #include "imaging/core/ie_mview.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -14,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] == 'G') extension = ".gif";
     else if (data[0] == 'I' || data[0] == 'M') extension = ".tif";
     else if (data[0] == 0xB1) extension = ".dcx";
+    else if (data[0] == 0x02 || data[0] == 0x08 || data[0] == 0x28 || (size > 132 && std::memcmp(data + 128, "DICM", 4) == 0))
+        extension = ".dcm";
     const std::string file = InputFile(data, size, extension);
     const std::string saved = file + ".pages.tif";
     try {
@@ -21,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TVidurErMView view(nullptr);
         view.ThreadPoolSize = 0;
         view.FillWithFrames(file);
+        // Every frame counted takes a byte of the file at least.
+        if (static_cast<size_t>(view.EntryCount()) > size) std::abort();
         while (view.EntryCount() > 4) view.DeleteEntry(view.EntryCount() - 1);
         for (int32_t i = 0; i < view.EntryCount(); ++i) view.LoadEntryNow(i);
         auto* mio = dynamic_cast<TVidurErMIO*>(view.GetMIO());

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TMemoryStream in(InputBytes(data, size));
         TkrPNGImage picture;
         picture.LoadFromStream(in);
-        if (!picture.Empty() && picture.Width() <= 4096 && picture.Height() <= 4096) {
+        if (!picture.Empty()) {
             TBitmap target;
             target.SetPixelFormat(TPixelFormat::pf24bit);
             target.SetSize(32, 32);

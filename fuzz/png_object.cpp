@@ -15,8 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (png.ChunkCount() == 0) return 0;
     }
     try {
-        // Keep each run small: the reader allows pictures up to 65535 a side.
-        if (png.Width() * int64_t{png.Height()} > (int64_t{1} << 20)) return 0;
         TBitmap canvasBitmap = TBitmap();
         canvasBitmap.SetPixelFormat(TPixelFormat::pf24bit);
         canvasBitmap.SetSize(16, 16);

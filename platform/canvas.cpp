@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/font_match.h"
 
 namespace {
 
@@ -826,19 +827,40 @@ size_t& SharedGlyphCount() {
 void TCanvas::EnsureFace() {
     if (face_ && faceFont_.Name == Font.Name && faceFont_.Bold == Font.Bold && faceFont_.Italic == Font.Italic) return;
     using TKey = std::tuple<std::string, bool, bool>;
-    static auto* faces = new std::map<TKey, std::unique_ptr<TSharedFace>>;  // lives to the end of the process
+    // Faces by the file they come from (and the face in it), so that the
+    // names a text may ask for, which mostly fall back on a few files, open
+    // no more faces than there are installed; and the faces by the names
+    // asked for, a bounded number of them. Both live to the end of the
+    // process.
+    static auto* faces = new std::map<TKey, std::unique_ptr<TSharedFace>>;
+    static auto* named = new std::map<TKey, TSharedFace*>;
+    constexpr size_t kNamesKept = 4096;
     const TKey key{Font.Name, Font.Bold, Font.Italic};
     {
         std::lock_guard<std::mutex> guard(SharedFacesLock());
-        if (const auto found = faces->find(key); found != faces->end()) shared_ = found->second.get();
+        if (const auto found = named->find(key); found != named->end()) shared_ = found->second;
         else shared_ = nullptr;
     }
     if (!shared_) {
-        auto made = std::make_unique<TSharedFace>();
-        made->Face = TPlatformFont::Open(Font.Name, Font.Bold, Font.Italic);
+        std::string file;
+        int index = 0;
+        if (!MatchFontFile(Font.Name, Font.Bold, Font.Italic, file, index))
+            TPlatformFont::Open(Font.Name, Font.Bold, Font.Italic);  // raises what no match means
+        const TKey fileKey{file + "#" + std::to_string(index), Font.Bold, Font.Italic};
+        {
+            std::lock_guard<std::mutex> guard(SharedFacesLock());
+            if (const auto found = faces->find(fileKey); found != faces->end()) shared_ = found->second.get();
+        }
+        if (!shared_) {
+            auto made = std::make_unique<TSharedFace>();
+            made->Face = TPlatformFont::Open(Font.Name, Font.Bold, Font.Italic);
+            std::lock_guard<std::mutex> guard(SharedFacesLock());
+            // Another thread may have opened it meanwhile: the first one stays.
+            shared_ = faces->emplace(fileKey, std::move(made)).first->second.get();
+        }
         std::lock_guard<std::mutex> guard(SharedFacesLock());
-        // Another thread may have opened it meanwhile: the first one stays.
-        shared_ = faces->emplace(key, std::move(made)).first->second.get();
+        if (named->size() >= kNamesKept) named->clear();
+        named->emplace(key, shared_);
     }
     face_ = shared_->Face.get();
     faceFont_ = Font;

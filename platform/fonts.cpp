@@ -1,5 +1,7 @@
 #include "platform/fonts.h"
+
 #include "platform/font_list.h"
+#include "platform/font_match.h"
 
 #include <algorithm>
 #include <cctype>
@@ -95,6 +97,7 @@ struct TPlatformFont::TFace {
 };
 
 // Faces matched to requests so far (file and index); new faces void it.
+constexpr size_t kMatchesKept = 4096;
 using TMatchKey = std::tuple<std::string, bool, bool, uint8_t>;
 static std::map<TMatchKey, std::pair<std::string, int>>& MatchedFaces() {
     static std::map<TMatchKey, std::pair<std::string, int>> matched;
@@ -159,10 +162,10 @@ std::unique_ptr<TPlatformFont> TPlatformFont::OpenFile(const std::string& fileNa
     return font;
 }
 
-std::unique_ptr<TPlatformFont> TPlatformFont::Open(const std::string& faceName, bool bold, bool italic,
-                                                   uint8_t charset) {
-    std::string file;
-    int index = 0;
+bool MatchFontFile(const std::string& faceName, bool bold, bool italic, std::string& file, int& index,
+                   uint8_t charset) {
+    file.clear();
+    index = 0;
     // Each request is matched once: a window's controls ask for the same few
     // faces again and again.
     auto& matched = MatchedFaces();
@@ -195,9 +198,20 @@ std::unique_ptr<TPlatformFont> TPlatformFont::Open(const std::string& faceName, 
             FcPatternGetInteger(match, FC_INDEX, 0, &index);
             FcPatternDestroy(match);
         }
+        // Requests may name any face (a file's text does): the ones kept are
+        // bounded, and matched again once forgotten.
+        if (matched.size() >= kMatchesKept) matched.clear();
         if (!file.empty()) matched[key] = {file, index};
     }
-    if (file.empty()) throw EConvertError("No installed font can stand in for \"" + faceName + "\"");
+    return !file.empty();
+}
+
+std::unique_ptr<TPlatformFont> TPlatformFont::Open(const std::string& faceName, bool bold, bool italic,
+                                                   uint8_t charset) {
+    std::string file;
+    int index = 0;
+    if (!MatchFontFile(faceName, bold, italic, file, index, charset))
+        throw EConvertError("No installed font can stand in for \"" + faceName + "\"");
     std::unique_ptr<TPlatformFont> font = OpenFile(file, index);
     // The system draws a style the face lacks by slanting or thickening the
     // regular outlines.

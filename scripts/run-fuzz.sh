@@ -10,6 +10,8 @@
 #   --jobs N    targets run at the same time (default 3; the machine is shared)
 #   --timeout S an input that runs longer than S seconds is a finding (default 30)
 #   --build-only  build the targets, run nothing
+#   --no-build  run the targets as they are (a long run goes on while the
+#               build folder is built again)
 #   --reseed    make the seed folders again
 #   --build DIR take the targets from the build DIR, configured with
 #               TW_FUZZ=ON (scripts/run-tests.sh passes its build/asan, where
@@ -18,8 +20,8 @@
 #
 # Each target starts from build/fuzz/seeds/<target>, made from the test
 # fixtures (build/*/fixtures, made when the tests run; build/fuzz/fixtures,
-# made by the fuzz build's own seed maker) and ../shared/corpus
-# as fuzz/<target>.seeds says, one source a line:
+# made by the fuzz build's own seed maker) and ../shared/corpus (or
+# $TW_SHARED_DIR/corpus) as fuzz/<target>.seeds says, one source a line:
 #   files <pattern>...    files of those names
 #   paths <glob>...       files at those paths: absolute, or relative to the
 #                         checkout (files the project ships or installs)
@@ -46,6 +48,7 @@ main() {
   parallel=3
   timeout=30
   build_only=0
+  no_build=0
   reseed=0
   bin=""
   args=()
@@ -54,9 +57,10 @@ main() {
       --jobs) parallel="$2"; shift 2 ;;
       --timeout) timeout="$2"; shift 2 ;;
       --build-only) build_only=1; shift ;;
+      --no-build) no_build=1; shift ;;
       --reseed) reseed=1; shift ;;
       --build) bin="$(cd "$2" && pwd)"; shift 2 ;;
-      -h|--help) sed -n '2,33p' "${BASH_SOURCE[0]}"; exit 0 ;;
+      -h|--help) sed -n '2,37p' "${BASH_SOURCE[0]}"; exit 0 ;;
       *) args+=("$1"); shift ;;
     esac
   done
@@ -88,9 +92,19 @@ main() {
     fi
   fi
   mapfile -t all_targets < "$bin/fuzz-targets.txt"
+  # A target whose source is here but which the build left out (its
+  # libraries were not found) is named, not skipped in silence.
+  for source in "$here"/fuzz/*.cpp; do
+    name="$(basename "$source" .cpp)"
+    case "$name" in fuzz_seeds|fuzz_seed_maker) continue ;; esac
+    printf '%s\n' "${all_targets[@]}" | grep -qx "$name" ||
+      echo "run-fuzz: $name is not built in $bin (cmake said why when it configured)" >&2
+  done
   # Named targets build alone; "all" and --build-only build every target
   # (and the seed maker).
-  if [ "${args[*]}" = all ] || ((build_only)); then
+  if ((no_build)); then
+    :
+  elif [ "${args[*]}" = all ] || ((build_only)); then
     cmake --build "$bin" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${all_targets[@]}" fuzz_seeds fuzz_made_seeds
   else
     cmake --build "$bin" -j "${FUZZ_BUILD_JOBS:-$parallel}" --target "${args[@]}" fuzz_seeds fuzz_made_seeds
@@ -111,7 +125,7 @@ main() {
 
   # ---- seeds
   seed_roots=()
-  for dir in "$here"/build/*/fixtures "$here/../shared/corpus"; do
+  for dir in "$here"/build/*/fixtures "${TW_SHARED_DIR:-$here/../shared}/corpus"; do
     [ -d "$dir" ] && seed_roots+=("$dir")
   done
 

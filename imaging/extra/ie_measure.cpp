@@ -13,22 +13,68 @@ namespace {
 
 constexpr int32_t kUnset = -1000000;
 
-int32_t TruncI(double v) { return static_cast<int32_t>(std::trunc(v)); }
+// Coordinates a measure draws at lie within this bound: objects may lie
+// anywhere in the 32-bit plane and their geometry (distances, arcs, labels
+// beside the ends) is worked out in doubles, so that only what lands near
+// the picture is drawn and nothing is converted out of range.
+constexpr double kFar = 1 << 30;
 
-void Extend(TRect& r, int32_t x, int32_t y, int32_t margin = 0) {
-    r.Left = std::min(r.Left, x - margin);
-    r.Top = std::min(r.Top, y - margin);
-    r.Right = std::max(r.Right, x + margin);
-    r.Bottom = std::max(r.Bottom, y + margin);
+int32_t Coord(double v) { return std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(std::trunc(v), -kFar, kFar)); }
+int32_t RoundCoord(double v) { return Coord(std::nearbyint(v)); }
+
+void Extend(TRect& r, int64_t x, int64_t y, int64_t margin = 0) {
+    auto hold = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    r.Left = std::min(r.Left, hold(x - margin));
+    r.Top = std::min(r.Top, hold(y - margin));
+    r.Right = std::max(r.Right, hold(x + margin));
+    r.Bottom = std::max(r.Bottom, hold(y + margin));
 }
 
 constexpr TRect kNoExtent{2000000000, 2000000000, -2000000000, -2000000000};
+// Coordinates the canvas draws as they are (its anti-aliased half holds
+// fixed-point numbers of 24 bits); lines reaching further are cut to the
+// picture first.
+constexpr double kNear = 1 << 22;
+
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double left, double top, double right,
+                 double bottom);
 
 void Line(TIECanvas& c, TRect& extent, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    c.MoveTo(x1, y1);
-    c.LineTo(x2, y2);
     Extend(extent, x1, y1);
     Extend(extent, x2, y2);
+    auto far = [](int32_t v) { return std::abs(static_cast<double>(v)) >= kNear; };
+    if (far(x1) || far(y1) || far(x2) || far(y2)) {
+        const double margin = c.Pen.Width() + 2.0;
+        double ax = x1, ay = y1, bx = x2, by = y2;
+        if (!ClipSegment(ax, ay, bx, by, -margin, -margin, c.Canvas.Width() + margin, c.Canvas.Height() + margin))
+            return;
+        x1 = RoundCoord(ax), y1 = RoundCoord(ay), x2 = RoundCoord(bx), y2 = RoundCoord(by);
+    }
+    c.MoveTo(x1, y1);
+    c.LineTo(x2, y2);
+}
+
+// The part of the segment inside the rectangle (Liang-Barsky); false when
+// none of it is.
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double left, double top, double right,
+                 double bottom) {
+    double t0 = 0, t1 = 1;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double p[4] = {-dx, dx, -dy, dy}, q[4] = {x1 - left, right - x1, y1 - top, bottom - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const double sx = x1, sy = y1;
+    x1 = sx + t0 * dx, y1 = sy + t0 * dy;
+    x2 = sx + t1 * dx, y2 = sy + t1 * dy;
+    return true;
 }
 
 }  // namespace
@@ -283,16 +329,16 @@ TRect IEDrawRuler(TIECanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t
                       bottom = std::max(y1, y2);
         for (int64_t k = 0; k * step < lineLength && k < 1000000; ++k) {
             const double bx = x1 + ux * step * static_cast<double>(k), by = y1 + uy * step * static_cast<double>(k);
-            const int32_t ix = TruncI(bx), iy = TruncI(by);
+            const int32_t ix = Coord(bx), iy = Coord(by);
             if (ix < left || ix > right || iy < top || iy > bottom) continue;
-            const int32_t tick = TruncI((k % 10 == 0 ? 12 : k % 5 == 0 ? 8 : 6) * zoom);
-            Line(canvas, extent, ix, iy, TruncI(bx + nx * tick), TruncI(by + ny * tick));
+            const int32_t tick = Coord((k % 10 == 0 ? 12 : k % 5 == 0 ? 8 : 6) * zoom);
+            Line(canvas, extent, ix, iy, Coord(bx + nx * tick), Coord(by + ny * tick));
             if (k % 10 == 0) {
                 const std::string label = std::to_string(k / 10 * scale);
                 const TSize size = c.TextExtent(label);
                 const double out = tick + 20 * zoom * 0.5;
-                const int32_t cx = static_cast<int32_t>(std::lround(bx + nx * out)) - size.cx / 2;
-                const int32_t cy = static_cast<int32_t>(std::lround(by + ny * out)) - size.cy / 2;
+                const int32_t cx = RoundCoord(bx + nx * out - size.cx / 2);
+                const int32_t cy = RoundCoord(by + ny * out - size.cy / 2);
                 c.Brush.Style = BS_NULL;
                 c.TextOut(cx, cy, label);
                 Extend(extent, cx, cy, 15);
@@ -302,11 +348,10 @@ TRect IEDrawRuler(TIECanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t
         return extent;
     }
 
-    const int32_t bar = TruncI(9 * zoom);
+    const int32_t bar = Coord(9 * zoom);
     for (auto [px, py] : {std::pair{x1, y1}, std::pair{x2, y2}})
-        Line(canvas, extent, static_cast<int32_t>(std::lround(px - nx * bar)),
-             static_cast<int32_t>(std::lround(py - ny * bar)), static_cast<int32_t>(std::lround(px + nx * bar)),
-             static_cast<int32_t>(std::lround(py + ny * bar)));
+        Line(canvas, extent, RoundCoord(px - nx * bar), RoundCoord(py - ny * bar), RoundCoord(px + nx * bar),
+             RoundCoord(py + ny * bar));
     std::string text = IEFloatToStrFixed(length, style.FloatPrecision, style.FloatDigits) + " " + IEUnitText(unit);
     double angle = 2 * kIEPi - IEAngleOfLine(x1, y1, x2, y2);
     bool turned = false;
@@ -314,7 +359,7 @@ TRect IEDrawRuler(TIECanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t
         angle -= kIEPi;
         turned = true;
     }
-    const int32_t escapement = TruncI(-angle * 1800 / kIEPi);
+    const int32_t escapement = Coord(-angle * 1800 / kIEPi);
     const double a = escapement / 10.0 * kIEPi / 180.0, ca = std::cos(a), sa = std::sin(a);
     // Text direction on the screen and its "down" direction.
     const double dx = ca, dy = -sa, vx = sa, vy = ca;
@@ -333,8 +378,7 @@ TRect IEDrawRuler(TIECanvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t
         ax = ex - dx * (size.cx + space.cx), ay = ey - dy * (size.cx + space.cx);
     }
     ax -= vx * (size.cy + 1), ay -= vy * (size.cy + 1);
-    const TRect box = IEDrawTurnedText(c, static_cast<int32_t>(std::lround(ax)), static_cast<int32_t>(std::lround(ay)),
-                                       text, escapement);
+    const TRect box = IEDrawTurnedText(c, RoundCoord(ax), RoundCoord(ay), text, escapement);
     Extend(extent, box.Left, box.Top, 15);
     Extend(extent, box.Right, box.Bottom, 15);
     return extent;
@@ -359,27 +403,74 @@ TRect IEDrawAngle(TIECanvas& canvas, const TPoint points[3], const TIEMeasureSty
     std::vector<TPoint> defined;
     for (int i = 0; i < 3 && points[i].X != kUnset; ++i) defined.push_back(points[i]);
     for (const TPoint& p : defined) Extend(extent, p.X, p.Y);
-    if (defined.size() >= 2) canvas.Polyline(defined);
+    if (defined.size() >= 2) {
+        bool near = true;
+        for (const TPoint& p : defined)
+            near = near && std::abs(static_cast<double>(p.X)) < kNear && std::abs(static_cast<double>(p.Y)) < kNear;
+        if (near) canvas.Polyline(defined);
+        else
+            for (size_t i = 1; i < defined.size(); ++i)
+                Line(canvas, extent, defined[i - 1].X, defined[i - 1].Y, defined[i].X, defined[i].Y);
+    }
     if (defined.size() < 3) return extent;
     bool replaced = false;
     const double degrees = IEAngleDegrees(points, style.AngleBelow180, &replaced);
     const std::string text = IEFloatToStrFixed(degrees, style.FloatPrecision, style.FloatDigits) + "\xC2\xB0";
     const TPoint& v = points[1];
-    const int32_t r = std::min(TruncI(IEDistance(v.X, v.Y, points[0].X, points[0].Y)) / 4,
-                               TruncI(IEDistance(v.X, v.Y, points[2].X, points[2].Y)) / 4);
+    // A quarter of the shorter arm, in whole pixels; arms may be longer
+    // than 2^31.
+    const double r = std::floor(std::min(std::trunc(IEDistance(v.X, v.Y, points[0].X, points[0].Y)),
+                                         std::trunc(IEDistance(v.X, v.Y, points[2].X, points[2].Y))) /
+                                4);
     if (r > 0) {
         // The arc runs counter-clockwise on the screen from the start arm.
         const TPoint& from = replaced ? points[2] : points[0];
         const TPoint& to = replaced ? points[0] : points[2];
-        canvas.Arc(v.X - r, v.Y - r, v.X + r + 1, v.Y + r + 1, from.X, from.Y, to.X, to.Y);
-        Extend(extent, v.X - r, v.Y - r);
-        Extend(extent, v.X + r, v.Y + r);
+        if (std::max(std::fabs(static_cast<double>(v.X)), std::fabs(static_cast<double>(v.Y))) + r + 1 < kNear) {
+            const int32_t ir = static_cast<int32_t>(r);
+            canvas.Arc(v.X - ir, v.Y - ir, v.X + ir + 1, v.Y + ir + 1, from.X, from.Y, to.X, to.Y);
+        } else {
+            // Too large for the canvas's arc: the part of the circle that
+            // passes the picture, as short chords clipped to it. A circle
+            // this large has its centre far off the picture, which then
+            // sees it under a narrow angle about the direction to it.
+            const double start = std::atan2(static_cast<double>(v.Y) - from.Y, static_cast<double>(from.X) - v.X);
+            double sweep = std::atan2(static_cast<double>(v.Y) - to.Y, static_cast<double>(to.X) - v.X) - start;
+            while (sweep <= 0) sweep += 2 * kIEPi;
+            const double margin = std::max(1, style.PenWidth) + 2.0;
+            const double width = canvas.Canvas.Width(), height = canvas.Canvas.Height();
+            const double cx = width / 2 - v.X, cy = v.Y - height / 2;  // to the picture, y up
+            const double reach = std::hypot(width, height) / 2 + margin, d = std::hypot(cx, cy);
+            if (d > reach && std::fabs(d - r) <= reach) {
+                const double half = std::asin(reach / d);
+                double centre = std::atan2(cy, cx);
+                while (centre < start) centre += 2 * kIEPi;
+                while (centre >= start + 2 * kIEPi) centre -= 2 * kIEPi;
+                for (const double c0 : {centre - 2 * kIEPi, centre, centre + 2 * kIEPi}) {
+                    const double a0 = std::max(start, c0 - half), a1 = std::min(start + sweep, c0 + half);
+                    if (a0 >= a1) continue;
+                    const int steps = 512;
+                    double px = v.X + r * std::cos(a0), py = v.Y - r * std::sin(a0);
+                    for (int i = 1; i <= steps; ++i) {
+                        const double a = a0 + (a1 - a0) * i / steps;
+                        const double qx = v.X + r * std::cos(a), qy = v.Y - r * std::sin(a);
+                        double x1 = px, y1 = py, x2 = qx, y2 = qy;
+                        if (ClipSegment(x1, y1, x2, y2, -margin, -margin, width + margin, height + margin))
+                            Line(canvas, extent, RoundCoord(x1), RoundCoord(y1), RoundCoord(x2), RoundCoord(y2));
+                        px = qx, py = qy;
+                    }
+                }
+            }
+        }
+        const auto ir = static_cast<int64_t>(std::min(r, 4.0 * kFar));
+        Extend(extent, v.X - ir, v.Y - ir);
+        Extend(extent, v.X + ir, v.Y + ir);
     }
     TCanvas& c = canvas.Canvas;
     c.Brush.Style = BS_NULL;
     c.TextOut(v.X, v.Y, text);
     const TSize size = c.TextExtent(text);
     Extend(extent, v.X, v.Y, 15);
-    Extend(extent, v.X + size.cx, v.Y + size.cy, 15);
+    Extend(extent, int64_t{v.X} + size.cx, int64_t{v.Y} + size.cy, 15);
     return extent;
 }

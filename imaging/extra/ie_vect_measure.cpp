@@ -44,7 +44,7 @@ void TVidurErVect::SetDpiY(int32_t value) {
 double TVidurErVect::RulerLength(const TIEVObjRecord& r) {
     double fx = 1, fy = 1;
     ComputeUnitFactors(fx, fy, r.RulerUnit);
-    const double dx = (r.X2 - r.X1) * fx, dy = (r.Y2 - r.Y1) * fy;
+    const double dx = (static_cast<double>(r.X2) - r.X1) * fx, dy = (static_cast<double>(r.Y2) - r.Y1) * fy;
     return std::sqrt(dx * dx + dy * dy);
 }
 
@@ -112,7 +112,8 @@ void TVidurErVect::DrawRuler(TIECanvas& canvas, int32_t x1, int32_t y1, int32_t 
     const TIEMeasureStyle style = StyleOf(*this, font, penWidth, penColor, zoomX, zoomY);
     double fx = 1, fy = 1;
     ComputeUnitFactors(fx, fy, unit);
-    const double dx = (x2 - x1) * style.InvZoomX * fx, dy = (y2 - y1) * style.InvZoomY * fy;
+    const double dx = (static_cast<double>(x2) - x1) * style.InvZoomX * fx,
+                 dy = (static_cast<double>(y2) - y1) * style.InvZoomY * fy;
     Grow(extent, IEDrawRuler(canvas, x1, y1, x2, y2, style, rulerType, unit, std::sqrt(dx * dx + dy * dy)));
 }
 

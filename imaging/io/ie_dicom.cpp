@@ -854,6 +854,34 @@ bool InflateRest(TStream& stream, std::vector<uint8_t>& out) {
     return result == Z_STREAM_END;
 }
 
+// The frames the Pixel Data value holds, at most as many as the header
+// claims (a few bytes may claim 2^31): native frames that start inside the
+// value, encapsulated ones that have an offset in the table or, without
+// one, an item of 8 bytes at least. A value with no frame still counts one
+// picture, which its load then refuses. The stream is at the value.
+int32_t HeldFrames(TStream& stream, const TIEDICOMImageInfo& info) {
+    const int64_t claimed = std::max(info.NumberOfFrames, 1);
+    const int64_t available = std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
+    int64_t held = 0;
+    if (info.PixelDataLength != 0xFFFFFFFF) {
+        const int64_t bits = int64_t{std::max(info.Columns, 0)} * std::max(info.Rows, 0) *
+                             std::max(info.SamplesPerPixel, 1) * std::max(info.BitsAllocated, 1);
+        const int64_t frameBytes = std::max<int64_t>((bits + 7) / 8, 1);
+        const int64_t bytes = std::min<int64_t>(info.PixelDataLength, available);
+        held = (bytes + frameBytes - 1) / frameBytes;
+    } else {
+        const int64_t position = stream.GetPosition();
+        uint8_t item[8];
+        held = available / 8;
+        if (stream.Read(item, 8) == 8 && item[0] == 0xFE && item[1] == 0xFF && item[2] == 0x00 && item[3] == 0xE0) {
+            const int64_t table = item[4] | item[5] << 8 | item[6] << 16 | int64_t{item[7]} << 24;
+            if (table > 0) held = std::min(held, table / 4);
+        }
+        stream.SetPosition(position);
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(held, 1, claimed));
+}
+
 // The element loop and the pixels; false when the data set has no Pixel
 // Data element.
 bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool headerOnly, TIEProgressRec& progress,
@@ -880,7 +908,7 @@ bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool h
         params.Width = info.Columns;
         params.Height = info.Rows;
     }
-    params.SetImageCount(info.NumberOfFrames);
+    params.SetImageCount(pixelData ? HeldFrames(stream, info) : info.NumberOfFrames);
     if (!pixelData || headerOnly) return pixelData;
     if (!bitmap) {
         progress.Abort();

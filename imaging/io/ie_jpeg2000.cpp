@@ -15,6 +15,7 @@
 #include "imaging/io/ie_io_params.h"
 
 int64_t IEJ2000MaxSamples = int64_t{1} << 28;
+int64_t IEJ2000BandSamples = int64_t{1} << 24;
 
 namespace {
 
@@ -251,6 +252,144 @@ bool IEIsJ2KStream(TStream& stream) {
     return Peek(stream, h, 4) == 4 && h[0] == 0xFF && h[1] == 0x4F && h[2] == 0xFF && h[3] == 0x51;
 }
 
+namespace {
+
+enum TSpace { kGray, kRGB, kYCbCr, kOther };
+
+// Which components of a decoded picture carry colour and which opacity.
+struct TLayout {
+    TSpace space = kOther;
+    std::vector<int> colour;
+    int alpha = -1;
+    size_t used = 0;  // colour components read: 1 grey, 3 otherwise
+};
+
+TLayout LayoutOf(const opj_image_t& image) {
+    TLayout layout;
+    for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
+        if (image.comps[i].alpha && layout.alpha < 0) layout.alpha = static_cast<int>(i);
+        else if (!image.comps[i].alpha) layout.colour.push_back(static_cast<int>(i));
+    }
+    switch (image.color_space) {
+        case OPJ_CLRSPC_GRAY: layout.space = kGray; break;
+        case OPJ_CLRSPC_SRGB: layout.space = kRGB; break;
+        case OPJ_CLRSPC_SYCC: layout.space = kYCbCr; break;
+        case OPJ_CLRSPC_UNKNOWN:
+        case OPJ_CLRSPC_UNSPECIFIED: layout.space = layout.colour.size() >= 3 ? kRGB : kGray; break;
+        default: layout.space = kOther; break;
+    }
+    layout.used = layout.space == kGray ? 1 : 3;
+    // Without a channel definition, one component past the colour ones is
+    // taken as opacity.
+    if (layout.alpha < 0 && layout.colour.size() == layout.used + 1) layout.alpha = layout.colour.back();
+    return layout;
+}
+
+// What is wrong with a layout for reading, or nothing.
+std::string LayoutRefusal(const TLayout& layout) {
+    if (layout.space == kOther) return "the colour space is neither grey, RGB nor YCbCr";
+    if (layout.colour.size() < layout.used) return "the picture lacks a colour component";
+    return {};
+}
+
+// The columns of a JP2 file's palette (its pclr box in the header box), or
+// 0 without one; depth receives the bits of the first column. The decoding
+// maps the index component through it, so the picture read has these
+// components, not the code stream's.
+int PaletteColumns(const std::vector<uint8_t>& bytes, int& depth) {
+    auto walk = [&bytes](size_t at, size_t end, uint32_t wanted, size_t& body, size_t& bodyEnd) {
+        while (end - at >= 8) {
+            uint64_t length = BE32(bytes.data() + at);
+            const uint32_t type = BE32(bytes.data() + at + 4);
+            size_t header = 8;
+            if (length == 1) {
+                if (end - at < 16) return false;
+                length = uint64_t{BE32(bytes.data() + at + 8)} << 32 | BE32(bytes.data() + at + 12);
+                header = 16;
+            } else if (length == 0) {
+                length = end - at;
+            }
+            if (length < header || length > end - at) return false;
+            if (type == wanted) {
+                body = at + header, bodyEnd = at + static_cast<size_t>(length);
+                return true;
+            }
+            at += static_cast<size_t>(length);
+        }
+        return false;
+    };
+    size_t header = 0, headerEnd = 0, palette = 0, paletteEnd = 0;
+    if (!walk(0, bytes.size(), 0x6A703268, header, headerEnd) ||       // "jp2h"
+        !walk(header, headerEnd, 0x70636C72, palette, paletteEnd) ||  // "pclr"
+        paletteEnd - palette < 4)
+        return 0;
+    // Entries (16 bits), columns (8 bits), then each column's depth less 1.
+    depth = (bytes[palette + 3] & 0x7F) + 1;
+    return bytes[palette + 2];
+}
+
+// A picture decoded whole or in bands of rows: a band is an area of the
+// reference grid decoded by a codec of its own, whose memory is the band's
+// (a code stream's one tile of 16000 x 16000 samples would otherwise take
+// a gigabyte as 32-bit samples at once).
+class TJ2000Decoder {
+public:
+    TJ2000Decoder(TBuffer& buffer, bool jp2) : buffer_(buffer), jp2_(jp2) {}
+
+    // Reads the header; the image holds the sizes and components.
+    TImagePtr ReadHeader() {
+        buffer_.position = 0;
+        error_.clear();
+        codec_.reset(opj_create_decompress(jp2_ ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+        input_ = MakeStream(buffer_, true);
+        if (!codec_ || !input_) throw std::bad_alloc();
+        opj_set_error_handler(codec_.get(), KeepError, &error_);
+        opj_set_warning_handler(codec_.get(), IgnoreMessage, nullptr);
+        opj_set_info_handler(codec_.get(), IgnoreMessage, nullptr);
+        opj_dparameters_t setup;
+        opj_set_default_decoder_parameters(&setup);
+        opj_image_t* raw = nullptr;
+        const bool read = opj_setup_decoder(codec_.get(), &setup) && opj_read_header(input_.get(), codec_.get(), &raw);
+        TImagePtr image(raw);
+        if (!read) image.reset();
+        return image;
+    }
+    // Decodes the header's image whole, or rows top to bottom of it alone
+    // (from a header read again; the picture's area on the reference grid
+    // is the first header's).
+    bool Decode(TImagePtr& image, const opj_image_t& area, int32_t top, int32_t bottom, bool whole) {
+        if (!whole) {
+            const int64_t y0 = area.y0;
+            image = ReadHeader();
+            if (!image || !opj_set_decode_area(codec_.get(), image.get(), static_cast<OPJ_INT32>(area.x0),
+                                               static_cast<OPJ_INT32>(y0 + top), static_cast<OPJ_INT32>(area.x1),
+                                               static_cast<OPJ_INT32>(y0 + bottom)))
+                return false;
+        }
+        return opj_decode(codec_.get(), input_.get(), image.get()) && opj_end_decompress(codec_.get(), input_.get());
+    }
+    const std::string& Error() const { return error_; }
+    // The first tile row's top on the reference grid and the tiles' height,
+    // when the header read has more than one row of tiles.
+    bool TileRows(int64_t& top, int64_t& height) {
+        opj_codestream_info_v2_t* info = opj_get_cstr_info(codec_.get());
+        if (!info) return false;
+        const bool several = info->th > 1 && info->tdy > 0;
+        top = info->ty0, height = info->tdy;
+        opj_destroy_cstr_info(&info);
+        return several;
+    }
+
+private:
+    TBuffer& buffer_;
+    bool jp2_;
+    std::string error_;
+    TCodecPtr codec_;
+    TStreamPtr input_;
+};
+
+}  // namespace
+
 void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                        TIEProgressRec& progress, std::string* failure, bool greySamples) {
     const bool jp2 = IEIsJP2Stream(stream);
@@ -267,20 +406,10 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
         Fail(progress, failure, refusal);
         return;
     }
-    std::string error;
-    TCodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    TStreamPtr input = MakeStream(buffer, true);
-    if (!codec || !input) throw std::bad_alloc();
-    opj_set_error_handler(codec.get(), KeepError, &error);
-    opj_set_warning_handler(codec.get(), IgnoreMessage, nullptr);
-    opj_set_info_handler(codec.get(), IgnoreMessage, nullptr);
-    opj_dparameters_t setup;
-    opj_set_default_decoder_parameters(&setup);
-    opj_image_t* raw = nullptr;
-    const bool headerRead = opj_setup_decoder(codec.get(), &setup) && opj_read_header(input.get(), codec.get(), &raw);
-    TImagePtr image(raw);
-    if (!headerRead || !image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
-        Fail(progress, failure, error.empty() ? "the header cannot be read" : error);
+    TJ2000Decoder decoder(buffer, jp2);
+    TImagePtr image = decoder.ReadHeader();
+    if (!image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
+        Fail(progress, failure, decoder.Error().empty() ? "the header cannot be read" : decoder.Error());
         return;
     }
     const int64_t width64 = int64_t{image->x1} - image->x0, height64 = int64_t{image->y1} - image->y0;
@@ -290,42 +419,22 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     }
     const int32_t width = static_cast<int32_t>(width64), height = static_cast<int32_t>(height64);
 
-    // Which components carry colour and which opacity.
-    std::vector<int> colour;
-    int alpha = -1;
-    for (OPJ_UINT32 i = 0; i < image->numcomps; ++i) {
-        if (image->comps[i].alpha && alpha < 0) alpha = static_cast<int>(i);
-        else if (!image->comps[i].alpha) colour.push_back(static_cast<int>(i));
-    }
-    enum TSpace { kGray, kRGB, kYCbCr, kOther };
-    // A JP2 file's colour box is applied by the decoding, so the space is
-    // asked again after it.
-    auto spaceOf = [&colour](const opj_image_t& decoded) {
-        switch (decoded.color_space) {
-            case OPJ_CLRSPC_GRAY: return kGray;
-            case OPJ_CLRSPC_SRGB: return kRGB;
-            case OPJ_CLRSPC_SYCC: return kYCbCr;
-            case OPJ_CLRSPC_UNKNOWN:
-            case OPJ_CLRSPC_UNSPECIFIED: return colour.size() >= 3 ? kRGB : kGray;
-            default: return kOther;
+    // A palette's columns replace the index component when decoded; the
+    // colour box too is applied then, so the layout is taken again after.
+    int paletteDepth = 8;
+    const int paletteColumns = jp2 ? PaletteColumns(buffer.bytes, paletteDepth) : 0;
+    TLayout layout = LayoutOf(*image);
+    if (paletteColumns > 0) {
+        params.BitsPerSample = paletteDepth;
+        params.SamplesPerPixel = paletteColumns >= 3 ? 3 : 1;
+    } else {
+        if (const std::string refusal = LayoutRefusal(layout); !refusal.empty()) {
+            Fail(progress, failure, refusal);
+            return;
         }
-    };
-    TSpace space = spaceOf(*image);
-    if (space == kOther) {
-        Fail(progress, failure, "the colour space is neither grey, RGB nor YCbCr");
-        return;
+        params.BitsPerSample = static_cast<int32_t>(image->comps[layout.colour[0]].prec);
+        params.SamplesPerPixel = static_cast<int32_t>(layout.used);
     }
-    const size_t used = space == kGray ? 1 : 3;
-    if (colour.size() < used) {
-        Fail(progress, failure, "the picture lacks a colour component");
-        return;
-    }
-    // Without a channel definition, one component past the colour ones is
-    // taken as opacity.
-    if (alpha < 0 && colour.size() == used + 1) alpha = colour.back();
-
-    params.BitsPerSample = static_cast<int32_t>(image->comps[colour[0]].prec);
-    params.SamplesPerPixel = static_cast<int32_t>(used);
     params.SetDpiX(IELibraryDefaultDPI[0]);
     params.SetDpiY(IELibraryDefaultDPI[1]);
     params.ColorMap.clear();
@@ -333,97 +442,132 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     params.Height = height;
     if (previewOnly) return;
 
-    if (!opj_decode(codec.get(), input.get(), image.get()) || !opj_end_decompress(codec.get(), input.get())) {
-        Fail(progress, failure, error.empty() ? "the code stream cannot be decoded" : error);
-        return;
+    const OPJ_UINT32 gridX0 = image->x0, gridY0 = image->y0;
+    opj_image_t area{};
+    area.x0 = image->x0, area.y0 = image->y0, area.x1 = image->x1, area.y1 = image->y1;
+    // The bands' first rows, then the height: the whole picture, or whole
+    // rows of tiles, each band as many as hold about IEJ2000BandSamples.
+    // A tile is decoded whole or not at all: a band across a tile would
+    // decode it again for every band, three times slower in all.
+    // Samples kept as coded (greySamples) come from the whole picture.
+    std::vector<int64_t> cuts = {0};
+    const int64_t samples = width64 * height64 * std::max<OPJ_UINT32>(image->numcomps, 3);
+    if (int64_t tileTop = 0, tileHeight = 0;
+        !greySamples && samples > IEJ2000BandSamples && decoder.TileRows(tileTop, tileHeight)) {
+        const int64_t perBand = std::max<int64_t>(1, IEJ2000BandSamples / (samples / height64 * tileHeight));
+        for (int64_t cut = tileTop + perBand * tileHeight - gridY0; cut < height64; cut += perBand * tileHeight)
+            if (cut > 0) cuts.push_back(cut);
     }
-    space = spaceOf(*image);
-    if (space == kOther || (space == kGray) != (used == 1)) {
-        Fail(progress, failure, "the colour space is neither grey, RGB nor YCbCr");
-        return;
-    }
-    for (int c : colour)
-        if (!image->comps[c].data) {
-            Fail(progress, failure, "a component holds no samples");
-            return;
-        }
-    if (alpha >= 0 && !image->comps[alpha].data) alpha = -1;
-
-    if (greySamples && space == kGray && alpha < 0) {
-        ReadGreySamples(image->comps[colour[0]], *image, bitmap, width, height);
-        return;
-    }
-    const bool bilevel = space == kGray && params.BitsPerSample == 1;
-    if (!bitmap.Allocate(width, height, bilevel ? ie1g : ie24RGB))
-        throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
-    TIEBitmap* alphaChannel = nullptr;
-    if (alpha >= 0 && !bilevel) alphaChannel = bitmap.GetAlphaChannel();
-
-    // Image column and row to a component's column and row: subsampled
-    // components are replicated, positions outside fall on the first sample.
-    std::array<std::vector<int32_t>, 4> columns;
-    std::array<TComponentReader, 4> readers;
-    std::array<int, 4> index = {colour[0], used == 3 ? colour[1] : -1, used == 3 ? colour[2] : -1, alpha};
-    for (int k = 0; k < 4; ++k) {
-        if (index[k] < 0) continue;
-        const opj_image_comp_t& comp = image->comps[index[k]];
-        readers[k] = TComponentReader(&comp);
-        columns[k].resize(static_cast<size_t>(width));
-        const int64_t dx = std::max<OPJ_UINT32>(comp.dx, 1);
-        for (int32_t x = 0; x < width; ++x) {
-            const int64_t at = (int64_t{image->x0} + x) / dx - comp.x0;
-            columns[k][static_cast<size_t>(x)] = at >= 0 && at < comp.w ? static_cast<int32_t>(at) : 0;
-        }
-    }
-    auto rowOf = [&](int k, int32_t y) -> const int32_t* {
-        const opj_image_comp_t& comp = image->comps[index[k]];
-        const int64_t dy = std::max<OPJ_UINT32>(comp.dy, 1);
-        int64_t at = (int64_t{image->y0} + y) / dy - comp.y0;
-        if (at < 0 || at >= comp.h) at = 0;
-        return comp.data + at * comp.w;
-    };
-
+    cuts.push_back(height64);
+    const bool whole = cuts.size() == 2;
     static const TYCbCrTables tables;
     progress.PercentPerUnit = 100.0 / height;
-    bool translucent = false;
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = bitmap.GetScanline(y);
-        const int32_t* c0 = rowOf(0, y);
-        if (bilevel) {
-            std::memset(row, 0, static_cast<size_t>((width + 7) / 8));
-            for (int32_t x = 0; x < width; ++x)
-                if (readers[0].Sample(c0, columns[0][static_cast<size_t>(x)]))
-                    row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
-        } else if (space == kGray) {
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t v = readers[0].Sample(c0, columns[0][static_cast<size_t>(x)]);
-                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+    TIEBitmap* alphaChannel = nullptr;
+    bool bilevel = false, translucent = false;
+    for (size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
+        const auto top = static_cast<int32_t>(cuts[cut]), bottom = static_cast<int32_t>(cuts[cut + 1]);
+        if (!decoder.Decode(image, area, top, bottom, whole)) {
+            Fail(progress, failure, decoder.Error().empty() ? "the code stream cannot be decoded" : decoder.Error());
+            return;
+        }
+        const TLayout decoded = LayoutOf(*image);
+        if (top == 0) {
+            if (const std::string refusal = LayoutRefusal(decoded); !refusal.empty()) {
+                Fail(progress, failure, refusal);
+                return;
             }
-        } else {
-            const int32_t* c1 = rowOf(1, y);
-            const int32_t* c2 = rowOf(2, y);
+            if (paletteColumns == 0 && (decoded.space == kGray) != (layout.used == 1)) {
+                Fail(progress, failure, "the colour space is neither grey, RGB nor YCbCr");
+                return;
+            }
+            layout = decoded;
+            params.BitsPerSample = static_cast<int32_t>(image->comps[layout.colour[0]].prec);
+            params.SamplesPerPixel = static_cast<int32_t>(layout.used);
+            const bool opaque = layout.alpha < 0 || !image->comps[layout.alpha].data;
+            if (greySamples && layout.space == kGray && opaque && image->comps[layout.colour[0]].data) {
+                ReadGreySamples(image->comps[layout.colour[0]], *image, bitmap, width, height);
+                return;
+            }
+            bilevel = layout.space == kGray && params.BitsPerSample == 1;
+            // Grey stays grey: a byte a pixel, not three.
+            const TIEPixelFormat format = bilevel ? ie1g : layout.space == kGray ? ie8g : ie24RGB;
+            if (!bitmap.Allocate(width, height, format))
+                throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
+        } else if (decoded.space != layout.space || decoded.colour != layout.colour || decoded.alpha != layout.alpha) {
+            Fail(progress, failure, "the code stream cannot be decoded");
+            return;
+        }
+        for (int c : layout.colour)
+            if (!image->comps[c].data) {
+                Fail(progress, failure, "a component holds no samples");
+                return;
+            }
+        const int alpha = layout.alpha >= 0 && image->comps[layout.alpha].data ? layout.alpha : -1;
+        if (top == 0 && alpha >= 0 && !bilevel) alphaChannel = bitmap.GetAlphaChannel();
+
+        // Picture column and row to a component's column and row in this
+        // band: subsampled components are replicated, positions outside
+        // fall on the first sample.
+        std::array<std::vector<int32_t>, 4> columns;
+        std::array<TComponentReader, 4> readers;
+        const std::array<int, 4> index = {layout.colour[0], layout.used == 3 ? layout.colour[1] : -1,
+                                          layout.used == 3 ? layout.colour[2] : -1, alphaChannel ? alpha : -1};
+        for (int k = 0; k < 4; ++k) {
+            if (index[k] < 0) continue;
+            const opj_image_comp_t& comp = image->comps[index[k]];
+            readers[k] = TComponentReader(&comp);
+            columns[k].resize(static_cast<size_t>(width));
+            const int64_t dx = std::max<OPJ_UINT32>(comp.dx, 1);
             for (int32_t x = 0; x < width; ++x) {
-                const uint8_t a = readers[0].Sample(c0, columns[0][static_cast<size_t>(x)]);
-                const uint8_t b = readers[1].Sample(c1, columns[1][static_cast<size_t>(x)]);
-                const uint8_t c = readers[2].Sample(c2, columns[2][static_cast<size_t>(x)]);
-                if (space == kRGB) {
-                    row[3 * x] = c, row[3 * x + 1] = b, row[3 * x + 2] = a;
-                } else {
-                    row[3 * x + 2] = Clamp8(a + tables.crR[c]);
-                    row[3 * x + 1] = Clamp8(a + tables.cbG[b] + tables.crG[c]);
-                    row[3 * x] = Clamp8(a + tables.cbB[b]);
+                const int64_t at = (int64_t{gridX0} + x) / dx - comp.x0;
+                columns[k][static_cast<size_t>(x)] = at >= 0 && at < comp.w ? static_cast<int32_t>(at) : 0;
+            }
+        }
+        auto rowOf = [&](int k, int32_t y) -> const int32_t* {
+            const opj_image_comp_t& comp = image->comps[index[k]];
+            const int64_t dy = std::max<OPJ_UINT32>(comp.dy, 1);
+            int64_t at = (int64_t{gridY0} + y) / dy - comp.y0;
+            if (at < 0 || at >= comp.h) at = std::clamp<int64_t>(at, 0, std::max<int64_t>(comp.h, 1) - 1);
+            return comp.data + at * comp.w;
+        };
+        auto at = [&](int k, const int32_t* row, int32_t x) {
+            return readers[k].Sample(row, columns[k][static_cast<size_t>(x)]);
+        };
+
+        for (int32_t y = top; y < bottom; ++y) {
+            uint8_t* row = bitmap.GetScanline(y);
+            const int32_t* c0 = rowOf(0, y);
+            if (bilevel) {
+                std::memset(row, 0, static_cast<size_t>((width + 7) / 8));
+                for (int32_t x = 0; x < width; ++x)
+                    if (at(0, c0, x)) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+            } else if (layout.space == kGray) {
+                for (int32_t x = 0; x < width; ++x) row[x] = at(0, c0, x);
+            } else {
+                const int32_t* c1 = rowOf(1, y);
+                const int32_t* c2 = rowOf(2, y);
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint8_t a = at(0, c0, x), b = at(1, c1, x), c = at(2, c2, x);
+                    if (layout.space == kRGB) {
+                        row[3 * x] = c, row[3 * x + 1] = b, row[3 * x + 2] = a;
+                    } else {
+                        row[3 * x + 2] = Clamp8(a + tables.crR[c]);
+                        row[3 * x + 1] = Clamp8(a + tables.cbG[b] + tables.crG[c]);
+                        row[3 * x] = Clamp8(a + tables.cbB[b]);
+                    }
                 }
             }
-        }
-        if (alphaChannel) {
-            const int32_t* c3 = rowOf(3, y);
-            uint8_t* opacity = alphaChannel->GetScanline(y);
-            for (int32_t x = 0; x < width; ++x) {
-                opacity[x] = readers[3].Sample(c3, columns[3][static_cast<size_t>(x)]);
-                translucent = translucent || opacity[x] != 255;
+            if (alphaChannel) {
+                uint8_t* opacity = alphaChannel->GetScanline(y);
+                const int32_t* c3 = index[3] >= 0 ? rowOf(3, y) : nullptr;
+                for (int32_t x = 0; x < width; ++x) {
+                    opacity[x] = c3 ? at(3, c3, x) : 255;
+                    translucent = translucent || opacity[x] != 255;
+                }
             }
+            progress.Report(static_cast<int>(y * progress.PercentPerUnit));
+            if (progress.Aborting()) break;
         }
-        progress.Report(static_cast<int>(y * progress.PercentPerUnit));
         if (progress.Aborting()) break;
     }
     if (alphaChannel) {
@@ -445,7 +589,9 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
                         TIEProgressRec& progress, std::string* failure) {
     TIEBitmap* source = &bitmap;
     std::unique_ptr<TIEBitmap> copy;
-    if (bitmap.GetPixelFormat() != ie24RGB && bitmap.GetPixelFormat() != ie1g) {
+    // Grey written from grey needs no colour copy.
+    const bool greySource = bitmap.GetPixelFormat() == ie8g && params.J2000ColorSpace == 0;
+    if (bitmap.GetPixelFormat() != ie24RGB && bitmap.GetPixelFormat() != ie1g && !greySource) {
         copy = std::make_unique<TIEBitmap>();
         copy->Assign(bitmap);
         copy->ConvertToPixelFormat(ie24RGB);
@@ -499,8 +645,9 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
             if (bilevel) {
                 image->comps[0].data[at + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
             } else if (gray) {
-                const int32_t g = (row[3 * x + 2] * IEGrayWeights[0] + row[3 * x + 1] * IEGrayWeights[1] +
-                                   row[3 * x] * IEGrayWeights[2]) / 100;
+                const int32_t g = greySource ? row[x]
+                                             : (row[3 * x + 2] * IEGrayWeights[0] + row[3 * x + 1] * IEGrayWeights[1] +
+                                                row[3 * x] * IEGrayWeights[2]) / 100;
                 image->comps[0].data[at + x] = scaled(std::min(g, 255));
             } else {
                 image->comps[0].data[at + x] = scaled(row[3 * x + 2]);

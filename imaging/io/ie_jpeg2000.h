@@ -1,12 +1,16 @@
 // JPEG 2000 images: the JP2 file format and the bare code stream (J2K),
 // read and written through OpenJPEG over memory buffers.
 //
-// The reader loads grey, RGB and YCbCr images (subsampled components are
-// replicated) as ie24RGB, or ie1g for a one-bit grey image, keeping the top
-// 8 bits of each sample; an opacity component goes to the alpha channel.
-// The writer takes ie24RGB or ie1g (anything else is converted on a copy)
-// and writes grey (J2000ColorSpace 0) or RGB with an opacity component when
-// the alpha channel holds transparency. Bad data sets the abort flag.
+// The reader loads RGB and YCbCr images (subsampled components are
+// replicated) as ie24RGB, grey ones as ie8g, or ie1g for a one-bit grey
+// image, keeping the top 8 bits of each sample; an opacity component goes
+// to the alpha channel, and a JP2 file's palette maps its indices to
+// colours. Large pictures of several rows of tiles are decoded a band of
+// tile rows at a time.
+// The writer takes ie24RGB, ie1g, or ie8g for grey (anything else is
+// converted on a copy) and writes grey (J2000ColorSpace 0) or RGB with an
+// opacity component when the alpha channel holds transparency. Bad data
+// sets the abort flag.
 #pragma once
 
 #include <string>
@@ -44,3 +48,7 @@ std::string IEJ2000Options(const TIOParamsVals& params);
 // The most samples (width x height x components) the reader decodes;
 // larger pictures fail with a message instead of exhausting memory.
 extern int64_t IEJ2000MaxSamples;
+// The most samples decoded at once (width x height x components, three at
+// least): a larger picture of several rows of tiles is decoded in bands of
+// whole tile rows of about that many (one row of tiles at least).
+extern int64_t IEJ2000BandSamples;

@@ -201,8 +201,10 @@ void TIETWainParams::SetOption(const std::string& name, const std::string& value
     OptionValues.emplace_back(name, value);
 }
 
-void TIETWainParams::ReadCapabilities(TScanDevice& device) {
-    Options = device.Options();
+void TIETWainParams::ReadCapabilities(TScanDevice& device) { ReadCapabilities(device.Options()); }
+
+void TIETWainParams::ReadCapabilities(std::vector<TScanOption> options) {
+    Options = std::move(options);
     TIETWainCapabilities& c = Capabilities;
     const auto active = [&](const char* name) -> const TScanOption* {
         const TScanOption* option = Find(Options, name);

@@ -138,6 +138,8 @@ public:
     // capabilities from an open device.
     void Hold();
     void ReadCapabilities(TScanDevice& device);
+    // The same from options as a device described them.
+    void ReadCapabilities(std::vector<TScanOption> options);
     void SetError(const std::string& message, int32_t status);
 
 private:

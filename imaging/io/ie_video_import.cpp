@@ -10,6 +10,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_dicom.h"
 #include "imaging/io/ie_gif.h"
+#include "imaging/io/ie_ico.h"
 #include "imaging/io/ie_pcx.h"
 #include "imaging/io/ie_tiff.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -220,11 +221,14 @@ int32_t CountInStream(const std::string& fileName, int32_t (*count)(TStream&)) {
     }
 }
 
-// The entries an icon directory announces.
+// The entries of an icon directory that the file holds, as the reader
+// counts them: a header may announce 65535 in six bytes.
 int32_t IconCount(TStream& stream) {
     uint8_t header[6] = {};
+    const int64_t start = stream.GetPosition();
     if (stream.Read(header, 6) != 6 || header[0] != 0 || header[1] != 0 || header[2] != 1 || header[3] != 0) return 0;
-    return header[4] | header[5] << 8;
+    stream.SetPosition(start);
+    return IEGetICOImageCountStream(stream);
 }
 
 }  // namespace

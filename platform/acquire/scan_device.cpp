@@ -2,6 +2,8 @@
 
 #include <sane/sane.h>
 
+#include "platform/acquire/scan_option_sane.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -37,10 +39,12 @@ double WordValue(SANE_Value_Type type, SANE_Word word) {
     return type == SANE_TYPE_FIXED ? SANE_UNFIX(word) : static_cast<double>(word);
 }
 
+// A value past what a word holds is held at its end (the option's range
+// then refuses it), never converted out of range.
 SANE_Word ValueWord(SANE_Value_Type type, double value) {
-    if (type == SANE_TYPE_FIXED) return SANE_FIX(value);
     if (type == SANE_TYPE_BOOL) return value != 0 ? SANE_TRUE : SANE_FALSE;
-    return static_cast<SANE_Word>(std::lround(value));
+    const double scaled = std::nearbyint(type == SANE_TYPE_FIXED ? value * (1 << SANE_FIXED_SCALE_SHIFT) : value);
+    return static_cast<SANE_Word>(std::clamp(scaled, -2147483648.0, 2147483647.0));
 }
 
 }  // namespace
@@ -121,60 +125,13 @@ std::vector<TScanOption> TScanDevice::Options() {
     for (SANE_Int i = 1;; ++i) {
         const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, i);
         if (!d) break;
-        TScanOption option;
-        option.Name = Text(d->name);
-        option.Title = Text(d->title);
-        option.Description = Text(d->desc);
-        switch (d->type) {
-        case SANE_TYPE_BOOL: option.Type = TScanOptionType::Bool; break;
-        case SANE_TYPE_INT: option.Type = TScanOptionType::Int; break;
-        case SANE_TYPE_FIXED: option.Type = TScanOptionType::Fixed; break;
-        case SANE_TYPE_STRING: option.Type = TScanOptionType::String; break;
-        case SANE_TYPE_BUTTON: option.Type = TScanOptionType::Button; break;
-        default: option.Type = TScanOptionType::Group; break;
+        std::vector<SANE_Word> value;
+        if (ScanOptionReadable(*d)) {
+            value.assign(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 2, 0);
+            if (sane_control_option(handle, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD)
+                value.clear();
         }
-        option.Unit = static_cast<int32_t>(d->unit);
-        if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED)
-            option.Count = std::max<int32_t>(1, d->size / static_cast<int32_t>(sizeof(SANE_Word)));
-        option.Active = SANE_OPTION_IS_ACTIVE(d->cap);
-        option.Settable = SANE_OPTION_IS_SETTABLE(d->cap);
-        switch (d->constraint_type) {
-        case SANE_CONSTRAINT_RANGE:
-            if (d->constraint.range) {
-                option.Constraint = TScanConstraint::Range;
-                option.Min = WordValue(d->type, d->constraint.range->min);
-                option.Max = WordValue(d->type, d->constraint.range->max);
-                option.Quant = WordValue(d->type, d->constraint.range->quant);
-            }
-            break;
-        case SANE_CONSTRAINT_WORD_LIST:
-            if (d->constraint.word_list) {
-                option.Constraint = TScanConstraint::WordList;
-                for (SANE_Int k = 1; k <= d->constraint.word_list[0]; ++k)
-                    option.Numbers.push_back(WordValue(d->type, d->constraint.word_list[k]));
-            }
-            break;
-        case SANE_CONSTRAINT_STRING_LIST:
-            if (d->constraint.string_list) {
-                option.Constraint = TScanConstraint::StringList;
-                for (int k = 0; d->constraint.string_list[k]; ++k) option.Strings.push_back(d->constraint.string_list[k]);
-            }
-            break;
-        default: break;
-        }
-        const bool readable = option.Active && (d->cap & SANE_CAP_SOFT_DETECT) && d->size > 0 &&
-                              option.Type != TScanOptionType::Button && option.Type != TScanOptionType::Group;
-        if (readable) {
-            std::vector<SANE_Word> value(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 2, 0);
-            if (sane_control_option(handle, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) == SANE_STATUS_GOOD) {
-                if (option.Type == TScanOptionType::String) {
-                    const auto* chars = reinterpret_cast<const char*>(value.data());
-                    option.Text.assign(chars, strnlen(chars, static_cast<size_t>(d->size)));
-                } else {
-                    option.Number = WordValue(d->type, value[0]);
-                }
-            }
-        }
+        TScanOption option = ScanOptionOf(*d, value.empty() ? nullptr : value.data());
         options.push_back(std::move(option));
     }
     return options;
@@ -192,41 +149,12 @@ void TScanDevice::SetOption(const std::string& name, const std::string& value) {
     const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, index);
     if (!SANE_OPTION_IS_ACTIVE(d->cap)) refuse("the option is not in use in the present mode");
     if (!SANE_OPTION_IS_SETTABLE(d->cap)) refuse("the option cannot be changed");
+    std::string why;
+    std::vector<SANE_Word> words = ScanOptionValue(*d, value, why);
+    if (!why.empty()) refuse(why);
     SANE_Int info = 0;
-    SANE_Status status = SANE_STATUS_GOOD;
-    if (d->type == SANE_TYPE_STRING) {
-        if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->constraint.string_list) {
-            std::string choices;
-            bool offered = false;
-            for (int k = 0; d->constraint.string_list[k]; ++k) {
-                choices += (k ? ", " : "") + std::string(d->constraint.string_list[k]);
-                offered = offered || value == d->constraint.string_list[k];
-            }
-            if (!offered) refuse("the choices are " + choices);
-        }
-        if (value.size() + 1 > static_cast<size_t>(d->size)) refuse("the text is too long");
-        std::vector<char> text(static_cast<size_t>(d->size), '\0');
-        std::copy(value.begin(), value.end(), text.begin());
-        status = sane_control_option(handle, index, SANE_ACTION_SET_VALUE, text.data(), &info);
-    } else if (d->type == SANE_TYPE_BUTTON) {
-        status = sane_control_option(handle, index, SANE_ACTION_SET_VALUE, nullptr, &info);
-    } else if (d->type == SANE_TYPE_BOOL || d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
-        double number = 0;
-        std::string lower = value;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (d->type == SANE_TYPE_BOOL && (lower == "true" || lower == "yes")) number = 1;
-        else if (d->type == SANE_TYPE_BOOL && (lower == "false" || lower == "no")) number = 0;
-        else {
-            char* end = nullptr;
-            number = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(number)) refuse("a number is expected");
-        }
-        std::vector<SANE_Word> words(std::max<size_t>(1, static_cast<size_t>(d->size) / sizeof(SANE_Word)),
-                                     ValueWord(d->type, number));
-        status = sane_control_option(handle, index, SANE_ACTION_SET_VALUE, words.data(), &info);
-    } else {
-        refuse("the option holds no value");
-    }
+    const SANE_Status status =
+        sane_control_option(handle, index, SANE_ACTION_SET_VALUE, words.empty() ? nullptr : words.data(), &info);
     if (status != SANE_STATUS_GOOD) refuse(StatusText(status));
 }
 
@@ -362,4 +290,109 @@ bool TScanDevice::ScanPage(TScanPage& page, const std::function<bool(int32_t per
         throw EAcquireCancelled();
     }
     return true;
+}
+
+bool ScanOptionReadable(const SANE_Option_Descriptor& d) {
+    return SANE_OPTION_IS_ACTIVE(d.cap) && (d.cap & SANE_CAP_SOFT_DETECT) && d.size > 0 &&
+           (d.type == SANE_TYPE_BOOL || d.type == SANE_TYPE_INT || d.type == SANE_TYPE_FIXED ||
+            d.type == SANE_TYPE_STRING);
+}
+
+TScanOption ScanOptionOf(const SANE_Option_Descriptor& d, const SANE_Word* value) {
+    TScanOption option;
+    option.Name = Text(d.name);
+    option.Title = Text(d.title);
+    option.Description = Text(d.desc);
+    switch (d.type) {
+    case SANE_TYPE_BOOL: option.Type = TScanOptionType::Bool; break;
+    case SANE_TYPE_INT: option.Type = TScanOptionType::Int; break;
+    case SANE_TYPE_FIXED: option.Type = TScanOptionType::Fixed; break;
+    case SANE_TYPE_STRING: option.Type = TScanOptionType::String; break;
+    case SANE_TYPE_BUTTON: option.Type = TScanOptionType::Button; break;
+    default: option.Type = TScanOptionType::Group; break;
+    }
+    option.Unit = static_cast<int32_t>(d.unit);
+    if (d.type == SANE_TYPE_INT || d.type == SANE_TYPE_FIXED)
+        option.Count = std::max<int32_t>(1, d.size / static_cast<int32_t>(sizeof(SANE_Word)));
+    option.Active = SANE_OPTION_IS_ACTIVE(d.cap);
+    option.Settable = SANE_OPTION_IS_SETTABLE(d.cap);
+    switch (d.constraint_type) {
+    case SANE_CONSTRAINT_RANGE:
+        if (d.constraint.range) {
+            option.Constraint = TScanConstraint::Range;
+            option.Min = WordValue(d.type, d.constraint.range->min);
+            option.Max = WordValue(d.type, d.constraint.range->max);
+            option.Quant = WordValue(d.type, d.constraint.range->quant);
+        }
+        break;
+    case SANE_CONSTRAINT_WORD_LIST:
+        if (d.constraint.word_list) {
+            option.Constraint = TScanConstraint::WordList;
+            for (SANE_Int k = 1; k <= d.constraint.word_list[0]; ++k)
+                option.Numbers.push_back(WordValue(d.type, d.constraint.word_list[k]));
+        }
+        break;
+    case SANE_CONSTRAINT_STRING_LIST:
+        if (d.constraint.string_list) {
+            option.Constraint = TScanConstraint::StringList;
+            for (int k = 0; d.constraint.string_list[k]; ++k) option.Strings.push_back(d.constraint.string_list[k]);
+        }
+        break;
+    default: break;
+    }
+    if (value && ScanOptionReadable(d)) {
+        if (option.Type == TScanOptionType::String) {
+            const auto* chars = reinterpret_cast<const char*>(value);
+            option.Text.assign(chars, strnlen(chars, static_cast<size_t>(d.size)));
+        } else {
+            option.Number = WordValue(d.type, value[0]);
+        }
+    }
+    return option;
+}
+
+std::vector<SANE_Word> ScanOptionValue(const SANE_Option_Descriptor& d, const std::string& value, std::string& refusal) {
+    refusal.clear();
+    if (d.type == SANE_TYPE_STRING) {
+        if (d.constraint_type == SANE_CONSTRAINT_STRING_LIST && d.constraint.string_list) {
+            std::string choices;
+            bool offered = false;
+            for (int k = 0; d.constraint.string_list[k]; ++k) {
+                choices += (k ? ", " : "") + std::string(d.constraint.string_list[k]);
+                offered = offered || value == d.constraint.string_list[k];
+            }
+            if (!offered) {
+                refusal = "the choices are " + choices;
+                return {};
+            }
+        }
+        if (d.size <= 0 || value.size() + 1 > static_cast<size_t>(d.size)) {
+            refusal = "the text is too long";
+            return {};
+        }
+        std::vector<SANE_Word> text((static_cast<size_t>(d.size) + sizeof(SANE_Word) - 1) / sizeof(SANE_Word), 0);
+        std::memcpy(text.data(), value.data(), value.size());
+        return text;
+    }
+    if (d.type == SANE_TYPE_BUTTON) return {};
+    if (d.type == SANE_TYPE_BOOL || d.type == SANE_TYPE_INT || d.type == SANE_TYPE_FIXED) {
+        double number = 0;
+        std::string lower = value;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (d.type == SANE_TYPE_BOOL && (lower == "true" || lower == "yes")) number = 1;
+        else if (d.type == SANE_TYPE_BOOL && (lower == "false" || lower == "no")) number = 0;
+        else {
+            char* end = nullptr;
+            number = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(number)) {
+                refusal = "a number is expected";
+                return {};
+            }
+        }
+        // A table (more than one word) takes the value in each.
+        const size_t words = std::max<size_t>(1, static_cast<size_t>(std::max<SANE_Int>(d.size, 0)) / sizeof(SANE_Word));
+        return std::vector<SANE_Word>(words, ValueWord(d.type, number));
+    }
+    refusal = "the option holds no value";
+    return {};
 }

@@ -597,24 +597,77 @@ TPlayerMovieInfo MovieInfoOf(const TJson& reply) {
     return info;
 }
 
+// The frame file an answer item names, when it lies where the request
+// asked the child to write (the name begins with prefix and goes into no
+// other folder); empty otherwise. Only such files are read and removed.
+std::string FrameFileOf(const TJson& item, const std::string& prefix) {
+    const TJson* file = item.Find("file");
+    if (file == nullptr || file->kind != TJson::TKind::String) return {};
+    const std::string& name = file->string;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.find('/', prefix.size()) != std::string::npos || name.find('\0') != std::string::npos)
+        return {};
+    return name;
+}
+
 // A frame of the child's answer with its pixels read from the file it names.
-TPlayerFrame FrameOf(const TJson& item) {
+TPlayerFrame FrameOf(const TJson& item, const std::string& prefix) {
     TPlayerFrame frame;
     frame.number = IntOf(item, "frame");
     frame.width = IntOf(item, "width");
     frame.height = IntOf(item, "height");
     frame.trace = LinesOf(item, "trace");
-    const TJson* file = item.Find("file");
-    if (file == nullptr || file->kind != TJson::TKind::String) throw EPlayerError("the player's answer lacks a frame file");
-    std::ifstream in(file->string, std::ios::binary | std::ios::ate);
-    if (!in) throw EPlayerError("cannot read the frame file " + file->string);
-    frame.rgba.resize(size_t(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(frame.rgba.data()), std::streamsize(frame.rgba.size()));
-    if (!in) throw EPlayerError("cannot read the frame file " + file->string);
-    if (frame.width <= 0 || frame.height <= 0 || frame.rgba.size() != size_t(frame.width) * size_t(frame.height) * 4)
-        throw EPlayerError("frame " + std::to_string(frame.number) + " has " + std::to_string(frame.rgba.size()) +
+    const std::string file = FrameFileOf(item, prefix);
+    if (file.empty()) throw EPlayerError("the player's answer lacks a frame file of its folder");
+    // The size is judged before anything is read: the answer's sizes are
+    // the child's word only.
+    std::error_code error;
+    const uintmax_t bytes = fs::is_regular_file(file, error) ? fs::file_size(file, error) : 0;
+    if (frame.width <= 0 || frame.height <= 0 ||
+        bytes != uintmax_t(frame.width) * uintmax_t(frame.height) * 4)
+        throw EPlayerError("frame " + std::to_string(frame.number) + " has " + std::to_string(bytes) +
                            " bytes, not " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + "x4");
+    std::ifstream in(file, std::ios::binary);
+    frame.rgba.resize(size_t(bytes));
+    if (!in || !in.read(reinterpret_cast<char*>(frame.rgba.data()), std::streamsize(frame.rgba.size())))
+        throw EPlayerError("cannot read the frame file " + file);
+    return frame;
+}
+
+// Removes the frame files an answer names in its folder, whatever happens
+// while they are read.
+struct TFrameFilesRemover {
+    std::vector<std::string> files;
+    ~TFrameFilesRemover() {
+        std::error_code ignored;
+        for (const auto& f : files) fs::remove(f, ignored);
+    }
+};
+
+std::vector<TPlayerFrame> FramesOf(const TJson& reply, const std::string& prefix, std::vector<std::string>& trace) {
+    const TJson* list = reply.Find("frames");
+    if (list == nullptr || list->kind != TJson::TKind::Array) throw EPlayerError("the player's answer lacks the frames");
+    TFrameFilesRemover remover;
+    for (const TJson& item : list->items)
+        if (std::string file = FrameFileOf(item, prefix); !file.empty()) remover.files.push_back(std::move(file));
+    std::vector<TPlayerFrame> frames;
+    for (const TJson& item : list->items) frames.push_back(FrameOf(item, prefix));
+    trace = LinesOf(reply, "trace");
+    return frames;
+}
+
+TPlayerFrame AdvanceOf(const TJson& reply, const std::string& prefix) {
+    TFrameFilesRemover remover;
+    if (std::string file = FrameFileOf(reply, prefix); !file.empty()) remover.files.push_back(std::move(file));
+    TPlayerFrame frame = FrameOf(reply, prefix);
+    if (const TJson* calls = reply.Find("fscommand"); calls != nullptr && calls->kind == TJson::TKind::Array) {
+        for (const TJson& call : calls->items) {
+            if (call.kind != TJson::TKind::Array || call.items.size() != 2 || call.items[0].kind != TJson::TKind::String ||
+                call.items[1].kind != TJson::TKind::String)
+                throw EPlayerError("the player's answer has a malformed FSCommand entry");
+            frame.fsCommands.push_back({call.items[0].string, call.items[1].string});
+        }
+    }
     return frame;
 }
 
@@ -648,27 +701,7 @@ std::vector<TPlayerFrame> TPlayerHarness::Step(int count) {
     if (count < 0) throw EPlayerError("cannot step a negative number of frames");
     std::string prefix = FTempDir + "/frame-";
     TJson reply = Request("\"cmd\":\"frames\",\"count\":" + std::to_string(count) + ",\"out\":" + JsonQuote(prefix)).value;
-    const TJson* list = reply.Find("frames");
-    if (list == nullptr || list->kind != TJson::TKind::Array) throw EPlayerError("the player's answer lacks the frames");
-
-    std::vector<TPlayerFrame> frames;
-    std::vector<std::string> files;
-    for (const TJson& item : list->items) {
-        const TJson* file = item.Find("file");
-        if (file != nullptr && file->kind == TJson::TKind::String) files.push_back(file->string);
-    }
-    // The files are ours to remove whatever happens while reading them.
-    struct TRemover {
-        const std::vector<std::string>& files;
-        ~TRemover() {
-            std::error_code ignored;
-            for (const auto& f : files) fs::remove(f, ignored);
-        }
-    } remover{files};
-
-    for (const TJson& item : list->items) frames.push_back(FrameOf(item));
-    FTrace = LinesOf(reply, "trace");
-    return frames;
+    return FramesOf(reply, prefix, FTrace);
 }
 
 TPlayedMovie TPlayerHarness::Play(const std::string& swfPath, int frames, int width, int height) {
@@ -795,10 +828,7 @@ int TPlayerHarness::AdvancesUntilCommand(double periodMs, const std::string& com
                           JsonQuote(command) + ",\"start\":" + std::to_string(std::max(start, 0)) +
                           ",\"max\":" + std::to_string(std::max(count, 1)))
                       .value;
-    const TJson* frames = reply.Find("frames");
-    if (frames == nullptr || frames->kind != TJson::TKind::Number)
-        throw EPlayerError("the player's answer to a measure has no frame count");
-    return static_cast<int>(frames->number);
+    return IntOf(reply, "frames");
 }
 
 TPlayerFrame TPlayerHarness::Advance(double periodMs) {
@@ -810,24 +840,20 @@ TPlayerFrame TPlayerHarness::Advance(double periodMs) {
         body += ",\"periodMs\":";
         body += period;
     }
-    TJson reply = Request(body).value;
-    const TJson* file = reply.Find("file");
-    struct TRemover {
-        std::string path;
-        ~TRemover() {
-            std::error_code ignored;
-            if (!path.empty()) fs::remove(path, ignored);
-        }
-    } remover{file != nullptr && file->kind == TJson::TKind::String ? file->string : std::string()};
-    TPlayerFrame frame = FrameOf(reply);
-    if (const TJson* calls = reply.Find("fscommand"); calls != nullptr && calls->kind == TJson::TKind::Array) {
-        for (const TJson& call : calls->items) {
-            if (call.kind != TJson::TKind::Array || call.items.size() != 2 || call.items[0].kind != TJson::TKind::String ||
-                call.items[1].kind != TJson::TKind::String)
-                throw EPlayerError("the player's answer has a malformed FSCommand entry");
-            frame.fsCommands.push_back({call.items[0].string, call.items[1].string});
-        }
-    }
+    TPlayerFrame frame = AdvanceOf(Request(body).value, FTempDir + "/advance-");
     FTrace.insert(FTrace.end(), frame.trace.begin(), frame.trace.end());
     return frame;
 }
+
+TPlayerMovieInfo PlayerAnswerMovieInfo(const std::string& answer) { return MovieInfoOf(TJsonReader(answer).ReadDocument()); }
+
+std::vector<TPlayerFrame> PlayerAnswerFrames(const std::string& answer, const std::string& prefix,
+                                             std::vector<std::string>& trace) {
+    return FramesOf(TJsonReader(answer).ReadDocument(), prefix, trace);
+}
+
+TPlayerFrame PlayerAnswerAdvance(const std::string& answer, const std::string& prefix) {
+    return AdvanceOf(TJsonReader(answer).ReadDocument(), prefix);
+}
+
+int PlayerAnswerMeasure(const std::string& answer) { return IntOf(TJsonReader(answer).ReadDocument(), "frames"); }

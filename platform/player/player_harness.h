@@ -212,3 +212,15 @@ private:
     std::string FOrigin;
     long FLoads = 0;
 };
+
+// How the harness reads the player process's answers (JSON lines from
+// another program), also for the fuzz target that hands it any text: a load's
+// answer as the movie's header, a frames or advance answer as frames whose
+// pixels come from the files they name (only files whose names begin with
+// prefix, in its folder, are read and then removed), a measure's answer as
+// its count. A malformed answer raises EPlayerError.
+TPlayerMovieInfo PlayerAnswerMovieInfo(const std::string& answer);
+std::vector<TPlayerFrame> PlayerAnswerFrames(const std::string& answer, const std::string& prefix,
+                                             std::vector<std::string>& trace);
+TPlayerFrame PlayerAnswerAdvance(const std::string& answer, const std::string& prefix);
+int PlayerAnswerMeasure(const std::string& answer);

@@ -391,13 +391,44 @@ TEST(VectorDrawing, HugeTurnedLettersOverASmallPictureDrawWhatLandsOnIt) {
     far.AddObjectFromRecord(text);
     far.DrawObjectsTo(picture);
 
-    // A ruler whose ends lie more than 2^31 pixels apart in sum, its text
-    // centred between them (found by fuzzing): placed without overflow.
-    TMemoryStream rulerStream;
-    rulerStream.LoadFromFile(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_vector_objects/ruler-ends-far-apart.iev");
-    TVidurErVect ruler;
-    ASSERT_TRUE(ruler.LoadObjectsIEV(rulerStream));
-    ruler.DrawObjectsTo(picture);
+    // Measures whose points lie billions of pixels apart (found by
+    // fuzzing): a ruler whose ends' sum passed 2^31 as its text was
+    // centred, an angle whose arms and arc did.
+    for (const char* name : {"ruler-ends-far-apart.iev", "angle-arms-far-apart.iev"}) {
+        TMemoryStream input;
+        input.LoadFromFile(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_vector_objects/" + name);
+        TVidurErVect measures;
+        ASSERT_TRUE(measures.LoadObjectsIEV(input)) << name;
+        measures.DrawObjectsTo(picture);
+    }
+}
+
+// An angle whose vertex lies 600 million pixels off the picture and whose
+// shorter arm is four times as long as its arc's radius: the arc, too large
+// for the canvas, crosses the picture at (32, 24) going up from the arm
+// along row 24, and that part of it is drawn.
+TEST(VectorDrawing, AnArcFarLargerThanThePictureDrawsWhereItCrossesIt) {
+    const int32_t radius = 600000032, vx = 32 - radius;
+    TIEVObjRecord angle = Make(iekAngle, 0, 0, 1, 1);
+    angle.AnglePoints[0] = {32 + 3 * radius, 24};  // four radii from the vertex
+    angle.AnglePoints[1] = {vx, 24};
+    angle.AnglePoints[2] = {-2100000000, 2100000000};
+    angle.PenColor = 0;
+    angle.PenWidth = 1;
+    TVidurErVect layer;
+    layer.AddObjectFromRecord(angle);
+    TIEBitmap picture(64, 48, ie24RGB);
+    picture.Fill(0xFFFFFF);
+    layer.DrawObjectsTo(picture);
+    auto dark = [&](int32_t x, int32_t y) { return picture.GetPixelTRGB(x, y).r < 128; };
+    int32_t column = 0, elsewhere = 0;
+    for (int32_t y = 2; y < 22; ++y) {
+        column += dark(31, y) || dark(32, y) || dark(33, y);
+        for (int32_t x = 0; x < 28; ++x) elsewhere += dark(x, y);
+    }
+    EXPECT_GE(column, 18);
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_TRUE(dark(10, 24));  // the arm
 }
 
 TEST(VectorDrawing, MergingDrawsIntoTheImageAndRemovesTheObjects) {

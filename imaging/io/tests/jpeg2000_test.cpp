@@ -9,6 +9,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -119,7 +120,7 @@ TPicture FromBitmap(TIEBitmap& bitmap, int channels) {
         const uint8_t* row = bitmap.GetScanline(y);
         for (int x = 0; x < p.width; ++x) {
             if (channels == 1) {
-                p.samples.push_back(row[3 * x]);
+                p.samples.push_back(bitmap.GetPixelFormat() == ie8g ? row[x] : row[3 * x]);
                 continue;
             }
             p.samples.push_back(row[3 * x + 2]);
@@ -155,12 +156,13 @@ TPicture To8Bit(const TPicture& p, int bits) {
     return q;
 }
 
-void LoadInto(TIEBitmap& bitmap, TIOParamsVals& params, const fs::path& path, bool* aborted, std::string* failure) {
+void LoadInto(TIEBitmap& bitmap, TIOParamsVals& params, const fs::path& path, bool* aborted, std::string* failure,
+              bool previewOnly = false) {
     TMemoryStream stream(ReadBytes(path));
     bool abort = false;
     TIEProgressRec progress;
     progress.AbortFlag = &abort;
-    IEReadJ2000Stream(stream, bitmap, params, false, progress, failure);
+    IEReadJ2000Stream(stream, bitmap, params, previewOnly, progress, failure);
     *aborted = abort;
 }
 
@@ -232,8 +234,24 @@ TEST_F(J2000ToolsTest, OpjCompressFilesDecodeToTheSourceOrTheReferenceDecoder) {
         EXPECT_EQ(params.BitsPerSample, c.bits);
         EXPECT_EQ(params.SamplesPerPixel, c.channels == 1 ? 1 : 3);
         EXPECT_EQ(params.DpiX, IELibraryDefaultDPI[0]);
-        EXPECT_EQ(bitmap.GetPixelFormat(), ie24RGB);
+        // Grey stays grey, a byte a pixel.
+        EXPECT_EQ(bitmap.GetPixelFormat(), c.channels == 1 ? ie8g : ie24RGB);
         const TPicture ours = FromBitmap(bitmap, c.channels);
+        // Decoded a row of tiles at a time, each by a codec of its own, as
+        // a large picture is (the tiled file; the others are one tile): the
+        // same pixels.
+        {
+            const int64_t band = IEJ2000BandSamples;
+            IEJ2000BandSamples = kWidth * 5 * 3;
+            TIEBitmap banded;
+            TIOParamsVals bandedParams;
+            const bool decoded = Decoded(file, banded, bandedParams, failure);
+            IEJ2000BandSamples = band;
+            ASSERT_TRUE(decoded) << failure;
+            EXPECT_EQ(banded.GetPixelFormat(), bitmap.GetPixelFormat());
+            const TPicture bands = FromBitmap(banded, c.channels);
+            EXPECT_EQ(bands.samples, ours.samples);
+        }
         // opj_compress takes colour under transparent pixels as it likes, so
         // pictures with alpha are judged by the reference decoder alone.
         if (c.lossless && c.channels != 4) {
@@ -340,6 +358,47 @@ TEST_F(J2000ToolsTest, OurFilesDecodeInOpjDecompressAndImageMagick) {
         ASSERT_FALSE(aborted) << failure;
         EXPECT_LE(MaxDifference(FromBitmap(again, c.channels), reference), 0);
     }
+}
+
+// A JP2 file whose one component indexes a palette of eight colours (its
+// pclr and cmap boxes written around a code stream of opj_compress's, two
+// rows of tiles, by a few lines of script): the indices read as the
+// palette's colours, which are the pixels opj_decompress gives, and so a
+// row of tiles at a time too.
+TEST(J2000Codec, PaletteIndicesReadAsTheirColours) {
+    const uint8_t palette[8][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                   {255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 255}};
+    const fs::path file = fs::path(TW_FUZZ_INPUT_DIR) / "imaging_jpeg2000" / "palette-indices.jp2";
+    for (const int64_t band : {IEJ2000BandSamples, int64_t{8 * 2 * 3}}) {
+        SCOPED_TRACE(band);
+        const int64_t kept = IEJ2000BandSamples;
+        IEJ2000BandSamples = band;
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        std::string failure;
+        const bool decoded = Decoded(file, bitmap, params, failure);
+        IEJ2000BandSamples = kept;
+        ASSERT_TRUE(decoded) << failure;
+        ASSERT_EQ(bitmap.GetWidth(), 8);
+        ASSERT_EQ(bitmap.GetHeight(), 6);
+        EXPECT_EQ(bitmap.GetPixelFormat(), ie24RGB);
+        EXPECT_EQ(params.SamplesPerPixel, 3);
+        EXPECT_EQ(params.BitsPerSample, 8);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint8_t* colour = palette[(x / 2 + y / 3 * 4) % 8];
+                const uint8_t* p = bitmap.GetScanline(y) + 3 * x;
+                EXPECT_EQ((std::array<int, 3>{p[2], p[1], p[0]}), (std::array<int, 3>{colour[0], colour[1], colour[2]}))
+                    << x << "," << y;
+            }
+    }
+    // The header alone gives the palette's colours too.
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    bool aborted = true;
+    LoadInto(bitmap, params, file, &aborted, nullptr, true);
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ(params.SamplesPerPixel, 3);
 }
 
 TEST(J2000Codec, SignaturesAndOptions) {

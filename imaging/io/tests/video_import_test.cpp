@@ -366,3 +366,18 @@ TEST(MediaSourceTools, NewFramesAndTheEndReachTheView) {
     media->Disconnect();
     EXPECT_EQ(media->GetState(), 0);
 }
+
+// A count is what the file holds, not what its header claims: six bytes of
+// an icon directory announcing 65535 entries, and 66 bytes of DICOM
+// declaring 99999 frames with an empty pixel data value (both found
+// fuzzing the multi-image view, where each count became as many entries).
+TEST(ImageCounts, CountOnlyWhatTheFileHolds) {
+    const struct {
+        const char* name;
+        int32_t count;
+    } cases[] = {{"icon-directory-claiming-65535.ico", 0}, {"dicom-claiming-99999-frames.dcm", 1}};
+    for (const auto& c : cases) {
+        const std::string file = std::string(TW_FUZZ_INPUT_DIR) + "/imaging_mview_frames/" + c.name;
+        EXPECT_EQ(IEGetFileImageCount(file), c.count) << c.name;
+    }
+}

@@ -355,3 +355,48 @@ TEST_F(PlayerHarnessTest, ABrowserThatWentAwayIsStartedAgainForTheNextMovie) {
 }
 
 }  // namespace
+
+// The player process's answers are another program's words: a frames answer
+// may name only files in the folder the request gave, is judged by the
+// sizes it claims before a byte is read, and what it names elsewhere is
+// neither read nor removed (it removed any file it named). No player runs.
+TEST(PlayerAnswers, FramesComeOnlyFromTheRequestsFolder) {
+    std::string pattern = (fs::temp_directory_path() / "tw-player-answers-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    const fs::path outside = folder / "kept.rgba";
+    auto write = [](const fs::path& path, size_t bytes) { std::ofstream(path, std::ios::binary) << std::string(bytes, '\x7f'); };
+    const std::string prefix = (folder / "frames" / "frame-").string();
+    fs::create_directories(folder / "frames");
+    auto answer = [](const std::string& file, int width, int height) {
+        return "{\"frames\":[{\"frame\":1,\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+               ",\"trace\":[\"t\"],\"file\":\"" + file + "\"}],\"trace\":[\"t\"]}";
+    };
+    std::vector<std::string> trace;
+    write(prefix + "1", 16);
+    const std::vector<TPlayerFrame> frames = PlayerAnswerFrames(answer(prefix + "1", 2, 2), prefix, trace);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].rgba.size(), 16u);
+    EXPECT_EQ(trace, std::vector<std::string>{"t"});
+    EXPECT_FALSE(fs::exists(prefix + "1"));  // read, then removed
+
+    const struct {
+        const char* name;
+        std::string file;
+        int width, height;
+    } refused[] = {{"a file elsewhere", outside.string(), 2, 2},
+                   {"a way out of the folder", prefix + "../../kept.rgba", 2, 2},
+                   {"sizes the file does not hold", prefix + "2", 65536, 65536},
+                   {"no size", prefix + "2", 0, 4}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        write(outside, 16);
+        write(prefix + "2", 16);
+        EXPECT_THROW(PlayerAnswerFrames(answer(c.file, c.width, c.height), prefix, trace), EPlayerError);
+        EXPECT_TRUE(fs::exists(outside));
+    }
+    EXPECT_THROW(PlayerAnswerMeasure("{\"frames\":1e300}"), EPlayerError);
+    EXPECT_EQ(PlayerAnswerMeasure("{\"frames\":3}"), 3);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}

@@ -1,7 +1,6 @@
 // Acquisition from scanners over SANE, judged with SANE's own "test"
 // backend (enabled in a configuration the tests write) and its documented
 // pictures, and against scanimage, SANE's own front end.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sane/sane.h>
 
@@ -26,22 +25,7 @@
 
 using namespace imaging_test;
 
-// The test backend's reader thread, cancelled in the middle of a page,
-// leaves its buffer behind. The backend stays loaded (below) so that the
-// leak report can name it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
-
 namespace {
-
-// Keeps the test backend loaded after SANE lets go of it: it lies in the
-// folder "sane" beside SANE's library.
-const void* KeepTestBackend() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&sane_init), &info) || !info.dli_fname) return nullptr;
-    const auto path = std::filesystem::path(info.dli_fname).parent_path() / "sane" / "libsane-test.so.1";
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
-}
-[[maybe_unused]] const void* const keepTestBackend = KeepTestBackend();
 
 // SANE reads its configuration when it starts, so no session may be alive.
 std::string WriteSaneConfig(int devices) {

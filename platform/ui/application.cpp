@@ -343,10 +343,12 @@ void TApplication::FireTimers() {
 
 void TApplication::PaintWindows() {
     std::vector<HWND> handles;
+    const bool hiddenToo = backend_->PaintsHiddenWindows();
     {
         std::lock_guard guard(lock_);
+        // A window not shown stays due: it paints when it shows.
         for (const auto& [handle, control] : windows_)
-            if (control->NeedsPaint()) handles.push_back(handle);
+            if (control->NeedsPaint() && (hiddenToo || control->Showing())) handles.push_back(handle);
     }
     std::sort(handles.begin(), handles.end());
     for (HWND handle : handles)

@@ -7,10 +7,12 @@
 
 namespace {
 
+// The program's sessions. Never destroyed: a worker of the program may end
+// its session while the process ends.
 std::mutex sessionsLock;
 std::vector<std::unique_ptr<TScanSession>>& Sessions() {
-    static std::vector<std::unique_ptr<TScanSession>> sessions;
-    return sessions;
+    static auto* sessions = new std::vector<std::unique_ptr<TScanSession>>;
+    return *sessions;
 }
 
 TScanDevice& Device(void* device) { return *static_cast<TScanDevice*>(device); }
@@ -26,10 +28,12 @@ extern "C" __attribute__((visibility("default"))) void* tw_acquireEntry() {
         },
         [] {
             std::unique_ptr<TScanSession> last;
-            const std::lock_guard<std::mutex> hold(sessionsLock);
-            if (Sessions().empty()) return;
-            last = std::move(Sessions().back());
-            Sessions().pop_back();
+            {
+                const std::lock_guard<std::mutex> hold(sessionsLock);
+                if (Sessions().empty()) return;
+                last = std::move(Sessions().back());
+                Sessions().pop_back();
+            }
         },
         [] { return TScanSession::Count(); },
         [] { return TScanSession::Starts(); },

@@ -734,7 +734,7 @@ TEST(J2000Codec, SubsampledYCbCrLoadsAtFullSize) {
 // empty: every sample is the level shift's 128.
 TEST(J2000Codec, OneHugeGreyTileLoadsGreyInBands) {
     IEInitIOUnit();
-    const std::string file = std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/one-huge-grey-tile.j2k";
+    const std::string file = std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/slow/one-huge-grey-tile.j2k";
     constexpr int32_t kSide = 16000;
     TIEBitmap bitmap;
     TVidurErIO io;

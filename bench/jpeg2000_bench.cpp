@@ -134,7 +134,7 @@ const std::vector<uint8_t>& BigPicture() {
 }
 
 // The 82-byte code stream of one 16000 x 16000 grey tile that fuzzing
-// found (fuzz/imaging_jpeg2000/one-huge-grey-tile.j2k).
+// found (fuzz/imaging_jpeg2000/slow/one-huge-grey-tile.j2k).
 const std::vector<uint8_t>& HugeGreyTile() {
     static const std::vector<uint8_t> bytes = {
         0xff, 0x4f, 0xff, 0x51, 0x00, 0x29, 0x00, 0x00, 0x00, 0x00, 0x3e, 0x80, 0x00, 0x00, 0x3e, 0x80, 0x00,

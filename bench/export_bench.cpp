@@ -7,8 +7,12 @@
 // player's processes, so the times are wall-clock. The growth of this
 // process's peak memory over the export is printed beside it.
 //
-// Pin it to two cores as a user's machine has them:
-//   taskset -c 0,1 build/release/bench/export_bench
+// Pin it to two cores as a user's machine has them (two that nobody else
+// uses):
+//   taskset -c 6,7 build/release/bench/export_bench
+// Each export also prints where its time went per frame: the player's
+// share (in the capture's thread), decoding and encoding (in the writer's
+// thread beside it) and an AVI's writing after the last frame.
 // TW_EXPORT_SECONDS=10 makes the movie shorter, for a quicker look at the
 // same ratio.
 #include <benchmark/benchmark.h>

@@ -657,18 +657,25 @@ std::vector<TPlayerFrame> FramesOf(const TJson& reply, const std::string& prefix
     return frames;
 }
 
+// The [command, args] pairs of an answer's "fscommand" list.
+std::vector<TPlayerFSCommand> FSCommandsOf(const TJson& item) {
+    std::vector<TPlayerFSCommand> commands;
+    const TJson* calls = item.Find("fscommand");
+    if (calls == nullptr || calls->kind != TJson::TKind::Array) return commands;
+    for (const TJson& call : calls->items) {
+        if (call.kind != TJson::TKind::Array || call.items.size() != 2 || call.items[0].kind != TJson::TKind::String ||
+            call.items[1].kind != TJson::TKind::String)
+            throw EPlayerError("the player's answer has a malformed FSCommand entry");
+        commands.push_back({call.items[0].string, call.items[1].string});
+    }
+    return commands;
+}
+
 TPlayerFrame AdvanceOf(const TJson& reply, const std::string& prefix) {
     TFrameFilesRemover remover;
     if (std::string file = FrameFileOf(reply, prefix); !file.empty()) remover.files.push_back(std::move(file));
     TPlayerFrame frame = FrameOf(reply, prefix);
-    if (const TJson* calls = reply.Find("fscommand"); calls != nullptr && calls->kind == TJson::TKind::Array) {
-        for (const TJson& call : calls->items) {
-            if (call.kind != TJson::TKind::Array || call.items.size() != 2 || call.items[0].kind != TJson::TKind::String ||
-                call.items[1].kind != TJson::TKind::String)
-                throw EPlayerError("the player's answer has a malformed FSCommand entry");
-            frame.fsCommands.push_back({call.items[0].string, call.items[1].string});
-        }
-    }
+    frame.fsCommands = FSCommandsOf(reply);
     return frame;
 }
 
@@ -701,14 +708,7 @@ std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefi
         frame.png.resize(size_t(bytes));
         if (!in || !in.read(reinterpret_cast<char*>(frame.png.data()), std::streamsize(frame.png.size())))
             throw EPlayerError("cannot read the frame file " + file);
-        if (const TJson* calls = item.Find("fscommand"); calls != nullptr && calls->kind == TJson::TKind::Array) {
-            for (const TJson& call : calls->items) {
-                if (call.kind != TJson::TKind::Array || call.items.size() != 2 ||
-                    call.items[0].kind != TJson::TKind::String || call.items[1].kind != TJson::TKind::String)
-                    throw EPlayerError("the player's answer has a malformed FSCommand entry");
-                frame.fsCommands.push_back({call.items[0].string, call.items[1].string});
-            }
-        }
+        frame.fsCommands = FSCommandsOf(item);
         frames.push_back(std::move(frame));
     }
     return frames;

@@ -1,6 +1,7 @@
 #include "app/flash_player.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -141,6 +142,29 @@ void TShockwaveFlash::Advance(double periodMs) {
         for (const TPlayerFSCommand& call : FPicture.fsCommands) OnFSCommand(call.command, call.args);
 }
 
+std::vector<TPlayerFrame> TShockwaveFlash::AdvanceFrames(const std::vector<std::vector<double>>& steps) {
+    RequireMovie();
+    if (!FPlaying || steps.empty()) return {};
+    TPlayerHarness& player = Player();
+    std::vector<TPlayerFrame> frames;
+    // The watchdog allows each frame the time of one Advance.
+    const int timeoutMs = int(std::min<int64_t>(int64_t(StepTimeoutMs) * int64_t(steps.size()), 3'600'000));
+    try {
+        TWatchdogScope watchdog(player, timeoutMs);
+        frames = player.Capture(steps);
+    } catch (const EPlayerError& e) {
+        PlayFailed(e, timeoutMs, "run a frame");
+    }
+    FAdvanced += int(frames.size());
+    for (const TPlayerFrame& frame : frames) {
+        if (OnTrace)
+            for (const std::string& line : frame.trace) OnTrace(line);
+        if (OnFSCommand)
+            for (const TPlayerFSCommand& call : frame.fsCommands) OnFSCommand(call.command, call.args);
+    }
+    return frames;
+}
+
 void TMyShockwaveFlash::CreateWnd() {
     WideString movie = Movie();
     if (movie.empty() || movie == u" ") return;
@@ -148,8 +172,10 @@ void TMyShockwaveFlash::CreateWnd() {
 }
 
 void PaintFlashToCanvas(const TShockwaveFlash* control, TBitmap& canvas) {
-    if (control == nullptr) return;
-    const TPlayerFrame& picture = control->Picture();
+    if (control != nullptr) PaintPlayerFrame(control->Picture(), canvas);
+}
+
+void PaintPlayerFrame(const TPlayerFrame& picture, TBitmap& canvas) {
     if (picture.rgba.empty() || canvas.Empty()) return;
     TPixelFormat format = canvas.PixelFormat();
     if (format != TPixelFormat::pf24bit && format != TPixelFormat::pf32bit) {

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "controls/ucsystem.h"
 #include "platform/bitmap.h"
@@ -75,6 +76,13 @@ public:
     // before it returns. Does nothing while stopped. Raises when no movie is
     // loaded or the player fails.
     void Advance(double periodMs = 0);
+    // For frame capture: runs the movie on as Advance calls with each
+    // entry's periods would, the picture taken after each entry, in one
+    // request; the frames come back with their pictures still PNG
+    // (DecodePlayerPng). Ends early after a frame that sent an FSCommand.
+    // Events are sent, frame by frame, before it returns; Picture() stays
+    // as it was. Returns nothing while stopped.
+    std::vector<TPlayerFrame> AdvanceFrames(const std::vector<std::vector<double>>& steps);
     // Runs the movie on, without pictures, as calls start + 1 .. start +
     // count of Advance(periodMs) would (start of them run by earlier calls),
     // until it sends the FSCommand `command` (ReportFSCommands on); returns
@@ -115,3 +123,5 @@ public:
 // it). A bitmap that is not 24 or 32 bits is made 24 bits first. A null
 // control, or one without a picture, paints nothing.
 void PaintFlashToCanvas(const TShockwaveFlash* control, TBitmap& canvas);
+// The same for a picture of the player's (rgba decoded).
+void PaintPlayerFrame(const TPlayerFrame& picture, TBitmap& canvas);

@@ -38,15 +38,16 @@ public:
 }  // namespace
 
 // The frames taken go to the GIF or AVI writer in a thread of their own,
-// so that a frame's colour reduction and writing overlap the player's work
-// on the next one. At most two frames wait, so memory stays flat however
-// long the capture; the first error a frame meets is raised in the
-// capture's thread at the next frame handed over, or when it waits for the
-// writer to catch up.
+// which also decodes their pictures, so that this work overlaps the
+// player's on the next frames. A bounded number of frames wait (their
+// pictures still compressed), so memory stays flat however long the
+// capture; the first error a frame meets is raised in the capture's thread
+// at the next frame handed over, or when it waits for the writer to catch
+// up.
 class TFrameWriterThread {
 public:
-    explicit TFrameWriterThread(std::function<void(const TBitmap&)> write)
-        : write_(std::move(write)), thread_([this] { Run(); }) {}
+    TFrameWriterThread(size_t waiting, std::function<void(TPlayerFrame&)> write)
+        : waitingMax_(std::max<size_t>(waiting, 1)), write_(std::move(write)), thread_([this] { Run(); }) {}
     ~TFrameWriterThread() {
         {
             std::lock_guard lock(mutex_);
@@ -59,9 +60,9 @@ public:
     TFrameWriterThread(const TFrameWriterThread&) = delete;
     TFrameWriterThread& operator=(const TFrameWriterThread&) = delete;
 
-    void Write(TBitmap frame) {
+    void Write(TPlayerFrame frame) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return error_ || waiting_.size() < kWaiting; });
+        changed_.wait(lock, [this] { return error_ || waiting_.size() < waitingMax_; });
         if (error_) std::rethrow_exception(error_);
         waiting_.push_back(std::move(frame));
         changed_.notify_all();
@@ -74,14 +75,12 @@ public:
     }
 
 private:
-    static constexpr size_t kWaiting = 2;
-
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return quit_ || !waiting_.empty(); });
             if (quit_) return;
-            TBitmap frame = std::move(waiting_.front());
+            TPlayerFrame frame = std::move(waiting_.front());
             waiting_.pop_front();
             busy_ = true;
             lock.unlock();
@@ -101,10 +100,11 @@ private:
         }
     }
 
-    std::function<void(const TBitmap&)> write_;
+    const size_t waitingMax_;
+    std::function<void(TPlayerFrame&)> write_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<TBitmap> waiting_;
+    std::deque<TPlayerFrame> waiting_;
     bool busy_ = false;
     bool quit_ = false;
     std::exception_ptr error_;
@@ -116,6 +116,14 @@ namespace {
 // The room a capture's file needs is weighed after its first frame and then
 // every so many.
 constexpr int kRoomCheckEvery = 50;
+// Frames asked of the player in one request: each request costs a round
+// trip through the browser's automation channel, and a Stop waits for the
+// request under way.
+constexpr int kFramesPerRequest = 4;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 WideString Decimal(int value) {
     return UcSystem::Utf8ToWide(std::to_string(value));
@@ -174,6 +182,14 @@ void CheckDiskSpace(const TFormPublishImage& form, const std::string& folder, ui
 
 }  // namespace
 
+int GifFrameDelay(int frame, int framesPerSecond) {
+    if (frame < 1 || framesPerSecond < 1) return 0;
+    // Centiseconds from the start to the end of frame k, rounded: each
+    // delay is the step between two of these.
+    const auto end = [framesPerSecond](int64_t k) { return (k * 200 + framesPerSecond) / (2 * framesPerSecond); };
+    return int(end(frame) - end(frame - 1));
+}
+
 TFormPublishImage::TFormPublishImage() {
     FPlayer.ScaleMode = smNoScale;
     FPlayer.SetMovie(u" ");
@@ -219,17 +235,36 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     FStopFlag = false;
     FEndSeen = false;
 
+    // The frame the player shows on loading may already say the movie has
+    // ended; the frames taken after it say so each for itself (TakeFrames),
+    // so that the end falls on its own frame of a request.
     FPlayer.OnFSCommand = [this](const std::string& command, const std::string&) {
         if (command == kEndFrameCommand) FEndSeen = true;
     };
     LoadMovie();
+    FPlayer.OnFSCommand = nullptr;
     FPlayer.Play();
 
-    TFrameWriterThread writer([this, kind = OutputKind, gif = Gif, avi = Avi](const TBitmap& frame) {
+    FTimes = {};
+    // The writer's thread decodes and paints each picture, then hands it to
+    // the GIF or the AVI writer.
+    TFrameWriterThread writer(2 * kFramesPerRequest, [this, kind = OutputKind, gif = Gif, avi = Avi,
+                                                      written = 0](TPlayerFrame& frame) mutable {
+        const auto start = std::chrono::steady_clock::now();
+        DecodePlayerPng(frame);
+        TBitmap bitmap = MakeBitmap(FrameWidth, FrameHeight, TPixelFormat::pf24bit);
+        PaintPlayerFrame(frame, bitmap);
+        frame = {};
+        const auto decoded = std::chrono::steady_clock::now();
+        ++written;
         if (kind == pkGIF)
-            gif->AddFrame(frame, Transparent ? int64_t{TransparentColor} : -1, GifLoopCount, 1000 / FramesPerSecond);
+            gif->AddFrame(bitmap, Transparent ? int64_t{TransparentColor} : -1, GifLoopCount,
+                          10 * GifFrameDelay(written, FramesPerSecond));
         else
-            avi->AddFrame(frame);
+            avi->AddFrame(bitmap);
+        // Read by the capture's thread only once the writer has caught up.
+        FTimes.Decode += std::chrono::duration<double>(decoded - start).count();
+        FTimes.Encode += SecondsSince(decoded);
     });
     FWriter = &writer;
     struct TWriterGone {
@@ -237,7 +272,7 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
         ~TWriterGone() { form.FWriter = nullptr; }
     } writerGone{*this};
     auto started = std::chrono::steady_clock::now();
-    const auto ended = [&]() -> std::optional<TCaptureEnd> {
+    const std::function<std::optional<TCaptureEnd>()> ended = [&]() -> std::optional<TCaptureEnd> {
         if (FStopFlag) return TCaptureEnd::Stopped;
         // A movie without stages is captured for its 500 frames even when it
         // reaches its end frame before them (one by one, nothing waits there).
@@ -252,39 +287,60 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
         return std::nullopt;
     };
     for (;;) {
-        TakeFrame();
-        if (const std::optional<TCaptureEnd> reason = ended()) {
+        // No frame past a cap is asked for.
+        int count = std::min(kFramesPerRequest, MaxFrames - FFrameCounter);
+        if (StageCount <= 0) count = std::min(count, kNoStageFrameLimit - FFrameCounter);
+        if (const std::optional<TCaptureEnd> reason = TakeFrames(std::max(count, 1), ended)) {
             writer.Finish();
             return *reason;
         }
     }
 }
 
-void TFormPublishImage::TakeFrame() {
+std::optional<TCaptureEnd> TFormPublishImage::TakeFrames(int count,
+                                                         const std::function<std::optional<TCaptureEnd>()>& ended) {
     // Frame k shows the movie at k capture periods. The player's clock gets
     // there in steps of at most one frame of the movie's own: a player asked
     // for several frames in one step runs fewer of them when its frames take
     // long, which would make the frames taken depend on the machine's speed.
-    const double due = (FFrameCounter + 1) * 1000.0 / FramesPerSecond;
-    const double movieFrame = FPlayer.FrameRate() > 0 ? 1000.0 / FPlayer.FrameRate() : due;
-    while (due - FMovieClock > 1e-6) {
-        const double step = std::min(movieFrame, due - FMovieClock);
-        FPlayer.Advance(step);
-        FMovieClock += step;
+    const double movieFrame = FPlayer.FrameRate() > 0 ? 1000.0 / FPlayer.FrameRate() : 0;
+    std::vector<std::vector<double>> steps;
+    std::vector<double> clocks;  // the movie's time at each frame asked for
+    double clock = FMovieClock;
+    for (int i = 1; i <= count; ++i) {
+        const double due = (FFrameCounter + i) * 1000.0 / FramesPerSecond;
+        std::vector<double> periods;
+        while (due - clock > 1e-6) {
+            const double step = movieFrame > 0 ? std::min(movieFrame, due - clock) : due - clock;
+            periods.push_back(step);
+            clock += step;
+        }
+        if (periods.empty()) periods.push_back(1e-3);
+        steps.push_back(std::move(periods));
+        clocks.push_back(clock);
     }
-    ++FFrameCounter;
-    TBitmap bitmap = MakeBitmap(FrameWidth, FrameHeight, TPixelFormat::pf24bit);
-    PaintFlashToCanvas(&FPlayer, bitmap);
-    FCaption = (OutputKind == pkGIF ? u"Publish to GIF image (Frame:" : u"Publish to AVI video (Frame:") +
-               Decimal(FFrameCounter) + u")";
-    FWriter->Write(std::move(bitmap));
-    // The room check reads the file the writer thread writes: it waits until
-    // the frames so far are in.
-    if (FAfterFrame && (FFrameCounter == 1 || FFrameCounter % kRoomCheckEvery == 0)) {
-        FWriter->Finish();
-        FAfterFrame();
+    const auto asked = std::chrono::steady_clock::now();
+    std::vector<TPlayerFrame> frames = FPlayer.AdvanceFrames(steps);
+    FTimes.Player += SecondsSince(asked);
+    if (frames.empty()) throw EPublishError("The player took no frame of the movie");
+    for (size_t i = 0; i < frames.size(); ++i) {
+        FMovieClock = clocks[std::min(i, clocks.size() - 1)];
+        ++FFrameCounter;
+        for (const TPlayerFSCommand& call : frames[i].fsCommands)
+            if (call.command == kEndFrameCommand) FEndSeen = true;
+        FCaption = (OutputKind == pkGIF ? u"Publish to GIF image (Frame:" : u"Publish to AVI video (Frame:") +
+                   Decimal(FFrameCounter) + u")";
+        FWriter->Write(std::move(frames[i]));
+        // The room check reads the file the writer thread writes: it waits
+        // until the frames so far are in.
+        if (FAfterFrame && (FFrameCounter == 1 || FFrameCounter % kRoomCheckEvery == 0)) {
+            FWriter->Finish();
+            FAfterFrame();
+        }
+        if (OnFrame) OnFrame(*this);
+        if (std::optional<TCaptureEnd> reason = ended()) return reason;
     }
-    if (OnFrame) OnFrame(*this);
+    return std::nullopt;
 }
 
 TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job) {
@@ -386,7 +442,9 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             // The video is written beside the frame file, which stays until
             // it is whole: the room it needs is known exactly by now.
             CheckDiskSpace(form, folder, AviBytes(job, result.Frames), "the AVI video \"" + target + "\"");
+            const auto writing = std::chrono::steady_clock::now();
             writer.WriteAvi();
+            form.FTimes.Finish = SecondsSince(writing);
         } catch (const EAviWriterError& e) {
             throw EPublishError("Cannot write the AVI video \"" + target + "\": " + e.what());
         } catch (const EStreamError& e) {

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,25 @@ class TFrameWriterThread;
 
 // Frames a movie without stages is captured for.
 constexpr int kNoStageFrameLimit = 500;
+
+// The delay of a GIF's frame (numbered from 1) at a capture rate, in the
+// centiseconds the format counts: whole centiseconds that add up, frame by
+// frame, to the movie's own time within half of one (3, 3, 4, 3, 3, 4 ...
+// at 30 frames per second), where one rounded delay for every frame would
+// play the movie faster or slower.
+int GifFrameDelay(int frame, int framesPerSecond);
+
+// Where a capture's time went, in seconds: the player's work (stepping the
+// movie and taking its pictures, with their way here), decoding and
+// painting the pictures, the GIF's or AVI's own work on each frame (in
+// the writer's thread, beside the player's), and an AVI's writing after
+// the last frame.
+struct TCaptureTimes {
+    double Player = 0;
+    double Decode = 0;
+    double Encode = 0;
+    double Finish = 0;
+};
 
 // Why a capture ended.
 enum class TCaptureEnd {
@@ -115,9 +135,13 @@ public:
     // without stages; 0, unknown, for one with stages, which ends when it
     // says so.
     int ExpectedFrames() const { return FExpectedFrames; }
+    // Of the last capture (ExportMovieImage adds an AVI's writing).
+    const TCaptureTimes& Times() const { return FTimes; }
 
 private:
-    void TakeFrame();
+    // Takes the next frames, at most count, in one request to the player;
+    // returns whether the capture ends with one of them.
+    std::optional<TCaptureEnd> TakeFrames(int count, const std::function<std::optional<TCaptureEnd>()>& ended);
     void CheckJob() const;
     void LoadMovie();
 
@@ -131,6 +155,7 @@ private:
     // of the file needs; raising ends the capture.
     std::function<void()> FAfterFrame;
     TFrameWriterThread* FWriter = nullptr;  // while CaptureMovie runs
+    TCaptureTimes FTimes;
     friend TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
     bool FCapturing = false;
     bool FEndSeen = false;

@@ -7,14 +7,19 @@
 // player's processes, so the times are wall-clock. The growth of this
 // process's peak memory over the export is printed beside it.
 //
-// Pin it to two cores as a user's machine has them:
-//   taskset -c 0,1 build/release/bench/export_bench
+// Pin it to two cores as a user's machine has them (two that nobody else
+// uses):
+//   taskset -c 6,7 build/release/bench/export_bench
+// Each export also prints where its time went per frame: the player's
+// share (in the capture's thread), decoding and encoding (in the writer's
+// thread beside it) and an AVI's writing after the last frame.
 // TW_EXPORT_SECONDS=10 makes the movie shorter, for a quicker look at the
 // same ratio.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,10 +125,16 @@ void Export(benchmark::State& state, TPublishKind kind, const char* name) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         if (result.Frames < kRate * Seconds() - 1) state.SkipWithError("the export did not take the whole movie");
+        const TCaptureTimes& times = form.Times();
         std::printf("%s export of a %d s movie (%d x %d, %d fps, %d frames): %.1f s, ratio to the movie's duration %.2f; "
-                    "peak memory grew by %.1f MB\n",
+                    "peak memory grew by %.1f MB\n"
+                    "  per frame: player (step, picture, transfer) %.1f ms; in the writer's thread beside it: "
+                    "decode and paint %.1f ms, %s %.1f ms; after the last frame %.1f s\n",
                     kind == pkGIF ? "GIF" : "AVI", Seconds(), kWidth, kHeight, kRate, result.Frames, seconds,
-                    seconds / Seconds(), double(PeakKilobytes() - before) / 1024.0);
+                    seconds / Seconds(), double(PeakKilobytes() - before) / 1024.0,
+                    1000 * times.Player / std::max(result.Frames, 1), 1000 * times.Decode / std::max(result.Frames, 1),
+                    kind == pkGIF ? "colour reduction and GIF encoding" : "palette and work file",
+                    1000 * times.Encode / std::max(result.Frames, 1), times.Finish);
         std::fflush(stdout);
     }
 }

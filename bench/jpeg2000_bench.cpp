@@ -2,12 +2,15 @@
 // tenth of the size) into a bitmap, beside OpenJPEG decoding the same bytes
 // into its own component planes. The ratios printed at the end are the
 // reader's CPU time over the bare decoder's: what the copy into the bitmap
-// and the stream handling add.
+// and the stream handling add; and, for a large picture of one tile, the
+// time in bands across the tile over the time whole.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "bench/ratio_reporter.h"
 #include "imaging/core/ie_bitmap.h"
@@ -102,15 +105,80 @@ void BM_OpenJPEGDecode(benchmark::State& state) {
     }
 }
 
+// A 6000 x 4000 RGB picture of one tile, lossy at a tenth, as a camera's
+// would be: read whole (as the reader does below IEJ2000WholeSamples), and
+// in bands across its tile (as it does above), the cost of bounding the
+// memory of a large tile.
+const std::vector<uint8_t>& BigPicture() {
+    static const std::vector<uint8_t> bytes = [] {
+        constexpr int32_t w = 6000, h = 4000;
+        TIEBitmap bitmap(w, h, ie24RGB);
+        uint32_t noise = 12345;
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = bitmap.GetScanline(y);
+            for (int32_t x = 0; x < 3 * w; ++x) {
+                noise = noise * 1103515245u + 12345u;
+                row[x] = static_cast<uint8_t>((x / 3 * (1 + x % 3) / 24 + y / 16 + ((x / 3) ^ y) % 23 + (noise >> 28)) & 0xFF);
+            }
+        }
+        TMemoryStream stream;
+        TIOParamsVals params;
+        params.J2000Rate = 0.1;
+        bool abort = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &abort;
+        IEWriteJ2000Stream(stream, bitmap, params, 1, progress);
+        return stream.TakeBytes();
+    }();
+    return bytes;
+}
+
+// The 82-byte code stream of one 16000 x 16000 grey tile that fuzzing
+// found (fuzz/imaging_jpeg2000/slow/one-huge-grey-tile.j2k).
+const std::vector<uint8_t>& HugeGreyTile() {
+    static const std::vector<uint8_t> bytes = {
+        0xff, 0x4f, 0xff, 0x51, 0x00, 0x29, 0x00, 0x00, 0x00, 0x00, 0x3e, 0x80, 0x00, 0x00, 0x3e, 0x80, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3e, 0x80, 0x00, 0x00, 0x3e, 0x80, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x07, 0x01, 0x01, 0xff, 0x52, 0x00, 0x0c, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x04, 0x04, 0x00, 0x01, 0xff, 0x5c, 0x00, 0x04, 0x40, 0x40, 0xff, 0x90, 0x00,
+        0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0f, 0x00, 0x01, 0xff, 0x93, 0x00, 0xff, 0xd9};
+    return bytes;
+}
+
+// range(0): 0 the big picture, 1 the huge grey tile; range(1): 1 whole,
+// 0 in bands across the tile.
+void BM_J2000LargeTile(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = state.range(0) == 0 ? BigPicture() : HugeGreyTile();
+    const int64_t whole = IEJ2000WholeSamples;
+    IEJ2000WholeSamples = state.range(1) ? INT64_MAX : 0;
+    for (auto _ : state) {
+        TMemoryStream stream{std::vector<uint8_t>(bytes)};
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool abort = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &abort;
+        std::string failure;
+        IEReadJ2000Stream(stream, bitmap, params, false, progress, &failure);
+        if (abort) state.SkipWithError(failure.c_str());
+        benchmark::DoNotOptimize(bitmap.GetScanline(0));
+    }
+    IEJ2000WholeSamples = whole;
+}
+
 }  // namespace
 
+BENCHMARK(BM_J2000LargeTile)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(BM_J2000Read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenJPEGDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     File(0);
-    TRatioReporter reporter({{"BM_J2000Read/0", "BM_OpenJPEGDecode/0"}, {"BM_J2000Read/1", "BM_OpenJPEGDecode/1"}});
+    TRatioReporter reporter({{"BM_J2000Read/0", "BM_OpenJPEGDecode/0"},
+                             {"BM_J2000Read/1", "BM_OpenJPEGDecode/1"},
+                             {"BM_J2000LargeTile/0/0/iterations:2", "BM_J2000LargeTile/0/1/iterations:2"},
+                             {"BM_J2000LargeTile/1/0/iterations:2", "BM_J2000LargeTile/1/1/iterations:2"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -52,6 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sink += frame.rgba.size() + frame.fsCommands.size();
     } catch (const EPlayerError&) {
     }
+    try {
+        for (TPlayerFrame& frame : PlayerAnswerCapture(frames, folder + "/frame-")) {
+            sink += frame.png.size() + frame.fsCommands.size();
+            DecodePlayerPng(frame);
+            sink += frame.rgba.size();
+        }
+    } catch (const EPlayerError&) {
+    }
     volatile size_t kept = sink;
     (void)kept;
     return 0;

@@ -581,6 +581,7 @@ void TOpenVidurErDialog::SelectionChanged() {
                     io->ImageParams.Width = view_->Width();
                     io->ImageParams.Height = view_->Height();
                     io->ImageParams.JpegScale = 0;
+                    io->ImageParams.J2000Reduce = -1;
                     io->ImageParams.RawHalfSize = true;
                     io->ImageParams.SetRAWGetEXIFThumbnail(true);
                     io->ImageParams.SetGetEXIFThumbnail(true);

@@ -192,6 +192,11 @@ struct TIOParamsData : TIEExifData {
     uint8_t J2000ColorSpace = 1;  // 0 gray, 1 RGB, 2 YCbCr
     double J2000Rate = 1.0;
     uint8_t J2000Progression = 0;  // 0 lrcp, 1 rlcp
+    // Resolution levels the reader drops, each halving the sides: -1 the
+    // most that keep the picture at least Width x Height as the load gives
+    // them (as JpegScale 0 does), 0 none, n at most n.
+    int32_t J2000Reduce = 0;
+    int32_t J2000ReduceUsed = 0;
 
     // PCX, BMP.
     int32_t PcxVersion = 5;

@@ -16,6 +16,7 @@
 
 int64_t IEJ2000MaxSamples = int64_t{1} << 28;
 int64_t IEJ2000BandSamples = int64_t{1} << 24;
+int64_t IEJ2000WholeSamples = int64_t{1} << 27;
 
 namespace {
 
@@ -129,6 +130,20 @@ struct TComponentReader {
         const int64_t value = std::clamp<int64_t>(int64_t{row[column]} + offset, 0, maxValue);
         return static_cast<uint8_t>(shift >= 0 ? value >> shift : (value * 255 + maxValue / 2) / maxValue);
     }
+    // count samples of a row into target: through the columns, or straight
+    // from first when the component's columns are the picture's (a loop
+    // without branches, which the compiler vectorises).
+    void Row(const int32_t* row, const int32_t* columns, const int32_t* first, uint8_t* target, int32_t count) const {
+        if (first && shift >= 0) {
+            // In 32 bits: the sample is clamped before the offset is added.
+            const auto low = static_cast<int32_t>(-offset), high = static_cast<int32_t>(maxValue - offset);
+            const auto lift = static_cast<int32_t>(offset);
+            for (int32_t x = 0; x < count; ++x)
+                target[x] = static_cast<uint8_t>((std::min(std::max(first[x], low), high) + lift) >> shift);
+            return;
+        }
+        for (int32_t x = 0; x < count; ++x) target[x] = Sample(row, columns[x]);
+    }
 };
 
 // The YCbCr tables: Cr to red, Cb to blue, Cr and Cb to green.
@@ -204,40 +219,6 @@ std::string DeclaredSizeRefusal(const std::vector<uint8_t>& bytes, bool jp2) {
         return "the header declares " + std::to_string(tiles) + " tiles, more than the " +
                std::to_string(bytes.size()) + " bytes of the file hold";
     return {};
-}
-
-// A grey component's samples as they are coded, into ie16g above 8 bits
-// and ie8g otherwise; subsampling is replicated as for colour pictures.
-void ReadGreySamples(const opj_image_comp_t& comp, const opj_image_t& image, TIEBitmap& bitmap, int32_t width,
-                     int32_t height) {
-    const bool sixteen = comp.prec > 8;
-    if (!bitmap.Allocate(width, height, sixteen ? ie16g : ie8g))
-        throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
-    const int64_t dx = std::max<OPJ_UINT32>(comp.dx, 1), dy = std::max<OPJ_UINT32>(comp.dy, 1);
-    std::vector<int32_t> columns(static_cast<size_t>(width));
-    for (int32_t x = 0; x < width; ++x) {
-        const int64_t at = (int64_t{image.x0} + x) / dx - comp.x0;
-        columns[static_cast<size_t>(x)] = at >= 0 && at < comp.w ? static_cast<int32_t>(at) : 0;
-    }
-    // Samples beyond the precision (damage) are cut to what it holds.
-    const int precision = static_cast<int>(std::clamp<OPJ_UINT32>(comp.prec, 1, 16));
-    const int32_t low = comp.sgnd ? -(1 << (precision - 1)) : 0;
-    const int32_t high = comp.sgnd ? (1 << (precision - 1)) - 1 : (1 << precision) - 1;
-    for (int32_t y = 0; y < height; ++y) {
-        int64_t at = (int64_t{image.y0} + y) / dy - comp.y0;
-        if (at < 0 || at >= comp.h) at = 0;
-        const int32_t* source = comp.data + at * comp.w;
-        uint8_t* row = bitmap.GetScanline(y);
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t v = std::clamp(source[columns[static_cast<size_t>(x)]], low, high);
-            if (sixteen) {
-                const auto u = static_cast<uint16_t>(v);
-                std::memcpy(row + 2 * static_cast<size_t>(x), &u, 2);
-            } else {
-                row[x] = static_cast<uint8_t>(v);
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -331,7 +312,9 @@ int PaletteColumns(const std::vector<uint8_t>& bytes, int& depth) {
 // A picture decoded whole or in bands of rows: a band is an area of the
 // reference grid decoded by a codec of its own, whose memory is the band's
 // (a code stream's one tile of 16000 x 16000 samples would otherwise take
-// a gigabyte as 32-bit samples at once).
+// a gigabyte as 32-bit samples at once). A codec of its own for each band
+// reads the header again, a few bytes, and the band's data: OpenJPEG
+// decodes the code-blocks that the band touches, and holds its memory.
 class TJ2000Decoder {
 public:
     TJ2000Decoder(TBuffer& buffer, bool jp2) : buffer_(buffer), jp2_(jp2) {}
@@ -354,30 +337,49 @@ public:
         if (!read) image.reset();
         return image;
     }
-    // Decodes the header's image whole, or rows top to bottom of it alone
-    // (from a header read again; the picture's area on the reference grid
-    // is the first header's).
-    bool Decode(TImagePtr& image, const opj_image_t& area, int32_t top, int32_t bottom, bool whole) {
+    // Decodes the header's image whole, or the rows top to bottom of the
+    // reference grid alone (from a header read again; the picture's columns
+    // are the first header's), reduce resolution levels dropped.
+    bool Decode(TImagePtr& image, const opj_image_t& area, int64_t top, int64_t bottom, bool whole, int reduce) {
         if (!whole) {
-            const int64_t y0 = area.y0;
+            // The last band's codec and samples go first.
+            image.reset();
+            codec_.reset();
+            input_.reset();
             image = ReadHeader();
-            if (!image || !opj_set_decode_area(codec_.get(), image.get(), static_cast<OPJ_INT32>(area.x0),
-                                               static_cast<OPJ_INT32>(y0 + top), static_cast<OPJ_INT32>(area.x1),
-                                               static_cast<OPJ_INT32>(y0 + bottom)))
-                return false;
+            if (!image) return false;
         }
+        if (reduce > 0 && !opj_set_decoded_resolution_factor(codec_.get(), static_cast<OPJ_UINT32>(reduce)))
+            return false;
+        if (!whole && !opj_set_decode_area(codec_.get(), image.get(), static_cast<OPJ_INT32>(area.x0),
+                                           static_cast<OPJ_INT32>(top), static_cast<OPJ_INT32>(area.x1),
+                                           static_cast<OPJ_INT32>(bottom)))
+            return false;
         return opj_decode(codec_.get(), input_.get(), image.get()) && opj_end_decompress(codec_.get(), input_.get());
     }
     const std::string& Error() const { return error_; }
-    // The first tile row's top on the reference grid and the tiles' height,
-    // when the header read has more than one row of tiles.
-    bool TileRows(int64_t& top, int64_t& height) {
+
+    // What the header read says of the tiles: the first tile row's top on
+    // the reference grid, the tiles' height and how many rows of them; the
+    // fewest resolution levels of a component, and the code-blocks' height.
+    struct TTiling {
+        int64_t top = 0, height = 0, rows = 0;
+        int resolutions = 1;
+        int64_t blockHeight = 64;
+    };
+    bool Tiling(TTiling& tiling) {
         opj_codestream_info_v2_t* info = opj_get_cstr_info(codec_.get());
         if (!info) return false;
-        const bool several = info->th > 1 && info->tdy > 0;
-        top = info->ty0, height = info->tdy;
+        tiling.top = info->ty0, tiling.height = info->tdy, tiling.rows = info->th;
+        const opj_tile_info_v2_t& tile = info->m_default_tile_info;
+        tiling.resolutions = 33;
+        for (OPJ_UINT32 c = 0; c < info->nbcomps && tile.tccp_info; ++c) {
+            tiling.resolutions = std::min<int>(tiling.resolutions, static_cast<int>(tile.tccp_info[c].numresolutions));
+            if (c == 0) tiling.blockHeight = int64_t{1} << std::min<OPJ_UINT32>(tile.tccp_info[c].cblkh, 12);
+        }
+        tiling.resolutions = std::clamp(tiling.resolutions, 1, 32);
         opj_destroy_cstr_info(&info);
-        return several;
+        return tiling.height > 0;
     }
 
 private:
@@ -388,11 +390,16 @@ private:
     TStreamPtr input_;
 };
 
+// v on a grid reduce levels coarser (OpenJPEG's rounding up).
+int64_t Reduced(int64_t v, int reduce) { return (v + (int64_t{1} << reduce) - 1) >> reduce; }
+
 }  // namespace
 
 void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                        TIEProgressRec& progress, std::string* failure, bool greySamples) {
     const bool jp2 = IEIsJP2Stream(stream);
+    // The size a load asks for, when it asks (J2000Reduce -1).
+    const int64_t wantedWidth = params.Width, wantedHeight = params.Height;
     if (!jp2 && !IEIsJ2KStream(stream)) {
         Fail(progress, failure, "no JPEG 2000 signature");
         return;
@@ -440,38 +447,76 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     params.ColorMap.clear();
     params.Width = width;
     params.Height = height;
+    params.J2000ReduceUsed = 0;
     if (previewOnly) return;
 
-    const OPJ_UINT32 gridX0 = image->x0, gridY0 = image->y0;
+    TJ2000Decoder::TTiling tiling;
+    const bool tiled = decoder.Tiling(tiling);
+    // Resolution levels dropped: each halves the sides. Automatic keeps the
+    // picture at least the size asked for.
+    int reduce = 0;
+    if (params.J2000Reduce > 0) {
+        reduce = std::min(params.J2000Reduce, tiling.resolutions - 1);
+    } else if (params.J2000Reduce < 0 && wantedWidth > 0 && wantedHeight > 0) {
+        while (reduce + 1 < tiling.resolutions &&
+               Reduced(image->x1, reduce + 1) - Reduced(image->x0, reduce + 1) >= wantedWidth &&
+               Reduced(image->y1, reduce + 1) - Reduced(image->y0, reduce + 1) >= wantedHeight)
+            ++reduce;
+    }
+    // The picture's grid at that resolution: its first column and row, and
+    // its size.
+    const int64_t gridX0 = Reduced(image->x0, reduce), gridY0 = Reduced(image->y0, reduce);
+    const auto outWidth = static_cast<int32_t>(Reduced(image->x1, reduce) - gridX0);
+    const auto outHeight = static_cast<int32_t>(Reduced(image->y1, reduce) - gridY0);
+    params.Width = outWidth;
+    params.Height = outHeight;
+    params.J2000ReduceUsed = reduce;
+
     opj_image_t area{};
     area.x0 = image->x0, area.y0 = image->y0, area.x1 = image->x1, area.y1 = image->y1;
-    // The bands' first rows, then the height: the whole picture, or whole
-    // rows of tiles, each band as many as hold about IEJ2000BandSamples.
-    // A tile is decoded whole or not at all: a band across a tile would
-    // decode it again for every band, three times slower in all.
-    // Samples kept as coded (greySamples) come from the whole picture.
-    std::vector<int64_t> cuts = {0};
-    const int64_t samples = width64 * height64 * std::max<OPJ_UINT32>(image->numcomps, 3);
-    if (int64_t tileTop = 0, tileHeight = 0;
-        !greySamples && samples > IEJ2000BandSamples && decoder.TileRows(tileTop, tileHeight)) {
-        const int64_t perBand = std::max<int64_t>(1, IEJ2000BandSamples / (samples / height64 * tileHeight));
-        for (int64_t cut = tileTop + perBand * tileHeight - gridY0; cut < height64; cut += perBand * tileHeight)
-            if (cut > 0) cuts.push_back(cut);
+    // The bands' edges on the reference grid, first to last: the whole
+    // picture, whole rows of tiles of about IEJ2000BandSamples each, or,
+    // for one row of tiles larger than IEJ2000WholeSamples, bands across
+    // it of about IEJ2000BandSamples. A tile decoded in part goes through
+    // OpenJPEG's slower path for areas (2 to 3 times the time of a whole
+    // tile, and some 14 bytes a sample of the band where a whole tile takes
+    // 4), so pictures that fit are decoded whole. Band edges lie on the
+    // code-blocks' edges at the full resolution, so that no code-block
+    // there is decoded twice.
+    const int64_t components = image->numcomps;
+    const int64_t samples = int64_t{outWidth} * outHeight * components;
+    const int64_t rowSamples = int64_t{outWidth} * components;
+    std::vector<int64_t> cuts = {area.y0};
+    if (tiled && samples > IEJ2000BandSamples) {
+        int64_t step = 0, from = 0;
+        if (tiling.rows > 1) {
+            const int64_t tileRows = Reduced(tiling.height, reduce);
+            step = std::max<int64_t>(1, IEJ2000BandSamples / (rowSamples * std::max<int64_t>(tileRows, 1))) *
+                   tiling.height;
+            from = tiling.top;
+        } else if (samples > IEJ2000WholeSamples) {
+            const int64_t rows = std::max<int64_t>(IEJ2000BandSamples / rowSamples, 1);
+            step = std::max<int64_t>(rows / tiling.blockHeight, 1) * tiling.blockHeight << reduce;
+        }
+        if (step > 0)
+            for (int64_t cut = from + ((area.y0 - from) / step + 1) * step; cut < area.y1; cut += step)
+                cuts.push_back(cut);
     }
-    cuts.push_back(height64);
+    cuts.push_back(area.y1);
     const bool whole = cuts.size() == 2;
     static const TYCbCrTables tables;
-    progress.PercentPerUnit = 100.0 / height;
+    progress.PercentPerUnit = 100.0 / outHeight;
     TIEBitmap* alphaChannel = nullptr;
-    bool bilevel = false, translucent = false;
+    bool bilevel = false, translucent = false, keepSamples = false;
     for (size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
-        const auto top = static_cast<int32_t>(cuts[cut]), bottom = static_cast<int32_t>(cuts[cut + 1]);
-        if (!decoder.Decode(image, area, top, bottom, whole)) {
+        const auto top = static_cast<int32_t>(Reduced(cuts[cut], reduce) - gridY0);
+        const auto bottom = static_cast<int32_t>(Reduced(cuts[cut + 1], reduce) - gridY0);
+        if (!decoder.Decode(image, area, cuts[cut], cuts[cut + 1], whole, reduce)) {
             Fail(progress, failure, decoder.Error().empty() ? "the code stream cannot be decoded" : decoder.Error());
             return;
         }
         const TLayout decoded = LayoutOf(*image);
-        if (top == 0) {
+        if (cut == 0) {
             if (const std::string refusal = LayoutRefusal(decoded); !refusal.empty()) {
                 Fail(progress, failure, refusal);
                 return;
@@ -484,14 +529,15 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
             params.BitsPerSample = static_cast<int32_t>(image->comps[layout.colour[0]].prec);
             params.SamplesPerPixel = static_cast<int32_t>(layout.used);
             const bool opaque = layout.alpha < 0 || !image->comps[layout.alpha].data;
-            if (greySamples && layout.space == kGray && opaque && image->comps[layout.colour[0]].data) {
-                ReadGreySamples(image->comps[layout.colour[0]], *image, bitmap, width, height);
-                return;
-            }
-            bilevel = layout.space == kGray && params.BitsPerSample == 1;
+            // Samples kept as coded: ie16g above 8 bits, ie8g otherwise.
+            keepSamples = greySamples && layout.space == kGray && opaque;
+            bilevel = !keepSamples && layout.space == kGray && params.BitsPerSample == 1;
             // Grey stays grey: a byte a pixel, not three.
-            const TIEPixelFormat format = bilevel ? ie1g : layout.space == kGray ? ie8g : ie24RGB;
-            if (!bitmap.Allocate(width, height, format))
+            const TIEPixelFormat format = keepSamples ? (params.BitsPerSample > 8 ? ie16g : ie8g)
+                                          : bilevel   ? ie1g
+                                          : layout.space == kGray ? ie8g
+                                                                  : ie24RGB;
+            if (!bitmap.Allocate(outWidth, outHeight, format))
                 throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
         } else if (decoded.space != layout.space || decoded.colour != layout.colour || decoded.alpha != layout.alpha) {
             Fail(progress, failure, "the code stream cannot be decoded");
@@ -503,72 +549,107 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
                 return;
             }
         const int alpha = layout.alpha >= 0 && image->comps[layout.alpha].data ? layout.alpha : -1;
-        if (top == 0 && alpha >= 0 && !bilevel) alphaChannel = bitmap.GetAlphaChannel();
+        if (cut == 0 && alpha >= 0 && !bilevel && !keepSamples) alphaChannel = bitmap.GetAlphaChannel();
 
         // Picture column and row to a component's column and row in this
         // band: subsampled components are replicated, positions outside
-        // fall on the first sample.
+        // fall on the first sample. A component whose columns are the
+        // picture's (the usual case) is read straight, from its column
+        // straight[k] on.
         std::array<std::vector<int32_t>, 4> columns;
+        std::array<int64_t, 4> straight{};
         std::array<TComponentReader, 4> readers;
         const std::array<int, 4> index = {layout.colour[0], layout.used == 3 ? layout.colour[1] : -1,
                                           layout.used == 3 ? layout.colour[2] : -1, alphaChannel ? alpha : -1};
         for (int k = 0; k < 4; ++k) {
+            straight[k] = -1;
             if (index[k] < 0) continue;
             const opj_image_comp_t& comp = image->comps[index[k]];
             readers[k] = TComponentReader(&comp);
-            columns[k].resize(static_cast<size_t>(width));
-            const int64_t dx = std::max<OPJ_UINT32>(comp.dx, 1);
-            for (int32_t x = 0; x < width; ++x) {
-                const int64_t at = (int64_t{gridX0} + x) / dx - comp.x0;
+            columns[k].resize(static_cast<size_t>(outWidth));
+            // OpenJPEG gives a component's origin at the full resolution.
+            const int64_t dx = std::max<OPJ_UINT32>(comp.dx, 1), x0 = Reduced(comp.x0, reduce);
+            for (int32_t x = 0; x < outWidth; ++x) {
+                const int64_t at = (gridX0 + x) / dx - x0;
                 columns[k][static_cast<size_t>(x)] = at >= 0 && at < comp.w ? static_cast<int32_t>(at) : 0;
             }
+            if (dx == 1 && gridX0 >= x0 && gridX0 - x0 + outWidth <= int64_t{comp.w}) straight[k] = gridX0 - x0;
         }
         auto rowOf = [&](int k, int32_t y) -> const int32_t* {
             const opj_image_comp_t& comp = image->comps[index[k]];
             const int64_t dy = std::max<OPJ_UINT32>(comp.dy, 1);
-            int64_t at = (int64_t{gridY0} + y) / dy - comp.y0;
+            int64_t at = (gridY0 + y) / dy - Reduced(comp.y0, reduce);
             if (at < 0 || at >= comp.h) at = std::clamp<int64_t>(at, 0, std::max<int64_t>(comp.h, 1) - 1);
             return comp.data + at * comp.w;
         };
-        auto at = [&](int k, const int32_t* row, int32_t x) {
-            return readers[k].Sample(row, columns[k][static_cast<size_t>(x)]);
+        // A component's row as 8-bit samples, into its line.
+        std::array<std::vector<uint8_t>, 4> lines;
+        auto line = [&](int k, int32_t y) -> const uint8_t* {
+            std::vector<uint8_t>& target = lines[static_cast<size_t>(k)];
+            target.resize(static_cast<size_t>(outWidth));
+            const int32_t* source = rowOf(k, y);
+            readers[k].Row(source, columns[k].data(), straight[k] >= 0 ? source + straight[k] : nullptr, target.data(),
+                           outWidth);
+            return target.data();
         };
+        // Samples kept beyond their precision (damage) are cut to what it
+        // holds; a signed one goes in two's complement.
+        const int precision = static_cast<int>(std::clamp<OPJ_UINT32>(image->comps[index[0]].prec, 1, 16));
+        const bool isSigned = image->comps[index[0]].sgnd != 0;
+        const int32_t low = isSigned ? -(1 << (precision - 1)) : 0;
+        const int32_t high = isSigned ? (1 << (precision - 1)) - 1 : (1 << precision) - 1;
+        std::vector<int32_t> kept;
 
         for (int32_t y = top; y < bottom; ++y) {
             uint8_t* row = bitmap.GetScanline(y);
-            const int32_t* c0 = rowOf(0, y);
-            if (bilevel) {
-                std::memset(row, 0, static_cast<size_t>((width + 7) / 8));
-                for (int32_t x = 0; x < width; ++x)
-                    if (at(0, c0, x)) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+            if (keepSamples) {
+                const int32_t* source = rowOf(0, y);
+                kept.resize(static_cast<size_t>(outWidth));
+                if (straight[0] >= 0) {
+                    std::memcpy(kept.data(), source + straight[0], kept.size() * sizeof(int32_t));
+                } else {
+                    for (int32_t x = 0; x < outWidth; ++x) kept[static_cast<size_t>(x)] = source[columns[0][static_cast<size_t>(x)]];
+                }
+                if (params.BitsPerSample > 8) {
+                    auto* target = reinterpret_cast<uint16_t*>(row);
+                    for (int32_t x = 0; x < outWidth; ++x)
+                        target[x] = static_cast<uint16_t>(std::clamp(kept[static_cast<size_t>(x)], low, high));
+                } else {
+                    for (int32_t x = 0; x < outWidth; ++x)
+                        row[x] = static_cast<uint8_t>(std::clamp(kept[static_cast<size_t>(x)], low, high));
+                }
+            } else if (bilevel) {
+                const uint8_t* grey = line(0, y);
+                std::memset(row, 0, static_cast<size_t>((outWidth + 7) / 8));
+                for (int32_t x = 0; x < outWidth; ++x)
+                    if (grey[x]) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
             } else if (layout.space == kGray) {
-                for (int32_t x = 0; x < width; ++x) row[x] = at(0, c0, x);
+                readers[0].Row(rowOf(0, y), columns[0].data(), straight[0] >= 0 ? rowOf(0, y) + straight[0] : nullptr,
+                               row, outWidth);
             } else {
-                const int32_t* c1 = rowOf(1, y);
-                const int32_t* c2 = rowOf(2, y);
-                for (int32_t x = 0; x < width; ++x) {
-                    const uint8_t a = at(0, c0, x), b = at(1, c1, x), c = at(2, c2, x);
-                    if (layout.space == kRGB) {
-                        row[3 * x] = c, row[3 * x + 1] = b, row[3 * x + 2] = a;
-                    } else {
-                        row[3 * x + 2] = Clamp8(a + tables.crR[c]);
-                        row[3 * x + 1] = Clamp8(a + tables.cbG[b] + tables.crG[c]);
-                        row[3 * x] = Clamp8(a + tables.cbB[b]);
+                const uint8_t *a = line(0, y), *b = line(1, y), *c = line(2, y);
+                if (layout.space == kRGB) {
+                    for (int32_t x = 0; x < outWidth; ++x) row[3 * x] = c[x], row[3 * x + 1] = b[x], row[3 * x + 2] = a[x];
+                } else {
+                    for (int32_t x = 0; x < outWidth; ++x) {
+                        row[3 * x + 2] = Clamp8(a[x] + tables.crR[c[x]]);
+                        row[3 * x + 1] = Clamp8(a[x] + tables.cbG[b[x]] + tables.crG[c[x]]);
+                        row[3 * x] = Clamp8(a[x] + tables.cbB[b[x]]);
                     }
                 }
             }
             if (alphaChannel) {
                 uint8_t* opacity = alphaChannel->GetScanline(y);
-                const int32_t* c3 = index[3] >= 0 ? rowOf(3, y) : nullptr;
-                for (int32_t x = 0; x < width; ++x) {
-                    opacity[x] = c3 ? at(3, c3, x) : 255;
-                    translucent = translucent || opacity[x] != 255;
-                }
+                if (index[3] >= 0) std::memcpy(opacity, line(3, y), static_cast<size_t>(outWidth));
+                else std::memset(opacity, 255, static_cast<size_t>(outWidth));
+                translucent = translucent || std::any_of(opacity, opacity + outWidth, [](uint8_t v) { return v != 255; });
             }
             progress.Report(static_cast<int>(y * progress.PercentPerUnit));
             if (progress.Aborting()) break;
         }
         if (progress.Aborting()) break;
+        // The band's samples go before the next band is decoded.
+        if (!whole) image.reset();
     }
     if (alphaChannel) {
         if (translucent) bitmap.SetFullOpacity(false);

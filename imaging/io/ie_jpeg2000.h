@@ -5,8 +5,13 @@
 // replicated) as ie24RGB, grey ones as ie8g, or ie1g for a one-bit grey
 // image, keeping the top 8 bits of each sample; an opacity component goes
 // to the alpha channel, and a JP2 file's palette maps its indices to
-// colours. Large pictures of several rows of tiles are decoded a band of
-// tile rows at a time.
+// colours. Large pictures are decoded a band of rows at a time: of whole
+// tile rows, or across a single row of tiles (the whole of a 16000 x 16000
+// grey tile would take 1 GB as OpenJPEG's 32-bit samples). J2000Reduce
+// drops resolution levels, each halving the sides: -1 drops the most that
+// leave the picture at least Width x Height as given to the load (a
+// thumbnail's or a preview's size), a count that many; J2000ReduceUsed
+// receives what was dropped.
 // The writer takes ie24RGB, ie1g, or ie8g for grey (anything else is
 // converted on a copy) and writes grey (J2000ColorSpace 0) or RGB with an
 // opacity component when the alpha channel holds transparency. Bad data
@@ -48,7 +53,13 @@ std::string IEJ2000Options(const TIOParamsVals& params);
 // The most samples (width x height x components) the reader decodes;
 // larger pictures fail with a message instead of exhausting memory.
 extern int64_t IEJ2000MaxSamples;
-// The most samples decoded at once (width x height x components, three at
-// least): a larger picture of several rows of tiles is decoded in bands of
-// whole tile rows of about that many (one row of tiles at least).
+// The most samples decoded at once (width x height x components at the
+// resolution read): a larger picture of several rows of tiles is decoded in
+// bands of whole tile rows of about that many (one row of tiles at least).
 extern int64_t IEJ2000BandSamples;
+// A picture of one row of tiles is decoded whole up to this many samples,
+// and above in bands of about IEJ2000BandSamples across its tiles, each
+// band holding only its own samples: OpenJPEG decodes a part of a tile by a
+// slower path, 2 to 3 times the time of a whole tile, so pictures whose
+// 32-bit samples fit in 512 MB are decoded whole.
+extern int64_t IEJ2000WholeSamples;

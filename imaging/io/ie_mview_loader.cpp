@@ -214,6 +214,7 @@ void TIEThumbLoader::PrepareReader(TVidurErIO& io, TColor background) {
     TIOParamsVals& params = io.ImageParams;
     if (storeThumbs_) {
         params.JpegScale = 0;
+        params.J2000Reduce = -1;
         params.JpegDCTMethod = 1;
         params.Width = thumbWidth_;
         params.Height = thumbHeight_;
@@ -222,6 +223,7 @@ void TIEThumbLoader::PrepareReader(TVidurErIO& io, TColor background) {
         params.SetRAWGetEXIFThumbnail(small);
     } else {
         params.JpegScale = 1;
+        params.J2000Reduce = 0;
     }
     params.SetEnableAdjustOrientation(false);
     io.SetBackground(background);

@@ -48,7 +48,18 @@
 //     T ms) and half a second more, and writes a screenshot as RGBA. N
 //     counts the players, played says whether each read its movie, text
 //     is what the page shows as text.
-//   {"id":7,"cmd":"quit"} -> {"id":7} and the process exits.
+//   {"id":7,"cmd":"capture","out":"/abs/prefix","steps":[[P,..],..]}
+//     -> {"id":7,"frames":[{"frame":k,"width":..,"height":..,"file":..,
+//         "trace":[..],"fscommand":[[command, args],..]}]}
+//     For the application's frame capture (after an "open", below): for
+//     each entry of steps, moves the player's clock on by each of its
+//     periods (ms of movie time) in turn and takes the picture after them,
+//     all in one round trip. The pictures stay as the browser encodes them:
+//     frame k goes to prefix + k + ".png" (8-bit RGBA, not premultiplied),
+//     for the caller to decode where it has the time. The list ends early
+//     after the first picture whose frame sent an FSCommand, so that the
+//     caller hears of it before the movie runs on.
+//   {"id":8,"cmd":"quit"} -> {"id":8} and the process exits.
 // Any request may carry "timeoutMs" in place of the watchdog's default time.
 // A failure answers {"id":..,"error":"text"}. Before the first request the
 // script prints {"event":"ready",...} once the browser is up and the player has
@@ -926,6 +937,61 @@ handlers.advance = async (req) => {
   await fsp.writeFile(file, image.pixels);
   current.traceSoFar.push(...f.trace);
   return { frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand };
+};
+
+handlers.capture = async (req) => {
+  if (!loaded) throw new Error('no movie is loaded');
+  const mine = generation;
+  const current = loaded;
+  const ourPage = page;
+  const prefix = requireAbsolute(req.out, 'out');
+  const steps = req.steps;
+  if (!Array.isArray(steps) || steps.length < 1 || steps.length > 1000 ||
+      !steps.every((s) => Array.isArray(s) && s.length >= 1 && s.length <= 1000 &&
+        s.every((period) => typeof period === 'number' && period > 0 && period <= 60000)))
+    throw new Error('steps must be 1 to 1000 lists of 1 to 1000 periods above 0 and at most 60000 ms');
+  let shots;
+  try {
+    // One evaluation for the whole list: each round trip through the
+    // automation channel costs as much as a small frame.
+    shots = await ourPage.evaluate((steps) => {
+      const player = window.twPlayer;
+      const canvas = player.shadowRoot.querySelector('canvas');
+      const shots = [];
+      for (const periods of steps) {
+        for (const periodMs of periods) {
+          window.twClock += periodMs + 1e-6;
+          window.twHandle.tick_for_background(window.twClock);
+        }
+        // Read in the task of the tick: afterwards the canvas may be blank.
+        const url = canvas.toDataURL('image/png');
+        const shot = {
+          frame: ++window.twFrame, width: canvas.width, height: canvas.height, trace: window.twTrace.splice(0),
+          fscommand: (window.twFSCommands || []).splice(0).map((c) => (Array.isArray(c) ? c : [String(c.command), String(c.args ?? '')])),
+          png: url.slice(url.indexOf(',') + 1),
+        };
+        shots.push(shot);
+        if (shot.fscommand.length) break;
+      }
+      return shots;
+    }, steps);
+  } catch (e) {
+    throw new Error(`stepping frame: ${cleanMessage(e)}${recentErrors()}`);
+  }
+  stillCurrent(mine);
+  const frames = [];
+  try {
+    for (const f of shots) {
+      const file = `${prefix}${f.frame}.png`;
+      await fsp.writeFile(file, Buffer.from(f.png, 'base64'));
+      current.traceSoFar.push(...f.trace);
+      frames.push({ frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand });
+    }
+  } catch (e) {
+    for (const f of frames) await fsp.rm(f.file, { force: true });
+    throw new Error(`writing frame: ${cleanMessage(e)}`);
+  }
+  return { frames };
 };
 
 //   {"id":..,"cmd":"measure","periodMs":P,"command":C,"start":S,"max":N}

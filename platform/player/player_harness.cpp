@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -656,22 +657,162 @@ std::vector<TPlayerFrame> FramesOf(const TJson& reply, const std::string& prefix
     return frames;
 }
 
+// The [command, args] pairs of an answer's "fscommand" list.
+std::vector<TPlayerFSCommand> FSCommandsOf(const TJson& item) {
+    std::vector<TPlayerFSCommand> commands;
+    const TJson* calls = item.Find("fscommand");
+    if (calls == nullptr || calls->kind != TJson::TKind::Array) return commands;
+    for (const TJson& call : calls->items) {
+        if (call.kind != TJson::TKind::Array || call.items.size() != 2 || call.items[0].kind != TJson::TKind::String ||
+            call.items[1].kind != TJson::TKind::String)
+            throw EPlayerError("the player's answer has a malformed FSCommand entry");
+        commands.push_back({call.items[0].string, call.items[1].string});
+    }
+    return commands;
+}
+
 TPlayerFrame AdvanceOf(const TJson& reply, const std::string& prefix) {
     TFrameFilesRemover remover;
     if (std::string file = FrameFileOf(reply, prefix); !file.empty()) remover.files.push_back(std::move(file));
     TPlayerFrame frame = FrameOf(reply, prefix);
-    if (const TJson* calls = reply.Find("fscommand"); calls != nullptr && calls->kind == TJson::TKind::Array) {
-        for (const TJson& call : calls->items) {
-            if (call.kind != TJson::TKind::Array || call.items.size() != 2 || call.items[0].kind != TJson::TKind::String ||
-                call.items[1].kind != TJson::TKind::String)
-                throw EPlayerError("the player's answer has a malformed FSCommand entry");
-            frame.fsCommands.push_back({call.items[0].string, call.items[1].string});
-        }
-    }
+    frame.fsCommands = FSCommandsOf(reply);
     return frame;
 }
 
+// A capture's frames with the PNG files they name read in; a file is
+// never bigger than its raw pixels would be, with room for the PNG's
+// own bytes.
+std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefix) {
+    const TJson* list = reply.Find("frames");
+    if (list == nullptr || list->kind != TJson::TKind::Array) throw EPlayerError("the player's answer lacks the frames");
+    TFrameFilesRemover remover;
+    for (const TJson& item : list->items)
+        if (std::string file = FrameFileOf(item, prefix); !file.empty()) remover.files.push_back(std::move(file));
+    std::vector<TPlayerFrame> frames;
+    for (const TJson& item : list->items) {
+        TPlayerFrame frame;
+        frame.number = IntOf(item, "frame");
+        frame.width = IntOf(item, "width");
+        frame.height = IntOf(item, "height");
+        frame.trace = LinesOf(item, "trace");
+        const std::string file = FrameFileOf(item, prefix);
+        if (file.empty()) throw EPlayerError("the player's answer lacks a frame file of its folder");
+        std::error_code error;
+        const uintmax_t bytes = fs::is_regular_file(file, error) ? fs::file_size(file, error) : 0;
+        if (frame.width <= 0 || frame.height <= 0 || frame.width > 32768 || frame.height > 32768 || bytes == 0 ||
+            bytes > uintmax_t(frame.width) * uintmax_t(frame.height) * 5 + 65536)
+            throw EPlayerError("frame " + std::to_string(frame.number) + " has a picture file of " +
+                               std::to_string(bytes) + " bytes for " + std::to_string(frame.width) + "x" +
+                               std::to_string(frame.height));
+        std::ifstream in(file, std::ios::binary);
+        frame.png.resize(size_t(bytes));
+        if (!in || !in.read(reinterpret_cast<char*>(frame.png.data()), std::streamsize(frame.png.size())))
+            throw EPlayerError("cannot read the frame file " + file);
+        frame.fsCommands = FSCommandsOf(item);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
 }  // namespace
+
+void DecodePlayerPng(TPlayerFrame& frame) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const std::vector<uint8_t>& png = frame.png;
+    if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0)
+        throw EPlayerError("frame " + std::to_string(frame.number) + " is not a PNG");
+    uint32_t width = 0, height = 0;
+    int channels = 0;
+    std::vector<uint8_t> idat;
+    for (size_t pos = 8; pos + 8 <= png.size();) {
+        const uint32_t length = BigEndian32(&png[pos]);
+        if (length > png.size() - pos - 8) throw EPlayerError("a frame's PNG is cut short");
+        const uint8_t* type = &png[pos + 4];
+        const uint8_t* body = &png[pos + 8];
+        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
+            width = BigEndian32(body);
+            height = BigEndian32(body + 4);
+            const int depth = body[8], colour = body[9], interlace = body[12];
+            if (depth != 8 || (colour != 2 && colour != 6) || interlace != 0)
+                throw EPlayerError("unexpected PNG format of a frame (depth " + std::to_string(depth) + ", colour type " +
+                                   std::to_string(colour) + ", interlace " + std::to_string(interlace) + ")");
+            channels = colour == 6 ? 4 : 3;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            idat.insert(idat.end(), body, body + length);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        pos += size_t(length) + 12;
+    }
+    if (channels == 0) throw EPlayerError("a frame's PNG has no header");
+    if (int64_t(width) != frame.width || int64_t(height) != frame.height)
+        throw EPlayerError("frame " + std::to_string(frame.number) + " came back " + std::to_string(width) + "x" +
+                           std::to_string(height) + ", not " + std::to_string(frame.width) + "x" +
+                           std::to_string(frame.height));
+    const size_t stride = size_t(width) * size_t(channels);
+    std::vector<uint8_t> raw((stride + 1) * height);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw EPlayerError("cannot start inflating a frame");
+    z.next_in = idat.data();
+    z.avail_in = uInt(idat.size());
+    z.next_out = raw.data();
+    z.avail_out = uInt(raw.size());
+    const int status = inflate(&z, Z_FINISH);
+    const size_t produced = raw.size() - z.avail_out;
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || produced != raw.size())
+        throw EPlayerError("frame " + std::to_string(frame.number) + "'s PNG data is damaged or has the wrong length");
+    // Undo the row filters in place: each row becomes its plain bytes, and
+    // the row above (already plain) serves the Up, Average and Paeth ones.
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = &raw[y * (stride + 1) + 1];
+        const uint8_t* up = y > 0 ? row - (stride + 1) : nullptr;
+        const uint8_t filter = row[-1];
+        const size_t c = size_t(channels);
+        switch (filter) {
+        case 0: break;
+        case 1:
+            for (size_t i = c; i < stride; ++i) row[i] = uint8_t(row[i] + row[i - c]);
+            break;
+        case 2:
+            if (up != nullptr)
+                for (size_t i = 0; i < stride; ++i) row[i] = uint8_t(row[i] + up[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < stride; ++i)
+                row[i] = uint8_t(row[i] + ((i >= c ? row[i - c] : 0) + (up != nullptr ? up[i] : 0)) / 2);
+            break;
+        case 4:
+            for (size_t i = 0; i < stride; ++i) {
+                const int a = i >= c ? row[i - c] : 0, b = up != nullptr ? up[i] : 0,
+                          d = i >= c && up != nullptr ? up[i - c] : 0;
+                const int p = a + b - d, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - d);
+                row[i] = uint8_t(row[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : d));
+            }
+            break;
+        default: throw EPlayerError("bad PNG filter " + std::to_string(filter) + " in frame " + std::to_string(frame.number));
+        }
+        uint8_t* out = &rgba[size_t(y) * width * 4];
+        if (channels == 4) {
+            std::memcpy(out, row, stride);
+        } else {
+            for (uint32_t x = 0; x < width; ++x) {
+                out[4 * x] = row[3 * x];
+                out[4 * x + 1] = row[3 * x + 1];
+                out[4 * x + 2] = row[3 * x + 2];
+                out[4 * x + 3] = 255;
+            }
+        }
+    }
+    frame.rgba = std::move(rgba);
+    frame.png.clear();
+    frame.png.shrink_to_fit();
+}
 
 TPlayerMovieInfo TPlayerHarness::Load(const std::string& swfPath, int width, int height) {
     TPlayerLoadOptions options;
@@ -843,6 +984,31 @@ TPlayerFrame TPlayerHarness::Advance(double periodMs) {
     TPlayerFrame frame = AdvanceOf(Request(body).value, FTempDir + "/advance-");
     FTrace.insert(FTrace.end(), frame.trace.begin(), frame.trace.end());
     return frame;
+}
+
+std::vector<TPlayerFrame> TPlayerHarness::Capture(const std::vector<std::vector<double>>& steps) {
+    if (steps.empty()) return {};
+    std::string body = "\"cmd\":\"capture\",\"out\":" + JsonQuote(FTempDir + "/capture-") + ",\"steps\":[";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].empty()) throw EPlayerError("a captured frame needs at least one step of the player");
+        body += i ? ",[" : "[";
+        for (size_t j = 0; j < steps[i].size(); ++j) {
+            const double period = steps[i][j];
+            if (!(period > 0 && period <= 60'000)) throw EPlayerError("a step of the player takes 0 to 60000 ms");
+            char text[64];
+            std::snprintf(text, sizeof text, "%s%.17g", j ? "," : "", period);
+            body += text;
+        }
+        body += "]";
+    }
+    body += "]";
+    std::vector<TPlayerFrame> frames = CaptureOf(Request(body).value, FTempDir + "/capture-");
+    for (const TPlayerFrame& frame : frames) FTrace.insert(FTrace.end(), frame.trace.begin(), frame.trace.end());
+    return frames;
+}
+
+std::vector<TPlayerFrame> PlayerAnswerCapture(const std::string& answer, const std::string& prefix) {
+    return CaptureOf(TJsonReader(answer).ReadDocument(), prefix);
 }
 
 TPlayerMovieInfo PlayerAnswerMovieInfo(const std::string& answer) { return MovieInfoOf(TJsonReader(answer).ReadDocument()); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/publish_image.h"
 #include "app/tests/capture_test_support.h"
@@ -151,6 +152,28 @@ TEST(CaptureExport, GifFramesBackgroundAndTransparency) {
     EXPECT_NE(verbose.find("(255,255,255,0) #FFFFFF00"), std::string::npos);
     EXPECT_EQ(LoopCount(gif), 0);
     EXPECT_EQ(CommandOutput("convert '" + gif + "[0]' -format '%[fx:p{40,40}.a]' info:"), "0");
+}
+
+// At 30 frames per second a second of movie is a second of GIF: the
+// delays are 3 and 4 centiseconds in turn, not 3 throughout.
+TEST(CaptureExport, GifDelaysKeepToTheMoviesTime) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("identify");
+    TCaptureMovie m;
+    m.FrameRate = 30;
+    m.Frames = 31;
+    std::string gif = Scratch("thirty.gif");
+    TPublishImageResult result = Export(Movie("thirty.swf", m), m, pkGIF, gif, 30);
+    ASSERT_EQ(result.Frames, 30);
+    std::string delays = CommandOutput("identify -format '%T ' '" + gif + "' 2>/dev/null");
+    int total = 0, count = 0;
+    std::istringstream in(delays);
+    for (int delay; in >> delay; ++count) {
+        EXPECT_TRUE(delay == 3 || delay == 4) << delays;
+        total += delay;
+    }
+    EXPECT_EQ(count, 30);
+    EXPECT_EQ(total, 100) << delays;
 }
 
 // Without stages the capture ends at 500 frames; a stop ends it at the

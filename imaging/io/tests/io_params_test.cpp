@@ -246,6 +246,8 @@ std::vector<FieldCase> FieldCases() {
         FIELD(J2000ColorSpace, 1, 2, kKept, true, true),
         FIELD(J2000Rate, 1.0, 0.5, kKept, true, true),
         FIELD(J2000Progression, 0, 1, kKept, true, true),
+        FIELD(J2000Reduce, 0, -1, kKept, true, false),
+        FIELD(J2000ReduceUsed, 0, 2, kKept, true, false),
         FIELD(PcxVersion, 5, 3, kKept, true, true),
         FIELD(PcxCompressed, true, false, kKept, true, true),
         FIELD(BmpVersion, 1, 2, kKept, true, true),

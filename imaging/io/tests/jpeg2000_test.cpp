@@ -3,6 +3,7 @@
 // resolution levels, 12 bits) decode to the source or to opj_decompress's
 // pixels, ours decode in opj_decompress and ImageMagick, and the
 // component's wrappers keep their bookkeeping.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -23,10 +28,75 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/codepage.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_HEAP_HOOKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TW_HEAP_HOOKS)
+#define TW_HEAP_HOOKS 1
+#endif
+#ifdef TW_HEAP_HOOKS
+#include <sanitizer/allocator_interface.h>
+#endif
+
 using namespace imaging_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The most memory a piece of work held at once beyond what was held when
+// it began. Under AddressSanitizer it is the live heap, counted by hooks on
+// its allocator (freed blocks wait in its quarantine, so the resident size
+// says little there); elsewhere the peak resident size, reset through
+// /proc/self/clear_refs, above the resident size at the start, and at least
+// the heap mallinfo2() counts at the end. An upper bound of what the work
+// allocated, OpenJPEG's buffers included.
+#ifdef TW_HEAP_HOOKS
+std::atomic<int64_t> liveHeap{0}, peakHeap{0};
+void CountMalloc(const volatile void*, size_t size) {
+    const int64_t now = liveHeap.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
+    for (int64_t peak = peakHeap.load(); now > peak && !peakHeap.compare_exchange_weak(peak, now);) {
+    }
+}
+void CountFree(const volatile void* block) {
+    liveHeap.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(block))));
+}
+#endif
+
+int64_t ProcStatus(const char* key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key)) * 1024;
+    return 0;
+}
+
+class TPeakMemory {
+public:
+    TPeakMemory() {
+#ifdef TW_HEAP_HOOKS
+        static const bool hooked = __sanitizer_install_malloc_and_free_hooks(CountMalloc, CountFree) != 0;
+        hooked_ = hooked;
+        start_ = liveHeap.load();
+        peakHeap.store(start_);
+#endif
+        std::ofstream("/proc/self/clear_refs") << "5";
+        resident_ = ProcStatus("VmRSS:");
+        heap_ = static_cast<int64_t>(mallinfo2().uordblks + mallinfo2().hblkhd);
+    }
+    int64_t Bytes() const {
+#ifdef TW_HEAP_HOOKS
+        if (hooked_) return peakHeap.load() - start_;
+#endif
+        const int64_t heap = static_cast<int64_t>(mallinfo2().uordblks + mallinfo2().hblkhd) - heap_;
+        return std::max(ProcStatus("VmHWM:") - resident_, heap);
+    }
+
+private:
+    bool hooked_ = false;
+    int64_t start_ = 0, resident_ = 0, heap_ = 0;
+};
+
 
 constexpr int kWidth = 96, kHeight = 64;
 
@@ -173,6 +243,24 @@ bool Decoded(const fs::path& file, TIEBitmap& bitmap, TIOParamsVals& params, std
     return !aborted;
 }
 
+// Bands of about this many samples, across a tile too, while in scope.
+class TBands {
+public:
+    explicit TBands(int64_t samples) {
+        IEJ2000BandSamples = samples;
+        IEJ2000WholeSamples = 0;
+    }
+    ~TBands() {
+        IEJ2000BandSamples = band_;
+        IEJ2000WholeSamples = whole_;
+    }
+    TBands(const TBands&) = delete;
+    TBands& operator=(const TBands&) = delete;
+
+private:
+    int64_t band_ = IEJ2000BandSamples, whole_ = IEJ2000WholeSamples;
+};
+
 class J2000ToolsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -237,17 +325,14 @@ TEST_F(J2000ToolsTest, OpjCompressFilesDecodeToTheSourceOrTheReferenceDecoder) {
         // Grey stays grey, a byte a pixel.
         EXPECT_EQ(bitmap.GetPixelFormat(), c.channels == 1 ? ie8g : ie24RGB);
         const TPicture ours = FromBitmap(bitmap, c.channels);
-        // Decoded a row of tiles at a time, each by a codec of its own, as
-        // a large picture is (the tiled file; the others are one tile): the
-        // same pixels.
+        // Decoded in bands, each by a codec of its own, as a large picture
+        // is: a row of tiles at a time (the tiled files), or across the one
+        // tile (the others): the same pixels.
         {
-            const int64_t band = IEJ2000BandSamples;
-            IEJ2000BandSamples = kWidth * 5 * 3;
+            const TBands small(kWidth * 5 * 3);
             TIEBitmap banded;
             TIOParamsVals bandedParams;
-            const bool decoded = Decoded(file, banded, bandedParams, failure);
-            IEJ2000BandSamples = band;
-            ASSERT_TRUE(decoded) << failure;
+            ASSERT_TRUE(Decoded(file, banded, bandedParams, failure)) << failure;
             EXPECT_EQ(banded.GetPixelFormat(), bitmap.GetPixelFormat());
             const TPicture bands = FromBitmap(banded, c.channels);
             EXPECT_EQ(bands.samples, ours.samples);
@@ -639,4 +724,185 @@ TEST(J2000Codec, SubsampledYCbCrLoadsAtFullSize) {
             EXPECT_EQ(p[0], 100);
             if (::testing::Test::HasFailure()) return;
         }
+}
+
+// An 82-byte code stream of one 16000 x 16000 grey tile (fuzzing found it
+// costing 1.8 GB and 45 s): through the library's load path it reads as
+// grey, a byte a pixel, decoded across its one tile in bands of rows, so
+// that no more than the picture and about one band are held at once, not
+// OpenJPEG's 32-bit samples of the whole tile (1 GB). Its code-blocks are
+// empty: every sample is the level shift's 128.
+TEST(J2000Codec, OneHugeGreyTileLoadsGreyInBands) {
+    IEInitIOUnit();
+    const std::string file = std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/slow/one-huge-grey-tile.j2k";
+    constexpr int32_t kSide = 16000;
+    TIEBitmap bitmap;
+    TVidurErIO io;
+    io.SetAttachedIEBitmap(&bitmap);
+    const auto started = std::chrono::steady_clock::now();
+    int64_t used = 0;
+    {
+        const TPeakMemory peak;
+        io.LoadFromFile(file);
+        used = peak.Bytes();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("16000 x 16000 grey of one tile: %.1f s, peak %.0f MB\n", seconds, used / 1048576.0);
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    ASSERT_EQ(bitmap.GetWidth(), kSide);
+    ASSERT_EQ(bitmap.GetHeight(), kSide);
+    EXPECT_EQ(bitmap.GetPixelFormat(), ie8g);
+    EXPECT_EQ(io.ImageParams.SamplesPerPixel, 1);
+    EXPECT_EQ(io.ImageParams.BitsPerSample, 8);
+    for (int32_t y = 0; y < kSide; y += y % 64 == 63 ? 937 : 1) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        ASSERT_TRUE(std::all_of(row, row + kSide, [](uint8_t v) { return v == 128; })) << "row " << y;
+    }
+    // The picture (in memory or, above the bitmaps' memory threshold, in a
+    // file) and one band, whose samples OpenJPEG holds at some 14 bytes
+    // each: 1001 MB before.
+    const int64_t picture = int64_t{kSide} * kSide;
+    EXPECT_LT(used, picture + 16 * IEJ2000BandSamples);
+}
+
+namespace {
+
+// An odd-sized picture with detail everywhere (so that every code-block
+// holds data), of 8 or 16 bits.
+TPicture OddPattern(int width, int height, int channels, int maxValue) {
+    TPicture p{width, height, channels, maxValue, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int v = (x * (7 + c) + y * (3 + 2 * c) + ((x * y) >> (3 + c))) ^ (c ? x * 5 : y * 11);
+                p.samples.push_back(maxValue > 255 ? (v * 97 + y * 13) & maxValue : v & 255);
+            }
+    return p;
+}
+
+// The file read with bands of about this many samples (0 whole), the
+// resolution levels dropped, and grey samples kept as coded.
+TPicture ReadOurs(const fs::path& file, int64_t band, int reduce, bool greySamples, int channels,
+                  TIEPixelFormat& format) {
+    std::optional<TBands> bands;
+    if (band > 0) bands.emplace(band);
+    TMemoryStream stream(ReadBytes(file));
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    params.J2000Reduce = reduce;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    std::string failure;
+    IEReadJ2000Stream(stream, bitmap, params, false, progress, &failure, greySamples);
+    EXPECT_FALSE(abort) << failure;
+    EXPECT_EQ(params.J2000ReduceUsed, reduce);
+    format = bitmap.GetPixelFormat();
+    if (format != ie16g) return FromBitmap(bitmap, channels);
+    TPicture p{bitmap.GetWidth(), bitmap.GetHeight(), 1, 65535, {}};
+    for (int y = 0; y < p.height; ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        for (int x = 0; x < p.width; ++x) {
+            uint16_t v = 0;
+            std::memcpy(&v, row + 2 * x, 2);
+            p.samples.push_back(v);
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+// Odd-sized grey and RGB pictures of 8 and 16 bits, coded by opj_compress
+// as one tile, several rows of tiles, one row of several tiles, small
+// code-blocks and an image origin off the grid (so that band edges fall
+// inside code-blocks at every resolution, and on no multiple of their size
+// from the picture's top), lossless and lossy: read whole, in bands of a
+// few rows, and with one or two resolution levels dropped (whole and in
+// bands), each gives opj_decompress's pixels for the same reduction, grey
+// ones as they are coded too.
+TEST_F(J2000ToolsTest, BandsAndReducedResolutionsGiveOpjDecompressPixels) {
+    REQUIRE_TOOL("opj_compress");
+    REQUIRE_TOOL("opj_decompress");
+    constexpr int w = 203, h = 157;
+    const struct {
+        const char* name;
+        int channels, maxValue;
+    } sources[] = {{"odd_grey.pgm", 1, 255}, {"odd_rgb.ppm", 3, 255}, {"odd_grey16.pgm", 1, 65535},
+                   {"odd_rgb16.ppm", 3, 65535}};
+    const struct {
+        const char* name;
+        const char* options;
+    } codings[] = {{"tile", "-n 4"},
+                   {"tiles", "-t 64,48 -n 3"},
+                   {"tile_row", "-t 80,160 -n 3"},
+                   {"blocks", "-b 16,16 -n 4"},
+                   {"origin", "-d 5,37 -b 32,32 -n 4"},
+                   {"lossy", "-r 12 -b 16,32 -n 4"}};
+    for (const auto& source : sources) {
+        WritePNM(folder_ / source.name, OddPattern(w, h, source.channels, source.maxValue));
+        for (const auto& coding : codings) {
+            const std::string name = std::string(source.name) + "." + coding.name + ".j2k";
+            SCOPED_TRACE(name);
+            const fs::path file = folder_ / name;
+            RunChecked("opj_compress -i " + ShellQuoted(folder_ / source.name) + " -o " + ShellQuoted(file) + " " +
+                       coding.options);
+            for (int reduce = 0; reduce <= 2; ++reduce) {
+                const fs::path reference =
+                    folder_ / (name + ".r" + std::to_string(reduce) + (source.channels == 1 ? ".pgm" : ".ppm"));
+                RunChecked("opj_decompress -i " + ShellQuoted(file) + " -o " + ShellQuoted(reference) + " -r " +
+                           std::to_string(reduce));
+                const TPicture expected = ReadPNM(reference);
+                // Bands of 8 rows: rounded to the code-blocks' height.
+                for (const int64_t band : {int64_t{0}, int64_t{w} * source.channels * 8}) {
+                    SCOPED_TRACE("reduce " + std::to_string(reduce) + ", band " + std::to_string(band));
+                    TIEPixelFormat format = ienull;
+                    const TPicture ours = ReadOurs(file, band, reduce, false, source.channels, format);
+                    EXPECT_EQ(format, source.channels == 1 ? ie8g : ie24RGB);
+                    EXPECT_EQ(ours.width, expected.width);
+                    EXPECT_EQ(ours.height, expected.height);
+                    EXPECT_EQ(MaxDifference(ours, expected), 0);
+                    if (source.channels == 1) {
+                        const TPicture kept = ReadOurs(file, band, reduce, true, 1, format);
+                        EXPECT_EQ(format, source.maxValue > 255 ? ie16g : ie8g);
+                        EXPECT_EQ(kept.samples, expected.samples);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A load that asks for a size (a thumbnail's, a preview's: J2000Reduce -1
+// with Width and Height) gets the smallest resolution level at least that
+// large, through the library's load path; its parameters alone still give
+// the full size.
+TEST_F(J2000ToolsTest, WantedSizeReadsAReducedResolution) {
+    REQUIRE_TOOL("opj_compress");
+    IEInitIOUnit();
+    const fs::path file = folder_ / "wanted.j2k";
+    RunChecked("opj_compress -n 4 -i " + ShellQuoted(folder_ / "rgb.ppm") + " -o " + ShellQuoted(file));
+    const struct {
+        int wantedWidth, wantedHeight, width, height, reduce;
+    } cases[] = {{40, 30, 48, 32, 1}, {20, 10, 24, 16, 2}, {10, 5, 12, 8, 3}, {90, 10, kWidth, kHeight, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.wantedWidth) + " x " + std::to_string(c.wantedHeight));
+        TIEBitmap bitmap;
+        TVidurErIO io;
+        io.SetAttachedIEBitmap(&bitmap);
+        io.ImageParams.J2000Reduce = -1;
+        io.ImageParams.Width = c.wantedWidth;
+        io.ImageParams.Height = c.wantedHeight;
+        io.LoadFromFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(bitmap.GetWidth(), c.width);
+        EXPECT_EQ(bitmap.GetHeight(), c.height);
+        EXPECT_EQ(io.ImageParams.J2000ReduceUsed, c.reduce);
+    }
+    TVidurErIO io;
+    io.ImageParams.J2000Reduce = -1;
+    io.ImageParams.Width = 10, io.ImageParams.Height = 5;
+    io.ParamsFromFile(file.string());
+    EXPECT_EQ(io.ImageParams.Width, kWidth);
+    EXPECT_EQ(io.ImageParams.Height, kHeight);
 }

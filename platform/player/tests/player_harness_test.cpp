@@ -248,6 +248,51 @@ TEST_F(PlayerHarnessTest, SameMovieGivesTheSameFramesEveryTime) {
     EXPECT_NE(Pixel(once.frames[0], 10, 10), Pixel(once.frames[0], 150, 10));
 }
 
+// GetURL (131) to "FSCommand:<command>" with an empty target.
+std::vector<uint8_t> FSCommandAction(const std::string& command) {
+    const std::string url = "FSCommand:" + command;
+    const uint16_t length = uint16_t(url.size() + 2);
+    std::vector<uint8_t> action = {0x83, uint8_t(length), uint8_t(length >> 8)};
+    action.insert(action.end(), url.begin(), url.end());
+    action.push_back(0x00);
+    action.push_back(0x00);
+    return action;
+}
+
+// The capture's requests take several frames in one round trip, with
+// their pictures as PNG: decoded, they are the pictures Advance takes one
+// by one, and a list ends with the frame that sent an FSCommand.
+TEST_F(PlayerHarnessTest, CaptureTakesTheFramesAdvanceTakes) {
+    NEED_FFMPEG_MOVIE(pattern, "capture.swf", "testsrc=s=160x120:d=1");
+    TPlayerOpenOptions options;
+    options.fsCommands = true;
+    Player().Open(pattern, options);
+    std::vector<TPlayerFrame> one;
+    for (int i = 0; i < 4; ++i) one.push_back(Player().Advance());
+    Player().Open(pattern, options);
+    const double period = 1000.0 / 12;
+    std::vector<TPlayerFrame> many = Player().Capture({{period}, {period}, {period / 2, period / 2}, {period}});
+    ASSERT_EQ(many.size(), 4u);
+    for (size_t i = 0; i < many.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(many[i].rgba.empty());
+        DecodePlayerPng(many[i]);
+        EXPECT_EQ(many[i].number, one[i].number);
+        ASSERT_EQ(many[i].width, 160);
+        EXPECT_TRUE(many[i].rgba == one[i].rgba) << "frame " << i + 1 << " differs from the one Advance took";
+    }
+
+    const std::string ending = Write("ending.swf", Movie({{}, {}, FSCommandAction("done"), {}, {}, {}}, 0, 0x80, 0));
+    Player().Open(ending, options);
+    std::vector<TPlayerFrame> frames = Player().Capture(std::vector<std::vector<double>>(6, {period}));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_LT(frames.size(), 6u);
+    EXPECT_EQ(frames.back().fsCommands, (std::vector<TPlayerFSCommand>{{"done", ""}}));
+    for (size_t i = 0; i + 1 < frames.size(); ++i) EXPECT_TRUE(frames[i].fsCommands.empty());
+    DecodePlayerPng(frames.back());
+    EXPECT_EQ(Pixel(frames.back(), 5, 5), (TPlayerPixel{0, 0x80, 0, 255}));
+}
+
 TEST_F(PlayerHarnessTest, BadInputIsAnErrorAndThePlayerCarriesOn) {
     std::string notMovie = Write("not-a-movie.swf", {'h', 'e', 'l', 'l', 'o', '\n'});
     const struct {
@@ -395,6 +440,17 @@ TEST(PlayerAnswers, FramesComeOnlyFromTheRequestsFolder) {
         EXPECT_THROW(PlayerAnswerFrames(answer(c.file, c.width, c.height), prefix, trace), EPlayerError);
         EXPECT_TRUE(fs::exists(outside));
     }
+    // A capture's pictures are PNG files of the same folder, read whole, and
+    // only a PNG of the frame's size decodes.
+    write(prefix + "3", 16);
+    std::vector<TPlayerFrame> captured = PlayerAnswerCapture(answer(prefix + "3", 2, 2), prefix);
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(captured[0].png.size(), 16u);
+    EXPECT_FALSE(fs::exists(prefix + "3"));
+    EXPECT_THROW(DecodePlayerPng(captured[0]), EPlayerError);
+    write(outside, 16);
+    EXPECT_THROW(PlayerAnswerCapture(answer(outside.string(), 2, 2), prefix), EPlayerError);
+    EXPECT_TRUE(fs::exists(outside));
     EXPECT_THROW(PlayerAnswerMeasure("{\"frames\":1e300}"), EPlayerError);
     EXPECT_EQ(PlayerAnswerMeasure("{\"frames\":3}"), 3);
     std::error_code ignored;

@@ -7,7 +7,7 @@ tw_fuzz_target(player_request platform_ui)
 # Its objects and those of the plugin under it are linked here by name: an
 # object library's objects reach only the targets that name it.
 if(TARGET platform_ui_qt_player)
-  tw_fuzz_target(player_channel platform_ui_qt_player platform_ui_qt)
+  tw_fuzz_target(player_channel platform_ui_qt_player_impl platform_ui_qt)
 else()
   message(WARNING "The fuzz target player_channel is left out: Qt's WebEngineWidgets and WebChannel were not found")
 endif()

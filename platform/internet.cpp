@@ -1,4 +1,5 @@
 #include "platform/internet.h"
+#include "platform/internet_plugin.h"
 
 #include <curl/curl.h>
 
@@ -33,21 +34,7 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-const char* SchemeOf(TInternetRequest::TService service) {
-    switch (service) {
-        case TInternetRequest::TService::Https: return "https";
-        case TInternetRequest::TService::Ftp: return "ftp";
-        default: return "http";
-    }
-}
-
 }  // namespace
-
-std::string InternetAddress(const TInternetRequest& request) {
-    std::string path = request.Path;
-    if (request.Service == TInternetRequest::TService::Ftp && (path.empty() || path[0] != '/')) path.insert(0, "/");
-    return std::string(SchemeOf(request.Service)) + "://" + request.Host + ":" + std::to_string(request.Port) + path;
-}
 
 TInternetResponse InternetDownload(const TInternetRequest& request,
                                    const std::function<bool(const uint8_t*, size_t, int64_t)>& sink) {
@@ -124,4 +111,9 @@ TInternetResponse InternetDownload(const TInternetRequest& request,
         default:
             throw EInternetError("Downloading " + address + " failed: " + detail);
     }
+}
+
+extern "C" __attribute__((visibility("default"))) void* tw_internetEntry() {
+    static TInternetPlugin table{InternetDownload};
+    return &table;
 }

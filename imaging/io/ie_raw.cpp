@@ -1,7 +1,5 @@
 #include "imaging/io/ie_raw.h"
 
-#include <libraw/libraw.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,8 @@
 #include "imaging/io/ie_exif.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_jpeg.h"
+#include "imaging/io/raw_plugin.h"
+#include "platform/plugin.h"
 
 unsigned IERAWMaxMemoryMB = 2048;
 
@@ -55,75 +55,29 @@ std::vector<std::pair<int64_t, int64_t>> LongModelNameTails(TStream& stream, int
     return tails;
 }
 
-// LibRaw's view of a TStream from a base position on: offsets and the size
-// are counted from the base, as if the file started there. Model names are
-// cut as above.
-class TLibRawStream : public LibRaw_abstract_datastream {
+// The decoder's view of a TStream from a base position on: offsets and the
+// size are counted from the base, as if the file started there. Model names
+// are cut as above.
+class TStreamSource : public TRawSource {
 public:
-    static constexpr int kNameField = 64, kNameKept = 40;
-
-    explicit TLibRawStream(TStream& stream)
+    explicit TStreamSource(TStream& stream)
         : stream_(stream), base_(stream.GetPosition()), size_(std::max<int64_t>(stream.GetSize() - base_, 0)) {
         tails_ = LongModelNameTails(stream, base_);
         stream.SetPosition(base_);
     }
 
-    int valid() override { return 1; }
-    int read(void* buffer, size_t size, size_t count) override {
-        if (size == 0 || count == 0) return 0;
-        const int64_t at = tell();
-        const int64_t wanted = static_cast<int64_t>(std::min<size_t>(count, static_cast<size_t>(INT64_MAX) / size) * size);
-        const int64_t got = std::max<int64_t>(stream_.Read(buffer, wanted), 0);
+    int64_t Read(void* buffer, int64_t bytes) override {
+        const int64_t at = Tell();
+        const int64_t got = std::max<int64_t>(stream_.Read(buffer, bytes), 0);
         for (const auto& [from, to] : tails_) {
             const int64_t start = std::max(from, at), end = std::min(to, at + got);
             if (start < end) std::memset(static_cast<uint8_t*>(buffer) + (start - at), 0, static_cast<size_t>(end - start));
         }
-        return static_cast<int>(got / static_cast<int64_t>(size));
+        return got;
     }
-    int seek(INT64 offset, int whence) override {
-        int64_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? tell() + offset : size_ + offset;
-        target = std::clamp<int64_t>(target, 0, size_);
-        stream_.SetPosition(base_ + target);
-        return 0;
-    }
-    INT64 tell() override { return stream_.GetPosition() - base_; }
-    INT64 size() override { return size_; }
-    int get_char() override {
-        uint8_t c;
-        return read(&c, 1, 1) == 1 ? c : -1;
-    }
-    char* gets(char* text, int size) override {
-        if (size <= 0 || eof()) return nullptr;
-        // Names (make, model, software) are read into fields of 64 bytes,
-        // and the decoder later appends a format's name to a model in its
-        // field unchecked: a model that fills the field overruns it, which
-        // takes the program down. Such names are cut well short of the
-        // field, still longer than any camera's.
-        if (size == kNameField) size = kNameKept + 1;
-        int n = 0;
-        while (n < size - 1) {
-            int c = get_char();
-            if (c < 0) break;
-            text[n++] = static_cast<char>(c);
-            if (c == '\n') break;
-        }
-        text[n] = 0;
-        return n > 0 ? text : nullptr;
-    }
-    // One value of a scanf format, from at most 24 characters up to a blank.
-    int scanf_one(const char* format, void* value) override {
-        char text[25] = {};
-        int n = 0, c;
-        while ((c = get_char()) >= 0 && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-        }
-        while (c >= 0 && n < 24 && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0)) {
-            text[n++] = static_cast<char>(c);
-            c = get_char();
-        }
-        return n > 0 ? std::sscanf(text, format, value) : 0;
-    }
-    int eof() override { return tell() >= size_; }
-    void* make_jas_stream() override { return nullptr; }
+    void Seek(int64_t offset) override { stream_.SetPosition(base_ + std::clamp<int64_t>(offset, 0, size_)); }
+    int64_t Tell() override { return stream_.GetPosition() - base_; }
+    int64_t Size() override { return size_; }
 
 private:
     TStream& stream_;
@@ -131,16 +85,20 @@ private:
     std::vector<std::pair<int64_t, int64_t>> tails_;
 };
 
+const TRawPlugin& RawPlugin() { return *static_cast<const TRawPlugin*>(PluginEntry("tw_raw", "Camera RAW reading (LibRaw)")); }
+
 }  // namespace
 
 bool IEIsRAWStream(TStream& stream) {
     const int64_t position = stream.GetPosition();
     bool found = false;
     try {
-        // The decoder's state is large: it goes on the heap.
-        auto decoder = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-        TLibRawStream view(stream);
-        found = decoder->open_datastream(&view) == LIBRAW_SUCCESS;
+        auto decoder = RawPlugin().Make(TRawSettings{});
+        TStreamSource view(stream);
+        found = decoder->Open(view) == 0;
+    } catch (const Exception&) {
+        // Without its decoder no file is taken for RAW.
+        found = false;
     } catch (...) {
         // Identification that fails in any way recognises nothing.
         found = false;
@@ -150,17 +108,6 @@ bool IEIsRAWStream(TStream& stream) {
 }
 
 namespace {
-
-// Progress from the decoder's stages, and its way to stop.
-struct TRawProgress {
-    TIEProgressRec* progress = nullptr;
-};
-
-int OnDecoderProgress(void* data, enum LibRaw_progress, int, int) {
-    return static_cast<TRawProgress*>(data)->progress->Aborting() ? 1 : 0;
-}
-
-std::string Trimmed(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 // The metadata of a Canon CIFF heap file: texts and sizes into the EXIF
 // fields, the smallest embedded JPEG as the thumbnail.
@@ -332,45 +279,35 @@ void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     }
     stream.SetPosition(start);
 
-    auto decoder = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    libraw_output_params_t& options = decoder->imgdata.params;
     double brightness = params.RawBright;
     TIEBitmap* reference = params.ExifThumbnail();
     const bool matchColours = params.RawAutoAdjustColors && reference && reference->GetWidth() > 0;
     if (matchColours) brightness = 0.5;
-    options.max_raw_memory_mb = IERAWMaxMemoryMB;
-    options.four_color_rgb = params.RawFourColorRGB ? 1 : 0;
-    options.use_auto_wb = params.RawUseAutoWB ? 1 : 0;
-    options.use_camera_wb = params.RawUseCameraWB ? 1 : 0;
-    options.half_size = params.RawHalfSize ? 1 : 0;
-    options.user_qual = 0;  // bilinear
-    // The decoder gives linear 16-bit values; the curve below makes the
-    // output.
-    options.gamm[0] = options.gamm[1] = 1.0;
-    options.no_auto_bright = 1;
-    options.bright = 1.0f;
-    options.output_bps = 16;
-    options.output_color = 1;
-    options.use_fuji_rotate = 1;
-    TRawProgress watch{&progress};
-    decoder->set_progress_handler(OnDecoderProgress, &watch);
+    TRawSettings settings;
+    settings.MaxMemoryMB = IERAWMaxMemoryMB;
+    settings.FourColorRGB = params.RawFourColorRGB;
+    settings.AutoWB = params.RawUseAutoWB;
+    settings.CameraWB = params.RawUseCameraWB;
+    settings.HalfSize = params.RawHalfSize;
+    settings.Aborting = [&progress] { return progress.Aborting(); };
+    const TRawPlugin& plugin = RawPlugin();
+    auto decoder = plugin.Make(settings);
 
-    TLibRawStream view(stream);
-    int code = decoder->open_datastream(&view);
-    if (code != LIBRAW_SUCCESS) {
+    TStreamSource view(stream);
+    int code = decoder->Open(view);
+    if (code != 0) {
         stream.SetPosition(start);
-        fail(std::string("not a camera RAW file this decoder knows (") + libraw_strerror(code) + ")");
+        fail("not a camera RAW file this decoder knows (" + plugin.ErrorText(code) + ")");
         return;
     }
-    const libraw_iparams_t& about = decoder->imgdata.idata;
-    const std::string make = Trimmed(about.make, sizeof about.make);
-    params.RawCamera = make + " " + Trimmed(about.model, sizeof about.model) + " " +
-                       Trimmed(decoder->imgdata.color.model2, sizeof decoder->imgdata.color.model2);
+    const TRawInfo about = decoder->Info();
+    const std::string& make = about.Make;
+    params.RawCamera = make + " " + about.Model + " " + about.Model2;
     params.SetDpiX(IELibraryDefaultDPI[0]);
     params.SetDpiY(IELibraryDefaultDPI[1]);
     params.ColorMap.clear();
-    params.Width = std::max<int32_t>(decoder->imgdata.sizes.width - 2, 0);
-    params.Height = std::max<int32_t>(decoder->imgdata.sizes.height - 2, 0);
+    params.Width = std::max<int32_t>(about.Width - 2, 0);
+    params.Height = std::max<int32_t>(about.Height - 2, 0);
     if (previewOnly) {
         stream.SetPosition(start);
         progress.Report(100);
@@ -378,24 +315,23 @@ void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     }
 
     // The decoder keeps the raw samples and a four-channel 16-bit picture.
-    const libraw_image_sizes_t& sizes = decoder->imgdata.sizes;
-    const uint64_t needed = uint64_t{sizes.raw_width} * sizes.raw_height * 2 + uint64_t{sizes.width} * sizes.height * 8;
+    const uint64_t needed = uint64_t(uint32_t(about.RawWidth)) * uint32_t(about.RawHeight) * 2 +
+                            uint64_t(uint32_t(about.Width)) * uint32_t(about.Height) * 8;
     if (needed > uint64_t{IERAWMaxMemoryMB} << 20) {
         stream.SetPosition(start);
-        fail("the picture is too large (" + std::to_string(sizes.width) + " x " + std::to_string(sizes.height) + ")");
+        fail("the picture is too large (" + std::to_string(about.Width) + " x " + std::to_string(about.Height) + ")");
         return;
     }
-    const bool bayer = about.filters != 0;
-    code = decoder->unpack();
-    if (code == LIBRAW_SUCCESS) code = decoder->dcraw_process();
-    if (code != LIBRAW_SUCCESS) {
+    const bool bayer = about.Filters != 0;
+    code = decoder->Decode();
+    if (code != 0) {
         stream.SetPosition(start);
-        fail(progress.Aborting() ? std::string("cancelled") : std::string("the raw data cannot be decoded (") + libraw_strerror(code) + ")");
+        fail(progress.Aborting() ? std::string("cancelled") : "the raw data cannot be decoded (" + plugin.ErrorText(code) + ")");
         return;
     }
     progress.Report(70);
-    const int32_t width = decoder->imgdata.sizes.iwidth, height = decoder->imgdata.sizes.iheight;
-    auto* pixels = decoder->imgdata.image;
+    const int32_t width = decoder->ImageWidth(), height = decoder->ImageHeight();
+    auto* pixels = decoder->Image();
     if (!pixels || width <= 0 || height <= 0) {
         fail("the raw data holds no picture");
         return;
@@ -413,7 +349,7 @@ void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
         double sum = 0;
         for (int c = 0; c < 3; ++c) {
             if (scales[c] != 1.0)
-                pixels[i][c] = static_cast<ushort>(std::clamp(pixels[i][c] * scales[c], 0.0, 65535.0));
+                pixels[i][c] = static_cast<uint16_t>(std::clamp(pixels[i][c] * scales[c], 0.0, 65535.0));
             sum += static_cast<double>(pixels[i][c]) * pixels[i][c];
         }
         luminance[i] = std::min<uint32_t>(static_cast<uint32_t>(std::sqrt(sum)), 131071);

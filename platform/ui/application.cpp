@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <unordered_set>
 
 #include <cstdio>
 
@@ -12,6 +13,18 @@
 #include "platform/errors.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless.h"
+
+namespace {
+
+// The windows that have shown (a window's handle is never given again):
+// under a plugin that paints only what shows, the others wait. Never
+// destroyed: windows go as late as the process does.
+std::unordered_set<HWND>& ShownWindows() {
+    static auto* shown = new std::unordered_set<HWND>;
+    return *shown;
+}
+
+}  // namespace
 
 namespace {
 struct TBackendEntry {
@@ -260,6 +273,7 @@ HWND TApplication::RegisterWindow(TWinControl& control) {
 void TApplication::UnregisterWindow(HWND window) {
     std::lock_guard guard(lock_);
     windows_.erase(window);
+    ShownWindows().erase(window);
 }
 
 TWinControl* TApplication::FindControl(HWND window) {
@@ -343,10 +357,19 @@ void TApplication::FireTimers() {
 
 void TApplication::PaintWindows() {
     std::vector<HWND> handles;
+    const bool hiddenToo = backend_->PaintsHiddenWindows();
     {
         std::lock_guard guard(lock_);
-        for (const auto& [handle, control] : windows_)
-            if (control->NeedsPaint()) handles.push_back(handle);
+        // A window not yet shown (a form made for later, a page behind
+        // another) waits for its first showing; one shown once paints as due.
+        for (const auto& [handle, control] : windows_) {
+            if (!control->NeedsPaint()) continue;
+            if (!hiddenToo && !ShownWindows().count(handle)) {
+                if (!control->Showing()) continue;
+                ShownWindows().insert(handle);
+            }
+            handles.push_back(handle);
+        }
     }
     std::sort(handles.begin(), handles.end());
     for (HWND handle : handles)

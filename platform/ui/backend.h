@@ -184,6 +184,12 @@ public:
     // Moves the platform's pending input into the application's queue.
     virtual void PumpEvents() = 0;
     virtual int GetSystemMetric(TSystemMetric metric) const = 0;
+    // Whether windows not yet shown (a form made for later, a page behind
+    // another, what lies on them) are painted with the shown ones. A screen
+    // shows none of them: they paint once they are first shown. The
+    // headless plugin paints every window, so that any window's picture can
+    // be looked at.
+    virtual bool PaintsHiddenWindows() const { return true; }
 
     // Runs events until done() holds (the toolkit's loop and its nested
     // loops: modal forms, the program's main loop).

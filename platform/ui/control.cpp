@@ -135,6 +135,12 @@ void TControl::SetVisible(bool visible) {
     if (parent_) parent_->Invalidate();
 }
 
+bool TControl::Showing() const {
+    for (const TControl* control = this; control; control = control->Parent())
+        if (!control->Visible()) return false;
+    return true;
+}
+
 intptr_t TControl::Perform(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     TMessage message{msg, wParam, lParam, 0};
     WndProc(message);

@@ -52,6 +52,8 @@ public:
     virtual void SetParent(TWinControl* parent);
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
+    // Visible, and so is every parent up to the form.
+    bool Showing() const;
     bool Enabled() const { return enabled_; }
     virtual void SetEnabled(bool enabled);
     TCursor Cursor() const { return cursor_; }

@@ -5,6 +5,11 @@
 #       plugin: it paints its window and ends cleanly (status 0: no leak under
 #       AddressSanitizer, no warning of Qt about objects outliving it); with
 #       broken settings it still opens and shows the failure in a message box.
+#   program_test.sh deferred <program> <scratch>  starts it on the offscreen
+#       plugin and reads the dynamic loader's log of what the process loaded
+#       up to its first paint: none of the libraries of the layers loaded on
+#       first use (the live preview's web engine, FFmpeg, SANE, LibRaw,
+#       libcurl) nor their plug-ins.
 #   program_test.sh xvfb <program> <scratch>  starts it on a virtual X server,
 #       clicks through the seven pages of its navigation pane, takes a
 #       screenshot of each (<scratch>/page-<n>.png), checks each page's
@@ -54,6 +59,20 @@ offscreen)
   [[ "$out" == painted ]] || fail "with broken settings the program did not open its window"
   grep -q "Orvu Tamblewick: Invalid data type for 'Language'" "$TW_UI_MESSAGE_LOG" ||
     fail "no message box told of the broken setting (log: $(cat "$TW_UI_MESSAGE_LOG" 2>/dev/null))"
+  ;;
+deferred)
+  export QT_QPA_PLATFORM=offscreen TW_UI_MESSAGE_LOG="$scratch/messages.log"
+  rm -f "$scratch"/ld.* "$TW_UI_MESSAGE_LOG"
+  # --report-first-paint ends the program right after its first paint.
+  out=$(LD_DEBUG=files LD_DEBUG_OUTPUT="$scratch/ld" timeout 60 "$program" --report-first-paint 2>"$scratch/stderr.log")
+  status=$?
+  [[ $status == 0 && "$out" == painted ]] || { cat "$scratch/stderr.log" >&2; fail "the program did not paint its window (status $status)"; }
+  # One log per process (the program starts none before its first paint).
+  loaded=$(cat "$scratch"/ld.* | sed -n 's/^ *[0-9]*:[[:space:]]*file=\([^ ]*\) \[0\];  \(needed\|dynamically loaded\).*/\1/p' | sort -u)
+  grep -q 'libQt6Widgets' <<<"$loaded" || fail "the loader's log names no library (log: $(ls "$scratch"))"
+  deferred=$(grep -E 'libQt6(WebEngine|WebChannel|Network)|libav(codec|format|device|filter|util)|libsw(scale|resample)|libsane|libraw|libcurl|libtw_' <<<"$loaded")
+  [[ -z "$deferred" ]] || fail "the first paint loaded libraries of layers that load on first use: $(tr '\n' ' ' <<<"$deferred")"
+  echo "$(wc -l <<<"$loaded") libraries loaded up to the first paint"
   ;;
 xvfb)
   for tool in Xvfb xwininfo xdotool import convert; do command -v $tool >/dev/null || missing $tool; done

@@ -12,7 +12,10 @@
 
 #include <filesystem>
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
+// FFmpeg's SRT library, loaded with the acquisition plug-in, keeps an
+// object of its start in the data of the thread that loaded it: a worker
+// that loads the plug-in and ends leaves it behind.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\nleak:libsrt-gnutls.so\n"; }
 
 namespace {
 

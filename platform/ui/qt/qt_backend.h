@@ -122,6 +122,7 @@ public:
     TQtBackend();
     ~TQtBackend() override;
     std::string Name() const override { return "qt"; }
+    bool PaintsHiddenWindows() const override { return false; }
     std::unique_ptr<TNativeWindow> CreateNativeWindow(TWinControl& control, TNativeWindow* parent) override;
     uint64_t Now() override;
     void WaitForEvents(int64_t timeoutMs) override;

@@ -22,9 +22,7 @@
 #include <utility>
 
 #include "platform/errors.h"
-#include "platform/web_player.h"
 
-#include "platform/ui/qt/qt_backend.h"
 
 namespace {
 
@@ -233,7 +231,8 @@ void PrepareEngine() {
 
 }  // namespace
 
-TQtPlayerServer::TQtPlayerServer(QString playerFolder) : playerFolder_(std::move(playerFolder)), token_(NewToken()) {
+TQtPlayerServer::TQtPlayerServer(QString playerFolder, TQtPlayerServices::TParseRequest parse)
+    : parse_(std::move(parse)), playerFolder_(std::move(playerFolder)), token_(NewToken()) {
     if (!server_.listen(QHostAddress::LocalHost, 0))
         throw Exception("The preview cannot start its local server: " + server_.errorString().toStdString());
     host_ = QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()).toStdString();
@@ -284,7 +283,7 @@ void TQtPlayerServer::Serve(QTcpSocket* socket) {
     }
     socket->setProperty("twAnswered", true);
     const TPlayerRequest parsed =
-        ParsePlayerRequest(std::string_view(request.constData(), size_t(end + 4)), token_.toStdString(), host_);
+        parse_(std::string_view(request.constData(), size_t(end + 4)), token_.toStdString(), host_);
     if (parsed.Status != 200) {
         const QByteArray why = parsed.Status == 405   ? "Only GET"
                                : parsed.Status == 404 ? "Not found"
@@ -334,10 +333,10 @@ void TQtPlayerPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
         std::fprintf(stderr, "preview: %s (%s:%d)\n", message.toUtf8().constData(), source.toUtf8().constData(), line);
 }
 
-TQtPlayerHost::TQtPlayerHost() {
+TQtPlayerHost::TQtPlayerHost(TQtPlayerServices services) : services_(std::move(services)) {
     PrepareEngine();
-    playerFolder_ = QString::fromStdString(WebPlayerFolder());
-    server_ = std::make_unique<TQtPlayerServer>(playerFolder_);
+    playerFolder_ = QString::fromStdString(services_.PlayerFolder);
+    server_ = std::make_unique<TQtPlayerServer>(playerFolder_, services_.ParseRequest);
     const QString origin = server_->Origin();
 
     bridge_ = std::make_unique<TQtPlayerBridge>();
@@ -449,14 +448,14 @@ void TQtPlayerHost::Attach(TNativeWindow* window) {
     if (top_) top_->removeEventFilter(this);
     client_ = nullptr;
     top_ = nullptr;
-    auto* qtWindow = dynamic_cast<TQtWindow*>(window);
-    if (!qtWindow) {
+    QWidget* client = window ? services_.ClientOf(window) : nullptr;
+    if (!client) {
         view_->hide();
         view_->setParent(nullptr);
         UpdateActivity();
         return;
     }
-    client_ = qtWindow->Client();
+    client_ = client;
     // Moved only into another window: a move makes the engine set up its
     // view again.
     if (view_->parentWidget() != client_) view_->setParent(client_);
@@ -485,8 +484,8 @@ void TQtPlayerHost::SetState(int state) {
 
 void TQtPlayerHost::AddressAsked(const QString& url, bool clicked) {
     const std::string address = url.toStdString();
-    switch (JudgeAddress(address, clicked)) {
-        case TAddressAction::Open: OpenAddress(address); break;
+    switch (services_.JudgeAddress(address, clicked)) {
+        case TAddressAction::Open: services_.OpenAddress(*this, address); break;
         case TAddressAction::Offer:
             if (OnOfferURL) OnOfferURL(address);
             break;
@@ -562,13 +561,3 @@ bool TQtPlayerHost::Grab(TBitmap& picture) {
     }
     return true;
 }
-
-namespace {
-const bool registered = [] {
-    // The web engine shares its GL contexts with the application's: asked
-    // for before the application starts (the plugin starts it later).
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    RegisterPlayerHost("qt", [] { return std::make_unique<TQtPlayerHost>(); });
-    return true;
-}();
-}  // namespace

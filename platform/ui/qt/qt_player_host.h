@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/ui/player_host.h"
+#include "platform/ui/qt/qt_player_plugin.h"
 
 class QWebChannel;
 class QTcpSocket;
@@ -68,7 +69,8 @@ public slots:
 // listing, no path outside the player's folder).
 class TQtPlayerServer : public QObject {
 public:
-    explicit TQtPlayerServer(QString playerFolder);
+    // parse: what the head of a request asks for (ParsePlayerRequest).
+    explicit TQtPlayerServer(QString playerFolder, TQtPlayerServices::TParseRequest parse = ParsePlayerRequest);
     // The server's address ("http://127.0.0.1:<port>").
     QString Origin() const;
     // Where its files lie: the address and the secret folder of this run
@@ -80,6 +82,7 @@ public:
 private:
     void Serve(QTcpSocket* socket);
     void Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body);
+    TQtPlayerServices::TParseRequest parse_;
     QTcpServer server_;
     QString playerFolder_;
     QString token_;
@@ -118,7 +121,7 @@ private:
 
 class TQtPlayerHost : public QObject, public TPlayerHost {
 public:
-    TQtPlayerHost();
+    explicit TQtPlayerHost(TQtPlayerServices services);
     ~TQtPlayerHost() override;
     void Attach(TNativeWindow* window) override;
     void Load(const std::string& path) override;
@@ -152,6 +155,7 @@ private:
     void UpdateActivity();
     // The movie asks to open an address: opened, offered or refused.
     void AddressAsked(const QString& url, bool clicked);
+    TQtPlayerServices services_;
     std::unique_ptr<TQtPlayerServer> server_;
     std::unique_ptr<QWebEngineProfile> profile_;
     std::unique_ptr<TQtPlayerGuard> guard_;

@@ -1,0 +1,24 @@
+// Layers that stand on large libraries (the web engine of the live player,
+// FFmpeg, SANE, LibRaw) are plug-ins: shared libraries of our own that the
+// program loads when the layer is first used, so that its start maps none of
+// them. Each plug-in exports one function, "<name>Entry", that gives the
+// layer's table of calls; the program links only a small part of each layer
+// that forwards to that table.
+//
+// A plug-in "tw_<layer>" is the file "libtw_<layer>.so" in the folder named
+// by $TW_PLUGIN_DIR, else in "plugins" beside the program, else in
+// "app/plugins" of the build tree the program lies in.
+#pragma once
+
+#include <string>
+
+// The entry of a plug-in, loaded on first use (once; later calls give the
+// same pointer). what names the layer in the message of the Exception raised
+// when the plug-in or a library it needs cannot be loaded: the message names
+// the missing file.
+void* PluginEntry(const std::string& library, const std::string& what);
+// The entry of a plug-in that is loaded already, nullptr when it is not (it
+// is not loaded here).
+void* LoadedPluginEntry(const std::string& library);
+// Where the plug-in's file is looked for, whether it is there or not.
+std::string PluginPath(const std::string& library);

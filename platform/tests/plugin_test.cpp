@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/plugin.h"
+
+namespace {
+
+// $TW_PLUGIN_DIR for the life of the object.
+class TPluginFolder {
+public:
+    explicit TPluginFolder(const std::string& folder) {
+        if (const char* was = std::getenv("TW_PLUGIN_DIR")) was_ = was, had_ = true;
+        setenv("TW_PLUGIN_DIR", folder.c_str(), 1);
+    }
+    ~TPluginFolder() {
+        if (had_) setenv("TW_PLUGIN_DIR", was_.c_str(), 1);
+        else unsetenv("TW_PLUGIN_DIR");
+    }
+
+private:
+    std::string was_;
+    bool had_ = false;
+};
+
+std::string LoadFailure(const std::string& library, const std::string& what) {
+    try {
+        PluginEntry(library, what);
+    } catch (const Exception& error) {
+        return error.what();
+    }
+    return "(loaded)";
+}
+
+}  // namespace
+
+// A layer whose plug-in cannot be loaded says which layer and which file;
+// nothing is kept of the failure, and nothing counts as loaded.
+TEST(Plugin, OneThatCannotBeLoadedNamesTheLayerAndTheFile) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("tw-plugins-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "libtw_broken.so") << "not a shared library";
+    {
+        const TPluginFolder use(folder.string());
+        EXPECT_EQ(PluginPath("tw_missing"), (folder / "libtw_missing.so").string());
+        const std::string missing = LoadFailure("tw_missing", "Video (FFmpeg)");
+        EXPECT_NE(missing.find("Video (FFmpeg) cannot be used"), std::string::npos) << missing;
+        EXPECT_NE(missing.find((folder / "libtw_missing.so").string()), std::string::npos) << missing;
+        const std::string broken = LoadFailure("tw_broken", "Camera RAW reading (LibRaw)");
+        EXPECT_NE(broken.find((folder / "libtw_broken.so").string()), std::string::npos) << broken;
+        EXPECT_EQ(LoadedPluginEntry("tw_missing"), nullptr);
+        EXPECT_EQ(LoadedPluginEntry("tw_broken"), nullptr);
+    }
+    fs::remove_all(folder);
+}

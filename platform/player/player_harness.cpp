@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -611,8 +612,13 @@ std::string FrameFileOf(const TJson& item, const std::string& prefix) {
     return name;
 }
 
-// A frame of the child's answer with its pixels read from the file it names.
-TPlayerFrame FrameOf(const TJson& item, const std::string& prefix) {
+// A frame of the child's answer and the bytes of the file it names. The
+// size is judged before anything is read: the answer's sizes are the
+// child's word only, so `fits` says whether a file of that many bytes can
+// hold a picture of those sizes.
+TPlayerFrame FrameFileBytes(const TJson& item, const std::string& prefix, std::vector<uint8_t>& into,
+                            const std::function<bool(const TPlayerFrame&, uintmax_t)>& fits,
+                            const std::function<std::string(const TPlayerFrame&)>& what) {
     TPlayerFrame frame;
     frame.number = IntOf(item, "frame");
     frame.width = IntOf(item, "width");
@@ -620,18 +626,28 @@ TPlayerFrame FrameOf(const TJson& item, const std::string& prefix) {
     frame.trace = LinesOf(item, "trace");
     const std::string file = FrameFileOf(item, prefix);
     if (file.empty()) throw EPlayerError("the player's answer lacks a frame file of its folder");
-    // The size is judged before anything is read: the answer's sizes are
-    // the child's word only.
     std::error_code error;
     const uintmax_t bytes = fs::is_regular_file(file, error) ? fs::file_size(file, error) : 0;
-    if (frame.width <= 0 || frame.height <= 0 ||
-        bytes != uintmax_t(frame.width) * uintmax_t(frame.height) * 4)
-        throw EPlayerError("frame " + std::to_string(frame.number) + " has " + std::to_string(bytes) +
-                           " bytes, not " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + "x4");
+    if (frame.width <= 0 || frame.height <= 0 || !fits(frame, bytes))
+        throw EPlayerError("frame " + std::to_string(frame.number) + " has " + std::to_string(bytes) + " bytes" +
+                           what(frame));
     std::ifstream in(file, std::ios::binary);
-    frame.rgba.resize(size_t(bytes));
-    if (!in || !in.read(reinterpret_cast<char*>(frame.rgba.data()), std::streamsize(frame.rgba.size())))
+    into.resize(size_t(bytes));
+    if (!in || !in.read(reinterpret_cast<char*>(into.data()), std::streamsize(into.size())))
         throw EPlayerError("cannot read the frame file " + file);
+    return frame;
+}
+
+// A frame of the child's answer with its pixels read from the file it names.
+TPlayerFrame FrameOf(const TJson& item, const std::string& prefix) {
+    std::vector<uint8_t> rgba;
+    TPlayerFrame frame = FrameFileBytes(
+        item, prefix, rgba,
+        [](const TPlayerFrame& f, uintmax_t bytes) { return bytes == uintmax_t(f.width) * uintmax_t(f.height) * 4; },
+        [](const TPlayerFrame& f) {
+            return ", not " + std::to_string(f.width) + "x" + std::to_string(f.height) + "x4";
+        });
+    frame.rgba = std::move(rgba);
     return frame;
 }
 
@@ -690,24 +706,18 @@ std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefi
         if (std::string file = FrameFileOf(item, prefix); !file.empty()) remover.files.push_back(std::move(file));
     std::vector<TPlayerFrame> frames;
     for (const TJson& item : list->items) {
-        TPlayerFrame frame;
-        frame.number = IntOf(item, "frame");
-        frame.width = IntOf(item, "width");
-        frame.height = IntOf(item, "height");
-        frame.trace = LinesOf(item, "trace");
-        const std::string file = FrameFileOf(item, prefix);
-        if (file.empty()) throw EPlayerError("the player's answer lacks a frame file of its folder");
-        std::error_code error;
-        const uintmax_t bytes = fs::is_regular_file(file, error) ? fs::file_size(file, error) : 0;
-        if (frame.width <= 0 || frame.height <= 0 || frame.width > 32768 || frame.height > 32768 || bytes == 0 ||
-            bytes > uintmax_t(frame.width) * uintmax_t(frame.height) * 5 + 65536)
-            throw EPlayerError("frame " + std::to_string(frame.number) + " has a picture file of " +
-                               std::to_string(bytes) + " bytes for " + std::to_string(frame.width) + "x" +
-                               std::to_string(frame.height));
-        std::ifstream in(file, std::ios::binary);
-        frame.png.resize(size_t(bytes));
-        if (!in || !in.read(reinterpret_cast<char*>(frame.png.data()), std::streamsize(frame.png.size())))
-            throw EPlayerError("cannot read the frame file " + file);
+        // A picture file: compressed, never much larger than its pixels.
+        std::vector<uint8_t> png;
+        TPlayerFrame frame = FrameFileBytes(
+            item, prefix, png,
+            [](const TPlayerFrame& f, uintmax_t bytes) {
+                return f.width <= 32768 && f.height <= 32768 && bytes != 0 &&
+                       bytes <= uintmax_t(f.width) * uintmax_t(f.height) * 5 + 65536;
+            },
+            [](const TPlayerFrame& f) {
+                return " of picture file for " + std::to_string(f.width) + "x" + std::to_string(f.height);
+            });
+        frame.png = std::move(png);
         frame.fsCommands = FSCommandsOf(item);
         frames.push_back(std::move(frame));
     }

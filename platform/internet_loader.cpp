@@ -5,6 +5,6 @@
 
 TInternetResponse InternetDownload(const TInternetRequest& request,
                                    const std::function<bool(const uint8_t* data, size_t size, int64_t length)>& sink) {
-    const auto& plugin = *static_cast<const TInternetPlugin*>(PluginEntry("tw_internet", "Downloading (libcurl)"));
+    const auto& plugin = PluginTable<TInternetPlugin>("tw_internet", "Downloading (libcurl)");
     return plugin.Download(request, sink);
 }

@@ -22,3 +22,13 @@ void* PluginEntry(const std::string& library, const std::string& what);
 void* LoadedPluginEntry(const std::string& library);
 // Where the plug-in's file is looked for, whether it is there or not.
 std::string PluginPath(const std::string& library);
+
+// PluginEntry and LoadedPluginEntry as the layer's own table of calls.
+template <class TTable>
+const TTable& PluginTable(const std::string& library, const std::string& what) {
+    return *static_cast<const TTable*>(PluginEntry(library, what));
+}
+template <class TTable>
+const TTable* LoadedPluginTable(const std::string& library) {
+    return static_cast<const TTable*>(LoadedPluginEntry(library));
+}

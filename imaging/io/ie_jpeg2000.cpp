@@ -582,14 +582,17 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
             if (at < 0 || at >= comp.h) at = std::clamp<int64_t>(at, 0, std::max<int64_t>(comp.h, 1) - 1);
             return comp.data + at * comp.w;
         };
-        // A component's row as 8-bit samples, into its line.
+        // A component's row as 8-bit samples, into target or its line.
+        auto rowInto = [&](int k, int32_t y, uint8_t* target) {
+            const int32_t* source = rowOf(k, y);
+            readers[k].Row(source, columns[k].data(), straight[k] >= 0 ? source + straight[k] : nullptr, target,
+                           outWidth);
+        };
         std::array<std::vector<uint8_t>, 4> lines;
         auto line = [&](int k, int32_t y) -> const uint8_t* {
             std::vector<uint8_t>& target = lines[static_cast<size_t>(k)];
             target.resize(static_cast<size_t>(outWidth));
-            const int32_t* source = rowOf(k, y);
-            readers[k].Row(source, columns[k].data(), straight[k] >= 0 ? source + straight[k] : nullptr, target.data(),
-                           outWidth);
+            rowInto(k, y, target.data());
             return target.data();
         };
         // Samples kept beyond their precision (damage) are cut to what it
@@ -598,25 +601,20 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
         const bool isSigned = image->comps[index[0]].sgnd != 0;
         const int32_t low = isSigned ? -(1 << (precision - 1)) : 0;
         const int32_t high = isSigned ? (1 << (precision - 1)) - 1 : (1 << precision) - 1;
-        std::vector<int32_t> kept;
 
         for (int32_t y = top; y < bottom; ++y) {
             uint8_t* row = bitmap.GetScanline(y);
             if (keepSamples) {
                 const int32_t* source = rowOf(0, y);
-                kept.resize(static_cast<size_t>(outWidth));
-                if (straight[0] >= 0) {
-                    std::memcpy(kept.data(), source + straight[0], kept.size() * sizeof(int32_t));
-                } else {
-                    for (int32_t x = 0; x < outWidth; ++x) kept[static_cast<size_t>(x)] = source[columns[0][static_cast<size_t>(x)]];
-                }
+                auto kept = [&](int32_t x) {
+                    const int32_t v = straight[0] >= 0 ? source[straight[0] + x] : source[columns[0][static_cast<size_t>(x)]];
+                    return std::clamp(v, low, high);
+                };
                 if (params.BitsPerSample > 8) {
                     auto* target = reinterpret_cast<uint16_t*>(row);
-                    for (int32_t x = 0; x < outWidth; ++x)
-                        target[x] = static_cast<uint16_t>(std::clamp(kept[static_cast<size_t>(x)], low, high));
+                    for (int32_t x = 0; x < outWidth; ++x) target[x] = static_cast<uint16_t>(kept(x));
                 } else {
-                    for (int32_t x = 0; x < outWidth; ++x)
-                        row[x] = static_cast<uint8_t>(std::clamp(kept[static_cast<size_t>(x)], low, high));
+                    for (int32_t x = 0; x < outWidth; ++x) row[x] = static_cast<uint8_t>(kept(x));
                 }
             } else if (bilevel) {
                 const uint8_t* grey = line(0, y);
@@ -624,8 +622,7 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
                 for (int32_t x = 0; x < outWidth; ++x)
                     if (grey[x]) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
             } else if (layout.space == kGray) {
-                readers[0].Row(rowOf(0, y), columns[0].data(), straight[0] >= 0 ? rowOf(0, y) + straight[0] : nullptr,
-                               row, outWidth);
+                rowInto(0, y, row);
             } else {
                 const uint8_t *a = line(0, y), *b = line(1, y), *c = line(2, y);
                 if (layout.space == kRGB) {

@@ -85,7 +85,7 @@ private:
     std::vector<std::pair<int64_t, int64_t>> tails_;
 };
 
-const TRawPlugin& RawPlugin() { return *static_cast<const TRawPlugin*>(PluginEntry("tw_raw", "Camera RAW reading (LibRaw)")); }
+const TRawPlugin& RawPlugin() { return PluginTable<TRawPlugin>("tw_raw", "Camera RAW reading (LibRaw)"); }
 
 }  // namespace
 

@@ -11,11 +11,11 @@ namespace {
 constexpr const char* kPlugin = "tw_acquire";
 
 const TAcquirePlugin& Plugin() {
-    return *static_cast<const TAcquirePlugin*>(PluginEntry(kPlugin, "Scanning and cameras (SANE, FFmpeg)"));
+    return PluginTable<TAcquirePlugin>(kPlugin, "Scanning and cameras (SANE, FFmpeg)");
 }
 
 // nullptr while nothing has loaded the plug-in: no session has begun.
-const TAcquirePlugin* Loaded() { return static_cast<const TAcquirePlugin*>(LoadedPluginEntry(kPlugin)); }
+const TAcquirePlugin* Loaded() { return LoadedPluginTable<TAcquirePlugin>(kPlugin); }
 
 }  // namespace
 

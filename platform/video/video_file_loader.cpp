@@ -7,7 +7,7 @@
 namespace {
 
 const TVideoPlugin& Plugin() {
-    return *static_cast<const TVideoPlugin*>(PluginEntry("tw_video", "Video (FFmpeg)"));
+    return PluginTable<TVideoPlugin>("tw_video", "Video (FFmpeg)");
 }
 
 }  // namespace

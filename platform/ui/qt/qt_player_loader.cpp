@@ -12,7 +12,7 @@ const bool registered = [] {
     // for before the application starts (the plug-in comes later).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     RegisterPlayerHost("qt", [] {
-        const auto& plugin = *static_cast<const TQtPlayerPlugin*>(PluginEntry("tw_player", "The live preview (Qt WebEngine)"));
+        const auto& plugin = PluginTable<TQtPlayerPlugin>("tw_player", "The live preview (Qt WebEngine)");
         return plugin.Make(QtPlayerServices());
     });
     return true;

@@ -62,8 +62,9 @@
 //   {"id":8,"cmd":"quit"} -> {"id":8} and the process exits.
 // Any request may carry "timeoutMs" in place of the watchdog's default time.
 // A failure answers {"id":..,"error":"text"}. Before the first request the
-// script prints {"event":"ready",...} once the browser is up and the player has
-// proven it can be stepped, or {"event":"fatal","error":..} and exits.
+// script prints {"event":"ready","gl":"llvmpipe"|"swiftshader",...} once the
+// browser is up and the player has proven it can be stepped (gl names the
+// software GL that draws it), or {"event":"fatal","error":..} and exits.
 //
 // Nothing but this script writes to stdout: console output goes to stderr.
 
@@ -92,6 +93,22 @@ const requestTimeoutMs = Number(option('timeout-ms')) || 60000;
 // Where the browser profile goes (--scratch-dir=DIR): a caller that removes
 // the folder afterwards cleans up even after a killed child.
 const scratchDir = option('scratch-dir') || os.tmpdir();
+// How the browser draws the player's WebGL. With --disable-gpu Chromium draws
+// it in its own software GL (SwiftShader); Mesa's llvmpipe, reached through
+// EGL, draws the same frames about three times faster, which is most of a
+// captured frame's cost. Mesa is taken when it is installed and proves it
+// can draw WebGL at start-up; otherwise, or with TW_PLAYER_GL=swiftshader,
+// SwiftShader.
+function mesaInstalled() {
+  if (!fs.existsSync('/usr/share/glvnd/egl_vendor.d/50_mesa.json')) return false;
+  try {
+    return fs.readdirSync('/usr/lib').some((d) => d.includes('-linux-gnu') && fs.existsSync(path.join('/usr/lib', d, 'dri', 'swrast_dri.so')));
+  } catch {
+    return false;
+  }
+}
+let softwareGl = process.env.TW_PLAYER_GL === 'swiftshader' || !mesaInstalled() ? 'swiftshader' : 'llvmpipe';
+const glArgs = () => (softwareGl === 'llvmpipe' ? ['--use-angle=gl-egl', '--ignore-gpu-blocklist'] : ['--disable-gpu']);
 // Bytes of one frame's pixels is bounded so a wrong size cannot exhaust memory.
 const maxPlayerSide = 4096;
 const maxTimeoutMs = 3600000;
@@ -286,7 +303,7 @@ async function launch() {
     viewport: { width: 550, height: 400 },
     deviceScaleFactor: 1,
     args: [
-      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-popup-blocking',
+      '--no-sandbox', ...glArgs(), '--disable-quic', '--no-first-run', '--disable-popup-blocking',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       // Chromium reaches out to outside services despite the flags above; a dead
       // proxy keeps every such request on this machine.
@@ -310,6 +327,32 @@ async function launch() {
   const mine = context;
   context.on('close', () => { if (context === mine) browserGone = true; });
   await newPage();
+  if (softwareGl === 'llvmpipe' && !(await drawsWithMesa(page))) {
+    // The GPU process could not bring Mesa up (or WebGL fell back to
+    // something else): start again on Chromium's own software GL.
+    softwareGl = 'swiftshader';
+    const old = userDataDir;
+    // Forgotten before it closes, so that its end is not taken for a crash.
+    context = null;
+    page = null;
+    await mine.close().catch(() => {});
+    await fsp.rm(old, { recursive: true, force: true }).catch(() => {});
+    await launch();
+  }
+}
+
+async function drawsWithMesa(p) {
+  try {
+    const renderer = await p.evaluate(() => {
+      const gl = document.createElement('canvas').getContext('webgl2');
+      if (!gl) return '';
+      const info = gl.getExtension('WEBGL_debug_renderer_info');
+      return String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER));
+    });
+    return /llvmpipe/i.test(renderer);
+  } catch {
+    return false;
+  }
 }
 
 // The browser went away (it crashed, or was killed): the next request starts
@@ -344,6 +387,7 @@ async function newPage() {
   fresh.on('crash', () => { pageBroken = true; notePageError('the page crashed'); });
   // The watchdog bounds every request; Playwright's own limits would only cut it shorter.
   fresh.setDefaultTimeout(maxTimeoutMs);
+  await fresh.exposeBinding('twFrameOut', (source, token, frame, png) => receiveFrame(token, frame, png));
   await fresh.goto(server.origin + '/', { waitUntil: 'load' });
   page = fresh;
   pageBroken = false;
@@ -939,6 +983,30 @@ handlers.advance = async (req) => {
   return { frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand };
 };
 
+// A capture's pictures leave the page one by one as they are taken, through
+// a binding, and are written here while the page steps on to the next frame;
+// returned with the evaluation's answer they would cross only at its end,
+// with the page waiting. The token (new for each capture, and given to the
+// page in the evaluation's arguments alone, out of a movie's reach) tells
+// the capture's own calls from any other.
+let frameSink = null;
+
+function receiveFrame(token, frame, png) {
+  const sink = frameSink;
+  if (!sink || token !== sink.token || !Number.isInteger(frame) || typeof png !== 'string') return;
+  if (!(frame > sink.after && frame <= sink.after + sink.most) || sink.files.has(frame)) return;
+  const file = `${sink.prefix}${frame}.png`;
+  const written = fsp.writeFile(file, Buffer.from(png, 'base64')).then(() => file);
+  written.catch(() => {});
+  sink.files.set(frame, written);
+  sink.waiting.get(frame)?.(written);
+}
+
+function frameWritten(sink, frame) {
+  if (sink.files.has(frame)) return sink.files.get(frame);
+  return new Promise((resolve) => sink.waiting.set(frame, resolve)).then((written) => written);
+}
+
 handlers.capture = async (req) => {
   if (!loaded) throw new Error('no movie is loaded');
   const mine = generation;
@@ -950,46 +1018,58 @@ handlers.capture = async (req) => {
       !steps.every((s) => Array.isArray(s) && s.length >= 1 && s.length <= 1000 &&
         s.every((period) => typeof period === 'number' && period > 0 && period <= 60000)))
     throw new Error('steps must be 1 to 1000 lists of 1 to 1000 periods above 0 and at most 60000 ms');
-  let shots;
-  try {
-    // One evaluation for the whole list: each round trip through the
-    // automation channel costs as much as a small frame.
-    shots = await ourPage.evaluate((steps) => {
-      const player = window.twPlayer;
-      const canvas = player.shadowRoot.querySelector('canvas');
-      const shots = [];
-      for (const periods of steps) {
-        for (const periodMs of periods) {
-          window.twClock += periodMs + 1e-6;
-          window.twHandle.tick_for_background(window.twClock);
-        }
-        // Read in the task of the tick: afterwards the canvas may be blank.
-        const url = canvas.toDataURL('image/png');
-        const shot = {
-          frame: ++window.twFrame, width: canvas.width, height: canvas.height, trace: window.twTrace.splice(0),
-          fscommand: (window.twFSCommands || []).splice(0).map((c) => (Array.isArray(c) ? c : [String(c.command), String(c.args ?? '')])),
-          png: url.slice(url.indexOf(',') + 1),
-        };
-        shots.push(shot);
-        if (shot.fscommand.length) break;
-      }
-      return shots;
-    }, steps);
-  } catch (e) {
-    throw new Error(`stepping frame: ${cleanMessage(e)}${recentErrors()}`);
-  }
-  stillCurrent(mine);
+  const sink = {
+    token: crypto.randomBytes(16).toString('hex'), prefix, after: await ourPage.evaluate(() => window.twFrame),
+    most: steps.length, files: new Map(), waiting: new Map(),
+  };
+  frameSink = sink;
   const frames = [];
   try {
-    for (const f of shots) {
-      const file = `${prefix}${f.frame}.png`;
-      await fsp.writeFile(file, Buffer.from(f.png, 'base64'));
-      current.traceSoFar.push(...f.trace);
-      frames.push({ frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand });
+    let shots;
+    try {
+      // One evaluation for the whole list: each round trip through the
+      // automation channel costs as much as a small frame.
+      shots = await ourPage.evaluate(([steps, token]) => {
+        const player = window.twPlayer;
+        const canvas = player.shadowRoot.querySelector('canvas');
+        const shots = [];
+        for (const periods of steps) {
+          for (const periodMs of periods) {
+            window.twClock += periodMs + 1e-6;
+            window.twHandle.tick_for_background(window.twClock);
+          }
+          // Read in the task of the tick: afterwards the canvas may be blank.
+          const url = canvas.toDataURL('image/png');
+          const shot = {
+            frame: ++window.twFrame, width: canvas.width, height: canvas.height, trace: window.twTrace.splice(0),
+            fscommand: (window.twFSCommands || []).splice(0).map((c) => (Array.isArray(c) ? c : [String(c.command), String(c.args ?? '')])),
+          };
+          window.twFrameOut(token, shot.frame, url.slice(url.indexOf(',') + 1));
+          shots.push(shot);
+          if (shot.fscommand.length) break;
+        }
+        return shots;
+      }, [steps, sink.token]);
+    } catch (e) {
+      throw new Error(`stepping frame: ${cleanMessage(e)}${recentErrors()}`);
+    }
+    stillCurrent(mine);
+    try {
+      for (const f of shots) {
+        const file = await frameWritten(sink, f.frame);
+        current.traceSoFar.push(...f.trace);
+        frames.push({ frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand });
+      }
+    } catch (e) {
+      throw new Error(`writing frame: ${cleanMessage(e)}`);
     }
   } catch (e) {
-    for (const f of frames) await fsp.rm(f.file, { force: true });
-    throw new Error(`writing frame: ${cleanMessage(e)}`);
+    // No picture of a failed capture stays behind, written or on its way.
+    if (frameSink === sink) frameSink = null;
+    for (const written of sink.files.values()) await written.then((file) => fsp.rm(file, { force: true }), () => {});
+    throw e;
+  } finally {
+    if (frameSink === sink) frameSink = null;
   }
   return { frames };
 };
@@ -1059,7 +1139,7 @@ async function main() {
   await handlers.load({ swf: probe });
   await handlers.frames({ count: 1, out: path.join(userDataDir, 'probe-') });
   loaded = null;
-  send({ event: 'ready', ruffle: RUFFLE_VERSION, browser: context.browser()?.version() ?? null, ms: Date.now() - started });
+  send({ event: 'ready', ruffle: RUFFLE_VERSION, browser: context.browser()?.version() ?? null, gl: softwareGl, ms: Date.now() - started });
 }
 
 let busy = Promise.resolve();

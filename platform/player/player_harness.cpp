@@ -440,7 +440,11 @@ TPlayerHarness::TPlayerHarness() {
             TJson event = TJsonReader(line).ReadDocument();
             const TJson* kind = event.Find("event");
             if (kind == nullptr || kind->kind != TJson::TKind::String) continue;
-            if (kind->string == "ready") break;
+            if (kind->string == "ready") {
+                const TJson* gl = event.Find("gl");
+                if (gl != nullptr && gl->kind == TJson::TKind::String) FSoftwareGl = gl->string;
+                break;
+            }
             if (kind->string == "fatal") {
                 const TJson* error = event.Find("error");
                 throw EPlayerError("the player did not start: " +

@@ -124,6 +124,9 @@ public:
     static std::string ScriptFor(const std::string& program);
     // The one this harness runs (ScriptFor this process's program).
     const std::string& Script() const { return FScript; }
+    // The software GL the browser draws the player with: "llvmpipe" (Mesa,
+    // when it is installed and starts) or "swiftshader" (the browser's own).
+    const std::string& SoftwareGl() const { return FSoftwareGl; }
 
     // Loads a movie and runs its first `frames` frames. A width or height of 0
     // sizes the player to the movie's stage.
@@ -217,6 +220,7 @@ private:
     std::string FPending;   // bytes read from the child past the last line
     std::string FTempDir;   // frames and the child's stderr live here
     std::string FScript;
+    std::string FSoftwareGl;
     long FNextId = 1;
     int FWatchdogMs = 60'000;
     std::vector<std::string> FTrace;

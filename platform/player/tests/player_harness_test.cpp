@@ -399,6 +399,31 @@ TEST_F(PlayerHarnessTest, ABrowserThatWentAwayIsStartedAgainForTheNextMovie) {
     EXPECT_EQ(Player().Play(good, 1).trace, std::vector<std::string>{"back"});
 }
 
+// The browser draws the player on Mesa's software GL where Mesa is
+// installed, and on its own where Mesa cannot start: the player still plays,
+// and the frames are the movie's.
+TEST_F(PlayerHarnessTest, DrawsOnMesaWhereItStartsAndOnTheBrowsersOwnGlWhereItDoesNot) {
+    if (fs::exists("/usr/share/glvnd/egl_vendor.d/50_mesa.json")) EXPECT_EQ(Player().SoftwareGl(), "llvmpipe");
+    const std::string movie = Write("gl-fallback.swf", TraceMovie({"one", "two"}, 0x20, 0x40, 0xC0));
+    const char* before = std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("__EGL_VENDOR_LIBRARY_FILENAMES", (fs::path(Dir) / "no-such-vendor.json").c_str(), 1);
+    struct TRestore {
+        bool had;
+        std::string value;
+        ~TRestore() {
+            if (had) ::setenv("__EGL_VENDOR_LIBRARY_FILENAMES", value.c_str(), 1);
+            else ::unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+        }
+    } restore{before != nullptr, saved};
+    TPlayerHarness withoutMesa;
+    EXPECT_EQ(withoutMesa.SoftwareGl(), "swiftshader");
+    TPlayedMovie played = withoutMesa.Play(movie, 2);
+    EXPECT_EQ(played.trace, (std::vector<std::string>{"one", "two"}));
+    ASSERT_EQ(played.frames.size(), 2u);
+    EXPECT_EQ(Pixel(played.frames[1], 10, 10), (TPlayerPixel{0x20, 0x40, 0xC0, 255}));
+}
+
 }  // namespace
 
 // The player process's answers are another program's words: a frames answer

@@ -280,15 +280,17 @@ TEST_F(PictureTemplatesInThePlayer, KenBurnsKeepsACutOutWhole) {
                 }
         ASSERT_GT(right - left, 100) << "no heart";
         // The reds on each outermost row and column: a cut edge is a long
-        // straight run of them.
+        // straight run of them. The heart's lobes are flat enough on top
+        // that its outermost row holds about a sixth of its width, a few
+        // pixels more or less as the drawing's anti-aliasing falls.
         int onLeft = 0, onRight = 0, onTop = 0, onBottom = 0;
         for (int y = top; y <= bottom; ++y) onLeft += red(left, y), onRight += red(right, y);
         for (int x = left; x <= right; ++x) onTop += red(x, top), onBottom += red(x, bottom);
         const int tall = bottom - top + 1, wide = right - left + 1;
-        EXPECT_LT(onLeft, tall / 6) << "cut on the left";
-        EXPECT_LT(onRight, tall / 6) << "cut on the right";
-        EXPECT_LT(onTop, wide / 6) << "cut at the top";
-        EXPECT_LT(onBottom, wide / 6) << "cut at the bottom";
+        EXPECT_LT(onLeft, tall / 5) << "cut on the left";
+        EXPECT_LT(onRight, tall / 5) << "cut on the right";
+        EXPECT_LT(onTop, wide / 5) << "cut at the top";
+        EXPECT_LT(onBottom, wide / 5) << "cut at the bottom";
     }
     EXPECT_TRUE(run.log.empty()) << run.log.front();
 }

@@ -624,9 +624,13 @@ void TGIFSubImage::Assign(const TBitmap& bitmap) {
                 for (int y = 0; y < height; ++y) {
                     const uint8_t* in = source->ScanLine(y);
                     uint8_t* out = ScanLine(y);
-                    for (int x = 0; x < width; ++x) {
-                        int bit = x * bits;
-                        out[x] = static_cast<uint8_t>((in[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1));
+                    if (bits == 8) {
+                        std::copy_n(in, width, out);
+                    } else {
+                        for (int x = 0; x < width; ++x) {
+                            int bit = x * bits;
+                            out[x] = static_cast<uint8_t>((in[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1));
+                        }
                     }
                     if (image_ != nullptr && y % 32 == 0) image_->Progress(psRunning, y * 100 / height, "Converting...");
                 }

@@ -107,6 +107,12 @@ void DrawFrame(const TBitmap& frame, TBitmap& work, bool stretch) {
     }
 }
 
+TBitmap DrawnFrame(const TBitmap& frame, int width, int height, bool stretch) {
+    TBitmap work = MakeBitmap(width, height, TPixelFormat::pf24bit);
+    DrawFrame(frame, work, stretch);
+    return work;
+}
+
 void PutWord(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));
@@ -175,8 +181,12 @@ void TAviWriter::BeginFrames() {
 
 void TAviWriter::AddFrame(const TBitmap& frame) {
     BeginFrames();
-    TBitmap work = MakeBitmap(FAddedWidth, FAddedHeight, TPixelFormat::pf24bit);
-    DrawFrame(frame, work, Stretch);
+    // A 24-bit frame of the stream's size is its own work picture, either
+    // way of drawing (its rows' padding bytes, if any, are never read back).
+    const bool asItStands = frame.PixelFormat() == TPixelFormat::pf24bit && frame.Width() == FAddedWidth &&
+                            frame.Height() == FAddedHeight;
+    const TBitmap drawn = asItStands ? TBitmap() : DrawnFrame(frame, FAddedWidth, FAddedHeight, Stretch);
+    const TBitmap& work = asItStands ? frame : drawn;
     if (FQuantizer == nullptr) FQuantizer = std::make_unique<TColorQuantizer>(kPaletteEntries, 8);
     FQuantizer->ProcessImage(work);
     // The rows stand in one block, bottom-up; level 1, since movie frames

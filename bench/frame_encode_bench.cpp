@@ -33,6 +33,7 @@ constexpr int kWidth = 640, kHeight = 480, kFrames = 8;
 const std::vector<TBitmap>& Frames() {
     static const std::vector<TBitmap> frames = [] {
         std::vector<TBitmap> made;
+        made.reserve(kFrames);
         for (int i = 0; i < kFrames; ++i) made.push_back(frame_fixtures::GradientFrame(kWidth, kHeight, i * 5));
         return made;
     }();

@@ -242,9 +242,24 @@ void TColorQuantizer::ProcessImage(const TBitmap& bitmap) {
     if (leafCache_.empty()) leafCache_.resize(size_t{1} << kCacheBits);
     // The previous pixel's leaf, for runs of one colour.
     TLeafCache last;
-    for (int y = 0; y < bitmap.Height(); ++y) {
+    // Pixels of one leaf in a row are summed here and added to it at once
+    // (before the tree changes, since a reduction reads the leaves' sums).
+    struct TPending {
+        TOctreeNode* leaf = nullptr;
+        uint32_t pixels = 0, red = 0, green = 0, blue = 0;
+        void Flush() {
+            if (leaf == nullptr) return;
+            leaf->pixelCount += pixels;
+            leaf->redSum += red;
+            leaf->greenSum += green;
+            leaf->blueSum += blue;
+            *this = {};
+        }
+    } pending;
+    const int width = bitmap.Width(), height = bitmap.Height();
+    for (int y = 0; y < height; ++y) {
         const uint8_t* row = bitmap.ScanLine(y);
-        for (int x = 0; x < bitmap.Width(); ++x, row += 3) {
+        for (int x = 0; x < width; ++x, row += 3) {
             const uint8_t red = row[2], green = row[1], blue = row[0];
             const uint32_t color = uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
             TOctreeNode* leaf = nullptr;
@@ -255,6 +270,7 @@ void TColorQuantizer::ProcessImage(const TBitmap& bitmap) {
                 if (cached.color == color && cached.generation == generation_) {
                     leaf = cached.leaf;
                 } else {
+                    pending.Flush();
                     leaf = Insert(red, green, blue);
                     const uint32_t before = generation_;
                     while (leafCount_ > maxColors_) Reduce();
@@ -265,12 +281,17 @@ void TColorQuantizer::ProcessImage(const TBitmap& bitmap) {
             }
             // A leaf takes a colour it holds already without a new node, so
             // no reduction can follow.
-            ++leaf->pixelCount;
-            leaf->redSum += red;
-            leaf->greenSum += green;
-            leaf->blueSum += blue;
+            if (leaf != pending.leaf) {
+                pending.Flush();
+                pending.leaf = leaf;
+            }
+            ++pending.pixels;
+            pending.red += red;
+            pending.green += green;
+            pending.blue += blue;
         }
     }
+    pending.Flush();
 }
 
 void TColorQuantizer::Reduce() {
@@ -382,11 +403,15 @@ TBitmap ReduceBitmapColors(const TBitmap& bitmap, int reduction, int dither, con
 }
 
 TBitmap MapToPalette(const TBitmap& source, const TGIFPalette& palette, TColorLookup& lookup, int dither) {
-    if (lookup.Colors() == 0 || source.PixelFormat() != TPixelFormat::pf24bit) return {};
+    // One bitmap named in every return, so that it is built in place of the
+    // result rather than copied there.
+    TBitmap result;
+    if (lookup.Colors() == 0 || source.PixelFormat() != TPixelFormat::pf24bit) return result;
     std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(dither, source.Width(), lookup);
-    if (!ditherer) return {};
+    if (!ditherer) return result;
 
-    TBitmap result = MakeBitmap(source.Width(), source.Height(), TPixelFormat::pf8bit);
+    result.SetPixelFormat(TPixelFormat::pf8bit);
+    result.SetSize(source.Width(), source.Height());
     std::vector<TPaletteEntry> entries(256);
     for (size_t i = 0; i < palette.size() && i < 256; ++i) entries[i] = {palette[i].Red, palette[i].Green, palette[i].Blue, 0};
     result.SetPaletteEntries(0, 256, entries.data());

@@ -85,19 +85,38 @@ class TFastColorLookup final : public TColorLookup {
 public:
     explicit TFastColorLookup(const TGIFPalette& palette);
     int Lookup(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) override {
-        const int cell = (red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10);
-        if (sharedCell_[static_cast<size_t>(cell)] != 0) {
-            const int shared = SharedEntry(red, green, blue);
-            if (shared >= 0) {
-                chosen = palette_[static_cast<size_t>(shared)];
-                return shared;
-            }
-        }
-        int index = inverse_[static_cast<size_t>(cell)];
-        if (index < 0) index = inverse_[static_cast<size_t>(cell)] = Nearest(red, green, blue);
-        chosen = palette_[static_cast<size_t>(index)];
-        return index;
+        return TView(*this).Lookup(red, green, blue, chosen);
     }
+
+    // The lookup for a loop over many pixels: a local view holds the
+    // tables' addresses, so that the loop's stores of bytes do not make the
+    // compiler read them again for every pixel.
+    class TView {
+    public:
+        explicit TView(TFastColorLookup& lookup)
+            : lookup_(lookup), inverse_(lookup.inverse_.data()), sharedCell_(lookup.sharedCell_.data()),
+              palette_(lookup.palette_.data()) {}
+        int Lookup(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) {
+            const size_t cell = static_cast<size_t>((red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10));
+            if (sharedCell_[cell] != 0) {
+                const int shared = lookup_.SharedEntry(red, green, blue);
+                if (shared >= 0) {
+                    chosen = palette_[shared];
+                    return shared;
+                }
+            }
+            int index = inverse_[cell];
+            if (index < 0) index = inverse_[cell] = lookup_.Nearest(red, green, blue);
+            chosen = palette_[index];
+            return index;
+        }
+
+    private:
+        const TFastColorLookup& lookup_;
+        int16_t* inverse_;
+        const uint8_t* sharedCell_;
+        const TGIFColor* palette_;
+    };
 
 private:
     // The entry held for exactly this colour in sharedCells_, or -1.

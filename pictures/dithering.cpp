@@ -80,8 +80,12 @@ void TFloydSteinbergDitherer::Row(Lookup& lookup, const uint8_t* bgr, uint8_t* o
 }
 
 void TFloydSteinbergDitherer::DitherRow(const uint8_t* bgr, uint8_t* out) {
-    if (auto* fast = dynamic_cast<TFastColorLookup*>(&lookup_)) Row(*fast, bgr, out);
-    else Row(lookup_, bgr, out);
+    if (auto* fast = dynamic_cast<TFastColorLookup*>(&lookup_)) {
+        TFastColorLookup::TView view(*fast);
+        Row(view, bgr, out);
+    } else {
+        Row(lookup_, bgr, out);
+    }
 }
 
 void TFloydSteinbergDitherer::Skip() {

@@ -39,25 +39,18 @@ TAviAudio ReadWave(const std::string& fileName) {
     return TAviWriter::ReadWaveAudio(*file);
 }
 
-// The colour of pixel (x, y) of any bitmap as blue, green, red.
+// The colour of pixel (x, y) of a bitmap other than 24 or 32 bits as blue,
+// green, red.
 struct TBgr {
     uint8_t b, g, r;
 };
-TBgr SourcePixel(const TBitmap& bitmap, int x, int y) {
-    const uint8_t* row = bitmap.ScanLine(y);
-    switch (bitmap.PixelFormat()) {
-    case TPixelFormat::pf24bit: return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-    case TPixelFormat::pf32bit:
-    case TPixelFormat::pfDevice:
-    case TPixelFormat::pfCustom: return {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
-    default: {
-        TGIFColor c = GetBitmapPixel(bitmap, x, y);
-        return {c.Blue, c.Green, c.Red};
-    }
-    }
+TBgr OtherFormatPixel(const TBitmap& bitmap, int x, int y) {
+    TGIFColor c = GetBitmapPixel(bitmap, x, y);
+    return {c.Blue, c.Green, c.Red};
 }
 
 // Draws a frame into the 24-bit work picture as the Stretch setting says.
+// 24 and 32-bit frames (the capture's) are read straight from their rows.
 void DrawFrame(const TBitmap& frame, TBitmap& work, bool stretch) {
     int width = work.Width(), height = work.Height();
     int sourceWidth = frame.Width(), sourceHeight = frame.Height();
@@ -65,31 +58,59 @@ void DrawFrame(const TBitmap& frame, TBitmap& work, bool stretch) {
         for (int y = 0; y < height; ++y) std::fill_n(work.ScanLine(y), size_t(width) * 3, uint8_t{0});
         return;
     }
+    int step = 0;  // bytes a pixel, or 0 for another format
+    switch (frame.PixelFormat()) {
+    case TPixelFormat::pf24bit: step = 3; break;
+    case TPixelFormat::pf32bit:
+    case TPixelFormat::pfDevice:
+    case TPixelFormat::pfCustom: step = 4; break;
+    default: break;
+    }
+    // Pixel (x, y) of the frame, whose row is given, into out.
+    auto put = [&](const uint8_t* row, int x, int y, uint8_t* out) {
+        if (step == 0) {
+            TBgr p = OtherFormatPixel(frame, x, y);
+            out[0] = p.b;
+            out[1] = p.g;
+            out[2] = p.r;
+            return;
+        }
+        const uint8_t* in = row + x * step;
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    };
     if (stretch) {
         std::vector<int> columns(static_cast<size_t>(width));
         for (int x = 0; x < width; ++x) columns[size_t(x)] = int(int64_t{x} * sourceWidth / width);
         for (int y = 0; y < height; ++y) {
-            int sy = int(int64_t{y} * sourceHeight / height);
+            const int sy = int(int64_t{y} * sourceHeight / height);
+            const uint8_t* in = frame.ScanLine(sy);
             uint8_t* out = work.ScanLine(y);
-            for (int x = 0; x < width; ++x) {
-                TBgr p = SourcePixel(frame, columns[size_t(x)], sy);
-                out[3 * x] = p.b;
-                out[3 * x + 1] = p.g;
-                out[3 * x + 2] = p.r;
+            if (step == 3 && sourceWidth == width) {
+                std::copy_n(in, size_t(width) * 3, out);
+                continue;
             }
+            for (int x = 0; x < width; ++x) put(in, columns[size_t(x)], sy, out + 3 * x);
         }
         return;
     }
-    TBgr background = SourcePixel(frame, 0, 0);
+    uint8_t background[3];
+    put(frame.ScanLine(0), 0, 0, background);
     for (int y = 0; y < height; ++y) {
         uint8_t* out = work.ScanLine(y);
+        const uint8_t* in = y < sourceHeight ? frame.ScanLine(y) : nullptr;
         for (int x = 0; x < width; ++x) {
-            TBgr p = x < sourceWidth && y < sourceHeight ? SourcePixel(frame, x, y) : background;
-            out[3 * x] = p.b;
-            out[3 * x + 1] = p.g;
-            out[3 * x + 2] = p.r;
+            if (in != nullptr && x < sourceWidth) put(in, x, y, out + 3 * x);
+            else std::copy_n(background, 3, out + 3 * x);
         }
     }
+}
+
+TBitmap DrawnFrame(const TBitmap& frame, int width, int height, bool stretch) {
+    TBitmap work = MakeBitmap(width, height, TPixelFormat::pf24bit);
+    DrawFrame(frame, work, stretch);
+    return work;
 }
 
 void PutWord(std::vector<uint8_t>& out, uint16_t value) {
@@ -160,8 +181,12 @@ void TAviWriter::BeginFrames() {
 
 void TAviWriter::AddFrame(const TBitmap& frame) {
     BeginFrames();
-    TBitmap work = MakeBitmap(FAddedWidth, FAddedHeight, TPixelFormat::pf24bit);
-    DrawFrame(frame, work, Stretch);
+    // A 24-bit frame of the stream's size is its own work picture, either
+    // way of drawing (its rows' padding bytes, if any, are never read back).
+    const bool asItStands = frame.PixelFormat() == TPixelFormat::pf24bit && frame.Width() == FAddedWidth &&
+                            frame.Height() == FAddedHeight;
+    const TBitmap drawn = asItStands ? TBitmap() : DrawnFrame(frame, FAddedWidth, FAddedHeight, Stretch);
+    const TBitmap& work = asItStands ? frame : drawn;
     if (FQuantizer == nullptr) FQuantizer = std::make_unique<TColorQuantizer>(kPaletteEntries, 8);
     FQuantizer->ProcessImage(work);
     // The rows stand in one block, bottom-up; level 1, since movie frames

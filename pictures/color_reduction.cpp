@@ -120,38 +120,39 @@ int InverseCell(uint8_t red, uint8_t green, uint8_t blue) {
 TFastColorLookup::TFastColorLookup(const TGIFPalette& palette)
     : TColorLookup(static_cast<int>(std::min<size_t>(palette.size(), 256))),
       palette_(palette.begin(), palette.begin() + colors_),
-      inverse_(32768, -1) {
+      inverse_(32768, -1),
+      sharedCell_(32768, 0) {
     for (int i = 0; i < colors_; ++i) {
-        int16_t& cell = inverse_[InverseCell(palette_[i].Red, palette_[i].Green, palette_[i].Blue)];
-        if (cell == -1) cell = static_cast<int16_t>(i);
-        else if (!(palette_[cell] == palette_[i])) sharedCells_.emplace(ColorToToolkit(palette_[i]), static_cast<int16_t>(i));
+        const int cellIndex = InverseCell(palette_[i].Red, palette_[i].Green, palette_[i].Blue);
+        int16_t& cell = inverse_[cellIndex];
+        if (cell == -1) {
+            cell = static_cast<int16_t>(i);
+        } else if (!(palette_[cell] == palette_[i])) {
+            sharedCells_.emplace(ColorToToolkit(palette_[i]), static_cast<int16_t>(i));
+            sharedCell_[cellIndex] = 1;
+        }
+        reds_[i] = palette_[i].Red;
+        greens_[i] = palette_[i].Green;
+        blues_[i] = palette_[i].Blue;
     }
 }
 
-int TFastColorLookup::Lookup(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) {
-    if (!sharedCells_.empty()) {
-        auto found = sharedCells_.find(ColorToToolkit({red, green, blue}));
-        if (found != sharedCells_.end()) {
-            chosen = palette_[found->second];
-            return found->second;
-        }
-    }
-    int16_t& cell = inverse_[InverseCell(red, green, blue)];
-    if (cell == -1) {
-        int best = 196608;
-        int found = 0;
-        for (int i = 0; i < colors_; ++i) {
-            int distance = std::abs(red - palette_[i].Red) + std::abs(green - palette_[i].Green) +
-                           std::abs(blue - palette_[i].Blue);
-            if (distance < best) {
-                best = distance;
-                found = i;
-            }
-        }
-        cell = static_cast<int16_t>(found);
-    }
-    chosen = palette_[cell];
-    return cell;
+int TFastColorLookup::SharedEntry(uint8_t red, uint8_t green, uint8_t blue) const {
+    auto found = sharedCells_.find(ColorToToolkit({red, green, blue}));
+    return found != sharedCells_.end() ? found->second : -1;
+}
+
+int16_t TFastColorLookup::Nearest(uint8_t red, uint8_t green, uint8_t blue) const {
+    // All the distances first, then the first entry at their least: the
+    // entry a plain search keeping the first best finds.
+    std::array<int16_t, 256> distances;
+    for (int i = 0; i < 256; ++i)
+        distances[i] = static_cast<int16_t>(std::abs(red - reds_[i]) + std::abs(green - greens_[i]) + std::abs(blue - blues_[i]));
+    int16_t best = 0x7FFF;
+    for (int i = 0; i < colors_; ++i) best = std::min(best, distances[i]);
+    for (int i = 0; i < colors_; ++i)
+        if (distances[i] == best) return static_cast<int16_t>(i);
+    return 0;
 }
 
 TSlowColorLookup::TSlowColorLookup(const TGIFPalette& palette)
@@ -206,7 +207,9 @@ TColorQuantizer::TColorQuantizer(int maxColors, int colorDepth)
 
 TColorQuantizer::~TColorQuantizer() = default;
 
-void TColorQuantizer::AddColor(uint8_t red, uint8_t green, uint8_t blue) {
+void TColorQuantizer::AddColor(uint8_t red, uint8_t green, uint8_t blue) { Insert(red, green, blue); }
+
+TColorQuantizer::TOctreeNode* TColorQuantizer::Insert(uint8_t red, uint8_t green, uint8_t blue) {
     std::unique_ptr<TOctreeNode>* slot = &root_;
     for (int level = 0;; ++level) {
         if (!*slot) {
@@ -226,7 +229,7 @@ void TColorQuantizer::AddColor(uint8_t red, uint8_t green, uint8_t blue) {
             node->redSum += red;
             node->greenSum += green;
             node->blueSum += blue;
-            return;
+            return node;
         }
         int shift = 7 - level;
         int child = (((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) | ((blue >> shift) & 1);
@@ -235,13 +238,60 @@ void TColorQuantizer::AddColor(uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void TColorQuantizer::ProcessImage(const TBitmap& bitmap) {
-    for (int y = 0; y < bitmap.Height(); ++y) {
+    constexpr int kCacheBits = 13;
+    if (leafCache_.empty()) leafCache_.resize(size_t{1} << kCacheBits);
+    // The previous pixel's leaf, for runs of one colour.
+    TLeafCache last;
+    // Pixels of one leaf in a row are summed here and added to it at once
+    // (before the tree changes, since a reduction reads the leaves' sums).
+    struct TPending {
+        TOctreeNode* leaf = nullptr;
+        uint32_t pixels = 0, red = 0, green = 0, blue = 0;
+        void Flush() {
+            if (leaf == nullptr) return;
+            leaf->pixelCount += pixels;
+            leaf->redSum += red;
+            leaf->greenSum += green;
+            leaf->blueSum += blue;
+            *this = {};
+        }
+    } pending;
+    const int width = bitmap.Width(), height = bitmap.Height();
+    for (int y = 0; y < height; ++y) {
         const uint8_t* row = bitmap.ScanLine(y);
-        for (int x = 0; x < bitmap.Width(); ++x, row += 3) {
-            AddColor(row[2], row[1], row[0]);
-            while (leafCount_ > maxColors_) Reduce();
+        for (int x = 0; x < width; ++x, row += 3) {
+            const uint8_t red = row[2], green = row[1], blue = row[0];
+            const uint32_t color = uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
+            TOctreeNode* leaf = nullptr;
+            if (last.color == color && last.generation == generation_) {
+                leaf = last.leaf;
+            } else {
+                TLeafCache& cached = leafCache_[(color * 2654435761u) >> (32 - kCacheBits)];
+                if (cached.color == color && cached.generation == generation_) {
+                    leaf = cached.leaf;
+                } else {
+                    pending.Flush();
+                    leaf = Insert(red, green, blue);
+                    const uint32_t before = generation_;
+                    while (leafCount_ > maxColors_) Reduce();
+                    if (generation_ == before) last = cached = {color, generation_, leaf};
+                    continue;
+                }
+                last = cached;
+            }
+            // A leaf takes a colour it holds already without a new node, so
+            // no reduction can follow.
+            if (leaf != pending.leaf) {
+                pending.Flush();
+                pending.leaf = leaf;
+            }
+            ++pending.pixels;
+            pending.red += red;
+            pending.green += green;
+            pending.blue += blue;
         }
     }
+    pending.Flush();
 }
 
 void TColorQuantizer::Reduce() {
@@ -265,6 +315,10 @@ void TColorQuantizer::Reduce() {
     }
     node->leaf = true;
     leafCount_ -= children - 1;
+    // Leaves are gone: the cached ones of every generation so far are void,
+    // and a count that starts again voids them all.
+    if (++generation_ == 0)
+        for (TLeafCache& cached : leafCache_) cached = {};
 }
 
 TGIFPalette TColorQuantizer::ColorTable() const {
@@ -310,7 +364,10 @@ TBitmap ReduceBitmapColors(const TBitmap& bitmap, int reduction, int dither, con
                            int colorBits) {
     if (reduction == rdNone) return ConvertTo24Bit(bitmap);
     if (reduction < 0 || reduction > rdCustomPalette) return {};
-    TBitmap source = ConvertTo24Bit(bitmap);
+    // A 24-bit bitmap is read as it is; the others through a copy.
+    TBitmap converted;
+    if (bitmap.PixelFormat() != TPixelFormat::pf24bit) converted = ConvertTo24Bit(bitmap);
+    const TBitmap& source = bitmap.PixelFormat() == TPixelFormat::pf24bit ? bitmap : converted;
 
     TGIFPalette palette;
     std::unique_ptr<TColorLookup> lookup;
@@ -346,22 +403,20 @@ TBitmap ReduceBitmapColors(const TBitmap& bitmap, int reduction, int dither, con
 }
 
 TBitmap MapToPalette(const TBitmap& source, const TGIFPalette& palette, TColorLookup& lookup, int dither) {
-    if (lookup.Colors() == 0 || source.PixelFormat() != TPixelFormat::pf24bit) return {};
+    // One bitmap named in every return, so that it is built in place of the
+    // result rather than copied there.
+    TBitmap result;
+    if (lookup.Colors() == 0 || source.PixelFormat() != TPixelFormat::pf24bit) return result;
     std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(dither, source.Width(), lookup);
-    if (!ditherer) return {};
+    if (!ditherer) return result;
 
-    TBitmap result = MakeBitmap(source.Width(), source.Height(), TPixelFormat::pf8bit);
+    result.SetPixelFormat(TPixelFormat::pf8bit);
+    result.SetSize(source.Width(), source.Height());
     std::vector<TPaletteEntry> entries(256);
     for (size_t i = 0; i < palette.size() && i < 256; ++i) entries[i] = {palette[i].Red, palette[i].Green, palette[i].Blue, 0};
     result.SetPaletteEntries(0, 256, entries.data());
-    TGIFColor chosen;
     for (int y = 0; y < source.Height(); ++y) {
-        const uint8_t* in = source.ScanLine(y);
-        uint8_t* out = result.ScanLine(y);
-        for (int x = ditherer->Column(); x >= 0 && x < source.Width(); x = ditherer->Column()) {
-            const uint8_t* pixel = in + x * 3;
-            out[x] = static_cast<uint8_t>(ditherer->Dither(pixel[2], pixel[1], pixel[0], chosen));
-        }
+        ditherer->DitherRow(source.ScanLine(y), result.ScanLine(y));
         ditherer->NextLine();
     }
     return result;

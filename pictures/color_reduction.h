@@ -78,18 +78,61 @@ protected:
 };
 
 // An inverse table of 15-bit colours; a cell is filled by a search on its
-// first use, so later colours of the same cell cost one table read.
-class TFastColorLookup : public TColorLookup {
+// first use, so later colours of the same cell cost one table read. Final,
+// so that loops over many pixels that hold one call it without a virtual
+// call.
+class TFastColorLookup final : public TColorLookup {
 public:
     explicit TFastColorLookup(const TGIFPalette& palette);
-    int Lookup(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) override;
+    int Lookup(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) override {
+        return TView(*this).Lookup(red, green, blue, chosen);
+    }
+
+    // The lookup for a loop over many pixels: a local view holds the
+    // tables' addresses, so that the loop's stores of bytes do not make the
+    // compiler read them again for every pixel.
+    class TView {
+    public:
+        explicit TView(TFastColorLookup& lookup)
+            : lookup_(lookup), inverse_(lookup.inverse_.data()), sharedCell_(lookup.sharedCell_.data()),
+              palette_(lookup.palette_.data()) {}
+        int Lookup(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) {
+            const size_t cell = static_cast<size_t>((red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10));
+            if (sharedCell_[cell] != 0) {
+                const int shared = lookup_.SharedEntry(red, green, blue);
+                if (shared >= 0) {
+                    chosen = palette_[shared];
+                    return shared;
+                }
+            }
+            int index = inverse_[cell];
+            if (index < 0) index = inverse_[cell] = lookup_.Nearest(red, green, blue);
+            chosen = palette_[index];
+            return index;
+        }
+
+    private:
+        const TFastColorLookup& lookup_;
+        int16_t* inverse_;
+        const uint8_t* sharedCell_;
+        const TGIFColor* palette_;
+    };
 
 private:
+    // The entry held for exactly this colour in sharedCells_, or -1.
+    int SharedEntry(uint8_t red, uint8_t green, uint8_t blue) const;
+    // The first entry of the least sum of channel differences.
+    int16_t Nearest(uint8_t red, uint8_t green, uint8_t blue) const;
+
     TGIFPalette palette_;
     std::vector<int16_t> inverse_;
     // Entries whose cell an earlier entry holds: a colour of the palette
-    // always maps to its own entry.
+    // always maps to its own entry. sharedCell_ marks the cells of those
+    // colours, so that the others never search the map.
     std::unordered_map<uint32_t, int16_t> sharedCells_;
+    std::vector<uint8_t> sharedCell_;
+    // The palette's channels apart, for a search the compiler vectorises.
+    std::array<int16_t, 256> reds_{}, greens_{}, blues_{};
 };
 
 // The nearest palette entry by Euclidean distance (first entry wins ties).
@@ -137,7 +180,20 @@ public:
 
 private:
     struct TOctreeNode;
+    // The leaf a colour went into.
+    TOctreeNode* Insert(uint8_t red, uint8_t green, uint8_t blue);
     void Reduce();
+
+    // The leaves of colours met lately, valid while no reduction has changed
+    // the tree since (generation_ counts the reductions): a colour met again
+    // goes straight to its leaf.
+    struct TLeafCache {
+        uint32_t color = 0xFFFFFFFFu;
+        uint32_t generation = 0;
+        TOctreeNode* leaf = nullptr;
+    };
+    std::vector<TLeafCache> leafCache_;
+    uint32_t generation_ = 0;
 
     std::unique_ptr<TOctreeNode> root_;
     int leafCount_ = 0;

@@ -14,6 +14,14 @@ int TDitherEngine::Dither(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& c
     return index;
 }
 
+void TDitherEngine::DitherRow(const uint8_t* bgr, uint8_t* out) {
+    TGIFColor chosen;
+    for (int x = Column(); x >= 0 && x < width_; x = Column()) {
+        const uint8_t* pixel = bgr + 3 * x;
+        out[x] = static_cast<uint8_t>(Dither(pixel[2], pixel[1], pixel[0], chosen));
+    }
+}
+
 void TDitherEngine::NextLine() {
     direction_ = -direction_;
     column_ = direction_ > 0 ? 0 : width_ - 1;
@@ -22,47 +30,73 @@ void TDitherEngine::NextLine() {
 // ---------------------------------------------------------------- Floyd-Steinberg
 
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup) : TDitherEngine(width, lookup) {
-    for (Channel& channel : channels_) channel.cells.assign(static_cast<size_t>(width) + 2, 0);
+    for (std::vector<int>& cells : cells_) cells.assign(static_cast<size_t>(width) + 2, 0);
+}
+
+template <class Lookup>
+int TFloydSteinbergDitherer::Step(Lookup& lookup, TCarry& state, int* const cells[3], int cell, uint8_t red,
+                                  uint8_t green, uint8_t blue, TGIFColor& chosen) {
+    const uint8_t source[3] = {red, green, blue};
+    int values[3];
+    for (int c = 0; c < 3; ++c) values[c] = Clamp(source[c] + (cells[c][cell] + state.carry[c] + 8) / 16);
+    int index = lookup.Lookup(static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]),
+                              static_cast<uint8_t>(values[2]), chosen);
+    const uint8_t picked[3] = {chosen.Red, chosen.Green, chosen.Blue};
+    for (int c = 0; c < 3; ++c) {
+        int error = values[c] - picked[c];
+        if (error != 0) {
+            cells[c][cell] = state.belowPrevious[c] + 3 * error;
+            state.belowPrevious[c] = state.below[c] + 5 * error;
+            state.below[c] = error;
+            state.carry[c] = 7 * error;
+        } else {
+            state.carry[c] = 0;
+        }
+    }
+    return index;
 }
 
 int TFloydSteinbergDitherer::Dither(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) {
-    const uint8_t source[3] = {red, green, blue};
-    int values[3];
-    for (int c = 0; c < 3; ++c) {
-        Channel& channel = channels_[c];
-        values[c] = Clamp(source[c] + (channel.cells[cell_] + channel.carry + 8) / 16);
-    }
-    int index = lookup_.Lookup(static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]),
-                               static_cast<uint8_t>(values[2]), chosen);
-    const uint8_t picked[3] = {chosen.Red, chosen.Green, chosen.Blue};
-    for (int c = 0; c < 3; ++c) {
-        Channel& channel = channels_[c];
-        int error = values[c] - picked[c];
-        if (error != 0) {
-            channel.cells[cell_] = channel.belowPrevious + 3 * error;
-            channel.belowPrevious = channel.below + 5 * error;
-            channel.below = error;
-            channel.carry = 7 * error;
-        } else {
-            channel.carry = 0;
-        }
-    }
+    int* const cells[3] = {cells_[0].data(), cells_[1].data(), cells_[2].data()};
+    int index = Step(lookup_, state_, cells, cell_, red, green, blue, chosen);
     cell_ += direction_;
     column_ += direction_;
     return index;
 }
 
+template <class Lookup>
+void TFloydSteinbergDitherer::Row(Lookup& lookup, const uint8_t* bgr, uint8_t* out) {
+    int* const cells[3] = {cells_[0].data(), cells_[1].data(), cells_[2].data()};
+    TCarry state = state_;
+    TGIFColor chosen;
+    int x = column_, cell = cell_;
+    for (; x >= 0 && x < width_; x += direction_, cell += direction_) {
+        const uint8_t* pixel = bgr + 3 * x;
+        out[x] = static_cast<uint8_t>(Step(lookup, state, cells, cell, pixel[2], pixel[1], pixel[0], chosen));
+    }
+    state_ = state;
+    column_ = x;
+    cell_ = cell;
+}
+
+void TFloydSteinbergDitherer::DitherRow(const uint8_t* bgr, uint8_t* out) {
+    if (auto* fast = dynamic_cast<TFastColorLookup*>(&lookup_)) {
+        TFastColorLookup::TView view(*fast);
+        Row(view, bgr, out);
+    } else {
+        Row(lookup_, bgr, out);
+    }
+}
+
 void TFloydSteinbergDitherer::Skip() {
-    for (Channel& channel : channels_) channel.carry = 0;
+    state_.carry = {};
     cell_ += direction_;
     column_ += direction_;
 }
 
 void TFloydSteinbergDitherer::NextLine() {
-    for (Channel& channel : channels_) {
-        channel.cells[cell_] = channel.belowPrevious;
-        channel.carry = channel.below = channel.belowPrevious = 0;
-    }
+    for (int c = 0; c < 3; ++c) cells_[c][cell_] = state_.belowPrevious[c];
+    state_ = {};
     TDitherEngine::NextLine();
     cell_ = direction_ > 0 ? 0 : width_ + 1;
 }

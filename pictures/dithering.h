@@ -33,6 +33,10 @@ public:
     int Column() const { return column_; }
 
     virtual int Dither(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen);
+    // Every pixel of a row of 24-bit pixels (blue, green, red), of the
+    // width given at construction, to its index in out, in scan order from
+    // Column(); NextLine stays the caller's.
+    virtual void DitherRow(const uint8_t* bgr, uint8_t* out);
     // Passes over a pixel that takes no colour (a transparent one): the
     // column moves on and no error reaches the next pixel.
     virtual void Skip() { column_ += direction_; }
@@ -49,17 +53,28 @@ class TFloydSteinbergDitherer : public TDitherEngine {
 public:
     TFloydSteinbergDitherer(int width, TColorLookup& lookup);
     int Dither(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) override;
+    void DitherRow(const uint8_t* bgr, uint8_t* out) override;
     void Skip() override;
     void NextLine() override;
 
 private:
-    struct Channel {
-        std::vector<int> cells;
-        int carry = 0;
-        int below = 0;
-        int belowPrevious = 0;
+    // The errors carried along the row and into the row below, per
+    // channel; a copy of its own in a loop over a row, so that the
+    // compiler keeps it in registers.
+    struct TCarry {
+        std::array<int, 3> carry{}, below{}, belowPrevious{};
     };
-    std::array<Channel, 3> channels_;
+    // One pixel at cell through a lookup of a known type (the fast
+    // lookup's calls are then direct).
+    template <class Lookup>
+    static int Step(Lookup& lookup, TCarry& state, int* const cells[3], int cell, uint8_t red, uint8_t green,
+                    uint8_t blue, TGIFColor& chosen);
+    template <class Lookup>
+    void Row(Lookup& lookup, const uint8_t* bgr, uint8_t* out);
+
+    // Per channel, the errors a row leaves to the next one.
+    std::array<std::vector<int>, 3> cells_;
+    TCarry state_;
     int cell_ = 0;
 };
 

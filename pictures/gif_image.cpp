@@ -571,18 +571,14 @@ void TGIFSubImage::Assign(const TBitmap& bitmap) {
     SetWidth(bitmap.Width());
     SetHeight(bitmap.Height());
 
-    TBitmap reduced;
-    const TBitmap* source = &bitmap;
     TPixelFormat format = bitmap.PixelFormat();
     bool indexed = format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit || format == TPixelFormat::pf8bit;
-    if (!indexed && image_ != nullptr) {
-        reduced = ReduceBitmapColors(bitmap, image_->ReductionMethod, image_->DitherMethod, nullptr,
-                                     image_->ReductionColorBits);
-        source = &reduced;
-    } else if (!indexed) {
-        reduced = ConvertTo24Bit(bitmap);
-        source = &reduced;
-    }
+    // Made in place (no copy of a frame's pixels).
+    const TBitmap reduced = indexed ? TBitmap()
+                            : image_ != nullptr ? ReduceBitmapColors(bitmap, image_->ReductionMethod, image_->DitherMethod,
+                                                                     nullptr, image_->ReductionColorBits)
+                                                : ConvertTo24Bit(bitmap);
+    const TBitmap* source = indexed ? &bitmap : &reduced;
     if (image_ != nullptr) image_->Progress(psStarting, 0, "Converting...");
     try {
         if (!source->Empty()) {
@@ -624,9 +620,13 @@ void TGIFSubImage::Assign(const TBitmap& bitmap) {
                 for (int y = 0; y < height; ++y) {
                     const uint8_t* in = source->ScanLine(y);
                     uint8_t* out = ScanLine(y);
-                    for (int x = 0; x < width; ++x) {
-                        int bit = x * bits;
-                        out[x] = static_cast<uint8_t>((in[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1));
+                    if (bits == 8) {
+                        std::copy_n(in, width, out);
+                    } else {
+                        for (int x = 0; x < width; ++x) {
+                            int bit = x * bits;
+                            out[x] = static_cast<uint8_t>((in[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1));
+                        }
                     }
                     if (image_ != nullptr && y % 32 == 0) image_->Progress(psRunning, y * 100 / height, "Converting...");
                 }

@@ -180,16 +180,10 @@ void TGIFEncoder::Output(int code) {
 
 namespace {
 
-constexpr int kHashSize = 8009;
-constexpr uint32_t kHashEmpty = 0xFFFFF000;
+constexpr int kHashBits = 14;
+constexpr uint32_t kHashEmpty = 0xFFFFFFFFu;
 
-int HashStart(uint32_t key) { return static_cast<int>(((key >> 4) ^ key) % kHashSize); }
-
-int HashNext(int slot) {
-    int step = slot == 0 ? 1 : kHashSize - slot;
-    slot -= step;
-    return slot < 0 ? slot + kHashSize : slot;
-}
+size_t HashStart(uint32_t key) { return (key * 2654435761u) >> (32 - kHashBits); }
 
 }  // namespace
 
@@ -208,39 +202,50 @@ void TLZWEncoder::Output(int code) {
 void TLZWEncoder::Clear() {
     justCleared_ = true;
     Output(clearCode_);
-    std::fill(hash_.begin(), hash_.end(), 0xFFFFFFFFu);
+    std::fill(hash_.begin(), hash_.end(), kHashEmpty);
     nextFree_ = clearCode_ + 2;
 }
 
 void TLZWEncoder::DoCompress() {
-    hash_.assign(kHashSize, 0xFFFFFFFFu);
+    hash_.assign(size_t{1} << kHashBits, kHashEmpty);
+    const size_t mask = hash_.size() - 1;
     nextFree_ = clearCode_ + 2;
     Clear();
-    int prefix = 0;
-    if (!NextPixel(prefix)) return;
-    int pixel = 0;
-    while (NextPixel(pixel)) {
-        uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(pixel);
-        int slot = HashStart(key);
-        bool found = false;
-        while (hash_[slot] < kHashEmpty) {
-            if ((hash_[slot] >> 12) == key) {
-                prefix = static_cast<int>(hash_[slot] & 0xFFF);
-                found = true;
-                break;
-            }
-            slot = HashNext(slot);
+    const auto width = static_cast<size_t>(width_);
+    const auto checked = [this](uint32_t pixel) {
+        if (pixel >= static_cast<uint32_t>(colorLimit_)) throw GIFException("Color not in color table");
+        return pixel;
+    };
+    bool first = true;
+    uint32_t prefix = 0;
+    for (int32_t y : rowOrder_) {
+        const uint8_t* row = pixels_ + static_cast<size_t>(y) * width;
+        size_t x = 0;
+        if (first) {
+            prefix = checked(row[0]);
+            x = 1;
+            first = false;
         }
-        if (found) continue;
-        Output(prefix);
-        prefix = pixel;
-        if (nextFree_ < 4095) {
-            hash_[slot] = (key << 12) | static_cast<uint32_t>(nextFree_++);
-        } else {
-            Clear();
+        for (; x < width; ++x) {
+            const uint32_t pixel = checked(row[x]);
+            const uint32_t key = (prefix << 8) | pixel;
+            size_t slot = HashStart(key);
+            uint32_t entry;
+            while ((entry = hash_[slot]) != kHashEmpty && (entry >> 12) != key) slot = (slot + 1) & mask;
+            if (entry != kHashEmpty) {
+                prefix = entry & 0xFFF;
+                continue;
+            }
+            Output(static_cast<int>(prefix));
+            prefix = pixel;
+            if (nextFree_ < 4095) {
+                hash_[slot] = (key << 12) | static_cast<uint32_t>(nextFree_++);
+            } else {
+                Clear();
+            }
         }
     }
-    Output(prefix);
+    if (!first) Output(static_cast<int>(prefix));
 }
 
 // Run-length ------------------------------------------------------------

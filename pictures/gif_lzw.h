@@ -107,25 +107,28 @@ protected:
     int firstFreeCode_ = 0;
     bool justCleared_ = false;
 
-private:
-    TGIFWriter* writer_ = nullptr;
-    TGifCodePacker packer_;
+    // The pixels, rows of width_ bytes, and the order their rows are coded in.
     const uint8_t* pixels_ = nullptr;
     std::vector<int32_t> rowOrder_;
     int width_ = 0;
+
+private:
+    TGIFWriter* writer_ = nullptr;
+    TGifCodePacker packer_;
     size_t row_ = 0;
     int column_ = 0;
 };
 
-class TLZWEncoder : public TGIFEncoder {
+class TLZWEncoder final : public TGIFEncoder {
 protected:
     void Output(int code) override;
     void Clear() override;
     void DoCompress() override;
 
 private:
-    // 8009 slots of (key << 12) | code, key = prefix << 8 | pixel; a slot of
-    // 0xFFFFF000 or more is empty.
+    // The string table: 16384 slots, probed in turn from a multiplicative
+    // hash, of (key << 12) | code, key = prefix << 8 | pixel; 0xFFFFFFFF is
+    // an empty slot (no code reaches 4095).
     std::vector<uint32_t> hash_;
     int nextFree_ = 0;
 };

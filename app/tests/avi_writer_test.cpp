@@ -10,6 +10,7 @@
 
 #include "app/avi_writer.h"
 #include "app/tests/capture_test_support.h"
+#include "pictures/tests/frame_fixtures.h"
 
 namespace {
 
@@ -279,6 +280,51 @@ TEST(AviWriter, WritersInOneFolderKeepToTheirOwnWorkFiles) {
         }
     }
     for (const std::string& name : users) EXPECT_EQ(ReadText(Scratch(name)), "the user's " + name);
+}
+
+// Drawing, the stream's palette and the mapping of frames are tuned for
+// speed; the files must stay exactly those the straightforward code wrote
+// (the hashes were taken from it). Frames come both through AddFrame and
+// through Bitmaps.
+TEST(AviWriter, WritesTheSameBytes) {
+    using namespace frame_fixtures;
+    struct TCase {
+        const char* name;
+        int width, height;
+        bool stretch;
+        std::vector<TBitmap> added, listed;
+        uint64_t hash;
+    };
+    auto banner = [](int count, int width, int height, TPixelFormat format) {
+        std::vector<TBitmap> frames;
+        for (int i = 0; i < count; ++i) frames.push_back(GradientFrame(width, height, i * 9, format));
+        return frames;
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"banner frames added", 160, 120, true, banner(3, 160, 120, TPixelFormat::pf24bit), {}, 0x07a7205749f43c0eull});
+    cases.push_back({"32-bit frames stretched", 100, 75, true, banner(2, 160, 120, TPixelFormat::pf32bit), {}, 0x8dc4eb08b8d53778ull});
+    cases.push_back({"small frame on its corner colour", 150, 110, false, {FewColourFrame(97, 61)}, {}, 0xaed5c3c262051932ull});
+    std::vector<TBitmap> grain;
+    grain.push_back(NoisyFrame(120, 90, 3));
+    cases.push_back({"listed and added", 120, 90, true, std::move(grain), banner(2, 120, 90, TPixelFormat::pf24bit), 0x319b815c99d7006bull});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Scratch("same-bytes.avi");
+        {
+            TAviWriter writer;
+            writer.FileName = UcSystem::Utf8ToWide(path);
+            writer.FramesPerSecond = 30;
+            writer.Width = c.width;
+            writer.Height = c.height;
+            writer.Stretch = c.stretch;
+            for (const TBitmap& b : c.listed) writer.Bitmaps.push_back(&b);
+            for (const TBitmap& b : c.added) writer.AddFrame(b);
+            writer.WriteAvi();
+        }
+        const std::string bytes = ReadText(path);
+        const uint64_t hash = Fnv1a(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash << "ull";
+    }
 }
 
 TEST(AviWriter, BytesPerScanline) {

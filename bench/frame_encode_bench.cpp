@@ -1,0 +1,105 @@
+// The export writers' share of a captured frame, 640 x 480 at 24 bits as the
+// capture hands it over: the GIF writer's colour reduction (octree palette,
+// Floyd-Steinberg dithering) and LZW coding (TGIFImage::AddImage and the
+// frame's SaveToStream), and the AVI writer's AddFrame (drawing, the
+// stream's palette, the deflated work file). The frames are a banner's (a
+// slanted gradient under four soft circles that move), made before any
+// timing; each iteration takes the next of eight.
+//
+// The reference is zlib at level 1 deflating the same frame's pixels: work
+// that every writer of a frame does in some form (the AVI writer does
+// exactly that), that scales with the frame and that nobody here wrote, so
+// its ratio tells the encoders' cost on any machine. Under 1 means a frame
+// costs less than one quick deflate of it.
+//
+//   taskset -c 4,5 build/release/bench/frame_encode_bench
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/avi_writer.h"
+#include "bench/ratio_reporter.h"
+#include "pictures/dithering.h"
+#include "pictures/gif_image.h"
+#include "pictures/tests/frame_fixtures.h"
+#include "platform/zstream.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480, kFrames = 8;
+
+const std::vector<TBitmap>& Frames() {
+    static const std::vector<TBitmap> frames = [] {
+        std::vector<TBitmap> made;
+        made.reserve(kFrames);
+        for (int i = 0; i < kFrames; ++i) made.push_back(frame_fixtures::GradientFrame(kWidth, kHeight, i * 5));
+        return made;
+    }();
+    return frames;
+}
+
+void ReferenceZlibFrame(benchmark::State& state) {
+    const auto& frames = Frames();
+    size_t i = 0, bytes = 0;
+    for (auto _ : state) {
+        const TBitmap& frame = frames[i++ % frames.size()];
+        std::vector<uint8_t> packed = ZCompress(frame.ScanLine(kHeight - 1), size_t(frame.RowBytes()) * kHeight, 1);
+        bytes = packed.size();
+        benchmark::DoNotOptimize(packed.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(ReferenceZlibFrame)->Unit(benchmark::kMillisecond);
+
+void GifFrame(benchmark::State& state) {
+    const auto& frames = Frames();
+    TGIFImage gif;
+    gif.ReductionMethod = rdOctree;
+    gif.DitherMethod = dtFloydSteinberg;
+    gif.CompressionMethod = cmLZW;
+    TMemoryStream stream;
+    size_t i = 0;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        stream.SetPosition(0);
+        const int index = gif.AddImage(frames[i++ % frames.size()]);
+        gif.GetSubImage(index).SaveToStream(stream);
+        gif.DeleteFrame(index);
+        bytes = stream.GetPosition();
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(GifFrame)->Unit(benchmark::kMillisecond);
+
+void AviAddFrame(benchmark::State& state) {
+    const auto& frames = Frames();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tw-frame-encode-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        TAviWriter writer;
+        writer.FileName = UcSystem::Utf8ToWide((dir / "movie.avi").string());
+        writer.Width = kWidth;
+        writer.Height = kHeight;
+        writer.FramesPerSecond = 30;
+        writer.BeginFrames();
+        size_t i = 0;
+        for (auto _ : state) writer.AddFrame(frames[i++ % frames.size()]);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+BENCHMARK(AviAddFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{{"GifFrame", "ReferenceZlibFrame"},
+                                                                              {"AviAddFrame", "ReferenceZlibFrame"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

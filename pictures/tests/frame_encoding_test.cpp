@@ -1,0 +1,67 @@
+// The bytes an animated GIF export writes for captured frames: colour
+// reduction, dithering and coding are tuned for speed, and the files must
+// stay exactly those the straightforward code wrote. The hashes were taken
+// from that code; a changed hash is a changed file.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <functional>
+
+#include "pictures/dithering.h"
+#include "pictures/gif_frame_helpers.h"
+#include "pictures/tests/frame_fixtures.h"
+
+namespace {
+
+using namespace frame_fixtures;
+
+struct TGifCase {
+    const char* name;
+    std::function<TBitmap(int frame)> frame;
+    int frames;
+    int reduction;
+    int dither;
+    int compression;
+    int colorBits;
+    int64_t transparent;
+    uint64_t hash;
+};
+
+TEST(FrameEncoding, GifExportWritesTheSameBytes) {
+    const TGifCase cases[] = {
+        {"banner frames", [](int i) { return GradientFrame(160, 120, i * 7); }, 3, rdOctree, dtFloydSteinberg, cmLZW, 8, -1,
+         0xf780a1e5e388156dull},
+        {"32-bit capture", [](int i) { return GradientFrame(160, 120, i, TPixelFormat::pf32bit); }, 1, rdOctree,
+         dtFloydSteinberg, cmLZW, 8, -1, 0x657d42e8ed8674c4ull},
+        {"photo grain", [](int i) { return NoisyFrame(160, 120, 5u + uint32_t(i)); }, 2, rdOctree, dtFloydSteinberg, cmLZW, 8,
+         -1, 0xe7e1b60cb91269deull},
+        {"few colours, white transparent", [](int) { return FewColourFrame(150, 100); }, 2, rdOctree, dtFloydSteinberg, cmLZW,
+         8, 0xFFFFFF, 0xdc6d52efc2ce0d47ull},
+        {"sixteen colours", [](int i) { return GradientFrame(160, 120, i); }, 1, rdOctree, dtFloydSteinberg, cmLZW, 4, -1,
+         0x6bc2b106a182393aull},
+        {"nearest colour", [](int i) { return GradientFrame(160, 120, i); }, 1, rdOctree, dtNearest, cmLZW, 8, -1, 0x5ac99f73dae33d7aull},
+        {"halftone table", [](int i) { return GradientFrame(160, 120, i); }, 1, rdHalftone, dtFloydSteinberg, cmLZW, 8, -1,
+         0xfc8d8b6bb722827eull},
+        {"web table, Stucki", [](int i) { return NoisyFrame(160, 120, 9u + uint32_t(i)); }, 1, rdNetscape, dtStucki, cmLZW, 8,
+         -1, 0xb7f7ad2c9804ec12ull},
+        {"run-length coding", [](int i) { return GradientFrame(160, 120, i * 11); }, 2, rdOctree, dtFloydSteinberg, cmRLE, 8,
+         -1, 0x83fb01478805c706ull},
+    };
+    for (const TGifCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage settings;
+        settings.ReductionMethod = c.reduction;
+        settings.DitherMethod = c.dither;
+        settings.CompressionMethod = c.compression;
+        settings.ReductionColorBits = c.colorBits;
+        TMemoryStream stream;
+        TGIFFrameWriter writer(settings, stream);
+        for (int i = 0; i < c.frames; ++i) writer.AddFrame(c.frame(i), c.transparent, 0, 100);
+        writer.Finish();
+        const uint64_t hash = Fnv1a(stream.Memory(), stream.Bytes().size());
+        EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash << "ull";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Captured movie frames made in code, alike on every machine: the export
+// writers' tests and benchmarks feed them to the GIF and AVI encoders. Only
+// integer arithmetic, so the pixels never depend on the compiler.
+#pragma once
+
+#include <cstdint>
+
+#include "pictures/color_reduction.h"
+
+namespace frame_fixtures {
+
+// Pixel (x, y) of a 24-bit or 32-bit bitmap.
+inline void Put(TBitmap& bitmap, int x, int y, TGIFColor c) {
+    const int step = bitmap.PixelFormat() == TPixelFormat::pf24bit ? 3 : 4;
+    uint8_t* p = bitmap.ScanLine(y) + x * step;
+    p[0] = c.Blue;
+    p[1] = c.Green;
+    p[2] = c.Red;
+    if (step == 4) p[3] = 255;
+}
+
+inline uint8_t Mix(int from, int to, int weight, int total) {
+    return static_cast<uint8_t>(from + (to - from) * weight / total);
+}
+
+// A banner frame: a slanted three-stop gradient with four soft circles (a
+// radial fade from a strong colour to faint white) that move with the frame
+// number.
+inline TBitmap GradientFrame(int width, int height, int frame, TPixelFormat format = TPixelFormat::pf24bit) {
+    TBitmap bitmap = MakeBitmap(width, height, format);
+    const TGIFColor stops[3] = {{0x10, 0x30, 0x70}, {0x90, 0xC0, 0xF0}, {0xF0, 0xE0, 0x90}};
+    const TGIFColor centres[4] = {{0xE0, 0x50, 0x30}, {0x40, 0xC0, 0x20}, {0x20, 0x40, 0xE0}, {0xF0, 0xA0, 0x10}};
+    const int span = width + height / 2;
+    const int radius = width / 10 + 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int t = (x + y / 2) * 512 / span;  // 0..511 along the slant
+            const TGIFColor& a = stops[t < 256 ? 0 : 1];
+            const TGIFColor& b = stops[t < 256 ? 1 : 2];
+            const int w = t & 255;
+            TGIFColor c{Mix(a.Red, b.Red, w, 256), Mix(a.Green, b.Green, w, 256), Mix(a.Blue, b.Blue, w, 256)};
+            for (int k = 0; k < 4; ++k) {
+                const int cx = (frame * (3 + k) + 150 * k) % (width - 2 * radius) + radius;
+                const int cy = (frame * (2 + k) + 90 * k) % (height - 2 * radius) + radius;
+                const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                if (d2 >= radius * radius) continue;
+                // The circle's colour fades to white and its opacity from
+                // 230 to 40 towards the rim.
+                const int r2 = radius * radius;
+                const TGIFColor& s = centres[k];
+                const TGIFColor tint{Mix(s.Red, 255, d2, r2), Mix(s.Green, 255, d2, r2), Mix(s.Blue, 255, d2, r2)};
+                const int alpha = 230 - 190 * d2 / r2;
+                c = {Mix(c.Red, tint.Red, alpha, 255), Mix(c.Green, tint.Green, alpha, 255),
+                     Mix(c.Blue, tint.Blue, alpha, 255)};
+            }
+            Put(bitmap, x, y, c);
+        }
+    return bitmap;
+}
+
+// A photograph's kind of content: smooth shading under grain, so that
+// nearly every pixel differs from its neighbours.
+inline TBitmap NoisyFrame(int width, int height, uint32_t seed) {
+    TBitmap bitmap = MakeBitmap(width, height, TPixelFormat::pf24bit);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = static_cast<int>((seed >> 16) & 63) - 32;
+            auto channel = [grain](int base) { return static_cast<uint8_t>(base + grain < 0 ? 0 : base + grain > 255 ? 255 : base + grain); };
+            Put(bitmap, x, y, {channel(x * 200 / width + 20), channel(y * 180 / height + 40), channel((x + y) * 100 / (width + height) + 90)});
+        }
+    return bitmap;
+}
+
+// Flat blocks of five colours, white among them.
+inline TBitmap FewColourFrame(int width, int height) {
+    TBitmap bitmap = MakeBitmap(width, height, TPixelFormat::pf24bit);
+    const TGIFColor colours[5] = {{255, 255, 255}, {200, 30, 30}, {30, 30, 200}, {250, 250, 10}, {0, 0, 0}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) Put(bitmap, x, y, colours[(x / 17 + y / 11 * 2) % 5]);
+    return bitmap;
+}
+
+// 64-bit FNV-1a of a byte block.
+inline uint64_t Fnv1a(const uint8_t* bytes, size_t size) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+}  // namespace frame_fixtures

@@ -141,7 +141,17 @@ xvfb)
     fi
     for i in 0 1 2 3 4 5 6; do
       xdotool mousemove $((x + 60)) $((y + 49 + 22 * i)) click 1
-      sleep 0.6
+      # Until the window has followed the click (a busy machine takes its
+      # time): the clicked link shows the selection; then a moment more for
+      # the page to finish painting. What it shows is judged below.
+      for _ in $(seq 50); do
+        sleep 0.2
+        import -window root "$scratch/shot.png" 2>/dev/null
+        convert "$scratch/shot.png" -crop "${w}x${h}+${x}+${y}" +repage "$scratch/page-$i.png"
+        sel=$(convert "$scratch/page-$i.png" -crop "120x10+40+$((44 + 22 * i))" +repage -fx "(b > 0.85 && r < 0.85 && r > 0.6) ? 1 : 0" -format "%[fx:mean]" info:)
+        awk "BEGIN{exit !($sel > 0.5)}" && break
+      done
+      sleep 0.4
       import -window root "$scratch/shot.png" 2>/dev/null
       convert "$scratch/shot.png" -crop "${w}x${h}+${x}+${y}" +repage "$scratch/page-$i.png"
     done

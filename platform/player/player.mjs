@@ -993,8 +993,7 @@ let frameSink = null;
 
 function receiveFrame(token, frame, png) {
   const sink = frameSink;
-  if (!sink || token !== sink.token || !Number.isInteger(frame) || typeof png !== 'string') return;
-  if (!(frame > sink.after && frame <= sink.after + sink.most) || sink.files.has(frame)) return;
+  if (!sink || token !== sink.token || !Number.isInteger(frame) || typeof png !== 'string' || sink.files.has(frame)) return;
   const file = `${sink.prefix}${frame}.png`;
   const written = fsp.writeFile(file, Buffer.from(png, 'base64')).then(() => file);
   written.catch(() => {});
@@ -1004,7 +1003,7 @@ function receiveFrame(token, frame, png) {
 
 function frameWritten(sink, frame) {
   if (sink.files.has(frame)) return sink.files.get(frame);
-  return new Promise((resolve) => sink.waiting.set(frame, resolve)).then((written) => written);
+  return new Promise((resolve) => sink.waiting.set(frame, resolve));
 }
 
 handlers.capture = async (req) => {
@@ -1018,10 +1017,7 @@ handlers.capture = async (req) => {
       !steps.every((s) => Array.isArray(s) && s.length >= 1 && s.length <= 1000 &&
         s.every((period) => typeof period === 'number' && period > 0 && period <= 60000)))
     throw new Error('steps must be 1 to 1000 lists of 1 to 1000 periods above 0 and at most 60000 ms');
-  const sink = {
-    token: crypto.randomBytes(16).toString('hex'), prefix, after: await ourPage.evaluate(() => window.twFrame),
-    most: steps.length, files: new Map(), waiting: new Map(),
-  };
+  const sink = { token: crypto.randomBytes(16).toString('hex'), prefix, files: new Map(), waiting: new Map() };
   frameSink = sink;
   const frames = [];
   try {

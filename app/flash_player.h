@@ -78,8 +78,8 @@ public:
     void Advance(double periodMs = 0);
     // For frame capture: runs the movie on as Advance calls with each
     // entry's periods would, the picture taken after each entry, in one
-    // request; the frames come back with their pictures still PNG
-    // (DecodePlayerPng). Ends early after a frame that sent an FSCommand.
+    // request; the frames come back with their pictures still as the player
+    // wrote them (DecodePlayerPicture). Ends early after a frame that sent an FSCommand.
     // Events are sent, frame by frame, before it returns; Picture() stays
     // as it was. Returns nothing while stopped.
     std::vector<TPlayerFrame> AdvanceFrames(const std::vector<std::vector<double>>& steps);

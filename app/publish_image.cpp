@@ -119,7 +119,7 @@ constexpr int kRoomCheckEvery = 50;
 // Frames asked of the player in one request: each request costs a round
 // trip through the browser's automation channel, and a Stop waits for the
 // request under way.
-constexpr int kFramesPerRequest = 4;
+constexpr int kFramesPerRequest = 8;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -251,7 +251,7 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     TFrameWriterThread writer(2 * kFramesPerRequest, [this, kind = OutputKind, gif = Gif, avi = Avi,
                                                       written = 0](TPlayerFrame& frame) mutable {
         const auto start = std::chrono::steady_clock::now();
-        DecodePlayerPng(frame);
+        DecodePlayerPicture(frame);
         TBitmap bitmap = MakeBitmap(FrameWidth, FrameHeight, TPixelFormat::pf24bit);
         PaintPlayerFrame(frame, bitmap);
         frame = {};

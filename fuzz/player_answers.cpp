@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         for (TPlayerFrame& frame : PlayerAnswerCapture(frames, folder + "/frame-")) {
-            sink += frame.png.size() + frame.fsCommands.size();
-            DecodePlayerPng(frame);
+            sink += frame.picture.size() + frame.fsCommands.size();
+            DecodePlayerPicture(frame);
             sink += frame.rgba.size();
         }
     } catch (const EPlayerError&) {

@@ -54,9 +54,14 @@
 //     For the application's frame capture (after an "open", below): for
 //     each entry of steps, moves the player's clock on by each of its
 //     periods (ms of movie time) in turn and takes the picture after them,
-//     all in one round trip. The pictures stay as the browser encodes them:
-//     frame k goes to prefix + k + ".png" (8-bit RGBA, not premultiplied),
-//     for the caller to decode where it has the time. The list ends early
+//     all in one round trip. The pictures stay as the page reads them, for
+//     the caller to decode where it has the time: frame k goes to prefix +
+//     k + ".rgba" as the canvas's GL holds it (width*height*4 bytes, rows
+//     bottom up, RGBA premultiplied), and its entry says "pixels":"gl"
+//     (several frames may share a file, each entry giving its "offset"); or,
+//     where the player does not draw with WebGL or the page cannot write
+//     files, to prefix + k + ".png" (8-bit RGBA, not premultiplied) as the
+//     browser encodes the canvas. The list ends early
 //     after the first picture whose frame sent an FSCommand, so that the
 //     caller hears of it before the movie runs on.
 //   {"id":8,"cmd":"quit"} -> {"id":8} and the process exits.
@@ -194,13 +199,127 @@ window.twQuiet = (player) => {
 };
 `;
 
+// A capture's pictures leave the page through a file: each frame's pixels,
+// read from the canvas as the GL holds them, go to a worker of the page that
+// writes them into a file of the page's own private file system, which this
+// script finds in the browser profile and reads. Handing the same frames
+// over the automation channel cost the browser a PNG encoding and every
+// process on the way a copy and a parse of its text; this costs a read of
+// the canvas and a write.
+//
+// The file: the marker of the capture that wrote it last in its first
+// 64 bytes (padded with spaces), then slot k of that capture's frames from
+// offset frameFileHeader + k * (width * height * 4).
+const frameFileHeader = 4096;
+// A capture whose frames need more room than this takes the PNG road.
+const maxFrameFileBytes = 64 << 20;
+
+const captureWorker = `'use strict';
+let handle = null;
+onmessage = async (event) => {
+  const m = event.data;
+  try {
+    if (m.open !== undefined) {
+      if (!handle) {
+        const root = await navigator.storage.getDirectory();
+        // A file of an earlier page of this profile is locked by nobody now.
+        for await (const name of root.keys()) if (name !== m.name) await root.removeEntry(name).catch(() => {});
+        const file = await root.getFileHandle(m.name, { create: true });
+        handle = await file.createSyncAccessHandle();
+      }
+      const mark = new TextEncoder().encode(m.open.padEnd(64, ' '));
+      if (handle.write(mark, { at: 0 }) !== mark.length) throw new Error('the marker was not written');
+      postMessage({ id: m.id });
+      return;
+    }
+    const pixels = new Uint8Array(m.pixels);
+    if (handle.write(pixels, { at: m.at }) !== pixels.length) throw new Error('a frame was written short');
+    postMessage({ id: m.id, pixels: m.pixels }, [m.pixels]);
+  } catch (e) {
+    postMessage({ id: m.id, error: String(e && e.message || e), pixels: m.pixels });
+  }
+};`;
+
+// The page's side of the frame file, out of the movie's way in a closure.
+const frameFileScript = `(() => {
+  let worker = null, broken = '';
+  const waiting = new Map(), spare = [];
+  let next = 0;
+  const call = (message, transfer) => new Promise((resolve, reject) => {
+    if (broken) return reject(new Error(broken));
+    const id = ++next;
+    waiting.set(id, { resolve, reject });
+    worker.postMessage(Object.assign(message, { id }), transfer || []);
+  });
+  const failAll = (text) => {
+    broken = text;
+    for (const w of waiting.values()) w.reject(new Error(text));
+    waiting.clear();
+  };
+  let room = 0; // bytes from the start of the file known to fit in the quota
+  window.twFrameFile = {
+    // Whether the file can grow to the given bytes within the page's
+    // storage quota (a nearly full disk leaves little).
+    async fits(bytes) {
+      if (bytes <= room) return true;
+      try {
+        const { quota, usage } = await navigator.storage.estimate();
+        if (!(quota - usage > bytes - room)) return false;
+      } catch {
+        return false;
+      }
+      room = bytes;
+      return true;
+    },
+    // Opens the file (once) and marks it as the given capture's.
+    mark(marker, name) {
+      if (!worker) {
+        worker = new Worker('/capture-worker.js');
+        worker.onerror = (e) => { e.preventDefault(); failAll('the frame file worker failed: ' + (e.message || 'it did not start')); };
+        worker.onmessage = (e) => {
+          const m = e.data, w = waiting.get(m.id);
+          if (m.pixels) spare.push(m.pixels);
+          if (!w) return;
+          waiting.delete(m.id);
+          if (m.error) w.reject(new Error(m.error)); else w.resolve();
+        };
+      }
+      return call({ open: marker, name });
+    },
+    // Reads the canvas's drawing buffer as it stands (rows bottom up,
+    // premultiplied) and writes it at the given offset; the promise settles
+    // once the bytes are in the file.
+    take(gl, width, height, at) {
+      const size = width * height * 4;
+      let pixels = spare.pop();
+      while (pixels && pixels.byteLength !== size) pixels = spare.pop();
+      pixels = pixels || new ArrayBuffer(size);
+      const isGl2 = typeof WebGL2RenderingContext !== 'undefined' && gl instanceof WebGL2RenderingContext;
+      const target = isGl2 ? gl.READ_FRAMEBUFFER : gl.FRAMEBUFFER;
+      const framebuffer = gl.getParameter(isGl2 ? gl.READ_FRAMEBUFFER_BINDING : gl.FRAMEBUFFER_BINDING);
+      const packBuffer = isGl2 ? gl.getParameter(gl.PIXEL_PACK_BUFFER_BINDING) : null;
+      const alignment = gl.getParameter(gl.PACK_ALIGNMENT);
+      gl.bindFramebuffer(target, null);
+      if (packBuffer) gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+      if (alignment !== 4) gl.pixelStorei(gl.PACK_ALIGNMENT, 4);
+      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(pixels));
+      if (alignment !== 4) gl.pixelStorei(gl.PACK_ALIGNMENT, alignment);
+      if (packBuffer) gl.bindBuffer(gl.PIXEL_PACK_BUFFER, packBuffer);
+      gl.bindFramebuffer(target, framebuffer);
+      if (gl.isContextLost()) return Promise.reject(new Error('the canvas lost its GL context'));
+      return call({ pixels, at }, [pixels]);
+    },
+  };
+})();
+`;
+
 const pageHtml = (origin) => `<!doctype html>
 <html><head><meta charset="utf-8"><style>
 html, body { margin: 0; padding: 0; background: #000; overflow: hidden; }
 #stage > * { display: block; }
 </style>
 <script>
-${pageHooks}window.RufflePlayer = { config: {
+${pageHooks}${frameFileScript}window.RufflePlayer = { config: {
   publicPath: ${JSON.stringify(origin + '/ruffle/')},
   polyfills: false, autoplay: 'off', splashScreen: false, unmuteOverlay: 'hidden',
   contextMenu: 'off', letterbox: 'off', warnOnUnsupportedContent: false,
@@ -218,6 +337,10 @@ function startServer() {
       const url = new URL(req.url, 'http://127.0.0.1');
       const p = url.pathname;
       if (req.method !== 'GET' && req.method !== 'HEAD') return fail(405);
+      if (p === '/capture-worker.js') {
+        res.writeHead(200, { 'Content-Type': 'text/javascript', 'Cache-Control': 'no-store' });
+        return res.end(captureWorker);
+      }
       if (p === '/favicon.ico') { res.writeHead(204); return res.end(); }
       if (p === '/') {
         const body = pageHtml(server.origin);
@@ -389,8 +512,50 @@ async function newPage() {
   fresh.setDefaultTimeout(maxTimeoutMs);
   await fresh.exposeBinding('twFrameOut', (source, token, frame, png) => receiveFrame(token, frame, png));
   await fresh.goto(server.origin + '/', { waitUntil: 'load' });
+  frameFile = await findFrameFile(fresh);
   page = fresh;
   pageBroken = false;
+}
+
+// The page's frame file in the browser profile, or null where the page
+// cannot write one or it cannot be found (captures then take the PNG road).
+let frameFile = null;
+async function findFrameFile(p) {
+  const marker = crypto.randomBytes(16).toString('hex');
+  try {
+    await p.evaluate(([marker, name]) => window.twFrameFile.mark(marker, name), [marker, `frames-${crypto.randomBytes(8).toString('hex')}`]);
+  } catch (e) {
+    notePageError(`no frame file: ${cleanMessage(e)}`);
+    return null;
+  }
+  const found = [];
+  const walk = async (dir, depth) => {
+    let entries;
+    try { entries = await fsp.readdir(dir, { withFileTypes: true }); } catch { return; }
+    for (const e of entries) {
+      const file = path.join(dir, e.name);
+      if (e.isDirectory() && depth < 6) await walk(file, depth + 1);
+      else if (e.isFile() && (await markerOf(file)) === marker) found.push(file);
+    }
+  };
+  // Where the browser keeps such files; anywhere else in the profile if not.
+  await walk(path.join(userDataDir, 'Default', 'File System'), 0);
+  if (!found.length) await walk(userDataDir, 0);
+  return found.length === 1 ? found[0] : null;
+}
+
+async function markerOf(file) {
+  let fd;
+  try {
+    fd = await fsp.open(file, 'r');
+    const head = Buffer.alloc(64);
+    const { bytesRead } = await fd.read(head, 0, 64, 0);
+    return head.toString('latin1', 0, bytesRead).trimEnd();
+  } catch {
+    return '';
+  } finally {
+    await fd?.close().catch(() => {});
+  }
 }
 
 function recentErrors() {
@@ -1001,6 +1166,44 @@ function receiveFrame(token, frame, png) {
   sink.waiting.get(frame)?.(written);
 }
 
+// Hands the frames a capture wrote into the page's frame file to the
+// request's folder, once the file carries the capture's own marker: as a
+// second name of the file (its entries then say where each frame stands in
+// it), or where the folder cannot have one, as a copy of each frame.
+async function frameFileToFolder(sink, shots) {
+  const fd = await fsp.open(frameFile, 'r');
+  try {
+    const head = Buffer.alloc(64);
+    await fd.read(head, 0, 64, 0);
+    if (head.toString('latin1').trimEnd() !== sink.token) throw new Error('the frame file holds another capture');
+    const mine = shots.filter((f) => f.slot !== undefined);
+    const offsetOf = (f) => frameFileHeader + f.slot * f.width * f.height * 4;
+    const link = `${sink.prefix}frames-${mine[0].frame}.rgba`;
+    const linked = await fsp.link(frameFile, link).then(() => true, () => false);
+    if (linked) {
+      for (const f of mine) {
+        f.offset = offsetOf(f);
+        sink.files.set(f.frame, Promise.resolve(link));
+      }
+      return;
+    }
+    let pixels = null;
+    for (const f of mine) {
+      const size = f.width * f.height * 4;
+      if (!pixels || pixels.length !== size) pixels = Buffer.allocUnsafe(size);
+      const { bytesRead } = await fd.read(pixels, 0, size, offsetOf(f));
+      if (bytesRead !== size) throw new Error(`frame ${f.frame} is cut short in the frame file`);
+      const file = `${sink.prefix}${f.frame}.rgba`;
+      const written = fsp.writeFile(file, pixels).then(() => file);
+      sink.files.set(f.frame, written);
+      // One buffer serves every frame: each is written before the next is read.
+      await written;
+    }
+  } finally {
+    await fd.close().catch(() => {});
+  }
+}
+
 function frameWritten(sink, frame) {
   if (sink.files.has(frame)) return sink.files.get(frame);
   return new Promise((resolve) => sink.waiting.set(frame, resolve));
@@ -1025,36 +1228,55 @@ handlers.capture = async (req) => {
     try {
       // One evaluation for the whole list: each round trip through the
       // automation channel costs as much as a small frame.
-      shots = await ourPage.evaluate(([steps, token]) => {
+      shots = await ourPage.evaluate(async ([steps, token, useFile, header, maxBytes]) => {
         const player = window.twPlayer;
         const canvas = player.shadowRoot.querySelector('canvas');
-        const shots = [];
+        const gl = useFile ? canvas.getContext('webgl2') || canvas.getContext('webgl') : null;
+        const size = canvas.width * canvas.height * 4;
+        // Frames go through the file when the player draws with WebGL and
+        // they fit, in its bound and in the storage quota; otherwise as PNG
+        // through the binding.
+        const toFile = !!gl && steps.length * size <= maxBytes && (await window.twFrameFile.fits(header + steps.length * size));
+        if (toFile) await window.twFrameFile.mark(token);
+        const shots = [], written = [];
         for (const periods of steps) {
           for (const periodMs of periods) {
             window.twClock += periodMs + 1e-6;
             window.twHandle.tick_for_background(window.twClock);
           }
-          // Read in the task of the tick: afterwards the canvas may be blank.
-          const url = canvas.toDataURL('image/png');
           const shot = {
             frame: ++window.twFrame, width: canvas.width, height: canvas.height, trace: window.twTrace.splice(0),
             fscommand: (window.twFSCommands || []).splice(0).map((c) => (Array.isArray(c) ? c : [String(c.command), String(c.args ?? '')])),
           };
-          window.twFrameOut(token, shot.frame, url.slice(url.indexOf(',') + 1));
+          // Read in the task of the tick: afterwards the canvas may be blank.
+          if (toFile && shot.width * shot.height * 4 === size) {
+            shot.slot = shots.length;
+            written.push(window.twFrameFile.take(gl, shot.width, shot.height, header + shot.slot * size));
+          } else {
+            const url = canvas.toDataURL('image/png');
+            window.twFrameOut(token, shot.frame, url.slice(url.indexOf(',') + 1));
+          }
           shots.push(shot);
           if (shot.fscommand.length) break;
         }
+        // Every frame is in the file before the answer goes.
+        const failed = (await Promise.allSettled(written)).find((r) => r.status === 'rejected');
+        if (failed) throw new Error(`the frame file: ${failed.reason && failed.reason.message}`);
         return shots;
-      }, [steps, sink.token]);
+      }, [steps, sink.token, !!frameFile, frameFileHeader, maxFrameFileBytes]);
     } catch (e) {
       throw new Error(`stepping frame: ${cleanMessage(e)}${recentErrors()}`);
     }
     stillCurrent(mine);
     try {
+      if (shots.some((f) => f.slot !== undefined)) await frameFileToFolder(sink, shots);
       for (const f of shots) {
         const file = await frameWritten(sink, f.frame);
         current.traceSoFar.push(...f.trace);
-        frames.push({ frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand });
+        const item = { frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand };
+        if (f.slot !== undefined) item.pixels = 'gl';
+        if (f.offset !== undefined) item.offset = f.offset;
+        frames.push(item);
       }
     } catch (e) {
       throw new Error(`writing frame: ${cleanMessage(e)}`);

@@ -620,9 +620,16 @@ std::string FrameFileOf(const TJson& item, const std::string& prefix) {
 // size is judged before anything is read: the answer's sizes are the
 // child's word only, so `fits` says whether a file of that many bytes can
 // hold a picture of those sizes.
+// With a part (offset and length of the frame's sizes), only that part of
+// the file is read, and `fits` is asked whether it lies inside.
+struct TFilePart {
+    uintmax_t offset = 0;
+    bool whole = true;
+};
+
 TPlayerFrame FrameFileBytes(const TJson& item, const std::string& prefix, std::vector<uint8_t>& into,
                             const std::function<bool(const TPlayerFrame&, uintmax_t)>& fits,
-                            const std::function<std::string(const TPlayerFrame&)>& what) {
+                            const std::function<std::string(const TPlayerFrame&)>& what, const TFilePart& part = {}) {
     TPlayerFrame frame;
     frame.number = IntOf(item, "frame");
     frame.width = IntOf(item, "width");
@@ -636,8 +643,9 @@ TPlayerFrame FrameFileBytes(const TJson& item, const std::string& prefix, std::v
         throw EPlayerError("frame " + std::to_string(frame.number) + " has " + std::to_string(bytes) + " bytes" +
                            what(frame));
     std::ifstream in(file, std::ios::binary);
-    into.resize(size_t(bytes));
-    if (!in || !in.read(reinterpret_cast<char*>(into.data()), std::streamsize(into.size())))
+    into.resize(part.whole ? size_t(bytes) : size_t(frame.width) * size_t(frame.height) * 4);
+    if (!in || !in.seekg(std::streamoff(part.offset)) ||
+        !in.read(reinterpret_cast<char*>(into.data()), std::streamsize(into.size())))
         throw EPlayerError("cannot read the frame file " + file);
     return frame;
 }
@@ -699,9 +707,10 @@ TPlayerFrame AdvanceOf(const TJson& reply, const std::string& prefix) {
     return frame;
 }
 
-// A capture's frames with the PNG files they name read in; a file is
-// never bigger than its raw pixels would be, with room for the PNG's
-// own bytes.
+// A capture's frames with the picture files they name read in: the GL's
+// pixels (entries with "pixels":"gl") are width*height*4 bytes from the
+// entry's "offset" (0 when it names none); a PNG is never bigger than its raw pixels would be, with room for its own
+// bytes.
 std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefix) {
     const TJson* list = reply.Find("frames");
     if (list == nullptr || list->kind != TJson::TKind::Array) throw EPlayerError("the player's answer lacks the frames");
@@ -710,18 +719,36 @@ std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefi
         if (std::string file = FrameFileOf(item, prefix); !file.empty()) remover.files.push_back(std::move(file));
     std::vector<TPlayerFrame> frames;
     for (const TJson& item : list->items) {
-        // A picture file: compressed, never much larger than its pixels.
-        std::vector<uint8_t> png;
+        const TJson* pixels = item.Find("pixels");
+        const bool gl = pixels != nullptr && pixels->kind == TJson::TKind::String && pixels->string == "gl";
+        if (pixels != nullptr && !gl) throw EPlayerError("the player's answer names an unknown kind of frame pixels");
+        // GL pixels may stand at an offset of a file that holds several frames.
+        TFilePart part;
+        if (gl) {
+            part.whole = false;
+            if (item.Find("offset") != nullptr) {
+                const double offset = NumberOf(item, "offset");
+                if (!(offset >= 0 && offset <= 9007199254740992.0) || offset != std::floor(offset))
+                    throw EPlayerError("the player's answer has a bad offset");
+                part.offset = uintmax_t(offset);
+            }
+        }
+        std::vector<uint8_t> picture;
         TPlayerFrame frame = FrameFileBytes(
-            item, prefix, png,
-            [](const TPlayerFrame& f, uintmax_t bytes) {
+            item, prefix, picture,
+            [gl, &part](const TPlayerFrame& f, uintmax_t bytes) {
+                const uintmax_t raw = uintmax_t(f.width) * uintmax_t(f.height) * 4;
                 return f.width <= 32768 && f.height <= 32768 && bytes != 0 &&
-                       bytes <= uintmax_t(f.width) * uintmax_t(f.height) * 5 + 65536;
+                       (gl ? part.offset <= bytes && bytes - part.offset >= raw : bytes <= raw + raw / 4 + 65536);
             },
-            [](const TPlayerFrame& f) {
-                return " of picture file for " + std::to_string(f.width) + "x" + std::to_string(f.height);
-            });
-        frame.png = std::move(png);
+            [gl, &part](const TPlayerFrame& f) {
+                return (gl ? " of a file that cannot hold " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                                 "x4 from offset " + std::to_string(part.offset)
+                           : " of picture file for " + std::to_string(f.width) + "x" + std::to_string(f.height));
+            },
+            part);
+        frame.picture = std::move(picture);
+        frame.glPixels = gl;
         frame.fsCommands = FSCommandsOf(item);
         frames.push_back(std::move(frame));
     }
@@ -734,9 +761,33 @@ uint32_t BigEndian32(const uint8_t* p) {
 
 }  // namespace
 
-void DecodePlayerPng(TPlayerFrame& frame) {
+namespace {
+
+// The GL's pixels: rows bottom up, colours premultiplied by their alpha.
+void DecodeGlPixels(TPlayerFrame& frame) {
+    const size_t width = size_t(std::max(frame.width, 0)), height = size_t(std::max(frame.height, 0));
+    const size_t stride = width * 4;
+    if (frame.picture.size() != stride * height || stride == 0)
+        throw EPlayerError("frame " + std::to_string(frame.number) + " has " + std::to_string(frame.picture.size()) +
+                           " bytes of pixels, not " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                           "x4");
+    std::vector<uint8_t> rgba(stride * height);
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* out = &rgba[y * stride];
+        std::memcpy(out, &frame.picture[(height - 1 - y) * stride], stride);
+        for (size_t x = 0; x < stride; x += 4) {
+            const unsigned a = out[x + 3];
+            if (a == 255) continue;
+            for (size_t c = 0; c < 3; ++c)
+                out[x + c] = a == 0 ? 0 : uint8_t(std::min(255u, (out[x + c] * 255u + a / 2) / a));
+        }
+    }
+    frame.rgba = std::move(rgba);
+}
+
+void DecodePng(TPlayerFrame& frame) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    const std::vector<uint8_t>& png = frame.png;
+    const std::vector<uint8_t>& png = frame.picture;
     if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0)
         throw EPlayerError("frame " + std::to_string(frame.number) + " is not a PNG");
     uint32_t width = 0, height = 0;
@@ -824,8 +875,18 @@ void DecodePlayerPng(TPlayerFrame& frame) {
         }
     }
     frame.rgba = std::move(rgba);
-    frame.png.clear();
-    frame.png.shrink_to_fit();
+}
+
+}  // namespace
+
+void DecodePlayerPicture(TPlayerFrame& frame) {
+    if (frame.glPixels)
+        DecodeGlPixels(frame);
+    else
+        DecodePng(frame);
+    frame.picture.clear();
+    frame.picture.shrink_to_fit();
+    frame.glPixels = false;
 }
 
 TPlayerMovieInfo TPlayerHarness::Load(const std::string& swfPath, int width, int height) {

@@ -59,9 +59,12 @@ struct TPlayerFrame {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba;       // width*height*4 bytes, rows top down, not premultiplied
-    // Capture's pictures come as the PNG file the browser wrote, rgba left
-    // empty until DecodePlayerPng.
-    std::vector<uint8_t> png;
+    // Capture's pictures come as the file the player wrote, rgba left empty
+    // until DecodePlayerPicture: a PNG as the browser encodes the canvas, or
+    // (glPixels) the canvas's pixels as its GL holds them: width*height*4
+    // bytes, rows bottom up, premultiplied.
+    std::vector<uint8_t> picture;
+    bool glPixels = false;
     std::vector<std::string> trace;  // trace lines the movie emitted while this frame ran
     std::vector<TPlayerFSCommand> fsCommands;  // only after Open with fsCommands on
 };
@@ -186,8 +189,8 @@ public:
     // For frame capture: for each entry of steps, runs the movie opened on
     // by each of its periods (ms) in turn, as Advance calls would, and takes
     // the picture after them, all in one round trip. The frames keep their
-    // pictures as PNG (DecodePlayerPng), so that decoding can wait for a
-    // thread with time. The list ends early after the first frame that sent
+    // pictures as the player wrote them (DecodePlayerPicture), so that
+    // decoding can wait for a thread with time. The list ends early after the first frame that sent
     // an FSCommand (which needs an Open with fsCommands), so that nothing
     // runs past it.
     std::vector<TPlayerFrame> Capture(const std::vector<std::vector<double>>& steps);
@@ -239,12 +242,12 @@ std::vector<TPlayerFrame> PlayerAnswerFrames(const std::string& answer, const st
                                              std::vector<std::string>& trace);
 TPlayerFrame PlayerAnswerAdvance(const std::string& answer, const std::string& prefix);
 int PlayerAnswerMeasure(const std::string& answer);
-// A capture's answer as frames whose PNG pictures come from the files it
-// names (as PlayerAnswerFrames reads them).
+// A capture's answer as frames whose pictures come from the files it names
+// (as PlayerAnswerFrames reads them).
 std::vector<TPlayerFrame> PlayerAnswerCapture(const std::string& answer, const std::string& prefix);
 
-// Fills a captured frame's rgba from its PNG (8-bit RGB or RGBA, not
-// interlaced, as the browser writes them) and drops the PNG; raises
-// EPlayerError for anything else, or a picture of another size than the
-// frame says.
-void DecodePlayerPng(TPlayerFrame& frame);
+// Fills a captured frame's rgba from its picture and drops the picture: a
+// PNG (8-bit RGB or RGBA, not interlaced, as the browser writes them) or
+// the GL's pixels; raises EPlayerError for anything else, or a picture of
+// another size than the frame says.
+void DecodePlayerPicture(TPlayerFrame& frame);

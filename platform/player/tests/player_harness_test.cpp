@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -276,9 +277,27 @@ TEST_F(PlayerHarnessTest, CaptureTakesTheFramesAdvanceTakes) {
     for (size_t i = 0; i < many.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(many[i].rgba.empty());
-        DecodePlayerPng(many[i]);
+        // The player draws with WebGL: its pixels come as the GL reads them.
+        EXPECT_TRUE(many[i].glPixels);
+        DecodePlayerPicture(many[i]);
         EXPECT_EQ(many[i].number, one[i].number);
         ASSERT_EQ(many[i].width, 160);
+        EXPECT_TRUE(many[i].rgba == one[i].rgba) << "frame " << i + 1 << " differs from the one Advance took";
+    }
+
+    // A capture whose frames would take more room than the page's frame
+    // file is given comes as PNG, with the same pixels.
+    NEED_FFMPEG_MOVIE(large, "capture-large.swf", "testsrc=s=1280x720:d=2");
+    Player().Open(large, options);
+    one.clear();
+    for (int i = 0; i < 2; ++i) one.push_back(Player().Advance());
+    Player().Open(large, options);
+    many = Player().Capture(std::vector<std::vector<double>>(20, {period}));
+    ASSERT_EQ(many.size(), 20u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(many[i].glPixels);
+        DecodePlayerPicture(many[i]);
         EXPECT_TRUE(many[i].rgba == one[i].rgba) << "frame " << i + 1 << " differs from the one Advance took";
     }
 
@@ -289,7 +308,7 @@ TEST_F(PlayerHarnessTest, CaptureTakesTheFramesAdvanceTakes) {
     EXPECT_LT(frames.size(), 6u);
     EXPECT_EQ(frames.back().fsCommands, (std::vector<TPlayerFSCommand>{{"done", ""}}));
     for (size_t i = 0; i + 1 < frames.size(); ++i) EXPECT_TRUE(frames[i].fsCommands.empty());
-    DecodePlayerPng(frames.back());
+    DecodePlayerPicture(frames.back());
     EXPECT_EQ(Pixel(frames.back(), 5, 5), (TPlayerPixel{0, 0x80, 0, 255}));
 }
 
@@ -470,12 +489,46 @@ TEST(PlayerAnswers, FramesComeOnlyFromTheRequestsFolder) {
     write(prefix + "3", 16);
     std::vector<TPlayerFrame> captured = PlayerAnswerCapture(answer(prefix + "3", 2, 2), prefix);
     ASSERT_EQ(captured.size(), 1u);
-    EXPECT_EQ(captured[0].png.size(), 16u);
+    EXPECT_EQ(captured[0].picture.size(), 16u);
     EXPECT_FALSE(fs::exists(prefix + "3"));
-    EXPECT_THROW(DecodePlayerPng(captured[0]), EPlayerError);
+    EXPECT_THROW(DecodePlayerPicture(captured[0]), EPlayerError);
     write(outside, 16);
     EXPECT_THROW(PlayerAnswerCapture(answer(outside.string(), 2, 2), prefix), EPlayerError);
     EXPECT_TRUE(fs::exists(outside));
+
+    // Or the canvas's pixels as its GL reads them: exactly width*height*4
+    // bytes, rows bottom up, colours premultiplied by their alpha; they
+    // decode top down and straight.
+    auto glAnswer = [](const std::string& file, int width, int height, const char* kind) {
+        return "{\"frames\":[{\"frame\":1,\"width\":" + std::to_string(width) + ",\"height\":" +
+               std::to_string(height) + ",\"trace\":[],\"pixels\":\"" + kind + "\",\"file\":\"" + file + "\"}]}";
+    };
+    const std::vector<uint8_t> gl = {10, 20, 30, 255, 0, 0, 0, 0,     // bottom row: opaque, clear
+                                     64, 32, 0, 128, 90, 200, 7, 200};  // top row: half, most
+    std::ofstream(prefix + "4", std::ios::binary).write(reinterpret_cast<const char*>(gl.data()), std::streamsize(gl.size()));
+    captured = PlayerAnswerCapture(glAnswer(prefix + "4", 2, 2, "gl"), prefix);
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_TRUE(captured[0].glPixels);
+    DecodePlayerPicture(captured[0]);
+    EXPECT_EQ(captured[0].rgba, (std::vector<uint8_t>{128, 64, 0, 128, 115, 255, 9, 200, 10, 20, 30, 255, 0, 0, 0, 0}));
+    EXPECT_TRUE(captured[0].picture.empty());
+    // Frames that share a file stand at the offsets their entries give, and
+    // must lie inside it.
+    write(prefix + "6", 4 + 16);
+    std::string shared = glAnswer(prefix + "6", 2, 2, "gl");
+    shared.insert(shared.find("\"file\""), "\"offset\":4,");
+    captured = PlayerAnswerCapture(shared, prefix);
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(captured[0].picture, std::vector<uint8_t>(16, 0x7f));
+    for (const auto& [pixels, columns, offset] : {std::tuple{"gl", 3, ""}, std::tuple{"gl", 2, "\"offset\":1,"},
+                                                 std::tuple{"gl", 2, "\"offset\":-4,"}, std::tuple{"bgra", 2, ""}}) {
+        SCOPED_TRACE(std::string(pixels) + " " + offset);
+        write(prefix + "5", 16);
+        std::string badAnswer = glAnswer(prefix + "5", columns, 2, pixels);
+        badAnswer.insert(badAnswer.find("\"file\""), offset);
+        EXPECT_THROW(PlayerAnswerCapture(badAnswer, prefix), EPlayerError);
+        EXPECT_FALSE(fs::exists(prefix + "5"));
+    }
     EXPECT_THROW(PlayerAnswerMeasure("{\"frames\":1e300}"), EPlayerError);
     EXPECT_EQ(PlayerAnswerMeasure("{\"frames\":3}"), 3);
     std::error_code ignored;

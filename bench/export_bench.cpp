@@ -75,6 +75,8 @@ struct TFixture {
         for (int i = 0; i < frames; ++i) {
             for (int c = 0; c < 4; ++c) {
                 TFlashPlaceObject* place = i == 0 ? m.PlaceObject(circles[c], uint16_t(2 + c)) : m.PlaceDepth(uint16_t(2 + c));
+                // A placement at a depth already taken moves what stands there.
+                if (i > 0) place->SetMove(true);
                 place->SetTranslate((i * (3 + c) + 150 * c) % (kWidth - 120), (i * (2 + c) + 90 * c) % (kHeight - 120));
             }
             if (i + 1 == frames) {

@@ -257,10 +257,12 @@ const frameFileScript = `(() => {
     waiting.clear();
   };
   let room = 0; // bytes from the start of the file known to fit in the quota
+  let full = false; // a write failed: the disk is full, whatever the quota says
   window.twFrameFile = {
     // Whether the file can grow to the given bytes within the page's
     // storage quota (a nearly full disk leaves little).
     async fits(bytes) {
+      if (full) return false;
       if (bytes <= room) return true;
       try {
         const { quota, usage } = await navigator.storage.estimate();
@@ -278,10 +280,12 @@ const frameFileScript = `(() => {
         worker.onerror = (e) => { e.preventDefault(); failAll('the frame file worker failed: ' + (e.message || 'it did not start')); };
         worker.onmessage = (e) => {
           const m = e.data, w = waiting.get(m.id);
-          if (m.pixels) spare.push(m.pixels);
+          if (m.pixels && !m.error) spare.push(m.pixels);
+          if (m.error) full = true;
           if (!w) return;
           waiting.delete(m.id);
-          if (m.error) w.reject(new Error(m.error)); else w.resolve();
+          // A frame that could not be written comes back with its pixels.
+          if (m.error) w.reject(Object.assign(new Error(m.error), { pixels: m.pixels })); else w.resolve();
         };
       }
       return call({ open: marker, name });
@@ -308,6 +312,26 @@ const frameFileScript = `(() => {
       gl.bindFramebuffer(target, framebuffer);
       if (gl.isContextLost()) return Promise.reject(new Error('the canvas lost its GL context'));
       return call({ pixels, at }, [pixels]);
+    },
+    // The PNG the browser makes of pixels as take() read them, for a frame
+    // that could not be written.
+    png(pixels, width, height) {
+      const from = new Uint8Array(pixels), image = new ImageData(width, height), to = image.data;
+      const stride = width * 4;
+      for (let y = 0; y < height; y++) {
+        const a0 = (height - 1 - y) * stride, b0 = y * stride;
+        for (let x = 0; x < stride; x += 4) {
+          const alpha = from[a0 + x + 3];
+          to[b0 + x + 3] = alpha;
+          for (let c = 0; c < 3; c++)
+            to[b0 + x + c] = alpha === 255 ? from[a0 + x + c] : alpha === 0 ? 0 : Math.min(255, Math.round(from[a0 + x + c] * 255 / alpha));
+        }
+      }
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      canvas.getContext('2d').putImageData(image, 0, 0);
+      return canvas.toDataURL('image/png');
     },
   };
 })();
@@ -1236,8 +1260,8 @@ handlers.capture = async (req) => {
         // Frames go through the file when the player draws with WebGL and
         // they fit, in its bound and in the storage quota; otherwise as PNG
         // through the binding.
-        const toFile = !!gl && steps.length * size <= maxBytes && (await window.twFrameFile.fits(header + steps.length * size));
-        if (toFile) await window.twFrameFile.mark(token);
+        let toFile = !!gl && steps.length * size <= maxBytes && (await window.twFrameFile.fits(header + steps.length * size));
+        if (toFile) toFile = await window.twFrameFile.mark(token).then(() => true, () => false);
         const shots = [], written = [];
         for (const periods of steps) {
           for (const periodMs of periods) {
@@ -1251,7 +1275,13 @@ handlers.capture = async (req) => {
           // Read in the task of the tick: afterwards the canvas may be blank.
           if (toFile && shot.width * shot.height * 4 === size) {
             shot.slot = shots.length;
-            written.push(window.twFrameFile.take(gl, shot.width, shot.height, header + shot.slot * size));
+            written.push(window.twFrameFile.take(gl, shot.width, shot.height, header + shot.slot * size).catch((e) => {
+              // Not written (the disk is full, say): the frame goes as PNG.
+              if (!e.pixels) throw e;
+              delete shot.slot;
+              const url = window.twFrameFile.png(e.pixels, shot.width, shot.height);
+              window.twFrameOut(token, shot.frame, url.slice(url.indexOf(',') + 1));
+            }));
           } else {
             const url = canvas.toDataURL('image/png');
             window.twFrameOut(token, shot.frame, url.slice(url.indexOf(',') + 1));
@@ -1259,7 +1289,7 @@ handlers.capture = async (req) => {
           shots.push(shot);
           if (shot.fscommand.length) break;
         }
-        // Every frame is in the file before the answer goes.
+        // Every frame is in the file, or has gone as PNG, before the answer goes.
         const failed = (await Promise.allSettled(written)).find((r) => r.status === 'rejected');
         if (failed) throw new Error(`the frame file: ${failed.reason && failed.reason.message}`);
         return shots;

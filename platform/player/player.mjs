@@ -1195,22 +1195,19 @@ function receiveFrame(token, frame, png) {
 // second name of the file (its entries then say where each frame stands in
 // it), or where the folder cannot have one, as a copy of each frame.
 async function frameFileToFolder(sink, shots) {
+  if ((await markerOf(frameFile)) !== sink.token) throw new Error('the frame file holds another capture');
+  const mine = shots.filter((f) => f.slot !== undefined);
+  const offsetOf = (f) => frameFileHeader + f.slot * f.width * f.height * 4;
+  const link = `${sink.prefix}frames-${mine[0].frame}.rgba`;
+  if (await fsp.link(frameFile, link).then(() => true, () => false)) {
+    for (const f of mine) {
+      f.offset = offsetOf(f);
+      sink.files.set(f.frame, Promise.resolve(link));
+    }
+    return;
+  }
   const fd = await fsp.open(frameFile, 'r');
   try {
-    const head = Buffer.alloc(64);
-    await fd.read(head, 0, 64, 0);
-    if (head.toString('latin1').trimEnd() !== sink.token) throw new Error('the frame file holds another capture');
-    const mine = shots.filter((f) => f.slot !== undefined);
-    const offsetOf = (f) => frameFileHeader + f.slot * f.width * f.height * 4;
-    const link = `${sink.prefix}frames-${mine[0].frame}.rgba`;
-    const linked = await fsp.link(frameFile, link).then(() => true, () => false);
-    if (linked) {
-      for (const f of mine) {
-        f.offset = offsetOf(f);
-        sink.files.set(f.frame, Promise.resolve(link));
-      }
-      return;
-    }
     let pixels = null;
     for (const f of mine) {
       const size = f.width * f.height * 4;

@@ -616,17 +616,17 @@ std::string FrameFileOf(const TJson& item, const std::string& prefix) {
     return name;
 }
 
-// A frame of the child's answer and the bytes of the file it names. The
-// size is judged before anything is read: the answer's sizes are the
-// child's word only, so `fits` says whether a file of that many bytes can
-// hold a picture of those sizes.
-// With a part (offset and length of the frame's sizes), only that part of
-// the file is read, and `fits` is asked whether it lies inside.
+// Where a frame stands in its file: the whole file, or width*height*4
+// bytes from an offset.
 struct TFilePart {
     uintmax_t offset = 0;
     bool whole = true;
 };
 
+// A frame of the child's answer and the bytes of the file it names (of
+// its part only, when not whole). The size is judged before anything is
+// read: the answer's sizes are the child's word only, so `fits` says
+// whether a file of that many bytes can hold a picture of those sizes.
 TPlayerFrame FrameFileBytes(const TJson& item, const std::string& prefix, std::vector<uint8_t>& into,
                             const std::function<bool(const TPlayerFrame&, uintmax_t)>& fits,
                             const std::function<std::string(const TPlayerFrame&)>& what, const TFilePart& part = {}) {
@@ -709,8 +709,8 @@ TPlayerFrame AdvanceOf(const TJson& reply, const std::string& prefix) {
 
 // A capture's frames with the picture files they name read in: the GL's
 // pixels (entries with "pixels":"gl") are width*height*4 bytes from the
-// entry's "offset" (0 when it names none); a PNG is never bigger than its raw pixels would be, with room for its own
-// bytes.
+// entry's "offset" (0 when it names none); a PNG is never bigger than its
+// raw pixels would be, with room for its own bytes.
 std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefix) {
     const TJson* list = reply.Find("frames");
     if (list == nullptr || list->kind != TJson::TKind::Array) throw EPlayerError("the player's answer lacks the frames");
@@ -727,9 +727,8 @@ std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefi
         if (gl) {
             part.whole = false;
             if (item.Find("offset") != nullptr) {
-                const double offset = NumberOf(item, "offset");
-                if (!(offset >= 0 && offset <= 9007199254740992.0) || offset != std::floor(offset))
-                    throw EPlayerError("the player's answer has a bad offset");
+                const int offset = IntOf(item, "offset");
+                if (offset < 0) throw EPlayerError("the player's answer has a bad offset");
                 part.offset = uintmax_t(offset);
             }
         }
@@ -758,10 +757,6 @@ std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefi
 uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
-
-}  // namespace
-
-namespace {
 
 // The GL's pixels: rows bottom up, colours premultiplied by their alpha.
 void DecodeGlPixels(TPlayerFrame& frame) {

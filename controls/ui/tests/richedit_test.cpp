@@ -753,12 +753,14 @@ TEST(RichEdit, RichTextLibreOfficeWroteLoadsAndPastesWithItsFormatting) {
         EXPECT_EQ(std::u16string(raw.szFaceName), u"宋体");
         SelectText(f, u"bullet");
         EXPECT_EQ(f.Edit->Paragraph().GetNumbering(), nsBullet);
-        if (!paste) {  // what it looks like, for a person to look at
+        // What it looks like, for a person to look at.
+        auto picture = [&](const std::string& name) {
+            if (paste) return;
             f.Edit->SetSelStart(0);
             std::filesystem::create_directories(TW_ARTIFACT_DIR);
-            EXPECT_TRUE(
-                QtTesting::SaveWindowPicture(f.Form, std::string(TW_ARTIFACT_DIR) + "/richedit-libreoffice.png"));
-        }
+            EXPECT_TRUE(QtTesting::SaveWindowPicture(f.Form, std::string(TW_ARTIFACT_DIR) + "/" + name));
+        };
+        picture("richedit-libreoffice.png");
 
         take("libreoffice-from-lists-and-marks.rtf");
         SelectText(f, u"yellow");
@@ -771,6 +773,19 @@ TEST(RichEdit, RichTextLibreOfficeWroteLoadsAndPastesWithItsFormatting) {
             SelectText(f, text);
             EXPECT_EQ(f.Edit->Paragraph().GetParaFormat().wNumbering, numbering) << WideToUtf8(text);
         }
+        // Each list's text starts where its indents put it, the same for
+        // all, with room for the marker left of it.
+        auto left = [&](const WideString& text) {
+            TPoint at;
+            f.Edit->SendToWindow(EM_POSFROMCHAR, reinterpret_cast<intptr_t>(&at),
+                                 static_cast<intptr_t>(f.Edit->GetWideText().find(text)));
+            return at.X;
+        };
+        const int firstLine = (709 - 283) / 15;  // the items' first-line indent (\li709\fi-283), in pixels
+        EXPECT_GE(left(u"bullet one") - left(u"Plain"), firstLine + 16) << "room for the marker";
+        for (const WideString text : {u"bullet two", u"first", u"letter", u"roman"})
+            EXPECT_EQ(left(text), left(u"bullet one")) << WideToUtf8(text);
+        picture("richedit-libreoffice-lists.png");
     }
 }
 

@@ -911,12 +911,16 @@ private:
     void ShowNumbering(QTextBlock block) {
         const int numbering = block.blockFormat().intProperty(kNumbering);
         QTextList* list = block.textList();
-        if (numbering == 0) {
-            if (list) list->remove(block);
-            return;
+        if (list && numbering != 0 && list->format().style() == ListStyle(numbering)) return;
+        if (list) {
+            // Qt gives a block that leaves a list the list's indent, to stay
+            // where it was drawn; the margins here are the paragraph's own.
+            list->remove(block);
+            QTextBlockFormat format = block.blockFormat();
+            format.setIndent(0);
+            QTextCursor(block).setBlockFormat(format);
         }
-        if (list && list->format().style() == ListStyle(numbering)) return;
-        if (list) list->remove(block);
+        if (numbering == 0) return;
         const QTextBlock previous = block.previous();
         if (previous.isValid() && previous.textList() &&
             previous.textList()->format().style() == ListStyle(numbering)) {
@@ -925,7 +929,8 @@ private:
         }
         QTextListFormat format;
         format.setStyle(ListStyle(numbering));
-        format.setIndent(0);
+        // One level of indent: the room the marker is drawn in, left of the text.
+        format.setIndent(1);
         QTextCursor(block).createList(format);
     }
 

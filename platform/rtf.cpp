@@ -57,6 +57,12 @@ uint16_t NumberingOfFormat(int format) {
     }
 }
 
+// The number format of a list level (\levelnfcN) of a numbering.
+int FormatOfNumbering(uint16_t numbering) {
+    static const int formats[] = {255, 23, 0, 4, 3, 2, 1};
+    return formats[std::min<uint16_t>(numbering, 6)];
+}
+
 enum class TDestination : uint8_t {
     Text,
     FontTable,
@@ -762,6 +768,34 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
         for (int16_t style : styles) out += FormatStr("{\\*\\cs%d \\additive Style %d;}", style, style);
         out += "}\n";
     }
+    // Each run of paragraphs numbered alike is a list of its own. (Word
+    // processors take the older \pn groups beside \lsN for a change of the
+    // list, so there are none.)
+    std::vector<int> listOf(document.Paragraphs.size(), 0);
+    std::vector<uint16_t> lists;  // the numbering of each list, by number - 1
+    for (size_t p = 0; p < document.Paragraphs.size(); ++p) {
+        const uint16_t numbering = std::min<uint16_t>(document.Paragraphs[p].Numbering, 6);
+        if (numbering == 0) continue;
+        if (p == 0 || listOf[p - 1] == 0 || lists[static_cast<size_t>(listOf[p - 1] - 1)] != numbering)
+            lists.push_back(numbering);
+        listOf[p] = static_cast<int>(lists.size());
+    }
+    if (!lists.empty()) {
+        out += "{\\*\\listtable";
+        for (size_t i = 0; i < lists.size(); ++i) {
+            const int format = FormatOfNumbering(lists[i]);
+            out += FormatStr("{\\list\\listtemplateid%zu\\listsimple{\\listlevel\\levelnfc%d\\levelnfcn%d\\leveljc0"
+                             "\\levelstartat1",
+                             i + 1, format, format);
+            out += lists[i] == 1 ? "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}"
+                                 : "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}";
+            out += FormatStr("}\\listid%zu}", i + 1);
+        }
+        out += "}\n{\\*\\listoverridetable";
+        for (size_t i = 0; i < lists.size(); ++i)
+            out += FormatStr("{\\listoverride\\listid%zu\\listoverridecount0\\ls%zu}", i + 1, i + 1);
+        out += "}\n";
+    }
     int number = 0;
     for (size_t p = 0; p < document.Paragraphs.size(); ++p) {
         const TRtfParagraph& paragraph = document.Paragraphs[p];
@@ -776,15 +810,12 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
         if (paragraph.RightIndent) out += FormatStr("\\ri%d", paragraph.RightIndent);
         if (paragraph.FirstIndent) out += FormatStr("\\fi%d", paragraph.FirstIndent);
         for (int32_t tab : paragraph.Tabs) out += FormatStr("\\tx%d", tab);
+        if (listOf[p] != 0) out += FormatStr("\\ls%d\\ilvl0", listOf[p]);
         out += ' ';
+        // The marker as text, for readers that show no numbering of their own.
         number = paragraph.Numbering >= 2 ? number + 1 : 0;
-        if (paragraph.Numbering == 1) {
-            out += "{\\pntext\\f0\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf0\\pnindent0{\\pntxtb\\'b7}}";
-        } else if (paragraph.Numbering >= 2) {
-            static const char* styleWords[] = {"pndec", "pnlcltr", "pnucltr", "pnlcrm", "pnucrm"};
-            out += FormatStr("{\\pntext\\f0 %d.\\tab}{\\*\\pn\\pnlvlbody\\%s\\pnstart%d\\pnindent0{\\pntxta .}}", number,
-                             styleWords[std::min<int>(paragraph.Numbering, 6) - 2], number);
-        }
+        if (paragraph.Numbering == 1) out += "{\\pntext\\f0\\'b7\\tab}";
+        else if (paragraph.Numbering >= 2) out += FormatStr("{\\pntext\\f0 %d.\\tab}", number);
         for (const TRtfRun& run : paragraph.Runs) {
             const TRtfCharFormat& f = run.Format;
             const int face = f.FaceName.empty() ? 0 : IndexIn(faces, faceOf(f));

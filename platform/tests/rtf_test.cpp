@@ -550,6 +550,7 @@ TEST(RtfLibreOffice, ARoundTripKeepsTheAttributesLibreOfficeHas) {
     for (const char* name : {"bold", "italic", "strike-out", "underline 1-9, 11-18", "sub-/superscript", "size", "face",
                              "text colour", "back colour", "style number", "small capitals", "all capitals", "hidden",
                              "outline", "shadow", "imprint", "offset", "spacing", "language", "animation", "alignment",
-                             "left indent", "first-line indent", "right indent", "tab stops", "bullet", "arabic numbers"})
+                             "left indent", "first-line indent", "right indent", "tab stops", "bullet", "arabic numbers",
+                             "letters", "roman numbers"})
         EXPECT_TRUE(kept[name]) << name << " in\n" << table;
 }

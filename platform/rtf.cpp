@@ -585,6 +585,8 @@ private:
         FlushNameBytes();
         std::u16string name;
         name.swap(name_);
+        // A name has no control characters, however they came.
+        std::erase_if(name, [](char16_t c) { return c < 0x20; });
         const auto blank = [](char16_t c) { return c < 0x80 && IsBlank(static_cast<char>(c)); };
         while (!name.empty() && blank(name.back())) name.pop_back();
         size_t start = 0;
@@ -604,7 +606,7 @@ private:
         const TDestination destination = State().Destination;
         if (destination == TDestination::FontTable || destination == TDestination::StyleSheet) {
             FlushNameBytes();
-            if (c >= 0x20 && name_.size() + nameBytes_.size() < 256) name_ += c;
+            if (name_.size() + nameBytes_.size() < 256) name_ += c;
             return;
         }
         if (destination == TDestination::FieldInstruction) {

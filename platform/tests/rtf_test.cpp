@@ -309,6 +309,10 @@ TEST(Rtf, FontNamesInTheirCharsetsCodePageAndAsUnicode) {
     EXPECT_NE(rtf.find("\\fswiss\\fprq2\\fcharset0 \\u23435?\\u20307? Light;"), std::string::npos) << rtf;
     EXPECT_NE(rtf.find("\\fmodern\\fprq1\\fcharset204 \\'d2\\'e5\\'ea\\'f1\\'f2;"), std::string::npos) << rtf;
     EXPECT_EQ(ReadRtf(rtf).Paragraphs, doc.Paragraphs) << rtf;
+    // Control characters are no part of a name, as bytes or as \uN.
+    const TRtfDocument control = ReadRtf("{\\rtf1{\\fonttbl{\\f0 \\'01Na\\u2?me;}{\\f1\\froman \\u1?;}}\\f0 a\\f1 b}");
+    EXPECT_EQ(control.Paragraphs[0].Runs[0].Format.FaceName, u"Name");
+    EXPECT_EQ(control.Paragraphs[0].Runs[1].Format.FaceName, u"");
     // LibreOffice writes the name in another charset's code page.
     const TRtfDocument office = ReadRtf(RtfFixture("libreoffice-from-written-here.rtf"));
     EXPECT_EQ(ParagraphOf(office, u"中文中")->Runs[0].Format.FaceName, u"宋体");

@@ -1,4 +1,5 @@
-// Rich text from outside: read it, write what was read, read that again.
+// Rich text from outside: read it, write what was read, read that again;
+// what was written once reads back the same, formats and all.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const TRtfDocument doc = ReadRtf(bytes);
         const TRtfDocument again = ReadRtf(WriteRtf(doc));
         if (again.PlainText() != doc.PlainText()) __builtin_trap();
+        // What our writer wrote comes back as it was, formats and all.
+        if (ReadRtf(WriteRtf(again)).Paragraphs != again.Paragraphs) __builtin_trap();
     } catch (const ERtfError&) {
     }
     return 0;

@@ -1,7 +1,9 @@
 #include "platform/rtf.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/codepage.h"
@@ -29,7 +31,49 @@ unsigned CodePageOfCharset(int charset) {
 constexpr size_t kMaxDepth = 2048;
 constexpr int32_t kDefaultHeight = 240;
 
-enum class TDestination : uint8_t { Text, FontTable, ColorTable, Numbering, FieldInstruction, Skip };
+// The underline words, by the type they stand for (the index); \ulcN, the
+// underline's colour, is none of them.
+constexpr const char* kUnderlineWords[] = {
+    "ulnone",  "ul",       "ulw",        "uldb",      "uld",       "uldash",     "uldashd",
+    "uldashdd", "ulwave",  "ulth",       "ulhair",    "ululdbwave", "ulhwave",   "ulldash",
+    "ulthdash", "ulthdashd", "ulthdashdd", "ulthd",   "ulthldash",
+};
+constexpr int kUnderlineTypes = static_cast<int>(std::size(kUnderlineWords));
+
+// The font families of a font table entry, by the high bits of the pitch
+// and family byte they stand for.
+constexpr const char* kFamilyWords[] = {"fnil", "froman", "fswiss", "fmodern", "fscript", "fdecor", "ftech", "fbidi"};
+
+// The numbering of a list level's number format (\levelnfcN).
+uint16_t NumberingOfFormat(int format) {
+    switch (format) {
+        case 1: return 6;    // upper roman
+        case 2: return 5;    // lower roman
+        case 3: return 4;    // upper letters
+        case 4: return 3;    // lower letters
+        case 23: return 1;   // bullet
+        case 255: return 0;  // no number
+        default: return 2;   // arabic, and the forms this window has no own numbering for
+    }
+}
+
+// The number format of a list level (\levelnfcN) of a numbering.
+int FormatOfNumbering(uint16_t numbering) {
+    static const int formats[] = {255, 23, 0, 4, 3, 2, 1};
+    return formats[std::min<uint16_t>(numbering, 6)];
+}
+
+enum class TDestination : uint8_t {
+    Text,
+    FontTable,
+    ColorTable,
+    StyleSheet,
+    ListTable,
+    ListOverrides,
+    Numbering,
+    FieldInstruction,
+    Skip
+};
 
 struct TGroupState {
     TDestination Destination = TDestination::Text;
@@ -42,14 +86,36 @@ struct TGroupState {
 struct TFontEntry {
     std::u16string Name;
     unsigned CodePage = 0;
+    uint8_t CharSet = 0;
+    uint8_t PitchAndFamily = 0;
 };
+
+// The number a style named as the writer names them ("Style 7") stands for.
+bool StyleOfName(const std::u16string& name, int16_t& style) {
+    static constexpr std::u16string_view prefix = u"Style ";
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    size_t at = prefix.size();
+    const bool negative = name[at] == u'-';
+    if (negative) ++at;
+    if (at == name.size()) return false;
+    int value = 0;
+    for (; at < name.size(); ++at) {
+        if (name[at] < u'0' || name[at] > u'9') return false;
+        value = value * 10 + (name[at] - u'0');
+    }
+    if (negative) value = -value;
+    if (value < INT16_MIN || value > INT16_MAX) return false;
+    style = static_cast<int16_t>(value);
+    return true;
+}
 
 // Destinations whose text is not part of the document.
 bool IsSkippedDestination(const std::string& word) {
     static const std::set<std::string> skipped = {
         "info",      "pict",      "header",    "headerl",     "headerr",  "headerf",    "footer",
-        "footerl",   "footerr",   "footerf",   "stylesheet",  "object",   "footnote",
-        "listtable", "listoverridetable",      "revtbl",      "rsidtbl",  "generator",  "xmlnstbl",
+        "footerl",   "footerr",   "footerf",   "object",      "footnote", "revtbl",     "rsidtbl",
+        "generator", "xmlnstbl",
         "themedata", "colorschememapping",     "latentstyles", "datastore", "pntext",   "listtext",
         "author",    "operator",  "title",     "subject",     "comment",  "nonshppict", "bkmkstart",
         "bkmkend",   "filetbl",   "pntxta",    "pntxtb",      "template", "keywords",   "doccomm",
@@ -138,7 +204,7 @@ private:
         if (c == '}') {
             ++pos_;
             FlushBytes();
-            if (!stack_.empty() && State().Destination == TDestination::FontTable) EndFontName();
+            if (!stack_.empty()) EndTableName();
             if (!stack_.empty()) stack_.pop_back();
             if (stack_.empty()) done_ = true;
             skipping_ = 0;
@@ -238,6 +304,19 @@ private:
             if (const char16_t special = SpecialCharacter(word)) AddCharacter(special);
             return;
         }
+        if (word == "u") {  // in the text and in the names of the tables alike
+            AddCharacter(static_cast<char16_t>(param < 0 ? param + 65536 : param));
+            skipping_ = state.SkipCount;
+            return;
+        }
+        if (state.Destination == TDestination::StyleSheet) {
+            StyleSheetWord(word, param, ignorable);
+            return;
+        }
+        if (state.Destination == TDestination::ListTable || state.Destination == TDestination::ListOverrides) {
+            ListWord(word, param);
+            return;
+        }
         if (word == "field") {
             fieldInstruction_.clear();
             return;
@@ -268,17 +347,35 @@ private:
             colorStarted_ = false;
             return;
         }
+        if (word == "stylesheet") {
+            FlushBytes();
+            state.Destination = TDestination::StyleSheet;
+            styleNumber_.reset();
+            return;
+        }
+        if (word == "listtable" || word == "listoverridetable") {
+            FlushBytes();
+            state.Destination = word == "listtable" ? TDestination::ListTable : TDestination::ListOverrides;
+            return;
+        }
         if (word == "pn") {
             state.Destination = TDestination::Numbering;
             return;
         }
         if (state.Destination == TDestination::FontTable) {
+            TFontEntry& font = fonts_[fontNumber_];
             if (word == "f") {
-                EndFontName();
+                EndTableName();
                 fontNumber_ = param;
                 fonts_[param];
             } else if (word == "fcharset") {
-                fonts_[fontNumber_].CodePage = CodePageOfCharset(param);
+                font.CharSet = static_cast<uint8_t>(std::clamp(param, 0, 255));
+                font.CodePage = CodePageOfCharset(font.CharSet);
+            } else if (word == "fprq") {
+                font.PitchAndFamily = static_cast<uint8_t>((font.PitchAndFamily & 0xF0) | std::clamp(param, 0, 15));
+            } else if (const auto family = std::find(std::begin(kFamilyWords), std::end(kFamilyWords), word);
+                       family != std::end(kFamilyWords)) {
+                font.PitchAndFamily = static_cast<uint8_t>((font.PitchAndFamily & 0x0F) | (family - kFamilyWords) << 4);
             } else if (ignorable) {
                 state.Destination = TDestination::Skip;
             }
@@ -311,11 +408,6 @@ private:
             AddCharacter(special);
             return;
         }
-        if (word == "u") {
-            AddCharacter(static_cast<char16_t>(param < 0 ? param + 65536 : param));
-            skipping_ = state.SkipCount;
-            return;
-        }
         FlushBytes();
         if (word == "par" || word == "page" || word == "sect" || word == "row") {
             EndParagraph();
@@ -333,20 +425,18 @@ private:
         } else if (word == "b") format.Bold = on;
         else if (word == "i") format.Italic = on;
         else if (word == "strike") format.StrikeOut = on;
-        else if (word == "ul") format.Underline = on ? 1 : 0;
-        else if (word == "ulnone") format.Underline = 0;
-        else if (word == "ulw") format.Underline = on ? 2 : 0;
-        else if (word == "uldb") format.Underline = on ? 3 : 0;
-        else if (word == "uld") format.Underline = on ? 4 : 0;
-        else if (word.size() > 2 && word.compare(0, 2, "ul") == 0) format.Underline = on ? 1 : 0;
+        else if (const auto type = std::find(std::begin(kUnderlineWords), std::end(kUnderlineWords), word);
+                 type != std::end(kUnderlineWords))
+            format.Underline = on ? static_cast<uint8_t>(type - kUnderlineWords) : 0;
         else if (word == "sub") format.SubSuperscript = 1;
         else if (word == "super") format.SubSuperscript = 2;
         else if (word == "nosupersub") format.SubSuperscript = 0;
         else if (word == "fs") format.Height = hasParam && param > 0 ? std::min(param, 3276) * 10 : kDefaultHeight;
         else if (word == "f") state.Font = param;
         else if (word == "cf") SetColour(param, format.AutoColor, format.Color);
-        else if (word == "cb" || word == "highlight") SetColour(param, format.AutoBackColor, format.BackColor);
-        else if (word == "cs") format.Style = static_cast<int16_t>(std::clamp(param, -32768, 32767));
+        else if (word == "cb" || word == "chcbpat" || word == "highlight")
+            SetColour(param, format.AutoBackColor, format.BackColor);
+        else if (word == "cs") format.Style = StyleOfNumber(param);
         else if (CharacterEffect(word, format, on)) return;
         else if (word == "charweight") format.Weight = static_cast<uint16_t>(hasParam ? std::clamp(param, 0, 1000) : 0);
         else if (word == "up") format.Offset = HalfPointsToTwips(hasParam ? param : 6);
@@ -358,7 +448,11 @@ private:
         else if (word == "animtext") format.Animation = static_cast<uint8_t>(std::clamp(param, 0, 255));
         else if (word == "pard") {
             current_ = TRtfParagraph{};
-        } else if (word == "ql") current_.Alignment = TRtfAlignment::Left;
+            listOverride_.reset();
+            listLevel_ = 0;
+        } else if (word == "ls") listOverride_ = param;
+        else if (word == "ilvl") listLevel_ = std::clamp(param, 0, 8);
+        else if (word == "ql") current_.Alignment = TRtfAlignment::Left;
         else if (word == "qr") current_.Alignment = TRtfAlignment::Right;
         else if (word == "qc") current_.Alignment = TRtfAlignment::Center;
         else if (word == "qj") current_.Alignment = TRtfAlignment::Justify;
@@ -368,6 +462,59 @@ private:
         else if (word == "tx") {
             if (current_.Tabs.size() < 32) current_.Tabs.push_back(param);
         }
+    }
+
+    // A word of the style sheet: only the character styles' numbers and
+    // their names are kept.
+    void StyleSheetWord(const std::string& word, int32_t param, bool ignorable) {
+        if (word == "cs") {
+            EndTableName();
+            styleNumber_ = param;
+        } else if (word == "s" || word == "ds" || word == "ts") {
+            EndTableName();
+            styleNumber_.reset();
+        } else if (ignorable) {
+            State().Destination = TDestination::Skip;
+        }
+    }
+
+    // The number of \csN: the one its name in the style sheet gives, else N.
+    int16_t StyleOfNumber(int32_t number) const {
+        int16_t style = static_cast<int16_t>(std::clamp(number, -32768, 32767));
+        if (const auto found = styleNames_.find(number); found != styleNames_.end()) StyleOfName(found->second, style);
+        return style;
+    }
+
+    // A word of the list tables: the number format of every level of every
+    // list, and the lists that the numbers of \lsN stand for.
+    void ListWord(const std::string& word, int32_t param) {
+        if (State().Destination == TDestination::ListOverrides) {
+            if (word == "listid") overrideList_ = param;
+            else if (word == "ls" && overrides_.size() < 4096) overrides_[param] = overrideList_;
+            return;
+        }
+        if (word == "list") {
+            listLevels_.clear();
+        } else if (word == "listlevel") {
+            if (listLevels_.size() < 9) listLevels_.push_back(2);
+        } else if (word == "levelnfc" || word == "levelnfcn") {
+            if (!listLevels_.empty()) listLevels_.back() = NumberingOfFormat(param);
+        } else if (word == "listid") {
+            if (lists_.size() < 4096) lists_[param] = listLevels_;
+        }
+    }
+
+    // The numbering of the paragraph's list (\lsN, \ilvlN), when it has one
+    // that the list tables describe.
+    bool ListNumbering(uint16_t& numbering) const {
+        if (!listOverride_) return false;
+        const auto override = overrides_.find(*listOverride_);
+        if (override == overrides_.end()) return false;
+        const auto list = lists_.find(override->second);
+        if (list == lists_.end() || list->second.empty()) return false;
+        const std::vector<uint16_t>& levels = list->second;
+        numbering = levels[std::min<size_t>(static_cast<size_t>(listLevel_), levels.size() - 1)];
+        return true;
     }
 
     void SetColour(int32_t index, bool& automatic, uint32_t& colour) {
@@ -401,9 +548,9 @@ private:
             }
             return;
         }
-        if (destination == TDestination::FontTable) {
-            if (byte == ';') EndFontName();
-            else fontName_ += static_cast<char>(byte);
+        if (destination == TDestination::FontTable || destination == TDestination::StyleSheet) {
+            if (byte == ';') EndTableName();
+            else if (nameBytes_.size() + name_.size() < 256) nameBytes_ += static_cast<char>(byte);
             return;
         }
         if (byte < 0x80 && bytes_.empty()) {
@@ -421,21 +568,45 @@ private:
         AddText(MultiByteToWide(bytes, bytesCodePage_));
     }
 
-    void EndFontName() {
-        if (fontName_.empty()) return;
-        std::string name;
-        name.swap(fontName_);
-        while (!name.empty() && IsBlank(name.back())) name.pop_back();
+    // The bytes of a font's or a style's name so far, in the font's code page
+    // (a style's is the document's).
+    void FlushNameBytes() {
+        if (nameBytes_.empty()) return;
+        const unsigned codePage = State().Destination == TDestination::FontTable ? CodePageOf(fontNumber_) : codePage_;
+        name_ += MultiByteToWide(nameBytes_, codePage);
+        nameBytes_.clear();
+    }
+
+    // The end of a name in the font table or the style sheet (its ';' or the
+    // end of its group).
+    void EndTableName() {
+        const TDestination destination = State().Destination;
+        if (destination != TDestination::FontTable && destination != TDestination::StyleSheet) return;
+        FlushNameBytes();
+        std::u16string name;
+        name.swap(name_);
+        // A name has no control characters, however they came.
+        std::erase_if(name, [](char16_t c) { return c < 0x20; });
+        const auto blank = [](char16_t c) { return c < 0x80 && IsBlank(static_cast<char>(c)); };
+        while (!name.empty() && blank(name.back())) name.pop_back();
         size_t start = 0;
-        while (start < name.size() && IsBlank(name[start])) ++start;
-        fonts_[fontNumber_].Name = MultiByteToWide(name.substr(start), CodePageOf(fontNumber_));
+        while (start < name.size() && blank(name[start])) ++start;
+        name.erase(0, start);
+        if (name.empty()) return;
+        if (destination == TDestination::FontTable) {
+            fonts_[fontNumber_].Name = std::move(name);
+        } else if (styleNumber_) {
+            if (styleNames_.size() < 4096) styleNames_[*styleNumber_] = std::move(name);
+            styleNumber_.reset();
+        }
     }
 
     void AddCharacter(char16_t c) {
         FlushBytes();
         const TDestination destination = State().Destination;
-        if (destination == TDestination::FontTable) {
-            if (c < 0x80) fontName_ += static_cast<char>(c);
+        if (destination == TDestination::FontTable || destination == TDestination::StyleSheet) {
+            FlushNameBytes();
+            if (name_.size() + nameBytes_.size() < 256) name_ += c;
             return;
         }
         if (destination == TDestination::FieldInstruction) {
@@ -453,7 +624,11 @@ private:
         format.Link = format.Link || State().InLink;
         const int font = State().Font >= 0 ? State().Font : defaultFont_;
         const auto found = fonts_.find(font);
-        format.FaceName = found != fonts_.end() ? found->second.Name : std::u16string();
+        if (found != fonts_.end()) {
+            format.FaceName = found->second.Name;
+            format.CharSet = found->second.CharSet;
+            format.PitchAndFamily = found->second.PitchAndFamily;
+        }
         if (!runs_.empty() && runs_.back().Format == format) runs_.back().Text += text;
         else runs_.push_back({text, format});
         paragraphOpen_ = true;
@@ -462,6 +637,7 @@ private:
     void EndParagraph() {
         if (!paragraphOpen_ && !document_.Paragraphs.empty()) return;
         TRtfParagraph paragraph = current_;
+        ListNumbering(paragraph.Numbering);
         paragraph.Runs.swap(runs_);
         document_.Paragraphs.push_back(std::move(paragraph));
         paragraphOpen_ = false;
@@ -479,7 +655,16 @@ private:
     std::map<int, TFontEntry> fonts_;
     int fontNumber_ = 0;
     int defaultFont_ = 0;
-    std::string fontName_;
+    std::string nameBytes_;  // of the name of a font or a style, not yet decoded
+    std::u16string name_;
+    std::optional<int32_t> styleNumber_;  // of the character style whose name is read
+    std::map<int32_t, std::u16string> styleNames_;  // the character styles' names by number
+    std::vector<uint16_t> listLevels_;  // of the list being read: each level's numbering
+    std::map<int32_t, std::vector<uint16_t>> lists_;  // by \listid
+    int32_t overrideList_ = 0;
+    std::map<int32_t, int32_t> overrides_;  // \lsN: the list it stands for
+    std::optional<int32_t> listOverride_;  // the paragraph's \lsN
+    int32_t listLevel_ = 0;  // the paragraph's \ilvlN
     std::string fieldInstruction_;  // the start of the last field's instruction
     std::vector<int64_t> colors_;  // -1: the automatic colour
     uint32_t color_ = 0;
@@ -492,7 +677,9 @@ private:
 
 // ---------------------------------------------------------------- writing
 
-void WriteText(std::string& out, const std::u16string& text) {
+// Text in a font of the code page: its characters as the code page's bytes
+// where it has them, else as \uN.
+void WriteText(std::string& out, const std::u16string& text, unsigned codePage) {
     for (char16_t c : text) {
         if (c == u'\\' || c == u'{' || c == u'}') {
             out += '\\';
@@ -506,16 +693,29 @@ void WriteText(std::string& out, const std::u16string& text) {
         } else {
             bool lost = false;
             const std::string bytes = c >= 0x80 && (c < 0xD800 || c > 0xDFFF)
-                                          ? WideToMultiByte(std::u16string(1, c), 1252, &lost)
+                                          ? WideToMultiByte(std::u16string(1, c), codePage, &lost)
                                           : std::string();
-            if (!lost && bytes.size() == 1) {
-                out += FormatStr("\\'%02x", static_cast<uint8_t>(bytes[0]));
+            if (!lost && !bytes.empty() && MultiByteToWide(bytes, codePage) == std::u16string(1, c)) {
+                for (char byte : bytes) out += FormatStr("\\'%02x", static_cast<uint8_t>(byte));
             } else {
                 out += FormatStr("\\u%d?", static_cast<int>(static_cast<int16_t>(c)));
             }
         }
     }
 }
+
+// A font table entry.
+struct TFace {
+    std::u16string Name;
+    uint8_t CharSet = 0;
+    uint8_t PitchAndFamily = 0;
+    bool operator==(const TFace&) const = default;
+    // The code page of its name and of 8-bit text in it.
+    unsigned CodePage() const {
+        const unsigned codePage = CodePageOfCharset(CharSet);
+        return codePage != 0 && IsValidCodePage(codePage) ? codePage : 1252;
+    }
+};
 
 template <typename T>
 int IndexIn(const std::vector<T>& list, const T& value) {
@@ -538,14 +738,15 @@ bool LooksLikeRtf(std::string_view bytes) {
 TRtfDocument ReadRtf(std::string_view bytes) { return TRtfReader(bytes).Read(); }
 
 std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& options) {
-    std::vector<std::u16string> faces{options.DefaultFace};
+    std::vector<TFace> faces{{options.DefaultFace}};
+    const auto faceOf = [](const TRtfCharFormat& f) { return TFace{f.FaceName, f.CharSet, f.PitchAndFamily}; };
     std::vector<uint32_t> colours;
     std::set<int16_t> styles;
     for (const TRtfParagraph& paragraph : document.Paragraphs) {
         for (const TRtfRun& run : paragraph.Runs) {
             const TRtfCharFormat& f = run.Format;
-            if (!f.FaceName.empty() && IndexIn(faces, f.FaceName) == static_cast<int>(faces.size()))
-                faces.push_back(f.FaceName);
+            if (!f.FaceName.empty() && IndexIn(faces, faceOf(f)) == static_cast<int>(faces.size()))
+                faces.push_back(faceOf(f));
             if (!f.AutoColor && IndexIn(colours, f.Color) == static_cast<int>(colours.size())) colours.push_back(f.Color);
             if (!f.AutoBackColor && IndexIn(colours, f.BackColor) == static_cast<int>(colours.size()))
                 colours.push_back(f.BackColor);
@@ -554,8 +755,11 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
     }
     std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl";
     for (size_t i = 0; i < faces.size(); ++i) {
-        out += FormatStr("{\\f%zu\\fnil\\fcharset0 ", i);
-        WriteText(out, faces[i]);
+        const TFace& face = faces[i];
+        out += FormatStr("{\\f%zu\\%s", i, kFamilyWords[(face.PitchAndFamily >> 4) & 7]);
+        if (face.PitchAndFamily & 0x0F) out += FormatStr("\\fprq%d", face.PitchAndFamily & 0x0F);
+        out += FormatStr("\\fcharset%d ", face.CharSet);
+        WriteText(out, face.Name, face.CodePage());
         out += ";}";
     }
     out += "}\n{\\colortbl ;";
@@ -564,6 +768,34 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
     if (!styles.empty()) {
         out += "{\\stylesheet";
         for (int16_t style : styles) out += FormatStr("{\\*\\cs%d \\additive Style %d;}", style, style);
+        out += "}\n";
+    }
+    // Each run of paragraphs numbered alike is a list of its own. (Word
+    // processors take the older \pn groups beside \lsN for a change of the
+    // list, so there are none.)
+    std::vector<int> listOf(document.Paragraphs.size(), 0);
+    std::vector<uint16_t> lists;  // the numbering of each list, by number - 1
+    for (size_t p = 0; p < document.Paragraphs.size(); ++p) {
+        const uint16_t numbering = std::min<uint16_t>(document.Paragraphs[p].Numbering, 6);
+        if (numbering == 0) continue;
+        if (p == 0 || listOf[p - 1] == 0 || lists[static_cast<size_t>(listOf[p - 1] - 1)] != numbering)
+            lists.push_back(numbering);
+        listOf[p] = static_cast<int>(lists.size());
+    }
+    if (!lists.empty()) {
+        out += "{\\*\\listtable";
+        for (size_t i = 0; i < lists.size(); ++i) {
+            const int format = FormatOfNumbering(lists[i]);
+            out += FormatStr("{\\list\\listtemplateid%zu\\listsimple{\\listlevel\\levelnfc%d\\levelnfcn%d\\leveljc0"
+                             "\\levelstartat1",
+                             i + 1, format, format);
+            out += lists[i] == 1 ? "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}"
+                                 : "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}";
+            out += FormatStr("}\\listid%zu}", i + 1);
+        }
+        out += "}\n{\\*\\listoverridetable";
+        for (size_t i = 0; i < lists.size(); ++i)
+            out += FormatStr("{\\listoverride\\listid%zu\\listoverridecount0\\ls%zu}", i + 1, i + 1);
         out += "}\n";
     }
     int number = 0;
@@ -580,28 +812,30 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
         if (paragraph.RightIndent) out += FormatStr("\\ri%d", paragraph.RightIndent);
         if (paragraph.FirstIndent) out += FormatStr("\\fi%d", paragraph.FirstIndent);
         for (int32_t tab : paragraph.Tabs) out += FormatStr("\\tx%d", tab);
+        if (listOf[p] != 0) out += FormatStr("\\ls%d\\ilvl0", listOf[p]);
         out += ' ';
+        // The marker as text, for readers that show no numbering of their own.
         number = paragraph.Numbering >= 2 ? number + 1 : 0;
-        if (paragraph.Numbering == 1) {
-            out += "{\\pntext\\f0\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf0\\pnindent0{\\pntxtb\\'b7}}";
-        } else if (paragraph.Numbering >= 2) {
-            static const char* styleWords[] = {"pndec", "pnlcltr", "pnucltr", "pnlcrm", "pnucrm"};
-            out += FormatStr("{\\pntext\\f0 %d.\\tab}{\\*\\pn\\pnlvlbody\\%s\\pnstart%d\\pnindent0{\\pntxta .}}", number,
-                             styleWords[std::min<int>(paragraph.Numbering, 6) - 2], number);
-        }
+        if (paragraph.Numbering == 1) out += "{\\pntext\\f0\\'b7\\tab}";
+        else if (paragraph.Numbering >= 2) out += FormatStr("{\\pntext\\f0 %d.\\tab}", number);
         for (const TRtfRun& run : paragraph.Runs) {
             const TRtfCharFormat& f = run.Format;
-            const int face = f.FaceName.empty() ? 0 : IndexIn(faces, f.FaceName);
+            const int face = f.FaceName.empty() ? 0 : IndexIn(faces, faceOf(f));
             out += FormatStr("{\\plain\\f%d\\fs%d", face, std::max(1, (f.Height > 0 ? f.Height : kDefaultHeight) / 10));
             if (f.Bold) out += "\\b";
             if (f.Italic) out += "\\i";
-            static const char* underlines[] = {"", "\\ul", "\\ulw", "\\uldb", "\\uld"};
-            if (f.Underline > 0) out += underlines[std::min<int>(f.Underline, 4)];
+            if (f.Underline > 0)
+                out += FormatStr("\\%s", kUnderlineWords[f.Underline < kUnderlineTypes ? f.Underline : 1]);
             if (f.StrikeOut) out += "\\strike";
             if (f.SubSuperscript == 1) out += "\\sub";
             if (f.SubSuperscript == 2) out += "\\super";
             if (!f.AutoColor) out += FormatStr("\\cf%d", IndexIn(colours, f.Color) + 1);
-            if (!f.AutoBackColor) out += FormatStr("\\cb%d", IndexIn(colours, f.BackColor) + 1);
+            // Word processors take the back colour from \chcbpat, rich edits
+            // from \cb.
+            if (!f.AutoBackColor) {
+                const int back = IndexIn(colours, f.BackColor) + 1;
+                out += FormatStr("\\cb%d\\chcbpat%d", back, back);
+            }
             if (f.Style != 0) out += FormatStr("\\cs%d", f.Style);
             for (const TEffectWord& effect : kEffectWords)
                 if (f.*effect.Effect) out += FormatStr("\\%s", effect.Word);
@@ -614,7 +848,7 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
             if (f.Language != 0) out += FormatStr("\\lang%u", f.Language);
             if (f.Animation != 0) out += FormatStr("\\animtext%u", f.Animation);
             out += ' ';
-            WriteText(out, run.Text);
+            WriteText(out, run.Text, faces[static_cast<size_t>(face)].CodePage());
             out += '}';
         }
         if (p + 1 < document.Paragraphs.size() || options.FinalParagraphMark) out += "\\par\n";

@@ -8,15 +8,20 @@
 // or numbering. Text is UTF-16; a line break inside a paragraph is the
 // character 0x0B, a tab 0x09.
 //
-// The reader takes what other rich edits and word processors write: font and
-// colour tables, \uN with \ucN, 8-bit text through the code page of the
+// The reader takes what other rich edits and word processors write: font
+// tables (names in their charset's code page or as \uN) and colour tables,
+// \uN with \ucN, 8-bit text through the code page of the
 // font's charset (else \ansicpg, else Windows-1252), and it skips the
 // ignorable groups (\*) and the destinations it does not keep (pictures,
-// headers, the document information, style sheets); of a field it keeps the
+// headers, the document information); of a field it keeps the
 // result, with the link effect when the field is a hyperlink. Two words are
 // our own, for what RTF has no word for: \charweightN, a weight other than
 // the one \b stands for, and \charlink, the link effect; other readers
-// ignore them as unknown words, as RTF asks. It reads every byte through
+// ignore them as unknown words, as RTF asks. Bullets and numbering come from
+// the older \pn groups and from the list tables (\listtable, \lsN) that word
+// processors write; a character style's number is taken back from its name
+// in the style sheet ("Style 7", as the writer names it) when another
+// program renumbered it. It reads every byte through
 // bounds checks: a text that does not begin as RTF is refused with
 // ERtfError; truncated text gives what was read up to its end; text after
 // the closing brace of the document is ignored.
@@ -33,10 +38,20 @@ class ERtfError : public Exception { using Exception::Exception; };
 
 struct TRtfCharFormat {
     bool Bold = false, Italic = false, StrikeOut = false;
-    uint8_t Underline = 0;  // 0 none, 1 single, 2 words, 3 double, 4 dotted
+    // 0 none, 1 single, 2 words, 3 double, 4 dotted, 5 dash, 6 dash-dot,
+    // 7 dash-dot-dot, 8 wave, 9 thick, 10 hairline, 11 double wave, 12 heavy
+    // wave, 13 long dash, 14 thick dash, 15 thick dash-dot, 16 thick
+    // dash-dot-dot, 17 thick dotted, 18 thick long dash
+    uint8_t Underline = 0;
     uint8_t SubSuperscript = 0;  // 0 none, 1 subscript, 2 superscript
     int32_t Height = 0;  // twips; 0: the reader's default (12 points)
     std::u16string FaceName;  // empty: the document's default font
+    // The face's charset (\fcharsetN; its code page is that of the face's
+    // name and of 8-bit text in it) and its pitch and family (\fprqN in the
+    // low bits, \froman, \fswiss, ... in the high ones), as the font table
+    // gives them.
+    uint8_t CharSet = 0;
+    uint8_t PitchAndFamily = 0;
     bool AutoColor = true;
     uint32_t Color = 0;  // 0x00BBGGRR
     bool AutoBackColor = true;

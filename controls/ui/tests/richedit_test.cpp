@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "controls/ui/richedit2.h"
@@ -628,4 +629,209 @@ TEST(RichEdit, UndoLimitZeroAndTheChangeEventAsTheEditorUsesThem) {
     f.Edit->OnSelectionChange = [&](TComponent*) { ++selections; };
     f.Select(1, 1);
     EXPECT_GT(selections, 0);
+}
+
+namespace {
+
+// The three roads a text and its formatting take: a new window, its RTF
+// saved and loaded into another control, and all of it copied and pasted
+// into another control. Each road's control is checked.
+void OnEveryRoad(TEditorForm& f, const std::function<void(TEditorForm&)>& check) {
+    f.Edit->RecreateWnd();
+    {
+        SCOPED_TRACE("a new window");
+        check(f);
+    }
+    TEditorForm saved;
+    LoadText(*saved.Edit, SaveText(*f.Edit, ofRTF));
+    {
+        SCOPED_TRACE("saved and loaded");
+        check(saved);
+    }
+    TEditorForm pasted;
+    f.Edit->SelectAll();
+    f.Edit->CopyToClipboard();
+    pasted.Edit->PasteFromClipboard();
+    {
+        SCOPED_TRACE("copied and pasted");
+        check(pasted);
+    }
+}
+
+std::string RtfFixture(const std::string& name) {
+    std::ifstream file(std::string(TW_RTF_FIXTURE_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(file) << name;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Selects the first place of a text in the control.
+void SelectText(TEditorForm& f, const WideString& text) {
+    const size_t at = f.Edit->GetWideText().find(text);
+    ASSERT_NE(at, WideString::npos) << WideToUtf8(text);
+    f.Select(static_cast<int>(at), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+TEST(RichEdit, EveryUnderlineTypeTakesEveryRoad) {
+    REQUIRE_QT();
+    TEditorForm f;
+    // Types 1 to 18, each on a word "wX " of its own.
+    constexpr int kTypes = 18;
+    std::u16string text;
+    for (int i = 0; i < kTypes; ++i) text += u"w" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u" ";
+    f.Edit->SetWideText(text);
+    for (int i = 0; i < kTypes; ++i) {
+        f.Select(3 * i, 2);
+        f.Edit->SelAttributes().SetUnderlineType(i + 1);
+        EXPECT_EQ(f.Edit->SelAttributes().GetUnderlineType(), i + 1) << "as set";
+    }
+    OnEveryRoad(f, [&](TEditorForm& g) {
+        for (int i = 0; i < kTypes; ++i) {
+            g.Select(3 * i, 2);
+            EXPECT_EQ(g.Edit->SelAttributes().GetUnderlineType(), i + 1);
+            g.Select(3 * i + 2, 1);
+            EXPECT_EQ(g.Edit->SelAttributes().GetUnderlineType(), 0);
+        }
+    });
+}
+
+TEST(RichEdit, AFontNameOutsideAsciiTakesEveryRoad) {
+    REQUIRE_QT();
+    TEditorForm f;
+    LoadText(*f.Edit, "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}"
+                      "\\f0 \\'d6\\'d0\\'ce\\'c4 x\\par}");
+    // A face given as wide text, with no charset of its own.
+    f.Select(3, 1);
+    CHARFORMAT2W face;
+    TTextAttributes98::InitCharFormat(face);
+    face.dwMask = CFM_FACE;
+    const std::u16string light = u"宋体 Light";
+    std::copy(light.begin(), light.end(), face.szFaceName);
+    f.Edit->SelAttributes().SetCharFormat(face);
+    auto check = [&](TEditorForm& g) {
+        EXPECT_EQ(g.Edit->GetWideText(), u"中文 x");
+        g.Select(0, 2);
+        CHARFORMAT2W r;
+        g.Edit->SelAttributes().GetCharFormat(r);
+        EXPECT_EQ(std::u16string(r.szFaceName), u"宋体");
+        EXPECT_EQ(r.bCharSet, 134);
+        g.Select(3, 1);
+        g.Edit->SelAttributes().GetCharFormat(r);
+        EXPECT_EQ(std::u16string(r.szFaceName), light);
+    };
+    check(f);
+    OnEveryRoad(f, check);
+}
+
+TEST(RichEdit, RichTextLibreOfficeWroteLoadsAndPastesWithItsFormatting) {
+    REQUIRE_QT();
+    for (const bool paste : {false, true}) {
+        SCOPED_TRACE(paste ? "pasted" : "loaded");
+        TEditorForm f;
+        auto take = [&](const std::string& name) {
+            const std::string rtf = RtfFixture(name);
+            if (!paste) return LoadText(*f.Edit, rtf);
+            Clipboard().SetFormats({{"text/plain", "plain"}, {"text/rtf", rtf}});
+            f.Edit->Clear();
+            f.Edit->PasteFromClipboard();
+        };
+        take("libreoffice-from-written-here.rtf");
+        TTextAttributes98& a = f.Edit->SelAttributes();
+        for (const auto& [word, type] : std::vector<std::pair<WideString, int>>{
+                 {u"single", 1}, {u"double", 3}, {u"dotted", 4}, {u"wave", 8}, {u"thicklongdash", 18}}) {
+            SelectText(f, word);
+            EXPECT_EQ(a.GetUnderlineType(), type) << WideToUtf8(word);
+        }
+        SelectText(f, u" ");
+        EXPECT_EQ(a.GetUnderlineType(), 0) << "\\ulc0 is no underline";
+        SelectText(f, u"style7");
+        EXPECT_EQ(a.GetCharStyle(), 7);
+        SelectText(f, u"中文");
+        CHARFORMAT2W raw;
+        a.GetCharFormat(raw);
+        EXPECT_EQ(std::u16string(raw.szFaceName), u"宋体");
+        SelectText(f, u"bullet");
+        EXPECT_EQ(f.Edit->Paragraph().GetNumbering(), nsBullet);
+        // What it looks like, for a person to look at.
+        auto picture = [&](const std::string& name) {
+            if (paste) return;
+            f.Edit->SetSelStart(0);
+            std::filesystem::create_directories(TW_ARTIFACT_DIR);
+            EXPECT_TRUE(QtTesting::SaveWindowPicture(f.Form, std::string(TW_ARTIFACT_DIR) + "/" + name));
+        };
+        picture("richedit-libreoffice.png");
+
+        take("libreoffice-from-lists-and-marks.rtf");
+        SelectText(f, u"yellow");
+        EXPECT_EQ(a.GetBackColor(), RGBColor(255, 255, 0));
+        SelectText(f, u"under");
+        EXPECT_EQ(a.GetUnderlineType(), 1);
+        for (const auto& [text, numbering] : std::vector<std::pair<WideString, int>>{
+                 {u"bullet two", PFN_BULLET}, {u"second", PFN_ARABIC}, {u"letter", PFN_LCLETTER},
+                 {u"roman", PFN_UCROMAN}, {u"centred", 0}}) {
+            SelectText(f, text);
+            EXPECT_EQ(f.Edit->Paragraph().GetParaFormat().wNumbering, numbering) << WideToUtf8(text);
+        }
+        // Each list's text starts where its indents put it, the same for
+        // all, with room for the marker left of it.
+        auto left = [&](const WideString& text) {
+            TPoint at;
+            f.Edit->SendToWindow(EM_POSFROMCHAR, reinterpret_cast<intptr_t>(&at),
+                                 static_cast<intptr_t>(f.Edit->GetWideText().find(text)));
+            return at.X;
+        };
+        const int firstLine = (709 - 283) / 15;  // the items' first-line indent (\li709\fi-283), in pixels
+        EXPECT_GE(left(u"bullet one") - left(u"Plain"), firstLine + 16) << "room for the marker";
+        for (const WideString text : {u"bullet two", u"first", u"letter", u"roman"})
+            EXPECT_EQ(left(text), left(u"bullet one")) << WideToUtf8(text);
+        picture("richedit-libreoffice-lists.png");
+    }
+}
+
+TEST(RichEdit, PasteKeepsSurrogatePairsWholeAndTheLastParagraphTakesTheFormatWhereItLands) {
+    REQUIRE_QT();
+    TEditorForm f;
+    // At the length limit a pair goes whole or not at all.
+    f.Edit->SetMaxLength(2);
+    Clipboard().SetFormats({{"text/plain", "a\xF0\x9F\x98\x80"}});
+    f.Edit->PasteFromClipboard();
+    EXPECT_EQ(f.Edit->GetWideText(), u"a");
+    f.Edit->Clear();
+    f.Edit->SetSelText(u"b\U0001F600");
+    EXPECT_EQ(f.Edit->GetWideText(), u"b");
+    f.Edit->SetMaxLength(0);
+
+    // The pasted paragraph mark brings its paragraph's format; the text
+    // after it ends in the mark that was there, and keeps its format.
+    TParaAttributes98& p = f.Edit->Paragraph();
+    f.Edit->SetWideText(u"abcd");
+    f.Select(2, 0);
+    Clipboard().SetFormats({{"text/plain", "x\r\ny"}, {"text/rtf", "{\\rtf1\\pard\\qc\\li600 x\\par\\pard y}"}});
+    f.Edit->PasteFromClipboard();
+    EXPECT_EQ(f.Edit->GetWideText(), u"abx\rycd");
+    f.Select(0, 0);
+    EXPECT_EQ(p.GetAlignment(), taCenter);
+    EXPECT_EQ(p.GetParaFormat().dxStartIndent, 600);
+    f.Select(5, 0);
+    EXPECT_EQ(p.GetAlignment(), taLeftJustify);
+    EXPECT_EQ(p.GetParaFormat().dxStartIndent, 0);
+
+    // A whole document copied and pasted back over itself.
+    f.Edit->SetWideText(u"one\rtwo\rthree");
+    f.Select(0, 0);
+    p.SetAlignment(taCenter);
+    f.Select(8, 0);
+    p.SetNumbering(nsBullet);
+    f.Edit->SelectAll();
+    f.Edit->CopyToClipboard();
+    f.Edit->PasteFromClipboard();
+    EXPECT_EQ(f.Edit->GetWideText(), u"one\rtwo\rthree");
+    const std::pair<TAlignment98, TNumberingStyle> formats[] = {
+        {taCenter, nsNone}, {taLeftJustify, nsNone}, {taLeftJustify, nsBullet}};
+    for (int line = 0; line < 3; ++line) {
+        f.Select(4 * line, 0);
+        EXPECT_EQ(p.GetAlignment(), formats[line].first) << line;
+        EXPECT_EQ(p.GetNumbering(), formats[line].second) << line;
+    }
 }

@@ -101,7 +101,9 @@ CHARFORMAT2W ToCharFormat(const QTextCharFormat& f, const QFont& base) {
     if (weight >= QFont::DemiBold) cf.dwEffects |= CFE_BOLD;
     if (f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : base.italic()) cf.dwEffects |= CFE_ITALIC;
     if (f.fontStrikeOut()) cf.dwEffects |= CFE_STRIKEOUT;
-    if (f.fontUnderline()) {
+    // The type is ours; Qt's underline style is only how it is drawn (and
+    // Qt's own underline flag is set for a single line alone).
+    if (f.hasProperty(kUnderlineType) || f.underlineStyle() != QTextCharFormat::NoUnderline) {
         cf.dwEffects |= CFE_UNDERLINE;
         cf.bUnderlineType = f.hasProperty(kUnderlineType) ? static_cast<uint8_t>(f.intProperty(kUnderlineType)) : 1;
     }
@@ -158,6 +160,35 @@ void SetOrClear(QTextCharFormat& f, int property, bool on) {
     else f.clearProperty(property);
 }
 
+// How an underline type is drawn: Qt has one weight of line, and no double
+// one.
+QTextCharFormat::UnderlineStyle UnderlineStyle(uint8_t type) {
+    switch (type) {
+        case CFU_UNDERLINENONE: return QTextCharFormat::NoUnderline;
+        case CFU_UNDERLINEDOTTED:
+        case CFU_UNDERLINETHICKDOTTED: return QTextCharFormat::DotLine;
+        case CFU_UNDERLINEDASH:
+        case CFU_UNDERLINELONGDASH:
+        case CFU_UNDERLINETHICKDASH:
+        case CFU_UNDERLINETHICKLONGDASH: return QTextCharFormat::DashUnderline;
+        case CFU_UNDERLINEDASHDOT:
+        case CFU_UNDERLINETHICKDASHDOT: return QTextCharFormat::DashDotLine;
+        case CFU_UNDERLINEDASHDOTDOT:
+        case CFU_UNDERLINETHICKDASHDOTDOT: return QTextCharFormat::DashDotDotLine;
+        case CFU_UNDERLINEWAVE:
+        case CFU_UNDERLINEDOUBLEWAVE:
+        case CFU_UNDERLINEHEAVYWAVE: return QTextCharFormat::WaveUnderline;
+        default: return QTextCharFormat::SingleUnderline;
+    }
+}
+
+// A property that is absent when it is 0, so that formats that differ only
+// there do not split the text's fragments.
+void SetOrClearNumber(QTextCharFormat& f, int property, int value) {
+    if (value != 0) f.setProperty(property, value);
+    else f.clearProperty(property);
+}
+
 // Writes the attributes of the mask into a format; the others stay.
 void ApplyCharFormat(const CHARFORMAT2W& cf, QTextCharFormat& f) {
     const uint32_t m = cf.dwMask;
@@ -169,10 +200,7 @@ void ApplyCharFormat(const CHARFORMAT2W& cf, QTextCharFormat& f) {
     if (m & CFM_UNDERLINE) underline = (cf.dwEffects & CFE_UNDERLINE) ? 1 : 0;
     if (m & CFM_UNDERLINETYPE) underline = cf.bUnderlineType;
     if (underline != 0xFF) {
-        f.setFontUnderline(underline != 0);
-        f.setUnderlineStyle(underline == 0 ? QTextCharFormat::NoUnderline
-                            : underline == CFU_UNDERLINEDOTTED ? QTextCharFormat::DotLine
-                                                              : QTextCharFormat::SingleUnderline);
+        f.setUnderlineStyle(UnderlineStyle(underline));
         if (underline != 0) f.setProperty(kUnderlineType, underline);
         else f.clearProperty(kUnderlineType);
     }
@@ -196,6 +224,8 @@ void ApplyCharFormat(const CHARFORMAT2W& cf, QTextCharFormat& f) {
         size_t length = 0;
         while (length < 31 && cf.szFaceName[length]) ++length;
         f.setFontFamilies(QStringList{QString::fromUtf16(cf.szFaceName, static_cast<qsizetype>(length))});
+        // The mask bit of the face carries its pitch and family too.
+        SetOrClearNumber(f, kPitch, cf.bPitchAndFamily);
     }
     if (m & CFM_COLOR) {
         if (cf.dwEffects & CFE_AUTOCOLOR) f.clearForeground();
@@ -215,7 +245,7 @@ void ApplyCharFormat(const CHARFORMAT2W& cf, QTextCharFormat& f) {
     if (m & CFM_KERNING) f.setProperty(kKerning, cf.wKerning);
     if (m & CFM_ANIMATION) f.setProperty(kAnimation, cf.bAnimation);
     if (m & CFM_STYLE) f.setProperty(kStyle, cf.sStyle);
-    if (m & CFM_CHARSET) f.setProperty(kCharSet, cf.bCharSet);
+    if (m & CFM_CHARSET) SetOrClearNumber(f, kCharSet, cf.bCharSet);
 }
 
 // The effects that RTF and the window keep as flags alike.
@@ -235,7 +265,8 @@ CHARFORMAT2W FromRtf(const TRtfCharFormat& r) {
     CHARFORMAT2W cf;
     // A weight of its own stands in for bold.
     cf.dwMask = (r.Weight != 0 ? CFM_WEIGHT : CFM_BOLD) | CFM_ITALIC | CFM_STRIKEOUT | CFM_UNDERLINETYPE |
-                CFM_SUBSCRIPT | CFM_SIZE | CFM_COLOR | CFM_BACKCOLOR | CFM_STYLE | (r.FaceName.empty() ? 0 : CFM_FACE) |
+                CFM_SUBSCRIPT | CFM_SIZE | CFM_COLOR | CFM_BACKCOLOR | CFM_STYLE |
+                (r.FaceName.empty() ? 0 : CFM_FACE | CFM_CHARSET) |
                 CFM_OFFSET | CFM_SPACING | CFM_KERNING | CFM_LCID | CFM_ANIMATION;
     for (const TRtfEffect& e : kRtfEffects) {
         cf.dwMask |= e.Effect;  // the effect bits are their own mask bits
@@ -261,6 +292,8 @@ CHARFORMAT2W FromRtf(const TRtfCharFormat& r) {
     cf.sStyle = r.Style;
     const std::u16string face = r.FaceName.substr(0, 31);
     std::copy(face.begin(), face.end(), cf.szFaceName);
+    cf.bCharSet = r.CharSet;
+    cf.bPitchAndFamily = r.PitchAndFamily;
     return cf;
 }
 
@@ -273,6 +306,8 @@ TRtfCharFormat ToRtf(const CHARFORMAT2W& cf) {
     r.SubSuperscript = (cf.dwEffects & CFE_SUBSCRIPT) ? 1 : (cf.dwEffects & CFE_SUPERSCRIPT) ? 2 : 0;
     r.Height = cf.yHeight;
     r.FaceName = cf.szFaceName;
+    r.CharSet = cf.bCharSet;
+    r.PitchAndFamily = cf.bPitchAndFamily;
     r.AutoColor = cf.dwEffects & CFE_AUTOCOLOR;
     r.Color = r.AutoColor ? 0 : cf.crTextColor;
     r.AutoBackColor = cf.dwEffects & CFE_AUTOBACKCOLOR;
@@ -459,8 +494,19 @@ std::string RtfOf(const QMimeData* source) {
     return {};
 }
 
-// Cuts a document to its first characters (a paragraph end counts one),
-// never between the halves of a surrogate pair.
+// How many of a text's first characters fit in room: never one half of a
+// surrogate pair without the other.
+qsizetype Fitting(const char16_t* text, qsizetype size, qsizetype room) {
+    if (room >= size) return size;
+    room = std::max<qsizetype>(0, room);
+    return room > 0 && QChar::isHighSurrogate(text[room - 1]) ? room - 1 : room;
+}
+QString Fitting(QString text, qsizetype room) {
+    text.truncate(Fitting(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), room));
+    return text;
+}
+
+// Cuts a document to its first characters (a paragraph end counts one).
 void Truncate(TRtfDocument& doc, qsizetype room) {
     size_t left = static_cast<size_t>(std::max<qsizetype>(0, room));
     for (size_t p = 0; p < doc.Paragraphs.size(); ++p) {
@@ -478,8 +524,8 @@ void Truncate(TRtfDocument& doc, qsizetype room) {
                 left -= text.size();
                 continue;
             }
-            text.resize(left);
-            if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+            const qsizetype size = static_cast<qsizetype>(text.size());
+            text.resize(static_cast<size_t>(Fitting(text.data(), size, static_cast<qsizetype>(left))));
             runs.resize(text.empty() ? r : r + 1);
             doc.Paragraphs.resize(p + 1);
             return;
@@ -542,9 +588,7 @@ protected:
             }
         }
         if (!source->hasText()) return;
-        QString text = source->text();
-        text.truncate(room);
-        textCursor().insertText(text);
+        textCursor().insertText(Fitting(source->text(), room));
     }
     // What is copied or dragged: its text, and its formatting as RTF (for
     // this window and others) and HTML.
@@ -867,12 +911,16 @@ private:
     void ShowNumbering(QTextBlock block) {
         const int numbering = block.blockFormat().intProperty(kNumbering);
         QTextList* list = block.textList();
-        if (numbering == 0) {
-            if (list) list->remove(block);
-            return;
+        if (list && numbering != 0 && list->format().style() == ListStyle(numbering)) return;
+        if (list) {
+            // Qt gives a block that leaves a list the list's indent, to stay
+            // where it was drawn; the margins here are the paragraph's own.
+            list->remove(block);
+            QTextBlockFormat format = block.blockFormat();
+            format.setIndent(0);
+            QTextCursor(block).setBlockFormat(format);
         }
-        if (list && list->format().style() == ListStyle(numbering)) return;
-        if (list) list->remove(block);
+        if (numbering == 0) return;
         const QTextBlock previous = block.previous();
         if (previous.isValid() && previous.textList() &&
             previous.textList()->format().style() == ListStyle(numbering)) {
@@ -881,7 +929,8 @@ private:
         }
         QTextListFormat format;
         format.setStyle(ListStyle(numbering));
-        format.setIndent(0);
+        // One level of indent: the room the marker is drawn in, left of the text.
+        format.setIndent(1);
         QTextCursor(block).createList(format);
     }
 
@@ -943,12 +992,20 @@ private:
         }
     }
 
-    // The document in place of the selection, as one step of undo.
+    // The document in place of the selection, as one step of undo. Its last
+    // paragraph has no mark of its own: it ends in the mark of the paragraph
+    // where the selection ended, and has that one's format (the others have
+    // their own).
     void ReplaceSelection(const TRtfDocument& doc) {
         QTextCursor cursor = textCursor();
+        const QTextBlockFormat landing = document()->findBlock(cursor.selectionEnd()).blockFormat();
         cursor.beginEditBlock();
         cursor.removeSelectedText();
         InsertDocument(cursor, doc, false);
+        if (cursor.blockFormat() != landing) {
+            cursor.setBlockFormat(landing);
+            ShowNumbering(cursor.block());
+        }
         cursor.endEditBlock();
         setTextCursor(cursor);
     }
@@ -1028,8 +1085,7 @@ private:
     }
 
     intptr_t ReplaceSelection(bool canUndo, const char16_t* text) {
-        QString value = text ? QString::fromUtf16(text) : QString();
-        value.truncate(std::max<qsizetype>(0, Room()));
+        const QString value = Fitting(text ? QString::fromUtf16(text) : QString(), Room());
         Change([&] {
             const bool undo = document()->isUndoRedoEnabled();
             if (!canUndo) document()->setUndoRedoEnabled(false);

@@ -142,8 +142,15 @@ void IEWriteICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         const auto [w, h] = sizes[static_cast<size_t>(i)];
         const int32_t depth = DepthOf(bitCounts[static_cast<size_t>(i)], params);
         TIEBitmap scaled;
-        scaled.Allocate(w, h, bitmap.GetPixelFormat());
-        IEResample(bitmap, scaled, bitmap.GetPixelFormat() == ie1g ? rfNone : rfFastLinear, TIEProgressEvent(), nullptr);
+        // A picture of the icon's size is taken as it is: resampling works
+        // on premultiplied colours, which faint pixels cannot give back.
+        if (w == bitmap.GetWidth() && h == bitmap.GetHeight()) {
+            scaled.Assign(bitmap);
+        } else {
+            scaled.Allocate(w, h, bitmap.GetPixelFormat());
+            IEResample(bitmap, scaled, bitmap.GetPixelFormat() == ie1g ? rfNone : rfFastLinear, TIEProgressEvent(),
+                       nullptr);
+        }
         // Each depth takes the pixels in the form it stores.
         if (depth == 1 && scaled.GetPixelFormat() != ie1g) scaled.ConvertToPixelFormat(ie1g);
         if (depth != 1 && scaled.GetPixelFormat() != ie24RGB) scaled.ConvertToPixelFormat(ie24RGB);

@@ -1059,9 +1059,10 @@ void TVidurErIO::SavePXM(const std::string* fileName, TStream* stream) {
     const std::string extension = fileName ? AnsiLowerCase(std::filesystem::path(*fileName).extension().string()) : "";
     // A file named .pam is written as one, with the alpha channel.
     const bool pam = extension == ".pam";
-    // A .pnm file is the kind the picture needs, whatever the parameters
-    // of the file it came from say: a bitmap, a graymap or a pixmap.
-    const bool byPicture = extension == ".pnm";
+    // A .pnm, .ppm or .pam file is the kind the picture needs, whatever
+    // the parameters of the file it came from say (those of a palette
+    // would make a colour picture grey): a bitmap, a graymap or a pixmap.
+    const bool byPicture = extension == ".pnm" || extension == ".ppm" || extension == ".pam";
     steps.write = [this, pam, byPicture](TStream& target, TIEProgressRec& progress) {
         if (byPicture) {
             const TIEPixelFormat format = bitmap_->GetPixelFormat();

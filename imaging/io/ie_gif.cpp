@@ -349,36 +349,6 @@ bool HasHiddenPixels(TIEBitmap& alpha) {
     return false;
 }
 
-// A copy of a 24-bit picture in which every hidden pixel takes the colour
-// of a pixel that shows, the shown ones in turn, so that the copy's colours
-// are those that show, in about their shares; null when none shows.
-std::unique_ptr<TIEBitmap> ShownColours(TIEBitmap& picture, TIEBitmap& alpha) {
-    const int32_t width = picture.GetWidth(), height = picture.GetHeight();
-    std::vector<TRGB> shown;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = picture.GetScanline(y);
-        const uint8_t* a = alpha.GetScanline(y);
-        for (int32_t x = 0; x < width; ++x)
-            if (!Hidden(a[x])) shown.push_back(TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]});  // B, G, R
-    }
-    if (shown.empty()) return nullptr;
-    auto copy = std::make_unique<TIEBitmap>(width, height, ie24RGB);
-    size_t next = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = picture.GetScanline(y);
-        const uint8_t* a = alpha.GetScanline(y);
-        uint8_t* out = copy->GetScanline(y);
-        for (int32_t x = 0; x < width; ++x) {
-            if (!Hidden(a[x])) {
-                std::memcpy(out + 3 * x, row + 3 * x, 3);
-                continue;
-            }
-            std::memcpy(out + 3 * x, &shown[next++ % shown.size()], 3);
-        }
-    }
-    return copy;
-}
-
 // A picture as the colour indices of a GIF frame: its table of 2^bits
 // entries (the last one reserved for transparent pixels when the picture
 // has alpha above one bit) and one index per pixel, row by row.
@@ -479,7 +449,8 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
         if (!Reserved) alpha = nullptr;
         // The table is made of the pixels that show: those the transparent
         // entry takes have no say in it.
-        std::unique_ptr<TIEBitmap> shown = alpha && source->GetPixelFormat() == ie24RGB ? ShownColours(*source, *alpha) : nullptr;
+        std::unique_ptr<TIEBitmap> shown =
+            alpha && source->GetPixelFormat() == ie24RGB ? IEShownColours(*source, *alpha, 128) : nullptr;
         quantizer_ = std::make_unique<TIEQuantizer>(shown ? *shown : *source, palette.data(), colours,
                                                     DefaultQuantizerMethod, DefaultQuantizerQuality);
         const bool paletted = source->GetPixelFormat() == ie8p;

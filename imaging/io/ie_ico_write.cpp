@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_color_reduce.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/core/ie_resample.h"
@@ -72,7 +73,10 @@ std::vector<uint8_t> EncodeImage(TIEBitmap& scaled, int32_t depth, const TIOPara
     } else if (depth == 4 || depth == 8) {
         const int32_t entries = depth == 4 ? 16 : 256;
         std::vector<TRGB> palette(static_cast<size_t>(entries));
-        TIEQuantizer quantizer(scaled, palette.data(), entries - 1);
+        // The palette is made of the pixels that show: the others take
+        // entry 0.
+        std::unique_ptr<TIEBitmap> shown = alpha ? IEShownColours(scaled, *scaled.GetAlphaChannel(), 255) : nullptr;
+        TIEQuantizer quantizer(shown ? *shown : scaled, palette.data(), entries - 1);
         PutLE32(out, 0);  // entry 0: black, the transparent pixels
         for (int32_t i = 0; i < entries - 1; ++i) PutLE32(out, IERGBToDWord(palette[static_cast<size_t>(i)]));
         for (int32_t y = h - 1; y >= 0; --y) {

@@ -62,6 +62,13 @@ for ext, modes in [('png', ['1', 'L', 'LA', 'P', 'Ptrns', 'Palpha', 'RGB', 'RGBA
               'I16': i16, 'CMYK': cmyk}[mode]
         save(mode + '.' + ext, im)
 save('1.pbm', bits); save('L.pgm', grey); save('RGB.ppm', rgb)
+# A glyph of one bit over a transparent entry, and four entries of two
+# bits, one transparent and one half so.
+glyph = Image.new('P', (W, H)); glyph.putpalette([255, 255, 255, 0, 0, 0]); glyph.paste(1, (16, 8, 48, 40))
+save('P1trns.png', glyph, bits=1, transparency=0); save('P1trns.gif', glyph, transparency=0)
+four = Image.new('P', (W, H)); four.putpalette([0, 0, 0, 255, 255, 0, 0, 0, 255, 255, 0, 0])
+four.paste(1, (4, 4, 28, 60)); four.paste(2, (32, 4, 60, 28)); four.paste(3, (32, 32, 60, 60))
+save('P2alpha.png', four, bits=2, transparency=bytes([0, 255, 255, 128]))
 save('RGBA.ico', rgba, sizes=[(64, 64)])
 )PY";
 
@@ -210,9 +217,12 @@ double MeanColourDifference(const std::vector<uint8_t>& a, const std::vector<uin
     return n ? sum / static_cast<double>(n) : 0;
 }
 
-bool Transparent(const std::vector<uint8_t>& rgba) {
+// True when the rule changes some alpha of the picture: any below 255
+// for a format without alpha, any between 0 and 255 for one of one bit.
+bool Loses(const TWriter& rule, const std::vector<uint8_t>& rgba) {
+    if (rule.alpha == TWriter::kKeeps) return false;
     for (size_t i = 3; i < rgba.size(); i += 4)
-        if (rgba[i] != 255) return true;
+        if (rgba[i] != 255 && (rule.alpha == TWriter::kNone || rgba[i] != 0)) return true;
     return false;
 }
 
@@ -298,9 +308,8 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                     if (expected.empty() && !Misread(other, folder / source)) expected = ReadBytes(folder / (source + other));
                     if (expected.empty() || got.empty()) continue;  // a form the judge does not read
                     ++judged;
-                    const bool transparent = Transparent(expected);
-                    if (transparent && sourceDrops) design = sourceDrops;
-                    else if (transparent && rule.alpha != TWriter::kKeeps) design = rule.why;
+                    if (sourceDrops && Loses(kOpaque, expected)) design = sourceDrops;
+                    else if (Loses(rule, expected)) design = rule.why;
                     // A source read without its alpha is opaque wherever it goes.
                     Expect(sourceDrops ? kOpaque : rule, expected, got);
                     const TRGBADifference d = CompareRGBA(got, expected);

@@ -146,12 +146,22 @@ const TWriter kWriters[] = {
 const TWriter kOpaque{"", TWriter::kNone, 0, 0, 0, ""};
 const TWriter kIcon32{"ico", TWriter::kKeeps, 0, 1, 1, ""};
 
+// A file's bytes in one read (the tests' reader takes them one by one).
+std::vector<uint8_t> Slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
 // Files a judge is known to read against the format's rules; that judge
 // has no say on them. ImageMagick 6 takes Targa rows bottom up as top down
 // and 1-bit PCX against its palette; PIL takes bitmap-mode PSD pixels
 // inverted and JPEG 2000 samples of one bit as 0 and 1.
-bool Misread(const std::string& judge, const fs::path& file) {
-    const std::vector<uint8_t> b = ReadBytes(file);
+bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
+    const std::vector<uint8_t> b = Slurp(file);
     const std::string ext = file.extension().string();
     if (b.size() < 66) return false;
     if (judge == ".im") {
@@ -166,6 +176,13 @@ bool Misread(const std::string& judge, const fs::path& file) {
         return ihdr != std::string::npos && ihdr + 14 < b.size() && (b[ihdr + 14] & 0x7F) == 0;
     }
     return false;
+}
+
+bool Misread(const std::string& judge, const fs::path& file) {
+    static std::map<std::pair<std::string, fs::path>, bool> known;
+    const auto [at, added] = known.try_emplace({judge, file}, false);
+    if (added) at->second = ReadsAgainstRules(judge, file);
+    return at->second;
 }
 
 // Sources whose alpha is not read by default, by design.
@@ -250,20 +267,24 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
     std::sort(sources.begin(), sources.end());
     ASSERT_GE(sources.size(), 60u);
 
-    // Each source loaded and saved in every format, a fresh load for each.
+    // Each source loaded once and saved in every format, each time from a
+    // copy of the picture and the parameters the load gave.
     std::map<std::pair<std::string, std::string>, std::string> refused;
     std::vector<std::string> decode;
+    fs::create_directories(folder / "out");
     for (const std::string& source : sources) {
         decode.push_back(source);
+        TVidurErIO loaded;
+        loaded.LoadFromFile((folder / source).string());
         for (const TWriter& writer : kWriters) {
-            TVidurErIO io;
-            io.LoadFromFile((folder / source).string());
-            if (io.AbortFlag) {
-                refused[{source, writer.ext}] = "load: " + io.LastError();
+            if (loaded.AbortFlag) {
+                refused[{source, writer.ext}] = "load: " + loaded.LastError();
                 continue;
             }
+            TVidurErIO io;
+            io.Bitmap()->Assign(*loaded.Bitmap());
+            io.ImageParams.Assign(loaded.ImageParams);
             const std::string saved = "out/" + source + "." + writer.ext;
-            fs::create_directories(folder / "out");
             io.SaveToFile((folder / saved).string());
             if (io.AbortFlag) refused[{source, writer.ext}] = "save: " + io.LastError();
             else decode.push_back(saved);
@@ -299,13 +320,13 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                 const TWriter& rule = writer.ext == std::string("ico") && source.ends_with(".ico") ? kIcon32 : writer;
                 for (const char* judge : {".im", ".pil"}) {
                     if (Misread(judge, folder / saved)) continue;
-                    std::vector<uint8_t> got = ReadBytes(folder / (saved + judge));
+                    std::vector<uint8_t> got = Slurp(folder / (saved + judge));
                     // The source as this judge reads it, or as the other one
                     // does where this one misreads it.
                     const char* other = judge[1] == 'i' ? ".pil" : ".im";
                     std::vector<uint8_t> expected = Misread(judge, folder / source) ? std::vector<uint8_t>()
-                                                                                    : ReadBytes(folder / (source + judge));
-                    if (expected.empty() && !Misread(other, folder / source)) expected = ReadBytes(folder / (source + other));
+                                                                                    : Slurp(folder / (source + judge));
+                    if (expected.empty() && !Misread(other, folder / source)) expected = Slurp(folder / (source + other));
                     if (expected.empty() || got.empty()) continue;  // a form the judge does not read
                     ++judged;
                     if (sourceDrops && Loses(kOpaque, expected)) design = sourceDrops;

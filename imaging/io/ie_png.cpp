@@ -218,6 +218,7 @@ struct TAlphaPalette {
     std::vector<png_color> colours;
     std::vector<png_byte> alphas;
     std::vector<uint8_t> indexes;  // one per pixel, rows top first
+    bool exact = true;  // every colour with its alpha has an entry
 
     TAlphaPalette(TIEBitmap& picture, TIEMask& mask, TRGB background, int32_t limit) {
         const int32_t width = picture.GetWidth(), height = picture.GetHeight();
@@ -248,6 +249,7 @@ struct TAlphaPalette {
                 entries.push_back(c.first);
             }
         } else {
+            exact = false;
             MedianCut(histogram, room, entries, entryOf);
         }
         if (transparent) entryOf[0] = 0;
@@ -394,6 +396,14 @@ void BuildRow(TPngWriter& w, const TPngPlan& plan, int32_t y) {
             break;
         }
         case PNG_COLOR_TYPE_RGB: std::memcpy(out, source, static_cast<size_t>(width) * 3); break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: {
+            const uint8_t* mask = plan.alpha->GetScanline(y);
+            for (int32_t x = 0; x < width; ++x) {
+                out[2 * x] = GrayLevel(bitmap, source, x);
+                out[2 * x + 1] = mask[x];
+            }
+            break;
+        }
         case PNG_COLOR_TYPE_PALETTE:
             if (plan.alphaPalette) {
                 // Entries packed at the depth, first pixel in the high bits.
@@ -574,11 +584,18 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         // holds the entries.
         alphaPalette = std::make_unique<TAlphaPalette>(*plan.working, *alpha, params.PngBackground,
                                                        params.BitsPerSample == 1 ? 2 : 256);
-        plan.alphaPalette = alphaPalette.get();
-        plan.colorType = PNG_COLOR_TYPE_PALETTE;
-        const size_t entries = alphaPalette->colours.size();
-        plan.depth = entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
-        writer.palette = alphaPalette->colours;
+        if (!alphaPalette->exact && IEIsGrayBitmap(*plan.working)) {
+            // Gray levels with their alpha that no palette holds: gray with
+            // alpha, as a gray picture without alpha is written gray.
+            alphaPalette.reset();
+            plan.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        } else {
+            plan.alphaPalette = alphaPalette.get();
+            plan.colorType = PNG_COLOR_TYPE_PALETTE;
+            const size_t entries = alphaPalette->colours.size();
+            plan.depth = entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
+            writer.palette = alphaPalette->colours;
+        }
     } else {
         quantizer = std::make_unique<TIEQuantizer>(*plan.working, colors.data(), 256, DefaultQuantizerMethod,
                                                    DefaultQuantizerQuality);
@@ -598,10 +615,10 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     }
     plan.quantizer = quantizer.get();
     const int32_t width = plan.working->GetWidth();
-    const size_t rowBytes = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? size_t(width) * 4
-                            : plan.colorType == PNG_COLOR_TYPE_RGB      ? size_t(width) * 3
-                            : plan.depth == 16                          ? size_t(width) * 2
-                                                                        : size_t(width);
+    const size_t rowBytes = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA                       ? size_t(width) * 4
+                            : plan.colorType == PNG_COLOR_TYPE_RGB                             ? size_t(width) * 3
+                            : plan.depth == 16 || plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? size_t(width) * 2
+                                                                                               : size_t(width);
     writer.row.assign(rowBytes + 1, 0);
     const size_t textCount = std::min(params.PngTextKeys.size(), params.PngTextValues.size());
     for (size_t i = 0; i < textCount; ++i) {

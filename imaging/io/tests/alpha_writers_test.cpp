@@ -51,6 +51,10 @@ TEST(AlphaWriters, ToolsKeepAlphaAndTransparency) {
     RunChecked("convert -size 64x64 gradient:red-blue \\( -size 64x64 gradient: -rotate 90 \\) -alpha off -compose "
                "copy_opacity -composite -depth 8 '" + f + "ramp.png'");
 
+    // Gray levels down and alpha across: more pairs than a palette holds.
+    RunChecked("convert -size 64x64 gradient:black-white -colorspace Gray \\( -size 64x64 gradient: -rotate 90 \\) "
+               "-alpha off -compose copy_opacity -composite -depth 8 '" + f + "greya.png'");
+
     const std::function<void(TIOParamsVals&)> asLoaded = [](TIOParamsVals&) {};
     const std::function<void(TIOParamsVals&)> palette8 = [](TIOParamsVals& p) {
         p.SamplesPerPixel = 1;
@@ -66,6 +70,7 @@ TEST(AlphaWriters, ToolsKeepAlphaAndTransparency) {
     } cases[] = {
         {"a254.png", "png", palette8, 0, 0, false},
         {"rosea.png", "png", palette8, 40, 32, false},
+        {"greya.png", "png", palette8, 0, 0, false},
         {"palalpha.png", "png", asLoaded, 0, 0, false},
         {"glyph1.png", "png", asLoaded, 0, 0, false},
         {"glyph1.png", "tga", asLoaded, 0, 0, false},

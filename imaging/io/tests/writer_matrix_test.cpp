@@ -56,7 +56,8 @@ for ext, modes in [('png', ['1', 'L', 'LA', 'P', 'Ptrns', 'Palpha', 'RGB', 'RGBA
                    ('gif', ['1', 'L', 'P', 'Ptrns']),
                    ('tga', ['1', 'L', 'LA', 'P', 'RGB', 'RGBA']),
                    ('pcx', ['1', 'L', 'P', 'RGB']),
-                   ('jpg', ['L', 'RGB', 'CMYK'])]:
+                   ('jpg', ['L', 'RGB', 'CMYK']),
+                   ('jp2', ['L', 'LA', 'RGB', 'RGBA', 'I16'])]:
     for mode in modes:
         im = {'1': bits, 'L': grey, 'LA': la, 'P': pal, 'Ptrns': trns, 'Palpha': palpha, 'RGB': rgb, 'RGBA': rgba,
               'I16': i16, 'CMYK': cmyk}[mode]

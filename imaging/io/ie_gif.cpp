@@ -386,6 +386,8 @@ private:
     }
 
     bool trueColour_ = false;
+    // The picture the quantizer was made of, which it refers to.
+    std::unique_ptr<TIEBitmap> shown_;
     std::unique_ptr<TIEQuantizer> quantizer_;
 };
 
@@ -449,9 +451,8 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
         if (!Reserved) alpha = nullptr;
         // The table is made of the pixels that show: those the transparent
         // entry takes have no say in it.
-        std::unique_ptr<TIEBitmap> shown =
-            alpha && source->GetPixelFormat() == ie24RGB ? IEShownColours(*source, *alpha, 128) : nullptr;
-        quantizer_ = std::make_unique<TIEQuantizer>(shown ? *shown : *source, palette.data(), colours,
+        shown_ = alpha && source->GetPixelFormat() == ie24RGB ? IEShownColours(*source, *alpha, 128) : nullptr;
+        quantizer_ = std::make_unique<TIEQuantizer>(shown_ ? *shown_ : *source, palette.data(), colours,
                                                     DefaultQuantizerMethod, DefaultQuantizerQuality);
         const bool paletted = source->GetPixelFormat() == ie8p;
         std::vector<int32_t> remap;

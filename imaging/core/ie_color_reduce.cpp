@@ -183,6 +183,30 @@ void IEMatchHistogramChannel(TIEBitmap& bitmap, int32_t channel, const int32_t t
     bitmap.UnmapAllRows();
 }
 
+std::unique_ptr<TIEBitmap> IEShownColours(TIEBitmap& picture, TIEBitmap& alpha, uint8_t shownFrom) {
+    const int32_t width = picture.GetWidth(), height = picture.GetHeight();
+    std::vector<TRGB> shown;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = picture.GetScanline(y);
+        const uint8_t* a = alpha.GetScanline(y);
+        for (int32_t x = 0; x < width; ++x)
+            if (a[x] >= shownFrom) shown.push_back(TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]});  // B, G, R
+    }
+    if (shown.empty()) return nullptr;
+    auto copy = std::make_unique<TIEBitmap>(width, height, ie24RGB);
+    size_t next = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = picture.GetScanline(y);
+        const uint8_t* a = alpha.GetScanline(y);
+        uint8_t* out = copy->GetScanline(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const void* colour = a[x] >= shownFrom ? static_cast<const void*>(row + 3 * x) : &shown[next++ % shown.size()];
+            std::memcpy(out + 3 * x, colour, 3);
+        }
+    }
+    return copy;
+}
+
 void IEMatchHistogram(TIEBitmap& reference, TIEBitmap& bitmap) {
     if (reference.GetPixelFormat() != ie24RGB || reference.IsEmpty() || bitmap.IsEmpty()) return;
     int32_t counts[3][256] = {};

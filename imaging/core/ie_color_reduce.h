@@ -23,6 +23,11 @@ int32_t IENearestPaletteIndex(const TRGB* palette, int32_t count, TRGB color);
 // unless oneColour (then all bits are 0 and both colours are that one).
 std::unique_ptr<TIEBitmap> IEBitmapToBWIfTwoColors(TIEBitmap& bitmap, TRGB& first, TRGB& second,
                                                    bool oneColour = false);
+// A copy of an ie24RGB picture in which every pixel of alpha below shownFrom
+// takes the colour of a pixel that shows, those in turn, so that the copy's
+// colours are the ones that show in about their shares: what a palette for
+// the pixels that show is made from. nullptr when no pixel shows.
+std::unique_ptr<TIEBitmap> IEShownColours(TIEBitmap& picture, TIEBitmap& alpha, uint8_t shownFrom);
 void IEMatchHistogram(TIEBitmap& reference, TIEBitmap& bitmap);
 // channel 0 blue, 1 green, 2 red; target holds 256 counts summing to total.
 void IEMatchHistogramChannel(TIEBitmap& bitmap, int32_t channel, const int32_t target[256], int64_t total);

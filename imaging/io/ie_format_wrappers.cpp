@@ -1056,9 +1056,20 @@ void TVidurErIO::SavePXM(const std::string* fileName, TStream* stream) {
     steps.to24Bit = true;
     // A file keeps 48-bit colour; a stream gets 24 bits.
     steps.keepRGB48 = fileName != nullptr;
+    const std::string extension = fileName ? AnsiLowerCase(std::filesystem::path(*fileName).extension().string()) : "";
     // A file named .pam is written as one, with the alpha channel.
-    const bool pam = fileName && AnsiLowerCase(std::filesystem::path(*fileName).extension().string()) == ".pam";
-    steps.write = [this, pam](TStream& target, TIEProgressRec& progress) {
+    const bool pam = extension == ".pam";
+    // A .pnm, .ppm or .pam file is the kind the picture needs, whatever
+    // the parameters of the file it came from say (those of a palette
+    // would make a colour picture grey): a bitmap, a graymap or a pixmap.
+    const bool byPicture = extension == ".pnm" || extension == ".ppm" || extension == ".pam";
+    steps.write = [this, pam, byPicture](TStream& target, TIEProgressRec& progress) {
+        if (byPicture) {
+            const TIEPixelFormat format = bitmap_->GetPixelFormat();
+            const bool gray = format == ie24RGB && IEIsGrayBitmap(*bitmap_);
+            ImageParams.SamplesPerPixel = format == ie1g || gray ? 1 : 3;
+            ImageParams.BitsPerSample = format == ie1g ? 1 : format == ieRGB48 ? 16 : 8;
+        }
         IEWritePXMStream(target, *bitmap_, ImageParams, progress, pam);
     };
     RunSave(steps);

@@ -341,6 +341,14 @@ private:
 // the transparent entry, any other keeps its colour.
 bool Hidden(uint8_t alpha) { return alpha < 128; }
 
+bool HasHiddenPixels(TIEBitmap& alpha) {
+    for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
+        const uint8_t* row = alpha.GetScanline(y);
+        if (std::any_of(row, row + alpha.GetWidth(), Hidden)) return true;
+    }
+    return false;
+}
+
 // A picture as the colour indices of a GIF frame: its table of 2^bits
 // entries (the last one reserved for transparent pixels when the picture
 // has alpha above one bit) and one index per pixel, row by row.
@@ -378,6 +386,8 @@ private:
     }
 
     bool trueColour_ = false;
+    // The picture the quantizer was made of, which it refers to.
+    std::unique_ptr<TIEBitmap> shown_;
     std::unique_ptr<TIEQuantizer> quantizer_;
 };
 
@@ -389,6 +399,10 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
     }
     const int32_t width = Width, height = Height;
     Bits = std::clamp<int32_t>(params.BitsPerSample, 1, 8);
+    // Transparent pixels need an entry of their own: one bit holds no more
+    // than a colour beside it, so a picture with transparency takes two.
+    TIEBitmap* alpha = bitmap.GetHasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
+    if (Bits == 1 && alpha && HasHiddenPixels(*alpha)) Bits = 2;
     const int bits = Bits;
     // The source: ie1g at one bit, else ie8p or ie24RGB.
     TIEBitmap* source = &bitmap;
@@ -434,9 +448,12 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
             for (int32_t x = 0; x < width; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
         }
     } else {
-        quantizer_ = std::make_unique<TIEQuantizer>(*source, palette.data(), colours, DefaultQuantizerMethod,
-                                                    DefaultQuantizerQuality);
-        TIEBitmap* alpha = Reserved ? bitmap.GetAlphaChannel() : nullptr;
+        if (!Reserved) alpha = nullptr;
+        // The table is made of the pixels that show: those the transparent
+        // entry takes have no say in it.
+        shown_ = alpha && source->GetPixelFormat() == ie24RGB ? IEShownColours(*source, *alpha, 128) : nullptr;
+        quantizer_ = std::make_unique<TIEQuantizer>(shown_ ? *shown_ : *source, palette.data(), colours,
+                                                    DefaultQuantizerMethod, DefaultQuantizerQuality);
         const bool paletted = source->GetPixelFormat() == ie8p;
         std::vector<int32_t> remap;
         if (paletted) {

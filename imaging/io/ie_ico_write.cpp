@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_color_reduce.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/core/ie_resample.h"
@@ -72,7 +73,10 @@ std::vector<uint8_t> EncodeImage(TIEBitmap& scaled, int32_t depth, const TIOPara
     } else if (depth == 4 || depth == 8) {
         const int32_t entries = depth == 4 ? 16 : 256;
         std::vector<TRGB> palette(static_cast<size_t>(entries));
-        TIEQuantizer quantizer(scaled, palette.data(), entries - 1);
+        // The palette is made of the pixels that show: the others take
+        // entry 0.
+        std::unique_ptr<TIEBitmap> shown = alpha ? IEShownColours(scaled, *scaled.GetAlphaChannel(), 255) : nullptr;
+        TIEQuantizer quantizer(shown ? *shown : scaled, palette.data(), entries - 1);
         PutLE32(out, 0);  // entry 0: black, the transparent pixels
         for (int32_t i = 0; i < entries - 1; ++i) PutLE32(out, IERGBToDWord(palette[static_cast<size_t>(i)]));
         for (int32_t y = h - 1; y >= 0; --y) {
@@ -142,8 +146,15 @@ void IEWriteICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         const auto [w, h] = sizes[static_cast<size_t>(i)];
         const int32_t depth = DepthOf(bitCounts[static_cast<size_t>(i)], params);
         TIEBitmap scaled;
-        scaled.Allocate(w, h, bitmap.GetPixelFormat());
-        IEResample(bitmap, scaled, bitmap.GetPixelFormat() == ie1g ? rfNone : rfFastLinear, TIEProgressEvent(), nullptr);
+        // A picture of the icon's size is taken as it is: resampling works
+        // on premultiplied colours, which faint pixels cannot give back.
+        if (w == bitmap.GetWidth() && h == bitmap.GetHeight()) {
+            scaled.Assign(bitmap);
+        } else {
+            scaled.Allocate(w, h, bitmap.GetPixelFormat());
+            IEResample(bitmap, scaled, bitmap.GetPixelFormat() == ie1g ? rfNone : rfFastLinear, TIEProgressEvent(),
+                       nullptr);
+        }
         // Each depth takes the pixels in the form it stores.
         if (depth == 1 && scaled.GetPixelFormat() != ie1g) scaled.ConvertToPixelFormat(ie1g);
         if (depth != 1 && scaled.GetPixelFormat() != ie24RGB) scaled.ConvertToPixelFormat(ie24RGB);

@@ -685,8 +685,10 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         params.BitsPerSample = 1;
         params.J2000ColorSpace = 0;
     }
-    const int bits = std::clamp(params.BitsPerSample, 1, 16);
     const bool gray = params.J2000ColorSpace == 0;
+    // The bits of a colour picture of one sample are its palette's index
+    // depth, not its colours' precision.
+    const int bits = !gray && params.SamplesPerPixel == 1 ? 8 : std::clamp(params.BitsPerSample, 1, 16);
     // Only transparency that is there makes an opacity component.
     TIEBitmap* alpha = nullptr;
     if (!gray && !bilevel && bitmap.GetHasAlphaChannel()) {

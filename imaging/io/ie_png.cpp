@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -208,6 +209,132 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
     return true;
 }
 
+// A palette of at most limit entries, each with its alpha, for a picture
+// and its alpha mask, and the entry of every pixel. Every fully
+// transparent pixel takes one entry of the background colour; the other
+// colours are all kept when they fit, else cut down by median cut over
+// red, green, blue and alpha.
+struct TAlphaPalette {
+    std::vector<png_color> colours;
+    std::vector<png_byte> alphas;
+    std::vector<uint8_t> indexes;  // one per pixel, rows top first
+    bool exact = true;  // every colour with its alpha has an entry
+
+    TAlphaPalette(TIEBitmap& picture, TIEMask& mask, TRGB background, int32_t limit) {
+        const int32_t width = picture.GetWidth(), height = picture.GetHeight();
+        // Keys are A, R, G, B; a transparent pixel's key is 0.
+        std::vector<uint32_t> keys(static_cast<size_t>(width) * static_cast<size_t>(height));
+        std::unordered_map<uint32_t, uint32_t> counts;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = picture.GetScanline(y);
+            const uint8_t* a = mask.GetScanline(y);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t key = a[x] == 0 ? 0
+                                               : uint32_t{a[x]} << 24 | uint32_t{row[3 * x + 2]} << 16 |
+                                                     uint32_t{row[3 * x + 1]} << 8 | row[3 * x];
+                keys[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = key;
+                ++counts[key];
+            }
+        }
+        std::vector<std::pair<uint32_t, uint32_t>> histogram(counts.begin(), counts.end());
+        std::vector<uint32_t> entries;  // the key each entry stands for
+        std::unordered_map<uint32_t, uint8_t> entryOf;
+        const bool transparent = counts.count(0) != 0;
+        std::erase_if(histogram, [](const auto& c) { return c.first == 0; });
+        if (transparent) entries.push_back(0);
+        const size_t room = static_cast<size_t>(limit) - entries.size();
+        if (histogram.size() <= room) {
+            for (const auto& c : histogram) {
+                entryOf[c.first] = static_cast<uint8_t>(entries.size());
+                entries.push_back(c.first);
+            }
+        } else {
+            exact = false;
+            MedianCut(histogram, room, entries, entryOf);
+        }
+        if (transparent) entryOf[0] = 0;
+        // Entries that are not opaque first, so that tRNS stays short.
+        std::vector<uint8_t> order(entries.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint8_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&](uint8_t a, uint8_t b) {
+            return (entries[a] >> 24 == 255) < (entries[b] >> 24 == 255);
+        });
+        std::vector<uint8_t> place(entries.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            place[order[i]] = static_cast<uint8_t>(i);
+            const uint32_t key = entries[order[i]];
+            if (key == 0) colours.push_back(png_color{background.r, background.g, background.b});
+            else colours.push_back(png_color{static_cast<png_byte>(key >> 16), static_cast<png_byte>(key >> 8),
+                                             static_cast<png_byte>(key)});
+            if (key >> 24 != 255) alphas.push_back(static_cast<png_byte>(key >> 24));
+        }
+        indexes.reserve(keys.size());
+        for (uint32_t key : keys) indexes.push_back(place[entryOf[key]]);
+    }
+
+private:
+    static int Channel(uint32_t key, int c) { return static_cast<int>(key >> (8 * c) & 255); }
+
+    // Splits the colours into at most room boxes, each time the box whose
+    // widest channel is widest at its weighted median; each box becomes the
+    // weighted mean of its colours.
+    static void MedianCut(std::vector<std::pair<uint32_t, uint32_t>>& colours, size_t room,
+                          std::vector<uint32_t>& entries, std::unordered_map<uint32_t, uint8_t>& entryOf) {
+        struct TBox {
+            size_t begin, end;
+            int channel = 0, width = 0;
+        };
+        auto measure = [&colours](TBox& box) {
+            box.width = -1;
+            for (int c = 0; c < 4; ++c) {
+                int low = 255, high = 0;
+                for (size_t i = box.begin; i < box.end; ++i) {
+                    low = std::min(low, Channel(colours[i].first, c));
+                    high = std::max(high, Channel(colours[i].first, c));
+                }
+                if (high - low > box.width) box.width = high - low, box.channel = c;
+            }
+        };
+        std::vector<TBox> boxes{TBox{0, colours.size()}};
+        measure(boxes[0]);
+        while (boxes.size() < room) {
+            auto widest = std::max_element(boxes.begin(), boxes.end(),
+                                           [](const TBox& a, const TBox& b) { return a.width < b.width; });
+            if (widest->width <= 0) break;
+            TBox box = *widest;
+            const auto first = colours.begin() + static_cast<std::ptrdiff_t>(box.begin);
+            const auto last = colours.begin() + static_cast<std::ptrdiff_t>(box.end);
+            std::sort(first, last, [c = box.channel](const auto& a, const auto& b) {
+                return Channel(a.first, c) < Channel(b.first, c);
+            });
+            uint64_t total = 0, half = 0;
+            for (auto it = first; it != last; ++it) total += it->second;
+            size_t split = box.begin + 1;
+            for (size_t i = box.begin; i + 1 < box.end; ++i) {
+                half += colours[i].second;
+                split = i + 1;
+                if (2 * half >= total) break;
+            }
+            TBox low{box.begin, split}, high{split, box.end};
+            measure(low);
+            measure(high);
+            *widest = low;
+            boxes.push_back(high);
+        }
+        for (const TBox& box : boxes) {
+            uint64_t sum[4] = {}, weight = 0;
+            for (size_t i = box.begin; i < box.end; ++i) {
+                for (int c = 0; c < 4; ++c) sum[c] += uint64_t(Channel(colours[i].first, c)) * colours[i].second;
+                weight += colours[i].second;
+            }
+            uint32_t mean = 0;
+            for (int c = 0; c < 4; ++c) mean |= static_cast<uint32_t>((sum[c] + weight / 2) / weight) << (8 * c);
+            for (size_t i = box.begin; i < box.end; ++i) entryOf[colours[i].first] = static_cast<uint8_t>(entries.size());
+            entries.push_back(mean);
+        }
+    }
+};
+
 struct TPngWriter {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -238,6 +365,7 @@ struct TPngPlan {
     TIEBitmap* working = nullptr;
     TIEMask* alpha = nullptr;
     TIEQuantizer* quantizer = nullptr;
+    const TAlphaPalette* alphaPalette = nullptr;
     int colorType = PNG_COLOR_TYPE_RGB;
     int depth = 8;
     bool grayLevels = false;  // gray rows from a colour or palette bitmap
@@ -268,15 +396,24 @@ void BuildRow(TPngWriter& w, const TPngPlan& plan, int32_t y) {
             break;
         }
         case PNG_COLOR_TYPE_RGB: std::memcpy(out, source, static_cast<size_t>(width) * 3); break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: {
+            const uint8_t* mask = plan.alpha->GetScanline(y);
+            for (int32_t x = 0; x < width; ++x) {
+                out[2 * x] = GrayLevel(bitmap, source, x);
+                out[2 * x + 1] = mask[x];
+            }
+            break;
+        }
         case PNG_COLOR_TYPE_PALETTE:
-            if (plan.depth == 1) {
+            if (plan.alphaPalette) {
+                // Entries packed at the depth, first pixel in the high bits.
+                const uint8_t* index = plan.alphaPalette->indexes.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+                const int perByte = 8 / plan.depth;
+                std::fill(out, out + (width + perByte - 1) / perByte, uint8_t{0});
+                for (int32_t x = 0; x < width; ++x)
+                    out[x / perByte] |= static_cast<uint8_t>(index[x] << (8 - plan.depth * (x % perByte + 1)));
+            } else if (plan.depth == 1) {
                 std::memcpy(out, source, static_cast<size_t>((width + 7) / 8));
-            } else if (plan.alpha) {
-                const uint8_t* mask = plan.alpha->GetScanline(y);
-                for (int32_t x = 0; x < width; ++x) {
-                    const TRGB c{source[3 * x], source[3 * x + 1], source[3 * x + 2]};
-                    out[x] = mask[x] == 255 ? static_cast<uint8_t>(std::clamp(plan.quantizer->ColorIndex(c), 0, 254) + 1) : 0;
-                }
             } else if (bitmap.GetPixelFormat() == ie8p) {
                 std::memcpy(out, source, static_cast<size_t>(width));
             } else {
@@ -317,10 +454,9 @@ bool WritePicture(TPngWriter& w, const TPngPlan& plan, TIOParamsVals& params) {
                  PNG_FILTER_TYPE_DEFAULT);
     if (plan.colorType == PNG_COLOR_TYPE_PALETTE) {
         png_set_PLTE(w.png, w.info, w.palette.data(), static_cast<int>(w.palette.size()));
-        if (plan.alpha) {
-            png_byte transparent = 0;
-            png_set_tRNS(w.png, w.info, &transparent, 1, nullptr);
-        }
+        if (plan.alphaPalette && !plan.alphaPalette->alphas.empty())
+            png_set_tRNS(w.png, w.info, plan.alphaPalette->alphas.data(), static_cast<int>(plan.alphaPalette->alphas.size()),
+                         nullptr);
     }
     png_set_pHYs(w.png, w.info, static_cast<png_uint_32>(RoundHalfEven(params.DpiX * 100 / 2.54)),
                  static_cast<png_uint_32>(RoundHalfEven(params.DpiY * 100 / 2.54)), PNG_RESOLUTION_METER);
@@ -330,12 +466,15 @@ bool WritePicture(TPngWriter& w, const TPngPlan& plan, TIOParamsVals& params) {
     // The background in the depth of the picture.
     png_color_16 background{};
     const TRGB b = params.PngBackground;
-    if (plan.colorType == PNG_COLOR_TYPE_PALETTE && !plan.quantizer) {
+    if (plan.alphaPalette) {
+        // The first entry: the transparent one when the picture has any.
+        background.index = 0;
+    } else if (plan.colorType == PNG_COLOR_TYPE_PALETTE && !plan.quantizer) {
         // Two colours: the nearer one.
         auto distance = [&b](const png_color& c) { return std::abs(c.red - b.r) + std::abs(c.green - b.g) + std::abs(c.blue - b.b); };
         background.index = static_cast<png_byte>(distance(w.palette[1]) < distance(w.palette[0]) ? 1 : 0);
     } else if (plan.colorType == PNG_COLOR_TYPE_PALETTE) {
-        background.index = static_cast<png_byte>(plan.alpha ? 0 : std::clamp(plan.quantizer->ColorIndex(b), 0, 255));
+        background.index = static_cast<png_byte>(std::clamp(plan.quantizer->ColorIndex(b), 0, 255));
     } else if (plan.colorType & PNG_COLOR_MASK_COLOR) {
         background.red = b.r, background.green = b.g, background.blue = b.b;
     } else {
@@ -406,7 +545,7 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::unique_ptr<TIEBitmap> copy;
     const TIEPixelFormat format = bitmap.GetPixelFormat();
     TIEPixelFormat wanted = ie24RGB;
-    if (single && params.BitsPerSample == 1) wanted = ie1g;
+    if (single && params.BitsPerSample == 1 && !alpha) wanted = ie1g;
     else if (single && !alpha && (format == ie8p || format == ie8g || format == ie16g)) wanted = format;
     plan.working = &bitmap;
     // A picture of one or two colours keeps them at one bit, as a palette
@@ -431,6 +570,7 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     writer.stream = &stream;
     writer.progress = &progress;
     std::unique_ptr<TIEQuantizer> quantizer;
+    std::unique_ptr<TAlphaPalette> alphaPalette;
     std::vector<TRGB> colors(256);
     if (!single) {
         plan.colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
@@ -440,15 +580,22 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         if (twoColours)
             for (const TRGB& c : two) writer.palette.push_back(png_color{c.r, c.g, c.b});
     } else if (alpha) {
-        // Entry 0 is the transparent background, the picture's colours follow.
-        const int32_t count = std::min<int32_t>(1 << params.BitsPerSample, 255);
-        quantizer = std::make_unique<TIEQuantizer>(*plan.working, colors.data(), count, DefaultQuantizerMethod,
-                                                   DefaultQuantizerQuality);
-        plan.colorType = PNG_COLOR_TYPE_PALETTE;
-        writer.palette.push_back(png_color{params.PngBackground.r, params.PngBackground.g, params.PngBackground.b});
-        for (int32_t i = 0; i < std::min(count, 255); ++i)
-            writer.palette.push_back(png_color{colors[static_cast<size_t>(i)].r, colors[static_cast<size_t>(i)].g,
-                                               colors[static_cast<size_t>(i)].b});
+        // Each entry keeps its own alpha (tRNS), at the smallest depth that
+        // holds the entries.
+        alphaPalette = std::make_unique<TAlphaPalette>(*plan.working, *alpha, params.PngBackground,
+                                                       params.BitsPerSample == 1 ? 2 : 256);
+        if (!alphaPalette->exact && IEIsGrayBitmap(*plan.working)) {
+            // Gray levels with their alpha that no palette holds: gray with
+            // alpha, as a gray picture without alpha is written gray.
+            alphaPalette.reset();
+            plan.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        } else {
+            plan.alphaPalette = alphaPalette.get();
+            plan.colorType = PNG_COLOR_TYPE_PALETTE;
+            const size_t entries = alphaPalette->colours.size();
+            plan.depth = entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
+            writer.palette = alphaPalette->colours;
+        }
     } else {
         quantizer = std::make_unique<TIEQuantizer>(*plan.working, colors.data(), 256, DefaultQuantizerMethod,
                                                    DefaultQuantizerQuality);
@@ -468,10 +615,10 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     }
     plan.quantizer = quantizer.get();
     const int32_t width = plan.working->GetWidth();
-    const size_t rowBytes = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? size_t(width) * 4
-                            : plan.colorType == PNG_COLOR_TYPE_RGB      ? size_t(width) * 3
-                            : plan.depth == 16                          ? size_t(width) * 2
-                                                                        : size_t(width);
+    const size_t rowBytes = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA                       ? size_t(width) * 4
+                            : plan.colorType == PNG_COLOR_TYPE_RGB                             ? size_t(width) * 3
+                            : plan.depth == 16 || plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? size_t(width) * 2
+                                                                                               : size_t(width);
     writer.row.assign(rowBytes + 1, 0);
     const size_t textCount = std::min(params.PngTextKeys.size(), params.PngTextValues.size());
     for (size_t i = 0; i < textCount; ++i) {

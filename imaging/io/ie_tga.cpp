@@ -410,7 +410,11 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     // of a map of the two.
     bool twoColours = false;
     int32_t depth = 24;
-    if (params.SamplesPerPixel == 1 && params.BitsPerSample == 1) {
+    // Transparency goes out as 32-bit pixels whatever depth was asked: the
+    // indexed and 1-bit forms would drop it.
+    const bool transparent = mask && mask->BitsPerPixel() == 8 && mask->Width() == width &&
+                             mask->Height() == height && HasTransparency(*mask);
+    if (params.SamplesPerPixel == 1 && params.BitsPerSample == 1 && !transparent) {
         depth = 1;
         params.TgaCompressed = false;
         if (format != ie1g) {
@@ -439,17 +443,16 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             converted->SetPixelFormat(ie24RGB);
             image = converted.get();
         }
-        if (params.SamplesPerPixel == 1 && (params.BitsPerSample == 4 || params.BitsPerSample == 8)) {
+        if (transparent) {
+            depth = 32;
+            params.TgaCompressed = false;
+        } else if (params.SamplesPerPixel == 1 && (params.BitsPerSample == 4 || params.BitsPerSample == 8)) {
             depth = params.BitsPerSample;
             const int32_t colors = 1 << depth;
             if (depth == 4) params.TgaCompressed = false;
             gray = depth == 8 && params.TgaGrayLevel;
             quantizer = std::make_unique<TIEQuantizer>(*image, palette, colors);
             params.ColorMap.assign(palette, palette + colors);
-        } else if (mask && mask->BitsPerPixel() == 8 && mask->Width() == width && mask->Height() == height &&
-                   HasTransparency(*mask)) {
-            depth = 32;
-            params.TgaCompressed = false;
         }
     }
     const bool packed = params.TgaCompressed && (depth == 8 || depth == 24);

@@ -405,9 +405,18 @@ bool ConvertRow(const TTIFFVars& v, TIEPixelFormat format, const std::vector<uin
     }
     if (ph == 5 && spp >= 4 && (bps == 8 || bps == 16)) {
         std::vector<uint8_t> cmyk(static_cast<size_t>(width) * 4);
-        for (int32_t x = 0; x < width; ++x)
-            for (int32_t c = 0; c < 4; ++c)
-                cmyk[static_cast<size_t>(4 * x + c)] = static_cast<uint8_t>(255 - To8(v, at(x, c)));
+        // A fifth sample is the inks' alpha, the inks multiplied by it when
+        // it is associated.
+        const bool withAlpha = spp >= 5 && v.ExtraSamples != 0, associated = v.ExtraSamples == 1;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t a = withAlpha ? To8(v, at(x, 4)) : uint8_t{255};
+            if (alpha && withAlpha) alpha[x] = a;
+            for (int32_t c = 0; c < 4; ++c) {
+                int ink = To8(v, at(x, c));
+                if (associated && a != 0 && a != 255) ink = std::min(255, (ink * 255 + a / 2) / a);
+                cmyk[static_cast<size_t>(4 * x + c)] = static_cast<uint8_t>(255 - ink);
+            }
+        }
         if (format == ieCMYK) std::memcpy(out, cmyk.data(), cmyk.size());
         else IEConvertColorRow(cmyk.data(), iecCMYK, out, v.Params, width, iecBGR);
         return true;
@@ -1375,7 +1384,8 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
     }
     const bool hasAlpha = !ignoreAlpha && ((v.SamplesPerPixel == 4 && v.ExtraSamples == 2) ||
                                            (v.SamplesPerPixel == 2 && v.Photometric <= 3) ||
-                                           (v.SamplesPerPixel == 4 && v.Photometric == 2));
+                                           (v.SamplesPerPixel == 4 && v.Photometric == 2) ||
+                                           (v.SamplesPerPixel == 5 && v.Photometric == 5 && v.ExtraSamples != 0));
     if (hasAlpha && !alphaMask) alphaMask = std::make_unique<TIEMask>();
     TIEMask* mask = hasAlpha ? alphaMask.get() : nullptr;
     const uint8_t oldMode = bitmap->AccessMode;

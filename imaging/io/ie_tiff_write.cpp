@@ -63,7 +63,10 @@ std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap& source, TIEPixelFormat format) {
 void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     plan.bitmap = &source;
     TIEPixelFormat format = source.GetPixelFormat();
-    const bool wantsBilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
+    // Transparency goes out as RGB with alpha whatever depth was asked: a
+    // palette, gray or bilevel page would drop it.
+    const bool transparent = HasTransparency(source);
+    const bool wantsBilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1 && !transparent;
     TRGB twoColours[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (wantsBilevel && format != ie1g) {
         plan.owned = IEBitmapToBWIfTwoColors(source, twoColours[0], twoColours[1], true);
@@ -72,7 +75,8 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
             plan.owned = CopyAs(source, ie1g);
         }
         plan.bitmap = plan.owned.get();
-    } else if (!wantsBilevel && format == ie1g) {
+    } else if ((!wantsBilevel && format == ie1g) ||
+               (transparent && (format == ie8p || format == ie8g || format == ie16g))) {
         plan.owned = CopyAs(source, ie24RGB);
         plan.bitmap = plan.owned.get();
     } else if (format != ie1g && format != ie8p && format != ie8g && format != ie16g && format != ie24RGB &&
@@ -103,7 +107,7 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
         case ieRGB48: plan.kind = kRGB, plan.bits = 16, plan.samples = 3; break;
         case ieCIELab: plan.kind = kLab, plan.bits = 8, plan.samples = 3; break;
         default:
-            if (params.SamplesPerPixel == 1 && params.BitsPerSample >= 2 && params.BitsPerSample <= 8) {
+            if (params.SamplesPerPixel == 1 && params.BitsPerSample >= 2 && params.BitsPerSample <= 8 && !transparent) {
                 // A palette of as many colours as the bits hold; a gray one
                 // is written as gray levels.
                 const int32_t colours = 1 << params.BitsPerSample;
@@ -145,8 +149,8 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     // JPEG takes 8-bit gray and RGB only.
     if (plan.compression == 7 && !((plan.kind == kRGB || (plan.kind == kGray && format == ie8g)) && plan.bits == 8))
         plan.compression = 1;
-    plan.alpha = plan.kind == kRGB && plan.bits == 8 && plan.compression != 7 && HasTransparency(source);
-    if (plan.alpha) plan.samples = 4;
+    plan.alpha = (plan.kind == kRGB || plan.kind == kCMYK) && plan.bits == 8 && plan.compression != 7 && transparent;
+    if (plan.alpha) plan.samples = plan.kind == kCMYK ? 5 : 4;
     if (plan.compression == 5 && plan.kind == kRGB && plan.bits == 8 && !plan.alpha) plan.predictor = 2;
 
     // The parameters say what was written.
@@ -161,6 +165,20 @@ uint16_t PhotometricTag(const TPlan& plan, int32_t jpegColorSpace) {
     if (plan.compression == 7 && plan.kind == kRGB && jpegColorSpace != 0) return 6;
     static const uint16_t kTag[] = {0, 1, 2, 3, 5, 8};
     return kTag[plan.kind];
+}
+
+// Inks of row y, four bytes a pixel, with the alpha after each pixel's
+// inks when the page carries it.
+void AddInkAlpha(const TPlan& plan, int32_t y, int32_t width, std::vector<uint8_t>& out) {
+    if (!plan.alpha) return;
+    const uint8_t* alpha = &plan.alphaRows[static_cast<size_t>(y) * static_cast<size_t>(width)];
+    std::vector<uint8_t> inks;
+    inks.swap(out);
+    out.reserve(static_cast<size_t>(width) * 5);
+    for (int32_t x = 0; x < width; ++x) {
+        out.insert(out.end(), inks.begin() + 4 * x, inks.begin() + 4 * x + 4);
+        out.push_back(alpha[x]);
+    }
 }
 
 // The bytes of row y as the page stores them, before compression.
@@ -186,6 +204,7 @@ void RawRow(TPlan& plan, int32_t y, std::vector<uint8_t>& out) {
         case ieCMYK:
             out.resize(static_cast<size_t>(width) * 4);
             for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(255 - row[i]);
+            AddInkAlpha(plan, y, width, out);
             return;
         case ieRGB48: out.assign(row, row + 6 * width); return;
         case ieCIELab: out.assign(row, row + 3 * width); return;
@@ -221,6 +240,7 @@ void RawRow(TPlan& plan, int32_t y, std::vector<uint8_t>& out) {
         out.resize(static_cast<size_t>(width) * 4);
         IEConvertColorRow(row, iecBGR, out.data(), nullptr, width, iecCMYK);
         for (uint8_t& b : out) b = static_cast<uint8_t>(255 - b);
+        AddInkAlpha(plan, y, width, out);
         return;
     }
     const int32_t spp = plan.alpha ? 4 : 3;

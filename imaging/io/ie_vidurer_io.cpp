@@ -618,7 +618,7 @@ const struct {
     {".png.", 8},
     {".bmp.dib.rle.", 5},
     {".tga.targa.vda.icb.vst.win.", 11},
-    {".pxm.pbm.pgm.ppm.pam.", 12},
+    {".pxm.pbm.pgm.ppm.pam.pnm.", 12},
     {".ico.", 6},
     {".wbmp.", 16},
     {".ps.eps.", 17},

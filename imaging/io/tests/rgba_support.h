@@ -75,6 +75,32 @@ inline std::vector<uint8_t> FfmpegRGBA(const std::filesystem::path& file) {
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
+// The same from PIL (python3-pil), the other judge of the writers.
+inline std::vector<uint8_t> PilRGBA(const std::filesystem::path& file) {
+    std::string out = RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                 "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
+                                 file.string() + "' 2>/dev/null");
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// How far two R, G, B, A pictures are apart: the largest difference of
+// alpha, and of colour where both show; 1000 when the sizes differ or
+// nothing was decoded.
+struct TRGBADifference {
+    int colour = 1000, alpha = 1000;
+};
+
+inline TRGBADifference CompareRGBA(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty() || a.size() % 4) return {};
+    TRGBADifference d{0, 0};
+    for (size_t i = 0; i < a.size(); i += 4) {
+        d.alpha = std::max(d.alpha, std::abs(a[i + 3] - b[i + 3]));
+        if (a[i + 3] == 0 || b[i + 3] == 0) continue;
+        for (size_t c = 0; c < 3; ++c) d.colour = std::max(d.colour, std::abs(a[i + c] - b[i + c]));
+    }
+    return d;
+}
+
 // The largest difference of any byte; 1000 when the sizes differ or
 // nothing was decoded.
 inline int MaxByteDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

@@ -78,18 +78,6 @@ TEST_F(TgaToolsTest, ImageMagickFilesDecodeToFfmpegPixels) {
     }
 }
 
-namespace {
-
-// The pixels PIL decodes (the system's Python, which has it), R, G, B, A.
-std::vector<uint8_t> PilRGBA(const fs::path& file) {
-    const std::string out = RunCommand("/usr/bin/python3 -c 'import sys; from PIL import Image; "
-                                       "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' '" +
-                                       file.string() + "' 2>/dev/null");
-    return std::vector<uint8_t>(out.begin(), out.end());
-}
-
-}  // namespace
-
 // Grey images of 16 bits are a grey byte and an alpha byte a pixel, raw
 // and run-length coded (ImageMagick writes none: a few bytes by hand).
 // PIL judges: ImageMagick and FFmpeg read 5-5-5 colour there.

@@ -236,6 +236,35 @@ TEST(VidurerIOTools, SaveByExtensionGivesTheFormat) {
     }
 }
 
+// A .pnm file is a bitmap, graymap or pixmap as the picture needs,
+// whatever the parameters of the file it was loaded from say.
+TEST(VidurerIOTools, PnmIsSavedAsTheKindThePictureNeeds) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("vidurer_io_pnm");
+    const std::string f = folder.string() + "/";
+    RunChecked("convert -size 40x30 xc:white -fill black -draw 'circle 20,15 20,4' -monochrome '" + f + "bits.png'");
+    RunChecked("convert -size 40x30 gradient:black-white -colorspace Gray -depth 8 '" + f + "grey.png'");
+    RunChecked("convert -size 40x30 gradient:red-blue -colors 50 'PNG8:" + f + "colour.png'");
+    RunChecked("convert -size 40x30 gradient:red-blue -depth 8 '" + f + "colour.tif'");
+    const struct {
+        const char* source;
+        const char* magic;
+    } cases[] = {{"bits.png", "P4"}, {"grey.png", "P5"}, {"colour.png", "P6"}, {"colour.tif", "P6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        TVidurErIO io;
+        io.LoadFromFile(f + c.source);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        const fs::path saved = f + c.source + ".pnm";
+        io.SaveToFile(saved.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        const Bytes bytes = ReadBytes(saved);
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), c.magic);
+        EXPECT_EQ(MaxDifference(MagickRGB(saved), MagickRGB(f + c.source)), 0);
+    }
+}
+
 TEST(VidurerIO, SaveConvertsForJPEGOnlyAndKeepsTheOldFileOnFailure) {
     const fs::path folder = FixtureFolder("vidurer_io_rules");
     TVidurErIO io;

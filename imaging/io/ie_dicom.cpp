@@ -507,9 +507,60 @@ void TDicomPixels::ReadBaselineJPEG(uint32_t fragmentLength) {
     if (info_.SamplesPerPixel == 1 && !progress_.Aborting()) Finish(bitmap_, info_);
 }
 
+namespace {
+
+// The sign and precision of the first component as the SIZ marker after the
+// start of the code stream gives them; false when the bytes hold none.
+bool CodeStreamSign(const std::vector<uint8_t>& bytes, bool& isSigned, int& precision) {
+    // SOC, SIZ, Lsiz, Rsiz, eight sizes and offsets of 4 bytes, Csiz, Ssiz.
+    constexpr size_t kSsiz = 2 + 2 + 2 + 2 + 32 + 2;
+    static const uint8_t kStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    const auto found = std::search(bytes.begin(), bytes.end(), std::begin(kStart), std::end(kStart));
+    const auto at = static_cast<size_t>(found - bytes.begin()) + kSsiz;
+    if (found == bytes.end() || at >= bytes.size()) return false;
+    isSigned = (bytes[at] & 0x80) != 0;
+    precision = (bytes[at] & 0x7F) + 1;
+    return true;
+}
+
+// Grey samples of the given precision taken the other way round: unsigned
+// ones in two's complement as the signed values they hold (or signed ones
+// as their unsigned bits), kept in the bitmap's words or bytes as the
+// decoder writes signed samples.
+void ReinterpretSign(TIEBitmap& bitmap, bool toSigned, int precision) {
+    const bool sixteen = bitmap.GetPixelFormat() == ie16g;
+    precision = std::clamp(precision, 1, sixteen ? 16 : 8);
+    const int32_t mask = (1 << precision) - 1, half = 1 << (precision - 1);
+    auto follow = [&](int32_t stored) {
+        const int32_t bits = stored & mask;
+        return toSigned && bits >= half ? bits - (mask + 1) : bits;
+    };
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            if (sixteen) {
+                uint16_t u;
+                std::memcpy(&u, row + 2 * static_cast<size_t>(x), 2);
+                const auto v = static_cast<uint16_t>(follow(toSigned ? u : static_cast<int16_t>(u)));
+                std::memcpy(row + 2 * static_cast<size_t>(x), &v, 2);
+            } else {
+                row[x] = static_cast<uint8_t>(follow(toSigned ? row[x] : static_cast<int8_t>(row[x])));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void TDicomPixels::ReadJPEG2000(uint32_t fragmentLength) {
-    TMemoryStream frame(ReadFragments(fragmentLength));
+    const std::vector<uint8_t> bytes = ReadFragments(fragmentLength);
     if (progress_.Aborting()) return;
+    // Coders have written signed samples as unsigned and the reverse: the
+    // header's pixel representation decides, as DICOM's toolkits take it.
+    bool streamSigned = false;
+    int precision = 0;
+    const bool known = CodeStreamSign(bytes, streamSigned, precision);
+    TMemoryStream frame(bytes);
     TIOParamsVals temporary;
     std::string why;
     // Grey samples come with every bit, for the same rescale and window as
@@ -519,6 +570,10 @@ void TDicomPixels::ReadJPEG2000(uint32_t fragmentLength) {
         Fail(why.empty() ? "the JPEG 2000 code stream is damaged" : why);
         return;
     }
+    const bool headerSigned = info_.PixelRepresentation == 1;
+    const TIEPixelFormat format = bitmap_.GetPixelFormat();
+    if (known && streamSigned != headerSigned && info_.SamplesPerPixel == 1 && (format == ie16g || format == ie8g))
+        ReinterpretSign(bitmap_, headerSigned, precision);
     Finish(bitmap_, info_);
 }
 

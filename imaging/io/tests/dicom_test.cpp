@@ -603,7 +603,10 @@ TEST_F(ToolsDicom, UnsupportedEncodingsSaySo) {
 
 // Grey JPEG 2000 frames keep every bit of their samples, signed ones too,
 // for the rescale and window that native pixels take: the same picture
-// coded natively and without loss in JPEG 2000 decodes the same.
+// coded natively and without loss in JPEG 2000 decodes the same. Where the
+// code stream's sign differs from the header's pixel representation (a CT
+// whose air at -2000 was coded as unsigned 13-bit samples, and the
+// reverse), the header decides.
 TEST_F(ToolsDicom, GreyJPEG2000IsRescaledAndWindowedAsNativePixelsAre) {
     REQUIRE_TOOL("opj_compress");
     const int w = 40, h = 24;
@@ -613,27 +616,38 @@ TEST_F(ToolsDicom, GreyJPEG2000IsRescaledAndWindowedAsNativePixelsAre) {
         int lowest, span;
         const char* window;  // center, width
         const char* rescale;  // intercept, or empty
+        int representation;   // the header's: 1 signed
+        char coded;           // the code stream's: 's' signed, 'u' unsigned
     } cases[] = {
-        {"ct14", 14, 0, 2000, "40", "-1024"},     // a CT of 14 bits with HU rescale
-        {"mr16", 16, -300, 3000, "600", nullptr},  // signed 16-bit samples, window only
+        {"ct14", 14, 0, 2000, "40", "-1024", 1, 's'},     // a CT of 14 bits with HU rescale
+        {"mr16", 16, -300, 3000, "600", nullptr, 1, 's'},  // signed 16-bit samples, window only
+        {"ct13u", 13, -2000, 3000, "40", "0", 1, 'u'},    // signed in the header, unsigned in the stream
+        {"us13s", 13, 0, 6000, "5000", nullptr, 0, 's'},   // unsigned in the header, signed in the stream
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes little;
+        Bytes little, streamBits;
+        const int mask = (1 << c.stored) - 1, half = 1 << (c.stored - 1);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const auto v = static_cast<int16_t>(c.lowest + (x * 97 + y * 61) % c.span);
+                const int value = c.lowest + (x * 97 + y * 61) % c.span;
+                const auto v = static_cast<int16_t>(value);
                 little.push_back(static_cast<uint8_t>(v)), little.push_back(static_cast<uint8_t>(v >> 8));
+                // The stored bits as the coder was given them.
+                int bits = value & mask;
+                if (c.coded == 's' && bits >= half) bits -= mask + 1;
+                streamBits.push_back(static_cast<uint8_t>(bits)), streamBits.push_back(static_cast<uint8_t>(bits >> 8));
             }
         const std::string name = c.name;
         WriteRaw(folder_ / (name + ".rawl"), little);
+        WriteRaw(folder_ / (name + "_coded.rawl"), streamBits);
         std::string extra = std::string("(0028,1050) DS [") + c.window + "]\n(0028,1051) DS [400]\n";
         if (c.rescale) extra += std::string("(0028,1052) DS [") + c.rescale + "]\n(0028,1053) DS [1]\n";
-        const fs::path native =
-            Make(name, Dump(w, h, 1, "MONOCHROME2", 16, c.stored, 1, extra, folder_ / (name + ".rawl")));
+        const fs::path native = Make(
+            name, Dump(w, h, 1, "MONOCHROME2", 16, c.stored, c.representation, extra, folder_ / (name + ".rawl")));
         const fs::path j2k = folder_ / (name + ".j2k");
         RunChecked("opj_compress -n 3 -F " + std::to_string(w) + "," + std::to_string(h) + ",1," + std::to_string(c.stored) +
-                   ",s -i " + Q(folder_ / (name + ".rawl")) + " -o " + Q(j2k));
+                   "," + c.coded + " -i " + Q(folder_ / (name + "_coded.rawl")) + " -o " + Q(j2k));
         Bytes group;
         auto add = [&group](const Bytes& e) { group.insert(group.end(), e.begin(), e.end()); };
         add(ExplicitElement(0x0028, 0x1050, "DS", Text(std::string(c.window).size() % 2 ? c.window + std::string(" ") : c.window)));
@@ -644,7 +658,7 @@ TEST_F(ToolsDicom, GreyJPEG2000IsRescaledAndWindowedAsNativePixelsAre) {
         }
         const fs::path coded = folder_ / (name + "_j2k.dcm");
         WriteRaw(coded, Encapsulated("1.2.840.10008.1.2.4.90", w, h, 1, "MONOCHROME2", "1", {}, ReadBytes(j2k), 16,
-                                     c.stored, 1, group));
+                                     c.stored, c.representation, group));
         TDecoded plain, got;
         ReadFile(native, plain);
         ReadFile(coded, got);
@@ -652,7 +666,10 @@ TEST_F(ToolsDicom, GreyJPEG2000IsRescaledAndWindowedAsNativePixelsAre) {
         ASSERT_FALSE(got.aborted);
         ASSERT_EQ(got.bitmap.GetPixelFormat(), ie16g);
         EXPECT_EQ(Samples(got.bitmap), Samples(plain.bitmap));
-        EXPECT_LE(MaxDifference(Samples(got.bitmap), Reference(native, "+Wi 1 +opw").samples), 1);
+        // dcmj2pnm judges the signed pictures; its window over unsigned
+        // samples near the top of 13 bits is not ours.
+        if (c.representation == 1)
+            EXPECT_LE(MaxDifference(Samples(got.bitmap), Reference(native, "+Wi 1 +opw").samples), 1);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include <zlib.h>
+
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_dicom.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -576,6 +578,79 @@ TEST_F(ToolsDicom, JPEG2000FramesAndClaimedFrameCounts) {
         if (c.samples == 1) expected = Stretched(expected, 255);
         EXPECT_EQ(MaxDifference(Samples(got.bitmap), expected), 0);
     }
+}
+
+// Raw deflate data of the parts in turn: each but the last ends with a full
+// flush, so a part's bytes may be repeated (a long run of zeros made of one
+// compressed piece), and the last ends the stream.
+Bytes RawDeflate(const std::vector<std::pair<Bytes, int>>& parts) {
+    Bytes out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+        Bytes input = parts[i].first, piece(deflateBound(&z, static_cast<uLong>(input.size())) + 64);
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(input.size());
+        z.next_out = piece.data();
+        z.avail_out = static_cast<uInt>(piece.size());
+        deflate(&z, i + 1 == parts.size() ? Z_FINISH : Z_FULL_FLUSH);
+        piece.resize(piece.size() - z.avail_out);
+        deflateEnd(&z);
+        for (int k = 0; k < parts[i].second; ++k) out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return out;
+}
+
+// A deflated data set whose 10 x 10 picture lies behind three private
+// elements of 384 MiB of zeros each, as 1.2 MB: the picture reads in
+// little memory, the large values listed without being kept; cut short, the
+// data set is damaged.
+TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
+    const Bytes zeros(size_t{16} << 20, 0);
+    std::vector<int16_t> samples(100);
+    for (int i = 0; i < 100; ++i) samples[static_cast<size_t>(i)] = static_cast<int16_t>(i * 37);
+    // pieces of 16 MiB in each large element.
+    auto make = [&](int pieces) {
+        Bytes file(128, 0);
+        file.insert(file.end(), {'D', 'I', 'C', 'M'});
+        const Bytes syntax = ExplicitElement(0x0002, 0x0010, "UI", Text("1.2.840.10008.1.2.1.99"));
+        file.insert(file.end(), syntax.begin(), syntax.end());
+        std::vector<std::pair<Bytes, int>> parts;
+        for (uint8_t element = 0x10; element < 0x13; ++element) {
+            Bytes head = {0x09, 0x00, element, 0x10, 'O', 'B', 0, 0};
+            const uint32_t length = uint32_t(pieces) << 24;
+            for (int i = 0; i < 4; ++i) head.push_back(static_cast<uint8_t>(length >> (8 * i)));
+            parts.emplace_back(head, 1);
+            parts.emplace_back(zeros, pieces);
+        }
+        parts.emplace_back(DataSet("MONOCHROME2", 0, samples, 10, 10), 1);
+        const Bytes deflated = RawDeflate(parts);
+        file.insert(file.end(), deflated.begin(), deflated.end());
+        return file;
+    };
+    const Bytes large = make(24);
+    EXPECT_LT(large.size(), size_t{2} << 20);
+    const long before = PeakKilobytes();
+    TIOParamsVals params;
+    TIEBitmap bitmap;
+    ASSERT_FALSE(ReadBytesAborts(large, params, &bitmap));
+    EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+    ASSERT_EQ(bitmap.GetWidth(), 10);
+    ASSERT_EQ(bitmap.GetHeight(), 10);
+    EXPECT_EQ(Samples(bitmap), Stretched(std::vector<int>(samples.begin(), samples.end()), 65535));
+    for (uint16_t element : {0x1010, 0x1011, 0x1012}) {
+        const int32_t at = params.DicomTags.IndexOf(0x0009, element);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(params.DicomTags.GetTag(at).DataLength, 24 << 24);
+        EXPECT_TRUE(params.DicomTags.GetTag(at).Data.empty());
+    }
+    EXPECT_GE(params.DicomTags.IndexOf(0x0028, 0x0010), 0);
+
+    Bytes cut = make(1);
+    cut.resize(cut.size() - 64);
+    TIOParamsVals cutParams;
+    TIEBitmap cutBitmap;
+    EXPECT_TRUE(ReadBytesAborts(cut, cutParams, &cutBitmap));
 }
 
 // Valid files the reader cannot decode fail and say what is not supported.

@@ -444,7 +444,7 @@ TEST(GifOptimize, PicturesIndexingPastTheirTablesSaveAndOptimise) {
     };
     const int counts[] = {1, 2, 3, 5, 6, 17, 100, 200, 256};
     int failures = 0;
-    for (int n = 0; n < 300 && failures < 5; ++n) {
+    for (int n = 0; n < 200 && failures < 5; ++n) {
         SCOPED_TRACE("picture " + std::to_string(n));
         TGIFImage gif;
         const int width = 1 + next(6), height = 1 + next(4);

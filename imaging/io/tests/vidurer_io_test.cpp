@@ -223,7 +223,8 @@ std::string StateOf(TVidurErIO& io) {
 // A failed load leaves everything the component held: its picture with
 // the alpha channel, and the parameters with the counts and metadata. Every
 // reader is given a file cut after its header, one cut halfway and eight
-// bytes of garbage, after a colour PNG with alpha, texts and a resolution
+// bytes of garbage (readers of forms made nowhere here only the garbage),
+// after a colour PNG with alpha, texts and a resolution
 // and after the second page of a three-page TIFF.
 TEST(VidurerIOTools, AFailedLoadPutsBackTheWholeState) {
     REQUIRE_TOOL("convert");
@@ -269,6 +270,12 @@ TEST(VidurerIOTools, AFailedLoadPutsBackTheWholeState) {
             bad.push_back(folder / (std::string(name) + "." + f.extension));
             WriteBytes(bad.back(), bytes.data(), bytes.size());
         }
+    }
+    // Readers of forms no tool here writes small: garbage only.
+    for (const char* extension : {"cur", "cr2", "wmf", "emf", "avi"}) {
+        const Bytes garbage = {0x13, 0x57, 0x9B, 0xDF, 0x02, 0x46, 0x8A, 0xCE};
+        bad.push_back(folder / (std::string("garbage.") + extension));
+        WriteBytes(bad.back(), garbage.data(), garbage.size());
     }
     for (const auto& [start, index] : {std::pair{rose, 0}, {pages, 1}}) {
         for (const fs::path& file : bad) {

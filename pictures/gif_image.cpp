@@ -162,6 +162,13 @@ bool TGIFColorMap::SortByUse() {
     const bool global = frame_ == nullptr && image_ != nullptr;
     const int background = global ? image_->Header().BackgroundColorIndex : -1;
     if (background >= 0 && background < Count()) ++histogram[static_cast<size_t>(background)].count;
+    // So does a frame's transparent entry, which its pixels may not use: a
+    // transparent index past the shortened table would no longer be one of
+    // its colours.
+    for (TGIFSubImage* frame : frames) {
+        const int transparent = frame->TransparentIndex();
+        if (transparent >= 0 && transparent < Count()) ++histogram[static_cast<size_t>(transparent)].count;
+    }
 
     // Descending by count, with the classic quicksort (ties in no set order).
     auto sort = [&histogram](int low, int high, auto& self) -> void {
@@ -210,9 +217,9 @@ bool TGIFColorMap::SortByUse() {
     return true;
 }
 
-void TGIFColorMap::SaveToStream(TStream& stream) const {
+void TGIFColorMap::SaveToStream(TStream& stream, int bits) const {
     if (colors_.empty()) return;
-    std::vector<uint8_t> bytes(static_cast<size_t>(3) << BitsPerPixel(), 0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(3) << std::max(bits, BitsPerPixel()), 0);
     for (size_t i = 0; i < colors_.size(); ++i) {
         bytes[i * 3] = colors_[i].Red;
         bytes[i * 3 + 1] = colors_[i].Green;
@@ -814,24 +821,27 @@ void TGIFSubImage::DecodePixels(TStream& stream) {
     decoder.SkipRest();
 }
 
+int TGIFSubImage::IndexBits() const {
+    if (indexData_.empty()) return 0;
+    return BitsFor(*std::max_element(indexData_.begin(), indexData_.end()) + 1);
+}
+
+// A local table is written as large as the frame's indices need, the
+// global table as large as its frames' need (GlobalBits): every pixel is
+// written as it was read.
 void TGIFSubImage::EncodePixels(TStream& stream) {
-    int bits, limit;
-    if (localTable_.Count() > 0) {
-        bits = localTable_.BitsPerPixel();
-        limit = localTable_.Count();
-    } else {
-        bits = image_ != nullptr ? image_->BitsPerPixel() : 0;
-        limit = 1 << bits;
-    }
+    const int bits = std::max(localTable_.Count() > 0 || image_ == nullptr ? localTable_.BitsPerPixel() : image_->BitsPerPixel(),
+                              IndexBits());
     std::unique_ptr<TGIFEncoder> encoder = CreateGIFEncoder(image_ != nullptr ? image_->CompressionMethod : cmLZW);
-    encoder->Compress(stream, bits, limit, indexData_.data(), Interlaced(), height_, width_);
+    encoder->Compress(stream, bits, 1 << bits, indexData_.data(), Interlaced(), height_, width_);
 }
 
 void TGIFSubImage::SaveToStream(TStream& stream) {
     for (const auto& extension : extensions_) extension->SaveToStream(stream);
     if (Empty()) return;
+    const int localBits = std::max(localTable_.BitsPerPixel(), IndexBits());
     if (localTable_.Count() > 0) {
-        packed_ = static_cast<uint8_t>(0x80 | (localTable_.Optimized() ? 0x20 : 0) | ((localTable_.BitsPerPixel() - 1) & 7));
+        packed_ = static_cast<uint8_t>(0x80 | (localTable_.Optimized() ? 0x20 : 0) | ((localBits - 1) & 7));
     } else {
         packed_ &= 0x58;
     }
@@ -842,7 +852,7 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
                               static_cast<uint8_t>(height_), static_cast<uint8_t>(height_ >> 8),
                               packed_};
     stream.WriteBuffer(descriptor, 10);
-    localTable_.SaveToStream(stream);
+    localTable_.SaveToStream(stream, localBits);
     EncodePixels(stream);
 }
 
@@ -925,6 +935,13 @@ int TGIFImage::BitsPerPixel() const {
     return bits;
 }
 
+int TGIFImage::GlobalBits() const {
+    int bits = header_.GlobalTable.BitsPerPixel();
+    for (const auto& frame : frames_)
+        if (frame->LocalTable().Count() == 0) bits = std::max(bits, frame->IndexBits());
+    return bits;
+}
+
 void TGIFImage::LoadHeader(TStream& stream) {
     int64_t start = stream.GetPosition();
     auto isGif = [](const uint8_t* signature) {
@@ -954,22 +971,24 @@ void TGIFImage::LoadHeader(TStream& stream) {
 void TGIFImage::SaveHeader(TStream& stream) {
     TGIFVersion version = Version();
     if (version == gvUnknown) throw GIFException("Unsupported GIF version");
-    stream.WriteBuffer(version == gv87a ? "GIF87a" : "GIF89a", 6);
+    const bool nothing = ShowsNothing();
+    stream.WriteBuffer(version == gv87a && !nothing ? "GIF87a" : "GIF89a", 6);
     const TGIFColorMap& global = header_.GlobalTable;
     uint8_t packed = static_cast<uint8_t>((ColorResolution() & 7) << 4);
     if (global.Count() > 0) {
         packed |= 0x80;
         if (global.Optimized()) packed |= 0x08;
-        packed |= static_cast<uint8_t>((global.BitsPerPixel() - 1) & 7);
+        packed |= static_cast<uint8_t>((GlobalBits() - 1) & 7);
     } else {
         packed |= static_cast<uint8_t>((BitsPerPixel() - 1) & 7);
     }
     header_.Packed = packed;
-    uint8_t screen[7] = {static_cast<uint8_t>(header_.ScreenWidth), static_cast<uint8_t>(header_.ScreenWidth >> 8),
-                         static_cast<uint8_t>(header_.ScreenHeight), static_cast<uint8_t>(header_.ScreenHeight >> 8),
-                         packed, header_.BackgroundColorIndex, header_.AspectRatio};
+    const uint16_t width = nothing ? std::max<uint16_t>(header_.ScreenWidth, 1) : header_.ScreenWidth;
+    const uint16_t height = nothing ? std::max<uint16_t>(header_.ScreenHeight, 1) : header_.ScreenHeight;
+    uint8_t screen[7] = {static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(height),
+                         static_cast<uint8_t>(height >> 8), packed, header_.BackgroundColorIndex, header_.AspectRatio};
     stream.WriteBuffer(screen, 7);
-    global.SaveToStream(stream);
+    global.SaveToStream(stream, GlobalBits());
 }
 
 void TGIFImage::LoadFrames(TStream& stream) {
@@ -1022,6 +1041,10 @@ void TGIFImage::LoadFromStream(TStream& source) {
     Progress(psEnding, 100, "Loading...");
 }
 
+bool TGIFImage::ShowsNothing() const {
+    return !frames_.empty() && std::all_of(frames_.begin(), frames_.end(), [](const auto& frame) { return frame->Empty(); });
+}
+
 void TGIFImage::SaveToStream(TStream& stream) {
     Progress(psStarting, 0, "Saving...");
     try {
@@ -1029,6 +1052,13 @@ void TGIFImage::SaveToStream(TStream& stream) {
         for (int i = 0; i < Count(); ++i) {
             frames_[static_cast<size_t>(i)]->SaveToStream(stream);
             Progress(psRunning, (i + 1) * 100 / Count(), "Saving...");
+        }
+        if (ShowsNothing()) {
+            // A transparent control for index 0, a 1 x 1 image over a
+            // table of two black entries, its pixel 0 (clear, 0, end).
+            static const uint8_t kTransparentPixel[] = {0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0,
+                                                        0x80, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0};
+            stream.WriteBuffer(kTransparentPixel, sizeof kTransparentPixel);
         }
         WriteByte(stream, 0x3B);
     } catch (...) {

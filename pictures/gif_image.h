@@ -114,7 +114,9 @@ public:
     // when the table had more than one entry.
     bool SortByUse();
 
-    void SaveToStream(TStream& stream) const;
+    // Writes the entries padded with black to 2^bits (at least the table's
+    // own bits): indices past the table show black, as readers show them.
+    void SaveToStream(TStream& stream, int bits = 0) const;
     void LoadFromStream(TStream& stream, int count);
 
 private:
@@ -295,6 +297,9 @@ public:
     TBitmap ToBitmap() const;
     // The transparent colour index, or -1 when the frame has none.
     int TransparentIndex() const;
+    // Bits per pixel that the frame's indices need: pixels may index past
+    // their table (readers show those black), and are written as they are.
+    int IndexBits() const;
 
     void DecodePixels(TStream& stream);
     void EncodePixels(TStream& stream);
@@ -389,7 +394,11 @@ public:
     void SetWidth(int value);
     void SetHeight(int value);
     TGIFVersion Version() const;
+    // The most bits of any colour table.
     int BitsPerPixel() const;
+    // Bits of the global table as written: enough for its entries and for
+    // the indices of the frames that use it.
+    int GlobalBits() const;
     int ColorResolution() const { return BitsPerPixel() - 1; }
     uint32_t BackgroundColor() const { return header_.GlobalTable.GetEntryColor(header_.BackgroundColorIndex); }
 
@@ -470,6 +479,10 @@ public:
     // so far make them: the start of a file that is written frame by frame
     // (TGIFFrameWriter).
     void SaveHeader(TStream& stream);
+    // Frames there are, but none with a pixel (a file of no size read):
+    // readers refuse a screen of no size and a file without an image, so
+    // such a picture is written as one transparent pixel.
+    bool ShowsNothing() const;
 
 private:
     void LoadHeader(TStream& stream);

@@ -68,6 +68,9 @@ void TGIFSubImage::MergeWithPrevious(TGIFSubImage& previous) {
     if (target < 0) {
         int entries = ownTable ? localTable_.Count() : (image_ != nullptr ? image_->GlobalColorMap().Count() : 0);
         if (entries < 1 || entries > 255) return;
+        // Pixels past the table that index the new entry show black now,
+        // and would turn transparent.
+        if (UsesIndex(*this, entries)) return;
     }
     // The transparent index is only taken once a pixel needs it: a frame
     // whose pixels all differ keeps its table as it was.
@@ -80,7 +83,7 @@ void TGIFSubImage::MergeWithPrevious(TGIFSubImage& previous) {
             for (const auto& other : image_->Frames()) {
                 if (other.get() == this || other->LocalTable().Count() > 0) continue;
                 int index = other->TransparentIndex();
-                if (index >= 0 && !UsesIndex(*this, index)) {
+                if (index >= 0 && index < image_->GlobalColorMap().Count() && !UsesIndex(*this, index)) {
                     target = index;
                     break;
                 }

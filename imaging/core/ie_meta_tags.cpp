@@ -284,6 +284,12 @@ int32_t TIEDICOMTags::AddTag(uint16_t group, uint16_t element, const std::string
     return Count() - 1;
 }
 
+int32_t TIEDICOMTags::AddTagWithoutValue(uint16_t group, uint16_t element, const std::string& vr, int32_t length) {
+    const int32_t index = AddTag(group, element, vr, {}, -1);
+    tags_.back().DataLength = std::max(length, 0);
+    return index;
+}
+
 int32_t TIEDICOMTags::IndexOf(uint16_t group, uint16_t element) const {
     for (size_t i = 0; i < tags_.size(); ++i)
         if (tags_[i].Group == group && tags_[i].Element == element) return static_cast<int32_t>(i);

@@ -109,7 +109,8 @@ public:
         uint16_t Group = 0, Element = 0;
         std::array<char, 2> VR{};  // 0 0 when not given
         // The value and the one terminating byte the reader appends; empty
-        // for a value of length 0.
+        // for a value of length 0, and for one too large to keep (its
+        // length stays in DataLength).
         std::vector<uint8_t> Data;
         int32_t DataLength = 0;
     };
@@ -118,6 +119,8 @@ public:
     // characters; a negative length stores no data.
     int32_t AddTag(uint16_t group, uint16_t element, const std::string& vr, std::vector<uint8_t> data,
                    int32_t length);
+    // A tag whose value of that length was not kept.
+    int32_t AddTagWithoutValue(uint16_t group, uint16_t element, const std::string& vr, int32_t length);
     void Clear() { tags_.clear(); }
     void Assign(const TIEDICOMTags& source) { tags_ = source.tags_; }
     int32_t Count() const { return static_cast<int32_t>(tags_.size()); }

@@ -507,9 +507,60 @@ void TDicomPixels::ReadBaselineJPEG(uint32_t fragmentLength) {
     if (info_.SamplesPerPixel == 1 && !progress_.Aborting()) Finish(bitmap_, info_);
 }
 
+namespace {
+
+// The sign and precision of the first component as the SIZ marker after the
+// start of the code stream gives them; false when the bytes hold none.
+bool CodeStreamSign(const std::vector<uint8_t>& bytes, bool& isSigned, int& precision) {
+    // SOC, SIZ, Lsiz, Rsiz, eight sizes and offsets of 4 bytes, Csiz, Ssiz.
+    constexpr size_t kSsiz = 2 + 2 + 2 + 2 + 32 + 2;
+    static const uint8_t kStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    const auto found = std::search(bytes.begin(), bytes.end(), std::begin(kStart), std::end(kStart));
+    const auto at = static_cast<size_t>(found - bytes.begin()) + kSsiz;
+    if (found == bytes.end() || at >= bytes.size()) return false;
+    isSigned = (bytes[at] & 0x80) != 0;
+    precision = (bytes[at] & 0x7F) + 1;
+    return true;
+}
+
+// Grey samples of the given precision taken the other way round: unsigned
+// ones in two's complement as the signed values they hold (or signed ones
+// as their unsigned bits), kept in the bitmap's words or bytes as the
+// decoder writes signed samples.
+void ReinterpretSign(TIEBitmap& bitmap, bool toSigned, int precision) {
+    const bool sixteen = bitmap.GetPixelFormat() == ie16g;
+    precision = std::clamp(precision, 1, sixteen ? 16 : 8);
+    const int32_t mask = (1 << precision) - 1, half = 1 << (precision - 1);
+    auto follow = [&](int32_t stored) {
+        const int32_t bits = stored & mask;
+        return toSigned && bits >= half ? bits - (mask + 1) : bits;
+    };
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            if (sixteen) {
+                uint16_t u;
+                std::memcpy(&u, row + 2 * static_cast<size_t>(x), 2);
+                const auto v = static_cast<uint16_t>(follow(toSigned ? u : static_cast<int16_t>(u)));
+                std::memcpy(row + 2 * static_cast<size_t>(x), &v, 2);
+            } else {
+                row[x] = static_cast<uint8_t>(follow(toSigned ? row[x] : static_cast<int8_t>(row[x])));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void TDicomPixels::ReadJPEG2000(uint32_t fragmentLength) {
-    TMemoryStream frame(ReadFragments(fragmentLength));
+    const std::vector<uint8_t> bytes = ReadFragments(fragmentLength);
     if (progress_.Aborting()) return;
+    // Coders have written signed samples as unsigned and the reverse: the
+    // header's pixel representation decides, as DICOM's toolkits take it.
+    bool streamSigned = false;
+    int precision = 0;
+    const bool known = CodeStreamSign(bytes, streamSigned, precision);
+    TMemoryStream frame(bytes);
     TIOParamsVals temporary;
     std::string why;
     // Grey samples come with every bit, for the same rescale and window as
@@ -519,6 +570,10 @@ void TDicomPixels::ReadJPEG2000(uint32_t fragmentLength) {
         Fail(why.empty() ? "the JPEG 2000 code stream is damaged" : why);
         return;
     }
+    const bool headerSigned = info_.PixelRepresentation == 1;
+    const TIEPixelFormat format = bitmap_.GetPixelFormat();
+    if (known && streamSigned != headerSigned && info_.SamplesPerPixel == 1 && (format == ie16g || format == ie8g))
+        ReinterpretSign(bitmap_, headerSigned, precision);
     Finish(bitmap_, info_);
 }
 
@@ -828,30 +883,115 @@ bool IEDecodeLosslessJPEG(TStream& stream, TIEBitmap* dest16, TIEBitmap* dest8, 
 
 namespace {
 
-// The raw deflate data from the position to the end of the stream,
-// inflated; false when they are damaged or end early. Deflate codes at most
-// 1032 bytes in one, and the result is bounded to what a data set may hold.
-bool InflateRest(TStream& stream, std::vector<uint8_t>& out) {
-    std::vector<uint8_t> input(static_cast<size_t>(std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0)));
-    input.resize(static_cast<size_t>(std::max<int64_t>(stream.Read(input.data(), static_cast<int64_t>(input.size())), 0)));
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-    const size_t limit = std::min<size_t>(input.size() * 1032 + 4096, size_t{1} << 30);
-    z.next_in = input.data();
-    z.avail_in = static_cast<uInt>(input.size());
-    int result = Z_OK;
-    while (result == Z_OK) {
-        const size_t done = out.size();
-        if (done >= limit) break;
-        out.resize(std::min(limit, std::max<size_t>(done * 2, 65536)));
-        z.next_out = out.data() + done;
-        z.avail_out = static_cast<uInt>(out.size() - done);
-        result = inflate(&z, Z_NO_FLUSH);
-        out.resize(out.size() - z.avail_out);
-        if (result == Z_BUF_ERROR && z.avail_in == 0) break;  // the data end before the stream does
+// A deflated data set, inflated as it is read: only the bytes about the
+// position are held (a short way back for the element reader's look
+// backs), and a seek forward inflates and drops what it passes over, so a
+// large value the reader does not keep costs time, not memory. Its size is
+// not known before the data end: until then it answers kUnknownSize.
+class TInflateStream : public TStream {
+public:
+    static constexpr int64_t kUnknownSize = int64_t{1} << 62;
+
+    explicit TInflateStream(TStream& source) : source_(source) {
+        ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
+        ended_ = !ok_;
+        damaged_ = !ok_;
     }
-    inflateEnd(&z);
-    return result == Z_STREAM_END;
+    ~TInflateStream() override {
+        if (ok_) inflateEnd(&z_);
+    }
+    TInflateStream(const TInflateStream&) = delete;
+    TInflateStream& operator=(const TInflateStream&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override {
+        if (count <= 0) return 0;
+        Produce(position_ + count);
+        const int64_t held = End() - position_;
+        const int64_t got = std::clamp<int64_t>(held, 0, count);
+        if (got > 0) std::memcpy(buffer, window_.data() + (position_ - windowStart_), static_cast<size_t>(got));
+        position_ += got;
+        return got;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        int64_t target = offset;
+        if (origin == TSeekOrigin::Current) {
+            target += position_;
+        } else if (origin == TSeekOrigin::End) {
+            Produce(kUnknownSize);
+            target += End();
+        }
+        // Bytes dropped behind cannot be read again.
+        position_ = std::max(target, windowStart_);
+        Produce(position_);
+        position_ = std::min(position_, End());
+        return position_;
+    }
+    int64_t GetSize() override { return ended_ ? End() : kUnknownSize; }
+    // The data ended early, were damaged, or went past the limit.
+    bool Damaged() const { return damaged_; }
+
+private:
+    static constexpr int64_t kLookBack = 1 << 16;
+    // Deflate expands at most 1032 to one: the most the data may give.
+    static constexpr int64_t kMostInflated = int64_t{4} << 30;
+
+    int64_t End() const { return windowStart_ + static_cast<int64_t>(window_.size()); }
+
+    void Produce(int64_t upTo) {
+        uint8_t out[1 << 16];
+        while (!ended_ && End() < upTo) {
+            if (z_.avail_in == 0) {
+                // No read past the data's end: that would say they were cut.
+                const int64_t want = std::min<int64_t>(sizeof input_, source_.Remaining());
+                const int64_t got = want > 0 ? source_.Read(input_, want) : 0;
+                if (got <= 0) {
+                    ended_ = damaged_ = true;  // the data end before the deflate stream does
+                    break;
+                }
+                z_.next_in = input_;
+                z_.avail_in = static_cast<uInt>(got);
+            }
+            z_.next_out = out;
+            z_.avail_out = sizeof out;
+            const int result = inflate(&z_, Z_NO_FLUSH);
+            const size_t made = sizeof out - z_.avail_out;
+            // Only what lies ahead of the look back is kept.
+            const int64_t keepFrom = std::max(windowStart_, std::min(position_, End()) - kLookBack);
+            if (keepFrom - windowStart_ > kLookBack) {
+                window_.erase(window_.begin(), window_.begin() + (keepFrom - windowStart_));
+                windowStart_ = keepFrom;
+            }
+            window_.insert(window_.end(), out, out + made);
+            if (result == Z_STREAM_END) ended_ = true;
+            else if (result != Z_OK && !(result == Z_BUF_ERROR && z_.avail_in == 0)) ended_ = damaged_ = true;
+            if (End() > kMostInflated) ended_ = damaged_ = true;
+        }
+    }
+
+    TStream& source_;
+    z_stream z_{};
+    bool ok_ = false, ended_ = false, damaged_ = false;
+    uint8_t input_[1 << 16];
+    // The inflated bytes held, from windowStart_ on.
+    std::vector<uint8_t> window_;
+    int64_t windowStart_ = 0, position_ = 0;
+};
+
+// The Pixel Data value of an inflated data set, from the position: the
+// value's length when it has one, else (encapsulated) to the data's end,
+// at most 1 GB.
+std::vector<uint8_t> PixelValue(TInflateStream& stream, const TIEDICOMImageInfo& info) {
+    const int64_t limit = info.PixelDataLength != 0xFFFFFFFF ? int64_t{info.PixelDataLength} : int64_t{1} << 30;
+    std::vector<uint8_t> value;
+    while (static_cast<int64_t>(value.size()) < limit) {
+        const size_t at = value.size();
+        value.resize(at + static_cast<size_t>(std::min<int64_t>(limit - static_cast<int64_t>(at), 1 << 20)));
+        const int64_t got = stream.Read(value.data() + at, static_cast<int64_t>(value.size() - at));
+        value.resize(at + static_cast<size_t>(std::max<int64_t>(got, 0)));
+        if (got <= 0) break;
+    }
+    return value;
 }
 
 // The frames the Pixel Data value holds, at most as many as the header
@@ -888,18 +1028,21 @@ bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool h
                std::string* failure) {
     TIEDICOMImageInfo info;
     bool pixelData = IEReadDICOMElements(stream, params.DicomTags, info);
-    // A deflated data set is read, pixels and all, from its inflated bytes.
+    // A deflated data set is read as it is inflated; only its pixel value
+    // is held whole.
     std::unique_ptr<TMemoryStream> inflated;
     if (!pixelData && info.DeflatedPosition >= 0) {
         stream.SetPosition(info.DeflatedPosition);
-        std::vector<uint8_t> bytes;
-        if (!InflateRest(stream, bytes)) {
+        TInflateStream elements(stream);
+        pixelData = IEReadDICOMElements(elements, params.DicomTags, info);
+        if (pixelData) inflated = std::make_unique<TMemoryStream>(PixelValue(elements, info));
+        const bool whole = pixelData && info.PixelDataLength != 0xFFFFFFFF &&
+                           inflated->GetSize() == int64_t{info.PixelDataLength};
+        if (elements.Damaged() && !whole) {
             progress.Abort();
             if (failure && failure->empty()) *failure = "the deflated data set is damaged";
             return true;
         }
-        inflated = std::make_unique<TMemoryStream>(std::move(bytes));
-        pixelData = IEReadDICOMElements(*inflated, params.DicomTags, info);
     }
     TStream& source = inflated ? *inflated : stream;
     if (pixelData) {
@@ -908,7 +1051,7 @@ bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool h
         params.Width = info.Columns;
         params.Height = info.Rows;
     }
-    params.SetImageCount(pixelData ? HeldFrames(stream, info) : info.NumberOfFrames);
+    params.SetImageCount(pixelData ? HeldFrames(source, info) : info.NumberOfFrames);
     if (!pixelData || headerOnly) return pixelData;
     if (!bitmap) {
         progress.Abort();

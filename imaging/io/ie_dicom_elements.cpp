@@ -211,6 +211,7 @@ bool IEReadDICOMElements(TStream& stream, TIEDICOMTags& tags, TIEDICOMImageInfo&
     reader.Seek(start + 128);
     if (!(reader.Bytes(magic, 4) && std::memcmp(magic, "DICM", 4) == 0)) reader.Seek(start);
     bool bitsStoredSet = false, bitsAllocatedSet = false;
+    int64_t kept = 0;
     while (reader.Position() < reader.Size()) {
         const int64_t elementStart = reader.Position();
         uint16_t group, element;
@@ -258,6 +259,16 @@ bool IEReadDICOMElements(TStream& stream, TIEDICOMTags& tags, TIEDICOMImageInfo&
             continue;
         }
         if (int64_t{length} > reader.Size() - reader.Position()) break;
+        if (length > kDICOMMostKeptValue || kept + length > kDICOMMostKeptValues) {
+            // Passed over, not read into memory (a stream of unknown size
+            // ends the reading where it holds less).
+            const int64_t after = reader.Position() + length;
+            reader.Seek(after);
+            if (reader.Position() != after) break;
+            tags.AddTagWithoutValue(group, element, vr, static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)));
+            continue;
+        }
+        kept += length;
         std::vector<uint8_t> data(size_t{length} + 1, 0);
         if (length > 0 && !reader.Bytes(data.data(), length)) break;
         // A single value of 1, 2 or 4 bytes is also a number.

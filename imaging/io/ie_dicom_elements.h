@@ -5,7 +5,9 @@
 // value representations, little and big endian data sets; the contents of
 // sequences and items of undefined length are read as further elements.
 // Values are bounded by the stream: a value that runs past the end ends the
-// reading with what came before it.
+// reading with what came before it. Values larger than
+// kDICOMMostKeptValue, and all values once kDICOMMostKeptValues bytes are
+// kept, are passed over: their tags are listed without them.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,9 @@ struct TIEDICOMImageInfo {
 // registry, built in (ie_dicom_dictionary.inc, made by
 // make_dicom_dictionary.py), extended by the files DCMDICTPATH names.
 std::string IEDICOMDictionaryVR(uint16_t group, uint16_t element);
+
+constexpr uint32_t kDICOMMostKeptValue = 1 << 20;
+constexpr int64_t kDICOMMostKeptValues = int64_t{16} << 20;
 
 // Reads the elements from the stream position. True when the Pixel Data
 // element was reached (the position is then at its value); false also where

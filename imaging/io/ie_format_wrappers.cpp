@@ -147,13 +147,19 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
         DoFinishWork();
         return;
     }
-    ImageParams.ResetInfo();
-    // A failed load leaves the picture the component held, whatever the
-    // reader made of the bitmap before it gave up.
-    TIEBitmap held;
-    auto keepHeld = [&] {
-        if (AbortFlag && !steps.fillsHeldBitmap && bitmap_->Touched() && !held.IsEmpty()) bitmap_->Assign(held);
+    // A failed load leaves the picture the component held as it was, with
+    // its parameters, whatever the reader made of them before it gave up.
+    // Without a picture before, what the reader made stays (the rows a cut
+    // file gave), and so it does where the reader fills the caller's bitmap
+    // (raw pixels).
+    THeldState held;
+    if (!steps.fillsHeldBitmap) HoldState(held);
+    auto putBack = [&] {
+        if (!AbortFlag || steps.fillsHeldBitmap || held.bitmap.IsEmpty()) return false;
+        PutBackState(held);
+        return true;
     };
+    ImageParams.ResetInfo();
     try {
         std::unique_ptr<TFileStream> file;
         TStream* stream = steps.stream;
@@ -163,7 +169,6 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
             AbortFlag = false;
         }
         TIEProgressRec progress = MakeProgress();
-        if (!steps.fillsHeldBitmap) held.Assign(*bitmap_);
         bitmap_->RemoveAlphaChannel(false, clWhite);
         TEndWatch watch(*stream);
         bitmap_->ClearTouched();
@@ -173,22 +178,23 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
             lastError_ = "The " + FullName(steps.fileType) + " data ends before the picture does";
         }
         if (!steps.pictureElsewhere || !steps.pictureElsewhere()) RequireNewPicture(FullName(steps.fileType));
-        keepHeld();
-        // Files without a resolution get the library's default.
-        if (!steps.noDPI) {
-            if (ImageParams.DpiX < 2) ImageParams.SetDpiX(IELibraryDefaultDPI[0]);
-            if (ImageParams.DpiY < 2) ImageParams.SetDpiY(IELibraryDefaultDPI[1]);
-            if (AutoAdjustDPI) AdjustDPI();
+        if (!putBack()) {
+            // Files without a resolution get the library's default.
+            if (!steps.noDPI) {
+                if (ImageParams.DpiX < 2) ImageParams.SetDpiX(IELibraryDefaultDPI[0]);
+                if (ImageParams.DpiY < 2) ImageParams.SetDpiY(IELibraryDefaultDPI[1]);
+                if (AutoAdjustDPI) AdjustDPI();
+            }
+            ImageParams.FileName = steps.fileName ? Utf8ToWide(*steps.fileName) : std::u16string();
+            ImageParams.FileType = steps.fileType;
+            if (!steps.noDPI) PushDPIToView();
+            if (steps.afterDPI) steps.afterDPI();
         }
-        ImageParams.FileName = steps.fileName ? Utf8ToWide(*steps.fileName) : std::u16string();
-        ImageParams.FileType = steps.fileType;
-        if (!steps.noDPI) PushDPIToView();
-        if (steps.afterDPI) steps.afterDPI();
         Update();
     } catch (const std::exception& error) {
         AbortFlag = true;
         lastError_ = MessageOf(error);
-        keepHeld();
+        putBack();
         DoFinishWork();
         throw;
     }

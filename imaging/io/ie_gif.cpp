@@ -54,10 +54,17 @@ std::vector<TRGB> ReadColorTable(TStream& stream, int count) {
 // before the image it belongs to, and its delay runs once that image is
 // drawn: a frame ends with each image that has one. Images without one are
 // drawn at once and show together with the images after them, up to the
-// next that has one (or the last image). An image without one that would
-// hide an image of its frame entirely (such images are opaque) starts a
-// frame of its own instead: files without any graphic control extension
-// animate that way.
+// next that has one (or the last image), as long as no image draws over
+// another of them: tiles make one picture. An image without one that
+// draws over an image of its frame starts a frame of its own instead, so
+// that no picture is drawn over before it shows: files without any graphic
+// control extension animate that way, opaque changes after a first full
+// picture too. The image with one that ends a frame joins the images
+// without one before it when it draws over none of them, hides them all
+// (they never show), or shows only until the next frame (disposal 3,
+// restore the previous picture: they are the picture it is drawn on);
+// otherwise they are a frame of their own, as optimisers leave the first
+// full picture of an animation and the transparent changes after it.
 struct TFrameStarts {
     std::vector<int32_t> starts;
     // How far right and down the images reach from the screen's corner.
@@ -70,6 +77,10 @@ struct TImagePlace {
         return left <= other.left && top <= other.top && left + width >= other.left + other.width &&
                top + height >= other.top + other.height;
     }
+    bool Overlaps(const TImagePlace& other) const {
+        return left < other.left + other.width && other.left < left + width && top < other.top + other.height &&
+               other.top < top + height;
+    }
 };
 
 TFrameStarts FrameStarts(TStream& stream) {
@@ -78,6 +89,7 @@ TFrameStarts FrameStarts(TStream& stream) {
     if (stream.Read(header, 13) != 13 || std::memcmp(header, "GIF", 3) != 0) return frames;
     if (header[10] & 0x80) SkipBytes(stream, int64_t{3} << ((header[10] & 7) + 1));
     bool control = false;
+    int disposal = 0;
     int32_t image = 0;
     // The images of the frame being gathered, none when the last one ended it.
     std::vector<TImagePlace> open;
@@ -87,7 +99,13 @@ TFrameStarts FrameStarts(TStream& stream) {
         if (block == 0x21) {
             int label = 0;
             if (!ReadByte(stream, label)) break;
-            control = control || label == 0xF9;
+            if (label == 0xF9) {
+                control = true;
+                uint8_t fields[2] = {};
+                const int64_t at = stream.GetPosition();
+                if (stream.Read(fields, 2) == 2 && fields[0] >= 1) disposal = (fields[1] >> 2) & 7;
+                stream.SetPosition(at);
+            }
             SkipSubBlocks(stream);
         } else if (block == 0x2C) {
             uint8_t descriptor[9];
@@ -98,16 +116,19 @@ TFrameStarts FrameStarts(TStream& stream) {
             SkipSubBlocks(stream);
             auto word = [&descriptor](int at) { return int32_t{descriptor[at]} | int32_t{descriptor[at + 1]} << 8; };
             const TImagePlace place{word(0), word(2), word(4), word(6)};
-            const bool hides = !control && std::any_of(open.begin(), open.end(), [&place](const TImagePlace& drawn) {
-                                   return place.Covers(drawn);
-                               });
-            if (open.empty() || hides) {
+            const bool drawsOver = std::any_of(open.begin(), open.end(),
+                                               [&place](const TImagePlace& drawn) { return place.Overlaps(drawn); });
+            const bool hidesAll = std::all_of(open.begin(), open.end(),
+                                              [&place](const TImagePlace& drawn) { return place.Covers(drawn); });
+            const bool startsFrame = drawsOver && (!control || (disposal != 3 && !hidesAll));
+            if (open.empty() || startsFrame) {
                 frames.starts.push_back(image);
                 open.clear();
             }
             open.push_back(place);
             if (control) open.clear();
             control = false;
+            disposal = 0;
             ++image;
             frames.right = std::max(frames.right, place.left + place.width);
             frames.bottom = std::max(frames.bottom, place.top + place.height);

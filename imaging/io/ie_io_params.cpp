@@ -118,7 +118,24 @@ void TIOParamsVals::Assign(const TIOParamsVals& source) {
     if (source.exifThumbnail_) GetOrCreateExifThumbnail().Assign(*source.exifThumbnail_);
     if (source.imagingAnnot_) GetImagingAnnot().Assign(*source.imagingAnnot_);
     else imagingAnnot_.reset();
-    // Each profile is copied when the source has one and freed when not.
+    CopyProfiles(source);
+}
+
+void TIOParamsVals::Restore(const TIOParamsVals& source) {
+    if (&source == this) return;
+    static_cast<TIOParamsData&>(*this) = source;
+    MediaFileFrameCount = source.MediaFileFrameCount;
+    MediaFileRate = source.MediaFileRate;
+    if (source.exifThumbnail_) GetOrCreateExifThumbnail().Assign(*source.exifThumbnail_);
+    else exifThumbnail_.reset();
+    if (source.imagingAnnot_) GetImagingAnnot().Assign(*source.imagingAnnot_);
+    else imagingAnnot_.reset();
+    CopyProfiles(source);
+    if (owner_) owner_->PushDPIToView();
+}
+
+// Each profile is copied when the source has one and freed when not.
+void TIOParamsVals::CopyProfiles(const TIOParamsVals& source) {
     for (auto profile : {&TIOParamsVals::inputICC_, &TIOParamsVals::outputICC_, &TIOParamsVals::defaultICC_}) {
         if (!(source.*profile)) {
             (this->*profile).reset();

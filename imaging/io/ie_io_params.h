@@ -288,6 +288,10 @@ public:
     void ResetInfo();
     void ResetEXIF();
     void Assign(const TIOParamsVals& source);
+    // Every field as the source has it, the two a copy leaves alone and the
+    // objects it owns too (freed where the source has none): what a failed
+    // load puts back. The owner's view gets the DPI.
+    void Restore(const TIOParamsVals& source);
     // Only the saving settings.
     void AssignCompressionInfo(const TIOParamsVals& source);
 
@@ -337,6 +341,7 @@ public:
     TIEImagingAnnot* ImagingAnnot() const { return imagingAnnot_.get(); }
 
 private:
+    void CopyProfiles(const TIOParamsVals& source);
     TVidurErIO* owner_;
     std::unique_ptr<TIEBitmap> exifThumbnail_;
     std::unique_ptr<TIEICC> inputICC_, outputICC_, defaultICC_;

@@ -36,7 +36,6 @@ std::unique_ptr<TMetafileRaster> Rasterize(const TMetafile& metafile, int32_t wi
 void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t height, bool withAlpha) {
     AbortFlag = false;
     if (width == 0 || height == 0 || !MakeConsistentBitmap({})) return;
-    ImageParams.ResetInfo();
     const int64_t ownWidth = metafile.Width(), ownHeight = metafile.Height();
     int64_t w = ownWidth, h = ownHeight;
     if (width >= 0 && height >= 0) {
@@ -74,10 +73,22 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
         lastError_ = "The metafile's picture is empty: no record draws into its frame";
         return;
     }
-    const bool whole = part == TRect{0, 0, width32, height32};
     metafile.SetWidth(width32);
     metafile.SetHeight(height32);
+    // Drawing may still fail (memory): the component stays as it was then.
+    THeldState held;
+    HoldState(held);
+    try {
+        DrawMetafile(metafile, width32, height32, part, withAlpha);
+    } catch (...) {
+        PutBackState(held);
+        throw;
+    }
+}
 
+void TVidurErIO::DrawMetafile(TMetafile& metafile, int32_t width32, int32_t height32, const TRect& part, bool withAlpha) {
+    const bool whole = part == TRect{0, 0, width32, height32};
+    ImageParams.ResetInfo();
     std::vector<std::string> leftOut;
     const uint32_t background = static_cast<uint32_t>(Background()) & 0xFFFFFF;
     {

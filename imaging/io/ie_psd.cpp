@@ -123,7 +123,7 @@ struct TDocument {
     // A negative layer count: the merged image's first alpha channel is its
     // transparency.
     bool mergedTransparency = false;
-    // The block that says its colours are composed on white.
+    // The document says its merged colours are composed on white.
     bool mergedMatteMarked = false;
 };
 
@@ -306,25 +306,22 @@ bool AllocateFor(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelForma
 
 // Photoshop stores a merged image whose alpha is the document's
 // transparency composed on white; other writers (ImageMagick) store the
-// colours as they are, with the same negative layer count. Without
-// Photoshop's marking block, the pixels tell: composing makes every fully
-// transparent pixel white, and a document with transparency has some.
-bool MattedOnWhite(TIEBitmap& bitmap) {
-    const TIEPixelFormat format = bitmap.GetPixelFormat();
-    const int32_t bytes = format == ie24RGB ? 3 : format == ieRGB48 ? 6 : format == ie8g ? 1 : format == ie16g ? 2 : 0;
-    TIEBitmap& alpha = *bitmap.GetAlphaChannel();
-    bool transparent = false;
-    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
-        const uint8_t* row = bitmap.GetScanline(y);
-        const uint8_t* a = alpha.GetScanline(y);
-        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
-            if (a[x] != 0) continue;
-            transparent = true;
-            for (int32_t k = 0; k < bytes; ++k)
-                if (row[static_cast<size_t>(x) * static_cast<size_t>(bytes) + static_cast<size_t>(k)] != 0xFF) return false;
-        }
-    }
-    return transparent;
+// colours as they are, with the same negative layer count. The document
+// says which: Photoshop names itself in its version information, or marks
+// the merged transparency with a block of its own. The pixels cannot tell:
+// any writer's transparent pixels may be white, and a document need have
+// none fully transparent.
+bool NamesPhotoshop(const std::vector<uint8_t>& versionInfo) {
+    // Version, whether the merged image is real, then the writer's name:
+    // a count of UTF-16 units, big-endian, and the units.
+    constexpr size_t kName = 4 + 1 + 4;
+    static const char kWriter[] = "Adobe Photoshop";
+    const size_t units = sizeof kWriter - 1;
+    if (versionInfo.size() < kName + 2 * units) return false;
+    for (size_t i = 0; i < units; ++i)
+        if (versionInfo[kName + 2 * i] != 0 || versionInfo[kName + 2 * i + 1] != static_cast<uint8_t>(kWriter[i]))
+            return false;
+    return true;
 }
 
 // Where a merged image composed on white is partly transparent, its colours
@@ -592,6 +589,9 @@ void HandleResource(int32_t id, const std::vector<uint8_t>& data, TIOParamsVals&
             break;
         case 1028: params.IPTCList.LoadFromBuffer(data.data(), size); break;
         case 1039: params.GetInputICCProfile().LoadFromBuffer(data.data(), size); break;
+        case 1057:
+            if (NamesPhotoshop(data)) doc.mergedMatteMarked = true;
+            break;
         case 1047:
             if (data.size() >= 2) doc.transparentIndex = data[0] << 8 | data[1];
             if (doc.transparentIndex > 255) doc.transparentIndex = -1;
@@ -739,7 +739,7 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
         if (infoEnd <= layersEnd) {
             int64_t blockStart = 0, blockEnd = 0;
             in.Seek(infoEnd);
-            doc.mergedMatteMarked = FindTaggedBlock(in, layersEnd, {"Mtrn", "Mt16", "Mt32"}, blockStart, blockEnd);
+            if (FindTaggedBlock(in, layersEnd, {"Mtrn", "Mt16", "Mt32"}, blockStart, blockEnd)) doc.mergedMatteMarked = true;
             in.Seek(infoStart);
         }
         if (infoEnd > layersEnd) {
@@ -814,8 +814,7 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
         }
         if (bitmap->GetHasAlphaChannel()) {
             IEUpdateAlphaFullFlag(*bitmap);
-            if (!bitmap->FullOpacity() && doc.mergedTransparency && (doc.mergedMatteMarked || MattedOnWhite(*bitmap)))
-                Unmatte(*bitmap);
+            if (!bitmap->FullOpacity() && doc.mergedTransparency && doc.mergedMatteMarked) Unmatte(*bitmap);
         }
     }
 

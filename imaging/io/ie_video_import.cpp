@@ -114,6 +114,10 @@ void TVidurErIO::CloseAVIFile() {
 void TVidurErIO::LoadAVIByName(const std::string& fileName) {
     lastError_.clear();
     cancelled_ = false;
+    // A failed load leaves the picture the component held, with its
+    // parameters.
+    THeldState held;
+    if (bitmap_) HoldState(held);
     if (OpenAVIFile(fileName) == 0 && AbortFlag) {
         DoFinishWork();
     } else {
@@ -123,6 +127,10 @@ void TVidurErIO::LoadAVIByName(const std::string& fileName) {
         ImageParams.AviFrameCount = frames;
     }
     CloseAVIFile();
+    if (AbortFlag && bitmap_ && !held.bitmap.IsEmpty()) {
+        PutBackState(held);
+        return;
+    }
     ImageParams.FileName = Utf8ToWide(fileName);
     ImageParams.FileType = 15;
 }

@@ -270,6 +270,16 @@ void TVidurErIO::RequireNewPicture(const std::string& formatName) {
     lastError_ = "The " + formatName + " data hold no picture that could be read";
 }
 
+void TVidurErIO::HoldState(THeldState& held) {
+    held.bitmap.Assign(*bitmap_);
+    held.params.Restore(ImageParams);
+}
+
+void TVidurErIO::PutBackState(THeldState& held) {
+    bitmap_->Assign(held.bitmap);
+    ImageParams.Restore(held.params);
+}
+
 void TVidurErIO::Fail(const std::string& message, bool notify) {
     AbortFlag = true;
     lastError_ = message;
@@ -718,9 +728,13 @@ void TVidurErIO::SaveToStream(TStream& stream, int32_t fileType) {
 
 void TVidurErIO::LoadAddedFormat(const TIEFileFormatInfo& info, const std::string* fileName, TStream* stream,
                                  bool catchAll) {
-    ImageParams.FileName.clear();
-    ImageParams.FileType = 0;
-    ImageParams.ResetInfo();
+    THeldState held;
+    if (bitmap_) HoldState(held);
+    // A failed load leaves the picture the component held as it was, with
+    // its parameters; without one before, what the reader made stays.
+    auto putBack = [&] {
+        if (bitmap_ && !held.bitmap.IsEmpty()) PutBackState(held);
+    };
     if (!info.ReadFunction) {
         Fail("Reading " + FormatName(info.FileType) + " is not supported", true);
         return;
@@ -730,6 +744,9 @@ void TVidurErIO::LoadAddedFormat(const TIEFileFormatInfo& info, const std::strin
         if (!catchAll) DoFinishWork();
         return;
     }
+    ImageParams.FileName.clear();
+    ImageParams.FileType = 0;
+    ImageParams.ResetInfo();
     bool finished = false;
     try {
         std::unique_ptr<TFileStream> file;
@@ -750,15 +767,18 @@ void TVidurErIO::LoadAddedFormat(const TIEFileFormatInfo& info, const std::strin
             AbortFlag = true;
             lastError_ = "The " + info.FullName + " reader failed";
         }
-        if (!catchAll || !AbortFlag) {
+        if (!AbortFlag) {
             if (AutoAdjustDPI) AdjustDPI();
             PushDPIToView();
+        } else {
+            putBack();
         }
         Update();
         file.reset();
         finished = true;
         DoFinishWork();
     } catch (const std::exception& error) {
+        if (!finished) putBack();
         if (!catchAll) {
             if (!finished) DoFinishWork();
             throw;

@@ -494,6 +494,19 @@ private:
     void PushDPIToView();
     friend class TIOParamsVals;  // pushes DPI changes to the view
 
+    // What a load may change: the picture with its alpha channel, and the
+    // parameters with the file's metadata and its page and frame counts.
+    // Every load takes it before its reader runs and puts it back when it
+    // fails.
+    struct THeldState {
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+    };
+    void HoldState(THeldState& held);
+    void PutBackState(THeldState& held);
+    // The metafile's picture into the bitmap at its final size; part is
+    // what its records draw into.
+    void DrawMetafile(TMetafile& metafile, int32_t width, int32_t height, const TRect& part, bool withAlpha);
     // The load and save skeletons every wrapper shares.
     void RunLoad(const TLoadSteps& steps);
     void RunSave(const TSaveSteps& steps);

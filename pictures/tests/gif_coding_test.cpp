@@ -76,16 +76,25 @@ TEST(GifCoding, WriterBytesOfTheSmallestFrameAndTheLoopExtension) {
     EXPECT_THROW(SaveGif(empty), GIFException);
 }
 
-TEST(GifCoding, PixelsOutsideTheTableAreRefused) {
-    TGIFImage gif;
-    gif.CompressionMethod = cmRLE;
-    AddIndexedFrame(gif, 2, 1, 3, {0, 3}, false);
-    try {
-        SaveGif(gif);
-        FAIL();
-    } catch (const GIFException& error) {
-        EXPECT_STREQ(error.what(), "Color not in color table");
-    }
+// Pixels past their table (other encoders write them; readers show them
+// black) are written as they show: the table as written reaches them with
+// black entries, for a local table and for the global one.
+TEST(GifCoding, PixelsPastTheTableAreWrittenBlack) {
+    for (int method : {cmLZW, cmRLE})
+        for (bool global : {false, true}) {
+            SCOPED_TRACE(std::to_string(method) + (global ? " global" : " local"));
+            TGIFImage gif;
+            gif.CompressionMethod = method;
+            AddIndexedFrame(gif, 3, 1, 3, {0, 3, 200}, global);
+            TGIFImage back;
+            LoadGif(back, SaveGif(gif));
+            ASSERT_EQ(back.Count(), 1);
+            const TGIFSubImage& frame = back.GetSubImage(0);
+            EXPECT_EQ(frame.IndexData(), (std::vector<uint8_t>{0, 3, 200}));
+            ASSERT_EQ(frame.ActiveColorMap().Count(), 256);
+            EXPECT_EQ(frame.ActiveColorMap().Colors()[0], gif.GetSubImage(0).ActiveColorMap().Colors()[0]);
+            for (int index : {3, 200}) EXPECT_EQ(frame.ActiveColorMap().Colors()[static_cast<size_t>(index)], (TGIFColor{0, 0, 0}));
+        }
 }
 
 // Our reader gives back what our writer wrote, for both encoders, over the

@@ -3,6 +3,8 @@
 // for disposal, delays and extension blocks.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <functional>
 #include <map>
 
 #include "gif_test_support.h"
@@ -355,4 +357,208 @@ TEST(GifOptimize, NoSmallRandomAnimationGrows) {
         }
     }
     EXPECT_EQ(grew, 0);
+}
+
+namespace {
+
+// What a reader shows of a frame, pixel by pixel: the colour of the
+// frame's table entry, black past the table's end, kTransparent where the
+// pixel is the transparent index.
+constexpr uint32_t kTransparent = 0xFF000000u;
+
+std::vector<uint32_t> Shown(const TGIFSubImage& frame) {
+    std::vector<uint32_t> shown;
+    const TGIFColorMap& table = frame.ActiveColorMap();
+    for (uint8_t pixel : frame.IndexData()) {
+        if (pixel == frame.TransparentIndex()) shown.push_back(kTransparent);
+        else if (pixel < table.Count()) shown.push_back(table.Colors()[pixel].Red | table.Colors()[pixel].Green << 8 | table.Colors()[pixel].Blue << 16);
+        else shown.push_back(0);
+    }
+    return shown;
+}
+
+// The screen after each frame, composed with each frame's disposal.
+std::vector<std::vector<uint32_t>> Composed(const TGIFImage& gif) {
+    const int width = gif.Width(), height = gif.Height();
+    std::vector<uint32_t> screen(static_cast<size_t>(width) * height, kTransparent);
+    std::vector<std::vector<uint32_t>> frames;
+    for (int i = 0; i < gif.Count(); ++i) {
+        const TGIFSubImage& frame = const_cast<TGIFImage&>(gif).GetSubImage(i);
+        if (frame.Empty()) continue;
+        const std::vector<uint32_t> saved = screen, shown = Shown(frame);
+        auto each = [&](const std::function<void(size_t, size_t)>& pixel) {
+            for (int y = 0; y < frame.Height(); ++y)
+                for (int x = 0; x < frame.Width(); ++x)
+                    if (frame.Left() + x < width && frame.Top() + y < height)
+                        pixel(static_cast<size_t>(frame.Top() + y) * width + frame.Left() + x,
+                              static_cast<size_t>(y) * frame.Width() + x);
+        };
+        each([&](size_t at, size_t own) {
+            if (shown[own] != kTransparent) screen[at] = shown[own];
+        });
+        frames.push_back(screen);
+        const int disposal = frame.GraphicControl() != nullptr ? frame.GraphicControl()->DisposalMethod() : 0;
+        if (disposal == 2) each([&](size_t at, size_t) { screen[at] = kTransparent; });
+        if (disposal == 3) screen = saved;
+    }
+    return frames;
+}
+
+// Sets the transparent index of the graphic control extensions of a GIF
+// file's bytes, in their order (-1 keeps one): indices past a table, which
+// the object model does not take, as other encoders write them.
+void SetTransparentIndices(std::vector<uint8_t>& bytes, const std::vector<int>& indices) {
+    size_t at = 13 + ((bytes[10] & 0x80) ? size_t{3} << ((bytes[10] & 7) + 1) : 0);
+    size_t control = 0;
+    auto skipBlocks = [&] {
+        while (at < bytes.size() && bytes[at] != 0) at += bytes[at] + 1;
+        ++at;
+    };
+    while (at < bytes.size() && bytes[at] != 0x3B) {
+        if (bytes[at] == 0x21) {
+            if (bytes[at + 1] == 0xF9 && control < indices.size() && indices[control] >= 0)
+                bytes[at + 6] = static_cast<uint8_t>(indices[control]);
+            control += bytes[at + 1] == 0xF9;
+            at += 2;
+            skipBlocks();
+        } else {
+            const uint8_t packed = bytes[at + 9];
+            at += 10 + ((packed & 0x80) ? size_t{3} << ((packed & 7) + 1) : 0) + 1;
+            skipBlocks();
+        }
+    }
+}
+
+}  // namespace
+
+// Files other encoders write with indices past their colour tables (pixels
+// and transparent indices, which readers show as black and as nothing): a
+// plain save writes them as they show, and no optimisation throws, leaves a
+// picture that cannot be saved or changes what it shows; sorting keeps
+// each frame's transparent entry in its table.
+TEST(GifOptimize, PicturesIndexingPastTheirTablesSaveAndOptimise) {
+    uint32_t seed = 101;
+    auto next = [&seed](int limit) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(limit));
+    };
+    const int counts[] = {1, 2, 3, 5, 6, 17, 100, 200, 256};
+    int failures = 0;
+    for (int n = 0; n < 200 && failures < 5; ++n) {
+        SCOPED_TRACE("picture " + std::to_string(n));
+        TGIFImage gif;
+        const int width = 1 + next(6), height = 1 + next(4);
+        gif.SetWidth(width);
+        gif.SetHeight(height);
+        std::vector<int> transparent;
+        for (int f = 1 + next(3); f > 0; --f) {
+            const bool global = next(3) != 0;
+            const int count = counts[next(9)];
+            const int reach = next(4) == 0 ? 256 : 1 << std::max(1, static_cast<int>(std::bit_width(unsigned(count - 1))));
+            std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+            for (uint8_t& pixel : pixels) pixel = static_cast<uint8_t>(next(reach));
+            TGIFSubImage& frame = AddIndexedFrame(gif, width, height, count, pixels, global);
+            transparent.push_back(-1);
+            if (next(2) == 0) {
+                auto control = std::make_unique<TGIFGraphicControlExtension>(&frame);
+                control->SetDelayTime(next(3) * 5);
+                control->SetDisposalMethod(next(4));
+                if (next(2) == 0) {
+                    transparent.back() = next(3) == 0 ? next(256) : pixels[static_cast<size_t>(next(width * height))];
+                    control->SetTransparentFlag(true);
+                }
+                frame.AddExtension(std::move(control));
+            }
+        }
+        std::vector<uint8_t> bytes;
+        TGIFImage read;
+        try {
+            bytes = SaveGif(gif);
+            std::vector<int> perControl;
+            for (int i = 0; i < gif.Count(); ++i)
+                if (gif.GetSubImage(i).GraphicControl() != nullptr) perControl.push_back(transparent[static_cast<size_t>(i)]);
+            SetTransparentIndices(bytes, perControl);
+            // What was read is written as it shows.
+            LoadGif(read, bytes);
+            bytes = SaveGif(read);
+        } catch (const std::exception& error) {
+            ++failures;
+            ADD_FAILURE() << "plain save: " << error.what();
+            continue;
+        }
+        TGIFImage plain;
+        LoadGif(plain, bytes);
+        std::vector<std::vector<uint32_t>> shown;
+        for (int i = 0; i < plain.Count(); ++i) shown.push_back(Shown(plain.GetSubImage(i)));
+        ASSERT_EQ(plain.Count(), read.Count());
+        for (int i = 0; i < plain.Count(); ++i) EXPECT_EQ(shown[static_cast<size_t>(i)], Shown(read.GetSubImage(i))) << "frame " << i;
+        for (int options : {int{ooColorMap}, int{ooMerge}, kAll}) {
+            SCOPED_TRACE("options " + std::to_string(options));
+            TGIFImage copy;
+            LoadGif(copy, bytes);
+            std::vector<uint8_t> optimised;
+            try {
+                copy.OptimizeFrames(options);
+                optimised = SaveGif(copy);
+            } catch (const std::exception& error) {
+                ++failures;
+                ADD_FAILURE() << error.what();
+                continue;
+            }
+            TGIFImage back;
+            LoadGif(back, optimised);
+            if (options == ooColorMap) {
+                ASSERT_EQ(back.Count(), plain.Count());
+                for (int i = 0; i < back.Count(); ++i) {
+                    const TGIFSubImage& was = plain.GetSubImage(i);
+                    const TGIFSubImage& now = back.GetSubImage(i);
+                    EXPECT_EQ(Shown(now), shown[static_cast<size_t>(i)]) << "frame " << i;
+                    if (was.TransparentIndex() >= 0 && was.TransparentIndex() < was.ActiveColorMap().Count())
+                        EXPECT_LT(now.TransparentIndex(), now.ActiveColorMap().Count()) << "frame " << i;
+                }
+            } else if (back.Count() == plain.Count()) {
+                EXPECT_EQ(Composed(back), Composed(plain));
+            } else {
+                ASSERT_FALSE(Composed(back).empty());
+                EXPECT_EQ(Composed(back).back(), Composed(plain).back());
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// A valid file whose first frame's transparent index lies past its table,
+// then the same pixels without transparency: merging takes the second
+// frame's repeated pixels without throwing, and the animation ImageMagick
+// composes stays the same.
+TEST(GifOptimizeTools, ATransparentIndexPastTheTableMerges) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("identify");
+  for (const bool global : {true, false}) {
+    SCOPED_TRACE(global ? "global table" : "local tables");
+    TGIFImage gif;
+    gif.SetWidth(4);
+    gif.SetHeight(2);
+    const std::vector<uint8_t> pixels = {0, 1, 2, 3, 3, 2, 1, 0};
+    for (int i = 0; i < 2; ++i) {
+        TGIFSubImage& frame = AddIndexedFrame(gif, 4, 2, 4, pixels, global);
+        auto control = std::make_unique<TGIFGraphicControlExtension>(&frame);
+        control->SetDelayTime(10);
+        if (i == 0) control->SetTransparentFlag(true);
+        frame.AddExtension(std::move(control));
+    }
+    const std::string source = FixtureDir() + "/optimize-past-table.gif";
+    const std::string optimised = FixtureDir() + "/optimize-past-table-optimised.gif";
+    std::vector<uint8_t> bytes = SaveGif(gif);
+    SetTransparentIndices(bytes, {144});
+    {
+        TMemoryStream file(bytes);
+        file.SaveToFile(source);
+    }
+    TGIFImage copy;
+    copy.LoadFromFile(source);
+    EXPECT_NO_THROW(copy.OptimizeFrames(ooMerge));
+    EXPECT_NO_THROW(copy.SaveToFile(optimised));
+    ExpectSameAnimation(ComposedTimeline(source, "past-table"), ComposedTimeline(optimised, "past-table-o"));
+  }
 }

@@ -203,3 +203,40 @@ TEST(GifReaderTools, ReadsImageMagickFilesAsImageMagickDoes) {
         for (int i = 0; i < f.frames; ++i) ExpectSamePixels(OurRgba(gif.GetSubImage(i)), MagickRgba(again, i));
     }
 }
+
+// Files other readers read and we write back: pixels past their tables come
+// back as ImageMagick showed them in the file read (black), and a picture of
+// no size is written as a file ImageMagick and gifsicle still read.
+TEST(GifEncoderTools, OddFilesAreWrittenAsOtherReadersShowThem) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("gifsicle");
+    const std::string folder = FixtureDir() + "/odd-files";
+    std::filesystem::create_directories(folder);
+    // 3 x 1 pixels over a two-entry global table (red, lime): index 1, then
+    // 2 and 3, past the table, which the table's two bits still code.
+    const std::vector<uint8_t> past = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 255, 0,
+                                       0x2C, 0, 0, 0, 0, 3, 0, 1, 0, 0, 2, 2, 0x8C, 0x56, 0, 0x3B};
+    // A screen of 0 x 0 and an image of 0 x 0 pixels.
+    const std::vector<uint8_t> empty = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                        0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0x44, 0, 0x3B};
+    for (const auto& [name, bytes] : {std::pair{"past-table", past}, std::pair{"no-size", empty}}) {
+        SCOPED_TRACE(name);
+        const std::string source = folder + "/" + name + ".gif", saved = folder + "/" + name + "-saved.gif";
+        WriteFile(source, bytes);
+        TGIFImage gif;
+        LoadGif(gif, bytes);
+        ASSERT_NO_THROW(gif.SaveToFile(saved));
+        int status = 0;
+        const std::string identify = RunCommand("identify '" + saved + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << identify;
+        const std::string info = RunCommand("gifsicle --info '" + saved + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << info;
+        // What we showed of the file read (ImageMagick itself shows the
+        // first entry's red there, with a warning).
+        if (std::string(name) == "past-table") {
+            const std::vector<uint8_t> ours = OurRgba(gif.GetSubImage(0));
+            EXPECT_EQ(ours, (std::vector<uint8_t>{0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
+            ExpectSamePixels(ours, MagickRgba(saved, 0));
+        }
+    }
+}

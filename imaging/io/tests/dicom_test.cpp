@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include <zlib.h>
+
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_dicom.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -578,6 +580,79 @@ TEST_F(ToolsDicom, JPEG2000FramesAndClaimedFrameCounts) {
     }
 }
 
+// Raw deflate data of the parts in turn: each but the last ends with a full
+// flush, so a part's bytes may be repeated (a long run of zeros made of one
+// compressed piece), and the last ends the stream.
+Bytes RawDeflate(const std::vector<std::pair<Bytes, int>>& parts) {
+    Bytes out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+        Bytes input = parts[i].first, piece(deflateBound(&z, static_cast<uLong>(input.size())) + 64);
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(input.size());
+        z.next_out = piece.data();
+        z.avail_out = static_cast<uInt>(piece.size());
+        deflate(&z, i + 1 == parts.size() ? Z_FINISH : Z_FULL_FLUSH);
+        piece.resize(piece.size() - z.avail_out);
+        deflateEnd(&z);
+        for (int k = 0; k < parts[i].second; ++k) out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return out;
+}
+
+// A deflated data set whose 10 x 10 picture lies behind three private
+// elements of 384 MiB of zeros each, as 1.2 MB: the picture reads in
+// little memory, the large values listed without being kept; cut short, the
+// data set is damaged.
+TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
+    const Bytes zeros(size_t{16} << 20, 0);
+    std::vector<int16_t> samples(100);
+    for (int i = 0; i < 100; ++i) samples[static_cast<size_t>(i)] = static_cast<int16_t>(i * 37);
+    // pieces of 16 MiB in each large element.
+    auto make = [&](int pieces) {
+        Bytes file(128, 0);
+        file.insert(file.end(), {'D', 'I', 'C', 'M'});
+        const Bytes syntax = ExplicitElement(0x0002, 0x0010, "UI", Text("1.2.840.10008.1.2.1.99"));
+        file.insert(file.end(), syntax.begin(), syntax.end());
+        std::vector<std::pair<Bytes, int>> parts;
+        for (uint8_t element = 0x10; element < 0x13; ++element) {
+            Bytes head = {0x09, 0x00, element, 0x10, 'O', 'B', 0, 0};
+            const uint32_t length = uint32_t(pieces) << 24;
+            for (int i = 0; i < 4; ++i) head.push_back(static_cast<uint8_t>(length >> (8 * i)));
+            parts.emplace_back(head, 1);
+            parts.emplace_back(zeros, pieces);
+        }
+        parts.emplace_back(DataSet("MONOCHROME2", 0, samples, 10, 10), 1);
+        const Bytes deflated = RawDeflate(parts);
+        file.insert(file.end(), deflated.begin(), deflated.end());
+        return file;
+    };
+    const Bytes large = make(24);
+    EXPECT_LT(large.size(), size_t{2} << 20);
+    const long before = PeakKilobytes();
+    TIOParamsVals params;
+    TIEBitmap bitmap;
+    ASSERT_FALSE(ReadBytesAborts(large, params, &bitmap));
+    EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+    ASSERT_EQ(bitmap.GetWidth(), 10);
+    ASSERT_EQ(bitmap.GetHeight(), 10);
+    EXPECT_EQ(Samples(bitmap), Stretched(std::vector<int>(samples.begin(), samples.end()), 65535));
+    for (uint16_t element : {0x1010, 0x1011, 0x1012}) {
+        const int32_t at = params.DicomTags.IndexOf(0x0009, element);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(params.DicomTags.GetTag(at).DataLength, 24 << 24);
+        EXPECT_TRUE(params.DicomTags.GetTag(at).Data.empty());
+    }
+    EXPECT_GE(params.DicomTags.IndexOf(0x0028, 0x0010), 0);
+
+    Bytes cut = make(1);
+    cut.resize(cut.size() - 64);
+    TIOParamsVals cutParams;
+    TIEBitmap cutBitmap;
+    EXPECT_TRUE(ReadBytesAborts(cut, cutParams, &cutBitmap));
+}
+
 // Valid files the reader cannot decode fail and say what is not supported.
 TEST_F(ToolsDicom, UnsupportedEncodingsSaySo) {
     REQUIRE_TOOL("dcmcjpls");
@@ -603,7 +678,10 @@ TEST_F(ToolsDicom, UnsupportedEncodingsSaySo) {
 
 // Grey JPEG 2000 frames keep every bit of their samples, signed ones too,
 // for the rescale and window that native pixels take: the same picture
-// coded natively and without loss in JPEG 2000 decodes the same.
+// coded natively and without loss in JPEG 2000 decodes the same. Where the
+// code stream's sign differs from the header's pixel representation (a CT
+// whose air at -2000 was coded as unsigned 13-bit samples, and the
+// reverse), the header decides.
 TEST_F(ToolsDicom, GreyJPEG2000IsRescaledAndWindowedAsNativePixelsAre) {
     REQUIRE_TOOL("opj_compress");
     const int w = 40, h = 24;
@@ -613,27 +691,38 @@ TEST_F(ToolsDicom, GreyJPEG2000IsRescaledAndWindowedAsNativePixelsAre) {
         int lowest, span;
         const char* window;  // center, width
         const char* rescale;  // intercept, or empty
+        int representation;   // the header's: 1 signed
+        char coded;           // the code stream's: 's' signed, 'u' unsigned
     } cases[] = {
-        {"ct14", 14, 0, 2000, "40", "-1024"},     // a CT of 14 bits with HU rescale
-        {"mr16", 16, -300, 3000, "600", nullptr},  // signed 16-bit samples, window only
+        {"ct14", 14, 0, 2000, "40", "-1024", 1, 's'},     // a CT of 14 bits with HU rescale
+        {"mr16", 16, -300, 3000, "600", nullptr, 1, 's'},  // signed 16-bit samples, window only
+        {"ct13u", 13, -2000, 3000, "40", "0", 1, 'u'},    // signed in the header, unsigned in the stream
+        {"us13s", 13, 0, 6000, "5000", nullptr, 0, 's'},   // unsigned in the header, signed in the stream
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes little;
+        Bytes little, streamBits;
+        const int mask = (1 << c.stored) - 1, half = 1 << (c.stored - 1);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const auto v = static_cast<int16_t>(c.lowest + (x * 97 + y * 61) % c.span);
+                const int value = c.lowest + (x * 97 + y * 61) % c.span;
+                const auto v = static_cast<int16_t>(value);
                 little.push_back(static_cast<uint8_t>(v)), little.push_back(static_cast<uint8_t>(v >> 8));
+                // The stored bits as the coder was given them.
+                int bits = value & mask;
+                if (c.coded == 's' && bits >= half) bits -= mask + 1;
+                streamBits.push_back(static_cast<uint8_t>(bits)), streamBits.push_back(static_cast<uint8_t>(bits >> 8));
             }
         const std::string name = c.name;
         WriteRaw(folder_ / (name + ".rawl"), little);
+        WriteRaw(folder_ / (name + "_coded.rawl"), streamBits);
         std::string extra = std::string("(0028,1050) DS [") + c.window + "]\n(0028,1051) DS [400]\n";
         if (c.rescale) extra += std::string("(0028,1052) DS [") + c.rescale + "]\n(0028,1053) DS [1]\n";
-        const fs::path native =
-            Make(name, Dump(w, h, 1, "MONOCHROME2", 16, c.stored, 1, extra, folder_ / (name + ".rawl")));
+        const fs::path native = Make(
+            name, Dump(w, h, 1, "MONOCHROME2", 16, c.stored, c.representation, extra, folder_ / (name + ".rawl")));
         const fs::path j2k = folder_ / (name + ".j2k");
         RunChecked("opj_compress -n 3 -F " + std::to_string(w) + "," + std::to_string(h) + ",1," + std::to_string(c.stored) +
-                   ",s -i " + Q(folder_ / (name + ".rawl")) + " -o " + Q(j2k));
+                   "," + c.coded + " -i " + Q(folder_ / (name + "_coded.rawl")) + " -o " + Q(j2k));
         Bytes group;
         auto add = [&group](const Bytes& e) { group.insert(group.end(), e.begin(), e.end()); };
         add(ExplicitElement(0x0028, 0x1050, "DS", Text(std::string(c.window).size() % 2 ? c.window + std::string(" ") : c.window)));
@@ -644,7 +733,7 @@ TEST_F(ToolsDicom, GreyJPEG2000IsRescaledAndWindowedAsNativePixelsAre) {
         }
         const fs::path coded = folder_ / (name + "_j2k.dcm");
         WriteRaw(coded, Encapsulated("1.2.840.10008.1.2.4.90", w, h, 1, "MONOCHROME2", "1", {}, ReadBytes(j2k), 16,
-                                     c.stored, 1, group));
+                                     c.stored, c.representation, group));
         TDecoded plain, got;
         ReadFile(native, plain);
         ReadFile(coded, got);
@@ -652,7 +741,10 @@ TEST_F(ToolsDicom, GreyJPEG2000IsRescaledAndWindowedAsNativePixelsAre) {
         ASSERT_FALSE(got.aborted);
         ASSERT_EQ(got.bitmap.GetPixelFormat(), ie16g);
         EXPECT_EQ(Samples(got.bitmap), Samples(plain.bitmap));
-        EXPECT_LE(MaxDifference(Samples(got.bitmap), Reference(native, "+Wi 1 +opw").samples), 1);
+        // dcmj2pnm judges the signed pictures; its window over unsigned
+        // samples near the top of 13 bits is not ours.
+        if (c.representation == 1)
+            EXPECT_LE(MaxDifference(Samples(got.bitmap), Reference(native, "+Wi 1 +opw").samples), 1);
     }
 }
 

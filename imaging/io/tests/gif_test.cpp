@@ -209,19 +209,33 @@ TEST(Gif, ToolsReadsImageMagickAndGifsicleFilesAsImageMagickCoalescesThem) {
         path("f3.gif") + " --disposal background --position 24,1 " + path("f4.gif") + " -o " + path("anim.gif"));
     run("convert -delay 5 -dispose Background -size 24x16 gradient:red-blue -size 24x16 gradient:green-black "
         "-loop 0 " + path("magick_anim.gif"));
+    // A red dot moving along a white strip, optimised: the first picture
+    // whole, then only what changes, over it.
+    std::string dots;
+    for (int i = 0; i < 4; ++i) {
+        const std::string dot = "dot" + std::to_string(i) + ".gif";
+        run("convert -size 32x32 xc:white -fill red -draw 'rectangle " + std::to_string(i * 8) + ",8 " +
+            std::to_string(i * 8 + 7) + ",15' " + path(dot));
+        dots += " " + path(dot);
+    }
+    run("gifsicle -O2 --loopcount=forever" + dots + " -o " + path("dotloop.gif"));
+    run("gifsicle -O1" + dots + " -o " + path("dots_o1.gif"));
+    run("gifsicle -O3 --loopcount=3" + dots + " -o " + path("dots_o3.gif"));
 
-    // gifsicle gives the first image of anim.gif no control extension: it
-    // shows with the next image, which ImageMagick makes a frame of its own.
+    // gifsicle gives the first image of anim.gif and of the dots no control
+    // extension; the images after it draw over part of it, and it is a frame
+    // of its own, as ImageMagick makes it.
     struct File {
         std::string name;
-        int frames, joined;
-    } files[] = {{"global.gif", 1, 0}, {"interlaced.gif", 1, 0}, {"transparent.gif", 1, 0}, {"twotone.gif", 1, 0},
-                 {"anim.gif", 4, 1},   {"magick_anim.gif", 2, 0}};
+        int frames;
+    } files[] = {{"global.gif", 1}, {"interlaced.gif", 1},  {"transparent.gif", 1}, {"twotone.gif", 1},
+                 {"anim.gif", 5},   {"magick_anim.gif", 2}, {"dotloop.gif", 4},     {"dots_o1.gif", 4},
+                 {"dots_o3.gif", 4}};
     for (const File& file : files) {
         const std::filesystem::path gif = folder / file.name;
         EXPECT_EQ(IEGIFFrameCount(gif.string(), -1, false), file.frames) << file.name;
         const std::string identify = RunCommand("identify '" + gif.string() + "' | wc -l");
-        EXPECT_EQ(std::stoi(identify), file.frames + file.joined) << file.name;
+        EXPECT_EQ(std::stoi(identify), file.frames) << file.name;
         // Every frame after disposal against ImageMagick's coalesced frames.
         const std::string all = RunCommand("convert '" + gif.string() + "' -coalesce -depth 8 rgba:- 2>/dev/null");
         const std::vector<uint8_t> magick(all.begin(), all.end());
@@ -229,8 +243,8 @@ TEST(Gif, ToolsReadsImageMagickAndGifsicleFilesAsImageMagickCoalescesThem) {
             TIEBitmap bitmap;
             ASSERT_TRUE(LoadComposed(gif, frame, bitmap)) << file.name << " frame " << frame;
             const std::vector<uint8_t> ours = OurRGBA(bitmap);
-            ASSERT_EQ(magick.size(), ours.size() * (file.frames + file.joined)) << file.name;
-            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(ours.size()) * (frame + file.joined);
+            ASSERT_EQ(magick.size(), ours.size() * file.frames) << file.name;
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(ours.size()) * frame;
             const std::vector<uint8_t> theirs(magick.begin() + at,
                                               magick.begin() + at + static_cast<std::ptrdiff_t>(ours.size()));
             ExpectSamePicture(ours, theirs, file.name + " frame " + std::to_string(frame));

@@ -654,49 +654,75 @@ TEST(PSD, ToolsZipLayerBlocksAndMultichannelDocuments) {
     }
 }
 
-// A merged image composed on white, as the format keeps a document's
-// transparency (made here from ImageMagick's raw document and its layer):
-// its colours come back off the white, as its layer holds them and as
-// ImageMagick takes them back.
+// The document with Photoshop's version information among its resources,
+// naming it as the writer and the reader.
+void AddPhotoshopVersionInfo(std::vector<uint8_t>& doc) {
+    std::vector<uint8_t> info = {0, 0, 0, 1, 1};
+    for (const std::string name : {"Adobe Photoshop", "Adobe Photoshop 2024"}) {
+        PutBE32(info, static_cast<uint32_t>(name.size()));
+        for (char c : name) info.insert(info.end(), {0, static_cast<uint8_t>(c)});
+    }
+    PutBE32(info, 1);
+    std::vector<uint8_t> resource = {'8', 'B', 'I', 'M', 0x04, 0x21, 0, 0};
+    PutBE32(resource, static_cast<uint32_t>(info.size()));
+    resource.insert(resource.end(), info.begin(), info.end());
+    if (resource.size() % 2) resource.push_back(0);
+    const size_t lengthAt = 26 + 4 + BE32At(doc, 26);
+    const uint32_t length = BE32At(doc, lengthAt) + static_cast<uint32_t>(resource.size());
+    doc.insert(doc.begin() + static_cast<std::ptrdiff_t>(lengthAt + 4 + BE32At(doc, lengthAt)), resource.begin(),
+               resource.end());
+    for (int i = 0; i < 4; ++i) doc[lengthAt + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (24 - 8 * i));
+}
+
+// A merged image composed on white, as Photoshop keeps a document's
+// transparency and says so in its version information (made here from
+// ImageMagick's raw document and its layer): its colours come back off the
+// white, as its layer holds them and as ImageMagick takes them back, also
+// where no pixel is fully transparent.
 TEST(PSD, ToolsMergedImageComposedOnWhiteComesBackOff) {
     REQUIRE_TOOL("convert");
     const auto folder = FixtureFolder("psd-matte");
-    const auto raw = folder / "raw.psd";
-    imaging_test::RunChecked("convert -size 23x9 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel -depth 8 "
-                             "-compress none " + imaging_test::ShellQuoted(raw));
-    std::vector<uint8_t> doc = ReadBytes(raw);
-    const std::vector<uint8_t> layer = MagickRGBA(raw, 1);
-    const size_t layers = LayerSectionAt(doc), merged = layers + 4 + BE32At(doc, layers) + 2;
-    ASSERT_EQ(int16_t(doc[layers + 8] << 8 | doc[layers + 9]), -1) << "the merged alpha is the transparency";
-    const size_t pixels = layer.size() / 4;
-    ASSERT_EQ(doc.size(), merged + 4 * pixels);
-    for (size_t p = 0; p < pixels; ++p) {
-        const double opacity = layer[4 * p + 3] / 255.0;
-        for (size_t c = 0; c < 3; ++c)
-            doc[merged + c * pixels + p] = static_cast<uint8_t>(std::lround(layer[4 * p + c] * opacity + 255 * (1 - opacity)));
-    }
-    const auto file = folder / "composed.psd";
-    imaging_test::WriteBytes(file, doc.data(), doc.size());
-    TRead read;
-    ReadFile(file, read, false);
-    ASSERT_FALSE(read.abort) << read.failure;
-    const std::vector<uint8_t> ours = OurRGBA(read.bitmap), magick = MagickRGBA(file, 0);
-    ASSERT_EQ(ours.size(), layer.size());
-    ASSERT_EQ(magick.size(), layer.size());
-    for (size_t i = 0; i < ours.size(); i += 4) {
-        EXPECT_EQ(ours[i + 3], layer[i + 3]);
-        if (layer[i + 3] < 32) continue;  // rounding on white grows as opacity shrinks
-        for (size_t k = 0; k < 3; ++k) {
-            EXPECT_LE(std::abs(ours[i + k] - layer[i + k]), 4) << i / 4;
-            EXPECT_LE(std::abs(ours[i + k] - magick[i + k]), 1) << i / 4;
+    for (const char* alpha : {"i/w", "0.1+0.9*i/w"}) {
+        SCOPED_TRACE(alpha);
+        const auto raw = folder / "raw.psd";
+        imaging_test::RunChecked("convert -size 23x9 gradient:red-blue -alpha set -channel A -fx '" + std::string(alpha) +
+                                 "' +channel -depth 8 -compress none " + imaging_test::ShellQuoted(raw));
+        std::vector<uint8_t> doc = ReadBytes(raw);
+        const std::vector<uint8_t> layer = MagickRGBA(raw, 1);
+        const size_t layers = LayerSectionAt(doc), merged = layers + 4 + BE32At(doc, layers) + 2;
+        ASSERT_EQ(int16_t(doc[layers + 8] << 8 | doc[layers + 9]), -1) << "the merged alpha is the transparency";
+        const size_t pixels = layer.size() / 4;
+        ASSERT_EQ(doc.size(), merged + 4 * pixels);
+        for (size_t p = 0; p < pixels; ++p) {
+            const double opacity = layer[4 * p + 3] / 255.0;
+            for (size_t c = 0; c < 3; ++c)
+                doc[merged + c * pixels + p] =
+                    static_cast<uint8_t>(std::lround(layer[4 * p + c] * opacity + 255 * (1 - opacity)));
+        }
+        AddPhotoshopVersionInfo(doc);
+        const auto file = folder / "composed.psd";
+        imaging_test::WriteBytes(file, doc.data(), doc.size());
+        TRead read;
+        ReadFile(file, read, false);
+        ASSERT_FALSE(read.abort) << read.failure;
+        const std::vector<uint8_t> ours = OurRGBA(read.bitmap), magick = MagickRGBA(file, 0);
+        ASSERT_EQ(ours.size(), layer.size());
+        ASSERT_EQ(magick.size(), layer.size());
+        for (size_t i = 0; i < ours.size(); i += 4) {
+            EXPECT_EQ(ours[i + 3], layer[i + 3]);
+            if (layer[i + 3] < 32) continue;  // rounding on white grows as opacity shrinks
+            for (size_t k = 0; k < 3; ++k) {
+                EXPECT_LE(std::abs(ours[i + k] - layer[i + k]), 4) << i / 4;
+                EXPECT_LE(std::abs(ours[i + k] - magick[i + k]), 1) << i / 4;
+            }
         }
     }
 }
 
 // ImageMagick writes a transparent document's merged image with the same
 // negative layer count, but its colours as they are, never composed on
-// white (its fully transparent pixels keep their colours): it is read as it
-// stands, as PIL reads it.
+// white, and names no writer: it is read as it stands, as PIL reads it,
+// whatever colour its fully transparent pixels have (white ones too).
 TEST(PSD, ToolsImageMagicksMergedImageIsNotTakenOffWhite) {
     REQUIRE_TOOL("convert");
     if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) {
@@ -704,14 +730,27 @@ TEST(PSD, ToolsImageMagicksMergedImageIsNotTakenOffWhite) {
         GTEST_SKIP() << "missing tool: PIL (python3-pil)";
     }
     const auto folder = FixtureFolder("psd-magick-alpha");
-    const auto file = folder / "rose-alpha.psd";
-    imaging_test::RunChecked("convert rose: -alpha set -channel A -fx 'i/w' +channel " + imaging_test::ShellQuoted(file));
-    const std::string pil = imaging_test::RunCommand(
-        "/usr/bin/python3 -c 'import sys; from PIL import Image; "
-        "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' " + imaging_test::ShellQuoted(file) +
-        " 2>/dev/null");
-    TRead read;
-    ReadFile(file, read, false);
-    ASSERT_FALSE(read.abort) << read.failure;
-    EXPECT_EQ(OurRGBA(read.bitmap), std::vector<uint8_t>(pil.begin(), pil.end()));
+    const auto whiteSource = folder / "white-under.png";
+    imaging_test::RunChecked(
+        "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.new(\"RGBA\", (64, 48)); "
+        "im.putdata([(255, 255, 255, 0) if x == 0 else (200, x * 3, 40, min(x * 4, 255)) "
+        "for y in range(48) for x in range(64)]); im.save(sys.argv[1])' " + imaging_test::ShellQuoted(whiteSource));
+    const struct {
+        const char* name;
+        std::string source;
+    } cases[] = {{"rose-alpha.psd", "rose: -alpha set -channel A -fx 'i/w' +channel"},
+                 {"white-under.psd", imaging_test::ShellQuoted(whiteSource)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / c.name;
+        imaging_test::RunChecked("convert " + c.source + " " + imaging_test::ShellQuoted(file));
+        const std::string pil = imaging_test::RunCommand(
+            "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+            "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGBA\").tobytes())' " +
+            imaging_test::ShellQuoted(file) + " 2>/dev/null");
+        TRead read;
+        ReadFile(file, read, false);
+        ASSERT_FALSE(read.abort) << read.failure;
+        EXPECT_EQ(OurRGBA(read.bitmap), std::vector<uint8_t>(pil.begin(), pil.end()));
+    }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/tests/file_formats_scope.h"
 #include "pictures/color_reduction.h"
+#include "platform/codepage.h"
 #include "platform/ui/extctrls.h"
 
 using namespace imaging_test;
@@ -186,6 +188,109 @@ TEST(VidurerIOTools, LoadFailuresSetAbortFlagAndFinishOnce) {
     EXPECT_EQ(io.LastError(), "The image could not be written as CompuServe Bitmap");
     io.SaveToFile((folder / "picture.dcm").string());
     EXPECT_EQ(io.LastError(), "DICOM Bitmap files cannot be written");
+}
+
+namespace {
+
+// Everything of the component a load may change, in words: the picture
+// (size, format, pixels, alpha) and the parameters that describe it.
+std::string StateOf(TVidurErIO& io) {
+    TIEBitmap& b = *io.Bitmap();
+    std::ostringstream s;
+    const Bytes rgb = OurRGB(b);
+    s << b.GetWidth() << "x" << b.GetHeight() << " format " << b.GetPixelFormat() << " pixels "
+      << std::hash<std::string>{}(std::string(rgb.begin(), rgb.end())) << " alpha " << b.GetHasAlphaChannel();
+    if (b.GetHasAlphaChannel()) {
+        std::string alpha;
+        for (int32_t y = 0; y < b.GetHeight(); ++y)
+            for (int32_t x = 0; x < b.GetWidth(); ++x) alpha.push_back(static_cast<char>(b.GetAlpha(x, y)));
+        s << " " << std::hash<std::string>{}(alpha) << " opaque " << b.FullOpacity();
+    }
+    const TIOParamsVals& p = io.ImageParams;
+    s << "\nparams " << p.Width << "x" << p.Height << " bits " << p.BitsPerSample << "x" << p.SamplesPerPixel
+      << " dpi " << p.DpiX << "," << p.DpiY << " type " << p.FileType << " name " << WideToUtf8(p.FileName)
+      << " counts " << p.ImageCount << "," << p.TiffImageCount << "," << p.GifImageCount << "," << p.MediaFileFrameCount
+      << " index " << p.ImageIndex << "," << p.TiffImageIndex << " colours " << p.ColorMapCount() << " texts "
+      << p.PngTextKeys.size() << " comments " << p.GifComments.size() << "," << p.PxmComments.size() << " markers "
+      << p.JpegMarkerList.GetCount() << " dicom " << p.DicomTags.Count() << " exif " << p.ExifHasData << " xmp "
+      << p.XmpInfo.size() << " tiff " << p.TiffImageDescription << " background " << int(p.PngBackground.r)
+      << " profile " << (p.InputICCProfile() != nullptr);
+    return s.str();
+}
+
+}  // namespace
+
+// A failed load leaves everything the component held: its picture with
+// the alpha channel, and the parameters with the counts and metadata. Every
+// reader is given a file cut after its header, one cut halfway and eight
+// bytes of garbage (readers of forms made nowhere here only the garbage),
+// after a colour PNG with alpha, texts and a resolution
+// and after the second page of a three-page TIFF.
+TEST(VidurerIOTools, AFailedLoadPutsBackTheWholeState) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("img2dcm");
+    const fs::path folder = FixtureFolder("vidurer_io_put_back");
+    auto run = [](const std::string& command) {
+        int status = 0;
+        const std::string output = RunCommand(command + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << command << "\n" << output;
+    };
+    const fs::path rose = folder / "rose.png", pages = folder / "pages.tif";
+    run("convert -size 40x30 gradient:red-blue \\( -size 40x30 gradient:white-black \\) -alpha off -compose "
+        "copy_opacity -composite -units PixelsPerInch -density 150 -set comment 'a rose' PNG32:" + ShellQuoted(rose));
+    run("convert -size 20x10 xc:red xc:lime xc:blue -set comment 'three pages' " + ShellQuoted(pages));
+    // A good file of each format, made by the component from the picture or
+    // by dcmtk, and how many bytes its header takes.
+    const fs::path jpeg = folder / "whole.jpg";
+    run("convert -size 40x30 gradient:red-blue " + ShellQuoted(jpeg));
+    run("img2dcm " + ShellQuoted(jpeg) + " " + ShellQuoted(folder / "whole.dcm"));
+    const struct {
+        const char* extension;
+        int header;
+    } formats[] = {{"bmp", 54},  {"gif", 13},  {"jpg", 20},  {"png", 33},  {"tif", 8},    {"pcx", 128},
+                   {"dcx", 12},  {"tga", 18},  {"psd", 26},  {"ppm", 13},  {"pam", 60},   {"jp2", 60},
+                   {"j2k", 60},  {"ico", 22},  {"wbmp", 4},  {"dcm", 340}};
+    {
+        TVidurErIO maker;
+        maker.LoadFromFile(rose.string());
+        ASSERT_FALSE(maker.AbortFlag) << maker.LastError();
+        for (const auto& f : formats) {
+            const fs::path whole = folder / (std::string("whole.") + f.extension);
+            if (!fs::exists(whole)) maker.SaveToFile(whole.string());
+            ASSERT_FALSE(maker.AbortFlag) << f.extension << ": " << maker.LastError();
+        }
+    }
+    std::vector<fs::path> bad;
+    for (const auto& f : formats) {
+        const Bytes whole = ReadBytes(folder / (std::string("whole.") + f.extension));
+        ASSERT_GT(whole.size(), static_cast<size_t>(f.header) * 2) << f.extension;
+        const Bytes header(whole.begin(), whole.begin() + f.header), half(whole.begin(), whole.begin() + whole.size() / 2);
+        const Bytes garbage = {0x13, 0x57, 0x9B, 0xDF, 0x02, 0x46, 0x8A, 0xCE};
+        for (const auto& [name, bytes] : {std::pair{"header", header}, {"half", half}, {"garbage", garbage}}) {
+            bad.push_back(folder / (std::string(name) + "." + f.extension));
+            WriteBytes(bad.back(), bytes.data(), bytes.size());
+        }
+    }
+    // Readers of forms no tool here writes small: garbage only.
+    for (const char* extension : {"cur", "cr2", "wmf", "emf", "avi"}) {
+        const Bytes garbage = {0x13, 0x57, 0x9B, 0xDF, 0x02, 0x46, 0x8A, 0xCE};
+        bad.push_back(folder / (std::string("garbage.") + extension));
+        WriteBytes(bad.back(), garbage.data(), garbage.size());
+    }
+    for (const auto& [start, index] : {std::pair{rose, 0}, {pages, 1}}) {
+        for (const fs::path& file : bad) {
+            SCOPED_TRACE(start.filename().string() + ", then " + file.filename().string());
+            TVidurErIO io;
+            io.ImageParams.SetImageIndex(index);
+            io.LoadFromFile(start.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            ASSERT_EQ(io.Bitmap()->GetHasAlphaChannel(), index == 0);
+            const std::string before = StateOf(io);
+            io.LoadFromFile(file.string());
+            EXPECT_TRUE(io.AbortFlag);
+            EXPECT_EQ(StateOf(io), before);
+        }
+    }
 }
 
 TEST(VidurerIOTools, LoadByContentIgnoresAWrongExtension) {

@@ -194,13 +194,12 @@ const char* SourceAlphaDropped(const std::string& source) {
 // Pairs found wrong whose cause is mended elsewhere: source, writer (empty
 // for every writer), reason. An entry that comes out right fails the test,
 // so that it is dropped.
-const struct {
+struct TKnownWrong {
     const char* source;
     const char* writer;
     const char* reason;
-} kKnownWrong[] = {
-    {"magick-alpha.psd", "", "PSD reading: the colours of a transparent document are not un-matted"},
 };
+const std::vector<TKnownWrong> kKnownWrong = {};
 
 enum TClass { kRight, kByDesign, kWrong, kKnownWrongClass, kRefused };
 

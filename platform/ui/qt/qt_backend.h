@@ -28,6 +28,11 @@ class TQtWidgetClass;
 // with the Qt application, removed before it goes.
 void InstallQtTheme();
 void RemoveQtTheme();
+// The user's icon theme as the toolkit's desktop icons (desktop_icons.h),
+// for every thread; the icons kept are forgotten when the theme changes.
+void InstallQtDesktopIcons();
+void RemoveQtDesktopIcons();
+void ForgetQtDesktopIcons();
 
 // Runs a call into the toolkit that a Qt event or signal makes: an
 // exception that escapes it ends in the exception box here, before it could

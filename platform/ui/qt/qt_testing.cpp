@@ -413,6 +413,7 @@ void ChangePalette(uint32_t buttonColor) {
 void SetIconTheme(const std::string& folder, const std::string& name) {
     static const QStringList paths = QIcon::themeSearchPaths();
     static const QString theme = QIcon::themeName();
+    ForgetQtDesktopIcons();
     if (name.empty()) {
         QIcon::setThemeSearchPaths(paths);
         QIcon::setThemeName(theme);

@@ -137,6 +137,7 @@ TQtBackend::TQtBackend() {
     WatchTerminationSignals();
     InstallQtTheme();
     InstallQtDesktopIcons();
+    InstallQtKeyboard();
 }
 
 void TQtBackend::WatchTerminationSignals() {
@@ -159,6 +160,7 @@ void TQtBackend::WatchTerminationSignals() {
 }
 
 TQtBackend::~TQtBackend() {
+    RemoveQtKeyboard();
     RemoveQtDesktopIcons();
     RemoveQtTheme();
     if (signalNotifier_) {

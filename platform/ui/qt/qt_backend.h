@@ -33,6 +33,10 @@ void RemoveQtTheme();
 void InstallQtDesktopIcons();
 void RemoveQtDesktopIcons();
 void ForgetQtDesktopIcons();
+// The keyboard's layouts and active group from an X server, at start and
+// on every change (platform/keyboard_layout.h); nothing on other platforms.
+void InstallQtKeyboard();
+void RemoveQtKeyboard();
 
 // Runs a call into the toolkit that a Qt event or signal makes: an
 // exception that escapes it ends in the exception box here, before it could

@@ -162,6 +162,8 @@ constexpr uint32_t WS_HSCROLL = 0x00100000;
 constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;
 constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
 constexpr uint32_t WS_EX_CLIENTEDGE = 0x00000200;
+// A form's window inside the MDI client area of the main form.
+constexpr uint32_t WS_EX_MDICHILD = 0x00000040;
 constexpr uint32_t CS_VREDRAW = 0x0001;
 constexpr uint32_t CS_HREDRAW = 0x0002;
 // Button styles.
@@ -267,6 +269,12 @@ public:
 protected:
     virtual void CreateParams(TCreateParams& params) {}
     virtual void CreateWnd();
+    // The native window a new window of the control goes into: its
+    // parent's (made first), or none for a top-level control.
+    virtual TNativeWindow* ParentWindow();
+    // The part of the client area that the aligned children leave, after
+    // each layout.
+    virtual void AlignedRest(const TRect& rest) {}
     // The native window is about to go (while the control stays, its text
     // is kept for the next window).
     virtual void DestroyWnd();

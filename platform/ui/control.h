@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/errors.h"
 #include "platform/geometry.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/component.h"
@@ -138,6 +139,12 @@ private:
     TAlign align_ = TAlign::alNone;
     std::unique_ptr<TActionLink> actionLink_;
     TWinControl* hostDockSite_ = nullptr;
+};
+
+// An operation a control cannot do in its present state (a property set
+// out of its range, a window that needs another it cannot find).
+class EInvalidOperation : public Exception {
+    using Exception::Exception;
 };
 
 // A control without a window of its own: it paints onto its parent's

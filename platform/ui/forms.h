@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/colour.h"
-#include "platform/errors.h"
 #include "platform/ui/control.h"
 
 class TMainMenu;
@@ -122,11 +121,6 @@ private:
     TColor transparentColorValue_ = 0;
     bool modal_ = false;
     bool minimized_ = false;
-};
-
-// An operation the object's state does not allow.
-class EInvalidOperation : public Exception {
-    using Exception::Exception;
 };
 
 class TForm : public TCustomForm {

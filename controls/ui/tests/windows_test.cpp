@@ -604,6 +604,7 @@ TEST(UcWindows, MdiChildFormsLiveInTheMdiFormAndKeepTheirTranslucency) {
 // window: its bare client area lets the desktop through, its button not.
 TEST(UcWindows, ALayeredFormsTranslucencyAndSeeThroughColourOutliveANewWindow) {
     REQUIRE_QT();
+    TCustomForm* const mainBefore = Application().MainForm;
     TUcForm form(nullptr);
     form.SetBounds(60, 60, 300, 160);
     form.Color = 0x00FF00;
@@ -630,5 +631,5 @@ TEST(UcWindows, ALayeredFormsTranslucencyAndSeeThroughColourOutliveANewWindow) {
     form.SetAlphaBlend(false);
     EXPECT_FALSE(QtTesting::WindowShapeLeavesOut(form, 200, 100));
     EXPECT_NEAR(QtTesting::WindowOpacity(form), 1.0, 0.001);
-    if (Application().MainForm == &form) Application().MainForm = nullptr;
+    Application().MainForm = mainBefore;
 }

@@ -315,8 +315,10 @@ TEST(Toolkit, NewSystemColoursReachEveryControlOfTheWindow) {
 // MDI children live in the MDI form's client area: without an MDI form as
 // the main form one cannot be made; their windows go before the form's.
 TEST(Toolkit, MdiChildrenNeedTheMdiFormAndLiveInItsClientArea) {
+    TCustomForm* const mainBefore = Application().MainForm;
     TForm plain(nullptr);
     plain.Show();
+    Application().MainForm = &plain;
     TForm orphan(nullptr);
     orphan.SetFormStyle(TFormStyle::fsMDIChild);
     try {
@@ -359,12 +361,13 @@ TEST(Toolkit, MdiChildrenNeedTheMdiFormAndLiveInItsClientArea) {
     EXPECT_EQ(frame->MDIChildCount(), 1);
     frame.reset();
     EXPECT_FALSE(first.HandleAllocated());
-    Application().MainForm = &plain;
+    Application().MainForm = mainBefore;
 }
 
 // A translucent form and one with a see-through colour keep it in every
 // window they get.
 TEST(Toolkit, AFormsTranslucencyAndSeeThroughColourOutliveANewWindow) {
+    TCustomForm* const mainBefore = Application().MainForm;
     TForm form(nullptr);
     form.SetAlphaBlend(true);
     form.SetAlphaBlendValue(128);
@@ -382,5 +385,5 @@ TEST(Toolkit, AFormsTranslucencyAndSeeThroughColourOutliveANewWindow) {
     form.SetFormStyle(TFormStyle::fsStayOnTop);
     EXPECT_FALSE(layered()->Alpha().has_value());
     EXPECT_EQ(layered()->TransparentColor(), std::optional<uint32_t>(0x00FF00));
-    if (Application().MainForm == &form) Application().MainForm = nullptr;
+    Application().MainForm = mainBefore;
 }

@@ -8,9 +8,12 @@
 #include <fstream>
 #include <thread>
 
+#include "imaging/core/ie_mview.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_ico_write.h"
 #include "imaging/io/ie_png.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/ie_vidurer_mio.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -116,5 +119,40 @@ TEST(FileIconOnQt, OtherThreadsGetTheUsersThemeToo) {
     QtTesting::SetIconTheme({}, {});
     ASSERT_TRUE(found);
     ExpectTestThemesIcon(again);
+    std::filesystem::remove_all(themes);
+}
+
+// The multi-image view's main use of them: a file its loader thread cannot
+// read shows the icon of its type from the user's theme.
+TEST(FileIconOnQt, AMultiImageViewsLoaderShowsTheThemesIconOfAnUnreadableFile) {
+    if (!QtTesting::Running()) TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+    const std::filesystem::path themes = SetTestIconTheme();
+    const std::filesystem::path broken = themes / "broken.png";
+    std::ofstream(broken) << "not a picture";
+    IEInitIOUnit();
+    IERegisterMViewMakers();
+    TForm form(nullptr);
+    form.SetBounds(40, 40, 200, 200);
+    auto* view = new TVidurErMView(&form);
+    view->SetBounds(0, 0, 180, 180);
+    view->SetParent(&form);
+    view->SetThumbWidth(32);
+    view->SetThumbHeight(32);
+    view->ThreadPoolSize = 2;
+    view->SetEntryFileName(view->AppendEntry(), broken.string());
+    form.Show();
+    const bool loaded = QtTesting::WaitUntil([&] { return view->EntryHasPicture(0); }, 10000);
+    QtTesting::SetIconTheme({}, {});
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(view->EntryCorrupted(0));
+    TIEBitmap* shown = view->GetEntryBitmap(0);
+    ASSERT_NE(shown, nullptr);
+    // The icon's opaque magenta half (as the thumbnail's scaling leaves
+    // it), not a fixed theme's picture.
+    const uint8_t* left = shown->GetPixelTRGBPtr(4, 16);
+    EXPECT_GE(left[0], 250);
+    EXPECT_LE(left[1], 5);
+    EXPECT_GE(left[2], 250);
+    view->ReleaseEntryBitmap(shown, false);
     std::filesystem::remove_all(themes);
 }

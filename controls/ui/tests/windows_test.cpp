@@ -582,6 +582,11 @@ TEST(UcWindows, MdiChildFormsLiveInTheMdiFormAndKeepTheirTranslucency) {
     const TRect shown = QtTesting::ClientArea(*children[0]);
     EXPECT_EQ(shown.Right, 240);
     EXPECT_EQ(shown.Bottom, children[0]->ClientHeight());
+    // Its close button leaves it in the MDI form, as an icon.
+    QtTesting::CloseWindow(*children[0]);
+    EXPECT_TRUE(children[0]->Minimized());
+    children[0]->SetMinimized(false);
+    EXPECT_FALSE(children[0]->Minimized());
     // The second, translucent, stays so in a new window.
     children[1]->SetAlphaBlendValue(140);
     children[1]->SetAlphaBlend(true);

@@ -197,6 +197,10 @@ bool WindowShapeLeavesOut(TWinControl& form, int x, int y) {
     return !outer->mask().contains(client->mapTo(outer, QPoint(x, y)));
 }
 
+void CloseWindow(TWinControl& form) {
+    if (QWidget* widget = WidgetOf(form)) widget->close();
+}
+
 std::vector<std::u16string> MdiChildTitles(TWinControl& form) {
     std::vector<std::u16string> titles;
     TQtWindow* window = TQtBackend::WindowOf(form);

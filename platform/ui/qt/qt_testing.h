@@ -40,6 +40,8 @@ double WindowOpacity(TWinControl& form);
 // Whether the window's shape leaves out a client point (a see-through
 // pixel of a layered window).
 bool WindowShapeLeavesOut(TWinControl& form, int x, int y);
+// Closes a form's window as its title bar's close button does.
+void CloseWindow(TWinControl& form);
 // The titles of the windows in an MDI form's client area, in the order
 // they were made; empty for a form without one.
 std::vector<std::u16string> MdiChildTitles(TWinControl& form);

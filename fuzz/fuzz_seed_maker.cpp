@@ -384,6 +384,11 @@ void VectorObjects(const fs::path& folder) {
     TMemoryStream out;
     layer.SaveToStreamIEV(out);
     Write(folder / "made.iev", out);
+    // Undo's and the clipboard's form: texts outside the code page in UTF-8.
+    if (TIEVObjRecord* record = layer.GetObjRecord(4)) record->Text = u"\u03A9\u4E2D \U0001F600";
+    TMemoryStream whole;
+    layer.SaveToStreamIEVWhole(whole);
+    Write(folder / "made-whole.iev", whole);
 }
 
 void MemoClipboard(const fs::path& folder) {

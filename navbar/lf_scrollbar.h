@@ -20,12 +20,6 @@
 #include "platform/errors.h"
 #include "platform/ui/control.h"
 
-// An operation a control cannot do in its present state (a property set
-// out of its range).
-class EInvalidOperation : public Exception {
-    using Exception::Exception;
-};
-
 enum TScrollBarKind : uint8_t { sbHorizontal = 0, sbVertical = 1 };
 enum TScrollCode : uint8_t {
     scLineUp = 0, scLineDown = 1, scPageUp = 2, scPageDown = 3, scPosition = 4, scTrack = 5, scTop = 6, scBottom = 7,

@@ -44,8 +44,23 @@ std::string Unquoted(std::string value, unsigned group, bool variants = false) {
     return entries[std::min<size_t>(group, entries.size() - 1)];
 }
 
+// The window system's lists, when it told them.
+struct TSystemLayouts {
+    std::mutex Lock;
+    std::string Layouts, Variants;
+};
+TSystemLayouts& SystemLayouts() {
+    static TSystemLayouts layouts;
+    return layouts;
+}
+
 std::pair<std::string, std::string> LayoutAndVariant() {
     const unsigned group = gGroup.load();
+    {
+        TSystemLayouts& system = SystemLayouts();
+        const std::lock_guard guard(system.Lock);
+        if (!system.Layouts.empty()) return {Unquoted(system.Layouts, group), Unquoted(system.Variants, group, true)};
+    }
     const char* layout = std::getenv("XKB_DEFAULT_LAYOUT");
     if (layout && *layout) {
         const char* variant = std::getenv("XKB_DEFAULT_VARIANT");
@@ -123,6 +138,13 @@ std::u16string Text(char32_t c) {
 }  // namespace
 
 void SetKeyboardLayoutGroup(unsigned group) { gGroup.store(group); }
+
+void SetKeyboardLayouts(const std::string& layouts, const std::string& variants) {
+    TSystemLayouts& system = SystemLayouts();
+    const std::lock_guard guard(system.Lock);
+    system.Layouts = layouts;
+    system.Variants = variants;
+}
 unsigned KeyboardLayoutGroup() { return gGroup.load(); }
 
 std::string KeyboardLayoutName() {

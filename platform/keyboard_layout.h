@@ -2,11 +2,14 @@
 // shortcut "Ctrl+A" is named by the character its key gives in that layout
 // (on a Russian layout the key of A gives "Ф").
 //
-// The layouts are the ones xkbcommon itself takes by default:
-// XKB_DEFAULT_LAYOUT (and XKB_DEFAULT_VARIANT), else the system's keyboard
-// setting (/etc/default/keyboard), else "us". Of a list of layouts ("us,ru")
-// the one in force is the keyboard's active group, which the window system
-// tells with each key (the toolkit passes it on); the first until then.
+// The layouts are the window system's when it tells them (an X server keeps
+// them in its root window, as `setxkbmap us,ru` and the desktops set them;
+// the toolkit's Qt plugin passes them on, and the active group with them,
+// at start and on every change); else the ones xkbcommon itself takes by
+// default: XKB_DEFAULT_LAYOUT (and XKB_DEFAULT_VARIANT), else the system's
+// keyboard setting (/etc/default/keyboard), else "us". Of a list of layouts
+// ("us,ru") the one in force is the keyboard's active group, which the
+// window system also tells with each key; the first until it is told.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,10 @@
 // the list's end means its last).
 void SetKeyboardLayoutGroup(unsigned group);
 unsigned KeyboardLayoutGroup();
+
+// The window system's layouts and their variants, as comma-separated
+// lists ("us,ru" and ",phonetic"); empty layouts: it tells none.
+void SetKeyboardLayouts(const std::string& layouts, const std::string& variants);
 
 // The name and variant of the layout in force ("de", "" or "ru", "phonetic").
 std::string KeyboardLayoutName();

@@ -391,8 +391,8 @@ public:
     // once each in the order met; empty when nothing was lost.
     std::u16string LostCharacters() const override { return lostCharacters_; }
     // The stream as SaveToStreamIEV writes it, but with every text whole
-    // (texts the code page lacks as UTF-8 after a byte-order mark, which
-    // this layer's reader takes back): for undo and the clipboard.
+    // (texts the code page lacks as UTF-8, marked by their negated length,
+    // which this layer's reader takes back): for undo and the clipboard.
     void SaveToStreamIEVWhole(TStream& stream) override;
     bool LoadFromStreamAll(TStream& stream) override;
     bool LoadFromFileAll(const std::string& fileName);

@@ -61,8 +61,8 @@ public:
     }
     // Bytes are read in pieces so a false length meets the data's end
     // before it meets a large allocation.
-    std::string String() {
-        const int32_t n = I32();
+    std::string String() { return Chars(I32()); }
+    std::string Chars(int32_t n) {
         if (n < 0 || n > kMaxStringLength) Damaged("a text has an impossible length");
         std::string out;
         char piece[4096];
@@ -73,6 +73,17 @@ public:
             left -= k;
         }
         return out;
+    }
+    // An object's text: 8-bit in the system code page, or UTF-8 when its
+    // length is stored negated (an 8-bit text, whatever its bytes, is never
+    // taken for one).
+    std::u16string Text() {
+        const int32_t n = I32();
+        if (n >= 0) return AnsiToWide(Chars(n));
+        if (n < -kMaxStringLength) Damaged("a text has an impossible length");
+        const std::string utf8 = Chars(-n);
+        if (!IsValidUtf8(utf8)) Damaged("a text is not UTF-8");
+        return Utf8ToWide(utf8);
     }
     std::unique_ptr<TIELogFont> Font() {
         if (!Bool()) return nullptr;
@@ -94,17 +105,11 @@ private:
     TStream& s_;
 };
 
-// A text as the stream keeps it: one system-code-page byte a UTF-16 unit
-// (a memo's formats count units), "?" for what the code page lacks, each
-// such character noted once in lost. With whole, a text the code page
-// cannot hold is written as UTF-8 after a byte-order mark instead.
-constexpr char kWholeMark[] = "\xEF\xBB\xBF";
-
-std::string StoredText(const std::u16string& text, bool whole, std::u16string& lost) {
-    std::string narrow = WideToAnsi(text);
-    if (narrow.size() == text.size() && AnsiToWide(narrow) == text) return narrow;
-    if (whole) return kWholeMark + WideToUtf8(text);
-    narrow.clear();
+// A text as a file keeps it: one system-code-page byte a UTF-16 unit (a
+// memo's formats count units), "?" for what the code page lacks, each such
+// character noted once in lost.
+std::string CodePageText(const std::u16string& text, std::u16string& lost) {
+    std::string narrow;
     for (size_t i = 0; i < text.size(); ++i) {
         const std::u16string unit(1, text[i]);
         const std::string byte = WideToAnsi(unit);
@@ -121,11 +126,6 @@ std::string StoredText(const std::u16string& text, bool whole, std::u16string& l
         if (lost.find(character) == std::u16string::npos) lost += character;
     }
     return narrow;
-}
-
-std::u16string LoadedText(const std::string& bytes) {
-    if (bytes.compare(0, 3, kWholeMark) == 0 && IsValidUtf8(bytes.substr(3))) return Utf8ToWide(bytes.substr(3));
-    return AnsiToWide(bytes);
 }
 
 class TWriter {
@@ -149,6 +149,17 @@ public:
     void String(const std::string& text) {
         I32(static_cast<int32_t>(text.size()));
         Bytes(text.data(), static_cast<int64_t>(text.size()));
+    }
+    // An object's text (read back by TReader::Text): in the system code page
+    // when it holds the text; else, with whole, as UTF-8 behind its negated
+    // length, without it in the code page as a file keeps it.
+    void Text(const std::u16string& text, bool whole, std::u16string& lost) {
+        const std::string narrow = WideToAnsi(text);
+        if (narrow.size() == text.size() && AnsiToWide(narrow) == text) return String(narrow);
+        if (!whole) return String(CodePageText(text, lost));
+        const std::string utf8 = WideToUtf8(text);
+        I32(-static_cast<int32_t>(utf8.size()));
+        Bytes(utf8.data(), static_cast<int64_t>(utf8.size()));
     }
     void Font(const TIELogFont* font) {
         U8(font ? 1 : 0);
@@ -233,12 +244,12 @@ void ReadRecord(TReader& in, char version, TVidurErVect& owner, const TIEVObjRec
     if (r.Kind == iekBitmap) {
         r.BitmapIdx = in.I32();
         if (version >= 'B') r.BitmapBorder = in.Bool();
-        if (version >= 'F') r.Text = LoadedText(in.String());
+        if (version >= 'F') r.Text = in.Text();
     }
     if (r.Kind == iekText || r.Kind == iekLabelLine || r.Kind == iekCustom) {
         if (version >= '4') r.TextAlign = in.U8();
         if (version >= '9') r.AutoSize = in.Bool();
-        r.Text = LoadedText(in.String());
+        r.Text = in.Text();
         r.Font = in.Font();
         if (version >= '?') {
             const int32_t c = in.Count("curve points");
@@ -251,7 +262,7 @@ void ReadRecord(TReader& in, char version, TVidurErVect& owner, const TIEVObjRec
         }
     }
     if (r.Kind == iekMemo) {
-        r.Text = LoadedText(in.String());
+        r.Text = in.Text();
         r.Font = in.Font();
         const bool hasFormats = version >= 'C' ? in.Bool() : true;
         r.CharFormats.clear();
@@ -461,18 +472,18 @@ void TVidurErVect::SaveToStreamIEV(TStream& stream) {
             if (r.Kind == iekArc) zw.F64(r.ArcStartAngle), zw.F64(r.ArcEndAngle);
             if (r.Kind == iekBitmap) {
                 zw.I32(r.BitmapIdx), zw.U8(r.BitmapBorder);
-                zw.String(StoredText(r.Text, wholeTexts_, lostCharacters_));
+                zw.Text(r.Text, wholeTexts_, lostCharacters_);
             }
             if (r.Kind == iekText || r.Kind == iekLabelLine || r.Kind == iekCustom) {
                 zw.U8(r.TextAlign), zw.U8(r.AutoSize);
-                zw.String(StoredText(r.Text, wholeTexts_, lostCharacters_));
+                zw.Text(r.Text, wholeTexts_, lostCharacters_);
                 zw.Font(r.Font.get());
                 zw.I32(static_cast<int32_t>(r.CurvePoints.size()));
                 for (const TIEVDoublePoint& p : r.CurvePoints) zw.F64(p.X), zw.F64(p.Y);
                 if (!r.CurvePoints.empty()) zw.I32(r.CharAngle);
             }
             if (r.Kind == iekMemo) {
-                zw.String(StoredText(r.Text, wholeTexts_, lostCharacters_));
+                zw.Text(r.Text, wholeTexts_, lostCharacters_);
                 zw.Font(r.Font.get());
                 const bool hasFormats = !r.CharFormats.empty() && r.CharFormats.size() == r.Text.size();
                 zw.U8(hasFormats);

@@ -99,6 +99,7 @@ TIEWia::TIEWia(void* parent) : ReadSources([] { return IEAcquireSources(); }), p
 
 TIEWia::~TIEWia() {
     timer_.reset();
+    rescan_.reset();
     if (reading_) reading_->Abandoned = true;
 }
 
@@ -112,7 +113,7 @@ void TIEWia::SetOnDeviceTreeChange(TDeviceTreeChangeEvent event) {
     // The timer stays made: a listener may go inside its own event, which
     // the timer's call runs.
     if (!onDeviceTreeChange_ || !connected_) {
-        if (timer_) timer_->SetEnabled(false);
+        StopListening();
         return;
     }
     if (Polling()) return;
@@ -126,7 +127,27 @@ void TIEWia::SetOnDeviceTreeChange(TDeviceTreeChangeEvent event) {
         timer_->OnTimer = [this](TComponent*) { Poll(); };
     }
     timer_->SetEnabled(true);
+    if (!rescan_) {
+        rescan_ = std::make_unique<TTimer>(nullptr);
+        rescan_->OnTimer = [this](TComponent*) {
+            if (Polling() && !reading_) StartReading();
+        };
+    }
+    rescan_->SetInterval(rescanInterval_);
+    rescan_->SetEnabled(rescanInterval_ > 0);
     DevicesChanged();
+}
+
+void TIEWia::StopListening() {
+    if (timer_) timer_->SetEnabled(false);
+    if (rescan_) rescan_->SetEnabled(false);
+}
+
+void TIEWia::SetRescanInterval(uint32_t ms) {
+    rescanInterval_ = ms;
+    if (!rescan_) return;
+    rescan_->SetInterval(ms);
+    rescan_->SetEnabled(ms > 0 && Polling());
 }
 
 bool TIEWia::Polling() const { return timer_ && timer_->Enabled(); }
@@ -177,7 +198,7 @@ void TIEWia::TakeReading() {
         LastError = job->Error;
         if (job->LibraryMissing) {
             connected_ = false;
-            if (timer_) timer_->SetEnabled(false);
+            StopListening();
         }
         return;
     }

@@ -9,7 +9,11 @@
 // devices come from the system's device manager (TDeviceWatch), looked at
 // every PollInterval ms by a timer of the message loop, which also takes
 // the worker's readings in: the events fire on the window thread, once per
-// change (LastEvent 2 an item created, 3 an item deleted).
+// change (LastEvent 2 an item created, 3 an item deleted). Where the watch
+// hears nothing (no udev daemon) and for the scanners it can never hear
+// (SANE's network backends: net, escl, airscan), the list is also read
+// again slowly, every RescanInterval ms, and what came and went fires the
+// same events.
 //
 // SANE knows the devices of the moment it started: while any component
 // holds it started, a new device may not show in the list yet. The change is
@@ -70,6 +74,10 @@ public:
     void SetOnDeviceTreeChange(TDeviceTreeChangeEvent event);
     uint32_t PollInterval() const { return pollInterval_; }
     void SetPollInterval(uint32_t ms);
+    // How often a listener has the list read again without being told of a
+    // change (0: never).
+    uint32_t RescanInterval() const { return rescanInterval_; }
+    void SetRescanInterval(uint32_t ms);
     // True while the manager listens.
     bool Polling() const;
     // True while a reading runs on the worker.
@@ -92,7 +100,8 @@ private:
     std::vector<std::unique_ptr<TIEWiaDeviceInfo>> devices_;
     TDeviceTreeChangeEvent onDeviceTreeChange_;
     uint32_t pollInterval_ = 2000;
-    std::unique_ptr<TTimer> timer_;
+    uint32_t rescanInterval_ = 60000;
+    std::unique_ptr<TTimer> timer_, rescan_;
     std::unique_ptr<TDeviceWatch> watch_;
     // The reading under way on the worker.
     std::shared_ptr<TJob> reading_;
@@ -105,6 +114,7 @@ private:
     // The number of events fired.
     int Apply(std::vector<TIETWainSource> found, bool fire);
     void Poll();
+    void StopListening();
     void StartReading();
     void TakeReading();
 };

@@ -73,6 +73,14 @@ public:
     // focus.
     virtual void BringToFront() {}
     virtual bool Minimized() const { return minimized_; }
+    // A top-level window's MDI client area (client coordinates; none: the
+    // window has none), which holds the windows made with WS_EX_MDICHILD
+    // and this window as their parent.
+    virtual void SetMdiClient(const std::optional<TRect>& area) {}
+    // The whole window translucent (alpha 0 clear to 255 opaque) and its
+    // pixels of one colour (0x00BBGGRR) see-through: a layered window. A
+    // top-level window or an MDI child.
+    virtual void SetLayered(std::optional<uint8_t> alpha, std::optional<uint32_t> transparentColor) {}
 
 protected:
     std::u16string text_;

@@ -286,6 +286,7 @@ void TWinControl::AlignControls() {
             }
         }
     }
+    AlignedRest(rest);
 }
 
 // ---------------------------------------------------------------- TWinControl
@@ -380,12 +381,7 @@ void TWinControl::CreateWnd() {
     params_ = TCreateParams{};
     CreateParams(params_);
     if (params_.WinClassName.empty()) params_.WinClassName = "TWinControl";
-    TNativeWindow* parentWindow = nullptr;
-    if (Parent()) {
-        Parent()->Handle();
-        parentWindow = Parent()->NativeWindow();
-    }
-    native_ = Application().Backend().CreateNativeWindow(*this, parentWindow);
+    native_ = Application().Backend().CreateNativeWindow(*this, ParentWindow());
     handle_ = Application().RegisterWindow(*this);
     native_->SetBounds(BoundsRect());
     native_->SetVisible(Visible());
@@ -400,6 +396,12 @@ void TWinControl::CreateWnd() {
     dirtyRect_ = {0, 0, ClientWidth(), ClientHeight()};
     AlignControls();
     Application().Backend().Wake();
+}
+
+TNativeWindow* TWinControl::ParentWindow() {
+    if (!Parent()) return nullptr;
+    Parent()->Handle();
+    return Parent()->NativeWindow();
 }
 
 void TWinControl::DestroyWnd() {

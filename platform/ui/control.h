@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/errors.h"
 #include "platform/geometry.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/component.h"
@@ -140,6 +141,12 @@ private:
     TWinControl* hostDockSite_ = nullptr;
 };
 
+// An operation a control cannot do in its present state (a property set
+// out of its range, a window that needs another it cannot find).
+class EInvalidOperation : public Exception {
+    using Exception::Exception;
+};
+
 // A control without a window of its own: it paints onto its parent's
 // surface, after the parent and in the order of the parent's controls.
 class TGraphicControl : public TControl {
@@ -162,6 +169,8 @@ constexpr uint32_t WS_HSCROLL = 0x00100000;
 constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;
 constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
 constexpr uint32_t WS_EX_CLIENTEDGE = 0x00000200;
+// A form's window inside the MDI client area of the main form.
+constexpr uint32_t WS_EX_MDICHILD = 0x00000040;
 constexpr uint32_t CS_VREDRAW = 0x0001;
 constexpr uint32_t CS_HREDRAW = 0x0002;
 // Button styles.
@@ -267,6 +276,12 @@ public:
 protected:
     virtual void CreateParams(TCreateParams& params) {}
     virtual void CreateWnd();
+    // The native window a new window of the control goes into: its
+    // parent's (made first), or none for a top-level control.
+    virtual TNativeWindow* ParentWindow();
+    // The part of the client area that the aligned children leave, after
+    // each layout.
+    virtual void AlignedRest(const TRect& rest) {}
     // The native window is about to go (while the control stays, its text
     // is kept for the next window).
     virtual void DestroyWnd();

@@ -1,10 +1,11 @@
 #include "platform/ui/desktop_icons.h"
 
 #include <mutex>
+#include <shared_mutex>
 
 namespace {
-std::mutex& SourceLock() {
-    static std::mutex lock;
+std::shared_mutex& SourceLock() {
+    static std::shared_mutex lock;
     return lock;
 }
 TDesktopIconSource& Source() {
@@ -20,6 +21,8 @@ void SetDesktopIconSource(TDesktopIconSource source) {
 
 bool DesktopIcon(const std::string& fileName, const std::string& iconName, int size, TBitmap& icon) {
     // Held while the source runs: the plugin that set it cannot go meanwhile.
-    std::lock_guard guard(SourceLock());
+    // Shared: a source that waits for the window thread does not keep the
+    // window thread's own asking out.
+    std::shared_lock guard(SourceLock());
     return Source() && Source()(fileName, iconName, size, icon);
 }

@@ -17,6 +17,6 @@ using TDesktopIconSource =
 
 // Empty removes the source.
 void SetDesktopIconSource(TDesktopIconSource source);
-// Asks the source; false without one. Any thread may ask (a source that
-// serves one thread only answers false on the others).
+// Asks the source; false without one. Any thread may ask (the Qt plugin
+// makes icons on the window thread and hands them to the others).
 bool DesktopIcon(const std::string& fileName, const std::string& iconName, int size, TBitmap& icon);

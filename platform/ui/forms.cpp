@@ -38,12 +38,81 @@ TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner), Color(clBtnFac
 TCustomForm::~TCustomForm() {
     if (menu_) menu_->OnNativeChange = nullptr;
     if (Application().MainForm == this) Application().MainForm = nullptr;
+    // The windows of the children go before the MDI client that holds them
+    // (the base's destructor no longer reaches DestroyWnd here).
+    while (!mdiChildren_.empty()) mdiChildren_.back()->DestroyHandle();
+    LeaveMdiForm();
 }
 
 void TCustomForm::CreateParams(TCreateParams& params) {
     params.Style |= WS_CAPTION;
     if (MaximizeBox) params.Style |= WS_MAXIMIZEBOX;
+    if (formStyle_ == TFormStyle::fsMDIChild) params.ExStyle |= WS_EX_MDICHILD;
+    if (formStyle_ == TFormStyle::fsStayOnTop) params.ExStyle |= WS_EX_TOPMOST;
     params.WinClassName = "TForm";
+}
+
+TNativeWindow* TCustomForm::ParentWindow() {
+    if (formStyle_ != TFormStyle::fsMDIChild || (ComponentState() & csDesigning)) return TWinControl::ParentWindow();
+    TCustomForm* main = Application().MainForm;
+    if (!main || main == this || main->FormStyle() != TFormStyle::fsMDIForm)
+        throw EInvalidOperation("Cannot create form. No MDI forms are currently active");
+    main->Handle();
+    LeaveMdiForm();
+    mdiForm_ = main;
+    main->mdiChildren_.push_back(this);
+    return main->NativeWindow();
+}
+
+void TCustomForm::LeaveMdiForm() {
+    if (!mdiForm_) return;
+    auto& list = mdiForm_->mdiChildren_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    mdiForm_ = nullptr;
+}
+
+void TCustomForm::DestroyWnd() {
+    while (!mdiChildren_.empty()) mdiChildren_.back()->DestroyHandle();
+    LeaveMdiForm();
+    TWinControl::DestroyWnd();
+}
+
+void TCustomForm::AlignedRest(const TRect& rest) {
+    if (NativeWindow())
+        NativeWindow()->SetMdiClient(formStyle_ == TFormStyle::fsMDIForm ? std::optional<TRect>(rest) : std::nullopt);
+}
+
+void TCustomForm::SetFormStyle(TFormStyle style) {
+    if (formStyle_ == style) return;
+    formStyle_ = style;
+    RecreateWnd();
+}
+
+void TCustomForm::ApplyLayered() {
+    if (!NativeWindow()) return;
+    NativeWindow()->SetLayered(alphaBlend_ ? std::optional<uint8_t>(alphaBlendValue_) : std::nullopt,
+                               transparentColor_ ? std::optional<uint32_t>(ColorToRGB(transparentColorValue_))
+                                                 : std::nullopt);
+}
+
+void TCustomForm::SetAlphaBlend(bool on) {
+    alphaBlend_ = on;
+    ApplyLayered();
+}
+
+void TCustomForm::SetAlphaBlendValue(uint8_t value) {
+    alphaBlendValue_ = value;
+    ApplyLayered();
+}
+
+void TCustomForm::SetTransparentColor(bool on) {
+    transparentColor_ = on;
+    ApplyLayered();
+}
+
+void TCustomForm::SetTransparentColorValue(TColor color) {
+    transparentColorValue_ = color;
+    ApplyLayered();
 }
 
 void TCustomForm::BringToFront() {
@@ -59,6 +128,8 @@ void TCustomForm::SetMinimized(bool minimized) {
 
 void TCustomForm::CreateWnd() {
     TWinControl::CreateWnd();
+    // A new window is layered as the old one was.
+    ApplyLayered();
     if (minimized_) NativeWindow()->SetMinimized(true);
     if (menu_) {
         // The menu bar takes rows from the client area laid out above.
@@ -157,9 +228,14 @@ void TCustomForm::Close() {
         if (ModalResult == mrNone) ModalResult = mrCancel;
         return;
     }
-    TCloseAction action = TCloseAction::caHide;
+    // An MDI child stays in its MDI form, as an icon.
+    TCloseAction action = formStyle_ == TFormStyle::fsMDIChild ? TCloseAction::caMinimize : TCloseAction::caHide;
     if (OnClose) OnClose(this, action);
     if (action == TCloseAction::caNone) return;
+    if (action == TCloseAction::caMinimize) {
+        SetMinimized(true);
+        return;
+    }
     if (Application().MainForm == this) {
         Application().Terminate();
         return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/colour.h"
 #include "platform/ui/control.h"
@@ -21,6 +22,11 @@ using TCloseQueryEvent = std::function<void(TComponent* sender, bool& canClose)>
 // main form when no form owns it). A centred form is kept inside the work
 // area, its title bar first.
 enum class TPosition : uint8_t { poDesigned, poScreenCenter, poMainFormCenter, poOwnerFormCenter };
+
+// A form on its own, the program's MDI form (its client area holds the MDI
+// children), an MDI child (a window inside the MDI form's client area), or
+// a form above the other windows.
+enum class TFormStyle : uint8_t { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 
 // Modal results.
 constexpr int mrNone = 0;
@@ -68,9 +74,33 @@ public:
     // The menu item with the command number, in the main menu.
     TMenuItem* FindMenuItem(uint32_t command) const;
 
+    // A form whose window exists gets a new one for a new style. An MDI
+    // child's window needs the main form to be the MDI form: without one
+    // it raises EInvalidOperation.
+    TFormStyle FormStyle() const { return formStyle_; }
+    void SetFormStyle(TFormStyle style);
+    // The MDI children with a window, of an MDI form, in the order made.
+    int MDIChildCount() const { return static_cast<int>(mdiChildren_.size()); }
+    TCustomForm* MDIChildren(int index) const { return mdiChildren_.at(static_cast<size_t>(index)); }
+
+    // The window translucent as a whole (AlphaBlendValue: 0 clear to 255
+    // opaque), and its pixels of TransparentColorValue see-through; both
+    // stay with the form when its window is made anew.
+    bool AlphaBlend() const { return alphaBlend_; }
+    void SetAlphaBlend(bool on);
+    uint8_t AlphaBlendValue() const { return alphaBlendValue_; }
+    void SetAlphaBlendValue(uint8_t value);
+    bool TransparentColor() const { return transparentColor_; }
+    void SetTransparentColor(bool on);
+    TColor TransparentColorValue() const { return transparentColorValue_; }
+    void SetTransparentColorValue(TColor color);
+
 protected:
     void CreateParams(TCreateParams& params) override;
     void CreateWnd() override;
+    void DestroyWnd() override;
+    TNativeWindow* ParentWindow() override;
+    void AlignedRest(const TRect& rest) override;
     void PaintWindow(TBitmap& surface) override;
     bool PreviewKeyDown(uint16_t& key, TShiftState shift) override;
     bool PreviewKeyPress(char16_t& key) override;
@@ -79,7 +109,16 @@ protected:
 private:
     // Places a form that is about to show, by Position.
     void PlaceByPosition();
+    void ApplyLayered();
+    // An MDI child leaves its MDI form's list (its window goes).
+    void LeaveMdiForm();
     TMainMenu* menu_ = nullptr;
+    TFormStyle formStyle_ = TFormStyle::fsNormal;
+    std::vector<TCustomForm*> mdiChildren_;
+    TCustomForm* mdiForm_ = nullptr;  // of an MDI child with a window
+    bool alphaBlend_ = false, transparentColor_ = false;
+    uint8_t alphaBlendValue_ = 255;
+    TColor transparentColorValue_ = 0;
     bool modal_ = false;
     bool minimized_ = false;
 };

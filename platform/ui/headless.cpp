@@ -11,8 +11,8 @@ void THeadlessWindow::SetScrollBar(int bar, bool shown, bool enabled, int min, i
     bars_[bar == 0 ? 0 : 1] = {shown, enabled, min, max, page, position};
 }
 
-std::unique_ptr<TNativeWindow> THeadlessBackend::CreateNativeWindow(TWinControl& control, TNativeWindow*) {
-    return std::make_unique<THeadlessWindow>(control);
+std::unique_ptr<TNativeWindow> THeadlessBackend::CreateNativeWindow(TWinControl& control, TNativeWindow* parent) {
+    return std::make_unique<THeadlessWindow>(control, parent);
 }
 
 void THeadlessBackend::WaitForEvents(int64_t timeoutMs) {

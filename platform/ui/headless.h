@@ -12,7 +12,7 @@ class THeadlessBackend;
 
 class THeadlessWindow : public TNativeWindow {
 public:
-    explicit THeadlessWindow(TWinControl& control) : control_(control) {}
+    THeadlessWindow(TWinControl& control, TNativeWindow* parent) : control_(control), parent_(parent) {}
     void SetBounds(const TRect& bounds) override { bounds_ = bounds; }
     void SetVisible(bool visible) override { visible_ = visible; }
     TBitmap& Surface() override { return surface_; }
@@ -20,12 +20,22 @@ public:
     void SetCursor(TCursor cursor) override { cursor_ = cursor; }
     void SetScrollBar(int bar, bool shown, bool enabled, int min, int max, int page, int position) override;
     int FramesShown() const override { return presents_; }
+    void SetMdiClient(const std::optional<TRect>& area) override { mdiClient_ = area; }
+    void SetLayered(std::optional<uint8_t> alpha, std::optional<uint32_t> transparentColor) override {
+        alpha_ = alpha;
+        transparentColor_ = transparentColor;
+    }
 
     struct TBarState {
         bool Shown = false, Enabled = true;
         int Min = 0, Max = 0, Page = 0, Position = 0;
     };
     TWinControl& Control() const { return control_; }
+    // The window it was made in (an MDI child's: its MDI form's).
+    TNativeWindow* Parent() const { return parent_; }
+    const std::optional<TRect>& MdiClient() const { return mdiClient_; }
+    const std::optional<uint8_t>& Alpha() const { return alpha_; }
+    const std::optional<uint32_t>& TransparentColor() const { return transparentColor_; }
     const TRect& Bounds() const { return bounds_; }
     bool Visible() const { return visible_; }
     TCursor Cursor() const { return cursor_; }
@@ -35,6 +45,10 @@ public:
 
 private:
     TWinControl& control_;
+    TNativeWindow* parent_;
+    std::optional<TRect> mdiClient_;
+    std::optional<uint8_t> alpha_;
+    std::optional<uint32_t> transparentColor_;
     TRect bounds_{};
     bool visible_ = false;
     TBitmap surface_;

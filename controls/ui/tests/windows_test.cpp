@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include "controls/ui/ucactnlist.h"
 #include "controls/ui/ucforms.h"
@@ -531,4 +533,108 @@ TEST(UcWindows, AnOwnerDrawnPopupMenuPaintsItsItems) {
     timer->SetEnabled(false);
     EXPECT_EQ(shown.Bottom - shown.Top, 33);
     EXPECT_EQ(colour, TColor(0x00FFFF));
+}
+
+// MDI children with wide captions live in the MDI form's client area, below
+// its tool bar; a translucent child keeps its translucency in a new window.
+// Without the MDI form none can be made.
+TEST(UcWindows, MdiChildFormsLiveInTheMdiFormAndKeepTheirTranslucency) {
+    REQUIRE_QT();
+    TCustomForm* const mainBefore = Application().MainForm;
+    {
+        TUcForm orphan(nullptr);
+        orphan.SetFormStyle(TFormStyle::fsMDIChild);
+        Application().MainForm = nullptr;
+        EXPECT_THROW(orphan.Show(), EInvalidOperation);
+    }
+    TUcForm frame(nullptr);
+    frame.SetFormStyle(TFormStyle::fsMDIForm);
+    frame.SetBounds(40, 40, 520, 360);
+    frame.SetCaption(u"MDI");
+    auto* bar = new TUcButton(&frame);
+    bar->SetBounds(0, 0, 520, 32);
+    bar->SetAlign(TAlign::alTop);
+    bar->SetParent(&frame);
+    bar->SetCaption(u"Werkzeuge \u2014 \u5DE5\u5177");
+    Application().MainForm = &frame;
+    frame.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(frame));
+    const WideString captions[] = {u"\u0394\u03AD\u03BB\u03C4\u03B1", u"\u4E2D\u6587 \u0420\u0443\u0441"};
+    const TColor colours[] = {0x3030E0, 0xE07030};
+    std::vector<std::unique_ptr<TUcForm>> children;
+    for (int i = 0; i < 2; ++i) {
+        auto child = std::make_unique<TUcForm>(nullptr);
+        child->SetFormStyle(TFormStyle::fsMDIChild);
+        child->SetBounds(20 + 150 * i, 20 + 40 * i, 240, 160);
+        child->SetCaption(captions[i]);
+        child->Color = colours[i];
+        child->Show();
+        children.push_back(std::move(child));
+    }
+    EXPECT_EQ(QtTesting::MdiChildTitles(frame), (std::vector<std::u16string>{captions[0], captions[1]}));
+    ASSERT_EQ(frame.MDIChildCount(), 2);
+    // In the client area below the bar, their client areas as large as
+    // their bounds say.
+    QtTesting::ProcessEvents(50);
+    const TPoint frameOrigin = frame.ClientOrigin(), childOrigin = children[0]->ClientOrigin();
+    EXPECT_GE(childOrigin.Y, frameOrigin.Y + 32 + 20);
+    EXPECT_GE(childOrigin.X, frameOrigin.X + 20);
+    const TRect shown = QtTesting::ClientArea(*children[0]);
+    EXPECT_EQ(shown.Right, 240);
+    EXPECT_EQ(shown.Bottom, children[0]->ClientHeight());
+    // Its close button leaves it in the MDI form, as an icon.
+    QtTesting::CloseWindow(*children[0]);
+    EXPECT_TRUE(children[0]->Minimized());
+    children[0]->SetMinimized(false);
+    EXPECT_FALSE(children[0]->Minimized());
+    // The second, translucent, stays so in a new window.
+    children[1]->SetAlphaBlendValue(140);
+    children[1]->SetAlphaBlend(true);
+    EXPECT_NEAR(QtTesting::WindowOpacity(*children[1]), 140 / 255.0, 0.01);
+    children[1]->RecreateWnd();
+    EXPECT_NEAR(QtTesting::WindowOpacity(*children[1]), 140 / 255.0, 0.01);
+    EXPECT_EQ(QtTesting::MdiChildTitles(frame), (std::vector<std::u16string>{captions[0], captions[1]}));
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return !children[1]->NeedsPaint() && !frame.NeedsPaint(); }));
+    QtTesting::ProcessEvents(50);
+    const std::filesystem::path folder = std::filesystem::path(TW_ARTIFACT_DIR) / "controls";
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(frame, (folder / "mdi-form.png").string()));
+    children.clear();
+    EXPECT_EQ(frame.MDIChildCount(), 0);
+    EXPECT_TRUE(QtTesting::MdiChildTitles(frame).empty());
+    Application().MainForm = mainBefore;
+}
+
+// A top-level form's translucency and see-through colour, kept in a new
+// window: its bare client area lets the desktop through, its button not.
+TEST(UcWindows, ALayeredFormsTranslucencyAndSeeThroughColourOutliveANewWindow) {
+    REQUIRE_QT();
+    TCustomForm* const mainBefore = Application().MainForm;
+    TUcForm form(nullptr);
+    form.SetBounds(60, 60, 300, 160);
+    form.Color = 0x00FF00;
+    auto* button = new TUcButton(&form);
+    button->SetBounds(20, 20, 120, 40);
+    button->SetParent(&form);
+    button->SetCaption(u"\u0421\u0442\u0430\u0440\u0442");
+    form.SetAlphaBlend(true);
+    form.SetAlphaBlendValue(200);
+    form.SetTransparentColorValue(0x00FF00);
+    form.SetTransparentColor(true);
+    form.Show();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return !form.NeedsPaint(); }));
+        QtTesting::ProcessEvents(20);
+        EXPECT_NEAR(QtTesting::WindowOpacity(form), 200 / 255.0, 0.01);
+        EXPECT_TRUE(QtTesting::WindowShapeLeavesOut(form, 200, 100));
+        EXPECT_FALSE(QtTesting::WindowShapeLeavesOut(form, 30, 30));
+        form.RecreateWnd();
+        form.Show();
+    }
+    form.SetTransparentColor(false);
+    form.SetAlphaBlend(false);
+    EXPECT_FALSE(QtTesting::WindowShapeLeavesOut(form, 200, 100));
+    EXPECT_NEAR(QtTesting::WindowOpacity(form), 1.0, 0.001);
+    Application().MainForm = mainBefore;
 }

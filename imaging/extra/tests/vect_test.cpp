@@ -735,32 +735,44 @@ TEST(VectorStream, AFileRoundTripAndAMissingFile) {
     EXPECT_THROW(loaded.LoadFromFileIEV(name), Exception);
 }
 
-TEST(VectorStream, TextsOutsideTheCodePageStayWideInMemoryAndAFileSaysWhatItLost) {
-    const std::u16string wide = u"Caf\u00E9 \u03A9\u03BC\u03AD\u03B3\u03B1 \u4E2D\u6587 \u20AC \U0001F600";
-    TVidurErVect source;
-    TIEVObjRecord text = Make(iekText, 0, 0, 200, 30);
-    text.Text = wide;
-    source.AddObjectFromRecord(text);
+// A text object (handle 0) and a memo in one format (handle 1).
+void AddTextAndMemo(TVidurErVect& layer, const std::u16string& text, const std::u16string& memoText) {
+    TIEVObjRecord line = Make(iekText, 0, 0, 200, 30);
+    line.Text = text;
+    layer.AddObjectFromRecord(line);
     TIEVObjRecord memo = Make(iekMemo, 0, 40, 200, 120);
-    memo.Text = wide + u"\nsecond";
+    memo.Text = memoText;
     memo.FormatList.resize(1);
     memo.FormatList[0].RefCount = static_cast<int32_t>(memo.Text.size());
     memo.CharFormats.assign(memo.Text.size(), 0);
-    source.AddObjectFromRecord(memo);
-    // Undo and the clipboard keep the texts whole.
+    layer.AddObjectFromRecord(memo);
+}
+
+// Undo and the clipboard keep the texts of AddTextAndMemo whole.
+void ExpectWholeThroughUndoAndClipboard(TVidurErVect& source, const std::u16string& text,
+                                        const std::u16string& memoText) {
     source.SaveObjUndo();
-    source.GetObjRecord(0)->Text = u"changed";
+    source.GetObjRecord(0)->Text = source.GetObjRecord(1)->Text = u"changed";
     ASSERT_TRUE(source.UndoObjects());
-    EXPECT_EQ(source.GetObjRecord(0)->Text, wide);
-    EXPECT_TRUE(source.LostCharacters().empty());
+    EXPECT_EQ(source.GetObjRecord(0)->Text, text);
+    EXPECT_EQ(source.GetObjRecord(1)->Text, memoText);
     source.SelectObject(0);
     source.SelectObject(1);
     source.CopySelectedObjectsToClipboard();
     TVidurErVect pasted;
     ASSERT_EQ(pasted.PasteObjectsFromClipboard(), 2);
-    EXPECT_EQ(pasted.GetObjRecord(0)->Text, wide);
-    EXPECT_EQ(pasted.GetObjRecord(1)->Text, wide + u"\nsecond");
-    EXPECT_EQ(pasted.GetObjRecord(1)->CharFormats.size(), pasted.GetObjRecord(1)->Text.size());
+    EXPECT_EQ(pasted.GetObjRecord(0)->Text, text);
+    EXPECT_EQ(pasted.GetObjRecord(1)->Text, memoText);
+    EXPECT_EQ(pasted.GetObjRecord(1)->CharFormats.size(), memoText.size());
+}
+
+TEST(VectorStream, TextsOutsideTheCodePageStayWideInMemoryAndAFileSaysWhatItLost) {
+    const std::u16string wide = u"Caf\u00E9 \u03A9\u03BC\u03AD\u03B3\u03B1 \u4E2D\u6587 \u20AC \U0001F600";
+    TVidurErVect source;
+    AddTextAndMemo(source, wide, wide + u"\nsecond");
+    const size_t memoSize = wide.size() + 7;
+    ExpectWholeThroughUndoAndClipboard(source, wide, wide + u"\nsecond");
+    EXPECT_TRUE(source.LostCharacters().empty());
     // A file keeps its texts in the code page: what it could not hold is
     // named, once each, and comes back as "?" (a unit each, so a memo's
     // formats still fit).
@@ -770,7 +782,7 @@ TEST(VectorStream, TextsOutsideTheCodePageStayWideInMemoryAndAFileSaysWhatItLost
     TVidurErVect loaded;
     ASSERT_TRUE(loaded.LoadFromFileIEV(name));
     EXPECT_EQ(loaded.GetObjRecord(0)->Text, u"Caf\u00E9 ????? ?? \u20AC ??");
-    EXPECT_EQ(loaded.GetObjRecord(1)->Text.size(), memo.Text.size());
+    EXPECT_EQ(loaded.GetObjRecord(1)->Text.size(), memoSize);
     std::filesystem::remove(name);
     // A text the code page holds loses nothing.
     source.GetObjRecord(0)->Text = u"Caf\u00E9 \u20AC";
@@ -778,6 +790,33 @@ TEST(VectorStream, TextsOutsideTheCodePageStayWideInMemoryAndAFileSaysWhatItLost
     source.SaveToFileIEV(name);
     EXPECT_TRUE(source.LostCharacters().empty());
     std::filesystem::remove(name);
+}
+
+// Texts of the code page that begin with the bytes of UTF-8's byte-order
+// mark ("ï»¿" in Windows-1252), some of them followed by valid
+// UTF-8, come back whole from undo, the clipboard and a file.
+TEST(VectorStream, CodePageTextsThatLookLikeUtf8StayAsTheyAre) {
+    const std::u16string mark = u"\u00EF\u00BB\u00BF";
+    const std::u16string texts[] = {mark + u"abc", mark, mark + u"\u00C3\u00A9t\u00C3\u00A9", mark + u"\u00E9t\u00E9",
+                                    mark + u"\u03A9"};
+    for (const std::u16string& wide : texts) {
+        SCOPED_TRACE(std::string(wide.begin(), wide.end()));
+        TVidurErVect source;
+        AddTextAndMemo(source, wide, wide);
+        ExpectWholeThroughUndoAndClipboard(source, wide, wide);
+        // A file: the code page's characters as they were, what it lacks
+        // named and "?".
+        const std::string name = TempObjectFile("mark");
+        source.SaveToFileIEV(name);
+        const bool outside = wide.back() == u'\u03A9';
+        EXPECT_EQ(source.LostCharacters(), outside ? u"\u03A9" : u"");
+        TVidurErVect loaded;
+        ASSERT_TRUE(loaded.LoadFromFileIEV(name));
+        const std::u16string kept = outside ? mark + u"?" : wide;
+        EXPECT_EQ(loaded.GetObjRecord(0)->Text, kept);
+        EXPECT_EQ(loaded.GetObjRecord(1)->Text, kept);
+        std::filesystem::remove(name);
+    }
 }
 
 // Undo shared with the processing component keeps texts whole as the

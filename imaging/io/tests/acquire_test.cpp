@@ -566,7 +566,7 @@ TEST(AcquireDeviceManager, ListenersHearDevicesThatAppearAndGoAway) {
     ASSERT_EQ(wia->Devices().size(), 2u);
     EXPECT_EQ(wia->Devices()[1]->ID, "test:1");
     EXPECT_TRUE(events.empty());
-    // Unchanged, the list is not read again however long one listens.
+    // Unchanged, the list is not read again until its slow rescan is due.
     const uint64_t listening = TScanSession::Starts();
     int polls = 0;
     TTimer counter(nullptr);
@@ -615,6 +615,36 @@ TEST(AcquireDeviceManager, ListenersHearDevicesThatAppearAndGoAway) {
     io.AbortFlag = true;
     EXPECT_FALSE(io.WiaProgress(60));
     EXPECT_EQ(seen, (std::vector<int>{40, 60}));
+}
+
+// Nothing tells of the devices that come and go (no udev daemon, or a
+// scanner on the network): the list is read again every RescanInterval ms,
+// and what came and went fires all the same.
+TEST(AcquireDeviceManager, ASlowRescanFindsDevicesNobodyToldOf) {
+    WriteSaneConfig(1);
+    TVidurErIO io;
+    TIEWia* wia = io.GetWIA();
+    std::vector<std::pair<uint8_t, size_t>> events;
+    wia->SetPollInterval(20);
+    wia->SetRescanInterval(100);
+    wia->SetOnDeviceTreeChange([&](TIEWia& sender) { events.emplace_back(sender.LastEvent, sender.Devices().size()); });
+    ASSERT_TRUE(RunLoopUntil([&] { return !wia->Reading() && wia->Devices().size() == 1; })) << wia->LastError;
+    imaging_test::WriteSaneConfig(TW_FIXTURE_DIR, 2);
+    ASSERT_TRUE(RunLoopUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events, (std::vector<std::pair<uint8_t, size_t>>{{IEWIA_ITEMCREATED, 2}}));
+    events.clear();
+    imaging_test::WriteSaneConfig(TW_FIXTURE_DIR, 0);
+    ASSERT_TRUE(RunLoopUntil([&] { return events.size() >= 2; }));
+    EXPECT_EQ(events, (std::vector<std::pair<uint8_t, size_t>>{{IEWIA_ITEMDELETED, 1}, {IEWIA_ITEMDELETED, 0}}));
+    // Without a listener nothing is read any more.
+    wia->SetOnDeviceTreeChange(nullptr);
+    const uint64_t starts = TScanSession::Starts();
+    TTimer counter(nullptr);
+    int ticks = 0;
+    counter.SetInterval(50);
+    counter.OnTimer = [&](TComponent*) { ++ticks; };
+    ASSERT_TRUE(RunLoopUntil([&] { return ticks >= 6; }));
+    EXPECT_EQ(TScanSession::Starts(), starts);
 }
 
 // A component that goes while its manager's list is being read (seconds

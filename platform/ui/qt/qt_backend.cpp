@@ -9,8 +9,6 @@
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
 #include <QtCore/QFileInfo>
-#include <QtCore/QMimeDatabase>
-#include <QtCore/QThread>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QProxyStyle>
@@ -29,7 +27,6 @@
 #include "platform/codepage.h"
 #include "platform/desktop_open.h"
 #include "platform/errors.h"
-#include "platform/ui/desktop_icons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
 
@@ -122,34 +119,6 @@ const bool registered = [] {
     return true;
 }();
 
-// The user's icon theme as Qt finds it, and the MIME database's types.
-bool ThemeIcon(const std::string& fileName, const std::string& iconName, int size, TBitmap& icon) {
-    // Pixmaps are made on the window thread only; elsewhere the caller
-    // reads the themes itself.
-    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread() ||
-        size <= 0)
-        return false;
-    QIcon found;
-    if (!iconName.empty()) {
-        found = QIcon::fromTheme(QString::fromStdString(iconName));
-    } else {
-        const QMimeType type =
-            QMimeDatabase().mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
-        for (const QString& name : {type.iconName(), type.genericIconName()}) {
-            found = QIcon::fromTheme(name);
-            if (!found.isNull()) break;
-        }
-    }
-    if (found.isNull()) return false;
-    const QImage image = found.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
-    if (image.isNull()) return false;
-    icon.SetPixelFormat(TPixelFormat::pf32bit);
-    icon.SetSize(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(icon.ScanLine(y), image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
-    return true;
-}
-
 }  // namespace
 
 TQtBackend::TQtBackend() {
@@ -167,7 +136,8 @@ TQtBackend::TQtBackend() {
     clock_.start();
     WatchTerminationSignals();
     InstallQtTheme();
-    SetDesktopIconSource(ThemeIcon);
+    InstallQtDesktopIcons();
+    InstallQtKeyboard();
 }
 
 void TQtBackend::WatchTerminationSignals() {
@@ -190,7 +160,8 @@ void TQtBackend::WatchTerminationSignals() {
 }
 
 TQtBackend::~TQtBackend() {
-    SetDesktopIconSource(nullptr);
+    RemoveQtKeyboard();
+    RemoveQtDesktopIcons();
     RemoveQtTheme();
     if (signalNotifier_) {
         std::signal(SIGTERM, SIG_DFL);

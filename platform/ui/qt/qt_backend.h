@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include <QtCore/QTranslator>
+#include <QtWidgets/QMdiArea>
 
 #include "platform/ui/qt/qt_pch.h"
 #include "platform/canvas.h"
@@ -28,6 +29,15 @@ class TQtWidgetClass;
 // with the Qt application, removed before it goes.
 void InstallQtTheme();
 void RemoveQtTheme();
+// The user's icon theme as the toolkit's desktop icons (desktop_icons.h),
+// for every thread; the icons kept are forgotten when the theme changes.
+void InstallQtDesktopIcons();
+void RemoveQtDesktopIcons();
+void ForgetQtDesktopIcons();
+// The keyboard's layouts and active group from an X server, at start and
+// on every change (platform/keyboard_layout.h); nothing on other platforms.
+void InstallQtKeyboard();
+void RemoveQtKeyboard();
 
 // Runs a call into the toolkit that a Qt event or signal makes: an
 // exception that escapes it ends in the exception box here, before it could
@@ -254,6 +264,8 @@ public:
     void SetMinimized(bool minimized) override;
     bool Minimized() const override;
     void BringToFront() override;
+    void SetMdiClient(const std::optional<TRect>& area) override;
+    void SetLayered(std::optional<uint8_t> alpha, std::optional<uint32_t> transparentColor) override;
 
     TWinControl& Control() const { return control_; }
     // The widget placed in the parent (the window itself for top-level).
@@ -266,6 +278,12 @@ public:
     TQtBox* Box() const { return box_; }
     TQtMenuBuilder* Menu() const { return menu_.get(); }
     bool TopLevel() const { return topLevel_; }
+    // A form's window in an MDI form's client area (a QMdiSubWindow).
+    bool MdiChild() const { return mdiChild_; }
+    // The MDI client area of an MDI form (nullptr: none).
+    QMdiArea* MdiArea() const { return mdiArea_; }
+    // How opaque the window is shown (1 unless translucent).
+    double Opacity() const;
     // Qt moved or resized the window: the control hears of it.
     void GeometryChanged();
     bool Syncing = false;
@@ -282,5 +300,13 @@ private:
     TQtBox* box_ = nullptr;
     TBitmap surface_;
     bool topLevel_ = false;
+    bool mdiChild_ = false;
+    QPointer<QMdiArea> mdiArea_;
+    // The see-through colour of a layered window, as the surface holds it.
+    std::optional<uint32_t> maskPixel_;
     std::unique_ptr<TQtMenuBuilder> menu_;
+    // A form's window: top-level, or an MDI child.
+    bool Framed() const { return topLevel_ || mdiChild_; }
+    // The window's shape: all of it but the surface's see-through pixels.
+    void UpdateMask();
 };

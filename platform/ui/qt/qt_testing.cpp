@@ -5,6 +5,8 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 
 #include <cstring>
 
@@ -85,6 +87,11 @@ TRect ScreenGeometry(TWinControl& control) {
     if (!widget) return {};
     const QPoint at = widget->mapToGlobal(QPoint(0, 0));
     return {at.x(), at.y(), at.x() + widget->width(), at.y() + widget->height()};
+}
+
+TRect ClientArea(TWinControl& control) {
+    QWidget* widget = InputWidgetOf(control);
+    return widget ? TRect{0, 0, widget->width(), widget->height()} : TRect{};
 }
 
 bool ActivateWindow(TWinControl& form) {
@@ -176,6 +183,31 @@ void MouseWheel(TWinControl& control, int x, int y, int delta) {
     QWheelEvent wheel(local, widget->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(widget, &wheel);
+}
+
+double WindowOpacity(TWinControl& form) {
+    TQtWindow* window = TQtBackend::WindowOf(form);
+    return window ? window->Opacity() : 1.0;
+}
+
+bool WindowShapeLeavesOut(TWinControl& form, int x, int y) {
+    QWidget* outer = WidgetOf(form);
+    QWidget* client = InputWidgetOf(form);
+    if (!outer || !client || outer->mask().isEmpty()) return false;
+    return !outer->mask().contains(client->mapTo(outer, QPoint(x, y)));
+}
+
+void CloseWindow(TWinControl& form) {
+    if (QWidget* widget = WidgetOf(form)) widget->close();
+}
+
+std::vector<std::u16string> MdiChildTitles(TWinControl& form) {
+    std::vector<std::u16string> titles;
+    TQtWindow* window = TQtBackend::WindowOf(form);
+    if (!window || !window->MdiArea()) return titles;
+    for (QMdiSubWindow* sub : window->MdiArea()->subWindowList(QMdiArea::CreationOrder))
+        titles.push_back(FromQString(sub->windowTitle()));
+    return titles;
 }
 
 bool SaveWindowPicture(TWinControl& control, const std::string& path) {
@@ -413,6 +445,7 @@ void ChangePalette(uint32_t buttonColor) {
 void SetIconTheme(const std::string& folder, const std::string& name) {
     static const QStringList paths = QIcon::themeSearchPaths();
     static const QString theme = QIcon::themeName();
+    ForgetQtDesktopIcons();
     if (name.empty()) {
         QIcon::setThemeSearchPaths(paths);
         QIcon::setThemeName(theme);

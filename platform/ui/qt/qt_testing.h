@@ -31,8 +31,20 @@ std::u16string WindowTitle(TWinControl& form);
 bool WindowVisible(TWinControl& control);
 // The control's window on the screen (its Qt geometry).
 TRect ScreenGeometry(TWinControl& control);
+// The client area the window shows, from (0, 0) (layout pixels).
+TRect ClientArea(TWinControl& control);
 // Shows and activates a top-level window and waits until Qt says so.
 bool ActivateWindow(TWinControl& form);
+// How opaque a form's window is shown (1 unless translucent).
+double WindowOpacity(TWinControl& form);
+// Whether the window's shape leaves out a client point (a see-through
+// pixel of a layered window).
+bool WindowShapeLeavesOut(TWinControl& form, int x, int y);
+// Closes a form's window as its title bar's close button does.
+void CloseWindow(TWinControl& form);
+// The titles of the windows in an MDI form's client area, in the order
+// they were made; empty for a form without one.
+std::vector<std::u16string> MdiChildTitles(TWinControl& form);
 
 // A key typed into the control's window: the key (virtual key code, 0 for
 // none) with the text it types, as a keyboard would send it.

@@ -261,6 +261,7 @@ private:
 class TPaletteWatcher : public QObject {
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == QCoreApplication::instance() && event->type() == QEvent::ThemeChange) ForgetQtDesktopIcons();
         if (object == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
             SyncSystemColors();
             NotifyThemeChanged();

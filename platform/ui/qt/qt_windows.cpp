@@ -1,5 +1,8 @@
 #include <QtGui/QCursor>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 
 #include <cmath>
 #include <cstring>
@@ -29,6 +32,38 @@ protected:
 private:
     TQtWindow& window_;
 };
+
+// The window of an MDI child form in its MDI form's client area: closing
+// it asks the form, and moves and resizes by the user reach the control.
+class TQtMdiSubWindow : public QMdiSubWindow {
+public:
+    explicit TQtMdiSubWindow(TQtWindow& window) : window_(window) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        QtDispatch([&] { window_.Control().Perform(WM_CLOSE); });
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QMdiSubWindow::moveEvent(event);
+        window_.GeometryChanged();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QMdiSubWindow::resizeEvent(event);
+        window_.GeometryChanged();
+    }
+
+private:
+    TQtWindow& window_;
+};
+
+// The frame a sub-window puts around its widget (title bar, borders).
+QMargins SubWindowFrame(QWidget* outer) {
+    auto* sub = qobject_cast<QMdiSubWindow*>(outer);
+    if (!sub || !sub->widget() || !sub->widget()->isVisible()) return outer ? outer->contentsMargins() : QMargins();
+    const QRect inner = sub->widget()->geometry();
+    return {inner.left(), inner.top(), sub->width() - inner.right() - 1, sub->height() - inner.bottom() - 1};
+}
 
 }  // namespace
 
@@ -110,9 +145,23 @@ void TQtSurface::paintEvent(QPaintEvent* event) {
         QImage rows(surface->ScanLine(h - 1), w, h, static_cast<qsizetype>(surface->RowBytes()), QImage::Format_RGB32);
         rows.setDevicePixelRatio(scale);
         const QRect painted = event->rect() & QRect(0, 0, w / scale, h / scale);
-        if (!painted.isEmpty()) {
-            const int left = painted.x() * scale, width = painted.width() * scale;
-            const int first = painted.y() * scale, last = (painted.y() + painted.height()) * scale;
+        bool blended = false;
+        for (QWidget* up = this; up && !blended; up = up->parentWidget()) blended = up->graphicsEffect() != nullptr;
+        const int left = painted.x() * scale, width = painted.width() * scale;
+        const int first = painted.y() * scale, last = (painted.y() + painted.height()) * scale;
+        if (!painted.isEmpty() && blended) {
+            // Drawn through a translucent window's effect, into a picture
+            // with alpha: the surface's fourth bytes, which an RGB32 image
+            // must hold at 255, are made so in a copy.
+            QImage part(width, last - first, QImage::Format_ARGB32);
+            for (int y = first; y < last; ++y) {
+                const auto* from = reinterpret_cast<const uint32_t*>(surface->ScanLine(y)) + left;
+                auto* to = reinterpret_cast<uint32_t*>(part.scanLine(y - first));
+                for (int x = 0; x < width; ++x) to[x] = from[x] | 0xFF000000u;
+            }
+            part.setDevicePixelRatio(scale);
+            painter.drawImage(painted.topLeft(), part);
+        } else if (!painted.isEmpty()) {
             for (int y = first; y < last; ++y)
                 painter.drawImage(QPointF(painted.x(), static_cast<double>(y) / scale), rows,
                                   QRectF(left, h - 1 - y, width, 1));
@@ -206,9 +255,25 @@ void TQtSurface::changeEvent(QEvent* event) {
 TQtWindow::TQtWindow(TWinControl& control, TQtWindow* parent) : control_(control) {
     const TCreateParams& params = control.Params();
     QWidget* parentWidget = parent ? parent->Client() : nullptr;
+    // An MDI child whose form has no client area (yet) is a window of its own.
+    if ((params.ExStyle & WS_EX_MDICHILD) && (!parent || !parent->MdiArea())) parentWidget = nullptr;
     topLevel_ = parentWidget == nullptr;
     const std::string& cls = params.WinClassName;
-    if (const TQtWidgetClassMaker* maker = FindQtWindowClass(cls)) {
+    if ((params.ExStyle & WS_EX_MDICHILD) && !topLevel_) {
+        mdiChild_ = true;
+        auto* frame = new QWidget;
+        auto* layout = new QVBoxLayout(frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        surfaceWidget_ = new TQtSurface(control, frame);
+        layout->addWidget(surfaceWidget_);
+        auto* sub = new TQtMdiSubWindow(*this);
+        sub->setWidget(frame);
+        sub->setAttribute(Qt::WA_DeleteOnClose, false);
+        parent->MdiArea()->addSubWindow(sub);
+        outer_ = sub;
+        client_ = surfaceWidget_;
+    } else if (const TQtWidgetClassMaker* maker = FindQtWindowClass(cls)) {
         widget_ = (*maker)(*this, parentWidget);
         outer_ = widget_->Widget();
         client_ = widget_->ClientWidget();
@@ -261,14 +326,19 @@ TQtWindow::~TQtWindow() {
 void TQtWindow::SetBounds(const TRect& bounds) {
     if (!outer_ || Syncing) return;
     Syncing = true;
-    outer_->setGeometry(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
+    QRect r(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
+    // As a desktop frames a top-level window, an MDI child's frame lies
+    // outside its bounds.
+    if (mdiChild_) r = r.marginsAdded(SubWindowFrame(outer_));
+    outer_->setGeometry(r);
     Syncing = false;
 }
 
 void TQtWindow::GeometryChanged() {
     if (Syncing || !outer_) return;
     Syncing = true;
-    const QRect r = outer_->geometry();
+    QRect r = outer_->geometry();
+    if (mdiChild_) r = r.marginsRemoved(SubWindowFrame(outer_));
     control_.SetBounds(r.x(), r.y(), r.width(), r.height());
     Syncing = false;
 }
@@ -279,6 +349,10 @@ void TQtWindow::SetVisible(bool visible) {
     // look at it shows its picture, not its bare colour and then a repaint.
     if (visible && topLevel_ && !outer_->isVisible()) Application().PaintWindows();
     outer_->setVisible(visible);
+    if (visible && mdiChild_) {
+        if (auto* area = qobject_cast<QMdiSubWindow*>(outer_.data())->mdiArea())
+            area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(outer_.data()));
+    }
     // (The offscreen plugin has no stacking order to change.)
     if (visible && topLevel_ && !(control_.Params().Style & WS_POPUP) && QGuiApplication::platformName() != "offscreen") {
         outer_->raise();
@@ -288,19 +362,24 @@ void TQtWindow::SetVisible(bool visible) {
 
 void TQtWindow::SetMinimized(bool minimized) {
     TNativeWindow::SetMinimized(minimized);
-    if (!outer_ || !topLevel_) return;
+    if (!outer_ || !Framed()) return;
     Qt::WindowStates state = outer_->windowState();
     outer_->setWindowState(minimized ? (state | Qt::WindowMinimized) : (state & ~Qt::WindowMinimized));
 }
 
 void TQtWindow::BringToFront() {
-    if (!outer_ || !topLevel_ || !outer_->isVisible()) return;
+    if (!outer_ || !Framed() || !outer_->isVisible()) return;
     outer_->raise();
+    if (mdiChild_) {
+        if (auto* area = qobject_cast<QMdiSubWindow*>(outer_.data())->mdiArea())
+            area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(outer_.data()));
+        return;
+    }
     outer_->activateWindow();
 }
 
 bool TQtWindow::Minimized() const {
-    if (!outer_ || !topLevel_) return TNativeWindow::Minimized();
+    if (!outer_ || !Framed()) return TNativeWindow::Minimized();
     return outer_->windowState().testFlag(Qt::WindowMinimized);
 }
 
@@ -318,6 +397,86 @@ void TQtWindow::Present(const TRect& area) {
         changed = surfaceWidget_->rect();
     }
     surfaceWidget_->update(changed);
+    if (maskPixel_) UpdateMask();
+}
+
+void TQtWindow::SetMdiClient(const std::optional<TRect>& area) {
+    if (!area || !surfaceWidget_ || !topLevel_) {
+        delete mdiArea_.data();
+        return;
+    }
+    if (!mdiArea_) {
+        mdiArea_ = new QMdiArea(surfaceWidget_);
+        mdiArea_->show();
+    }
+    mdiArea_->setGeometry(area->Left, area->Top, area->Right - area->Left, area->Bottom - area->Top);
+}
+
+void TQtWindow::SetLayered(std::optional<uint8_t> alpha, std::optional<uint32_t> transparentColor) {
+    if (!outer_ || !Framed()) return;
+    const double opacity = alpha ? *alpha / 255.0 : 1.0;
+    if (topLevel_) {
+        outer_->setWindowOpacity(opacity);
+    } else if (!alpha) {
+        outer_->setGraphicsEffect(nullptr);
+    } else {
+        // A window inside another has no opacity of its own: its picture is
+        // blended as it is drawn.
+        auto* effect = new QGraphicsOpacityEffect(outer_);
+        effect->setOpacity(opacity);
+        outer_->setGraphicsEffect(effect);
+    }
+    // The surface holds blue, green, red from the low byte up.
+    maskPixel_.reset();
+    if (transparentColor)
+        maskPixel_ = (*transparentColor & 0xFF) << 16 | (*transparentColor & 0xFF00) | (*transparentColor >> 16 & 0xFF);
+    UpdateMask();
+}
+
+double TQtWindow::Opacity() const {
+    if (!outer_) return 1.0;
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(outer_->graphicsEffect())) return effect->opacity();
+    return topLevel_ ? outer_->windowOpacity() : 1.0;
+}
+
+void TQtWindow::UpdateMask() {
+    if (!outer_ || !surfaceWidget_) return;
+    if (!maskPixel_ || surface_.Empty() || surface_.PixelFormat() != TPixelFormat::pf32bit) {
+        outer_->clearMask();
+        return;
+    }
+    // What lies outside the surface (menu bar, title bar) stays, and so do
+    // the windows of the controls on it; of the surface, every pixel but
+    // those of the colour, in runs along its rows.
+    // (As large as the control's client area, which the widget may not be
+    // yet before it is first laid out.)
+    const int scale = std::max(1, static_cast<int>(surface_.DevicePixelRatio()));
+    const QRect shown(surfaceWidget_->mapTo(outer_, QPoint(0, 0)),
+                      QSize(surface_.Width() / scale, surface_.Height() / scale));
+    QRegion kept = QRegion(outer_->rect()) - QRegion(shown);
+    for (QObject* child : surfaceWidget_->children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isHidden())
+            kept += QRect(widget->mapTo(outer_, QPoint(0, 0)), widget->size());
+    const int width = shown.width(), height = shown.height();
+    QList<QRect> runs;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(surface_.ScanLine(y * scale));
+        for (int x = 0; x < width;) {
+            if ((row[x * scale] & 0xFFFFFF) == *maskPixel_) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < width && (row[x * scale] & 0xFFFFFF) != *maskPixel_) ++x;
+            runs.append(QRect(shown.x() + start, shown.y() + y, x - start, 1));
+        }
+    }
+    QRegion opaque;
+    opaque.setRects(runs.constData(), static_cast<int>(runs.size()));
+    const QRegion mask = kept + opaque;
+    // An empty mask would be none at all: a window that shows nothing keeps
+    // a pixel outside itself.
+    outer_->setMask(mask.isEmpty() ? QRegion(-1, -1, 1, 1) : mask);
 }
 
 void TQtWindow::SetCursor(TCursor cursor) {
@@ -333,7 +492,7 @@ void TQtWindow::SetText(const std::u16string& text) {
     if (!outer_) return;
     if (widget_) {
         widget_->SetText(text);
-    } else if (topLevel_) {
+    } else if (Framed()) {
         outer_->setWindowTitle(ToQString(text));
     } else {
         text_ = text;
@@ -343,7 +502,7 @@ void TQtWindow::SetText(const std::u16string& text) {
 std::u16string TQtWindow::Text() const {
     if (!outer_) return text_;
     if (widget_) return widget_->Text();
-    if (topLevel_) return FromQString(outer_->windowTitle());
+    if (Framed()) return FromQString(outer_->windowTitle());
     return text_;
 }
 
@@ -379,7 +538,7 @@ int32_t TQtWindow::NonClientTop() const {
     return std::clamp(height, bar->minimumSizeHint().height(), bar->maximumHeight());
 }
 
-int32_t TQtWindow::BorderWidth(int32_t styled) const { return topLevel_ ? 0 : styled; }
+int32_t TQtWindow::BorderWidth(int32_t styled) const { return Framed() ? 0 : styled; }
 
 void TQtWindow::SetScrollBar(int bar, bool shown, bool enabled, int min, int max, int page, int position) {
     if (box_) box_->SetScrollBar(bar, shown, enabled, min, max, page, position);

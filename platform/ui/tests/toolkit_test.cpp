@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -308,4 +310,80 @@ TEST(Toolkit, NewSystemColoursReachEveryControlOfTheWindow) {
     EXPECT_EQ(heard, (std::vector<std::string>{"top", "child", "grandchild"}));
     grandchild.SetParent(nullptr);
     child.SetParent(nullptr);
+}
+
+// MDI children live in the MDI form's client area: without an MDI form as
+// the main form one cannot be made; their windows go before the form's.
+TEST(Toolkit, MdiChildrenNeedTheMdiFormAndLiveInItsClientArea) {
+    TCustomForm* const mainBefore = Application().MainForm;
+    TForm plain(nullptr);
+    plain.Show();
+    Application().MainForm = &plain;
+    TForm orphan(nullptr);
+    orphan.SetFormStyle(TFormStyle::fsMDIChild);
+    try {
+        orphan.Show();
+        ADD_FAILURE() << "an MDI child was made without an MDI form";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_STREQ(e.what(), "Cannot create form. No MDI forms are currently active");
+    }
+    EXPECT_FALSE(orphan.HandleAllocated());
+
+    auto frame = std::make_unique<TForm>(nullptr);
+    frame->SetFormStyle(TFormStyle::fsMDIForm);
+    frame->SetBounds(0, 0, 400, 300);
+    Application().MainForm = frame.get();
+    auto* bar = new TProbe(frame.get());
+    bar->SetBounds(0, 0, 400, 30);
+    bar->SetAlign(TAlign::alTop);
+    bar->SetParent(frame.get());
+    frame->Show();
+    auto* frameWindow = static_cast<THeadlessWindow*>(frame->NativeWindow());
+    ASSERT_TRUE(frameWindow->MdiClient().has_value());
+    EXPECT_EQ(*frameWindow->MdiClient(), (TRect{0, 30, frame->ClientWidth(), frame->ClientHeight()}));
+    TForm first(nullptr), second(nullptr);
+    for (TForm* child : {&first, &second}) {
+        child->SetFormStyle(TFormStyle::fsMDIChild);
+        child->Show();
+        EXPECT_EQ(static_cast<THeadlessWindow*>(child->NativeWindow())->Parent(), frameWindow);
+        EXPECT_EQ(child->Params().ExStyle & WS_EX_MDICHILD, WS_EX_MDICHILD);
+    }
+    ASSERT_EQ(frame->MDIChildCount(), 2);
+    EXPECT_EQ(frame->MDIChildren(1), &second);
+    // Closing a child keeps it, as an icon in the MDI form.
+    first.Close();
+    EXPECT_TRUE(first.Minimized());
+    EXPECT_TRUE(first.Visible());
+    // A child made a form of its own again leaves the MDI form; the rest
+    // lose their windows with the MDI form's.
+    second.SetFormStyle(TFormStyle::fsNormal);
+    EXPECT_EQ(static_cast<THeadlessWindow*>(second.NativeWindow())->Parent(), nullptr);
+    EXPECT_EQ(frame->MDIChildCount(), 1);
+    frame.reset();
+    EXPECT_FALSE(first.HandleAllocated());
+    Application().MainForm = mainBefore;
+}
+
+// A translucent form and one with a see-through colour keep it in every
+// window they get.
+TEST(Toolkit, AFormsTranslucencyAndSeeThroughColourOutliveANewWindow) {
+    TCustomForm* const mainBefore = Application().MainForm;
+    TForm form(nullptr);
+    form.SetAlphaBlend(true);
+    form.SetAlphaBlendValue(128);
+    form.Show();
+    auto layered = [&] { return static_cast<THeadlessWindow*>(form.NativeWindow()); };
+    EXPECT_EQ(layered()->Alpha(), std::optional<uint8_t>(128));
+    EXPECT_FALSE(layered()->TransparentColor().has_value());
+    form.SetTransparentColorValue(0x00FF00);
+    form.SetTransparentColor(true);
+    EXPECT_EQ(layered()->TransparentColor(), std::optional<uint32_t>(0x00FF00));
+    form.RecreateWnd();
+    EXPECT_EQ(layered()->Alpha(), std::optional<uint8_t>(128));
+    EXPECT_EQ(layered()->TransparentColor(), std::optional<uint32_t>(0x00FF00));
+    form.SetAlphaBlend(false);
+    form.SetFormStyle(TFormStyle::fsStayOnTop);
+    EXPECT_FALSE(layered()->Alpha().has_value());
+    EXPECT_EQ(layered()->TransparentColor(), std::optional<uint32_t>(0x00FF00));
+    Application().MainForm = mainBefore;
 }

@@ -3,12 +3,17 @@
 // file, which a view then shows in a window saved among the artifacts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "imaging/core/ie_mview.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_ico_write.h"
 #include "imaging/io/ie_png.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/ie_vidurer_mio.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -34,10 +39,9 @@ void WriteIcon(const std::string& path) {
     IEWritePNGStream(file, icon, params, &mask, progress);
 }
 
-}  // namespace
-
-TEST(FileIconOnQt, TheUsersIconThemeGivesAFileTypesIcon) {
-    if (!QtTesting::Running()) TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+// A theme of the test's own, put first, with one icon: that of PNG files
+// (magenta on the left, transparent on the right).
+std::filesystem::path SetTestIconTheme() {
     const std::filesystem::path themes = TestScratchFolder("tw_qt_icon_themes");
     std::filesystem::remove_all(themes);
     const std::filesystem::path theme = themes / "tw-test-theme";
@@ -47,11 +51,10 @@ TEST(FileIconOnQt, TheUsersIconThemeGivesAFileTypesIcon) {
                                             "[32x32/mimetypes]\nSize=32\nContext=MimeTypes\nType=Fixed\n";
     WriteIcon((theme / "32x32" / "mimetypes" / "image-png.png").string());
     QtTesting::SetIconTheme(themes.string(), "tw-test-theme");
+    return themes;
+}
 
-    TIEBitmap icon;
-    const bool found = IEFileIconToBitmap("holiday.png", icon, 32);
-    QtTesting::SetIconTheme({}, {});
-    ASSERT_TRUE(found);
+void ExpectTestThemesIcon(TIEBitmap& icon) {
     ASSERT_EQ(icon.GetWidth(), 32);
     ASSERT_EQ(icon.GetHeight(), 32);
     const uint8_t* left = icon.GetPixelTRGBPtr(4, 16);
@@ -61,6 +64,18 @@ TEST(FileIconOnQt, TheUsersIconThemeGivesAFileTypesIcon) {
     ASSERT_TRUE(icon.GetHasAlphaChannel());
     EXPECT_EQ(icon.GetAlpha(4, 16), 255);
     EXPECT_EQ(icon.GetAlpha(28, 16), 0);
+}
+
+}  // namespace
+
+TEST(FileIconOnQt, TheUsersIconThemeGivesAFileTypesIcon) {
+    if (!QtTesting::Running()) TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+    const std::filesystem::path themes = SetTestIconTheme();
+    TIEBitmap icon;
+    const bool found = IEFileIconToBitmap("holiday.png", icon, 32);
+    QtTesting::SetIconTheme({}, {});
+    ASSERT_TRUE(found);
+    ExpectTestThemesIcon(icon);
 
     // As a view shows it, over its background.
     TForm form(nullptr);
@@ -78,5 +93,66 @@ TEST(FileIconOnQt, TheUsersIconThemeGivesAFileTypesIcon) {
     const std::filesystem::path folder(TW_ARTIFACT_DIR);
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, (folder / "qt-file-type-icon.png").string()));
+    std::filesystem::remove_all(themes);
+}
+
+// The multi-image view's loaders ask for icons on their own threads: the
+// user's theme gives them too, made on the window thread (which runs its
+// loop meanwhile) and kept, so that the next thread asking has it at once.
+TEST(FileIconOnQt, OtherThreadsGetTheUsersThemeToo) {
+    if (!QtTesting::Running()) TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+    const std::filesystem::path themes = SetTestIconTheme();
+    TIEBitmap icon;
+    bool found = false;
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        found = IEFileIconToBitmap("holiday.png", icon, 32);
+        done = true;
+    });
+    while (!done) QtTesting::ProcessEvents(5);
+    loader.join();
+    ASSERT_TRUE(found);
+    ExpectTestThemesIcon(icon);
+    // Kept: a thread has it while the window thread does nothing.
+    TIEBitmap again;
+    std::thread([&] { found = IEFileIconToBitmap("other/holiday.png", again, 32); }).join();
+    QtTesting::SetIconTheme({}, {});
+    ASSERT_TRUE(found);
+    ExpectTestThemesIcon(again);
+    std::filesystem::remove_all(themes);
+}
+
+// The multi-image view's main use of them: a file its loader thread cannot
+// read shows the icon of its type from the user's theme.
+TEST(FileIconOnQt, AMultiImageViewsLoaderShowsTheThemesIconOfAnUnreadableFile) {
+    if (!QtTesting::Running()) TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+    const std::filesystem::path themes = SetTestIconTheme();
+    const std::filesystem::path broken = themes / "broken.png";
+    std::ofstream(broken) << "not a picture";
+    IEInitIOUnit();
+    IERegisterMViewMakers();
+    TForm form(nullptr);
+    form.SetBounds(40, 40, 200, 200);
+    auto* view = new TVidurErMView(&form);
+    view->SetBounds(0, 0, 180, 180);
+    view->SetParent(&form);
+    view->SetThumbWidth(32);
+    view->SetThumbHeight(32);
+    view->ThreadPoolSize = 2;
+    view->SetEntryFileName(view->AppendEntry(), broken.string());
+    form.Show();
+    const bool loaded = QtTesting::WaitUntil([&] { return view->EntryHasPicture(0); }, 10000);
+    QtTesting::SetIconTheme({}, {});
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(view->EntryCorrupted(0));
+    TIEBitmap* shown = view->GetEntryBitmap(0);
+    ASSERT_NE(shown, nullptr);
+    // The icon's opaque magenta half (as the thumbnail's scaling leaves
+    // it), not a fixed theme's picture.
+    const uint8_t* left = shown->GetPixelTRGBPtr(4, 16);
+    EXPECT_GE(left[0], 250);
+    EXPECT_LE(left[1], 5);
+    EXPECT_GE(left[2], 250);
+    view->ReleaseEntryBitmap(shown, false);
     std::filesystem::remove_all(themes);
 }

@@ -599,8 +599,9 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     r.Path("STR_SOUNDFILE", state.EditSoundFile);
     if (state.ChkSound && !WideFileExists(WideTrim(state.EditSoundFile)))
         r.Report("STR_SOUNDFILE", state.EditSoundFile,
-                 WideTrim(state.EditSoundFile).empty() ? u"names no sound file; the movie will have no sound"
-                                                       : u"does not exist; the movie will have no sound");
+                 WideTrim(state.EditSoundFile).empty()             ? u"names no sound file; the movie will have no sound"
+                 : WideDirectoryExists(WideTrim(state.EditSoundFile)) ? u"is a folder, not a sound; the movie will have no sound"
+                                                                      : u"does not exist; the movie will have no sound");
     r.Flag("B_SOUNDLOOP", state.ChkSoundLoop, false);
     r.Int("I_SOUNDLOOP", state.UpDownSoundLoop, 1, kCount);
     r.Flag("B_COMPRESS", state.ChkCompress, true);

@@ -366,6 +366,13 @@ TEST_F(ProjectFile, AMissingSoundIsReported) {
         else
             EXPECT_TRUE(problems.empty());
     }
+    // A folder in the sound's place is called one, as the composition calls it.
+    std::filesystem::create_directories(programFolder_ + "sounds/loop.mp3");
+    auto state = ScannedState();
+    TProjectReadProblems problems;
+    ReadProjectText("[OPTIONS]\nB_SOUND=1\nSTR_SOUNDFILE=sounds/loop.mp3\n", *state, &problems);
+    EXPECT_EQ(problems, (TProjectReadProblems{u"STR_SOUNDFILE: '" + UcSystem::Utf8ToWide(programFolder_) +
+                                               u"sounds/loop.mp3' is a folder, not a sound; the movie will have no sound"}));
 }
 
 TEST_F(ProjectFile, FailedWriteIsReportedAndKeepsTheOldFile) {

@@ -1,10 +1,14 @@
 #include "app/flash_player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
 namespace {
+
+// When a control last asked something of the shared player.
+std::chrono::steady_clock::time_point lastPlayerUse;
 
 // The player's watchdog for one request, put back afterwards: the player is
 // the whole process's.
@@ -13,7 +17,10 @@ public:
     TWatchdogScope(TPlayerHarness& player, int ms) : player_(player), old_(player.Watchdog()) {
         player.SetWatchdog(std::clamp(ms, 1, 3'600'000));
     }
-    ~TWatchdogScope() { player_.SetWatchdog(old_); }
+    ~TWatchdogScope() {
+        player_.SetWatchdog(old_);
+        lastPlayerUse = std::chrono::steady_clock::now();
+    }
     TWatchdogScope(const TWatchdogScope&) = delete;
     TWatchdogScope& operator=(const TWatchdogScope&) = delete;
 
@@ -44,7 +51,15 @@ const char* ScaleName(int mode) {
 
 }  // namespace
 
+bool EndIdlePlayer(int idleMs) {
+    if (!TPlayerHarness::SharedStarted()) return false;
+    if (std::chrono::steady_clock::now() - lastPlayerUse < std::chrono::milliseconds(idleMs)) return false;
+    TPlayerHarness::EndShared();
+    return true;
+}
+
 TPlayerHarness& TShockwaveFlash::Player() {
+    lastPlayerUse = std::chrono::steady_clock::now();
     try {
         return TPlayerHarness::Shared();
     } catch (const EPlayerError& e) {
@@ -89,12 +104,9 @@ void TShockwaveFlash::SetMovie(const WideString& path) {
 
 int TShockwaveFlash::ReadyState() const {
     if (FLoad < 0) return 0;
-    // Another control loaded a movie into the shared player since.
-    try {
-        return TPlayerHarness::Shared().Loads() == FLoad ? 4 : 0;
-    } catch (const EPlayerError&) {
-        return 0;
-    }
+    // Another control loaded a movie into the shared player since, or the
+    // player was ended.
+    return TPlayerHarness::SharedLoads() == FLoad ? 4 : 0;
 }
 
 void TShockwaveFlash::RequireMovie() const {

@@ -232,6 +232,17 @@ void TFormPublishImage::LoadMovie() {
     if (FPlayer.ReadyState() != 4) throw EPublishError("The movie to capture did not load");
 }
 
+bool TFormPublishImage::TakeShownFrame(TBitmap& picture, int* number) {
+    std::lock_guard lock(FShownLock);
+    FShowWanted = true;
+    if (FShownNumber == 0) return false;
+    picture = std::move(FShown);
+    FShown = {};
+    if (number != nullptr) *number = FShownNumber;
+    FShownNumber = 0;
+    return true;
+}
+
 TCaptureEnd TFormPublishImage::CaptureMovie() {
     TCaptureSlot slot;
     if (OutputKind == pkGIF ? Gif == nullptr : OutputKind == pkAVI ? Avi == nullptr : true)
@@ -247,6 +258,12 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
         }
     } end{*this};
     FCapturing = true;
+    {
+        std::lock_guard lock(FShownLock);
+        FShown = {};
+        FShownNumber = 0;
+        FShowWanted = true;  // the first frame, the sooner a window shows one
+    }
     FFrameCounter = 0;
     FMovieClock = 0;
     FStopFlag = false;
@@ -275,6 +292,11 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
         frame = {};
         const auto decoded = std::chrono::steady_clock::now();
         ++written;
+        if (FShowWanted.exchange(false)) {
+            std::lock_guard lock(FShownLock);
+            FShown = bitmap;
+            FShownNumber = written;
+        }
         if (kind == pkGIF)
             gif->AddFrame(bitmap, Transparent ? int64_t{TransparentColor} : -1, GifLoopCount,
                           10 * GifFrameDelay(written, FramesPerSecond));

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@
 #include "app/flash_player.h"
 #include "controls/ucsystem.h"
 #include "pictures/gif_frame_helpers.h"
+#include "platform/bitmap.h"
 #include "platform/colour.h"
 
 struct TPublishImageResult;
@@ -123,6 +125,12 @@ public:
     WideString Caption() const { return FCaption; }
     // Ends the capture after the frame being taken; may be called from any thread.
     void BtnStopClick() { FStopFlag = true; }
+    // The picture of a frame taken since the last call, as the writer
+    // painted it (24 bits, the movie's size), for a window to show; false
+    // when none is newer. The first call asks for one: the writer keeps a
+    // copy only when one is asked for, so that it is every few frames at
+    // most, and nothing when no window shows them.
+    bool TakeShownFrame(TBitmap& picture, int* number = nullptr);
 
     // Plays the job's movie and takes frames until a stop rule holds. Raises
     // when the movie cannot be loaded or played, a frame cannot be written,
@@ -155,6 +163,11 @@ private:
     // of the file needs; raising ends the capture.
     std::function<void()> FAfterFrame;
     TFrameWriterThread* FWriter = nullptr;  // while CaptureMovie runs
+    // The frame kept for TakeShownFrame, filled by the writer's thread.
+    std::mutex FShownLock;
+    TBitmap FShown;
+    int FShownNumber = 0;  // 0: none waiting
+    std::atomic<bool> FShowWanted{false};
     TCaptureTimes FTimes;
     friend TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
     bool FCapturing = false;

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 extern char** environ;
@@ -370,17 +372,42 @@ bool TPlayerHarness::Available(std::string* why) {
 
 namespace {
 std::atomic<bool> sharedStarted{false};
+// The shared harness, null until its first use and after EndShared.
+std::unique_ptr<TPlayerHarness>& SharedHarness() {
+    static std::unique_ptr<TPlayerHarness> harness;
+    return harness;
+}
+// Where the next harness's load count starts: counts never repeat within
+// the process, so a movie loaded into an ended harness is never taken for
+// one loaded into its successor.
+std::atomic<long> nextLoadCount{0};
+std::mutex sharedLock;  // starting and ending it
 }  // namespace
 
 TPlayerHarness& TPlayerHarness::Shared() {
-    static TPlayerHarness harness;
+    std::lock_guard guard(sharedLock);
+    std::unique_ptr<TPlayerHarness>& harness = SharedHarness();
+    if (!harness) harness = std::make_unique<TPlayerHarness>();
     sharedStarted = true;
-    return harness;
+    return *harness;
 }
 
-bool TPlayerHarness::SharedStarted() { return sharedStarted; }
+bool TPlayerHarness::SharedStarted() { return sharedStarted && SharedHarness() != nullptr; }
 
-TPlayerHarness::TPlayerHarness() {
+long TPlayerHarness::SharedLoads() {
+    const std::unique_ptr<TPlayerHarness>& harness = SharedHarness();
+    return sharedStarted && harness ? harness->Loads() : -1;
+}
+
+void TPlayerHarness::EndShared() {
+    std::lock_guard guard(sharedLock);
+    std::unique_ptr<TPlayerHarness>& harness = SharedHarness();
+    if (!harness) return;
+    nextLoadCount = harness->Loads() + 1;
+    harness.reset();
+}
+
+TPlayerHarness::TPlayerHarness() : FLoads(nextLoadCount.load()) {
     std::string why;
     if (!Available(&why)) throw EPlayerError("the player cannot run here: " + why);
     std::string node = FindNode();

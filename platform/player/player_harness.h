@@ -117,10 +117,18 @@ public:
     // missing and how to get it. Starts nothing.
     static bool Available(std::string* why = nullptr);
 
-    // One harness for the whole process, started on first use.
+    // One harness for the whole process, started on first use (and again on
+    // the first use after EndShared).
     static TPlayerHarness& Shared();
-    // Whether Shared's harness has started (its first use returned).
+    // Whether Shared's harness runs (its first use returned, and it was not
+    // ended since).
     static bool SharedStarted();
+    // The running shared harness's Loads(), -1 when none runs; starts
+    // nothing.
+    static long SharedLoads();
+    // Ends the shared harness's player process and browser, if they run;
+    // the movies loaded in it are gone. Only while nothing uses it.
+    static void EndShared();
     // The player script a program at path runs: $TW_PLAYER_DIR's, the one
     // installed (with its packages) in "player" beside the program, else
     // the checkout's, for programs the build does not install it beside.

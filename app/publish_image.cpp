@@ -504,7 +504,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         } catch (const EStreamError& e) {
             throw EPublishError(gifTarget + UserText(e, {{work.path, "\"" + target + "\""}}));
         } catch (const EFlashPlayerError& e) {
-            throw EPublishError(gifTarget + UserText(e, {{movie, "the project's movie"}}));
+            throw EFlashPlayerError(gifTarget + UserText(e, {{movie, "the project's movie"}}));
         }
     } else {
         TAviWriter writer;
@@ -524,19 +524,20 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         } catch (const EAviWriterError& e) {
             throw EPublishError(aviTarget + UserText(e, works()));
         }
-        // The frame file is deflated and small beside the video, whose size
-        // the frame count gives. A movie with stages runs for as long as
-        // their scripts say: when the disk might not hold the longest
-        // capture, the movie is played through without pictures first, so
-        // that a video the disk cannot hold is refused before its first
-        // frame, not after all of them.
-        int64_t frames = projected;
-        if (job.StageCount > 0) {
-            const std::optional<uint64_t> free = FreeBytes(form, folder);
-            if (free && *free < AviBytes(job, form.MaxFrames)) frames = std::max<int64_t>(frames, form.MeasureFrames());
-        }
-        CheckDiskSpace(form, folder, AviBytes(job, frames), "the AVI video \"" + target + "\"");
         try {
+            // The frame file is deflated and small beside the video, whose size
+            // the frame count gives. A movie with stages runs for as long as
+            // their scripts say: when the disk might not hold the longest
+            // capture, the movie is played through without pictures first, so
+            // that a video the disk cannot hold is refused before its first
+            // frame, not after all of them.
+            int64_t frames = projected;
+            if (job.StageCount > 0) {
+                const std::optional<uint64_t> free = FreeBytes(form, folder);
+                if (free && *free < AviBytes(job, form.MaxFrames))
+                    frames = std::max<int64_t>(frames, form.MeasureFrames());
+            }
+            CheckDiskSpace(form, folder, AviBytes(job, frames), "the AVI video \"" + target + "\"");
             form.Avi = &writer;
             result.End = form.CaptureMovie();
             result.Frames = form.FrameCounter();
@@ -551,7 +552,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         } catch (const EStreamError& e) {
             throw EPublishError(aviTarget + UserText(e, works()));
         } catch (const EFlashPlayerError& e) {
-            throw EPublishError(aviTarget + UserText(e, works()));
+            throw EFlashPlayerError(aviTarget + UserText(e, works()));
         }
     }
     return result;

@@ -1,14 +1,10 @@
 #include "app/flash_player.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 
 namespace {
-
-// When a control last asked something of the shared player.
-std::chrono::steady_clock::time_point lastPlayerUse;
 
 // The player's watchdog for one request, put back afterwards: the player is
 // the whole process's.
@@ -17,10 +13,7 @@ public:
     TWatchdogScope(TPlayerHarness& player, int ms) : player_(player), old_(player.Watchdog()) {
         player.SetWatchdog(std::clamp(ms, 1, 3'600'000));
     }
-    ~TWatchdogScope() {
-        player_.SetWatchdog(old_);
-        lastPlayerUse = std::chrono::steady_clock::now();
-    }
+    ~TWatchdogScope() { player_.SetWatchdog(old_); }
     TWatchdogScope(const TWatchdogScope&) = delete;
     TWatchdogScope& operator=(const TWatchdogScope&) = delete;
 
@@ -51,15 +44,7 @@ const char* ScaleName(int mode) {
 
 }  // namespace
 
-bool EndIdlePlayer(int idleMs) {
-    if (!TPlayerHarness::SharedStarted()) return false;
-    if (std::chrono::steady_clock::now() - lastPlayerUse < std::chrono::milliseconds(idleMs)) return false;
-    TPlayerHarness::EndShared();
-    return true;
-}
-
 TPlayerHarness& TShockwaveFlash::Player() {
-    lastPlayerUse = std::chrono::steady_clock::now();
     try {
         return TPlayerHarness::Shared();
     } catch (const EPlayerError& e) {

@@ -110,14 +110,6 @@ private:
     int FAdvanced = 0;
 };
 
-// Ends the shared player (its process and browser) when it runs and no
-// control has asked anything of it for idleMs; returns whether it did. An
-// idle player still takes a share of a core and hundreds of MB; kept a
-// while, it spares the next export its start. Only between requests (the
-// program's message loop is one such place); the next request starts the
-// player again, and the movies the controls had loaded are gone.
-bool EndIdlePlayer(int idleMs);
-
 // The player control of the preview and capture windows. CreateWnd makes
 // the player's window again at the control's current size, as the owners
 // do after their panel was resized: the movie is loaded again at that size.

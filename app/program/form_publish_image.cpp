@@ -93,7 +93,8 @@ TFormPublishImageWindow::TFormPublishImageWindow(TComponent* owner) : TUcForm(ow
         // Until the player has been idle long enough (a clip-art preview may
         // have used it since), never during a capture.
         if (FCapture.Capturing()) return;
-        if (EndIdlePlayer(PlayerIdleMs) || !TPlayerHarness::SharedStarted()) PlayerIdleTimer->SetEnabled(false);
+        if (TPlayerHarness::EndSharedIfIdle(PlayerIdleMs) || !TPlayerHarness::SharedStarted())
+            PlayerIdleTimer->SetEnabled(false);
     };
     FormCreate();
 }

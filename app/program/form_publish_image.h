@@ -78,7 +78,7 @@ public:
     // After each frame is shown and the queue served (tests look in here).
     std::function<void(TFormPublishImageWindow& sender)> OnFrameShown;
     // The capture player's process and browser end once an export has
-    // ended and the player has been idle for this long (EndIdlePlayer):
+    // ended and the player has been idle for this long (EndSharedIfIdle):
     // an export soon after finds it started.
     int PlayerIdleMs = 30'000;
     TTimer* PlayerIdleTimer;

@@ -399,12 +399,16 @@ long TPlayerHarness::SharedLoads() {
     return sharedStarted && harness ? harness->Loads() : -1;
 }
 
-void TPlayerHarness::EndShared() {
+void TPlayerHarness::EndShared() { EndSharedIfIdle(0); }
+
+bool TPlayerHarness::EndSharedIfIdle(int idleMs) {
     std::lock_guard guard(sharedLock);
     std::unique_ptr<TPlayerHarness>& harness = SharedHarness();
-    if (!harness) return;
+    if (!harness || std::chrono::steady_clock::now() - harness->FLastRequest < std::chrono::milliseconds(idleMs))
+        return false;
     nextLoadCount = harness->Loads() + 1;
     harness.reset();
+    return true;
 }
 
 TPlayerHarness::TPlayerHarness() : FLoads(nextLoadCount.load()) {
@@ -582,6 +586,11 @@ std::string TPlayerHarness::ReadLine(int timeoutMs) {
 }
 
 TPlayerHarness::TReply TPlayerHarness::Request(const std::string& body) {
+    // Idle from the end of the last request on, however it ended.
+    struct TDone {
+        TPlayerHarness& harness;
+        ~TDone() { harness.FLastRequest = std::chrono::steady_clock::now(); }
+    } done{*this};
     if (FPid <= 0 || FToChild < 0) throw EPlayerError("the player process is not running" + LogTail());
     long id = FNextId++;
     std::string line = "{\"id\":" + std::to_string(id) + ",\"timeoutMs\":" + std::to_string(FWatchdogMs) + "," + body + "}\n";

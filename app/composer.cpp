@@ -96,6 +96,7 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
     if (p_.Width <= 0 || p_.Height <= 0 || p_.FrameRate <= 0)
         throw EConvertError(FormatStr("A movie of %d x %d pixels at %d frames per second cannot be made", p_.Width,
                                       p_.Height, p_.FrameRate));
+    if (const std::string fault = MovieSizeFault(p_); !fault.empty()) throw EConvertError(fault);
     movie_ = std::make_unique<TFlashMovie>(0, 0, p_.Width * 20, p_.Height * 20, float(p_.FrameRate), false);
     movie_->SetVersion(8);
     movie_->SetSystemCoord(true);
@@ -592,6 +593,38 @@ void TComposer::EndFrame() {
 }
 
 }  // namespace
+
+std::string MovieSizeFault(const ProjectRecord& p) {
+    // The bitmap of a covering picture, at 32 bits with its row table, as
+    // the movie's bitmaps count it.
+    const int64_t bytes = int64_t(std::max(p.Height, 0)) * (4 * int64_t(std::max(p.Width, 0)) + int64_t(sizeof(void*)));
+    if (bytes <= TBMPReader::kMaxImageBytes) return {};
+    const auto picturesIn = [](const EffectRecord* effect) {
+        return effect != nullptr && std::any_of(effect->Params.begin(), effect->Params.end(), [](const TEffectParam& param) {
+                   return WideSameText(param.Type, u"imagefile") && !WideTrim(param.Value).empty();
+               });
+    };
+    bool covered = p.PreloaderOn && picturesIn(p.PreloaderEffect);
+    if (p.PicturesOn)
+        for (const BgImageRecord* record : p.Pictures)
+            covered = covered || (record != nullptr && record->PositionMode == pmStretch &&
+                                  GetMediaKind(record->FileName) != mkSwf);
+    if (p.BgEffectsOn)
+        for (const EffectRecord* effect : p.BgEffects) covered = covered || picturesIn(effect);
+    for (const auto* stages : {&p.StaticStages, &p.Stages})
+        for (const StageRecord* stage : *stages)
+            covered = covered || (stage != nullptr && ((stage->PictureStage && stage->PlacementMode == pmStretch) ||
+                                                       picturesIn(stage->Effect.get())));
+    if (!covered) return {};
+    // The largest square that fits, as a size the user can take.
+    int side = int(std::sqrt(double(TBMPReader::kMaxImageBytes) / 4));
+    while (int64_t(side) * (4 * int64_t(side) + int64_t(sizeof(void*))) > TBMPReader::kMaxImageBytes) --side;
+    return FormatStr("A movie of %d x %d pixels is too large for the pictures stretched to cover it: each would be a "
+                     "bitmap of %.0f MB, and a movie's bitmap holds at most %lld MB (%d x %d pixels, or as many in "
+                     "another shape)",
+                     p.Width, p.Height, double(bytes) / (1 << 20),
+                     static_cast<long long>(TBMPReader::kMaxImageBytes >> 20), side, side);
+}
 
 std::unique_ptr<TFlashMovie> ComposeProjectMovie(const ProjectRecord& project, const TComposeOptions& options) {
     return TComposer(project, options).Compose();

@@ -49,6 +49,13 @@ struct TComposeOptions {
 // The FSCommand the capture composition names as its end-frame marker.
 inline const std::string kEndFrameCommand = "TamblewickEndFrame";
 
+// Why the composer cannot make the project's movie at its size, "" when it
+// can: a picture stretched to cover the movie (a background picture or
+// picture stage stretched, a template's picture) is a bitmap of the movie's
+// size, and a movie's bitmap has a cap. Composing checks it before any
+// work; the project reader says it when a project is opened.
+std::string MovieSizeFault(const ProjectRecord& project);
+
 // The composed movie, its body made.
 std::unique_ptr<TFlashMovie> ComposeProjectMovie(const ProjectRecord& project, const TComposeOptions& options = {});
 // The composed movie as the bytes of an SWF file.

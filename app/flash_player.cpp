@@ -89,12 +89,9 @@ void TShockwaveFlash::SetMovie(const WideString& path) {
 
 int TShockwaveFlash::ReadyState() const {
     if (FLoad < 0) return 0;
-    // Another control loaded a movie into the shared player since.
-    try {
-        return TPlayerHarness::Shared().Loads() == FLoad ? 4 : 0;
-    } catch (const EPlayerError&) {
-        return 0;
-    }
+    // Another control loaded a movie into the shared player since, or the
+    // player was ended.
+    return TPlayerHarness::SharedLoads() == FLoad ? 4 : 0;
 }
 
 void TShockwaveFlash::RequireMovie() const {

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "app/app_utils.h"
+#include "app/composer.h"
 #include "app/templates.h"
 #include "controls/ucsysutils.h"
 #include "platform/codepage.h"
@@ -599,8 +600,9 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     r.Path("STR_SOUNDFILE", state.EditSoundFile);
     if (state.ChkSound && !WideFileExists(WideTrim(state.EditSoundFile)))
         r.Report("STR_SOUNDFILE", state.EditSoundFile,
-                 WideTrim(state.EditSoundFile).empty() ? u"names no sound file; the movie will have no sound"
-                                                       : u"does not exist; the movie will have no sound");
+                 WideTrim(state.EditSoundFile).empty()             ? u"names no sound file; the movie will have no sound"
+                 : WideDirectoryExists(WideTrim(state.EditSoundFile)) ? u"is a folder, not a sound; the movie will have no sound"
+                                                                      : u"does not exist; the movie will have no sound");
     r.Flag("B_SOUNDLOOP", state.ChkSoundLoop, false);
     r.Int("I_SOUNDLOOP", state.UpDownSoundLoop, 1, kCount);
     r.Flag("B_COMPRESS", state.ChkCompress, true);
@@ -699,6 +701,13 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     state.RdoClickTAGOnClick = r.Int("I_URLONCLICK", 0) == 1;
     r.Str("STR_URLONCLICK", state.EditURLOnClick);
     r.Str("STR_URLTARGETONCLICK", state.CmbURLTargetOnClick);
+
+    // A size in range that the composer still cannot make with the
+    // project's pictures is said now, not after the work of composing.
+    if (const std::string fault = MovieSizeFault(*GatherProject(state)); !fault.empty())
+        r.Report("I_WIDTH, I_HEIGHT",
+                 Number(state.UpDownMovieWidth) + u" x " + Number(state.UpDownMovieHeight),
+                 u"cannot be published: " + UcSystem::Utf8ToWide(fault));
 }
 }  // namespace
 

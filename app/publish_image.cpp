@@ -181,20 +181,43 @@ std::string Megabytes(uint64_t bytes) {
     return FormatStr("%.1f MB", double(bytes) / (1024.0 * 1024.0));
 }
 
+// The bytes free in the folder, none when the system cannot tell.
+std::optional<uint64_t> FreeBytes(const TFormPublishImage& form, const std::string& folder) {
+    if (form.FreeDiskSpace) return form.FreeDiskSpace(folder);
+    std::error_code error;
+    std::filesystem::space_info space = std::filesystem::space(folder, error);
+    if (error) return std::nullopt;
+    return space.available;
+}
+
 // Raises when the folder has fewer bytes free than needed.
 void CheckDiskSpace(const TFormPublishImage& form, const std::string& folder, uint64_t needed, const std::string& what) {
-    uint64_t free;
-    if (form.FreeDiskSpace) {
-        free = form.FreeDiskSpace(folder);
-    } else {
-        std::error_code error;
-        std::filesystem::space_info space = std::filesystem::space(folder, error);
-        if (error) return;  // it cannot tell: a write that finds the disk full raises
-        free = space.available;
-    }
+    const std::optional<uint64_t> room = FreeBytes(form, folder);
+    // It cannot tell: a write that finds the disk full raises.
+    if (!room) return;
+    const uint64_t free = *room;
     if (free >= needed) return;
     throw EPublishError("Not enough free disk space in \"" + folder + "\" for " + what + ": it needs about " +
                         Megabytes(needed) + ", and " + Megabytes(free) + " are free");
+}
+
+// A failure's text with the work files named by what they stand for (the
+// target, the project's movie): their names mean nothing to the user. A
+// stream's "Cannot write file "<work>". " before its reason goes, for the
+// message around it names the target.
+std::string UserText(const std::exception& error, const std::vector<std::pair<std::string, std::string>>& works) {
+    std::string text = error.what();
+    for (const auto& [work, what] : works) {
+        if (work.empty()) continue;
+        for (const char* verb : {"Cannot write file \"", "Cannot open file \"", "Cannot create file \""}) {
+            const std::string lead = verb + work + "\". ";
+            if (text.rfind(lead, 0) == 0) text.erase(0, lead.size());
+        }
+        for (const std::string& named : {"\"" + work + "\"", work})
+            for (size_t at = text.find(named); at != std::string::npos; at = text.find(named, at + what.size()))
+                text.replace(at, named.size(), what);
+    }
+    return text;
 }
 
 }  // namespace
@@ -232,6 +255,35 @@ void TFormPublishImage::LoadMovie() {
     if (FPlayer.ReadyState() != 4) throw EPublishError("The movie to capture did not load");
 }
 
+int TFormPublishImage::MeasureFrames() {
+    TCaptureSlot slot;
+    CheckJob();
+    FStopFlag = false;
+    LoadMovie();
+    FPlayer.Play();
+    // In slices, so that a Stop (from another thread) is heard.
+    constexpr int kSlice = 100;
+    int frames = 0;
+    for (int done = 0; frames == 0 && done < MaxFrames && !FStopFlag; done += kSlice)
+        if (const int at = FPlayer.AdvancesUntilCommand(kEndFrameCommand, 1000.0 / FramesPerSecond, done,
+                                                        std::min(kSlice, MaxFrames - done)))
+            frames = at;
+    FPlayer.SetMovie(u" ");
+    // Not ended within the cap: the capture stops there.
+    return frames > 0 ? frames : MaxFrames;
+}
+
+bool TFormPublishImage::TakeShownFrame(TBitmap& picture, int* number) {
+    std::lock_guard lock(FShownLock);
+    FShowWanted = true;
+    if (FShownNumber == 0) return false;
+    picture = std::move(FShown);
+    FShown = {};
+    if (number != nullptr) *number = FShownNumber;
+    FShownNumber = 0;
+    return true;
+}
+
 TCaptureEnd TFormPublishImage::CaptureMovie() {
     TCaptureSlot slot;
     if (OutputKind == pkGIF ? Gif == nullptr : OutputKind == pkAVI ? Avi == nullptr : true)
@@ -247,6 +299,12 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
         }
     } end{*this};
     FCapturing = true;
+    {
+        std::lock_guard lock(FShownLock);
+        FShown = {};
+        FShownNumber = 0;
+        FShowWanted = true;  // the first frame, the sooner a window shows one
+    }
     FFrameCounter = 0;
     FMovieClock = 0;
     FStopFlag = false;
@@ -275,6 +333,11 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
         frame = {};
         const auto decoded = std::chrono::steady_clock::now();
         ++written;
+        if (FShowWanted.exchange(false)) {
+            std::lock_guard lock(FShownLock);
+            FShown = bitmap;
+            FShownNumber = written;
+        }
         if (kind == pkGIF)
             gif->AddFrame(bitmap, Transparent ? int64_t{TransparentColor} : -1, GifLoopCount,
                           10 * GifFrameDelay(written, FramesPerSecond));
@@ -384,6 +447,8 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     } targets{form};
 
     const std::string target = UcSystem::WideToUtf8(job.OutputPath);
+    // The capture's own movie is a work file; a caller's movie is named.
+    const std::string movie = job.MovieFile ? UcSystem::WideToUtf8(job.MoviePath) : std::string();
     std::string folder = std::filesystem::path(target).parent_path().string();
     if (folder.empty()) folder = ".";
     const int64_t projected = ProjectedFrames(job, form.MaxFrames);
@@ -410,11 +475,12 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
                 if (!path.empty()) DeleteFileIfExists(path);
             }
         } work{"", nullptr};
+        const std::string gifTarget = "Cannot write the GIF image \"" + target + "\": ";
         try {
             work.path = CreateWorkFileBeside(target, ".gif");
             work.stream = std::make_unique<TFileStream>(work.path, TFileMode::OpenReadWrite);
         } catch (const EStreamError& e) {
-            throw EPublishError("Cannot write the GIF image \"" + target + "\": " + e.what());
+            throw EPublishError(gifTarget + UserText(e, {{work.path, "\"" + target + "\""}}));
         }
         // What the frames so far took, times the frames still to come: a
         // GIF's frames are whole pictures of one size, so those taken tell
@@ -436,7 +502,9 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             work.stream.reset();
             ReplaceFile(work.path, target);
         } catch (const EStreamError& e) {
-            throw EPublishError("Cannot write the GIF image \"" + target + "\": " + e.what());
+            throw EPublishError(gifTarget + UserText(e, {{work.path, "\"" + target + "\""}}));
+        } catch (const EFlashPlayerError& e) {
+            throw EFlashPlayerError(gifTarget + UserText(e, {{movie, "the project's movie"}}));
         }
     } else {
         TAviWriter writer;
@@ -445,15 +513,31 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         writer.Width = job.Width;
         writer.Height = job.Height;
         writer.Stretch = true;
+        const std::string aviTarget = "Cannot write the AVI video \"" + target + "\": ";
+        const auto works = [&] {
+            return std::vector<std::pair<std::string, std::string>>{{writer.FrameWorkFileName(), "\"" + target + "\""},
+                                                                    {writer.WorkFileName(), "\"" + target + "\""},
+                                                                    {movie, "the project's movie"}};
+        };
         try {
             writer.BeginFrames();
         } catch (const EAviWriterError& e) {
-            throw EPublishError("Cannot write the AVI video \"" + target + "\": " + e.what());
+            throw EPublishError(aviTarget + UserText(e, works()));
         }
-        // The frame file is deflated and small beside the video, whose size
-        // the frame count gives.
-        CheckDiskSpace(form, folder, AviBytes(job, projected), "the AVI video \"" + target + "\"");
         try {
+            // The frame file is deflated and small beside the video, whose size
+            // the frame count gives. A movie with stages runs for as long as
+            // their scripts say: when the disk might not hold the longest
+            // capture, the movie is played through without pictures first, so
+            // that a video the disk cannot hold is refused before its first
+            // frame, not after all of them.
+            int64_t frames = projected;
+            if (job.StageCount > 0) {
+                const std::optional<uint64_t> free = FreeBytes(form, folder);
+                if (free && *free < AviBytes(job, form.MaxFrames))
+                    frames = std::max<int64_t>(frames, form.MeasureFrames());
+            }
+            CheckDiskSpace(form, folder, AviBytes(job, frames), "the AVI video \"" + target + "\"");
             form.Avi = &writer;
             result.End = form.CaptureMovie();
             result.Frames = form.FrameCounter();
@@ -464,9 +548,11 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             writer.WriteAvi();
             form.FTimes.Finish = SecondsSince(writing);
         } catch (const EAviWriterError& e) {
-            throw EPublishError("Cannot write the AVI video \"" + target + "\": " + e.what());
+            throw EPublishError(aviTarget + UserText(e, works()));
         } catch (const EStreamError& e) {
-            throw EPublishError("Cannot write the AVI video \"" + target + "\": " + e.what());
+            throw EPublishError(aviTarget + UserText(e, works()));
+        } catch (const EFlashPlayerError& e) {
+            throw EFlashPlayerError(aviTarget + UserText(e, works()));
         }
     }
     return result;

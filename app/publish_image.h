@@ -14,11 +14,15 @@
 // frames the movie is known to run at least (an AVI's frame is of a known
 // size, so before the first frame; a GIF's frames are weighed by what those
 // taken really took, after the first and then now and then), and once the
-// capture has ended, against the AVI's exact size. A disk that fills up
+// capture has ended, against the AVI's exact size. A movie with stages runs
+// for as long as their scripts say: when the disk may not hold an AVI of
+// the longest capture, the movie is played through without pictures first
+// (MeasureFrames), so that one the disk cannot hold is refused before the
+// first frame. A disk that fills up
 // beyond that fails the work file's writes, which end the export the same
-// way. The target is replaced only when the file is whole. The movie is
-// never played through beforehand: its stages' scripts decide how long it
-// runs, and the capture goes on until the movie says it has ended.
+// way. The target is replaced only when the file is whole. Otherwise the
+// movie is never played through beforehand: its stages' scripts decide how
+// long it runs, and the capture goes on until the movie says it has ended.
 //
 // The player never runs by itself: before each frame is taken its clock is
 // stepped, at most one of the movie's frames at a time, to that frame's
@@ -38,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +53,7 @@
 #include "app/flash_player.h"
 #include "controls/ucsystem.h"
 #include "pictures/gif_frame_helpers.h"
+#include "platform/bitmap.h"
 #include "platform/colour.h"
 
 struct TPublishImageResult;
@@ -123,6 +129,12 @@ public:
     WideString Caption() const { return FCaption; }
     // Ends the capture after the frame being taken; may be called from any thread.
     void BtnStopClick() { FStopFlag = true; }
+    // The picture of a frame taken since the last call, as the writer
+    // painted it (24 bits, the movie's size), for a window to show; false
+    // when none is newer. The first call asks for one: the writer keeps a
+    // copy only when one is asked for, so that it is every few frames at
+    // most, and nothing when no window shows them.
+    bool TakeShownFrame(TBitmap& picture, int* number = nullptr);
 
     // Plays the job's movie and takes frames until a stop rule holds. Raises
     // when the movie cannot be loaded or played, a frame cannot be written,
@@ -135,6 +147,12 @@ public:
     // without stages; 0, unknown, for one with stages, which ends when it
     // says so.
     int ExpectedFrames() const { return FExpectedFrames; }
+    // Plays the job's movie through without pictures, as the capture will
+    // play it, and returns the frames the capture will take: up to the one
+    // in which the movie says it has ended, MaxFrames when it does not
+    // within them. ExportMovieImage asks it only when the disk may not hold
+    // an AVI of the longest capture.
+    int MeasureFrames();
     // Of the last capture (ExportMovieImage adds an AVI's writing).
     const TCaptureTimes& Times() const { return FTimes; }
 
@@ -155,6 +173,11 @@ private:
     // of the file needs; raising ends the capture.
     std::function<void()> FAfterFrame;
     TFrameWriterThread* FWriter = nullptr;  // while CaptureMovie runs
+    // The frame kept for TakeShownFrame, filled by the writer's thread.
+    std::mutex FShownLock;
+    TBitmap FShown;
+    int FShownNumber = 0;  // 0: none waiting
+    std::atomic<bool> FShowWanted{false};
     TCaptureTimes FTimes;
     friend TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
     bool FCapturing = false;

@@ -146,12 +146,9 @@ TWaveReader::TWaveReader(const std::string& fileName) : FileName(fileName) {
         return;
     }
     if (ext != ".WAV") return;
-    std::unique_ptr<TFileStream> file;
-    try {
-        file = std::make_unique<TFileStream>(fileName, TFileMode::OpenRead);
-    } catch (const EStreamError&) {
-        return;
-    }
+    // A file that cannot be opened says why, as an MP3's does: it is no
+    // damaged WAVE.
+    auto file = std::make_unique<TFileStream>(fileName, TFileMode::OpenRead);
     TRiffReader riff(*file);
     ReadWaveHeader(riff, *file);
     if (FormatTag == kWaveFormatPCM || FormatTag == kWaveFormatMSADPCM) {

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-bool OpenWithDesktop(const std::string& address, int waitMilliseconds) {
+bool OpenWithDesktop(const std::string& address, int waitMilliseconds, std::function<void(bool opened)> lateAnswer) {
     if (address.empty()) return false;
     const char* configured = std::getenv("TW_URL_OPENER");
     const std::string opener = configured && *configured ? configured : "xdg-open";
@@ -28,12 +28,15 @@ bool OpenWithDesktop(const std::string& address, int waitMilliseconds) {
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // Still running: the browser itself, most likely. Nobody waits for it
-    // but this thread, so that it leaves no zombie behind.
-    std::thread([child] {
+    // Still running: the browser itself, most likely, or an opener slow to
+    // fail. This thread waits for it (it leaves no zombie behind) and hands
+    // on its answer.
+    std::thread([child, lateAnswer = std::move(lateAnswer)] {
         int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        pid_t done;
+        while ((done = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (lateAnswer) lateAnswer(done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }).detach();
     return true;
 }

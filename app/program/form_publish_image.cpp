@@ -87,6 +87,15 @@ TFormPublishImageWindow::TFormPublishImageWindow(TComponent* owner) : TUcForm(ow
             canClose = false;
         }
     };
+    PlayerIdleTimer = new TTimer(this);
+    PlayerIdleTimer->SetEnabled(false);
+    PlayerIdleTimer->OnTimer = [this](TComponent*) {
+        // Until the player has been idle long enough (a clip-art preview may
+        // have used it since), never during a capture.
+        if (FCapture.Capturing()) return;
+        if (TPlayerHarness::EndSharedIfIdle(PlayerIdleMs) || !TPlayerHarness::SharedStarted())
+            PlayerIdleTimer->SetEnabled(false);
+    };
     FormCreate();
 }
 
@@ -130,11 +139,9 @@ void TFormPublishImageWindow::SizeToMovie(int width, int height, TWinControl* ce
 }
 
 void TFormPublishImageWindow::FrameTaken() {
-    TBitmap& frame = PanelPlayer->Frame;
-    frame.SetSize(FCapture.FrameWidth, FCapture.FrameHeight);
-    frame.SetPixelFormat(TPixelFormat::pf24bit);
-    PaintFlashToCanvas(&FCapture.FlashPlayerImage(), frame);
-    PanelPlayer->Invalidate();
+    // The writer's thread paints the frames; the window shows the newest
+    // it has kept, every few frames.
+    if (FCapture.TakeShownFrame(PanelPlayer->Frame, &PanelPlayer->FrameNumber)) PanelPlayer->Invalidate();
     const WideString prefix = FKind == pkGIF ? LangText(u"Publish to GIF image (Frame:")
                                              : LangText(u"Publish to AVI video (Frame:");
     SetCaption(prefix + UcSystem::Utf8ToWide(std::to_string(FCapture.FrameCounter())) + u")");
@@ -155,6 +162,7 @@ TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project
     FKind = job.Kind;
     SizeToMovie(job.Width, job.Height, centreOn);
     PanelPlayer->Frame.SetSize(0, 0);
+    PanelPlayer->FrameNumber = 0;
     ProgressCapture->SetProgress(0, 0);
     // The first capture starts the player, which takes seconds.
     if (!TPlayerHarness::SharedStarted()) ProgressCapture->SetNote(LangText(u"Starting the player"));
@@ -167,6 +175,8 @@ TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project
         ~TClose() {
             window.SetCaption(LangText(u"Publish"));
             window.Hide();
+            window.PlayerIdleTimer->SetInterval(std::clamp(window.PlayerIdleMs / 4, 10, 5'000));
+            window.PlayerIdleTimer->SetEnabled(true);
         }
     } close{*this};
     LastResult = {};

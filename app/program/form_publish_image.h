@@ -18,11 +18,12 @@
 #include "controls/ui/ucstdctrls.h"
 #include "platform/bitmap.h"
 
-// The frame just taken, painted at the panel's top-left corner.
+// A frame just taken, painted at the panel's top-left corner.
 class TCaptureFramePanel : public TPagePanel {
 public:
     explicit TCaptureFramePanel(TComponent* owner) : TPagePanel(owner) {}
     TBitmap Frame;
+    int FrameNumber = 0;  // of the capture, from 1; 0 before the first
 
 protected:
     void Paint() override;
@@ -76,6 +77,11 @@ public:
     TPublishImageResult LastResult;
     // After each frame is shown and the queue served (tests look in here).
     std::function<void(TFormPublishImageWindow& sender)> OnFrameShown;
+    // The capture player's process and browser end once an export has
+    // ended and the player has been idle for this long (EndSharedIfIdle):
+    // an export soon after finds it started.
+    int PlayerIdleMs = 30'000;
+    TTimer* PlayerIdleTimer;
 
 protected:
     // A tool window that stays on top.

@@ -52,11 +52,15 @@ std::string HelpPageAddress(const WideString& page) {
 }
 
 bool OpenAddressOrTell(const std::string& address) {
-    if (ShellOpen(address)) return true;
-    // The user can still open it by hand.
-    Application().MessageBox(
-        UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" + UcSystem::Utf8ToWide(address)),
-        "", MB_OK | MB_ICONERROR);
+    // The user can still open it by hand: told at once, or when an opener
+    // that was still at work ends with a failure.
+    const auto tell = [address] {
+        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"No program could open this address:") + u"\n" +
+                                                      UcSystem::Utf8ToWide(address)),
+                                 "", MB_OK | MB_ICONERROR);
+    };
+    if (ShellOpen(address, tell)) return true;
+    tell();
     return false;
 }
 

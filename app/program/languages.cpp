@@ -120,7 +120,8 @@ bool IsUtf8(const std::string& bytes) {
 // it is no longer; cut tells) into lines. A file with a byte-order mark is read as it
 // says; one without is UTF-8 when its bytes are (as editors here save it),
 // else text in the system code page. A line that the limit cuts is left out.
-void LanguageLines(const std::string& path, int64_t limit, bool& cut, TUcStringList& lines) {
+void LanguageLines(const std::string& path, int64_t limit, bool& cut, TUcStringList& lines,
+                   bool* endsInsideLine = nullptr) {
     std::string bytes;
     {
         std::ifstream in(path, std::ios::binary);
@@ -134,6 +135,11 @@ void LanguageLines(const std::string& path, int64_t limit, bool& cut, TUcStringL
         bytes.resize(static_cast<size_t>(in.gcount()));
     }
     cut = bytes.size() > static_cast<size_t>(limit);
+    if (endsInsideLine != nullptr) {
+        // The last byte that is no NUL (UTF-16 pads its line ends with one).
+        const size_t last = bytes.find_last_not_of('\0');
+        *endsInsideLine = !cut && last != std::string::npos && bytes[last] != '\n' && bytes[last] != '\r';
+    }
     if (cut) bytes.resize(bytes.find_last_of("\r\n") == std::string::npos ? 0 : bytes.find_last_of("\r\n") + 1);
     const bool marked = bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
                         bytes.rfind("\xFE\xFF", 0) == 0;
@@ -179,7 +185,7 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
     try {
         bool cut = false;
         TUcStringList lines;
-        LanguageLines(path, kMaxLanguageFileSize, cut, lines);
+        LanguageLines(path, kMaxLanguageFileSize, cut, lines, &endsInsideLine_);
         // A language file has its section of texts (English's is empty); a
         // file that ends inside a line of it, with no '=', was cut short.
         int section = -1;
@@ -302,6 +308,34 @@ std::vector<WideString> TInterfaceLanguage::Keys() const {
     return keys;
 }
 
+WideString LanguageFileWarning(const TInterfaceLanguage& language) {
+    if (language.FileName().empty()) return {};
+    const std::string path = Utf8(language.FileName());
+    // The English file beside it names every text of the interface.
+    const WideString english = WideExtractFilePath(language.FileName()) + u"English.ini";
+    int lacking = 0, texts = 0;
+    if (!WideSameText(WideExtractFileName(language.FileName()), u"English.ini") && WideFileExists(english)) {
+        try {
+            const TInterfaceLanguage reference(english);
+            const std::vector<WideString> have = language.Keys();
+            const std::set<WideString> present(have.begin(), have.end());
+            for (const WideString& key : reference.Keys()) {
+                ++texts;
+                lacking += present.count(key) == 0 || language.Text(key, u"").empty();
+            }
+        } catch (const ELanguageError&) {
+            // No English file to weigh against: only the file's end is judged.
+        }
+    }
+    std::string said;
+    if (language.EndsInsideLine()) said = "ends inside a line, as a file cut short does";
+    if (lacking > 0)
+        said += (said.empty() ? "" : ", and ") + std::string("lacks ") + std::to_string(lacking) + " of the " +
+                std::to_string(texts) + " texts of the English file: they show in English";
+    if (said.empty()) return {};
+    return UcSystem::Utf8ToWide("The language file \"" + path + "\" " + said + ".");
+}
+
 const TInterfaceLanguage& CurrentLanguage() { return Current(); }
 
 const TSharedStrings& SharedStrings() { return Shared(); }
@@ -351,13 +385,14 @@ void ApplyLanguage(const WideString& fileName) {
     RecaptionWindows();
 }
 
-void SwitchLanguage(const WideString& fileName) {
+WideString SwitchLanguage(const WideString& fileName) {
     TInterfaceLanguage language(fileName);  // a broken file stops here
     SetLanguageFile(fileName);
     Current() = std::move(language);
     TranslateSharedStrings(Current());
     SetDialogLanguage(Current().Locale());
     RecaptionWindows();
+    return LanguageFileWarning(Current());
 }
 
 void ApplyStartupLanguage() {
@@ -404,17 +439,26 @@ static WideString LanguageMenuCaption(const WideString& fileName, const WideStri
 
 void FillLanguageMenu(TUcMenuItem& menu) {
     TComponent* owner = menu.Owner() ? menu.Owner() : &menu;
-    for (const WideString& name : LanguageNames()) {
+    // Each language by its own name, as its speakers look for it; a file
+    // that cannot be read shows its file name (choosing it says why). Two
+    // files of one name (a copy, a file cut short) add their file names.
+    const std::vector<WideString> names = LanguageNames();
+    std::vector<WideString> captions;
+    std::map<WideString, int> uses;
+    for (const WideString& name : names) {
+        captions.push_back(LanguageMenuCaption(LanguageFolder() + name + u".ini", name));
+        ++uses[UcWideUpperCase(captions.back())];
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
         auto* item = new TUcMenuItem(owner);
-        // Each language by its own name, as its speakers look for it; a file
-        // that cannot be read shows its file name (choosing it says why).
-        const WideString caption = LanguageMenuCaption(LanguageFolder() + name + u".ini", name);
-        item->SetWideCaption(caption);
-        item->SetWideHint(name);
+        const bool shared = uses[UcWideUpperCase(captions[i])] > 1 && !WideSameText(captions[i], names[i]);
+        item->SetWideCaption(shared ? captions[i] + u" (" + names[i] + u")" : captions[i]);
+        item->SetWideHint(names[i]);
         item->OnClick = [&menu](TComponent* sender) {
             auto* clicked = static_cast<TUcMenuItem*>(sender);
             try {
-                SwitchLanguage(LanguageFolder() + clicked->WideHint() + u".ini");
+                const WideString warning = SwitchLanguage(LanguageFolder() + clicked->WideHint() + u".ini");
+                if (!warning.empty()) Application().MessageBox(Utf8(warning), "", MB_OK | MB_ICONWARNING);
             } catch (const std::exception& error) {
                 Application().ShowException(error);
             }

@@ -66,13 +66,22 @@ public:
     WideString OwnName() const;
     // Every key the file translates (upper-cased), for checks of the files.
     std::vector<WideString> Keys() const;
+    // Whether the file's last line has no line end, as a file cut short
+    // (the last value may be cut with it).
+    bool EndsInsideLine() const { return endsInsideLine_; }
 
 private:
     WideString fileName_;
     std::string locale_;
     WideString ownName_;
     std::map<WideString, WideString> texts_;  // upper-cased key -> translation
+    bool endsInsideLine_ = false;
 };
+
+// What the user should hear of a language file that loads: that it ends
+// inside a line, or lacks texts the English file beside it names (every
+// text of the interface), with how many; "" when neither.
+WideString LanguageFileWarning(const TInterfaceLanguage& language);
 
 // The current language (English until one is applied).
 const TInterfaceLanguage& CurrentLanguage();
@@ -173,8 +182,8 @@ void ApplyLanguage(const WideString& fileName);
 // The language chosen by the user: the file is read first, and only a file
 // that could be read is stored as the setting (Language) and applied; a
 // broken one raises ELanguageError and leaves language and setting as they
-// were.
-void SwitchLanguage(const WideString& fileName);
+// were. Returns LanguageFileWarning of the language applied.
+WideString SwitchLanguage(const WideString& fileName);
 // At start-up: applies the stored language (GetLanguageFile). When that file
 // cannot be read the program goes on in English and the error is raised
 // afterwards, for the caller to show; the rest of the start-up can go on.
@@ -183,8 +192,10 @@ void ApplyStartupLanguage();
 void ResetLanguage();
 
 // Fills the language menu: one item per language file, in sorted order,
-// caption the language's own name (OwnName), hint the file's name; clicking an item switches to it (a
-// broken file is shown in a message box). The item of the current language
+// caption the language's own name (OwnName; with the file's name when two
+// files give one name), hint the file's name; clicking an item switches to
+// it (a broken file, or the warning of one that loads, is shown in a
+// message box). The item of the current language
 // is checked. Items are owned by the menu's owner.
 void FillLanguageMenu(TUcMenuItem& menu);
 // Checks the item of the current language among the menu's items.

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -25,6 +28,33 @@ inline TEffectParam StringParam(const char16_t* name, const WideString& value) {
     param.Value = value;
     param.Type = u"string";
     return param;
+}
+
+// Runs work in a child process that is not root (root reads a file of
+// mode 000 all the same) and returns the text it gives; "child failed"
+// when the child could not become another user or did not end well.
+inline std::string AsAnotherUser(const std::function<std::string()>& work) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "child failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                 ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(2);
+        const std::string text = work();
+        const bool written = ::write(pipeFds[1], text.data(), text.size()) == ssize_t(text.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed";
+    return text;
 }
 
 class AppFixture : public ::testing::Test {

@@ -623,6 +623,32 @@ TEST_F(Composer, ASoundFileCutShortIsSaid) {
     }
 }
 
+// A sound file the user may not read says so, a WAVE as an MP3: it is not
+// called damaged. Tests run as root here, who reads any file: the
+// composition runs in a child that has become another user.
+TEST_F(Composer, AnUnreadableSoundSaysWhy) {
+    AddStage(u"<Txt.StrFormatedText/>");
+    for (const char* name : {"locked.wav", "locked.mp3"}) {
+        SCOPED_TRACE(name);
+        const std::string file = root_ + "/" + name;
+        std::ofstream(file, std::ios::binary) << "RIFF....WAVEfmt ";
+        std::filesystem::permissions(file, std::filesystem::perms::none);
+        project_.SoundOn = true;
+        project_.SoundFile = UcSystem::Utf8ToWide(file);
+        const std::string said = AsAnotherUser([&] {
+            try {
+                ComposeMovie(project_, UcSystem::Utf8ToWide(root_ + "/sound.swf"));
+                return std::string("no error");
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+        });
+        EXPECT_NE(said.find("Cannot use the sound \"" + file + "\""), std::string::npos) << said;
+        EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+        EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
+    }
+}
+
 // Captures in two windows at once, and the live preview beside them, each
 // have a movie of their own: none writes another's file, and each capture's
 // file goes with the last copy of its job.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 
+#include "app/composer.h"
 #include "app/project_file.h"
 #include "app/templates.h"
 #include "app/tests/app_fixture.h"
@@ -351,6 +352,45 @@ TEST_F(ProjectFile, OutOfRangeValuesAreBroughtIntoRangeAndReported) {
                   u"DYNAMICTEXTS_F_STAGEENTER1: '-2' is out of range 0..1000; 0 is used"}));
 }
 
+// The largest size the file may give is one the composer makes; with a
+// picture stretched over the movie, a size whose picture the composer
+// cannot hold is said when the project is read, and composing it refuses
+// at once, before any picture is loaded, without blaming the file.
+TEST_F(ProjectFile, ASizeTheComposerCannotMakeIsSaidBeforeTheWork) {
+    const std::string picture = WriteProgramFile("sky.bmp", "BM not read before the size is judged");
+    for (const char* mode : {"2", "0"}) {
+        SCOPED_TRACE(mode);
+        auto state = ScannedState();
+        TProjectReadProblems problems;
+        ReadProjectText(std::string("[OPTIONS]\nI_WIDTH=99999999\nI_HEIGHT=99999999\nB_BGIMAGE=1\nI_BGIMAGE=1\n"
+                                    "STR_BGIMAGE0=sky.bmp\nI_BGIMAGEPOSITION0=") + mode + "\n",
+                        *state, &problems);
+        EXPECT_EQ(state->UpDownMovieWidth, 10000);
+        std::vector<WideString> expected{u"I_WIDTH: '99999999' is out of range 1..10000; 10000 is used",
+                                         u"I_HEIGHT: '99999999' is out of range 1..10000; 10000 is used"};
+        if (std::string(mode) == "2")
+            expected.push_back(u"I_WIDTH, I_HEIGHT: '10000 x 10000' cannot be published: A movie of 10000 x 10000 "
+                               u"pixels is too large for the pictures stretched to cover it: each would be a bitmap "
+                               u"of 382 MB, and a movie's bitmap holds at most 256 MB (8191 x 8191 pixels, or as many "
+                               u"in another shape)");
+        EXPECT_EQ(problems, expected);
+
+        auto project = GatherProject(*state);
+        if (std::string(mode) != "2") {
+            EXPECT_EQ(MovieSizeFault(*project), "");  // a centred picture keeps its own size
+            continue;
+        }
+        try {
+            ComposeMovie(*project, UcSystem::Utf8ToWide(root_ + "/out.swf"));
+            ADD_FAILURE() << "composed";
+        } catch (const std::exception& e) {
+            const std::string said = e.what();
+            EXPECT_EQ(said.rfind("A movie of 10000 x 10000 pixels is too large", 0), 0u) << said;
+            EXPECT_EQ(said.find("Cannot write"), std::string::npos) << said;
+        }
+    }
+}
+
 // A ticked sound whose file has gone is reported when the project is read;
 // an unticked one is not the user's concern until it is ticked.
 TEST_F(ProjectFile, AMissingSoundIsReported) {
@@ -366,6 +406,13 @@ TEST_F(ProjectFile, AMissingSoundIsReported) {
         else
             EXPECT_TRUE(problems.empty());
     }
+    // A folder in the sound's place is called one, as the composition calls it.
+    std::filesystem::create_directories(programFolder_ + "sounds/loop.mp3");
+    auto state = ScannedState();
+    TProjectReadProblems problems;
+    ReadProjectText("[OPTIONS]\nB_SOUND=1\nSTR_SOUNDFILE=sounds/loop.mp3\n", *state, &problems);
+    EXPECT_EQ(problems, (TProjectReadProblems{u"STR_SOUNDFILE: '" + UcSystem::Utf8ToWide(programFolder_) +
+                                               u"sounds/loop.mp3' is a folder, not a sound; the movie will have no sound"}));
 }
 
 TEST_F(ProjectFile, FailedWriteIsReportedAndKeepsTheOldFile) {

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 extern char** environ;
@@ -370,17 +372,46 @@ bool TPlayerHarness::Available(std::string* why) {
 
 namespace {
 std::atomic<bool> sharedStarted{false};
+// The shared harness, null until its first use and after EndShared.
+std::unique_ptr<TPlayerHarness>& SharedHarness() {
+    static std::unique_ptr<TPlayerHarness> harness;
+    return harness;
+}
+// Where the next harness's load count starts: counts never repeat within
+// the process, so a movie loaded into an ended harness is never taken for
+// one loaded into its successor.
+std::atomic<long> nextLoadCount{0};
+std::mutex sharedLock;  // starting and ending it
 }  // namespace
 
 TPlayerHarness& TPlayerHarness::Shared() {
-    static TPlayerHarness harness;
+    std::lock_guard guard(sharedLock);
+    std::unique_ptr<TPlayerHarness>& harness = SharedHarness();
+    if (!harness) harness = std::make_unique<TPlayerHarness>();
     sharedStarted = true;
-    return harness;
+    return *harness;
 }
 
-bool TPlayerHarness::SharedStarted() { return sharedStarted; }
+bool TPlayerHarness::SharedStarted() { return sharedStarted && SharedHarness() != nullptr; }
 
-TPlayerHarness::TPlayerHarness() {
+long TPlayerHarness::SharedLoads() {
+    const std::unique_ptr<TPlayerHarness>& harness = SharedHarness();
+    return sharedStarted && harness ? harness->Loads() : -1;
+}
+
+void TPlayerHarness::EndShared() { EndSharedIfIdle(0); }
+
+bool TPlayerHarness::EndSharedIfIdle(int idleMs) {
+    std::lock_guard guard(sharedLock);
+    std::unique_ptr<TPlayerHarness>& harness = SharedHarness();
+    if (!harness || std::chrono::steady_clock::now() - harness->FLastRequest < std::chrono::milliseconds(idleMs))
+        return false;
+    nextLoadCount = harness->Loads() + 1;
+    harness.reset();
+    return true;
+}
+
+TPlayerHarness::TPlayerHarness() : FLoads(nextLoadCount.load()) {
     std::string why;
     if (!Available(&why)) throw EPlayerError("the player cannot run here: " + why);
     std::string node = FindNode();
@@ -555,6 +586,11 @@ std::string TPlayerHarness::ReadLine(int timeoutMs) {
 }
 
 TPlayerHarness::TReply TPlayerHarness::Request(const std::string& body) {
+    // Idle from the end of the last request on, however it ended.
+    struct TDone {
+        TPlayerHarness& harness;
+        ~TDone() { harness.FLastRequest = std::chrono::steady_clock::now(); }
+    } done{*this};
     if (FPid <= 0 || FToChild < 0) throw EPlayerError("the player process is not running" + LogTail());
     long id = FNextId++;
     std::string line = "{\"id\":" + std::to_string(id) + ",\"timeoutMs\":" + std::to_string(FWatchdogMs) + "," + body + "}\n";

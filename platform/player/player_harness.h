@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -117,10 +118,22 @@ public:
     // missing and how to get it. Starts nothing.
     static bool Available(std::string* why = nullptr);
 
-    // One harness for the whole process, started on first use.
+    // One harness for the whole process, started on first use (and again on
+    // the first use after EndShared).
     static TPlayerHarness& Shared();
-    // Whether Shared's harness has started (its first use returned).
+    // Whether Shared's harness runs (its first use returned, and it was not
+    // ended since).
     static bool SharedStarted();
+    // The running shared harness's Loads(), -1 when none runs; starts
+    // nothing.
+    static long SharedLoads();
+    // Ends the shared harness's player process and browser, if they run;
+    // the movies loaded in it are gone. Only while nothing uses it.
+    static void EndShared();
+    // The same once no request has been made of it for idleMs; returns
+    // whether it ended it. An idle player still takes a share of a core and
+    // hundreds of MB; kept a while, it spares the next movie its start.
+    static bool EndSharedIfIdle(int idleMs);
     // The player script a program at path runs: $TW_PLAYER_DIR's, the one
     // installed (with its packages) in "player" beside the program, else
     // the checkout's, for programs the build does not install it beside.
@@ -229,6 +242,7 @@ private:
     std::vector<std::string> FTrace;
     std::string FOrigin;
     long FLoads = 0;
+    std::chrono::steady_clock::time_point FLastRequest = std::chrono::steady_clock::now();
 };
 
 // How the harness reads the player process's answers (JSON lines from

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <crypt.h>
 #include <unistd.h>
 
@@ -257,8 +260,9 @@ TEST(FileTypeIcon, IconNamesFromTheDatabaseStayInTheThemes) {
 }
 
 // An opener still at work after the wait (a browser run in the foreground)
-// counts as done; one that ends at once gives its own answer.
-TEST(DesktopOpen, TheOpenersAnswerCounts) {
+// counts as done for now, and its answer is told when it ends; one that
+// ends at once gives its own answer.
+TEST(DesktopOpen, TheOpenersAnswerCountsHoweverLate) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tw-open-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     auto script = [&](const char* name, const char* body) {
@@ -280,6 +284,13 @@ TEST(DesktopOpen, TheOpenersAnswerCounts) {
         setenv("TW_URL_OPENER", c.opener.c_str(), 1);
         EXPECT_EQ(OpenWithDesktop("https://example.org/", 300), c.opened) << c.opener;
     }
+    // The slow one is watched to its end, which is told however late.
+    std::promise<bool> answered;
+    setenv("TW_URL_OPENER", script("late", "sleep 1; exit 4").c_str(), 1);
+    EXPECT_TRUE(OpenWithDesktop("https://example.org/", 300, [&](bool opened) { answered.set_value(opened); }));
+    std::future<bool> answer = answered.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(answer.get());
     unsetenv("TW_URL_OPENER");
     EXPECT_FALSE(OpenWithDesktop(""));
     std::filesystem::remove_all(folder);

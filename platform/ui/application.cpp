@@ -72,6 +72,10 @@ const TCursorPicture* FindScreenCursor(TCursor id) {
 
 namespace {
 TApplication* running = nullptr;
+// Held while a queued call is handed to the running application, and while
+// an application stops running, so that another thread never queues into
+// one being destroyed.
+std::mutex runningLock;
 bool madeOnFirstUse = false;
 int programArgc = 1;
 char programName[] = "tamblewick";
@@ -120,12 +124,15 @@ TApplication::TApplication() : thread_(std::this_thread::get_id()) {
 }
 
 TApplication::~TApplication() {
+    {
+        std::lock_guard guard(runningLock);
+        running = nullptr;
+    }
     // The hint window and its timer still need the application.
     hintWindow_ = nullptr;
     hintTimer_ = nullptr;
     hintOwner_.reset();
     backend_.reset();
-    running = nullptr;
 }
 
 void TApplication::Run() {
@@ -293,9 +300,20 @@ bool TApplication::PostMessage(HWND window, uint32_t msg, intptr_t wParam, intpt
     {
         std::lock_guard guard(lock_);
         if (!windows_.count(window)) return false;
-        queue_.push_back({window, {msg, wParam, lParam, 0}});
+        queue_.push_back({window, {msg, wParam, lParam, 0}, {}});
     }
     backend_->Wake();
+    return true;
+}
+
+bool TApplication::QueueCall(std::function<void()> call) {
+    std::lock_guard runningGuard(runningLock);
+    if (!running) return false;
+    {
+        std::lock_guard guard(running->lock_);
+        running->queue_.push_back({0, {}, std::move(call)});
+    }
+    running->backend_->Wake();
     return true;
 }
 
@@ -315,7 +333,8 @@ void TApplication::ProcessMessages() {
     for (auto& posted : batch) {
         // The window may have gone since the message was posted.
         try {
-            if (TWinControl* control = FindControl(posted.Window)) control->WndProc(posted.Message);
+            if (posted.Call) posted.Call();
+            else if (TWinControl* control = FindControl(posted.Window)) control->WndProc(posted.Message);
         } catch (...) {
             HandleException();
         }

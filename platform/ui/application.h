@@ -100,6 +100,9 @@ public:
     // Any thread: queues the message for the window; false when no window
     // has that handle now.
     bool PostMessage(HWND window, uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
+    // Any thread: runs call in the window thread with the next messages
+    // delivered; false (and it never runs) when no application runs.
+    static bool QueueCall(std::function<void()> call);
     // The window thread: delivers now.
     intptr_t SendMessage(HWND window, uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
     // Delivers every queued message, fires due timers, paints.
@@ -141,6 +144,7 @@ private:
     struct TPosted {
         HWND Window;
         TMessage Message;
+        std::function<void()> Call;  // a queued call in place of a message
     };
     std::unique_ptr<TUIBackend> backend_;
     std::thread::id thread_;

@@ -219,7 +219,7 @@ public:
     // Pops the menu up at a screen point and returns once it is closed.
     virtual void PopupMenu(TMenu& menu, int x, int y) {}
     // Hands an address or a file to the desktop; false when nothing took it.
-    virtual bool OpenURL(const std::string& url) { return false; }
+    virtual bool OpenURL(const std::string& url, std::function<void(bool opened)> lateAnswer = {}) { return false; }
     // The language of the platform's own dialogs (buttons of the file and
     // message dialogs) by locale name ("de", "fr_CA"; "" for English): true
     // when the platform has texts for it, else they stay English.

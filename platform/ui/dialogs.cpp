@@ -110,9 +110,14 @@ std::function<bool(const std::string&)>& ShellOpenHandler() {
 }
 }  // namespace
 
-bool ShellOpen(const std::string& urlOrPath) {
+bool ShellOpen(const std::string& urlOrPath, std::function<void()> onLateFailure) {
     if (ShellOpenHandler()) return ShellOpenHandler()(urlOrPath);
-    return Application().Backend().OpenURL(urlOrPath);
+    std::function<void(bool)> lateAnswer;
+    if (onLateFailure)
+        lateAnswer = [onLateFailure = std::move(onLateFailure)](bool opened) {
+            if (!opened) TApplication::QueueCall(onLateFailure);
+        };
+    return Application().Backend().OpenURL(urlOrPath, std::move(lateAnswer));
 }
 
 void SetShellOpenHandler(std::function<bool(const std::string&)> handler) { ShellOpenHandler() = std::move(handler); }

@@ -71,8 +71,10 @@ public:
 };
 
 // Opens an address (http, https, mailto) in the desktop's browser or a file
-// with its program; false when nothing took it.
-bool ShellOpen(const std::string& urlOrPath);
+// with its program; false when nothing took it. A desktop that has not
+// answered yet counts as having taken it; should it fail later, however
+// late, onLateFailure runs in the window thread.
+bool ShellOpen(const std::string& urlOrPath, std::function<void()> onLateFailure = {});
 // While set, every ShellOpen goes to the handler instead of the desktop and
 // answers what it answers (tests capture the addresses the program opens);
 // an empty handler restores the desktop.

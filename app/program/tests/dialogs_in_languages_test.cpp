@@ -451,10 +451,22 @@ TEST_F(DialogsInLanguages, TheLinksOpenTheirAddressesOrTellWhichTheyWere) {
         QtTesting::CloseModal();
     };
     click(main_->LblContactUsURL);
-    answer.SetEnabled(false);
-    unsetenv("TW_URL_OPENER");
     EXPECT_NE(told.find(VendorContactAddress()), std::u16string::npos) << UcSystem::WideToUtf8(told);
     EXPECT_TRUE(selectable);
+
+    // An opener that fails only after the wait for its answer (xdg-open
+    // trying browser after browser): the box comes when it ends.
+    const fs::path slow = folders_.Root / "slow-failing-opener";
+    std::ofstream(slow) << "#!/bin/sh\nsleep 3\nexit 4\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    setenv("TW_URL_OPENER", slow.c_str(), 1);
+    told.clear();
+    click(main_->LblWebsiteURL);
+    EXPECT_TRUE(told.empty()) << UcSystem::WideToUtf8(told);  // still at work
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return !told.empty(); }, 6000));
+    answer.SetEnabled(false);
+    unsetenv("TW_URL_OPENER");
+    EXPECT_NE(told.find(VendorHomeAddress()), std::u16string::npos) << UcSystem::WideToUtf8(told);
 }
 
 // Arabic in the stage list as the movie shows it: right to left, its

@@ -288,6 +288,66 @@ TEST_F(Languages, AFileThatHoldsNoLanguageIsNamedAndTheMenuReadsOnlyHeads) {
     }
 }
 
+// A shipped file cut inside a value, and an older one that lacks texts:
+// each loads (what it has is translated), and choosing it from the menu
+// names the file with what is wrong and how many texts of the English file
+// (which names every text) it lacks. The menu lists each file once, a
+// second "Deutsch" with its file's name. The whole file says nothing.
+TEST_F(Languages, AFileCutOrLackingTextsIsNamedWhenChosen) {
+    const std::filesystem::path shipped = std::filesystem::path(TW_SOURCE_DIR) / "content/languages";
+    const std::string german = ReadFile(shipped / "German.ini");
+    WriteProgramFile("languages/German.ini", german);
+    WriteProgramFile("languages/English.ini", ReadFile(shipped / "English.ini"));
+    WriteProgramFile("languages/Cut.ini", german.substr(0, 7702));
+    WriteLanguage("Old", "[LANGUAGE]\nName=Alt\n[INTERFACE]\nHelp=Hilfe\nProject=Projekt\n");
+    const std::string messages = root_ + "/messages.log";
+    setenv("TW_UI_MESSAGE_LOG", messages.c_str(), 1);
+
+    const TInterfaceLanguage english(UcSystem::Utf8ToWide(programFolder_ + "languages/English.ini"));
+    const size_t texts = english.Keys().size();
+    EXPECT_EQ(texts, TInterfaceLanguage(UcSystem::Utf8ToWide(programFolder_ + "languages/German.ini")).Keys().size());
+    const size_t cutTexts = TInterfaceLanguage(UcSystem::Utf8ToWide(programFolder_ + "languages/Cut.ini")).Keys().size();
+    ASSERT_LT(cutTexts, texts);
+
+    TUcForm form(nullptr);
+    auto* menu = new TUcMenuItem(&form);
+    FillLanguageMenu(*menu);
+    std::map<std::string, TUcMenuItem*> items;
+    std::set<std::string> captions;
+    for (int i = 0; i < menu->Count(); ++i) {
+        auto* item = static_cast<TUcMenuItem*>(menu->Items(i));
+        items[UcSystem::WideToUtf8(item->WideHint())] = item;
+        captions.insert(UcSystem::WideToUtf8(item->WideCaption()));
+    }
+    EXPECT_EQ(captions, (std::set<std::string>{"Alt", "Deutsch (Cut)", "Deutsch (German)", "English"}));
+
+    struct TCase {
+        std::string name, said;
+    };
+    const std::vector<TCase> cases = {
+        {"Cut", "ends inside a line, as a file cut short does, and lacks " + std::to_string(texts - cutTexts) +
+                    " of the " + std::to_string(texts) + " texts of the English file"},
+        {"Old", "lacks " + std::to_string(texts - 2) + " of the " + std::to_string(texts) + " texts"},
+        {"German", ""},
+        {"English", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(messages);
+        items[c.name]->Click();
+        const std::string file = programFolder_ + "languages/" + c.name + ".ini";
+        EXPECT_EQ(GetLanguageFile(), UcSystem::Utf8ToWide(file));  // it is taken
+        const std::string told = ReadFile(messages);
+        if (c.said.empty()) {
+            EXPECT_EQ(told, "");
+        } else {
+            EXPECT_NE(told.find("The language file \"" + file + "\" " + c.said), std::string::npos) << told;
+            EXPECT_EQ(LangText(u"Help"), u"Hilfe");
+        }
+    }
+    unsetenv("TW_UI_MESSAGE_LOG");
+}
+
 TEST_F(Languages, StartupTakesTheStoredLanguageElseEnglish) {
     const std::string german = WriteLanguage("German", "[INTERFACE]\nHelp=Hilfe\n");
     SetLanguageFile(UcSystem::Utf8ToWide(german));
@@ -379,7 +439,9 @@ TEST(LanguageFiles, GermanAndFrenchTranslateEveryLookupOfTheProgram) {
     keys.erase("2.4");  // the version number is never translated
     ASSERT_GT(keys.size(), 10u);
 
-    for (const char* name : {"German", "French"}) {
+    // English names every text with no translation: files are weighed
+    // against it.
+    for (const char* name : {"German", "French", "English"}) {
         const std::string file = std::string(TW_PROGRAM_DIR) + "/languages/" + name + ".ini";
         ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file << " is not beside the program";
         TInterfaceLanguage language(UcSystem::Utf8ToWide(file));

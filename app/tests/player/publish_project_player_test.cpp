@@ -5,7 +5,11 @@
 // the real stage templates do.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -184,6 +188,89 @@ TEST_F(ProjectExport, CaptureOpensNoAddress) {
     }
     for (const std::string& line : TPlayerHarness::Shared().TakeLog())
         EXPECT_EQ(line.find("opening a website"), std::string::npos) << line;
+}
+
+// A stage that holds the movie for 60 frames, to an AVI on a disk with
+// room for about 20 of them: the movie's length is not in its main
+// timeline, yet the video is refused before its first frame, naming the
+// file; with room for all of them it is made.
+TEST_F(ProjectExport, AnAviTheDiskCannotHoldIsRefusedBeforeTheFirstFrame) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("convert");
+    WaitingStage(60, Picture());
+    const uint64_t frameBytes = 80 * 60 + 24;
+    int taken = 0;
+    Form().OnFrame = [&](TFormPublishImage&) { ++taken; };
+    for (uint64_t frames : {uint64_t{20}, uint64_t{80}}) {
+        SCOPED_TRACE(frames);
+        Form().FreeDiskSpace = [&](const std::string&) { return frames * frameBytes + 8192; };
+        taken = 0;
+        std::string message;
+        TPublishImageResult result;
+        try {
+            result = Publish(pkAVI, "long.avi", 10);
+        } catch (const EPublishError& e) {
+            message = e.what();
+        }
+        Form().FreeDiskSpace = nullptr;
+        if (frames == 20) {
+            EXPECT_EQ(message.find("Not enough free disk space"), 0u) << message;
+            EXPECT_NE(message.find("\"" + Out("long.avi") + "\""), std::string::npos) << message;
+            EXPECT_EQ(taken, 0);
+            EXPECT_FALSE(std::filesystem::exists(Out("long.avi")));
+        } else {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(result.End, TCaptureEnd::EndOfMovie);
+            EXPECT_GE(result.Frames, 60);
+            EXPECT_EQ(taken, result.Frames);
+        }
+    }
+    Form().OnFrame = nullptr;
+}
+
+// What goes wrong during a capture is told of the user's file and the
+// project's movie, never of the work files behind them: the player failing
+// to run a frame, the GIF's work file meeting the file-size limit.
+TEST_F(ProjectExport, FailuresNameTheTargetNotTheWorkFiles) {
+    TW_REQUIRE_PLAYER();
+    WaitingStage(30, Picture());
+    TPlayerHarness::Shared();  // started before the limit below, which would bind it too
+    struct TCase {
+        const char* name;
+        std::string file, said;
+        std::function<void()> set, reset;
+    };
+    rlimit kept{};
+    ::getrlimit(RLIMIT_FSIZE, &kept);
+    const auto old = std::signal(SIGXFSZ, SIG_IGN);
+    std::vector<TCase> cases = {
+        {"player", Out("player.gif"), "The Flash player did not run a frame of the project's movie within",
+         [] { Form().FlashPlayerImage().StepTimeoutMs = 1; }, [] { Form().FlashPlayerImage().StepTimeoutMs = 30'000; }},
+        {"file size", Out("big.gif"), "File too large",
+         [] {
+             rlimit small = {20'000, RLIM_INFINITY};
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&] { ::setrlimit(RLIMIT_FSIZE, &kept); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        c.set();
+        try {
+            TPublishOptions options;
+            options.Kind = pkGIF;
+            options.SetFrameRate(10);
+            ::PublishProjectImage(Form(), project_, options, UcSystem::Utf8ToWide(c.file));
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        c.reset();
+        EXPECT_EQ(message.find("Cannot write the GIF image \"" + c.file + "\": "), 0u) << message;
+        EXPECT_NE(message.find(c.said), std::string::npos) << message;
+        EXPECT_EQ(message.find('~'), std::string::npos) << message;
+    }
+    std::signal(SIGXFSZ, old);
 }
 
 // The same project captured twice gives the same file, byte for byte.

@@ -562,12 +562,12 @@ void PaintWithCanvas(QPainter& painter, const QRect& rect, const std::function<v
     painter.drawImage(rect.topLeft(), image);
 }
 
-bool TQtBackend::OpenURL(const std::string& url) {
+bool TQtBackend::OpenURL(const std::string& url, std::function<void(bool opened)> lateAnswer) {
     // Qt's own opener reports only that xdg-open started; the desktop's
     // answer is what the user needs to hear about.
     const QUrl address = QUrl::fromUserInput(QString::fromStdString(url));
     if (!address.isValid()) return false;
-    return OpenWithDesktop(address.toString(QUrl::FullyEncoded).toStdString());
+    return OpenWithDesktop(address.toString(QUrl::FullyEncoded).toStdString(), 2000, std::move(lateAnswer));
 }
 
 

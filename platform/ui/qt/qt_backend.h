@@ -150,7 +150,7 @@ public:
     bool ColorDialog(uint32_t& color, std::vector<uint32_t>& customColors) override;
     bool FontDialog(TCanvasFont& font) override;
     void PopupMenu(TMenu& menu, int x, int y) override;
-    bool OpenURL(const std::string& url) override;
+    bool OpenURL(const std::string& url, std::function<void(bool opened)> lateAnswer) override;
     bool SetDialogLanguage(const std::string& locale) override;
     TRect ScreenRect() const override;
     TRect WorkArea() const override;

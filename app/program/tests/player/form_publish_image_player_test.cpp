@@ -4,7 +4,11 @@
 // and ffprobe read. The movies play in the real player.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <set>
 
 #include "app/program/form_publish_image.h"
@@ -42,6 +46,36 @@ protected:
         };
     }
 };
+
+// The processes this one started, with theirs, as "pid command line" (the
+// command line's arguments joined by blanks); Qt's own web processes (the
+// preview window's) left out.
+std::vector<std::string> ChildProcesses() {
+    std::vector<std::string> found;
+    std::vector<std::string> parents{std::to_string(::getpid())};
+    while (!parents.empty()) {
+        const std::string parent = parents.back();
+        parents.pop_back();
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/" + parent + "/task", error)) {
+            std::ifstream children(task.path() / "children");
+            for (std::string child; children >> child;) {
+                std::string line = FileText("/proc/" + child + "/cmdline");
+                std::replace(line.begin(), line.end(), '\0', ' ');
+                if (line.find("QtWebEngineProcess") != std::string::npos) continue;
+                found.push_back(child + " " + line);
+                parents.push_back(child);
+            }
+        }
+    }
+    return found;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
 
 // The count of the looping extension as the file holds it, -1 without one.
 int GifLoopCount(const std::string& bytes) {
@@ -148,6 +182,76 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
         EXPECT_NE(said.find(chosen), std::string::npos) << said;
         EXPECT_EQ(FileText(out / name), "old");
     }
+}
+
+// While it captures, the window shows the frames being taken (every few),
+// not the player's picture from before the first; once the export has
+// ended and the player has been idle for its while, the player's process
+// and its browser end: no process the export started outlives it by more.
+TEST_F(CaptureWindow, TheWindowShowsTheFramesTakenAndThePlayerEndsAfterTheExport) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("convert");
+    TFormMain& f = CreateWithProject(1);
+    TFormPublishImageWindow& w = *f.FormPublishImage;
+    w.PlayerIdleMs = 1'500;
+    std::set<int> shown;
+    int checked = 0;
+    TBitmap picture;
+    w.OnFrameShown = [&](TFormPublishImageWindow& sender) {
+        const int number = sender.PanelPlayer->FrameNumber;
+        if (number > 0) shown.insert(number);
+        // A frame well into the movie, as the panel holds it to paint.
+        if (number >= 10 && checked == 0) {
+            checked = number;
+            picture = sender.PanelPlayer->Frame;
+        }
+    };
+    Choose(pkGIF, 10, 0);
+    chosen = (out / "shown.gif").string();
+    f.BtnPublish->Click();
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_FALSE(fs::exists(messages)) << FileText(messages);
+    const int frames = w.LastResult.Frames;
+    ASSERT_GT(frames, 12);
+    // Every few frames: at least one in four.
+    EXPECT_GE(int(shown.size()), frames / 4) << shown.size() << " of " << frames;
+    EXPECT_GT(checked, 0);
+    if (checked > 0) {
+        SCOPED_TRACE("frame " + std::to_string(checked));
+        ASSERT_EQ(picture.Width(), 160);
+        ASSERT_EQ(picture.Height(), 120);
+        // The frame shown is the GIF's frame of that number, but for its
+        // palette and dithering.
+        const std::string raw = (out / "frame.rgb").string();
+        ASSERT_EQ(std::system(("convert '" + chosen + "[" + std::to_string(checked - 1) + "]' -depth 8 rgb:'" + raw + "'").c_str()), 0);
+        const std::string gif = FileText(raw);
+        ASSERT_EQ(gif.size(), size_t(160 * 120 * 3));
+        double difference = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const uint32_t colour = picture.PixelColor(picture.ScanLine(y), x);  // 0xRRGGBB
+                for (int c = 0; c < 3; ++c)
+                    difference += std::abs(int(uint8_t(gif[(size_t(y) * 160 + size_t(x)) * 3 + size_t(c)])) -
+                                           int((colour >> (16 - 8 * c)) & 0xFF));
+            }
+        EXPECT_LT(difference / (160 * 120 * 3), 12) << "frame " << checked;
+    }
+
+    // The player's processes (node and its browser) are there right after
+    // the export, kept for the next one, and end within the idle while.
+    const std::vector<std::string> after = ChildProcesses();
+    EXPECT_NE(Lines(after).find("player.mjs"), std::string::npos) << Lines(after);
+    EXPECT_TRUE(QtTesting::WaitUntil([] { return ChildProcesses().empty(); }, w.PlayerIdleMs + 8'000))
+        << Lines(ChildProcesses());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count(),
+              w.PlayerIdleMs / 1000.0 + 8);
+    EXPECT_FALSE(TPlayerHarness::SharedStarted());
+
+    // The next export starts the player again.
+    chosen = (out / "again.gif").string();
+    f.BtnPublish->Click();
+    EXPECT_FALSE(fs::exists(messages)) << FileText(messages);
+    EXPECT_EQ(w.LastResult.Frames, frames);
 }
 
 // The Stop button, clicked as the user clicks it (the click waits in the

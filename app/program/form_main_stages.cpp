@@ -873,7 +873,8 @@ void TFormMain::LoadStageIntoEditor(StageRecord& stage) {
         if (light && Brightness(area) >= 128) area = RGBColor(0x50, 0x50, 0x50);
     }
     REText->SendToWindow(EM_SETBKGNDCOLOR, 0, static_cast<intptr_t>(Rgb(area)));
-    // The effect.
+    // The effect: its template selected in the tree, the grid showing the
+    // stage's own parameters (also those of a template not installed here).
     if (stage.Effect) {
         const TEffectTemplateNode* node = FState->TreeTextEffect.Find(stage.Effect->ThemeName, stage.Effect->TemplateName);
         if (node) {
@@ -887,8 +888,10 @@ void TFormMain::LoadStageIntoEditor(StageRecord& stage) {
                     break;
                 }
             }
-            ShowTextEffect(*stage.Effect);
         }
+        ShowTextEffect(*stage.Effect);
+    } else {
+        TakeParamsGridValues(*lstTextEffectParams, nullptr, FTextGridFilling);
     }
     try {
         FormattedTextToRichEdit(stage.FormattedText);
@@ -1068,12 +1071,7 @@ void TFormMain::RecaptionEffects() {
     if (lstImageEffectParams)
         if (EffectRecord* effect = ShownImageEffect()) ShowImageEffect(*effect);
     if (lstTextEffectParams) {
-        StageRecord* stage = SelectedStage();
-        TTreeNode* node = TreeTextEffect ? TreeTextEffect->Selected() : nullptr;
-        EffectRecord* effect = stage && !stage->PictureStage ? stage->Effect.get()
-                               : node && node->Parent()      ? node->DataAs<EffectRecord>()
-                                                             : nullptr;
-        if (effect) {
+        if (EffectRecord* effect = ShownTextEffect()) {
             TFlagSet loading(FEditorLoading);
             ShowTextEffect(*effect);
         }
@@ -1119,41 +1117,11 @@ void TFormMain::TreeTextEffectChange(TTreeNode* node) {
 }
 
 void TFormMain::lstTextEffectParamsStringsChange() {
-    if (FTextGridFilling) return;
-    TTreeNode* node = TreeTextEffect->Selected();
-    if (!node || !node->Parent()) return;
-    const int row = lstTextEffectParams->Row();
-    if (row < 1 || row >= lstTextEffectParams->RowCount()) return;
-    const WideString key = lstTextEffectParams->Keys(row);
-    const WideString value = lstTextEffectParams->Values(key);
-    if (SetTextEffectParam(key, value)) return;
-    // Refused or empty: the row shows the value kept.
-    StageRecord* stage = SelectedStage();
-    EffectRecord* effect = stage && !stage->PictureStage ? stage->Effect.get() : node->DataAs<EffectRecord>();
-    if (!effect) return;
-    if (TEffectParam* param = ParamOfGridRow(*effect, key)) {
-        TFlagSet filling(FTextGridFilling);
-        lstTextEffectParams->SetValues(key, param->Value);
-    }
+    if (FTextGridFilling || FEditorLoading) return;
+    if (TakeParamsGridValues(*lstTextEffectParams, ShownTextEffect(), FTextGridFilling)) MarkPreviewNeeded();
 }
 
-void TFormMain::lstTextEffectParamsEditButtonClick() {
-    TTreeNode* node = TreeTextEffect->Selected();
-    if (!node || !node->Parent()) return;
-    const int row = lstTextEffectParams->Row();
-    if (row < 1 || row >= lstTextEffectParams->RowCount()) return;
-    const WideString key = lstTextEffectParams->Keys(row);
-    // A colour row: the colour dialog on the row's colour. A picture row
-    // has no colour to choose.
-    StageRecord* stage = SelectedStage();
-    EffectRecord* effect = stage && !stage->PictureStage ? stage->Effect.get() : node->DataAs<EffectRecord>();
-    const TEffectParam* param = effect ? ParamOfGridRow(*effect, key) : nullptr;
-    if (!param || !WideSameText(param->Type, u"color")) return;
-    TColorDialog dialog(nullptr);
-    dialog.Color = HexToColor(lstTextEffectParams->Values(key));
-    if (!dialog.Execute()) return;
-    lstTextEffectParams->SetValues(key, ColorToHex(dialog.Color));
-}
+void TFormMain::lstTextEffectParamsEditButtonClick() { EditGridRowColor(*lstTextEffectParams, ShownTextEffect()); }
 
 void TFormMain::BtnExpandTreeTextEffectClick() { TreeTextEffect->FullExpand(); }
 
@@ -1192,14 +1160,14 @@ void TFormMain::ChooseTextEffect(const WideString& theme, const WideString& temp
     MarkPreviewNeeded();
 }
 
+EffectRecord* TFormMain::ShownTextEffect() {
+    if (StageRecord* stage = SelectedStage()) return stage->PictureStage ? nullptr : stage->Effect.get();
+    TEffectTemplateNode* node = FState->TreeTextEffect.Find(FShownEffectTheme, FShownEffectTemplate);
+    return node ? node->Effect.get() : nullptr;
+}
+
 bool TFormMain::SetTextEffectParam(const WideString& caption, const WideString& value) {
     if (FEditorLoading) return false;
-    EffectRecord* effect = nullptr;
-    StageRecord* stage = SelectedStage();
-    if (stage && !stage->PictureStage) {
-        effect = stage->Effect.get();
-    } else if (TEffectTemplateNode* node = FState->TreeTextEffect.Find(FShownEffectTheme, FShownEffectTemplate)) {
-        effect = node->Effect.get();
-    }
+    EffectRecord* effect = ShownTextEffect();
     return effect && StoreEffectParam(*effect, caption, value);
 }

@@ -11,6 +11,7 @@
 #include "app/program/tests/main_window_fixture.h"
 #include "app/templates.h"
 #include "controls/ucsysutils.h"
+#include "controls/ui/richedit2.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
 
@@ -657,6 +658,53 @@ TEST_F(Pages, WhatIsTypedIntoTheGridAfterAClickOnNoTreeRowIsSaved) {
     EXPECT_EQ(SavedParam(project, "BGMOVIE_", "Bg.Color2"), "0x1A2B3C");
     EXPECT_EQ(SavedParam(project, "BGMOVIE_", "Bg.Color1"), UcSystem::WideToUtf8(first));
     EXPECT_EQ(SavedParam(project, "DYNAMICTEXTS_", "Txt.EnterFrames"), "40") << project;
+}
+
+// Preview is the main window's default button: Enter in a field previews,
+// but a grid's open cell keeps Enter, which takes its value.
+TEST_F(Pages, EnterInTheMainWindowPreviewsButACellKeepsItsEnter) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    EXPECT_TRUE(f.BtnPreview->Default());
+    f.ShowPage(f.TabLayout);
+    QtTesting::ActivateWindow(f);
+    f.EditMovieWidth->SetFocus();
+    QtTesting::ProcessEvents(20);
+    ASSERT_TRUE(f.EditMovieWidth->Focused());
+    previews = 0;
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(50);
+    EXPECT_EQ(previews, 1);
+
+    f.ShowPage(f.TabBgEffect);
+    f.ChkAddBgEffect->SetChecked(true);
+    TTreeNode* sweep = Template(f, u"Classic", u"Gradient Sweep.swf");
+    ASSERT_NE(sweep, nullptr);
+    f.TreeBg->Select(sweep);
+    ASSERT_EQ(f.TreeBg->Selected(), sweep);
+    previews = 0;
+    TypeIntoGridRow(f, *f.lstBgParams, u"Opacity (percent)", u"60");
+    EXPECT_EQ(FindParam(*sweep->DataAs<EffectRecord>(), u"Bg.Alpha")->Value, u"60");
+    EXPECT_EQ(previews, 0);
+    // The cell closed, Enter is the window's again.
+    ASSERT_EQ(f.lstBgParams->SendClassMessage(VLM_EDITORVISIBLE), 0);
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(50);
+    EXPECT_EQ(previews, 1);
+
+    // A stage's text takes Enter as a new line.
+    AddTextStageShowingItsEffect(f);
+    f.PageTextParams->SetActivePage(f.TabTextFont);
+    QtTesting::ActivateWindow(f);
+    f.REText->SetFocus();
+    QtTesting::ProcessEvents(20);
+    ASSERT_TRUE(f.REText->Focused());
+    const int lines = f.REText->Lines().GetCount();
+    previews = 0;
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(50);
+    EXPECT_EQ(previews, 0);
+    EXPECT_EQ(f.REText->Lines().GetCount(), lines + 1);
 }
 
 // Both pages as a person sees them, saved for a look.

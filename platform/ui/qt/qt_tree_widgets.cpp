@@ -417,6 +417,18 @@ class TValueTable : public TQtKeyOffering<QTableWidget> {
 public:
     using TQtKeyOffering<QTableWidget>::TQtKeyOffering;
     bool Editing() const { return state() == QAbstractItemView::EditingState; }
+
+protected:
+    // Enter in an open cell (which its editor passes on) takes the cell's
+    // value; it is not the form's, whose default button it would click.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (Editing() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            QTableWidget::keyPressEvent(event);
+            event->accept();
+            return;
+        }
+        TQtKeyOffering<QTableWidget>::keyPressEvent(event);
+    }
 };
 
 class TQtValueListClass : public TQtWidgetClass, public TValueListEditing {

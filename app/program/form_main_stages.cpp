@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "app/app_utils.h"
 #include "app/bidi_text.h"
@@ -152,6 +153,55 @@ WideString LineText(const TLine& line) {
     WideString text;
     for (const TRun& run : line) text += run.Text;
     return text;
+}
+
+// The length of the code point at the text's index (a pair of surrogates
+// is one).
+size_t CodePointLength(const WideString& text, size_t at) {
+    return IsHighSurrogate(text[at]) && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF ? 2 : 1;
+}
+
+char32_t CodePointAt(const WideString& text, size_t at) {
+    if (CodePointLength(text, at) == 1) return text[at];
+    return 0x10000 + ((char32_t(text[at]) - 0xD800) << 10) + (char32_t(text[at + 1]) - 0xDC00);
+}
+
+// Draws a line's runs from (x, y) in the canvas's font. A character that
+// font has no glyph for is drawn, as the movie draws it, in the face of its
+// run's font style (at the canvas's size, on the same baseline).
+void DrawStageLine(TCanvas& canvas, int x, int y, const TLine& line,
+                   const std::function<const FontStyleRecord*(const WideString&)>& styleOf) {
+    const TCanvasFont listFont = canvas.Font;
+    const auto ascent = [&canvas] { return canvas.FontFace().GetPixelMetrics(canvas.FontEmPixels()).Ascent; };
+    const int baseline = y + ascent();
+    for (const TRun& run : line) {
+        TCanvasFont styleFont = listFont;
+        if (const FontStyleRecord* style = styleOf(run.Style)) {
+            styleFont.Name = UcSystem::WideToUtf8(style->FontName);
+            styleFont.Bold = style->Bold;
+            styleFont.Italic = style->Italic;
+        }
+        // Which face draws the character.
+        const auto inStyle = [&](char32_t code) {
+            canvas.Font = listFont;
+            if (canvas.FontFace().HasGlyph(code)) return false;
+            canvas.Font = styleFont;
+            return canvas.FontFace().HasGlyph(code);
+        };
+        // The run in pieces, each drawn by one face.
+        for (size_t at = 0; at < run.Text.size();) {
+            const bool style = inStyle(CodePointAt(run.Text, at));
+            size_t end = at + CodePointLength(run.Text, at);
+            while (end < run.Text.size() && inStyle(CodePointAt(run.Text, end)) == style)
+                end += CodePointLength(run.Text, end);
+            const WideString piece = run.Text.substr(at, end - at);
+            canvas.Font = style ? styleFont : listFont;
+            canvas.TextOut(x, baseline - ascent(), piece);
+            x += canvas.TextExtent(piece).cx;
+            at = end;
+        }
+    }
+    canvas.Font = listFont;
 }
 
 }  // namespace
@@ -641,7 +691,7 @@ void TFormMain::LbxTextDrawItem(TCanvas& canvas, int index, const TRect& rect, T
                     y += kListItemHeight;
                     continue;
                 }
-                canvas.TextOut(rect.Left + 24, y, text);
+                DrawStageLine(canvas, rect.Left + 24, y, line, [this](const WideString& name) { return FindFontStyle(name); });
                 y += canvas.TextExtent(text).cy;
             }
         } catch (const EConvertError&) {

@@ -361,6 +361,15 @@ TEST_F(Pages, TheTreeChoosesTemplatesAndListsSeveralInTheOrderChosen) {
     EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{
                                  {u"Starfield.swf", u"Classic"}, {u"Picture Pan.swf", u"Modern"}, {u"Bubbles.swf", u"Modern"}}));
     EXPECT_EQ(modern->ImageIndex(), 2);
+    EXPECT_EQ(f.LblBgEffectParams->Caption(), u"Bubbles.swf - Parameters:");
+    // A Ctrl-click takes a template out again: the grid shows the last one
+    // still chosen, never one the project does not hold.
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, bubbles->Handle(), ssCtrl));
+    EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{{u"Starfield.swf", u"Classic"},
+                                                                             {u"Picture Pan.swf", u"Modern"}}));
+    EXPECT_EQ(f.LblBgEffectParams->Caption(), u"Picture Pan.swf - Parameters:");
+    EXPECT_GT(GridRow(*f.lstBgParams, u"Picture"), 0);
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, bubbles->Handle(), ssCtrl));
     // Bubbles one place up, then past the top does nothing.
     ClickRow(f.ListViewBgEffectMultiple, 2);
     f.BtnBgEffectUpClick();

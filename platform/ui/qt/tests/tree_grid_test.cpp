@@ -26,6 +26,17 @@ struct TFormFixture {
         Form.Show();
         QtTesting::ActivateWindow(Form);
     }
+    // A tree at the form's left: a theme with two templates, expanded.
+    TTreeView* ThemeTree(TTreeNode*& first, TTreeNode*& second) {
+        auto* tree = new TTreeView(&Form);
+        tree->SetBounds(10, 10, 220, 300);
+        tree->SetParent(&Form);
+        TTreeNode* theme = tree->Items().AddChild(nullptr, u"Theme");
+        first = tree->Items().AddChild(theme, u"first.swf");
+        second = tree->Items().AddChild(theme, u"second.swf");
+        tree->FullExpand();
+        return tree;
+    }
     TForm Form{nullptr};
 };
 
@@ -205,13 +216,8 @@ TEST(QtValueListEditor, TypingPickingAndTheEllipsisButton) {
 TEST(QtTreeView, ArrowKeysAskTooAndARefusalKeepsTheFocus) {
     REQUIRE_QT();
     TFormFixture f;
-    auto* tree = new TTreeView(&f.Form);
-    tree->SetBounds(10, 10, 220, 300);
-    tree->SetParent(&f.Form);
-    TTreeNode* theme = tree->Items().AddChild(nullptr, u"Theme");
-    TTreeNode* first = tree->Items().AddChild(theme, u"first.swf");
-    TTreeNode* second = tree->Items().AddChild(theme, u"second.swf");
-    tree->FullExpand();
+    TTreeNode *first = nullptr, *second = nullptr;
+    TTreeView* tree = f.ThemeTree(first, second);
     tree->OnChanging = [](TComponent*, TTreeNode* node, bool& allow) { allow = node && node->Parent(); };
     ASSERT_TRUE(QtTesting::ClickTreeNode(*tree, first->Handle()));
     ASSERT_EQ(tree->Selected(), first);
@@ -231,13 +237,8 @@ TEST(QtTreeView, ArrowKeysAskTooAndARefusalKeepsTheFocus) {
 TEST(QtTreeView, AClickOnNoRowKeepsTheSelectionAndAnOpenCellKeepsItsEnter) {
     REQUIRE_QT();
     TFormFixture f;
-    auto* tree = new TTreeView(&f.Form);
-    tree->SetBounds(10, 10, 220, 300);
-    tree->SetParent(&f.Form);
-    TTreeNode* theme = tree->Items().AddChild(nullptr, u"Theme");
-    TTreeNode* a = tree->Items().AddChild(theme, u"a.swf");
-    TTreeNode* b = tree->Items().AddChild(theme, u"b.swf");
-    tree->FullExpand();
+    TTreeNode *a = nullptr, *b = nullptr;
+    TTreeView* tree = f.ThemeTree(a, b);
     int changes = 0;
     tree->OnChange = [&](TComponent*, TTreeNode*) { ++changes; };
     for (const bool multiple : {false, true}) {

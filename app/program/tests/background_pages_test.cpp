@@ -716,6 +716,43 @@ TEST_F(Pages, EnterInTheMainWindowPreviewsButACellKeepsItsEnter) {
     EXPECT_EQ(f.REText->Lines().GetCount(), lines + 1);
 }
 
+// "Add a text", closed by its OK or its Cancel, gives the keyboard back to
+// the main window: Enter previews at once, with no click in between.
+TEST_F(Pages, AfterAddATextClosesEnterInTheMainWindowPreviews) {
+    TFormMain& f = Create();
+    f.ShowPage(f.TabText);
+    TFormInputText& dialog = *f.FormInputText;
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        QtTesting::ActivateWindow(f);
+        f.LbxText->SetFocus();
+        QtTesting::ProcessEvents(20);
+        ASSERT_TRUE(f.LbxText->Focused());
+        bool dialogActive = false;
+        TTimer driver(nullptr);
+        driver.SetInterval(20);
+        driver.OnTimer = [&](TComponent*) {
+            if (!dialog.Visible()) return;
+            driver.SetEnabled(false);
+            dialogActive = QtTesting::ActiveWindow(dialog);
+            for (const char16_t c : std::u16string(u"Hi")) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+            TUcButton& button = ok ? *dialog.BtnOk : *dialog.BtnCancel;
+            QtTesting::MouseClick(button, button.Width() / 2, button.Height() / 2);
+        };
+        driver.SetEnabled(true);
+        const size_t stages = f.Project().LbxText.size();
+        f.BtnAddTextClick();
+        ASSERT_TRUE(dialogActive);
+        EXPECT_EQ(f.Project().LbxText.size(), stages + (ok ? 1 : 0));
+        QtTesting::ProcessEvents(50);
+        EXPECT_TRUE(QtTesting::ActiveWindow(f));
+        previews = 0;
+        QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+        QtTesting::ProcessEvents(50);
+        EXPECT_EQ(previews, 1);
+    }
+}
+
 // Both pages as a person sees them, saved for a look.
 TEST_F(Pages, BothPagesArePaintedWithTheirControls) {
     ShippedBackgrounds();

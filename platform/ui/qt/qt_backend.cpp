@@ -302,15 +302,15 @@ TClipboardData TQtBackend::Clipboard() const {
 // ---------------------------------------------------------------- dialogs
 
 namespace {
-// The window a dialog of Qt's own is opened over gets the keyboard back
-// when the dialog closes: the window system may leave no window of ours
+// The window a dialog of Qt's own or a modal form of ours is opened over
+// gets the keyboard back when it closes: the window system may leave no window of ours
 // active then (the offscreen platform does, and so do window managers that
 // do not follow a dialog's owner), and every key would go nowhere until a
 // click.
-class TGivesKeyboardBack {
+class TGivesKeyboardBack : public TKeyboardReturn {
 public:
     TGivesKeyboardBack() : owner_(QApplication::activeWindow()) {}
-    ~TGivesKeyboardBack() {
+    ~TGivesKeyboardBack() override {
         if (owner_ && owner_->isVisible() && QApplication::activeWindow() != owner_) owner_->activateWindow();
     }
     TGivesKeyboardBack(const TGivesKeyboardBack&) = delete;
@@ -321,6 +321,8 @@ private:
     QPointer<QWidget> owner_;
 };
 }  // namespace
+
+std::unique_ptr<TKeyboardReturn> TQtBackend::ReturnKeyboardLater() { return std::make_unique<TGivesKeyboardBack>(); }
 
 int TQtBackend::MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) {
     // Unattended runs (the program's own tests) name a file that collects

@@ -1,6 +1,5 @@
 #include "app/program/params_grid.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -127,18 +126,6 @@ TTreeNode* FillEffectTreeView(TTreeView& view, const TEffectTree& tree) {
 
 namespace {
 
-// "0xRRGGBB" or "#RRGGBB" as "0xRRGGBB" with upper-case digits; nothing for
-// any other text.
-std::optional<WideString> ColourValue(const WideString& text) {
-    size_t digits = 0;
-    if (text.size() == 8 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) digits = 2;
-    else if (text.size() == 7 && text[0] == u'#') digits = 1;
-    else return std::nullopt;
-    for (size_t i = digits; i < text.size(); ++i)
-        if (!std::isxdigit(text[i] < 0x80 ? static_cast<unsigned char>(text[i]) : 0)) return std::nullopt;
-    return ColorToHex(HexToColor(u"0x" + text.substr(digits)));
-}
-
 std::optional<WideString> RefuseParamValue(const std::string& message) {
     Application().MessageBox(message, "", MB_OK | MB_ICONERROR);
     return std::nullopt;
@@ -149,7 +136,7 @@ std::optional<WideString> RefuseParamValue(const std::string& message) {
 std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const WideString& value) {
     const std::string caption = UcSystem::WideToUtf8(LangText(param.Caption));
     if (WideSameText(param.Type, u"color")) {
-        if (std::optional<WideString> colour = ColourValue(WideTrim(value))) return colour;
+        if (std::optional<WideString> colour = ColorTextValue(WideTrim(value))) return colour;
         return RefuseParamValue(UcSystem::WideToUtf8(LangText(u"This value must be a colour:")) + " " + caption + "\n" +
                                 UcSystem::WideToUtf8(LangText(
                                     u"A colour is written 0xRRGGBB or #RRGGBB: RR, GG and BB are its red, green and "

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "app/app_utils.h"
 #include "app/bidi_text.h"
 #include "app/program/dialog_layout.h"
+#include "app/program/fallback_text.h"
 #include "app/program/form_input_text.h"
 #include "app/program/form_main.h"
 #include "app/program/form_one_by_one_alert.h"
@@ -155,53 +157,21 @@ WideString LineText(const TLine& line) {
     return text;
 }
 
-// The length of the code point at the text's index (a pair of surrogates
-// is one).
-size_t CodePointLength(const WideString& text, size_t at) {
-    return IsHighSurrogate(text[at]) && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF ? 2 : 1;
-}
-
-char32_t CodePointAt(const WideString& text, size_t at) {
-    if (CodePointLength(text, at) == 1) return text[at];
-    return 0x10000 + ((char32_t(text[at]) - 0xD800) << 10) + (char32_t(text[at + 1]) - 0xDC00);
-}
-
 // Draws a line's runs from (x, y) in the canvas's font. A character that
 // font has no glyph for is drawn, as the movie draws it, in the face of its
 // run's font style (at the canvas's size, on the same baseline).
 void DrawStageLine(TCanvas& canvas, int x, int y, const TLine& line,
                    const std::function<const FontStyleRecord*(const WideString&)>& styleOf) {
-    const TCanvasFont listFont = canvas.Font;
-    const auto ascent = [&canvas] { return canvas.FontFace().GetPixelMetrics(canvas.FontEmPixels()).Ascent; };
-    const int baseline = y + ascent();
     for (const TRun& run : line) {
-        TCanvasFont styleFont = listFont;
+        std::optional<TCanvasFont> styleFont;
         if (const FontStyleRecord* style = styleOf(run.Style)) {
-            styleFont.Name = UcSystem::WideToUtf8(style->FontName);
-            styleFont.Bold = style->Bold;
-            styleFont.Italic = style->Italic;
+            styleFont = canvas.Font;
+            styleFont->Name = UcSystem::WideToUtf8(style->FontName);
+            styleFont->Bold = style->Bold;
+            styleFont->Italic = style->Italic;
         }
-        // Which face draws the character.
-        const auto inStyle = [&](char32_t code) {
-            canvas.Font = listFont;
-            if (canvas.FontFace().HasGlyph(code)) return false;
-            canvas.Font = styleFont;
-            return canvas.FontFace().HasGlyph(code);
-        };
-        // The run in pieces, each drawn by one face.
-        for (size_t at = 0; at < run.Text.size();) {
-            const bool style = inStyle(CodePointAt(run.Text, at));
-            size_t end = at + CodePointLength(run.Text, at);
-            while (end < run.Text.size() && inStyle(CodePointAt(run.Text, end)) == style)
-                end += CodePointLength(run.Text, end);
-            const WideString piece = run.Text.substr(at, end - at);
-            canvas.Font = style ? styleFont : listFont;
-            canvas.TextOut(x, baseline - ascent(), piece);
-            x += canvas.TextExtent(piece).cx;
-            at = end;
-        }
+        x += TextOutFallingBack(canvas, x, y, run.Text, [&styleFont](char32_t) { return styleFont; });
     }
-    canvas.Font = listFont;
 }
 
 }  // namespace

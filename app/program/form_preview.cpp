@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/program/fallback_text.h"
 #include "platform/canvas.h"
 #include "platform/colour.h"
 #include "platform/system_colours.h"
@@ -18,6 +19,27 @@ constexpr size_t kWarnings = 4;
 constexpr size_t kWarningLines = 12;
 constexpr int kWarningLineHeight = 18;
 
+// A note as its label draws it in the canvas's font: a character that font
+// lacks in the face nearest it that has it, not as the font's empty box.
+int DrawNote(TCanvas& canvas, const WideString& text, bool draw) {
+    const TCanvasFont font = canvas.Font;
+    return TextOutFallingBack(canvas, 0, 0, text, [&font](char32_t code) { return FontWithGlyph(font, code); }, draw);
+}
+
+class TNoteLabel : public TUcLabel {
+public:
+    using TUcLabel::TUcLabel;
+    void Paint(TCanvas& canvas) override {
+        if (!Transparent) {
+            canvas.Brush.Color = static_cast<uint32_t>(ColorToRGB(Color));
+            canvas.FillRect({0, 0, canvas.Width(), canvas.Height()});
+        }
+        canvas.Brush.Style = BS_NULL;
+        canvas.Font = Font;
+        DrawNote(canvas, UcControlGetText(*this), true);
+    }
+};
+
 // The text as it fits in width pixels of the label's font: whole, or its
 // start and end around an ellipsis (its start and an ellipsis, without
 // keepEnd).
@@ -26,7 +48,7 @@ WideString FitToWidth(const WideString& text, const TCanvasFont& font, int width
     scratch.SetSize(1, 1);
     TCanvas canvas(scratch);
     canvas.Font = font;
-    auto fits = [&](const WideString& shown) { return canvas.TextExtent(UcSystem::WideToUtf8(shown)).cx <= width; };
+    auto fits = [&](const WideString& shown) { return DrawNote(canvas, shown, false) <= width; };
     if (fits(text)) return text;
     // The longest shortening that fits, found by halving.
     size_t low = 0, high = text.size();
@@ -52,7 +74,7 @@ std::vector<WideString> WrapToWidth(const WideString& text, const TCanvasFont& f
     scratch.SetSize(1, 1);
     TCanvas canvas(scratch);
     canvas.Font = font;
-    auto fits = [&](const WideString& shown) { return canvas.TextExtent(shown).cx <= width; };
+    auto fits = [&](const WideString& shown) { return DrawNote(canvas, shown, false) <= width; };
     std::vector<WideString> lines;
     WideString line;
     size_t start = 0;
@@ -194,7 +216,7 @@ void TFormPreview::OfferAddress(const std::string& url) {
 }
 
 void TFormPreview::AddWarningLabel() {
-    auto* label = new TUcLabel(this);
+    auto* label = new TNoteLabel(this);
     label->SetParent(PanelWarnings);
     label->SetShowAccelChar(false);
     label->Font.Color = RGBColor(0xA0, 0x30, 0x00);

@@ -34,6 +34,7 @@
 #include "platform/ui/qt/qt_testing_ctrls.h"
 
 namespace fs = std::filesystem;
+using main_window_fixture::InkShape;
 using main_window_fixture::ReadAll;
 using main_window_fixture::TTestFolders;
 using main_window_fixture::WriteAll;
@@ -572,5 +573,53 @@ TEST_F(ProjectSafety, ThePreviewsNotesShowWholeWrappedToTheWindow) {
     const fs::path artifacts = fs::path(TW_ARTIFACT_DIR) / "program";
     fs::create_directories(artifacts);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(preview, (artifacts / "preview-notes.png").string()));
+    preview.Hide();
+}
+
+// A note's label draws a character its font lacks as itself, in the face
+// nearest that font that has it, not as the font's empty box.
+TEST_F(ProjectSafety, ThePreviewsNotesDrawWhatTheirFontLacksInAFaceThatHasIt) {
+    TFormMain& f = Create(true);
+    f.BtnPreviewClick();
+    QtTesting::ProcessEvents(50);
+    ASSERT_TRUE(f.Preview() != nullptr);
+    TFormPreview& preview = *f.Preview();
+    const WideString before = u"The font style \"default\" (Liberation Sans) has no glyphs for \"";
+    preview.ShowWarnings({before + u"\u2603\": they show as empty boxes."});
+    QtTesting::ProcessEvents(50);
+    TUcLabel* label = nullptr;
+    for (TUcLabel* shown : preview.LabelWarnings)
+        if (shown->Visible() && shown->Caption().find(u'\u2603') != WideString::npos) label = shown;
+    ASSERT_NE(label, nullptr);
+    const WideString caption = label->Caption();
+    TBitmap scratch;
+    scratch.SetSize(100, 100);
+    TCanvas alone(scratch);
+    alone.Font = label->Font;
+    ASSERT_FALSE(alone.FontFace().HasGlyph(0x2603)) << "the label's font has the character already";
+    // The snowman of the desktop's sans-serif face (the only ones here that
+    // have it), at the label's size.
+    alone.Font.Name = "DejaVu Sans";
+    ASSERT_TRUE(alone.FontFace().HasGlyph(0x2603));
+    const TColor white = 0xFFFFFF;
+    alone.Brush.Color = white;
+    alone.FillRect({0, 0, 100, 100});
+    alone.Brush.Style = BS_NULL;
+    alone.TextOut(10, 10, WideString(u"\u2603"));
+    const std::vector<std::string> expected = InkShape(alone, {0, 0, 100, 100}, white);
+    const int advance = alone.TextExtent(WideString(u"\u2603")).cx;
+
+    TBitmap surface;
+    surface.SetSize(label->Width(), label->Height());
+    TCanvas drawn(surface);
+    drawn.Brush.Color = white;
+    drawn.FillRect({0, 0, label->Width(), label->Height()});
+    label->Paint(drawn);
+    drawn.Font = label->Font;
+    const int left = drawn.TextExtent(caption.substr(0, caption.find(u'\u2603'))).cx;
+    EXPECT_EQ(InkShape(drawn, {left, 0, left + advance, label->Height()}, white), expected);
+    const fs::path artifacts = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(artifacts);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(preview, (artifacts / "preview-note-snowman.png").string()));
     preview.Hide();
 }

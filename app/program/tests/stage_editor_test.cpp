@@ -30,6 +30,7 @@
 #include "platform/ui/qt/qt_testing.h"
 
 namespace fs = std::filesystem;
+using main_window_fixture::InkShape;
 using main_window_fixture::ReadAll;
 using main_window_fixture::TTestFolders;
 using main_window_fixture::WriteAll;
@@ -494,29 +495,6 @@ TEST_F(StageEditor, TheListDrawsEachStagesLinesBesideItsIcon) {
     QtTesting::ProcessEvents(50);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(*f, (pictures / "text-and-image-page.png").string()));
 }
-
-namespace {
-// The shape of the ink in a part of a picture: the box around the pixels
-// that differ from the background, each marked.
-std::vector<std::string> InkShape(TCanvas& canvas, const TRect& part, TColor background) {
-    int left = part.Right, top = part.Bottom, right = part.Left, bottom = part.Top;
-    for (int y = part.Top; y < part.Bottom; ++y)
-        for (int x = part.Left; x < part.Right; ++x)
-            if (canvas.GetPixel(x, y) != background) {
-                left = std::min(left, x);
-                right = std::max(right, x + 1);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y + 1);
-            }
-    std::vector<std::string> rows;
-    for (int y = top; y < bottom; ++y) {
-        std::string row;
-        for (int x = left; x < right; ++x) row += canvas.GetPixel(x, y) != background ? '#' : '.';
-        rows.push_back(row);
-    }
-    return rows;
-}
-}  // namespace
 
 // A character the list's font has no glyph for is drawn as the movie draws
 // it, in its font style's face, not as a box; the list is saved for a look.

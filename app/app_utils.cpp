@@ -102,6 +102,16 @@ TColor HexToColor(const std::string& text) {
     return RGBColor(bytes[0], bytes[1], bytes[2]);
 }
 
+std::optional<WideString> ColorTextValue(const WideString& text) {
+    size_t digits = 0;
+    if (text.size() == 8 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) digits = 2;
+    else if (text.size() == 7 && text[0] == u'#') digits = 1;
+    else return std::nullopt;
+    for (size_t i = digits; i < text.size(); ++i)
+        if (text[i] >= 0x80 || HexDigit(static_cast<char>(text[i])) < 0) return std::nullopt;
+    return ColorToHex(HexToColor(u"0x" + text.substr(digits)));
+}
+
 void WideStrToBuffer(WideChar* buffer, const WideString& text, size_t size) {
     if (size == 0) return;
     size_t count = std::min(text.size(), size - 1);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "controls/ucsystem.h"
@@ -28,6 +29,10 @@ WideString ColorToHex(TColor color);
 // too short to hold three pairs, raises EConvertError.
 TColor HexToColor(const std::string& text);
 inline TColor HexToColor(const WideString& text) { return HexToColor(UcSystem::WideToUtf8(text)); }
+// A colour's text in the form the program writes ("0x" or "0X", then six
+// hexadecimal digits) or as the user may type it ("#" and six digits), as
+// ColorToHex writes it; nothing for any other text, blanks included.
+std::optional<WideString> ColorTextValue(const WideString& text);
 
 // Copies of wide text into fixed buffers, for the few callers that keep one.
 // WideStrToBuffer copies at most size - 1 characters and a NUL.

@@ -154,11 +154,8 @@ public:
         value = HexToColor(std::string(fallback));
         const std::string* text = Find(key);
         if (text == nullptr) return;
-        try {
-            value = HexToColor(*text);
-        } catch (const EConvertError&) {
-            Problem(key, *text, "is not a colour");
-        }
+        if (const std::optional<WideString> colour = ColorTextValue(WideTrim(Decode(*text)))) value = HexToColor(*colour);
+        else Problem(key, *text, "is not a colour");
     }
     void Str(const std::string& key, WideString& value) {
         const std::string* text = Find(key);
@@ -298,12 +295,12 @@ void ReadEffectValues(TKeyReader& r, const std::string& base, const std::string&
         WideString value = r.Str(key);
         const WideString of = u" for " + param->Name + u" of " + effect.TemplateName;
         if (WideSameText(param->Type, u"color")) {
-            try {
-                HexToColor(value);
-            } catch (const EConvertError&) {
+            const std::optional<WideString> colour = ColorTextValue(WideTrim(value));
+            if (!colour) {
                 r.Report(key, value, u"is not a colour" + of + u"; its default " + param->Value + u" is kept");
                 continue;
             }
+            value = *colour;
         } else if (WideSameText(param->Type, u"integer")) {
             std::optional<int64_t> number = IntegerOf(value), lo = IntegerOf(param->Min), hi = IntegerOf(param->Max);
             if (!number) {

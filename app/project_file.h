@@ -2,7 +2,8 @@
 // from a ProjectRecord and read back into a project state. "config.ini",
 // "default.ini" and the example projects have the same form.
 //
-// Values: integers in decimal, flags "1"/"0", colours "0xRRGGBB", texts as
+// Values: integers in decimal, flags "1"/"0", colours "0xRRGGBB" (read
+// also as "0X" or "#RRGGBB", no other text is a colour), texts as
 // UTF-8 bytes, paths below the program folder relative to it, times as
 // general decimal text of up to 15 significant digits. Times are always
 // written with '.', whatever the user's locale, and read with '.' or ','.

@@ -12,3 +12,9 @@
 // the request; false when no face at all can stand in.
 bool MatchFontFile(const std::string& faceName, bool bold, bool italic, std::string& file, int& index,
                    uint8_t charset = kDefaultCharset);
+
+// The family of an installed face that has a glyph for the character, the
+// one nearest the named face (weight and slant too); empty when no face has
+// one. Text drawn in one face falls back on it for a character that face
+// lacks.
+std::string FamilyWithGlyph(char32_t code, const std::string& faceName, bool bold, bool italic);

@@ -103,10 +103,17 @@ static std::map<TMatchKey, std::pair<std::string, int>>& MatchedFaces() {
     static std::map<TMatchKey, std::pair<std::string, int>> matched;
     return matched;
 }
+// The same for the faces found by a character they have.
+using TGlyphKey = std::tuple<char32_t, std::string, bool, bool>;
+static std::map<TGlyphKey, std::string>& GlyphFamilies() {
+    static std::map<TGlyphKey, std::string> found;
+    return found;
+}
 
 bool AddFontFolder(const std::string& folder) {
     std::lock_guard<std::mutex> guard(FontLock());
     MatchedFaces().clear();
+    GlyphFamilies().clear();
     return FcConfigAppFontAddDir(FontConfig(), reinterpret_cast<const FcChar8*>(folder.c_str())) == FcTrue;
 }
 
@@ -204,6 +211,43 @@ bool MatchFontFile(const std::string& faceName, bool bold, bool italic, std::str
         if (!file.empty()) matched[key] = {file, index};
     }
     return !file.empty();
+}
+
+std::string FamilyWithGlyph(char32_t code, const std::string& faceName, bool bold, bool italic) {
+    // Asked for each character a face lacks, each time its text is drawn.
+    auto& found = GlyphFamilies();
+    const TGlyphKey key{code, faceName, bold, italic};
+    std::lock_guard<std::mutex> guard(FontLock());
+    if (auto at = found.find(key); at != found.end()) return at->second;
+    FcConfig* config = FontConfig();
+    FcPattern* pattern = FcPatternCreate();
+    if (!faceName.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    // The character set comes before the family in fontconfig's match.
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, code);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcCharSetDestroy(wanted);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string family;
+    if (match) {
+        FcCharSet* has = nullptr;
+        FcChar8* name = nullptr;
+        if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && has && FcCharSetHasChar(has, code) &&
+            FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name)
+            family = reinterpret_cast<const char*>(name);
+        FcPatternDestroy(match);
+    }
+    if (found.size() >= kMatchesKept) found.clear();
+    found[key] = family;
+    return family;
 }
 
 std::unique_ptr<TPlatformFont> TPlatformFont::Open(const std::string& faceName, bool bold, bool italic,

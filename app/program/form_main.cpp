@@ -246,6 +246,8 @@ void TFormMain::BuildBottomRow() {
     Caption(u"Preview", [this](const WideString& text) { BtnPreview->SetCaption(text + u" (F9)"); });
     Caption(u"Click or press shortcut key F9 to preview", [this](const WideString& text) { BtnPreview->SetHint(text); });
     BtnPreview->OnClick = [this](TComponent*) { BtnPreviewClick(); };
+    // Enter in the window previews.
+    BtnPreview->SetDefault(true);
     ChkAutoPreview = new TUcCheckBox(this);
     ChkAutoPreview->SetBounds(kMargin + 330, top + 2, kClientWidth - kMargin - 160 - (kMargin + 330), 26);
     ChkAutoPreview->SetParent(this);

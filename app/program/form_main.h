@@ -361,13 +361,10 @@ public:
     // stage the template's own record is shown); the preview is marked.
     // Nothing for the template already shown or with a text stage selected.
     void ChooseImageEffect(const WideString& theme, const WideString& templateName);
-    // A value of the picture effect's parameter grid (the row's caption),
-    // stored into the selected picture stage's effect (or the shown
-    // template's own record without a stage). True when stored.
-    bool SetImageEffectParam(const WideString& caption, const WideString& value);
     // Stores a non-empty value into the parameter of the effect that a grid
-    // row shows (rows list the parameters that are not "const"); a whole
-    // number outside the declared range is refused with a message box.
+    // row shows (rows list the parameters that are not "const"), in the form
+    // CheckEffectParamValue keeps; a value it refuses is refused with a
+    // message box.
     bool StoreEffectParam(EffectRecord& effect, const WideString& caption, const WideString& value);
     // The scanned picture templates into the picture tree.
     void FillPictureEffectTree();
@@ -634,6 +631,9 @@ private:
     void ApplyTextEnablingRules();
     void HideStageEditors();
     void ShowTextEffect(const EffectRecord& effect);
+    // The effect the text grid edits: the selected text stage's, or the
+    // shown template's own with no stage selected.
+    EffectRecord* ShownTextEffect();
     void ApplyStyleToSelection(int styleIndex);
     void WriteStageText(const WideString& xml);
     bool FEditorLoading = false;
@@ -686,6 +686,8 @@ private:
     void SetBgTreeImages();
     // The selected template's name and parameters.
     void ShowSelectedBgEffect();
+    // The record whose parameters the grid shows and edits (null: none).
+    EffectRecord* FBgParamsRecord = nullptr;
     bool FBgPictureLoading = false;
     bool FBgTreeSetting = false;
     bool FBgParamsFilling = false;

@@ -597,13 +597,9 @@ void TFormMain::ShowBgEffectParamsCaption() {
 
 void TFormMain::ShowSelectedBgEffect() {
     ShowBgEffectParamsCaption();
-    if (EffectRecord* record = SelectedBgEffect()) {
-        FillParamsGrid(*lstBgParams, *record, FBgParamsFilling);
-    } else {
-        FBgParamsFilling = true;
-        lstBgParams->Strings().Clear();
-        FBgParamsFilling = false;
-    }
+    FBgParamsRecord = SelectedBgEffect();
+    if (FBgParamsRecord) FillParamsGrid(*lstBgParams, *FBgParamsRecord, FBgParamsFilling);
+    else TakeParamsGridValues(*lstBgParams, nullptr, FBgParamsFilling);
 }
 
 void TFormMain::SetBgTreeImages() {
@@ -717,22 +713,14 @@ void TFormMain::BtnCollapseTreeBgClick() {
 // ---------------------------------------------------------------- parameter grid
 
 void TFormMain::lstBgParamsEditButtonClick() {
-    EffectRecord* record = SelectedBgEffect();
+    EffectRecord* record = FBgParamsRecord;
     if (!record) return;
     const int row = lstBgParams->Row();
     if (row < 1 || row >= lstBgParams->RowCount()) return;
-    const WideString key = lstBgParams->Keys(row);
-    TEffectParam* param = ParamOfGridRow(*record, key);
+    TEffectParam* param = ParamOfGridRow(*record, lstBgParams->Keys(row));
     if (!param) return;
     if (WideSameText(param->Type, u"color")) {
-        TColorDialog dialog(nullptr);
-        try {
-            dialog.Color = HexToColor(lstBgParams->Cells(1, row));
-        } catch (const std::exception&) {
-            dialog.Color = 0;  // a value that is no colour starts on black
-        }
-        if (!dialog.Execute()) return;
-        lstBgParams->SetCells(1, row, ColorToHex(dialog.Color));
+        EditGridRowColor(*lstBgParams, record);
     } else if (IsImageFileParam(*param)) {
         if (!OnChooseBgParamPicture) return;
         WideString file = param->Value.empty() ? WideString() : MakeAbsolutePath(param->Value);
@@ -743,25 +731,7 @@ void TFormMain::lstBgParamsEditButtonClick() {
 
 void TFormMain::lstBgParamsStringsChange() {
     if (FBgParamsFilling) return;
-    EffectRecord* record = SelectedBgEffect();
-    if (!record || record->Params.empty()) return;
-    bool changed = false;
-    for (int row = 1; row < lstBgParams->RowCount(); ++row) {
-        TEffectParam* param = ParamOfGridRow(*record, lstBgParams->Keys(row));
-        const WideString value = lstBgParams->Cells(1, row);
-        if (!param || value == param->Value) continue;
-        if ((value.empty() && !IsImageFileParam(*param)) || (!value.empty() && !CheckEffectParamValue(*param, value))) {
-            // Only a picture may be taken away, and a number must be one
-            // within its bounds: the cell shows the value that stays.
-            FBgParamsFilling = true;
-            lstBgParams->SetCells(1, row, param->Value);
-            FBgParamsFilling = false;
-            continue;
-        }
-        param->Value = value;
-        changed = true;
-    }
-    if (changed) MarkBackgroundChanged();
+    if (TakeParamsGridValues(*lstBgParams, FBgParamsRecord, FBgParamsFilling)) MarkBackgroundChanged();
 }
 
 void TFormMain::MarkBackgroundChanged() {

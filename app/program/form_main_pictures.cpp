@@ -284,7 +284,8 @@ void TFormMain::LoadPictureStageIntoEditor(StageRecord& stage) {
     SpinEditImageStageDuration->SetValue(stage.Duration);
     ChkImageKeepTextAfterStage->SetChecked(stage.KeepText);
     // The stage's effect: its template's node selected in the tree, the
-    // grid showing the stage's own parameters.
+    // grid showing the stage's own parameters (also those of a template not
+    // installed here).
     if (stage.Effect) {
         TTreeNodes& nodes = TreeImageEffect->Items();
         for (int i = 0; i < nodes.RootCount(); ++i) {
@@ -297,11 +298,13 @@ void TFormMain::LoadPictureStageIntoEditor(StageRecord& stage) {
                 TreeImageEffect->SetSelected(node);
                 FShownImageTheme = EffectNodeName(*theme);
                 FShownImageTemplate = EffectNodeName(*node);
-                ShowImageEffect(*stage.Effect);
                 break;
             }
             break;
         }
+        ShowImageEffect(*stage.Effect);
+    } else {
+        TakeParamsGridValues(*lstImageEffectParams, nullptr, FFillingImageGrid);
     }
     PicturePlacementRule();
     PictureURLRule();
@@ -416,9 +419,7 @@ void TFormMain::BtnSelectClick() {
 // ---------------------------------------------------------------- the effect
 
 void TFormMain::ShowImageEffect(const EffectRecord& effect) {
-    TTreeNode* node = TreeImageEffect->Selected();
-    LblImageEffectParams->SetCaption((node ? node->Text() : EffectDisplayName(effect.TemplateName)) + u" - " +
-                                     LangText(u"Parameters:"));
+    LblImageEffectParams->SetCaption(EffectDisplayName(effect.TemplateName) + u" - " + LangText(u"Parameters:"));
     FillParamsGrid(*lstImageEffectParams, effect, FFillingImageGrid);
 }
 
@@ -445,27 +446,11 @@ void TFormMain::TreeImageEffectChange(TTreeNode* node) {
 }
 
 void TFormMain::lstImageEffectParamsStringsChange() {
-    if (FFillingImageGrid) return;
-    TTreeNode* node = TreeImageEffect->Selected();
-    if (!node || !node->Parent()) return;
-    const int row = lstImageEffectParams->Row();
-    if (row < 1 || row >= lstImageEffectParams->RowCount()) return;
-    const WideString key = lstImageEffectParams->Keys(row);
-    if (SetImageEffectParam(key, lstImageEffectParams->Values(key))) return;
-    // Refused or empty: the row shows the value kept.
-    if (EffectRecord* effect = ShownImageEffect())
-        if (TEffectParam* param = ParamOfGridRow(*effect, key)) {
-            FFillingImageGrid = true;
-            lstImageEffectParams->SetValues(key, param->Value);
-            FFillingImageGrid = false;
-        }
+    if (FFillingImageGrid || FEditorLoading || FPictureLoading) return;
+    if (TakeParamsGridValues(*lstImageEffectParams, ShownImageEffect(), FFillingImageGrid)) MarkPreviewNeeded();
 }
 
-void TFormMain::lstImageEffectParamsEditButtonClick() {
-    TTreeNode* node = TreeImageEffect->Selected();
-    if (!node || !node->Parent()) return;
-    EditGridRowColor(*lstImageEffectParams, ShownImageEffect());
-}
+void TFormMain::lstImageEffectParamsEditButtonClick() { EditGridRowColor(*lstImageEffectParams, ShownImageEffect()); }
 
 void TFormMain::EditGridRowColor(TValueListEditor& grid, EffectRecord* effect) {
     const int row = grid.Row();
@@ -476,7 +461,11 @@ void TFormMain::EditGridRowColor(TValueListEditor& grid, EffectRecord* effect) {
     const TEffectParam* param = ParamOfGridRow(*effect, key);
     if (!param || !WideSameText(param->Type, u"color")) return;
     TColorDialog dialog(nullptr);
-    dialog.Color = HexToColor(grid.Values(key));
+    try {
+        dialog.Color = HexToColor(grid.Values(key));
+    } catch (const std::exception&) {
+        dialog.Color = 0;  // a value that is no colour starts on black
+    }
     if (dialog.Execute()) grid.SetValues(key, ColorToHex(dialog.Color));
 }
 
@@ -501,20 +490,12 @@ EffectRecord* TFormMain::ShownImageEffect() {
     return node ? node->Effect.get() : nullptr;
 }
 
-bool TFormMain::SetImageEffectParam(const WideString& caption, const WideString& value) {
-    if (FEditorLoading || FPictureLoading) return false;
-    EffectRecord* effect = ShownImageEffect();
-    return effect && StoreEffectParam(*effect, caption, value);
-}
-
 bool TFormMain::StoreEffectParam(EffectRecord& effect, const WideString& caption, const WideString& value) {
-    if (value.empty()) return false;
-    for (TEffectParam& param : effect.Params) {
-        if (WideSameText(param.Type, u"const") || &param != ParamOfGridRow(effect, caption)) continue;
-        if (!CheckEffectParamValue(param, value)) return false;
-        param.Value = value;
-        MarkPreviewNeeded();
-        return true;
-    }
-    return false;
+    TEffectParam* param = ParamOfGridRow(effect, caption);
+    if (!param || value.empty()) return false;
+    const std::optional<WideString> taken = CheckEffectParamValue(*param, value);
+    if (!taken) return false;
+    param->Value = *taken;
+    MarkPreviewNeeded();
+    return true;
 }

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 #include "app/app_utils.h"
 #include "app/bidi_text.h"
 #include "app/program/dialog_layout.h"
+#include "app/program/fallback_text.h"
 #include "app/program/form_input_text.h"
 #include "app/program/form_main.h"
 #include "app/program/form_one_by_one_alert.h"
@@ -152,6 +155,23 @@ WideString LineText(const TLine& line) {
     WideString text;
     for (const TRun& run : line) text += run.Text;
     return text;
+}
+
+// Draws a line's runs from (x, y) in the canvas's font. A character that
+// font has no glyph for is drawn, as the movie draws it, in the face of its
+// run's font style (at the canvas's size, on the same baseline).
+void DrawStageLine(TCanvas& canvas, int x, int y, const TLine& line,
+                   const std::function<const FontStyleRecord*(const WideString&)>& styleOf) {
+    for (const TRun& run : line) {
+        std::optional<TCanvasFont> styleFont;
+        if (const FontStyleRecord* style = styleOf(run.Style)) {
+            styleFont = canvas.Font;
+            styleFont->Name = UcSystem::WideToUtf8(style->FontName);
+            styleFont->Bold = style->Bold;
+            styleFont->Italic = style->Italic;
+        }
+        x += TextOutFallingBack(canvas, x, y, run.Text, [&styleFont](char32_t) { return styleFont; });
+    }
 }
 
 }  // namespace
@@ -641,7 +661,7 @@ void TFormMain::LbxTextDrawItem(TCanvas& canvas, int index, const TRect& rect, T
                     y += kListItemHeight;
                     continue;
                 }
-                canvas.TextOut(rect.Left + 24, y, text);
+                DrawStageLine(canvas, rect.Left + 24, y, line, [this](const WideString& name) { return FindFontStyle(name); });
                 y += canvas.TextExtent(text).cy;
             }
         } catch (const EConvertError&) {
@@ -873,7 +893,8 @@ void TFormMain::LoadStageIntoEditor(StageRecord& stage) {
         if (light && Brightness(area) >= 128) area = RGBColor(0x50, 0x50, 0x50);
     }
     REText->SendToWindow(EM_SETBKGNDCOLOR, 0, static_cast<intptr_t>(Rgb(area)));
-    // The effect.
+    // The effect: its template selected in the tree, the grid showing the
+    // stage's own parameters (also those of a template not installed here).
     if (stage.Effect) {
         const TEffectTemplateNode* node = FState->TreeTextEffect.Find(stage.Effect->ThemeName, stage.Effect->TemplateName);
         if (node) {
@@ -887,8 +908,10 @@ void TFormMain::LoadStageIntoEditor(StageRecord& stage) {
                     break;
                 }
             }
-            ShowTextEffect(*stage.Effect);
         }
+        ShowTextEffect(*stage.Effect);
+    } else {
+        TakeParamsGridValues(*lstTextEffectParams, nullptr, FTextGridFilling);
     }
     try {
         FormattedTextToRichEdit(stage.FormattedText);
@@ -1068,12 +1091,7 @@ void TFormMain::RecaptionEffects() {
     if (lstImageEffectParams)
         if (EffectRecord* effect = ShownImageEffect()) ShowImageEffect(*effect);
     if (lstTextEffectParams) {
-        StageRecord* stage = SelectedStage();
-        TTreeNode* node = TreeTextEffect ? TreeTextEffect->Selected() : nullptr;
-        EffectRecord* effect = stage && !stage->PictureStage ? stage->Effect.get()
-                               : node && node->Parent()      ? node->DataAs<EffectRecord>()
-                                                             : nullptr;
-        if (effect) {
+        if (EffectRecord* effect = ShownTextEffect()) {
             TFlagSet loading(FEditorLoading);
             ShowTextEffect(*effect);
         }
@@ -1119,41 +1137,11 @@ void TFormMain::TreeTextEffectChange(TTreeNode* node) {
 }
 
 void TFormMain::lstTextEffectParamsStringsChange() {
-    if (FTextGridFilling) return;
-    TTreeNode* node = TreeTextEffect->Selected();
-    if (!node || !node->Parent()) return;
-    const int row = lstTextEffectParams->Row();
-    if (row < 1 || row >= lstTextEffectParams->RowCount()) return;
-    const WideString key = lstTextEffectParams->Keys(row);
-    const WideString value = lstTextEffectParams->Values(key);
-    if (SetTextEffectParam(key, value)) return;
-    // Refused or empty: the row shows the value kept.
-    StageRecord* stage = SelectedStage();
-    EffectRecord* effect = stage && !stage->PictureStage ? stage->Effect.get() : node->DataAs<EffectRecord>();
-    if (!effect) return;
-    if (TEffectParam* param = ParamOfGridRow(*effect, key)) {
-        TFlagSet filling(FTextGridFilling);
-        lstTextEffectParams->SetValues(key, param->Value);
-    }
+    if (FTextGridFilling || FEditorLoading) return;
+    if (TakeParamsGridValues(*lstTextEffectParams, ShownTextEffect(), FTextGridFilling)) MarkPreviewNeeded();
 }
 
-void TFormMain::lstTextEffectParamsEditButtonClick() {
-    TTreeNode* node = TreeTextEffect->Selected();
-    if (!node || !node->Parent()) return;
-    const int row = lstTextEffectParams->Row();
-    if (row < 1 || row >= lstTextEffectParams->RowCount()) return;
-    const WideString key = lstTextEffectParams->Keys(row);
-    // A colour row: the colour dialog on the row's colour. A picture row
-    // has no colour to choose.
-    StageRecord* stage = SelectedStage();
-    EffectRecord* effect = stage && !stage->PictureStage ? stage->Effect.get() : node->DataAs<EffectRecord>();
-    const TEffectParam* param = effect ? ParamOfGridRow(*effect, key) : nullptr;
-    if (!param || !WideSameText(param->Type, u"color")) return;
-    TColorDialog dialog(nullptr);
-    dialog.Color = HexToColor(lstTextEffectParams->Values(key));
-    if (!dialog.Execute()) return;
-    lstTextEffectParams->SetValues(key, ColorToHex(dialog.Color));
-}
+void TFormMain::lstTextEffectParamsEditButtonClick() { EditGridRowColor(*lstTextEffectParams, ShownTextEffect()); }
 
 void TFormMain::BtnExpandTreeTextEffectClick() { TreeTextEffect->FullExpand(); }
 
@@ -1192,14 +1180,14 @@ void TFormMain::ChooseTextEffect(const WideString& theme, const WideString& temp
     MarkPreviewNeeded();
 }
 
+EffectRecord* TFormMain::ShownTextEffect() {
+    if (StageRecord* stage = SelectedStage()) return stage->PictureStage ? nullptr : stage->Effect.get();
+    TEffectTemplateNode* node = FState->TreeTextEffect.Find(FShownEffectTheme, FShownEffectTemplate);
+    return node ? node->Effect.get() : nullptr;
+}
+
 bool TFormMain::SetTextEffectParam(const WideString& caption, const WideString& value) {
     if (FEditorLoading) return false;
-    EffectRecord* effect = nullptr;
-    StageRecord* stage = SelectedStage();
-    if (stage && !stage->PictureStage) {
-        effect = stage->Effect.get();
-    } else if (TEffectTemplateNode* node = FState->TreeTextEffect.Find(FShownEffectTheme, FShownEffectTemplate)) {
-        effect = node->Effect.get();
-    }
+    EffectRecord* effect = ShownTextEffect();
     return effect && StoreEffectParam(*effect, caption, value);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/program/fallback_text.h"
 #include "platform/canvas.h"
 #include "platform/colour.h"
 #include "platform/system_colours.h"
@@ -13,23 +14,46 @@
 namespace {
 constexpr int kExactFit = 2;
 constexpr int kAddressBarHeight = 60;
-// The lines of the warnings above the movie, at most.
-constexpr int kWarningLines = 4;
+// The warnings above the movie, at most, and their lines.
+constexpr size_t kWarnings = 4;
+constexpr size_t kWarningLines = 12;
 constexpr int kWarningLineHeight = 18;
 
+// A note as its label draws it in the canvas's font: a character that font
+// lacks in the face nearest it that has it, not as the font's empty box.
+int DrawNote(TCanvas& canvas, const WideString& text, bool draw) {
+    const TCanvasFont font = canvas.Font;
+    return TextOutFallingBack(canvas, 0, 0, text, [&font](char32_t code) { return FontWithGlyph(font, code); }, draw);
+}
+
+class TNoteLabel : public TUcLabel {
+public:
+    using TUcLabel::TUcLabel;
+    void Paint(TCanvas& canvas) override {
+        if (!Transparent) {
+            canvas.Brush.Color = static_cast<uint32_t>(ColorToRGB(Color));
+            canvas.FillRect({0, 0, canvas.Width(), canvas.Height()});
+        }
+        canvas.Brush.Style = BS_NULL;
+        canvas.Font = Font;
+        DrawNote(canvas, UcControlGetText(*this), true);
+    }
+};
+
 // The text as it fits in width pixels of the label's font: whole, or its
-// start and end around an ellipsis.
-WideString FitToWidth(const WideString& text, const TCanvasFont& font, int width) {
+// start and end around an ellipsis (its start and an ellipsis, without
+// keepEnd).
+WideString FitToWidth(const WideString& text, const TCanvasFont& font, int width, bool keepEnd = true) {
     TBitmap scratch;
     scratch.SetSize(1, 1);
     TCanvas canvas(scratch);
     canvas.Font = font;
-    auto fits = [&](const WideString& shown) { return canvas.TextExtent(UcSystem::WideToUtf8(shown)).cx <= width; };
+    auto fits = [&](const WideString& shown) { return DrawNote(canvas, shown, false) <= width; };
     if (fits(text)) return text;
     // The longest shortening that fits, found by halving.
     size_t low = 0, high = text.size();
     auto shortened = [&](size_t keep) {
-        const size_t head = (keep + 1) / 2, tail = keep / 2;
+        const size_t head = keepEnd ? (keep + 1) / 2 : keep, tail = keep - head;
         return text.substr(0, head) + u"\u2026" + text.substr(text.size() - tail);
     };
     while (low < high) {
@@ -38,6 +62,50 @@ WideString FitToWidth(const WideString& text, const TCanvasFont& font, int width
         else high = keep - 1;
     }
     return shortened(low);
+}
+
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The text in lines of at most width pixels of the font, broken between
+// words; a word wider than a line (a long path) is broken after its last '/'
+// that fits, else after the last character that fits.
+std::vector<WideString> WrapToWidth(const WideString& text, const TCanvasFont& font, int width) {
+    TBitmap scratch;
+    scratch.SetSize(1, 1);
+    TCanvas canvas(scratch);
+    canvas.Font = font;
+    auto fits = [&](const WideString& shown) { return DrawNote(canvas, shown, false) <= width; };
+    std::vector<WideString> lines;
+    WideString line;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u' ', start);
+        if (end == WideString::npos) end = text.size();
+        WideString word = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() ? fits(word) : fits(line + u' ' + word)) {
+            line = line.empty() ? word : line + u' ' + word;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        while (word.size() > 1 && !fits(word)) {
+            // The longest start of the word that fits (one character at least).
+            size_t low = 1, high = word.size() - 1;
+            while (low < high) {
+                const size_t keep = (low + high + 1) / 2;
+                if (fits(word.substr(0, keep))) low = keep;
+                else high = keep - 1;
+            }
+            const size_t slash = word.rfind(u'/', low - 1);
+            size_t cut = slash != WideString::npos && slash > 0 ? slash + 1 : low;
+            if (cut < word.size() && IsLowSurrogate(word[cut]) && cut > 1) --cut;
+            lines.push_back(word.substr(0, cut));
+            word.erase(0, cut);
+        }
+        line = word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 }  // namespace
 
@@ -107,13 +175,7 @@ TFormPreview::TFormPreview(TComponent* owner) : TUcForm(owner) {
     PanelWarnings->SetVisible(false);
     PanelWarnings->SetParent(this);
     PanelWarnings->SetAlign(TAlign::alTop);
-    for (int i = 0; i < kWarningLines; ++i) {
-        auto* label = new TUcLabel(this);
-        label->SetParent(PanelWarnings);
-        label->SetShowAccelChar(false);
-        label->Font.Color = RGBColor(0xA0, 0x30, 0x00);
-        LabelWarnings.push_back(label);
-    }
+    AddWarningLabel();
     // The movie's own requests are only shown: nothing opens without the
     // user's click.
     ShockwaveFlashExPlayer->Host().OnOfferURL = [this](const std::string& url) { OfferAddress(url); };
@@ -153,24 +215,44 @@ void TFormPreview::OfferAddress(const std::string& url) {
     }
 }
 
+void TFormPreview::AddWarningLabel() {
+    auto* label = new TNoteLabel(this);
+    label->SetParent(PanelWarnings);
+    label->SetShowAccelChar(false);
+    label->Font.Color = RGBColor(0xA0, 0x30, 0x00);
+    LabelWarnings.push_back(label);
+}
+
 void TFormPreview::ShowWarnings(const std::vector<WideString>& warnings) {
     warnings_ = warnings;
-    const int lines = std::min<int>(kWarningLines, static_cast<int>(warnings.size()));
+    const int width = ClientWidth(), lineWidth = std::max(1, width - 16);
+    // Each warning whole, wrapped to the window (a line a label, the
+    // warning as the label's hint), as far as the lines go.
+    std::vector<std::pair<WideString, WideString>> lines;
+    for (size_t i = 0; i < warnings.size() && i < kWarnings; ++i)
+        for (const WideString& line : WrapToWidth(warnings[i], LabelWarnings.front()->Font, lineWidth))
+            lines.emplace_back(line, warnings[i]);
+    if (lines.size() > kWarningLines) {
+        lines.resize(kWarningLines);
+        // The last line shown says that more follows.
+        WideString& last = lines.back().first;
+        last = FitToWidth(last + u" \u2026", LabelWarnings.front()->Font, lineWidth, false);
+    }
+    while (LabelWarnings.size() < lines.size()) AddWarningLabel();
     const int before = PanelWarnings->Visible() ? PanelWarnings->Height() : 0;
-    const int height = lines > 0 ? 8 + kWarningLineHeight * lines : 0;
-    const int width = ClientWidth();
-    for (int i = 0; i < kWarningLines; ++i) {
-        TUcLabel* label = LabelWarnings[static_cast<size_t>(i)];
-        label->SetVisible(i < lines);
-        if (i >= lines) continue;
-        label->SetCaption(FitToWidth(warnings[static_cast<size_t>(i)], label->Font, std::max(0, width - 16)));
-        label->SetHint(warnings[static_cast<size_t>(i)]);
-        label->SetBounds(8, 4 + kWarningLineHeight * i, std::max(0, width - 16), 16);
+    const int height = lines.empty() ? 0 : 8 + kWarningLineHeight * static_cast<int>(lines.size());
+    for (size_t i = 0; i < LabelWarnings.size(); ++i) {
+        TUcLabel* label = LabelWarnings[i];
+        label->SetVisible(i < lines.size());
+        if (i >= lines.size()) continue;
+        label->SetCaption(lines[i].first);
+        label->SetHint(lines[i].second);
+        label->SetBounds(8, 4 + kWarningLineHeight * static_cast<int>(i), lineWidth, 16);
     }
     // The lines come above the movie, which keeps its size.
     if (height == before) return;
     PanelWarnings->SetHeight(std::max(height, 1));
-    PanelWarnings->SetVisible(lines > 0);
+    PanelWarnings->SetVisible(!lines.empty());
     SetClientSize(width, std::max(0, ClientHeight() - before + height));
 }
 

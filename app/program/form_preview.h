@@ -79,7 +79,8 @@ public:
     TUcButton* BtnOpenAddress;
     // Above the movie while the movie shown lacks something of the project
     // (a stage left out, characters it cannot carry): what the composer
-    // said, a line each (the first four).
+    // said (the first four), each wrapped whole to the window's width, a
+    // label a line with the whole warning as its hint.
     TPagePanel* PanelWarnings;
     std::vector<TUcLabel*> LabelWarnings;
     void ShowWarnings(const std::vector<WideString>& warnings);
@@ -112,6 +113,7 @@ public:
 
 private:
     void FormCreate();
+    void AddWarningLabel();
     void HideAddress();
     bool placed_ = false;
     std::unique_ptr<TLanguageHook> language_;

@@ -1,7 +1,5 @@
 #include "app/program/params_grid.h"
 
-#include "app/templates.h"
-
 #include <cstdlib>
 #include <string>
 
@@ -126,8 +124,25 @@ TTreeNode* FillEffectTreeView(TTreeView& view, const TEffectTree& tree) {
     return child;
 }
 
-bool CheckEffectParamValue(const TEffectParam& param, const WideString& value) {
-    if (!WideSameText(param.Type, u"integer")) return true;
+namespace {
+
+std::optional<WideString> RefuseParamValue(const std::string& message) {
+    Application().MessageBox(message, "", MB_OK | MB_ICONERROR);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const WideString& value) {
+    const std::string caption = UcSystem::WideToUtf8(LangText(param.Caption));
+    if (WideSameText(param.Type, u"color")) {
+        if (std::optional<WideString> colour = ColorTextValue(WideTrim(value))) return colour;
+        return RefuseParamValue(UcSystem::WideToUtf8(LangText(u"This value must be a colour:")) + " " + caption + "\n" +
+                                UcSystem::WideToUtf8(LangText(
+                                    u"A colour is written 0xRRGGBB or #RRGGBB: RR, GG and BB are its red, green and "
+                                    u"blue, each a hexadecimal number from 00 to FF.")));
+    }
+    if (!WideSameText(param.Type, u"integer")) return value;
     // A whole number within the declared bounds.
     const std::string text = UcSystem::WideToUtf8(WideTrim(value));
     char* end = nullptr;
@@ -136,11 +151,38 @@ bool CheckEffectParamValue(const TEffectParam& param, const WideString& value) {
     const std::string min = UcSystem::WideToUtf8(param.Min), max = UcSystem::WideToUtf8(param.Max);
     if (good && !min.empty() && number < std::strtol(min.c_str(), nullptr, 10)) good = false;
     if (good && !max.empty() && number > std::strtol(max.c_str(), nullptr, 10)) good = false;
-    if (good) return true;
-    std::string message = UcSystem::WideToUtf8(LangText(u"This value must be a whole number:")) + " " +
-                          UcSystem::WideToUtf8(LangText(param.Caption));
+    if (good) return UcSystem::Utf8ToWide(std::to_string(number));
+    std::string message = UcSystem::WideToUtf8(LangText(u"This value must be a whole number:")) + " " + caption;
     if (!min.empty() || !max.empty())
         message += " (" + (min.empty() ? std::string("...") : min) + " - " + (max.empty() ? std::string("...") : max) + ")";
-    Application().MessageBox(message, "", MB_OK | MB_ICONERROR);
-    return false;
+    return RefuseParamValue(message);
+}
+
+bool TakeParamsGridValues(TValueListEditor& grid, EffectRecord* record, bool& fillingFlag) {
+    if (!record) {
+        if (grid.RowCount() > 1) {
+            TFillingFlag filling(fillingFlag);
+            grid.Strings().Clear();
+        }
+        return false;
+    }
+    bool changed = false;
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        TEffectParam* param = ParamOfGridRow(*record, grid.Keys(row));
+        const WideString typed = grid.Cells(1, row);
+        if (!param || typed == param->Value) continue;
+        // Only a picture may be taken away.
+        std::optional<WideString> value;
+        if (!typed.empty()) value = CheckEffectParamValue(*param, typed);
+        else if (WideSameText(param->Type, u"imagefile")) value = typed;
+        if (value && *value != param->Value) {
+            param->Value = *value;
+            changed = true;
+        }
+        if (grid.Cells(1, row) != param->Value) {
+            TFillingFlag filling(fillingFlag);
+            grid.SetCells(1, row, param->Value);
+        }
+    }
+    return changed;
 }

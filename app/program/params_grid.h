@@ -2,6 +2,7 @@
 // effect record in a value-list grid, and an effect tree in a tree view.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "app/project.h"
@@ -23,10 +24,20 @@ void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fi
 // "const"); nullptr when none.
 TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key);
 
-// A value typed for a parameter: an "integer" one must be a whole number
-// within its declared min and max, else the user is told and false comes
-// back; any other type takes any value.
-bool CheckEffectParamValue(const TEffectParam& param, const WideString& value);
+// A value typed for a parameter, in the form the project keeps it: an
+// "integer" one must be a whole number within its declared min and max, a
+// "color" one "0xRRGGBB" or "#RRGGBB" (kept as "0xRRGGBB", the form the
+// project file and the templates read); else the user is told, and nothing
+// comes back. Any other type takes any value as it is.
+std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const WideString& value);
+
+// The grid's values taken into the record whose parameters it shows: a
+// value that CheckEffectParamValue takes (an empty one only for a picture)
+// is stored, and the cell shows it as stored; a refused one leaves the
+// parameter as it was, and the cell shows that value again. Without a
+// record the grid is emptied: it never shows values nobody keeps. True when
+// a parameter changed. fillingFlag holds while the cells are set.
+bool TakeParamsGridValues(TValueListEditor& grid, EffectRecord* record, bool& fillingFlag);
 
 // The name of a theme or template as the interface's language shows it: a
 // template's file name has its name part translated and keeps its

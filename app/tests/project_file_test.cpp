@@ -282,6 +282,43 @@ TEST_F(ProjectFile, ParameterValuesTheTemplateCannotTakeAreReported) {
                                                u"Bg.Color of bar.swf; its default 0x112233 is kept"}));
 }
 
+// A colour is read in the form the program writes ("0xRRGGBB", either case)
+// or the "#RRGGBB" the parameter grid takes, blanks around it left out;
+// anything else (a wrong prefix, too few or too many digits) is refused and
+// said, for a key of its own as for a template's colour parameter, whose
+// value is kept as the program writes it.
+TEST_F(ProjectFile, OnlyAColoursOwnFormsAreReadAsColours) {
+    struct TCase {
+        const char* Text;
+        const char16_t* Kept;  // null: refused
+    };
+    const TCase cases[] = {{"0x1A2B3C", u"0x1A2B3C"}, {"0X1a2b3c", u"0x1A2B3C"}, {"#1a2B3c", u"0x1A2B3C"},
+                           {" 0x1A2B3C ", u"0x1A2B3C"}, {"zz1A2B3C", nullptr},     {"##1A2B3C", nullptr},
+                           {"0x1A2B3C4", nullptr},      {"0x1A2B3", nullptr},      {"1A2B3C", nullptr},
+                           {"0x 1A2B3C", nullptr},      {"#1A2B3G", nullptr},      {"", nullptr}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        auto state = ScannedState();
+        TProjectReadProblems problems;
+        ReadProjectText(std::string("[OPTIONS]\nCOLOR_BORDER=") + c.Text +
+                            "\nSTR_PRELOADER=bar.swf\nPLMOVIE_STR_TEMPLATE=bar.swf\nPLMOVIE_I_PARAMS=1\n"
+                            "PLMOVIE_PARAM_STR_NAME_0=Bg.Color\nPLMOVIE_PARAM_STR_VALUE_0=" + c.Text + "\n",
+                        *state, &problems);
+        const WideString text = UcSystem::Utf8ToWide(c.Text);
+        if (c.Kept) {
+            EXPECT_EQ(state->ColorBorder, RGBColor(0x1A, 0x2B, 0x3C));
+            EXPECT_EQ(FindParam(*state->CmbPreLoader[0].Effect, u"Bg.Color")->Value, c.Kept);
+            EXPECT_TRUE(problems.empty()) << UcSystem::WideToUtf8(problems.front());
+            continue;
+        }
+        EXPECT_EQ(state->ColorBorder, RGBColor(0xFF, 0x66, 0x00));
+        EXPECT_EQ(FindParam(*state->CmbPreLoader[0].Effect, u"Bg.Color")->Value, u"0x112233");
+        EXPECT_EQ(problems, (TProjectReadProblems{u"COLOR_BORDER: '" + text + u"' is not a colour",
+                                                   u"PLMOVIE_PARAM_STR_VALUE_0: '" + text + u"' is not a colour for "
+                                                   u"Bg.Color of bar.swf; its default 0x112233 is kept"}));
+    }
+}
+
 // A template the file names but the folders lack, or that the scan turned
 // away as damaged, gives way to a stand-in (or, for a background effect, is
 // left out) as before, and each such change is reported with both names.

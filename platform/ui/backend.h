@@ -178,6 +178,13 @@ const TFileDialogScript& FileDialogScript();
 // UTF-8 text; a private format gets its own type).
 using TClipboardData = std::vector<std::pair<std::string, std::string>>;
 
+// Hands the keyboard back, when it goes, to the window that had it when it
+// was made (TUIBackend::ReturnKeyboardLater).
+class TKeyboardReturn {
+public:
+    virtual ~TKeyboardReturn() = default;
+};
+
 class TUIBackend {
 public:
     virtual ~TUIBackend() = default;
@@ -224,6 +231,13 @@ public:
     // message dialogs) by locale name ("de", "fr_CA"; "" for English): true
     // when the platform has texts for it, else they stay English.
     virtual bool SetDialogLanguage(const std::string& locale) { return locale.empty(); }
+
+    // Made before a modal window (a form, a dialog of the platform's) shows
+    // over the active one, and let go once it is hidden: the window active
+    // before has the keyboard again, which the desktop may leave with no
+    // window of ours. Nothing where no window holds the keyboard (the
+    // headless plugin: keys go to the control they are sent to).
+    virtual std::unique_ptr<TKeyboardReturn> ReturnKeyboardLater() { return nullptr; }
 
     // A window of the program is the desktop's active one (hints and the
     // like show only then).

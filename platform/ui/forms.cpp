@@ -200,6 +200,9 @@ int TCustomForm::ShowModal() {
     if (modal_) throw Exception("Cannot make a visible window modal");
     ModalResult = mrNone;
     modal_ = true;
+    // The window the form is opened over has the keyboard again once the
+    // form is hidden, however the loop ends.
+    const std::unique_ptr<TKeyboardReturn> keyboard = Application().Backend().ReturnKeyboardLater();
     Handle();
     PlaceByPosition();
     NativeWindow()->SetModal(true);

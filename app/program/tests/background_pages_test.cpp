@@ -4,11 +4,15 @@
 // the effect list's order and the parameter grid's editors.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/program/form_input_text.h"
 #include "app/program/tests/background_window.h"
 #include "app/program/tests/main_window_fixture.h"
 #include "app/templates.h"
 #include "controls/ucsysutils.h"
+#include "controls/ui/richedit2.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
 
 namespace fs = std::filesystem;
@@ -240,14 +244,73 @@ std::vector<std::pair<WideString, WideString>> EffectRows(TFormMain& f) {
     return rows;
 }
 
-TTreeNode* Template(TFormMain& f, const char16_t* theme, const char16_t* name) {
-    for (int i = 0; i < f.TreeBg->Items().RootCount(); ++i) {
-        TTreeNode* root = f.TreeBg->Items().Root(i);
+TTreeNode* Template(TTreeView& tree, const char16_t* theme, const char16_t* name) {
+    for (int i = 0; i < tree.Items().RootCount(); ++i) {
+        TTreeNode* root = tree.Items().Root(i);
         if (root->Text() != theme) continue;
         for (int k = 0; k < root->Count(); ++k)
             if (root->Item(k)->Text() == name) return root->Item(k);
     }
     return nullptr;
+}
+
+TTreeNode* Template(TFormMain& f, const char16_t* theme, const char16_t* name) { return Template(*f.TreeBg, theme, name); }
+
+// A row's value editor opened by a click, with the focus, as a person opens
+// it.
+void OpenGridCell(TFormMain& f, TValueListEditor& grid, int row) {
+    QtTesting::ActivateWindow(f);
+    // A row the grid holds as current already (its editor perhaps open
+    // without the focus): another one first.
+    if (grid.Row() == row) {
+        ASSERT_TRUE(QtTesting::ClickValueCell(grid, row == 1 ? 2 : 1));
+        QtTesting::ProcessEvents(20);
+    }
+    ASSERT_TRUE(QtTesting::ClickValueCell(grid, row));
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return grid.SendClassMessage(VLM_EDITORVISIBLE) != 0; }, 3000));
+    QtTesting::ProcessEvents(20);
+}
+
+// Keys typed into a row's value: the editor opened, Ctrl+A, the text, Enter.
+void TypeIntoGridRow(TFormMain& f, TValueListEditor& grid, const char16_t* caption, const std::u16string& text) {
+    const int row = GridRow(grid, caption);
+    ASSERT_GT(row, 0) << UcSystem::WideToUtf8(caption);
+    OpenGridCell(f, grid, row);
+    QtTesting::KeyClickFocused('A', u"", ssCtrl);
+    for (char16_t c : text) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(200);
+}
+
+// A text stage "Hello" added through the text input, its effect tab shown.
+void AddTextStageShowingItsEffect(TFormMain& f) {
+    f.FormInputText->OnShow = [&f](TComponent*) {
+        f.FormInputText->MemoText->Lines().Add(u"Hello");
+        f.FormInputText->ModalResult = mrOk;
+    };
+    f.ShowPage(f.TabText);
+    f.BtnAddTextClick();
+    f.PageTextParams->SetActivePage(f.TabTextEffect);
+    QtTesting::ProcessEvents(50);
+}
+
+// The value a saved project gives the parameter named name of the effects
+// whose keys begin with base ("" when it gives none).
+std::string SavedParam(const std::string& project, const std::string& base, const std::string& name) {
+    std::istringstream lines(project);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t key = line.find("PARAM_STR_NAME");
+        if (line.rfind(base, 0) != 0 || key == std::string::npos || line.substr(line.find('=') + 1) != name) continue;
+        const std::string value = line.substr(0, key) + "PARAM_STR_VALUE" + line.substr(key + 14, line.find('=') - key - 14) + "=";
+        const size_t at = project.find("\n" + value);
+        if (at == std::string::npos) return "";
+        const size_t start = at + 1 + value.size();
+        std::string found = project.substr(start, project.find('\n', start) - start);
+        if (!found.empty() && found.back() == '\r') found.pop_back();
+        return found;
+    }
+    return "";
 }
 
 }  // namespace
@@ -298,6 +361,15 @@ TEST_F(Pages, TheTreeChoosesTemplatesAndListsSeveralInTheOrderChosen) {
     EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{
                                  {u"Starfield.swf", u"Classic"}, {u"Picture Pan.swf", u"Modern"}, {u"Bubbles.swf", u"Modern"}}));
     EXPECT_EQ(modern->ImageIndex(), 2);
+    EXPECT_EQ(f.LblBgEffectParams->Caption(), u"Bubbles.swf - Parameters:");
+    // A Ctrl-click takes a template out again: the grid shows the last one
+    // still chosen, never one the project does not hold.
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, bubbles->Handle(), ssCtrl));
+    EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{{u"Starfield.swf", u"Classic"},
+                                                                             {u"Picture Pan.swf", u"Modern"}}));
+    EXPECT_EQ(f.LblBgEffectParams->Caption(), u"Picture Pan.swf - Parameters:");
+    EXPECT_GT(GridRow(*f.lstBgParams, u"Picture"), 0);
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, bubbles->Handle(), ssCtrl));
     // Bubbles one place up, then past the top does nothing.
     ClickRow(f.ListViewBgEffectMultiple, 2);
     f.BtnBgEffectUpClick();
@@ -460,32 +532,11 @@ TEST_F(Pages, KeysTypedIntoEveryKindOfGridRowAreTakenOrRefusedWithTheEditorClose
         closing = 1;
         QtTesting::KeyClickFocused(VK_RETURN, u"\r");
     };
-    // The cell's editor opened by a click, with the focus.
-    const auto open = [&](int row) {
-        QtTesting::ActivateWindow(f);
-        // A row the grid holds as current already (its editor perhaps open
-        // without the focus): another one first.
-        if (grid->Row() == row) {
-            ASSERT_TRUE(QtTesting::ClickValueCell(*grid, row == 1 ? 2 : 1));
-            QtTesting::ProcessEvents(20);
-        }
-        ASSERT_TRUE(QtTesting::ClickValueCell(*grid, row));
-        ASSERT_TRUE(QtTesting::WaitUntil([&] { return grid->SendClassMessage(VLM_EDITORVISIBLE) != 0; }, 3000));
-        QtTesting::ProcessEvents(20);
-    };
-    const auto type = [&](const char16_t* caption, const std::u16string& text) {
-        const int row = GridRow(*grid, caption);
-        ASSERT_GT(row, 0) << UcSystem::WideToUtf8(caption);
-        open(row);
-        QtTesting::KeyClickFocused('A', u"", ssCtrl);
-        for (char16_t c : text) QtTesting::KeyClickFocused(0, std::u16string(1, c));
-        QtTesting::KeyClickFocused(VK_RETURN, u"\r");
-        QtTesting::ProcessEvents(200);
-    };
+    const auto type = [&](const char16_t* caption, const std::u16string& text) { TypeIntoGridRow(f, *grid, caption, text); };
     const auto pickNext = [&](const char16_t* caption) {
         const int row = GridRow(*grid, caption);
         ASSERT_GT(row, 0) << UcSystem::WideToUtf8(caption);
-        open(row);
+        OpenGridCell(f, *grid, row);
         QtTesting::KeyClickFocused(VK_DOWN, u"");
         QtTesting::KeyClickFocused(VK_RETURN, u"\r");
         QtTesting::ProcessEvents(200);
@@ -509,14 +560,7 @@ TEST_F(Pages, KeysTypedIntoEveryKindOfGridRowAreTakenOrRefusedWithTheEditorClose
     EXPECT_EQ(boxes.size(), 1u);
 
     // The stage's own effect tab: a text stage's grid.
-    f.FormInputText->OnShow = [&f](TComponent*) {
-        f.FormInputText->MemoText->Lines().Add(u"Hello");
-        f.FormInputText->ModalResult = mrOk;
-    };
-    f.ShowPage(f.TabText);
-    f.BtnAddTextClick();
-    f.PageTextParams->SetActivePage(f.TabTextEffect);
-    QtTesting::ProcessEvents(50);
+    AddTextStageShowingItsEffect(f);
     grid = f.lstTextEffectParams;
     ASSERT_NE(f.SelectedStage(), nullptr);
     StageRecord& stage = *f.SelectedStage();
@@ -539,6 +583,174 @@ TEST_F(Pages, KeysTypedIntoEveryKindOfGridRowAreTakenOrRefusedWithTheEditorClose
     EXPECT_EQ(grid->Values(choice->Caption), choice->Value);
     EXPECT_EQ(shownWithEditor, 0);
     EXPECT_EQ(boxes.size(), 2u);
+}
+
+// A click on a tree's white space leaves the effect chosen, and the grid
+// beside it shows and edits that effect's parameters: what is typed by keys
+// is what Save project writes, for a background effect and for a text
+// stage's effect; a refused value (a colour in no colour's form, a number
+// out of its range) is said and leaves the project's value in the cell.
+TEST_F(Pages, WhatIsTypedIntoTheGridAfterAClickOnNoTreeRowIsSaved) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    const auto said = [&] { return std::filesystem::exists(messages) ? main_window_fixture::ReadAll(messages) : std::string(); };
+    f.ShowPage(f.TabBgEffect);
+    f.ChkAddBgEffect->SetChecked(true);
+    f.ChkBgEffectMultiple->SetChecked(false);
+    TTreeNode* sweep = Template(f, u"Classic", u"Gradient Sweep.swf");
+    ASSERT_NE(sweep, nullptr);
+    QtTesting::ActivateWindow(f);
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeBg, sweep->Handle()));
+    QtTesting::ProcessEvents(20);
+    ASSERT_EQ(f.TreeBg->Selected(), sweep);
+    ASSERT_TRUE(QtTesting::ClickTreeBelowRows(*f.TreeBg));
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(QtTesting::TreeSelection(*f.TreeBg), std::vector<intptr_t>{sweep->Handle()});
+    EXPECT_EQ(f.TreeBg->Selected(), sweep);
+    EXPECT_EQ(EffectRows(f), (std::vector<std::pair<WideString, WideString>>{{u"Gradient Sweep.swf", u"Classic"}}));
+
+    TValueListEditor& grid = *f.lstBgParams;
+    EffectRecord& sweepRecord = *sweep->DataAs<EffectRecord>();
+    const auto cell = [](TValueListEditor& g, const char16_t* caption) {
+        return QtTesting::GridCellText(g, 1, GridRow(g, caption));
+    };
+    f.PreviewNeeded = false;
+    TypeIntoGridRow(f, grid, u"Opacity (percent)", u"70");
+    EXPECT_EQ(FindParam(sweepRecord, u"Bg.Alpha")->Value, u"70");
+    EXPECT_TRUE(f.PreviewNeeded);
+    // A colour takes "0xRRGGBB" or "#RRGGBB" and keeps the first form.
+    const WideString first = FindParam(sweepRecord, u"Bg.Color1")->Value;
+    TypeIntoGridRow(f, grid, u"First color", u"zzzz");
+    EXPECT_EQ(FindParam(sweepRecord, u"Bg.Color1")->Value, first);
+    EXPECT_EQ(cell(grid, u"First color"), first);
+    EXPECT_NE(said().find("This value must be a colour: First color"), std::string::npos) << said();
+    EXPECT_NE(said().find("0xRRGGBB or #RRGGBB"), std::string::npos) << said();
+    TypeIntoGridRow(f, grid, u"Second color", u"#1a2b3c");
+    EXPECT_EQ(FindParam(sweepRecord, u"Bg.Color2")->Value, u"0x1A2B3C");
+    EXPECT_EQ(cell(grid, u"Second color"), u"0x1A2B3C");
+
+    // A text stage's effect tab.
+    AddTextStageShowingItsEffect(f);
+    ASSERT_NE(f.SelectedStage(), nullptr);
+    StageRecord& stage = *f.SelectedStage();
+    TTreeNode* bounce = Template(*f.TreeTextEffect, u"Dynamic", u"Bounce.swf");
+    ASSERT_NE(bounce, nullptr);
+    ASSERT_TRUE(QtTesting::ClickTreeNode(*f.TreeTextEffect, bounce->Handle()));
+    QtTesting::ProcessEvents(20);
+    ASSERT_EQ(stage.Effect->TemplateName, u"Bounce.swf");
+    ASSERT_TRUE(QtTesting::ClickTreeBelowRows(*f.TreeTextEffect));
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(f.TreeTextEffect->Selected(), bounce);
+    TValueListEditor& textGrid = *f.lstTextEffectParams;
+    TypeIntoGridRow(f, textGrid, u"Entrance frames", u"40");
+    EXPECT_EQ(FindParam(*stage.Effect, u"Txt.EnterFrames")->Value, u"40");
+    for (const char16_t* refused : {u"1e3", u"777"}) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(refused));
+        std::filesystem::remove(messages);
+        TypeIntoGridRow(f, textGrid, u"Entrance frames", refused);
+        EXPECT_EQ(FindParam(*stage.Effect, u"Txt.EnterFrames")->Value, u"40");
+        EXPECT_EQ(cell(textGrid, u"Entrance frames"), u"40");
+        EXPECT_NE(said().find("This value must be a whole number: Entrance frames (1 - 200)"), std::string::npos) << said();
+    }
+
+    // Saved, and read back from the file.
+    const std::filesystem::path saved = root / "saved.ini";
+    SetFileDialogScript([&saved](TFileDialogLive& live) {
+        live.SetCurrentFile(UcSystem::Utf8ToWide(saved.string()));
+        live.Accept();
+    });
+    const bool written = f.mnuSaveProjectClick();
+    SetFileDialogScript(nullptr);
+    ASSERT_TRUE(written);
+    const std::string project = main_window_fixture::ReadAll(saved);
+    EXPECT_EQ(SavedParam(project, "BGMOVIE_", "Bg.Alpha"), "70") << project;
+    EXPECT_EQ(SavedParam(project, "BGMOVIE_", "Bg.Color2"), "0x1A2B3C");
+    EXPECT_EQ(SavedParam(project, "BGMOVIE_", "Bg.Color1"), UcSystem::WideToUtf8(first));
+    EXPECT_EQ(SavedParam(project, "DYNAMICTEXTS_", "Txt.EnterFrames"), "40") << project;
+}
+
+// Preview is the main window's default button: Enter in a field previews,
+// but a grid's open cell keeps Enter, which takes its value.
+TEST_F(Pages, EnterInTheMainWindowPreviewsButACellKeepsItsEnter) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    EXPECT_TRUE(f.BtnPreview->Default());
+    f.ShowPage(f.TabLayout);
+    QtTesting::ActivateWindow(f);
+    f.EditMovieWidth->SetFocus();
+    QtTesting::ProcessEvents(20);
+    ASSERT_TRUE(f.EditMovieWidth->Focused());
+    previews = 0;
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(50);
+    EXPECT_EQ(previews, 1);
+
+    f.ShowPage(f.TabBgEffect);
+    f.ChkAddBgEffect->SetChecked(true);
+    TTreeNode* sweep = Template(f, u"Classic", u"Gradient Sweep.swf");
+    ASSERT_NE(sweep, nullptr);
+    f.TreeBg->Select(sweep);
+    ASSERT_EQ(f.TreeBg->Selected(), sweep);
+    previews = 0;
+    TypeIntoGridRow(f, *f.lstBgParams, u"Opacity (percent)", u"60");
+    EXPECT_EQ(FindParam(*sweep->DataAs<EffectRecord>(), u"Bg.Alpha")->Value, u"60");
+    EXPECT_EQ(previews, 0);
+    // The cell closed, Enter is the window's again.
+    ASSERT_EQ(f.lstBgParams->SendClassMessage(VLM_EDITORVISIBLE), 0);
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(50);
+    EXPECT_EQ(previews, 1);
+
+    // A stage's text takes Enter as a new line.
+    AddTextStageShowingItsEffect(f);
+    f.PageTextParams->SetActivePage(f.TabTextFont);
+    QtTesting::ActivateWindow(f);
+    f.REText->SetFocus();
+    QtTesting::ProcessEvents(20);
+    ASSERT_TRUE(f.REText->Focused());
+    const int lines = f.REText->Lines().GetCount();
+    previews = 0;
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(50);
+    EXPECT_EQ(previews, 0);
+    EXPECT_EQ(f.REText->Lines().GetCount(), lines + 1);
+}
+
+// "Add a text", closed by its OK or its Cancel, gives the keyboard back to
+// the main window: Enter previews at once, with no click in between.
+TEST_F(Pages, AfterAddATextClosesEnterInTheMainWindowPreviews) {
+    TFormMain& f = Create();
+    f.ShowPage(f.TabText);
+    TFormInputText& dialog = *f.FormInputText;
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        QtTesting::ActivateWindow(f);
+        f.LbxText->SetFocus();
+        QtTesting::ProcessEvents(20);
+        ASSERT_TRUE(f.LbxText->Focused());
+        bool dialogActive = false;
+        TTimer driver(nullptr);
+        driver.SetInterval(20);
+        driver.OnTimer = [&](TComponent*) {
+            if (!dialog.Visible()) return;
+            driver.SetEnabled(false);
+            dialogActive = QtTesting::ActiveWindow(dialog);
+            for (const char16_t c : std::u16string(u"Hi")) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+            TUcButton& button = ok ? *dialog.BtnOk : *dialog.BtnCancel;
+            QtTesting::MouseClick(button, button.Width() / 2, button.Height() / 2);
+        };
+        driver.SetEnabled(true);
+        const size_t stages = f.Project().LbxText.size();
+        f.BtnAddTextClick();
+        ASSERT_TRUE(dialogActive);
+        EXPECT_EQ(f.Project().LbxText.size(), stages + (ok ? 1 : 0));
+        QtTesting::ProcessEvents(50);
+        EXPECT_TRUE(QtTesting::ActiveWindow(f));
+        previews = 0;
+        QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+        QtTesting::ProcessEvents(50);
+        EXPECT_EQ(previews, 1);
+    }
 }
 
 // Both pages as a person sees them, saved for a look.

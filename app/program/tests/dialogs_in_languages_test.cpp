@@ -606,10 +606,11 @@ TEST_F(DialogsInLanguages, EffectsAreNamedInTheLanguageAndKeptInEnglish) {
     EXPECT_EQ(colour->Caption, u"Star color");
     ASSERT_EQ(main_->ListViewBgEffectMultiple->Items().Count(), 1);
     EXPECT_EQ(main_->ListViewBgEffectMultiple->Items().Item(0)->Caption(), u"Sternenfeld.swf");
-    // A value typed under the German caption is the parameter's.
+    // A value typed under the German caption is the parameter's (a colour
+    // in the form the project keeps).
     grid.SetRow(row);
     grid.SetValues(u"Sternfarbe", u"#123456");
-    EXPECT_EQ(colour->Value, u"#123456");
+    EXPECT_EQ(colour->Value, u"0x123456");
     main_->ControlsToState();
     ASSERT_EQ(project.ListViewBgEffectMultiple.size(), 1u);
     EXPECT_EQ(project.ListViewBgEffectMultiple[0].Template, u"Starfield.swf");

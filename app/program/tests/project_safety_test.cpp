@@ -26,6 +26,7 @@
 #include "controls/ucsystem.h"
 #include "controls/ui/bmspinedit.h"
 #include "controls/ui/richedit2.h"
+#include "platform/canvas.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
@@ -33,6 +34,7 @@
 #include "platform/ui/qt/qt_testing_ctrls.h"
 
 namespace fs = std::filesystem;
+using main_window_fixture::InkShape;
 using main_window_fixture::ReadAll;
 using main_window_fixture::TTestFolders;
 using main_window_fixture::WriteAll;
@@ -513,4 +515,111 @@ TEST_F(ProjectSafety, ThePreviewSaysWhatItsMovieLeavesOut) {
     EXPECT_EQ(f.Preview()->Warnings(), f.LastPreviewWarnings);
     EXPECT_EQ(f.Preview()->PanelFlashPlayer->Height(), f.Project().UpDownMovieHeight);
     f.Preview()->Hide();
+}
+
+// The preview's notes are wrapped, never cut: a long path and the words after
+// it (the numbers, a font's name) all show within the window, a line a label,
+// and the picture is saved for a look.
+TEST_F(ProjectSafety, ThePreviewsNotesShowWholeWrappedToTheWindow) {
+    TFormMain& f = Create(true);
+    const fs::path gone = root / "pictures of the summer holidays by the sea" / "the first day at the beach.png";
+    auto stage = std::make_unique<StageRecord>();
+    stage->PictureStage = true;
+    stage->PictureFile = W(gone);
+    stage->Effect = std::make_unique<EffectRecord>();
+    f.Project().LbxText.push_back(std::move(stage));
+    f.BtnPreviewClick();
+    QtTesting::ProcessEvents(50);
+    ASSERT_TRUE(f.Preview() != nullptr);
+    TFormPreview& preview = *f.Preview();
+    const WideString font = u"The font style \"default\" (DejaVu Sans) has no glyphs for \"\u2603\u2604\": they show as empty boxes.";
+    std::vector<WideString> notes = f.LastPreviewWarnings;
+    notes.push_back(font);
+    preview.ShowWarnings(notes);
+    QtTesting::ProcessEvents(50);
+    ASSERT_GE(notes.size(), 2u);
+    const auto squeezed = [](WideString text) {
+        text.erase(std::remove(text.begin(), text.end(), u' '), text.end());
+        return text;
+    };
+    for (const WideString& note : notes) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(note));
+        WideString shown;
+        int lines = 0;
+        for (TUcLabel* label : preview.LabelWarnings) {
+            if (!label->Visible() || label->Hint() != note) continue;
+            ++lines;
+            shown += label->Caption();
+            EXPECT_EQ(label->Caption().find(u'\u2026'), WideString::npos) << UcSystem::WideToUtf8(label->Caption());
+            EXPECT_LE(label->Left() + label->Width(), preview.ClientWidth());
+            TBitmap scratch;
+            scratch.SetSize(1, 1);
+            TCanvas canvas(scratch);
+            canvas.Font = label->Font;
+            EXPECT_LE(canvas.TextExtent(label->Caption()).cx, label->Width()) << UcSystem::WideToUtf8(label->Caption());
+        }
+        EXPECT_GT(lines, 1);
+        EXPECT_EQ(squeezed(shown), squeezed(note));
+    }
+    // The lines sit one below the other above the movie, which keeps its size.
+    int bottom = 0;
+    for (TUcLabel* label : preview.LabelWarnings)
+        if (label->Visible()) {
+            EXPECT_GE(label->Top(), bottom);
+            bottom = label->Top() + label->Height();
+        }
+    EXPECT_LE(bottom, preview.PanelWarnings->Height());
+    EXPECT_EQ(preview.PanelFlashPlayer->Height(), f.Project().UpDownMovieHeight);
+    const fs::path artifacts = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(artifacts);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(preview, (artifacts / "preview-notes.png").string()));
+    preview.Hide();
+}
+
+// A note's label draws a character its font lacks as itself, in the face
+// nearest that font that has it, not as the font's empty box.
+TEST_F(ProjectSafety, ThePreviewsNotesDrawWhatTheirFontLacksInAFaceThatHasIt) {
+    TFormMain& f = Create(true);
+    f.BtnPreviewClick();
+    QtTesting::ProcessEvents(50);
+    ASSERT_TRUE(f.Preview() != nullptr);
+    TFormPreview& preview = *f.Preview();
+    const WideString before = u"The font style \"default\" (Liberation Sans) has no glyphs for \"";
+    preview.ShowWarnings({before + u"\u2603\": they show as empty boxes."});
+    QtTesting::ProcessEvents(50);
+    TUcLabel* label = nullptr;
+    for (TUcLabel* shown : preview.LabelWarnings)
+        if (shown->Visible() && shown->Caption().find(u'\u2603') != WideString::npos) label = shown;
+    ASSERT_NE(label, nullptr);
+    const WideString caption = label->Caption();
+    TBitmap scratch;
+    scratch.SetSize(100, 100);
+    TCanvas alone(scratch);
+    alone.Font = label->Font;
+    ASSERT_FALSE(alone.FontFace().HasGlyph(0x2603)) << "the label's font has the character already";
+    // The snowman of the desktop's sans-serif face (the only ones here that
+    // have it), at the label's size.
+    alone.Font.Name = "DejaVu Sans";
+    ASSERT_TRUE(alone.FontFace().HasGlyph(0x2603));
+    const TColor white = 0xFFFFFF;
+    alone.Brush.Color = white;
+    alone.FillRect({0, 0, 100, 100});
+    alone.Brush.Style = BS_NULL;
+    alone.TextOut(10, 10, WideString(u"\u2603"));
+    const std::vector<std::string> expected = InkShape(alone, {0, 0, 100, 100}, white);
+    const int advance = alone.TextExtent(WideString(u"\u2603")).cx;
+
+    TBitmap surface;
+    surface.SetSize(label->Width(), label->Height());
+    TCanvas drawn(surface);
+    drawn.Brush.Color = white;
+    drawn.FillRect({0, 0, label->Width(), label->Height()});
+    label->Paint(drawn);
+    drawn.Font = label->Font;
+    const int left = drawn.TextExtent(caption.substr(0, caption.find(u'\u2603'))).cx;
+    EXPECT_EQ(InkShape(drawn, {left, 0, left + advance, label->Height()}, white), expected);
+    const fs::path artifacts = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(artifacts);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(preview, (artifacts / "preview-note-snowman.png").string()));
+    preview.Hide();
 }

@@ -27,7 +27,9 @@
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
 
 namespace fs = std::filesystem;
 
@@ -396,6 +398,47 @@ TEST_F(SmallDialogs, EnterTakesTheChosenPictureAndEscapeCancelsFromTheTextBox) {
         EXPECT_EQ(input.ShowModal(), mrCancel);
     }
     EXPECT_TRUE(byEscape);
+}
+
+// The picture chosen in the real file dialog, the chooser has the keyboard
+// again: Enter (on its default button, OK) takes the picture with no click
+// in between.
+TEST_F(SmallDialogs, AfterTheFileDialogEnterInThePictureChooserTakesThePicture) {
+    MakeSevenFiles();
+    const WideString blue = UcSystem::Utf8ToWide((resources_ / "Shapes/c-blue.bmp").string());
+    TFormSelectImage select;
+    // The picture library's open dialog over Qt's file dialog, whatever an
+    // earlier test left to run in its place.
+    IESetOpenDialogRunner([](TVidurErIO&, TIEOpenDialogRequest& request) {
+        TOpenVidurErDialog dialog(nullptr);
+        if (!dialog.Execute()) return false;
+        request.FileName = UcSystem::Utf8ToWide(dialog.FileName());
+        return true;
+    });
+    SetFileDialogScript([&blue](TFileDialogLive& live) {
+        live.SetCurrentFile(blue);
+        live.Accept();
+    });
+    WideString file;
+    bool active = false, tookEnter = false;
+    {
+        TWhileModal choose(select, [&] {
+            QtTesting::ActivateWindow(select);
+            QtTesting::MouseClick(*select.BtnSelect, select.BtnSelect->Width() / 2, select.BtnSelect->Height() / 2);
+            QtTesting::ProcessEvents(50);
+            active = QtTesting::ActiveWindow(select);
+            QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+            QtTesting::ProcessEvents(20);
+            tookEnter = select.ModalResult == mrOk;
+            if (!tookEnter) select.BtnOk->Click();
+        });
+        EXPECT_TRUE(select.Execute(file));
+    }
+    SetFileDialogScript(nullptr);
+    IESetOpenDialogRunner(nullptr);
+    EXPECT_EQ(file, blue);
+    EXPECT_TRUE(active);
+    EXPECT_TRUE(tookEnter);
 }
 
 TEST_F(SmallDialogs, TheAboutBoxShowsTheVersionAndOpensTheVendorsPages) {

@@ -5,6 +5,7 @@
 // the effect chosen for a stage with its parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include "controls/ui/bmspinedit.h"
 #include "controls/ui/richedit2.h"
 #include "platform/canvas.h"
+#include "platform/codepage.h"
+#include "platform/fonts.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/comctrls.h"
@@ -27,6 +30,7 @@
 #include "platform/ui/qt/qt_testing.h"
 
 namespace fs = std::filesystem;
+using main_window_fixture::InkShape;
 using main_window_fixture::ReadAll;
 using main_window_fixture::TTestFolders;
 using main_window_fixture::WriteAll;
@@ -92,6 +96,17 @@ protected:
         StageRecord& added = *stage;
         f->AppendStage(std::move(stage));
         return added;
+    }
+    // The first stage's item as the list draws it, into a surface 300
+    // pixels wide; answers its height.
+    int DrawFirstItem(TBitmap& surface) {
+        int height = 0;
+        f->LbxTextMeasureItem(0, height);
+        surface.SetSize(300, std::max(height, 1));
+        TCanvas canvas(surface);
+        canvas.Font = f->LbxText->Font;
+        f->LbxTextDrawItem(canvas, 0, {0, 0, 300, height}, 0);
+        return height;
     }
     void Select(int index) {
         f->LbxText->SetItemIndex(index);
@@ -456,15 +471,12 @@ TEST_F(StageEditor, ChoosingAnEffectCopiesTheTemplateAndParametersAreCheckedAsTh
 
 TEST_F(StageEditor, TheListDrawsEachStagesLinesBesideItsIcon) {
     AddStage(kHead + Line(TextRun(u"default", u"Hello")) + Line(u"") + Line(TextRun(u"Title", u"World")) + kTail);
-    int height = 0;
-    f->LbxTextMeasureItem(0, height);
     TBitmap surface;
-    surface.SetSize(300, std::max(height, 1));
+    const int height = DrawFirstItem(surface);
     TCanvas canvas(surface);
     canvas.Font = f->LbxText->Font;
     const int lineHeight = canvas.TextExtent(WideString(u"Hello")).cy;
     EXPECT_EQ(height, 2 * lineHeight + 13 + 8);
-    f->LbxTextDrawItem(canvas, 0, {0, 0, 300, height}, 0);
     // Ink in the icon and in the text column; none far right.
     auto inked = [&](int left, int top, int right, int bottom) {
         int count = 0;
@@ -482,6 +494,59 @@ TEST_F(StageEditor, TheListDrawsEachStagesLinesBesideItsIcon) {
     fs::create_directories(pictures);
     QtTesting::ProcessEvents(50);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(*f, (pictures / "text-and-image-page.png").string()));
+}
+
+// A character the list's font has no glyph for is drawn as the movie draws
+// it, in its font style's face, not as a box; the list is saved for a look.
+TEST_F(StageEditor, TheListDrawsWhatItsFontLacksInTheFaceOfTheTextsStyle) {
+    // "Title" is bold.
+    struct TCase {
+        WideString Character, Style;
+        const char* Face;
+        bool Bold;
+    };
+    const std::vector<TCase> cases = {{u"\U0001F601", u"default", "DejaVu Sans", false},
+                                      {u"\U0001D400", u"Title", "DejaVu Serif", true}};
+    f->Project().CmbFontFormat[0]->FontName = u"DejaVu Sans";
+    f->Project().CmbFontFormat[1]->FontName = u"DejaVu Serif";
+    AddStage(kHead + Line(TextRun(u"default", u"A" + cases[0].Character)) + Line(TextRun(u"Title", cases[1].Character)) +
+             kTail);
+    TBitmap surface;
+    DrawFirstItem(surface);
+    TCanvas list(surface);
+    list.Font = f->LbxText->Font;
+    const int lineHeight = list.TextExtent(WideString(u"A")).cy;
+    const TColor background = list.GetPixel(299, 0);
+    const int aWidth = list.TextExtent(WideString(u"A")).cx;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE(c.Face);
+        const char32_t code = WideToCodePoints(c.Character).front();
+        TBitmap scratch;
+        scratch.SetSize(100, 100);
+        TCanvas alone(scratch);
+        alone.Font = f->LbxText->Font;
+        ASSERT_FALSE(alone.FontFace().HasGlyph(code)) << "the list's font has the character already";
+        // The movie's face for the style has it: its glyph, at the list's
+        // size, is what the list shows.
+        ASSERT_TRUE(TPlatformFont::Open(c.Face, c.Bold, false)->HasGlyph(code));
+        alone.Brush.Color = background;
+        alone.FillRect({0, 0, 100, 100});
+        alone.Font.Name = c.Face;
+        alone.Font.Bold = c.Bold;
+        alone.Brush.Style = BS_NULL;
+        alone.TextOut(10, 10, c.Character);
+        const std::vector<std::string> expected = InkShape(alone, {0, 0, 100, 100}, background);
+        ASSERT_FALSE(expected.empty());
+        // (Right of the "A" before the first; the second may reach a pixel
+        // left of where its line starts.)
+        const int top = 2 + static_cast<int>(i) * lineHeight, left = i == 0 ? 24 + aWidth : 21;
+        EXPECT_EQ(InkShape(list, {left, top, 300, top + lineHeight}, background), expected);
+    }
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(pictures);
+    QtTesting::ProcessEvents(50);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(*f->LbxText, (pictures / "stage-list-emoji.png").string()));
 }
 
 TEST_F(StageEditor, TheEffectTreeAndGridShowAndEditTheStagesEffect) {

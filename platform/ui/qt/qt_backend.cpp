@@ -272,6 +272,29 @@ TClipboardData TQtBackend::Clipboard() const {
 
 // ---------------------------------------------------------------- dialogs
 
+namespace {
+// The window a dialog of Qt's own or a modal form of ours is opened over
+// gets the keyboard back when it closes: the window system may leave no window of ours
+// active then (the offscreen platform does, and so do window managers that
+// do not follow a dialog's owner), and every key would go nowhere until a
+// click.
+class TGivesKeyboardBack : public TKeyboardReturn {
+public:
+    TGivesKeyboardBack() : owner_(QApplication::activeWindow()) {}
+    ~TGivesKeyboardBack() override {
+        if (owner_ && owner_->isVisible() && QApplication::activeWindow() != owner_) owner_->activateWindow();
+    }
+    TGivesKeyboardBack(const TGivesKeyboardBack&) = delete;
+    TGivesKeyboardBack& operator=(const TGivesKeyboardBack&) = delete;
+    QWidget* Owner() const { return owner_; }
+
+private:
+    QPointer<QWidget> owner_;
+};
+}  // namespace
+
+std::unique_ptr<TKeyboardReturn> TQtBackend::ReturnKeyboardLater() { return std::make_unique<TGivesKeyboardBack>(); }
+
 int TQtBackend::MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) {
     // Unattended runs (the program's own tests) name a file that collects
     // the messages; the box then answers its first button at once, but for
@@ -286,6 +309,7 @@ int TQtBackend::MessageBox(const std::u16string& text, const std::u16string& cap
             app_.get(), [this, text, caption, flags] { MessageBox(text, caption, flags); }, Qt::QueuedConnection);
         return IDOK;
     }
+    const TGivesKeyboardBack keyboard;
     QMessageBox box;
     box.setWindowTitle(ToQString(caption));
     box.setText(ToQString(text));
@@ -421,7 +445,8 @@ private:
 }  // namespace
 
 bool TQtBackend::FileDialog(TFileDialogRequest& request) {
-    TQtFileDialog dialog(QApplication::activeWindow(), ToQString(request.Title), ToQString(request.InitialDir));
+    const TGivesKeyboardBack keyboard;
+    TQtFileDialog dialog(keyboard.Owner(), ToQString(request.Title), ToQString(request.InitialDir));
     // The non-native dialog: the same on every desktop, and it can host a
     // preview panel.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -507,7 +532,8 @@ bool TQtBackend::ColorDialog(uint32_t& color, std::vector<uint32_t>& customColor
     const int count = QColorDialog::customCount();
     for (int i = 0; i < count && i < static_cast<int>(customColors.size()); ++i)
         QColorDialog::setCustomColor(i, QtColor(customColors[static_cast<size_t>(i)]));
-    const QColor chosen = QColorDialog::getColor(QtColor(color), QApplication::activeWindow());
+    const TGivesKeyboardBack keyboard;
+    const QColor chosen = QColorDialog::getColor(QtColor(color), keyboard.Owner());
     customColors.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) customColors[static_cast<size_t>(i)] = ToolkitColor(QColorDialog::customColor(i));
     if (!chosen.isValid()) return false;
@@ -523,7 +549,8 @@ bool TQtBackend::FontDialog(TCanvasFont& font) {
     initial.setUnderline(font.Underline);
     initial.setStrikeOut(font.StrikeOut);
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, initial, QApplication::activeWindow());
+    const TGivesKeyboardBack keyboard;
+    const QFont chosen = QFontDialog::getFont(&ok, initial, keyboard.Owner());
     if (!ok) return false;
     const uint32_t color = font.Color;
     font = ToolkitFont(chosen);

@@ -145,6 +145,7 @@ public:
     void ScheduleTimer(int64_t ms) override;
     void SetClipboard(const TClipboardData& data) override;
     TClipboardData Clipboard() const override;
+    std::unique_ptr<TKeyboardReturn> ReturnKeyboardLater() override;
     int MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) override;
     bool FileDialog(TFileDialogRequest& request) override;
     bool ColorDialog(uint32_t& color, std::vector<uint32_t>& customColors) override;

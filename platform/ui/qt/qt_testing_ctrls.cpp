@@ -12,6 +12,8 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QTreeWidgetItemIterator>
 
+#include <algorithm>
+
 #include "platform/ui/qt/qt_backend.h"
 
 namespace QtTesting {
@@ -155,6 +157,20 @@ bool ClickTreeNode(TWinControl& tree, intptr_t node, TShiftState shift) {
     const QRect rect = view->visualItemRect(item);
     if (!rect.isValid()) return false;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Modifiers(shift), rect.center());
+    return true;
+}
+
+bool ClickTreeBelowRows(TWinControl& tree) {
+    auto* view = Find<QTreeWidget>(tree);
+    if (!view) return false;
+    int bottom = 0;
+    for (QTreeWidgetItemIterator it(view); *it; ++it) {
+        const QRect rect = view->visualItemRect(*it);
+        if (rect.isValid()) bottom = std::max(bottom, rect.bottom() + 1);
+    }
+    QWidget* viewport = view->viewport();
+    if (bottom + 4 >= viewport->height()) return false;
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 3, (bottom + viewport->height()) / 2));
     return true;
 }
 

@@ -45,6 +45,9 @@ bool ReleaseArrow(TWinControl& upDown, bool increase);
 // Clicks a tree view's node (its handle) with the keys held; false when
 // the node is not shown.
 bool ClickTreeNode(TWinControl& tree, intptr_t node, TShiftState shift = 0);
+// Clicks a tree view's white space below its last row shown (on no node);
+// false when the rows fill the tree.
+bool ClickTreeBelowRows(TWinControl& tree);
 // The text a tree view's node shows.
 std::u16string TreeNodeText(TWinControl& tree, intptr_t node);
 // The nodes (handles) a tree view shows selected, top to bottom, and the

@@ -63,6 +63,28 @@ public:
     }
 };
 
+// A click or drag on no row leaves the selection as it is (Qt would clear
+// it): what is selected is what the program shows and edits, and only a
+// row the user picks changes it.
+class TSelectionKeepingTree : public TQtKeyOffering<QTreeWidget> {
+public:
+    using TQtKeyOffering<QTreeWidget>::TQtKeyOffering;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
+        if (!index.isValid() && event) {
+            switch (event->type()) {
+                case QEvent::MouseButtonPress:
+                case QEvent::MouseButtonRelease:
+                case QEvent::MouseButtonDblClick:
+                case QEvent::MouseMove: return QItemSelectionModel::NoUpdate;
+                default: break;
+            }
+        }
+        return TQtKeyOffering<QTreeWidget>::selectionCommand(index, event);
+    }
+};
+
 class TTreeColors {
 public:
     virtual ~TTreeColors() = default;
@@ -95,7 +117,7 @@ class TQtTreeViewClass : public TQtWidgetClass, public TTreeColors {
 public:
     TQtTreeViewClass(TQtWindow& window, QWidget* parent) : TQtWidgetClass(window) {
         const uint32_t style = window.Control().Params().Style;
-        tree_ = new TQtKeyOffering<QTreeWidget>(window.Control(), parent);
+        tree_ = new TSelectionKeepingTree(window.Control(), parent);
         tree_->setColumnCount(1);
         tree_->setHeaderHidden(true);
         tree_->setUniformRowHeights(true);
@@ -395,6 +417,18 @@ class TValueTable : public TQtKeyOffering<QTableWidget> {
 public:
     using TQtKeyOffering<QTableWidget>::TQtKeyOffering;
     bool Editing() const { return state() == QAbstractItemView::EditingState; }
+
+protected:
+    // Enter in an open cell (which its editor passes on) takes the cell's
+    // value; it is not the form's, whose default button it would click.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (Editing() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            QTableWidget::keyPressEvent(event);
+            event->accept();
+            return;
+        }
+        TQtKeyOffering<QTableWidget>::keyPressEvent(event);
+    }
 };
 
 class TQtValueListClass : public TQtWidgetClass, public TValueListEditing {

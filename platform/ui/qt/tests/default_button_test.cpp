@@ -1,13 +1,16 @@
 // Enter in a form clicks its default button, which Qt draws as such, but
-// not where the focus takes Enter itself (a multi-line text, a button); and
-// a form can leave out the maximise button of its title bar.
+// not where the focus takes Enter itself (a multi-line text, a button), also
+// at once after a modal form over it closed; and a form can leave out the
+// maximise button of its title bar.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
 #include "platform/ui/stdctrls.h"
 
 namespace {
@@ -21,24 +24,25 @@ protected:
         params.Style |= ES_MULTILINE;
     }
 };
+
+// A control placed on the form.
+template <class T>
+T* Add(TForm& form, int left, int top, int width, int height) {
+    auto* control = new T(&form);
+    control->SetBounds(left, top, width, height);
+    control->SetParent(&form);
+    return control;
+}
 }  // namespace
 
 TEST(QtDefaultButton, EnterClicksTheDefaultButtonButNotInAMultiLineText) {
     ASSERT_TRUE(QtTesting::Running());
     TForm form(nullptr);
     form.SetBounds(60, 60, 300, 200);
-    auto* edit = new TEdit(&form);
-    edit->SetBounds(10, 10, 150, 26);
-    edit->SetParent(&form);
-    auto* memo = new TMultiLineEdit(&form);
-    memo->SetBounds(10, 50, 150, 60);
-    memo->SetParent(&form);
-    auto* ok = new TButton(&form);
-    ok->SetBounds(180, 150, 90, 30);
-    ok->SetParent(&form);
-    auto* other = new TButton(&form);
-    other->SetBounds(80, 150, 90, 30);
-    other->SetParent(&form);
+    auto* edit = Add<TEdit>(form, 10, 10, 150, 26);
+    auto* memo = Add<TMultiLineEdit>(form, 10, 50, 150, 60);
+    auto* ok = Add<TButton>(form, 180, 150, 90, 30);
+    auto* other = Add<TButton>(form, 80, 150, 90, 30);
     int okClicks = 0, otherClicks = 0;
     ok->OnClick = [&](TComponent*) { ++okClicks; };
     other->OnClick = [&](TComponent*) { ++otherClicks; };
@@ -67,6 +71,58 @@ TEST(QtDefaultButton, EnterClicksTheDefaultButtonButNotInAMultiLineText) {
     ok->SetEnabled(false);
     QtTesting::KeyClick(*edit, VK_RETURN, u"\r");
     EXPECT_EQ(okClicks, 1);
+    form.Hide();
+}
+
+// A modal form hands the keyboard back to the window that had it, which is
+// not always its owner (here none): a form over a modal form gives it back
+// to that form, and the last one to the window below, whose default button
+// Enter clicks with no click in between.
+TEST(QtDefaultButton, AModalFormGivesTheKeyboardBackToTheWindowItWasOpenedOver) {
+    ASSERT_TRUE(QtTesting::Running());
+    TForm form(nullptr), first(nullptr), second(nullptr);
+    form.SetBounds(60, 60, 300, 200);
+    first.SetBounds(90, 90, 200, 120);
+    second.SetBounds(120, 120, 160, 80);
+    auto* edit = Add<TEdit>(form, 10, 10, 150, 26);
+    auto* ok = Add<TButton>(form, 180, 150, 90, 30);
+    ok->SetDefault(true);
+    int clicks = 0;
+    ok->OnClick = [&](TComponent*) { ++clicks; };
+    form.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(form));
+    edit->SetFocus();
+
+    bool firstActive = false, secondActive = false, firstActiveAgain = false;
+    TTimer closeSecond(nullptr), openSecond(nullptr);
+    closeSecond.SetInterval(20);
+    closeSecond.OnTimer = [&](TComponent*) {
+        if (!second.Visible()) return;
+        closeSecond.SetEnabled(false);
+        secondActive = QtTesting::ActiveWindow(second);
+        second.ModalResult = mrCancel;
+    };
+    openSecond.SetInterval(20);
+    openSecond.OnTimer = [&](TComponent*) {
+        if (!first.Visible()) return;
+        openSecond.SetEnabled(false);
+        firstActive = QtTesting::ActiveWindow(first);
+        closeSecond.SetEnabled(true);
+        second.ShowModal();
+        QtTesting::ProcessEvents(20);
+        firstActiveAgain = QtTesting::ActiveWindow(first);
+        first.ModalResult = mrOk;
+    };
+    openSecond.SetEnabled(true);
+    EXPECT_EQ(first.ShowModal(), mrOk);
+    EXPECT_TRUE(firstActive);
+    EXPECT_TRUE(secondActive);
+    EXPECT_TRUE(firstActiveAgain);
+    QtTesting::ProcessEvents(20);
+    EXPECT_TRUE(QtTesting::ActiveWindow(form));
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(clicks, 1);
     form.Hide();
 }
 

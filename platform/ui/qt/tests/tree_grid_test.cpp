@@ -10,6 +10,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/qt_testing.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
+#include "platform/ui/stdctrls.h"
 #include "platform/ui/valedit.h"
 
 #define REQUIRE_QT()                                                              \
@@ -24,6 +25,17 @@ struct TFormFixture {
         Form.SetBounds(40, 40, 520, 360);
         Form.Show();
         QtTesting::ActivateWindow(Form);
+    }
+    // A tree at the form's left: a theme with two templates, expanded.
+    TTreeView* ThemeTree(TTreeNode*& first, TTreeNode*& second) {
+        auto* tree = new TTreeView(&Form);
+        tree->SetBounds(10, 10, 220, 300);
+        tree->SetParent(&Form);
+        TTreeNode* theme = tree->Items().AddChild(nullptr, u"Theme");
+        first = tree->Items().AddChild(theme, u"first.swf");
+        second = tree->Items().AddChild(theme, u"second.swf");
+        tree->FullExpand();
+        return tree;
     }
     TForm Form{nullptr};
 };
@@ -204,13 +216,8 @@ TEST(QtValueListEditor, TypingPickingAndTheEllipsisButton) {
 TEST(QtTreeView, ArrowKeysAskTooAndARefusalKeepsTheFocus) {
     REQUIRE_QT();
     TFormFixture f;
-    auto* tree = new TTreeView(&f.Form);
-    tree->SetBounds(10, 10, 220, 300);
-    tree->SetParent(&f.Form);
-    TTreeNode* theme = tree->Items().AddChild(nullptr, u"Theme");
-    TTreeNode* first = tree->Items().AddChild(theme, u"first.swf");
-    TTreeNode* second = tree->Items().AddChild(theme, u"second.swf");
-    tree->FullExpand();
+    TTreeNode *first = nullptr, *second = nullptr;
+    TTreeView* tree = f.ThemeTree(first, second);
     tree->OnChanging = [](TComponent*, TTreeNode* node, bool& allow) { allow = node && node->Parent(); };
     ASSERT_TRUE(QtTesting::ClickTreeNode(*tree, first->Handle()));
     ASSERT_EQ(tree->Selected(), first);
@@ -221,4 +228,56 @@ TEST(QtTreeView, ArrowKeysAskTooAndARefusalKeepsTheFocus) {
     EXPECT_EQ(tree->Selected(), first);
     EXPECT_EQ(QtTesting::TreeSelection(*tree), Handles({first}));
     EXPECT_EQ(QtTesting::TreeFocus(*tree), first->Handle());
+}
+
+// A click on a tree's white space, alone or with Ctrl, single or multiple
+// selection, leaves the selection as it was; Enter in a grid's open cell
+// takes the value and does not click the form's default button, which Enter
+// clicks once the cell is closed.
+TEST(QtTreeView, AClickOnNoRowKeepsTheSelectionAndAnOpenCellKeepsItsEnter) {
+    REQUIRE_QT();
+    TFormFixture f;
+    TTreeNode *a = nullptr, *b = nullptr;
+    TTreeView* tree = f.ThemeTree(a, b);
+    int changes = 0;
+    tree->OnChange = [&](TComponent*, TTreeNode*) { ++changes; };
+    for (const bool multiple : {false, true}) {
+        SCOPED_TRACE(multiple);
+        tree->SetMultiSelect(multiple);
+        ASSERT_TRUE(QtTesting::ClickTreeNode(*tree, a->Handle()));
+        if (multiple) ASSERT_TRUE(QtTesting::ClickTreeNode(*tree, b->Handle(), ssCtrl));
+        const std::vector<intptr_t> chosen = multiple ? Handles({a, b}) : Handles({a});
+        ASSERT_EQ(QtTesting::TreeSelection(*tree), chosen);
+        changes = 0;
+        ASSERT_TRUE(QtTesting::ClickTreeBelowRows(*tree));
+        QtTesting::ProcessEvents(20);
+        EXPECT_EQ(QtTesting::TreeSelection(*tree), chosen);
+        EXPECT_EQ(tree->SelectionCount(), static_cast<int>(chosen.size()));
+        EXPECT_EQ(changes, 0);
+    }
+
+    auto* grid = new TValueListEditor(&f.Form);
+    grid->SetBounds(240, 10, 260, 200);
+    grid->SetParent(&f.Form);
+    grid->InsertRow(u"Speed", u"3", true);
+    grid->InsertRow(u"Size", u"10", true);
+    auto* ok = new TButton(&f.Form);
+    ok->SetBounds(400, 300, 90, 30);
+    ok->SetParent(&f.Form);
+    ok->SetDefault(true);
+    int clicks = 0;
+    ok->OnClick = [&](TComponent*) { ++clicks; };
+    QtTesting::ActivateWindow(f.Form);
+    ASSERT_TRUE(QtTesting::ClickValueCell(*grid, 2));
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return grid->SendClassMessage(VLM_EDITORVISIBLE) != 0; }, 3000));
+    QtTesting::KeyClickFocused('A', u"", ssCtrl);
+    QtTesting::KeyClickFocused(0, u"7");
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(50);
+    EXPECT_EQ(grid->Values(u"Size"), u"7");
+    EXPECT_EQ(clicks, 0);
+    ASSERT_EQ(grid->SendClassMessage(VLM_EDITORVISIBLE), 0);
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(clicks, 1);
 }

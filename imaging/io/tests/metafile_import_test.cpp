@@ -67,7 +67,8 @@ TEST(MetafileImport, SizesFollowTheAskedWidthAndHeight) {
         {small, -1, 200, 400, 200},
         {small, 300, -1, 300, 150},
         {small, 64, 64, 64, 64},
-        {huge, -1, -1, 8000, 4000},
+        // Past the cap, no larger than the ellipse needs.
+        {huge, -1, -1, 1024, 512},
         {huge, 3000, 9000, 2666, 8000},
     };
     for (const auto& c : cases) {
@@ -126,6 +127,61 @@ TEST(MetafileImport, AFrameNoRecordDrawsIntoIsRefused) {
     io.ImportMetafile(inside, -1, -1, true);
     EXPECT_FALSE(io.AbortFlag) << io.LastError();
     EXPECT_EQ(io.Bitmap()->GetWidth(), 4);
+}
+
+// An enhanced metafile of side x side pixels whose records draw a filled
+// rectangle over the whole frame and, when detail > 0, a square of detail
+// pixels in its top-left corner.
+std::vector<uint8_t> FramedRectangleEmf(int32_t side, int32_t detail) {
+    const int32_t frame = static_cast<int32_t>(std::lround(side * 2540.0 / 96.0)) - 1;
+    TEmfRecorder recorder(TRect{0, 0, frame, frame});
+    auto add = [&](uint32_t type, std::initializer_list<int32_t> values) {
+        std::vector<uint8_t> payload;
+        for (int32_t v : values) PutI32(payload, v);
+        recorder.Add(type, payload);
+    };
+    recorder.UseHandle(1);
+    add(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+    add(EMR_SELECTOBJECT, {1});
+    add(EMR_RECTANGLE, {0, 0, side, side});
+    if (detail > 0) add(EMR_RECTANGLE, {0, 0, detail, detail});
+    return recorder.Finish();
+}
+
+// A frame past the size cap, left at its own size, is drawn no larger than
+// its records need: one rectangle over a placeable Windows metafile 32767
+// inches square, or over an enhanced metafile 100000 pixels square, was
+// drawn at 8000 x 8000 twice (seconds and hundreds of megabytes for one
+// shape). Detail the records draw keeps the picture large enough to show
+// it; a size asked for is drawn as asked.
+TEST(MetafileImport, AHugeFrameIsDrawnAtTheSizeItsRecordsNeed) {
+    const auto folder = imaging_test::FixtureFolder("metafile_huge_frame");
+    const std::string wmf = TwSourcePath("fuzz/imaging_metafile/rectangle-over-huge-frame.wmf");
+    const std::string emf = WriteFile(folder / "rectangle.emf", FramedRectangleEmf(100000, 0)).string();
+    for (const std::string& file : {wmf, emf}) {
+        TVidurErIO io;
+        io.SetBackground(0x00FF00);
+        io.LoadFromFile(file);
+        ASSERT_FALSE(io.AbortFlag) << file << ": " << io.LastError();
+        TIEBitmap& bitmap = *io.Bitmap();
+        EXPECT_EQ(bitmap.GetWidth(), 1024) << file;
+        EXPECT_EQ(bitmap.GetHeight(), 1024) << file;
+        EXPECT_EQ(bitmap.GetAlpha(512, 512), 255) << file;
+        EXPECT_NE(bitmap.GetPixelRGB(512, 512), (TRGB{0, 255, 0})) << file;  // the rectangle, not the background
+    }
+
+    // With a smaller cap: a square whose side is 10 pixels at the cap keeps
+    // 8 of them; a picture asked for at a size is drawn at it.
+    const int32_t keep = IEMetafileMaxSize;
+    IEMetafileMaxSize = 2000;
+    TMetafile detailed;
+    detailed.LoadFromBytes(FramedRectangleEmf(40000, 200));
+    TVidurErIO io;
+    io.ImportMetafile(detailed, -1, -1, false);
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 1600);
+    io.ImportMetafile(detailed, 1900, 1900, false);
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 1900);
+    IEMetafileMaxSize = keep;
 }
 
 // A large picture whose records reach only a corner of it is drawn only

@@ -24,27 +24,30 @@ namespace {
 using imaging_test::RunChecked;
 using imaging_test::ShellQuoted;
 
+// The frame edge, in hundredths of a millimetre, of a picture of pixels
+// pixels at 96 per inch.
+int32_t FrameEdge(int32_t pixels) { return static_cast<int32_t>(std::lround(pixels * 2540.0 / 96.0)) - 1; }
+
+void Add(TEmfRecorder& recorder, uint32_t type, std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> payload;
+    for (int32_t v : values) PutI32(payload, v);
+    recorder.Add(type, payload);
+}
+
 // An enhanced metafile of width x height pixels (96 per inch) that paints an
 // ellipse filling it in red, and optionally a rectangle in the sentinel
 // colour (red 3, green 2, blue 1) in its top-left quarter.
 std::vector<uint8_t> EllipseEmf(int32_t width, int32_t height, bool sentinelSquare = false) {
-    const int32_t right = static_cast<int32_t>(std::lround(width * 2540.0 / 96.0)) - 1;
-    const int32_t bottom = static_cast<int32_t>(std::lround(height * 2540.0 / 96.0)) - 1;
-    TEmfRecorder recorder(TRect{0, 0, right, bottom});
-    auto add = [&](uint32_t type, std::initializer_list<int32_t> values) {
-        std::vector<uint8_t> payload;
-        for (int32_t v : values) PutI32(payload, v);
-        recorder.Add(type, payload);
-    };
+    TEmfRecorder recorder(TRect{0, 0, FrameEdge(width), FrameEdge(height)});
     recorder.UseHandle(2);
-    add(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
-    add(EMR_SELECTOBJECT, {1});
-    add(EMR_SELECTOBJECT, {static_cast<int32_t>(0x80000008u)});  // no pen
-    add(EMR_ELLIPSE, {0, 0, width, height});
+    Add(recorder, EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+    Add(recorder, EMR_SELECTOBJECT, {1});
+    Add(recorder, EMR_SELECTOBJECT, {static_cast<int32_t>(0x80000008u)});  // no pen
+    Add(recorder, EMR_ELLIPSE, {0, 0, width, height});
     if (sentinelSquare) {
-        add(EMR_CREATEBRUSHINDIRECT, {2, 0, 0x010203, 0});
-        add(EMR_SELECTOBJECT, {2});
-        add(EMR_RECTANGLE, {0, 0, width / 4, height / 4});
+        Add(recorder, EMR_CREATEBRUSHINDIRECT, {2, 0, 0x010203, 0});
+        Add(recorder, EMR_SELECTOBJECT, {2});
+        Add(recorder, EMR_RECTANGLE, {0, 0, width / 4, height / 4});
     }
     return recorder.Finish();
 }
@@ -133,18 +136,12 @@ TEST(MetafileImport, AFrameNoRecordDrawsIntoIsRefused) {
 // rectangle over the whole frame and, when detail > 0, a square of detail
 // pixels in its top-left corner.
 std::vector<uint8_t> FramedRectangleEmf(int32_t side, int32_t detail) {
-    const int32_t frame = static_cast<int32_t>(std::lround(side * 2540.0 / 96.0)) - 1;
-    TEmfRecorder recorder(TRect{0, 0, frame, frame});
-    auto add = [&](uint32_t type, std::initializer_list<int32_t> values) {
-        std::vector<uint8_t> payload;
-        for (int32_t v : values) PutI32(payload, v);
-        recorder.Add(type, payload);
-    };
+    TEmfRecorder recorder(TRect{0, 0, FrameEdge(side), FrameEdge(side)});
     recorder.UseHandle(1);
-    add(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
-    add(EMR_SELECTOBJECT, {1});
-    add(EMR_RECTANGLE, {0, 0, side, side});
-    if (detail > 0) add(EMR_RECTANGLE, {0, 0, detail, detail});
+    Add(recorder, EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+    Add(recorder, EMR_SELECTOBJECT, {1});
+    Add(recorder, EMR_RECTANGLE, {0, 0, side, side});
+    if (detail > 0) Add(recorder, EMR_RECTANGLE, {0, 0, detail, detail});
     return recorder.Finish();
 }
 
@@ -189,14 +186,9 @@ TEST(MetafileImport, AHugeFrameIsDrawnAtTheSizeItsRecordsNeed) {
 // picture drawn would: hatches, shapes and a wide line, with alpha.
 TEST(MetafileImport, ALargePictureIsDrawnWhereItsRecordsReachAlone) {
     constexpr int32_t side = 3000;
-    const int32_t frame = static_cast<int32_t>(std::lround(side * 2540.0 / 96.0)) - 1;
-    TEmfRecorder recorder(TRect{0, 0, frame, frame});
+    TEmfRecorder recorder(TRect{0, 0, FrameEdge(side), FrameEdge(side)});
     recorder.UseHandle(4);
-    auto add = [&](uint32_t type, std::initializer_list<int32_t> values) {
-        std::vector<uint8_t> payload;
-        for (int32_t v : values) PutI32(payload, v);
-        recorder.Add(type, payload);
-    };
+    auto add = [&](uint32_t type, std::initializer_list<int32_t> values) { Add(recorder, type, values); };
     add(EMR_CREATEBRUSHINDIRECT, {1, 2 /* hatched */, 0x208020, 5});
     add(EMR_SELECTOBJECT, {1});
     add(EMR_RECTANGLE, {2103, 2201, 2405, 2500});

@@ -1,8 +1,10 @@
 // The CCITT line decoders within the TIFF reader's own limit of pixels a
-// page: the first two bytes give the width less one, the third the coding
-// (bits 0-1), the fill order (bit 2) and a shift of the width (bits 3-6, up
-// to the limit); the rest is decoded line by line to its end, or until the
-// lines hold as many pixels as a page may.
+// page: the first two bytes give the width, the third the coding (bits
+// 0-1), the fill order (bit 2) and the width's form: with bits 5-7 set, the
+// two bytes plus one times 2^3, 2^7, 2^11 or 2^15 (bits 3-4), up to the
+// limit; else one to 4096 pixels (wide lines cost their width each, so they
+// are the rarer form). The rest is decoded line by line to its end, or
+// until the lines hold as many pixels as a page may.
 #include <algorithm>
 #include <vector>
 
@@ -12,7 +14,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    const int64_t wide = int64_t{1 + (data[0] << 8 | data[1])} << ((data[2] >> 3) & 15);
+    const int32_t given = data[0] << 8 | data[1];
+    const bool wideForm = (data[2] & 0xE0) == 0xE0;
+    const int64_t wide = wideForm ? int64_t{1 + given} << (4 * ((data[2] >> 3) & 3) + 3) : 1 + given % 4096;
     const auto width = static_cast<int32_t>(std::min(wide, kIETIFFMaxPixels));
     const int64_t lines = kIETIFFMaxPixels / width;
     const int kind = data[2] & 3;

@@ -1,7 +1,5 @@
 #include "app/publish_image.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +14,7 @@
 #include "pictures/color_reduction.h"
 #include "pictures/dithering.h"
 #include "pictures/gif_frame_helpers.h"
+#include "platform/global_memory.h"
 #include "platform/paths.h"
 #include "swf/reader.h"
 
@@ -122,21 +121,6 @@ constexpr int kRoomCheckEvery = 50;
 // trip through the browser's automation channel, and a Stop waits for the
 // request under way.
 constexpr int kFramesPerRequest = 8;
-
-// A capture takes, decodes, paints and encodes frames of a megabyte or more
-// many times a second, each in blocks freed again a moment later. By
-// default the allocator maps such blocks anew and hands freed memory back
-// to the system, so every frame pays page faults for every block (on a
-// virtual machine, most of a frame's own work). From the first capture on,
-// blocks up to 32 MB come from the heap and up to 64 MB of freed memory
-// stays in the process for the next frame.
-void KeepFreedFrameMemory() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    });
-}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -321,7 +305,8 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     FPlayer.Play();
 
     FTimes = {};
-    KeepFreedFrameMemory();
+    // Frames of a megabyte or more are taken and freed many times a second.
+    KeepFreedMemory();
     // The writer's thread decodes and paints each picture, then hands it to
     // the GIF or the AVI writer.
     TFrameWriterThread writer(2 * kFramesPerRequest, [this, kind = OutputKind, gif = Gif, avi = Avi,

@@ -16,6 +16,8 @@ tw_fuzz_target(imaging_params_read imaging_io)
 tw_fuzz_target(imaging_exif imaging_io)
 tw_fuzz_target(imaging_xmp imaging_io)
 tw_fuzz_target(imaging_dicom_elements imaging_io)
+# The data dictionaries DCMDICTPATH names.
+tw_fuzz_target(imaging_dicom_dictionary imaging_io)
 tw_fuzz_target(imaging_dicom imaging_io)
 tw_fuzz_target(imaging_tiff imaging_io)
 tw_fuzz_target(imaging_tiff_lzw imaging_io)

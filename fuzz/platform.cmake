@@ -1,4 +1,6 @@
 tw_fuzz_target(riff_walker platform)
+# The user's folder names of user-dirs.dirs.
+tw_fuzz_target(xdg_user_dirs platform)
 tw_fuzz_target(rtf_reader platform)
 tw_fuzz_target(file_type_icon platform)
 # The heads of requests the loopback file server answers.

@@ -1,5 +1,5 @@
 // RIFF files: the form chunk, sub-chunks found by id (in LIST chunks too)
-// and their data read.
+// and their data read whole.
 #include "fuzz/fuzz_input.h"
 #include "platform/riff.h"
 
@@ -9,7 +9,9 @@ void Walk(TRiffReader& riff, const TRiffChunk& parent, const std::vector<uint32_
     for (uint32_t id : ids) {
         TRiffChunk chunk;
         if (!riff.FindChunk(parent, id, chunk)) continue;
-        riff.ReadChunk(chunk, 1 << 16);
+        // The whole chunk, as the AVI writer reads a sound's data: the
+        // reader holds it to the bytes there.
+        riff.ReadChunk(chunk, static_cast<size_t>(chunk.Size));
         if (chunk.Id == FourCC("LIST") && depth < 3) Walk(riff, chunk, ids, depth + 1);
     }
 }

@@ -412,7 +412,7 @@ void TCanvas::PenLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool lastP
     if (Pen.Style == PS_NULL) return;
     if (Pen.Width > 1 && !blockLines_) {
         // A wide pen: the segment's band and a round dot at each end.
-        const double dx = x2 - x1, dy = y2 - y1, length = std::hypot(dx, dy);
+        const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1, length = std::hypot(dx, dy);
         const double half = Pen.Width / 2.0;
         const int32_t saveFill = PolyFillMode;
         PolyFillMode = WINDING;

@@ -1,5 +1,8 @@
 #include "platform/global_memory.h"
 
+#include <malloc.h>
+#include <mutex>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,4 +35,26 @@ int64_t TotalPhysicalMemory() {
     long pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return 0;
     return int64_t{pages} * pageSize;
+}
+
+namespace {
+constexpr int kHeapBlock = 32 << 20, kKeptFreed = 64 << 20;
+}  // namespace
+
+void KeepFreedMemory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, kHeapBlock);
+        mallopt(M_TRIM_THRESHOLD, kKeptFreed);
+    });
+}
+
+TKeepAllFreedMemory::TKeepAllFreedMemory() {
+    KeepFreedMemory();
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+TKeepAllFreedMemory::~TKeepAllFreedMemory() {
+    mallopt(M_TRIM_THRESHOLD, kKeptFreed);
+    malloc_trim(0);
 }

@@ -25,3 +25,23 @@ inline uint8_t* AlignUp(void* p, size_t alignment) {
 
 // Total physical memory of the machine in bytes (0 when the system does not tell).
 int64_t TotalPhysicalMemory();
+
+// From now on, blocks up to 32 MB come from the process's heap and up to
+// 64 MB of freed memory stays there: for work that takes and frees large
+// blocks many times (a capture's frames, a picture's bands). By default the
+// allocator maps such blocks anew and hands freed memory straight back to
+// the system, so every block is faulted in again, page by page.
+void KeepFreedMemory();
+
+// While it lives, all freed memory stays in the process (KeepFreedMemory,
+// without its 64 MB): for a loop whose every pass frees more than that and
+// takes it again (a large picture decoded in bands by a library that
+// allocates each band afresh). Afterwards the 64 MB hold again and the rest
+// goes back to the system.
+class TKeepAllFreedMemory {
+public:
+    TKeepAllFreedMemory();
+    ~TKeepAllFreedMemory();
+    TKeepAllFreedMemory(const TKeepAllFreedMemory&) = delete;
+    TKeepAllFreedMemory& operator=(const TKeepAllFreedMemory&) = delete;
+};

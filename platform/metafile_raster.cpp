@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -1163,7 +1164,7 @@ private:
     }
 };
 
-TRect DrawnPart(const TEnhMetafile& metafile, double width, double height) {
+TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double height) {
     TEmfPlaybackDC dc(metafile, width, height);
     if (width <= 0 || height <= 0) {
         double left, top, right, bottom;
@@ -1178,19 +1179,29 @@ TRect DrawnPart(const TEnhMetafile& metafile, double width, double height) {
                       static_cast<int32_t>(std::clamp(std::ceil(height), 1.0, kMaxSide))};
     // What the records reach so far, in pixels of the picture.
     double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
-    bool all = false;
-    // Takes the box round the points, widened by the reach; true when the
-    // whole picture is reached.
+    bool all = false, pixels = false;
+    // The coordinates the records draw at, the frame's edges among them.
+    std::vector<double> xs = {0, double(whole.Right)}, ys = {0, double(whole.Bottom)};
+    // A record whose detail is not measured: the whole picture, at the
+    // finest detail.
+    const TDrawnMeasure everything{whole, 0};
+    // Takes the box round the points, widened by the reach, and their
+    // coordinates.
     auto reaches = [&](const std::vector<TPointF>& points) {
         for (const TPointF& p : points) {
             // A point past any number reaches anywhere.
-            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return all = true;
+            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) {
+                all = true;
+                continue;
+            }
             left = std::min(left, p.X - kReach);
             top = std::min(top, p.Y - kReach);
             right = std::max(right, p.X + kReach);
             bottom = std::max(bottom, p.Y + kReach);
+            xs.push_back(p.X);
+            ys.push_back(p.Y);
         }
-        return all = all || (left <= 0 && top <= 0 && right >= whole.Right && bottom >= whole.Bottom);
+        all = all || (left <= 0 && top <= 0 && right >= whole.Right && bottom >= whole.Bottom);
     };
     auto corners = [&](int64_t x, int64_t y, int64_t cx, int64_t cy) {
         return std::vector<TPointF>{dc.LPtoDP(double(x), double(y)), dc.LPtoDP(double(x + cx), double(y)),
@@ -1200,9 +1211,9 @@ TRect DrawnPart(const TEnhMetafile& metafile, double width, double height) {
         try {
             const uint32_t type = r.Type();
             const bool usesPath = type == EMR_FILLPATH || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH;
-            if (usesPath && dc.HasPath && reaches(dc.PathPoints)) return whole;
+            if (usesPath && dc.HasPath) reaches(dc.PathPoints);
             // A pattern's tiles keep to the picture's corner.
-            if (type == EMR_CREATEMONOBRUSH || type == EMR_CREATEDIBPATTERNBRUSHPT) return whole;
+            if (type == EMR_CREATEMONOBRUSH || type == EMR_CREATEDIBPATTERNBRUSHPT) return everything;
             if (!EmfRecordDraws(type) || usesPath || dc.InPath) {
                 dc.Play(r);
                 continue;
@@ -1235,30 +1246,35 @@ TRect DrawnPart(const TEnhMetafile& metafile, double width, double height) {
                     points.insert(points.end(), dc.PathPoints.begin(), dc.PathPoints.end());
                     std::swap(keepPoints, dc.PathPoints);
                     std::swap(keepTypes, dc.PathTypes);
-                    if (reaches(points)) return whole;
+                    reaches(points);
                     break;
                 }
                 case EMR_SETPIXELV:
-                    if (reaches({dc.LPtoDP(r.Point(8))})) return whole;
+                    reaches({dc.LPtoDP(r.Point(8))});
+                    pixels = true;
                     break;
                 case EMR_EXTFLOODFILL: {
                     // A fill that starts inside may spread over everything.
                     const TPointF p = dc.LPtoDP(r.Point(8));
                     if (!(p.X >= 0 && p.Y >= 0 && p.X < whole.Right && p.Y < whole.Bottom)) break;
-                    return whole;
+                    return everything;
                 }
                 case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_STRETCHDIBITS: case EMR_ALPHABLEND:
                 case EMR_TRANSPARENTBLT: {
                     const TEmfBlitFields f = ReadBlitFields(r);
-                    if (reaches(corners(f.X, f.Y, f.Cx, f.Cy))) return whole;
+                    // Pixels are detail at any size.
+                    reaches(corners(f.X, f.Y, f.Cx, f.Cy));
+                    pixels = true;
                     break;
                 }
                 case EMR_SETDIBITSTODEVICE:
-                    if (reaches(corners(r.I32(24), r.I32(28), r.I32(40), r.I32(44)))) return whole;
+                    reaches(corners(r.I32(24), r.I32(28), r.I32(40), r.I32(44)));
+                    pixels = true;
                     break;
                 case EMR_PLGBLT: {
                     const TPointF a = dc.LPtoDP(r.Point(24)), b = dc.LPtoDP(r.Point(32)), c = dc.LPtoDP(r.Point(40));
-                    if (reaches({a, b, c, TPointF{b.X + c.X - a.X, b.Y + c.Y - a.Y}})) return whole;
+                    reaches({a, b, c, TPointF{b.X + c.X - a.X, b.Y + c.Y - a.Y}});
+                    pixels = true;
                     break;
                 }
                 case EMR_GRADIENTFILL: {
@@ -1266,20 +1282,34 @@ TRect DrawnPart(const TEnhMetafile& metafile, double width, double height) {
                     const uint32_t vertices = std::min<uint32_t>(r.U32(24), r.Size() / 16);
                     for (uint32_t i = 0; i < vertices; ++i)
                         points.push_back(dc.LPtoDP(r.I32(36 + size_t{i} * 16), r.I32(40 + size_t{i} * 16)));
-                    if (reaches(points)) return whole;
+                    reaches(points);
                     break;
                 }
-                default: return whole;
+                default: return everything;
             }
         } catch (const EReadError&) {
             // A damaged record draws nothing.
         }
     }
+    // The smallest step between two coordinates drawn at.
+    double finest = pixels ? 0 : std::numeric_limits<double>::infinity();
+    for (std::vector<double>* axis : {&xs, &ys}) {
+        std::sort(axis->begin(), axis->end());
+        for (size_t i = 1; i < axis->size(); ++i)
+            // Steps under a pixel are not seen at this size either.
+            if ((*axis)[i] - (*axis)[i - 1] >= 1) finest = std::min(finest, (*axis)[i] - (*axis)[i - 1]);
+    }
+    if (all) return TDrawnMeasure{whole, finest};
     // Whole pixels inside the picture; the corner at multiples of 8.
-    if (right < 0 || bottom < 0 || left >= whole.Right || top >= whole.Bottom) return TRect{};
+    if (right < 0 || bottom < 0 || left >= whole.Right || top >= whole.Bottom) return TDrawnMeasure{TRect{}, finest};
     const auto inside = [](double v, int32_t high) { return static_cast<int32_t>(std::clamp(v, 0.0, double(high))); };
-    return TRect{inside(std::floor(left), whole.Right) / 8 * 8, inside(std::floor(top), whole.Bottom) / 8 * 8,
-                 inside(std::ceil(right), whole.Right), inside(std::ceil(bottom), whole.Bottom)};
+    return TDrawnMeasure{TRect{inside(std::floor(left), whole.Right) / 8 * 8, inside(std::floor(top), whole.Bottom) / 8 * 8,
+                               inside(std::ceil(right), whole.Right), inside(std::ceil(bottom), whole.Bottom)},
+                         finest};
+}
+
+TRect DrawnPart(const TEnhMetafile& metafile, double width, double height) {
+    return MeasureDrawing(metafile, width, height).Part;
 }
 
 TEmfBlitFields ReadBlitFields(const TEmfRecord& r) {

@@ -48,6 +48,17 @@ bool MakeBmpStream(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_
 // starts at multiples of 8 pixels, where hatches repeat.
 TRect DrawnPart(const TEnhMetafile& metafile, double width, double height);
 
+// DrawnPart and the finest detail the records draw: the smallest step, in
+// pixels of the picture, between two coordinates their shapes are drawn at
+// (the frame's edges among them); 0 when a record brings detail of its own
+// (pixels, pictures, text, regions, patterns). A picture drawn smaller by a factor keeps every step at least that
+// factor of the finest.
+struct TDrawnMeasure {
+    TRect Part;
+    double Finest = 0;
+};
+TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double height);
+
 // Draws a metafile's records, one at a time, into a 24-bit picture of its
 // frame mapped onto (0, 0, width, height) (0: the frame's own size in
 // pixels), first filled with the background (a COLORREF). Damaged records

@@ -24,12 +24,10 @@ std::string FromEnvironment(const char* variable, const char* fallbackBelowHome)
 std::string XdgConfigHome() { return FromEnvironment("XDG_CONFIG_HOME", "/.config"); }
 std::string XdgDataHome() { return FromEnvironment("XDG_DATA_HOME", "/.local/share"); }
 
-std::string XdgDocumentsDir() {
-    const std::string home = HomeFolder();
+std::string XdgDocumentsDirIn(std::istream& dirs, const std::string& home) {
     // A line XDG_DOCUMENTS_DIR="$HOME/Documents" (a path relative to the
     // home folder or absolute; a value naming the home folder itself means
     // no documents folder).
-    std::ifstream dirs(XdgConfigHome() + "/user-dirs.dirs");
     for (std::string line; std::getline(dirs, line);) {
         if (line.rfind("XDG_DOCUMENTS_DIR=", 0) != 0) continue;
         std::string value = line.substr(18);
@@ -38,6 +36,13 @@ std::string XdgDocumentsDir() {
         std::error_code error;
         if (!value.empty() && value.front() == '/' && std::filesystem::is_directory(value, error)) return value;
     }
+    return {};
+}
+
+std::string XdgDocumentsDir() {
+    const std::string home = HomeFolder();
+    std::ifstream dirs(XdgConfigHome() + "/user-dirs.dirs");
+    if (std::string named = XdgDocumentsDirIn(dirs, home); !named.empty()) return named;
     std::error_code error;
     if (std::filesystem::is_directory(home + "/Documents", error)) return home + "/Documents";
     return home;

@@ -2,6 +2,7 @@
 // system's per-user application-data and settings folders.
 #pragma once
 
+#include <istream>
 #include <string>
 
 // $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or not absolute.
@@ -11,3 +12,7 @@ std::string XdgDataHome();
 // The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs in
 // XdgConfigHome(), else ~/Documents where it exists, else the home folder.
 std::string XdgDocumentsDir();
+// The documents folder a user-dirs.dirs text names for the home folder: its
+// XDG_DOCUMENTS_DIR line's value ("$HOME/..." or absolute) where that is a
+// folder, else empty.
+std::string XdgDocumentsDirIn(std::istream& dirs, const std::string& home);

@@ -25,6 +25,8 @@
 #   files <pattern>...    files of those names
 #   paths <glob>...       files at those paths: absolute, or relative to the
 #                         checkout (files the project ships or installs)
+#   corpus <glob>...      files of the corpus at those paths, relative to its
+#                         folder (a chosen few where all would be slow)
 #   actions <pattern>...  the action blocks of those SWF files
 #   xml <pattern>...      the XML form of those SWF files
 #   abc <pattern>...      the DoABC tag bodies of those SWF files
@@ -162,24 +164,27 @@ for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
     rm -rf "$folder"
     mkdir -p "$folder"
     [ -f "$list" ] || return 0
-    local kind patterns files
+    local kind patterns files line=0
     while read -r kind patterns; do
       kind="${kind%%#*}"
       [ -n "$kind" ] || continue
+      line=$((line + 1))
       [ "$kind" = max_len ] && continue
-      if [ "$kind" = paths ]; then
-        local glob path globs found=()
+      if [ "$kind" = paths ] || [ "$kind" = corpus ]; then
+        local glob path globs found=() base="$here"
+        [ "$kind" = corpus ] && base="${TW_SHARED_DIR:-$here/../shared}/corpus"
         # shellcheck disable=SC2086  # the globs are words, expanded below
         set -f; globs=($patterns); set +f
         for glob in "${globs[@]}"; do
-          [[ "$glob" = /* ]] || glob="$here/$glob"
+          [[ "$glob" = /* ]] || glob="$base/$glob"
           # compgen expands the pattern as one word: a checkout path with
           # spaces stays whole.
           while IFS= read -r path; do
             [ -f "$path" ] && found+=("$path")
           done < <(compgen -G "$glob" || true)
         done
-        ((${#found[@]})) && printf '%s\n' "${found[@]}" | copy_numbered "$folder" p
+        # Numbered per line: files of one name on several lines all stay.
+        ((${#found[@]})) && printf '%s\n' "${found[@]}" | copy_numbered "$folder" "p$line."
         continue
       fi
       # shellcheck disable=SC2086  # the patterns are words, unexpanded here

@@ -108,7 +108,6 @@ void TSWFStreamReader::LoadFromStream(TStream& stream) {
         body = std::make_unique<TMemoryStream>(std::move(bytes));
     }
     SetBodyStream(std::move(body));
-    KeepDeclaredLength();
 }
 
 // ---------------------------------------------------------------- parsing
@@ -347,7 +346,10 @@ void TSWFStreamReader::SaveToXml(TXmlNode node) {
     Settings.SetCoordDivisor(UnitFactor);
     TXmlNode root = node.AddChild("SWF");
     root.SetAttr("SystemCoord", UsePixels ? "Pix" : "Twips");
-    WriteRectAttrs(Settings, root, Bounds);
+    TSWFRect bounds;
+    bounds.SetRectAsRead(Bounds);
+    bounds.Bits = BoundsBits;
+    WriteRectAttrs(Settings, root, bounds);
     root.SetAttr("FPS", static_cast<double>(GetFrameRate()));
     root.SetAttr("Version", static_cast<int64_t>(Version));
     root.SetAttrBool("Compressed", Compressed);

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <string_view>
 
 #include "platform/mathutil.h"
 #include "platform/paths.h"
 #include "platform/zstream.h"
+#include "swf/value_records.h"
 
 TBasedSWFStream::TBasedSWFStream() = default;
 
@@ -72,7 +71,8 @@ void TBasedSWFStream::SetVersion(uint8_t v) {
 
 void TBasedSWFStream::ReadHeaderAttrs(const TXMLReadWriteSettings& settings, const TXmlNode& root,
                                       bool defaultCompressed, bool versionAsRead) {
-    TRect bounds = ReadRectAttrs(settings, root);
+    TSWFRect bounds;
+    ReadRectAttrs(settings, root, bounds);
     // The header's fields are 8.8 fixed point and a byte: values they
     // cannot hold are refused rather than wrapped.
     double fps = root.AttrFloat("FPS");
@@ -81,7 +81,8 @@ void TBasedSWFStream::ReadHeaderAttrs(const TXMLReadWriteSettings& settings, con
     int64_t version = root.AttrInt("Version");
     if (version < 0 || version > 255)
         throw EConvertError(FormatStr("Version=\"%s\" is out of range (0 to 255)", root.AttrStr("Version").c_str()));
-    Bounds = bounds;
+    Bounds = bounds.GetRect();
+    BoundsBits = bounds.Bits;
     SetFrameRate(static_cast<float>(fps));
     SetVersion(static_cast<uint8_t>(version));
     SetCompressed(root.AttrBoolDef("Compressed", defaultCompressed));
@@ -99,7 +100,8 @@ void TBasedSWFStream::SetCompressed(bool flag) {
 
 int32_t TBasedSWFStream::GetHeaderSize() const {
     TRect swf = RectToSWFRect(Bounds, false);
-    int n = GetSignedBitsCount(MaxAbs4(swf.Left, swf.Top, swf.Right, swf.Bottom), 1);
+    int n = std::max(GetSignedBitsCount(MaxAbs4(swf.Left, swf.Top, swf.Right, swf.Bottom), 1),
+                     std::min<int>(BoundsBits, 31));
     return 12 + (5 + 4 * n + 7) / 8;
 }
 
@@ -113,7 +115,7 @@ int32_t TBasedSWFStream::ReadHeader(TStream& stream, THeaderPart part) {
             FileLength = be.ReadDWord();
         }
         if (part != THeaderPart::Leading) {
-            Bounds = be.ReadRect();
+            Bounds = be.ReadRect(&BoundsBits);
             FrameRate = be.ReadWord();
             FrameCount = be.ReadWord();
         }
@@ -135,31 +137,19 @@ void TBasedSWFStream::WriteHeader(TStream& stream, THeaderPart part) {
         // As stored: a frame whose minimum exceeds its maximum is written so,
         // as a file that had one is read.
         TBitsEngine be(stream);
-        be.WriteRect(TRect{Bounds.Left, Bounds.Right, Bounds.Top, Bounds.Bottom});
+        be.WriteRect(TRect{Bounds.Left, Bounds.Right, Bounds.Top, Bounds.Bottom}, BoundsBits);
         be.WriteWord(FrameRate);
         be.WriteWord(FrameCount);
     }
-}
-
-size_t TBasedSWFStream::BodyHash() {
-    TMemoryStream& body = GetBodyStream();
-    return std::hash<std::string_view>()(
-        std::string_view(reinterpret_cast<const char*>(body.Memory()), static_cast<size_t>(body.GetSize())));
-}
-
-void TBasedSWFStream::KeepDeclaredLength() {
-    declaredLength_ = FileLength;
-    lengthAsRead_ = GetBodyStream().GetSize() + GetHeaderSize();
-    bodyHashAsRead_ = BodyHash();
 }
 
 void TBasedSWFStream::SaveToStream(TStream& stream) {
     TMemoryStream& body = GetBodyStream();
     int64_t length = body.GetSize() + GetHeaderSize();
     if (length > UINT32_MAX) throw EWriteError("The movie is larger than an SWF file can hold (4 GB)");
+    // The length the written file has, whatever the file it was read from
+    // declared: a player trusts it (getBytesTotal, loading progress).
     FileLength = static_cast<uint32_t>(length);
-    if (length == lengthAsRead_ && declaredLength_ != FileLength && BodyHash() == bodyHashAsRead_)
-        FileLength = declaredLength_;
     if (!Compressed) {
         Signature[0] = 'F';
         WriteHeader(stream, THeaderPart::Whole);

@@ -49,6 +49,9 @@ public:
     uint8_t Version = 5;
     uint32_t FileLength = 0;
     TRect Bounds;  // twips, window order
+    // The width of the header rectangle's fields as read: written at least
+    // this wide, so that a producer's wider rectangle comes back as it was.
+    uint8_t BoundsBits = 0;
     uint16_t FrameRate = 0;  // 8.8
     uint16_t FrameCount = 0;
 
@@ -94,17 +97,8 @@ protected:
     void ReportProgress(int32_t percent, uint8_t stage) {
         if (OnProgress) OnProgress(*this, percent, stage);
     }
-    // Called by a reader once the body is read: a movie written back with
-    // the very body it was read with keeps the length its header declared,
-    // right or wrong (scripts see it through getBytesTotal).
-    void KeepDeclaredLength();
 
 private:
-    // The declared length, and the length and hash of the file as read.
-    uint32_t declaredLength_ = 0;
-    int64_t lengthAsRead_ = -1;
-    size_t bodyHashAsRead_ = 0;
-    size_t BodyHash();
     std::unique_ptr<TMemoryStream> ownedBody_;
     TMemoryStream* body_ = nullptr;
 };

@@ -27,10 +27,19 @@ TColor GrayOf(int32_t level) {
     return static_cast<TColor>(v | v << 8 | v << 16);
 }
 
-void ExtendRect(TRect& r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    r.Left = std::min({r.Left, x1, x2}), r.Top = std::min({r.Top, y1, y2});
-    r.Right = std::max({r.Right, x1, x2}), r.Bottom = std::max({r.Bottom, y1, y2});
+// Extents are worked out in 64 bits and stored saturated: an object's points
+// may lie anywhere a 32-bit coordinate reaches (a measure's arms, its text),
+// and its pen and the blending margin grow them further.
+int32_t Saturated(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+void ExtendRect(TRect& r, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    r.Left = Saturated(std::min({int64_t{r.Left}, x1, x2})), r.Top = Saturated(std::min({int64_t{r.Top}, y1, y2}));
+    r.Right = Saturated(std::max({int64_t{r.Right}, x1, x2}));
+    r.Bottom = Saturated(std::max({int64_t{r.Bottom}, y1, y2}));
 }
+
+// A coordinate put on a picture of limit pixels: 0 to limit.
+int32_t Within(int64_t v, int32_t limit) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, limit)); }
 
 }  // namespace
 
@@ -45,7 +54,7 @@ void IEVTextOutRotated(TCanvas& canvas, int32_t x, int32_t y, const std::string&
         if (clip) canvas.IntersectClipRect(*clip);
         canvas.TextOut(x, y, utf8);
         canvas.RestoreDC(saved);
-        ExtendRect(extent, x, y, x + size.cx, y + size.cy);
+        ExtendRect(extent, x, y, int64_t{x} + size.cx, int64_t{y} + size.cy);
         return;
     }
     const double a = angleTenths * kIEPi / 1800, c = std::cos(a), s = std::sin(a);
@@ -186,8 +195,9 @@ void TVidurErVect::DrawThroughAlpha(TIEVObjRecord& r, hobj h, bool antialias, TI
         for (int32_t x = 0; x < w; ++x) colour.SetPixelTRGB(x, y, pen);
     if (r.Marker) {
         TRect m = MapRect(r, viewCoords, 1);
-        int32_t l = std::clamp(std::min(m.Left, m.Right), 0, w), t = std::clamp(std::min(m.Top, m.Bottom), 0, hgt);
-        int32_t rr = std::clamp(std::max(m.Left, m.Right) + 1, 0, w), b = std::clamp(std::max(m.Top, m.Bottom) + 1, 0, hgt);
+        const int32_t l = Within(std::min(m.Left, m.Right), w), t = Within(std::min(m.Top, m.Bottom), hgt);
+        const int32_t rr = Within(int64_t{std::max(m.Left, m.Right)} + 1, w);
+        const int32_t b = Within(int64_t{std::max(m.Top, m.Bottom)} + 1, hgt);
         if (rr > l && b > t) target.CopyRectTo(colour, l, t, l, t, rr - l, b - t);
     }
     if (!DrawObject(r, h, false, 1, &colour, viewCoords, viewCoords, *colour.GetTBitmap())) return;
@@ -215,10 +225,10 @@ void TVidurErVect::DrawThroughAlpha(TIEVObjRecord& r, hobj h, bool antialias, TI
         const uint8_t* s = alphaDraw.GetScanline(y);
         for (int32_t x = 0; x < w; ++x) a[x] = s[3 * x + 2];
     }
-    TRect region = r.DrawnExtent;
-    const int32_t grow = r.DrawnPenWidth;
-    region = {std::clamp(region.Left - grow, 0, w), std::clamp(region.Top - grow, 0, hgt),
-              std::clamp(region.Right + grow + 1, 0, w), std::clamp(region.Bottom + grow + 1, 0, hgt)};
+    const TRect& drawn = r.DrawnExtent;
+    const int64_t grow = r.DrawnPenWidth;
+    TRect region = {Within(drawn.Left - grow, w), Within(drawn.Top - grow, hgt), Within(drawn.Right + grow + 1, w),
+                    Within(drawn.Bottom + grow + 1, hgt)};
     if (region.Right <= region.Left || region.Bottom <= region.Top) return;
     if (r.SoftShadow.Enabled) {
         // A shadow reaches at most a few hundred pixels beyond its object.
@@ -311,7 +321,7 @@ void TVidurErVect::DrawObjectKind(TIEVObjRecord& r, hobj handle, TIECanvas& ie, 
                                   TIEBitmap* offscreen, TBitmap& target) {
     const int32_t grow = penWidth / 2 + 1;
     auto extend = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-        ExtendRect(r.DrawnExtent, x1 - grow, y1 - grow, x2 + grow, y2 + grow);
+        ExtendRect(r.DrawnExtent, int64_t{x1} - grow, int64_t{y1} - grow, int64_t{x2} + grow, int64_t{y2} + grow);
     };
     const TIELogFont font = r.Font ? *r.Font : (template_.Font ? *template_.Font : TIELogFont{});
     switch (r.Kind) {
@@ -485,7 +495,7 @@ void TVidurErVect::DrawLabel(TIEVObjRecord& r, TIECanvas& ie, int32_t x1, int32_
 void TVidurErVect::DrawText(TIEVObjRecord& r, TIECanvas& ie, const TRect& m, double zx, double zy, int32_t penWidth) {
     (void)penWidth;
     const int32_t x2 = m.Left + T32((r.X2 + 1 - r.X1) * zx), y2 = m.Top + T32((r.Y2 + 1 - r.Y1) * zy);
-    ExtendRect(r.DrawnExtent, m.Left - 1, m.Top - 1, x2 + 1, y2 + 1);
+    ExtendRect(r.DrawnExtent, int64_t{m.Left} - 1, int64_t{m.Top} - 1, int64_t{x2} + 1, int64_t{y2} + 1);
     if (EditingObject >= 0 && GetObjRecord(EditingObject) == &r) {
         ie.Brush.SetStyle(bsClear);
         ie.Rectangle(m.Left - 1, m.Top - 1, x2 + 1, y2 + 1);
@@ -573,7 +583,7 @@ void TVidurErVect::DrawBitmapObject(TIEVObjRecord& r, TIECanvas& ie, const TRect
     TIEBitmap* picture = GetBitmap(r.BitmapIdx);
     const int32_t l = std::min(m.Left, m.Right), t = std::min(m.Top, m.Bottom);
     const int32_t rr = std::max(m.Left, m.Right), b = std::max(m.Top, m.Bottom);
-    ExtendRect(r.DrawnExtent, l, t, rr + 1, b + 1);
+    ExtendRect(r.DrawnExtent, l, t, int64_t{rr} + 1, int64_t{b} + 1);
     if (!picture || picture->IsEmpty()) {
         if (r.Kind != iekBitmap) return;
         ie.Brush.SetStyle(bsClear);
@@ -678,10 +688,8 @@ void TVidurErVect::DrawMemo(TIEVObjRecord& r, TIECanvas& ie, const TRect& box, d
     TIEMemoText back = layout.TakeText();
     r.CharFormats = std::move(back.CharFormats);
     r.FormatList = std::move(back.Formats);
-    r.DrawnExtent.Left = std::min(r.DrawnExtent.Left, box.Left);
-    r.DrawnExtent.Top = std::min(r.DrawnExtent.Top, box.Top);
-    r.DrawnExtent.Right = std::max(r.DrawnExtent.Right, box.Left + T32(width * zoom));
-    r.DrawnExtent.Bottom = std::max(r.DrawnExtent.Bottom, box.Top + T32(height * zoom));
+    ExtendRect(r.DrawnExtent, box.Left, box.Top, int64_t{box.Left} + T32(width * zoom),
+               int64_t{box.Top} + T32(height * zoom));
 }
 
 // ---------------------------------------------------------------- grips

@@ -155,11 +155,17 @@ int32_t ReadRunCode(const TBits& in, int64_t p, int colour) {
     return -1;
 }
 
-// Clears (paints black) pixels [from, to) of an ie1g row, clipped.
+// Clears (paints black) pixels [from, to) of an ie1g row, clipped; whole
+// bytes at once (a run may span a line of millions of pixels).
 void PaintBlack(uint8_t* row, int64_t from, int64_t to, int32_t width) {
-    from = std::max<int64_t>(from, 0);
+    int64_t x = std::max<int64_t>(from, 0);
     to = std::min<int64_t>(to, width);
-    for (int64_t x = from; x < to; ++x) row[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7)));
+    for (; x < to && (x & 7) != 0; ++x) row[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7)));
+    if (const int64_t bytes = (to - x) / 8; bytes > 0) {
+        std::memset(row + (x >> 3), 0, static_cast<size_t>(bytes));
+        x += bytes * 8;
+    }
+    for (; x < to; ++x) row[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7)));
 }
 
 int32_t RowBytes(int32_t width) { return (std::max(width, 0) + 7) / 8; }

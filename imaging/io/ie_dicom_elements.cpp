@@ -22,122 +22,27 @@ struct TBuiltInEntry {
 #include "imaging/io/ie_dicom_dictionary.inc"
 
 // The data element registry: the built-in one, then the dictionaries
-// DCMDICTPATH names (the DICOM toolkit's text form: "(gggg,eeee)<tab>VR<tab>
-// name..." lines, ranges of groups or elements written gggg-gggg, even
-// numbers unless "-o-" (odd) or "-u-" (all) joins them), whose entries
-// extend or override it; read once.
-class TRegistry {
-public:
-    static const TRegistry& Get() {
-        static const TRegistry registry;
-        return registry;
-    }
-    // The representation of a tag, empty when the registry lacks it.
-    std::string Find(uint16_t group, uint16_t element) const {
-        const auto found = exact_.find(uint32_t{group} << 16 | element);
-        if (found != exact_.end()) return found->second;
-        const TRange* best = nullptr;
-        for (const TRange& range : ranges_)
-            if (range.group.Holds(group) && range.element.Holds(element) && (!best || range.Size() < best->Size()))
-                best = &range;
-        return best ? best->vr : std::string();
-    }
-
-private:
-    struct TSpan {
-        uint16_t first = 0, last = 0;
-        char parity = 'e';  // 'e' even, 'o' odd, 'u' all
-        bool operator==(const TSpan&) const = default;
-        bool Holds(uint16_t v) const {
-            if (v < first || v > last) return false;
-            if (first == last) return true;
-            return parity == 'u' || (parity == 'o') == ((v & 1) != 0);
-        }
-    };
-    struct TRange {
-        TSpan group, element;
-        std::string vr;
-        uint64_t Size() const { return uint64_t{group.last - group.first + 1u} * (element.last - element.first + 1u); }
-    };
-
-    TRegistry() {
+// DCMDICTPATH names, whose entries extend or override it; read once.
+const TIEDICOMDictionary& Registry() {
+    static const TIEDICOMDictionary registry = [] {
+        TIEDICOMDictionary built;
         for (const TBuiltInEntry& e : kBuiltInDictionary)
-            Add({e.groupFirst, e.groupLast, e.groupParity}, {e.elementFirst, e.elementLast, e.elementParity}, e.vr);
+            built.Add(e.groupFirst, e.groupLast, e.groupParity, e.elementFirst, e.elementLast, e.elementParity, e.vr);
         if (const char* path = std::getenv("DCMDICTPATH"); path && *path) {
             const std::string list = path;
             for (size_t at = 0; at <= list.size();) {
                 const size_t end = std::min(list.find(':', at), list.size());
-                if (end > at) Load(list.substr(at, end - at));
+                if (end > at) {
+                    std::ifstream in(list.substr(at, end - at));
+                    built.Load(in);
+                }
                 at = end + 1;
             }
         }
-    }
-
-    void Add(const TSpan& group, const TSpan& element, const std::string& registryVR) {
-        const std::string vr = Representation(registryVR);
-        if (vr.empty()) return;
-        if (group.first == group.last && element.first == element.last) {
-            exact_[uint32_t{group.first} << 16 | element.first] = vr;
-            return;
-        }
-        for (TRange& range : ranges_)
-            if (range.group == group && range.element == element) {
-                range.vr = vr;
-                return;
-            }
-        ranges_.push_back({group, element, vr});
-    }
-
-    void Load(const std::string& file) {
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty() || line[0] != '(') continue;
-            const size_t close = line.find(')'), comma = line.find(',');
-            if (close == std::string::npos || comma == std::string::npos || comma > close) continue;
-            TSpan group, element;
-            if (!ParseSpan(line.substr(1, comma - 1), group) || !ParseSpan(line.substr(comma + 1, close - comma - 1), element))
-                continue;
-            size_t at = close + 1;
-            while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-            if (at + 2 > line.size()) continue;
-            Add(group, element, line.substr(at, 2));
-        }
-    }
-
-    // "gggg", "gggg-gggg", "gggg-o-gggg" or "gggg-u-gggg".
-    static bool ParseSpan(const std::string& text, TSpan& span) {
-        auto hex = [](const std::string& digits, uint16_t& value) {
-            if (digits.size() != 4) return false;
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(digits.c_str(), &end, 16);
-            value = static_cast<uint16_t>(v);
-            return end == digits.c_str() + 4;
-        };
-        if (text.size() == 4) return hex(text, span.first) && hex(text, span.last);
-        if (text.size() == 9 && text[4] == '-') return hex(text.substr(0, 4), span.first) && hex(text.substr(5), span.last);
-        if (text.size() == 11 && text[4] == '-' && text[6] == '-' && (text[5] == 'o' || text[5] == 'u' || text[5] == 'e')) {
-            span.parity = text[5];
-            return hex(text.substr(0, 4), span.first) && hex(text.substr(7), span.last);
-        }
-        return false;
-    }
-
-    // The registry's own shorthands in the reader's terms: "xs" stays (US
-    // or SS by the data set), words and bytes of pixel-like data are read
-    // as words, "up" is an offset (UL), "na" an item.
-    static std::string Representation(const std::string& vr) {
-        if (vr == "xs") return vr;
-        if (vr == "ox" || vr == "px" || vr == "lt") return "OW";
-        if (vr == "up") return "UL";
-        if (vr == "na") return "!!";
-        if (vr.size() == 2 && std::isupper(static_cast<unsigned char>(vr[0])) && std::isupper(static_cast<unsigned char>(vr[1])))
-            return vr;
-        return {};
-    }
-
-    std::unordered_map<uint32_t, std::string> exact_;
-    std::vector<TRange> ranges_;
-};
+        return built;
+    }();
+    return registry;
+}
 
 // Explicit representations whose length takes 32 bits after two reserved
 // bytes: the standard's list, which reaches beyond OB, OW, SQ and UN.
@@ -197,10 +102,91 @@ private:
 
 }  // namespace
 
+// ---------------------------------------------------------------- dictionary
+
+bool TIEDICOMDictionary::TSpan::Holds(uint16_t v) const {
+    if (v < first || v > last) return false;
+    if (first == last) return true;
+    return parity == 'u' || (parity == 'o') == ((v & 1) != 0);
+}
+
+std::string TIEDICOMDictionary::Find(uint16_t group, uint16_t element) const {
+    const auto found = exact_.find(uint32_t{group} << 16 | element);
+    if (found != exact_.end()) return found->second;
+    const TRange* best = nullptr;
+    for (const TRange& range : ranges_)
+        if (range.group.Holds(group) && range.element.Holds(element) && (!best || range.Size() < best->Size()))
+            best = &range;
+    return best ? best->vr : std::string();
+}
+
+void TIEDICOMDictionary::Add(uint16_t groupFirst, uint16_t groupLast, char groupParity, uint16_t elementFirst,
+                             uint16_t elementLast, char elementParity, const std::string& registryVR) {
+    const std::string vr = Representation(registryVR);
+    if (vr.empty()) return;
+    const TSpan group{groupFirst, groupLast, groupParity}, element{elementFirst, elementLast, elementParity};
+    if (group.first == group.last && element.first == element.last) {
+        exact_[uint32_t{group.first} << 16 | element.first] = vr;
+        return;
+    }
+    for (TRange& range : ranges_)
+        if (range.group == group && range.element == element) {
+            range.vr = vr;
+            return;
+        }
+    ranges_.push_back({group, element, vr});
+}
+
+void TIEDICOMDictionary::Load(std::istream& in) {
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] != '(') continue;
+        const size_t close = line.find(')'), comma = line.find(',');
+        if (close == std::string::npos || comma == std::string::npos || comma > close) continue;
+        TSpan group, element;
+        if (!ParseSpan(line.substr(1, comma - 1), group) || !ParseSpan(line.substr(comma + 1, close - comma - 1), element))
+            continue;
+        size_t at = close + 1;
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        if (at + 2 > line.size()) continue;
+        Add(group.first, group.last, group.parity, element.first, element.last, element.parity, line.substr(at, 2));
+    }
+}
+
+// "gggg", "gggg-gggg", "gggg-o-gggg" or "gggg-u-gggg".
+bool TIEDICOMDictionary::ParseSpan(const std::string& text, TSpan& span) {
+    auto hex = [](const std::string& digits, uint16_t& value) {
+        if (digits.size() != 4) return false;
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(digits.c_str(), &end, 16);
+        value = static_cast<uint16_t>(v);
+        return end == digits.c_str() + 4;
+    };
+    if (text.size() == 4) return hex(text, span.first) && hex(text, span.last);
+    if (text.size() == 9 && text[4] == '-') return hex(text.substr(0, 4), span.first) && hex(text.substr(5), span.last);
+    if (text.size() == 11 && text[4] == '-' && text[6] == '-' && (text[5] == 'o' || text[5] == 'u' || text[5] == 'e')) {
+        span.parity = text[5];
+        return hex(text.substr(0, 4), span.first) && hex(text.substr(7), span.last);
+    }
+    return false;
+}
+
+// The registry's own shorthands in the reader's terms: "xs" stays (US or SS
+// by the data set), words and bytes of pixel-like data are read as words,
+// "up" is an offset (UL), "na" an item.
+std::string TIEDICOMDictionary::Representation(const std::string& vr) {
+    if (vr == "xs") return vr;
+    if (vr == "ox" || vr == "px" || vr == "lt") return "OW";
+    if (vr == "up") return "UL";
+    if (vr == "na") return "!!";
+    if (vr.size() == 2 && std::isupper(static_cast<unsigned char>(vr[0])) && std::isupper(static_cast<unsigned char>(vr[1])))
+        return vr;
+    return {};
+}
+
 std::string IEDICOMDictionaryVR(uint16_t group, uint16_t element) {
     if (group == 0xFFFE && (element == 0xE000 || element == 0xE00D || element == 0xE0DD)) return "!!";
     if (element == 0x0000) return "UL";
-    const std::string vr = TRegistry::Get().Find(group, element);
+    const std::string vr = Registry().Find(group, element);
     return vr.empty() ? "xs" : vr;
 }
 

@@ -11,7 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "imaging/core/ie_meta_tags.h"
 #include "platform/stream.h"
@@ -37,6 +40,41 @@ struct TIEDICOMImageInfo {
     // file meta information starts. The reading stops there; the inflated
     // bytes are read as a data set of their own.
     int64_t DeflatedPosition = -1;
+};
+
+// A data dictionary in the DICOM toolkit's text form, as the files
+// DCMDICTPATH names hold it: "(gggg,eeee)<tab>VR<tab>name..." lines, ranges
+// of groups or elements written gggg-gggg, even numbers unless "-o-" (odd)
+// or "-u-" (all) joins them; other lines are skipped. Later entries extend
+// or override earlier ones; an exact tag goes before the smallest range
+// that holds it.
+class TIEDICOMDictionary {
+public:
+    void Load(std::istream& text);
+    // An entry as the registry writes it (parity 'e', 'o' or 'u'; the VR in
+    // the registry's terms, lower-case shorthands included).
+    void Add(uint16_t groupFirst, uint16_t groupLast, char groupParity, uint16_t elementFirst, uint16_t elementLast,
+             char elementParity, const std::string& registryVR);
+    // The representation of a tag, empty when the dictionary lacks it.
+    std::string Find(uint16_t group, uint16_t element) const;
+
+private:
+    struct TSpan {
+        uint16_t first = 0, last = 0;
+        char parity = 'e';
+        bool operator==(const TSpan&) const = default;
+        bool Holds(uint16_t v) const;
+    };
+    struct TRange {
+        TSpan group, element;
+        std::string vr;
+        uint64_t Size() const { return uint64_t{group.last - group.first + 1u} * (element.last - element.first + 1u); }
+    };
+    static bool ParseSpan(const std::string& text, TSpan& span);
+    static std::string Representation(const std::string& vr);
+
+    std::unordered_map<uint32_t, std::string> exact_;
+    std::vector<TRange> ranges_;
 };
 
 // The value representation the data dictionary gives a tag: "xs" for tags

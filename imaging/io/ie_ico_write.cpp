@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_color_reduce.h"
@@ -185,29 +189,57 @@ void IEWriteICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 
 namespace {
 
-// An icon file of the themes (PNG) as IEFileIconToBitmap gives it.
-bool IconFileToBitmap(const std::string& path, TIEBitmap& bitmap) {
-    if (path.empty()) return false;
+// An icon file of the themes (PNG) as IEFileIconToBitmap gives it, decoded.
+std::unique_ptr<TIEBitmap> DecodeIconFile(const std::string& path) {
     try {
         TFileStream file(path, TFileMode::OpenRead);
-        TIEBitmap icon;
+        auto icon = std::make_unique<TIEBitmap>();
         TIOParamsVals params;
         bool abort = false;
         TIEProgressRec progress;
         progress.AbortFlag = &abort;
         std::string failure;
-        IEReadPNGStream(file, icon, params, false, progress, &failure);
-        if (abort || !failure.empty() || icon.IsEmpty()) return false;
-        if (icon.GetPixelFormat() != ie24RGB) icon.ConvertToPixelFormat(ie24RGB);
-        if (icon.GetHasAlphaChannel()) {
-            IEUpdateAlphaFullFlag(icon);
-            if (icon.FullOpacity()) icon.RemoveAlphaChannel(false, clWhite);
+        IEReadPNGStream(file, *icon, params, false, progress, &failure);
+        if (abort || !failure.empty() || icon->IsEmpty()) return nullptr;
+        if (icon->GetPixelFormat() != ie24RGB) icon->ConvertToPixelFormat(ie24RGB);
+        if (icon->GetHasAlphaChannel()) {
+            IEUpdateAlphaFullFlag(*icon);
+            if (icon->FullOpacity()) icon->RemoveAlphaChannel(false, clWhite);
         }
-        bitmap.Assign(icon);
-        return true;
+        return icon;
     } catch (const std::exception&) {
-        return false;
+        return nullptr;
     }
+}
+
+// The same, kept by file and time of change: a view of many files it cannot
+// read shows their type's icon for each (a fifth of the multi-image view's
+// time on such files went to decoding it again).
+bool IconFileToBitmap(const std::string& path, TIEBitmap& bitmap) {
+    if (path.empty()) return false;
+    std::error_code error;
+    const std::filesystem::file_time_type changed = std::filesystem::last_write_time(path, error);
+    if (error) return false;
+    struct TKept {
+        std::filesystem::file_time_type changed;
+        std::shared_ptr<TIEBitmap> icon;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, TKept> kept;
+    {
+        // Copied under the lock: loaders on several threads share the icon.
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (const auto found = kept.find(path); found != kept.end() && found->second.changed == changed) {
+            bitmap.Assign(*found->second.icon);
+            return true;
+        }
+    }
+    std::shared_ptr<TIEBitmap> icon = DecodeIconFile(path);
+    if (!icon) return false;
+    const std::lock_guard<std::mutex> lock(mutex);
+    kept[path] = TKept{changed, icon};
+    bitmap.Assign(*icon);
+    return true;
 }
 
 // The icon the window layer's plugin found (blue, green, red, alpha).

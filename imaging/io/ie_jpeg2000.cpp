@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_io_params.h"
+#include "platform/global_memory.h"
 
 int64_t IEJ2000MaxSamples = int64_t{1} << 28;
 int64_t IEJ2000BandSamples = int64_t{1} << 24;
@@ -504,6 +506,11 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     }
     cuts.push_back(area.y1);
     const bool whole = cuts.size() == 2;
+    // OpenJPEG allocates each band's buffers afresh: given back to the
+    // system at once, they were faulted in again for every band, half the
+    // time of a picture decoded in bands.
+    std::optional<TKeepAllFreedMemory> keepFreed;
+    if (!whole) keepFreed.emplace();
     static const TYCbCrTables tables;
     progress.PercentPerUnit = 100.0 / outHeight;
     TIEBitmap* alphaChannel = nullptr;

@@ -2,6 +2,7 @@
 // the background, and once more into one filled with a sentinel colour to
 // find the pixels it leaves unpainted.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -54,7 +55,8 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
         return;
     }
     const int64_t cap = std::max(IEMetafileMaxSize, 1);
-    if (w > cap || h > cap) {
+    const bool capped = w > cap || h > cap;
+    if (capped) {
         if (w < h) {
             w = std::max<int64_t>(w * cap / h, 1);
             h = cap;
@@ -66,8 +68,24 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     // A frame that no record draws into is no picture, however large it
     // says it is; of one they draw into, only the part they reach is drawn:
     // the rest is the background, unpainted.
+    TDrawnMeasure measure = MeasureDrawing(metafile.Emf(), static_cast<double>(w), static_cast<double>(h));
+    // A frame larger than the cap, left at its own size by the caller, is
+    // drawn no larger than its records need: the closest two coordinates
+    // they draw at stay kDetailPixels apart, on a picture of at least
+    // kLeastSide pixels. A rectangle over a frame of 32767 inches is no
+    // reason for 8000 x 8000 pixels.
+    if (width < 0 && height < 0 && capped && measure.Finest > 0) {
+        constexpr double kDetailPixels = 8, kLeastSide = 1024;
+        const double scale =
+            std::min(1.0, std::max(kDetailPixels / measure.Finest, kLeastSide / static_cast<double>(std::max(w, h))));
+        if (scale < 1) {
+            w = std::max<int64_t>(std::llround(static_cast<double>(w) * scale), 1);
+            h = std::max<int64_t>(std::llround(static_cast<double>(h) * scale), 1);
+            measure = MeasureDrawing(metafile.Emf(), static_cast<double>(w), static_cast<double>(h));
+        }
+    }
     const int32_t width32 = static_cast<int32_t>(w), height32 = static_cast<int32_t>(h);
-    const TRect part = DrawnPart(metafile.Emf(), static_cast<double>(w), static_cast<double>(h));
+    const TRect part = measure.Part;
     if (part.Right <= part.Left || part.Bottom <= part.Top) {
         AbortFlag = true;
         lastError_ = "The metafile's picture is empty: no record draws into its frame";

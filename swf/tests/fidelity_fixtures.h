@@ -341,6 +341,21 @@ inline std::vector<Fixture> Fixtures() {
              EXPECT_EQ(movie.Bounds.Left, 11000);
              EXPECT_EQ(movie.Bounds.Right, 0);
          }},
+        // Stages whose producers wrote the frame in wider fields than its
+        // values need, a byte longer than the narrowest: the header keeps
+        // its width, and with it the file its length.
+        {"Compressed frame in 17-bit fields", 8, true, "88 00 00 55 F0 00 00 0F A0 00", 1,
+         {{9, "FF FF FF"}, {1, ""}},
+         [](TSWFStreamReader& movie) {
+             EXPECT_EQ(movie.BoundsBits, 17);
+             EXPECT_EQ(movie.GetBounds(), (TRect{0, 0, 11000, 8000}));
+         }},
+        {"Plain frame of 640 x 480 in 20-bit fields", 6, false, "A0 00 00 01 90 00 00 00 01 2C 00", 1,
+         {{9, "00 00 00"}, {1, ""}},
+         [](TSWFStreamReader& movie) {
+             EXPECT_EQ(movie.BoundsBits, 20);
+             EXPECT_EQ(movie.GetBounds(), (TRect{0, 0, 12800, 9600}));
+         }},
     };
 }
 

@@ -40,6 +40,15 @@ TEST(Fidelity, FixturesComeBackThroughObjectsCopiesAndXml) {
         const Bytes file = FileOf(f);
         const std::string expected = Unpacked(file);
 
+        // Read without parsing and written back.
+        {
+            TMemoryStream in(file);
+            auto raw = TSWFStreamReader::CreateFromStream(in);
+            raw->ParseTags(false, false);
+            raw->MakeStream();
+            EXPECT_EQ(Unpacked(Saved(*raw)), expected);
+        }
+
         // The objects read.
         TMemoryStream in(file);
         auto movie = TSWFStreamReader::CreateFromStream(in);
@@ -54,6 +63,7 @@ TEST(Fidelity, FixturesComeBackThroughObjectsCopiesAndXml) {
         copies.Version = movie->Version;
         copies.Compressed = movie->Compressed;
         copies.Bounds = movie->Bounds;
+        copies.BoundsBits = movie->BoundsBits;
         copies.FrameRate = movie->FrameRate;
         copies.FrameCount = movie->FrameCount;
         {
@@ -86,12 +96,12 @@ TEST(Fidelity, FixturesComeBackThroughObjectsCopiesAndXml) {
     }
 }
 
-// Scripts see a movie's framing: getBytesTotal reads the declared length and
-// a jump measured across a block counts its header. A movie read and written
-// back unchanged keeps a long header over a short body, at the top level and
-// in a sprite, and a declared length that is not the file's; once changed,
-// the movie is written with the length it has.
-TEST(Fidelity, UnchangedMovieKeepsHeaderFormsAndDeclaredLength) {
+// Scripts see a movie's framing: a jump measured across a block counts its
+// header. A movie read and written back unchanged keeps a long header over a
+// short body, at the top level and in a sprite; its header declares the
+// length the written file has, also when the file read declared another
+// (players trust it for getBytesTotal and loading).
+TEST(Fidelity, UnchangedMovieKeepsHeaderFormsAndDeclaresItsTrueLength) {
     Bytes body = HexBytes(kStage);
     body.insert(body.end(), {0x00, 0x0C, 0x01, 0x00});
     // SetBackgroundColor (9) and a DoAction under long headers, a sprite
@@ -111,7 +121,10 @@ TEST(Fidelity, UnchangedMovieKeepsHeaderFormsAndDeclaredLength) {
     movie->ParseTags(true, true);
     ExpectEveryTagParsed(*movie);
     movie->MakeStream();
-    EXPECT_EQ(ToHex(Saved(*movie)), ToHex(file));
+    Bytes trueLength = file;
+    trueLength[4] = static_cast<uint8_t>(file.size());
+    trueLength[5] = trueLength[6] = trueLength[7] = 0;
+    EXPECT_EQ(ToHex(Saved(*movie)), ToHex(trueLength));
 
     // Through the XML form each header keeps its form, the sprite's ones
     // (part of the sprite's body) included.
@@ -125,9 +138,4 @@ TEST(Fidelity, UnchangedMovieKeepsHeaderFormsAndDeclaredLength) {
     Bytes fromXml = Saved(loaded);
     EXPECT_EQ(ToHex(Bytes(fromXml.begin() + 8, fromXml.end())), ToHex(body));
 
-    // Changed, the movie takes its true length.
-    TagAt<TSWFSetBackgroundColor>(*movie, 0).Color.SetRGB(TSWFRGBRec{0, 0xFF, 0});
-    movie->MakeStream();
-    Bytes changed = Saved(*movie);
-    EXPECT_EQ(changed[4] | changed[5] << 8, static_cast<int>(changed.size()));
 }

@@ -393,13 +393,38 @@ TEST(VectorDrawing, HugeTurnedLettersOverASmallPictureDrawWhatLandsOnIt) {
 
     // Measures whose points lie billions of pixels apart (found by
     // fuzzing): a ruler whose ends' sum passed 2^31 as its text was
-    // centred, an angle whose arms and arc did.
-    for (const char* name : {"ruler-ends-far-apart.iev", "angle-arms-far-apart.iev"}) {
+    // centred, an angle whose arms and arc did, and an angle drawn through
+    // the alpha plane whose extent reached 2^31 - 1 before the pen grew it.
+    for (const char* name : {"ruler-ends-far-apart.iev", "angle-arms-far-apart.iev", "angle-drawn-through-alpha.iev"}) {
         TMemoryStream input;
         input.LoadFromFile(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_vector_objects/" + name);
         TVidurErVect measures;
         ASSERT_TRUE(measures.LoadObjectsIEV(input)) << name;
         measures.DrawObjectsTo(picture);
+    }
+}
+
+// Measures whose ends lie at the limits of a coordinate, drawn with a soft
+// shadow (through the alpha plane, whose region is their extent grown by the
+// pen): the line across row 24 lands on the picture.
+TEST(VectorDrawing, MeasuresAtTheCoordinateLimitsDrawThroughTheAlphaPlane) {
+    for (TIEVKind kind : {iekRuler, iekAngle}) {
+        for (int32_t penWidth : {1, 1 << 30}) {
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", pen " << penWidth);
+            TIEVObjRecord measure = Make(kind, INT32_MIN, 24, INT32_MAX, 24);
+            measure.AnglePoints[0] = {INT32_MAX, 24};
+            measure.AnglePoints[1] = {INT32_MIN + 1, 24};
+            measure.AnglePoints[2] = {INT32_MIN + 1, INT32_MAX};
+            measure.PenColor = 0;
+            measure.PenWidth = penWidth;
+            measure.SoftShadow.Enabled = true;
+            TVidurErVect layer;
+            layer.AddObjectFromRecord(measure);
+            TIEBitmap picture(64, 48, ie24RGB);
+            picture.Fill(0xFFFFFF);
+            layer.DrawObjectsTo(picture);
+            EXPECT_LT(picture.GetPixelTRGB(10, 24).r, 128);
+        }
     }
 }
 

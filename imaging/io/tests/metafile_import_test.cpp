@@ -24,27 +24,30 @@ namespace {
 using imaging_test::RunChecked;
 using imaging_test::ShellQuoted;
 
+// The frame edge, in hundredths of a millimetre, of a picture of pixels
+// pixels at 96 per inch.
+int32_t FrameEdge(int32_t pixels) { return static_cast<int32_t>(std::lround(pixels * 2540.0 / 96.0)) - 1; }
+
+void Add(TEmfRecorder& recorder, uint32_t type, std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> payload;
+    for (int32_t v : values) PutI32(payload, v);
+    recorder.Add(type, payload);
+}
+
 // An enhanced metafile of width x height pixels (96 per inch) that paints an
 // ellipse filling it in red, and optionally a rectangle in the sentinel
 // colour (red 3, green 2, blue 1) in its top-left quarter.
 std::vector<uint8_t> EllipseEmf(int32_t width, int32_t height, bool sentinelSquare = false) {
-    const int32_t right = static_cast<int32_t>(std::lround(width * 2540.0 / 96.0)) - 1;
-    const int32_t bottom = static_cast<int32_t>(std::lround(height * 2540.0 / 96.0)) - 1;
-    TEmfRecorder recorder(TRect{0, 0, right, bottom});
-    auto add = [&](uint32_t type, std::initializer_list<int32_t> values) {
-        std::vector<uint8_t> payload;
-        for (int32_t v : values) PutI32(payload, v);
-        recorder.Add(type, payload);
-    };
+    TEmfRecorder recorder(TRect{0, 0, FrameEdge(width), FrameEdge(height)});
     recorder.UseHandle(2);
-    add(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
-    add(EMR_SELECTOBJECT, {1});
-    add(EMR_SELECTOBJECT, {static_cast<int32_t>(0x80000008u)});  // no pen
-    add(EMR_ELLIPSE, {0, 0, width, height});
+    Add(recorder, EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+    Add(recorder, EMR_SELECTOBJECT, {1});
+    Add(recorder, EMR_SELECTOBJECT, {static_cast<int32_t>(0x80000008u)});  // no pen
+    Add(recorder, EMR_ELLIPSE, {0, 0, width, height});
     if (sentinelSquare) {
-        add(EMR_CREATEBRUSHINDIRECT, {2, 0, 0x010203, 0});
-        add(EMR_SELECTOBJECT, {2});
-        add(EMR_RECTANGLE, {0, 0, width / 4, height / 4});
+        Add(recorder, EMR_CREATEBRUSHINDIRECT, {2, 0, 0x010203, 0});
+        Add(recorder, EMR_SELECTOBJECT, {2});
+        Add(recorder, EMR_RECTANGLE, {0, 0, width / 4, height / 4});
     }
     return recorder.Finish();
 }
@@ -67,7 +70,8 @@ TEST(MetafileImport, SizesFollowTheAskedWidthAndHeight) {
         {small, -1, 200, 400, 200},
         {small, 300, -1, 300, 150},
         {small, 64, 64, 64, 64},
-        {huge, -1, -1, 8000, 4000},
+        // Past the cap, no larger than the ellipse needs.
+        {huge, -1, -1, 1024, 512},
         {huge, 3000, 9000, 2666, 8000},
     };
     for (const auto& c : cases) {
@@ -128,19 +132,63 @@ TEST(MetafileImport, AFrameNoRecordDrawsIntoIsRefused) {
     EXPECT_EQ(io.Bitmap()->GetWidth(), 4);
 }
 
+// An enhanced metafile of side x side pixels whose records draw a filled
+// rectangle over the whole frame and, when detail > 0, a square of detail
+// pixels in its top-left corner.
+std::vector<uint8_t> FramedRectangleEmf(int32_t side, int32_t detail) {
+    TEmfRecorder recorder(TRect{0, 0, FrameEdge(side), FrameEdge(side)});
+    recorder.UseHandle(1);
+    Add(recorder, EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+    Add(recorder, EMR_SELECTOBJECT, {1});
+    Add(recorder, EMR_RECTANGLE, {0, 0, side, side});
+    if (detail > 0) Add(recorder, EMR_RECTANGLE, {0, 0, detail, detail});
+    return recorder.Finish();
+}
+
+// A frame past the size cap, left at its own size, is drawn no larger than
+// its records need: one rectangle over a placeable Windows metafile 32767
+// inches square, or over an enhanced metafile 100000 pixels square, was
+// drawn at 8000 x 8000 twice (seconds and hundreds of megabytes for one
+// shape). Detail the records draw keeps the picture large enough to show
+// it; a size asked for is drawn as asked.
+TEST(MetafileImport, AHugeFrameIsDrawnAtTheSizeItsRecordsNeed) {
+    const auto folder = imaging_test::FixtureFolder("metafile_huge_frame");
+    const std::string wmf = TwSourcePath("fuzz/imaging_metafile/rectangle-over-huge-frame.wmf");
+    const std::string emf = WriteFile(folder / "rectangle.emf", FramedRectangleEmf(100000, 0)).string();
+    for (const std::string& file : {wmf, emf}) {
+        TVidurErIO io;
+        io.SetBackground(0x00FF00);
+        io.LoadFromFile(file);
+        ASSERT_FALSE(io.AbortFlag) << file << ": " << io.LastError();
+        TIEBitmap& bitmap = *io.Bitmap();
+        EXPECT_EQ(bitmap.GetWidth(), 1024) << file;
+        EXPECT_EQ(bitmap.GetHeight(), 1024) << file;
+        EXPECT_EQ(bitmap.GetAlpha(512, 512), 255) << file;
+        EXPECT_NE(bitmap.GetPixelRGB(512, 512), (TRGB{0, 255, 0})) << file;  // the rectangle, not the background
+    }
+
+    // With a smaller cap: a square whose side is 10 pixels at the cap keeps
+    // 8 of them; a picture asked for at a size is drawn at it.
+    const int32_t keep = IEMetafileMaxSize;
+    IEMetafileMaxSize = 2000;
+    TMetafile detailed;
+    detailed.LoadFromBytes(FramedRectangleEmf(40000, 200));
+    TVidurErIO io;
+    io.ImportMetafile(detailed, -1, -1, false);
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 1600);
+    io.ImportMetafile(detailed, 1900, 1900, false);
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 1900);
+    IEMetafileMaxSize = keep;
+}
+
 // A large picture whose records reach only a corner of it is drawn only
 // there (the rest is the background, unpainted), and comes out as the whole
 // picture drawn would: hatches, shapes and a wide line, with alpha.
 TEST(MetafileImport, ALargePictureIsDrawnWhereItsRecordsReachAlone) {
     constexpr int32_t side = 3000;
-    const int32_t frame = static_cast<int32_t>(std::lround(side * 2540.0 / 96.0)) - 1;
-    TEmfRecorder recorder(TRect{0, 0, frame, frame});
+    TEmfRecorder recorder(TRect{0, 0, FrameEdge(side), FrameEdge(side)});
     recorder.UseHandle(4);
-    auto add = [&](uint32_t type, std::initializer_list<int32_t> values) {
-        std::vector<uint8_t> payload;
-        for (int32_t v : values) PutI32(payload, v);
-        recorder.Add(type, payload);
-    };
+    auto add = [&](uint32_t type, std::initializer_list<int32_t> values) { Add(recorder, type, values); };
     add(EMR_CREATEBRUSHINDIRECT, {1, 2 /* hatched */, 0x208020, 5});
     add(EMR_SELECTOBJECT, {1});
     add(EMR_RECTANGLE, {2103, 2201, 2405, 2500});

@@ -159,9 +159,9 @@ std::vector<uint8_t> Slurp(const fs::path& file) {
 
 // Files a judge is known to read against the format's rules; that judge
 // has no say on them. ImageMagick 6 takes Targa rows bottom up as top down
-// and 1-bit PCX against its palette, and takes the merged picture of any
-// PSD with an alpha channel as composed on white, its own PSDs included
-// (which are not), so that it un-mattes colours nobody matted; PIL takes
+// and 1-bit PCX against its palette, and takes the merged picture of its
+// own PSDs with an alpha channel as composed on white (they are not), so
+// that it un-mattes colours nobody matted; PIL takes
 // bitmap-mode PSD pixels inverted and JPEG 2000 samples of one bit as 0
 // and 1.
 bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
@@ -171,7 +171,7 @@ bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
     if (judge == ".im") {
         if (ext == ".tga") return (b[17] & 0x20) == 0;
         if (ext == ".pcx") return b[3] == 1 && b[65] == 1;
-        if (ext == ".psd") {
+        if (ext == ".psd" && file.parent_path().filename() != "out") {  // a source
             // Channels against those the colour mode needs: grey 1, RGB 3.
             const int channels = b[12] << 8 | b[13], mode = b[24] << 8 | b[25];
             return (mode == 1 && channels > 1) || (mode == 3 && channels > 3);

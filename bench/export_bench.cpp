@@ -25,12 +25,15 @@
 //   taskset -c 6,7 build/release/bench/export_bench
 // --rows=<regex> (or --benchmark_filter) picks rows by name, e.g.
 // --rows='Bubbles|Wave'. TW_EXPORT_SECONDS shortens the two 60 s movies and
-// TW_ROW_SECONDS the 10 s ones, for a quicker look at the same ratios.
+// TW_ROW_SECONDS the 10 s ones, for a quicker look at the same ratios;
+// TW_EXPORT_KEEP=<folder> keeps the files written, and TW_PLAYER_PROFILE
+// (platform/player/player.mjs) adds where the page's time went.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +45,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_utils.h"
@@ -414,7 +418,11 @@ std::vector<std::string>& Summary() {
     return lines;
 }
 
-void Export(benchmark::State& state, const TRow& row, TPublishKind kind) {
+// With stopAfter > 0 the export is stopped, as the Stop button does, that
+// many seconds after it starts, from another thread (at any moment of a
+// request to the player), and the row says how long the capture took to
+// end after it and how long the file's writing took after that.
+void Export(benchmark::State& state, const TRow& row, TPublishKind kind, double stopAfter = 0) {
     std::string why;
     if (!TPlayerHarness::Available(&why)) {
         state.SkipWithError(why.c_str());
@@ -437,8 +445,34 @@ void Export(benchmark::State& state, const TRow& row, TPublishKind kind) {
         ResetPeaks(startUse);
         PageProfile(1);  // what earlier requests left
         const auto start = std::chrono::steady_clock::now();
-        TPublishImageResult result = ExportMovieImage(form, job);
+        std::atomic<double> stoppedAt{-1};
+        std::thread stopper;
+        if (stopAfter > 0)
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::duration<double>(stopAfter));
+                stoppedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                form.BtnStopClick();
+            });
+        TPublishImageResult result;
+        try {
+            result = ExportMovieImage(form, job);
+        } catch (...) {
+            if (stopper.joinable()) stopper.join();
+            throw;
+        }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (stopper.joinable()) stopper.join();
+        if (stopAfter > 0) {
+            const double after = seconds - stoppedAt - form.Times().Finish;
+            std::printf("%s %s stopped at %.1f s after %d frames: the capture ended %.0f ms after Stop, the file was "
+                        "written %.1f s after that\n",
+                        row.Name.c_str(), kind == pkGIF ? "GIF" : "AVI", double(stoppedAt), result.Frames, 1000 * after,
+                        form.Times().Finish);
+            std::fflush(stdout);
+            state.SetIterationTime(seconds);
+            state.counters["ms after Stop"] = 1000 * after;
+            continue;
+        }
         state.SetIterationTime(seconds);
         const std::map<int, TProcessUse> endUse = ProcessUse();
         const int frames = std::max(result.Frames, 1);
@@ -469,6 +503,15 @@ void Export(benchmark::State& state, const TRow& row, TPublishKind kind) {
         std::fflush(stdout);
         Summary().push_back(line);
         state.counters["ratio"] = ratio;
+        // TW_EXPORT_KEEP=<folder> keeps each row's file there, to compare the
+        // pictures of two builds.
+        if (const char* keep = std::getenv("TW_EXPORT_KEEP"); keep != nullptr && *keep != '\0') {
+            std::string name = row.Name + (kind == pkGIF ? ".gif" : ".avi");
+            std::replace(name.begin(), name.end(), '/', '-');
+            std::error_code error;
+            fs::create_directories(keep, error);
+            fs::copy_file(UcSystem::WideToUtf8(job.OutputPath), fs::path(keep) / name, fs::copy_options::overwrite_existing, error);
+        }
     }
 }
 
@@ -491,6 +534,17 @@ int main(int argc, char** argv) {
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);
+    // Stop in the middle of the long movies.
+    for (const TRow& row : fixture.rows)
+        if (row.Name == "Circles" || row.Name == "TenTextsOverBubbles")
+            for (TPublishKind kind : {pkGIF, pkAVI})
+                benchmark::RegisterBenchmark((row.Name + (kind == pkGIF ? "/GIF" : "/AVI") + "/Stop").c_str(),
+                                             [&row, kind](benchmark::State& state) {
+                                                 Export(state, row, kind, LongSeconds() / 3.0);
+                                             })
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kSecond);
     StartSharedPlayer();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -829,6 +829,10 @@ void TGIFSubImage::EncodePixels(TStream& stream) {
 
 void TGIFSubImage::SaveToStream(TStream& stream) {
     for (const auto& extension : extensions_) extension->SaveToStream(stream);
+    SaveImageToStream(stream);
+}
+
+void TGIFSubImage::SaveImageToStream(TStream& stream) {
     if (Empty()) return;
     if (localTable_.Count() > 0) {
         packed_ = static_cast<uint8_t>(0x80 | (localTable_.Optimized() ? 0x20 : 0) | ((localTable_.BitsPerPixel() - 1) & 7));

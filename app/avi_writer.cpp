@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -188,16 +189,24 @@ void TAviWriter::AddFrame(const TBitmap& frame) {
     const TBitmap drawn = asItStands ? TBitmap() : DrawnFrame(frame, FAddedWidth, FAddedHeight, Stretch);
     const TBitmap& work = asItStands ? frame : drawn;
     if (FQuantizer == nullptr) FQuantizer = std::make_unique<TColorQuantizer>(kPaletteEntries, 8);
+    // Every frame's colours count towards the palette, a repeated one's too.
     FQuantizer->ProcessImage(work);
     // The rows stand in one block, bottom-up; level 1, since movie frames
-    // are mostly flat colour and the capture waits for every frame.
+    // are mostly flat colour and the capture waits for every frame. A frame
+    // the same as the one before is a length of 0: no deflated frame has it.
     const size_t size = size_t(work.RowBytes()) * size_t(FAddedHeight);
-    std::vector<uint8_t> packed = ZCompress(work.ScanLine(FAddedHeight - 1), size, 1);
+    const uint8_t* rows = work.ScanLine(FAddedHeight - 1);
+    const bool repeated = FAddedFrames > 0 && FLastAdded.size() == size && std::memcmp(FLastAdded.data(), rows, size) == 0;
+    std::vector<uint8_t> packed;
+    if (!repeated) {
+        packed = ZCompress(rows, size, 1);
+        FLastAdded.assign(rows, rows + size);
+    }
     std::vector<uint8_t> length;
     PutDWord(length, static_cast<uint32_t>(packed.size()));
     try {
         FFrameFile->WriteBuffer(length.data(), int64_t(length.size()));
-        FFrameFile->WriteBuffer(packed.data(), int64_t(packed.size()));
+        if (!packed.empty()) FFrameFile->WriteBuffer(packed.data(), int64_t(packed.size()));
     } catch (const EStreamError& e) {
         throw EAviWriterError("Failed to add frame " + std::to_string(FAddedFrames + 1) + " to the AVI frame work file: " +
                               e.what());
@@ -319,6 +328,10 @@ void TAviWriter::WriteAvi() {
         const TBitmap* bitmap = nullptr;
         std::vector<uint8_t> packed;
     };
+    // A frame added as the one before it was is mapped anew all the same:
+    // the lookups fill their caches as they go, so that what a frame maps
+    // to depends on the frames each lookup mapped before it.
+    std::vector<uint8_t> lastPacked;
     auto readFrame = [&](uint32_t i) {
         TSource source;
         if (i < Bitmaps.size()) {
@@ -329,7 +342,15 @@ void TAviWriter::WriteAvi() {
         FFrameFile->ReadBuffer(length, 4);
         source.packed.resize(size_t(uint32_t(length[0]) | uint32_t(length[1]) << 8 | uint32_t(length[2]) << 16 |
                                     uint32_t(length[3]) << 24));
+        if (source.packed.empty()) {
+            if (lastPacked.empty())
+                throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() +
+                                      "\" was changed while it was written");
+            source.packed = lastPacked;
+            return source;
+        }
         FFrameFile->ReadBuffer(source.packed.data(), int64_t(source.packed.size()));
+        lastPacked = source.packed;
         return source;
     };
     // A frame drawn and mapped to the palette, dithered. Two frames are

@@ -79,7 +79,8 @@ public:
     // the work file goes when the writer does. BeginFrames creates the work
     // file, so that a folder that cannot be written is known before the
     // first frame; AddFrame begins by itself. Both raise EAviWriterError
-    // naming the file and the reason.
+    // naming the file and the reason. A frame drawn as the one before it (a
+    // movie holding still) is noted as such, not deflated again.
     void BeginFrames();
     void AddFrame(const TBitmap& frame);
     int AddedFrames() const { return FAddedFrames; }
@@ -109,4 +110,6 @@ private:
     int FAddedFrames = 0;
     int FAddedWidth = 0;
     int FAddedHeight = 0;
+    // The last frame added as drawn (rows bottom up, padding included).
+    std::vector<uint8_t> FLastAdded;
 };

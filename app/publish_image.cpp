@@ -308,13 +308,25 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     // Frames of a megabyte or more are taken and freed many times a second.
     KeepFreedMemory();
     // The writer's thread decodes and paints each picture, then hands it to
-    // the GIF or the AVI writer.
-    TFrameWriterThread writer(2 * kFramesPerRequest, [this, kind = OutputKind, gif = Gif, avi = Avi,
-                                                      written = 0](TPlayerFrame& frame) mutable {
+    // the GIF or the AVI writer; a picture the player gave as it gave the one
+    // before (a movie holding still) is not decoded and painted again.
+    TFrameWriterThread writer(2 * kFramesPerRequest, [this, kind = OutputKind, gif = Gif, avi = Avi, written = 0,
+                                                      last = TPlayerFrame(),
+                                                      bitmap = TBitmap()](TPlayerFrame& frame) mutable {
         const auto start = std::chrono::steady_clock::now();
-        DecodePlayerPicture(frame);
-        TBitmap bitmap = MakeBitmap(FrameWidth, FrameHeight, TPixelFormat::pf24bit);
-        PaintPlayerFrame(frame, bitmap);
+        if (bitmap.Empty() || frame.glPixels != last.glPixels || frame.width != last.width ||
+            frame.height != last.height || frame.picture != last.picture) {
+            TPlayerFrame given;
+            given.glPixels = frame.glPixels;
+            given.width = frame.width;
+            given.height = frame.height;
+            given.picture = frame.picture;
+            DecodePlayerPicture(frame);
+            TBitmap painted = MakeBitmap(FrameWidth, FrameHeight, TPixelFormat::pf24bit);
+            PaintPlayerFrame(frame, painted);
+            bitmap = std::move(painted);
+            last = std::move(given);
+        }
         frame = {};
         const auto decoded = std::chrono::steady_clock::now();
         ++written;

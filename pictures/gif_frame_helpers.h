@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "pictures/gif_image.h"
 #include "platform/stream.h"
@@ -22,10 +24,14 @@ int AddGifFrame(TGIFImage& gif, const TBitmap& bitmap, int64_t transparentColor,
 // frame being added is ever in memory: the header goes out with the first
 // frame, each frame (converted with the settings of the image given, with
 // the extensions AddGifFrame gives) as it is added, the trailer at Finish.
-// The image holds no frame between two calls.
+// The image holds no frame between two calls. A frame whose pixels are those
+// of the frame before (a movie holding still) is not converted again: the
+// same conversion would give the same bytes, which go out again under the
+// frame's own delay.
 class TGIFFrameWriter {
 public:
-    TGIFFrameWriter(TGIFImage& settings, TStream& stream) : gif_(settings), stream_(stream) {}
+    TGIFFrameWriter(TGIFImage& settings, TStream& stream);
+    ~TGIFFrameWriter();
 
     void AddFrame(const TBitmap& bitmap, int64_t transparentColor, int loopCount, int delayMs);
     // Writes the trailer; a file without frames cannot be finished.
@@ -33,7 +39,19 @@ public:
     int Count() const { return count_; }
 
 private:
+    // Whether bitmap holds the pixels of the last frame kept in last_.
+    bool SameAsLast(const TBitmap& bitmap) const;
+
     TGIFImage& gif_;
     TStream& stream_;
     int count_ = 0;
+    // The last frame after the first (whose picture may lean on the header's
+    // colour table): its pixels row after row, its control extension and
+    // the bytes of its picture.
+    std::vector<uint8_t> last_;
+    int64_t lastTransparentColor_ = -1;
+    int lastWidth_ = 0, lastHeight_ = 0;
+    TPixelFormat lastFormat_ = TPixelFormat::pf24bit;
+    std::unique_ptr<TGIFGraphicControlExtension> lastControl_;
+    std::vector<uint8_t> lastImage_;
 };

@@ -838,6 +838,10 @@ void TGIFSubImage::EncodePixels(TStream& stream) {
 
 void TGIFSubImage::SaveToStream(TStream& stream) {
     for (const auto& extension : extensions_) extension->SaveToStream(stream);
+    SaveImageToStream(stream);
+}
+
+void TGIFSubImage::SaveImageToStream(TStream& stream) {
     if (Empty()) return;
     const int localBits = std::max(localTable_.BitsPerPixel(), IndexBits());
     if (localTable_.Count() > 0) {

@@ -249,7 +249,10 @@ public:
     ~TGIFSubImage() override;
 
     TGIFVersion GetVersion() const override;
+    // The extensions, then the picture.
     void SaveToStream(TStream& stream) override;
+    // The picture alone: its descriptor, its colour table and its pixels.
+    void SaveImageToStream(TStream& stream);
     void LoadFromStream(TStream& stream) override;
 
     int Left() const { return left_; }

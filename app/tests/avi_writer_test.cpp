@@ -327,6 +327,35 @@ TEST(AviWriter, WritesTheSameBytes) {
     }
 }
 
+// A movie that holds still: frames added that repeat the one before are the
+// same file, byte for byte, as the same frames listed (which are mapped one
+// by one), repeats at the start, in the middle, back to an earlier picture
+// and at the end, and a repeat drawn from a bitmap of another format.
+TEST(AviWriter, RepeatedFramesWriteTheListedFramesBytes) {
+    using namespace frame_fixtures;
+    const TBitmap pictures[3] = {GradientFrame(160, 120, 0), GradientFrame(160, 120, 40), NoisyFrame(160, 120, 7)};
+    const TBitmap wide = GradientFrame(160, 120, 40, TPixelFormat::pf32bit);
+    const std::vector<const TBitmap*> frames = {&pictures[0], &pictures[0], &pictures[1], &wide,         &pictures[1],
+                                                &pictures[2], &pictures[0], &pictures[0], &pictures[0]};
+    std::string files[2];
+    for (int added = 0; added < 2; ++added) {
+        const std::string path = Scratch(added ? "repeats-added.avi" : "repeats-listed.avi");
+        TAviWriter writer;
+        writer.FileName = UcSystem::Utf8ToWide(path);
+        writer.FramesPerSecond = 30;
+        writer.Width = 160;
+        writer.Height = 120;
+        for (const TBitmap* frame : frames) {
+            if (added) writer.AddFrame(*frame);
+            else writer.Bitmaps.push_back(frame);
+        }
+        writer.WriteAvi();
+        files[added] = ReadText(path);
+    }
+    EXPECT_GT(files[0].size(), size_t(9 * 160 * 120));
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
 TEST(AviWriter, BytesPerScanline) {
     struct TCase {
         int pixels, bits, alignment, bytes;

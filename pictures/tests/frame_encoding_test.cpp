@@ -64,4 +64,56 @@ TEST(FrameEncoding, GifExportWritesTheSameBytes) {
     }
 }
 
+// A movie that holds still: a frame with the pixels of the one before
+// goes out as the same picture again under its own delay, without being
+// converted anew. The file is byte for byte the one the whole image writes
+// when every frame is converted, repeats at the start, in the middle (back
+// to an earlier picture too), at the end, with and without a transparent
+// colour, and a repeat in another pixel format.
+TEST(FrameEncoding, RepeatedFramesWriteTheWholeImagesBytes) {
+    struct TCase {
+        const char* name;
+        std::vector<int> pictures;  // the picture of each frame, by number
+        int64_t transparent;
+        bool alternateFormat;       // odd frames given as 32-bit bitmaps
+    };
+    const TCase cases[] = {
+        {"holds", {0, 1, 1, 1, 2, 2, 0, 0, 0}, -1, false},
+        {"the first frame repeated", {3, 3, 3, 4}, -1, false},
+        {"white transparent", {5, 5, 6, 6, 6, 5}, 0xFFFFFF, false},
+        {"formats alternate", {1, 1, 1, 1}, -1, true},
+    };
+    const auto picture = [](int n, bool wide) {
+        const TPixelFormat format = wide ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
+        if (n < 5) return GradientFrame(160, 120, n * 9, format);
+        TBitmap few = FewColourFrame(160, 120);
+        if (n == 6) Put(few, 40, 30, {0, 0, 0});  // one pixel apart
+        return few;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto configure = [](TGIFImage& gif) {
+            gif.ReductionMethod = rdOctree;
+            gif.DitherMethod = dtFloydSteinberg;
+            gif.CompressionMethod = cmLZW;
+        };
+        TGIFImage whole;
+        configure(whole);
+        TGIFImage settings;
+        configure(settings);
+        TMemoryStream streamed;
+        TGIFFrameWriter writer(settings, streamed);
+        for (size_t i = 0; i < c.pictures.size(); ++i) {
+            const TBitmap frame = picture(c.pictures[i], c.alternateFormat && i % 2 == 1);
+            const int delay = 30 + 10 * int(i % 3 == 2);
+            AddGifFrame(whole, frame, c.transparent, 0, delay);
+            writer.AddFrame(frame, c.transparent, 0, delay);
+        }
+        writer.Finish();
+        TMemoryStream expected;
+        whole.SaveToStream(expected);
+        EXPECT_TRUE(streamed.Bytes() == expected.Bytes());
+    }
+}
+
 }  // namespace

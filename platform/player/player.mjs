@@ -337,13 +337,32 @@ const frameFileScript = `(() => {
 })();
 `;
 
+// With TW_PLAYER_PROFILE=<file>, each capture request appends a line to the
+// file saying where the page's time went over its frames (for the export
+// benchmark's notes): the player's ticks (its scripts, building and sending
+// its drawing), the read of each picture (which waits for the GL to finish
+// drawing it), and the GL's draw calls during the ticks and between them.
+const profileFile = process.env.TW_PLAYER_PROFILE || '';
+const profileScript = profileFile ? `(() => {
+  window.twGl = { draws: 0, clears: 0 };
+  for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+    for (const name of ['drawElements', 'drawArrays', 'drawElementsInstanced', 'drawArraysInstanced']) {
+      const real = proto[name];
+      if (real) proto[name] = function (...a) { window.twGl.draws++; return real.apply(this, a); };
+    }
+    const clear = proto.clear;
+    proto.clear = function (...a) { window.twGl.clears++; return clear.apply(this, a); };
+  }
+})();
+` : '';
+
 const pageHtml = (origin) => `<!doctype html>
 <html><head><meta charset="utf-8"><style>
 html, body { margin: 0; padding: 0; background: #000; overflow: hidden; }
 #stage > * { display: block; }
 </style>
 <script>
-${pageHooks}${frameFileScript}window.RufflePlayer = { config: {
+${pageHooks}${profileScript}${frameFileScript}window.RufflePlayer = { config: {
   publicPath: ${JSON.stringify(origin + '/ruffle/')},
   polyfills: false, autoplay: 'off', splashScreen: false, unmuteOverlay: 'hidden',
   contextMenu: 'off', letterbox: 'off', warnOnUnsupportedContent: false,
@@ -1099,17 +1118,25 @@ async function shutdown(code) {
 //     it goes to prefix + k + ".rgba" as with frames.
 
 const scaleModes = ['showAll', 'noBorder', 'exactFit', 'noScale'];
+// TW_PLAYER_QUALITY draws every movie opened at that quality of the player's
+// (how many samples its edges are drawn with; its own is "high"), for
+// measuring what the anti-aliasing costs; the pictures then differ from the
+// preview's.
+const qualities = ['low', 'medium', 'high', 'best'];
 
 handlers.open = async (req) => {
   const scale = req.scale === undefined || req.scale === null ? null : req.scale;
   if (scale !== null && !scaleModes.includes(scale)) throw new Error(`scale must be one of ${scaleModes.join(', ')}`);
   const fscommand = req.fscommand === true;
+  const quality = process.env.TW_PLAYER_QUALITY || null;
+  if (quality !== null && !qualities.includes(quality)) throw new Error(`TW_PLAYER_QUALITY must be one of ${qualities.join(', ')}`);
   if (pageBroken || !page || page.isClosed()) await newPage();
   const ourPage = page;
   // The player takes the page's configuration when it loads; change it for
   // this one load and put it back, so that plain loads stay as they were.
   const settings = {};
   if (scale) settings.scale = scale;
+  if (quality) settings.quality = quality;
   if (fscommand) Object.assign(settings, { allowScriptAccess: true, allowNetworking: 'all' });
   const saved = await ourPage.evaluate((s) => {
     const config = window.RufflePlayer.config;
@@ -1249,8 +1276,11 @@ handlers.capture = async (req) => {
     try {
       // One evaluation for the whole list: each round trip through the
       // automation channel costs as much as a small frame.
-      shots = await ourPage.evaluate(async ([steps, token, useFile, header, maxBytes]) => {
+      shots = await ourPage.evaluate(async ([steps, token, useFile, header, maxBytes, profile]) => {
         const player = window.twPlayer;
+        const gl0 = window.twGl;
+        const prof = profile && gl0 ? { frames: 0, tickMs: 0, readMs: 0, drawsInTicks: 0, drawsBetween: gl0.draws - (gl0.seen ?? gl0.draws), clears: 0 } : null;
+        const clears0 = gl0 ? gl0.clears : 0;
         const canvas = player.shadowRoot.querySelector('canvas');
         const gl = useFile ? canvas.getContext('webgl2') || canvas.getContext('webgl') : null;
         const size = canvas.width * canvas.height * 4;
@@ -1261,10 +1291,13 @@ handlers.capture = async (req) => {
         if (toFile) toFile = await window.twFrameFile.mark(token).then(() => true, () => false);
         const shots = [], written = [];
         for (const periods of steps) {
+          const t0 = prof ? performance.now() : 0, d0 = prof ? gl0.draws : 0;
           for (const periodMs of periods) {
             window.twClock += periodMs + 1e-6;
             window.twHandle.tick_for_background(window.twClock);
           }
+          const t1 = prof ? performance.now() : 0;
+          if (prof) { prof.tickMs += t1 - t0; prof.drawsInTicks += gl0.draws - d0; prof.frames++; }
           const shot = {
             frame: ++window.twFrame, width: canvas.width, height: canvas.height, trace: window.twTrace.splice(0),
             fscommand: (window.twFSCommands || []).splice(0).map((c) => (Array.isArray(c) ? c : [String(c.command), String(c.args ?? '')])),
@@ -1279,22 +1312,31 @@ handlers.capture = async (req) => {
               const url = window.twFrameFile.png(e.pixels, shot.width, shot.height);
               window.twFrameOut(token, shot.frame, url.slice(url.indexOf(',') + 1));
             }));
+            if (prof) prof.readMs += performance.now() - t1;
           } else {
             const url = canvas.toDataURL('image/png');
             window.twFrameOut(token, shot.frame, url.slice(url.indexOf(',') + 1));
+            if (prof) prof.readMs += performance.now() - t1;
           }
           shots.push(shot);
           if (shot.fscommand.length) break;
+        }
+        if (prof) {
+          prof.clears = gl0.clears - clears0;
+          gl0.seen = gl0.draws;
+          shots[shots.length - 1].profile = prof;
         }
         // Every frame is in the file, or has gone as PNG, before the answer goes.
         const failed = (await Promise.allSettled(written)).find((r) => r.status === 'rejected');
         if (failed) throw new Error(`the frame file: ${failed.reason && failed.reason.message}`);
         return shots;
-      }, [steps, sink.token, !!frameFile, frameFileHeader, maxFrameFileBytes]);
+      }, [steps, sink.token, !!frameFile, frameFileHeader, maxFrameFileBytes, !!profileFile]);
     } catch (e) {
       throw new Error(`stepping frame: ${cleanMessage(e)}${recentErrors()}`);
     }
     stillCurrent(mine);
+    const profile = shots.length ? shots[shots.length - 1].profile : undefined;
+    if (profile) await fsp.appendFile(profileFile, JSON.stringify(profile) + '\n').catch(() => {});
     try {
       if (shots.some((f) => f.slot !== undefined)) await frameFileToFolder(sink, shots);
       for (const f of shots) {

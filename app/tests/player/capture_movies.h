@@ -34,6 +34,8 @@ inline void WriteCaptureMovie(const std::string& path, const TCaptureMovie& m) {
     square->AddSolidFillColor(0x0000FF);
     for (int i = 0; i < m.Frames; ++i) {
         TFlashPlaceObject* place = i == 0 ? movie.PlaceObject(square, 2) : movie.PlaceDepth(2);
+        // A placement at a depth already taken moves what stands there.
+        if (i > 0) place->SetMove(true);
         place->SetTranslate(i % (m.Width - 8), 2);
         if (i + 1 == m.Frames && m.EndCommand) {
             movie.GetFrameActions().FSCommand(kEndFrameCommand, "");

@@ -124,14 +124,15 @@ TApplication::TApplication() : thread_(std::this_thread::get_id()) {
 }
 
 TApplication::~TApplication() {
+    // The hint window and its timer still need the application: they go
+    // while it is still the running one.
+    hintWindow_ = nullptr;
+    hintTimer_ = nullptr;
+    hintOwner_.reset();
     {
         std::lock_guard guard(runningLock);
         running = nullptr;
     }
-    // The hint window and its timer still need the application.
-    hintWindow_ = nullptr;
-    hintTimer_ = nullptr;
-    hintOwner_.reset();
     backend_.reset();
 }
 

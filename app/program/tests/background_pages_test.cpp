@@ -729,19 +729,30 @@ TEST_F(Pages, AfterAddATextClosesEnterInTheMainWindowPreviews) {
         QtTesting::ProcessEvents(20);
         ASSERT_TRUE(f.LbxText->Focused());
         bool dialogActive = false;
+        int ticks = 0;
         TTimer driver(nullptr);
         driver.SetInterval(20);
         driver.OnTimer = [&](TComponent*) {
             if (!dialog.Visible()) return;
-            driver.SetEnabled(false);
-            dialogActive = QtTesting::ActiveWindow(dialog);
-            for (const char16_t c : std::u16string(u"Hi")) QtTesting::KeyClickFocused(0, std::u16string(1, c));
-            TUcButton& button = ok ? *dialog.BtnOk : *dialog.BtnCancel;
-            QtTesting::MouseClick(button, button.Width() / 2, button.Height() / 2);
+            dialogActive = dialogActive || QtTesting::ActiveWindow(dialog);
+            // Keys and click again every half second, as a busy machine may
+            // show the dialog before its text has the keyboard (OK stays
+            // disabled on an empty text); a dialog still open after half a
+            // minute is closed, so that the test fails instead of waiting
+            // for ever.
+            if (ticks++ % 25 == 0) {
+                if (dialog.MemoText->Text().empty())
+                    for (const char16_t c : std::u16string(u"Hi")) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+                TUcButton& button = ok ? *dialog.BtnOk : *dialog.BtnCancel;
+                QtTesting::MouseClick(button, button.Width() / 2, button.Height() / 2);
+            }
+            if (ticks > 1500) dialog.ModalResult = mrCancel;
         };
         driver.SetEnabled(true);
         const size_t stages = f.Project().LbxText.size();
         f.BtnAddTextClick();
+        driver.SetEnabled(false);
+        ASSERT_LT(ticks, 1500) << "the dialog did not close on its button";
         ASSERT_TRUE(dialogActive);
         EXPECT_EQ(f.Project().LbxText.size(), stages + (ok ? 1 : 0));
         QtTesting::ProcessEvents(50);

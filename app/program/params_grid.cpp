@@ -137,9 +137,9 @@ std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const
     const std::string caption = UcSystem::WideToUtf8(LangText(param.Caption));
     if (WideSameText(param.Type, u"color")) {
         if (std::optional<WideString> colour = ColorTextValue(WideTrim(value))) return colour;
-        return RefuseParamValue(UcSystem::WideToUtf8(LangText(u"This value must be a colour:")) + " " + caption + "\n" +
+        return RefuseParamValue(UcSystem::WideToUtf8(LangText(u"This value must be a color:")) + " " + caption + "\n" +
                                 UcSystem::WideToUtf8(LangText(
-                                    u"A colour is written 0xRRGGBB or #RRGGBB: RR, GG and BB are its red, green and "
+                                    u"A color is written 0xRRGGBB or #RRGGBB: RR, GG and BB are its red, green and "
                                     u"blue, each a hexadecimal number from 00 to FF.")));
     }
     if (!WideSameText(param.Type, u"integer")) return value;

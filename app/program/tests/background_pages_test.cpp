@@ -623,7 +623,7 @@ TEST_F(Pages, WhatIsTypedIntoTheGridAfterAClickOnNoTreeRowIsSaved) {
     TypeIntoGridRow(f, grid, u"First color", u"zzzz");
     EXPECT_EQ(FindParam(sweepRecord, u"Bg.Color1")->Value, first);
     EXPECT_EQ(cell(grid, u"First color"), first);
-    EXPECT_NE(said().find("This value must be a colour: First color"), std::string::npos) << said();
+    EXPECT_NE(said().find("This value must be a color: First color"), std::string::npos) << said();
     EXPECT_NE(said().find("0xRRGGBB or #RRGGBB"), std::string::npos) << said();
     TypeIntoGridRow(f, grid, u"Second color", u"#1a2b3c");
     EXPECT_EQ(FindParam(sweepRecord, u"Bg.Color2")->Value, u"0x1A2B3C");

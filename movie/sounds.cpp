@@ -1,5 +1,8 @@
 #include "movie/sounds.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -48,7 +51,13 @@ bool TFlashSound::HasData() const { return reader_ && reader_->SampleCount > 0 &
 void TFlashSound::SetADPCMBits(int bits) { ADPCMBits = static_cast<uint8_t>(bits > 5 ? 5 : bits == 1 || bits < 0 ? 0 : bits); }
 
 void TFlashSound::LoadFromFile(const std::string& fileName) {
-    if (!FileExists(fileName)) throw EFOpenError(FormatStr("Sound file \"%s\" not found", fileName.c_str()));
+    if (!FileExists(fileName)) {
+        // A file behind a folder this user may not search is not missing:
+        // opening it below says why.
+        struct stat st {};
+        if (::stat(fileName.c_str(), &st) == 0 || errno == ENOENT || errno == ENOTDIR)
+            throw EFOpenError(FormatStr("Sound file \"%s\" not found", fileName.c_str()));
+    }
     auto reader = std::make_unique<TWaveReader>(fileName);
     CheckMovieSound(*reader, fileName);
     FileName = fileName;

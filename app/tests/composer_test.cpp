@@ -623,16 +623,21 @@ TEST_F(Composer, ASoundFileCutShortIsSaid) {
     }
 }
 
-// A sound file the user may not read says so, a WAVE as an MP3: it is not
-// called damaged. Tests run as root here, who reads any file: the
-// composition runs in a child that has become another user.
+// A sound file the user may not read says so, a WAVE as an MP3, and so does
+// one in a folder the user may not search: it is neither called damaged
+// nor missing. Tests run as root here, who reads any file: the composition
+// runs in a child that has become another user.
 TEST_F(Composer, AnUnreadableSoundSaysWhy) {
     AddStage(u"<Txt.StrFormatedText/>");
-    for (const char* name : {"locked.wav", "locked.mp3"}) {
+    const std::string closed = root_ + "/closed";
+    std::filesystem::create_directories(closed);
+    for (const std::string name : {"locked.wav", "locked.mp3", "closed/open.wav"}) {
         SCOPED_TRACE(name);
         const std::string file = root_ + "/" + name;
         std::ofstream(file, std::ios::binary) << "RIFF....WAVEfmt ";
-        std::filesystem::permissions(file, std::filesystem::perms::none);
+        std::filesystem::permissions(file, name.starts_with("closed/") ? std::filesystem::perms::all
+                                                                        : std::filesystem::perms::none);
+        std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
         project_.SoundOn = true;
         project_.SoundFile = UcSystem::Utf8ToWide(file);
         const std::string said = AsAnotherUser([&] {

@@ -387,6 +387,13 @@ std::mutex sharedLock;  // starting and ending it
 TPlayerHarness& TPlayerHarness::Shared() {
     std::lock_guard guard(sharedLock);
     std::unique_ptr<TPlayerHarness>& harness = SharedHarness();
+    // A player whose process died (or was killed after a request it never
+    // answered) is started again, as after EndShared, instead of failing
+    // every later use.
+    if (harness && (harness->FPid <= 0 || harness->FToChild < 0)) {
+        nextLoadCount = harness->Loads() + 1;
+        harness.reset();
+    }
     if (!harness) harness = std::make_unique<TPlayerHarness>();
     sharedStarted = true;
     return *harness;

@@ -418,6 +418,19 @@ TEST_F(PlayerHarnessTest, ABrowserThatWentAwayIsStartedAgainForTheNextMovie) {
     EXPECT_EQ(Player().Play(good, 1).trace, std::vector<std::string>{"back"});
 }
 
+// A player process that died between two movies is started again: the
+// first request after it says so, and the next movie plays.
+TEST_F(PlayerHarnessTest, APlayerProcessThatDiedIsStartedAgainForTheNextMovie) {
+    std::string good = Write("after-player.swf", TraceMovie({"again"}, 0, 0, 0));
+    ASSERT_EQ(Player().Play(good, 1).trace, std::vector<std::string>{"again"});
+    bool killed = false;
+    for (const auto& [harness, command] : ChildrenOf(::getpid()))
+        if (command.find("node") != std::string::npos) killed = ::kill(harness, SIGKILL) == 0 || killed;
+    ASSERT_TRUE(killed) << "no player process below the test";
+    EXPECT_THROW(Player().Play(good, 1), EPlayerError);
+    EXPECT_EQ(Player().Play(good, 1).trace, std::vector<std::string>{"again"});
+}
+
 // The browser draws the player on Mesa's software GL where Mesa is
 // installed, and on its own where Mesa cannot start: the player still plays,
 // and the frames are the movie's.

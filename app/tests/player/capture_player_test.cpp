@@ -26,10 +26,27 @@ std::string Movie(const std::string& name, const TCaptureMovie& m) {
 }
 
 // One capture window for the whole binary, as the application keeps one.
+TFormPublishImage* madeForm = nullptr;
 TFormPublishImage& Form() {
     static TFormPublishImage form;
+    madeForm = &form;
     return form;
 }
+
+// A test that ends by an exception leaves none of its hooks on the window
+// for the tests after it.
+class TFormHooksReset : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override {
+        if (!madeForm) return;
+        madeForm->OnFrame = nullptr;
+        madeForm->FreeDiskSpace = nullptr;
+        madeForm->MaxFrames = 20'000;
+    }
+};
+const bool kFormHooksReset = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new TFormHooksReset);
+    return true;
+}();
 
 TPublishImageResult Export(const std::string& movie, const TCaptureMovie& m, TPublishKind kind, const std::string& out,
                            int fps, int stages = 1, int loop = 0) {

@@ -625,6 +625,18 @@ void TVidurErIO::InsertToFileTIFF(const std::string& fileName) {
     RunSave(steps);
 }
 
+void TVidurErIO::InsertToStreamTIFF(TStream& stream) {
+    if (RunQueued(&TVidurErIO::InsertToStreamTIFF, stream)) return;
+    TSaveSteps steps;
+    steps.fileType = 1;
+    steps.stream = &stream;
+    steps.write = [this](TStream& target, TIEProgressRec& progress) {
+        if (IEWriteTIFFStream(target, true, bitmap_, ImageParams, progress) == 0 && lastError_.empty())
+            lastError_ = "The stream holds no TIFF this library can add pages to";
+    };
+    RunSave(steps);
+}
+
 // ---------------------------------------------------------------- PCX and DCX
 
 void TVidurErIO::LoadPCX(const std::string* fileName, TStream* stream) {

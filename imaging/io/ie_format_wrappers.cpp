@@ -631,7 +631,9 @@ void TVidurErIO::InsertToStreamTIFF(TStream& stream) {
     steps.fileType = 1;
     steps.stream = &stream;
     steps.write = [this](TStream& target, TIEProgressRec& progress) {
-        if (IEWriteTIFFStream(target, true, bitmap_, ImageParams, progress) == 0 && lastError_.empty())
+        // Nothing after the position: the image starts the TIFF.
+        const bool empty = target.GetPosition() >= target.GetSize();
+        if (IEWriteTIFFStream(target, !empty, bitmap_, ImageParams, progress) == 0 && lastError_.empty())
             lastError_ = "The stream holds no TIFF this library can add pages to";
     };
     RunSave(steps);

@@ -234,7 +234,8 @@ public:
     // missing file is created with the image as its only page.
     void InsertToFileTIFF(const std::string& fileName);
     // The same for a TIFF this library wrote into a stream from its
-    // position on; the stream is left after the new page.
+    // position on (nothing there: the image starts one); the stream is
+    // left after the new page.
     void InsertToStreamTIFF(TStream& stream);
     // PCX: the stream forms read and write behind a "PCX2" stream header
     // when StreamHeaders is set (an older "PCX" header also reads).

@@ -262,7 +262,7 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
         try {
             if (tiff) {
                 pages.SetPosition(0);
-                i == 0 ? io.SaveToStreamTIFF(pages) : io.InsertToStreamTIFF(pages);
+                io.InsertToStreamTIFF(pages);
             } else {
                 i == 0 ? io.SaveToFileDCX(temporary) : io.InsertToFileDCX(temporary);
             }

@@ -32,10 +32,10 @@ void TIEVirtualImageList::EnsureFile() {
 }
 
 void TIEVirtualImageList::MapItem(TIEVirtualItem* item, uint8_t access) {
-    // A block mapped for writing holds its newest bytes: a reader takes it
-    // as it is, and it still goes to the file when released.
-    const bool readWritten = access == TIEFileBuffer::kRead && (item->MappedAccess & TIEFileBuffer::kWrite);
-    if (item->Data && access != item->MappedAccess && !readWritten) UnmapItem(item);
+    // A block mapped for writing holds its newest bytes and goes to the
+    // file when released: it serves readers and writers as it is.
+    const bool written = (item->MappedAccess & TIEFileBuffer::kWrite) != 0;
+    if (item->Data && access != item->MappedAccess && !written) UnmapItem(item);
     if (!item->Data) {
         while (static_cast<int32_t>(mapped_.size()) > MaxMapped) UnmapOldest();
         item->Data = fileBuffer_.Map(access, item->Position, item->Size);

@@ -124,9 +124,13 @@ TEST(VirtualImageListTest, MakesItsFileWhenAPictureMustGoToIt) {
     };
     for (int32_t width : {10, 11, 12}) add(width);
     EXPECT_FALSE(list.FileBuffer().IsAllocated());
-    // Read while mapped for writing: still no file.
+    // Read, and changed and written back, while mapped: still no file.
     TIEBitmap back;
     list.CopyToIEBitmap(items[0], back);
+    TIEBitmap* shared = list.GetImageBitmap(items[1]);
+    shared->Fill(0x010203);
+    pictures[1]->Fill(0x010203);
+    list.ReleaseBitmap(shared, true);
     EXPECT_FALSE(list.FileBuffer().IsAllocated());
     list.Delete(items[2]);
     items.pop_back();

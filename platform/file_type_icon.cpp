@@ -170,14 +170,22 @@ std::string ThemeIconPath(const std::string& iconName, int size) {
         return aUp ? a < b : a > b;
     });
     std::error_code error;
-    for (const char* theme : {"Adwaita", "hicolor"})
+    const std::vector<std::string> dirs = DataDirs();
+    for (const char* theme : {"Adwaita", "hicolor"}) {
+        // Folders that do not exist hold no icon: each is looked at once,
+        // not once for each of its sizes and places.
+        std::vector<std::string> themes;
+        for (const std::string& dir : dirs)
+            if (std::filesystem::is_directory(dir + "/icons/" + theme, error)) themes.push_back(dir + "/icons/" + theme);
         for (int s : sizes)
-            for (const std::string& dir : DataDirs()) {
-                const std::string folder = dir + "/icons/" + theme + "/" + std::to_string(s) + "x" + std::to_string(s);
+            for (const std::string& themeFolder : themes) {
+                const std::string folder = themeFolder + "/" + std::to_string(s) + "x" + std::to_string(s);
+                if (!std::filesystem::is_directory(folder, error)) continue;
                 for (const char* context : {"/mimetypes/", "/apps/", "/status/", "/actions/", "/"}) {
                     const std::string path = folder + context + iconName + ".png";
                     if (std::filesystem::is_regular_file(path, error)) return path;
                 }
             }
+    }
     return {};
 }

@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <fnmatch.h>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/xdg.h"
@@ -33,15 +37,83 @@ std::string BaseName(const std::string& fileName) {
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
+// A database file read into T by parse, kept while the file stays the same
+// one (device, inode, size and time of change): a folder of files asks for
+// the same few types again and again. A missing file reads as empty.
+template <typename T>
+std::shared_ptr<const T> ParsedFile(const std::string& path, T (*parse)(std::istream& in)) {
+    struct TKept {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        timespec changed;
+        std::shared_ptr<const T> parsed;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, TKept> kept;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::make_shared<const T>();
+    const auto same = [&](const TKept& k) {
+        return k.device == info.st_dev && k.inode == info.st_ino && k.size == info.st_size &&
+               k.changed.tv_sec == info.st_mtim.tv_sec && k.changed.tv_nsec == info.st_mtim.tv_nsec;
+    };
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (const auto found = kept.find(path); found != kept.end() && same(found->second)) return found->second.parsed;
+    }
+    std::ifstream in(path);
+    auto parsed = std::make_shared<const T>(parse(in));
+    const std::lock_guard<std::mutex> lock(mutex);
+    kept[path] = TKept{info.st_dev, info.st_ino, info.st_size, info.st_mtim, parsed};
+    return parsed;
+}
+
+// One line of globs2: weight:type:glob[:flags].
+struct TGlob {
+    int weight;
+    std::string type;
+    std::string pattern;  // lower case unless case-sensitive
+    size_t length;        // of the glob as written
+    bool caseSensitive;
+};
+using TGlobs = std::vector<TGlob>;
+
+TGlobs ParseGlobs(std::istream& in) {
+    TGlobs globs;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        // Split at each ':'; one at the very end starts no field.
+        std::vector<std::string> fields;
+        for (size_t at = 0; at < line.size();) {
+            const size_t colon = line.find(':', at);
+            fields.push_back(line.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+            if (colon == std::string::npos) break;
+            at = colon + 1;
+        }
+        if (fields.size() < 3) continue;
+        const bool caseSensitive = fields.size() > 3 && fields[3].find("cs") != std::string::npos;
+        globs.push_back(TGlob{std::atoi(fields[0].c_str()), fields[1], caseSensitive ? fields[2] : Lower(fields[2]),
+                              fields[2].size(), caseSensitive});
+    }
+    return globs;
+}
+
+// generic-icons: type:icon a line, the first line of a type naming its icon.
+using TGenericIcons = std::map<std::string, std::string, std::less<>>;
+
+TGenericIcons ParseGenericIcons(std::istream& in) {
+    TGenericIcons icons;
+    for (std::string line; std::getline(in, line);)
+        if (const size_t colon = line.find(':'); colon != std::string::npos)
+            icons.emplace(line.substr(0, colon), line.substr(colon + 1));
+    return icons;
+}
+
 // The database's generic icon for a type, empty when it names none.
 std::string GenericIcon(const std::string& type) {
     for (const std::string& dir : DataDirs()) {
-        std::ifstream in(dir + "/mime/generic-icons");
-        for (std::string line; std::getline(in, line);) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos && line.compare(0, colon, type) == 0 && colon == type.size())
-                return line.substr(colon + 1);
-        }
+        const auto icons = ParsedFile(dir + "/mime/generic-icons", ParseGenericIcons);
+        if (const auto found = icons->find(type); found != icons->end()) return found->second;
     }
     return {};
 }
@@ -55,24 +127,14 @@ std::string MimeTypeOfFileName(const std::string& fileName) {
     int bestWeight = -1;
     size_t bestLength = 0;
     for (const std::string& dir : DataDirs()) {
-        std::ifstream in(dir + "/mime/globs2");
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty() || line[0] == '#') continue;
-            // weight:type:glob[:flags]
-            std::vector<std::string> fields;
-            std::stringstream parts(line);
-            for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
-            if (fields.size() < 3) continue;
-            const int weight = std::atoi(fields[0].c_str());
-            const bool caseSensitive = fields.size() > 3 && fields[3].find("cs") != std::string::npos;
-            const std::string& glob = fields[2];
-            const std::string& subject = caseSensitive ? name : lower;
-            const std::string pattern = caseSensitive ? glob : Lower(glob);
-            if (fnmatch(pattern.c_str(), subject.c_str(), 0) != 0) continue;
-            if (weight > bestWeight || (weight == bestWeight && glob.size() > bestLength)) {
-                best = fields[1];
-                bestWeight = weight;
-                bestLength = glob.size();
+        const auto globs = ParsedFile(dir + "/mime/globs2", ParseGlobs);
+        for (const TGlob& glob : *globs) {
+            const std::string& subject = glob.caseSensitive ? name : lower;
+            if (fnmatch(glob.pattern.c_str(), subject.c_str(), 0) != 0) continue;
+            if (glob.weight > bestWeight || (glob.weight == bestWeight && glob.length > bestLength)) {
+                best = glob.type;
+                bestWeight = glob.weight;
+                bestLength = glob.length;
             }
         }
         if (bestWeight >= 0) break;  // the first database that knows the name decides
@@ -108,14 +170,22 @@ std::string ThemeIconPath(const std::string& iconName, int size) {
         return aUp ? a < b : a > b;
     });
     std::error_code error;
-    for (const char* theme : {"Adwaita", "hicolor"})
+    const std::vector<std::string> dirs = DataDirs();
+    for (const char* theme : {"Adwaita", "hicolor"}) {
+        // Folders that do not exist hold no icon: each is looked at once,
+        // not once for each of its sizes and places.
+        std::vector<std::string> themes;
+        for (const std::string& dir : dirs)
+            if (std::filesystem::is_directory(dir + "/icons/" + theme, error)) themes.push_back(dir + "/icons/" + theme);
         for (int s : sizes)
-            for (const std::string& dir : DataDirs()) {
-                const std::string folder = dir + "/icons/" + theme + "/" + std::to_string(s) + "x" + std::to_string(s);
+            for (const std::string& themeFolder : themes) {
+                const std::string folder = themeFolder + "/" + std::to_string(s) + "x" + std::to_string(s);
+                if (!std::filesystem::is_directory(folder, error)) continue;
                 for (const char* context : {"/mimetypes/", "/apps/", "/status/", "/actions/", "/"}) {
                     const std::string path = folder + context + iconName + ".png";
                     if (std::filesystem::is_regular_file(path, error)) return path;
                 }
             }
+    }
     return {};
 }

@@ -100,8 +100,9 @@ int64_t DefaultMemoryThreshold() {
     return total ? static_cast<int64_t>(Trunc(static_cast<double>(total) / 1.3)) : int64_t{33554432};
 }
 
-// floor(a / 256) for negative a too.
-inline int FloorDiv256(int a) { return a >= 0 ? a / 256 : -((-a + 255) / 256); }
+// floor(a / 256), for negative a too: the shift of a signed value is
+// arithmetic.
+inline int FloorDiv256(int a) { return a >> 8; }
 
 // The source's access mode read-only and the destination's write-only for a
 // copy, both restored afterwards.
@@ -448,14 +449,16 @@ void TIEBitmap::RemoveAlphaChannel(bool merge, TColor background) {
     if (isAlpha_ || !alphaChannel_) return;
     if (merge && pixelFormat_ == ie24RGB) {
         TRGB bg = IEColorToRGB(background);
+        const int b = bg.b, g = bg.g, r = bg.r;
+        const size_t width = static_cast<size_t>(std::max(width_, 0));
         for (int32_t y = 0; y < height_; ++y) {
             const uint8_t* alpha = alphaChannel_->GetScanline(y);
             uint8_t* p = GetScanline(y);
-            for (int32_t x = 0; x < width_; ++x, p += 3) {
-                int a = alpha[x];
-                p[0] = static_cast<uint8_t>(bg.b + FloorDiv256((p[0] - bg.b) * a));
-                p[1] = static_cast<uint8_t>(bg.g + FloorDiv256((p[1] - bg.g) * a));
-                p[2] = static_cast<uint8_t>(bg.r + FloorDiv256((p[2] - bg.r) * a));
+            for (uint8_t* const end = p + 3 * width; p != end; p += 3, ++alpha) {
+                const int a = *alpha;
+                p[0] = static_cast<uint8_t>(b + FloorDiv256((p[0] - b) * a));
+                p[1] = static_cast<uint8_t>(g + FloorDiv256((p[1] - g) * a));
+                p[2] = static_cast<uint8_t>(r + FloorDiv256((p[2] - r) * a));
             }
         }
         if (location_ == ieFile) ReleaseCurrentRow();

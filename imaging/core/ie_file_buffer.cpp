@@ -65,8 +65,13 @@ void TIEFileBuffer::ResizeFile(int64_t size) {
 }
 
 uint8_t* TIEFileBuffer::Map(uint8_t access, int64_t position, int64_t size) {
-    Mapping mapping{position, size, std::make_unique<uint8_t[]>(static_cast<size_t>(size)), access};
-    if (stream_ && (access & kRead)) {
+    // Bytes read from the file need no clearing first.
+    const bool read = stream_ && (access & kRead);
+    const auto bytes = static_cast<size_t>(size);
+    Mapping mapping{position, size,
+                    read ? std::make_unique_for_overwrite<uint8_t[]>(bytes) : std::make_unique<uint8_t[]>(bytes),
+                    access};
+    if (read) {
         stream_->SetPosition(position);
         stream_->ReadBuffer(mapping.data.get(), size);
     }
@@ -90,6 +95,11 @@ void TIEFileBuffer::Unmap(const uint8_t* data) {
         stream_->WriteBuffer(mapping.data.get(), mapping.size);
     }
     mappings_.erase(mappings_.begin() + index);
+}
+
+void TIEFileBuffer::Discard(const uint8_t* data) {
+    const int32_t index = IndexOfMapping(data);
+    if (index >= 0) mappings_.erase(mappings_.begin() + index);
 }
 
 void TIEFileBuffer::UnmapAll() {

@@ -47,6 +47,9 @@ public:
     // Releases a mapping, writing it back when it was taken with kWrite.
     // Raises Exception for a pointer that is not a current mapping.
     void Unmap(const uint8_t* data);
+    // Releases a mapping without writing it back (its bytes are no longer
+    // wanted); a pointer that is no current mapping is ignored.
+    void Discard(const uint8_t* data);
     void UnmapAll();
     void Close();
     // Copies size bytes at position of this file into the same place of

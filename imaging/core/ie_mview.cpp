@@ -39,6 +39,60 @@ TVidurErMView::TIEFileIconLoader& FileIconLoader() {
     return loader;
 }
 
+// The same pixels, row for row, and the same alpha (24-bit pictures).
+bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetPixelFormat() != b.GetPixelFormat() ||
+        a.GetHasAlphaChannel() != b.GetHasAlphaChannel())
+        return false;
+    const auto bytes = static_cast<size_t>(a.GetWidth()) * 3;
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        if (std::memcmp(a.GetScanline(y), b.GetScanline(y), bytes) != 0) return false;
+    if (!a.GetHasAlphaChannel()) return true;
+    TIEBitmap &alphaA = *a.GetAlphaChannel(), &alphaB = *b.GetAlphaChannel();
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        if (std::memcmp(alphaA.GetScanline(y), alphaB.GetScanline(y), static_cast<size_t>(a.GetWidth())) != 0)
+            return false;
+    return true;
+}
+
+// The last file-type icon made opaque over a background, and the result:
+// a folder of files that cannot be read shows one icon for many of them.
+// The icon as given is compared whole with the one kept, so another icon
+// (another type, a changed theme) is made again, never taken for it.
+class TOpaqueIcons {
+public:
+    // bitmap: icon made opaque over background.
+    void Make(TIEBitmap& icon, TColor background, TIEBitmap& bitmap) {
+        const bool keep = icon.GetPixelFormat() == ie24RGB && icon.GetHasAlphaChannel();
+        if (keep) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (kept_ && background_ == background && SamePixels(icon_, icon)) {
+                bitmap.Assign(opaque_);
+                return;
+            }
+        }
+        bitmap.Assign(icon);
+        if (bitmap.GetHasAlphaChannel()) bitmap.RemoveAlphaChannel(true, ColorToRGB(background));
+        if (!keep) return;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        icon_.Assign(icon);
+        opaque_.Assign(bitmap);
+        background_ = background;
+        kept_ = true;
+    }
+
+private:
+    std::mutex mutex_;
+    bool kept_ = false;
+    TIEBitmap icon_, opaque_;
+    TColor background_ = 0;
+};
+
+TOpaqueIcons& OpaqueIcons() {
+    static TOpaqueIcons icons;
+    return icons;
+}
+
 }  // namespace
 
 void TVidurErMView::SetFileIconLoader(TIEFileIconLoader loader) { FileIconLoader() = std::move(loader); }
@@ -490,9 +544,8 @@ void TVidurErMView::DrawWrongImage(TIEBitmap& bitmap, int32_t index) {
     if (!name.empty() && FileIconLoader()) {
         TIEBitmap icon;
         if (FileIconLoader()(name, icon, std::min(thumbWidth_, thumbHeight_)) && !icon.IsEmpty()) {
-            bitmap.Assign(icon);
             // Opaque over the cells' background, as the cell shows it.
-            if (bitmap.GetHasAlphaChannel()) bitmap.RemoveAlphaChannel(true, ColorToRGB(ThumbnailsBackground));
+            OpaqueIcons().Make(icon, ThumbnailsBackground, bitmap);
             return;
         }
     }

@@ -19,17 +19,23 @@ TIEVirtualImageList::~TIEVirtualImageList() { Clear(); }
 
 void TIEVirtualImageList::ResetFile(bool keepFreeBlocks) {
     if (!keepFreeBlocks) freeBlocks_.clear();
+    // Without a file every block is still mapped; the file made later
+    // takes the size.
     if (fileBuffer_.IsAllocated()) {
         UnmapAllItems();
         fileBuffer_.ResizeFile(fileSize_);
-    } else {
-        Clear();
-        fileBuffer_.AllocateFile(prefix_, fileSize_);
     }
 }
 
+void TIEVirtualImageList::EnsureFile() {
+    if (!fileBuffer_.IsAllocated()) fileBuffer_.AllocateFile(prefix_, fileSize_);
+}
+
 void TIEVirtualImageList::MapItem(TIEVirtualItem* item, uint8_t access) {
-    if (item->Data && access != item->MappedAccess) UnmapItem(item);
+    // A block mapped for writing holds its newest bytes and goes to the
+    // file when released: it serves readers and writers as it is.
+    const bool written = (item->MappedAccess & TIEFileBuffer::kWrite) != 0;
+    if (item->Data && access != item->MappedAccess && !written) UnmapItem(item);
     if (!item->Data) {
         while (static_cast<int32_t>(mapped_.size()) > MaxMapped) UnmapOldest();
         item->Data = fileBuffer_.Map(access, item->Position, item->Size);
@@ -41,9 +47,14 @@ void TIEVirtualImageList::MapItem(TIEVirtualItem* item, uint8_t access) {
     }
 }
 
-void TIEVirtualImageList::UnmapItem(TIEVirtualItem* item) {
+void TIEVirtualImageList::UnmapItem(TIEVirtualItem* item, bool writeBack) {
     if (!item->Data) return;
-    fileBuffer_.Unmap(item->Data);
+    if (!writeBack) {
+        fileBuffer_.Discard(item->Data);
+    } else {
+        if (item->MappedAccess & TIEFileBuffer::kWrite) EnsureFile();
+        fileBuffer_.Unmap(item->Data);
+    }
     mapped_.erase(std::remove(mapped_.begin(), mapped_.end(), item), mapped_.end());
     item->Data = nullptr;
 }
@@ -154,8 +165,9 @@ void TIEVirtualImageList::UpdateFromIEBitmap(TIEVirtualItem* item, TIEBitmap& bi
     if (!item->Data) return;
     if (bitmap.GetWidth() != item->Width || bitmap.GetHeight() != item->Height ||
         bitmap.GetBitCount() != item->BitsPerPixel || bitmap.GetHasAlphaChannel() != item->HasAlpha) {
-        UnmapItem(item);
-        // The old block goes back to the free list rather than being lost.
+        // The old block goes back to the free list rather than being lost;
+        // its bytes, replaced, are not written.
+        UnmapItem(item, false);
         freeBlocks_.push_back(FreeBlock{item->Position, item->Size});
         AllocateItem(item, bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetBitCount(), bitmap.GetPixelFormat(),
                      bitmap.GetHasAlphaChannel());
@@ -168,7 +180,8 @@ void TIEVirtualImageList::RemoveItem(size_t index) {
     TIEVirtualItem* item = items_[index].get();
     shared_.erase(std::remove_if(shared_.begin(), shared_.end(), [&](const SharedBitmap& s) { return s.Item == item; }),
                   shared_.end());
-    UnmapItem(item);
+    // A deleted item's pixels never go to the file.
+    UnmapItem(item, false);
     items_.erase(items_.begin() + static_cast<ptrdiff_t>(index));
 }
 

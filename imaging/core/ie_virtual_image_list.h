@@ -2,6 +2,7 @@
 // block holding its rows bottom-up and, when present, its alpha channel; a
 // few blocks stay mapped (least recently used released first), freed blocks
 // are reused first fit, and an item can be handed out as a shared TIEBitmap.
+// The file is made when a block is first released to it.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +72,13 @@ private:
         int32_t RefCount;
     };
     void ResetFile(bool keepFreeBlocks = false);
+    // The file is made when the first picture has to be written into it:
+    // a few pictures stay mapped and need none.
+    void EnsureFile();
     void MapItem(TIEVirtualItem* item, uint8_t access);
-    void UnmapItem(TIEVirtualItem* item);
+    // Releases the item's mapping: written back, or (an item being
+    // deleted) dropped.
+    void UnmapItem(TIEVirtualItem* item, bool writeBack = true);
     void UnmapOldest();
     void UnmapAllItems();
     void AllocateItem(TIEVirtualItem* item, int32_t width, int32_t height, int32_t bitsPerPixel, TIEPixelFormat format,

@@ -625,6 +625,20 @@ void TVidurErIO::InsertToFileTIFF(const std::string& fileName) {
     RunSave(steps);
 }
 
+void TVidurErIO::InsertToStreamTIFF(TStream& stream) {
+    if (RunQueued(&TVidurErIO::InsertToStreamTIFF, stream)) return;
+    TSaveSteps steps;
+    steps.fileType = 1;
+    steps.stream = &stream;
+    steps.write = [this](TStream& target, TIEProgressRec& progress) {
+        // Nothing after the position: the image starts the TIFF.
+        const bool empty = target.GetPosition() >= target.GetSize();
+        if (IEWriteTIFFStream(target, !empty, bitmap_, ImageParams, progress) == 0 && lastError_.empty())
+            lastError_ = "The stream holds no TIFF this library can add pages to";
+    };
+    RunSave(steps);
+}
+
 // ---------------------------------------------------------------- PCX and DCX
 
 void TVidurErIO::LoadPCX(const std::string* fileName, TStream* stream) {

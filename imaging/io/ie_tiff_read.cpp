@@ -622,17 +622,19 @@ private:
             } else if (plainRGB) {
                 // The common page: 8-bit red, green, blue straight into the
                 // bitmap's blue, green, red, the predictor undone on the way.
+                // One pass for each, with no test inside it.
                 uint8_t* out = target + 3 * static_cast<size_t>(x);
-                uint8_t red = 0, green = 0, blue = 0;
-                for (int32_t i = 0; i < visible; ++i, source += 3, out += 3) {
-                    if (predicted) {
+                const uint8_t* const end = source + 3 * static_cast<size_t>(std::max(visible, 0));
+                if (predicted) {
+                    uint8_t red = 0, green = 0, blue = 0;
+                    for (; source != end; source += 3, out += 3) {
                         red = static_cast<uint8_t>(red + source[0]);
                         green = static_cast<uint8_t>(green + source[1]);
                         blue = static_cast<uint8_t>(blue + source[2]);
-                    } else {
-                        red = source[0], green = source[1], blue = source[2];
+                        out[0] = blue, out[1] = green, out[2] = red;
                     }
-                    out[0] = blue, out[1] = green, out[2] = red;
+                } else {
+                    for (; source != end; source += 3, out += 3) out[0] = source[2], out[1] = source[1], out[2] = source[0];
                 }
             } else {
                 UnpackSamples(v_, source, width, samples);

@@ -186,7 +186,8 @@ void RawRow(TPlan& plan, int32_t y, std::vector<uint8_t>& out) {
     TIEBitmap& bitmap = *plan.bitmap;
     const int32_t width = bitmap.GetWidth();
     const uint8_t* row = bitmap.GetScanline(y);
-    out.clear();
+    // Every layout below sets each byte of the row: the buffer of the row
+    // before is reused as it is, not cleared first.
     switch (bitmap.GetPixelFormat()) {
         case ie1g: {
             const int32_t bytes = (width + 7) / 8;
@@ -243,16 +244,36 @@ void RawRow(TPlan& plan, int32_t y, std::vector<uint8_t>& out) {
         AddInkAlpha(plan, y, width, out);
         return;
     }
-    const int32_t spp = plan.alpha ? 4 : 3;
-    out.resize(static_cast<size_t>(width) * static_cast<size_t>(spp));
-    const uint8_t* alpha = plan.alpha ? &plan.alphaRows[static_cast<size_t>(y) * static_cast<size_t>(width)] : nullptr;
-    for (int32_t x = 0; x < width; ++x) {
-        uint8_t* o = &out[static_cast<size_t>(x * spp)];
-        o[0] = row[3 * x + 2], o[1] = row[3 * x + 1], o[2] = row[3 * x];
-        if (alpha) o[3] = alpha[x];
+    // Blue, green, red in, red, green, blue out: one pass over the row for
+    // each layout, with no test inside it.
+    if (width <= 0) {
+        out.clear();
+        return;
     }
-    if (plan.predictor == 2)
-        for (size_t i = out.size() - 1; i >= 3; --i) out[i] = static_cast<uint8_t>(out[i] - out[i - 3]);
+    const uint8_t* in = row;
+    const uint8_t* const end = row + 3 * static_cast<size_t>(width);
+    if (plan.alpha) {
+        out.resize(static_cast<size_t>(width) * 4);
+        const uint8_t* alpha = &plan.alphaRows[static_cast<size_t>(y) * static_cast<size_t>(width)];
+        for (uint8_t* o = out.data(); in != end; in += 3, o += 4, ++alpha) {
+            o[0] = in[2], o[1] = in[1], o[2] = in[0];
+            o[3] = *alpha;
+        }
+        return;
+    }
+    out.resize(static_cast<size_t>(width) * 3);
+    uint8_t* o = out.data();
+    o[0] = in[2], o[1] = in[1], o[2] = in[0];
+    if (plan.predictor == 2) {
+        // Each sample less the same sample of the pixel before.
+        for (in += 3, o += 3; in != end; in += 3, o += 3) {
+            o[0] = static_cast<uint8_t>(in[2] - in[-1]);
+            o[1] = static_cast<uint8_t>(in[1] - in[-2]);
+            o[2] = static_cast<uint8_t>(in[0] - in[-3]);
+        }
+    } else {
+        for (in += 3, o += 3; in != end; in += 3, o += 3) o[0] = in[2], o[1] = in[1], o[2] = in[0];
+    }
 }
 
 // Writes the strips; false when the abort flag stopped the work.

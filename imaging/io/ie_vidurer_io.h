@@ -233,6 +233,10 @@ public:
     // ImageParams.TiffImageIndex (appended when past the last page); a
     // missing file is created with the image as its only page.
     void InsertToFileTIFF(const std::string& fileName);
+    // The same for a TIFF this library wrote into a stream from its
+    // position on (nothing there: the image starts one); the stream is
+    // left after the new page.
+    void InsertToStreamTIFF(TStream& stream);
     // PCX: the stream forms read and write behind a "PCX2" stream header
     // when StreamHeaders is set (an older "PCX" header also reads).
     void LoadFromFilePCX(const std::string& fileName);

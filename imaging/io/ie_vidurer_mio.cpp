@@ -226,7 +226,9 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
     const std::string temporary = fileName + ".part";
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    // The frames of an animation are gathered, then written at once.
+    // The pages of a TIFF file are linked in memory, the frames of an
+    // animation gathered; either is written at once.
+    TMemoryStream pages;
     std::vector<std::unique_ptr<TIEBitmap>> frames;
     std::vector<std::unique_ptr<TIOParamsVals>> frameParams;
     for (int32_t i = 0; i < count; ++i) {
@@ -258,8 +260,12 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
         io.ImageParams.TiffImageIndex = i;
         io.ImageParams.DcxImageIndex = i;
         try {
-            if (tiff) i == 0 ? io.SaveToFileTIFF(temporary) : io.InsertToFileTIFF(temporary);
-            else i == 0 ? io.SaveToFileDCX(temporary) : io.InsertToFileDCX(temporary);
+            if (tiff) {
+                pages.SetPosition(0);
+                io.InsertToStreamTIFF(pages);
+            } else {
+                i == 0 ? io.SaveToFileDCX(temporary) : io.InsertToFileDCX(temporary);
+            }
         } catch (const std::exception& error) {
             io.AbortFlag = true;
             if (io.LastError().empty()) lastError_ = error.what();
@@ -290,6 +296,16 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
             return Fail("The animation could not be written to \"" + fileName + "\"" +
                         (lastError_.empty() ? std::string() : ": " + lastError_));
         }
+    }
+    if (tiff) {
+        // Put in place whole: a failure leaves an existing file as it was.
+        try {
+            WriteFileBytes(fileName, pages.Memory(), pages.Bytes().size());
+        } catch (const std::exception& error) {
+            return Fail("\"" + fileName + "\" could not be written: " + error.what());
+        }
+        DoFinishWork();
+        return;
     }
     std::error_code error;
     std::filesystem::rename(temporary, fileName, error);

@@ -234,6 +234,7 @@ TEST(Xml, TypedAttributesAndErrors) {
 
 // The MIME database's files name icons; a name that is a path out of the
 // icon themes is no icon, while the theme's own icon of the type is found.
+// A database changed meanwhile is read again.
 TEST(FileTypeIcon, IconNamesFromTheDatabaseStayInTheThemes) {
     const std::string folder = TestScratchFolder("tw_file_type_icon");
     std::filesystem::remove_all(folder);
@@ -254,6 +255,17 @@ TEST(FileTypeIcon, IconNamesFromTheDatabaseStayInTheThemes) {
     EXPECT_EQ(MimeTypeOfFileName("a.out"), "image/x-outside");
     EXPECT_EQ(FileTypeIconPath("a.out", 16), "");
     EXPECT_EQ(FileTypeIconPath("b.in", 16), folder + "/icons/hicolor/16x16/mimetypes/image-x-inside.png");
+    // The database is read once while it stays unchanged; a database
+    // written again (as its tools do, through a new file) is read again.
+    const std::string swapped = "50:image/x-inside:*.out\n50:image/x-outside:*.in\n";
+    WriteFileBytes(folder + "/mime/globs2", swapped.data(), swapped.size());
+    EXPECT_EQ(MimeTypeOfFileName("a.out"), "image/x-inside");
+    EXPECT_EQ(FileTypeIconPath("a.out", 16), folder + "/icons/hicolor/16x16/mimetypes/image-x-inside.png");
+    const std::string named = "image/x-inside:image-x-named\n";
+    WriteFileBytes(folder + "/mime/generic-icons", named.data(), named.size());
+    WriteFileBytes(folder + "/icons/hicolor/16x16/mimetypes/image-x-named.png", "png", 3);
+    std::filesystem::remove(folder + "/icons/hicolor/16x16/mimetypes/image-x-inside.png");
+    EXPECT_EQ(FileTypeIconPath("a.out", 16), folder + "/icons/hicolor/16x16/mimetypes/image-x-named.png");
     home ? setenv("XDG_DATA_HOME", keptHome.c_str(), 1) : unsetenv("XDG_DATA_HOME");
     dirs ? setenv("XDG_DATA_DIRS", keptDirs.c_str(), 1) : unsetenv("XDG_DATA_DIRS");
     std::filesystem::remove_all(folder);

@@ -620,3 +620,75 @@ TEST(MViewLoading, IdentifierEntriesAskTheOwner) {
     v.SetEntryFileName(0, "/pictures/a.png");
     EXPECT_EQ(v.GetEntryID(0), -1);
 }
+
+namespace {
+
+// An icon of size x size with a ramp of colours and of opacity, and a
+// mark of its own.
+void Icon(TIEBitmap& icon, int32_t size, uint8_t mark) {
+    icon.Allocate(size, size, ie24RGB);
+    TIEBitmap& alpha = *icon.GetAlphaChannel();
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x) {
+            uint8_t* p = icon.GetPixelTRGBPtr(x, y);
+            p[0] = static_cast<uint8_t>(x * 7 + mark), p[1] = static_cast<uint8_t>(y * 5), p[2] = mark;
+            alpha.GetScanline(y)[x] = static_cast<uint8_t>((x + y) * 255 / (2 * size - 2));
+        }
+    alpha.SetFullOpacity(false);
+}
+
+bool SamePicture(TIEBitmap& a, TIEBitmap& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetPixelFormat() != b.GetPixelFormat() ||
+        a.GetHasAlphaChannel() || b.GetHasAlphaChannel())
+        return false;
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        if (std::memcmp(a.GetScanline(y), b.GetScanline(y), 3 * static_cast<size_t>(a.GetWidth())) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+// The placeholder of a file that cannot be read is its type's icon made
+// opaque over the cells' background. The one made last is kept for the
+// next: it is the same picture as one made afresh, and another icon (of
+// another type, of a theme changed meanwhile) or another background
+// makes a new one.
+TEST(MViewLoading, PlaceholderIconsAreTheIconsMadeOpaque) {
+    uint8_t mark = 40;
+    int32_t asked = 0;
+    TVidurErMView::SetFileIconLoader([&](const std::string& name, TIEBitmap& icon, int32_t size) {
+        ++asked;
+        Icon(icon, size, name.ends_with(".gif") ? 200 : mark);
+        return true;
+    });
+    TVidurErMView view(nullptr);
+    view.SetThumbWidth(48);
+    view.SetThumbHeight(48);
+    for (const char* name : {"a.png", "b.png", "c.gif", "d.png::3"}) view.SetEntryFileName(view.AppendEntry(), name);
+    const auto expected = [&](const std::string& name, TIEBitmap& icon) {
+        Icon(icon, 48, name.ends_with(".gif") ? 200 : mark);
+        icon.RemoveAlphaChannel(true, ColorToRGB(view.ThumbnailsBackground));
+    };
+    struct TStep {
+        int32_t entry;
+        const char* name;
+        TColor background;
+        uint8_t mark;
+    };
+    const TStep steps[] = {{0, "a.png", 0x102030, 40}, {1, "b.png", 0x102030, 40}, {2, "c.gif", 0x102030, 40},
+                           {3, "d.png", 0x102030, 40}, {0, "a.png", 0xF0E0D0, 40}, {1, "b.png", 0xF0E0D0, 40},
+                           {1, "b.png", 0xF0E0D0, 90}, {3, "d.png", 0xF0E0D0, 90}};
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(std::to_string(step.entry) + " " + std::to_string(step.mark));
+        view.ThumbnailsBackground = step.background;
+        mark = step.mark;
+        TIEBitmap placeholder;
+        view.DrawWrongImage(placeholder, step.entry);
+        TIEBitmap want;
+        expected(step.name, want);
+        EXPECT_TRUE(SamePicture(placeholder, want));
+    }
+    // The icon is asked for each time: it alone knows whether it changed.
+    EXPECT_EQ(asked, 8);
+    TVidurErMView::SetFileIconLoader(nullptr);
+}

@@ -1,6 +1,7 @@
 // The virtual image list: block sizes, reuse of freed blocks, eviction of
-// the least recently used mapping, shrinking after the last delete, and
-// images coming back as they went in.
+// the least recently used mapping, shrinking after the last delete, images
+// coming back as they went in, the file made only when a picture must go to
+// it, and pictures taken again after clearing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -107,4 +108,71 @@ TEST(VirtualImageListTest, ImagesAndSharedBitmapsRoundTrip) {
     TIEBitmap again;
     list.CopyToIEBitmap(item, again);
     EXPECT_EQ(again.GetPixelRGB(0, 0), (TRGB{1, 2, 3}));
+}
+
+// A few pictures stay mapped and need no file; the file comes when one is
+// released to it, and every picture comes back, from memory or from it.
+// A deleted picture's bytes are never written.
+TEST(VirtualImageListTest, MakesItsFileWhenAPictureMustGoToIt) {
+    TIEVirtualImageList list("ILIST");
+    list.MaxMapped = 2;
+    std::vector<std::unique_ptr<TIEBitmap>> pictures;
+    std::vector<TIEVirtualItem*> items;
+    const auto add = [&](int32_t width) {
+        pictures.push_back(Pattern(width, 7, width % 2 == 0));
+        items.push_back(list.AddImage(*pictures.back()));
+    };
+    for (int32_t width : {10, 11, 12}) add(width);
+    EXPECT_FALSE(list.FileBuffer().IsAllocated());
+    // Read, and changed and written back, while mapped: still no file.
+    TIEBitmap back;
+    list.CopyToIEBitmap(items[0], back);
+    TIEBitmap* shared = list.GetImageBitmap(items[1]);
+    shared->Fill(0x010203);
+    pictures[1]->Fill(0x010203);
+    list.ReleaseBitmap(shared, true);
+    EXPECT_FALSE(list.FileBuffer().IsAllocated());
+    list.Delete(items[2]);
+    items.pop_back();
+    pictures.pop_back();
+    EXPECT_FALSE(list.FileBuffer().IsAllocated());
+    for (int32_t width : {13, 14, 15}) add(width);
+    ASSERT_TRUE(list.FileBuffer().IsAllocated());
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        list.CopyToIEBitmap(items[i], back);
+        TIEBitmap& original = *pictures[i];
+        ASSERT_EQ(back.GetWidth(), original.GetWidth());
+        ASSERT_EQ(back.GetHasAlphaChannel(), original.GetHasAlphaChannel());
+        for (int32_t y = 0; y < 7; ++y) {
+            EXPECT_EQ(std::memcmp(back.GetScanline(y), original.GetScanline(y), 3 * static_cast<size_t>(back.GetWidth())), 0);
+            if (back.GetHasAlphaChannel())
+                EXPECT_EQ(std::memcmp(back.GetAlphaChannel()->GetScanline(y), original.GetAlphaChannel()->GetScanline(y),
+                                      static_cast<size_t>(back.GetWidth())),
+                          0);
+        }
+    }
+}
+
+// After Clear the list takes pictures again, a picture larger than the old
+// file too (it used to free the item being added, and to lose the
+// pictures it could no longer write).
+TEST(VirtualImageListTest, TakesPicturesAgainAfterClear) {
+    TIEVirtualImageList list("ICACHE");
+    list.MaxMapped = 0;
+    auto small = Pattern(20, 20, false);
+    list.AddImage(*small);
+    list.AddImage(*small);
+    list.Clear();
+    auto big = Pattern(400, 300, true);
+    TIEVirtualItem* item = list.AddImage(*big);
+    TIEVirtualItem* other = list.AddImage(*small);
+    EXPECT_EQ(list.MappedCount(), 1);
+    TIEBitmap back;
+    list.CopyToIEBitmap(item, back);
+    ASSERT_EQ(back.GetWidth(), 400);
+    for (int32_t y = 0; y < 300; y += 37)
+        EXPECT_EQ(std::memcmp(back.GetScanline(y), big->GetScanline(y), 1200), 0) << y;
+    list.CopyToIEBitmap(other, back);
+    EXPECT_EQ(std::memcmp(back.GetScanline(19), small->GetScanline(19), 60), 0);
 }

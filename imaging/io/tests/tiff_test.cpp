@@ -379,6 +379,17 @@ TEST_F(TiffToolsTest, PagesAreWrittenAndAppended) {
     const std::string f = folder_.string() + "/";
     const fs::path file = f + "w_pages.tif";
     fs::remove(file);
+    // The same pages linked in a stream, from an empty one, make the same
+    // bytes.
+    TMemoryStream stream;
+    const auto insert = [&](TVidurErIO& io) {
+        io.InsertToFileTIFF(file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        stream.SetPosition(0);
+        io.InsertToStreamTIFF(stream);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+    };
     const char* sources[] = {"src.png", "mono.png", "srca.png"};
     for (const char* source : sources) {
         TVidurErIO io;
@@ -386,17 +397,25 @@ TEST_F(TiffToolsTest, PagesAreWrittenAndAppended) {
         ASSERT_FALSE(io.AbortFlag) << io.LastError();
         io.ImageParams.TiffCompression = 5;
         io.ImageParams.TiffImageIndex = 99;  // past the end: appended
-        io.InsertToFileTIFF(file.string());
-        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        insert(io);
     }
     // One more page in front of the others.
     TVidurErIO first;
     first.LoadFromFile(f + "mono.png");
     first.ImageParams.TiffCompression = 4;
     first.ImageParams.TiffImageIndex = 0;
-    first.InsertToFileTIFF(file.string());
-    ASSERT_FALSE(first.AbortFlag) << first.LastError();
+    insert(first);
     EXPECT_EQ(TiffinfoPages(file), 4);
+    EXPECT_EQ(stream.Bytes(), ReadFileBytes(file.string()));
+    // A stream of something else takes no page and stays as it was.
+    TMemoryStream other;
+    other.WriteBuffer("not a TIFF", 10);
+    other.SetPosition(0);
+    first.InsertToStreamTIFF(other);
+    EXPECT_TRUE(first.AbortFlag);
+    EXPECT_FALSE(first.LastError().empty());
+    EXPECT_EQ(other.Bytes(), std::vector<uint8_t>(reinterpret_cast<const uint8_t*>("not a TIFF"),
+                                                  reinterpret_cast<const uint8_t*>("not a TIFF") + 10));
     const char* order[] = {"mono.png", "src.png", "mono.png", "srca.png"};
     for (int page = 0; page < 4; ++page) {
         TVidurErIO io;

@@ -392,7 +392,7 @@ void TRegExpr::CompileProgram() {
 
         BuildStartSet();
         FindLoopHeads();
-        PlanMemo();
+        memoPlanned_ = false;
         firstChar_ = 0;
         anchored_ = false;
         requiredLiteral_ = -1;
@@ -914,13 +914,16 @@ namespace {
 constexpr int64_t kMemoNodeSlots = 1 << 12;  // a node with more loop states is not noted
 constexpr int64_t kMemoStride = 1 << 16;     // slots per position, over all nodes
 constexpr int64_t kMemoAfter = 4096;         // pushes of a search before it notes states
+constexpr uint8_t kNotedState = 255;         // no op code: what the matcher runs at a noted state
 }  // namespace
 
-// Decides which nodes the matcher notes and their slots: the nodes no
+// Decides, when a search first needs it, which nodes the matcher notes and
+// their slots: the nodes no
 // backreference can be reached from, where two paths of the program meet
 // (two links arrive, or one from a repeat or a loop node, whose states at
 // different positions or counters lead to the same one).
 void TRegExpr::PlanMemo() {
+    memoPlanned_ = true;
     const auto size = static_cast<int32_t>(program_.size());
     memoSlot_.assign(static_cast<size_t>(size), -1);
     memoLoop_.assign(static_cast<size_t>(size), -1);
@@ -938,12 +941,9 @@ void TRegExpr::PlanMemo() {
         const int32_t next = Next(node);
         switch (op) {
         case OpEnd: return;
-        case OpBranch:
-            if (next == 0 || Op(next) != OpBranch) {
-                out.push_back(node + 5);
-                return;
-            }
-            for (int32_t alt = node; alt != 0 && Op(alt) == OpBranch; alt = Next(alt)) out.push_back(alt + 5);
+        case OpBranch:  // its content, and the later alternatives through the next branch
+            out.push_back(node + 5);
+            if (next != 0 && Op(next) == OpBranch) out.push_back(next);
             return;
         case OpBack:
             if (next == 0) return;
@@ -1012,7 +1012,6 @@ void TRegExpr::PlanMemo() {
             if (entry > 0 && entry < size) loopAt[static_cast<size_t>(entry)] = node;
         }
     std::vector<std::pair<int32_t, int32_t>> open;  // loop node, its memo loop
-    std::vector<int64_t> slotsOf(static_cast<size_t>(size), 1);
     for (int32_t node : nodes) {
         while (!open.empty() && open.back().first < node) open.pop_back();
         if (!open.empty()) memoLoop_[static_cast<size_t>(node)] = open.back().second;
@@ -1043,6 +1042,7 @@ void TRegExpr::PlanMemo() {
 // position it can reach would take more than StackLimit bytes.
 bool TRegExpr::StartMemo() {
     memoAfter_ = -1;
+    if (!memoPlanned_) PlanMemo();
     const int64_t rows = end_ - memoFrom_ + 1;
     const int64_t words = (rows * memoStride_ + 63) / 64;
     const int64_t bytes = words * 8 + memoStride_ * 2 * static_cast<int64_t>(sizeof(int32_t));
@@ -1281,7 +1281,7 @@ bool TRegExpr::RunFrom(int32_t offset) {
     loopCounters_.fill(0);
     searchPushes_ = 0;
     memoOn_ = false;
-    memoAfter_ = memoStride_ > 0 ? kMemoAfter : -1;
+    memoAfter_ = memoPlanned_ && memoStride_ == 0 ? -1 : kMemoAfter;
     memoFrom_ = from;
     // The notes of a long search are not kept for the next one.
     struct EndMemo {
@@ -1410,6 +1410,38 @@ int64_t TRegExpr::RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& 
     }
 }
 
+// The count a repeat at `from` takes next, from `i` (which the operand
+// allows) down to the minimum, or up to the maximum as far as the operand
+// allows; -1 when the rest can match after none of them: its first literal
+// is not there, or its state is noted. With one character a repetition,
+// the counts whose rest is known to fail are passed at once.
+int64_t TRegExpr::NextCount(const Repeat& r, int32_t node, int64_t from, int64_t i, int64_t step, bool up) {
+    const int64_t slot = memoOn_ ? MemoSlot(r.next) : -1;
+    auto restFails = [&](int64_t at) {
+        return (r.lookahead >= 0 && SubjectAt(at) != r.lookahead) || (slot >= 0 && MemoSeen(slot, at));
+    };
+    std::vector<uint32_t>* skips = slot >= 0 && step == 1 ? MemoSkips(slot, up) : nullptr;
+    const int64_t run = skips != nullptr ? MemoRun(node, r.operand, from) : -1;
+    if (run < 0) {
+        for (;; up ? ++i : --i) {
+            if (i < r.min) return -1;
+            if (!restFails(from + i * step)) return i;
+            int64_t one;
+            if (up && (step == 0 || i >= r.max || RegRepeat(r.operand, from + i * step, 1, one) != 1)) return -1;
+        }
+    }
+    const int64_t low = from + r.min, high = from + std::min(run, r.max);
+    for (int64_t at = from + i; at >= low && at <= high; up ? ++at : --at) {
+        at = MemoFind(*skips, at, up);
+        if (at < low || at > high) break;
+        const bool fails = restFails(at);
+        // The count taken is noted on arrival: it is passed next time too.
+        (*skips)[static_cast<size_t>(at - memoFrom_)] = 1;
+        if (!fails) return at - from;
+    }
+    return -1;
+}
+
 bool TRegExpr::MatchAt(int64_t start) {
     stack_.clear();
     int64_t pushes = 0;
@@ -1432,12 +1464,6 @@ bool TRegExpr::MatchAt(int64_t start) {
         push(Frame::RestoreDepth, 0, loopDepth_, 0);
         loopDepth_ = depth;
     };
-    struct Repeat {
-        int32_t operand;
-        int64_t min, max;
-        int lookahead;  // first character of a literal that follows, or -1
-        int32_t next;
-    };
     auto describe = [&](int32_t node) {
         Repeat r{};
         const uint8_t op = Op(node);
@@ -1458,38 +1484,6 @@ bool TRegExpr::MatchAt(int64_t start) {
     auto unitAt = [&](const Repeat& r, int64_t at) {
         int64_t step;
         return RegRepeat(r.operand, at, 1, step) == 1;
-    };
-    // Whether the rest after a repeat cannot match at `at`: its first
-    // literal is not there, or the state there is noted.
-    auto restFails = [&](const Repeat& r, int64_t slot, int64_t at) {
-        return !lookaheadOk(r, at) || (slot >= 0 && MemoSeen(slot, at));
-    };
-    // The count a repeat at `from` takes next, from `i` (which the operand
-    // allows) down to the minimum, or up to the maximum as far as the
-    // operand allows; -1 when the rest matches after none of them. With
-    // one character a repetition, the counts whose rest is known to fail
-    // are passed at once.
-    auto nextCount = [&](const Repeat& r, int32_t node, int64_t from, int64_t i, int64_t step, bool up) -> int64_t {
-        const int64_t slot = memoOn_ ? MemoSlot(r.next) : -1;
-        std::vector<uint32_t>* skips = slot >= 0 && step == 1 ? MemoSkips(slot, up) : nullptr;
-        const int64_t run = skips != nullptr ? MemoRun(node, r.operand, from) : -1;
-        if (run < 0) {
-            for (;; up ? ++i : --i) {
-                if (i < r.min) return -1;
-                if (!restFails(r, slot, from + i * step)) return i;
-                if (up && (step == 0 || i >= r.max || !unitAt(r, from + i * step))) return -1;
-            }
-        }
-        const int64_t low = from + r.min, high = from + std::min(run, r.max);
-        for (int64_t at = from + i; at >= low && at <= high; up ? ++at : --at) {
-            at = MemoFind(*skips, at, up);
-            if (at < low || at > high) break;
-            const bool fails = restFails(r, slot, at);
-            // The count taken is noted on arrival: it is passed next time too.
-            (*skips)[static_cast<size_t>(at - memoFrom_)] = 1;
-            if (!fails) return at - from;
-        }
-        return -1;
     };
 
     int64_t pos = start;
@@ -1531,7 +1525,7 @@ bool TRegExpr::MatchAt(int64_t start) {
             case Frame::RepeatGreedy: {
                 const Repeat r = describe(f.node);
                 const int64_t step = unitStep(r);
-                const int64_t i = nextCount(r, f.node, f.a, f.b - 1, step, false);
+                const int64_t i = NextCount(r, f.node, f.a, f.b - 1, step, false);
                 if (i < 0) break;
                 if (i > r.min) push(Frame::RepeatGreedy, f.node, f.a, i);
                 pos = f.a + i * step;
@@ -1542,7 +1536,7 @@ bool TRegExpr::MatchAt(int64_t start) {
                 const Repeat r = describe(f.node);
                 const int64_t step = unitStep(r);
                 if (f.b >= r.max || !unitAt(r, f.a + f.b * step)) break;
-                const int64_t i = nextCount(r, f.node, f.a, f.b + 1, step, true);
+                const int64_t i = NextCount(r, f.node, f.a, f.b + 1, step, true);
                 if (i < 0) break;
                 if (i < r.max) push(Frame::RepeatLazy, f.node, f.a, i);
                 pos = f.a + i * step;
@@ -1568,18 +1562,16 @@ bool TRegExpr::MatchAt(int64_t start) {
     };
 
     for (;;) {
-        // A state noted before failed, or is being explored.
-        if (memoOn_ && memoSlot_[static_cast<size_t>(scan)] >= 0 && MemoVisit(MemoSlot(scan), pos)) {
-            if (!backtrack()) return false;
-            continue;
-        }
         if (loopHead_[static_cast<size_t>(scan)] && passStart_[static_cast<size_t>(scan)] != pos) {
             push(Frame::RestorePass, scan, passStart_[static_cast<size_t>(scan)], 0);
             passStart_[static_cast<size_t>(scan)] = pos;
         }
-        const uint8_t op = Op(scan);
+        uint8_t op = Op(scan);
+        // A state noted before failed, or is being explored: it fails.
+        if (memoOn_ && memoSlot_[static_cast<size_t>(scan)] >= 0 && MemoVisit(MemoSlot(scan), pos)) op = kNotedState;
         bool ok = true;
         switch (op) {
+        case kNotedState: ok = false; break;
         case OpEnd:
             cursorPos_ = pos;
             stack_.clear();
@@ -1660,7 +1652,14 @@ bool TRegExpr::MatchAt(int64_t start) {
                                      : RegRepeat(r.operand, pos, lazy ? r.min : r.max, step);
             if (step == 0) count = std::min(r.min, r.max);  // an empty capture repeats in place
             ok = false;
-            const int64_t i = count < r.min ? -1 : nextCount(r, scan, pos, lazy ? r.min : count, step, lazy);
+            int64_t i = -1;
+            if (count < r.min) {
+            } else if (lazy || memoOn_) {
+                i = NextCount(r, scan, pos, lazy ? r.min : count, step, lazy);
+            } else {  // the common case, kept inline
+                for (i = count; i >= r.min && !lookaheadOk(r, pos + i * step); --i) {}
+                if (i < r.min) i = -1;
+            }
             if (i >= 0) {
                 if (step > 0 && (lazy ? i < r.max : i > r.min))
                     push(lazy ? Frame::RepeatLazy : Frame::RepeatGreedy, scan, pos, i);

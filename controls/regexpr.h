@@ -142,6 +142,13 @@ public:
 private:
     using CharSet = std::array<uint8_t, 32>;
     struct Frame;
+    // A one-character repeat's operand, bounds and what follows it.
+    struct Repeat {
+        int32_t operand;
+        int64_t min, max;
+        int lookahead;  // first character of a literal that follows, or -1
+        int32_t next;
+    };
 
     void DiscardProgram();
     void EnsureCompiled();
@@ -183,6 +190,7 @@ private:
 
     // Matching.
     bool MatchAt(int64_t start);
+    int64_t NextCount(const Repeat& r, int32_t node, int64_t from, int64_t i, int64_t step, bool up);
     int64_t RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& step);
     bool MatchOne(int32_t node, int64_t pos) const;
     bool IsWord(int64_t pos) const;
@@ -267,6 +275,7 @@ private:
     std::vector<int32_t> memoSlot_;
     std::vector<int32_t> memoLoop_;
     std::vector<MemoLoop> memoLoops_;
+    bool memoPlanned_ = false;     // the slots above are those of the program
     int64_t memoStride_ = 0;       // slots per subject position
     bool memoOn_ = false;          // noting in the running search
     int64_t memoAfter_ = -1;       // the search's push count that starts it

@@ -20,20 +20,26 @@
 // sound. Whether the rest of the program can match from a node at a subject
 // position depends on nothing else there, except on the counters of the
 // general loops around the node and, where a backreference can still be
-// reached, on the captures. So once a search has pushed a few thousand
-// choice points, it notes each (node, position, loop counters) it arrives
-// at, for the nodes no backreference can be reached from and where paths
-// of the program meet; arriving at a noted state again fails at once, since
-// the first arrival either failed in full or is still being explored (which
-// would be a loop that consumes nothing, and none exists without
-// backreferences). Only failures are pruned, so the match found first and
-// its captures are those of plain backtracking; the notes hold over all the
-// start positions of one search, since none of them depends on the start.
-// A one-character repeat also skips the counts whose continuation is noted,
-// without a choice point each. The notes take one bit per state, allocated
-// as the search reaches further into the subject; a search whose notes
-// would take more than StackLimit bytes, and the part of a program that can
-// reach a backreference, backtrack plainly, within the limits above.
+// reached, on the captures (and on where loop passes began, since a body
+// can match nothing only through a backreference). So once a search has
+// pushed a few thousand choice points, it notes each (node, position, loop
+// counters) it arrives at, for the nodes no backreference can be reached
+// from and where paths of the program meet (a counter is told apart only
+// up to where it stops making a difference); arriving at a noted state
+// again fails at once, since the first arrival either failed in full or is
+// still being explored (which would take a loop that consumes nothing, and
+// there is none without backreferences). Only failures are pruned, so the
+// match found first and its captures are those of plain backtracking; the
+// notes hold over all the start positions of one search, since none of
+// them depends on the start. A one-character repeat then counts a run of
+// its character once for all the positions in it, and passes the counts
+// whose continuation is noted at once (with, per continuation, how far the
+// next count not known to fail lies), without a choice point each. The
+// notes take a bit per state and four bytes per position for such a
+// continuation, allocated as the search reaches further into the subject;
+// a search whose notes would take more than StackLimit bytes, and the part
+// of a program that can reach a backreference, backtrack plainly, within
+// the limits above.
 // Stands on the platform's code-page case mapping and exceptions only.
 #pragma once
 
@@ -136,7 +142,8 @@ public:
     // a long subject is quadratic, and this stops it too.
     int64_t SearchLimit = 1000000000;
     // Bytes the backtracking stack may take: a search that would need more
-    // stops with ErrStackLimit instead of taking the memory.
+    // stops with ErrStackLimit instead of taking the memory. The notes of
+    // failed states (see the top) keep within as many bytes again.
     int64_t StackLimit = 256 << 20;
 
 private:

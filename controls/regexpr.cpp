@@ -283,9 +283,9 @@ int32_t TRegExpr::NodeEnd(int32_t node) const {
 // Marks where each pass of a greedy * or + begins: the node its back link
 // returns to.
 void TRegExpr::FindLoopHeads() {
-    loopHead_.assign(program_.size(), 0);
+    marks_.assign(program_.size(), 0);
     for (int32_t node = 1; node < static_cast<int32_t>(program_.size()); node = NodeEnd(node))
-        if (Op(node) == OpBack && Next(node) != 0) loopHead_[static_cast<size_t>(Next(node))] = 1;
+        if (Op(node) == OpBack && Next(node) != 0) marks_[static_cast<size_t>(Next(node))] |= kLoopHeadMark;
     passStart_.assign(program_.size(), -1);
 }
 
@@ -1054,6 +1054,8 @@ bool TRegExpr::StartMemo() {
     memoSkips_.clear();
     memoRuns_.assign(memoRepeats_.size(), {-1, -1});
     memoOn_ = true;
+    for (size_t node = 0; node < memoSlot_.size(); ++node)
+        if (memoSlot_[node] >= 0) marks_[node] |= kNotedMark;
     return true;
 }
 
@@ -1287,6 +1289,8 @@ bool TRegExpr::RunFrom(int32_t offset) {
     struct EndMemo {
         TRegExpr& re;
         ~EndMemo() {
+            if (re.memoOn_)
+                for (uint8_t& mark : re.marks_) mark &= static_cast<uint8_t>(~kNotedMark);
             re.memoOn_ = false;
             re.memo_.clear();
             if (re.memo_.capacity() > (1 << 17)) re.memo_.shrink_to_fit();
@@ -1562,13 +1566,15 @@ bool TRegExpr::MatchAt(int64_t start) {
     };
 
     for (;;) {
-        if (loopHead_[static_cast<size_t>(scan)] && passStart_[static_cast<size_t>(scan)] != pos) {
-            push(Frame::RestorePass, scan, passStart_[static_cast<size_t>(scan)], 0);
-            passStart_[static_cast<size_t>(scan)] = pos;
-        }
         uint8_t op = Op(scan);
-        // A state noted before failed, or is being explored: it fails.
-        if (memoOn_ && memoSlot_[static_cast<size_t>(scan)] >= 0 && MemoVisit(MemoSlot(scan), pos)) op = kNotedState;
+        if (const uint8_t mark = marks_[static_cast<size_t>(scan)]; mark != 0) {
+            if ((mark & kLoopHeadMark) && passStart_[static_cast<size_t>(scan)] != pos) {
+                push(Frame::RestorePass, scan, passStart_[static_cast<size_t>(scan)], 0);
+                passStart_[static_cast<size_t>(scan)] = pos;
+            }
+            // A state noted before failed, or is being explored: it fails.
+            if ((mark & kNotedMark) && MemoVisit(MemoSlot(scan), pos)) op = kNotedState;
+        }
         bool ok = true;
         switch (op) {
         case kNotedState: ok = false; break;

@@ -246,9 +246,11 @@ private:
     CharSet wordSet_{};
     std::string setsLineSeparators_, setsWordChars_;
     bool setsBuilt_ = false;
-    // The nodes where a pass of a greedy * or + begins, and where the pass
-    // that is running began (-1: none yet).
-    std::vector<uint8_t> loopHead_;
+    // Per program offset: whether a pass of a greedy * or + begins there,
+    // and whether the running search notes the states there (see below);
+    // and where the pass that is running began (-1: none yet).
+    static constexpr uint8_t kLoopHeadMark = 1, kNotedMark = 2;
+    std::vector<uint8_t> marks_;
     std::vector<int64_t> passStart_;
     int32_t maxBackRef_ = 0;
     size_t backRefAt_ = 0;

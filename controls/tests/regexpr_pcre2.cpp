@@ -283,7 +283,9 @@ TEST(RegExprAgainstPcre2, GeneratedPatternsAndSubjects) {
 
 // Patterns on which plain backtracking takes exponential (or high
 // polynomial) time, on subjects of some thousands of characters where they
-// fail and where they match. Each search must finish within the default
+// fail and where they match; and, on short subjects, some that match only
+// after thousands of failed choices (enough for the matcher to note
+// states), where the first match and its captures must be the same. Each search must finish within the default
 // limits with PCRE2's answer: its interpreter's whole-match and group spans
 // where it finds the match within its own limits; else its DFA matcher's,
 // which explores every path at once and cannot fail that way, for whether
@@ -327,6 +329,10 @@ TEST(RegExprAgainstPcre2, CatastrophicPatternsOnLongSubjects) {
         {"^(([a-z])+.)+[A-Z]([a-z])+$", as + "!", false},
         {mail, times("a", 2000) + "!", false},
         {mail, "john.doe_x@mail.co.uk", false},
+        {"(\\w+\\s?)+!|(\\w+)\\s(\\w+)$", times("ab ", 8) + "end", false},
+        {"^(.*),(.*),(.*)!|^(.*);", times("a,", 40) + "x;", false},
+        {"(a|aa)+?b|a(a|aa)+c", times("a", 20) + "c", false},
+        {"((a|aa){2,}?x|(a|aa){3}(a+))$", times("a", 20), false},
     };
 
     pcre2_match_context* limits = pcre2_match_context_create(nullptr);

@@ -1529,8 +1529,12 @@ bool TRegExpr::MatchAt(int64_t start) {
             case Frame::RepeatGreedy: {
                 const Repeat r = describe(f.node);
                 const int64_t step = unitStep(r);
-                const int64_t i = NextCount(r, f.node, f.a, f.b - 1, step, false);
-                if (i < 0) break;
+                int64_t i = f.b - 1;
+                if (memoOn_)
+                    i = NextCount(r, f.node, f.a, i, step, false);
+                else  // the common case, kept inline
+                    while (i >= r.min && !lookaheadOk(r, f.a + i * step)) --i;
+                if (i < r.min) break;
                 if (i > r.min) push(Frame::RepeatGreedy, f.node, f.a, i);
                 pos = f.a + i * step;
                 scan = r.next;

@@ -1289,11 +1289,12 @@ bool TRegExpr::RunFrom(int32_t offset) {
     struct EndMemo {
         TRegExpr& re;
         ~EndMemo() {
-            if (re.memoOn_)
-                for (uint8_t& mark : re.marks_) mark &= static_cast<uint8_t>(~kNotedMark);
+            if (!re.memoOn_) return;
+            for (uint8_t& mark : re.marks_) mark &= static_cast<uint8_t>(~kNotedMark);
             re.memoOn_ = false;
             re.memo_.clear();
             if (re.memo_.capacity() > (1 << 17)) re.memo_.shrink_to_fit();
+            re.memoSkips_.clear();
         }
     } endMemo{*this};
 

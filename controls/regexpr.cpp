@@ -914,7 +914,7 @@ namespace {
 constexpr int64_t kMemoNodeSlots = 1 << 12;  // a node with more loop states is not noted
 constexpr int64_t kMemoStride = 1 << 16;     // slots per position, over all nodes
 constexpr int64_t kMemoAfter = 4096;         // pushes of a search before it notes states
-constexpr uint8_t kNotedState = 255;         // no op code: what the matcher runs at a noted state
+constexpr uint8_t kNotedState = TRegExpr::OpClose + TRegExpr::kGroups;  // no op code: run at a noted state
 }  // namespace
 
 // Decides, when a search first needs it, which nodes the matcher notes and

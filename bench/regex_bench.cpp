@@ -4,6 +4,11 @@
 // CPU time of TRegExpr divided by that of PCRE2 (below 1 = faster than
 // PCRE2; CPU time, since the machines here are shared).
 // The match counts of both must agree, or the case reports an error.
+// The last case is a pattern on which backtracking explodes: each line's
+// words can be split among the repeats in exponentially many ways before
+// "$" fails, so it runs beside PCRE2's DFA matcher, which follows every
+// way at once and has no such failure, where PCRE2's interpreter would
+// only reach its match limit.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -14,6 +19,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "controls/regexpr.h"
 
@@ -23,6 +29,7 @@ struct Case {
     const char* name;
     const char* pattern;
     bool caseless;
+    bool dfa = false;  // PCRE2's DFA matcher instead of its interpreter
 };
 
 const Case kCases[] = {
@@ -34,6 +41,7 @@ const Case kCases[] = {
     {"caseless_words", "stage (\\w+) frame", true},
     {"repeated_word", "\\b(\\w+) \\1\\b", false},
     {"line_path", "[a-z]:\\\\[^\\r\\n]*\\.swf", true},
+    {"catastrophic", "(\\w+\\s?)+$", false, true},
 };
 
 // About 4 MB of lines of words, numbers, dates, mail addresses and paths.
@@ -82,7 +90,9 @@ int64_t CountOurs(TRegExpr& re) {
 struct Pcre2 {
     pcre2_code* code = nullptr;
     pcre2_match_data* data = nullptr;
-    explicit Pcre2(const Case& c) {
+    bool dfa = false;
+    std::vector<int> workspace;
+    explicit Pcre2(const Case& c) : dfa(c.dfa), workspace(c.dfa ? 1 << 16 : 0) {
         int error;
         PCRE2_SIZE offset;
         uint32_t options = PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY | (c.caseless ? PCRE2_CASELESS : 0);
@@ -99,7 +109,12 @@ struct Pcre2 {
         int64_t count = 0;
         PCRE2_SIZE offset = 0;
         auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-        while (offset <= text.size() && pcre2_match(code, subject, text.size(), offset, 0, data, nullptr) >= 0) {
+        auto match = [&] {
+            return dfa ? pcre2_dfa_match(code, subject, text.size(), offset, 0, data, nullptr, workspace.data(),
+                                         workspace.size())
+                       : pcre2_match(code, subject, text.size(), offset, 0, data, nullptr);
+        };
+        while (offset <= text.size() && match() >= 0) {
             ++count;
             PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
             offset = ov[1] > ov[0] ? ov[1] : ov[0] + 1;

@@ -283,9 +283,9 @@ int32_t TRegExpr::NodeEnd(int32_t node) const {
 // Marks where each pass of a greedy * or + begins: the node its back link
 // returns to.
 void TRegExpr::FindLoopHeads() {
-    loopHead_.assign(program_.size(), 0);
+    marks_.assign(program_.size(), 0);
     for (int32_t node = 1; node < static_cast<int32_t>(program_.size()); node = NodeEnd(node))
-        if (Op(node) == OpBack && Next(node) != 0) loopHead_[static_cast<size_t>(Next(node))] = 1;
+        if (Op(node) == OpBack && Next(node) != 0) marks_[static_cast<size_t>(Next(node))] |= kLoopHeadMark;
     passStart_.assign(program_.size(), -1);
 }
 
@@ -392,6 +392,7 @@ void TRegExpr::CompileProgram() {
 
         BuildStartSet();
         FindLoopHeads();
+        memoPlanned_ = false;
         firstChar_ = 0;
         anchored_ = false;
         requiredLiteral_ = -1;
@@ -907,6 +908,251 @@ int32_t TRegExpr::ParseAtom(int& flags) {
     return ret;
 }
 
+// ---------------------------------------------------------------- failure memo
+
+namespace {
+constexpr int64_t kMemoNodeSlots = 1 << 12;  // a node with more loop states is not noted
+constexpr int64_t kMemoStride = 1 << 16;     // slots per position, over all nodes
+constexpr int64_t kMemoAfter = 4096;         // pushes of a search before it notes states
+constexpr uint8_t kNotedState = TRegExpr::OpClose + TRegExpr::kGroups;  // no op code: run at a noted state
+}  // namespace
+
+// Decides, when a search first needs it, which nodes the matcher notes and
+// their slots: the nodes no
+// backreference can be reached from, where two paths of the program meet
+// (two links arrive, or one from a repeat or a loop node, whose states at
+// different positions or counters lead to the same one).
+void TRegExpr::PlanMemo() {
+    memoPlanned_ = true;
+    const auto size = static_cast<int32_t>(program_.size());
+    memoSlot_.assign(static_cast<size_t>(size), -1);
+    memoLoop_.assign(static_cast<size_t>(size), -1);
+    memoLoops_.clear();
+    memoRepeats_.clear();
+    memoStride_ = 0;
+
+    std::vector<int32_t> nodes;
+    for (int32_t node = 1; node < size; node = NodeEnd(node)) nodes.push_back(node);
+
+    // The nodes the matcher can go on to from each node.
+    auto successors = [&](int32_t node, std::vector<int32_t>& out) {
+        out.clear();
+        const uint8_t op = Op(node);
+        const int32_t next = Next(node);
+        switch (op) {
+        case OpEnd: return;
+        case OpBranch:  // its content, and the later alternatives through the next branch
+            out.push_back(node + 5);
+            if (next != 0 && Op(next) == OpBranch) out.push_back(next);
+            return;
+        case OpBack:
+            if (next == 0) return;
+            out.push_back(next);
+            if (const int32_t exit = Next(Op(next) == OpBranch ? next : node - 5); exit != 0) out.push_back(exit + 5);
+            return;
+        case OpLoop: case OpLoopLazy:
+            out.push_back(node - ReadInt(node + 13));
+            break;
+        default: break;
+        }
+        if (next != 0) out.push_back(next);
+    };
+    auto isRepeat = [&](uint8_t op) {
+        return op == OpStar || op == OpStarLazy || op == OpPlus || op == OpPlusLazy || op == OpCount ||
+               op == OpCountLazy;
+    };
+
+    // Edges in reverse, and where paths meet.
+    std::vector<int32_t> incoming(static_cast<size_t>(size) + 1, 0), succ;
+    std::vector<uint8_t> meets(static_cast<size_t>(size), 0);
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    for (int32_t node : nodes) {
+        successors(node, succ);
+        const uint8_t op = Op(node);
+        for (int32_t target : succ) {
+            if (target <= 0 || target >= size) continue;
+            edges.emplace_back(target, node);
+            if (++incoming[static_cast<size_t>(target)] > 1 || isRepeat(op) || op == OpLoop || op == OpLoopLazy)
+                meets[static_cast<size_t>(target)] = 1;
+        }
+    }
+    // The nodes a backreference can be reached from (a repeat of one is one).
+    std::vector<uint8_t> reachesBackRef(static_cast<size_t>(size), 0);
+    std::sort(edges.begin(), edges.end());
+    std::vector<int32_t> work;
+    for (int32_t node : nodes) {
+        const uint8_t op = Op(node);
+        const bool backRef = op == OpBackRef || op == OpBackRefCI ||
+                             (isRepeat(op) && (Op(node + (op == OpCount || op == OpCountLazy ? 13 : 5)) == OpBackRef ||
+                                               Op(node + (op == OpCount || op == OpCountLazy ? 13 : 5)) == OpBackRefCI));
+        if (backRef) {
+            reachesBackRef[static_cast<size_t>(node)] = 1;
+            work.push_back(node);
+        } else if (isRepeat(op)) {
+            memoRepeats_.push_back(node);
+        }
+    }
+    while (!work.empty()) {
+        const int32_t node = work.back();
+        work.pop_back();
+        for (auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(node, INT32_MIN));
+             it != edges.end() && it->first == node; ++it)
+            if (!reachesBackRef[static_cast<size_t>(it->second)]) {
+                reachesBackRef[static_cast<size_t>(it->second)] = 1;
+                work.push_back(it->second);
+            }
+    }
+
+    // The general loops: a loop's body lies between its entry and its loop
+    // node, so the loops around a node are those whose span holds it.
+    std::vector<int32_t> loopAt(static_cast<size_t>(size), -1);  // entry offset -> loop node
+    for (int32_t node : nodes)
+        if (Op(node) == OpLoop || Op(node) == OpLoopLazy) {
+            const int32_t entry = node - ReadInt(node + 13) - 5;
+            if (entry > 0 && entry < size) loopAt[static_cast<size_t>(entry)] = node;
+        }
+    std::vector<std::pair<int32_t, int32_t>> open;  // loop node, its memo loop
+    for (int32_t node : nodes) {
+        while (!open.empty() && open.back().first < node) open.pop_back();
+        if (!open.empty()) memoLoop_[static_cast<size_t>(node)] = open.back().second;
+        if (Op(node) == OpLoopEntry && loopAt[static_cast<size_t>(node)] > 0) {
+            const int32_t loop = loopAt[static_cast<size_t>(node)];
+            const int32_t min = ReadInt(loop + 5), max = ReadInt(loop + 9);
+            // Past the minimum an unbounded loop's counter only tells that
+            // a pass ran; a bounded one's tells how many more may.
+            const int32_t cap = max == kUnbounded ? std::max(min, 1) : max;
+            memoLoops_.push_back(MemoLoop{open.empty() ? -1 : open.back().second, static_cast<int32_t>(open.size()) + 1,
+                                          cap, static_cast<int64_t>(cap) + 1});
+            open.emplace_back(loop, static_cast<int32_t>(memoLoops_.size()) - 1);
+        }
+    }
+    for (int32_t node : nodes) {
+        if (!meets[static_cast<size_t>(node)] || reachesBackRef[static_cast<size_t>(node)]) continue;
+        int64_t slots = 1;
+        for (int32_t l = memoLoop_[static_cast<size_t>(node)]; l >= 0 && slots <= kMemoNodeSlots;
+             l = memoLoops_[static_cast<size_t>(l)].parent)
+            slots *= memoLoops_[static_cast<size_t>(l)].radix;
+        if (slots > kMemoNodeSlots || memoStride_ + slots > kMemoStride) continue;
+        memoSlot_[static_cast<size_t>(node)] = static_cast<int32_t>(memoStride_);
+        memoStride_ += slots;
+    }
+}
+
+// Starts noting states in the running search, unless the notes of every
+// position it can reach would take more than StackLimit bytes.
+bool TRegExpr::StartMemo() {
+    memoAfter_ = -1;
+    if (!memoPlanned_) PlanMemo();
+    const int64_t rows = end_ - memoFrom_ + 1;
+    const int64_t words = (rows * memoStride_ + 63) / 64;
+    const int64_t bytes = words * 8 + memoStride_ * 2 * static_cast<int64_t>(sizeof(int32_t));
+    if (memoStride_ == 0 || bytes > StackLimit) return false;
+    memoWords_ = words;
+    memoBytes_ = bytes;
+    memo_.clear();
+    memoSkipIndex_.assign(static_cast<size_t>(memoStride_) * 2, -1);
+    memoSkips_.clear();
+    memoRuns_.assign(memoRepeats_.size(), {-1, -1});
+    memoOn_ = true;
+    for (size_t node = 0; node < memoSlot_.size(); ++node)
+        if (memoSlot_[node] >= 0) marks_[node] |= kNotedMark;
+    return true;
+}
+
+// The slot's skips in one direction, made on first use; none when they
+// would take the notes past StackLimit bytes.
+std::vector<uint32_t>* TRegExpr::MemoSkips(int64_t slot, bool up) {
+    int32_t& index = memoSkipIndex_[static_cast<size_t>(slot * 2 + up)];
+    if (index < 0) {
+        const int64_t bytes = (end_ - memoFrom_ + 1) * static_cast<int64_t>(sizeof(uint32_t));
+        if (memoBytes_ + bytes > StackLimit) return nullptr;
+        memoBytes_ += bytes;
+        index = static_cast<int32_t>(memoSkips_.size());
+        memoSkips_.emplace_back();
+    }
+    return &memoSkips_[static_cast<size_t>(index)];
+}
+
+// The nearest position from `pos` on, down or up, not known to fail; past
+// the positions of the search when there is none. Shortens the way there
+// for the next time.
+int64_t TRegExpr::MemoFind(std::vector<uint32_t>& skips, int64_t pos, bool up) {
+    const int64_t rows = end_ - memoFrom_ + 1;
+    int64_t k = pos - memoFrom_;
+    auto grow = [&](int64_t at) {
+        if (at >= static_cast<int64_t>(skips.size()))  // zeroed: nothing known yet
+            skips.resize(static_cast<size_t>(
+                std::min(rows, std::max<int64_t>({at + 1, static_cast<int64_t>(skips.size()) * 2, 256}))));
+    };
+    const int64_t dir = up ? 1 : -1;
+    int64_t root = k;
+    for (;;) {
+        if (root < 0 || root >= rows) break;
+        grow(root);
+        if (skips[static_cast<size_t>(root)] == 0) break;
+        root += dir * skips[static_cast<size_t>(root)];
+    }
+    while (k != root) {
+        const int64_t next = k + dir * skips[static_cast<size_t>(k)];
+        skips[static_cast<size_t>(k)] = static_cast<uint32_t>((root - k) * dir);
+        k = next;
+    }
+    return memoFrom_ + root;
+}
+
+// The length of the run of the one-character repeat's operand at `pos`,
+// counted once for all the positions of a run; -1 for a repeat of a
+// backreference.
+int64_t TRegExpr::MemoRun(int32_t node, int32_t operand, int64_t pos) {
+    const auto at = std::lower_bound(memoRepeats_.begin(), memoRepeats_.end(), node);
+    if (at == memoRepeats_.end() || *at != node) return -1;
+    auto& known = memoRuns_[static_cast<size_t>(at - memoRepeats_.begin())];
+    int64_t step;
+    if (pos > known.second || known.first < 0) {
+        known = {pos, pos + RegRepeat(operand, pos, INT64_MAX, step)};
+    } else if (pos < known.first) {  // the run may reach back to here
+        const int64_t gap = known.first - pos, counted = RegRepeat(operand, pos, gap, step);
+        known = {pos, counted == gap ? known.second : pos + counted};
+    }
+    return known.second - pos;
+}
+
+// The slot of the node's state under the loop counters now, or -1.
+int64_t TRegExpr::MemoSlot(int32_t node) const {
+    int64_t slot = memoSlot_[static_cast<size_t>(node)];
+    if (slot < 0) return -1;
+    int64_t scale = 1;
+    for (int32_t l = memoLoop_[static_cast<size_t>(node)]; l >= 0;) {
+        const MemoLoop& loop = memoLoops_[static_cast<size_t>(l)];
+        slot += std::min(loopCounters_[static_cast<size_t>(loop.level)], loop.cap) * scale;
+        scale *= loop.radix;
+        l = loop.parent;
+    }
+    return slot;
+}
+
+uint64_t* TRegExpr::MemoWord(int64_t slot, int64_t pos) {
+    const int64_t bit = (pos - memoFrom_) * memoStride_ + slot;
+    const auto word = static_cast<size_t>(bit >> 6);
+    if (word >= memo_.size())  // zeroed as the search reaches further
+        memo_.resize(static_cast<size_t>(std::min<int64_t>(
+            memoWords_, std::max<int64_t>({static_cast<int64_t>(word) + 1, static_cast<int64_t>(memo_.size()) * 2, 512}))));
+    return &memo_[word];
+}
+
+bool TRegExpr::MemoSeen(int64_t slot, int64_t pos) {
+    return (*MemoWord(slot, pos) >> (((pos - memoFrom_) * memoStride_ + slot) & 63)) & 1;
+}
+
+// Notes the state; true when it was noted already.
+bool TRegExpr::MemoVisit(int64_t slot, int64_t pos) {
+    uint64_t* word = MemoWord(slot, pos);
+    const uint64_t mask = uint64_t{1} << (((pos - memoFrom_) * memoStride_ + slot) & 63);
+    const bool seen = *word & mask;
+    *word |= mask;
+    return seen;
+}
+
 // ---------------------------------------------------------------- start set
 
 void TRegExpr::BuildStartSet() {
@@ -1036,6 +1282,21 @@ bool TRegExpr::RunFrom(int32_t offset) {
     loopDepth_ = 0;
     loopCounters_.fill(0);
     searchPushes_ = 0;
+    memoOn_ = false;
+    memoAfter_ = memoPlanned_ && memoStride_ == 0 ? -1 : kMemoAfter;
+    memoFrom_ = from;
+    // The notes of a long search are not kept for the next one.
+    struct EndMemo {
+        TRegExpr& re;
+        ~EndMemo() {
+            if (!re.memoOn_) return;
+            for (uint8_t& mark : re.marks_) mark &= static_cast<uint8_t>(~kNotedMark);
+            re.memoOn_ = false;
+            re.memo_.clear();
+            if (re.memo_.capacity() > (1 << 17)) re.memo_.shrink_to_fit();
+            re.memoSkips_.clear();
+        }
+    } endMemo{*this};
 
     auto attempt = [&](int64_t at) {
         if (!MatchAt(at)) return false;
@@ -1154,12 +1415,45 @@ int64_t TRegExpr::RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& 
     }
 }
 
+// The count a repeat at `from` takes next, from `i` (which the operand
+// allows) down to the minimum, or up to the maximum as far as the operand
+// allows; -1 when the rest can match after none of them: its first literal
+// is not there, or its state is noted. With one character a repetition,
+// the counts whose rest is known to fail are passed at once.
+int64_t TRegExpr::NextCount(const Repeat& r, int32_t node, int64_t from, int64_t i, int64_t step, bool up) {
+    const int64_t slot = memoOn_ ? MemoSlot(r.next) : -1;
+    auto restFails = [&](int64_t at) {
+        return (r.lookahead >= 0 && SubjectAt(at) != r.lookahead) || (slot >= 0 && MemoSeen(slot, at));
+    };
+    std::vector<uint32_t>* skips = slot >= 0 && step == 1 ? MemoSkips(slot, up) : nullptr;
+    const int64_t run = skips != nullptr ? MemoRun(node, r.operand, from) : -1;
+    if (run < 0) {
+        for (;; up ? ++i : --i) {
+            if (i < r.min) return -1;
+            if (!restFails(from + i * step)) return i;
+            int64_t one;
+            if (up && (step == 0 || i >= r.max || RegRepeat(r.operand, from + i * step, 1, one) != 1)) return -1;
+        }
+    }
+    const int64_t low = from + r.min, high = from + std::min(run, r.max);
+    for (int64_t at = from + i; at >= low && at <= high; up ? ++at : --at) {
+        at = MemoFind(*skips, at, up);
+        if (at < low || at > high) break;
+        const bool fails = restFails(at);
+        // The count taken is noted on arrival: it is passed next time too.
+        (*skips)[static_cast<size_t>(at - memoFrom_)] = 1;
+        if (!fails) return at - from;
+    }
+    return -1;
+}
+
 bool TRegExpr::MatchAt(int64_t start) {
     stack_.clear();
     int64_t pushes = 0;
     const size_t maxFrames = static_cast<size_t>(std::max<int64_t>(StackLimit, 0)) / sizeof(Frame);
     auto push = [&](Frame::Kind kind, int32_t node, int64_t a, int64_t b) {
         if (++pushes > MatchLimit || ++searchPushes_ > SearchLimit) SignalError(ErrMatchLimit);
+        if (searchPushes_ == memoAfter_) StartMemo();
         // Grown by hand, so that the stack never holds more than its limit.
         if (stack_.size() == stack_.capacity()) {
             if (stack_.size() >= maxFrames) SignalError(ErrStackLimit);
@@ -1174,12 +1468,6 @@ bool TRegExpr::MatchAt(int64_t start) {
     auto setDepth = [&](int32_t depth) {
         push(Frame::RestoreDepth, 0, loopDepth_, 0);
         loopDepth_ = depth;
-    };
-    struct Repeat {
-        int32_t operand;
-        int64_t min, max;
-        int lookahead;  // first character of a literal that follows, or -1
-        int32_t next;
     };
     auto describe = [&](int32_t node) {
         Repeat r{};
@@ -1242,27 +1530,27 @@ bool TRegExpr::MatchAt(int64_t start) {
             case Frame::RepeatGreedy: {
                 const Repeat r = describe(f.node);
                 const int64_t step = unitStep(r);
-                for (int64_t i = f.b - 1; i >= r.min; --i) {
-                    if (!lookaheadOk(r, f.a + i * step)) continue;
-                    if (i > r.min) push(Frame::RepeatGreedy, f.node, f.a, i);
-                    pos = f.a + i * step;
-                    scan = r.next;
-                    return true;
-                }
-                break;
+                int64_t i = f.b - 1;
+                if (memoOn_)
+                    i = NextCount(r, f.node, f.a, i, step, false);
+                else  // the common case, kept inline
+                    while (i >= r.min && !lookaheadOk(r, f.a + i * step)) --i;
+                if (i < r.min) break;
+                if (i > r.min) push(Frame::RepeatGreedy, f.node, f.a, i);
+                pos = f.a + i * step;
+                scan = r.next;
+                return true;
             }
             case Frame::RepeatLazy: {
                 const Repeat r = describe(f.node);
                 const int64_t step = unitStep(r);
-                for (int64_t i = f.b; i < r.max && unitAt(r, f.a + i * step);) {
-                    ++i;
-                    if (!lookaheadOk(r, f.a + i * step)) continue;
-                    if (i < r.max) push(Frame::RepeatLazy, f.node, f.a, i);
-                    pos = f.a + i * step;
-                    scan = r.next;
-                    return true;
-                }
-                break;
+                if (f.b >= r.max || !unitAt(r, f.a + f.b * step)) break;
+                const int64_t i = NextCount(r, f.node, f.a, f.b + 1, step, true);
+                if (i < 0) break;
+                if (i < r.max) push(Frame::RepeatLazy, f.node, f.a, i);
+                pos = f.a + i * step;
+                scan = r.next;
+                return true;
             }
             case Frame::LoopLeave:
                 pos = f.a;
@@ -1283,13 +1571,18 @@ bool TRegExpr::MatchAt(int64_t start) {
     };
 
     for (;;) {
-        if (loopHead_[static_cast<size_t>(scan)] && passStart_[static_cast<size_t>(scan)] != pos) {
-            push(Frame::RestorePass, scan, passStart_[static_cast<size_t>(scan)], 0);
-            passStart_[static_cast<size_t>(scan)] = pos;
+        uint8_t op = Op(scan);
+        if (const uint8_t mark = marks_[static_cast<size_t>(scan)]; mark != 0) {
+            if ((mark & kLoopHeadMark) && passStart_[static_cast<size_t>(scan)] != pos) {
+                push(Frame::RestorePass, scan, passStart_[static_cast<size_t>(scan)], 0);
+                passStart_[static_cast<size_t>(scan)] = pos;
+            }
+            // A state noted before failed, or is being explored: it fails.
+            if ((mark & kNotedMark) && MemoVisit(MemoSlot(scan), pos)) op = kNotedState;
         }
-        const uint8_t op = Op(scan);
         bool ok = true;
         switch (op) {
+        case kNotedState: ok = false; break;
         case OpEnd:
             cursorPos_ = pos;
             stack_.clear();
@@ -1362,28 +1655,27 @@ bool TRegExpr::MatchAt(int64_t start) {
         case OpStar: case OpStarLazy: case OpPlus: case OpPlusLazy: case OpCount: case OpCountLazy: {
             const Repeat r = describe(scan);
             const bool lazy = op == OpStarLazy || op == OpPlusLazy || op == OpCountLazy;
-            int64_t step;
-            int64_t count = RegRepeat(r.operand, pos, lazy ? r.min : r.max, step);
+            int64_t step = 1;
+            // Once states are noted, the whole run, counted once for every
+            // position in it.
+            const int64_t run = memoOn_ ? MemoRun(scan, r.operand, pos) : -1;
+            int64_t count = run >= 0 ? std::min(run, lazy ? r.min : r.max)
+                                     : RegRepeat(r.operand, pos, lazy ? r.min : r.max, step);
             if (step == 0) count = std::min(r.min, r.max);  // an empty capture repeats in place
             ok = false;
-            if (count >= r.min && !lazy) {
-                for (int64_t i = count; i >= r.min; --i) {
-                    if (!lookaheadOk(r, pos + i * step)) continue;
-                    if (i > r.min && step > 0) push(Frame::RepeatGreedy, scan, pos, i);
-                    pos += i * step;
-                    ok = true;
-                    break;
-                }
-            } else if (count >= r.min) {
-                for (int64_t i = r.min;; ++i) {
-                    if (lookaheadOk(r, pos + i * step)) {
-                        if (i < r.max && step > 0) push(Frame::RepeatLazy, scan, pos, i);
-                        pos += i * step;
-                        ok = true;
-                        break;
-                    }
-                    if (step == 0 || i >= r.max || !unitAt(r, pos + i * step)) break;
-                }
+            int64_t i = -1;
+            if (count < r.min) {
+            } else if (lazy || memoOn_) {
+                i = NextCount(r, scan, pos, lazy ? r.min : count, step, lazy);
+            } else {  // the common case, kept inline
+                for (i = count; i >= r.min && !lookaheadOk(r, pos + i * step); --i) {}
+                if (i < r.min) i = -1;
+            }
+            if (i >= 0) {
+                if (step > 0 && (lazy ? i < r.max : i > r.min))
+                    push(lazy ? Frame::RepeatLazy : Frame::RepeatGreedy, scan, pos, i);
+                pos += i * step;
+                ok = true;
             }
             if (ok) {
                 scan = r.next;

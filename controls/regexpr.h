@@ -15,6 +15,31 @@
 // one whose stack would outgrow StackLimit stops with error 1017. A pass of
 // a loop that matched nothing ends the loop, and a backreference inside its
 // own group refers to the group's last completed pass, as in Perl.
+//
+// The matcher never explores the same failing state twice where that is
+// sound. Whether the rest of the program can match from a node at a subject
+// position depends on nothing else there, except on the counters of the
+// general loops around the node and, where a backreference can still be
+// reached, on the captures (and on where loop passes began, since a body
+// can match nothing only through a backreference). So once a search has
+// pushed a few thousand choice points, it notes each (node, position, loop
+// counters) it arrives at, for the nodes no backreference can be reached
+// from and where paths of the program meet (a counter is told apart only
+// up to where it stops making a difference); arriving at a noted state
+// again fails at once, since the first arrival either failed in full or is
+// still being explored (which would take a loop that consumes nothing, and
+// there is none without backreferences). Only failures are pruned, so the
+// match found first and its captures are those of plain backtracking; the
+// notes hold over all the start positions of one search, since none of
+// them depends on the start. A one-character repeat then counts a run of
+// its character once for all the positions in it, and passes the counts
+// whose continuation is noted at once (with, per continuation, how far the
+// next count not known to fail lies), without a choice point each. The
+// notes take a bit per state and four bytes per position for such a
+// continuation, allocated as the search reaches further into the subject;
+// a search whose notes would take more than StackLimit bytes, and the part
+// of a program that can reach a backreference, backtrack plainly, within
+// the limits above.
 // Stands on the platform's code-page case mapping and exceptions only.
 #pragma once
 
@@ -23,6 +48,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -116,12 +142,20 @@ public:
     // a long subject is quadratic, and this stops it too.
     int64_t SearchLimit = 1000000000;
     // Bytes the backtracking stack may take: a search that would need more
-    // stops with ErrStackLimit instead of taking the memory.
+    // stops with ErrStackLimit instead of taking the memory. The notes of
+    // failed states (see the top) keep within as many bytes again.
     int64_t StackLimit = 256 << 20;
 
 private:
     using CharSet = std::array<uint8_t, 32>;
     struct Frame;
+    // A one-character repeat's operand, bounds and what follows it.
+    struct Repeat {
+        int32_t operand;
+        int64_t min, max;
+        int lookahead;  // first character of a literal that follows, or -1
+        int32_t next;
+    };
 
     void DiscardProgram();
     void EnsureCompiled();
@@ -163,6 +197,7 @@ private:
 
     // Matching.
     bool MatchAt(int64_t start);
+    int64_t NextCount(const Repeat& r, int32_t node, int64_t from, int64_t i, int64_t step, bool up);
     int64_t RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& step);
     bool MatchOne(int32_t node, int64_t pos) const;
     bool IsWord(int64_t pos) const;
@@ -211,9 +246,11 @@ private:
     CharSet wordSet_{};
     std::string setsLineSeparators_, setsWordChars_;
     bool setsBuilt_ = false;
-    // The nodes where a pass of a greedy * or + begins, and where the pass
-    // that is running began (-1: none yet).
-    std::vector<uint8_t> loopHead_;
+    // Per program offset: whether a pass of a greedy * or + begins there,
+    // and whether the running search notes the states there (see below);
+    // and where the pass that is running began (-1: none yet).
+    static constexpr uint8_t kLoopHeadMark = 1, kNotedMark = 2;
+    std::vector<uint8_t> marks_;
     std::vector<int64_t> passStart_;
     int32_t maxBackRef_ = 0;
     size_t backRefAt_ = 0;
@@ -224,4 +261,46 @@ private:
     int64_t end_ = 0;  // index of the subject's first NUL
     int64_t cursorPos_ = 0;
     std::vector<Frame> stack_;
+
+    // The failure memo (see the top of this file). Per program offset: the
+    // node's first slot (-1: not noted) and the innermost general loop
+    // around it (-1: none); each loop gives the node as many slots as its
+    // counter has values that behave differently.
+    struct MemoLoop {
+        int32_t parent;  // the loop around this one, or -1
+        int32_t level;   // its index into loopCounters_
+        int32_t cap;     // counters from here on behave alike
+        int64_t radix;   // cap + 1
+    };
+    void PlanMemo();
+    bool StartMemo();
+    int64_t MemoSlot(int32_t node) const;
+    bool MemoSeen(int64_t slot, int64_t pos);
+    bool MemoVisit(int64_t slot, int64_t pos);
+    uint64_t* MemoWord(int64_t slot, int64_t pos);
+    std::vector<uint32_t>* MemoSkips(int64_t slot, bool up);
+    int64_t MemoFind(std::vector<uint32_t>& skips, int64_t pos, bool up);
+    int64_t MemoRun(int32_t node, int32_t operand, int64_t pos);
+    std::vector<int32_t> memoSlot_;
+    std::vector<int32_t> memoLoop_;
+    std::vector<MemoLoop> memoLoops_;
+    bool memoPlanned_ = false;     // the slots above are those of the program
+    int64_t memoStride_ = 0;       // slots per subject position
+    bool memoOn_ = false;          // noting in the running search
+    int64_t memoAfter_ = -1;       // the search's push count that starts it
+    int64_t memoFrom_ = 0;         // the first position the search can reach
+    int64_t memoWords_ = 0;        // words the whole search may need
+    std::vector<uint64_t> memo_;   // grows as positions are reached
+    // Per slot after a one-character repeat and direction (down for a
+    // greedy repeat, up for a lazy one): from each position, how far the
+    // next position lies whose state may still match (0: this one), so
+    // that the repeat passes the counts known to fail at once.
+    std::vector<int32_t> memoSkipIndex_;  // 2 per slot, -1: none yet
+    std::vector<std::vector<uint32_t>> memoSkips_;
+    int64_t memoBytes_ = 0;  // what the notes of the search take
+    // The one-character repeats, in program order, and for each the last
+    // run of its character it counted (start, end), so that the repeat
+    // reached again inside the run does not count it again.
+    std::vector<int32_t> memoRepeats_;
+    std::vector<std::pair<int64_t, int64_t>> memoRuns_;
 };

@@ -16,9 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string pattern = rest.substr(0, split);
     std::string subject = split == std::string::npos ? std::string() : rest.substr(split + 1);
 
-    TRegExpr re;
-    re.MatchLimit = 200000;
-    re.SearchLimit = 2000000;
+    TRegExpr re;  // with its own limits
     try {
         for (int n = 1; n <= 6; ++n) re.SetModifier(n, (modifiers >> (n - 1)) & 1);
         if (modifiers & 0x40) re.SetLinePairedSeparator("");

@@ -281,4 +281,118 @@ TEST(RegExprAgainstPcre2, GeneratedPatternsAndSubjects) {
                 compared, matched, patterns, rejected, limited);
 }
 
+// Patterns on which plain backtracking takes exponential (or high
+// polynomial) time, on subjects of some thousands of characters where they
+// fail and where they match; and, on short subjects, some that match only
+// after thousands of failed choices (enough for the matcher to note
+// states), where the first match and its captures must be the same. Each search must finish within the default
+// limits with PCRE2's answer: its interpreter's whole-match and group spans
+// where it finds the match within its own limits; else its DFA matcher's,
+// which explores every path at once and cannot fail that way, for whether
+// there is a match, where it starts and, when only one length is possible
+// there, where it ends.
+TEST(RegExprAgainstPcre2, CatastrophicPatternsOnLongSubjects) {
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string as = times("a", 3000), words = times("word ", 600);
+    std::string sparse = times("b", 3000);  // twelve a's among b's
+    for (int i = 0; i < 12; ++i) sparse[static_cast<size_t>(100 + i * 240)] = 'a';
+    const std::string mail =
+        "^([a-zA-Z0-9])(([\\-.]|[_]+)?([a-zA-Z0-9]+))*(@){1}[a-z0-9]+[.]{1}(([a-z]{2,3})|([a-z]{2,3}[.]{1}[a-z]{2,3}))$";
+    struct Case {
+        std::string pattern, subject;
+        bool caseless;
+    } cases[] = {
+        {"(\\w+\\s?)+$", words + "!", false},
+        {"(\\w+\\s?)+$", words, false},
+        {"^(\\w+\\s?)*$", words + "!" + words, false},
+        {"(a+)+b", "b" + as, false},
+        {"(a+)+b", as + "b", false},
+        {"(A+)+B", "b" + as, true},
+        {"(a|aa)+c", "c" + as, false},
+        {"(a|aa)+c", as + "c", false},
+        {"(a|a?b)+c", "c" + times("ab", 1500), false},
+        {"^(a*a)*b", as + "c", false},
+        {"(a*a)*b", as + "cb", false},
+        {"(x+x+)+y", "y" + times("x", 3000), false},
+        {"(x+x+)+y", times("x", 3000) + "y", false},
+        {"(.*a){12}", sparse, false},
+        {"^(.*a){12}$", as + "b", false},
+        {"(.*?a){12}x", "x" + as, false},
+        {"(a+?)+?b", "b" + as, false},
+        {"(a|aa){2,}c", "c" + as, false},
+        {"((a|b)+){3}c", "c" + times("ab", 1500), false},
+        {"((a|b)+){3}c", times("ab", 1500) + "c", false},
+        {"^(([a-z])+.)+[A-Z]([a-z])+$", as + "!", false},
+        {mail, times("a", 2000) + "!", false},
+        {mail, "john.doe_x@mail.co.uk", false},
+        {"(\\w+\\s?)+!|(\\w+)\\s(\\w+)$", times("ab ", 8) + "end", false},
+        {"^(.*),(.*),(.*)!|^(.*);", times("a,", 40) + "x;", false},
+        {"(a|aa)+?b|a(a|aa)+c", times("a", 20) + "c", false},
+        {"((a|aa){2,}?x|(a|aa){3}(a+))$", times("a", 20), false},
+    };
+
+    pcre2_match_context* limits = pcre2_match_context_create(nullptr);
+    ASSERT_NE(limits, nullptr);
+    pcre2_set_match_limit(limits, 1000000);
+    pcre2_set_heap_limit(limits, 1 << 20);  // KiB
+    std::vector<int> workspace(1 << 16);
+    for (const Case& c : cases) {
+        const std::string label = "/" + c.pattern + "/ on " + std::to_string(c.subject.size()) + " characters";
+        int errorCode;
+        PCRE2_SIZE errorOffset;
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(c.pattern.c_str()), c.pattern.size(),
+                                         PCRE2_DOLLAR_ENDONLY | PCRE2_DOTALL | (c.caseless ? PCRE2_CASELESS : 0),
+                                         &errorCode, &errorOffset, nullptr);
+        ASSERT_NE(code, nullptr) << label;
+        uint32_t groups = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
+        pcre2_match_data* data = pcre2_match_data_create(static_cast<uint32_t>(workspace.size()), nullptr);
+        auto subject = reinterpret_cast<PCRE2_SPTR>(c.subject.data());
+        int rc = pcre2_match(code, subject, c.subject.size(), 0, 0, data, limits);
+        const bool spans = rc >= 0 || rc == PCRE2_ERROR_NOMATCH;
+        if (!spans) {
+            rc = pcre2_dfa_match(code, subject, c.subject.size(), 0, 0, data, nullptr, workspace.data(), workspace.size());
+            ASSERT_TRUE(rc >= 0 || rc == PCRE2_ERROR_NOMATCH) << "PCRE2 DFA error " << rc << " on " << label;
+        }
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+        std::string theirs = rc >= 0 ? "match at " + std::to_string(ovector[0]) : "no match";
+        if (rc >= 0 && (spans || rc == 1)) theirs += ".." + std::to_string(ovector[1]);
+        if (rc >= 0 && spans)
+            for (uint32_t g = 1; g <= groups; ++g)
+                theirs += ovector[2 * g] == PCRE2_UNSET
+                              ? std::string(" -")
+                              : " " + std::to_string(ovector[2 * g]) + ".." + std::to_string(ovector[2 * g + 1]);
+
+        TRegExpr re;
+        re.SetPattern(c.pattern);
+        re.SetModifier(1, c.caseless);
+        std::string ours;
+        try {
+            if (re.MatchString(c.subject)) {
+                ours = "match at " + std::to_string(re.MatchPos(0) - 1);
+                if (spans || rc == 1) ours += ".." + std::to_string(re.MatchPos(0) - 1 + re.MatchLen(0));
+                if (spans)
+                    for (uint32_t g = 1; g <= groups; ++g) {
+                        const int64_t pos = re.MatchPos(static_cast<int>(g));
+                        ours += pos < 0 ? std::string(" -")
+                                        : " " + std::to_string(pos - 1) + ".." +
+                                              std::to_string(pos - 1 + re.MatchLen(static_cast<int>(g)));
+                    }
+            } else {
+                ours = "no match";
+            }
+        } catch (const ERegExpr& e) {
+            ours = e.Message();
+        }
+        EXPECT_EQ(ours, theirs) << label << (spans ? "" : " (judged by the DFA matcher)");
+        pcre2_match_data_free(data);
+        pcre2_code_free(code);
+    }
+    pcre2_match_context_free(limits);
+}
+
 }  // namespace

@@ -344,19 +344,26 @@ TEST(RegExprLimits, CatastrophicPatternsOnAMegabyte) {
     const std::string as(1 << 20, 'a');
     // Linear, but one choice point per character.
     EXPECT_EQ(Search("(a|b)*c", as + "c"), "1+" + std::to_string(as.size() + 1));
-    EXPECT_EQ(Search("^(((a|b)+)+)+$", as), "1+" + std::to_string(as.size()));
+    EXPECT_EQ(Search("^(((a+)+)+)+$", as), "1+" + std::to_string(as.size()));
     EXPECT_EQ(Search("^(a|b){1,2000000}?$", as), "1+" + std::to_string(as.size()));
-    // Exponential: stopped by the match limit.
+    // Exponential for plain backtracking; the states noted make them
+    // linear, and what remains is still bounded by the match limit.
     const std::string limit = "1016 TRegExpr(exec): Match Limit Exceeded @0";
     R re;
+    re.SetPattern("(a+)+b");
+    EXPECT_FALSE(re.MatchString("b" + as));
     re.SetPattern("^(((a+)+)+)+$");
-    EXPECT_EQ(Raised([&] { re.MatchString(as + "c"); }), limit);
+    EXPECT_EQ(Raised([&] { re.MatchString(as + "c"); }), limit);  // more than 10^7 choice points, even so
     EXPECT_EQ(Span(re, 0), "unset");
     re.MatchLimit = 100000;
-    re.SetPattern("(a+)+b");
-    EXPECT_EQ(Raised([&] { re.MatchString("b" + as); }), limit);
     re.SetPattern("(a|aa)+b");
     EXPECT_EQ(Raised([&] { re.MatchString("b" + as); }), limit);
+    EXPECT_FALSE(re.MatchString("b" + as.substr(0, 5000)));
+    // Where a backreference can still be reached the captures matter, and
+    // the search backtracks plainly: this one stays exponential.
+    re.SetPattern("(a)(\\1|a)+b");
+    EXPECT_EQ(Raised([&] { re.MatchString("b" + as.substr(0, 100)); }), limit);
+    EXPECT_EQ(Search("(a)(\\1|a)+b", as.substr(0, 100) + "b"), "1+101");
     // A body that can match empty through a backreference ends its loop at
     // the first empty pass instead of spinning to the limit.
     re.MatchLimit = 10000000;
@@ -369,15 +376,29 @@ TEST(RegExprLimits, CatastrophicPatternsOnAMegabyte) {
     EXPECT_EQ(Raised([&] { deep.MatchString(as + "c"); }),
               "1017 TRegExpr(exec): Backtracking Stack Limit Exceeded @0");
     EXPECT_EQ(Search("(a|b)*c", as.substr(0, 1000) + "c"), "1+1001");
-    // Cheap per attempt, but retried at every start: the search's own limit.
+    // The notes of a search too that would outgrow it: without them the
+    // exponential pattern runs into the match limit again.
+    std::string optional;
+    for (int i = 0; i < 4000; ++i) optional += "x?";
+    R unnoted;
+    unnoted.MatchLimit = 100000;
+    unnoted.SetPattern(optional + "(a+)+b");
+    const std::string subject = "b" + as.substr(0, 2000);
+    EXPECT_FALSE(unnoted.MatchString(subject));
+    unnoted.StackLimit = 600000;  // the notes would take 1 MB, the stack less
+    EXPECT_EQ(Raised([&] { unnoted.MatchString(subject); }), limit);
+    // Cheap per attempt, but retried at every start: noted states hold over
+    // the start positions of a search, which stays linear; with a
+    // backreference it does not, and the search's own limit stops it.
     R quadratic;
-    quadratic.SetPattern("(a|b)*[cd]");
-    EXPECT_FALSE(quadratic.MatchString(as.substr(0, 2000)));
     quadratic.SearchLimit = 100000;
+    quadratic.SetPattern("(a|b)*[cd]");
+    EXPECT_FALSE(quadratic.MatchString(as.substr(0, 10000)));
+    quadratic.SetPattern("(a)(\\1|b)*[cd]");
     EXPECT_EQ(Raised([&] { quadratic.MatchString(as.substr(0, 2000)); }), limit);
     EXPECT_FALSE(quadratic.MatchString(as.substr(0, 100)));  // the count starts anew
     // Long chains of optional pieces, zero-width loop bodies among them.
-    std::string optional, lazyAnchors;
+    std::string lazyAnchors;
     for (int i = 0; i < 20000; ++i) {
         optional += "x?";
         lazyAnchors += "^?";

@@ -129,7 +129,11 @@ const std::vector<uint8_t>& BigPicture() {
         bool abort = false;
         TIEProgressRec progress;
         progress.AbortFlag = &abort;
+        // One tile, as the writer made it before it tiled large pictures.
+        const int64_t whole = IEJ2000WriteWholeSamples;
+        IEJ2000WriteWholeSamples = INT64_MAX;
         IEWriteJ2000Stream(stream, bitmap, params, 1, progress);
+        IEJ2000WriteWholeSamples = whole;
         return stream.TakeBytes();
     }();
     return bytes;

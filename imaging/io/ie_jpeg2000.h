@@ -54,8 +54,9 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
 // then " prg=lrcp" or " prg=rlcp" as the progression asks.
 std::string IEJ2000Options(const TIOParamsVals& params);
 
-// The most samples (width x height x components) the reader decodes;
-// larger pictures fail with a message instead of exhausting memory.
+// The most samples (width x height x components, a palette's columns in
+// place of its index) the reader decodes; larger pictures fail with a
+// message instead of exhausting memory.
 extern int64_t IEJ2000MaxSamples;
 // The most samples decoded at once (width x height x components at the
 // resolution read): a larger picture of several rows of tiles is decoded in

@@ -1181,7 +1181,8 @@ TEST_F(J2000ToolsTest, LargePicturesAreWrittenInTilesAndReadBackWhole) {
         used = peak.Bytes();
     }
     ASSERT_FALSE(abort) << failure;
-    EXPECT_LT(used, int64_t{side} * side * 4 * 4) << used / 1048576 << " MB";
+    std::printf("2400 x 2400 RGBA in tiles: the writer held %.0f MB\n", used / 1048576.0);
+    EXPECT_LT(used, int64_t{side} * side * 4 * 4);
     const std::vector<uint8_t> bytes = Written(bitmap, params, 0, progress);
     EXPECT_EQ(TileSize(bytes), std::make_pair(uint32_t{1024}, uint32_t{1024}));
     const fs::path file = folder_ / "large_rgba.jp2";

@@ -3,7 +3,8 @@
 // into its own component planes. The ratios printed at the end are the
 // reader's CPU time over the bare decoder's: what the copy into the bitmap
 // and the stream handling add; and, for a large picture of one tile, the
-// time in bands across the tile over the time whole.
+// time in bands across the tile over the time whole. Writing large
+// pictures, beside OpenJPEG coding the same pixels from its own planes.
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/ratio_reporter.h"
 #include "imaging/core/ie_bitmap.h"
@@ -127,7 +129,11 @@ const std::vector<uint8_t>& BigPicture() {
         bool abort = false;
         TIEProgressRec progress;
         progress.AbortFlag = &abort;
+        // One tile, as the writer made it before it tiled large pictures.
+        const int64_t whole = IEJ2000WriteWholeSamples;
+        IEJ2000WriteWholeSamples = INT64_MAX;
         IEWriteJ2000Stream(stream, bitmap, params, 1, progress);
+        IEJ2000WriteWholeSamples = whole;
         return stream.TakeBytes();
     }();
     return bytes;
@@ -166,19 +172,141 @@ void BM_J2000LargeTile(benchmark::State& state) {
     IEJ2000WholeSamples = whole;
 }
 
+// Large pictures to write: 0 the 16000 x 16000 grey picture of the huge
+// tile as read (every sample 128), 1 a 6000 x 4000 RGB picture as a
+// camera's (BigPicture's pixels), 2 the same written lossy at a tenth.
+TIEBitmap& LargePicture(int which) {
+    static TIEBitmap grey, colour;
+    if (which == 0) {
+        if (grey.IsEmpty()) {
+            grey.Allocate(16000, 16000, ie8g);
+            grey.Fill(128);
+        }
+        return grey;
+    }
+    if (colour.IsEmpty()) {
+        TMemoryStream stream{std::vector<uint8_t>(BigPicture())};
+        TIOParamsVals params;
+        bool abort = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &abort;
+        IEReadJ2000Stream(stream, colour, params, false, progress);
+    }
+    return colour;
+}
+double LargeRate(int which) { return which == 2 ? 0.1 : 1.0; }
+
+// range(0): the picture; range(1): the encoder's threads (0: one a core).
+void BM_J2000WriteLarge(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    TIEBitmap& bitmap = LargePicture(which);
+    const int threads = IEJ2000WriteThreads;
+    IEJ2000WriteThreads = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        TMemoryStream stream;
+        TIOParamsVals params;
+        params.J2000ColorSpace = bitmap.GetPixelFormat() == ie8g ? 0 : 1;
+        params.J2000Rate = LargeRate(which);
+        bool abort = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &abort;
+        std::string failure;
+        IEWriteJ2000Stream(stream, bitmap, params, 1, progress, &failure);
+        if (abort) state.SkipWithError(failure.c_str());
+        state.counters["bytes"] = static_cast<double>(stream.Bytes().size());
+    }
+    IEJ2000WriteThreads = threads;
+}
+
+OPJ_SIZE_T Collect(void* source, OPJ_SIZE_T count, void* user) {
+    auto& bytes = *static_cast<std::vector<uint8_t>*>(user);
+    bytes.insert(bytes.end(), static_cast<uint8_t*>(source), static_cast<uint8_t*>(source) + count);
+    return count;
+}
+
+// The same pixels straight through OpenJPEG's API as its own tools code
+// them: the component planes made before the timing, the whole picture one
+// tile, one thread, the writer's rate and layers.
+void BM_OpenJPEGEncodeLarge(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    TIEBitmap& bitmap = LargePicture(which);
+    const bool grey = bitmap.GetPixelFormat() == ie8g;
+    const OPJ_UINT32 count = grey ? 1 : 3;
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    opj_image_cmptparm_t parts[3] = {};
+    for (OPJ_UINT32 c = 0; c < count; ++c) {
+        parts[c].dx = parts[c].dy = 1;
+        parts[c].w = static_cast<OPJ_UINT32>(width);
+        parts[c].h = static_cast<OPJ_UINT32>(height);
+        parts[c].prec = 8;
+    }
+    std::vector<std::vector<OPJ_INT32>> planes(count, std::vector<OPJ_INT32>(static_cast<size_t>(width) * height));
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x) {
+            if (grey) planes[0][at + x] = row[x];
+            else planes[0][at + x] = row[3 * x + 2], planes[1][at + x] = row[3 * x + 1], planes[2][at + x] = row[3 * x];
+        }
+    }
+    for (auto _ : state) {
+        // The encoder takes the planes over: a fresh image each time.
+        state.PauseTiming();
+        std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(
+            opj_image_create(count, parts, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB), opj_image_destroy);
+        image->x1 = static_cast<OPJ_UINT32>(width);
+        image->y1 = static_cast<OPJ_UINT32>(height);
+        for (OPJ_UINT32 c = 0; c < count; ++c)
+            std::memcpy(image->comps[c].data, planes[c].data(), planes[c].size() * sizeof(OPJ_INT32));
+        state.ResumeTiming();
+        std::vector<uint8_t> bytes;
+        opj_cparameters_t setup;
+        opj_set_default_encoder_parameters(&setup);
+        setup.tcp_numlayers = 1;
+        setup.cp_disto_alloc = 1;
+        setup.tcp_rates[0] = LargeRate(which) < 1 ? static_cast<float>(1 / LargeRate(which)) : 0;
+        setup.irreversible = LargeRate(which) < 1 ? 1 : 0;
+        setup.tcp_mct = grey ? 0 : 1;
+        opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+        opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
+        opj_stream_set_user_data(stream, &bytes, nullptr);
+        opj_stream_set_write_function(stream, Collect);
+        const bool done = opj_setup_encoder(codec, &setup, image.get()) && opj_start_compress(codec, image.get(), stream) &&
+                          opj_encode(codec, stream) && opj_end_compress(codec, stream);
+        opj_stream_destroy(stream);
+        opj_destroy_codec(codec);
+        if (!done) state.SkipWithError("OpenJPEG failed");
+        state.counters["bytes"] = static_cast<double>(bytes.size());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_J2000LargeTile)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_J2000WriteLarge)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(2)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_OpenJPEGEncodeLarge)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_J2000Read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenJPEGDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     File(0);
-    TRatioReporter reporter({{"BM_J2000Read/0", "BM_OpenJPEGDecode/0"},
+    // The large writes' names end so (two iterations, process CPU time, real time).
+    constexpr const char* kTimed = "/iterations:2/process_time/real_time";
+    std::vector<std::pair<std::string, std::string>> pairs({{"BM_J2000Read/0", "BM_OpenJPEGDecode/0"},
                              {"BM_J2000Read/1", "BM_OpenJPEGDecode/1"},
                              {"BM_J2000LargeTile/0/0/iterations:2", "BM_J2000LargeTile/0/1/iterations:2"},
                              {"BM_J2000LargeTile/1/0/iterations:2", "BM_J2000LargeTile/1/1/iterations:2"}});
+    for (const char* picture : {"0", "1", "2"})
+        for (const char* threads : {"1", "0"})
+            pairs.push_back({std::string("BM_J2000WriteLarge/") + picture + "/" + threads + kTimed,
+                             std::string("BM_OpenJPEGEncodeLarge/") + picture + kTimed});
+    TRatioReporter reporter(pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

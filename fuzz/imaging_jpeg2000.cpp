@@ -1,14 +1,15 @@
-// The image library's JPEG 2000 reader, with its own limits; what it read
-// (of a large picture its corner) is written back as a code stream and as a
-// JP2 file.
-#include <algorithm>
-
+// The image library's JPEG 2000 reader, with its own limits; the whole
+// picture it read is written back as a code stream and as a JP2 file.
 #include "fuzz/fuzz_input.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_jpeg2000.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TQuietMessages quiet;
+    // One thread: the fuzzer runs an input at a time, beside other jobs on
+    // the same cores, and OpenJPEG's pool costs more than it saves on the
+    // plain pictures that most inputs decode to.
+    IEJ2000WriteThreads = 1;
     try {
         TMemoryStream in(InputBytes(data, size));
         IEIsJP2Stream(in);
@@ -20,21 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         progress.AbortFlag = &aborted;
         IEReadJ2000Stream(in, bitmap, params, false, progress);
         if (aborted || bitmap.GetWidth() == 0 || bitmap.GetHeight() == 0) return 0;
-        // The reader has seen the whole input; of a large picture (a few
-        // bytes can declare 16000 x 16000) the corner is written back, in
-        // the format read: the whole would only time the encoder.
-        constexpr int32_t kCorner = 512;
-        TIEBitmap corner;
-        TIEBitmap* written = &bitmap;
-        if (bitmap.GetWidth() > kCorner || bitmap.GetHeight() > kCorner) {
-            const int32_t w = std::min(bitmap.GetWidth(), kCorner), h = std::min(bitmap.GetHeight(), kCorner);
-            if (!corner.Allocate(w, h, bitmap.GetPixelFormat())) return 0;
-            bitmap.CopyRectTo(corner, 0, 0, 0, 0, w, h);
-            written = &corner;
-        }
+        // Written as read: grey as grey (as colour it would code three
+        // times the samples the reader's limit bounds), colour as colour,
+        // or as grey when the input's length is odd.
+        params.J2000ColorSpace = bitmap.GetPixelFormat() != ie24RGB || size % 2 ? 0 : 1;
         for (int format = 0; format < 2; ++format) {
             TMemoryStream out;
-            IEWriteJ2000Stream(out, *written, params, format, progress);
+            IEWriteJ2000Stream(out, bitmap, params, format, progress);
         }
     } catch (const Exception&) {
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -19,6 +20,14 @@
 int64_t IEJ2000MaxSamples = int64_t{1} << 28;
 int64_t IEJ2000BandSamples = int64_t{1} << 24;
 int64_t IEJ2000WholeSamples = int64_t{1} << 27;
+int32_t IEJ2000WriteTileSide = 1024;
+int64_t IEJ2000WriteWholeSamples = int64_t{1} << 24;
+int IEJ2000WriteThreads = 0;
+
+namespace {
+// Pictures of more samples are coded by several threads.
+constexpr int64_t kThreadedSamples = int64_t{1} << 20;
+}  // namespace
 
 namespace {
 
@@ -32,7 +41,7 @@ int64_t Peek(TStream& stream, uint8_t* buffer, int64_t count) {
     return got;
 }
 
-// A byte buffer OpenJPEG reads from or writes into.
+// A byte buffer OpenJPEG reads from.
 struct TBuffer {
     std::vector<uint8_t> bytes;
     size_t position = 0;
@@ -45,14 +54,6 @@ OPJ_SIZE_T BufferRead(void* target, OPJ_SIZE_T count, void* user) {
     std::memcpy(target, buffer.bytes.data() + buffer.position, n);
     buffer.position += n;
     return n;
-}
-
-OPJ_SIZE_T BufferWrite(void* source, OPJ_SIZE_T count, void* user) {
-    auto& buffer = *static_cast<TBuffer*>(user);
-    if (buffer.position + count > buffer.bytes.size()) buffer.bytes.resize(buffer.position + count);
-    std::memcpy(buffer.bytes.data() + buffer.position, source, count);
-    buffer.position += count;
-    return count;
 }
 
 OPJ_OFF_T BufferSkip(OPJ_OFF_T count, void* user) {
@@ -83,18 +84,59 @@ using TStreamPtr = std::unique_ptr<opj_stream_t, TStreamFree>;
 using TCodecPtr = std::unique_ptr<opj_codec_t, TCodecFree>;
 using TImagePtr = std::unique_ptr<opj_image_t, TImageFree>;
 
-TStreamPtr MakeStream(TBuffer& buffer, bool input) {
-    TStreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, input ? OPJ_TRUE : OPJ_FALSE));
+TStreamPtr MakeStream(TBuffer& buffer) {
+    TStreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
     if (!stream) return stream;
     opj_stream_set_user_data(stream.get(), &buffer, nullptr);
-    if (input) {
-        opj_stream_set_read_function(stream.get(), BufferRead);
-        opj_stream_set_user_data_length(stream.get(), buffer.bytes.size());
-    } else {
-        opj_stream_set_write_function(stream.get(), BufferWrite);
-    }
+    opj_stream_set_read_function(stream.get(), BufferRead);
+    opj_stream_set_user_data_length(stream.get(), buffer.bytes.size());
     opj_stream_set_skip_function(stream.get(), BufferSkip);
     opj_stream_set_seek_function(stream.get(), BufferSeek);
+    return stream;
+}
+
+// The encoder's output in blocks of 1 MB: it grows without copying what it
+// holds (a vector doubling held up to three times the file at once).
+struct TBlocks {
+    static constexpr size_t kBlock = size_t{1} << 20;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    size_t size = 0, position = 0;
+};
+
+OPJ_SIZE_T BlocksWrite(void* source, OPJ_SIZE_T count, void* user) {
+    auto& out = *static_cast<TBlocks*>(user);
+    const auto* from = static_cast<const uint8_t*>(source);
+    for (size_t left = count; left > 0;) {
+        const size_t block = out.position / TBlocks::kBlock, offset = out.position % TBlocks::kBlock;
+        while (out.blocks.size() <= block) out.blocks.push_back(std::make_unique<uint8_t[]>(TBlocks::kBlock));
+        const size_t n = std::min(left, TBlocks::kBlock - offset);
+        std::memcpy(out.blocks[block].get() + offset, from, n);
+        from += n, left -= n, out.position += n;
+    }
+    out.size = std::max(out.size, out.position);
+    return count;
+}
+
+OPJ_OFF_T BlocksSkip(OPJ_OFF_T count, void* user) {
+    auto& out = *static_cast<TBlocks*>(user);
+    if (count < 0 && static_cast<size_t>(-count) > out.position) return -1;
+    out.position = static_cast<size_t>(static_cast<int64_t>(out.position) + count);
+    return count;
+}
+
+OPJ_BOOL BlocksSeek(OPJ_OFF_T position, void* user) {
+    if (position < 0) return OPJ_FALSE;
+    static_cast<TBlocks*>(user)->position = static_cast<size_t>(position);
+    return OPJ_TRUE;
+}
+
+TStreamPtr MakeOutput(TBlocks& out) {
+    TStreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+    if (!stream) return stream;
+    opj_stream_set_user_data(stream.get(), &out, nullptr);
+    opj_stream_set_write_function(stream.get(), BlocksWrite);
+    opj_stream_set_skip_function(stream.get(), BlocksSkip);
+    opj_stream_set_seek_function(stream.get(), BlocksSeek);
     return stream;
 }
 
@@ -326,7 +368,7 @@ public:
         buffer_.position = 0;
         error_.clear();
         codec_.reset(opj_create_decompress(jp2_ ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-        input_ = MakeStream(buffer_, true);
+        input_ = MakeStream(buffer_);
         if (!codec_ || !input_) throw std::bad_alloc();
         opj_set_error_handler(codec_.get(), KeepError, &error_);
         opj_set_warning_handler(codec_.get(), IgnoreMessage, nullptr);
@@ -421,17 +463,19 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
         Fail(progress, failure, decoder.Error().empty() ? "the header cannot be read" : decoder.Error());
         return;
     }
+    // A palette's columns replace the index component when decoded; the
+    // colour box too is applied then, so the layout is taken again after.
+    int paletteDepth = 8;
+    const int paletteColumns = jp2 ? PaletteColumns(buffer.bytes, paletteDepth) : 0;
+    // The components decoded: a palette's columns in place of its index.
+    const int64_t components = int64_t{image->numcomps} - (paletteColumns > 0 ? 1 : 0) + paletteColumns;
     const int64_t width64 = int64_t{image->x1} - image->x0, height64 = int64_t{image->y1} - image->y0;
-    if (width64 > INT32_MAX || height64 > INT32_MAX || width64 * height64 > IEJ2000MaxSamples / image->numcomps) {
+    if (width64 > INT32_MAX || height64 > INT32_MAX || width64 * height64 > IEJ2000MaxSamples / components) {
         Fail(progress, failure, TooLarge(width64, height64));
         return;
     }
     const int32_t width = static_cast<int32_t>(width64), height = static_cast<int32_t>(height64);
 
-    // A palette's columns replace the index component when decoded; the
-    // colour box too is applied then, so the layout is taken again after.
-    int paletteDepth = 8;
-    const int paletteColumns = jp2 ? PaletteColumns(buffer.bytes, paletteDepth) : 0;
     TLayout layout = LayoutOf(*image);
     if (paletteColumns > 0) {
         params.BitsPerSample = paletteDepth;
@@ -485,7 +529,6 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     // 4), so pictures that fit are decoded whole. Band edges lie on the
     // code-blocks' edges at the full resolution, so that no code-block
     // there is decoded twice.
-    const int64_t components = image->numcomps;
     const int64_t samples = int64_t{outWidth} * outHeight * components;
     const int64_t rowSamples = int64_t{outWidth} * components;
     std::vector<int64_t> cuts = {area.y0};
@@ -670,24 +713,151 @@ std::string IEJ2000Options(const TIOParamsVals& params) {
     return text.str();
 }
 
+namespace {
+
+// What the writer codes from which rows: the source's pixel format (ie1g,
+// ie8g or ie24RGB, others converted a band at a time), the components
+// written, and the 8-bit values to the written precision.
+template <typename TSample>
+struct TRowSplitter {
+    TIEPixelFormat from = ie24RGB;
+    bool gray = false;
+    bool identity = false;  // 8 bits written as they are
+    std::array<TSample, 256> scale{};
+
+    TRowSplitter(TIEPixelFormat format, bool grey, int bits) : from(format), gray(grey), identity(bits == 8) {
+        const double maxValue = static_cast<double>((1 << bits) - 1);
+        for (int v = 0; v < 256; ++v) scale[static_cast<size_t>(v)] = static_cast<TSample>(v / 255.0 * maxValue);
+    }
+
+    // Columns x0 .. x0 + count - 1 of a row (and of its opacity, when
+    // written) into the components' rows.
+    void Split(const uint8_t* row, const uint8_t* opacity, int32_t x0, int32_t count,
+               const std::array<TSample*, 4>& out) const {
+        if (from == ie1g) {
+            // A bit a sample, 0 or 1, eight at a time from a byte.
+            static const auto bits = [] {
+                std::array<std::array<uint8_t, 8>, 256> table{};
+                for (int v = 0; v < 256; ++v)
+                    for (int b = 0; b < 8; ++b) table[v][b] = static_cast<uint8_t>((v >> (7 - b)) & 1);
+                return table;
+            }();
+            int32_t x = 0;
+            if constexpr (sizeof(TSample) == 1) {
+                if (x0 % 8 == 0)
+                    for (; x + 8 <= count; x += 8) std::memcpy(out[0] + x, bits[row[(x0 + x) >> 3]].data(), 8);
+            }
+            for (; x < count; ++x) out[0][x] = static_cast<TSample>((row[(x0 + x) >> 3] >> (7 - ((x0 + x) & 7))) & 1);
+        } else if (from == ie8g) {
+            const uint8_t* grey = row + x0;
+            if constexpr (sizeof(TSample) == 1) {
+                if (identity) std::memcpy(out[0], grey, static_cast<size_t>(count));
+            }
+            if (sizeof(TSample) != 1 || !identity)
+                for (int32_t x = 0; x < count; ++x) out[0][x] = scale[grey[x]];
+            // Written as colour: the grey level in red, green and blue.
+            if (!gray)
+                for (int c = 1; c < 3; ++c) std::memcpy(out[c], out[0], sizeof(TSample) * static_cast<size_t>(count));
+        } else if (gray) {
+            const uint8_t* bgr = row + 3 * static_cast<size_t>(x0);
+            const int32_t wr = IEGrayWeights[0], wg = IEGrayWeights[1], wb = IEGrayWeights[2];
+            for (int32_t x = 0; x < count; ++x) {
+                const int32_t g = (bgr[3 * x + 2] * wr + bgr[3 * x + 1] * wg + bgr[3 * x] * wb) / 100;
+                out[0][x] = scale[static_cast<uint8_t>(std::min(g, 255))];
+            }
+        } else {
+            const uint8_t* bgr = row + 3 * static_cast<size_t>(x0);
+            for (int32_t x = 0; x < count; ++x) {
+                out[0][x] = scale[bgr[3 * x + 2]];
+                out[1][x] = scale[bgr[3 * x + 1]];
+                out[2][x] = scale[bgr[3 * x]];
+            }
+        }
+        if (opacity)
+            for (int32_t x = 0; x < count; ++x) out[3][x] = scale[opacity[x0 + x]];
+    }
+};
+
+// The rows y0 .. y0 + count - 1 of a picture in a format the writer does
+// not read itself, converted to ie24RGB as a whole copy would be.
+class TConvertedBand {
+public:
+    explicit TConvertedBand(TIEBitmap& source) : source_(source) {}
+    void Load(int32_t y0, int32_t count) {
+        if (!band_.Allocate(source_.GetWidth(), count, source_.GetPixelFormat()))
+            throw EInvalidGraphic(band_.AllocationError().empty() ? "Not enough memory" : band_.AllocationError());
+        for (int32_t i = 0; i < source_.GetPaletteLen() && i < band_.GetPaletteLen(); ++i)
+            band_.SetPaletteColor(i, source_.GetPaletteColor(i));
+        const auto length = static_cast<size_t>(std::min(source_.GetRowLen(), band_.GetRowLen()));
+        for (int32_t y = 0; y < count; ++y) std::memcpy(band_.GetScanline(y), source_.GetScanline(y0 + y), length);
+        band_.ConvertToPixelFormat(ie24RGB);
+        y0_ = y0;
+    }
+    const uint8_t* Row(int32_t y) { return band_.GetScanline(y - y0_); }
+
+private:
+    TIEBitmap& source_;
+    TIEBitmap band_;
+    int32_t y0_ = 0;
+};
+
+// The picture's tiles, a row of them at a time, into OpenJPEG's layout for
+// opj_write_tile: each tile's components one after the other, each row by
+// row, samples of TSample.
+template <typename TSample>
+bool WriteTiles(opj_codec_t* codec, opj_stream_t* target, TIEBitmap& bitmap, TIEBitmap* alpha,
+                const TRowSplitter<TSample>& splitter, int components, int32_t tileWidth, int32_t tileHeight,
+                TIEProgressRec& progress) {
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    const int32_t columns = (width + tileWidth - 1) / tileWidth;
+    std::optional<TConvertedBand> converted;
+    if (splitter.from != bitmap.GetPixelFormat()) converted.emplace(bitmap);
+    std::vector<TSample> band(static_cast<size_t>(width) * static_cast<size_t>(std::min(tileHeight, height)) *
+                              static_cast<size_t>(components));
+    OPJ_UINT32 tile = 0;
+    for (int32_t y0 = 0; y0 < height; y0 += tileHeight) {
+        const int32_t rows = std::min(tileHeight, height - y0);
+        if (converted) converted->Load(y0, rows);
+        // Tile t of the row starts at t * tileWidth * rows * components.
+        for (int32_t y = y0; y < y0 + rows; ++y) {
+            const uint8_t* row = converted ? converted->Row(y) : bitmap.GetScanline(y);
+            const uint8_t* opacity = alpha ? alpha->GetScanline(y) : nullptr;
+            for (int32_t t = 0; t < columns; ++t) {
+                const int32_t x0 = t * tileWidth, count = std::min(tileWidth, width - x0);
+                TSample* start = band.data() + static_cast<size_t>(x0) * static_cast<size_t>(rows) * static_cast<size_t>(components);
+                std::array<TSample*, 4> out{};
+                for (int c = 0; c < components; ++c)
+                    out[c] = start + (static_cast<size_t>(c) * static_cast<size_t>(rows) + static_cast<size_t>(y - y0)) *
+                                         static_cast<size_t>(count);
+                splitter.Split(row, opacity, x0, count, out);
+            }
+        }
+        for (int32_t t = 0; t < columns; ++t, ++tile) {
+            const int32_t x0 = t * tileWidth, count = std::min(tileWidth, width - x0);
+            const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(rows) * static_cast<size_t>(components);
+            TSample* start = band.data() + static_cast<size_t>(x0) * static_cast<size_t>(rows) * static_cast<size_t>(components);
+            if (!opj_write_tile(codec, tile, reinterpret_cast<OPJ_BYTE*>(start), static_cast<OPJ_UINT32>(samples * sizeof(TSample)),
+                                target))
+                return false;
+        }
+        // The rows' progress once their tiles are coded.
+        for (int32_t y = y0; y < y0 + rows; ++y) progress.Report(static_cast<int>(y * progress.PercentPerUnit));
+        if (progress.Aborting()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, int format,
                         TIEProgressRec& progress, std::string* failure) {
-    TIEBitmap* source = &bitmap;
-    std::unique_ptr<TIEBitmap> copy;
-    // Grey written from grey needs no colour copy.
-    const bool greySource = bitmap.GetPixelFormat() == ie8g && params.J2000ColorSpace == 0;
-    if (bitmap.GetPixelFormat() != ie24RGB && bitmap.GetPixelFormat() != ie1g && !greySource) {
-        copy = std::make_unique<TIEBitmap>();
-        copy->Assign(bitmap);
-        copy->ConvertToPixelFormat(ie24RGB);
-        source = copy.get();
-    }
-    const int32_t width = source->GetWidth(), height = source->GetHeight();
-    if (width <= 0 || height <= 0) {
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    if (width <= 0 || height <= 0 || bitmap.GetPixelFormat() == ienull) {
         Fail(progress, failure, "the image is empty");
         return;
     }
-    const bool bilevel = source->GetPixelFormat() == ie1g;
+    const TIEPixelFormat pixels = bitmap.GetPixelFormat();
+    const bool bilevel = pixels == ie1g;
     if (bilevel) {
         params.BitsPerSample = 1;
         params.J2000ColorSpace = 0;
@@ -707,6 +877,19 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         if (alpha && (alpha->GetWidth() != width || alpha->GetHeight() != height)) alpha = nullptr;
     }
     const OPJ_UINT32 count = gray ? 1 : alpha ? 4 : 3;
+    // Large pictures go in tiles, so that the encoder holds one tile's
+    // samples at a time, 4 bytes each, not the whole picture's (1 GB for
+    // 16000 x 16000 grey); they are also coded faster so, the samples of
+    // a tile staying in the caches.
+    const bool tiled = IEJ2000WriteTileSide > 0 && int64_t{width} * height * count > IEJ2000WriteWholeSamples;
+    const int32_t tileWidth = tiled ? std::min(width, IEJ2000WriteTileSide) : width;
+    const int32_t tileHeight = tiled ? std::min(height, IEJ2000WriteTileSide) : height;
+    // OpenJPEG takes a tile's samples in one block of at most 4 GB.
+    if (uint64_t{static_cast<uint32_t>(tileWidth)} * static_cast<uint32_t>(tileHeight) * count * (bits > 8 ? 2 : 1) >
+        UINT32_MAX) {
+        Fail(progress, failure, TooLarge(width, height) + " for one tile");
+        return;
+    }
     std::array<opj_image_cmptparm_t, 4> parts{};
     for (OPJ_UINT32 i = 0; i < count; ++i) {
         parts[i].dx = parts[i].dy = 1;
@@ -715,40 +898,13 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         parts[i].prec = static_cast<OPJ_UINT32>(bits);
         parts[i].sgnd = 0;
     }
-    TImagePtr image(opj_image_create(count, parts.data(), gray ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    // The components without samples: the tiles bring them.
+    TImagePtr image(opj_image_tile_create(count, parts.data(), gray ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
     if (!image) throw std::bad_alloc();
     image->x0 = image->y0 = 0;
     image->x1 = static_cast<OPJ_UINT32>(width);
     image->y1 = static_cast<OPJ_UINT32>(height);
     if (alpha) image->comps[3].alpha = 1;
-
-    const double maxValue = static_cast<double>((1 << bits) - 1);
-    auto scaled = [maxValue](int32_t value) { return static_cast<int32_t>(value / 255.0 * maxValue); };
-    progress.PercentPerUnit = 100.0 / height;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = source->GetScanline(y);
-        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int32_t x = 0; x < width; ++x) {
-            if (bilevel) {
-                image->comps[0].data[at + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            } else if (gray) {
-                const int32_t g = greySource ? row[x]
-                                             : (row[3 * x + 2] * IEGrayWeights[0] + row[3 * x + 1] * IEGrayWeights[1] +
-                                                row[3 * x] * IEGrayWeights[2]) / 100;
-                image->comps[0].data[at + x] = scaled(std::min(g, 255));
-            } else {
-                image->comps[0].data[at + x] = scaled(row[3 * x + 2]);
-                image->comps[1].data[at + x] = scaled(row[3 * x + 1]);
-                image->comps[2].data[at + x] = scaled(row[3 * x]);
-            }
-        }
-        if (alpha) {
-            const uint8_t* opacity = alpha->GetScanline(y);
-            for (int32_t x = 0; x < width; ++x) image->comps[3].data[at + x] = scaled(opacity[x]);
-        }
-        progress.Report(static_cast<int>(y * progress.PercentPerUnit));
-        if (progress.Aborting()) return;
-    }
 
     opj_cparameters_t setup;
     opj_set_default_encoder_parameters(&setup);
@@ -762,8 +918,12 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
     }
     if (params.J2000Progression == 0) setup.prog_order = OPJ_LRCP;
     else if (params.J2000Progression == 1) setup.prog_order = OPJ_RLCP;
+    setup.tile_size_on = OPJ_TRUE;
+    setup.cp_tx0 = setup.cp_ty0 = 0;
+    setup.cp_tdx = tileWidth;
+    setup.cp_tdy = tileHeight;
     // Small pictures take fewer resolution levels than the default.
-    while (setup.numresolution > 1 && (std::min(width, height) >> (setup.numresolution - 1)) == 0)
+    while (setup.numresolution > 1 && (std::min(tileWidth, tileHeight) >> (setup.numresolution - 1)) == 0)
         --setup.numresolution;
     setup.tcp_mct = count >= 3 ? 1 : 0;
 
@@ -773,16 +933,34 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
     opj_set_error_handler(codec.get(), KeepError, &error);
     opj_set_warning_handler(codec.get(), IgnoreMessage, nullptr);
     opj_set_info_handler(codec.get(), IgnoreMessage, nullptr);
-    TBuffer output;
-    TStreamPtr target = MakeStream(output, false);
+    TBlocks output;
+    TStreamPtr target = MakeOutput(output);
     if (!target) throw std::bad_alloc();
-    const bool done = opj_setup_encoder(codec.get(), &setup, image.get()) &&
-                      opj_start_compress(codec.get(), image.get(), target.get()) &&
-                      opj_encode(codec.get(), target.get()) && opj_end_compress(codec.get(), target.get());
+    bool done = opj_setup_encoder(codec.get(), &setup, image.get());
+    // Threads code the code-blocks of a tile side by side: worth their
+    // start above a few hundred code-blocks.
+    const int threads = IEJ2000WriteThreads > 0 ? IEJ2000WriteThreads : static_cast<int>(std::thread::hardware_concurrency());
+    if (done && threads > 1 && int64_t{width} * height * count > kThreadedSamples)
+        opj_codec_set_threads(codec.get(), threads);
+    done = done && opj_start_compress(codec.get(), image.get(), target.get());
+    progress.PercentPerUnit = 100.0 / height;
+    const TIEPixelFormat from = bilevel ? ie1g : pixels == ie8g ? ie8g : ie24RGB;
+    if (done && bits <= 8)
+        done = WriteTiles(codec.get(), target.get(), bitmap, alpha, TRowSplitter<uint8_t>(from, gray, bits),
+                          static_cast<int>(count), tileWidth, tileHeight, progress);
+    else if (done)
+        done = WriteTiles(codec.get(), target.get(), bitmap, alpha, TRowSplitter<uint16_t>(from, gray, bits),
+                          static_cast<int>(count), tileWidth, tileHeight, progress);
+    if (progress.Aborting()) return;
+    done = done && opj_end_compress(codec.get(), target.get());
     target.reset();
     if (!done) {
         Fail(progress, failure, error.empty() ? "the encoder failed" : error);
         return;
     }
-    IEStreamWriteChecked(stream, output.bytes.data(), static_cast<int64_t>(output.bytes.size()), progress);
+    // Past the end only what was skipped and never written: the blocks
+    // hold zeros there, as a file would.
+    for (size_t at = 0; at < output.size && !progress.Aborting(); at += TBlocks::kBlock)
+        IEStreamWriteChecked(stream, output.blocks[at / TBlocks::kBlock].get(),
+                             static_cast<int64_t>(std::min(TBlocks::kBlock, output.size - at)), progress);
 }

@@ -12,10 +12,14 @@
 // leave the picture at least Width x Height as given to the load (a
 // thumbnail's or a preview's size), a count that many; J2000ReduceUsed
 // receives what was dropped.
-// The writer takes ie24RGB, ie1g, or ie8g for grey (anything else is
-// converted on a copy) and writes grey (J2000ColorSpace 0) or RGB with an
-// opacity component when the alpha channel holds transparency. Bad data
-// sets the abort flag.
+// The writer takes ie24RGB, ie1g and ie8g as they are (anything else is
+// converted to ie24RGB a band of rows at a time) and writes grey
+// (J2000ColorSpace 0) or RGB with an opacity component when the alpha
+// channel holds transparency. A picture of more than
+// IEJ2000WriteWholeSamples samples is written in tiles of
+// IEJ2000WriteTileSide pixels square, taken from the bitmap a row of tiles
+// at a time, so that the encoder holds a tile at a time; smaller ones are
+// one tile. Bad data sets the abort flag.
 #pragma once
 
 #include <string>
@@ -50,8 +54,9 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
 // then " prg=lrcp" or " prg=rlcp" as the progression asks.
 std::string IEJ2000Options(const TIOParamsVals& params);
 
-// The most samples (width x height x components) the reader decodes;
-// larger pictures fail with a message instead of exhausting memory.
+// The most samples (width x height x components, a palette's columns in
+// place of its index) the reader decodes; larger pictures fail with a
+// message instead of exhausting memory.
 extern int64_t IEJ2000MaxSamples;
 // The most samples decoded at once (width x height x components at the
 // resolution read): a larger picture of several rows of tiles is decoded in
@@ -63,3 +68,11 @@ extern int64_t IEJ2000BandSamples;
 // slower path, 2 to 3 times the time of a whole tile, so pictures whose
 // 32-bit samples fit in 512 MB are decoded whole.
 extern int64_t IEJ2000WholeSamples;
+// The writer's tiles: their side (1024), and the most samples (width x
+// height x components written) of a picture written as one tile (2^24):
+// tiles cost a little in size (some 3 % lossless) and nothing in time.
+extern int32_t IEJ2000WriteTileSide;
+extern int64_t IEJ2000WriteWholeSamples;
+// The encoder's threads for pictures above a million samples; 0 (the
+// default) takes one a processor. The file is the same whatever the count.
+extern int IEJ2000WriteThreads;

@@ -558,6 +558,12 @@ TEST(J2000Codec, DamagedDataAbortsAndLeavesTheBitmap) {
     const std::vector<uint8_t> tiles = ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/many-tiles.j2k");
     const std::vector<uint8_t> overflowing =
         ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/sizes-whose-product-overflows.j2k");
+    // A JP2 file of 5 KB whose one component of 16000 x 16000 indexes a
+    // palette of three columns: decoded, three times the samples the
+    // header's one component gave (fuzzing's write-back found its read
+    // taking over 30 s and 1.3 GB).
+    const std::vector<uint8_t> palette =
+        ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/huge-palette-picture.jp2");
     std::vector<uint8_t> huge = whole;
     const auto box = std::search(huge.begin(), huge.end(), std::begin("jp2c"), std::end("jp2c") - 1);
     ASSERT_NE(box, huge.end());
@@ -575,7 +581,8 @@ TEST(J2000Codec, DamagedDataAbortsAndLeavesTheBitmap) {
                  {"not JPEG 2000", {'B', 'M', 0, 0, 0, 0}, "no JPEG 2000 signature"},
                  {"many tiles", tiles, "the header declares 52430 tiles, more than the 212 bytes of the file hold"},
                  {"huge", huge, "the picture is too large (2147483647 x 2147483647)"},
-                 {"sizes whose product overflows", overflowing, "the picture is too large (4294913816 x 3556769805)"}};
+                 {"sizes whose product overflows", overflowing, "the picture is too large (4294913816 x 3556769805)"},
+                 {"palette past the limit", palette, "the picture is too large (16000 x 16000)"}};
     for (const TRefused& c : cases) {
         SCOPED_TRACE(c.name);
         TMemoryStream stream(c.bytes);
@@ -905,4 +912,290 @@ TEST_F(J2000ToolsTest, WantedSizeReadsAReducedResolution) {
     io.ParamsFromFile(file.string());
     EXPECT_EQ(io.ImageParams.Width, kWidth);
     EXPECT_EQ(io.ImageParams.Height, kHeight);
+}
+
+namespace {
+
+// The writer's tiles of this side, for pictures above this many samples,
+// while in scope.
+class TWriteTiles {
+public:
+    TWriteTiles(int32_t side, int64_t wholeSamples) {
+        IEJ2000WriteTileSide = side;
+        IEJ2000WriteWholeSamples = wholeSamples;
+    }
+    ~TWriteTiles() {
+        IEJ2000WriteTileSide = side_;
+        IEJ2000WriteWholeSamples = whole_;
+    }
+    TWriteTiles(const TWriteTiles&) = delete;
+    TWriteTiles& operator=(const TWriteTiles&) = delete;
+
+private:
+    int32_t side_ = IEJ2000WriteTileSide;
+    int64_t whole_ = IEJ2000WriteWholeSamples;
+};
+
+// The tiles' width and height in a code stream's SIZ segment.
+std::pair<uint32_t, uint32_t> TileSize(const std::vector<uint8_t>& bytes) {
+    for (size_t at = 0; at + 36 <= bytes.size(); ++at)
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0x4F && bytes[at + 2] == 0xFF && bytes[at + 3] == 0x51) {
+            auto be32 = [&](size_t p) {
+                return uint32_t{bytes[p]} << 24 | uint32_t{bytes[p + 1]} << 16 | uint32_t{bytes[p + 2]} << 8 | bytes[p + 3];
+            };
+            return {be32(at + 24), be32(at + 28)};
+        }
+    return {0, 0};
+}
+
+std::vector<uint8_t> Written(TIEBitmap& bitmap, TIOParamsVals& params, int format, TIEProgressRec& progress) {
+    TMemoryStream stream;
+    std::string failure;
+    IEWriteJ2000Stream(stream, bitmap, params, format, progress, &failure);
+    EXPECT_FALSE(progress.Aborting()) << failure;
+    return stream.TakeBytes();
+}
+
+// Every row of the bitmap and of its alpha channel, as stored.
+std::vector<uint8_t> Rows(TIEBitmap& bitmap) {
+    std::vector<uint8_t> rows;
+    const size_t used = static_cast<size_t>((bitmap.GetWidth() * bitmap.GetBitCount() + 7) / 8);
+    for (TIEBitmap* b : {&bitmap, bitmap.GetHasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr}) {
+        if (!b) continue;
+        for (int32_t y = 0; y < b->GetHeight(); ++y)
+            rows.insert(rows.end(), b->GetScanline(y), b->GetScanline(y) + (b == &bitmap ? used : static_cast<size_t>(b->GetWidth())));
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Pictures written in tiles (here of 64 x 64 over a picture of 203 x 157,
+// so that the last column and row of tiles are partial): grey, grey as
+// colour, colour, colour as grey, colour with translucent alpha in a JP2
+// file, bilevel, grey at 12 bits and a palette picture (converted a band at
+// a time): opj_decompress gives the pixels of the same picture written as
+// one tile, and so does our reader. Lossy, the tiles keep the rate; an
+// abort after the first row of tiles leaves nothing written.
+TEST_F(J2000ToolsTest, TiledWritesGiveTheWholePicturesPixels) {
+    REQUIRE_TOOL("opj_decompress");
+    constexpr int w = 203, h = 157;
+    const TPicture pattern = OddPattern(w, h, 4, 255);
+    const struct {
+        const char* name;
+        TIEPixelFormat format;
+        uint8_t colourSpace;
+        int bits, channels;
+        bool alpha;
+    } cases[] = {{"grey.j2k", ie8g, 0, 8, 1, false},         {"grey_as_colour.j2k", ie8g, 1, 8, 3, false},
+                 {"colour.j2k", ie24RGB, 1, 8, 3, false},     {"colour_as_grey.j2k", ie24RGB, 0, 8, 1, false},
+                 {"alpha.jp2", ie24RGB, 1, 8, 4, true},       {"bilevel.j2k", ie1g, 0, 1, 1, false},
+                 {"grey12.j2k", ie8g, 0, 12, 1, false},       {"palette.jp2", ie8p, 1, 8, 3, false}};
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap bitmap;
+        ASSERT_TRUE(bitmap.Allocate(w, h, c.format));
+        if (c.format == ie8p)
+            for (int i = 0; i < 256; ++i)
+                bitmap.SetPaletteColor(i, TRGB{static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 13)});
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = bitmap.GetScanline(y);
+            for (int x = 0; x < w; ++x) {
+                if (c.format == ie1g) {
+                    if (pattern.At(x, y, 0) & 16) row[x / 8] = static_cast<uint8_t>(row[x / 8] | 0x80 >> (x % 8));
+                    else row[x / 8] = static_cast<uint8_t>(row[x / 8] & ~(0x80 >> (x % 8)));
+                } else if (c.format == ie24RGB) {
+                    for (int k = 0; k < 3; ++k) row[3 * x + k] = static_cast<uint8_t>(pattern.At(x, y, 2 - k));
+                } else {
+                    row[x] = static_cast<uint8_t>(pattern.At(x, y, 0));
+                }
+            }
+            if (c.alpha)
+                for (int x = 0; x < w; ++x) bitmap.GetAlphaChannel()->GetScanline(y)[x] = static_cast<uint8_t>(pattern.At(x, y, 3));
+        }
+        TIOParamsVals params;
+        params.J2000ColorSpace = c.colourSpace;
+        params.BitsPerSample = c.bits;
+        params.SamplesPerPixel = c.format == ie8p ? 1 : c.colourSpace == 0 ? 1 : 3;
+        const int format = std::string(c.name).ends_with(".jp2") ? 0 : 1;
+        const std::vector<uint8_t> whole = Written(bitmap, params, format, progress);
+        std::vector<uint8_t> tiled;
+        {
+            const TWriteTiles tiles(64, 0);
+            tiled = Written(bitmap, params, format, progress);
+        }
+        EXPECT_EQ(TileSize(whole), std::make_pair(uint32_t{w}, uint32_t{h}));
+        EXPECT_EQ(TileSize(tiled), std::make_pair(uint32_t{64}, uint32_t{64}));
+        std::array<TPicture, 2> decoded;
+        std::array<std::vector<uint8_t>, 2> ours;
+        for (int k = 0; k < 2; ++k) {
+            const fs::path file = folder_ / ((k ? "tiled_" : "whole_") + std::string(c.name));
+            WriteBytes(file, (k ? tiled : whole).data(), (k ? tiled : whole).size());
+            const fs::path out = file.string() + (c.channels == 1 ? ".pgm" : c.channels == 3 ? ".ppm" : ".pnm");
+            RunChecked("opj_decompress -i " + ShellQuoted(file) + " -o " + ShellQuoted(out));
+            decoded[k] = ReadPNM(out);
+            TIEBitmap back;
+            TIOParamsVals read;
+            std::string failure;
+            ASSERT_TRUE(Decoded(file, back, read, failure)) << failure;
+            ours[k] = Rows(back);
+        }
+        EXPECT_EQ(decoded[0].channels, c.channels);
+        EXPECT_EQ(decoded[0].maxValue, (1 << c.bits) - 1);
+        EXPECT_EQ(decoded[1].samples, decoded[0].samples);
+        EXPECT_EQ(ours[1], ours[0]);
+        // The one tile holds the picture: its first pixel, as the writer
+        // scales it (12 bits: Trunc(v / 255 x 4095)).
+        const int v = pattern.At(0, 0, 0);
+        const int expected = c.format == ie1g        ? (v & 16 ? 1 : 0)
+                             : c.format == ie8p      ? v * 7 % 256
+                             : c.format == ie24RGB   ? (c.colourSpace == 0 ? (v * IEGrayWeights[0] + pattern.At(0, 0, 1) * IEGrayWeights[1] +
+                                                                             pattern.At(0, 0, 2) * IEGrayWeights[2]) / 100
+                                                                           : v)
+                             : static_cast<int>(v / 255.0 * ((1 << c.bits) - 1));
+        EXPECT_EQ(decoded[0].samples[0], expected);
+    }
+
+    // Lossy at a fifth of the size, tile by tile.
+    TIEBitmap colour;
+    ASSERT_TRUE(colour.Allocate(w, h, ie24RGB));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 3 * w; ++x) colour.GetScanline(y)[x] = static_cast<uint8_t>(pattern.At(x / 3, y, x % 3));
+    TIOParamsVals lossy;
+    lossy.J2000Rate = 0.2;
+    const TWriteTiles tiles(64, 0);
+    const std::vector<uint8_t> small = Written(colour, lossy, 1, progress);
+    EXPECT_EQ(TileSize(small), std::make_pair(uint32_t{64}, uint32_t{64}));
+    EXPECT_LE(small.size(), static_cast<size_t>(w * h * 3 * 0.2 * 1.05));
+    const fs::path file = folder_ / "tiled_lossy.j2k";
+    WriteBytes(file, small.data(), small.size());
+    RunChecked("opj_decompress -i " + ShellQuoted(file) + " -o " + ShellQuoted(file.string() + ".ppm"));
+    EXPECT_EQ(ReadPNM(file.string() + ".ppm").samples.size(), static_cast<size_t>(w * h * 3));
+
+    // Rows are reported once their tiles are coded; an abort then stops
+    // the writing, and nothing is written.
+    int reports = 0;
+    progress.OnProgress = [&](void*, int) {
+        ++reports;
+        abort = true;
+    };
+    TMemoryStream stream;
+    IEWriteJ2000Stream(stream, colour, lossy, 1, progress);
+    EXPECT_TRUE(abort);
+    EXPECT_EQ(reports, 64);
+    EXPECT_EQ(stream.Bytes().size(), 0u);
+}
+
+namespace {
+
+// A stream that keeps only how many bytes it took: the writer's memory
+// without the caller's copy of the file.
+class TCountingStream : public TStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t count) override {
+        position_ += count;
+        size_ = std::max(size_, position_);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        position_ = origin == TSeekOrigin::Begin ? offset : origin == TSeekOrigin::Current ? position_ + offset : size_ + offset;
+        return position_;
+    }
+
+private:
+    int64_t position_ = 0, size_ = 0;
+};
+
+// The samples of a P7 file (opj_decompress's and ImageMagick's PAM), after
+// its header, which must give these sizes.
+std::vector<uint8_t> PamSamples(const fs::path& path, int width, int height, int depth) {
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    const std::string end = "ENDHDR\n";
+    const auto body = std::search(bytes.begin(), bytes.end(), end.begin(), end.end());
+    if (body == bytes.end()) {
+        ADD_FAILURE() << path << " is no PAM file";
+        return {};
+    }
+    const std::string header(bytes.begin(), body);
+    for (const std::string& line : {"WIDTH " + std::to_string(width) + "\n", "HEIGHT " + std::to_string(height) + "\n",
+                                    "DEPTH " + std::to_string(depth) + "\n", std::string("MAXVAL 255\n")})
+        EXPECT_NE(header.find(line), std::string::npos) << path << ": " << line;
+    bytes.erase(bytes.begin(), body + static_cast<std::ptrdiff_t>(end.size()));
+    return bytes;
+}
+
+// The bitmap's red, green, blue and alpha, interleaved.
+std::vector<uint8_t> RgbaSamples(TIEBitmap& bitmap) {
+    std::vector<uint8_t> samples(static_cast<size_t>(bitmap.GetWidth()) * bitmap.GetHeight() * 4);
+    uint8_t* out = samples.data();
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        const uint8_t* opacity = bitmap.GetAlphaChannel()->GetScanline(y);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x, out += 4)
+            out[0] = row[3 * x + 2], out[1] = row[3 * x + 1], out[2] = row[3 * x], out[3] = opacity[x];
+    }
+    return samples;
+}
+
+}  // namespace
+
+// A picture past the writer's bound at the default settings: 2400 x 2400
+// RGB with translucent alpha goes in tiles of 1024 x 1024 (the last column
+// and row of them partial), coded a thread a core. opj_decompress and
+// ImageMagick read every pixel of it, and so does our reader; the writer
+// held less than the picture's 32-bit samples (88 MB), which OpenJPEG
+// alone held when the picture was coded as one tile.
+TEST_F(J2000ToolsTest, LargePicturesAreWrittenInTilesAndReadBackWhole) {
+    REQUIRE_TOOL("opj_decompress");
+    REQUIRE_TOOL("convert");
+    constexpr int side = 2400;
+    TIEBitmap bitmap;
+    ASSERT_TRUE(bitmap.Allocate(side, side, ie24RGB));
+    for (int y = 0; y < side; ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
+        uint8_t* opacity = bitmap.GetAlphaChannel()->GetScanline(y);
+        for (int x = 0; x < side; ++x) {
+            row[3 * x] = static_cast<uint8_t>(x * 7 + y * 3 + ((x * y) >> 5));
+            row[3 * x + 1] = static_cast<uint8_t>((x ^ y) + (y >> 4));
+            row[3 * x + 2] = static_cast<uint8_t>(255 - x / 10 + y * 5);
+            opacity[x] = static_cast<uint8_t>(y < 100 ? 255 : x + y / 3);
+        }
+    }
+    bitmap.SetFullOpacity(false);
+    ASSERT_GT(int64_t{side} * side * 4, IEJ2000WriteWholeSamples);
+    const std::vector<uint8_t> expected = RgbaSamples(bitmap);
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    TIOParamsVals params;
+    std::string failure;
+    int64_t used = 0;
+    {
+        TCountingStream counted;
+        const TPeakMemory peak;
+        IEWriteJ2000Stream(counted, bitmap, params, 0, progress, &failure);
+        used = peak.Bytes();
+    }
+    ASSERT_FALSE(abort) << failure;
+    std::printf("2400 x 2400 RGBA in tiles: the writer held %.0f MB\n", used / 1048576.0);
+    EXPECT_LT(used, int64_t{side} * side * 4 * 4);
+    const std::vector<uint8_t> bytes = Written(bitmap, params, 0, progress);
+    EXPECT_EQ(TileSize(bytes), std::make_pair(uint32_t{1024}, uint32_t{1024}));
+    const fs::path file = folder_ / "large_rgba.jp2";
+    WriteBytes(file, bytes.data(), bytes.size());
+    RunChecked("opj_decompress -i " + ShellQuoted(file) + " -o " + ShellQuoted(file.string() + ".pnm"));
+    EXPECT_TRUE(PamSamples(file.string() + ".pnm", side, side, 4) == expected);
+    RunChecked("convert " + ShellQuoted(file) + " " + ShellQuoted(file.string() + ".magick.pam"));
+    EXPECT_TRUE(PamSamples(file.string() + ".magick.pam", side, side, 4) == expected);
+    TIEBitmap back;
+    TIOParamsVals read;
+    ASSERT_TRUE(Decoded(file, back, read, failure)) << failure;
+    ASSERT_TRUE(back.GetHasAlphaChannel());
+    EXPECT_TRUE(RgbaSamples(back) == expected);
+    // The file is large; the seeds of fuzzing take the small ones.
+    for (const char* suffix : {"", ".pnm", ".magick.pam"}) fs::remove(file.string() + suffix);
 }

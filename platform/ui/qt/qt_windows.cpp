@@ -1,5 +1,7 @@
+#include <QtCore/QPointer>
 #include <QtGui/QCursor>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
@@ -125,10 +127,25 @@ void PassKeyThroughControl(TWinControl& control, QKeyEvent* event, const std::fu
 
 // ---------------------------------------------------------------- TQtSurface
 
+namespace {
+// The widget that had the keyboard before the change now under way: focus
+// events come before the application's notice of the change.
+QPointer<QWidget>& FocusBefore() {
+    static QPointer<QWidget> before;
+    static QPointer<QApplication> watched;  // a test may make the application anew
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app && watched != app) {
+        watched = app;
+        QObject::connect(app, &QApplication::focusChanged, app, [](QWidget*, QWidget* now) { FocusBefore() = now; });
+    }
+    return before;
+}
+}  // namespace
+
 TQtSurface::TQtSurface(TWinControl& control, QWidget* parent) : QWidget(parent), control_(control) {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    FocusBefore();
 }
 
 void TQtSurface::paintEvent(QPaintEvent* event) {
@@ -229,7 +246,21 @@ void TQtSurface::keyPressEvent(QKeyEvent* event) {
     OfferKeyToControl(control_, event, text);
 }
 
+
 void TQtSurface::focusInEvent(QFocusEvent* event) {
+    // A form keeps the keyboard for its controls: a click on its bare area
+    // or on a disabled control leaves the focus where it was, and a form
+    // that gets the focus so (or by being activated after such a click)
+    // gives it to its first control, so that what is typed is not lost.
+    const Qt::FocusReason reason = event->reason();
+    if (!control_.Parent() && (reason == Qt::MouseFocusReason || reason == Qt::ActiveWindowFocusReason)) {
+        QWidget* before = FocusBefore();
+        if (before && before != this && isAncestorOf(before) && before->isVisible() && before->isEnabled()) {
+            before->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (focusNextPrevChild(true) && QApplication::focusWidget() != this) return;
+    }
     QWidget::focusInEvent(event);
     control_.Perform(WM_SETFOCUS);
 }

@@ -126,6 +126,48 @@ TEST(QtDefaultButton, AModalFormGivesTheKeyboardBackToTheWindowItWasOpenedOver) 
     form.Hide();
 }
 
+// A click on a form's bare area or on a disabled button leaves the keyboard
+// with the form's controls: with the one that had it while the form was
+// active, and with its first one where the click came before the form was
+// activated (a window manager activates a new window late), so that what
+// is typed next lands in a text, not on the form.
+TEST(QtDefaultButton, AClickBesideTheControlsLeavesTheKeyboardWithThem) {
+    ASSERT_TRUE(QtTesting::Running());
+    TForm below(nullptr), form(nullptr);
+    below.SetBounds(20, 20, 200, 100);
+    auto* belowEdit = Add<TEdit>(below, 10, 10, 150, 26);
+    form.SetBounds(60, 60, 300, 200);
+    auto* first = Add<TEdit>(form, 10, 10, 150, 26);
+    auto* second = Add<TEdit>(form, 10, 50, 150, 26);
+    auto* off = Add<TButton>(form, 180, 150, 90, 30);
+    off->SetEnabled(false);
+    below.Show();
+    form.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(below));
+    belowEdit->SetFocus();
+    QtTesting::ProcessEvents(20);
+    ASSERT_TRUE(belowEdit->Focused());
+
+    QtTesting::MouseClick(*off, 45, 15);
+    ASSERT_TRUE(QtTesting::ActivateWindow(form));
+    QtTesting::ProcessEvents(20);
+    EXPECT_TRUE(first->Focused());
+    QtTesting::KeyClickFocused(0, u"a");
+    EXPECT_EQ(first->GetText(), "a");
+
+    second->SetFocus();
+    QtTesting::MouseClick(form, 250, 100);
+    QtTesting::MouseClick(*off, 45, 15);
+    QtTesting::ProcessEvents(20);
+    EXPECT_TRUE(second->Focused());
+    QtTesting::KeyClickFocused(0, u"b");
+    EXPECT_EQ(second->GetText(), "b");
+    EXPECT_EQ(first->GetText(), "a");
+    EXPECT_EQ(belowEdit->GetText(), "");
+    form.Hide();
+    below.Hide();
+}
+
 TEST(QtDefaultButton, AFormMayHaveNoMaximiseButton) {
     ASSERT_TRUE(QtTesting::Running());
     TForm plain(nullptr), fixed(nullptr);

@@ -914,6 +914,7 @@ namespace {
 constexpr int64_t kMemoNodeSlots = 1 << 12;  // a node with more loop states is not noted
 constexpr int64_t kMemoStride = 1 << 16;     // slots per position, over all nodes
 constexpr int64_t kMemoAfter = 4096;         // pushes of a search before it notes states
+constexpr int64_t kMemoKeysMax = 1 << 18;  // keys a search notes at most
 constexpr uint8_t kNotedState = TRegExpr::OpClose + TRegExpr::kGroups;  // no op code: run at a noted state
 }  // namespace
 
@@ -980,12 +981,13 @@ void TRegExpr::PlanMemo() {
     std::vector<uint8_t> reachesBackRef(static_cast<size_t>(size), 0);
     std::sort(edges.begin(), edges.end());
     std::vector<int32_t> work;
+    uint32_t referenced = 0;  // the groups backreferences read
     for (int32_t node : nodes) {
         const uint8_t op = Op(node);
-        const bool backRef = op == OpBackRef || op == OpBackRefCI ||
-                             (isRepeat(op) && (Op(node + (op == OpCount || op == OpCountLazy ? 13 : 5)) == OpBackRef ||
-                                               Op(node + (op == OpCount || op == OpCountLazy ? 13 : 5)) == OpBackRefCI));
+        const int32_t ref = isRepeat(op) ? node + (op == OpCount || op == OpCountLazy ? 13 : 5) : node;
+        const bool backRef = Op(ref) == OpBackRef || Op(ref) == OpBackRefCI;
         if (backRef) {
+            referenced |= 1u << program_[static_cast<size_t>(ref) + 5];
             reachesBackRef[static_cast<size_t>(node)] = 1;
             work.push_back(node);
         } else if (isRepeat(op)) {
@@ -1036,6 +1038,50 @@ void TRegExpr::PlanMemo() {
         memoSlot_[static_cast<size_t>(node)] = static_cast<int32_t>(memoStride_);
         memoStride_ += slots;
     }
+    // Where a backreference can still be reached, a state is noted with
+    // all that the rest may read: the counters of the general loops around
+    // it, whether the running passes of the loops around it have consumed
+    // anything (a pass that matched nothing ends its loop), the text of the
+    // captures backreferences read (not where it lies: the state of a later
+    // start position that captured the same text fails alike) and, inside
+    // such a group, where its running pass began.
+    std::array<int32_t, kGroups> openAt{}, closeAt{};
+    for (int32_t node : nodes) {
+        const uint8_t op = Op(node);
+        if (op > OpOpen && op < OpOpen + kGroups) openAt[op - OpOpen] = node;
+        if (op > OpClose && op < OpClose + kGroups) closeAt[op - OpClose] = node;
+    }
+    std::vector<std::pair<int32_t, int32_t>> greedy;  // head, back node
+    for (int32_t node : nodes)
+        if (Op(node) == OpBack && Next(node) > 0 && Next(node) < node) greedy.emplace_back(Next(node), node);
+    std::sort(greedy.begin(), greedy.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;  // outer first
+    });
+    std::vector<std::pair<int32_t, int32_t>> around;
+    auto nextGreedy = greedy.begin();
+    memoKeyAt_.assign(static_cast<size_t>(size), -1);
+    memoKeyParts_.clear();
+    for (int32_t node : nodes) {
+        while (!around.empty() && around.back().second < node) around.pop_back();
+        if (meets[static_cast<size_t>(node)] && reachesBackRef[static_cast<size_t>(node)]) {
+            memoKeyAt_[static_cast<size_t>(node)] = static_cast<int32_t>(memoKeyParts_.size());
+            for (int32_t l = memoLoop_[static_cast<size_t>(node)]; l >= 0; l = memoLoops_[static_cast<size_t>(l)].parent) {
+                memoKeyParts_.push_back({KeyCounter, l});
+                memoKeyParts_.push_back({KeyLoopStart, memoLoops_[static_cast<size_t>(l)].level});
+            }
+            for (const auto& loop : around) memoKeyParts_.push_back({KeyPassStart, loop.first});
+            for (int g = 1; g < kGroups; ++g)
+                if (referenced >> g & 1) {
+                    memoKeyParts_.push_back({KeyCapture, g});
+                    if (openAt[g] == 0 || closeAt[g] == 0 || (node >= openAt[g] && node <= closeAt[g]))
+                        memoKeyParts_.push_back({KeyOpenStart, g});
+                }
+            memoKeyParts_.push_back({KeyEndOfKey, 0});
+        }
+        for (; nextGreedy != greedy.end() && nextGreedy->first <= node; ++nextGreedy)
+            if (nextGreedy->first == node) around.push_back(*nextGreedy);
+    }
+
 }
 
 // Starts noting states in the running search, unless the notes of every
@@ -1046,16 +1092,25 @@ bool TRegExpr::StartMemo() {
     const int64_t rows = end_ - memoFrom_ + 1;
     const int64_t words = (rows * memoStride_ + 63) / 64;
     const int64_t bytes = words * 8 + memoStride_ * 2 * static_cast<int64_t>(sizeof(int32_t));
-    if (memoStride_ == 0 || bytes > StackLimit) return false;
+    if ((memoStride_ == 0 && memoKeyParts_.empty()) || bytes > StackLimit) return false;
     memoWords_ = words;
     memoBytes_ = bytes;
     memo_.clear();
     memoSkipIndex_.assign(static_cast<size_t>(memoStride_) * 2, -1);
     memoSkips_.clear();
     memoRuns_.assign(memoRepeats_.size(), {-1, -1});
+    ForgetKeys();
+    // Notes that prune too little to rescue an attempt from the limit
+    // would only make the search run longer before it reaches it: the
+    // keys get twice MatchLimit choice points and 2^18 keys (beyond, each
+    // look-up mostly waits on the memory), then the search goes on without
+    // them, as plain backtracking would.
+    memoKeyedUntil_ = searchPushes_ + 2 * std::max<int64_t>(MatchLimit, 0);
     memoOn_ = true;
-    for (size_t node = 0; node < memoSlot_.size(); ++node)
+    for (size_t node = 0; node < memoSlot_.size(); ++node) {
         if (memoSlot_[node] >= 0) marks_[node] |= kNotedMark;
+        if (memoKeyAt_[node] >= 0) marks_[node] |= kKeyedMark;
+    }
     return true;
 }
 
@@ -1151,6 +1206,139 @@ bool TRegExpr::MemoVisit(int64_t slot, int64_t pos) {
     const bool seen = *word & mask;
     *word |= mask;
     return seen;
+}
+
+// Whether the state at a node where a backreference can still be reached
+// is noted; notes it too unless only asked. The notes of such states are
+// kept in a hash table of their keys: node, position and what the plan
+// says the rest may read.
+bool TRegExpr::MemoKeyed(int32_t node, int64_t pos, bool note) {
+    // A look-up counts against the limits as a choice point does: however
+    // little the notes prune, a search does no more work than the limits
+    // allow plain backtracking.
+    if (++attemptPushes_ > MatchLimit || ++searchPushes_ > SearchLimit) SignalError(ErrMatchLimit);
+    if (searchPushes_ > memoKeyedUntil_ || memoKeyCount_ >= kMemoKeysMax) {
+        StopKeys();
+        return false;
+    }
+    std::vector<int64_t>& key = memoScratch_;
+    key.clear();
+    key.push_back(node);
+    key.push_back(pos);
+    for (auto part = memoKeyParts_.begin() + memoKeyAt_[static_cast<size_t>(node)]; part->kind != KeyEndOfKey; ++part) {
+        const auto i = static_cast<size_t>(part->index);
+        switch (part->kind) {
+        case KeyCounter:
+            key.push_back(std::min(loopCounters_[static_cast<size_t>(memoLoops_[i].level)], memoLoops_[i].cap));
+            break;
+        // A pass that began before here has consumed: it cannot end empty.
+        case KeyLoopStart: key.push_back(loopStarts_[i] == pos); break;
+        case KeyPassStart: key.push_back(passStart_[i] == pos); break;
+        case KeyCapture: key.push_back(MemoText(static_cast<int>(i))); break;
+        case KeyOpenStart: key.push_back(openStarts_[i]); break;
+        case KeyEndOfKey: break;
+        }
+    }
+    auto hashOf = [](const int64_t* v, size_t n) {
+        uint64_t h = 0x9e3779b97f4a7c15u;
+        for (size_t k = 0; k < n; ++k) {
+            h = (h ^ static_cast<uint64_t>(v[k])) * 0xbf58476d1ce4e5b9u;
+            h ^= h >> 31;
+        }
+        h = (h ^ (h >> 30)) * 0x94d049bb133111ebu;
+        return h ^ (h >> 31);
+    };
+    // The arena holds each key after its length; the table, where each
+    // key lies in the arena, plus one (0: free), under the top half of its
+    // hash, so that most other keys are passed without reading the arena.
+    const size_t length = key.size();
+    auto find = [&](uint64_t h) -> uint64_t& {
+        const size_t mask = memoTable_.size() - 1;
+        for (size_t at = h & mask;; at = (at + 1) & mask) {
+            uint64_t& entry = memoTable_[at];
+            if (entry == 0) return entry;
+            if ((entry >> 32) != (h >> 32)) continue;
+            const int64_t* stored = &memoKeys_[(entry & 0xffffffffu) - 1];
+            if (static_cast<size_t>(stored[0]) == length && std::equal(key.begin(), key.end(), stored + 1)) return entry;
+        }
+    };
+    const uint64_t hash = hashOf(key.data(), length);
+    if (!memoTable_.empty() && find(hash) != 0) return true;
+    if (!note) return false;
+    const bool grow = memoTable_.size() <= static_cast<size_t>(memoKeyCount_) * 2;
+    const size_t tableSize = grow ? std::max<size_t>(memoTable_.size() * 2, 1024) : memoTable_.size();
+    const int64_t more = static_cast<int64_t>((length + 1) * sizeof(int64_t) +
+                                              (grow ? (tableSize - memoTable_.size()) * sizeof(uint64_t) : 0));
+    // Noted only while the notes stay within StackLimit bytes.
+    if (memoBytes_ + memoKeyBytes_ + more > StackLimit || memoKeys_.size() + length + 1 >= UINT32_MAX) return false;
+    memoKeyBytes_ += more;
+    if (grow) {  // the keys placed anew
+        memoTable_.assign(tableSize, 0);
+        for (size_t at = 0; at < memoKeys_.size(); at += 1 + static_cast<size_t>(memoKeys_[at])) {
+            const size_t mask = tableSize - 1;
+            const uint64_t h = hashOf(&memoKeys_[at + 1], static_cast<size_t>(memoKeys_[at]));
+            size_t slot = h & mask;
+            while (memoTable_[slot] != 0) slot = (slot + 1) & mask;
+            memoTable_[slot] = (h >> 32 << 32) | (at + 1);
+        }
+    }
+    find(hash) = (hash >> 32 << 32) | (memoKeys_.size() + 1);
+    memoKeys_.push_back(static_cast<int64_t>(length));
+    memoKeys_.insert(memoKeys_.end(), key.begin(), key.end());
+    ++memoKeyCount_;
+    return false;
+}
+
+// Stops noting keys for the rest of the search.
+void TRegExpr::StopKeys() {
+    for (uint8_t& mark : marks_) mark &= static_cast<uint8_t>(~kKeyedMark);
+    ForgetKeys();
+}
+
+void TRegExpr::ForgetKeys() {
+    memoKeys_.clear();
+    memoTable_.clear();
+    memoKeyCount_ = 0;
+    memoKeyBytes_ = 0;
+    memoTexts_.clear();
+    memoTextAt_.clear();
+    for (auto& known : memoTextOf_) known = {-2, -2, -1};
+}
+
+// The group's captured text as a number the same for every capture of
+// the same text while the keys are kept: the index of its first capture
+// seen; -1 for none.
+int64_t TRegExpr::MemoText(int group) {
+    const int64_t start = starts_[static_cast<size_t>(group)], end = ends_[static_cast<size_t>(group)];
+    if (start < 0 || end < start) return -1;
+    auto& known = memoTextOf_[static_cast<size_t>(group)];
+    if (known[0] == start && known[1] == end) return known[2];
+    const int64_t length = end - start;
+    // Reading the text costs as choice points do.
+    const int64_t cost = length / 16;
+    if ((attemptPushes_ += cost) > MatchLimit || (searchPushes_ += cost) > SearchLimit) SignalError(ErrMatchLimit);
+    uint64_t h = 0x9e3779b97f4a7c15u ^ static_cast<uint64_t>(length);
+    for (int64_t k = 0; k < length; ++k) h = (h ^ SubjectAt(start + k)) * 0x100000001b3u;
+    h ^= h >> 29;
+    int32_t& head = memoTextAt_[h];
+    int32_t id = head - 1;
+    for (; id >= 0; id = memoTexts_[static_cast<size_t>(id)].next) {
+        const MemoTextSpan& seen = memoTexts_[static_cast<size_t>(id)];
+        if (seen.length == length && std::memcmp(text_ + seen.start, text_ + start, static_cast<size_t>(length)) == 0)
+            break;
+    }
+    if (id < 0 && memoKeyBytes_ + 64 > StackLimit) {  // told apart by where it lies instead
+        known = {start, end, -2 - (start * (end_ + 1) + length)};
+        return known[2];
+    }
+    if (id < 0) {
+        id = static_cast<int32_t>(memoTexts_.size());
+        memoTexts_.push_back({start, length, head - 1});
+        head = id + 1;
+        memoKeyBytes_ += 64;
+    }
+    known = {start, end, id};
+    return id;
 }
 
 // ---------------------------------------------------------------- start set
@@ -1283,18 +1471,22 @@ bool TRegExpr::RunFrom(int32_t offset) {
     loopCounters_.fill(0);
     searchPushes_ = 0;
     memoOn_ = false;
-    memoAfter_ = memoPlanned_ && memoStride_ == 0 ? -1 : kMemoAfter;
+    memoAfter_ = memoPlanned_ && memoStride_ == 0 && memoKeyParts_.empty() ? -1 : kMemoAfter;
     memoFrom_ = from;
     // The notes of a long search are not kept for the next one.
     struct EndMemo {
         TRegExpr& re;
         ~EndMemo() {
             if (!re.memoOn_) return;
-            for (uint8_t& mark : re.marks_) mark &= static_cast<uint8_t>(~kNotedMark);
+            for (uint8_t& mark : re.marks_) mark &= kLoopHeadMark;
             re.memoOn_ = false;
             re.memo_.clear();
             if (re.memo_.capacity() > (1 << 17)) re.memo_.shrink_to_fit();
             re.memoSkips_.clear();
+            if (re.memoKeys_.capacity() > (1 << 17)) {
+                re.memoKeys_ = {};
+                re.memoTable_ = {};
+            }
         }
     } endMemo{*this};
 
@@ -1422,8 +1614,10 @@ int64_t TRegExpr::RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& 
 // the counts whose rest is known to fail are passed at once.
 int64_t TRegExpr::NextCount(const Repeat& r, int32_t node, int64_t from, int64_t i, int64_t step, bool up) {
     const int64_t slot = memoOn_ ? MemoSlot(r.next) : -1;
+    const bool keyed = memoOn_ && (marks_[static_cast<size_t>(r.next)] & kKeyedMark);
     auto restFails = [&](int64_t at) {
-        return (r.lookahead >= 0 && SubjectAt(at) != r.lookahead) || (slot >= 0 && MemoSeen(slot, at));
+        return (r.lookahead >= 0 && SubjectAt(at) != r.lookahead) || (slot >= 0 && MemoSeen(slot, at)) ||
+               (keyed && MemoKeyed(r.next, at, false));
     };
     std::vector<uint32_t>* skips = slot >= 0 && step == 1 ? MemoSkips(slot, up) : nullptr;
     const int64_t run = skips != nullptr ? MemoRun(node, r.operand, from) : -1;
@@ -1449,10 +1643,10 @@ int64_t TRegExpr::NextCount(const Repeat& r, int32_t node, int64_t from, int64_t
 
 bool TRegExpr::MatchAt(int64_t start) {
     stack_.clear();
-    int64_t pushes = 0;
+    attemptPushes_ = 0;
     const size_t maxFrames = static_cast<size_t>(std::max<int64_t>(StackLimit, 0)) / sizeof(Frame);
     auto push = [&](Frame::Kind kind, int32_t node, int64_t a, int64_t b) {
-        if (++pushes > MatchLimit || ++searchPushes_ > SearchLimit) SignalError(ErrMatchLimit);
+        if (++attemptPushes_ > MatchLimit || ++searchPushes_ > SearchLimit) SignalError(ErrMatchLimit);
         if (searchPushes_ == memoAfter_) StartMemo();
         // Grown by hand, so that the stack never holds more than its limit.
         if (stack_.size() == stack_.capacity()) {
@@ -1578,7 +1772,8 @@ bool TRegExpr::MatchAt(int64_t start) {
                 passStart_[static_cast<size_t>(scan)] = pos;
             }
             // A state noted before failed, or is being explored: it fails.
-            if ((mark & kNotedMark) && MemoVisit(MemoSlot(scan), pos)) op = kNotedState;
+            if ((mark & kNotedMark) ? MemoVisit(MemoSlot(scan), pos) : (mark & kKeyedMark) && MemoKeyed(scan, pos, true))
+                op = kNotedState;
         }
         bool ok = true;
         switch (op) {

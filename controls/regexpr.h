@@ -37,9 +37,23 @@
 // next count not known to fail lies), without a choice point each. The
 // notes take a bit per state and four bytes per position for such a
 // continuation, allocated as the search reaches further into the subject;
-// a search whose notes would take more than StackLimit bytes, and the part
-// of a program that can reach a backreference, backtrack plainly, within
-// the limits above.
+// a search whose notes would take more than StackLimit bytes backtracks
+// plainly, within the limits above.
+//
+// Where a backreference can still be reached, a state is noted with all
+// that the rest may read, in a hash table: besides node, position and
+// counters, whether each loop's running pass has consumed anything yet,
+// where the running pass of a referenced group around the node began, and
+// the text each referenced group captured, as a number that is the same
+// for every capture of the same text (not its place: the states of two
+// start positions that captured the same texts fail alike, so these notes
+// too hold over the start positions, until they are many). Every look-up
+// there counts against MatchLimit and SearchLimit as a choice point does,
+// and reading a captured text to number it one per 16 characters. Where
+// these notes do not rescue a search from the limits, they would only
+// delay its error 1016: so a search notes at most 2^18 keys, over at most
+// twice MatchLimit choice points, and then goes on without them as plain
+// backtracking does. The table and the texts keep within StackLimit bytes.
 // Stands on the platform's code-page case mapping and exceptions only.
 #pragma once
 
@@ -47,6 +61,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,6 +228,7 @@ private:
     std::array<int64_t, kLoopLevels + 1> loopStarts_{};  // where each loop's last pass began
     int32_t loopDepth_ = 0;
     int64_t searchPushes_ = 0;
+    int64_t attemptPushes_ = 0;  // choice points and look-ups of the running attempt
 
     uint8_t firstChar_ = 0;
     bool anchored_ = false;
@@ -249,7 +265,7 @@ private:
     // Per program offset: whether a pass of a greedy * or + begins there,
     // and whether the running search notes the states there (see below);
     // and where the pass that is running began (-1: none yet).
-    static constexpr uint8_t kLoopHeadMark = 1, kNotedMark = 2;
+    static constexpr uint8_t kLoopHeadMark = 1, kNotedMark = 2, kKeyedMark = 4;
     std::vector<uint8_t> marks_;
     std::vector<int64_t> passStart_;
     int32_t maxBackRef_ = 0;
@@ -303,4 +319,35 @@ private:
     // reached again inside the run does not count it again.
     std::vector<int32_t> memoRepeats_;
     std::vector<std::pair<int64_t, int64_t>> memoRuns_;
+    // Where a backreference can still be reached: per program offset the
+    // first part of the node's key (-1: not noted), the parts (each node's
+    // ending with KeyEndOfKey), and the keys noted in the search.
+    enum KeyKind : uint8_t { KeyCounter, KeyLoopStart, KeyPassStart, KeyCapture, KeyOpenStart, KeyEndOfKey };
+    struct KeyPart {
+        KeyKind kind;
+        int32_t index;  // memo loop, loop level, loop head or group
+    };
+    bool MemoKeyed(int32_t node, int64_t pos, bool note);
+    void ForgetKeys();
+    std::vector<int32_t> memoKeyAt_;
+    std::vector<KeyPart> memoKeyParts_;
+    std::vector<int64_t> memoKeys_;
+    std::vector<uint64_t> memoTable_;
+    int64_t memoKeyCount_ = 0;
+    int64_t memoKeyBytes_ = 0;
+    int64_t memoKeyedUntil_ = 0;  // the search's count at which the keys stop being noted
+    void StopKeys();
+    std::vector<int64_t> memoScratch_;
+    // The texts captures noted in keys held: where each was first seen, its
+    // length and the previous one of the same hash (-1: none); per hash the
+    // last of them, plus one; and per group the capture last numbered
+    // (start, end, number).
+    struct MemoTextSpan {
+        int64_t start, length;
+        int32_t next;
+    };
+    int64_t MemoText(int group);
+    std::vector<MemoTextSpan> memoTexts_;
+    std::unordered_map<uint64_t, int32_t> memoTextAt_;
+    std::array<std::array<int64_t, 3>, kGroups> memoTextOf_{};
 };

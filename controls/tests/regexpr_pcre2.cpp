@@ -333,6 +333,7 @@ TEST(RegExprAgainstPcre2, CatastrophicPatternsOnLongSubjects) {
         {"^(.*),(.*),(.*)!|^(.*);", times("a,", 40) + "x;", false},
         {"(a|aa)+?b|a(a|aa)+c", times("a", 20) + "c", false},
         {"((a|aa){2,}?x|(a|aa){3}(a+))$", times("a", 20), false},
+        {"(a)(\\1|a)+b", "b" + as, false},
     };
 
     pcre2_match_context* limits = pcre2_match_context_create(nullptr);

@@ -359,11 +359,14 @@ TEST(RegExprLimits, CatastrophicPatternsOnAMegabyte) {
     re.SetPattern("(a|aa)+b");
     EXPECT_EQ(Raised([&] { re.MatchString("b" + as); }), limit);
     EXPECT_FALSE(re.MatchString("b" + as.substr(0, 5000)));
-    // Where a backreference can still be reached the captures matter, and
-    // the search backtracks plainly: this one stays exponential.
+    // Where a backreference can still be reached, the text of the captures
+    // it reads tells states apart, and the notes still hold over the start
+    // positions; the splits of (a+)+ leave too many texts for the limit.
     re.SetPattern("(a)(\\1|a)+b");
-    EXPECT_EQ(Raised([&] { re.MatchString("b" + as.substr(0, 100)); }), limit);
+    EXPECT_FALSE(re.MatchString("b" + as.substr(0, 5000)));
     EXPECT_EQ(Search("(a)(\\1|a)+b", as.substr(0, 100) + "b"), "1+101");
+    re.SetPattern("(a+)+\\1b");
+    EXPECT_EQ(Raised([&] { re.MatchString("b" + as.substr(0, 100)); }), limit);
     // A body that can match empty through a backreference ends its loop at
     // the first empty pass instead of spinning to the limit.
     re.MatchLimit = 10000000;
@@ -388,13 +391,16 @@ TEST(RegExprLimits, CatastrophicPatternsOnAMegabyte) {
     unnoted.StackLimit = 600000;  // the notes would take 1 MB, the stack less
     EXPECT_EQ(Raised([&] { unnoted.MatchString(subject); }), limit);
     // Cheap per attempt, but retried at every start: noted states hold over
-    // the start positions of a search, which stays linear; with a
-    // backreference it does not, and the search's own limit stops it.
+    // the start positions of a search, which stays linear, with a
+    // backreference too while the captures it reads are few texts; when
+    // each start captures another, the search's own limit stops it.
     R quadratic;
     quadratic.SearchLimit = 100000;
     quadratic.SetPattern("(a|b)*[cd]");
     EXPECT_FALSE(quadratic.MatchString(as.substr(0, 10000)));
     quadratic.SetPattern("(a)(\\1|b)*[cd]");
+    EXPECT_FALSE(quadratic.MatchString(as.substr(0, 2000)));
+    quadratic.SetPattern("(a+)(\\1|b)*[cd]");
     EXPECT_EQ(Raised([&] { quadratic.MatchString(as.substr(0, 2000)); }), limit);
     EXPECT_FALSE(quadratic.MatchString(as.substr(0, 100)));  // the count starts anew
     // Long chains of optional pieces, zero-width loop bodies among them.

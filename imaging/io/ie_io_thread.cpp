@@ -8,6 +8,7 @@
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/ui/application.h"
+#include "platform/ui/desktop_icons.h"
 
 // ---------------------------------------------------------------- TIEIOThread
 
@@ -90,7 +91,9 @@ TIEIOThread::TIEIOThread(TVidurErIO& owner, TResultMethod method) : TIEIOThread(
 }
 
 TIEIOThread::~TIEIOThread() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    const TJoiningThreads joining;
+    thread_.join();
 }
 
 void TIEIOThread::Start() {
@@ -201,6 +204,7 @@ void TVidurErIO::WaitThreads(bool abort) {
     {
         std::unique_lock lock(asyncWorkersLock_);
         if (abort) abortRequest_ = true;
+        const TJoiningThreads joining;
         asyncWorkersGone_.wait(lock, [this] { return asyncWorkers_.empty(); });
         if (abort) {
             // No worker is left to race with the flag.

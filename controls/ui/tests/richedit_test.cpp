@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "controls/ui/richedit2.h"
 #include "controls/ui/ucforms.h"
@@ -849,12 +850,26 @@ TEST(RichEdit, ACopyOfTheLastParagraphCarriesItsFormatWhereverItIsPasted) {
     p.SetNumbering(nsBullet);
     f.Edit->SelectAll();
     f.Edit->CopyToClipboard();
-    // Another reader sees the third paragraph's format, ended by its mark.
-    const TRtfDocument copied = ReadRtf(Clipboard().AsFormat("text/rtf"));
-    ASSERT_EQ(copied.Paragraphs.size(), 4u) << Clipboard().AsFormat("text/rtf");
+    // Another reader sees the third paragraph's format, ended by its mark:
+    // our own, and unrtf (its HTML).
+    const std::string rtf = Clipboard().AsFormat("text/rtf");
+    const TRtfDocument copied = ReadRtf(rtf);
+    ASSERT_EQ(copied.Paragraphs.size(), 4u) << rtf;
     EXPECT_EQ(copied.Paragraphs[2].Alignment, TRtfAlignment::Right);
     EXPECT_EQ(copied.Paragraphs[2].Numbering, 1);
     EXPECT_TRUE(copied.Paragraphs[3].Runs.empty());
+    if (ToolInstalled("unrtf")) {
+        const std::string folder = TestScratchFolder("richedit-copy");
+        std::ofstream(folder + "/copy.rtf", std::ios::binary) << rtf;
+        std::ifstream file(MakeFixture(folder + "/copy.html", "(unrtf --nopict --html '" + folder + "/copy.rtf' > {out})"));
+        const std::string html{std::istreambuf_iterator<char>(file), {}};
+        const size_t right = html.find("<div align=\"right\">");
+        ASSERT_NE(right, std::string::npos) << html;
+        EXPECT_LT(html.find("&middot;", right), html.find("three", right)) << "the bullet, in\n" << html;
+        EXPECT_LT(html.find("two"), right) << html;
+    } else if (TwUnderCI()) {
+        ADD_FAILURE() << "unrtf is missing (scripts/packages.d/platform.tests.list)";
+    }
 
     struct TLanding {
         const char16_t* Text;

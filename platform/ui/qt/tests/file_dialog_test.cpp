@@ -1,4 +1,5 @@
-// The platform's file dialog as the user reads its filter rows.
+// The platform's file dialog as the user reads its filter rows and its "Look
+// in" box.
 #include <gtest/gtest.h>
 
 #include <filesystem>

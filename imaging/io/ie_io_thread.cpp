@@ -202,9 +202,9 @@ void TVidurErIO::WaitThreads(bool abort) {
     // A worker waiting for its own component would never return.
     if (InsideAsyncThreads()) return;
     {
+        const TJoiningThreads joining;
         std::unique_lock lock(asyncWorkersLock_);
         if (abort) abortRequest_ = true;
-        const TJoiningThreads joining;
         asyncWorkersGone_.wait(lock, [this] { return asyncWorkers_.empty(); });
         if (abort) {
             // No worker is left to race with the flag.

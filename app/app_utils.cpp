@@ -189,6 +189,18 @@ void SetLanguageFile(const WideString& path) {
     WithSettingsKey([&](TUcRegistry& registry) { registry.WriteString(u"Language", WideExtractFileName(path)); });
 }
 
+WideString GetProjectFolder() {
+    WideString folder;
+    WithSettingsKey([&](TUcRegistry& registry) {
+        if (registry.ValueExists("ProjectFolder")) folder = registry.ReadString(WideString(u"ProjectFolder"));
+    });
+    return folder;
+}
+
+void SetProjectFolder(const WideString& folder) {
+    WithSettingsKey([&](TUcRegistry& registry) { registry.WriteString(u"ProjectFolder", folder); });
+}
+
 double GetUpdateDate() {
     return ReadSetting<double>("UpdateDate", std::floor(NowAsDateTime()),
                                [](TUcRegistry& r, const char* name) { return r.ReadDateTime(name); });

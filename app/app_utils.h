@@ -92,6 +92,10 @@ int32_t GetUpdateDays();
 void SetUpdateDays(int32_t days);
 bool GetAutoPreview();
 void SetAutoPreview(bool value);
+// The folder the user's last project was saved in or opened from, where
+// the project dialogs of the next run start ("" when none is stored).
+WideString GetProjectFolder();
+void SetProjectFolder(const WideString& folder);
 // The project kept in "config.ini" has changes the user has not saved in a
 // project file of their own (false when absent).
 bool GetProjectUnsaved();

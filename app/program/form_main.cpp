@@ -717,12 +717,19 @@ bool TFormMain::ConfirmDiscardChanges() {
 }
 
 WideString TFormMain::ProjectDialogFolder() const {
-    return FProjectFolder.empty() ? UcSystem::Utf8ToWide(XdgDocumentsDir()) : FProjectFolder;
+    if (!FProjectFolder.empty()) return FProjectFolder;
+    // The last run's, while it is there.
+    const WideString stored = GetProjectFolder();
+    std::error_code error;
+    if (!stored.empty() && std::filesystem::is_directory(UcSystem::WideToUtf8(stored), error)) return stored;
+    return UcSystem::Utf8ToWide(XdgDocumentsDir());
 }
 
 void TFormMain::RememberProjectFolder(const WideString& file) {
     const std::filesystem::path parent = std::filesystem::path(UcSystem::WideToUtf8(file)).parent_path();
-    if (!parent.empty()) FProjectFolder = UcSystem::Utf8ToWide(parent.string());
+    if (parent.empty()) return;
+    FProjectFolder = UcSystem::Utf8ToWide(parent.string());
+    SetProjectFolder(FProjectFolder);
 }
 
 bool TFormMain::mnuSaveProjectClick() {

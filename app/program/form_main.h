@@ -708,7 +708,8 @@ private:
     TTimer* FActivateTimer = nullptr;
     bool FSettingPreloaderColors = false;
     // The folder a project was last opened from or saved to, where the
-    // project dialogs start (empty: the user's documents).
+    // project dialogs start, kept for the next run too (empty: the last
+    // run's while it is there, else the user's documents).
     WideString FProjectFolder;
     WideString ProjectDialogFolder() const;
     void RememberProjectFolder(const WideString& file);

@@ -57,6 +57,23 @@ uint64_t& NextHookId() {
 
 std::string Utf8(const WideString& text) { return UcSystem::WideToUtf8(text); }
 
+// A text in the language with its "%s" and "%d" given the values in turn
+// (a value is not looked into again).
+std::string LangFormat(const TInterfaceLanguage& language, const WideString& english,
+                       std::initializer_list<std::string> values) {
+    std::string text = Utf8(language.Text(english));
+    size_t from = 0;
+    for (const std::string& value : values) {
+        size_t at = text.find('%', from);
+        while (at != std::string::npos && (at + 1 >= text.size() || (text[at + 1] != 's' && text[at + 1] != 'd')))
+            at = text.find('%', at + 1);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
+}
+
 // The shared strings in the language: the main window's and the update
 // dialog's, set before any window takes them.
 void TranslateSharedStrings(const TInterfaceLanguage& language) {
@@ -198,8 +215,9 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
         while (last > section && WideTrim(lines.Get(last)).empty()) --last;
         const WideString tail = WideTrim(lines.Get(last));
         if (last > section && tail.find(u'=') == WideString::npos && tail.front() != u';' && tail.front() != u'[')
-            throw ELanguageError("The language file \"" + path +
-                                 "\" holds no language: it ends inside a line, cut short.");
+            throw ELanguageError(LangFormat(
+                CurrentLanguage(), u"The language file \"%s\" holds no language: it ends inside a line, cut short.",
+                {path}));
         TUcMemIniFile ini(u"");
         ini.SetStrings(lines);
         TUcStringList values;
@@ -327,13 +345,23 @@ WideString LanguageFileWarning(const TInterfaceLanguage& language) {
             // No English file to weigh against: only the file's end is judged.
         }
     }
-    std::string said;
-    if (language.EndsInsideLine()) said = "ends inside a line, as a file cut short does";
+    // Said in the file's language where it has the words (its head holds
+    // them, so that a file cut short has them too).
+    const std::string lacks = std::to_string(lacking), of = std::to_string(texts);
+    if (language.EndsInsideLine() && lacking > 0)
+        return UcSystem::Utf8ToWide(LangFormat(language,
+                                               u"The language file \"%s\" ends inside a line, as a file cut short "
+                                               u"does, and lacks %d of the %d texts of the English file: they show in "
+                                               u"English.",
+                                               {path, lacks, of}));
+    if (language.EndsInsideLine())
+        return UcSystem::Utf8ToWide(
+            LangFormat(language, u"The language file \"%s\" ends inside a line, as a file cut short does.", {path}));
     if (lacking > 0)
-        said += (said.empty() ? "" : ", and ") + std::string("lacks ") + std::to_string(lacking) + " of the " +
-                std::to_string(texts) + " texts of the English file: they show in English";
-    if (said.empty()) return {};
-    return UcSystem::Utf8ToWide("The language file \"" + path + "\" " + said + ".");
+        return UcSystem::Utf8ToWide(LangFormat(
+            language, u"The language file \"%s\" lacks %d of the %d texts of the English file: they show in English.",
+            {path, lacks, of}));
+    return {};
 }
 
 const TInterfaceLanguage& CurrentLanguage() { return Current(); }

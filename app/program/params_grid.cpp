@@ -25,6 +25,19 @@ private:
     bool& flag_;
 };
 
+// A true/false parameter's words in the interface's language.
+WideString TrueText() { return LangText(u"true"); }
+WideString FalseText() { return LangText(u"false"); }
+
+// The value as its cell shows it: a true/false parameter's in the
+// interface's words, any other as it is kept.
+WideString CellText(const TEffectParam& param) {
+    if (!SameType(param.Type, u"bool")) return param.Value;
+    if (WideSameText(param.Value, u"true")) return TrueText();
+    if (WideSameText(param.Value, u"false")) return FalseText();
+    return param.Value;
+}
+
 }  // namespace
 
 void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fillingFlag) {
@@ -36,12 +49,12 @@ void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fi
             if (SameType(param.Type, u"const")) continue;
             // The row just added gets its editing (a lookup by key would give
             // a second parameter of the same caption the first one's row).
-            TItemProp* prop = grid.ItemProps(grid.InsertRow(LangText(param.Caption), param.Value, true));
+            TItemProp* prop = grid.ItemProps(grid.InsertRow(LangText(param.Caption), CellText(param), true));
             if (SameType(param.Type, u"color") || SameType(param.Type, u"imagefile")) {
                 prop->EditStyle = esEllipsis;
             } else if (SameType(param.Type, u"bool")) {
                 prop->EditStyle = esPickList;
-                prop->PickList = {u"true", u"false"};
+                prop->PickList = {TrueText(), FalseText()};
             } else if (SameType(param.Type, u"selection")) {
                 prop->EditStyle = esPickList;
                 prop->PickList = SelectionChoices(param.Selection);
@@ -142,6 +155,13 @@ std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const
                                     u"A color is written 0xRRGGBB or #RRGGBB: RR, GG and BB are its red, green and "
                                     u"blue, each a hexadecimal number from 00 to FF.")));
     }
+    if (WideSameText(param.Type, u"bool")) {
+        // The interface's words or the kept ones, in any case.
+        const WideString text = WideTrim(value);
+        if (WideSameText(text, TrueText()) || WideSameText(text, u"true")) return WideString(u"true");
+        if (WideSameText(text, FalseText()) || WideSameText(text, u"false")) return WideString(u"false");
+        return value;
+    }
     if (!WideSameText(param.Type, u"integer")) return value;
     // A whole number within the declared bounds.
     const std::string text = UcSystem::WideToUtf8(WideTrim(value));
@@ -170,7 +190,7 @@ bool TakeParamsGridValues(TValueListEditor& grid, EffectRecord* record, bool& fi
     for (int row = 1; row < grid.RowCount(); ++row) {
         TEffectParam* param = ParamOfGridRow(*record, grid.Keys(row));
         const WideString typed = grid.Cells(1, row);
-        if (!param || typed == param->Value) continue;
+        if (!param || typed == CellText(*param)) continue;
         // Only a picture may be taken away.
         std::optional<WideString> value;
         if (!typed.empty()) value = CheckEffectParamValue(*param, typed);
@@ -179,9 +199,9 @@ bool TakeParamsGridValues(TValueListEditor& grid, EffectRecord* record, bool& fi
             param->Value = *value;
             changed = true;
         }
-        if (grid.Cells(1, row) != param->Value) {
+        if (grid.Cells(1, row) != CellText(*param)) {
             TFillingFlag filling(fillingFlag);
-            grid.SetCells(1, row, param->Value);
+            grid.SetCells(1, row, CellText(*param));
         }
     }
     return changed;

@@ -8,6 +8,7 @@
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/ui/application.h"
+#include "platform/ui/desktop_icons.h"
 
 // ---------------------------------------------------------------- TIEIOThread
 
@@ -90,7 +91,9 @@ TIEIOThread::TIEIOThread(TVidurErIO& owner, TResultMethod method) : TIEIOThread(
 }
 
 TIEIOThread::~TIEIOThread() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    const TJoiningThreads joining;
+    thread_.join();
 }
 
 void TIEIOThread::Start() {
@@ -199,6 +202,7 @@ void TVidurErIO::WaitThreads(bool abort) {
     // A worker waiting for its own component would never return.
     if (InsideAsyncThreads()) return;
     {
+        const TJoiningThreads joining;
         std::unique_lock lock(asyncWorkersLock_);
         if (abort) abortRequest_ = true;
         asyncWorkersGone_.wait(lock, [this] { return asyncWorkers_.empty(); });

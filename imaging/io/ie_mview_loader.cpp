@@ -13,6 +13,7 @@
 #include "imaging/io/ie_vidurer_mio.h"
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
+#include "platform/ui/desktop_icons.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ public:
             terminated_ = true;
         }
         wake_.notify_all();
+        const TJoiningThreads joining;
         if (thread_.joinable()) thread_.join();
     }
     // Under the owner's lock.
@@ -326,6 +328,13 @@ void TIEThumbLoader::LoadFinished(TLoad& load) {
         } catch (...) {
             failed = true;
         }
+    }
+    if (failed && !cancelled) {
+        // The view draws a file it cannot read as its type's icon, under
+        // the lock, which the window thread may be waiting for: the icon is
+        // asked for here first, so that the view finds it kept.
+        TIEBitmap icon;
+        IEFileIconToBitmap(load.FileName, icon, std::min(thumbWidth, thumbHeight));
     }
     std::lock_guard guard(lock_);
     cancelled = cancelled || destroying_ || view_.IsDestroying() || load.Tag < 0;

@@ -132,6 +132,10 @@ public:
     // (empty where the plugin shows none).
     virtual int FilterIndex() const = 0;
     virtual std::vector<std::u16string> FilterNames() const { return {}; }
+    // The "Look in" box: the text it shows, and the folders it offers (full
+    // paths, in its order); empty where the plugin has none.
+    virtual std::u16string LookInText() const { return {}; }
+    virtual std::vector<std::u16string> LookInFolders() const { return {}; }
     // OK on the current file and Cancel: both end the dialog (OK only when
     // the request's OnCanClose agrees).
     virtual void Accept() = 0;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/bitmap.h"
 
@@ -20,3 +21,23 @@ void SetDesktopIconSource(TDesktopIconSource source);
 // Asks the source; false without one. Any thread may ask (the Qt plugin
 // makes icons on the window thread and hands them to the others).
 bool DesktopIcon(const std::string& fileName, const std::string& iconName, int size, TBitmap& icon);
+
+// Marks, while it lives, that its thread waits for other threads to end (it
+// joins a loader's workers, or waits for them to finish). A source that has
+// icons made on the window thread does not wait for that thread while it
+// joins: the threads it waits for may be the ones asking.
+class TJoiningThreads {
+public:
+    TJoiningThreads();
+    ~TJoiningThreads();
+    TJoiningThreads(const TJoiningThreads&) = delete;
+    TJoiningThreads& operator=(const TJoiningThreads&) = delete;
+
+private:
+    std::thread::id thread_;
+};
+// Whether that thread waits for others now.
+bool JoiningThreads(std::thread::id thread);
+// Called on a thread as it begins to wait for others, so that those waiting
+// for it can stop; empty removes it.
+void SetJoiningThreadsListener(std::function<void(std::thread::id)> listener);

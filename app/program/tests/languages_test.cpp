@@ -291,8 +291,11 @@ TEST_F(Languages, AFileThatHoldsNoLanguageIsNamedAndTheMenuReadsOnlyHeads) {
 // A shipped file cut inside a value, and an older one that lacks texts:
 // each loads (what it has is translated), and choosing it from the menu
 // names the file with what is wrong and how many texts of the English file
-// (which names every text) it lacks. The menu lists each file once, a
-// second "Deutsch" with its file's name. The whole file says nothing.
+// (which names every text) it lacks, in the language chosen where it has
+// the words (a cut file has them, at its head). The menu lists each file
+// once, a second "Deutsch" with its file's name. The whole file says
+// nothing. A file cut inside a line with no '=' is refused in the language
+// of the interface.
 TEST_F(Languages, AFileCutOrLackingTextsIsNamedWhenChosen) {
     const std::filesystem::path shipped = std::filesystem::path(TW_SOURCE_DIR) / "content/languages";
     const std::string german = ReadFile(shipped / "German.ini");
@@ -321,13 +324,16 @@ TEST_F(Languages, AFileCutOrLackingTextsIsNamedWhenChosen) {
     }
     EXPECT_EQ(captions, (std::set<std::string>{"Alt", "Deutsch (Cut)", "Deutsch (German)", "English"}));
 
+    auto path = [&](const std::string& name) { return programFolder_ + "languages/" + name + ".ini"; };
     struct TCase {
         std::string name, said;
     };
     const std::vector<TCase> cases = {
-        {"Cut", "ends inside a line, as a file cut short does, and lacks " + std::to_string(texts - cutTexts) +
-                    " of the " + std::to_string(texts) + " texts of the English file"},
-        {"Old", "lacks " + std::to_string(texts - 2) + " of the " + std::to_string(texts) + " texts"},
+        {"Cut", "Die Sprachdatei \u201E" + path("Cut") +
+                    "\u201C endet mitten in einer Zeile, wie eine abgeschnittene Datei, und ihr fehlen " +
+                    std::to_string(texts - cutTexts) + " der " + std::to_string(texts) + " Texte der englischen Datei"},
+        {"Old", "The language file \"" + path("Old") + "\" lacks " + std::to_string(texts - 2) + " of the " +
+                    std::to_string(texts) + " texts"},
         {"German", ""},
         {"English", ""},
     };
@@ -335,17 +341,29 @@ TEST_F(Languages, AFileCutOrLackingTextsIsNamedWhenChosen) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(messages);
         items[c.name]->Click();
-        const std::string file = programFolder_ + "languages/" + c.name + ".ini";
-        EXPECT_EQ(GetLanguageFile(), UcSystem::Utf8ToWide(file));  // it is taken
+        EXPECT_EQ(GetLanguageFile(), UcSystem::Utf8ToWide(path(c.name)));  // it is taken
         const std::string told = ReadFile(messages);
         if (c.said.empty()) {
             EXPECT_EQ(told, "");
         } else {
-            EXPECT_NE(told.find("The language file \"" + file + "\" " + c.said), std::string::npos) << told;
+            EXPECT_NE(told.find(c.said), std::string::npos) << told;
             EXPECT_EQ(LangText(u"Help"), u"Hilfe");
         }
     }
     unsetenv("TW_UI_MESSAGE_LOG");
+
+    items["German"]->Click();
+    WriteProgramFile("languages/Headless.ini", german.substr(0, german.find("\nThe language file") + 9));
+    try {
+        SwitchLanguage(UcSystem::Utf8ToWide(path("Headless")));
+        ADD_FAILURE() << "taken as a language";
+    } catch (const ELanguageError& error) {
+        EXPECT_NE(std::string(error.what()).find("Die Sprachdatei \u201E" + path("Headless") +
+                                                 "\u201C enth\u00E4lt keine Sprache"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(GetLanguageFile(), UcSystem::Utf8ToWide(path("German")));
 }
 
 TEST_F(Languages, StartupTakesTheStoredLanguageElseEnglish) {

@@ -5,9 +5,11 @@
 #include <filesystem>
 
 #include "app/app_utils.h"
+#include "app/program/languages.h"
 #include "app/program/params_grid.h"
 #include "app/templates.h"
 #include "controls/ucsystem.h"
+#include "controls/ucsysutils.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/qt_testing.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
@@ -92,6 +94,44 @@ TEST(ParamsGrid, FillingShowsEveryParameterButConstantsWithItsEditing) {
     EXPECT_EQ(grid.RowCount(), 2);
     EXPECT_EQ(grid.ItemProps(1)->EditStyle, esEllipsis);
     EXPECT_EQ(heard, 1);
+}
+
+// A true/false cell speaks the interface's language; what is picked or
+// typed in it, in that language or in English and in any case, is kept as
+// the project keeps it ("true", "false").
+TEST(ParamsGrid, TrueAndFalseCellsSpeakTheLanguageAndAreKeptInEnglish) {
+    const struct {
+        const char* file;
+        std::u16string yes, no;
+    } languages[] = {{"German", u"wahr", u"falsch"}, {"French", u"vrai", u"faux"}};
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.file);
+        const fs::path file = fs::path(TW_SOURCE_DIR) / "content/languages" / (std::string(language.file) + ".ini");
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        ApplyLanguage(UcSystem::Utf8ToWide(file.string()));
+        TValueListEditor grid(nullptr);
+        bool filling = false;
+        EffectRecord record = Record();
+        TEffectParam& loop = record.Params[4];
+        FillParamsGrid(grid, record, filling);
+        const int row = 4;
+        ASSERT_EQ(ParamOfGridRow(record, grid.Keys(row)), &loop);
+        EXPECT_EQ(grid.Cells(1, row), language.yes);
+        EXPECT_EQ(grid.ItemProps(row)->PickList, (std::vector<std::u16string>{language.yes, language.no}));
+        EXPECT_FALSE(TakeParamsGridValues(grid, &record, filling)) << "shown as it is kept";
+        const struct {
+            std::u16string typed, kept;
+        } entries[] = {{language.no, u"false"}, {u"TRUE", u"true"}, {u"false", u"false"},
+                       {UcWideUpperCase(language.yes), u"true"}};
+        for (const auto& entry : entries) {
+            grid.SetCells(1, row, entry.typed);
+            TakeParamsGridValues(grid, &record, filling);
+            EXPECT_EQ(loop.Value, entry.kept) << UcSystem::WideToUtf8(entry.typed);
+            EXPECT_EQ(grid.Cells(1, row), entry.kept == u"true" ? language.yes : language.no);
+        }
+        EXPECT_EQ(CheckEffectParamValue(loop, language.no), u"false");
+    }
+    ResetLanguage();
 }
 
 TEST(ParamsGrid, TwoParametersOfOneCaptionEachKeepTheirOwnEditing) {

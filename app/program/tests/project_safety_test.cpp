@@ -161,6 +161,37 @@ TEST_F(ProjectSafety, TheProjectDialogsStartInTheDocumentsThenWhereTheLastProjec
     EXPECT_EQ(clean(folders[3]), documents.string());
 }
 
+// The next run of the program saves and opens where the last project was
+// saved or opened (a folder gone since is not offered).
+TEST_F(ProjectSafety, TheNextRunStartsTheProjectDialogsWhereTheLastProjectWent) {
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    SetFileDialogScript([&](TFileDialogLive& live) {
+        live.SetCurrentFile(W(elsewhere / "Kept.ini"));
+        live.Accept();
+    });
+    ASSERT_TRUE(Create().mnuSaveProjectClick());
+    std::vector<std::string> folders;
+    SetFileDialogScript([&folders](TFileDialogLive& live) {
+        std::u16string folder = live.Folder();
+        while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+        folders.push_back(UcSystem::WideToUtf8(folder));
+        live.Cancel();
+    });
+    for (const bool gone : {false, true}) {
+        if (gone) fs::remove_all(elsewhere);
+        form.reset();
+        TFormMain& f = Create();
+        EXPECT_FALSE(f.mnuSaveProjectClick());
+        f.mnuOpenProjectClick();
+    }
+    ASSERT_EQ(folders.size(), 4u);
+    EXPECT_EQ(folders[0], elsewhere.string()) << "Save As";
+    EXPECT_EQ(folders[1], elsewhere.string()) << "Open";
+    EXPECT_NE(folders[2], elsewhere.string());
+    EXPECT_TRUE(fs::is_directory(folders[2])) << folders[2];
+}
+
 // The F9 key, the Preview button and the timer say why a preview cannot be
 // built (here a folder stands where the movie is written), and the program
 // goes on.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "controls/ui/richedit2.h"
 #include "controls/ui/ucforms.h"
@@ -834,4 +835,79 @@ TEST(RichEdit, PasteKeepsSurrogatePairsWholeAndTheLastParagraphTakesTheFormatWhe
         EXPECT_EQ(p.GetAlignment(), formats[line].first) << line;
         EXPECT_EQ(p.GetNumbering(), formats[line].second) << line;
     }
+}
+
+// A copy that reaches the document's end with its last paragraph whole ends
+// in that paragraph's mark, so its format goes along; where the copy lands
+// decides whether the mark is the document's own end or splits a paragraph.
+TEST(RichEdit, ACopyOfTheLastParagraphCarriesItsFormatWhereverItIsPasted) {
+    REQUIRE_QT();
+    TEditorForm f;
+    TParaAttributes98& p = f.Edit->Paragraph();
+    f.Edit->SetWideText(u"one\rtwo\rthree");
+    f.Select(8, 0);
+    p.SetAlignment(taRightJustify);
+    p.SetNumbering(nsBullet);
+    f.Edit->SelectAll();
+    f.Edit->CopyToClipboard();
+    // Another reader sees the third paragraph's format, ended by its mark:
+    // our own, and unrtf (its HTML).
+    const std::string rtf = Clipboard().AsFormat("text/rtf");
+    const TRtfDocument copied = ReadRtf(rtf);
+    ASSERT_EQ(copied.Paragraphs.size(), 4u) << rtf;
+    EXPECT_EQ(copied.Paragraphs[2].Alignment, TRtfAlignment::Right);
+    EXPECT_EQ(copied.Paragraphs[2].Numbering, 1);
+    EXPECT_TRUE(copied.Paragraphs[3].Runs.empty());
+    if (ToolInstalled("unrtf")) {
+        const std::string folder = TestScratchFolder("richedit-copy");
+        std::ofstream(folder + "/copy.rtf", std::ios::binary) << rtf;
+        std::ifstream file(MakeFixture(folder + "/copy.html", "(unrtf --nopict --html '" + folder + "/copy.rtf' > {out})"));
+        const std::string html{std::istreambuf_iterator<char>(file), {}};
+        const size_t right = html.find("<div align=\"right\">");
+        ASSERT_NE(right, std::string::npos) << html;
+        EXPECT_LT(html.find("&middot;", right), html.find("three", right)) << "the bullet, in\n" << html;
+        EXPECT_LT(html.find("two"), right) << html;
+    } else if (TwUnderCI()) {
+        ADD_FAILURE() << "unrtf is missing (scripts/packages.d/platform.tests.list)";
+    }
+
+    struct TLanding {
+        const char16_t* Text;
+        int At;
+        const char16_t* Pasted;
+        int Three;  // where "three" starts
+        int After;  // a paragraph after it that keeps its own format, or -1
+    } const landings[] = {
+        {u"", 0, u"one\rtwo\rthree", 8, -1},                    // an empty control
+        {u"ab", 2, u"abone\rtwo\rthree", 10, -1},               // the end of a document
+        {u"ab\rcd", 1, u"aone\rtwo\rthree\rb\rcd", 9, 15},      // the middle of a paragraph
+    };
+    for (const TLanding& l : landings) {
+        SCOPED_TRACE(WideToUtf8(l.Text));
+        TEditorForm g;
+        g.Edit->SetWideText(l.Text);
+        g.Select(l.At, 0);
+        g.Edit->PasteFromClipboard();
+        EXPECT_EQ(g.Edit->GetWideText(), l.Pasted);
+        TParaAttributes98& q = g.Edit->Paragraph();
+        g.Select(l.Three, 0);
+        EXPECT_EQ(q.GetAlignment(), taRightJustify);
+        EXPECT_EQ(q.GetNumbering(), nsBullet);
+        if (l.After < 0) continue;
+        g.Select(l.After, 0);
+        EXPECT_EQ(q.GetAlignment(), taLeftJustify);
+        EXPECT_EQ(q.GetNumbering(), nsNone);
+    }
+
+    // Part of the last paragraph goes without its mark, and lands inside
+    // the paragraph it is pasted into.
+    f.Select(10, 3);
+    f.Edit->CopyToClipboard();
+    EXPECT_EQ(ReadRtf(Clipboard().AsFormat("text/rtf")).Paragraphs.size(), 1u);
+    TEditorForm g;
+    g.Edit->SetWideText(u"[here]");
+    g.Select(1, 4);
+    g.Edit->PasteFromClipboard();
+    EXPECT_EQ(g.Edit->GetWideText(), u"[ree]");
+    EXPECT_EQ(g.Edit->Paragraph().GetAlignment(), taLeftJustify);
 }

@@ -10,6 +10,8 @@
 #include <QtGui/QPainter>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QStyleOptionComboBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QProxyStyle>
 
@@ -405,6 +407,32 @@ public:
         for (const QString& name : dialog_.nameFilters()) names.push_back(FromQString(name));
         return names;
     }
+    std::u16string LookInText() const override {
+        // As the box paints it: elided in the middle to its room.
+        auto* box = dialog_.findChild<QComboBox*>("lookInCombo");
+        if (!box) return {};
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        const int room = field.width() - box->iconSize().width() - 4;
+        return FromQString(box->fontMetrics().elidedText(box->currentText(), Qt::ElideMiddle, room));
+    }
+    std::vector<std::u16string> LookInFolders() const override {
+        // What the box offers as the user opens it (its items hold their
+        // folders as addresses), then closes it.
+        std::vector<std::u16string> folders;
+        auto* box = dialog_.findChild<QComboBox*>("lookInCombo");
+        if (!box) return folders;
+        box->showPopup();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < box->count(); ++i) {
+            const QUrl url = box->itemData(i, Qt::UserRole + 1).toUrl();
+            if (url.isLocalFile() && !url.toLocalFile().isEmpty()) folders.push_back(FromQString(url.toLocalFile()));
+        }
+        box->hidePopup();
+        QCoreApplication::processEvents();
+        return folders;
+    }
     void Accept() override {
         // OK confirms the file under the cursor: a selection the list kept
         // from before a change of folder must not win over it.
@@ -489,8 +517,15 @@ bool TQtBackend::FileDialog(TFileDialogRequest& request) {
             panelFlags = panel->windowFlags();
             panel->setParent(&dialog, Qt::Widget);
             panel->setMinimumSize(request.Extension->Width(), request.Extension->Height());
-            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+                // The panel comes beside the standard controls, which keep
+                // the room they take alone: squeezed, the "Look in" box
+                // showed no folder.
+                const QSize standard = dialog.sizeHint().expandedTo(dialog.size());
                 grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1);
+                dialog.resize(standard.width() + grid->horizontalSpacing() + panel->minimumWidth(),
+                              std::max(standard.height(), dialog.sizeHint().height()));
+            }
             request.Extension->SetVisible(true);
             panel->show();
         }

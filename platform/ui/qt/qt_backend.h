@@ -34,6 +34,9 @@ void RemoveQtTheme();
 void InstallQtDesktopIcons();
 void RemoveQtDesktopIcons();
 void ForgetQtDesktopIcons();
+// How many times a thread's wait for the window thread to make an icon ran
+// out (it was given none then).
+int QtDesktopIconWaitsRunOut();
 // The keyboard's layouts and active group from an X server, at start and
 // on every change (platform/keyboard_layout.h); nothing on other platforms.
 void InstallQtKeyboard();

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "platform/ui/desktop_icons.h"
@@ -31,8 +32,11 @@ struct TFoundIcon {
 };
 
 // How long a thread waits for the window thread to make an icon: it may
-// be busy, or itself waiting for that thread to end. Past it the caller
-// reads the themes' files.
+// be busy. Past it the caller is answered with no icon (it reads the
+// themes' files), and that answer is kept for the icon until the window
+// thread has made it, so that the next files of the type do not wait
+// again. A window thread that waits for other threads to end (joins
+// them, desktop_icons.h) is not waited for at all.
 constexpr auto kWindowThreadWait = std::chrono::seconds(1);
 
 class TIconCache {
@@ -44,6 +48,8 @@ public:
     std::set<TIconKey> Asked;
     // The window thread will make no more (the plugin goes).
     bool Closing = false;
+    std::thread::id WindowThread;
+    int WaitsRunOut = 0;
 };
 
 TIconCache& Cache() {
@@ -102,6 +108,7 @@ bool ThemeIcon(const std::string& fileName, const std::string& iconName, int siz
         return Give(cache.Icons.insert_or_assign(key, std::move(made)).first->second, icon);
     }
     if (cache.Closing) return false;
+    const auto joining = [window = cache.WindowThread] { return JoiningThreads(window); };
     if (cache.Asked.insert(key).second) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -115,9 +122,13 @@ bool ThemeIcon(const std::string& fileName, const std::string& iconName, int siz
             },
             Qt::QueuedConnection);
     }
-    cache.Made.wait_for(lock, kWindowThreadWait, [&] { return cache.Closing || cache.Icons.count(key) != 0; });
-    const auto kept = cache.Icons.find(key);
-    return kept != cache.Icons.end() && Give(kept->second, icon);
+    if (!joining() && !cache.Made.wait_for(lock, kWindowThreadWait, [&] {
+            return cache.Closing || cache.Icons.count(key) != 0 || joining();
+        }))
+        ++cache.WaitsRunOut;
+    if (cache.Closing) return false;
+    // No icon, kept until the window thread has made it.
+    return Give(cache.Icons.try_emplace(key).first->second, icon);
 }
 
 }  // namespace
@@ -126,7 +137,12 @@ void InstallQtDesktopIcons() {
     {
         const std::lock_guard guard(Cache().Lock);
         Cache().Closing = false;
+        Cache().WindowThread = std::this_thread::get_id();
     }
+    SetJoiningThreadsListener([](std::thread::id thread) {
+        const std::lock_guard guard(Cache().Lock);
+        if (thread == Cache().WindowThread) Cache().Made.notify_all();
+    });
     SetDesktopIconSource(ThemeIcon);
 }
 
@@ -138,10 +154,16 @@ void RemoveQtDesktopIcons() {
         Cache().Asked.clear();
     }
     Cache().Made.notify_all();
+    SetJoiningThreadsListener(nullptr);
     SetDesktopIconSource(nullptr);
 }
 
 void ForgetQtDesktopIcons() {
     const std::lock_guard guard(Cache().Lock);
     Cache().Icons.clear();
+}
+
+int QtDesktopIconWaitsRunOut() {
+    const std::lock_guard guard(Cache().Lock);
+    return Cache().WaitsRunOut;
 }

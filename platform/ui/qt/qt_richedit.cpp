@@ -598,7 +598,7 @@ protected:
         const QTextDocumentFragment fragment = cursor.selection();
         mime->setText(fragment.toPlainText());
         mime->setHtml(fragment.toHtml());
-        const QByteArray rtf = QByteArray::fromStdString(Rtf(cursor.selectionStart(), cursor.selectionEnd(), true));
+        const QByteArray rtf = QByteArray::fromStdString(Rtf(cursor.selectionStart(), cursor.selectionEnd()));
         for (const char* type : kRtfTypes) mime->setData(QString::fromLatin1(type), rtf);
         return mime;
     }
@@ -995,14 +995,18 @@ private:
     // The document in place of the selection, as one step of undo. Its last
     // paragraph has no mark of its own: it ends in the mark of the paragraph
     // where the selection ended, and has that one's format (the others have
-    // their own).
-    void ReplaceSelection(const TRtfDocument& doc) {
+    // their own). A document that ends in a mark (an empty last paragraph)
+    // and lands at the end of this one ends in this one's end instead,
+    // which takes its last paragraph's format.
+    void ReplaceSelection(TRtfDocument doc) {
         QTextCursor cursor = textCursor();
         const QTextBlockFormat landing = document()->findBlock(cursor.selectionEnd()).blockFormat();
         cursor.beginEditBlock();
         cursor.removeSelectedText();
-        InsertDocument(cursor, doc, false);
-        if (cursor.blockFormat() != landing) {
+        const bool toTheEnd = cursor.atEnd() && doc.Paragraphs.size() > 1 && doc.Paragraphs.back().Runs.empty();
+        if (toTheEnd) doc.Paragraphs.pop_back();
+        InsertDocument(cursor, doc, toTheEnd);
+        if (!toTheEnd && cursor.blockFormat() != landing) {
             cursor.setBlockFormat(landing);
             ShowNumbering(cursor.block());
         }
@@ -1010,11 +1014,14 @@ private:
         setTextCursor(cursor);
     }
 
-    // A range as RTF; a part of the text ends without a last paragraph mark.
-    std::string Rtf(int start, int end, bool part) const {
+    // A range as RTF. A range that holds the last paragraph whole (to the
+    // document's end) ends in that paragraph's mark, which carries its
+    // format to where it is pasted; any other ends without a mark, and its
+    // last paragraph joins the one it lands in.
+    std::string Rtf(int start, int end) const {
         TRtfWriteOptions options;
         options.DefaultFace = document()->defaultFont().family().toStdU16String();
-        options.FinalParagraphMark = !part;
+        options.FinalParagraphMark = end >= Length() && start <= document()->lastBlock().position();
         return WriteRtf(ToDocument(start, end), options);
     }
 
@@ -1068,7 +1075,7 @@ private:
         const uintptr_t kind = format & 0xFF;
         std::string bytes;
         if (kind == SF_RTF || kind == SF_RTFNOOBJS) {
-            bytes = Rtf(start, end, selection);
+            bytes = Rtf(start, end);
         } else {
             QString text = Range(start, end);
             text.replace(u'\r', QStringLiteral("\r\n"));

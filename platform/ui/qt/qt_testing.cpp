@@ -442,6 +442,8 @@ void ChangePalette(uint32_t buttonColor) {
     QCoreApplication::processEvents();
 }
 
+int IconWaitsRunOut() { return QtDesktopIconWaitsRunOut(); }
+
 void SetIconTheme(const std::string& folder, const std::string& name) {
     static const QStringList paths = QIcon::themeSearchPaths();
     static const QString theme = QIcon::themeName();

@@ -141,6 +141,9 @@ void ChangePalette(uint32_t buttonColor);
 // The user's icon theme as Qt looks it up: a folder of themes searched
 // first and the theme's name; an empty name restores what was there before.
 void SetIconTheme(const std::string& folder, const std::string& name);
+// How many times a thread's wait for the window thread to make an icon ran
+// out since the start.
+int IconWaitsRunOut();
 // A scroll bar of a control's window as Qt shows it (positions as the
 // toolkit counts them: the page is inside the range).
 struct TScrollBarState {

@@ -15,6 +15,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/ie_vidurer_mio.h"
 #include "platform/testing/test_support.h"
+#include "platform/ui/desktop_icons.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/qt_testing.h"
 
@@ -119,6 +120,65 @@ TEST(FileIconOnQt, OtherThreadsGetTheUsersThemeToo) {
     QtTesting::SetIconTheme({}, {});
     ASSERT_TRUE(found);
     ExpectTestThemesIcon(again);
+    std::filesystem::remove_all(themes);
+}
+
+namespace {
+
+// Asks for the icons of six files of the type on a thread of its own.
+std::thread AskForSixFiles(std::atomic<int>& answered) {
+    return std::thread([&answered] {
+        for (int i = 0; i < 6; ++i) {
+            TIEBitmap icon;
+            IEFileIconToBitmap("holiday-" + std::to_string(i) + ".png", icon, 32);
+            ++answered;
+        }
+    });
+}
+
+}  // namespace
+
+// A loader asking while the window thread is busy waits for it once: what
+// it was answered then (the themes' files) is kept for the type, and the
+// next files do not wait again. Once the window thread has made the icon,
+// the user's theme's is kept in its place.
+TEST(FileIconOnQt, WhileTheWindowThreadIsBusyATypeIsWaitedForOnce) {
+    if (!QtTesting::Running()) TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+    const std::filesystem::path themes = SetTestIconTheme();
+    const int runOut = QtTesting::IconWaitsRunOut();
+    std::atomic<int> answered{0};
+    std::thread loader = AskForSixFiles(answered);
+    // Busy: no events are handled until all six are answered.
+    while (answered < 6) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    loader.join();
+    EXPECT_EQ(QtTesting::IconWaitsRunOut() - runOut, 1);
+    QtTesting::ProcessEvents(50);
+    TIEBitmap icon;
+    bool found = false;
+    std::thread([&] { found = IEFileIconToBitmap("later.png", icon, 32); }).join();
+    QtTesting::SetIconTheme({}, {});
+    ASSERT_TRUE(found);
+    ExpectTestThemesIcon(icon);
+    std::filesystem::remove_all(themes);
+}
+
+// A window thread that waits for a loader to end cannot make its icons: the
+// loader is answered at once (the themes' files), even when it was already
+// waiting as the join began.
+TEST(FileIconOnQt, ALoaderTheWindowThreadJoinsDoesNotWaitForIt) {
+    if (!QtTesting::Running()) TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+    const std::filesystem::path themes = SetTestIconTheme();
+    const int runOut = QtTesting::IconWaitsRunOut();
+    std::atomic<int> answered{0};
+    std::thread loader = AskForSixFiles(answered);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        TJoiningThreads joining;
+        loader.join();
+    }
+    EXPECT_EQ(answered, 6);
+    EXPECT_EQ(QtTesting::IconWaitsRunOut() - runOut, 0);
+    QtTesting::SetIconTheme({}, {});
     std::filesystem::remove_all(themes);
 }
 

@@ -1102,10 +1102,12 @@ bool TRegExpr::StartMemo() {
     ForgetKeys();
     // Notes that prune too little to rescue an attempt from the limit
     // would only make the search run longer before it reaches it: the
-    // keys get twice MatchLimit choice points and 2^18 keys (beyond, each
-    // look-up mostly waits on the memory), then the search goes on without
-    // them, as plain backtracking would.
+    // keys get twice MatchLimit choice points, as much work of their own
+    // (look-ups and texts read) and 2^18 keys (beyond, each look-up mostly
+    // waits on the memory), then the search goes on without them, as
+    // plain backtracking would.
     memoKeyedUntil_ = searchPushes_ + 2 * std::max<int64_t>(MatchLimit, 0);
+    memoKeyWork_ = 2 * std::max<int64_t>(MatchLimit, 0);
     memoOn_ = true;
     for (size_t node = 0; node < memoSlot_.size(); ++node) {
         if (memoSlot_[node] >= 0) marks_[node] |= kNotedMark;
@@ -1213,11 +1215,10 @@ bool TRegExpr::MemoVisit(int64_t slot, int64_t pos) {
 // kept in a hash table of their keys: node, position and what the plan
 // says the rest may read.
 bool TRegExpr::MemoKeyed(int32_t node, int64_t pos, bool note) {
-    // A look-up counts against the limits as a choice point does: however
-    // little the notes prune, a search does no more work than the limits
-    // allow plain backtracking.
-    if (++attemptPushes_ > MatchLimit || ++searchPushes_ > SearchLimit) SignalError(ErrMatchLimit);
-    if (searchPushes_ > memoKeyedUntil_ || memoKeyCount_ >= kMemoKeysMax) {
+    // The look-ups are the notes' own work, not the search's: they only
+    // prune, so the search needs no more of the limits than plain
+    // backtracking would, and the notes stop when their work is done.
+    if (--memoKeyWork_ < 0 || searchPushes_ > memoKeyedUntil_ || memoKeyCount_ >= kMemoKeysMax) {
         StopKeys();
         return false;
     }
@@ -1314,9 +1315,8 @@ int64_t TRegExpr::MemoText(int group) {
     auto& known = memoTextOf_[static_cast<size_t>(group)];
     if (known[0] == start && known[1] == end) return known[2];
     const int64_t length = end - start;
-    // Reading the text costs as choice points do.
-    const int64_t cost = length / 16;
-    if ((attemptPushes_ += cost) > MatchLimit || (searchPushes_ += cost) > SearchLimit) SignalError(ErrMatchLimit);
+    // Reading the text is the notes' work too, one unit per 16 characters.
+    memoKeyWork_ -= length / 16;
     uint64_t h = 0x9e3779b97f4a7c15u ^ static_cast<uint64_t>(length);
     for (int64_t k = 0; k < length; ++k) h = (h ^ SubjectAt(start + k)) * 0x100000001b3u;
     h ^= h >> 29;

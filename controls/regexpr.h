@@ -47,13 +47,16 @@
 // the text each referenced group captured, as a number that is the same
 // for every capture of the same text (not its place: the states of two
 // start positions that captured the same texts fail alike, so these notes
-// too hold over the start positions, until they are many). Every look-up
-// there counts against MatchLimit and SearchLimit as a choice point does,
-// and reading a captured text to number it one per 16 characters. Where
-// these notes do not rescue a search from the limits, they would only
-// delay its error 1016: so a search notes at most 2^18 keys, over at most
-// twice MatchLimit choice points, and then goes on without them as plain
-// backtracking does. The table and the texts keep within StackLimit bytes.
+// too hold over the start positions, until they are many). The notes
+// only prune, so they charge nothing to MatchLimit and SearchLimit: a
+// search that plain backtracking finishes within the limits finishes
+// within them with the notes. Their own work is bounded instead: where
+// they do not rescue a search from the limits, they would only delay its
+// error 1016, so a search notes at most 2^18 keys, over at most twice
+// MatchLimit choice points and as many units of their work (a look-up, or
+// 16 characters of a captured text read to number it), and then goes on
+// without them as plain backtracking does. The table and the texts keep
+// within StackLimit bytes.
 // Stands on the platform's code-page case mapping and exceptions only.
 #pragma once
 
@@ -336,6 +339,7 @@ private:
     int64_t memoKeyCount_ = 0;
     int64_t memoKeyBytes_ = 0;
     int64_t memoKeyedUntil_ = 0;  // the search's count at which the keys stop being noted
+    int64_t memoKeyWork_ = 0;     // look-ups and texts read the keys may still take
     void StopKeys();
     std::vector<int64_t> memoScratch_;
     // The texts captures noted in keys held: where each was first seen, its

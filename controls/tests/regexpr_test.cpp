@@ -415,4 +415,23 @@ TEST(RegExprLimits, CatastrophicPatternsOnAMegabyte) {
     EXPECT_EQ(CompileError(std::string(100000, '(')).substr(0, 4), "102 ");
 }
 
+// The notes of failing states only prune: a search that plain
+// backtracking finishes within the limits finishes within them with the
+// notes too, however much their own bookkeeping takes.
+TEST(RegExprLimits, NotesNeedNoMoreThanBacktracking) {
+    // Plain backtracking tries each length of (.*) with two choice points,
+    // and the backreference fails at its first character: 8,000 choice
+    // points. Noting the states where \1 is still ahead reads every
+    // captured text to number it, 8 million characters in all.
+    std::string numbers;
+    for (int i = 1; numbers.size() < 4000; ++i) numbers += std::to_string(i) + " ";
+    numbers.resize(4000);
+    R re;
+    re.MatchLimit = 20000;
+    re.SetPattern("^(.*)b?\\1c");
+    EXPECT_FALSE(re.MatchString(numbers));
+    EXPECT_TRUE(re.MatchString(numbers + numbers + "c"));
+    EXPECT_EQ(Span(re, 1), "1+4000");
+}
+
 }  // namespace

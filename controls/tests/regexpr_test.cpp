@@ -434,4 +434,31 @@ TEST(RegExprLimits, NotesNeedNoMoreThanBacktracking) {
     EXPECT_EQ(Span(re, 1), "1+4000");
 }
 
+// What a backreference compares counts toward the limits (one choice point
+// per 16 characters), so that a search of few choice points but long
+// comparisons stops too; the notes of where the text agrees with itself
+// spare the comparisons that later start positions repeat.
+TEST(RegExprLimits, BackreferencesCountTheCharactersTheyCompare) {
+    const std::string limit = "1016 TRegExpr(exec): Match Limit Exceeded @0";
+    const std::string as(8000, 'a');
+    R re;
+    re.MatchLimit = 500000;
+    // 16,000 choice points, but each length of (a*) compares up to half the
+    // run again: 16 million characters.
+    re.SetPattern("^(a*)\\1b");
+    EXPECT_EQ(Raised([&] { re.MatchString(as + "!b"); }), limit);
+    // Unanchored, every start compares its lengths again: plain
+    // backtracking would compare 40 million characters (2.6 million
+    // choice points' worth) beside its million choice points.
+    re.MatchLimit = 10000000;
+    re.SearchLimit = 1500000;
+    re.SetPattern("(a*)\\1b");
+    EXPECT_TRUE(re.MatchString(as.substr(0, 1000) + "!b"));
+    EXPECT_EQ(Span(re, 0), "1002+1");
+    re.SetModifier(1, true);
+    re.SetPattern("(A*)\\1B");
+    EXPECT_TRUE(re.MatchString(as.substr(0, 1000) + "!b"));
+    EXPECT_EQ(Span(re, 0), "1002+1");
+}
+
 }  // namespace

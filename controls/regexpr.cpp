@@ -1586,12 +1586,7 @@ int64_t TRegExpr::RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& 
         const int64_t start = starts_[group], finish = ends_[group];
         if (start < 0 || finish < start) return 0;
         step = finish - start;
-        if (step == 0) return max;
-        int64_t count = 0;
-        for (int64_t at = pos; count < max && at + step <= end_ && SameText(op == OpBackRefCI, start, step, at);
-             at += step)
-            ++count;
-        return count;
+        return step == 0 ? max : RepeatCapture(op == OpBackRefCI, start, step, pos, max);
     }
     case OpInSet: {
         const uint8_t* set = &program_[operand + 5];
@@ -1631,13 +1626,15 @@ int64_t TRegExpr::Agreement(bool caseless, int64_t from, int64_t to, int64_t max
         if (got != want && !(caseless && got == invert_[want])) break;
     }
     comparedChars_ += k < max ? k + 1 : k;
-    if (comparedChars_ >= 16) {
-        const int64_t counted = comparedChars_ / 16;
-        comparedChars_ %= 16;
-        if ((attemptPushes_ += counted) > MatchLimit || (searchPushes_ += counted) > SearchLimit)
-            SignalError(ErrMatchLimit);
-    }
+    if (comparedChars_ >= 16) CountCompared();
     return k;
+}
+
+void TRegExpr::CountCompared() {
+    const int64_t counted = comparedChars_ / 16;
+    comparedChars_ %= 16;
+    if ((attemptPushes_ += counted) > MatchLimit || (searchPushes_ += counted) > SearchLimit)
+        SignalError(ErrMatchLimit);
 }
 
 // Whether the `length` characters at `pos` repeat those at `begin`, as a
@@ -1646,8 +1643,13 @@ int64_t TRegExpr::Agreement(bool caseless, int64_t from, int64_t to, int64_t max
 // captures and backreferences lie further on by as much, does not compare
 // the same characters again; it compares no more than plain backtracking.
 bool TRegExpr::SameText(bool caseless, int64_t begin, int64_t length, int64_t pos) {
+    return memoOn_ && length >= 16 ? SameTextNoted(caseless, begin, length, pos)
+                                   : Agreement(caseless, begin, pos, length) == length;
+}
+
+bool TRegExpr::SameTextNoted(bool caseless, int64_t begin, int64_t length, int64_t pos) {
     const int64_t distance = pos - begin;
-    std::vector<MemoAgreed>* notes = memoOn_ && length >= 16 && distance > 0 ? MemoAgreement(caseless, distance) : nullptr;
+    std::vector<MemoAgreed>* notes = distance > 0 ? MemoAgreement(caseless, distance) : nullptr;
     if (notes == nullptr) return Agreement(caseless, begin, pos, length) == length;
     MemoAgreed& known = (*notes)[static_cast<size_t>(distance - 1)];
     const int64_t end = begin + length;
@@ -1676,6 +1678,16 @@ std::vector<TRegExpr::MemoAgreed>* TRegExpr::MemoAgreement(bool caseless, int64_
         notes.resize(static_cast<size_t>(size), MemoAgreed{-1, -1, false});
     }
     return &notes;
+}
+
+// How many times, at most max, the capture [start, start + length)
+// repeats from pos on. Apart from RegRepeat, which then calls nothing on
+// its other, frequent paths.
+int64_t TRegExpr::RepeatCapture(bool caseless, int64_t start, int64_t length, int64_t pos, int64_t max) {
+    int64_t count = 0;
+    for (int64_t at = pos; count < max && at + length <= end_ && SameText(caseless, start, length, at); at += length)
+        ++count;
+    return count;
 }
 
 // The count a repeat at `from` takes next, from `i` (which the operand

@@ -231,8 +231,11 @@ private:
     int64_t NextCount(const Repeat& r, int32_t node, int64_t from, int64_t i, int64_t step, bool up);
     int64_t RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& step);
     bool MatchOne(int32_t node, int64_t pos) const;
+    [[gnu::noinline]] int64_t RepeatCapture(bool caseless, int64_t start, int64_t length, int64_t pos, int64_t max);
     bool SameText(bool caseless, int64_t begin, int64_t length, int64_t pos);
+    bool SameTextNoted(bool caseless, int64_t begin, int64_t length, int64_t pos);
     int64_t Agreement(bool caseless, int64_t from, int64_t to, int64_t max);
+    void CountCompared();
     bool IsWord(int64_t pos) const;
     bool AtLineStart(int64_t pos) const;
     bool AtLineEnd(int64_t pos) const;

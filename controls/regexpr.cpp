@@ -1,6 +1,7 @@
 #include "controls/regexpr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -1087,7 +1088,7 @@ void TRegExpr::PlanMemo() {
 // Starts noting states in the running search, unless the notes of every
 // position it can reach would take more than StackLimit bytes.
 bool TRegExpr::StartMemo() {
-    memoAfter_ = -1;
+    memoAfter_ = INT64_MAX;
     if (!memoPlanned_) PlanMemo();
     const int64_t rows = end_ - memoFrom_ + 1;
     const int64_t words = (rows * memoStride_ + 63) / 64;
@@ -1099,13 +1100,16 @@ bool TRegExpr::StartMemo() {
     memoSkipIndex_.assign(static_cast<size_t>(memoStride_) * 2, -1);
     memoSkips_.clear();
     memoRuns_.assign(memoRepeats_.size(), {-1, -1});
+    for (auto& agreed : memoAgreed_) agreed.clear();
     ForgetKeys();
     // Notes that prune too little to rescue an attempt from the limit
     // would only make the search run longer before it reaches it: the
-    // keys get twice MatchLimit choice points and 2^18 keys (beyond, each
-    // look-up mostly waits on the memory), then the search goes on without
-    // them, as plain backtracking would.
+    // keys get twice MatchLimit choice points, as much work of their own
+    // (look-ups and texts read) and 2^18 keys (beyond, each look-up mostly
+    // waits on the memory), then the search goes on without them, as
+    // plain backtracking would.
     memoKeyedUntil_ = searchPushes_ + 2 * std::max<int64_t>(MatchLimit, 0);
+    memoKeyWork_ = 2 * std::max<int64_t>(MatchLimit, 0);
     memoOn_ = true;
     for (size_t node = 0; node < memoSlot_.size(); ++node) {
         if (memoSlot_[node] >= 0) marks_[node] |= kNotedMark;
@@ -1213,11 +1217,10 @@ bool TRegExpr::MemoVisit(int64_t slot, int64_t pos) {
 // kept in a hash table of their keys: node, position and what the plan
 // says the rest may read.
 bool TRegExpr::MemoKeyed(int32_t node, int64_t pos, bool note) {
-    // A look-up counts against the limits as a choice point does: however
-    // little the notes prune, a search does no more work than the limits
-    // allow plain backtracking.
-    if (++attemptPushes_ > MatchLimit || ++searchPushes_ > SearchLimit) SignalError(ErrMatchLimit);
-    if (searchPushes_ > memoKeyedUntil_ || memoKeyCount_ >= kMemoKeysMax) {
+    // The look-ups are the notes' own work, not the search's: they only
+    // prune, so the search needs no more of the limits than plain
+    // backtracking would, and the notes stop when their work is done.
+    if (--memoKeyWork_ < 0 || searchPushes_ > memoKeyedUntil_ || memoKeyCount_ >= kMemoKeysMax) {
         StopKeys();
         return false;
     }
@@ -1314,9 +1317,8 @@ int64_t TRegExpr::MemoText(int group) {
     auto& known = memoTextOf_[static_cast<size_t>(group)];
     if (known[0] == start && known[1] == end) return known[2];
     const int64_t length = end - start;
-    // Reading the text costs as choice points do.
-    const int64_t cost = length / 16;
-    if ((attemptPushes_ += cost) > MatchLimit || (searchPushes_ += cost) > SearchLimit) SignalError(ErrMatchLimit);
+    // Reading the text is the notes' work too, one unit per 16 characters.
+    memoKeyWork_ -= length / 16;
     uint64_t h = 0x9e3779b97f4a7c15u ^ static_cast<uint64_t>(length);
     for (int64_t k = 0; k < length; ++k) h = (h ^ SubjectAt(start + k)) * 0x100000001b3u;
     h ^= h >> 29;
@@ -1471,7 +1473,7 @@ bool TRegExpr::RunFrom(int32_t offset) {
     loopCounters_.fill(0);
     searchPushes_ = 0;
     memoOn_ = false;
-    memoAfter_ = memoPlanned_ && memoStride_ == 0 && memoKeyParts_.empty() ? -1 : kMemoAfter;
+    memoAfter_ = memoPlanned_ && memoStride_ == 0 && memoKeyParts_.empty() ? INT64_MAX : kMemoAfter;
     memoFrom_ = from;
     // The notes of a long search are not kept for the next one.
     struct EndMemo {
@@ -1483,6 +1485,10 @@ bool TRegExpr::RunFrom(int32_t offset) {
             re.memo_.clear();
             if (re.memo_.capacity() > (1 << 17)) re.memo_.shrink_to_fit();
             re.memoSkips_.clear();
+            for (auto& agreed : re.memoAgreed_) {
+                agreed.clear();
+                if (agreed.capacity() > (1 << 14)) agreed.shrink_to_fit();
+            }
             if (re.memoKeys_.capacity() > (1 << 17)) {
                 re.memoKeys_ = {};
                 re.memoTable_ = {};
@@ -1580,15 +1586,7 @@ int64_t TRegExpr::RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& 
         const int64_t start = starts_[group], finish = ends_[group];
         if (start < 0 || finish < start) return 0;
         step = finish - start;
-        if (step == 0) return max;
-        int64_t count = 0;
-        for (int64_t at = pos; count < max && at + step <= end_; at += step, ++count) {
-            for (int64_t k = 0; k < step; ++k) {
-                const uint8_t want = SubjectAt(start + k), got = SubjectAt(at + k);
-                if (got != want && !(op == OpBackRefCI && got == invert_[want])) return count;
-            }
-        }
-        return count;
+        return step == 0 ? max : RepeatCapture(op == OpBackRefCI, start, step, pos, max);
     }
     case OpInSet: {
         const uint8_t* set = &program_[operand + 5];
@@ -1605,6 +1603,91 @@ int64_t TRegExpr::RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& 
         SignalError(1000);
         return 0;
     }
+}
+
+// How many of the `max` characters from `from` on agree with those from
+// `to` on (caseless: or are their case inversions), counted toward the
+// limits with the one that disagrees; the exact comparison goes a word at
+// a time.
+int64_t TRegExpr::Agreement(bool caseless, int64_t from, int64_t to, int64_t max) {
+    int64_t k = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; !caseless && k + 8 <= max; k += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, text_ + from + k, 8);
+            std::memcpy(&b, text_ + to + k, 8);
+            if (a != b) {
+                k += std::countr_zero(a ^ b) / 8;  // the first that disagrees
+                break;
+            }
+        }
+    for (; k < max; ++k) {
+        const uint8_t want = SubjectAt(from + k), got = SubjectAt(to + k);
+        if (got != want && !(caseless && got == invert_[want])) break;
+    }
+    comparedChars_ += k < max ? k + 1 : k;
+    if (comparedChars_ >= 16) CountCompared();
+    return k;
+}
+
+void TRegExpr::CountCompared() {
+    const int64_t counted = comparedChars_ / 16;
+    comparedChars_ %= 16;
+    if ((attemptPushes_ += counted) > MatchLimit || (searchPushes_ += counted) > SearchLimit)
+        SignalError(ErrMatchLimit);
+}
+
+// Whether the `length` characters at `pos` repeat those at `begin`, as a
+// backreference reads them. Once states are noted, what longer comparisons
+// found is noted per distance, so that a later start position, whose
+// captures and backreferences lie further on by as much, does not compare
+// the same characters again; it compares no more than plain backtracking.
+bool TRegExpr::SameText(bool caseless, int64_t begin, int64_t length, int64_t pos) {
+    return memoOn_ && length >= 16 ? SameTextNoted(caseless, begin, length, pos)
+                                   : Agreement(caseless, begin, pos, length) == length;
+}
+
+bool TRegExpr::SameTextNoted(bool caseless, int64_t begin, int64_t length, int64_t pos) {
+    const int64_t distance = pos - begin;
+    std::vector<MemoAgreed>* notes = distance > 0 ? MemoAgreement(caseless, distance) : nullptr;
+    if (notes == nullptr) return Agreement(caseless, begin, pos, length) == length;
+    MemoAgreed& known = (*notes)[static_cast<size_t>(distance - 1)];
+    const int64_t end = begin + length;
+    if (known.from >= 0 && begin >= known.from && begin <= known.to) {
+        if (end <= known.to) return true;
+        if (known.differs) return false;
+        known.to += Agreement(caseless, known.to, known.to + distance, end - known.to);
+        known.differs = known.to < end;
+        return !known.differs;
+    }
+    const int64_t agreed = Agreement(caseless, begin, pos, length);
+    known = {begin, begin + agreed, agreed < length};
+    return agreed == length;
+}
+
+// The notes of agreeing stretches up to the distance, grown to it; none
+// when they would take the notes past StackLimit bytes.
+std::vector<TRegExpr::MemoAgreed>* TRegExpr::MemoAgreement(bool caseless, int64_t distance) {
+    std::vector<MemoAgreed>& notes = memoAgreed_[caseless];
+    const auto have = static_cast<int64_t>(notes.size());
+    if (distance > have) {
+        const int64_t size = std::min(end_ - memoFrom_ + 1, std::max<int64_t>({distance, have * 2, 256}));
+        const int64_t bytes = (size - have) * static_cast<int64_t>(sizeof(MemoAgreed));
+        if (size < distance || memoBytes_ + memoKeyBytes_ + bytes > StackLimit) return nullptr;
+        memoBytes_ += bytes;
+        notes.resize(static_cast<size_t>(size), MemoAgreed{-1, -1, false});
+    }
+    return &notes;
+}
+
+// How many times, at most max, the capture [start, start + length)
+// repeats from pos on. Apart from RegRepeat, which then calls nothing on
+// its other, frequent paths.
+int64_t TRegExpr::RepeatCapture(bool caseless, int64_t start, int64_t length, int64_t pos, int64_t max) {
+    int64_t count = 0;
+    for (int64_t at = pos; count < max && at + length <= end_ && SameText(caseless, start, length, at); at += length)
+        ++count;
+    return count;
 }
 
 // The count a repeat at `from` takes next, from `i` (which the operand
@@ -1644,10 +1727,11 @@ int64_t TRegExpr::NextCount(const Repeat& r, int32_t node, int64_t from, int64_t
 bool TRegExpr::MatchAt(int64_t start) {
     stack_.clear();
     attemptPushes_ = 0;
+    comparedChars_ = 0;
     const size_t maxFrames = static_cast<size_t>(std::max<int64_t>(StackLimit, 0)) / sizeof(Frame);
     auto push = [&](Frame::Kind kind, int32_t node, int64_t a, int64_t b) {
         if (++attemptPushes_ > MatchLimit || ++searchPushes_ > SearchLimit) SignalError(ErrMatchLimit);
-        if (searchPushes_ == memoAfter_) StartMemo();
+        if (searchPushes_ >= memoAfter_) StartMemo();
         // Grown by hand, so that the stack never holds more than its limit.
         if (stack_.size() == stack_.capacity()) {
             if (stack_.size() >= maxFrames) SignalError(ErrStackLimit);
@@ -1811,11 +1895,8 @@ bool TRegExpr::MatchAt(int64_t start) {
         case OpBackRefCI: {
             const int group = program_[scan + 5];
             const int64_t begin = starts_[group], finish = ends_[group];
-            ok = begin >= 0 && finish >= begin && pos + (finish - begin) <= end_;
-            for (int64_t k = 0; ok && k < finish - begin; ++k) {
-                const uint8_t want = SubjectAt(begin + k), got = SubjectAt(pos + k);
-                ok = got == want || (op == OpBackRefCI && got == invert_[want]);
-            }
+            ok = begin >= 0 && finish >= begin && pos + (finish - begin) <= end_ &&
+                 SameText(op == OpBackRefCI, begin, finish - begin, pos);
             if (ok) pos += finish - begin;
             break;
         }

@@ -47,13 +47,27 @@
 // the text each referenced group captured, as a number that is the same
 // for every capture of the same text (not its place: the states of two
 // start positions that captured the same texts fail alike, so these notes
-// too hold over the start positions, until they are many). Every look-up
-// there counts against MatchLimit and SearchLimit as a choice point does,
-// and reading a captured text to number it one per 16 characters. Where
-// these notes do not rescue a search from the limits, they would only
-// delay its error 1016: so a search notes at most 2^18 keys, over at most
-// twice MatchLimit choice points, and then goes on without them as plain
-// backtracking does. The table and the texts keep within StackLimit bytes.
+// too hold over the start positions, until they are many). The notes
+// only prune, so they charge nothing to MatchLimit and SearchLimit: a
+// search that plain backtracking finishes within the limits finishes
+// within them with the notes. Their own work is bounded instead: where
+// they do not rescue a search from the limits, they would only delay its
+// error 1016, so a search notes at most 2^18 keys, over at most twice
+// MatchLimit choice points and as many units of their work (a look-up, or
+// 16 characters of a captured text read to number it), and then goes on
+// without them as plain backtracking does. The table and the texts keep
+// within StackLimit bytes.
+//
+// What a backreference compares counts toward the limits too, one choice
+// point per 16 characters, so that a search of few choice points but long
+// comparisons ends or stops in bounded time. Once states are noted, the
+// comparisons of 16 characters or more are noted as well: per distance,
+// the last stretch where the subject agrees with itself that far on and
+// whether it disagrees where the stretch ends. A later start position,
+// whose capture and backreference both lie further on, then compares only
+// what no earlier comparison covered, never more than plain backtracking.
+// These notes grow with the distances compared and share StackLimit with
+// the others.
 // Stands on the platform's code-page case mapping and exceptions only.
 #pragma once
 
@@ -151,6 +165,8 @@ public:
     std::function<char(char)> InvertCase = DefaultInvertCase;
     // Choice points (backtracking entries) one attempt may push before the
     // search stops with ErrMatchLimit; it also bounds the matcher's memory.
+    // The characters backreferences compare count too, one choice point
+    // per 16, so that every search ends or stops in bounded time.
     int64_t MatchLimit = 10000000;
     // Choice points a whole search may push over all its start positions:
     // a pattern that is cheap per attempt but retried at every position of
@@ -215,6 +231,11 @@ private:
     int64_t NextCount(const Repeat& r, int32_t node, int64_t from, int64_t i, int64_t step, bool up);
     int64_t RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& step);
     bool MatchOne(int32_t node, int64_t pos) const;
+    [[gnu::noinline]] int64_t RepeatCapture(bool caseless, int64_t start, int64_t length, int64_t pos, int64_t max);
+    bool SameText(bool caseless, int64_t begin, int64_t length, int64_t pos);
+    bool SameTextNoted(bool caseless, int64_t begin, int64_t length, int64_t pos);
+    int64_t Agreement(bool caseless, int64_t from, int64_t to, int64_t max);
+    void CountCompared();
     bool IsWord(int64_t pos) const;
     bool AtLineStart(int64_t pos) const;
     bool AtLineEnd(int64_t pos) const;
@@ -228,7 +249,8 @@ private:
     std::array<int64_t, kLoopLevels + 1> loopStarts_{};  // where each loop's last pass began
     int32_t loopDepth_ = 0;
     int64_t searchPushes_ = 0;
-    int64_t attemptPushes_ = 0;  // choice points and look-ups of the running attempt
+    int64_t attemptPushes_ = 0;  // choice points of the running attempt (and compared characters)
+    int64_t comparedChars_ = 0;  // characters the attempt compared and did not count yet (under 16)
 
     uint8_t firstChar_ = 0;
     bool anchored_ = false;
@@ -303,7 +325,7 @@ private:
     bool memoPlanned_ = false;     // the slots above are those of the program
     int64_t memoStride_ = 0;       // slots per subject position
     bool memoOn_ = false;          // noting in the running search
-    int64_t memoAfter_ = -1;       // the search's push count that starts it
+    int64_t memoAfter_ = INT64_MAX;  // the search's push count that starts it
     int64_t memoFrom_ = 0;         // the first position the search can reach
     int64_t memoWords_ = 0;        // words the whole search may need
     std::vector<uint64_t> memo_;   // grows as positions are reached
@@ -319,6 +341,16 @@ private:
     // reached again inside the run does not count it again.
     std::vector<int32_t> memoRepeats_;
     std::vector<std::pair<int64_t, int64_t>> memoRuns_;
+    // Per relation (exact, caseless) and distance d: a stretch [from, to)
+    // where each character agrees with the one d further on, and whether
+    // the one at `to` is known to disagree (from < 0: none yet); grows as
+    // backreferences compare at further distances.
+    struct MemoAgreed {
+        int64_t from, to;
+        bool differs;
+    };
+    std::vector<MemoAgreed>* MemoAgreement(bool caseless, int64_t distance);
+    std::array<std::vector<MemoAgreed>, 2> memoAgreed_;
     // Where a backreference can still be reached: per program offset the
     // first part of the node's key (-1: not noted), the parts (each node's
     // ending with KeyEndOfKey), and the keys noted in the search.
@@ -336,6 +368,7 @@ private:
     int64_t memoKeyCount_ = 0;
     int64_t memoKeyBytes_ = 0;
     int64_t memoKeyedUntil_ = 0;  // the search's count at which the keys stop being noted
+    int64_t memoKeyWork_ = 0;     // look-ups and texts read the keys may still take
     void StopKeys();
     std::vector<int64_t> memoScratch_;
     // The texts captures noted in keys held: where each was first seen, its

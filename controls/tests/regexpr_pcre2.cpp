@@ -334,6 +334,9 @@ TEST(RegExprAgainstPcre2, CatastrophicPatternsOnLongSubjects) {
         {"(a|aa)+?b|a(a|aa)+c", times("a", 20) + "c", false},
         {"((a|aa){2,}?x|(a|aa){3}(a+))$", times("a", 20), false},
         {"(a)(\\1|a)+b", "b" + as, false},
+        {"(a*)\\1b", times("a", 1000) + "!b", false},
+        {"(A*)\\1B", times("a", 1000) + "!b", true},
+        {"(a*)\\1!", as + "!b", false},
     };
 
     pcre2_match_context* limits = pcre2_match_context_create(nullptr);

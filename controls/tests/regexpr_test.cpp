@@ -415,4 +415,50 @@ TEST(RegExprLimits, CatastrophicPatternsOnAMegabyte) {
     EXPECT_EQ(CompileError(std::string(100000, '(')).substr(0, 4), "102 ");
 }
 
+// The notes of failing states only prune: a search that plain
+// backtracking finishes within the limits finishes within them with the
+// notes too, however much their own bookkeeping takes.
+TEST(RegExprLimits, NotesNeedNoMoreThanBacktracking) {
+    // Plain backtracking tries each length of (.*) with two choice points,
+    // and the backreference fails at its first character: 8,000 choice
+    // points. Noting the states where \1 is still ahead reads every
+    // captured text to number it, 8 million characters in all.
+    std::string numbers;
+    for (int i = 1; numbers.size() < 4000; ++i) numbers += std::to_string(i) + " ";
+    numbers.resize(4000);
+    R re;
+    re.MatchLimit = 20000;
+    re.SetPattern("^(.*)b?\\1c");
+    EXPECT_FALSE(re.MatchString(numbers));
+    EXPECT_TRUE(re.MatchString(numbers + numbers + "c"));
+    EXPECT_EQ(Span(re, 1), "1+4000");
+}
+
+// What a backreference compares counts toward the limits (one choice point
+// per 16 characters), so that a search of few choice points but long
+// comparisons stops too; the notes of where the text agrees with itself
+// spare the comparisons that later start positions repeat.
+TEST(RegExprLimits, BackreferencesCountTheCharactersTheyCompare) {
+    const std::string limit = "1016 TRegExpr(exec): Match Limit Exceeded @0";
+    const std::string as(8000, 'a');
+    R re;
+    re.MatchLimit = 500000;
+    // 16,000 choice points, but each length of (a*) compares up to half the
+    // run again: 16 million characters.
+    re.SetPattern("^(a*)\\1b");
+    EXPECT_EQ(Raised([&] { re.MatchString(as + "!b"); }), limit);
+    // Unanchored, every start compares its lengths again: plain
+    // backtracking would compare 40 million characters (2.6 million
+    // choice points' worth) beside its million choice points.
+    re.MatchLimit = 10000000;
+    re.SearchLimit = 1500000;
+    re.SetPattern("(a*)\\1b");
+    EXPECT_TRUE(re.MatchString(as.substr(0, 1000) + "!b"));
+    EXPECT_EQ(Span(re, 0), "1002+1");
+    re.SetModifier(1, true);
+    re.SetPattern("(A*)\\1B");
+    EXPECT_TRUE(re.MatchString(as.substr(0, 1000) + "!b"));
+    EXPECT_EQ(Span(re, 0), "1002+1");
+}
+
 }  // namespace

@@ -301,3 +301,8 @@ WideString VendorUpdateAddress(const WideString& version) {
 bool WideSameText(const WideString& a, const WideString& b) {
     return a.size() == b.size() && LocaleCompareText(a, b) == 0;
 }
+
+bool EndsInsideLine(std::string_view bytes) {
+    const size_t last = bytes.find_last_not_of('\0');
+    return last != std::string_view::npos && bytes[last] != '\n' && bytes[last] != '\r';
+}

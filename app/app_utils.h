@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "controls/ucsystem.h"
 #include "platform/colour.h"
@@ -123,3 +124,9 @@ WideString VendorUpdateAddress(const WideString& version);
 // Case-insensitive equality of wide texts, as the application's look-ups
 // compare names.
 bool WideSameText(const WideString& a, const WideString& b);
+
+// Whether the bytes of a line-based file (a language file, a project file)
+// end inside a line, as a file cut short does: its last byte that is no NUL
+// (UTF-16 pads its line ends with one) is no line end. The program writes
+// every such file with a line end last; an empty file ends inside none.
+bool EndsInsideLine(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <set>
@@ -657,6 +658,27 @@ int ComposedMovieStillAfter(const ProjectRecord& project) {
         for (const BgImageRecord* record : project.Pictures)
             if (record != nullptr && !record->FileName.empty() && GetMediaKind(record->FileName) == mkSwf) return 0;
     return 2;
+}
+
+double StagesLeastSeconds(const ProjectRecord& project) {
+    if (project.FrameRate <= 0) return 0;
+    // Frames of the movie's own rate; a time that is no number holds none.
+    const auto frames = [rate = double(project.FrameRate)](float seconds) {
+        return std::isfinite(seconds) ? std::max(0.0, rate * double(seconds)) : 0.0;
+    };
+    double held = 0;
+    bool placed = false;
+    for (const StageRecord* stage : project.Stages) {
+        if (stage == nullptr || stage->StaticStage) continue;
+        // The fade of the stages shown so far (OneByOneStages).
+        if (project.OneByOne && stage->RemovePrevious && placed) held += 20;
+        if (StagePictureMissing(*stage)) continue;
+        placed = true;
+        if (stage->Duration < 0) return std::numeric_limits<double>::infinity();
+        if (project.OneByOne) held += frames(stage->DelayAfterPrevious) + frames(stage->Duration);
+        else held = std::max(held, frames(stage->EnterTime) + frames(stage->Duration));
+    }
+    return held / project.FrameRate;
 }
 
 void ComposeMovie(const TProjectState& state, const WideString& path, const TComposeOptions& options) {

@@ -418,11 +418,17 @@ std::unique_ptr<TFlashMovie> BuildTextStageMovie(const ProjectRecord& project, i
     return movie;
 }
 
+bool StagePictureMissing(const StageRecord& stage) {
+    if (!stage.PictureStage) return false;
+    const WideString file = MakeAbsolutePath(stage.PictureFile);
+    return file.empty() || !WideFileExists(file);
+}
+
 std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index) {
     const StageRecord& stage = StageAt(project, index);
     const EffectRecord& effect = StageEffect(stage, index);
+    if (StagePictureMissing(stage)) return nullptr;
     const WideString file = MakeAbsolutePath(stage.PictureFile);
-    if (file.empty() || !WideFileExists(file)) return nullptr;
 
     TIEBitmap picture;
     LoadPictureFile(file, picture);

@@ -51,6 +51,9 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
 std::unique_ptr<TFlashMovie> BuildTextStageMovie(const ProjectRecord& project, int index);
 // Null when the stage's picture file does not exist: the stage is left out.
 std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index);
+// Whether the stage is a picture stage whose picture file does not exist,
+// which the movie leaves out.
+bool StagePictureMissing(const StageRecord& stage);
 
 // The placeholder pair a template carries for a picture, the one the
 // builders above replace with the user's: the picture file as a JPEG bitmap

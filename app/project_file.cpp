@@ -562,6 +562,9 @@ void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectRea
 WideString ProjectTextFault(const std::string& bytes) {
     TKeyReader r(bytes, nullptr);
     if (r.Empty()) return u"It holds no project settings.";
+    // The program ends the file with a line end: one that ends inside a
+    // line was cut there, and what it holds last is a value cut short.
+    if (EndsInsideLine(bytes)) return u"It ends inside a line, as a file cut short does.";
     // Read into a state of its own: what the file holds is judged without
     // touching the project shown.
     TProjectState scratch;

@@ -49,8 +49,9 @@ void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectRea
 
 // Why a file cannot be opened as a project, one sentence (empty when it
 // can): it holds no project settings at all (another kind of file, an empty
-// one), a count announces more items than it holds blocks for (the file was
-// cut short), or a stage's formatted text is not well-formed. The reader
+// one), it ends inside a line (cut short, perhaps inside a value), a count
+// announces more items than it holds blocks for (the file was cut short),
+// or a stage's formatted text is not well-formed. The reader
 // itself copes with all of these; a project the user opens is refused
 // instead, so that the one shown is not replaced by part of a file.
 WideString ProjectTextFault(const std::string& bytes);

@@ -10,6 +10,7 @@
 #include "app/composer.h"
 #include "platform/file_batch.h"
 #include "platform/paths.h"
+#include "platform/player/player_harness.h"
 #include "platform/stream.h"
 #include "platform/web_player.h"
 
@@ -205,7 +206,16 @@ TCaptureMovieFile::~TCaptureMovieFile() {
     }
 }
 
+std::string CaptureSizeFault(TPublishKind kind, int width, int height) {
+    if (width <= kPlayerMaxSide && height <= kPlayerMaxSide) return {};
+    return FormatStr("%s is taken from the player, which plays movies of at most %d x %d pixels: this movie is %d x %d "
+                     "pixels.",
+                     kind == pkAVI ? "An AVI video" : "A GIF image", kPlayerMaxSide, kPlayerMaxSide, width, height);
+}
+
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath) {
+    if (const std::string fault = CaptureSizeFault(options.Kind, project.Width, project.Height); !fault.empty())
+        throw EPublishError(fault);
     // Played once: the movie stops at its end frame instead of looping. A
     // capture only takes pictures: the close address, which the end frame
     // would open, stays shut.
@@ -227,6 +237,7 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     job.FramesPerSecond = options.FrameRate();
     job.GifLoopCount = options.GifLoopCount();
     job.StageCount = static_cast<int>(project.Stages.size());
+    job.StageSeconds = StagesLeastSeconds(once);
 
     job.Transparent = project.BgKind == bkTransparent;
     job.TransparentColor = 0xFFFFFF;

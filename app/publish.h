@@ -128,15 +128,24 @@ struct TCaptureJob {
     int FramesPerSecond = 24;  // the dialog's, not the project's
     int GifLoopCount = 0;
     int StageCount = 0;
+    // The seconds the stages hold the movie at least (StagesLeastSeconds).
+    double StageSeconds = 0;
     bool Transparent = false;
     TColor TransparentColor = 0xFFFFFF;
     // What the composed movie lacks of the project, for the user.
     std::vector<WideString> Warnings;
 };
 
+// Why a movie of this size cannot be exported as a GIF or AVI, "" when it
+// can: the frames are taken from the player, which plays movies of at most
+// kPlayerMaxSide pixels each way.
+std::string CaptureSizeFault(TPublishKind kind, int width, int height);
+
 // Composes the project to play once and stop at its end frame (which sends
 // the end-frame marker) without opening its close address, into a movie
-// file of the capture's own (MovieFile), and describes the capture job.
+// file of the capture's own (MovieFile), and describes the capture job. A
+// size the capture cannot take (CaptureSizeFault) raises EPublishError
+// before anything is composed.
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath);
 
 // Opens a folder in the desktop's file manager, without waiting for it.

@@ -36,7 +36,62 @@ public:
     TCaptureSlot& operator=(const TCaptureSlot&) = delete;
 };
 
+// The shared player's start, in a thread of its own, so that the capture
+// waiting for it can serve a window's queue and hear a Stop. A start that a
+// Stop left under way goes on: the next capture waits for it, and so does
+// the process's end.
+class TPlayerStart {
+public:
+    static TPlayerStart& Get() {
+        // The harness's own statics first (SharedLoads makes them), so that
+        // they are still there when this one waits for the start at the
+        // process's end.
+        TPlayerHarness::SharedLoads();
+        static TPlayerStart start;
+        return start;
+    }
+    ~TPlayerStart() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool Running() const { return running_; }
+    // Returns once the player runs (true), or when stopped() says so first
+    // (false), calling waiting() meanwhile; a start that failed raises.
+    bool Await(const std::function<bool()>& stopped, const std::function<void()>& waiting) {
+        if (!running_ && thread_.joinable()) thread_.join();
+        if (!running_) {
+            if (TPlayerHarness::SharedStarted()) return true;
+            failure_.clear();
+            running_ = true;
+            thread_ = std::thread([this] {
+                try {
+                    TPlayerHarness::Shared();
+                } catch (const std::exception& e) {
+                    failure_ = e.what();
+                }
+                running_ = false;
+            });
+        }
+        while (running_) {
+            if (stopped()) return false;
+            if (waiting) waiting();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        thread_.join();
+        if (!failure_.empty())
+            throw EFlashPlayerError("The Flash player could not be started: " + std::exchange(failure_, {}));
+        return true;
+    }
+
+private:
+    TPlayerStart() = default;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::string failure_;  // written by the thread before running_ falls
+};
+
 }  // namespace
+
+bool CapturePlayerStarting() { return TPlayerStart::Get().Running(); }
 
 // The frames taken go to the GIF or AVI writer in a thread of their own,
 // which also decodes their pictures, so that this work overlaps the
@@ -137,10 +192,12 @@ uint64_t RawFrameBytes(const TCaptureJob& job) {
 }
 
 // The frames a capture is projected to take: 500 without stages; else at
-// least the main timeline's own frames at the capture's rate (stages keep
-// it waiting for as long as their scripts say, which only playing tells);
-// within the frame cap.
+// least the main timeline's own frames and those the stages' timing holds
+// it for, at the capture's rate (stages keep it waiting for as long as
+// their scripts say, which only playing tells to the frame); within the
+// frame cap.
 int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
+    const int64_t cap = std::max(maxFrames, 1);
     int64_t frames = kNoStageFrameLimit;
     if (job.StageCount > 0) {
         frames = 1;
@@ -151,8 +208,10 @@ int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
         } catch (const Exception&) {
             // The player says what is wrong with the movie.
         }
+        const double held = std::floor(job.StageSeconds * job.FramesPerSecond);
+        frames = std::max(frames, held >= double(cap) ? cap : int64_t(std::max(held, 0.0)));
     }
-    return std::clamp<int64_t>(frames, 1, std::max(maxFrames, 1));
+    return std::clamp<int64_t>(frames, 1, cap);
 }
 
 // The size of an AVI of `frames` frames: each frame uncompressed with its
@@ -174,15 +233,18 @@ std::optional<uint64_t> FreeBytes(const TFormPublishImage& form, const std::stri
     return space.available;
 }
 
-// Raises when the folder has fewer bytes free than needed.
-void CheckDiskSpace(const TFormPublishImage& form, const std::string& folder, uint64_t needed, const std::string& what) {
+// Raises when the folder has fewer bytes free than needed (at least that
+// many, when the need is a least bound).
+void CheckDiskSpace(const TFormPublishImage& form, const std::string& folder, uint64_t needed, const std::string& what,
+                    bool atLeast = false) {
     const std::optional<uint64_t> room = FreeBytes(form, folder);
     // It cannot tell: a write that finds the disk full raises.
     if (!room) return;
     const uint64_t free = *room;
     if (free >= needed) return;
-    throw EPublishError("Not enough free disk space in \"" + folder + "\" for " + what + ": it needs about " +
-                        Megabytes(needed) + ", and " + Megabytes(free) + " are free");
+    throw EPublishError("Not enough free disk space in \"" + folder + "\" for " + what + ": it needs " +
+                        (atLeast ? "at least " : "about ") + Megabytes(needed) + ", and " + Megabytes(free) +
+                        " are free");
 }
 
 // A failure's text with the work files named by what they stand for (the
@@ -228,7 +290,11 @@ void TFormPublishImage::CheckJob() const {
         throw EPublishError("Invalid frame size " + std::to_string(FrameWidth) + " x " + std::to_string(FrameHeight));
 }
 
-void TFormPublishImage::LoadMovie() {
+bool TFormPublishImage::LoadMovie() {
+    if (!TPlayerStart::Get().Await([this] { return bool(FStopFlag); }, [this] {
+            if (OnWaiting) OnWaiting(*this);
+        }))
+        return false;
     FPlayer.Width = FrameWidth;
     FPlayer.Height = FrameHeight;
     FPlayer.ScaleMode = smNoScale;
@@ -237,22 +303,29 @@ void TFormPublishImage::LoadMovie() {
     FPlayer.SetMovie(MoviePath);
     FPlayer.Stop();
     if (FPlayer.ReadyState() != 4) throw EPublishError("The movie to capture did not load");
+    return true;
 }
 
 int TFormPublishImage::MeasureFrames() {
     TCaptureSlot slot;
     CheckJob();
     FStopFlag = false;
-    LoadMovie();
+    if (!LoadMovie()) return 0;
     FPlayer.Play();
-    // In slices, so that a Stop (from another thread) is heard.
-    constexpr int kSlice = 100;
-    int frames = 0;
-    for (int done = 0; frames == 0 && done < MaxFrames && !FStopFlag; done += kSlice)
-        if (const int at = FPlayer.AdvancesUntilCommand(kEndFrameCommand, 1000.0 / FramesPerSecond, done,
-                                                        std::min(kSlice, MaxFrames - done)))
-            frames = at;
+    // In slices of about a tenth of a second each, whatever a frame of the
+    // movie costs, so that a Stop is heard between them at once.
+    int slice = 4, frames = 0, done = 0;
+    while (frames == 0 && done < MaxFrames && !FStopFlag) {
+        const int count = std::min(slice, MaxFrames - done);
+        const auto asked = std::chrono::steady_clock::now();
+        frames = FPlayer.AdvancesUntilCommand(kEndFrameCommand, 1000.0 / FramesPerSecond, done, count);
+        const double took = SecondsSince(asked);
+        done += count;
+        slice = std::clamp(int(count * 0.1 / std::max(took, 1e-3)), 1, std::min(2 * count + 2, 50));
+        if (OnWaiting) OnWaiting(*this);
+    }
     FPlayer.SetMovie(u" ");
+    if (frames == 0 && FStopFlag) return 0;
     // Not ended within the cap: the capture stops there.
     return frames > 0 ? frames : MaxFrames;
 }
@@ -300,7 +373,7 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     FPlayer.OnFSCommand = [this](const std::string& command, const std::string&) {
         if (command == kEndFrameCommand) FEndSeen = true;
     };
-    LoadMovie();
+    if (!LoadMovie()) return TCaptureEnd::Stopped;
     FPlayer.OnFSCommand = nullptr;
     FPlayer.Play();
 
@@ -425,7 +498,10 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     if (captureRunning) throw EPublishError(kAlreadyRunning);
     if (job.Kind != pkGIF && job.Kind != pkAVI) throw EPublishError("Only GIF and AVI files are captured");
     if (job.OutputPath.empty()) throw EPublishError("No output file was chosen");
+    if (const std::string fault = CaptureSizeFault(job.Kind, job.Width, job.Height); !fault.empty())
+        throw EPublishError(fault);
 
+    form.FFrameCounter = 0;
     form.OutputKind = job.Kind;
     form.MoviePath = job.MoviePath;
     form.FrameWidth = job.Width;
@@ -494,6 +570,8 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             form.Gif = &writer;
             result.End = form.CaptureMovie();
             result.Frames = form.FrameCounter();
+            // Stopped before its first frame: the old file stays.
+            if (result.Frames == 0) return result;
             writer.Finish();
             work.stream->Close();
             work.stream.reset();
@@ -523,21 +601,31 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         }
         try {
             // The frame file is deflated and small beside the video, whose size
-            // the frame count gives. A movie with stages runs for as long as
-            // their scripts say: when the disk might not hold the longest
-            // capture, the movie is played through without pictures first, so
-            // that a video the disk cannot hold is refused before its first
-            // frame, not after all of them.
-            int64_t frames = projected;
+            // the frame count gives. A movie with stages runs for at least
+            // as long as their timing says, which is weighed at once; then,
+            // when the disk might not hold the longest capture, the movie is
+            // played through without pictures, so that a video the disk
+            // cannot hold is refused before its first frame, not after all
+            // of them.
+            CheckDiskSpace(form, folder, AviBytes(job, projected), "the AVI video \"" + target + "\"",
+                           job.StageCount > 0);
             if (job.StageCount > 0) {
                 const std::optional<uint64_t> free = FreeBytes(form, folder);
-                if (free && *free < AviBytes(job, form.MaxFrames))
-                    frames = std::max<int64_t>(frames, form.MeasureFrames());
+                if (free && *free < AviBytes(job, form.MaxFrames)) {
+                    const int measured = form.MeasureFrames();
+                    if (measured == 0) {
+                        result.End = TCaptureEnd::Stopped;
+                        return result;
+                    }
+                    CheckDiskSpace(form, folder, AviBytes(job, std::max<int64_t>(projected, measured)),
+                                   "the AVI video \"" + target + "\"");
+                }
             }
-            CheckDiskSpace(form, folder, AviBytes(job, frames), "the AVI video \"" + target + "\"");
             form.Avi = &writer;
             result.End = form.CaptureMovie();
             result.Frames = form.FrameCounter();
+            // Stopped before its first frame: the old file stays.
+            if (result.Frames == 0) return result;
             // The video is written beside the frame file, which stays until
             // it is whole: the room it needs is known exactly by now.
             CheckDiskSpace(form, folder, AviBytes(job, result.Frames), "the AVI video \"" + target + "\"");

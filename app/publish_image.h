@@ -11,14 +11,15 @@
 // holds one frame however long the capture. Before the player starts, the
 // work file is created (a folder that cannot be written is known at once);
 // the free disk space is weighed against what the file will need for the
-// frames the movie is known to run at least (an AVI's frame is of a known
-// size, so before the first frame; a GIF's frames are weighed by what those
-// taken really took, after the first and then now and then), and once the
-// capture has ended, against the AVI's exact size. A movie with stages runs
-// for as long as their scripts say: when the disk may not hold an AVI of
-// the longest capture, the movie is played through without pictures first
-// (MeasureFrames), so that one the disk cannot hold is refused before the
-// first frame. A disk that fills up
+// frames the movie is known to run at least (its own timeline, and the
+// time its stages' timing holds it; an AVI's frame is of a known size, so
+// before the player plays anything; a GIF's frames are weighed by what
+// those taken really took, after the first and then now and then), and once
+// the capture has ended, against the AVI's exact size. A movie with stages
+// runs for as long as their scripts say: when the disk may not hold an AVI
+// of the longest capture, the movie is played through without pictures
+// first (MeasureFrames), so that one the disk cannot hold is refused before
+// the first frame. A disk that fills up
 // beyond that fails the work file's writes, which end the export the same
 // way. The target is replaced only when the file is whole. Otherwise the
 // movie is never played through beforehand: its stages' scripts decide how
@@ -32,7 +33,9 @@
 // FSCommand that the movie sends in its last frame (the capture composition
 // adds it); a movie without stages is captured for 500 frames, whether it
 // reaches its end frame before them or not; the user may
-// stop at any frame; and every capture has a cap on frames and on time.
+// stop at any frame, and also while the player starts or the movie is
+// measured (then nothing is written); and every capture has a cap on frames
+// and on time.
 // Headless: the window's caption, progress and Stop button are a text, an
 // event and a call.
 #pragma once
@@ -123,6 +126,11 @@ public:
     // After every frame taken (the caption says which); a handler may call
     // BtnStopClick, or start another export, which is refused.
     std::function<void(TFormPublishImage& sender)> OnFrame;
+    // While no frame is taken (the player starting, the movie played
+    // through to measure it), every few hundredths of a second: a window
+    // serves its queue here, so that a Stop is heard. A Stop before the
+    // first frame ends the export with none, and nothing is written.
+    std::function<void(TFormPublishImage& sender)> OnWaiting;
     int FrameCounter() const { return FFrameCounter; }
     bool Capturing() const { return FCapturing; }
     // "Publish to GIF image (Frame:12)" while a GIF is captured; "Publish" else.
@@ -150,8 +158,8 @@ public:
     // Plays the job's movie through without pictures, as the capture will
     // play it, and returns the frames the capture will take: up to the one
     // in which the movie says it has ended, MaxFrames when it does not
-    // within them. ExportMovieImage asks it only when the disk may not hold
-    // an AVI of the longest capture.
+    // within them; 0 when it was stopped. ExportMovieImage asks it only when
+    // the disk may not hold an AVI of the longest capture.
     int MeasureFrames();
     // Of the last capture (ExportMovieImage adds an AVI's writing).
     const TCaptureTimes& Times() const { return FTimes; }
@@ -161,7 +169,8 @@ private:
     // returns whether the capture ends with one of them.
     std::optional<TCaptureEnd> TakeFrames(int count, const std::function<std::optional<TCaptureEnd>()>& ended);
     void CheckJob() const;
-    void LoadMovie();
+    // False when a Stop came while the player started.
+    bool LoadMovie();
 
     TMyShockwaveFlash FPlayer;
     int FFrameCounter = 0;
@@ -194,8 +203,14 @@ struct TPublishImageResult {
 };
 
 // Captures the job's movie with the form and writes the GIF or AVI file;
-// the old file is kept when anything fails.
+// the old file is kept when anything fails, or when the export is stopped
+// before its first frame (End Stopped, no frames).
 TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
+
+// Whether the shared player is being started for a capture, in a thread of
+// its own (a capture stopped meanwhile leaves it starting): whoever would
+// end the player waits for it otherwise.
+bool CapturePlayerStarting();
 
 // The publish command's GIF and AVI road: the project composed to play
 // once with the end-frame command (PrepareCapture), then captured and

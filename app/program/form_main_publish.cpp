@@ -90,6 +90,13 @@ void TFormMain::BtnPublishClick() {
         FormPublish->ModalResult = mrNone;
         if (OnShowModal(*FormPublish) != mrOk) return;
         const TPublishOptions options = FormPublish->Options();
+        // A movie the capture cannot take is said now, before the file is
+        // asked for.
+        if (options.Kind != pkSWF)
+            if (const std::string fault = CaptureSizeFault(options.Kind, FState->UpDownMovieWidth,
+                                                           FState->UpDownMovieHeight);
+                !fault.empty())
+                throw EPublishError(fault);
         const TPublishSaveDialog kind = PublishSaveDialog(options.Kind);
         WideString file;
         if (!OnChooseOutputFile(kind, file) || file.empty()) return;
@@ -118,8 +125,11 @@ void TFormMain::BtnPublishClick() {
             } pause{*this, PreviewTimer->Enabled()};
             SetEnabled(false);
             PreviewTimer->SetEnabled(false);
-            warnings = FormPublishImage->Export(*project, options, file, this).Warnings;
+            const TPublishImageResult result = FormPublishImage->Export(*project, options, file, this);
             Invalidate();
+            // Stopped before its first frame: no file, nothing to tell.
+            if (result.End == TCaptureEnd::Stopped && result.Frames == 0) return;
+            warnings = result.Warnings;
         }
         if (!warnings.empty()) {
             WideString text;

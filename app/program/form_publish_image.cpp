@@ -92,7 +92,7 @@ TFormPublishImageWindow::TFormPublishImageWindow(TComponent* owner) : TUcForm(ow
     PlayerIdleTimer->OnTimer = [this](TComponent*) {
         // Until the player has been idle long enough (a clip-art preview may
         // have used it since), never during a capture.
-        if (FCapture.Capturing()) return;
+        if (FCapture.Capturing() || CapturePlayerStarting()) return;
         if (TPlayerHarness::EndSharedIfIdle(PlayerIdleMs) || !TPlayerHarness::SharedStarted())
             PlayerIdleTimer->SetEnabled(false);
     };
@@ -106,6 +106,9 @@ void TFormPublishImageWindow::CreateParams(TCreateParams& params) {
 
 void TFormPublishImageWindow::FormCreate() {
     FCapture.OnFrame = [this](TFormPublishImage&) { FrameTaken(); };
+    // While the player starts or the movie is measured the window still
+    // repaints, moves and takes the Stop button's click.
+    FCapture.OnWaiting = [](TFormPublishImage&) { Application().ProcessMessages(); };
     LoadLanguage();
     language_ = std::make_unique<TLanguageHook>(TLanguageWindow::PublishImage, [this] { LoadLanguage(); });
     SizeToMovie(320, 240, nullptr);
@@ -161,8 +164,10 @@ TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project
     const TCaptureJob job = PrepareCapture(project, options, outputPath);
     FKind = job.Kind;
     SizeToMovie(job.Width, job.Height, centreOn);
+    // No frame of the export before, until this one's first.
     PanelPlayer->Frame.SetSize(0, 0);
     PanelPlayer->FrameNumber = 0;
+    PanelPlayer->Invalidate();
     ProgressCapture->SetProgress(0, 0);
     // The first capture starts the player, which takes seconds.
     if (!TPlayerHarness::SharedStarted()) ProgressCapture->SetNote(LangText(u"Starting the player"));

@@ -3,9 +3,10 @@
 // them against the frames the capture is known to take, or tells the
 // seconds of movie taken) and the Stop button. A tool window over its
 // owner, made once and reused. The capture itself (TFormPublishImage) runs
-// in the user-interface thread; after each frame the window serves the
-// message queue, so it repaints, moves and takes the Stop button's click
-// while the export goes on.
+// in the user-interface thread; after each frame, and while the player
+// starts or the movie is measured, the window serves the message queue, so
+// it repaints, moves and takes the Stop button's click while the export
+// goes on.
 #pragma once
 
 #include <functional>
@@ -70,7 +71,7 @@ public:
                                const WideString& outputPath, TWinControl* centreOn);
 
     // Ends the capture after the frame being taken: the frames so far are
-    // written.
+    // written (before the first, nothing is, and the old file stays).
     void BtnStopClick();
     void LoadLanguage();
     // How the last export ended and the frames it took.

@@ -152,11 +152,7 @@ void LanguageLines(const std::string& path, int64_t limit, bool& cut, TUcStringL
         bytes.resize(static_cast<size_t>(in.gcount()));
     }
     cut = bytes.size() > static_cast<size_t>(limit);
-    if (endsInsideLine != nullptr) {
-        // The last byte that is no NUL (UTF-16 pads its line ends with one).
-        const size_t last = bytes.find_last_not_of('\0');
-        *endsInsideLine = !cut && last != std::string::npos && bytes[last] != '\n' && bytes[last] != '\r';
-    }
+    if (endsInsideLine != nullptr) *endsInsideLine = !cut && EndsInsideLine(bytes);
     if (cut) bytes.resize(bytes.find_last_of("\r\n") == std::string::npos ? 0 : bytes.find_last_of("\r\n") + 1);
     const bool marked = bytes.rfind("\xEF\xBB\xBF", 0) == 0 || bytes.rfind("\xFF\xFE", 0) == 0 ||
                         bytes.rfind("\xFE\xFF", 0) == 0;

@@ -13,6 +13,7 @@
 #include <map>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <fstream>
 #include <set>
 
@@ -375,6 +376,52 @@ TEST_F(Composer, OnlyAMovieWithNothingThatMovesOrListensStandsStill) {
         c.change(project);
         EXPECT_EQ(ComposedMovieStillAfter(project), c.stillAfter);
     }
+}
+
+// The least the stages hold the movie, as it places them: timed, the
+// latest enter time and stay; one by one, the delays, stays and fades one
+// after another; a stage the movie leaves out or a static one holds
+// nothing, one that stays for good holds it for ever.
+TEST_F(Composer, TheStagesTimingGivesTheLeastTheMovieRuns) {
+    project_.FrameRate = 10;
+    StageRecord& first = AddStage(u"");
+    first.EnterTime = 1;
+    first.Duration = 2;
+    first.DelayAfterPrevious = 0.5f;
+    StageRecord& second = AddStage(u"");
+    second.EnterTime = 0.5f;
+    second.Duration = 4;
+    second.DelayAfterPrevious = 1;
+    second.RemovePrevious = true;
+    StageRecord still;
+    still.StaticStage = true;
+    still.Duration = 100;
+    StageRecord missing;
+    missing.PictureStage = true;
+    missing.PictureFile = UcSystem::Utf8ToWide(root_ + "/no-such-picture.png");
+    missing.Duration = 100;
+    StageRecord forever;
+    forever.Duration = -1;
+    const struct {
+        const char* what;
+        bool oneByOne;
+        std::vector<StageRecord*> more;
+        double seconds;
+    } cases[] = {
+        {"timed", false, {}, 4.5},
+        {"one by one, the second removing the first", true, {}, 0.5 + 2 + 2 + 1 + 4},
+        {"with a static stage and a missing picture", false, {&still, &missing}, 4.5},
+        {"with a stage that stays for good", true, {&forever}, std::numeric_limits<double>::infinity()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectRecord project = project_;
+        project.OneByOne = c.oneByOne;
+        project.Stages.insert(project.Stages.end(), c.more.begin(), c.more.end());
+        EXPECT_DOUBLE_EQ(StagesLeastSeconds(project), c.seconds);
+    }
+    project_.Stages.clear();
+    EXPECT_EQ(StagesLeastSeconds(project_), 0);
 }
 
 TEST(Publish, EmbedCodeHasTheLinesOfItsKind) {

@@ -204,6 +204,30 @@ TEST_F(ProjectFile, SaveOpenSaveIsByteIdentical) {
     EXPECT_EQ(ReadAll(Save(*again, "third.ini")), second);
 }
 
+// A project file cut inside any of its values is no project to open: the
+// cut is told whether or not a count still finds the blocks it announces
+// (a cut among the first settings leaves a file the reader takes whole).
+// The file whole, or cut at a line's end, is judged as before.
+TEST_F(ProjectFile, AFileCutInsideAValueIsAFault) {
+    const std::string whole = ReadAll(Save(*SampleProject(), "whole.ini"));
+    EXPECT_EQ(ProjectTextFault(whole), u"");
+    int cuts = 0;
+    for (size_t end = whole.find("\r\n"); end != std::string::npos; end = whole.find("\r\n", end + 2)) {
+        const size_t start = whole.rfind('\n', end - 1) + 1, equals = whole.find('=', start);
+        if (equals == std::string::npos || equals + 1 >= end) continue;  // the section, or an empty value
+        const std::string cut = whole.substr(0, equals + 1 + (end - equals) / 2);
+        SCOPED_TRACE(cut.substr(start));
+        EXPECT_EQ(ProjectTextFault(cut), u"It ends inside a line, as a file cut short does.");
+        ++cuts;
+    }
+    EXPECT_GT(cuts, 150);  // the values of a project with every kind of record
+    // The one the project reader alone took for a whole project.
+    EXPECT_EQ(ProjectTextFault("[OPTIONS]\r\nI_WIDTH=320\r\nI_HEIGHT=240\r\nI_FRAMERATE=1"),
+              u"It ends inside a line, as a file cut short does.");
+    EXPECT_EQ(ProjectTextFault(whole.substr(0, whole.find("DYNAMICTEXTS_STR_THEME0"))),
+              u"It ends before the items it announces: the file was cut short or damaged.");
+}
+
 TEST_F(ProjectFile, TimesIgnoreTheLocale) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     std::string saved = old != nullptr ? old : "C";

@@ -23,6 +23,11 @@
 #include <utility>
 #include <vector>
 
+// The widest and the tallest a movie plays, in pixels: player.mjs holds the
+// same number (maxPlayerSide) and refuses a larger size ("width must be an
+// integer from 1 to 4096").
+constexpr int kPlayerMaxSide = 4096;
+
 // The player or the harness around it failed; the text says what and, where it
 // has one, carries the player's own complaint.
 class EPlayerError : public std::runtime_error {

@@ -343,3 +343,27 @@ TEST_F(PublishWindow, FailedExportClosesTheCaptureWindow) {
     EXPECT_TRUE(QtTesting::SaveWindowPicture(w, (pictures / "capture-starting-de.png").string()));
     w.Hide();
 }
+
+// A movie wider than the player plays: its GIF or AVI export is refused as
+// soon as it is chosen, with the player's limit, before the file is asked
+// for or anything is composed.
+TEST_F(PublishWindow, AnExportTheMoviesSizeRulesOutIsRefusedWhenChosen) {
+    TFormMain& f = Create();
+    f.EditMovieWidth->SetText(u"5000");
+    for (TPublishKind kind : {pkGIF, pkAVI}) {
+        SCOPED_TRACE(kind == pkGIF ? "GIF" : "AVI");
+        fs::remove(messages);
+        filters.clear();
+        answer = [kind](TUcForm& dialog) {
+            auto& d = dynamic_cast<TFormPublish&>(dialog);
+            (kind == pkGIF ? d.RdoPublishGIF : d.RdoPublishAVI)->SetChecked(true);
+            d.BtnOk->Click();
+        };
+        f.BtnPublish->Click();
+        EXPECT_TRUE(filters.empty());
+        const std::string said = FileText(messages);
+        EXPECT_NE(said.find("plays movies of at most 4096 x 4096 pixels: this movie is 5000 x "), std::string::npos)
+            << said;
+        EXPECT_FALSE(QtTesting::WindowVisible(*f.FormPublishImage));
+    }
+}

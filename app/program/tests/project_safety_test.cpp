@@ -239,8 +239,9 @@ TEST_F(ProjectSafety, ChangesReachConfigIniWhileTheProgramRuns) {
     EXPECT_TRUE(g.Modified());
 }
 
-// A file that is not a project, an empty one or one cut short is refused
-// with one message, and the project shown stays whole.
+// A file that is not a project, an empty one or one cut short (also inside
+// a value, before any count) is refused with one message naming it, and the
+// project shown stays whole.
 TEST_F(ProjectSafety, AFileThatIsNoProjectIsRefusedAndTheProjectStays) {
     TFormMain& f = Create();
     f.EditMovieWidth->SetText(u"333");
@@ -260,7 +261,8 @@ TEST_F(ProjectSafety, AFileThatIsNoProjectIsRefusedAndTheProjectStays) {
         std::string bytes;
     };
     for (const Case& c : {Case{"random.ini", random}, Case{"empty.ini", ""}, Case{"cut.ini", cut},
-                          Case{"text.ini", "Dear diary,\nnothing happened today.\n"}}) {
+                          Case{"text.ini", "Dear diary,\nnothing happened today.\n"},
+                          Case{"cut-value.ini", "[OPTIONS]\r\nI_WIDTH=320\r\nI_HEIGHT=240\r\nI_FRAMERATE=1"}}) {
         SCOPED_TRACE(c.name);
         fs::remove(messages);
         WriteAll(root / c.name, c.bytes);

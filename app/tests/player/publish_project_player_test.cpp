@@ -8,10 +8,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/publish_image.h"
 #include "app/tests/app_fixture.h"
@@ -37,21 +40,29 @@ protected:
         project_.SolidColor = RGBColor(0x33, 0x66, 0x99);
     }
 
-    // A picture stage whose template waits `frames` frames, then counts down.
+    // A picture stage whose template waits `frames` frames, then counts down;
+    // with kForItsTiming, the frames of delay and stay its timing gives, as
+    // the shipped templates wait (they add an entrance and an exit).
+    static constexpr int kForItsTiming = -1;
     StageRecord& WaitingStage(int frames, const std::string& picture) {
         std::string dir = programFolder_ + "image/wait";
         std::filesystem::create_directories(dir);
         TKitTemplate kit;
         kit.PictureStem = "wait";
-        kit.Script = "var n = 0;\n"
+        const std::string wait = frames == kForItsTiming
+                                     ? "Number(pv(\"Img.DelayFrame\")) + Number(pv(\"Img.DurationFrame\"))"
+                                     : std::to_string(frames);
+        kit.Script = std::string(kKitParamsValueReader) +
+                     "var n = 0;\n"
+                     "var wait = " + wait + ";\n"
                      "this.onEnterFrame = function () {\n"
                      "  n = n + 1;\n"
-                     "  if (n == " + std::to_string(frames) + ") {\n"
+                     "  if (n == wait) {\n"
                      "    _root.g_effectcount = _root.g_effectcount - 1;\n"
                      "    if (_root.g_effectcount <= 0) { _root.play(); }\n"
                      "  }\n"
                      "};\n";
-        std::string file = "wait" + std::to_string(frames) + ".swf";
+        std::string file = frames == kForItsTiming ? "waittiming.swf" : "wait" + std::to_string(frames) + ".swf";
         WriteKitTemplate(dir + "/" + file, kit);
         auto stage = std::make_unique<StageRecord>();
         stage->PictureStage = true;
@@ -226,6 +237,90 @@ TEST_F(ProjectExport, AnAviTheDiskCannotHoldIsRefusedBeforeTheFirstFrame) {
         }
     }
     Form().OnFrame = nullptr;
+}
+
+// The stages' timing tells the least a movie with stages runs, which its
+// own timeline of a frame or two does not: on a disk without room for that
+// many frames an AVI is refused at once, before the player plays anything
+// (nor is the movie played through to measure it), and a GIF after its
+// first frame, which weighs what each frame takes. Both name the file and
+// leave the old one whole.
+TEST_F(ProjectExport, TheStagesTimingSaysAtOnceThatTheDiskIsTooSmall) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("convert");
+    WaitingStage(kForItsTiming, Picture()).Duration = 30;  // 300 frames at 10 per second
+    int taken = 0;
+    Form().OnFrame = [&](TFormPublishImage&) { ++taken; };
+    struct TCase {
+        TPublishKind kind;
+        const char* name;
+        uint64_t free;
+    };
+    // Room for 100 of the AVI's frames; for the GIF, the 64 KB it keeps
+    // spare and a few hundred bytes a frame.
+    for (const TCase& c : {TCase{pkAVI, "held.avi", 100 * (80 * 60 + 24) + 8192},
+                           TCase{pkGIF, "held.gif", (64 << 10) + 300 * 50}}) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(Out(c.name)) << "old";
+        Form().FreeDiskSpace = [&](const std::string&) { return c.free; };
+        taken = 0;
+        const long loads = TPlayerHarness::SharedLoads();
+        std::string message;
+        try {
+            Publish(c.kind, c.name, 10);
+        } catch (const EPublishError& e) {
+            message = e.what();
+        }
+        Form().FreeDiskSpace = nullptr;
+        EXPECT_EQ(message.find("Not enough free disk space"), 0u) << message;
+        EXPECT_NE(message.find("\"" + Out(c.name) + "\""), std::string::npos) << message;
+        EXPECT_EQ(taken, 0);  // the GIF's first frame is weighed before it counts
+        if (c.kind == pkAVI) EXPECT_EQ(TPlayerHarness::SharedLoads(), loads) << "a movie was played";
+        std::ifstream in(Out(c.name));
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "old") << "the old file was replaced";
+    }
+    Form().OnFrame = nullptr;
+}
+
+// Stop while the movie is played through to learn how long it runs (the
+// disk holds what the stage's timing says, not the longest capture): the
+// export ends as stopped, with no frame taken and no file written, instead
+// of a message about the room the longest capture would need.
+TEST_F(ProjectExport, StopWhileTheMovieIsMeasuredEndsTheExportAsStopped) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("convert");
+    WaitingStage(20'000, Picture());  // its timing says 1 s
+    std::ofstream(Out("measured.avi")) << "old";
+    Form().FreeDiskSpace = [](const std::string&) { return uint64_t{200} * (80 * 60 + 24) + 8192; };
+    int taken = 0;
+    Form().OnFrame = [&](TFormPublishImage&) { ++taken; };
+    // Stop is pressed, from another thread, until the export returns.
+    std::atomic<bool> ended{false};
+    std::thread stopper([&] {
+        while (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Form().BtnStopClick();
+        }
+    });
+    std::string message;
+    TPublishImageResult result;
+    try {
+        result = Publish(pkAVI, "measured.avi", 10);
+    } catch (const EPublishError& e) {
+        message = e.what();
+    }
+    ended = true;
+    stopper.join();
+    Form().FreeDiskSpace = nullptr;
+    Form().OnFrame = nullptr;
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(result.End, TCaptureEnd::Stopped);
+    EXPECT_EQ(result.Frames, 0);
+    EXPECT_EQ(taken, 0);
+    std::ifstream in(Out("measured.avi"));
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "old") << "the old file was replaced";
+    for (const auto& entry : std::filesystem::directory_iterator(root_))
+        EXPECT_NE(entry.path().filename().string().rfind("~", 0), 0u) << entry.path();  // no work file left
 }
 
 // What goes wrong during a capture is told of the user's file and the

@@ -287,3 +287,68 @@ TEST_F(CaptureWindow, StopButtonEndsALongAviExportWithAValidFile) {
     EXPECT_EQ(DecodeErrors((out / "banner.avi").string()), "");
     EXPECT_FALSE(QtTesting::WindowVisible(w));
 }
+
+// Stop clicked while the window says the player is starting: heard while it
+// starts, so the export ends as stopped with no frame, shows no message and
+// leaves the old file whole; the window meanwhile shows none of the frames
+// of the export before. The next export finds the player the stopped one
+// left starting and takes its frames.
+TEST_F(CaptureWindow, StopWhileThePlayerStartsEndsTheExportWithNoFile) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("identify");
+    TFormMain& f = CreateWithProject(1);
+    TFormPublishImageWindow& w = *f.FormPublishImage;
+    Choose(pkGIF, 10, 0);
+    chosen = (out / "before.gif").string();
+    f.BtnPublish->Click();
+    ASSERT_GT(w.LastResult.Frames, 10);
+    ASSERT_FALSE(w.PanelPlayer->Frame.Empty());
+
+    TPlayerHarness::EndShared();
+    const std::string old = "old file";
+    std::ofstream(out / "stopped.gif") << old;
+    chosen = (out / "stopped.gif").string();
+    WideString note;
+    int takenAtStop = -1;
+    TBitmap shown;
+    TRect panel{};
+    TTimer stopper(nullptr);
+    stopper.SetInterval(50);
+    int ticks = 0;
+    stopper.OnTimer = [&](TComponent*) {
+        // Once the window has been shown a while (and painted).
+        if (!QtTesting::WindowVisible(w) || ++ticks < 4) return;
+        stopper.SetEnabled(false);
+        note = w.ProgressCapture->Note();
+        takenAtStop = w.ProgressCapture->Done();
+        EXPECT_TRUE(QtTesting::GrabScreen(w, shown));
+        const TRect window = QtTesting::ScreenGeometry(w), area = QtTesting::ScreenGeometry(*w.PanelPlayer);
+        panel = {area.Left - window.Left, area.Top - window.Top, area.Right - window.Left, area.Bottom - window.Top};
+        QtTesting::PostMouseClick(*w.BtnStop, 20, 10);
+    };
+    stopper.SetEnabled(true);
+    f.BtnPublish->Click();
+    EXPECT_FALSE(fs::exists(messages)) << FileText(messages);
+    EXPECT_EQ(note, u"Starting the player");
+    EXPECT_EQ(takenAtStop, 0);
+    EXPECT_EQ(w.LastResult.End, TCaptureEnd::Stopped);
+    EXPECT_EQ(w.LastResult.Frames, 0);
+    EXPECT_TRUE(FileText(out / "stopped.gif") == old) << "the old file was replaced";
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_NE(entry.path().filename().string().rfind("~", 0), 0u) << entry.path();  // no work file left
+    EXPECT_FALSE(QtTesting::WindowVisible(w));
+    // The panel, as the screen showed it while the player started: one
+    // colour, no movie's frame.
+    ASSERT_GT(shown.Width(), 0);
+    ASSERT_GT(panel.Bottom - panel.Top, 10);
+    std::set<uint32_t> colours;
+    for (int y = panel.Top + 2; y < panel.Bottom - 2; y += 3)
+        for (int x = panel.Left + 2; x < panel.Right - 2; x += 3) colours.insert(shown.PixelColor(shown.ScanLine(y), x));
+    EXPECT_EQ(colours.size(), 1u) << "the frame of the export before is shown";
+
+    chosen = (out / "after.gif").string();
+    f.BtnPublish->Click();
+    EXPECT_FALSE(fs::exists(messages)) << FileText(messages);
+    EXPECT_EQ(w.LastResult.End, TCaptureEnd::EndOfMovie);
+    EXPECT_GT(w.LastResult.Frames, 10);
+}

@@ -1037,6 +1037,13 @@ void TGIFImage::LoadFromStream(TStream& source) {
                 header_.ScreenWidth = static_cast<uint16_t>(std::max<int>(header_.ScreenWidth, std::min(frame->Left() + frame->Width(), 65535)));
                 header_.ScreenHeight = static_cast<uint16_t>(std::max<int>(header_.ScreenHeight, std::min(frame->Top() + frame->Height(), 65535)));
             }
+        int64_t held = 0;
+        for (const auto& frame : frames_)
+            held += GifPixelsOnScreen(frame->Left(), frame->Top(), frame->Width(), frame->Height(), header_.ScreenWidth,
+                                      header_.ScreenHeight);
+        if (GifScreenOfBackgroundOnly(header_.ScreenWidth, header_.ScreenHeight, held))
+            throw GIFException(FormatStr("Logical screen of %d x %d pixels far larger than its images",
+                                         int{header_.ScreenWidth}, int{header_.ScreenHeight}));
     } catch (...) {
         source.SetPosition(start);
         Progress(psEnding, 0, "Loading...");

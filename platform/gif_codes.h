@@ -2,6 +2,7 @@
 // packing of variable-width codes into bytes least significant bit first.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,28 @@ inline std::vector<int32_t> GifRowOrder(int32_t height, bool interlaced) {
 inline int64_t GifMostPixelsOf(int64_t bytes, int minimumCodeSize) {
     const int64_t codes = bytes * 8 / (minimumCodeSize + 1) + 1;
     return codes * (codes + 1) / 2 < codes * 4097 ? codes * (codes + 1) / 2 : codes * 4097;
+}
+
+// The pixels an image at (left, top) of width x height puts on a logical
+// screen of screenWidth x screenHeight: an empty image none, wherever it
+// lies.
+inline int64_t GifPixelsOnScreen(int64_t left, int64_t top, int64_t width, int64_t height, int64_t screenWidth,
+                                 int64_t screenHeight) {
+    const int64_t across = std::max<int64_t>(std::min(left + width, screenWidth) - std::max<int64_t>(left, 0), 0);
+    const int64_t down = std::max<int64_t>(std::min(top + height, screenHeight) - std::max<int64_t>(top, 0), 0);
+    return across * down;
+}
+
+// A logical screen of more than 2^24 pixels whose images put less than a
+// sixteenth of that on it (heldPixels, the sum of GifPixelsOnScreen) would
+// be nearly all background: such a header is damage, refused rather than
+// tens of megapixels allocated and filled for a few pixels of picture. As
+// an image never holds more pixels than its data can fill (GifMostPixelsOf),
+// the screen a file may ask for follows from its bytes.
+inline bool GifScreenOfBackgroundOnly(int64_t screenWidth, int64_t screenHeight, int64_t heldPixels) {
+    constexpr int64_t kLargeScreenPixels = int64_t{1} << 24;
+    const int64_t screen = screenWidth * screenHeight;
+    return screen > kLargeScreenPixels && std::min(heldPixels, screen) * 16 < screen;
 }
 
 // Codes go above the bits already waiting; whole bytes leave through the

@@ -1180,8 +1180,9 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
     // What the records reach so far, in pixels of the picture.
     double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
     bool all = false, pixels = false;
-    // The coordinates the records draw at, the frame's edges among them.
-    std::vector<double> xs = {0, double(whole.Right)}, ys = {0, double(whole.Bottom)};
+    // The coordinates the records draw at, cut to the picture: what lies
+    // beyond it shows only where it crosses an edge.
+    std::vector<double> xs, ys;
     // A record whose detail is not measured: the whole picture, at the
     // finest detail.
     const TDrawnMeasure everything{whole, 0};
@@ -1198,8 +1199,8 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
             top = std::min(top, p.Y - kReach);
             right = std::max(right, p.X + kReach);
             bottom = std::max(bottom, p.Y + kReach);
-            xs.push_back(p.X);
-            ys.push_back(p.Y);
+            xs.push_back(std::clamp(p.X, 0.0, double(whole.Right)));
+            ys.push_back(std::clamp(p.Y, 0.0, double(whole.Bottom)));
         }
         all = all || (left <= 0 && top <= 0 && right >= whole.Right && bottom >= whole.Bottom);
     };
@@ -1254,10 +1255,14 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
                     pixels = true;
                     break;
                 case EMR_EXTFLOODFILL: {
-                    // A fill that starts inside may spread over everything.
+                    // A fill that starts inside may spread over everything,
+                    // as far as the shapes of the other records let it: its
+                    // start among them is its only detail.
                     const TPointF p = dc.LPtoDP(r.Point(8));
                     if (!(p.X >= 0 && p.Y >= 0 && p.X < whole.Right && p.Y < whole.Bottom)) break;
-                    return everything;
+                    reaches({p});
+                    all = true;
+                    break;
                 }
                 case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_STRETCHDIBITS: case EMR_ALPHABLEND:
                 case EMR_TRANSPARENTBLT: {

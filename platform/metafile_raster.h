@@ -50,7 +50,7 @@ TRect DrawnPart(const TEnhMetafile& metafile, double width, double height);
 
 // DrawnPart and the finest detail the records draw: the smallest step, in
 // pixels of the picture, between two coordinates their shapes are drawn at
-// (the frame's edges among them); 0 when a record brings detail of its own
+// (cut to the picture; infinite when there are no two); 0 when a record brings detail of its own
 // (pixels, pictures, text, regions, patterns). A picture drawn smaller by a factor keeps every step at least that
 // factor of the finest.
 struct TDrawnMeasure {

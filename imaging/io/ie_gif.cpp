@@ -50,6 +50,18 @@ std::vector<TRGB> ReadColorTable(TStream& stream, int count) {
     return table;
 }
 
+struct TImagePlace {
+    int32_t left, top, width, height;
+    bool Covers(const TImagePlace& other) const {
+        return left <= other.left && top <= other.top && left + width >= other.left + other.width &&
+               top + height >= other.top + other.height;
+    }
+    bool Overlaps(const TImagePlace& other) const {
+        return left < other.left + other.width && other.left < left + width && top < other.top + other.height &&
+               other.top < top + height;
+    }
+};
+
 // The image each frame starts with. A graphic control extension comes
 // before the image it belongs to, and its delay runs once that image is
 // drawn: a frame ends with each image that has one. Images without one are
@@ -67,20 +79,8 @@ std::vector<TRGB> ReadColorTable(TStream& stream, int count) {
 // full picture of an animation and the transparent changes after it.
 struct TFrameStarts {
     std::vector<int32_t> starts;
-    // How far right and down the images reach from the screen's corner.
-    int32_t right = 0, bottom = 0;
-};
-
-struct TImagePlace {
-    int32_t left, top, width, height;
-    bool Covers(const TImagePlace& other) const {
-        return left <= other.left && top <= other.top && left + width >= other.left + other.width &&
-               top + height >= other.top + other.height;
-    }
-    bool Overlaps(const TImagePlace& other) const {
-        return left < other.left + other.width && other.left < left + width && top < other.top + other.height &&
-               other.top < top + height;
-    }
+    // Where every image lies.
+    std::vector<TImagePlace> places;
 };
 
 TFrameStarts FrameStarts(TStream& stream) {
@@ -130,8 +130,7 @@ TFrameStarts FrameStarts(TStream& stream) {
             control = false;
             disposal = 0;
             ++image;
-            frames.right = std::max(frames.right, place.left + place.width);
-            frames.bottom = std::max(frames.bottom, place.top + place.height);
+            frames.places.push_back(place);
         }
     }
     return frames;
@@ -767,15 +766,11 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
 // its screen is only limited by its data).
 constexpr int64_t kMostScreenPixels = int64_t{1} << 26;
 
-// A large screen whose images reach less than a sixteenth of it would be
-// nearly all background: such a header is taken as damaged rather than
-// tens of megapixels allocated and filled for a few pixels of picture.
-constexpr int64_t kLargeScreenPixels = int64_t{1} << 24;
-
 bool ScreenFarBeyondImages(int32_t screenWidth, int32_t screenHeight, const TFrameStarts& frames) {
-    const int64_t screen = int64_t{screenWidth} * screenHeight;
-    const int64_t reached = int64_t{std::min(frames.right, screenWidth)} * std::min(frames.bottom, screenHeight);
-    return screen > kLargeScreenPixels && reached * 16 < screen;
+    int64_t held = 0;
+    for (const TImagePlace& place : frames.places)
+        held += GifPixelsOnScreen(place.left, place.top, place.width, place.height, screenWidth, screenHeight);
+    return GifScreenOfBackgroundOnly(screenWidth, screenHeight, held);
 }
 
 void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,

@@ -273,6 +273,10 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
     // the data could never fill it, not after 64 MB of its pixels.
     const std::vector<uint8_t> hollow = ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/gif_reader_fuzz/hollow-frames.gif");
     ASSERT_EQ(hollow.size(), 140u);
+    // Eight images of no size on an 8192 x 8192 screen: a screen of
+    // background only, refused as the screen of the frames above is.
+    const std::vector<uint8_t> empty =
+        ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/gif_reader_fuzz/empty-frames-on-huge-screen.gif");
     // A code past the one being defined, and one past the end code right
     // after a clear, are damage every decoder refuses (as the image
     // library's reader does); so is a minimum code size of 12, whose codes
@@ -284,6 +288,7 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
         {"minimum code size 12", HandMadeGif(2, 1, 12, PackCodes({{4096, 13}, {1, 13}, {4097, 13}})),
          "Invalid LZW minimum code size"},
         {"frames their data cannot fill", hollow, "Image data too short for a frame of 8192 x 8192 pixels"},
+        {"empty frames on a huge screen", empty, "Logical screen of 8192 x 8192 pixels far larger than its images"},
         {"huge frame", huge, "Image data too short for a frame of 65535 x 65535 pixels"},
         {"short application block", badApplication, "Unsupported Application Extension block size"},
         {"long application block", longApplication, "Unsupported Application Extension"},

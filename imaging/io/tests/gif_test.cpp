@@ -479,6 +479,19 @@ TEST(Gif, DamagedFilesAreRefusedWithTheAbortFlag) {
     TVidurErIO farParams;
     farParams.ParamsFromFile(farFile);
     EXPECT_TRUE(farParams.AbortFlag);
+    // A screen of background only is refused alike, whether its images are
+    // empty (eight of no size on an 8192 x 8192 screen, placed out to its
+    // far corner: the screen was composed, 512 MB for nothing) or claim the
+    // whole screen with data that could never fill it.
+    for (const char* name : {"empty-frames-on-huge-screen.gif", "hollow-frames.gif"}) {
+        const std::string file = std::string(TW_FUZZ_INPUT_DIR) + "/imaging_gif/" + name;
+        TIEBitmap refused;
+        EXPECT_FALSE(LoadComposed(file, 0, refused)) << name;
+        EXPECT_EQ(refused.GetWidth(), 0) << name;
+    }
+    TVidurErIO emptyParams;
+    emptyParams.ParamsFromFile(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_gif/empty-frames-on-huge-screen.gif");
+    EXPECT_TRUE(emptyParams.AbortFlag);
     // Through the component a file cut inside its pixel data is reported.
     const auto cut = folder / "cut.gif";
     const std::vector<uint8_t> half = damaged(bytes.size() / 2 + 400);

@@ -145,26 +145,47 @@ std::vector<uint8_t> FramedRectangleEmf(int32_t side, int32_t detail) {
     return recorder.Finish();
 }
 
-// A frame past the size cap, left at its own size, is drawn no larger than
-// its records need: one rectangle over a placeable Windows metafile 32767
+// A picture left at its own size is drawn no larger than its records need,
+// whatever its frame: one rectangle over a placeable Windows metafile 32767
 // inches square, or over an enhanced metafile 100000 pixels square, was
 // drawn at 8000 x 8000 twice (seconds and hundreds of megabytes for one
-// shape). Detail the records draw keeps the picture large enough to show
-// it; a size asked for is drawn as asked.
+// shape), and so were a flood fill over such a frame, a rectangle over a
+// frame just under the cap (7899 pixels, 2 metres) and a thin band across
+// a huge frame. Detail the records draw keeps the picture large enough to
+// show it; a size asked for is drawn as asked.
 TEST(MetafileImport, AHugeFrameIsDrawnAtTheSizeItsRecordsNeed) {
     const auto folder = imaging_test::FixtureFolder("metafile_huge_frame");
-    const std::string wmf = TwSourcePath("fuzz/imaging_metafile/rectangle-over-huge-frame.wmf");
-    const std::string emf = WriteFile(folder / "rectangle.emf", FramedRectangleEmf(100000, 0)).string();
-    for (const std::string& file : {wmf, emf}) {
+    auto seed = [](const char* name) { return TwSourcePath((std::string("fuzz/imaging_metafile/") + name).c_str()); };
+    // A rectangle over the frame with a fill inside it.
+    TEmfRecorder fill(TRect{0, 0, FrameEdge(100000), FrameEdge(100000)});
+    fill.UseHandle(1);
+    Add(fill, EMR_RECTANGLE, {0, 0, 100000, 100000});
+    Add(fill, EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0});
+    Add(fill, EMR_SELECTOBJECT, {1});
+    Add(fill, EMR_EXTFLOODFILL, {50000, 50000, 0, 0 /* up to the black border */});
+    const struct {
+        std::string file;
+        int32_t side;
+    } cases[] = {
+        {seed("rectangle-over-huge-frame.wmf"), 1024},
+        {seed("flood-fill-over-huge-frame.wmf"), 1024},
+        {WriteFile(folder / "rectangle.emf", FramedRectangleEmf(100000, 0)).string(), 1024},
+        {WriteFile(folder / "under-the-cap.emf", FramedRectangleEmf(7899, 0)).string(), 1024},
+        {WriteFile(folder / "fill.emf", fill.Finish()).string(), 1024},
+        // A band 144 units tall across a frame of 100000: 8 pixels tall.
+        {seed("band-across-huge-frame-2.emf"), 5556},
+    };
+    for (const auto& c : cases) {
         TVidurErIO io;
         io.SetBackground(0x00FF00);
-        io.LoadFromFile(file);
-        ASSERT_FALSE(io.AbortFlag) << file << ": " << io.LastError();
+        io.LoadFromFile(c.file);
+        ASSERT_FALSE(io.AbortFlag) << c.file << ": " << io.LastError();
         TIEBitmap& bitmap = *io.Bitmap();
-        EXPECT_EQ(bitmap.GetWidth(), 1024) << file;
-        EXPECT_EQ(bitmap.GetHeight(), 1024) << file;
-        EXPECT_EQ(bitmap.GetAlpha(512, 512), 255) << file;
-        EXPECT_NE(bitmap.GetPixelRGB(512, 512), (TRGB{0, 255, 0})) << file;  // the rectangle, not the background
+        EXPECT_EQ(bitmap.GetWidth(), c.side) << c.file;
+        EXPECT_EQ(bitmap.GetHeight(), c.side) << c.file;
+        if (c.side != 1024) continue;
+        EXPECT_EQ(bitmap.GetAlpha(512, 512), 255) << c.file;
+        EXPECT_NE(bitmap.GetPixelRGB(512, 512), (TRGB{0, 255, 0})) << c.file;  // the shape, not the background
     }
 
     // With a smaller cap: a square whose side is 10 pixels at the cap keeps
@@ -207,7 +228,8 @@ TEST(MetafileImport, ALargePictureIsDrawnWhereItsRecordsReachAlone) {
 
     TVidurErIO io;
     io.SetBackground(0xFFFFFF);
-    io.ImportMetafile(metafile, -1, -1, true);
+    // Asked for at its size: at its own, its coarse shapes would draw it smaller.
+    io.ImportMetafile(metafile, side, side, true);
     ASSERT_FALSE(io.AbortFlag) << io.LastError();
     TIEBitmap& bitmap = *io.Bitmap();
     ASSERT_EQ(bitmap.GetWidth(), side);

@@ -69,13 +69,15 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     // says it is; of one they draw into, only the part they reach is drawn:
     // the rest is the background, unpainted.
     TDrawnMeasure measure = MeasureDrawing(metafile.Emf(), static_cast<double>(w), static_cast<double>(h));
-    // A picture left at its own size by the caller is drawn no larger than
-    // its records need, whatever its frame says: the closest two
-    // coordinates they draw at stay kDetailPixels apart, on a picture of at
-    // least kLeastSide pixels. A rectangle or a fill over a frame of 32767
-    // inches, or of 2 metres, is no reason for 8000 x 8000 pixels.
+    // A large picture left at its own size by the caller (over the cap, or
+    // over kLargeSide pixels) is drawn no larger than its records need,
+    // whatever its frame says: the closest two coordinates they draw at stay
+    // kDetailPixels apart, on a picture of at least kLeastSide pixels. A
+    // rectangle or a fill over a frame of 32767 inches, or of 2 metres, is no
+    // reason for 8000 x 8000 pixels; a picture of ordinary size keeps it.
     constexpr double kDetailPixels = 8, kLeastSide = 1024;
-    if (width < 0 && height < 0 && static_cast<double>(std::max(w, h)) > kLeastSide && measure.Finest > 0) {
+    constexpr int64_t kLargeSide = 4096;
+    if (width < 0 && height < 0 && (capped || std::max(w, h) > kLargeSide) && measure.Finest > 0) {
         const double scale =
             std::min(1.0, std::max(kDetailPixels / measure.Finest, kLeastSide / static_cast<double>(std::max(w, h))));
         if (scale < 1) {

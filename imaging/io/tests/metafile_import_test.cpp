@@ -145,7 +145,7 @@ std::vector<uint8_t> FramedRectangleEmf(int32_t side, int32_t detail) {
     return recorder.Finish();
 }
 
-// A picture left at its own size is drawn no larger than its records need,
+// A large picture left at its own size is drawn no larger than its records need,
 // whatever its frame: one rectangle over a placeable Windows metafile 32767
 // inches square, or over an enhanced metafile 100000 pixels square, was
 // drawn at 8000 x 8000 twice (seconds and hundreds of megabytes for one
@@ -228,8 +228,8 @@ TEST(MetafileImport, ALargePictureIsDrawnWhereItsRecordsReachAlone) {
 
     TVidurErIO io;
     io.SetBackground(0xFFFFFF);
-    // Asked for at its size: at its own, its coarse shapes would draw it smaller.
-    io.ImportMetafile(metafile, side, side, true);
+    // A picture of ordinary size keeps its own, coarse as its shapes are.
+    io.ImportMetafile(metafile, -1, -1, true);
     ASSERT_FALSE(io.AbortFlag) << io.LastError();
     TIEBitmap& bitmap = *io.Bitmap();
     ASSERT_EQ(bitmap.GetWidth(), side);

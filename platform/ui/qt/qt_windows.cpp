@@ -21,8 +21,26 @@ namespace {
 class TQtFrame : public QWidget {
 public:
     TQtFrame(TQtWindow& window, Qt::WindowFlags flags) : QWidget(nullptr, flags), window_(window) {}
+    // The control the program gave the keyboard while the window was not
+    // active (a dialog over it closing, the window manager yet to activate
+    // it): it has the keyboard once the window is active, whatever the
+    // window had before or the manager and Qt hand back meanwhile.
+    QPointer<QWidget> Wanted;
 
 protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !Wanted) return;
+        // Again once the events of the activation are served: Qt gives the
+        // keyboard to the window's last control as it activates it.
+        QMetaObject::invokeMethod(this, [this] {
+            QWidget* wanted = Wanted;
+            Wanted = nullptr;
+            if (wanted && isActiveWindow() && wanted->isVisible() && wanted->isEnabled() &&
+                QApplication::focusWidget() != wanted)
+                wanted->setFocus(Qt::OtherFocusReason);
+        }, Qt::QueuedConnection);
+    }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         QPointer<QWidget> self(this);
@@ -378,8 +396,23 @@ void TQtWindow::SetVisible(bool visible) {
     if (!outer_) return;
     // A window about to appear paints first, so that the screen's first
     // look at it shows its picture, not its bare colour and then a repaint.
-    if (visible && topLevel_ && !outer_->isVisible()) Application().PaintWindows();
+    const bool appearing = visible && topLevel_ && !outer_->isVisible();
+    if (appearing) Application().PaintWindows();
     outer_->setVisible(visible);
+    // A form that appears gives the keyboard to its first control (the one
+    // Tab reaches first), not to what had it when the form was last hidden
+    // (a button disabled since, say): what is typed as soon as the window
+    // manager activates it lands there. The form's OnShow may choose
+    // another.
+    if (appearing && dynamic_cast<TQtFrame*>(outer_.data())) {
+        for (QWidget* next = outer_->nextInFocusChain(); next && next != outer_; next = next->nextInFocusChain()) {
+            if (!outer_->isAncestorOf(next) || (next->focusPolicy() & Qt::TabFocus) != Qt::TabFocus ||
+                !next->isVisibleTo(outer_) || !next->isEnabled())
+                continue;
+            next->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
     if (visible && mdiChild_) {
         if (auto* area = qobject_cast<QMdiSubWindow*>(outer_.data())->mdiArea())
             area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(outer_.data()));
@@ -548,6 +581,7 @@ void TQtWindow::SetEnabled(bool enabled) {
 void TQtWindow::SetFocus() {
     if (!outer_) return;
     QWidget* target = widget_ ? widget_->FocusWidget() : client_;
+    if (auto* frame = dynamic_cast<TQtFrame*>(target->window())) frame->Wanted = frame->isActiveWindow() ? nullptr : target;
     target->setFocus(Qt::OtherFocusReason);
 }
 

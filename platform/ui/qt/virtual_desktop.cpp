@@ -109,18 +109,27 @@ static std::string StartDesktop(bool windowManager, const std::string& screen) {
     unsetenv("XAUTHORITY");
     unsetenv("WAYLAND_DISPLAY");
     if (!windowManager) return "";
-    gManager = Spawn({"openbox", "--sm-disable"});
+    // It runs its start-up command once it manages the screen: windows
+    // shown before would be taken as found, not activated as new ones.
+    char marker[] = "/tmp/tw-desktop-XXXXXX";
+    const int markerFd = mkstemp(marker);
+    if (markerFd < 0) return "no file for the window manager's start";
+    close(markerFd);
+    unlink(marker);
+    gManager = Spawn({"openbox", "--sm-disable", "--startup", std::string("touch ") + marker});
     if (!gManager) return "openbox did not start";
     // Until it manages the screen (a busy machine takes its time).
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (WindowManagerName().empty()) {
+    while (WindowManagerName().empty() || access(marker, F_OK) != 0) {
         if (std::chrono::steady_clock::now() > end || waitpid(gManager, nullptr, WNOHANG) == gManager) {
             gManager = 0;
+            unlink(marker);
             Stop();
             return "openbox did not take the screen";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    unlink(marker);
     return "";
 }
 

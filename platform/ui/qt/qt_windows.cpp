@@ -23,21 +23,27 @@ public:
     TQtFrame(TQtWindow& window, Qt::WindowFlags flags) : QWidget(nullptr, flags), window_(window) {}
     // The control the program gave the keyboard while the window was not
     // active (a dialog over it closing, the window manager yet to activate
-    // it): it has the keyboard once the window is active, whatever the
-    // window had before or the manager and Qt hand back meanwhile.
-    QPointer<QWidget> Wanted;
+    // it), and the one that had it before (the dialog's opener, say): when
+    // the window is active, the keyboard handed back to that one goes to
+    // the program's choice. A control the user clicked meanwhile keeps it.
+    QPointer<QWidget> Wanted, Before;
+    void Want(QWidget* target) {
+        Wanted = isActiveWindow() ? nullptr : target;
+        Before = Wanted ? focusWidget() : nullptr;
+    }
 
 protected:
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
         if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !Wanted) return;
-        // Again once the events of the activation are served: Qt gives the
-        // keyboard to the window's last control as it activates it.
+        // Once the events of the activation are served: Qt, and the window
+        // manager, give the keyboard back as they activate the window.
         QMetaObject::invokeMethod(this, [this] {
             QWidget* wanted = Wanted;
-            Wanted = nullptr;
-            if (wanted && isActiveWindow() && wanted->isVisible() && wanted->isEnabled() &&
-                QApplication::focusWidget() != wanted)
+            QWidget* before = Before;
+            Wanted = Before = nullptr;
+            if (wanted && before && before != wanted && isActiveWindow() && QApplication::focusWidget() == before &&
+                wanted->isVisible() && wanted->isEnabled())
                 wanted->setFocus(Qt::OtherFocusReason);
         }, Qt::QueuedConnection);
     }
@@ -581,7 +587,7 @@ void TQtWindow::SetEnabled(bool enabled) {
 void TQtWindow::SetFocus() {
     if (!outer_) return;
     QWidget* target = widget_ ? widget_->FocusWidget() : client_;
-    if (auto* frame = dynamic_cast<TQtFrame*>(target->window())) frame->Wanted = frame->isActiveWindow() ? nullptr : target;
+    if (auto* frame = dynamic_cast<TQtFrame*>(target->window())) frame->Want(target);
     target->setFocus(Qt::OtherFocusReason);
 }
 

@@ -409,8 +409,9 @@ void TQtWindow::SetVisible(bool visible) {
     // Tab reaches first), not to what had it when the form was last hidden
     // (a button disabled since, say): what is typed as soon as the window
     // manager activates it lands there. The form's OnShow may choose
-    // another.
-    if (appearing && dynamic_cast<TQtFrame*>(outer_.data())) {
+    // another. (A tool window shares its owner's activation: it takes the
+    // keyboard only when clicked.)
+    if (appearing && dynamic_cast<TQtFrame*>(outer_.data()) && outer_->windowType() != Qt::Tool) {
         for (QWidget* next = outer_->nextInFocusChain(); next && next != outer_; next = next->nextInFocusChain()) {
             if (!outer_->isAncestorOf(next) || (next->focusPolicy() & Qt::TabFocus) != Qt::TabFocus ||
                 !next->isVisibleTo(outer_) || !next->isEnabled())

@@ -232,7 +232,9 @@ bool TFormAddImage::ShowSelectedFile(std::string* why) {
 
 void TFormAddImage::BtnSelectClick() {
     const WideString chosen = OpenPictureFile(FileName);
-    if (!chosen.empty()) ChooseFile(chosen);
+    // The file taken, the keyboard goes to Ok: Enter takes it, and Space
+    // does not open the file dialog again.
+    if (!chosen.empty() && ChooseFile(chosen) && BtnOk->CanFocus()) BtnOk->SetFocus();
 }
 
 bool TFormAddImage::ChooseFile(const WideString& path) {

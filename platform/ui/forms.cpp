@@ -276,10 +276,11 @@ TButton* DefaultButtonBelow(TWinControl& window) {
 
 bool TCustomForm::PreviewKeyDown(uint16_t& key, TShiftState shift) {
     if (key == VK_RETURN && shift == 0) {
-        // Enter is the default button's, but where the focus takes it
-        // itself: a multi-line text, or another button.
+        // Enter is the default button's, the one drawn as such, wherever
+        // the keyboard is (another button takes Space), but in a multi-line
+        // text, where it starts a new line.
         TWinControl* focused = FocusedBelow(*this);
-        const bool ownEnter = focused && ((focused->Params().Style & ES_MULTILINE) || dynamic_cast<TButton*>(focused));
+        const bool ownEnter = focused && (focused->Params().Style & ES_MULTILINE);
         if (!ownEnter) {
             if (TButton* button = DefaultButtonBelow(*this)) {
                 key = 0;

@@ -4,6 +4,8 @@
 // the effect list's order and the parameter grid's editors.
 #include <gtest/gtest.h>
 
+#include <cwctype>
+#include <map>
 #include <sstream>
 
 #include "app/program/form_input_text.h"
@@ -669,6 +671,73 @@ TEST_F(Pages, WhatIsTypedIntoTheGridAfterAClickOnNoTreeRowIsSaved) {
     EXPECT_EQ(SavedParam(project, "DYNAMICTEXTS_", "Txt.EnterFrames"), "40") << project;
 }
 
+// A selection change in an effect tree, by a click, by arrows, by a typed
+// letter or by a new language, leaves the keyboard in the tree and opens no
+// cell of the grid beside it: keys meant for the tree change no parameter.
+// A cell opens when the user opens it.
+TEST_F(Pages, KeysForAnEffectTreeStayInTheTreeAndChangeNoParameter) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    f.ShowPage(f.TabBgEffect);
+    f.ChkAddBgEffect->SetChecked(true);
+    f.ChkBgEffectMultiple->SetChecked(false);
+    struct TCase {
+        const char* name;
+        TTreeView* tree;
+        TValueListEditor* grid;
+    };
+    std::vector<TCase> cases{{"background", f.TreeBg, f.lstBgParams}};
+    for (size_t i = 0; i < 2; ++i) {
+        if (i == 1) {
+            AddTextStageShowingItsEffect(f);
+            cases.push_back({"text stage", f.TreeTextEffect, f.lstTextEffectParams});
+        }
+        const TCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        TTreeView& tree = *c.tree;
+        TTreeNode* theme = tree.Items().Root(0);
+        ASSERT_GE(theme->Count(), 2);
+        QtTesting::ActivateWindow(f);
+        const auto keyboardInTree = [&] {
+            QtTesting::ProcessEvents(50);
+            EXPECT_TRUE(tree.Focused());
+            EXPECT_EQ(c.grid->SendClassMessage(VLM_EDITORVISIBLE), 0);
+        };
+        ASSERT_TRUE(QtTesting::ClickTreeNode(tree, theme->Item(0)->Handle()));
+        keyboardInTree();
+        const auto before = TreeParams(tree);
+        QtTesting::KeyClickFocused(VK_DOWN, u"");
+        EXPECT_EQ(tree.Selected(), theme->Item(1));
+        keyboardInTree();
+        QtTesting::KeyClickFocused(0, u"5");
+        QtTesting::KeyClickFocused(VK_UP, u"");
+        EXPECT_EQ(tree.Selected(), theme->Item(0));
+        keyboardInTree();
+        EXPECT_EQ(TreeParams(tree), before);
+        // A letter that starts one name alone goes to that effect.
+        std::map<char16_t, std::vector<TTreeNode*>> byLetter;
+        for (TTreeNode* node = tree.Items().GetFirstNode(); node; node = node->GetNext())
+            byLetter[static_cast<char16_t>(std::towlower(node->Text()[0]))].push_back(node);
+        TTreeNode* alone = nullptr;
+        for (const auto& [letter, nodes] : byLetter)
+            if (nodes.size() == 1 && nodes[0]->Parent() && nodes[0] != tree.Selected()) alone = nodes[0];
+        ASSERT_NE(alone, nullptr);
+        // (After a pause: letters typed in a row search for the word.)
+        QtTesting::ProcessEvents(600);
+        QtTesting::KeyClickFocused(0, std::u16string(1, static_cast<char16_t>(std::towlower(alone->Text()[0]))));
+        EXPECT_EQ(tree.Selected(), alone);
+        keyboardInTree();
+        // The captions made anew (a language switch) fill the grid again.
+        f.Recaption();
+        keyboardInTree();
+        EXPECT_EQ(TreeParams(tree), before);
+        // The user opens a cell.
+        OpenGridCell(f, *c.grid, 1);
+        EXPECT_FALSE(tree.Focused());
+        QtTesting::KeyClickFocused(VK_ESCAPE, u"");
+    }
+}
+
 // Preview is the main window's default button: Enter in a field previews,
 // but a grid's open cell keeps Enter, which takes its value.
 TEST_F(Pages, EnterInTheMainWindowPreviewsButACellKeepsItsEnter) {
@@ -761,6 +830,49 @@ TEST_F(Pages, AfterAddATextClosesEnterInTheMainWindowPreviews) {
         QtTesting::KeyClickFocused(VK_RETURN, u"\r");
         QtTesting::ProcessEvents(50);
         EXPECT_EQ(previews, 1);
+    }
+}
+
+// At start, with no click, Enter presses "Preview (F9)", the main window's
+// default button, and so after a Tab; keypad Enter too.
+TEST_F(Pages, EnterAtStartPreviews) {
+    Create();
+    previews = 0;
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(50);
+    EXPECT_EQ(previews, 1);
+    QtTesting::KeyClickFocused(VK_TAB, u"\t");
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    QtTesting::ProcessEvents(50);
+    EXPECT_EQ(previews, 2);
+}
+
+// "Add a text" opened again gives its text the keyboard as it shows, though
+// Ok, now disabled, had it when the dialog closed: what is typed at once is
+// the stage's text.
+TEST_F(Pages, AddATextOpenedAgainGivesItsTextTheKeyboard) {
+    TFormMain& f = Create();
+    f.ShowPage(f.TabText);
+    TFormInputText& dialog = *f.FormInputText;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        bool focused = false;
+        int ticks = 0;
+        TTimer driver(nullptr);
+        driver.SetInterval(20);
+        driver.OnTimer = [&](TComponent*) {
+            if (!dialog.Visible() || !QtTesting::ActiveWindow(dialog)) return;
+            if (++ticks > 250) dialog.ModalResult = mrCancel;
+            if (ticks > 1) return;
+            focused = dialog.MemoText->Focused();
+            for (const char16_t c : std::u16string(u"Hi")) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+            QtTesting::MouseClick(*dialog.BtnOk, dialog.BtnOk->Width() / 2, dialog.BtnOk->Height() / 2);
+        };
+        driver.SetEnabled(true);
+        const size_t stages = f.Project().LbxText.size();
+        f.BtnAddTextClick();
+        EXPECT_TRUE(focused);
+        EXPECT_EQ(f.Project().LbxText.size(), stages + 1);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,15 @@ protected:
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y * width + x)] = x < width / 2 ? 0xFF0000 : 0x0000FF;
         return WriteBmp(name, width, height, pixels);
+    }
+
+    // The parameters of every effect of a tree, by template name.
+    static std::map<WideString, std::vector<WideString>> TreeParams(TTreeView& tree) {
+        std::map<WideString, std::vector<WideString>> params;
+        for (TTreeNode* node = tree.Items().GetFirstNode(); node; node = node->GetNext())
+            if (const auto* record = node->DataAs<EffectRecord>())
+                for (const TEffectParam& param : record->Params) params[node->Text()].push_back(param.Value);
+        return params;
     }
 
     std::filesystem::path root, program, messages;

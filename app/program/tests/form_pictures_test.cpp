@@ -27,6 +27,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
 
 namespace fs = std::filesystem;
 
@@ -198,6 +199,38 @@ TEST_F(PictureStages, AddingAPictureBelowTheProgramKeepsItRelativeWithTheDialogs
     EXPECT_EQ(f.Project().LbxText[1]->PictureFile, UcSystem::Utf8ToWide(file));
     EXPECT_FALSE(f.Project().LbxText[1]->StaticStage);
     EXPECT_FALSE(fs::exists(messages)) << ReadAll(messages);
+}
+
+// "Select Image File": once a file is chosen by "Select File", Enter takes
+// it (Ok), as a person does it with the keyboard only.
+TEST_F(PictureStages, EnterTakesTheFileChosenBySelectFile) {
+    const std::string file = Picture("png");
+    if (file.empty()) TW_SKIP_OR_FAIL() << "ImageMagick's convert is needed";
+    TFormMain& f = Create();
+    TFormAddImage& dialog = *f.FormAddImage;
+    answer = UcSystem::Utf8ToWide(file);
+    bool chosen = false;
+    int ticks = 0;
+    TTimer driver(nullptr);
+    driver.SetInterval(20);
+    driver.OnTimer = [&](TComponent*) {
+        if (!dialog.Visible() || !QtTesting::ActiveWindow(dialog)) return;
+        if (++ticks > 500) dialog.ModalResult = mrCancel;
+        if (!chosen) {
+            chosen = true;
+            QtTesting::MouseClick(*dialog.BtnSelect, 10, 10);
+            QtTesting::ProcessEvents(20);
+            EXPECT_TRUE(dialog.BtnOk->Enabled());
+            EXPECT_FALSE(dialog.BtnSelect->Focused());
+        }
+        QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    };
+    driver.SetEnabled(true);
+    f.BtnAddImageClick();
+    driver.SetEnabled(false);
+    EXPECT_LE(ticks, 500) << "Enter did not take the file";
+    ASSERT_EQ(f.Project().LbxText.size(), 1u);
+    EXPECT_EQ(f.Project().LbxText[0]->PictureFile, UcSystem::Utf8ToWide(file));
 }
 
 TEST_F(PictureStages, AFileThatHoldsNoPictureGivesTheMessageAndAddsNothing) {

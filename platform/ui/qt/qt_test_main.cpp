@@ -6,6 +6,12 @@
 // after it at once. Each test ends with the palette the program started
 // with: a test that plays the desktop changing its theme would otherwise
 // leave its colours to the tests after it.
+//
+// Built with TW_DESKTOP_TEST_MAIN, the program runs on Qt's xcb platform
+// over a desktop of its own: a virtual X server with a window manager
+// (virtual_desktop.h), which its tests drive with the server's keyboard
+// and mouse. Without one (a tool missing) it runs offscreen and its tests
+// see VirtualDesktop::Problem().
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,6 +22,7 @@
 #include <cstdlib>
 
 #include "platform/ui/application.h"
+#include "platform/ui/qt/virtual_desktop.h"
 
 namespace {
 class RunningApplication : public ::testing::EmptyTestEventListener {
@@ -35,6 +42,17 @@ private:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef TW_DESKTOP_TEST_MAIN
+    if (!GTEST_FLAG_GET(list_tests) && VirtualDesktop::Start(true).empty()) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The desktop has no session bus of its own (whose library keeps
+        // its connection's buffer to the end of the process).
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    }
+    struct TDesktopEnd {
+        ~TDesktopEnd() { VirtualDesktop::Stop(); }
+    } desktopEnd;
+#endif
     // Qt's offscreen plugin unless the caller chose another.
     setenv("TW_UI_PLATFORM", "qt", 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

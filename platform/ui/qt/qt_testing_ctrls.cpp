@@ -160,6 +160,30 @@ bool ClickTreeNode(TWinControl& tree, intptr_t node, TShiftState shift) {
     return true;
 }
 
+namespace {
+TRect OnScreen(QWidget* widget, const QRect& rect) {
+    if (!rect.isValid()) return {};
+    const QPoint at = widget->mapToGlobal(rect.topLeft());
+    return {at.x(), at.y(), at.x() + rect.width(), at.y() + rect.height()};
+}
+}  // namespace
+
+TRect TreeNodeScreenRect(TWinControl& tree, intptr_t node) {
+    auto* view = Find<QTreeWidget>(tree);
+    QTreeWidgetItem* item = view ? TreeItem(view, node) : nullptr;
+    if (!item) return {};
+    view->scrollToItem(item);
+    return OnScreen(view->viewport(), view->visualItemRect(item));
+}
+
+TRect ValueCellScreenRect(TWinControl& grid, int row) {
+    auto* table = Find<QTableWidget>(grid);
+    if (!table || row < 1 || row > table->rowCount()) return {};
+    QTableWidgetItem* cell = table->item(row - 1, 1);
+    table->scrollToItem(cell);
+    return OnScreen(table->viewport(), table->visualItemRect(cell));
+}
+
 bool ClickTreeBelowRows(TWinControl& tree) {
     auto* view = Find<QTreeWidget>(tree);
     if (!view) return false;

@@ -45,6 +45,11 @@ bool ReleaseArrow(TWinControl& upDown, bool increase);
 // Clicks a tree view's node (its handle) with the keys held; false when
 // the node is not shown.
 bool ClickTreeNode(TWinControl& tree, intptr_t node, TShiftState shift = 0);
+// Where a tree view's node, and a value-list grid's value cell (data rows
+// counted from 1), lie on the screen (empty when not shown), for a click of
+// the server's own mouse.
+TRect TreeNodeScreenRect(TWinControl& tree, intptr_t node);
+TRect ValueCellScreenRect(TWinControl& grid, int row);
 // Clicks a tree view's white space below its last row shown (on no node);
 // false when the rows fill the tree.
 bool ClickTreeBelowRows(TWinControl& tree);

@@ -13,6 +13,7 @@
 // control keeps.
 #include <QtCore/QItemSelectionModel>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -416,9 +417,34 @@ private:
 class TValueTable : public TQtKeyOffering<QTableWidget> {
 public:
     using TQtKeyOffering<QTableWidget>::TQtKeyOffering;
+    using QTableWidget::edit;
     bool Editing() const { return state() == QAbstractItemView::EditingState; }
+    // Set while the program moves the current cell (the grid filled anew).
+    bool ProgramMove = false;
 
 protected:
+    // A cell opens when the user opens it: the current cell moved by the
+    // program, or while the keyboard is elsewhere (in a tree whose
+    // selection fills the grid), opens no editor, which would take the
+    // keyboard and turn the next keys into a value.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+        if (trigger == QAbstractItemView::CurrentChanged) {
+            QWidget* focus = QApplication::focusWidget();
+            if (ProgramMove || !focus || (focus != this && !isAncestorOf(focus))) return false;
+        }
+        // A click on the current cell opens it at once, as a click on any
+        // other does: Qt would wait whether a double click follows, and its
+        // handler of the click's release ends the state of an editor opened
+        // there, so it opens once that is done.
+        if (trigger == QAbstractItemView::SelectedClicked && !Editing()) {
+            QMetaObject::invokeMethod(this, [this, cell = QPersistentModelIndex(index)] {
+                if (cell.isValid() && !Editing() && currentIndex() == cell)
+                    TQtKeyOffering<QTableWidget>::edit(cell, QAbstractItemView::DoubleClicked, nullptr);
+            }, Qt::QueuedConnection);
+            return true;
+        }
+        return TQtKeyOffering<QTableWidget>::edit(index, trigger, event);
+    }
     // Enter in an open cell (which its editor passes on) takes the cell's
     // value; it is not the form's, whose default button it would click.
     void keyPressEvent(QKeyEvent* event) override {
@@ -483,6 +509,8 @@ public:
 
     intptr_t ClassProc(uint32_t msg, intptr_t wParam, intptr_t lParam) override {
         const int rows = table_->rowCount();
+        // Rows added, removed or made current by the program open no cell.
+        TQtQuiet moving(table_->ProgramMove);
         switch (msg) {
             case VLM_RESETCONTENT: {
                 TQtQuiet quiet(Quiet);

@@ -21,8 +21,32 @@ namespace {
 class TQtFrame : public QWidget {
 public:
     TQtFrame(TQtWindow& window, Qt::WindowFlags flags) : QWidget(nullptr, flags), window_(window) {}
+    // The control the program gave the keyboard while the window was not
+    // active (a dialog over it closing, the window manager yet to activate
+    // it), and the one that had it before (the dialog's opener, say): when
+    // the window is active, the keyboard handed back to that one goes to
+    // the program's choice. A control the user clicked meanwhile keeps it.
+    QPointer<QWidget> Wanted, Before;
+    void Want(QWidget* target) {
+        Wanted = isActiveWindow() ? nullptr : target;
+        Before = Wanted ? focusWidget() : nullptr;
+    }
 
 protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !Wanted) return;
+        // Once the events of the activation are served: Qt, and the window
+        // manager, give the keyboard back as they activate the window.
+        QMetaObject::invokeMethod(this, [this] {
+            QWidget* wanted = Wanted;
+            QWidget* before = Before;
+            Wanted = Before = nullptr;
+            if (wanted && before && before != wanted && isActiveWindow() && QApplication::focusWidget() == before &&
+                wanted->isVisible() && wanted->isEnabled())
+                wanted->setFocus(Qt::OtherFocusReason);
+        }, Qt::QueuedConnection);
+    }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         QPointer<QWidget> self(this);
@@ -378,8 +402,24 @@ void TQtWindow::SetVisible(bool visible) {
     if (!outer_) return;
     // A window about to appear paints first, so that the screen's first
     // look at it shows its picture, not its bare colour and then a repaint.
-    if (visible && topLevel_ && !outer_->isVisible()) Application().PaintWindows();
+    const bool appearing = visible && topLevel_ && !outer_->isVisible();
+    if (appearing) Application().PaintWindows();
     outer_->setVisible(visible);
+    // A form that appears gives the keyboard to its first control (the one
+    // Tab reaches first), not to what had it when the form was last hidden
+    // (a button disabled since, say): what is typed as soon as the window
+    // manager activates it lands there. The form's OnShow may choose
+    // another. (A tool window shares its owner's activation: it takes the
+    // keyboard only when clicked.)
+    if (appearing && dynamic_cast<TQtFrame*>(outer_.data()) && outer_->windowType() != Qt::Tool) {
+        for (QWidget* next = outer_->nextInFocusChain(); next && next != outer_; next = next->nextInFocusChain()) {
+            if (!outer_->isAncestorOf(next) || (next->focusPolicy() & Qt::TabFocus) != Qt::TabFocus ||
+                !next->isVisibleTo(outer_) || !next->isEnabled())
+                continue;
+            next->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
     if (visible && mdiChild_) {
         if (auto* area = qobject_cast<QMdiSubWindow*>(outer_.data())->mdiArea())
             area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(outer_.data()));
@@ -548,6 +588,7 @@ void TQtWindow::SetEnabled(bool enabled) {
 void TQtWindow::SetFocus() {
     if (!outer_) return;
     QWidget* target = widget_ ? widget_->FocusWidget() : client_;
+    if (auto* frame = dynamic_cast<TQtFrame*>(target->window())) frame->Want(target);
     target->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,5 +1,5 @@
-// Enter in a form clicks its default button, which Qt draws as such, but
-// not where the focus takes Enter itself (a multi-line text, a button), also
+// Enter in a form clicks its default button, which Qt draws as such, also
+// from another button, but not in a multi-line text, where it is the text's;
 // at once after a modal form over it closed; and a form can leave out the
 // maximise button of its title bar.
 #include <gtest/gtest.h>
@@ -62,15 +62,25 @@ TEST(QtDefaultButton, EnterClicksTheDefaultButtonButNotInAMultiLineText) {
     QtTesting::KeyClick(*edit, VK_RETURN, u"\r");
     EXPECT_EQ(okClicks, 1);
     EXPECT_EQ(otherClicks, 0);
+    // Another button with the keyboard leaves Enter to the default one,
+    // drawn as such (it takes Space itself).
+    other->SetFocus();
+    QtTesting::ProcessEvents(20);
+    ASSERT_TRUE(other->Focused());
+    QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+    EXPECT_EQ(okClicks, 2);
+    EXPECT_EQ(otherClicks, 0);
+    QtTesting::KeyClickFocused(VK_SPACE, u" ");
+    EXPECT_EQ(otherClicks, 1);
     // A multi-line text keeps its Enter.
     memo->SetFocus();
     QtTesting::KeyClick(*memo, VK_RETURN, u"\r");
-    EXPECT_EQ(okClicks, 1);
+    EXPECT_EQ(okClicks, 2);
     // A disabled default button is not clicked.
     edit->SetFocus();
     ok->SetEnabled(false);
     QtTesting::KeyClick(*edit, VK_RETURN, u"\r");
-    EXPECT_EQ(okClicks, 1);
+    EXPECT_EQ(okClicks, 2);
     form.Hide();
 }
 

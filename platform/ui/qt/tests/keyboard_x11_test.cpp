@@ -4,12 +4,6 @@
 // starts its own server.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -19,10 +13,9 @@
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/qt/virtual_desktop.h"
 
 #include <X11/XKBlib.h>
-
-extern char** environ;
 
 namespace {
 
@@ -73,34 +66,13 @@ TEST(QtKeyboardX11, TheServersLayoutsAndGroupHoldFromTheStartAndFollowItsChanges
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // A server of its own, on a display it picks and tells on a pipe; it
-    // keeps its keyboard settings when the set-up's own clients leave
-    // (-noreset), as a desktop's server does.
-    pid_t server = 0;
-    int pipeFds[2];
     if (GTEST_FLAG_GET(list_tests)) {
         gProblem = "only listing";
-    } else if (!ToolInstalled("Xvfb") || !ToolInstalled("setxkbmap")) {
-        gProblem = "Xvfb and setxkbmap (packages xvfb, x11-xkb-utils) are not installed";
-    } else if (pipe(pipeFds) == 0) {
-        const std::string fd = std::to_string(pipeFds[1]);
-        const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(args), environ) != 0) server = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        std::string display;
-        char c;
-        while (read(pipeFds[0], &c, 1) == 1 && c != '\n') display += c;
-        close(pipeFds[0]);
-        if (display.empty()) {
-            gProblem = "the virtual X server did not start";
-        } else {
-            setenv("DISPLAY", (":" + display).c_str(), 1);
-            unsetenv("XAUTHORITY");
+    } else if (!ToolInstalled("setxkbmap")) {
+        gProblem = "setxkbmap (package x11-xkb-utils) is not installed";
+    } else {
+        gProblem = VirtualDesktop::Start(false, "640x480x24");
+        if (gProblem.empty()) {
             unsetenv("XKB_DEFAULT_LAYOUT");
             unsetenv("XKB_DEFAULT_VARIANT");
             if (!RunCommand("setxkbmap -layout us,ru") || !LockGroup(1)) gProblem = "setxkbmap could not set the layouts";
@@ -115,9 +87,6 @@ int main(int argc, char** argv) {
     } else {
         result = RUN_ALL_TESTS();
     }
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
+    VirtualDesktop::Stop();
     return result;
 }

@@ -124,8 +124,9 @@ TEST(QtTreeView, CtrlClicksKeepTheirOrderAndARefusedChangeLeavesTheSelection) {
 }
 
 // Rows filled in an update, each given its editing after it is added (as
-// the effect parameters are): the first row, current at once, has the
-// ellipsis button of a colour like every later one.
+// the effect parameters are): the first row, current at once, opens no
+// editor by itself (the keyboard stays where it was); opened by a click it
+// has the ellipsis button of a colour like every later one.
 TEST(QtValueListEditor, TheFirstRowFilledInAnUpdateHasItsEllipsis) {
     REQUIRE_QT();
     TFormFixture f;
@@ -142,6 +143,9 @@ TEST(QtValueListEditor, TheFirstRowFilledInAnUpdateHasItsEllipsis) {
     grid->Strings().EndUpdate();
     QtTesting::ProcessEvents(20);
     EXPECT_EQ(grid->Row(), 1);
+    EXPECT_EQ(grid->SendClassMessage(VLM_EDITORVISIBLE), 0);
+    ASSERT_TRUE(QtTesting::ClickValueCell(*grid, 1));
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return grid->SendClassMessage(VLM_EDITORVISIBLE) != 0; }, 3000));
     ASSERT_TRUE(QtTesting::ClickEllipsis(*grid));
     QtTesting::ProcessEvents(20);
     EXPECT_EQ(buttons, 1);

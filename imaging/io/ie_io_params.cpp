@@ -99,7 +99,22 @@ void TIOParamsVals::ResetInfo() {
     TgaAuthor.clear();
     TgaJobName.clear();
     XmpInfo.clear();
+    KeptCMYK.reset();
     inputICC_.reset();
+}
+
+uint64_t IEPictureDigest(TIEBitmap& bitmap) {
+    // FNV-1a, 64 bits, over the size, the format and every row's bytes.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    auto add = [&hash](const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    };
+    const int32_t head[3] = {bitmap.GetWidth(), bitmap.GetHeight(), static_cast<int32_t>(bitmap.GetPixelFormat())};
+    add(reinterpret_cast<const uint8_t*>(head), sizeof head);
+    const size_t rowBytes = static_cast<size_t>(IEBitmapRowLen(bitmap.GetWidth(), bitmap.GetBitCount(), 8));
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) add(bitmap.GetScanline(y), rowBytes);
+    bitmap.UnmapAllRows();
+    return hash;
 }
 
 void TIOParamsVals::Assign(const TIOParamsVals& source) {

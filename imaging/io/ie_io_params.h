@@ -119,6 +119,18 @@ struct TIEExifData {
 };
 
 // Every other plain field with its default.
+// The inks of a CMYK page that a reader handed over as RGB, beside a digest
+// of that RGB picture (IEPictureDigest): a writer of CMYK handed the same
+// picture writes these inks instead of converting it back, so that a load
+// and a lossless save keep them.
+struct TIEKeptCMYK {
+    std::shared_ptr<TIEBitmap> inks;  // ieCMYK, the picture's size; not changed once kept
+    uint64_t digest = 0;
+};
+
+// A digest of a picture's size, pixel format and pixels (not its alpha).
+uint64_t IEPictureDigest(TIEBitmap& bitmap);
+
 struct TIOParamsData : TIEExifData {
     int32_t BitsPerSample = 8;
     std::u16string FileName;
@@ -264,6 +276,8 @@ struct TIOParamsData : TIEExifData {
     bool PsdReplaceLayers = true;
 
     std::string XmpInfo;
+    // The inks of the CMYK page last read as RGB; shared by copies.
+    std::shared_ptr<const TIEKeptCMYK> KeptCMYK;
     bool NativePixelFormat = false;
     std::vector<TRGB> ColorMap;  // ColorMapCount entries
     int32_t IcoSizes[16][2] = {{64, 64}};

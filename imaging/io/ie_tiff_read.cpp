@@ -1491,12 +1491,8 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
             IEConvertColorRow(inks->GetScanline(y), iecCMYK, bitmap->GetScanline(y), v.Params, v.ImageWidth, iecBGR);
         // Inks of a page that failed, or that is turned upright below, are
         // not the picture's.
-        if (!outcome.Failed() && !(params->TiffEnableAdjustOrientation && v.Orientation > 1)) {
-            auto kept = std::make_shared<TIEKeptCMYK>();
-            kept->inks = std::move(inks);
-            kept->digest = IEPictureDigest(*bitmap);
-            params->KeptCMYK = std::move(kept);
-        }
+        if (!outcome.Failed() && !(params->TiffEnableAdjustOrientation && v.Orientation > 1))
+            IEKeepCMYK(*params, std::move(inks), *bitmap);
     }
     if (params->TiffEnableAdjustOrientation && !outcome.Failed()) {
         IEApplyEXIFOrientation(*bitmap, v.Orientation);

@@ -41,17 +41,6 @@ struct TPlan {
     TIETIFFLZWCompressor lzw = nullptr;
 };
 
-bool HasTransparency(TIEBitmap& bitmap) {
-    if (!bitmap.GetHasAlphaChannel()) return false;
-    TIEBitmap& alpha = *bitmap.GetAlphaChannel();
-    for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
-        const uint8_t* row = alpha.GetScanline(y);
-        for (int32_t x = 0; x < alpha.GetWidth(); ++x)
-            if (row[x] != 255) return true;
-    }
-    return false;
-}
-
 std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap& source, TIEPixelFormat format) {
     auto copy = std::make_unique<TIEBitmap>();
     copy->Assign(source);
@@ -63,13 +52,11 @@ std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap& source, TIEPixelFormat format) {
 // picture is still the one the reader made of them and goes out as 8-bit
 // CMYK: converted back it would not give them again.
 std::unique_ptr<TIEBitmap> KeptInks(TIEBitmap& source, const TIOParamsVals& params) {
-    const TIEKeptCMYK* kept = params.KeptCMYK.get();
-    if (!kept || !kept->inks || params.TiffPhotometric != 5 || params.SamplesPerPixel < 4 || params.BitsPerSample != 8 ||
-        source.GetPixelFormat() != ie24RGB || kept->inks->GetWidth() != source.GetWidth() ||
-        kept->inks->GetHeight() != source.GetHeight() || IEPictureDigest(source) != kept->digest)
-        return nullptr;
+    if (params.TiffPhotometric != 5 || params.SamplesPerPixel < 4 || params.BitsPerSample != 8) return nullptr;
+    TIEBitmap* kept = IEKeptCMYKOf(source, params);
+    if (!kept) return nullptr;
     auto inks = std::make_unique<TIEBitmap>();
-    inks->Assign(*kept->inks);
+    inks->Assign(*kept);
     if (source.GetHasAlphaChannel()) {
         auto alpha = std::make_unique<TIEBitmap>();
         alpha->Assign(*source.GetAlphaChannel());
@@ -84,7 +71,7 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     TIEPixelFormat format = source.GetPixelFormat();
     // Transparency goes out as RGB with alpha whatever depth was asked: a
     // palette, gray or bilevel page would drop it.
-    const bool transparent = HasTransparency(source);
+    const bool transparent = IEHasTransparency(source);
     const bool wantsBilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1 && !transparent;
     TRGB twoColours[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (wantsBilevel && format != ie1g) {

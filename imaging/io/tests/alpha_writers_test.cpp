@@ -68,6 +68,7 @@ TEST(AlphaWriters, ToolsKeepAlphaAndTransparency) {
         p.BitsPerSample = 8;
     };
     const std::function<void(TIOParamsVals&)> icon32 = [](TIOParamsVals& p) { p.IcoBitCount[0] = 32; };
+    const std::function<void(TIOParamsVals&)> bmpAlpha = [](TIOParamsVals& p) { p.BmpAlphaChannel = true; };
     const struct {
         const char* source;
         const char* ext;
@@ -79,6 +80,8 @@ TEST(AlphaWriters, ToolsKeepAlphaAndTransparency) {
         {"rosea.png", "png", palette8, 40, 32, false},
         {"greya.png", "png", palette8, 0, 0, false},
         {"palalpha.png", "png", asLoaded, 0, 0, false},
+        // BMP alpha asked for: 32 bits, though the picture was a palette.
+        {"palalpha.png", "bmp", bmpAlpha, 0, 0, false},
         {"glyph1.png", "png", asLoaded, 0, 0, false},
         {"glyph1.png", "tga", asLoaded, 0, 0, false},
         {"glyph1.png", "gif", asLoaded, 0, 0, true},
@@ -107,6 +110,9 @@ TEST(AlphaWriters, ToolsKeepAlphaAndTransparency) {
         if (c.oneBit) expected = OneBitAlpha(expected);
         for (const auto& [judge, got] : {std::pair{"ImageMagick", MagickRGBA(saved)}, std::pair{"PIL", PilRGBA(saved)}}) {
             SCOPED_TRACE(judge);
+            // PIL takes the fourth byte of 32-bit BMP pixels without bit
+            // fields for nothing, as the format leaves it.
+            if (std::string(judge) == "PIL" && std::string(c.ext) == "bmp") continue;
             const TRGBADifference d = CompareRGBA(got, expected);
             EXPECT_LE(d.colour, c.colour);
             EXPECT_LE(d.alpha, c.alpha);

@@ -110,8 +110,9 @@ TEST(ToolsCmyk, JpegAndTiffFilesMatchImageMagickThroughTheProfile) {
 // their inks: PIL's flat and JPEG-compressed pages and ImageMagick's
 // separation with and without alpha, saved as loaded, uncompressed and with
 // LZW. The inks are ImageMagick's reading of each file; a picture changed
-// after the load is converted as before.
-TEST(ToolsCmyk, TiffSavedWithDefaultOptionsKeepsItsInks) {
+// after the load is converted as before. A CMYK JPEG saved as JPEG keeps
+// its inks as closely as the coding allows.
+TEST(ToolsCmyk, SavedWithDefaultOptionsKeepsItsInks) {
     REQUIRE_TOOL("convert");
     REQUIRE_TOOL("/usr/bin/python3");
     REQUIRE_FILE(kPressProfile);
@@ -151,6 +152,20 @@ TEST(ToolsCmyk, TiffSavedWithDefaultOptionsKeepsItsInks) {
             EXPECT_NE(Bytes(painted.begin(), painted.begin() + 4), Bytes(expected.begin(), expected.begin() + 4));
         }
     }
+    // A CMYK JPEG saved as JPEG again: its inks, coded once more, not
+    // turned into RGB and back.
+    RunChecked("cd " + Q(folder) + " && /usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGB', (48, 32)); "
+               "im.putdata([(x * 5, y * 7, 220 - x * 3) for y in range(32) for x in range(48)]); "
+               "im.convert('CMYK').save('pil.jpg', quality=95)\"");
+    TVidurErIO io;
+    io.LoadFromFile((folder / "pil.jpg").string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    io.ImageParams.JpegQuality = 95;
+    io.SaveToFile((folder / "pil_saved.jpg").string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    const Bytes source = inks(folder / "pil.jpg"), saved = inks(folder / "pil_saved.jpg");
+    EXPECT_LE(MaxDifference(saved, source), 8);
+    EXPECT_LE(MeanDifference(saved, source), 1);
 }
 
 // Single pixels through the press profile: no ink is white, full ink is

@@ -466,6 +466,16 @@ void TJpegDecoder::SetUnmarkedColorSpace(TJpegColorSpace space) {
     if (space == TJpegColorSpace::RGB || space == TJpegColorSpace::YCbCr) c.jpeg_color_space = ToLibrary(space);
 }
 
+void TJpegDecoder::KeepComponents() {
+    jpeg_decompress_struct& c = impl_->cinfo;
+    if (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK) {
+        c.out_color_space = JCS_CMYK;
+    } else {
+        c.jpeg_color_space = JCS_UNKNOWN;
+        c.out_color_space = JCS_UNKNOWN;
+    }
+}
+
 bool TJpegDecoder::Start() {
     Impl* m = impl_.get();
     if (setjmp(m->errors.jump)) return false;
@@ -540,10 +550,12 @@ bool TJpegEncoder::Start(TStream& stream, const TJpegEncodeSettings& s) {
     c.image_width = static_cast<JDIMENSION>(s.width);
     c.image_height = static_cast<JDIMENSION>(s.height);
     c.input_components = s.inputComponents;
-    c.in_color_space = s.inputComponents == 4 ? JCS_CMYK : JCS_EXT_BGR;
+    c.in_color_space = s.asStored ? JCS_UNKNOWN : s.inputComponents == 4 ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_set_defaults(&c);
     J_COLOR_SPACE file = ToLibrary(s.fileSpace);
-    jpeg_set_colorspace(&c, file == JCS_UNKNOWN || file == JCS_EXT_BGR ? JCS_RGB : file);
+    if (s.asStored) file = JCS_UNKNOWN;
+    else if (file == JCS_UNKNOWN || file == JCS_EXT_BGR) file = JCS_RGB;
+    jpeg_set_colorspace(&c, file);
     c.density_unit = 1;
     c.X_density = static_cast<UINT16>(s.xDensity);
     c.Y_density = static_cast<UINT16>(s.yDensity);

@@ -104,6 +104,11 @@ public:
     // neither an Adobe nor a JFIF marker names it, as the container holding
     // the stream describes it; libjpeg would guess from the component ids.
     void SetUnmarkedColorSpace(TJpegColorSpace space);
+    // Before Start: the components as the data hold them, one byte each,
+    // with no colour conversion (YCCK data alone come out as CMYK), for
+    // containers whose samples are not a colour space of JPEG's own (TIFF's
+    // extra samples).
+    void KeepComponents();
     bool Start();
     int OutputWidth() const;
     int OutputHeight() const;
@@ -136,6 +141,9 @@ struct TJpegEncodeSettings {
     int smoothing = 0;
     bool progressive = false;
     int xDensity = 300, yDensity = 300;  // dots per inch
+    // The inputComponents bytes of a pixel (any number libjpeg takes) go
+    // as they are: no colour transform, and no marker naming a space.
+    bool asStored = false;
 };
 
 class TJpegEncoder {

@@ -512,7 +512,10 @@ private:
 void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
                       bool writeAlpha) {
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-    int32_t bits = params.BitsPerSample == 1 || params.BitsPerSample == 4 ? params.BitsPerSample
+    // Alpha asked for goes out as 32-bit pixels whatever depth was asked:
+    // the indexed forms would drop it.
+    int32_t bits = writeAlpha && IEHasTransparency(bitmap)                  ? 32
+                   : params.BitsPerSample == 1 || params.BitsPerSample == 4 ? params.BitsPerSample
                    : params.SamplesPerPixel == 1                          ? 8
                    : writeAlpha && bitmap.GetHasAlphaChannel()            ? 32
                                                                           : 24;

@@ -978,11 +978,29 @@ private:
     int64_t windowStart_ = 0, position_ = 0;
 };
 
-// The Pixel Data value of an inflated data set, from the position: the
-// value's length when it has one, else (encapsulated) to the data's end,
-// at most 1 GB.
+// The bytes of a native frame (rows x columns x samples at the bits
+// allocated), at least one.
+int64_t NativeFrameBytes(const TIEDICOMImageInfo& info) {
+    const int64_t bits = int64_t{std::max(info.Columns, 0)} * std::max(info.Rows, 0) *
+                         std::max(info.SamplesPerPixel, 1) * std::max(info.BitsAllocated, 1);
+    return std::max<int64_t>((bits + 7) / 8, 1);
+}
+
+// How much of an inflated data set's Pixel Data value is taken: native
+// values as far as the frames the header claims need (a few kilobytes of
+// deflate data may claim a value of 4 GB), encapsulated ones to the data's
+// end, at most 1 GB.
+int64_t PixelValueLimit(const TIEDICOMImageInfo& info) {
+    if (info.PixelDataLength == 0xFFFFFFFF) return int64_t{1} << 30;
+    const int64_t frame = NativeFrameBytes(info), frames = std::max(info.NumberOfFrames, 1);
+    const int64_t length = info.PixelDataLength;
+    return frames > length / frame ? length : frame * frames;
+}
+
+// The Pixel Data value of an inflated data set, from the position, as far
+// as PixelValueLimit says.
 std::vector<uint8_t> PixelValue(TInflateStream& stream, const TIEDICOMImageInfo& info) {
-    const int64_t limit = info.PixelDataLength != 0xFFFFFFFF ? int64_t{info.PixelDataLength} : int64_t{1} << 30;
+    const int64_t limit = PixelValueLimit(info);
     std::vector<uint8_t> value;
     while (static_cast<int64_t>(value.size()) < limit) {
         const size_t at = value.size();
@@ -1004,9 +1022,7 @@ int32_t HeldFrames(TStream& stream, const TIEDICOMImageInfo& info) {
     const int64_t available = std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
     int64_t held = 0;
     if (info.PixelDataLength != 0xFFFFFFFF) {
-        const int64_t bits = int64_t{std::max(info.Columns, 0)} * std::max(info.Rows, 0) *
-                             std::max(info.SamplesPerPixel, 1) * std::max(info.BitsAllocated, 1);
-        const int64_t frameBytes = std::max<int64_t>((bits + 7) / 8, 1);
+        const int64_t frameBytes = NativeFrameBytes(info);
         const int64_t bytes = std::min<int64_t>(info.PixelDataLength, available);
         held = (bytes + frameBytes - 1) / frameBytes;
     } else {
@@ -1037,7 +1053,7 @@ bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool h
         pixelData = IEReadDICOMElements(elements, params.DicomTags, info);
         if (pixelData) inflated = std::make_unique<TMemoryStream>(PixelValue(elements, info));
         const bool whole = pixelData && info.PixelDataLength != 0xFFFFFFFF &&
-                           inflated->GetSize() == int64_t{info.PixelDataLength};
+                           inflated->GetSize() == PixelValueLimit(info);
         if (elements.Damaged() && !whole) {
             progress.Abort();
             if (failure && failure->empty()) *failure = "the deflated data set is damaged";

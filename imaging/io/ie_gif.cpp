@@ -398,6 +398,7 @@ public:
 
 private:
     int IndexOf(TRGB colour) const {
+        if (!greyLevels_.empty()) return greyLevels_[colour.r];
         int32_t index = quantizer_ ? quantizer_->ColorIndex(colour) : -1;
         // The quantizer's choice stands; colours it does not know take the
         // nearest entry.
@@ -409,6 +410,9 @@ private:
     // The picture the quantizer was made of, which it refers to.
     std::unique_ptr<TIEBitmap> shown_;
     std::unique_ptr<TIEQuantizer> quantizer_;
+    // The entry of each grey level, when the table holds the picture's
+    // grey levels as they are.
+    std::vector<int> greyLevels_;
 };
 
 bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
@@ -472,8 +476,38 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
         // The table is made of the pixels that show: those the transparent
         // entry takes have no say in it.
         shown_ = alpha && source->GetPixelFormat() == ie24RGB ? IEShownColours(*source, *alpha, 128) : nullptr;
-        quantizer_ = std::make_unique<TIEQuantizer>(shown_ ? *shown_ : *source, palette.data(), colours,
-                                                    DefaultQuantizerMethod, DefaultQuantizerQuality);
+        TIEBitmap& picture = shown_ ? *shown_ : *source;
+        quantizer_ = std::make_unique<TIEQuantizer>(picture, palette.data(), colours, DefaultQuantizerMethod,
+                                                    DefaultQuantizerQuality);
+        // The quantizer's ramp of fewer than 256 greys (one entry kept for
+        // transparency) falls between a grey picture's levels: levels that
+        // fit the table are its entries as they are.
+        if (quantizer_->IsGray() && colours < 256 && picture.GetPixelFormat() == ie24RGB) {
+            std::vector<int> levels(256, -1);
+            int used = 0;
+            for (int32_t y = 0; y < height && used <= colours; ++y) {
+                const uint8_t* row = picture.GetScanline(y);
+                for (int32_t x = 0; x < width && used <= colours; ++x)
+                    if (levels[row[3 * x]] < 0) levels[row[3 * x]] = used++;
+            }
+            picture.UnmapAllRows();
+            if (used <= colours) {
+                std::fill(palette.begin(), palette.begin() + colours, TRGB{0, 0, 0});
+                for (int level = 0; level < 256; ++level)
+                    if (levels[size_t(level)] >= 0) {
+                        const auto v = static_cast<uint8_t>(level);
+                        palette[size_t(levels[size_t(level)])] = TRGB{v, v, v};
+                    }
+                // Levels the picture lacks (a background asked for) take
+                // the nearest entry.
+                for (int level = 0; level < 256; ++level)
+                    if (levels[size_t(level)] < 0) {
+                        const auto v = static_cast<uint8_t>(level);
+                        levels[size_t(level)] = Nearest(TRGB{v, v, v});
+                    }
+                greyLevels_ = std::move(levels);
+            }
+        }
         const bool paletted = source->GetPixelFormat() == ie8p;
         std::vector<int32_t> remap;
         if (paletted) {

@@ -44,6 +44,11 @@ int32_t DepthOf(int32_t bitCount, const TIOParamsVals& params) {
     }
 }
 
+// The alpha from which a pixel shows in an image whose transparency is its
+// one-bit AND mask: half opaque and more, as GIF takes it; a faint picture
+// (alpha below 255 everywhere) stays visible.
+constexpr uint8_t kShownAlpha = 128;
+
 // Pixels per metre of a DPI, rounded half to even.
 uint32_t PerMetre(int32_t dpi) { return static_cast<uint32_t>(std::nearbyint(dpi / 2.54 * 100)); }
 
@@ -79,7 +84,7 @@ std::vector<uint8_t> EncodeImage(TIEBitmap& scaled, int32_t depth, const TIOPara
         std::vector<TRGB> palette(static_cast<size_t>(entries));
         // The palette is made of the pixels that show: the others take
         // entry 0.
-        std::unique_ptr<TIEBitmap> shown = alpha ? IEShownColours(scaled, *scaled.GetAlphaChannel(), 255) : nullptr;
+        std::unique_ptr<TIEBitmap> shown = alpha ? IEShownColours(scaled, *scaled.GetAlphaChannel(), kShownAlpha) : nullptr;
         TIEQuantizer quantizer(shown ? *shown : scaled, palette.data(), entries - 1);
         PutLE32(out, 0);  // entry 0: black, the transparent pixels
         for (int32_t i = 0; i < entries - 1; ++i) PutLE32(out, IERGBToDWord(palette[static_cast<size_t>(i)]));
@@ -87,7 +92,7 @@ std::vector<uint8_t> EncodeImage(TIEBitmap& scaled, int32_t depth, const TIOPara
             std::fill(row.begin(), row.end(), 0);
             for (int32_t x = 0; x < w; ++x) {
                 uint8_t index = 0;
-                if (alphaAt(x, y) == 255) {
+                if (alphaAt(x, y) >= kShownAlpha) {
                     const int32_t found = quantizer.ColorIndex(scaled.GetPixelTRGB(x, y));
                     index = static_cast<uint8_t>(std::max(0, found) + 1);
                 }
@@ -116,7 +121,7 @@ std::vector<uint8_t> EncodeImage(TIEBitmap& scaled, int32_t depth, const TIOPara
         std::fill(mask.begin(), mask.end(), 0);
         if (alpha && depth != 24)
             for (int32_t x = 0; x < w; ++x)
-                if (alphaAt(x, y) < 255) mask[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                if (alphaAt(x, y) < kShownAlpha) mask[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
         out.insert(out.end(), mask.begin(), mask.end());
     }
     return out;

@@ -99,7 +99,48 @@ void TIOParamsVals::ResetInfo() {
     TgaAuthor.clear();
     TgaJobName.clear();
     XmpInfo.clear();
+    KeptCMYK.reset();
     inputICC_.reset();
+}
+
+void IEKeepCMYK(TIOParamsVals& params, std::shared_ptr<TIEBitmap> inks, TIEBitmap& picture) {
+    auto kept = std::make_shared<TIEKeptCMYK>();
+    kept->inks = std::move(inks);
+    kept->digest = IEPictureDigest(picture);
+    params.KeptCMYK = std::move(kept);
+}
+
+TIEBitmap* IEKeptCMYKOf(TIEBitmap& picture, const TIOParamsVals& params) {
+    const TIEKeptCMYK* kept = params.KeptCMYK.get();
+    if (!kept || !kept->inks || picture.GetPixelFormat() != ie24RGB || kept->inks->GetWidth() != picture.GetWidth() ||
+        kept->inks->GetHeight() != picture.GetHeight() || IEPictureDigest(picture) != kept->digest)
+        return nullptr;
+    return kept->inks.get();
+}
+
+bool IEHasTransparency(TIEBitmap& bitmap) {
+    if (!bitmap.GetHasAlphaChannel()) return false;
+    TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+    for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
+        const uint8_t* row = alpha.GetScanline(y);
+        for (int32_t x = 0; x < alpha.GetWidth(); ++x)
+            if (row[x] != 255) return true;
+    }
+    return false;
+}
+
+uint64_t IEPictureDigest(TIEBitmap& bitmap) {
+    // FNV-1a, 64 bits, over the size, the format and every row's bytes.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    auto add = [&hash](const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    };
+    const int32_t head[3] = {bitmap.GetWidth(), bitmap.GetHeight(), static_cast<int32_t>(bitmap.GetPixelFormat())};
+    add(reinterpret_cast<const uint8_t*>(head), sizeof head);
+    const size_t rowBytes = static_cast<size_t>(IEBitmapRowLen(bitmap.GetWidth(), bitmap.GetBitCount(), 8));
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) add(bitmap.GetScanline(y), rowBytes);
+    bitmap.UnmapAllRows();
+    return hash;
 }
 
 void TIOParamsVals::Assign(const TIOParamsVals& source) {

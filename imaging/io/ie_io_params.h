@@ -119,6 +119,27 @@ struct TIEExifData {
 };
 
 // Every other plain field with its default.
+// The inks of a CMYK page that a reader handed over as RGB, beside a digest
+// of that RGB picture (IEPictureDigest): a writer of CMYK handed the same
+// picture writes these inks instead of converting it back, so that a load
+// and a lossless save keep them.
+struct TIEKeptCMYK {
+    std::shared_ptr<TIEBitmap> inks;  // ieCMYK, the picture's size; not changed once kept
+    uint64_t digest = 0;
+};
+
+// A digest of a picture's size, pixel format and pixels (not its alpha).
+uint64_t IEPictureDigest(TIEBitmap& bitmap);
+
+// Keeps the inks a reader turned into the picture (see TIEKeptCMYK).
+void IEKeepCMYK(TIOParamsVals& params, std::shared_ptr<TIEBitmap> inks, TIEBitmap& picture);
+// The inks kept for this very picture; nullptr when there are none or the
+// picture is no longer the one the reader made of them.
+TIEBitmap* IEKeptCMYKOf(TIEBitmap& picture, const TIOParamsVals& params);
+
+// Whether the bitmap has an alpha channel with a value below 255.
+bool IEHasTransparency(TIEBitmap& bitmap);
+
 struct TIOParamsData : TIEExifData {
     int32_t BitsPerSample = 8;
     std::u16string FileName;
@@ -264,6 +285,8 @@ struct TIOParamsData : TIEExifData {
     bool PsdReplaceLayers = true;
 
     std::string XmpInfo;
+    // The inks of the CMYK page last read as RGB; shared by copies.
+    std::shared_ptr<const TIEKeptCMYK> KeptCMYK;
     bool NativePixelFormat = false;
     std::vector<TRGB> ColorMap;  // ColorMapCount entries
     int32_t IcoSizes[16][2] = {{64, 64}};

@@ -407,6 +407,13 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
                 ok = false;
                 *abort = true;
             }
+            // CMYK read as RGB: the inks are kept beside the picture for
+            // the writers (TIEKeptCMYK).
+            std::shared_ptr<TIEBitmap> inks;
+            if (ok && output == TJpegColorSpace::CMYK && format == ie24RGB && maxRows < 0) {
+                inks = std::make_shared<TIEBitmap>();
+                if (!inks->Allocate(width, height, ieCMYK)) inks.reset();
+            }
             if (ok) {
                 if (maxRows < 0) maxRows = bitmap.GetHeight();
                 progress.PercentPerUnit = height > 0 ? 100.0 / height : 0;
@@ -427,6 +434,7 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
                         got = decoder.ReadScanline(buffer.data());
                         if (got > 0 && !*abort) {
                             if (plainCMYK) IEInvertBuffer(buffer.data(), width * 4);
+                            if (inks) std::copy_n(buffer.data(), width * 4, inks->GetScanline(rowsDone));
                             IEConvertColorRow(buffer.data(), iecCMYK, row, &params, width, iecBGR);
                         }
                     } else if (colorManaged && output == TJpegColorSpace::BGR) {
@@ -445,6 +453,8 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
                     ReportRow(progress, lastPercent);
                 }
                 if (rowsDone < maxRows) *abort = true;
+                params.KeptCMYK.reset();
+                if (inks && !*abort) IEKeepCMYK(params, std::move(inks), bitmap);
             }
         }
         // Clean-up: the markers the library kept, in file order, all but the
@@ -479,9 +489,15 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
 namespace {
 
 // One bitmap row as B, G, R (3 components) or inverted CMYK (4); the
-// writer has refused the formats not listed.
-void BitmapRow(TIEBitmap& bitmap, int32_t y, bool cmykFile, std::vector<uint8_t>& bgr, std::vector<uint8_t>& out) {
+// writer has refused the formats not listed. Inks go out as they are: those
+// of a CMYK bitmap, or those kept for the picture (inks).
+void BitmapRow(TIEBitmap& bitmap, TIEBitmap* inks, int32_t y, bool cmykFile, std::vector<uint8_t>& bgr,
+               std::vector<uint8_t>& out) {
     const int32_t width = bitmap.GetWidth();
+    if (cmykFile && (inks || bitmap.GetPixelFormat() == ieCMYK)) {
+        std::copy_n((inks ? inks : &bitmap)->GetScanline(y), width * 4, out.data());
+        return;
+    }
     const uint8_t* row = bitmap.GetScanline(y);
     switch (bitmap.GetPixelFormat()) {
         case ie24RGB: std::copy_n(row, width * 3, bgr.data()); break;
@@ -569,8 +585,9 @@ void IEWriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     progress.PercentPerUnit = 100.0 / height;
     progress.UnitsDone = 0;
     int32_t lastPercent = -1;
+    TIEBitmap* inks = cmykFile ? IEKeptCMYKOf(bitmap, params) : nullptr;
     for (int32_t y = 0; y < height && !*abort; ++y) {
-        BitmapRow(bitmap, y, cmykFile, bgr, cmyk);
+        BitmapRow(bitmap, inks, y, cmykFile, bgr, cmyk);
         if (!encoder.WriteScanline(cmykFile ? cmyk.data() : bgr.data())) fail(encoder.MessageCode());
         ++progress.UnitsDone;
         ReportRow(progress, lastPercent);

@@ -206,6 +206,28 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
         }
     }
     if (!progress.Aborting()) png_read_end(r.png, nullptr);
+    // Palette and grey pictures kept as they are keep their transparency
+    // too: the alpha of each entry, or of the one transparent grey level.
+    if (native && transparency) {
+        png_bytep entryAlpha = nullptr;
+        int alphaEntries = 0;
+        png_color_16p transparentGrey = nullptr;
+        png_get_tRNS(r.png, r.info, &entryAlpha, &alphaEntries, &transparentGrey);
+        TIEBitmap& mask = *bitmap.GetAlphaChannel();
+        for (png_uint_32 y = 0; y < height; ++y) {
+            const uint8_t* row = bitmap.GetScanline(static_cast<int32_t>(y));
+            uint8_t* alphaRow = mask.GetScanline(static_cast<int32_t>(y));
+            for (png_uint_32 x = 0; x < width; ++x) {
+                if (palette) {
+                    alphaRow[x] = row[x] < alphaEntries && entryAlpha ? entryAlpha[row[x]] : 255;
+                } else {
+                    const uint32_t level = depth == 16 ? uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8 : row[x];
+                    alphaRow[x] = transparentGrey && level == transparentGrey->gray ? 0 : 255;
+                }
+            }
+        }
+        bitmap.SetFullOpacity(false);
+    }
     return true;
 }
 

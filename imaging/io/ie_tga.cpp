@@ -64,15 +64,15 @@ class TPixelReader {
 public:
     // grayAlpha: 16-bit pixels are a grey byte and an alpha byte.
     TPixelReader(const uint8_t* data, size_t size, int32_t depth, bool packed, const TRGB* palette,
-                 const uint8_t* paletteAlpha, bool grayAlpha)
+                 const uint8_t* paletteAlpha, bool grayAlpha, int32_t width, int32_t height)
         : data_(data), size_(size), depth_(depth), packed_(packed), palette_(palette), paletteAlpha_(paletteAlpha),
-          grayAlpha_(grayAlpha) {}
+          grayAlpha_(grayAlpha), width_(width), height_(height) {}
 
     // One row of width pixels: ie24RGB bytes (blue, green, red) and alpha,
     // or for depth 1 the row's bytes as they are. False when the data end
     // first; what was decoded stays.
     bool Row(uint8_t* out, uint8_t* alpha, int32_t width) {
-        if (depth_ == 1) return Take(out, (static_cast<size_t>(width) + 7) / 8);
+        if (depth_ == 1) return packed_ ? BitRow(out) : Take(out, (static_cast<size_t>(width) + 7) / 8);
         if (depth_ == 4) {
             const size_t bytes = (static_cast<size_t>(width) + 1) / 2;
             if (position_ + bytes > size_) return false;
@@ -91,25 +91,8 @@ public:
                 pixel = data_ + position_;
                 position_ += pixelBytes;
             } else {
-                if (left_ == 0) {
-                    if (position_ >= size_) return false;
-                    const uint8_t head = data_[position_++];
-                    left_ = (head & 127) + 1;
-                    run_ = (head & 128) != 0;
-                    if (run_) {
-                        if (position_ + pixelBytes > size_) return false;
-                        runPixel_ = data_ + position_;
-                        position_ += pixelBytes;
-                    }
-                }
-                if (run_) {
-                    pixel = runPixel_;
-                } else {
-                    if (position_ + pixelBytes > size_) return false;
-                    pixel = data_ + position_;
-                    position_ += pixelBytes;
-                }
-                --left_;
+                pixel = NextPacked(pixelBytes);
+                if (!pixel) return false;
             }
             Convert(pixel, out + 3 * x, alpha ? alpha + x : nullptr);
         }
@@ -117,6 +100,54 @@ public:
     }
 
 private:
+    // Run-length coded 1-bit rows, as PIL writes them: packets of one-byte
+    // items, each row as many items as it has pixels, the row's bytes first
+    // and filler after them. Data of fewer items than that hold the rows'
+    // bytes alone.
+    bool BitRow(uint8_t* out) {
+        const size_t bytes = (static_cast<size_t>(width_) + 7) / 8;
+        if (rowItems_ == 0) {
+            const size_t wide = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+            size_t items = 0;
+            for (size_t at = position_; items < wide && at < size_;) {
+                const uint8_t head = data_[at++];
+                items += (head & 127u) + 1;
+                at += (head & 128) ? 1 : (head & 127u) + 1;
+            }
+            rowItems_ = items >= wide ? static_cast<size_t>(width_) : bytes;
+        }
+        for (size_t i = 0; i < rowItems_; ++i) {
+            const uint8_t* item = NextPacked(1);
+            if (!item) return false;
+            if (i < bytes) out[i] = *item;
+        }
+        return true;
+    }
+
+    // The next pixel of run-length packets, a packet going on into the
+    // next row; nullptr when the data end.
+    const uint8_t* NextPacked(size_t pixelBytes) {
+        if (left_ == 0) {
+            if (position_ >= size_) return nullptr;
+            const uint8_t head = data_[position_++];
+            left_ = (head & 127) + 1;
+            run_ = (head & 128) != 0;
+            if (run_) {
+                if (position_ + pixelBytes > size_) return nullptr;
+                runPixel_ = data_ + position_;
+                position_ += pixelBytes;
+            }
+        }
+        const uint8_t* pixel = runPixel_;
+        if (!run_) {
+            if (position_ + pixelBytes > size_) return nullptr;
+            pixel = data_ + position_;
+            position_ += pixelBytes;
+        }
+        --left_;
+        return pixel;
+    }
+
     bool Take(uint8_t* out, size_t bytes) {
         const size_t got = std::min(bytes, size_ - std::min(position_, size_));
         std::memcpy(out, data_ + position_, got);
@@ -159,9 +190,12 @@ private:
     const TRGB* palette_;
     const uint8_t* paletteAlpha_;
     bool grayAlpha_;
+    int32_t width_, height_;
     int32_t left_ = 0;
     bool run_ = false;
     const uint8_t* runPixel_ = nullptr;
+    // 1-bit run-length rows: the items of a row, once counted.
+    size_t rowItems_ = 0;
 };
 
 // Mirrors a row of count cells of the given byte size.
@@ -259,7 +293,7 @@ void IEReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
         return;
     }
     const bool packed = imageType >= 9;
-    if (packed && (depth == 1 || depth == 4)) {
+    if (packed && depth == 4) {
         fail("run-length coded images of " + std::to_string(depth) + " bit a pixel are not supported");
         return;
     }
@@ -367,7 +401,7 @@ void IEReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     const bool topDown = (descriptor & 0x20) != 0;
     const bool rightToLeft = (descriptor & 0x10) != 0;
     TPixelReader reader(h + position, size - position, depth, packed, palette, hasPaletteAlpha ? paletteAlpha : nullptr,
-                        grayAlpha);
+                        grayAlpha, width, height);
     bool complete = true;
     for (int32_t i = 0; i < height; ++i) {
         const int32_t y = topDown ? i : height - 1 - i;

@@ -93,6 +93,15 @@ bool IsJPEG(int32_t compression) { return compression == 6 || compression == 7; 
 // YCbCr samples this reader converts itself; the JPEG codec converts those
 // of JPEG pages.
 bool IsOwnYCbCr(const TTIFFVars& v) { return v.Photometric == 6 && !IsJPEG(v.Compression); }
+
+// JPEG pages whose samples are no picture of the JPEG codec's (alpha beside
+// grey or colour, CMYK): the JPEG data hold the samples as stored, one
+// component each, and the rows are converted as uncompressed ones are.
+// Grey and RGB or YCbCr pages go through the codec.
+bool IsJPEGSamples(const TTIFFVars& v) {
+    return v.Compression == 7 &&
+           !(v.SamplesPerPixel == 1 || (v.SamplesPerPixel == 3 && (v.Photometric == 2 || v.Photometric == 6)));
+}
 bool IsDeflate(int32_t compression) { return compression == 8 || compression == 32946; }
 
 // A failure: the abort flag and, once, the reason.
@@ -170,11 +179,12 @@ public:
                 std::memcpy(row_.data(), got, static_cast<size_t>(rowLength_));
                 return row_.data();
             }
+            case 7:
             case 8:
             case 32946:
                 if (!inflated_) {
                     inflated_ = true;
-                    if (!Inflate(why)) return nullptr;
+                    if (!(vars_.Compression == 7 ? DecodeJPEG(why) : Inflate(why))) return nullptr;
                 }
                 if (position_ + rowLength_ > static_cast<int64_t>(plain_.size())) {
                     ranOut_ = true;
@@ -233,6 +243,49 @@ private:
         }
         plain_.resize(produced);
         return true;
+    }
+
+    // Decodes the JPEG data of a block of samples (IsJPEGSamples), each
+    // component a sample of the row as stored; as many rows as the block
+    // needs, fewer when the data hold fewer.
+    bool DecodeJPEG(std::string& why) {
+        if (vars_.BitsPerSample != 8) {
+            why = "JPEG data of " + std::to_string(vars_.BitsPerSample) + "-bit samples are not supported";
+            return false;
+        }
+        bool failed = false;
+        TJpegDecoder decoder(&failed);
+        TMemoryStream data(block_);
+        std::unique_ptr<TMemoryStream> tables;
+        bool ok = true;
+        if (!vars_.JPEGTables.empty()) {
+            tables = std::make_unique<TMemoryStream>(vars_.JPEGTables);
+            ok = decoder.ReadTables(*tables);
+        }
+        ok = ok && !failed && decoder.ReadHeader(data, false);
+        if (ok) {
+            const TJpegHeader header = decoder.Header();
+            if (header.width != width_ || int64_t{header.width} * header.components != rowLength_) {
+                why = "the JPEG data hold " + std::to_string(header.components) + " components of " +
+                      std::to_string(header.width) + " pixels for rows of " + std::to_string(rowLength_ / std::max(width_, 1)) +
+                      " samples of " + std::to_string(width_);
+                return false;
+            }
+            decoder.SetOutput(TJpegColorSpace::Unknown, 0, 1);  // the accurate transform
+            decoder.KeepComponents();
+            ok = decoder.Start() && decoder.OutputComponents() * int64_t{decoder.OutputWidth()} == rowLength_;
+        }
+        if (ok) {
+            const int32_t rows = std::min(rows_, decoder.OutputHeight());
+            plain_.resize(static_cast<size_t>(rowLength_) * static_cast<size_t>(std::max(rows, 0)));
+            int32_t done = 0;
+            while (done < rows && decoder.ReadScanline(plain_.data() + static_cast<size_t>(done) * rowLength_) == 1) ++done;
+            ok = !failed;
+            if (ok) decoder.Finish();
+            plain_.resize(static_cast<size_t>(done) * static_cast<size_t>(rowLength_));
+        }
+        if (!ok) why = "the JPEG data is damaged: " + IEJpegMessageText(decoder.MessageCode());
+        return ok;
     }
 
     void UnpackBits() {
@@ -471,7 +524,7 @@ public:
         for (int32_t s = 0; s < strips && !outcome_.Failed(); ++s) {
             const int32_t y = s * perStrip;
             const int32_t rows = std::min(perStrip, height - y);
-            if (v_.Compression == 7) {
+            if (v_.Compression == 7 && !IsJPEGSamples(v_)) {
                 JPEGBlock(v_.StripOffsets[static_cast<size_t>(s)], Count(v_.StripByteCounts, s), 0, y, v_.ImageWidth,
                           rows, strips == 1);
                 continue;
@@ -497,7 +550,7 @@ public:
         // tile of the next, as strips do.
         const bool planar = v_.PlanarConfiguration == 2 && v_.SamplesPerPixel > 1;
         const int32_t planes = planar ? v_.SamplesPerPixel : 1;
-        if (planar && (IsOwnYCbCr(v_) || v_.Compression == 7)) {
+        if (planar && (IsOwnYCbCr(v_) || (v_.Compression == 7 && !IsJPEGSamples(v_)))) {
             outcome_.Fail("planar tiles of YCbCr or JPEG data are not supported");
             return;
         }
@@ -516,7 +569,7 @@ public:
         percentPerUnit_ = 100.0 / (down * th);
         for (int64_t i = 0; i < tiles && !outcome_.Failed(); ++i) {
             const auto x = static_cast<int32_t>(i % across * tw), y = static_cast<int32_t>(i / across * th);
-            if (v_.Compression == 7) {
+            if (v_.Compression == 7 && !IsJPEGSamples(v_)) {
                 JPEGBlock(v_.TileOffsets[static_cast<size_t>(i)], Count(v_.TileByteCounts, static_cast<int32_t>(i)), x,
                           y, tw, th, tiles == 1);
                 continue;
@@ -816,7 +869,7 @@ uint8_t CompressionKind(uint32_t compression, uint32_t t4) {
 TIEPixelFormat ChooseFormat(const TTIFFVars& v) {
     const int32_t bps = v.BitsPerSample, spp = v.SamplesPerPixel, ph = v.Photometric;
     if (bps == 1 && spp == 1 && ph != 3) return ie1g;
-    if (!v.NativeFormat || v.Compression == 7 || v.Compression == 6) return ie24RGB;
+    if (!v.NativeFormat || (v.Compression == 7 && !IsJPEGSamples(v)) || v.Compression == 6) return ie24RGB;
     if (bps == 8 && spp == 1 && ph == 3) return ie8p;
     if (bps == 8 && spp == 1 && (ph == 0 || ph == 1)) return ie8g;
     if (bps == 16 && spp == 1 && (ph == 0 || ph == 1)) return ie16g;
@@ -1390,6 +1443,12 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
                                            (v.SamplesPerPixel == 5 && v.Photometric == 5 && v.ExtraSamples != 0));
     if (hasAlpha && !alphaMask) alphaMask = std::make_unique<TIEMask>();
     TIEMask* mask = hasAlpha ? alphaMask.get() : nullptr;
+    // A CMYK page read as RGB is decoded as inks first: they are kept
+    // beside the picture for the writers (TIEKeptCMYK).
+    params->KeptCMYK.reset();
+    const bool keepInks = !oldJPEG && !exifThumbnail && ChooseFormat(v) == ie24RGB && v.Photometric == 5 &&
+                          v.BitsPerSample == 8 && (v.SamplesPerPixel == 4 || v.SamplesPerPixel == 5) &&
+                          (v.Compression != 7 || IsJPEGSamples(v));
     const uint8_t oldMode = bitmap->AccessMode;
     bitmap->AccessMode = 2;
     if (oldJPEG && v.JPEGInterchangeFormat == 0 && page.Has(519)) {
@@ -1398,7 +1457,7 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
         ReadOldJPEG(v, *bitmap, stream, base, outcome);
     } else if (v.ImageWidth <= 0 || v.ImageLength <= 0) {
         outcome.Fail("the page has no size");
-    } else if (!bitmap->Allocate(v.ImageWidth, v.ImageLength, ChooseFormat(v))) {
+    } else if (!bitmap->Allocate(v.ImageWidth, v.ImageLength, keepInks ? ieCMYK : ChooseFormat(v))) {
         outcome.Fail("not enough memory for the page");
     } else {
         if (exifThumbnail) bitmap->Fill(0);
@@ -1424,6 +1483,17 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
         if (mask && decoder.MaskWritten()) mask->SetFull(false);
     }
     bitmap->AccessMode = oldMode;
+    if (keepInks && bitmap->GetPixelFormat() == ieCMYK) {
+        auto inks = std::make_shared<TIEBitmap>();
+        inks->Assign(*bitmap);
+        bitmap->Allocate(v.ImageWidth, v.ImageLength, ie24RGB);
+        for (int32_t y = 0; y < v.ImageLength; ++y)
+            IEConvertColorRow(inks->GetScanline(y), iecCMYK, bitmap->GetScanline(y), v.Params, v.ImageWidth, iecBGR);
+        // Inks of a page that failed, or that is turned upright below, are
+        // not the picture's.
+        if (!outcome.Failed() && !(params->TiffEnableAdjustOrientation && v.Orientation > 1))
+            IEKeepCMYK(*params, std::move(inks), *bitmap);
+    }
     if (params->TiffEnableAdjustOrientation && !outcome.Failed()) {
         IEApplyEXIFOrientation(*bitmap, v.Orientation);
         if (mask) OrientMask(*mask, v.Orientation);

@@ -41,22 +41,28 @@ struct TPlan {
     TIETIFFLZWCompressor lzw = nullptr;
 };
 
-bool HasTransparency(TIEBitmap& bitmap) {
-    if (!bitmap.GetHasAlphaChannel()) return false;
-    TIEBitmap& alpha = *bitmap.GetAlphaChannel();
-    for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
-        const uint8_t* row = alpha.GetScanline(y);
-        for (int32_t x = 0; x < alpha.GetWidth(); ++x)
-            if (row[x] != 255) return true;
-    }
-    return false;
-}
-
 std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap& source, TIEPixelFormat format) {
     auto copy = std::make_unique<TIEBitmap>();
     copy->Assign(source);
     copy->ConvertToPixelFormat(format);
     return copy;
+}
+
+// The inks a CMYK page was read from, with the picture's alpha, when the
+// picture is still the one the reader made of them and goes out as 8-bit
+// CMYK: converted back it would not give them again.
+std::unique_ptr<TIEBitmap> KeptInks(TIEBitmap& source, const TIOParamsVals& params) {
+    if (params.TiffPhotometric != 5 || params.SamplesPerPixel < 4 || params.BitsPerSample != 8) return nullptr;
+    TIEBitmap* kept = IEKeptCMYKOf(source, params);
+    if (!kept) return nullptr;
+    auto inks = std::make_unique<TIEBitmap>();
+    inks->Assign(*kept);
+    if (source.GetHasAlphaChannel()) {
+        auto alpha = std::make_unique<TIEBitmap>();
+        alpha->Assign(*source.GetAlphaChannel());
+        inks->SetAlphaChannel(std::move(alpha));
+    }
+    return inks;
 }
 
 // Chooses the working bitmap and the page's layout; the parameters follow.
@@ -65,7 +71,7 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     TIEPixelFormat format = source.GetPixelFormat();
     // Transparency goes out as RGB with alpha whatever depth was asked: a
     // palette, gray or bilevel page would drop it.
-    const bool transparent = HasTransparency(source);
+    const bool transparent = IEHasTransparency(source);
     const bool wantsBilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1 && !transparent;
     TRGB twoColours[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (wantsBilevel && format != ie1g) {
@@ -83,6 +89,12 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
                format != ieCMYK && format != ieRGB48 && format != ieCIELab) {
         plan.owned = CopyAs(source, ie24RGB);
         plan.bitmap = plan.owned.get();
+    }
+    if (plan.bitmap == &source && !wantsBilevel) {
+        if (std::unique_ptr<TIEBitmap> inks = KeptInks(source, params)) {
+            plan.owned = std::move(inks);
+            plan.bitmap = plan.owned.get();
+        }
     }
     TIEBitmap& bitmap = *plan.bitmap;
     format = bitmap.GetPixelFormat();
@@ -146,10 +158,10 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     const bool ccitt = plan.compression >= 2 && plan.compression <= 4;
     if (ccitt && format != ie1g) plan.compression = 1;
     if (ccitt && format == ie1g) plan.kind = kWhiteIsZero;
-    // JPEG takes 8-bit gray and RGB only.
+    // JPEG takes 8-bit gray and RGB only, RGB with its alpha.
     if (plan.compression == 7 && !((plan.kind == kRGB || (plan.kind == kGray && format == ie8g)) && plan.bits == 8))
         plan.compression = 1;
-    plan.alpha = (plan.kind == kRGB || plan.kind == kCMYK) && plan.bits == 8 && plan.compression != 7 && transparent;
+    plan.alpha = (plan.kind == kRGB || plan.kind == kCMYK) && plan.bits == 8 && transparent;
     if (plan.alpha) plan.samples = plan.kind == kCMYK ? 5 : 4;
     if (plan.compression == 5 && plan.kind == kRGB && plan.bits == 8 && !plan.alpha) plan.predictor = 2;
 
@@ -162,7 +174,7 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
 }
 
 uint16_t PhotometricTag(const TPlan& plan, int32_t jpegColorSpace) {
-    if (plan.compression == 7 && plan.kind == kRGB && jpegColorSpace != 0) return 6;
+    if (plan.compression == 7 && plan.kind == kRGB && !plan.alpha && jpegColorSpace != 0) return 6;
     static const uint16_t kTag[] = {0, 1, 2, 3, 5, 8};
     return kTag[plan.kind];
 }
@@ -284,7 +296,38 @@ bool WriteImageData(TStream& stream, TPlan& plan, TIOParamsVals& params, TIEProg
     bool failed = false;
     std::vector<uint32_t> offsets, counts;
     int32_t rowsPerStrip = height;
-    if (plan.compression == 7) {
+    if (plan.alpha) {
+        TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+        plan.alphaRows.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(&plan.alphaRows[static_cast<size_t>(y) * static_cast<size_t>(width)], alpha.GetScanline(y),
+                        static_cast<size_t>(width));
+    }
+    if (plan.compression == 7 && plan.alpha) {
+        // Red, green, blue and alpha as four samples of the JPEG data, as
+        // stored: no colour transform, the photometric tag says RGB.
+        TMemoryStream jpeg;
+        TJpegEncoder encoder(&failed);
+        TJpegEncodeSettings settings;
+        settings.width = width, settings.height = height;
+        settings.inputComponents = 4;
+        settings.asStored = true;
+        settings.quality = params.TiffJpegQuality;
+        bool written = encoder.Start(jpeg, settings);
+        std::vector<uint8_t> row;
+        for (int32_t y = 0; y < height && written; ++y) {
+            RawRow(plan, y, row);
+            written = encoder.WriteScanline(row.data());
+            progress.Report(static_cast<int>(int64_t{y} * 100 / height));
+        }
+        if (!written || !encoder.Finish() || failed) {
+            progress.Abort();
+            return false;
+        }
+        offsets.push_back(static_cast<uint32_t>(stream.GetPosition()));
+        IEStreamWriteChecked(stream, failed, jpeg.Memory(), static_cast<int32_t>(jpeg.Bytes().size()));
+        counts.push_back(static_cast<uint32_t>(jpeg.Bytes().size()));
+    } else if (plan.compression == 7) {
         TMemoryStream jpeg;
         TIOParamsVals temp(nullptr);
         temp.JpegQuality = params.TiffJpegQuality;
@@ -304,13 +347,6 @@ bool WriteImageData(TStream& stream, TPlan& plan, TIOParamsVals& params, TIEProg
             const int64_t rowLength = (int64_t{width} * plan.bits * plan.samples + 7) / 8;
             const int64_t n = std::max<int64_t>(int64_t{height} * rowLength / 524288, 1);
             rowsPerStrip = static_cast<int32_t>(std::max<int64_t>(height / n, 1));
-        }
-        if (plan.alpha) {
-            TIEBitmap& alpha = *bitmap.GetAlphaChannel();
-            plan.alphaRows.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-            for (int32_t y = 0; y < height; ++y)
-                std::memcpy(&plan.alphaRows[static_cast<size_t>(y) * static_cast<size_t>(width)], alpha.GetScanline(y),
-                            static_cast<size_t>(width));
         }
         std::vector<uint8_t> row, packed;
         TCCITTEncoderState ccitt;

@@ -1,8 +1,9 @@
 // Writers keep what alpha and transparency a picture has: palette PNGs keep
 // an alpha per entry, a 1-bit palette with a transparent entry stays
 // transparent in PNG, Targa and GIF, a GIF's table is made of the pixels
-// that show, and a 32-bit icon keeps the colours of faint pixels. PIL and
-// ImageMagick make the pictures and judge the files.
+// that show, a 32-bit icon keeps the colours of faint pixels, and the
+// formats of one bit of alpha (GIF, the icon's mask) show what is at least
+// half opaque. PIL and ImageMagick make the pictures and judge the files.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// GIF holds no partial alpha: a pixel less than half opaque is transparent.
+// GIF and the icon's mask hold no partial alpha: a pixel less than half
+// opaque is transparent.
 std::vector<uint8_t> OneBitAlpha(std::vector<uint8_t> rgba) {
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = rgba[i] < 128 ? 0 : 255;
     return rgba;
@@ -55,23 +57,31 @@ TEST(AlphaWriters, ToolsKeepAlphaAndTransparency) {
     RunChecked("convert -size 64x64 gradient:black-white -colorspace Gray \\( -size 64x64 gradient: -rotate 90 \\) "
                "-alpha off -compose copy_opacity -composite -depth 8 '" + f + "greya.png'");
 
+    // Faint everywhere, as PIL writes it; 16-bit grey levels and alpha.
+    pil("from PIL import Image; Image.new('RGBA', (64, 64), (200, 30, 30, 254)).save('red254.png')");
+    RunChecked("convert -size 64x64 gradient:black-white -colorspace Gray \\( -size 64x64 gradient: -rotate 90 \\) "
+               "-alpha off -compose copy_opacity -composite -depth 16 -type GrayscaleAlpha '" + f + "greya16.png'");
+
     const std::function<void(TIOParamsVals&)> asLoaded = [](TIOParamsVals&) {};
     const std::function<void(TIOParamsVals&)> palette8 = [](TIOParamsVals& p) {
         p.SamplesPerPixel = 1;
         p.BitsPerSample = 8;
     };
     const std::function<void(TIOParamsVals&)> icon32 = [](TIOParamsVals& p) { p.IcoBitCount[0] = 32; };
+    const std::function<void(TIOParamsVals&)> bmpAlpha = [](TIOParamsVals& p) { p.BmpAlphaChannel = true; };
     const struct {
         const char* source;
         const char* ext;
         const std::function<void(TIOParamsVals&)>& params;
         int colour, alpha;  // largest differences allowed
-        bool gif;
+        bool oneBit;
     } cases[] = {
         {"a254.png", "png", palette8, 0, 0, false},
         {"rosea.png", "png", palette8, 40, 32, false},
         {"greya.png", "png", palette8, 0, 0, false},
         {"palalpha.png", "png", asLoaded, 0, 0, false},
+        // BMP alpha asked for: 32 bits, though the picture was a palette.
+        {"palalpha.png", "bmp", bmpAlpha, 0, 0, false},
         {"glyph1.png", "png", asLoaded, 0, 0, false},
         {"glyph1.png", "tga", asLoaded, 0, 0, false},
         {"glyph1.png", "gif", asLoaded, 0, 0, true},
@@ -79,6 +89,13 @@ TEST(AlphaWriters, ToolsKeepAlphaAndTransparency) {
         {"pal2.png", "tga", asLoaded, 0, 0, false},
         {"pal2.png", "gif", asLoaded, 0, 0, true},
         {"ramp.png", "ico", icon32, 0, 0, false},
+        {"ramp.png", "ico", asLoaded, 2, 0, true},
+        {"red254.png", "ico", asLoaded, 0, 0, true},
+        // Grey with alpha: the table holds the grey levels as they are. The
+        // judges bring 16-bit levels to 8 bits a level apart from the
+        // rounding of the load.
+        {"greya.png", "gif", asLoaded, 0, 0, true},
+        {"greya16.png", "gif", asLoaded, 1, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " as " + c.ext);
@@ -90,9 +107,12 @@ TEST(AlphaWriters, ToolsKeepAlphaAndTransparency) {
         io.SaveToFile(saved.string());
         ASSERT_FALSE(io.AbortFlag) << io.LastError();
         std::vector<uint8_t> expected = MagickRGBA(f + c.source);
-        if (c.gif) expected = OneBitAlpha(expected);
+        if (c.oneBit) expected = OneBitAlpha(expected);
         for (const auto& [judge, got] : {std::pair{"ImageMagick", MagickRGBA(saved)}, std::pair{"PIL", PilRGBA(saved)}}) {
             SCOPED_TRACE(judge);
+            // PIL takes the fourth byte of 32-bit BMP pixels without bit
+            // fields for nothing, as the format leaves it.
+            if (std::string(judge) == "PIL" && std::string(c.ext) == "bmp") continue;
             const TRGBADifference d = CompareRGBA(got, expected);
             EXPECT_LE(d.colour, c.colour);
             EXPECT_LE(d.alpha, c.alpha);

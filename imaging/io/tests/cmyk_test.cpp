@@ -106,6 +106,68 @@ TEST(ToolsCmyk, JpegAndTiffFilesMatchImageMagickThroughTheProfile) {
     }
 }
 
+// CMYK TIFFs loaded and saved without loss with the default options keep
+// their inks: PIL's flat and JPEG-compressed pages and ImageMagick's
+// separation with and without alpha, saved as loaded, uncompressed and with
+// LZW. The inks are ImageMagick's reading of each file; a picture changed
+// after the load is converted as before. A CMYK JPEG saved as JPEG keeps
+// its inks as closely as the coding allows.
+TEST(ToolsCmyk, SavedWithDefaultOptionsKeepsItsInks) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("/usr/bin/python3");
+    REQUIRE_FILE(kPressProfile);
+    const fs::path folder = FixtureFolder("cmyk_kept");
+    RunChecked("cd " + Q(folder) + " && /usr/bin/python3 -c \"from PIL import Image; "
+               "Image.new('RGB', (45, 37), (30, 120, 200)).convert('CMYK').save('pil_flat.tif'); "
+               "im = Image.new('RGB', (45, 37)); im.putdata([(x * 5, y * 6, 200 - x * 2) for y in range(37) for x in "
+               "range(45)]); im.convert('CMYK').save('pil_jpeg.tif', compression='jpeg')\"");
+    const std::string base = "-size 40x30 gradient:orange-navy -fill 'rgb(20,180,90)' -draw 'rectangle 8,8 30,20' ";
+    RunChecked("convert " + base + "-colorspace cmyk -type ColorSeparation -depth 8 " + Q(folder / "magick.tif"));
+    RunChecked("convert " + base + "\\( -size 40x30 gradient: -rotate 90 \\) -alpha off -compose copy_opacity "
+               "-composite -colorspace cmyk -type ColorSeparationAlpha -depth 8 " + Q(folder / "magick_alpha.tif"));
+    auto inks = [](const fs::path& file) { return ShellBytes("convert " + Q(file) + " -depth 8 cmyk:- 2>/dev/null"); };
+    for (const char* name : {"pil_flat", "pil_jpeg", "magick", "magick_alpha"}) {
+        const fs::path source = folder / (std::string(name) + ".tif");
+        const Bytes expected = inks(source);
+        ASSERT_FALSE(expected.empty());
+        for (const int compression : {-1, 0, 5}) {
+            SCOPED_TRACE(std::string(name) + " compression " + std::to_string(compression));
+            TVidurErIO io;
+            io.LoadFromFile(source.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            ASSERT_EQ(io.Bitmap()->GetPixelFormat(), ie24RGB);
+            if (compression >= 0) io.ImageParams.TiffCompression = static_cast<uint8_t>(compression);
+            const fs::path saved = folder / (std::string(name) + "_" + std::to_string(compression) + ".tif");
+            io.SaveToFile(saved.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(MaxDifference(inks(saved), expected), 0);
+
+            // A pixel painted after the load: the picture goes through the
+            // conversion, the pixel's inks too.
+            io.Bitmap()->SetPixelTRGB(0, 0, TRGB{0, 0, 255});
+            io.SaveToFile(saved.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            const Bytes painted = inks(saved);
+            ASSERT_EQ(painted.size(), expected.size());
+            EXPECT_NE(Bytes(painted.begin(), painted.begin() + 4), Bytes(expected.begin(), expected.begin() + 4));
+        }
+    }
+    // A CMYK JPEG saved as JPEG again: its inks, coded once more, not
+    // turned into RGB and back.
+    RunChecked("cd " + Q(folder) + " && /usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGB', (48, 32)); "
+               "im.putdata([(x * 5, y * 7, 220 - x * 3) for y in range(32) for x in range(48)]); "
+               "im.convert('CMYK').save('pil.jpg', quality=95)\"");
+    TVidurErIO io;
+    io.LoadFromFile((folder / "pil.jpg").string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    io.ImageParams.JpegQuality = 95;
+    io.SaveToFile((folder / "pil_saved.jpg").string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    const Bytes source = inks(folder / "pil.jpg"), saved = inks(folder / "pil_saved.jpg");
+    EXPECT_LE(MaxDifference(saved, source), 8);
+    EXPECT_LE(MeanDifference(saved, source), 1);
+}
+
 // Single pixels through the press profile: no ink is white, full ink is
 // near black, and colours go there and back close to where they were; switched
 // off, the formulas answer.

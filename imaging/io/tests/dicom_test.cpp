@@ -601,6 +601,15 @@ Bytes RawDeflate(const std::vector<std::pair<Bytes, int>>& parts) {
     return out;
 }
 
+// A deflated data set of less than 2 MB that inflates to a great deal more
+// reads in less than 64 MB beyond what the process held.
+void ExpectReadInLittleMemory(const Bytes& file, TIOParamsVals& params, TIEBitmap& bitmap) {
+    EXPECT_LT(file.size(), size_t{2} << 20);
+    const long before = PeakKilobytes();
+    ASSERT_FALSE(ReadBytesAborts(file, params, &bitmap));
+    EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+}
+
 // A deflated data set whose 10 x 10 picture lies behind three private
 // elements of 384 MiB of zeros each, as 1.2 MB: the picture reads in
 // little memory, the large values listed without being kept; cut short, the
@@ -628,13 +637,9 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
         file.insert(file.end(), deflated.begin(), deflated.end());
         return file;
     };
-    const Bytes large = make(24);
-    EXPECT_LT(large.size(), size_t{2} << 20);
-    const long before = PeakKilobytes();
     TIOParamsVals params;
     TIEBitmap bitmap;
-    ASSERT_FALSE(ReadBytesAborts(large, params, &bitmap));
-    EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+    ExpectReadInLittleMemory(make(24), params, bitmap);
     ASSERT_EQ(bitmap.GetWidth(), 10);
     ASSERT_EQ(bitmap.GetHeight(), 10);
     EXPECT_EQ(Samples(bitmap), Stretched(std::vector<int>(samples.begin(), samples.end()), 65535));
@@ -651,6 +656,49 @@ TEST(Dicom, DeflatedDataSetsAreInflatedAsTheyAreRead) {
     TIOParamsVals cutParams;
     TIEBitmap cutBitmap;
     EXPECT_TRUE(ReadBytesAborts(cut, cutParams, &cutBitmap));
+}
+
+// A deflated data set whose 10 x 10 8-bit picture says its Pixel Data value
+// holds 1,006,633,060 bytes (the 100 it needs, then zeros): the 100 are
+// inflated and the rest left, so the picture reads in little memory, as the
+// same data set with a value of 100 bytes reads.
+TEST(Dicom, DeflatedPixelDataIsInflatedOnlyAsFarAsThePictureNeeds) {
+    Bytes picture(100);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 2 + 10);
+    auto make = [&](int zeroPieces) {
+        Bytes set;
+        auto add = [&](const Bytes& e) { set.insert(set.end(), e.begin(), e.end()); };
+        add(ExplicitElement(0x0028, 0x0002, "US", U16(1)));
+        add(ExplicitElement(0x0028, 0x0004, "CS", Text("MONOCHROME2")));
+        add(ExplicitElement(0x0028, 0x0010, "US", U16(10)));
+        add(ExplicitElement(0x0028, 0x0011, "US", U16(10)));
+        add(ExplicitElement(0x0028, 0x0100, "US", U16(8)));
+        add(ExplicitElement(0x0028, 0x0101, "US", U16(8)));
+        add(ExplicitElement(0x0028, 0x0103, "US", U16(0)));
+        const uint32_t length = 100 + (uint32_t(zeroPieces) << 24);
+        add({0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)});
+        set.insert(set.end(), picture.begin(), picture.end());
+        Bytes file(128, 0);
+        file.insert(file.end(), {'D', 'I', 'C', 'M'});
+        const Bytes syntax = ExplicitElement(0x0002, 0x0010, "UI", Text("1.2.840.10008.1.2.1.99"));
+        file.insert(file.end(), syntax.begin(), syntax.end());
+        const Bytes deflated = RawDeflate({{set, 1}, {Bytes(size_t{16} << 20, 0), zeroPieces}, {Bytes(), 1}});
+        file.insert(file.end(), deflated.begin(), deflated.end());
+        return file;
+    };
+    TIOParamsVals plainParams;
+    TIEBitmap plain;
+    ASSERT_FALSE(ReadBytesAborts(make(0), plainParams, &plain));
+    ASSERT_EQ(plain.GetWidth(), 10);
+
+    TIOParamsVals params;
+    TIEBitmap bitmap;
+    ExpectReadInLittleMemory(make(60), params, bitmap);
+    EXPECT_EQ(params.ImageCount, 1);
+    ASSERT_EQ(bitmap.GetWidth(), 10);
+    ASSERT_EQ(bitmap.GetHeight(), 10);
+    EXPECT_EQ(Samples(bitmap), Samples(plain));
 }
 
 // Valid files the reader cannot decode fail and say what is not supported.

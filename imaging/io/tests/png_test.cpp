@@ -262,6 +262,29 @@ TEST(Png, ToolsWrittenFilesPassPngcheckAndDecodeAlike) {
     }
 }
 
+// Palette and grey pictures read in their own layout keep their
+// transparency: an alpha per palette entry, and a transparent grey level,
+// as PIL reads them.
+TEST(Png, ToolsNativeLayoutsKeepTheirTransparency) {
+    REQUIRE_TOOL("/usr/bin/python3");
+    const auto folder = FixtureFolder("png-native-transparency");
+    RunChecked("cd " + ShellQuoted(folder) + " && /usr/bin/python3 -c \"from PIL import Image\n"
+               "rgb = Image.new('RGB', (40, 24)); rgb.putdata([(x * 6, y * 10, 128) for y in range(24) for x in range(40)])\n"
+               "rgba = rgb.copy(); rgba.putalpha(Image.new('L', (40, 24))); rgba.putdata([(x * 6, y * 10, 128, x * 6) for y "
+               "in range(24) for x in range(40)])\n"
+               "rgba.quantize(60, method=Image.Quantize.FASTOCTREE).save('palette_alpha.png')\n"
+               "grey = rgb.convert('L'); grey.save('grey_trns.png', transparency=int(grey.getpixel((0, 0))))\"");
+    for (const auto& [name, format] : {std::pair{"palette_alpha.png", ie8p}, std::pair{"grey_trns.png", ie8g}}) {
+        SCOPED_TRACE(name);
+        TRead r;
+        ReadPNG(ReadBytes(folder / name), r, true);
+        ASSERT_FALSE(r.aborted);
+        EXPECT_EQ(r.bitmap.GetPixelFormat(), format);
+        ASSERT_TRUE(r.bitmap.GetHasAlphaChannel());
+        EXPECT_EQ(MaxByteDifference(OurRGBA(r.bitmap), PilRGBA(folder / name)), 0);
+    }
+}
+
 TEST(Png, ReadsParametersAndBackgroundAndAbortsCleanlyOnBadData) {
     // A 3 x 2 RGB picture of our own making, then damaged in several ways.
     TIEBitmap image(3, 2, ie24RGB);

@@ -213,6 +213,30 @@ TEST_F(TgaToolsTest, SmallDepthsAndMirroredRowsReadBack) {
     EXPECT_EQ(MaxByteDifference(OurRGBA(*back.Bitmap()), OurRGBA(*io.Bitmap())), 0);
 }
 
+// PIL writes 1-bit pictures run-length coded too: each row a run of one
+// byte items, the row's packed bits first. They read as the pictures PIL
+// saved beside them as PNG, at a width that ends inside a byte as well.
+TEST_F(TgaToolsTest, PilRunLengthBilevelFilesRead) {
+    REQUIRE_TOOL("/usr/bin/python3");
+    const std::string f = folder_.string() + "/";
+    RunChecked("cd '" + f + "' && /usr/bin/python3 -c \"from PIL import Image, ImageDraw\n"
+               "for w, h in [(64, 64), (37, 23)]:\n"
+               "    im = Image.new('1', (w, h), 1); ImageDraw.Draw(im).ellipse((3, 2, w - 5, h - 4), fill=0)\n"
+               "    name = 'pil_bits_%dx%d' % (w, h)\n"
+               "    im.save(name + '.png'); im.save(name + '_rle.tga', rle=True); im.save(name + '.tga')\"");
+    for (const char* name : {"pil_bits_64x64", "pil_bits_37x23"}) {
+        const std::vector<uint8_t> expected = PilRGBA(f + name + ".png");
+        for (const std::string& file : {f + name + "_rle.tga", f + name + ".tga"}) {
+            SCOPED_TRACE(file);
+            TVidurErIO io;
+            io.LoadFromFile(file);
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie1g);
+            EXPECT_EQ(MaxByteDifference(OurRGBA(*io.Bitmap()), expected), 0);
+        }
+    }
+}
+
 TEST(Tga, ExtensionAreaAndParametersRoundTrip) {
     TIEBitmap bitmap(5, 3, ie24RGB);
     bitmap.Fill(0x123456);

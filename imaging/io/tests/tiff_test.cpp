@@ -1072,6 +1072,52 @@ TEST_F(TiffToolsTest, TurnedPagesTurnTheirAlphaToo) {
     }
 }
 
+// JPEG pages with alpha as PIL and ImageMagick write them (the alpha a
+// fourth or second sample of the JPEG data, the components as stored):
+// RGBA, grey and alpha, and ImageMagick's palette with alpha, read as PIL
+// reads them; and saved back with JPEG compression, the alpha stays a sample
+// of its own.
+TEST_F(TiffToolsTest, JpegPagesWithAlphaReadAndWriteTheirAlpha) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("/usr/bin/python3");
+    REQUIRE_TOOL("tiffinfo");
+    const std::string f = folder_.string() + "/";
+    RunChecked("cd '" + f + "' && /usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGBA', (64, 48)); "
+               "im.putdata([(x * 4, y * 5, 128, min(255, x * 4)) for y in range(48) for x in range(64)]); "
+               "im.save('pil_rgba_jpeg.tif', compression='jpeg'); im.convert('LA').save('pil_la_jpeg.tif', "
+               "compression='jpeg')\"");
+    for (const char* type : {"TrueColorAlpha", "PaletteAlpha", "GrayscaleAlpha"})
+        RunChecked("convert '" + f + "srca.png' -type " + type + " -compress jpeg '" + f + "magick_" + type + "_jpeg.tif'");
+    for (const char* name : {"pil_rgba_jpeg", "pil_la_jpeg", "magick_TrueColorAlpha_jpeg", "magick_PaletteAlpha_jpeg",
+                             "magick_GrayscaleAlpha_jpeg"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = f + name + ".tif";
+        TVidurErIO io;
+        io.LoadFromFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        ASSERT_TRUE(io.Bitmap()->GetHasAlphaChannel());
+        const TRGBADifference d = CompareRGBA(OurRGBA(*io.Bitmap()), PilRGBA(file));
+        EXPECT_LE(d.colour, 1);
+        EXPECT_LE(d.alpha, 1);
+
+        // Saved with JPEG compression: four samples, the last one alpha.
+        const fs::path saved = f + name + "_saved.tif";
+        io.ImageParams.TiffCompression = 7;
+        io.SaveToFile(saved.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        const std::string info = RunCommand("tiffinfo '" + saved.string() + "' 2>&1");
+        EXPECT_NE(info.find("Compression Scheme: JPEG"), std::string::npos) << info;
+        EXPECT_NE(info.find("Samples/Pixel: 4"), std::string::npos) << info;
+        EXPECT_NE(info.find("Extra Samples: 1<unassoc-alpha>"), std::string::npos) << info;
+        // Alpha coded as lossily as colour; colour compared where it shows.
+        // ImageMagick 6 takes the colours of JPEG pages with alpha as
+        // multiplied by it (its own files too): it judges the alpha alone.
+        const std::vector<uint8_t> ours = OurRGBA(*io.Bitmap());
+        EXPECT_LE(MaxDifference(PilRGBA(saved), ours), 40);
+        EXPECT_LE(CompareRGBA(MagickRGBA(saved), ours).alpha, 40);
+    }
+}
+
 // ---------------------------------------------------------------- damage
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {

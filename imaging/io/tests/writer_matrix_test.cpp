@@ -1,16 +1,24 @@
-// Every writer against the files other tools write: PIL in every mode each
-// format takes and ImageMagick in each of its picture types (plus a
-// looping animation gifsicle optimised and ImageMagick's PSDs) are loaded
-// here, saved with default options in every format written here, and read
-// back by PIL and by ImageMagick; each judge compares the result with its
-// own reading of the source. A pair is right, different by design (a
-// format without alpha, or with one bit of it), or wrong; the table of
-// pairs lands in build/*/artifacts/writer-matrix.txt.
+// Every writer in every option it offers against the files other tools
+// write: PIL in every mode each format takes and ImageMagick in each of its
+// picture types, both in every compression their TIFF, Targa, BMP and PNG
+// writers offer (TIFF with JPEG compression and alpha among them), 16-bit
+// pictures with and without alpha, faint alpha (1 to 254) and sizes other
+// than 64 (plus a looping animation gifsicle optimised and ImageMagick's
+// PSDs), are loaded here by every reader path (the defaults, native pixel
+// formats, BMP alpha, CMYK by the formulas and by the default path), saved
+// in every format and option written here, and read back by PIL and by
+// ImageMagick (PCX by FFmpeg too); each judge compares the result with its
+// own reading of the source. A pair is right, different by design (the
+// target format cannot hold what went: alpha, or all but one bit of it),
+// left out by an option's setting, or wrong; the table of pairs, with what
+// changed in each pair that is not right, lands in
+// build/*/artifacts/writer-matrix.txt.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -29,59 +37,105 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The sources, 64 x 64 so that the icon writer keeps their size: colour
-// in both directions, a black-and-white disc, and an alpha ramp from
-// transparent to opaque over a transparent margin.
+// The sources, most 64 x 64: colour in both directions, a black-and-white
+// disc, and an alpha ramp from transparent to opaque over a transparent
+// margin; faint alpha everywhere (1 to 254), and a few of odd sizes.
 constexpr const char* kPilSources = R"PY(
 from PIL import Image, ImageDraw
-W = H = 64
-rgb = Image.new('RGB', (W, H))
-rgb.putdata([(x * 4, y * 4, 255 - (x + y) * 2) for y in range(H) for x in range(W)])
-alpha = Image.new('L', (W, H))
-alpha.putdata([0 if x < 8 else min(255, (x - 8) * 5) for y in range(H) for x in range(W)])
-rgba = rgb.copy(); rgba.putalpha(alpha)
-grey = rgb.convert('L')
-la = grey.copy(); la.putalpha(alpha)
-bits = Image.new('1', (W, H), 1); ImageDraw.Draw(bits).ellipse((8, 8, 55, 50), fill=0)
-pal = rgb.quantize(40)
-trns = pal.copy(); trns.paste(0, (0, 0, 20, 64)); trns.info['transparency'] = 0
-palpha = rgba.quantize(60, method=Image.Quantize.FASTOCTREE)
-i16 = Image.new('I;16', (W, H)); i16.putdata([x * 1000 + y * 17 for y in range(H) for x in range(W)])
-cmyk = rgb.convert('CMYK')
-def save(name, im, **options):
-    im.save('pil-' + name, **options)
-for ext, modes in [('png', ['1', 'L', 'LA', 'P', 'Ptrns', 'Palpha', 'RGB', 'RGBA', 'I16']),
-                   ('bmp', ['1', 'L', 'P', 'RGB', 'RGBA']),
-                   ('tif', ['1', 'L', 'LA', 'P', 'RGB', 'RGBA', 'I16', 'CMYK']),
-                   ('gif', ['1', 'L', 'P', 'Ptrns']),
-                   ('tga', ['1', 'L', 'LA', 'P', 'RGB', 'RGBA']),
-                   ('pcx', ['1', 'L', 'P', 'RGB']),
-                   ('jpg', ['L', 'RGB', 'CMYK']),
-                   ('jp2', ['L', 'LA', 'RGB', 'RGBA', 'I16'])]:
-    for mode in modes:
-        im = {'1': bits, 'L': grey, 'LA': la, 'P': pal, 'Ptrns': trns, 'Palpha': palpha, 'RGB': rgb, 'RGBA': rgba,
-              'I16': i16, 'CMYK': cmyk}[mode]
-        save(mode + '.' + ext, im)
-save('1.pbm', bits); save('L.pgm', grey); save('RGB.ppm', rgb)
+def pictures(W, H):
+    rgb = Image.new('RGB', (W, H))
+    rgb.putdata([(x * 4 % 256, y * 4 % 256, (255 - (x + y) * 2) % 256) for y in range(H) for x in range(W)])
+    alpha = Image.new('L', (W, H))
+    alpha.putdata([0 if x < 8 else min(255, (x - 8) * 5) for y in range(H) for x in range(W)])
+    rgba = rgb.copy(); rgba.putalpha(alpha)
+    grey = rgb.convert('L')
+    la = grey.copy(); la.putalpha(alpha)
+    bits = Image.new('1', (W, H), 1); ImageDraw.Draw(bits).ellipse((W // 8, H // 8, W - 9, H * 50 // 64), fill=0)
+    pal = rgb.quantize(40)
+    trns = pal.copy(); trns.paste(0, (0, 0, 20, H)); trns.info['transparency'] = 0
+    palpha = rgba.quantize(60, method=Image.Quantize.FASTOCTREE)
+    i16 = Image.new('I;16', (W, H)); i16.putdata([x * 1000 + y * 17 for y in range(H) for x in range(W)])
+    cmyk = rgb.convert('CMYK')
+    # Alpha 1 to 254 and nothing else: below the middle, and above it.
+    faint = rgb.copy(); faint.putalpha(Image.new('L', (W, H))); faint.putdata(
+        [(x * 4 % 256, y * 4 % 256, 128, 1 + (x * 253 // max(W - 1, 1))) for y in range(H) for x in range(W)])
+    lafaint = faint.convert('LA')
+    red254 = Image.new('RGBA', (W, H), (200, 30, 30, 254))
+    return {'1': bits, 'L': grey, 'LA': la, 'P': pal, 'Ptrns': trns, 'Palpha': palpha, 'RGB': rgb, 'RGBA': rgba,
+            'I16': i16, 'CMYK': cmyk, 'RGBAfaint': faint, 'LAfaint': lafaint, 'RGBA254': red254}
+im = pictures(64, 64)
+def save(name, picture, **options):
+    picture.save('pil-' + name, **options)
+for ext, modes in [('png', '1 L LA P Ptrns Palpha RGB RGBA I16 RGBAfaint LAfaint RGBA254'),
+                   ('bmp', '1 L P RGB RGBA'),
+                   ('tif', '1 L LA P RGB RGBA I16 CMYK RGBAfaint'),
+                   ('gif', '1 L P Ptrns'),
+                   ('tga', '1 L LA P RGB RGBA'),
+                   ('pcx', '1 L P RGB'),
+                   ('jpg', 'L RGB CMYK'),
+                   ('jp2', 'L LA RGB RGBA I16')]:
+    for mode in modes.split():
+        save(mode + '.' + ext, im[mode])
+# Every compression of the TIFF writer (JPEG where libtiff takes the
+# mode), and the run-length Targa.
+for compression, modes in [('lzw', '1 L LA P RGB RGBA I16 CMYK'), ('deflate', '1 L LA P RGB RGBA I16 CMYK'),
+                           ('packbits', '1 L LA P RGB RGBA I16 CMYK'), ('jpeg', 'L LA RGB RGBA CMYK'),
+                           ('group3', '1'), ('group4', '1')]:
+    for mode in modes.split():
+        save(mode + '-' + compression + '.tif', im[mode],
+             compression={'lzw': 'tiff_lzw', 'deflate': 'tiff_adobe_deflate'}.get(compression, compression))
+for mode in '1 L LA P RGB RGBA'.split():
+    save(mode + '-rle.tga', im[mode], rle=True)
+save('1.pbm', im['1']); save('L.pgm', im['L']); save('RGB.ppm', im['RGB'])
+# Odd sizes: rows that end inside a byte and padding in every writer.
+odd = pictures(37, 23)
+for name in ['1.png', 'P.png', 'RGBAfaint.png', 'LA.tif', 'RGBA.tga']:
+    mode, ext = name.split('.')
+    save(mode + '-37x23.' + ext, odd[mode])
 # A glyph of one bit over a transparent entry, and four entries of two
 # bits, one transparent and one half so.
+W = H = 64
 glyph = Image.new('P', (W, H)); glyph.putpalette([255, 255, 255, 0, 0, 0]); glyph.paste(1, (16, 8, 48, 40))
 save('P1trns.png', glyph, bits=1, transparency=0); save('P1trns.gif', glyph, transparency=0)
 four = Image.new('P', (W, H)); four.putpalette([0, 0, 0, 255, 255, 0, 0, 0, 255, 255, 0, 0])
 four.paste(1, (4, 4, 28, 60)); four.paste(2, (32, 4, 60, 28)); four.paste(3, (32, 32, 60, 60))
 save('P2alpha.png', four, bits=2, transparency=bytes([0, 255, 255, 128]))
-save('RGBA.ico', rgba, sizes=[(64, 64)])
+save('RGBA.ico', im['RGBA'], sizes=[(64, 64)])
 )PY";
 
-// ImageMagick's picture types, as PNG where PNG holds them and as TIFF.
+// ImageMagick's picture types, as PNG where PNG holds them and as TIFF in
+// every compression, 16-bit ones, run-length BMP and Targa, interlaced PNG.
 constexpr const char* kMagickSources = R"SH(
 base="-size 64x64 gradient:red-blue ( -size 64x64 gradient:yellow-black -rotate 90 ) -compose plus -composite"
 ramp="( -size 64x64 gradient:black-white -rotate 90 ) -alpha off -compose copy_opacity -composite"
+alpha() { case $1 in *Alpha) echo "$ramp";; esac; }
 for type in Bilevel Grayscale Palette TrueColor ColorSeparation GrayscaleAlpha PaletteAlpha PaletteBilevelAlpha \
             TrueColorAlpha ColorSeparationAlpha; do
-  case $type in *Alpha) a="$ramp";; *) a="";; esac
+  a=$(alpha $type)
   convert $base $a -depth 8 -type $type magick-$type.tif &
   case $type in ColorSeparation*) ;; *) convert $base $a -depth 8 -type $type magick-$type.png & ;; esac
+  # libtiff takes no more than four samples in JPEG data.
+  for c in LZW Zip JPEG RLE; do
+    [ $type-$c = ColorSeparationAlpha-JPEG ] || convert $base $a -depth 8 -type $type -compress $c magick-$type-$c.tif &
+  done
+  wait
+done
+convert $base -depth 8 -type Bilevel -compress Group4 magick-Bilevel-Group4.tif &
+convert $base -depth 8 -type Bilevel -compress Fax magick-Bilevel-Fax.tif &
+for type in Grayscale GrayscaleAlpha TrueColor TrueColorAlpha; do
+  a=$(alpha $type)
+  convert $base $a -depth 16 -type $type magick-${type}16.png &
+  convert $base $a -depth 16 -type $type magick-${type}16.tif &
+done
+wait
+for type in Palette Grayscale; do convert $base -depth 8 -type $type -compress RLE BMP3:magick-$type-RLE.bmp & done
+for type in Grayscale Palette TrueColor TrueColorAlpha; do
+  a=$(alpha $type)
+  convert $base $a -depth 8 -type $type -compress RLE magick-$type-RLE.tga &
+  convert $base $a -depth 8 -type $type -compress None magick-$type.tga &
+done
+for type in Bilevel Grayscale Palette TrueColor TrueColorAlpha; do
+  convert $base $(alpha $type) -depth 8 -type $type -interlace PNG magick-$type-interlaced.png &
 done
 wait
 # PSDs with and without transparency.
@@ -110,42 +164,87 @@ for name in sys.stdin.read().split('\n'):
         if im.mode in ('I;16', 'I;16B', 'I;16L', 'I'):
             im = im.point(lambda v: v / 257 + 0.5).convert('L') if im.mode == 'I' else \
                  im.convert('I').point(lambda v: v / 257 + 0.5).convert('L')
-        open(name + '.pil', 'wb').write(im.convert('RGBA').tobytes())
+        data = im.convert('RGBA').tobytes()
+        open(name + '.pil', 'wb').write(data)
     except Exception:
         pass
 )PY";
 
-// What a writer keeps of alpha, and how near its colours come.
+// A writer in one of its options: what it keeps of alpha, and how near
+// its colours (and kept alpha) come.
+using TOptions = void (*)(TIOParamsVals&);
 struct TWriter {
+    const char* label;  // the column and the saved file's suffix: the format, then the option
     const char* ext;
+    TOptions options;  // nullptr: the parameters as the load left them
     enum TAlpha { kKeeps, kNone, kOneBit } alpha;
-    int threshold;   // kOneBit: the alpha from which a pixel shows
-    int colourMax;   // the largest colour difference
+    int threshold;      // kOneBit: the alpha from which a pixel shows
+    int colourMax;      // the largest colour difference
     double colourMean;  // the largest mean colour difference
-    const char* why;  // why alpha is lost, by design
+    int alphaMax;       // kKeeps: the largest alpha difference
+    const char* why;    // what the format cannot hold, that is lost by design
 };
+
+constexpr const char* kBmpOption = "BMP's alpha is written only when BmpAlphaChannel is set";
+
+// Quality 80 and half-size colour: sharp edges of palette pictures. JPEG
+// data in TIFF hold alpha as a fourth sample, coded as lossily.
+constexpr int kJpegColourMax = 160, kJpegAlphaMax = 64;
+constexpr double kJpegColourMean = 10;
 
 const TWriter kWriters[] = {
-    {"bmp", TWriter::kNone, 0, 1, 1, "BMP's alpha is written only when BmpAlphaChannel is set"},
-    {"png", TWriter::kKeeps, 0, 1, 1, ""},
-    {"tif", TWriter::kKeeps, 0, 1, 1, ""},
+    // BMP holds alpha; the writer leaves it out unless BmpAlphaChannel is
+    // set (an option's doing, not the format's).
+    {"bmp", "bmp", nullptr, TWriter::kNone, 0, 1, 1, 1, kBmpOption},
+    {"bmp-rle", "bmp", [](TIOParamsVals& p) { p.BmpCompressed = true; }, TWriter::kNone, 0, 1, 1, 1, kBmpOption},
+    {"bmp-alpha", "bmp", [](TIOParamsVals& p) { p.BmpAlphaChannel = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"png", "png", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"png-interlaced", "png", [](TIOParamsVals& p) { p.PngInterlaced = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    // As the load left the compression, then each one by name.
+    {"tif", "tif", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"tif-none", "tif", [](TIOParamsVals& p) { p.TiffCompression = 0; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"tif-lzw", "tif", [](TIOParamsVals& p) { p.TiffCompression = 5; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"tif-deflate", "tif", [](TIOParamsVals& p) { p.TiffCompression = 9; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"tif-jpeg", "tif", [](TIOParamsVals& p) { p.TiffCompression = 7; }, TWriter::kKeeps, 0, kJpegColourMax,
+     kJpegColourMean, kJpegAlphaMax, ""},
+    {"tif-packbits", "tif", [](TIOParamsVals& p) { p.TiffCompression = 8; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    // CCITT codes take bilevel pages; others are written uncompressed.
+    {"tif-g3", "tif", [](TIOParamsVals& p) { p.TiffCompression = 2; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"tif-g4", "tif", [](TIOParamsVals& p) { p.TiffCompression = 4; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
     // 256 colours, dithered.
-    {"gif", TWriter::kOneBit, 128, 96, 8, "GIF's transparency is one bit"},
-    {"tga", TWriter::kKeeps, 0, 1, 1, ""},
-    {"pcx", TWriter::kNone, 0, 1, 1, "PCX holds no alpha"},
-    {"ppm", TWriter::kNone, 0, 1, 1, "PNM holds no alpha"},
-    {"pnm", TWriter::kNone, 0, 1, 1, "PNM holds no alpha"},
-    {"pam", TWriter::kKeeps, 0, 1, 1, ""},
-    // Quality 80 and half-size colour: sharp edges of palette pictures.
-    {"jpg", TWriter::kNone, 0, 160, 10, "JPEG holds no alpha"},
-    {"jp2", TWriter::kKeeps, 0, 1, 1, ""},
-    // The default icon: 8 bits, 255 colours and a transparency mask.
-    {"ico", TWriter::kOneBit, 255, 64, 8, "an 8-bit icon's transparency is one bit"},
-    {"psd", TWriter::kNone, 0, 1, 1, "a PSD's merged image holds no alpha; its layer does"},
+    {"gif", "gif", nullptr, TWriter::kOneBit, 128, 96, 8, 0, "GIF's transparency is one bit"},
+    {"gif-interlaced", "gif", [](TIOParamsVals& p) { p.GifInterlaced = true; }, TWriter::kOneBit, 128, 96, 8, 0,
+     "GIF's transparency is one bit"},
+    {"tga", "tga", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"tga-raw", "tga", [](TIOParamsVals& p) { p.TgaCompressed = false; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"tga-rle", "tga", [](TIOParamsVals& p) { p.TgaCompressed = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"pcx", "pcx", nullptr, TWriter::kNone, 0, 1, 1, 1, "PCX holds no alpha"},
+    {"pcx-raw", "pcx", [](TIOParamsVals& p) { p.PcxCompressed = false; }, TWriter::kNone, 0, 1, 1, 1,
+     "PCX holds no alpha"},
+    {"ppm", "ppm", nullptr, TWriter::kNone, 0, 1, 1, 1, "PNM holds no alpha"},
+    {"pnm", "pnm", nullptr, TWriter::kNone, 0, 1, 1, 1, "PNM holds no alpha"},
+    {"pam", "pam", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"jpg", "jpg", nullptr, TWriter::kNone, 0, kJpegColourMax, kJpegColourMean, 0, "JPEG holds no alpha"},
+    {"jp2", "jp2", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    // Icons of the picture's own size: the default depth, 8 bits and 255
+    // colours with a transparency mask, and 32 bits.
+    {"ico", "ico", nullptr, TWriter::kOneBit, 128, 64, 8, 0, "an 8-bit icon's transparency is one bit"},
+    {"ico-32", "ico", [](TIOParamsVals& p) { p.IcoBitCount[0] = 32; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    {"psd", "psd", nullptr, TWriter::kNone, 0, 1, 1, 1, "a PSD's merged image holds no alpha; its layer does"},
 };
 
-const TWriter kOpaque{"", TWriter::kNone, 0, 0, 0, ""};
-const TWriter kIcon32{"ico", TWriter::kKeeps, 0, 1, 1, ""};
+const TWriter kOpaque{"", "", nullptr, TWriter::kNone, 0, 0, 0, 0, ""};
+const TWriter kIcon32{"ico", "ico", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""};
+const TWriter kTiffJpeg{"tif", "tif", nullptr, TWriter::kKeeps, 0, kJpegColourMax, kJpegColourMean, kJpegAlphaMax, ""};
+
+// The rule a saved file is judged by: an icon loaded from an icon file is
+// saved at its depth, a TIFF loaded with JPEG compression keeps it.
+const TWriter& RuleFor(const TWriter& writer, const std::string& source, uint8_t loadedCompression) {
+    const std::string label = writer.label;
+    if (label == "ico" && source.ends_with(".ico")) return kIcon32;
+    if (label == "tif" && (loadedCompression == 6 || loadedCompression == 7)) return kTiffJpeg;
+    return writer;
+}
 
 // A file's bytes in one read (the tests' reader takes them one by one).
 std::vector<uint8_t> Slurp(const fs::path& file) {
@@ -157,20 +256,47 @@ std::vector<uint8_t> Slurp(const fs::path& file) {
     return bytes;
 }
 
+// The first directory's value of a TIFF tag (SHORT or LONG), 0 when absent.
+uint32_t TiffTag(const std::vector<uint8_t>& b, uint16_t wanted) {
+    if (b.size() < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return 0;
+    const bool little = b[0] == 'I';
+    auto get = [&](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const uint32_t byte = at + size_t(i) < b.size() ? b[at + size_t(i)] : 0;
+            v |= little ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
+        }
+        return v;
+    };
+    const size_t ifd = get(4, 4);
+    const uint32_t entries = get(ifd, 2);
+    for (uint32_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= b.size(); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (get(e, 2) == wanted) return get(e + 2, 2) == 3 ? get(e + 8, 2) : get(e + 8, 4);
+    }
+    return 0;
+}
+
 // Files a judge is known to read against the format's rules; that judge
-// has no say on them. ImageMagick 6 takes Targa rows bottom up as top down
-// and 1-bit PCX against its palette, and takes the merged picture of its
-// own PSDs with an alpha channel as composed on white (they are not), so
-// that it un-mattes colours nobody matted; PIL takes
-// bitmap-mode PSD pixels inverted and JPEG 2000 samples of one bit as 0
-// and 1.
+// has no say on them. ImageMagick 6 takes Targa rows bottom up as top down,
+// 1-bit PCX against its palette, the colours of JPEG-compressed TIFF pages
+// with unassociated alpha as multiplied by it (its own files too), and the
+// merged picture of its own PSDs with an alpha channel as composed on white
+// (they are not), so that it un-mattes colours nobody matted; PIL takes
+// bitmap-mode PSD pixels inverted, JPEG 2000 samples of one bit as 0 and 1
+// and those of more than 8 bits in several components as other values,
+// decodes every PCX as run-length coded, and takes the fourth byte of
+// 32-bit BMP pixels without bit fields for nothing (the format leaves it
+// unused; writers put alpha there). FFmpeg reads only PCX here.
 bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
     const std::vector<uint8_t> b = Slurp(file);
     const std::string ext = file.extension().string();
     if (b.size() < 66) return false;
+    if (judge == ".ff") return ext != ".pcx";
     if (judge == ".im") {
         if (ext == ".tga") return (b[17] & 0x20) == 0;
         if (ext == ".pcx") return b[3] == 1 && b[65] == 1;
+        if (ext == ".tif") return TiffTag(b, 259) == 7 && TiffTag(b, 338) == 2;
         if (ext == ".psd" && file.parent_path().filename() != "out") {  // a source
             // Channels against those the colour mode needs: grey 1, RGB 3.
             const int channels = b[12] << 8 | b[13], mode = b[24] << 8 | b[25];
@@ -179,10 +305,14 @@ bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
         return false;
     }
     if (ext == ".psd") return b[24] == 0 && b[25] == 0;
+    if (ext == ".pcx") return b[2] == 0;
+    if (ext == ".bmp") return b[14] == 40 && b[28] == 32 && b[30] == 0;
     if (ext == ".jp2") {
         const std::string bytes(b.begin(), b.end());
         const size_t ihdr = bytes.find("ihdr");
-        return ihdr != std::string::npos && ihdr + 14 < b.size() && (b[ihdr + 14] & 0x7F) == 0;
+        if (ihdr == std::string::npos || ihdr + 14 >= b.size()) return false;
+        const int bits = (b[ihdr + 14] & 0x7F) + 1, components = b[ihdr + 12] << 8 | b[ihdr + 13];
+        return bits == 1 || (bits > 8 && components > 1);
     }
     return false;
 }
@@ -194,7 +324,7 @@ bool Misread(const std::string& judge, const fs::path& file) {
     return at->second;
 }
 
-// Sources whose alpha is not read by default, by design.
+// Sources whose alpha the default load leaves out: an option's doing.
 const char* SourceAlphaDropped(const std::string& source) {
     return source.ends_with(".bmp") ? "BMP's alpha is read only when BmpAlphaChannel is set" : nullptr;
 }
@@ -209,7 +339,11 @@ struct TKnownWrong {
 };
 const std::vector<TKnownWrong> kKnownWrong = {};
 
-enum TClass { kRight, kByDesign, kWrong, kKnownWrongClass, kRefused };
+// Right; different by design (the target format cannot hold what went);
+// left out by an option's setting (a column or row with the option set
+// shows the format holding it); wrong; known wrong; refused.
+enum TClass { kRight, kByDesign, kOption, kWrong, kKnownWrongClass, kRefused };
+constexpr const char kClassLetters[] = "RDOWKX";
 
 struct TOutcome {
     TClass cls = kRight;
@@ -231,15 +365,45 @@ void Expect(const TWriter& writer, std::vector<uint8_t>& expected, std::vector<u
     }
 }
 
-double MeanColourDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+// What changed between two pictures: how many pixels' colour (where both
+// show) and alpha, by how much at most, and the mean colour difference.
+struct TChanges {
+    bool sameSize = false;
+    int colourPixels = 0, colour = 0, alphaPixels = 0, alpha = 0;
+    double colourMean = 0;
+
+    std::string Words() const {
+        if (!sameSize) return "a picture of another size";
+        std::ostringstream out;
+        out << "colour of " << colourPixels << " pixels off by up to " << colour << " (mean "
+            << std::round(colourMean * 10) / 10 << "), alpha of " << alphaPixels << " off by up to " << alpha;
+        return out.str();
+    }
+};
+
+TChanges Changes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    TChanges c;
+    if (a.size() != b.size() || a.empty() || a.size() % 4) return c;
+    c.sameSize = true;
     double sum = 0;
     size_t n = 0;
-    for (size_t i = 0; i + 3 < a.size() && a.size() == b.size(); i += 4) {
+    for (size_t i = 0; i < a.size(); i += 4) {
+        const int alpha = std::abs(a[i + 3] - b[i + 3]);
+        c.alpha = std::max(c.alpha, alpha);
+        c.alphaPixels += alpha != 0;
         if (a[i + 3] == 0 || b[i + 3] == 0) continue;
-        for (size_t c = 0; c < 3; ++c) sum += std::abs(a[i + c] - b[i + c]);
+        int worst = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            const int d = std::abs(a[i + k] - b[i + k]);
+            worst = std::max(worst, d);
+            sum += d;
+        }
         n += 3;
+        c.colour = std::max(c.colour, worst);
+        c.colourPixels += worst != 0;
     }
-    return n ? sum / static_cast<double>(n) : 0;
+    c.colourMean = n ? sum / static_cast<double>(n) : 0;
+    return c;
 }
 
 // True when the rule changes some alpha of the picture: any below 255
@@ -251,14 +415,98 @@ bool Loses(const TWriter& rule, const std::vector<uint8_t>& rgba) {
     return false;
 }
 
+bool IsCMYK(const std::string& source) {
+    return source.find("CMYK") != std::string::npos || source.find("ColorSeparation") != std::string::npos;
+}
+
+bool IsJpegCoded(const std::string& source) {
+    return source.ends_with(".jpg") || source.find("-jpeg.") != std::string::npos ||
+           source.find("-JPEG.") != std::string::npos;
+}
+
+// The reader paths a source is loaded by: the defaults (CMYK by the
+// formulas both judges use), CMYK by the default path (the press profile),
+// NativePixelFormat (grey, palette, 16-bit and CMYK layouts kept), and
+// BmpAlphaChannel for BMP files.
+enum TPath { kDefaults, kProfile, kNative, kBmpAlpha };
+constexpr const char* kPathPrefix[] = {"", "profile-", "native-", "bmpalpha-"};
+
+// Sources the native path reads into another layout than the default one:
+// grey, palette, 16-bit and CMYK pictures in the formats whose readers keep
+// them, in one compression each (JPEG coded ones too).
+bool TakesNativePath(const std::string& source) {
+    static const char* const kModes[] = {"pil-1.", "pil-L.", "pil-LA.", "pil-P.", "pil-Ptrns.", "pil-Palpha.",
+                                         "pil-I16.", "pil-CMYK.", "pil-L-jpeg.", "pil-CMYK-jpeg.", "pil-P2alpha.",
+                                         "magick-Grayscale.", "magick-Palette.", "magick-Bilevel.",
+                                         "magick-ColorSeparation.", "magick-ColorSeparation-JPEG.",
+                                         "magick-PaletteAlpha.", "magick-GrayscaleAlpha.", "16."};
+    if (!(source.ends_with(".tif") || source.ends_with(".png") || source.ends_with(".jpg"))) return false;
+    return std::any_of(std::begin(kModes), std::end(kModes),
+                       [&](const char* mode) { return source.find(mode) != std::string::npos; });
+}
+
+// A row of the table: a source as one reader path gave it.
+struct TRow {
+    std::string source;
+    TPath path = kDefaults;
+    std::string id;  // the row's name, and the start of its saved files' names
+    uint8_t tiffCompression = 0, tiffPhotometric = 0, jpegColorSpace = 0;
+    std::vector<uint8_t> loaded;  // the picture as loaded, R, G, B, A
+};
+
+std::string SavedName(const TRow& row, const TWriter& writer) {
+    return "out/" + row.id + "." + writer.label + "." + writer.ext;
+}
+
+// PIL's sources are one picture a mode in every format: the PNG of the
+// same mode stands for a file no judge reads ("pil-1-rle.tga").
+std::string Sibling(const std::string& source) {
+    if (source.rfind("pil-", 0) != 0) return {};
+    const size_t end = source.find_first_of("-.", 4);
+    return end == std::string::npos ? std::string() : source.substr(0, end) + ".png";
+}
+
+// Loads the row's source once and saves it in every writer and option,
+// each time from a copy of the picture and of the parameters the load gave.
+void SaveEvery(const fs::path& folder, TRow& row, std::map<std::pair<std::string, std::string>, std::string>& refused,
+               std::vector<std::string>& decode) {
+    TVidurErIO loaded;
+    loaded.ImageParams.NativePixelFormat = row.path == kNative;
+    loaded.ImageParams.BmpAlphaChannel = row.path == kBmpAlpha;
+    loaded.LoadFromFile((folder / row.source).string());
+    row.tiffCompression = loaded.ImageParams.TiffCompression;
+    row.tiffPhotometric = loaded.ImageParams.TiffPhotometric;
+    row.jpegColorSpace = loaded.ImageParams.JpegColorSpace;
+    if (!loaded.AbortFlag && row.path == kProfile) row.loaded = OurRGBA(*loaded.Bitmap());
+    for (const TWriter& writer : kWriters) {
+        if (loaded.AbortFlag) {
+            refused[{row.id, writer.label}] = "load: " + loaded.LastError();
+            continue;
+        }
+        TVidurErIO io;
+        io.Bitmap()->Assign(*loaded.Bitmap());
+        io.ImageParams.Assign(loaded.ImageParams);
+        if (writer.options) writer.options(io.ImageParams);
+        if (writer.ext == std::string("ico")) {
+            // One icon of the picture's own size.
+            auto& sizes = io.ImageParams.IcoSizes;
+            for (auto& size : sizes) size[0] = size[1] = 0;
+            sizes[0][0] = io.Bitmap()->GetWidth(), sizes[0][1] = io.Bitmap()->GetHeight();
+        }
+        const std::string saved = SavedName(row, writer);
+        io.SaveToFile((folder / saved).string());
+        if (io.AbortFlag) refused[{row.id, writer.label}] = "save: " + io.LastError();
+        else decode.push_back(saved);
+    }
+}
+
 }  // namespace
 
 TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
     REQUIRE_TOOL("convert");
     REQUIRE_TOOL("gifsicle");
+    REQUIRE_TOOL("ffmpeg");
     REQUIRE_TOOL("/usr/bin/python3");
-    // Both judges turn CMYK to RGB by the formulas.
-    TCMYKFormulas formulas;
     const fs::path folder = FixtureFolder("writer_matrix/" + std::to_string(::getpid()));
     const std::string cd = "cd " + ShellQuoted(folder) + " && ";
     WriteBytes(folder / "sources.py", kPilSources, std::strlen(kPilSources));
@@ -273,92 +521,126 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
             sources.push_back(name);
     }
     std::sort(sources.begin(), sources.end());
-    ASSERT_GE(sources.size(), 60u);
+    ASSERT_GE(sources.size(), 180u);
 
-    // Each source loaded once and saved in every format, each time from a
-    // copy of the picture and the parameters the load gave.
-    std::map<std::pair<std::string, std::string>, std::string> refused;
-    std::vector<std::string> decode;
-    fs::create_directories(folder / "out");
+    // Every source by the defaults, with CMYK by the formulas both judges
+    // use; then the other reader paths. The default path's CMYK saves are
+    // judged by the inks a CMYK TIFF or JPEG keeps and, in other formats,
+    // against the picture the load gave.
+    std::vector<TRow> rows;
+    auto add = [&rows](const std::string& source, TPath path) {
+        rows.push_back({source, path, kPathPrefix[path] + source, 0, 0, 0, {}});
+    };
+    for (const std::string& source : sources) add(source, kDefaults);
     for (const std::string& source : sources) {
-        decode.push_back(source);
-        TVidurErIO loaded;
-        loaded.LoadFromFile((folder / source).string());
-        for (const TWriter& writer : kWriters) {
-            if (loaded.AbortFlag) {
-                refused[{source, writer.ext}] = "load: " + loaded.LastError();
-                continue;
-            }
-            TVidurErIO io;
-            io.Bitmap()->Assign(*loaded.Bitmap());
-            io.ImageParams.Assign(loaded.ImageParams);
-            const std::string saved = "out/" + source + "." + writer.ext;
-            io.SaveToFile((folder / saved).string());
-            if (io.AbortFlag) refused[{source, writer.ext}] = "save: " + io.LastError();
-            else decode.push_back(saved);
-        }
+        if (TakesNativePath(source)) add(source, kNative);
+        if (source.ends_with(".bmp")) add(source, kBmpAlpha);
+        if (IsCMYK(source)) add(source, kProfile);
     }
-    // Both judges at once: PIL in one process, ImageMagick four at a time.
+    std::map<std::pair<std::string, std::string>, std::string> refused;
+    std::vector<std::string> decode(sources);
+    for (const std::string& source : sources)
+        if (const std::string sibling = Sibling(source); !sibling.empty()) decode.push_back(sibling);
+    fs::create_directories(folder / "out");
+    {
+        TCMYKFormulas formulas;
+        for (TRow& row : rows)
+            if (row.path != kProfile) SaveEvery(folder, row, refused, decode);
+    }
+    for (TRow& row : rows)
+        if (row.path == kProfile) SaveEvery(folder, row, refused, decode);
+    std::sort(decode.begin(), decode.end());
+    decode.erase(std::unique(decode.begin(), decode.end()), decode.end());
+
+    // The judges at once: PIL in one process, ImageMagick four at a time,
+    // FFmpeg for PCX.
     std::string list;
     for (const std::string& name : decode) list += name + "\n";
     WriteBytes(folder / "decode.list", list.data(), list.size());
     RunChecked(cd + "(/usr/bin/python3 decode.py < decode.list & xargs -P 4 -n 16 sh -c 'for f; do convert \"$f[0]\" "
-               "-depth 8 \"rgba:$f.im\" 2>/dev/null || rm -f \"$f.im\"; done' sh < decode.list; wait)");
+               "-depth 8 \"rgba:$f.im\" 2>/dev/null || rm -f \"$f.im\"; done' sh < decode.list & grep '[.]pcx$' "
+               "decode.list | xargs -P 2 -n 16 sh -c 'for f; do ffmpeg -v quiet -i \"$f\" -f rawvideo -pix_fmt rgba "
+               "\"$f.ff\" || rm -f \"$f.ff\"; done' sh; wait)");
+
+    static const char* const kJudges[] = {".im", ".pil", ".ff"};
+    auto judgeName = [](const std::string& judge) {
+        return judge == ".im" ? "ImageMagick" : judge == ".pil" ? "PIL" : "FFmpeg";
+    };
+    // A source as a judge reads it: this judge's reading, else another's
+    // where this one misreads or cannot read it, else its sibling's.
+    auto sourceReading = [&](const std::string& source, const std::string& judge) {
+        for (const std::string& file : {source, Sibling(source)}) {
+            if (file.empty()) continue;
+            if (!Misread(judge, folder / file))
+                if (std::vector<uint8_t> v = Slurp(folder / (file + judge)); !v.empty()) return v;
+            for (const char* other : kJudges)
+                if (!Misread(other, folder / file))
+                    if (std::vector<uint8_t> v = Slurp(folder / (file + other)); !v.empty()) return v;
+        }
+        return std::vector<uint8_t>();
+    };
 
     std::map<std::pair<std::string, std::string>, TOutcome> outcomes;
     std::set<std::pair<std::string, std::string>> knownUsed;
-    for (const std::string& source : sources) {
+    for (const TRow& row : rows) {
+        const std::string& source = row.source;
         for (const TWriter& writer : kWriters) {
-            TOutcome& outcome = outcomes[{source, writer.ext}];
-            const std::string saved = "out/" + source + "." + writer.ext;
-            if (auto r = refused.find({source, writer.ext}); r != refused.end()) {
+            TOutcome& outcome = outcomes[{row.id, writer.label}];
+            const std::string saved = SavedName(row, writer);
+            if (auto r = refused.find({row.id, writer.label}); r != refused.end()) {
                 outcome = {kRefused, r->second};
             } else {
                 int judged = 0;
                 const char* design = nullptr;
-                const char* sourceDrops = SourceAlphaDropped(source);
-                // A JPEG is decoded here by the fast transform (the default),
-                // a few levels from the judges' accurate one; CMYK comes back
-                // through the formulas both ways.
-                const int slack = source.ends_with(".jpg") ? 4 : source.find("CMYK") != std::string::npos ||
-                                                                         source.find("ColorSeparation") != std::string::npos
-                                                                     ? 2
-                                                                     : 0;
-                // An icon loaded from an icon file is saved at its depth.
-                const TWriter& rule = writer.ext == std::string("ico") && source.ends_with(".ico") ? kIcon32 : writer;
-                for (const char* judge : {".im", ".pil"}) {
+                bool byOption = false;
+                std::string changed;
+                const char* sourceDrops = row.path == kBmpAlpha ? nullptr : SourceAlphaDropped(source);
+                // A JPEG is decoded here by the accurate transform or the
+                // fast one (the default), a few levels from the judges';
+                // CMYK comes back through the formulas both ways.
+                const int slack = IsJpegCoded(source) ? 4 : IsCMYK(source) && row.path != kProfile ? 2 : 0;
+                const TWriter& rule = RuleFor(writer, source, row.tiffCompression);
+                // The default path's pictures are judged against the load,
+                // but where they go out as CMYK (TIFF and JPEG keep the
+                // inks) against the source.
+                const std::string ext = writer.ext;
+                const bool cmykOut = (ext == "tif" && row.tiffPhotometric == 5) ||
+                                     (ext == "jpg" && (row.jpegColorSpace == 3 || row.jpegColorSpace == 4));
+                const bool againstLoad = row.path == kProfile && !cmykOut;
+                for (const char* judge : kJudges) {
                     if (Misread(judge, folder / saved)) continue;
                     std::vector<uint8_t> got = Slurp(folder / (saved + judge));
-                    // The source as this judge reads it, or as the other one
-                    // does where this one misreads it.
-                    const char* other = judge[1] == 'i' ? ".pil" : ".im";
-                    std::vector<uint8_t> expected = Misread(judge, folder / source) ? std::vector<uint8_t>()
-                                                                                    : Slurp(folder / (source + judge));
-                    if (expected.empty() && !Misread(other, folder / source)) expected = Slurp(folder / (source + other));
+                    std::vector<uint8_t> expected = againstLoad ? row.loaded : sourceReading(source, judge);
                     if (expected.empty() || got.empty()) continue;  // a form the judge does not read
                     ++judged;
-                    if (sourceDrops && Loses(kOpaque, expected)) design = sourceDrops;
-                    else if (Loses(rule, expected)) design = rule.why;
+                    if (sourceDrops && Loses(kOpaque, expected)) {
+                        design = sourceDrops;
+                        byOption = true;
+                    } else if (Loses(rule, expected)) {
+                        design = rule.why;
+                        byOption = rule.why == kBmpOption;
+                    }
                     // A source read without its alpha is opaque wherever it goes.
                     Expect(sourceDrops ? kOpaque : rule, expected, got);
-                    const TRGBADifference d = CompareRGBA(got, expected);
-                    const double mean = MeanColourDifference(got, expected);
-                    if (d.colour > rule.colourMax + slack || d.alpha > (rule.alpha == TWriter::kKeeps ? 1 : 0) ||
-                        mean > rule.colourMean + (slack ? 1 : 0)) {
-                        std::ostringstream why;
-                        why << (judge[1] == 'i' ? "ImageMagick" : "PIL") << ": colour " << d.colour << " (mean "
-                            << std::round(mean * 10) / 10 << "), alpha " << d.alpha;
-                        outcome = {kWrong, why.str()};
+                    const TChanges d = Changes(got, expected);
+                    if (!d.sameSize || d.colour > rule.colourMax + slack ||
+                        d.alpha > (rule.alpha == TWriter::kKeeps ? rule.alphaMax : 0) ||
+                        d.colourMean > rule.colourMean + (slack ? 1 : 0)) {
+                        outcome = {kWrong, std::string(judgeName(judge)) + ": " + d.Words()};
                         break;
                     }
+                    if (d.colourPixels || d.alphaPixels) changed = std::string(judgeName(judge)) + ": " + d.Words();
                 }
                 if (outcome.cls != kWrong) {
                     if (judged == 0) outcome = {kWrong, "no judge reads the result"};
-                    else if (design) outcome = {kByDesign, design};
+                    else if (design)
+                        outcome = {byOption ? kOption : kByDesign,
+                                   std::string(design) + (changed.empty() ? "" : " (" + changed + ")")};
                 }
             }
             for (const auto& k : kKnownWrong) {
-                if (!*k.source || source.find(k.source) == std::string::npos || (*k.writer && writer.ext != std::string(k.writer)))
+                if (!*k.source || row.id.find(k.source) == std::string::npos ||
+                    (*k.writer && writer.label != std::string(k.writer)))
                     continue;
                 if (outcome.cls == kWrong || outcome.cls == kRefused) {
                     knownUsed.insert({k.source, k.writer});
@@ -368,30 +650,49 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
         }
     }
 
-    // The table: one row a source, one column a writer.
+    // The table: one row a source and reader path, one column a writer
+    // and option.
     std::ostringstream table;
-    table << "R right, D different by design, W wrong, K known wrong (mended elsewhere), X refused\n\n"
+    table << "R right, D different by design (the format cannot hold it), O left out by an option's setting, "
+             "W wrong, K known wrong (mended elsewhere), X refused\n"
+          << "rows: the sources by the default reader path, then native-* (NativePixelFormat), bmpalpha-* "
+             "(BmpAlphaChannel) and profile-* (CMYK by the default path; the others by the formulas); columns: the "
+             "writers in their options\n\n"
           << std::left;
-    table.width(34);
+    constexpr int kRowName = 48;
+    table.width(kRowName);
     table << "source";
-    for (const TWriter& writer : kWriters) table << " " << writer.ext;
+    for (const TWriter& writer : kWriters) table << " " << writer.label;
     table << "\n";
-    int counts[5] = {};
+    int counts[6] = {};
+    std::map<std::string, std::array<int, 6>> byWriter;
     std::ostringstream notes;
-    for (const std::string& source : sources) {
-        table.width(34);
-        table << source;
+    for (const TRow& row : rows) {
+        table.width(kRowName);
+        table << row.id;
         for (const TWriter& writer : kWriters) {
-            const TOutcome& o = outcomes[{source, writer.ext}];
+            const TOutcome& o = outcomes[{row.id, writer.label}];
             ++counts[o.cls];
-            table << "  " << "RDWKX"[o.cls] << " ";
-            if (o.cls != kRight) notes << "RDWKX"[o.cls] << " " << source << " as " << writer.ext << ": " << o.detail << "\n";
+            ++byWriter[writer.label][static_cast<size_t>(o.cls)];
+            table << " " << kClassLetters[o.cls] << std::string(std::strlen(writer.label) - 1, ' ');
+            if (o.cls != kRight)
+                notes << kClassLetters[o.cls] << " " << row.id << " as " << writer.label << ": " << o.detail << "\n";
         }
         table << "\n";
     }
-    table << "\n" << counts[kRight] << " right, " << counts[kByDesign] << " different by design, " << counts[kWrong]
-          << " wrong, " << counts[kKnownWrongClass] << " known wrong, " << counts[kRefused] << " refused\n\n"
-          << notes.str();
+    table << "\n"
+          << rows.size() << " rows x " << std::size(kWriters) << " writers: " << counts[kRight] << " right, "
+          << counts[kByDesign] << " different by design, " << counts[kOption] << " left out by an option, "
+          << counts[kWrong] << " wrong, " << counts[kKnownWrongClass] << " known wrong, " << counts[kRefused]
+          << " refused\n\n";
+    for (const TWriter& writer : kWriters) {
+        const auto& c = byWriter[writer.label];
+        table.width(16);
+        table << writer.label;
+        for (int k = 0; k < 6; ++k) table << " " << c[size_t(k)] << " " << kClassLetters[k];
+        table << "\n";
+    }
+    table << "\n" << notes.str();
     const fs::path artifacts = fs::path(TW_ARTIFACT_DIR);
     fs::create_directories(artifacts);
     std::ofstream(artifacts / "writer-matrix.txt") << table.str();

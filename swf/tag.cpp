@@ -126,6 +126,7 @@ void TSWFDataObject::SetData(const void* data, int32_t size) {
 void TSWFDataObject::SetData(std::vector<uint8_t> bytes) {
     owned_ = std::move(bytes);
     borrowed_ = nullptr;
+    sharedOwner_.reset();
     dataSize_ = static_cast<int32_t>(owned_.size());
     OwnsData = true;
 }
@@ -133,13 +134,23 @@ void TSWFDataObject::SetData(std::vector<uint8_t> bytes) {
 void TSWFDataObject::SetBorrowedData(const uint8_t* data, int32_t size) {
     owned_.clear();
     borrowed_ = data;
+    sharedOwner_.reset();
     dataSize_ = size;
     OwnsData = false;
+}
+
+void TSWFDataObject::SetSharedData(const uint8_t* data, int32_t size, std::shared_ptr<const void> owner) {
+    owned_.clear();
+    borrowed_ = data;
+    sharedOwner_ = std::move(owner);
+    dataSize_ = size;
+    OwnsData = true;
 }
 
 void TSWFDataObject::ClearData() {
     owned_.clear();
     borrowed_ = nullptr;
+    sharedOwner_.reset();
     dataSize_ = 0;
 }
 
@@ -156,9 +167,13 @@ void TSWFDataObject::CopyFieldsFrom(const TBasedSWFObject& source) {
 void TSWFDataObject::ReadPayload(TBitsEngine& be, int32_t size) {
     if (size < 0 || size > be.Stream.Remaining())
         throw EReadError(FormatStr("Payload of %d bytes runs past the end of the tag", size));
-    // Straight from the body when it is in memory: one copy, no zero fill.
+    // Straight from the body when it is in memory: a view of it when its
+    // owner lends them, else one copy without a zero fill.
     if (const uint8_t* at = be.Stream.ContiguousBytes(size)) {
-        SetData(std::vector<uint8_t>(at, at + size));
+        if (be.SharedBytes && size > 0)
+            SetSharedData(at, size, be.SharedBytes);
+        else
+            SetData(std::vector<uint8_t>(at, at + size));
         be.Stream.Seek(size, TSeekOrigin::Current);
         return;
     }

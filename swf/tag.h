@@ -103,8 +103,9 @@ void WriteTagHeader(TStream& target, uint16_t code, int32_t bodySize, bool force
 bool TagNeedsLongHeader(uint16_t code);
 
 // Base of tags that carry an opaque payload. The payload is either owned
-// (kept in the object) or borrowed from the caller, who keeps it alive; or it
-// is written by OnWrite instead.
+// (kept in the object, as a copy or as a view of bytes whose owner the object
+// shares) or borrowed from the caller, who keeps it alive; or it is written
+// by OnWrite instead.
 class TSWFDataObject : public TSWFObject {
 public:
     using TWriteHandler = std::function<void(TSWFObject& tag, TBitsEngine& be)>;
@@ -119,6 +120,9 @@ public:
     void SetData(std::vector<uint8_t> bytes);
     // Borrows the caller's bytes (OwnsData becomes false).
     void SetBorrowedData(const uint8_t* data, int32_t size);
+    // Views bytes that owner keeps alive and nobody writes again; the object
+    // shares owner for as long as it holds them.
+    void SetSharedData(const uint8_t* data, int32_t size, std::shared_ptr<const void> owner);
     void ClearData();
 
     void CopyFieldsFrom(const TBasedSWFObject& source) override;
@@ -132,6 +136,7 @@ protected:
 private:
     std::vector<uint8_t> owned_;
     const uint8_t* borrowed_ = nullptr;
+    std::shared_ptr<const void> sharedOwner_;
     int32_t dataSize_ = 0;
 };
 

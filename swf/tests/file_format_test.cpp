@@ -269,6 +269,32 @@ TEST(FileReader, RewritesItsOwnBodyAndRecoversFromAFailedWrite) {
     EXPECT_EQ(ToHex(SavedBytes(*reader)), ToHex(file));
 }
 
+// Payloads read are views of the body, not copies: a tag that grows before
+// them must not write over them, and an object taken out of the reader keeps
+// its bytes after the reader is gone.
+TEST(FileReader, PayloadsReadAsViewsSurviveEditsAndTheReader) {
+    Bytes payload(100);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 1);
+    Bytes later = {0xBF, 0x3F, 100, 0, 0, 0};  // code 254, long header
+    later.insert(later.end(), payload.begin(), payload.end());
+    Bytes file = MovieWith({HexBytes("C2 3F 01 02"), later, HexBytes("40 00"), HexBytes("00 00")});
+    auto reader = ReadBytes(file);
+    ASSERT_EQ(reader->TagCount(), 4u);
+    EXPECT_TRUE(reader->BodyViewed());
+
+    auto& first = dynamic_cast<TSWFByteCodeTag&>(*reader->Tags[0]->Object);
+    first.SetData(Bytes(80, 0xEE));
+    reader->MakeStream();
+    Bytes grown = {0xFF, 0x3F, 80, 0, 0, 0};
+    grown.insert(grown.end(), 80, 0xEE);
+    EXPECT_EQ(ToHex(SavedBytes(*reader)), ToHex(MovieWith({grown, later, HexBytes("40 00"), HexBytes("00 00")})));
+
+    std::unique_ptr<TSWFObject> kept = reader->Tags[1]->ReleaseObject();
+    reader.reset();
+    auto& raw = dynamic_cast<TSWFByteCodeTag&>(*kept);
+    EXPECT_EQ(ToHex(Bytes(raw.Data(), raw.Data() + raw.DataSize())), ToHex(payload));
+}
+
 TEST(FileReader, DamagedFilesGiveClearErrors) {
     Bytes good = MovieWith({HexBytes("43 02 FF 00 00"), HexBytes("40 00")});
     // Truncated header.

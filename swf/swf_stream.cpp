@@ -190,9 +190,11 @@ void TBasedSWFStream::SaveToStream(TStream& stream) {
     if (length > UINT32_MAX) throw EWriteError("The movie is larger than an SWF file can hold (4 GB)");
     // The length the written file has (a player trusts it: getBytesTotal,
     // loading progress), unless the movie is the file read, declaring
-    // another: then what that file declared, which a player saw.
+    // another: then what that file declared, which a player saw. Not when
+    // compressed: a compressed body is inflated to its declared length.
     FileLength = static_cast<uint32_t>(length);
-    if (declaredLength_ && declaredLength_->TrueLength == length && ContentCRC() == declaredLength_->ContentCRC)
+    if (declaredLength_ && !Compressed && declaredLength_->TrueLength == length &&
+        ContentCRC() == declaredLength_->ContentCRC)
         FileLength = declaredLength_->Declared;
     if (!Compressed) {
         Signature[0] = 'F';

@@ -93,8 +93,10 @@ public:
     // the file held (a producer's fault that players honour: getBytesTotal
     // reports it). The movie is written with it while it writes what was
     // read: the same version, frame header and body, compared by length and
-    // CRC-32 when saved, as a kept encoding is compared with its value.
-    // Otherwise, edited or built, it declares the length it writes. The XML
+    // CRC-32 when saved, as a kept encoding is compared with its value, and
+    // written plain (a compressed body is inflated to the declared length).
+    // Otherwise, edited, compressed or built, it declares the length it
+    // writes. The XML
     // form carries it in the root's "FileLength", "TrueLength" and
     // "ContentCRC32" attributes.
     void SaveDeclaredLength(TXmlNode root) const;

@@ -163,10 +163,16 @@ TEST(Fidelity, UnchangedMovieKeepsHeaderFormsAndDeclaredLength) {
         loaded.MakeStream();
         EXPECT_EQ(ToHex(Saved(loaded)), ToHex(green));
 
-        // Changed back, it is the movie read again; another frame rate is not.
+        // Changed back, it is the movie read again. Compressed it declares
+        // its true length, which a reader inflates, and so it does with
+        // another frame rate.
         TagAt<TSWFSetBackgroundColor>(*movie, 0).Color.SetRGB(TSWFRGBRec{0xFF, 0, 0});
         movie->MakeStream();
         EXPECT_EQ(ToHex(Saved(*movie)), ToHex(file));
+        movie->SetCompressed(true);
+        Bytes packed = Saved(*movie);
+        EXPECT_EQ(Unpacked(packed).substr(12), ToHex(fileDeclaring(trueLength, body)).substr(12));
+        movie->SetCompressed(false);
         movie->SetFrameRate(24);
         Bytes faster = Saved(*movie);
         EXPECT_EQ(faster[4] | faster[5] << 8 | faster[6] << 16 | faster[7] << 24, trueLength);

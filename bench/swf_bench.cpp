@@ -129,18 +129,26 @@ void BM_ZlibInflateBody(benchmark::State& state) {
     SetBytes(state);
 }
 
+// The same for the write and its reference ('*WriteMovieOnce*',
+// '*DeflateBodyOnce*').
+[[gnu::noinline]] int64_t WriteMovieOnce(TSWFStreamReader& reader) {
+    reader.MakeStream();
+    TMemoryStream out;
+    reader.SaveToStream(out);
+    return out.GetSize();
+}
+
+[[gnu::noinline]] size_t DeflateBodyOnce(const std::vector<uint8_t>& body) {
+    return ZCompress(body.data(), body.size()).size();
+}
+
 void BM_WriteCompressedMovie(benchmark::State& state) {
     TMemoryStream in(Movie().compressedFile);
     TSWFStreamReader reader;
     reader.LoadFromStream(in);
     reader.ParseTags(true, true);
     TWorkCounters counters;
-    for (auto _ : state) {
-        reader.MakeStream();
-        TMemoryStream out;
-        reader.SaveToStream(out);
-        benchmark::DoNotOptimize(out.GetSize());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(WriteMovieOnce(reader));
     counters.Report(state);
     SetBytes(state);
 }
@@ -148,10 +156,7 @@ void BM_WriteCompressedMovie(benchmark::State& state) {
 void BM_ZlibDeflateBody(benchmark::State& state) {
     const auto& body = Movie().body;
     TWorkCounters counters;
-    for (auto _ : state) {
-        std::vector<uint8_t> packed = ZCompress(body.data(), body.size());
-        benchmark::DoNotOptimize(packed.data());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(DeflateBodyOnce(body));
     counters.Report(state);
     SetBytes(state);
 }

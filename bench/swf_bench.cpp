@@ -3,19 +3,27 @@
 //
 // The movie is made once by ffmpeg (MJPEG video, tens of MB) and saved
 // compressed by our writer; without ffmpeg a synthetic body of bitmap-sized
-// tags stands in.
+// tags stands in. Each measurement reports its page faults and, where the
+// kernel counts them, its instructions per iteration; after the table come
+// the ratios of time and of instructions to the reference, and what the run
+// ran on.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include <zlib.h>
 
 #include "platform/zstream.h"
 #include "swf/reader.h"
+#include "work_counters.h"
 
 namespace {
 
@@ -80,31 +88,58 @@ void SetBytes(benchmark::State& state) {
     state.counters["body_MB"] = static_cast<double>(Movie().body.size()) / 1e6;
 }
 
-void BM_ReadCompressedMovie(benchmark::State& state) {
-    TMemoryStream in(Movie().compressedFile);  // made before the timed loop
-    for (auto _ : state) {
-        in.SetPosition(0);
-        TSWFStreamReader reader;
-        reader.LoadFromStream(in);
-        reader.ParseTags(true, true);
-        benchmark::DoNotOptimize(reader.Tags.size());
-    }
-    SetBytes(state);
+// The timed work of the read and of its reference, one iteration each, kept
+// out of line so that an instruction count under callgrind can name them:
+//   valgrind --tool=callgrind --toggle-collect='*ReadMovieOnce*'
+//     --toggle-collect='*InflateBodyOnce*' swf_bench --benchmark_filter='Read|Inflate'
+// gives each one's instructions (inclusive cost over its calls).
+[[gnu::noinline]] size_t ReadMovieOnce(TMemoryStream& in) {
+    in.SetPosition(0);
+    TSWFStreamReader reader;
+    reader.LoadFromStream(in);
+    reader.ParseTags(true, true);
+    return reader.Tags.size();
 }
 
 // zlib's own inflate of the body into a fresh buffer of the known size: the
 // least any reader of the file must do.
+[[gnu::noinline]] bool InflateBodyOnce(const std::vector<uint8_t>& file, size_t size) {
+    std::unique_ptr<uint8_t[]> body(new uint8_t[size]);
+    uLongf length = static_cast<uLongf>(size);
+    int code = uncompress(body.get(), &length, file.data() + 8, static_cast<uLong>(file.size() - 8));
+    benchmark::DoNotOptimize(body.get());
+    return code == Z_OK;
+}
+
+void BM_ReadCompressedMovie(benchmark::State& state) {
+    TMemoryStream in(Movie().compressedFile);  // made before the timed loop
+    TWorkCounters counters;
+    for (auto _ : state) benchmark::DoNotOptimize(ReadMovieOnce(in));
+    counters.Report(state);
+    SetBytes(state);
+}
+
 void BM_ZlibInflateBody(benchmark::State& state) {
     const auto& file = Movie().compressedFile;  // made before the timed loop
     const size_t size = Movie().body.size() + 64;
-    for (auto _ : state) {
-        std::unique_ptr<uint8_t[]> body(new uint8_t[size]);
-        uLongf length = static_cast<uLongf>(size);
-        int code = uncompress(body.get(), &length, file.data() + 8, static_cast<uLong>(file.size() - 8));
-        if (code != Z_OK) state.SkipWithError("zlib could not inflate the body");
-        benchmark::DoNotOptimize(body.get());
-    }
+    TWorkCounters counters;
+    for (auto _ : state)
+        if (!InflateBodyOnce(file, size)) state.SkipWithError("zlib could not inflate the body");
+    counters.Report(state);
     SetBytes(state);
+}
+
+// The same for the write and its reference ('*WriteMovieOnce*',
+// '*DeflateBodyOnce*').
+[[gnu::noinline]] int64_t WriteMovieOnce(TSWFStreamReader& reader) {
+    reader.MakeStream();
+    TMemoryStream out;
+    reader.SaveToStream(out);
+    return out.GetSize();
+}
+
+[[gnu::noinline]] size_t DeflateBodyOnce(const std::vector<uint8_t>& body) {
+    return ZCompress(body.data(), body.size()).size();
 }
 
 void BM_WriteCompressedMovie(benchmark::State& state) {
@@ -112,21 +147,17 @@ void BM_WriteCompressedMovie(benchmark::State& state) {
     TSWFStreamReader reader;
     reader.LoadFromStream(in);
     reader.ParseTags(true, true);
-    for (auto _ : state) {
-        reader.MakeStream();
-        TMemoryStream out;
-        reader.SaveToStream(out);
-        benchmark::DoNotOptimize(out.GetSize());
-    }
+    TWorkCounters counters;
+    for (auto _ : state) benchmark::DoNotOptimize(WriteMovieOnce(reader));
+    counters.Report(state);
     SetBytes(state);
 }
 
 void BM_ZlibDeflateBody(benchmark::State& state) {
     const auto& body = Movie().body;
-    for (auto _ : state) {
-        std::vector<uint8_t> packed = ZCompress(body.data(), body.size());
-        benchmark::DoNotOptimize(packed.data());
-    }
+    TWorkCounters counters;
+    for (auto _ : state) benchmark::DoNotOptimize(DeflateBodyOnce(body));
+    counters.Report(state);
     SetBytes(state);
 }
 
@@ -198,13 +229,22 @@ BENCHMARK(BM_WriteCompressedMovie)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ZlibDeflateBody)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Prints, after the table, each measurement's ratio to its reference in the
-// same run: the machines are shared, so only the ratio means much.
+// same run, in CPU time and, where counted, in instructions: the machines are
+// shared, so only the ratio means much, and instructions do not move with the
+// load. Then what the run ran on.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Coloured on a terminal only, so that a log file greps plainly.
+    TRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+                auto instructions = run.counters.find("instructions");
+                if (instructions != run.counters.end())
+                    instructions_[run.run_name.function_name] = instructions->second.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -213,16 +253,34 @@ public:
         Ratio("BM_WriteCompressedMovie", "BM_ZlibDeflateBody");
         Ratio("BM_WriteSmallCompressedMovie", "BM_ZlibCompressSmallBody");
         Ratio("BM_WriteSmallCompressedMovie", "BM_ZlibDeflateSmallBodyReused");
+        std::printf("ran on: %s\n", RanOn().c_str());
     }
 
 private:
     void Ratio(const std::string& work, const std::string& reference) {
         if (!cpu_.count(work) || !cpu_.count(reference) || cpu_[reference] <= 0) return;
-        std::printf("%s / %s (CPU time): %.2f\n", work.c_str(), reference.c_str(), cpu_[work] / cpu_[reference]);
+        std::printf("%s / %s (CPU time): %.2f", work.c_str(), reference.c_str(), cpu_[work] / cpu_[reference]);
+        if (instructions_.count(work) && instructions_.count(reference) && instructions_[reference] > 0)
+            std::printf(", (instructions): %.3f", instructions_[work] / instructions_[reference]);
+        std::printf("\n");
     }
-    std::map<std::string, double> cpu_;
+    static std::string RanOn() {
+        std::ostringstream out;
+        out << "zlib " << zlibVersion() << ", compiler " << __VERSION__ << ", CPUs allowed";
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &set)) out << ' ' << cpu;
+        std::string load;
+        std::getline(std::ifstream("/proc/loadavg"), load);
+        out << ", load average now " << load << ", body " << Movie().body.size() << " bytes";
+        std::string why = TWorkCounters::Unavailable();
+        out << ", instructions " << (why.empty() ? "counted (user space)" : "unavailable: " + why);
+        return out.str();
+    }
+    std::map<std::string, double> cpu_, instructions_;
 };
-
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;

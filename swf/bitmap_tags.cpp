@@ -218,16 +218,12 @@ void TSWFJPEGTables::SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) {
 // ---------------------------------------------------------------- DefineBitsJPEG3
 
 void TSWFDefineBitsJPEG3::SetAlphaData(std::vector<uint8_t> bytes) {
-    alphaOwned_ = std::move(bytes);
-    alphaBorrowed_ = nullptr;
-    alphaSize_ = static_cast<int32_t>(alphaOwned_.size());
+    alpha_.Set(std::move(bytes));
     OwnsAlphaData = true;
 }
 
 void TSWFDefineBitsJPEG3::SetBorrowedAlphaData(const uint8_t* data, int32_t size) {
-    alphaOwned_.clear();
-    alphaBorrowed_ = data;
-    alphaSize_ = size;
+    alpha_.Borrow(data, size);
     OwnsAlphaData = false;
 }
 
@@ -252,9 +248,7 @@ void TSWFDefineBitsJPEG3::ReadBody(TBitsEngine& be) {
     if (alphaSize < 0 || alphaSize > be.Stream.Remaining())
         throw EReadError(FormatStr("The alpha data offset %u of a DefineBitsJPEG3 lies past the body", alphaDataOffset));
     ReadJPEGPart(be, alphaDataOffset);
-    std::vector<uint8_t> alpha(static_cast<size_t>(alphaSize));
-    be.ReadBytes(alpha.data(), alphaSize);
-    SetAlphaData(std::move(alpha));
+    alpha_.Read(be, static_cast<int32_t>(alphaSize));
 }
 
 void TSWFDefineBitsJPEG3::WriteBody(TBitsEngine& be) {

@@ -78,8 +78,8 @@ public:
     TWriteHandler OnWriteAlpha;
     bool OwnsAlphaData = true;
 
-    const uint8_t* AlphaData() const { return alphaOwned_.empty() ? alphaBorrowed_ : alphaOwned_.data(); }
-    int32_t AlphaDataSize() const { return alphaSize_; }
+    const uint8_t* AlphaData() const { return alpha_.Data(); }
+    int32_t AlphaDataSize() const { return alpha_.Size(); }
     void SetAlphaData(std::vector<uint8_t> bytes);
     void SetBorrowedAlphaData(const uint8_t* data, int32_t size);
 
@@ -91,9 +91,7 @@ public:
     void SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) override;
 
 private:
-    std::vector<uint8_t> alphaOwned_;
-    const uint8_t* alphaBorrowed_ = nullptr;
-    int32_t alphaSize_ = 0;
+    TSWFPayloadBytes alpha_;
 };
 
 // BitmapFormat values.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/colour.h"
@@ -63,6 +64,10 @@ public:
     TStream& Stream;
     uint8_t PendingByte = 0;
     uint8_t PendingCount = 0;
+    // The owner of the stream's bytes when they are in memory under shared
+    // ownership and never written again (a read movie's body): readers of
+    // payloads keep views of them, sharing the owner, instead of copies.
+    std::shared_ptr<const void> SharedBytes;
 
     // ---- bit-level writing
     void WriteBits(uint32_t value, uint8_t count);

@@ -108,6 +108,7 @@ void TSWFStreamReader::LoadFromStream(TStream& stream) {
         body = std::make_unique<TMemoryStream>(std::move(bytes));
     }
     SetBodyStream(std::move(body));
+    KeepDeclaredLength(LoadedFileBytes);
 }
 
 // ---------------------------------------------------------------- parsing
@@ -127,6 +128,7 @@ bool ReadTagObject(std::unique_ptr<TSWFObject>& obj, uint16_t code, TStream& bod
     try {
         TBoundedStream view(body, start, size);
         TBitsEngine be(view);
+        be.SharedBytes = context.SharedBody;
         obj->ReadBody(be);
         if (auto* head = dynamic_cast<const TSWFSoundStreamHead*>(obj.get()))
             context.StreamSoundFormat = head->StreamSoundCompression;
@@ -138,6 +140,7 @@ bool ReadTagObject(std::unique_ptr<TSWFObject>& obj, uint16_t code, TStream& bod
         raw->BodySize = size;
         TBoundedStream view(body, start, size);
         TBitsEngine be(view);
+        be.SharedBytes = context.SharedBody;
         raw->ReadBody(be);
         obj = std::move(raw);
         return false;
@@ -150,7 +153,9 @@ void TSWFStreamReader::ParseTags(bool parseObjects, bool parseActions) {
     const int64_t size = body.GetSize();
     int64_t position = 0;
     uint16_t frame = 1;
-    TTagReadContext context{parseActions, Version, 0};
+    // Payloads are views of a body of our own: it is never written again
+    // while they hold it (MakeStream then writes a fresh one).
+    TTagReadContext context{parseActions, Version, 0, SharedBody()};
 
     while (position + 2 <= size) {
         if (OnProgress) ReportProgress(static_cast<int32_t>(RoundHalfEven(double(position) / size * 100.0)), kProgressSplitting);
@@ -261,12 +266,14 @@ TSWFObject* TSWFStreamReader::FindObjectByName(const std::string& name) {
 
 void TSWFStreamReader::MakeStream() {
     TMemoryStream& current = GetBodyStream();
-    // Objects own what they hold: when every tag is one, nothing is copied
-    // from the body, and a body of our own is written again in its memory. A fresh
-    // body of tens of megabytes cost more to fault in than to fill (a
+    // When every tag is an object and no object views the body (payloads
+    // read from it do, until the body is written anew), nothing is copied
+    // from the body, and a body of our own is written again in its memory. A
+    // fresh body of tens of megabytes cost more to fault in than to fill (a
     // quarter of deflating it). A failed write leaves no body, as there is
     // none it could stand for.
-    const bool inPlace = OwnsBody() && std::all_of(Tags.begin(), Tags.end(), [](const std::unique_ptr<TSWFTagInfo>& info) {
+    const bool inPlace = OwnsBody() && !BodyViewed() &&
+                         std::all_of(Tags.begin(), Tags.end(), [](const std::unique_ptr<TSWFTagInfo>& info) {
                              return info->Object != nullptr;
                          });
     std::unique_ptr<TMemoryStream> fresh;
@@ -310,6 +317,7 @@ bool TSWFStreamReader::LoadFromXml(const TXmlNode& node, bool readHeader) {
     Settings.SetCoordDivisor(UnitFactor);
     if (readHeader) {
         ReadHeaderAttrs(Settings, root, false, true);
+        LoadDeclaredLength(root);
         FrameCount = 0;
         Tags.clear();
     }
@@ -354,6 +362,7 @@ void TSWFStreamReader::SaveToXml(TXmlNode node) {
     root.SetAttr("Version", static_cast<int64_t>(Version));
     root.SetAttrBool("Compressed", Compressed);
     root.SetAttr("FrameCount", static_cast<int>(FrameCount));
+    SaveDeclaredLength(root);
     TMemoryStream& body = GetBodyStream();
     for (const auto& info : Tags) {
         if (info->Object) {

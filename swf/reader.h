@@ -55,6 +55,9 @@ struct TTagReadContext {
     uint8_t SWFVersion = 0;
     // The stream compression of the last stream head, for the blocks after it.
     uint8_t StreamSoundFormat = 0;
+    // The owner of the body's bytes when payloads may view them (see
+    // TBitsEngine::SharedBytes); null where they are copied.
+    std::shared_ptr<const void> SharedBody;
 };
 
 // The one way a tag of a file or of a sprite is read: obj, created for code,

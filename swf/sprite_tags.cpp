@@ -44,7 +44,7 @@ void TSWFDefineSprite::ReadBody(TBitsEngine& be) {
     ControlTags.clear();
     framing_.clear();
     // A sprite has a stream sound of its own, none until its own head.
-    TTagReadContext context{ParseActions, SWFVersion, 0};
+    TTagReadContext context{ParseActions, SWFVersion, 0, be.SharedBytes};
     for (;;) {
         if (stream.GetPosition() + 2 > end) throw EReadError("The sprite's tags end without an End tag");
         uint16_t header = be.ReadWord();

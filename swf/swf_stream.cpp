@@ -1,7 +1,11 @@
 #include "swf/swf_stream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+
+#include <zlib.h>
 
 #include "platform/mathutil.h"
 #include "platform/paths.h"
@@ -28,7 +32,7 @@ TBasedSWFStream::~TBasedSWFStream() = default;
 
 TMemoryStream& TBasedSWFStream::GetBodyStream() {
     if (!body_) {
-        ownedBody_ = std::make_unique<TMemoryStream>();
+        ownedBody_ = std::make_shared<TMemoryStream>();
         body_ = ownedBody_.get();
     }
     return *body_;
@@ -143,13 +147,55 @@ void TBasedSWFStream::WriteHeader(TStream& stream, THeaderPart part) {
     }
 }
 
+uint32_t TBasedSWFStream::ContentCRC() {
+    TMemoryStream head;
+    head.WriteBuffer(&Version, 1);
+    WriteHeader(head, THeaderPart::Frame);
+    uLong crc = crc32_z(0, head.Memory(), static_cast<size_t>(head.GetSize()));
+    TMemoryStream& body = GetBodyStream();
+    return static_cast<uint32_t>(crc32_z(crc, body.Memory(), static_cast<size_t>(body.GetSize())));
+}
+
+void TBasedSWFStream::KeepDeclaredLength(int64_t lengthAsRead) {
+    declaredLength_.reset();
+    if (lengthAsRead != FileLength) declaredLength_ = TDeclaredLength{FileLength, lengthAsRead, ContentCRC()};
+}
+
+void TBasedSWFStream::SaveDeclaredLength(TXmlNode root) const {
+    if (!declaredLength_) return;
+    root.SetAttr("FileLength", static_cast<int64_t>(declaredLength_->Declared));
+    root.SetAttr("TrueLength", declaredLength_->TrueLength);
+    root.SetAttr("ContentCRC32", FormatStr("%08X", declaredLength_->ContentCRC));
+}
+
+void TBasedSWFStream::LoadDeclaredLength(const TXmlNode& root) {
+    declaredLength_.reset();
+    if (!root.HasAttribute("FileLength")) return;
+    // Values the fields cannot hold are refused, as the header's others are.
+    const int64_t declared = root.AttrInt("FileLength");
+    if (declared < 0 || declared > UINT32_MAX)
+        throw EConvertError(FormatStr("FileLength=\"%s\" is out of range (0 to 4294967295)", root.AttrStr("FileLength").c_str()));
+    const int64_t trueLength = root.AttrInt("TrueLength");
+    const std::string crc = root.AttrStr("ContentCRC32");
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(crc.c_str(), &end, 16);
+    if (crc.empty() || crc.size() > 8 || *end != '\0' || !std::isxdigit(static_cast<unsigned char>(crc[0])))
+        throw EConvertError(FormatStr("ContentCRC32=\"%s\" is not a CRC-32 (eight hexadecimal digits)", crc.c_str()));
+    declaredLength_ = TDeclaredLength{static_cast<uint32_t>(declared), trueLength, static_cast<uint32_t>(value)};
+}
+
 void TBasedSWFStream::SaveToStream(TStream& stream) {
     TMemoryStream& body = GetBodyStream();
     int64_t length = body.GetSize() + GetHeaderSize();
     if (length > UINT32_MAX) throw EWriteError("The movie is larger than an SWF file can hold (4 GB)");
-    // The length the written file has, whatever the file it was read from
-    // declared: a player trusts it (getBytesTotal, loading progress).
+    // The length the written file has (a player trusts it: getBytesTotal,
+    // loading progress), unless the movie is the file read, declaring
+    // another: then what that file declared, which a player saw. Not when
+    // compressed: a compressed body is inflated to its declared length.
     FileLength = static_cast<uint32_t>(length);
+    if (declaredLength_ && !Compressed && declaredLength_->TrueLength == length &&
+        ContentCRC() == declaredLength_->ContentCRC)
+        FileLength = declaredLength_->Declared;
     if (!Compressed) {
         Signature[0] = 'F';
         WriteHeader(stream, THeaderPart::Whole);

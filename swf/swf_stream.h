@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/stream.h"
@@ -66,6 +67,10 @@ public:
     // Takes a new body that this object owns.
     void SetBodyStream(std::unique_ptr<TMemoryStream> body);
     bool OwnsBody() const { return ownedBody_ != nullptr; }
+    // Whether objects read from the body keep views of it: the body is then
+    // not written again (the objects share its ownership, so it lives on
+    // after a new body replaces it).
+    bool BodyViewed() const { return ownedBody_ && ownedBody_.use_count() > 1; }
 
     void SetSystemCoord(bool usePixels);
     TRect GetBounds() const;
@@ -84,6 +89,18 @@ public:
     void ReadHeaderAttrs(const TXMLReadWriteSettings& settings, const TXmlNode& root, bool defaultCompressed,
                          bool versionAsRead);
     int32_t GetHeaderSize() const;
+    // The file length a read file declared where it differs from the bytes
+    // the file held (a producer's fault that players honour: getBytesTotal
+    // reports it). The movie is written with it while it writes what was
+    // read: the same version, frame header and body, compared by length and
+    // CRC-32 when saved, as a kept encoding is compared with its value, and
+    // written plain (a compressed body is inflated to the declared length).
+    // Otherwise, edited, compressed or built, it declares the length it
+    // writes. The XML
+    // form carries it in the root's "FileLength", "TrueLength" and
+    // "ContentCRC32" attributes.
+    void SaveDeclaredLength(TXmlNode root) const;
+    void LoadDeclaredLength(const TXmlNode& root);
     // The mirror of WriteHeader; the number of bytes consumed. A stream that
     // ends inside the header raises EReadError.
     int32_t ReadHeader(TStream& stream, THeaderPart part);
@@ -97,8 +114,25 @@ protected:
     void ReportProgress(int32_t percent, uint8_t stage) {
         if (OnProgress) OnProgress(*this, percent, stage);
     }
+    // The owner of a body of our own, for objects to view its bytes (null
+    // for a borrowed body, whose lifetime is the caller's).
+    std::shared_ptr<const void> SharedBody() const { return ownedBody_; }
+    // Called by a reader once header and body are read, with the bytes the
+    // file held: keeps the declared length when it is another.
+    void KeepDeclaredLength(int64_t lengthAsRead);
 
 private:
-    std::unique_ptr<TMemoryStream> ownedBody_;
+    // What a file declared against what it held, and the CRC-32 of its
+    // content (ContentCRC) as read.
+    struct TDeclaredLength {
+        uint32_t Declared = 0;
+        int64_t TrueLength = 0;
+        uint32_t ContentCRC = 0;
+    };
+    std::optional<TDeclaredLength> declaredLength_;
+    // The CRC-32 of the version byte, the frame header and the body: what
+    // the movie writes after the file length, compression aside.
+    uint32_t ContentCRC();
+    std::shared_ptr<TMemoryStream> ownedBody_;
     TMemoryStream* body_ = nullptr;
 };

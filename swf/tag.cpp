@@ -118,29 +118,54 @@ void WriteTagFromStream(TStream& target, uint16_t code, TStream& body, int32_t l
 
 // ---------------------------------------------------------------- data tags
 
+void TSWFPayloadBytes::Set(std::vector<uint8_t> bytes) {
+    owned_ = std::move(bytes);
+    borrowed_ = nullptr;
+    sharedOwner_.reset();
+    size_ = static_cast<int32_t>(owned_.size());
+}
+
+void TSWFPayloadBytes::Borrow(const uint8_t* data, int32_t size) {
+    owned_.clear();
+    borrowed_ = data;
+    sharedOwner_.reset();
+    size_ = size;
+}
+
+void TSWFPayloadBytes::Share(const uint8_t* data, int32_t size, std::shared_ptr<const void> owner) {
+    Borrow(data, size);
+    sharedOwner_ = std::move(owner);
+}
+
+void TSWFPayloadBytes::Read(TBitsEngine& be, int32_t size) {
+    // Straight from the body when it is in memory: a view of it when its
+    // owner lends them, else one copy without a zero fill.
+    if (const uint8_t* at = be.Stream.ContiguousBytes(size)) {
+        if (be.SharedBytes && size > 0)
+            Share(at, size, be.SharedBytes);
+        else
+            Set(std::vector<uint8_t>(at, at + size));
+        be.Stream.Seek(size, TSeekOrigin::Current);
+        return;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    be.ReadBytes(bytes.data(), size);
+    Set(std::move(bytes));
+}
+
 void TSWFDataObject::SetData(const void* data, int32_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     SetData(std::vector<uint8_t>(bytes, bytes + (size > 0 ? size : 0)));
 }
 
 void TSWFDataObject::SetData(std::vector<uint8_t> bytes) {
-    owned_ = std::move(bytes);
-    borrowed_ = nullptr;
-    dataSize_ = static_cast<int32_t>(owned_.size());
+    payload_.Set(std::move(bytes));
     OwnsData = true;
 }
 
 void TSWFDataObject::SetBorrowedData(const uint8_t* data, int32_t size) {
-    owned_.clear();
-    borrowed_ = data;
-    dataSize_ = size;
+    payload_.Borrow(data, size);
     OwnsData = false;
-}
-
-void TSWFDataObject::ClearData() {
-    owned_.clear();
-    borrowed_ = nullptr;
-    dataSize_ = 0;
 }
 
 void TSWFDataObject::CopyFieldsFrom(const TBasedSWFObject& source) {
@@ -156,15 +181,8 @@ void TSWFDataObject::CopyFieldsFrom(const TBasedSWFObject& source) {
 void TSWFDataObject::ReadPayload(TBitsEngine& be, int32_t size) {
     if (size < 0 || size > be.Stream.Remaining())
         throw EReadError(FormatStr("Payload of %d bytes runs past the end of the tag", size));
-    // Straight from the body when it is in memory: one copy, no zero fill.
-    if (const uint8_t* at = be.Stream.ContiguousBytes(size)) {
-        SetData(std::vector<uint8_t>(at, at + size));
-        be.Stream.Seek(size, TSeekOrigin::Current);
-        return;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    be.ReadBytes(bytes.data(), size);
-    SetData(std::move(bytes));
+    payload_.Read(be, size);
+    OwnsData = true;
 }
 
 void TSWFDataObject::WritePayload(TBitsEngine& be) {

@@ -102,9 +102,32 @@ void WriteTagHeader(TStream& target, uint16_t code, int32_t bodySize, bool force
 // Codes written with the long header whatever their length.
 bool TagNeedsLongHeader(uint16_t code);
 
+// Bytes a tag holds: a copy of its own, a view of bytes whose owner it
+// shares, or bytes borrowed from a caller who keeps them alive.
+class TSWFPayloadBytes {
+public:
+    const uint8_t* Data() const { return owned_.empty() ? borrowed_ : owned_.data(); }
+    int32_t Size() const { return size_; }
+    void Set(std::vector<uint8_t> bytes);
+    void Borrow(const uint8_t* data, int32_t size);
+    // Views bytes that owner keeps alive and nobody writes again.
+    void Share(const uint8_t* data, int32_t size, std::shared_ptr<const void> owner);
+    void Clear() { Borrow(nullptr, 0); }
+    // The next size bytes of be's stream, which holds them: a view when the
+    // stream's bytes are lent (TBitsEngine::SharedBytes), else a copy.
+    void Read(TBitsEngine& be, int32_t size);
+
+private:
+    std::vector<uint8_t> owned_;
+    const uint8_t* borrowed_ = nullptr;
+    std::shared_ptr<const void> sharedOwner_;
+    int32_t size_ = 0;
+};
+
 // Base of tags that carry an opaque payload. The payload is either owned
-// (kept in the object) or borrowed from the caller, who keeps it alive; or it
-// is written by OnWrite instead.
+// (kept in the object, as a copy or as a view of bytes whose owner the object
+// shares) or borrowed from the caller, who keeps it alive; or it is written
+// by OnWrite instead.
 class TSWFDataObject : public TSWFObject {
 public:
     using TWriteHandler = std::function<void(TSWFObject& tag, TBitsEngine& be)>;
@@ -112,14 +135,14 @@ public:
     TWriteHandler OnWrite;
     bool OwnsData = true;
 
-    const uint8_t* Data() const { return owned_.empty() ? borrowed_ : owned_.data(); }
-    int32_t DataSize() const { return dataSize_; }
+    const uint8_t* Data() const { return payload_.Data(); }
+    int32_t DataSize() const { return payload_.Size(); }
     // Takes a copy that the object owns.
     void SetData(const void* data, int32_t size);
     void SetData(std::vector<uint8_t> bytes);
     // Borrows the caller's bytes (OwnsData becomes false).
     void SetBorrowedData(const uint8_t* data, int32_t size);
-    void ClearData();
+    void ClearData() { payload_.Clear(); }
 
     void CopyFieldsFrom(const TBasedSWFObject& source) override;
 
@@ -130,9 +153,7 @@ protected:
     void WritePayload(TBitsEngine& be);
 
 private:
-    std::vector<uint8_t> owned_;
-    const uint8_t* borrowed_ = nullptr;
-    int32_t dataSize_ = 0;
+    TSWFPayloadBytes payload_;
 };
 
 class TSWFByteCodeTag : public TSWFDataObject {

@@ -97,11 +97,13 @@ TEST(Fidelity, FixturesComeBackThroughObjectsCopiesAndXml) {
 }
 
 // Scripts see a movie's framing: a jump measured across a block counts its
-// header. A movie read and written back unchanged keeps a long header over a
-// short body, at the top level and in a sprite; its header declares the
-// length the written file has, also when the file read declared another
-// (players trust it for getBytesTotal and loading).
-TEST(Fidelity, UnchangedMovieKeepsHeaderFormsAndDeclaresItsTrueLength) {
+// header, getBytesTotal the file length the header declares. A movie read
+// and written back unchanged keeps a long header over a short body, at the
+// top level and in a sprite, and the length its header declared, also where
+// that is not the file's (a player honours it); read unparsed, parsed or
+// through the XML form alike. Once a tag or the header changes, the movie
+// declares the length it has.
+TEST(Fidelity, UnchangedMovieKeepsHeaderFormsAndDeclaredLength) {
     Bytes body = HexBytes(kStage);
     body.insert(body.end(), {0x00, 0x0C, 0x01, 0x00});
     // SetBackgroundColor (9) and a DoAction under long headers, a sprite
@@ -111,31 +113,68 @@ TEST(Fidelity, UnchangedMovieKeepsHeaderFormsAndDeclaresItsTrueLength) {
         Bytes bytes = HexBytes(record);
         body.insert(body.end(), bytes.begin(), bytes.end());
     }
-    const uint32_t declared = static_cast<uint32_t>(body.size() + 8 + 100);
-    Bytes file = {'F', 'W', 'S', 6};
-    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(declared >> (8 * i)));
-    file.insert(file.end(), body.begin(), body.end());
+    const int64_t trueLength = static_cast<int64_t>(body.size()) + 8;
+    auto fileDeclaring = [&](int64_t declared, const Bytes& content) {
+        Bytes file = {'F', 'W', 'S', 6};
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(declared >> (8 * i)));
+        file.insert(file.end(), content.begin(), content.end());
+        return file;
+    };
+    Bytes greenBody = body;
+    greenBody[19] = 0x00;  // the background's red and green
+    greenBody[20] = 0xFF;
+    const Bytes green = fileDeclaring(trueLength, greenBody);
 
-    TMemoryStream in(file);
-    auto movie = TSWFStreamReader::CreateFromStream(in);
-    movie->ParseTags(true, true);
-    ExpectEveryTagParsed(*movie);
-    movie->MakeStream();
-    Bytes trueLength = file;
-    trueLength[4] = static_cast<uint8_t>(file.size());
-    trueLength[5] = trueLength[6] = trueLength[7] = 0;
-    EXPECT_EQ(ToHex(Saved(*movie)), ToHex(trueLength));
+    // Longer than the data, shorter (as a producer's file in a player's test
+    // suite declares), and the true length.
+    for (int64_t declared : {trueLength + 100, trueLength - 2, trueLength}) {
+        SCOPED_TRACE(declared);
+        const Bytes file = fileDeclaring(declared, body);
 
-    // Through the XML form each header keeps its form, the sprite's ones
-    // (part of the sprite's body) included.
-    TXmlDocument doc;
-    movie->SaveToXml(doc.Root());
-    TXmlDocument reread;
-    reread.LoadFromString(doc.SaveToString());
-    TSWFStreamReader loaded;
-    ASSERT_TRUE(loaded.LoadFromXml(reread.Root(), true));
-    loaded.MakeStream();
-    Bytes fromXml = Saved(loaded);
-    EXPECT_EQ(ToHex(Bytes(fromXml.begin() + 8, fromXml.end())), ToHex(body));
+        TMemoryStream rawIn(file);
+        auto raw = TSWFStreamReader::CreateFromStream(rawIn);
+        raw->ParseTags(false, false);
+        raw->MakeStream();
+        EXPECT_EQ(ToHex(Saved(*raw)), ToHex(file));
 
+        TMemoryStream in(file);
+        auto movie = TSWFStreamReader::CreateFromStream(in);
+        movie->ParseTags(true, true);
+        ExpectEveryTagParsed(*movie);
+        movie->MakeStream();
+        EXPECT_EQ(ToHex(Saved(*movie)), ToHex(file));
+
+        // Through the XML form each header keeps its form, the sprite's ones
+        // (part of the sprite's body) included, and the file its length.
+        TXmlDocument doc;
+        movie->SaveToXml(doc.Root());
+        TXmlDocument reread;
+        reread.LoadFromString(doc.SaveToString());
+        TSWFStreamReader loaded;
+        ASSERT_TRUE(loaded.LoadFromXml(reread.Root(), true));
+        loaded.MakeStream();
+        EXPECT_EQ(ToHex(Saved(loaded)), ToHex(file));
+
+        // One tag changed, read or loaded: the true length.
+        TagAt<TSWFSetBackgroundColor>(*movie, 0).Color.SetRGB(TSWFRGBRec{0, 0xFF, 0});
+        movie->MakeStream();
+        EXPECT_EQ(ToHex(Saved(*movie)), ToHex(green));
+        TagAt<TSWFSetBackgroundColor>(loaded, 0).Color.SetRGB(TSWFRGBRec{0, 0xFF, 0});
+        loaded.MakeStream();
+        EXPECT_EQ(ToHex(Saved(loaded)), ToHex(green));
+
+        // Changed back, it is the movie read again. Compressed it declares
+        // its true length, which a reader inflates, and so it does with
+        // another frame rate.
+        TagAt<TSWFSetBackgroundColor>(*movie, 0).Color.SetRGB(TSWFRGBRec{0xFF, 0, 0});
+        movie->MakeStream();
+        EXPECT_EQ(ToHex(Saved(*movie)), ToHex(file));
+        movie->SetCompressed(true);
+        Bytes packed = Saved(*movie);
+        EXPECT_EQ(Unpacked(packed).substr(12), ToHex(fileDeclaring(trueLength, body)).substr(12));
+        movie->SetCompressed(false);
+        movie->SetFrameRate(24);
+        Bytes faster = Saved(*movie);
+        EXPECT_EQ(faster[4] | faster[5] << 8 | faster[6] << 16 | faster[7] << 24, trueLength);
+    }
 }

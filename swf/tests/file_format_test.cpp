@@ -4,6 +4,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/zstream.h"
+#include "swf/bitmap_tags.h"
 #include "swf/control_tags.h"
 #include "swf/names.h"
 #include "swf/reader.h"
@@ -267,6 +268,38 @@ TEST(FileReader, RewritesItsOwnBodyAndRecoversFromAFailedWrite) {
     edge.DeltaX = 100;
     reader->MakeStream();
     EXPECT_EQ(ToHex(SavedBytes(*reader)), ToHex(file));
+}
+
+// Payloads read are views of the body, not copies: a tag that grows before
+// them must not write over them, and an object taken out of the reader keeps
+// its bytes after the reader is gone.
+TEST(FileReader, PayloadsReadAsViewsSurviveEditsAndTheReader) {
+    Bytes payload(100);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 1);
+    Bytes later = {0xBF, 0x3F, 100, 0, 0, 0};  // code 254, long header
+    later.insert(later.end(), payload.begin(), payload.end());
+    // DefineBitsJPEG3 with JPEG bytes AA BB CC DD and alpha bytes 11 22 33.
+    const Bytes jpeg3 = HexBytes("FF 08 0D 00 00 00 01 00 04 00 00 00 AA BB CC DD 11 22 33");
+    Bytes file = MovieWith({HexBytes("C2 3F 01 02"), later, jpeg3, HexBytes("40 00"), HexBytes("00 00")});
+    auto reader = ReadBytes(file);
+    ASSERT_EQ(reader->TagCount(), 5u);
+    EXPECT_TRUE(reader->BodyViewed());
+
+    auto& first = dynamic_cast<TSWFByteCodeTag&>(*reader->Tags[0]->Object);
+    first.SetData(Bytes(80, 0xEE));
+    reader->MakeStream();
+    Bytes grown = {0xFF, 0x3F, 80, 0, 0, 0};
+    grown.insert(grown.end(), 80, 0xEE);
+    EXPECT_EQ(ToHex(SavedBytes(*reader)), ToHex(MovieWith({grown, later, jpeg3, HexBytes("40 00"), HexBytes("00 00")})));
+
+    std::unique_ptr<TSWFObject> kept = reader->Tags[1]->ReleaseObject();
+    std::unique_ptr<TSWFObject> image = reader->Tags[2]->ReleaseObject();
+    reader.reset();
+    auto& raw = dynamic_cast<TSWFByteCodeTag&>(*kept);
+    EXPECT_EQ(ToHex(Bytes(raw.Data(), raw.Data() + raw.DataSize())), ToHex(payload));
+    auto& withAlpha = dynamic_cast<TSWFDefineBitsJPEG3&>(*image);
+    EXPECT_EQ(ToHex(Bytes(withAlpha.Data(), withAlpha.Data() + withAlpha.DataSize())), "AA BB CC DD");
+    EXPECT_EQ(ToHex(Bytes(withAlpha.AlphaData(), withAlpha.AlphaData() + withAlpha.AlphaDataSize())), "11 22 33");
 }
 
 TEST(FileReader, DamagedFilesGiveClearErrors) {

@@ -464,7 +464,7 @@ TEST(FontTextTags, DamagedBodiesGiveRawTags) {
     int raw = 0;
     for (auto& [code, body] : bodies) {
         TMemoryStream in(body);
-        TTagReadContext context{true, 8, 0};
+        TTagReadContext context{true, 8, 0, nullptr};
         std::unique_ptr<TSWFObject> obj = CreateTagByCode(code);
         if (!ReadTagObject(obj, code, in, 0, static_cast<int32_t>(body.size()), context)) {
             ++raw;

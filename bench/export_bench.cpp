@@ -608,13 +608,15 @@ int main(int argc, char** argv) {
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);
-    // Stop in the middle of the long movies.
+    // Stop in the middle of the long movies' capture: a tenth of their
+    // duration in, which a capture faster than the movie plays has not
+    // finished yet.
     for (const TRow& row : fixture.rows)
         if (row.Name == "Circles" || row.Name == "TenTextsOverBubbles")
             for (TPublishKind kind : {pkGIF, pkAVI})
                 benchmark::RegisterBenchmark((row.Name + (kind == pkGIF ? "/GIF" : "/AVI") + "/Stop").c_str(),
                                              [&row, kind](benchmark::State& state) {
-                                                 Export(state, row, kind, LongSeconds() / 3.0);
+                                                 Export(state, row, kind, LongSeconds() / 10.0);
                                              })
                     ->Iterations(1)
                     ->UseManualTime()

@@ -70,6 +70,7 @@ void TShockwaveFlash::SetMovie(const WideString& path) {
     options.height = Height;
     options.scale = ScaleName(ScaleMode);
     options.fsCommands = ReportFSCommands;
+    options.renderer = Renderer;
     try {
         TWatchdogScope watchdog(player, LoadTimeoutMs);
         FInfo = player.Open(file, options);

@@ -52,6 +52,9 @@ public:
 
     // Reports FSCommand calls only when set before the movie is loaded.
     bool ReportFSCommands = true;
+    // The player's renderer for the next load ("canvas" or "webgl"; empty:
+    // the player's own, WebGL).
+    std::string Renderer;
 
     // " " (or empty) unloads the movie; a path loads it and waits until it
     // is loaded and shows its first frame (whose events are sent). Setting the same path again loads it again. A movie that

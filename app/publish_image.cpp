@@ -299,6 +299,10 @@ bool TFormPublishImage::LoadMovie() {
     FPlayer.Height = FrameHeight;
     FPlayer.ScaleMode = smNoScale;
     FPlayer.ReportFSCommands = true;
+    // Drawn by the browser's own 2D rasteriser: the same work, and the same
+    // pictures, whatever GL the machine has; WebGL on a software GL costs a
+    // captured frame several times more, and more the busier the machine.
+    FPlayer.Renderer = "canvas";
     FPlayer.SetMovie(u" ");
     FPlayer.SetMovie(MoviePath);
     FPlayer.Stop();

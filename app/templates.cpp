@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "app/app_utils.h"
 #include "app/xml_document.h"
 #include "controls/ucsysutils.h"
+#include "platform/stream.h"
 #include "swf/actions_swf4.h"
 #include "swf/actions_swf5.h"
 #include "swf/do_action.h"
@@ -76,7 +78,7 @@ WideString EffectFolderName(int kind) {
     throw Exception(FormatStr("Unknown kind of effect folder: %d", kind));
 }
 
-std::unique_ptr<TSWFStreamReader> ReadTemplateFile(const WideString& templatePath) {
+std::unique_ptr<TSWFStreamReader> ReadTemplateFile(const WideString& templatePath, bool parseActions) {
     const std::string name = UcSystem::WideToUtf8(templatePath);
     if (!WideFileExists(templatePath)) throw EFOpenError("The effect template \"" + name + "\" does not exist");
     std::unique_ptr<TSWFStreamReader> reader;
@@ -88,43 +90,84 @@ std::unique_ptr<TSWFStreamReader> ReadTemplateFile(const WideString& templatePat
     if (!reader->Valid) throw EReadError("The effect template \"" + name + "\" is not an SWF movie");
     std::vector<std::string> damage = reader->FindDamage();
     if (!damage.empty()) throw EReadError("The effect template \"" + name + "\" is damaged: " + damage.front());
-    reader->ParseTags(true, true);
+    reader->ParseTags(true, parseActions);
     return reader;
 }
 
+namespace {
+
+// Reads the records of a script kept as bytes that can declare the
+// parameters (constant pools and pushes), each alone as a script of its
+// own, into `kept`, and hands them to visit in order until it says it is
+// done; the rest of a template's script, thousands of records, is stepped
+// over by its lengths. Returns whether visit said so.
+bool VisitDeclaringRecords(const TSWFDoAction& script, std::vector<std::unique_ptr<TSWFActionList>>& kept,
+                           const std::function<bool(const TSWFAction&)>& visit) {
+    for (const auto& action : script.Actions()) {
+        const auto* raw = dynamic_cast<const TSWFActionByteCode*>(action.get());
+        if (raw == nullptr) continue;
+        const std::vector<uint8_t>& bytes = raw->Data;
+        for (size_t at = 0; at < bytes.size();) {
+            const uint8_t code = bytes[at];
+            size_t length = 1;
+            if (code >= 0x80) length = at + 3 <= bytes.size() ? 3 + (bytes[at + 1] | size_t(bytes[at + 2]) << 8) : 1;
+            const size_t end = std::min(bytes.size(), at + length);
+            if (code == 0x88 || code == 0x96) {
+                // The record and an ActionEnd.
+                std::vector<uint8_t> record(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end));
+                record.push_back(0);
+                TMemoryStream stream(std::move(record));
+                TBitsEngine be(stream);
+                kept.push_back(std::make_unique<TSWFActionList>());
+                ReadActionList(be, *kept.back(), stream.GetSize());
+                for (const auto& read : *kept.back())
+                    if (visit(*read)) return true;
+            }
+            at = end;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<WideString> FindParamsDefine(const WideString& templatePath) {
-    std::unique_ptr<TSWFStreamReader> file = ReadTemplateFile(templatePath);
+    std::unique_ptr<TSWFStreamReader> file = ReadTemplateFile(templatePath, false);
     TSWFStreamReader& reader = *file;
     const TSWFActionConstantPool* pool = nullptr;
     std::optional<size_t> nameIndex;
+    std::optional<WideString> document;
+    // Kept while the pools they hold may be named.
+    std::vector<std::unique_ptr<TSWFActionList>> records;
+    const auto visit = [&](const TSWFAction& action) {
+        if (auto* constants = dynamic_cast<const TSWFActionConstantPool*>(&action)) {
+            pool = constants;
+            auto found = std::find_if(constants->Constants.begin(), constants->Constants.end(), [&](const std::string& entry) {
+                return WideSameText(SwfText(entry, reader.Version), u"ParamsDefine");
+            });
+            // Pool references point into the newest pool: one without the
+            // name leaves nothing that could name it.
+            nameIndex.reset();
+            if (found != constants->Constants.end()) nameIndex = static_cast<size_t>(found - constants->Constants.begin());
+        } else if (auto* push = dynamic_cast<const TSWFActionPush*>(&action)) {
+            if (!nameIndex || pool == nullptr || push->GetValueCount() < 2) return false;
+            // Only pool references count: an integer or a register that
+            // happens to equal the index names nothing.
+            TPushValue name = push->GetValue(0), value = push->GetValue(1);
+            if (!IsPoolReference(name) || static_cast<size_t>(name.AsInteger()) != *nameIndex) return false;
+            if (!IsPoolReference(value)) return false;
+            size_t at = static_cast<size_t>(value.AsInteger());
+            if (at >= pool->Constants.size()) return false;
+            document = SwfText(pool->Constants[at], reader.Version);
+            return true;
+        }
+        return false;
+    };
     for (size_t t = 0; t < reader.TagCount(); ++t) {
         TSWFTagInfo& info = reader.GetTagInfo(t);
         auto* doAction = dynamic_cast<TSWFDoAction*>(info.Object);
         if (info.TagCode != 12 || doAction == nullptr) continue;
-        for (const auto& action : doAction->Actions()) {
-            if (auto* constants = dynamic_cast<const TSWFActionConstantPool*>(action.get())) {
-                pool = constants;
-                auto found = std::find_if(constants->Constants.begin(), constants->Constants.end(),
-                                          [&](const std::string& entry) {
-                                              return WideSameText(SwfText(entry, reader.Version), u"ParamsDefine");
-                                          });
-                // Pool references point into the newest pool: one without the
-                // name leaves nothing that could name it.
-                nameIndex.reset();
-                if (found != constants->Constants.end())
-                    nameIndex = static_cast<size_t>(found - constants->Constants.begin());
-            } else if (auto* push = dynamic_cast<const TSWFActionPush*>(action.get())) {
-                if (!nameIndex || pool == nullptr || push->GetValueCount() < 2) continue;
-                // Only pool references count: an integer or a register that
-                // happens to equal the index names nothing.
-                TPushValue name = push->GetValue(0), document = push->GetValue(1);
-                if (!IsPoolReference(name) || static_cast<size_t>(name.AsInteger()) != *nameIndex) continue;
-                if (!IsPoolReference(document)) continue;
-                size_t at = static_cast<size_t>(document.AsInteger());
-                if (at >= pool->Constants.size()) continue;
-                return SwfText(pool->Constants[at], reader.Version);
-            }
-        }
+        if (VisitDeclaringRecords(*doAction, records, visit)) return document;
     }
     return std::nullopt;
 }

@@ -43,7 +43,9 @@ class TSWFStreamReader;
 // cannot be read or is no SWF movie, and a damaged one (lengths that do not
 // match its bytes, as a cut file or an overwritten script shows): players
 // stumble over such a file where the reader goes on.
-std::unique_ptr<TSWFStreamReader> ReadTemplateFile(const WideString& templatePath);
+// With parseActions false, scripts stay as their bytes (one byte-code
+// action each).
+std::unique_ptr<TSWFStreamReader> ReadTemplateFile(const WideString& templatePath, bool parseActions = true);
 
 // The ParamsDefine document of a template, when it has one. A file that
 // cannot be read or is damaged raises as ReadTemplateFile says.

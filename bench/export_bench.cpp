@@ -12,7 +12,9 @@
 //     10 s;
 //   TenTextsOverBubbles: 60 s, 640 x 480, 30 fps, ten text stages each with
 //     another shipped text effect, over the shipped Bubbles background with
-//     40 bubbles.
+//     40 bubbles;
+//   GradientTextsOverBubbles: the same in 48-point text filled with a
+//     linear gradient.
 // Every movie is composed before the timing; only the capture and the
 // writing are timed. The work runs in the player's processes as much as in
 // this one, so times are wall-clock, and each row also prints the CPU each
@@ -26,9 +28,10 @@
 // --rows=<regex> (or --benchmark_filter) picks rows by name, e.g.
 // --rows='Bubbles|Wave'. TW_EXPORT_SECONDS shortens the two 60 s movies and
 // TW_ROW_SECONDS the 10 s ones, for a quicker look at the same ratios;
-// TW_EXPORT_KEEP=<folder> keeps the files written, and TW_PLAYER_PROFILE
+// TW_EXPORT_KEEP=<folder> keeps the files written and their movies, and TW_PLAYER_PROFILE
 // (platform/player/player.mjs) adds where the page's time went.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -165,6 +168,58 @@ void ResetPeaks(const std::map<int, TProcessUse>& use) {
 
 const char* const kKinds[] = {"program", "node", "browser", "renderer", "gpu", "helpers"};
 
+// The threads of the browser's GPU process that llvmpipe rasterises in.
+int LlvmpipeThreads(const std::map<int, TProcessUse>& use) {
+    int threads = 0;
+    for (const auto& [pid, u] : use) {
+        if (u.Kind != "gpu") continue;
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+            if (ReadWhole(task.path().string() + "/comm").rfind("llvmpipe", 0) == 0) ++threads;
+    }
+    return threads;
+}
+
+// A field of the player's ready line, a string's text or a number as
+// written ("" when absent or null).
+std::string ReadyField(const std::string& line, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    size_t at = line.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    const bool text = line.compare(at, 1, "\"") == 0;
+    at += text ? 1 : 0;
+    const size_t end = text ? line.find('"', at) : line.find_first_of(",}", at);
+    const std::string value = end == std::string::npos ? "" : line.substr(at, end - at);
+    return value == "null" && !text ? "" : value;
+}
+
+// What the rows run on: the browser, the GL a page gets, the player's
+// renderer for the capture, the cores this process may use.
+std::string RunsOn() {
+    std::string line;
+    try {
+        line = TPlayerHarness::Shared().ReadyLine();
+    } catch (const EPlayerError&) {
+    }
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    const char* renderer = std::getenv("TW_PLAYER_RENDERER");
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    const std::string mesa = ReadyField(line, "mesa");
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "Runs on: Chromium %s, Ruffle %s, the page's GL renderer \"%s\" (%s), Mesa %s; the capture draws with "
+                  "the player's %s renderer; LP_NUM_THREADS %s; %d cores allowed of %ld; player start %s ms",
+                  ReadyField(line, "browser").c_str(), ReadyField(line, "ruffle").c_str(),
+                  ReadyField(line, "renderer").c_str(), ReadyField(line, "gl").c_str(), mesa.empty() ? "none" : mesa.c_str(),
+                  renderer != nullptr && *renderer != '\0' ? renderer : "canvas (the capture's own)",
+                  threads != nullptr ? threads : "unset", cores, ::sysconf(_SC_NPROCESSORS_ONLN),
+                  ReadyField(line, "ms").c_str());
+    return text;
+}
+
 // ---- the rows' movies
 
 // A project file's text: the blank project's options with these lines in
@@ -286,6 +341,11 @@ struct TFixture {
             ++index;
         }
         FromText("TenTextsOverBubbles", ProjectText(lines));
+
+        // The same stages in 48-point text shaded across by a gradient.
+        lines["FONT_I_FONTSIZE0"] = "48";
+        lines["FONT_I_FILLSTYLE0"] = "1";
+        FromText("GradientTextsOverBubbles", ProjectText(lines));
     }
     ~TFixture() {
         std::error_code ignored;
@@ -446,6 +506,13 @@ void Export(benchmark::State& state, const TRow& row, TPublishKind kind, double 
         PageProfile(1);  // what earlier requests left
         const auto start = std::chrono::steady_clock::now();
         std::atomic<double> stoppedAt{-1};
+        // The first frame's time from the export's start: the movie's load
+        // and its measuring through to its end included, as a user waits.
+        double firstFrame = -1;
+        form.OnFrame = [&](TFormPublishImage&) {
+            if (firstFrame < 0)
+                firstFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
         std::thread stopper;
         if (stopAfter > 0)
             stopper = std::thread([&] {
@@ -457,10 +524,12 @@ void Export(benchmark::State& state, const TRow& row, TPublishKind kind, double 
         try {
             result = ExportMovieImage(form, job);
         } catch (...) {
+            form.OnFrame = nullptr;
             if (stopper.joinable()) stopper.join();
             throw;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        form.OnFrame = nullptr;
         if (stopper.joinable()) stopper.join();
         if (stopAfter > 0) {
             const double after = seconds - stoppedAt - form.Times().Finish;
@@ -497,9 +566,11 @@ void Export(benchmark::State& state, const TRow& row, TPublishKind kind, double 
         for (const char* k : kKinds) at += std::snprintf(line + at, sizeof line - size_t(at), " %s %.0f", k, peak[k]);
         std::snprintf(line + at, sizeof line - size_t(at), "  program grew %.1f MB  load %.1f", double(PeakKilobytes() - before) / 1024.0,
                       LoadAverage());
-        std::printf("%s\n  in the capture: player %.1f ms/frame; writer's thread: pixels %.1f ms, %s %.1f ms; after the last frame %.1f s%s\n",
-                    line, 1000 * times.Player / frames, 1000 * times.Decode / frames,
-                    kind == pkGIF ? "GIF encoding" : "AVI palette and work file", 1000 * times.Encode / frames, times.Finish, PageProfile(frames).c_str());
+        std::printf("%s\n  in the capture: first frame after %.2f s; player %.1f ms/frame; writer's thread: pixels %.1f ms, %s %.1f ms; "
+                    "after the last frame %.1f s; llvmpipe threads %d%s\n",
+                    line, firstFrame, 1000 * times.Player / frames, 1000 * times.Decode / frames,
+                    kind == pkGIF ? "GIF encoding" : "AVI palette and work file", 1000 * times.Encode / frames, times.Finish,
+                    LlvmpipeThreads(endUse), PageProfile(frames).c_str());
         std::fflush(stdout);
         Summary().push_back(line);
         state.counters["ratio"] = ratio;
@@ -511,6 +582,9 @@ void Export(benchmark::State& state, const TRow& row, TPublishKind kind, double 
             std::error_code error;
             fs::create_directories(keep, error);
             fs::copy_file(UcSystem::WideToUtf8(job.OutputPath), fs::path(keep) / name, fs::copy_options::overwrite_existing, error);
+            // And the movie, to play it again.
+            fs::copy_file(row.Movie, fs::path(keep) / (name.substr(0, name.size() - 4) + ".swf"),
+                          fs::copy_options::overwrite_existing, error);
         }
     }
 }
@@ -534,21 +608,26 @@ int main(int argc, char** argv) {
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kSecond);
-    // Stop in the middle of the long movies.
+    // Stop in the middle of the long movies' capture: a tenth of their
+    // duration in, which a capture faster than the movie plays has not
+    // finished yet.
     for (const TRow& row : fixture.rows)
         if (row.Name == "Circles" || row.Name == "TenTextsOverBubbles")
             for (TPublishKind kind : {pkGIF, pkAVI})
                 benchmark::RegisterBenchmark((row.Name + (kind == pkGIF ? "/GIF" : "/AVI") + "/Stop").c_str(),
                                              [&row, kind](benchmark::State& state) {
-                                                 Export(state, row, kind, LongSeconds() / 3.0);
+                                                 Export(state, row, kind, LongSeconds() / 10.0);
                                              })
                     ->Iterations(1)
                     ->UseManualTime()
                     ->Unit(benchmark::kSecond);
     StartSharedPlayer();
+    const std::string runsOn = RunsOn();
+    std::printf("%s\n", runsOn.c_str());
+    std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nSummary (ratio = export time / movie duration):\n");
+    std::printf("\nSummary (ratio = export time / movie duration):\n%s\n", runsOn.c_str());
     for (const std::string& line : Summary()) std::printf("%s\n", line.c_str());
     return 0;
 }

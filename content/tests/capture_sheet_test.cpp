@@ -167,8 +167,10 @@ TEST_F(CaptureSheet, ExportedFramesShowWhatThePreviewShows) {
     std::printf("capture beside preview over %d frames: mean difference %.2f (worst frame %.2f), worst 8x8 block %.1f\n",
                 result.Frames, meanOfAll, worst.Mean, worst.Block);
     // Measured: 1.7 over all frames (6.1 in the worst, the picture stage's
-    // colours in the AVI's one palette) and 10 in a block; the same capture
-    // one frame late gives 6.1, 21.5 and 110.
+    // colours in the AVI's one palette) and 10 in a block while both drew
+    // with WebGL; with the capture on the player's canvas renderer 2.0, 6.3
+    // and 11.7 (the two renderers' anti-aliased edges); the same capture one
+    // frame late gives 6.1, 21.5 and 110.
     EXPECT_LT(meanOfAll, 3.5);
     EXPECT_LT(worst.Block, 24.0);
     EXPECT_NE(SaveContactSheet(sheet, "capture-beside-preview", 6), "");

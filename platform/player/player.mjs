@@ -58,18 +58,23 @@
 //     the caller to decode where it has the time: frame k goes to prefix +
 //     k + ".rgba" as the canvas's GL holds it (width*height*4 bytes, rows
 //     bottom up, RGBA premultiplied), and its entry says "pixels":"gl"
-//     (several frames may share a file, each entry giving its "offset"); or,
-//     where the player does not draw with WebGL or the page cannot write
-//     files, to prefix + k + ".png" (8-bit RGBA, not premultiplied) as the
+//     (several frames may share a file, each entry giving its "offset");
+//     where the player draws with its canvas renderer, as the 2D canvas
+//     holds it (rows top down, RGBA not premultiplied), "pixels":"rgba",
+//     likewise; or, where the page cannot write files, to prefix + k +
+//     ".png" (8-bit RGBA, not premultiplied) as the
 //     browser encodes the canvas. The list ends early
 //     after the first picture whose frame sent an FSCommand, so that the
 //     caller hears of it before the movie runs on.
 //   {"id":8,"cmd":"quit"} -> {"id":8} and the process exits.
 // Any request may carry "timeoutMs" in place of the watchdog's default time.
 // A failure answers {"id":..,"error":"text"}. Before the first request the
-// script prints {"event":"ready","gl":"llvmpipe"|"swiftshader",...} once the
+// script prints {"event":"ready","gl":"llvmpipe"|"swiftshader","renderer":..,
+// "mesa":..,"browser":..,...} once the
 // browser is up and the player has proven it can be stepped (gl names the
-// software GL that draws it), or {"event":"fatal","error":..} and exits.
+// software GL that draws it, renderer the GL renderer a page's WebGL gets,
+// mesa Mesa's version where Mesa draws it), or {"event":"fatal","error":..}
+// and exits.
 //
 // Nothing but this script writes to stdout: console output goes to stderr.
 
@@ -110,6 +115,17 @@ function mesaInstalled() {
     return fs.readdirSync('/usr/lib').some((d) => d.includes('-linux-gnu') && fs.existsSync(path.join('/usr/lib', d, 'dri', 'swrast_dri.so')));
   } catch {
     return false;
+  }
+}
+// Mesa's version as the package manager installed it (the GL renderer's
+// name the page sees does not carry it), or null.
+function mesaVersion() {
+  try {
+    const status = fs.readFileSync('/var/lib/dpkg/status', 'latin1');
+    const entry = /^Package: libgl1-mesa-dri\n(?:[^\n]+\n)*?Version: (\S+)/m.exec(status);
+    return entry ? entry[1] : null;
+  } catch {
+    return null;
   }
 }
 let softwareGl = process.env.TW_PLAYER_GL === 'swiftshader' || !mesaInstalled() ? 'swiftshader' : 'llvmpipe';
@@ -280,7 +296,8 @@ const frameFileScript = `(() => {
         worker.onerror = (e) => { e.preventDefault(); failAll('the frame file worker failed: ' + (e.message || 'it did not start')); };
         worker.onmessage = (e) => {
           const m = e.data, w = waiting.get(m.id);
-          if (m.pixels && !m.error) spare.push(m.pixels);
+          // A few buffers are kept for the next frames' reads.
+          if (m.pixels && !m.error && spare.length < 16) spare.push(m.pixels);
           if (m.error) full = true;
           if (!w) return;
           waiting.delete(m.id);
@@ -289,6 +306,12 @@ const frameFileScript = `(() => {
         };
       }
       return call({ open: marker, name });
+    },
+    // Reads a 2D canvas's pixels (rows top down, not premultiplied) and
+    // writes them at the given offset, as take() does.
+    take2d(context, width, height, at) {
+      const pixels = context.getImageData(0, 0, width, height).data.buffer;
+      return call({ pixels, at }, [pixels]);
     },
     // Reads the canvas's drawing buffer as it stands (rows bottom up,
     // premultiplied) and writes it at the given offset; the promise settles
@@ -313,12 +336,13 @@ const frameFileScript = `(() => {
       if (gl.isContextLost()) return Promise.reject(new Error('the canvas lost its GL context'));
       return call({ pixels, at }, [pixels]);
     },
-    // The PNG the browser makes of pixels as take() read them, for a frame
-    // that could not be written.
-    png(pixels, width, height) {
+    // The PNG the browser makes of pixels as take() read them (or take2d(),
+    // plain), for a frame that could not be written.
+    png(pixels, width, height, plain) {
       const from = new Uint8Array(pixels), image = new ImageData(width, height), to = image.data;
+      if (plain) to.set(from);
       const stride = width * 4;
-      for (let y = 0; y < height; y++) {
+      for (let y = 0; !plain && y < height; y++) {
         const a0 = (height - 1 - y) * stride, b0 = y * stride;
         for (let x = 0; x < stride; x += 4) {
           const alpha = from[a0 + x + 3];
@@ -356,13 +380,26 @@ const profileScript = profileFile ? `(() => {
 })();
 ` : '';
 
+// The canvas renderer's pictures are read back every frame: a 2D canvas
+// asked for so stays in the renderer process's memory, drawn by its own
+// rasteriser, where the browser would otherwise draw it on the GL and copy
+// each frame back.
+const readableCanvas = `(() => {
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, options) {
+    if (type === '2d') options = Object.assign({}, options, { willReadFrequently: true });
+    return getContext.call(this, type, options);
+  };
+})();
+`;
+
 const pageHtml = (origin) => `<!doctype html>
 <html><head><meta charset="utf-8"><style>
 html, body { margin: 0; padding: 0; background: #000; overflow: hidden; }
 #stage > * { display: block; }
 </style>
 <script>
-${pageHooks}${profileScript}${frameFileScript}window.RufflePlayer = { config: {
+${pageHooks}${profileScript}${frameFileScript}${readableCanvas}window.RufflePlayer = { config: {
   publicPath: ${JSON.stringify(origin + '/ruffle/')},
   polyfills: false, autoplay: 'off', splashScreen: false, unmuteOverlay: 'hidden',
   contextMenu: 'off', letterbox: 'off', warnOnUnsupportedContent: false,
@@ -507,18 +544,22 @@ async function launch() {
   }
 }
 
-async function drawsWithMesa(p) {
+// The GL renderer a page's WebGL gets, as the page sees it ('' without WebGL).
+async function glRendererOf(p) {
   try {
-    const renderer = await p.evaluate(() => {
+    return await p.evaluate(() => {
       const gl = document.createElement('canvas').getContext('webgl2');
       if (!gl) return '';
       const info = gl.getExtension('WEBGL_debug_renderer_info');
       return String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER));
     });
-    return /llvmpipe/i.test(renderer);
   } catch {
-    return false;
+    return '';
   }
+}
+
+async function drawsWithMesa(p) {
+  return /llvmpipe/i.test(await glRendererOf(p));
 }
 
 // The browser went away (it crashed, or was killed): the next request starts
@@ -1123,11 +1164,19 @@ const scaleModes = ['showAll', 'noBorder', 'exactFit', 'noScale'];
 // measuring what the anti-aliasing costs; the pictures then differ from the
 // preview's.
 const qualities = ['low', 'medium', 'high', 'best'];
+// Which of the player's renderers draws an opened movie: "webgl" (its own,
+// on the browser's software GL) or "canvas" (the browser's 2D canvas, drawn
+// by the renderer process's own rasteriser with analytic anti-aliasing,
+// whatever GL the machine has). TW_PLAYER_RENDERER overrides the request's,
+// for measuring.
+const renderers = ['webgl', 'canvas'];
 
 handlers.open = async (req) => {
   const scale = req.scale === undefined || req.scale === null ? null : req.scale;
   if (scale !== null && !scaleModes.includes(scale)) throw new Error(`scale must be one of ${scaleModes.join(', ')}`);
   const fscommand = req.fscommand === true;
+  const renderer = process.env.TW_PLAYER_RENDERER || (req.renderer === undefined || req.renderer === null ? null : req.renderer);
+  if (renderer !== null && !renderers.includes(renderer)) throw new Error(`renderer must be one of ${renderers.join(', ')}`);
   const quality = process.env.TW_PLAYER_QUALITY || null;
   if (quality !== null && !qualities.includes(quality)) throw new Error(`TW_PLAYER_QUALITY must be one of ${qualities.join(', ')}`);
   if (pageBroken || !page || page.isClosed()) await newPage();
@@ -1137,6 +1186,7 @@ handlers.open = async (req) => {
   const settings = {};
   if (scale) settings.scale = scale;
   if (quality) settings.quality = quality;
+  if (renderer) settings.preferredRenderer = renderer;
   if (fscommand) Object.assign(settings, { allowScriptAccess: true, allowNetworking: 'all' });
   const saved = await ourPage.evaluate((s) => {
     const config = window.RufflePlayer.config;
@@ -1283,11 +1333,13 @@ handlers.capture = async (req) => {
         const clears0 = gl0 ? gl0.clears : 0;
         const canvas = player.shadowRoot.querySelector('canvas');
         const gl = useFile ? canvas.getContext('webgl2') || canvas.getContext('webgl') : null;
+        // The player's canvas renderer draws into a 2D canvas.
+        const context2d = useFile && !gl ? canvas.getContext('2d') : null;
         const size = canvas.width * canvas.height * 4;
-        // Frames go through the file when the player draws with WebGL and
-        // they fit, in its bound and in the storage quota; otherwise as PNG
-        // through the binding.
-        let toFile = !!gl && steps.length * size <= maxBytes && (await window.twFrameFile.fits(header + steps.length * size));
+        // Frames go through the file when the player draws with WebGL or a
+        // 2D canvas and they fit, in its bound and in the storage quota;
+        // otherwise as PNG through the binding.
+        let toFile = !!(gl || context2d) && steps.length * size <= maxBytes && (await window.twFrameFile.fits(header + steps.length * size));
         if (toFile) toFile = await window.twFrameFile.mark(token).then(() => true, () => false);
         const shots = [], written = [];
         for (const periods of steps) {
@@ -1305,11 +1357,16 @@ handlers.capture = async (req) => {
           // Read in the task of the tick: afterwards the canvas may be blank.
           if (toFile && shot.width * shot.height * 4 === size) {
             shot.slot = shots.length;
-            written.push(window.twFrameFile.take(gl, shot.width, shot.height, header + shot.slot * size).catch((e) => {
+            shot.pixels = gl ? 'gl' : 'rgba';
+            const at = header + shot.slot * size;
+            const taken = gl ? window.twFrameFile.take(gl, shot.width, shot.height, at)
+              : window.twFrameFile.take2d(context2d, shot.width, shot.height, at);
+            written.push(taken.catch((e) => {
               // Not written (the disk is full, say): the frame goes as PNG.
               if (!e.pixels) throw e;
               delete shot.slot;
-              const url = window.twFrameFile.png(e.pixels, shot.width, shot.height);
+              delete shot.pixels;
+              const url = window.twFrameFile.png(e.pixels, shot.width, shot.height, !gl);
               window.twFrameOut(token, shot.frame, url.slice(url.indexOf(',') + 1));
             }));
             if (prof) prof.readMs += performance.now() - t1;
@@ -1343,7 +1400,7 @@ handlers.capture = async (req) => {
         const file = await frameWritten(sink, f.frame);
         current.traceSoFar.push(...f.trace);
         const item = { frame: f.frame, width: f.width, height: f.height, file, trace: f.trace, fscommand: f.fscommand };
-        if (f.slot !== undefined) item.pixels = 'gl';
+        if (f.slot !== undefined) item.pixels = f.pixels;
         if (f.offset !== undefined) item.offset = f.offset;
         frames.push(item);
       }
@@ -1426,7 +1483,9 @@ async function main() {
   await handlers.load({ swf: probe });
   await handlers.frames({ count: 1, out: path.join(userDataDir, 'probe-') });
   loaded = null;
-  send({ event: 'ready', ruffle: RUFFLE_VERSION, browser: context.browser()?.version() ?? null, gl: softwareGl, ms: Date.now() - started });
+  const renderer = await glRendererOf(page);
+  send({ event: 'ready', ruffle: RUFFLE_VERSION, browser: context.browser()?.version() ?? null, gl: softwareGl,
+    renderer, mesa: softwareGl === 'llvmpipe' ? mesaVersion() : null, ms: Date.now() - started });
 }
 
 let busy = Promise.resolve();

@@ -481,6 +481,7 @@ TPlayerHarness::TPlayerHarness() : FLoads(nextLoadCount.load()) {
             if (kind->string == "ready") {
                 const TJson* gl = event.Find("gl");
                 if (gl != nullptr && gl->kind == TJson::TKind::String) FSoftwareGl = gl->string;
+                FReadyLine = line;
                 break;
             }
             if (kind->string == "fatal") {
@@ -751,9 +752,10 @@ TPlayerFrame AdvanceOf(const TJson& reply, const std::string& prefix) {
 }
 
 // A capture's frames with the picture files they name read in: the GL's
-// pixels (entries with "pixels":"gl") are width*height*4 bytes from the
-// entry's "offset" (0 when it names none); a PNG is never bigger than its
-// raw pixels would be, with room for its own bytes.
+// pixels (entries with "pixels":"gl") and a 2D canvas's ("rgba") are
+// width*height*4 bytes from the entry's "offset" (0 when it names none); a
+// PNG is never bigger than its raw pixels would be, with room for its own
+// bytes.
 std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefix) {
     const TJson* list = reply.Find("frames");
     if (list == nullptr || list->kind != TJson::TKind::Array) throw EPlayerError("the player's answer lacks the frames");
@@ -763,9 +765,11 @@ std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefi
     std::vector<TPlayerFrame> frames;
     for (const TJson& item : list->items) {
         const TJson* pixels = item.Find("pixels");
-        const bool gl = pixels != nullptr && pixels->kind == TJson::TKind::String && pixels->string == "gl";
+        const bool named = pixels != nullptr && pixels->kind == TJson::TKind::String;
+        const bool plain = named && pixels->string == "rgba";
+        const bool gl = (named && pixels->string == "gl") || plain;
         if (pixels != nullptr && !gl) throw EPlayerError("the player's answer names an unknown kind of frame pixels");
-        // GL pixels may stand at an offset of a file that holds several frames.
+        // Raw pixels may stand at an offset of a file that holds several frames.
         TFilePart part;
         if (gl) {
             part.whole = false;
@@ -790,7 +794,8 @@ std::vector<TPlayerFrame> CaptureOf(const TJson& reply, const std::string& prefi
             },
             part);
         frame.picture = std::move(picture);
-        frame.glPixels = gl;
+        frame.glPixels = gl && !plain;
+        frame.plainPixels = plain;
         frame.fsCommands = FSCommandsOf(item);
         frames.push_back(std::move(frame));
     }
@@ -801,14 +806,20 @@ uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// The GL's pixels: rows bottom up, colours premultiplied by their alpha.
-void DecodeGlPixels(TPlayerFrame& frame) {
+// Raw pixels are width*height*4 bytes.
+void RequireRawSize(const TPlayerFrame& frame) {
     const size_t width = size_t(std::max(frame.width, 0)), height = size_t(std::max(frame.height, 0));
-    const size_t stride = width * 4;
-    if (frame.picture.size() != stride * height || stride == 0)
+    if (frame.picture.size() != width * height * 4 || frame.picture.empty())
         throw EPlayerError("frame " + std::to_string(frame.number) + " has " + std::to_string(frame.picture.size()) +
                            " bytes of pixels, not " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                            "x4");
+}
+
+// The GL's pixels: rows bottom up, colours premultiplied by their alpha.
+void DecodeGlPixels(TPlayerFrame& frame) {
+    RequireRawSize(frame);
+    const size_t width = size_t(frame.width), height = size_t(frame.height);
+    const size_t stride = width * 4;
     std::vector<uint8_t> rgba(stride * height);
     for (size_t y = 0; y < height; ++y) {
         uint8_t* out = &rgba[y * stride];
@@ -918,13 +929,18 @@ void DecodePng(TPlayerFrame& frame) {
 }  // namespace
 
 void DecodePlayerPicture(TPlayerFrame& frame) {
-    if (frame.glPixels)
+    if (frame.plainPixels) {
+        // A 2D canvas's pixels are already as rgba holds them.
+        RequireRawSize(frame);
+        frame.rgba = std::move(frame.picture);
+    } else if (frame.glPixels) {
         DecodeGlPixels(frame);
-    else
+    } else {
         DecodePng(frame);
+    }
     frame.picture.clear();
     frame.picture.shrink_to_fit();
-    frame.glPixels = false;
+    frame.glPixels = frame.plainPixels = false;
 }
 
 TPlayerMovieInfo TPlayerHarness::Load(const std::string& swfPath, int width, int height) {
@@ -1071,6 +1087,7 @@ TPlayerMovieInfo TPlayerHarness::Open(const std::string& swfPath, const TPlayerO
     if (options.height > 0) body += ",\"height\":" + std::to_string(options.height);
     if (!options.scale.empty()) body += ",\"scale\":" + JsonQuote(options.scale);
     if (options.fsCommands) body += ",\"fscommand\":true";
+    if (!options.renderer.empty()) body += ",\"renderer\":" + JsonQuote(options.renderer);
     return MovieInfoOf(Request(body).value);
 }
 

@@ -66,11 +66,13 @@ struct TPlayerFrame {
     int height = 0;
     std::vector<uint8_t> rgba;       // width*height*4 bytes, rows top down, not premultiplied
     // Capture's pictures come as the file the player wrote, rgba left empty
-    // until DecodePlayerPicture: a PNG as the browser encodes the canvas, or
+    // until DecodePlayerPicture: a PNG as the browser encodes the canvas,
     // (glPixels) the canvas's pixels as its GL holds them: width*height*4
-    // bytes, rows bottom up, premultiplied.
+    // bytes, rows bottom up, premultiplied, or (plainPixels) a 2D canvas's:
+    // the same bytes as rgba.
     std::vector<uint8_t> picture;
     bool glPixels = false;
+    bool plainPixels = false;
     std::vector<std::string> trace;  // trace lines the movie emitted while this frame ran
     std::vector<TPlayerFSCommand> fsCommands;  // only after Open with fsCommands on
 };
@@ -81,6 +83,9 @@ struct TPlayerOpenOptions {
     int height = 0;
     std::string scale;       // "showAll", "noBorder", "exactFit" or "noScale"; empty: the player's own
     bool fsCommands = false; // report the movie's FSCommand calls with its frames
+    // The player's renderer: "canvas" (drawn by the browser's own 2D
+    // rasteriser) or "webgl"; empty: the player's own choice (WebGL).
+    std::string renderer;
 };
 
 struct TPlayedMovie {
@@ -148,6 +153,10 @@ public:
     // The software GL the browser draws the player with: "llvmpipe" (Mesa,
     // when it is installed and starts) or "swiftshader" (the browser's own).
     const std::string& SoftwareGl() const { return FSoftwareGl; }
+    // The player's "ready" line as it came: the browser's version, the GL
+    // renderer a page gets, Mesa's version, the start-up's ms (for the
+    // benchmarks to say what they ran on).
+    const std::string& ReadyLine() const { return FReadyLine; }
 
     // Loads a movie and runs its first `frames` frames. A width or height of 0
     // sizes the player to the movie's stage.
@@ -242,6 +251,7 @@ private:
     std::string FTempDir;   // frames and the child's stderr live here
     std::string FScript;
     std::string FSoftwareGl;
+    std::string FReadyLine;
     long FNextId = 1;
     int FWatchdogMs = 60'000;
     std::vector<std::string> FTrace;

@@ -67,6 +67,9 @@ protected:
         form->FormCreate();
         form->Show();
         QtTesting::ActivateWindow(*form);
+        // The first activation previews; on a busy machine it comes late,
+        // and a test that breaks the preview afterwards would see its box.
+        QtTesting::WaitUntil([this] { return !form->FirstActivation; }, 5000);
         QtTesting::ProcessEvents(20);
         return *form;
     }

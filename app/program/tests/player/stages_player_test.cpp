@@ -204,40 +204,51 @@ TEST_F(StagesInThePlayer, TextAndPictureStagesShowInTheFramesTheirTimingGives) {
     }
 }
 
-// A line added through the text input in a bold style stands in the middle
-// of the movie, as the stage's horizontal adjustment (minus half the line)
-// promises: its pixels lie inside the movie, their middle within a few
-// pixels (the glyphs' own side bearings) of the movie's middle.
+// A line added through the text input stands in the middle of the movie,
+// as the stage's horizontal adjustment (minus half the line) promises, in a
+// bold face and in an italic one squeezed by its width scale: its pixels lie
+// inside the movie, their middle within a few pixels (the glyphs' own side
+// bearings) of the movie's middle.
 TEST_F(StagesInThePlayer, AnAddedLineStandsInTheMiddleOfTheMovie) {
     TW_REQUIRE_PLAYER();
-    TFormMain& f = OpenWindow(600, 120);
-    FontStyleRecord& style = *f.Project().CmbFontFormat[0];
-    style.FontName = u"DejaVu Sans";
-    style.Size = 40;
-    style.Bold = true;
-    style.FillBeginColor = style.FillEndColor = RGBColor(0xFF, 0x99, 0x00);
-    f.FontStylesFromState();
-    AddText(u"Shipped effects, Blur", 0, 2.0);
-    ASSERT_EQ(f.Project().LbxText.size(), 1u);
+    struct TCase {
+        const char* name;
+        bool bold, italic;
+        int widthScale;
+    };
+    for (const TCase& c : {TCase{"bold", true, false, 100}, TCase{"italic-narrow", false, true, 70}}) {
+        SCOPED_TRACE(c.name);
+        TFormMain& f = OpenWindow(600, 120);
+        FontStyleRecord& style = *f.Project().CmbFontFormat[0];
+        style.FontName = u"DejaVu Sans";
+        style.Size = 40;
+        style.Bold = c.bold;
+        style.Italic = c.italic;
+        style.WidthScale = c.widthScale;
+        style.FillBeginColor = style.FillEndColor = RGBColor(0xFF, 0x99, 0x00);
+        f.FontStylesFromState();
+        AddText(u"Shipped effects, Blur", 0, 2.0);
+        ASSERT_EQ(f.Project().LbxText.size(), 1u);
 
-    // The first text effect has entered well before frame 20 (the stage
-    // comes in at frame 3 and stands 20 frames).
-    TPlayedMovie played = PublishAndPlay("centred.swf", 20);
-    ASSERT_EQ(played.frames.size(), 20u);
-    const TPlayerFrame& frame = played.frames.back();
-    SaveFrame(frame, "centred-line");
-    int left = frame.width, right = -1, top = frame.height, bottom = -1;
-    for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x)
-            if (Orange(Pixel(frame, x, y))) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    ASSERT_GT(right, left) << "no line drawn";
-    EXPECT_GT(left, 0);
-    EXPECT_LT(right, frame.width - 1);
-    EXPECT_NEAR((left + right) / 2.0, frame.width / 2.0, 6) << "from x " << left << " to " << right;
-    EXPECT_NEAR((top + bottom) / 2.0, frame.height / 2.0, 8) << "from y " << top << " to " << bottom;
+        // The first text effect has entered well before frame 20 (the stage
+        // comes in at frame 3 and stands 20 frames).
+        TPlayedMovie played = PublishAndPlay("centred.swf", 20);
+        ASSERT_EQ(played.frames.size(), 20u);
+        const TPlayerFrame& frame = played.frames.back();
+        SaveFrame(frame, std::string("centred-line-") + c.name);
+        int left = frame.width, right = -1, top = frame.height, bottom = -1;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                if (Orange(Pixel(frame, x, y))) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GT(right, left) << "no line drawn";
+        EXPECT_GT(left, 0);
+        EXPECT_LT(right, frame.width - 1);
+        EXPECT_NEAR((left + right) / 2.0, frame.width / 2.0, 6) << "from x " << left << " to " << right;
+        EXPECT_NEAR((top + bottom) / 2.0, frame.height / 2.0, 8) << "from y " << top << " to " << bottom;
+    }
 }

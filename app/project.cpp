@@ -7,6 +7,7 @@
 #include "app/bidi_text.h"
 #include "app/xml_document.h"
 #include "controls/ucsysutils.h"
+#include "movie/fonts.h"
 #include "platform/mathutil.h"
 
 namespace {
@@ -143,6 +144,16 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
     p.ClickUrl = WideTrim(state.EditURLOnClick);
     p.ClickUrlTarget = WideTrim(state.CmbURLTargetOnClick);
     return project;
+}
+
+int MeasureStyleTextWidth(const FontStyleRecord& style, const WideString& text) {
+    TFlashFont font(nullptr);
+    font.SetSize(style.Size);
+    font.Name = UcSystem::WideToUtf8(style.FontName);
+    font.Bold = style.Bold;
+    font.Italic = style.Italic;
+    const int width = font.GetTextExtent(text).cx;
+    return style.WidthScale == 100 ? width : static_cast<int>(RoundHalfEven(width * (style.WidthScale / 100.0)));
 }
 
 WideString BuildFontXml(const std::vector<const FontStyleRecord*>& styles) {

@@ -45,6 +45,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -52,8 +53,10 @@
 #include <vector>
 
 #include "app/app_utils.h"
+#include "app/project.h"
 #include "app/project_file.h"
 #include "app/publish_image.h"
+#include "app/style_runs.h"
 #include "app/templates.h"
 #include "bench/player_start.h"
 #include "movie/action_script.h"
@@ -274,6 +277,28 @@ void AddBackground(std::map<std::string, std::string>& lines, const std::string&
     lines["BGMOVIE_STR_TEMPLATE0"] = name;
 }
 
+// Gives each text stage the horizontal adjustment the text input gives a
+// new one: minus half its widest line in style 0 ("default"), so that its
+// block stands in the middle of the movie as a user's stage does (the
+// project lines above leave it 0, which puts the block's left edge there).
+void CentreTextStages(TProjectState& state) {
+    if (state.CmbFontFormat.empty()) return;
+    const FontStyleRecord& style = *state.CmbFontFormat[0];
+    for (const auto& stage : state.LbxText) {
+        if (stage->PictureStage) continue;
+        const std::optional<TStyledLines> lines =
+            ReadStyledLines(stage->FormattedText, [](const WideString&) { return 0; });
+        if (!lines) continue;
+        int widest = 0;
+        for (const auto& runs : *lines) {
+            WideString text;
+            for (const TStyledRun& run : runs) text += run.Text;
+            widest = std::max(widest, MeasureStyleTextWidth(style, text));
+        }
+        stage->HorzAdjust = -widest / 2;
+    }
+}
+
 // One row: its name and its movie, composed for both exports.
 struct TRow {
     std::string Name;
@@ -323,7 +348,7 @@ struct TFixture {
                              "Shipped effects, " + name);
                 }
                 row.Name = kind + "/" + theme + "/" + name;
-                FromText(row.Name, ProjectText(lines), row);
+                FromText(row.Name, ProjectText(lines), row, true);
             }
         }
 
@@ -340,12 +365,12 @@ struct TFixture {
                      "Stage " + std::to_string(index + 1) + ": " + name);
             ++index;
         }
-        FromText("TenTextsOverBubbles", ProjectText(lines));
+        FromText("TenTextsOverBubbles", ProjectText(lines), {}, true);
 
         // The same stages in 48-point text shaded across by a gradient.
         lines["FONT_I_FONTSIZE0"] = "48";
         lines["FONT_I_FILLSTYLE0"] = "1";
-        FromText("GradientTextsOverBubbles", ProjectText(lines));
+        FromText("GradientTextsOverBubbles", ProjectText(lines), {}, true);
     }
     ~TFixture() {
         std::error_code ignored;
@@ -367,7 +392,9 @@ struct TFixture {
     }
 
     // The project as the application opens it, composed as its export does.
-    void FromText(const std::string& name, const std::string& text, TRow row = {}) {
+    // Rows the bench writes (centred) have their text stages centred as the
+    // text input would have made them.
+    void FromText(const std::string& name, const std::string& text, TRow row = {}, bool centred = false) {
         try {
             TProjectState state;
             ScanTemplates(state);
@@ -375,6 +402,7 @@ struct TFixture {
             ReadProjectText(text, state, &problems);
             for (const WideString& problem : problems)
                 std::fprintf(stderr, "%s: %s\n", name.c_str(), UcSystem::WideToUtf8(problem).c_str());
+            if (centred) CentreTextStages(state);
             std::unique_ptr<ProjectRecord> project = GatherProject(state);
             row.Name = name;
             row.Movie = dir + "/row" + std::to_string(rows.size()) + ".swf";

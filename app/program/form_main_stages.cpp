@@ -19,7 +19,6 @@
 #include "app/xml_document.h"
 #include "controls/ui/bmspinedit.h"
 #include "controls/ui/richedit2.h"
-#include "movie/fonts.h"
 #include "platform/canvas.h"
 #include "platform/system_colours.h"
 #include "platform/ui/application.h"
@@ -831,10 +830,7 @@ int TFormMain::MeasureTextWidth(const WideString& text) {
     const FontStyleRecord* style = &fallback;
     if (!FState->CmbFontFormat.empty())
         style = FState->CmbFontFormat[static_cast<size_t>(FontStyleIndex(u"default"))].get();
-    TFlashFont font(nullptr);
-    font.SetSize(style->Size);
-    font.Name = UcSystem::WideToUtf8(style->FontName);
-    return font.GetTextExtent(text).cx;
+    return MeasureStyleTextWidth(*style, text);
 }
 
 // ---------------------------------------------------------------- the editor

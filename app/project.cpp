@@ -8,6 +8,7 @@
 #include "app/xml_document.h"
 #include "controls/ucsysutils.h"
 #include "movie/fonts.h"
+#include "platform/codepage.h"
 #include "platform/mathutil.h"
 
 namespace {
@@ -152,8 +153,13 @@ int MeasureStyleTextWidth(const FontStyleRecord& style, const WideString& text) 
     font.Name = UcSystem::WideToUtf8(style.FontName);
     font.Bold = style.Bold;
     font.Italic = style.Italic;
-    const int width = font.GetTextExtent(text).cx;
-    return style.WidthScale == 100 ? width : static_cast<int>(RoundHalfEven(width * (style.WidthScale / 100.0)));
+    // The movie's letter spacing follows every character, so the line's
+    // drawn extent holds it once between each two; the trailing one is
+    // empty room. The width scale stretches the spacing with the glyphs.
+    const size_t characters = WideToCodePoints(text).size();
+    const int64_t width = int64_t{font.GetTextExtent(text).cx} +
+                          (characters > 1 ? int64_t(characters - 1) * style.TextSpace : 0);
+    return static_cast<int>(style.WidthScale == 100 ? width : RoundHalfEven(width * (style.WidthScale / 100.0)));
 }
 
 WideString BuildFontXml(const std::vector<const FontStyleRecord*>& styles) {

@@ -293,8 +293,9 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state);
 
 // The width in pixels of a line drawn in a style: the style's font in the
 // face the movie embeds for it (bold and italic as the style says) at its
-// size, stretched by its width scale. A new text stage's block is centred
-// by minus half its widest line.
+// size, with its letter spacing between each two characters, stretched by
+// its width scale. A new text stage's block is centred by minus half its
+// widest line.
 int MeasureStyleTextWidth(const FontStyleRecord& style, const WideString& text);
 
 // The "<Txt.Font>" document of the font styles, in list order. Style names

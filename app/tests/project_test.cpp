@@ -2,9 +2,13 @@
 // characters each style must embed.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "app/project.h"
 #include "app/tests/app_fixture.h"
 #include "app/xml_document.h"
+#include "controls/ucsystem.h"
 
 namespace {
 
@@ -111,6 +115,24 @@ TEST(StyleChars, RunOfSpacesSurvivesTheParse) {
     EXPECT_EQ(XmlNodeValue(runs[0]), u"  ");
     EXPECT_EQ(XmlNodeValue(runs[1]), u" \t ");
     EXPECT_FALSE(XmlAttribute(runs[0], "missing").has_value());
+}
+
+// Letter spacing counts once between each two characters (a character
+// beyond the 16-bit plane is one), never after the last, and stretches with
+// the width scale.
+TEST(StyleTextWidth, LetterSpacingLiesBetweenCharacters) {
+    FontStyleRecord plain;
+    plain.FontName = u"DejaVu Sans";
+    plain.Size = 40;
+    FontStyleRecord spaced = plain;
+    spaced.TextSpace = 7;
+    for (const auto& [text, gaps] : std::vector<std::pair<WideString, int>>{
+             {u"", 0}, {u"W", 0}, {u"Wa", 1}, {u"a b.", 3}, {u"a\U0001F600b", 2}}) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(text));
+        EXPECT_EQ(MeasureStyleTextWidth(spaced, text), MeasureStyleTextWidth(plain, text) + 7 * gaps);
+    }
+    plain.WidthScale = spaced.WidthScale = 50;
+    EXPECT_NEAR(MeasureStyleTextWidth(spaced, u"Wave"), MeasureStyleTextWidth(plain, u"Wave") + 3 * 7 / 2.0, 1);
 }
 
 TEST_F(Project, SoundFileRules) {

@@ -206,25 +206,28 @@ TEST_F(StagesInThePlayer, TextAndPictureStagesShowInTheFramesTheirTimingGives) {
 
 // A line added through the text input stands in the middle of the movie,
 // as the stage's horizontal adjustment (minus half the line) promises, in a
-// bold face and in an italic one squeezed by its width scale: its pixels lie
-// inside the movie, their middle within a few pixels (the glyphs' own side
-// bearings) of the movie's middle.
+// bold face, in an italic one squeezed by its width scale and with letter
+// spacing (alone and squeezed, the movie scales the spacing with the
+// glyphs): its pixels lie inside the movie, their middle within a few pixels
+// (the glyphs' own side bearings) of the movie's middle.
 TEST_F(StagesInThePlayer, AnAddedLineStandsInTheMiddleOfTheMovie) {
     TW_REQUIRE_PLAYER();
     struct TCase {
         const char* name;
         bool bold, italic;
-        int widthScale;
+        int widthScale, spacing;
     };
-    for (const TCase& c : {TCase{"bold", true, false, 100}, TCase{"italic-narrow", false, true, 70}}) {
+    for (const TCase& c : {TCase{"bold", true, false, 100, 0}, TCase{"italic-narrow", false, true, 70, 0},
+                           TCase{"spaced", false, false, 100, 6}, TCase{"spaced-narrow", true, false, 60, 30}}) {
         SCOPED_TRACE(c.name);
-        TFormMain& f = OpenWindow(600, 120);
+        TFormMain& f = OpenWindow(c.spacing > 0 ? 800 : 600, 120);
         FontStyleRecord& style = *f.Project().CmbFontFormat[0];
         style.FontName = u"DejaVu Sans";
         style.Size = 40;
         style.Bold = c.bold;
         style.Italic = c.italic;
         style.WidthScale = c.widthScale;
+        style.TextSpace = c.spacing;
         style.FillBeginColor = style.FillEndColor = RGBColor(0xFF, 0x99, 0x00);
         f.FontStylesFromState();
         AddText(u"Shipped effects, Blur", 0, 2.0);

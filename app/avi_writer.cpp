@@ -1,6 +1,7 @@
 #include "app/avi_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <deque>
@@ -345,6 +346,7 @@ void TAviWriter::WriteAvi() {
     struct TSource {
         const TBitmap* bitmap = nullptr;
         std::vector<uint8_t> packed;
+        bool repeat = false;  // an added frame the same as the one before
     };
     // A frame added as the one before it was is mapped anew all the same:
     // the lookups fill their caches as they go, so that what a frame maps
@@ -365,6 +367,7 @@ void TAviWriter::WriteAvi() {
                 throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() +
                                       "\" was changed while it was written");
             source.packed = lastPacked;
+            source.repeat = true;
             return source;
         }
         FFrameFile->ReadBuffer(source.packed.data(), int64_t(source.packed.size()));
@@ -484,13 +487,31 @@ void TAviWriter::WriteAvi() {
         // frame fails.
         std::deque<std::future<TBitmap>> mapping;
         uint32_t written = 0;
-        for (uint32_t i = 0; i < frames; ++i) {
-            mapping.push_back(std::async(std::launch::async, mapFrame, readFrame(i), lookups[i % 2]));
-            if (mapping.size() < 2) continue;
-            writeFrame(written++, mapping.front().get());
+        // The frames written last, by the lookup that mapped them. A frame
+        // the same as the one two before it (a movie holding still) maps as
+        // that one did: its lookup mapped nothing in between, and mapping a
+        // frame again only reads cells its first mapping filled, which no
+        // later colour changes.
+        std::array<TBitmap, 2> lastMapped;
+        bool previousRepeated = false;
+        auto writeNext = [&] {
+            TBitmap mapped = mapping.front().get();
             mapping.pop_front();
+            writeFrame(written, mapped);
+            lastMapped[written % 2] = std::move(mapped);
+            ++written;
+        };
+        for (uint32_t i = 0; i < frames; ++i) {
+            TSource source = readFrame(i);
+            const bool asTwoBefore = source.repeat && previousRepeated;
+            previousRepeated = source.repeat;
+            if (asTwoBefore)
+                mapping.push_back(std::async(std::launch::deferred, [mapped = lastMapped[i % 2]] { return mapped; }));
+            else
+                mapping.push_back(std::async(std::launch::async, mapFrame, std::move(source), lookups[i % 2]));
+            if (mapping.size() >= 2) writeNext();
         }
-        for (; !mapping.empty(); mapping.pop_front()) writeFrame(written++, mapping.front().get());
+        while (!mapping.empty()) writeNext();
         riff.End();  // movi
 
         std::vector<uint8_t> idx;

@@ -226,6 +226,9 @@ void TAviWriter::AddFrame(const TBitmap& frame) {
     try {
         FFrameFile->WriteBuffer(length.data(), int64_t(length.size()));
         if (!packed.empty()) FFrameFile->WriteBuffer(packed.data(), int64_t(packed.size()));
+        // In the file as it is taken, however small it packs: a full disk
+        // fails this frame, and the file's size says what the frames take.
+        FFrameFile->Flush();
     } catch (const EStreamError& e) {
         throw EAviWriterError("Failed to add frame " + std::to_string(FAddedFrames + 1) + " to the AVI frame work file: " +
                               e.what());

@@ -1,6 +1,7 @@
 #include "app/avi_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <deque>
@@ -8,12 +9,13 @@
 #include <future>
 #include <memory>
 
+#include <zstd.h>
+
 #include "pictures/color_reduction.h"
 #include "pictures/dithering.h"
 #include "platform/paths.h"
 #include "platform/riff.h"
 #include "platform/stream.h"
-#include "platform/zstream.h"
 
 namespace {
 
@@ -108,6 +110,24 @@ void DrawFrame(const TBitmap& frame, TBitmap& work, bool stretch) {
     }
 }
 
+// A frame's rows packed for the work file, and unpacked: zstd at its
+// fastest level, which packs movie frames (flat colour, gradients) about as
+// small as deflate does in a quarter of the time, and unpacks them in a
+// quarter; the capture waits for every frame, the AVI's writing for all.
+std::vector<uint8_t> PackFrame(const uint8_t* rows, size_t size) {
+    std::vector<uint8_t> packed(ZSTD_compressBound(size));
+    const size_t written = ZSTD_compress(packed.data(), packed.size(), rows, size, 1);
+    if (ZSTD_isError(written)) throw EAviWriterError(std::string("Failed to pack a frame: ") + ZSTD_getErrorName(written));
+    packed.resize(written);
+    return packed;
+}
+// False when the bytes are no packed frame of exactly size bytes.
+bool UnpackFrame(const std::vector<uint8_t>& packed, uint8_t* rows, size_t size) {
+    if (ZSTD_getFrameContentSize(packed.data(), packed.size()) != size) return false;
+    const size_t read = ZSTD_decompress(rows, size, packed.data(), packed.size());
+    return !ZSTD_isError(read) && read == size;
+}
+
 TBitmap DrawnFrame(const TBitmap& frame, int width, int height, bool stretch) {
     TBitmap work = MakeBitmap(width, height, TPixelFormat::pf24bit);
     DrawFrame(frame, work, stretch);
@@ -191,15 +211,14 @@ void TAviWriter::AddFrame(const TBitmap& frame) {
     if (FQuantizer == nullptr) FQuantizer = std::make_unique<TColorQuantizer>(kPaletteEntries, 8);
     // Every frame's colours count towards the palette, a repeated one's too.
     FQuantizer->ProcessImage(work);
-    // The rows stand in one block, bottom-up; level 1, since movie frames
-    // are mostly flat colour and the capture waits for every frame. A frame
-    // the same as the one before is a length of 0: no deflated frame has it.
+    // The rows stand in one block, bottom-up. A frame the same as the one
+    // before is a length of 0: no packed frame has it.
     const size_t size = size_t(work.RowBytes()) * size_t(FAddedHeight);
     const uint8_t* rows = work.ScanLine(FAddedHeight - 1);
     const bool repeated = FAddedFrames > 0 && FLastAdded.size() == size && std::memcmp(FLastAdded.data(), rows, size) == 0;
     std::vector<uint8_t> packed;
     if (!repeated) {
-        packed = ZCompress(rows, size, 1);
+        packed = PackFrame(rows, size);
         FLastAdded.assign(rows, rows + size);
     }
     std::vector<uint8_t> length;
@@ -207,6 +226,9 @@ void TAviWriter::AddFrame(const TBitmap& frame) {
     try {
         FFrameFile->WriteBuffer(length.data(), int64_t(length.size()));
         if (!packed.empty()) FFrameFile->WriteBuffer(packed.data(), int64_t(packed.size()));
+        // In the file as it is taken, however small it packs: a full disk
+        // fails this frame, and the file's size says what the frames take.
+        FFrameFile->Flush();
     } catch (const EStreamError& e) {
         throw EAviWriterError("Failed to add frame " + std::to_string(FAddedFrames + 1) + " to the AVI frame work file: " +
                               e.what());
@@ -320,13 +342,14 @@ void TAviWriter::WriteAvi() {
     }
     TGIFPalette palette = FQuantizer->ColorTable();
     palette.resize(kPaletteEntries);
-    // Frame i's source, read in order: a bitmap of the list, or its deflated
+    // Frame i's source, read in order: a bitmap of the list, or its packed
     // pixels from the work file.
     if (FFrameFile != nullptr) FFrameFile->SetPosition(0);
     const size_t workBytes = size_t(work.RowBytes()) * size_t(Height);
     struct TSource {
         const TBitmap* bitmap = nullptr;
         std::vector<uint8_t> packed;
+        bool repeat = false;  // an added frame the same as the one before
     };
     // A frame added as the one before it was is mapped anew all the same:
     // the lookups fill their caches as they go, so that what a frame maps
@@ -347,6 +370,7 @@ void TAviWriter::WriteAvi() {
                 throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() +
                                       "\" was changed while it was written");
             source.packed = lastPacked;
+            source.repeat = true;
             return source;
         }
         FFrameFile->ReadBuffer(source.packed.data(), int64_t(source.packed.size()));
@@ -361,11 +385,11 @@ void TAviWriter::WriteAvi() {
         if (source.bitmap != nullptr) {
             DrawFrame(*source.bitmap, picture, Stretch);
         } else {
-            std::vector<uint8_t> pixels = ZDecompress(source.packed.data(), source.packed.size());
-            if (pixels.size() != workBytes)
+            // The rows of a 24-bit bitmap stand in one block, bottom-up.
+            if (size_t(picture.RowBytes()) * size_t(Height) != workBytes ||
+                !UnpackFrame(source.packed, picture.ScanLine(Height - 1), workBytes))
                 throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() +
                                       "\" was changed while it was written");
-            std::copy(pixels.begin(), pixels.end(), picture.ScanLine(Height - 1));
         }
         return MapToPalette(picture, palette, *lookup, dtFloydSteinberg);
     };
@@ -466,13 +490,31 @@ void TAviWriter::WriteAvi() {
         // frame fails.
         std::deque<std::future<TBitmap>> mapping;
         uint32_t written = 0;
-        for (uint32_t i = 0; i < frames; ++i) {
-            mapping.push_back(std::async(std::launch::async, mapFrame, readFrame(i), lookups[i % 2]));
-            if (mapping.size() < 2) continue;
-            writeFrame(written++, mapping.front().get());
+        // The frames written last, by the lookup that mapped them. A frame
+        // the same as the one two before it (a movie holding still) maps as
+        // that one did: its lookup mapped nothing in between, and mapping a
+        // frame again only reads cells its first mapping filled, which no
+        // later colour changes.
+        std::array<TBitmap, 2> lastMapped;
+        bool previousRepeated = false;
+        auto writeNext = [&] {
+            TBitmap mapped = mapping.front().get();
             mapping.pop_front();
+            writeFrame(written, mapped);
+            lastMapped[written % 2] = std::move(mapped);
+            ++written;
+        };
+        for (uint32_t i = 0; i < frames; ++i) {
+            TSource source = readFrame(i);
+            const bool asTwoBefore = source.repeat && previousRepeated;
+            previousRepeated = source.repeat;
+            if (asTwoBefore)
+                mapping.push_back(std::async(std::launch::deferred, [mapped = lastMapped[i % 2]] { return mapped; }));
+            else
+                mapping.push_back(std::async(std::launch::async, mapFrame, std::move(source), lookups[i % 2]));
+            if (mapping.size() >= 2) writeNext();
         }
-        for (; !mapping.empty(); mapping.pop_front()) writeFrame(written++, mapping.front().get());
+        while (!mapping.empty()) writeNext();
         riff.End();  // movi
 
         std::vector<uint8_t> idx;

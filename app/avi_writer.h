@@ -74,13 +74,13 @@ public:
     // Frames handed over one at a time, as a capture takes them, so that
     // memory holds one frame however long the video: each is drawn at Width
     // x Height as Stretch says (set them first), its colours go into the
-    // stream's palette, and it is appended, deflated, to the frame work file
+    // stream's palette, and it is appended, packed, to the frame work file
     // (FrameWorkFileName). WriteAvi writes them after the frames of Bitmaps;
     // the work file goes when the writer does. BeginFrames creates the work
     // file, so that a folder that cannot be written is known before the
     // first frame; AddFrame begins by itself. Both raise EAviWriterError
     // naming the file and the reason. A frame drawn as the one before it (a
-    // movie holding still) is noted as such, not deflated again.
+    // movie holding still) is noted as such, not packed again.
     void BeginFrames();
     void AddFrame(const TBitmap& frame);
     int AddedFrames() const { return FAddedFrames; }

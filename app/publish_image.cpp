@@ -604,7 +604,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             throw EPublishError(aviTarget + UserText(e, works()));
         }
         try {
-            // The frame file is deflated and small beside the video, whose size
+            // The frame file is packed and small beside the video, whose size
             // the frame count gives. A movie with stages runs for at least
             // as long as their timing says, which is weighed at once; then,
             // when the disk might not hold the longest capture, the movie is

@@ -34,7 +34,7 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup
 }
 
 template <class Lookup>
-int TFloydSteinbergDitherer::Step(Lookup& lookup, TCarry& state, int* const cells[3], int cell, uint8_t red,
+[[gnu::always_inline]] inline int TFloydSteinbergDitherer::Step(Lookup& lookup, TCarry& state, int* const cells[3], int cell, uint8_t red,
                                   uint8_t green, uint8_t blue, TGIFColor& chosen) {
     const uint8_t source[3] = {red, green, blue};
     int values[3];

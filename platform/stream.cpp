@@ -179,6 +179,11 @@ TFileStream::~TFileStream() {
     if (file_) std::fclose(file_);
 }
 
+void TFileStream::Flush() {
+    if (file_ && std::fflush(file_) != 0)
+        throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), std::strerror(errno)));
+}
+
 void TFileStream::Close() {
     if (!file_) return;
     int flushed = std::fflush(file_);

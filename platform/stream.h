@@ -112,6 +112,9 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t GetSize() override;
+    // Hands the buffered bytes to the file; raises EWriteError when they
+    // cannot be written.
+    void Flush();
     // Flushes and closes; raises EWriteError when buffered bytes cannot be written.
     void Close();
     const std::string& FileName() const { return fileName_; }

@@ -307,6 +307,14 @@ TEST(AviWriter, WritesTheSameBytes) {
     std::vector<TBitmap> grain;
     grain.push_back(NoisyFrame(120, 90, 3));
     cases.push_back({"listed and added", 120, 90, true, std::move(grain), banner(2, 120, 90, TPixelFormat::pf24bit), 0x319b815c99d7006bull});
+    // A longer capture: moving frames, holds of two and three frames, a
+    // frame of grain between them and a return to an earlier picture, so
+    // that every frame's mapping follows many before it.
+    std::vector<TBitmap> capture;
+    for (int i : {0, 1, 2, 2, 3, 4, 4, 4, 5, -1, 6, 7, 1, 8, 9, 9, 10, 11, 12, 13, 13}) {
+        capture.push_back(i < 0 ? NoisyFrame(176, 132, 11) : GradientFrame(176, 132, i * 5));
+    }
+    cases.push_back({"a longer capture", 176, 132, true, std::move(capture), {}, 0x5931ff5a85583b8aull});
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Scratch("same-bytes.avi");

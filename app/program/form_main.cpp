@@ -899,7 +899,7 @@ void TFormMain::PreviewTimerTimer() {
     PreviewNeeded = false;
     BuildPreview();
     // The font-style dialog keeps the focus while its changes are previewed.
-    if (FontDialogOpen && FormFontOption && FormFontOption->Visible()) FormFontOption->SetFocus();
+    if (FontDialogOpen && FFormFontOption && FFormFontOption->Visible()) FFormFontOption->SetFocus();
 }
 
 void TFormMain::ChkAutoPreviewClick() {

@@ -278,7 +278,9 @@ public:
     TPagePanel* GbxEditFontStyles = nullptr;
     TUcComboBox* CmbFontFormat = nullptr;
     TUcButton *BtnAddFontFormat = nullptr, *BtnEditFontFormat = nullptr, *BtnDelFontFormat = nullptr;
-    TFormFontOption* FormFontOption = nullptr;
+    // The font-style dialog, made when first asked for (a start that edits
+    // no style lists no fonts) and reused.
+    TFormFontOption* FormFontOption();
     TFormInputbox* FormInputbox = nullptr;
     // A style with the defaults of a new one and the given name.
     static std::unique_ptr<FontStyleRecord> NewFontStyle(const WideString& name);
@@ -701,6 +703,7 @@ private:
     // What lays rows out again by their captions' widths, after the buttons
     // are fitted to theirs, after each change of language.
     std::vector<std::function<void()>> FLayouts;
+    TFormFontOption* FFormFontOption = nullptr;
     // Where the program put the window at a first start, until the first
     // preview (none when it came back to the user's place).
     std::optional<TPoint> FProgramPlace;

@@ -173,7 +173,7 @@ TEST_F(DialogsInLanguages, EveryCaptionTheHelpQuotesIsInTheWindowItDescribes) {
     // The windows each page describes besides the main window.
     const std::map<std::string, std::vector<TUcForm*>> described{
         {"about", {&about}},
-        {"font-style", {main_->FormFontOption}},
+        {"font-style", {main_->FormFontOption()}},
         {"publish", {main_->FormPublish, main_->FormPublishImage}},
         {"timing", {main_->FormInputText}},
     };
@@ -218,7 +218,7 @@ TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
     TFormSelectImage select(main_.get());
     const std::vector<std::pair<const char*, TUcForm*>> dialogs{
         {"input-text", main_->FormInputText},   {"one-by-one", main_->FormOneByOneAlert},
-        {"font-style", main_->FormFontOption},  {"input-name", main_->FormInputbox},
+        {"font-style", main_->FormFontOption()},  {"input-name", main_->FormInputbox},
         {"add-image", main_->FormAddImage},     {"publish", main_->FormPublish},
         {"update", main_->FormUpdate},          {"update-settings", main_->FormCheckUpdate},
         {"about", &about},                      {"clipart", &clipart},

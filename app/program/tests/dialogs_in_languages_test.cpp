@@ -352,6 +352,26 @@ TEST_F(DialogsInLanguages, TheTextInputShowsItsLabelsAndNotes) {
     }
 }
 
+// The font-style dialog is made when a style is first edited, which may be
+// after the language was chosen: it speaks that language and fits its
+// buttons to it from the start, and follows a later change as before.
+TEST_F(DialogsInLanguages, TheFontStyleDialogMadeAfterTheLanguageWasChosenSpeaksIt) {
+    Apply("German");
+    TFormFontOption& dialog = *main_->FormFontOption();
+    EXPECT_EQ(dialog.LblFont->Caption(), u"Schrift:");
+    EXPECT_EQ(dialog.ChkPreview->Caption(), LangText(u"Preview"));
+    EXPECT_NE(LangText(u"Preview"), u"Preview");
+    EXPECT_EQ(main_->FormFontOption(), &dialog);  // made once
+    dialog.Show();
+    QtTesting::ActivateWindow(dialog);
+    QtTesting::ProcessEvents(60);
+    for (const std::string& fault : LayoutFaults(dialog)) ADD_FAILURE() << fault;
+    dialog.Hide();
+    Apply("French");
+    EXPECT_EQ(dialog.LblFont->Caption(), LangText(u"Font:"));
+    EXPECT_NE(dialog.LblFont->Caption(), u"Schrift:");
+}
+
 // The main window comes back where the user left it, as long as the screen
 // still shows its title bar.
 TEST_F(DialogsInLanguages, TheMainWindowComesBackWhereItWasLeft) {

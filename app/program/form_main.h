@@ -197,8 +197,9 @@ public:
     TUcEdit* EditTextURL = nullptr;
     TUcLabel* LblTextURLTarget = nullptr;
     TUcComboBox* CmbTextURLTarget = nullptr;
-    // The dialogs of the stage list, made once and reused.
-    TFormInputText* FormInputText = nullptr;
+    // The dialogs of the stage list, made once and reused; the text input
+    // when first asked for.
+    TFormInputText* FormInputText();
     TFormOneByOneAlert* FormOneByOneAlert = nullptr;
 
     // The list index of the stage the editor shows (-1: none).
@@ -344,8 +345,8 @@ public:
     class TBMSpinEdit *SpinEditImageStageEnter = nullptr, *SpinEditImageStageAfterPrev = nullptr,
                       *SpinEditImageStageDuration = nullptr;
     TUcCheckBox *ChkImageRemovePreviousStages = nullptr, *ChkImageKeepTextAfterStage = nullptr;
-    // The add-picture dialog, made once and reused.
-    class TFormAddImage* FormAddImage = nullptr;
+    // The add-picture dialog, made when first asked for and reused.
+    class TFormAddImage* FormAddImage();
     TUcButton* BtnAddImage = nullptr;
     // The selected stage when it is a picture stage (null otherwise).
     StageRecord* ShownPictureStage();
@@ -704,6 +705,8 @@ private:
     // are fitted to theirs, after each change of language.
     std::vector<std::function<void()>> FLayouts;
     TFormFontOption* FFormFontOption = nullptr;
+    TFormInputText* FFormInputText = nullptr;
+    TFormAddImage* FFormAddImage = nullptr;
     // Where the program put the window at a first start, until the first
     // preview (none when it came back to the user's place).
     std::optional<TPoint> FProgramPlace;

@@ -175,7 +175,7 @@ TEST_F(DialogsInLanguages, EveryCaptionTheHelpQuotesIsInTheWindowItDescribes) {
         {"about", {&about}},
         {"font-style", {main_->FormFontOption()}},
         {"publish", {main_->FormPublish, main_->FormPublishImage}},
-        {"timing", {main_->FormInputText}},
+        {"timing", {main_->FormInputText()}},
     };
     int quotes = 0;
     for (const auto& [language, folder] : {std::pair{"", ""}, {"German", "de"}, {"French", "fr"}}) {
@@ -217,9 +217,9 @@ TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
     TFormClipart clipart(main_.get());
     TFormSelectImage select(main_.get());
     const std::vector<std::pair<const char*, TUcForm*>> dialogs{
-        {"input-text", main_->FormInputText},   {"one-by-one", main_->FormOneByOneAlert},
+        {"input-text", main_->FormInputText()},   {"one-by-one", main_->FormOneByOneAlert},
         {"font-style", main_->FormFontOption()},  {"input-name", main_->FormInputbox},
-        {"add-image", main_->FormAddImage},     {"publish", main_->FormPublish},
+        {"add-image", main_->FormAddImage()},     {"publish", main_->FormPublish},
         {"update", main_->FormUpdate},          {"update-settings", main_->FormCheckUpdate},
         {"about", &about},                      {"clipart", &clipart},
         {"select-image", &select},
@@ -229,8 +229,8 @@ TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
     WideString deep = UcSystem::Utf8ToWide(folders_.Root.string());
     for (int i = 0; i < 12; ++i) deep += u"/folder-" + UcSystem::Utf8ToWide(std::to_string(i));
     deep += u"/Sun.png";
-    main_->FormAddImage->FileName = deep;
-    main_->FormAddImage->ShowSelectedFile();
+    main_->FormAddImage()->FileName = deep;
+    main_->FormAddImage()->ShowSelectedFile();
     select.FileName = deep;
     select.ShowSelectedFile();
     EXPECT_EQ(select.LblSelectedFile->Caption(), deep);
@@ -325,7 +325,7 @@ TEST_F(DialogsInLanguages, EveryPageKeepsItsControlsInPlace) {
 // The text input's number fields have their labels, and its help frame its
 // notes and link, in every language: each paints ink where it stands.
 TEST_F(DialogsInLanguages, TheTextInputShowsItsLabelsAndNotes) {
-    TFormInputText& form = *main_->FormInputText;
+    TFormInputText& form = *main_->FormInputText();
     for (const char* language : {"", "German", "French"}) {
         Apply(language);
         form.Show();

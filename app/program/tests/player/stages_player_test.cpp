@@ -111,7 +111,7 @@ TEST_F(StagesInThePlayer, TextAndPictureStagesShowInTheFramesTheirTimingGives) {
 
     // Through the text input: "HHHH" at 0 s, "MMMM" at 2 s, a second each.
     auto addText = [&f](const WideString& text, double enter) {
-        TFormInputText& dialog = *f.FormInputText;
+        TFormInputText& dialog = *f.FormInputText();
         dialog.OnShow = [&dialog, text, enter](TComponent*) {
             dialog.MemoText->SetText(text);
             dialog.SpinEditStageEnter->SetValue(enter);
@@ -131,7 +131,7 @@ TEST_F(StagesInThePlayer, TextAndPictureStagesShowInTheFramesTheirTimingGives) {
     EXPECT_NE(f.Project().LbxText[1]->FormattedText.find(u"format=\"Title\""), WideString::npos);
 
     // The picture stage at 4 s, through the add-picture dialog.
-    TFormAddImage& pictureDialog = *f.FormAddImage;
+    TFormAddImage& pictureDialog = *f.FormAddImage();
     pictureDialog.OnShow = [&pictureDialog, &picture](TComponent*) {
         EXPECT_TRUE(pictureDialog.ChooseFile(UcSystem::Utf8ToWide(picture)));
         pictureDialog.SpinEditImageStageEnter->SetValue(4.0);

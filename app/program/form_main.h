@@ -470,11 +470,11 @@ public:
     // ---- publishing, frame capture and the update check
     // (form_main_publish.cpp)
     void BuildPublishDialogs();
-    // The dialogs, made once and reused.
-    TFormPublish* FormPublish = nullptr;
-    TFormPublishImageWindow* FormPublishImage = nullptr;
-    TFormUpdate* FormUpdate = nullptr;
-    TFormCheckUpdate* FormCheckUpdate = nullptr;
+    // The dialogs, made when first asked for and reused.
+    TFormPublish* FormPublish();
+    TFormPublishImageWindow* FormPublishImage();
+    TFormUpdate* FormUpdate();
+    TFormCheckUpdate* FormCheckUpdate();
     // The About page's button that shows the update dialog.
     TUcButton* BtnUpdate = nullptr;
     // Shows a dialog modally and gives its result (ShowModal by default).
@@ -707,6 +707,10 @@ private:
     TFormFontOption* FFormFontOption = nullptr;
     TFormInputText* FFormInputText = nullptr;
     TFormAddImage* FFormAddImage = nullptr;
+    TFormPublish* FFormPublish = nullptr;
+    TFormPublishImageWindow* FFormPublishImage = nullptr;
+    TFormUpdate* FFormUpdate = nullptr;
+    TFormCheckUpdate* FFormCheckUpdate = nullptr;
     // Where the program put the window at a first start, until the first
     // preview (none when it came back to the user's place).
     std::optional<TPoint> FProgramPlace;

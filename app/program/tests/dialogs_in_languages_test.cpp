@@ -174,7 +174,7 @@ TEST_F(DialogsInLanguages, EveryCaptionTheHelpQuotesIsInTheWindowItDescribes) {
     const std::map<std::string, std::vector<TUcForm*>> described{
         {"about", {&about}},
         {"font-style", {main_->FormFontOption()}},
-        {"publish", {main_->FormPublish, main_->FormPublishImage}},
+        {"publish", {main_->FormPublish(), main_->FormPublishImage()}},
         {"timing", {main_->FormInputText()}},
     };
     int quotes = 0;
@@ -219,8 +219,8 @@ TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
     const std::vector<std::pair<const char*, TUcForm*>> dialogs{
         {"input-text", main_->FormInputText()},   {"one-by-one", main_->FormOneByOneAlert},
         {"font-style", main_->FormFontOption()},  {"input-name", main_->FormInputbox},
-        {"add-image", main_->FormAddImage()},     {"publish", main_->FormPublish},
-        {"update", main_->FormUpdate},          {"update-settings", main_->FormCheckUpdate},
+        {"add-image", main_->FormAddImage()},     {"publish", main_->FormPublish()},
+        {"update", main_->FormUpdate()},          {"update-settings", main_->FormCheckUpdate()},
         {"about", &about},                      {"clipart", &clipart},
         {"select-image", &select},
     };

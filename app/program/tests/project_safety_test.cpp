@@ -432,8 +432,8 @@ TEST_F(ProjectSafety, TheGaugesFollowTheMovieSizeAndThePreviewComesToTheFront) {
     EXPECT_EQ(f.SpinEditHorzAdjust->MinValue(), -5000);  // the values keep their range
     EXPECT_FALSE(QtTesting::MaximizeButtonShown(f));
     // The dialogs' OK buttons take Enter.
-    EXPECT_TRUE(f.FormPublish->BtnOk->Default());
-    EXPECT_FALSE(f.FormPublish->BtnCancel->Default());
+    EXPECT_TRUE(f.FormPublish()->BtnOk->Default());
+    EXPECT_FALSE(f.FormPublish()->BtnCancel->Default());
 
     f.BtnPreviewClick();
     QtTesting::ProcessEvents(50);

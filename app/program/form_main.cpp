@@ -144,8 +144,9 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
     BuildBottomRow();
     OnShowPreview = [this](const WideString& path, int width, int height) { ShowPreviewWindow(path, width, height); };
     FitDialogButtons(*this);
-    // A value a spin edit brings into its range is said, in every window.
-    for (TComponent* form : std::initializer_list<TComponent*>{this, FormAddImage, FormInputText}) SayClampedValues(*form);
+    // A value a spin edit brings into its range is said, in every window
+    // (in the dialogs made later as they are made).
+    SayClampedValues(*this);
     for (auto& layout : FLayouts) layout();
 }
 
@@ -899,7 +900,7 @@ void TFormMain::PreviewTimerTimer() {
     PreviewNeeded = false;
     BuildPreview();
     // The font-style dialog keeps the focus while its changes are previewed.
-    if (FontDialogOpen && FormFontOption && FormFontOption->Visible()) FormFontOption->SetFocus();
+    if (FontDialogOpen && FFormFontOption && FFormFontOption->Visible()) FFormFontOption->SetFocus();
 }
 
 void TFormMain::ChkAutoPreviewClick() {

@@ -197,8 +197,9 @@ public:
     TUcEdit* EditTextURL = nullptr;
     TUcLabel* LblTextURLTarget = nullptr;
     TUcComboBox* CmbTextURLTarget = nullptr;
-    // The dialogs of the stage list, made once and reused.
-    TFormInputText* FormInputText = nullptr;
+    // The dialogs of the stage list, made once and reused; the text input
+    // when first asked for.
+    TFormInputText* FormInputText();
     TFormOneByOneAlert* FormOneByOneAlert = nullptr;
 
     // The list index of the stage the editor shows (-1: none).
@@ -278,7 +279,9 @@ public:
     TPagePanel* GbxEditFontStyles = nullptr;
     TUcComboBox* CmbFontFormat = nullptr;
     TUcButton *BtnAddFontFormat = nullptr, *BtnEditFontFormat = nullptr, *BtnDelFontFormat = nullptr;
-    TFormFontOption* FormFontOption = nullptr;
+    // The font-style dialog, made when first asked for (a start that edits
+    // no style lists no fonts) and reused.
+    TFormFontOption* FormFontOption();
     TFormInputbox* FormInputbox = nullptr;
     // A style with the defaults of a new one and the given name.
     static std::unique_ptr<FontStyleRecord> NewFontStyle(const WideString& name);
@@ -342,8 +345,8 @@ public:
     class TBMSpinEdit *SpinEditImageStageEnter = nullptr, *SpinEditImageStageAfterPrev = nullptr,
                       *SpinEditImageStageDuration = nullptr;
     TUcCheckBox *ChkImageRemovePreviousStages = nullptr, *ChkImageKeepTextAfterStage = nullptr;
-    // The add-picture dialog, made once and reused.
-    class TFormAddImage* FormAddImage = nullptr;
+    // The add-picture dialog, made when first asked for and reused.
+    class TFormAddImage* FormAddImage();
     TUcButton* BtnAddImage = nullptr;
     // The selected stage when it is a picture stage (null otherwise).
     StageRecord* ShownPictureStage();
@@ -467,11 +470,11 @@ public:
     // ---- publishing, frame capture and the update check
     // (form_main_publish.cpp)
     void BuildPublishDialogs();
-    // The dialogs, made once and reused.
-    TFormPublish* FormPublish = nullptr;
-    TFormPublishImageWindow* FormPublishImage = nullptr;
-    TFormUpdate* FormUpdate = nullptr;
-    TFormCheckUpdate* FormCheckUpdate = nullptr;
+    // The dialogs, made when first asked for and reused.
+    TFormPublish* FormPublish();
+    TFormPublishImageWindow* FormPublishImage();
+    TFormUpdate* FormUpdate();
+    TFormCheckUpdate* FormCheckUpdate();
     // The About page's button that shows the update dialog.
     TUcButton* BtnUpdate = nullptr;
     // Shows a dialog modally and gives its result (ShowModal by default).
@@ -701,6 +704,13 @@ private:
     // What lays rows out again by their captions' widths, after the buttons
     // are fitted to theirs, after each change of language.
     std::vector<std::function<void()>> FLayouts;
+    TFormFontOption* FFormFontOption = nullptr;
+    TFormInputText* FFormInputText = nullptr;
+    TFormAddImage* FFormAddImage = nullptr;
+    TFormPublish* FFormPublish = nullptr;
+    TFormPublishImageWindow* FFormPublishImage = nullptr;
+    TFormUpdate* FFormUpdate = nullptr;
+    TFormCheckUpdate* FFormCheckUpdate = nullptr;
     // Where the program put the window at a first start, until the first
     // preview (none when it came back to the user's place).
     std::optional<TPoint> FProgramPlace;

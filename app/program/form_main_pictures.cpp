@@ -12,6 +12,7 @@
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
 #include "app/program/params_grid.h"
+#include "app/program/spin_edit.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/bmspinedit.h"
 #include "imaging/core/ie_view.h"
@@ -216,7 +217,6 @@ void TFormMain::BuildPicturePage() {
 
     PageImageParams->SetActivePageIndex(0);
     PageImageParams->SetVisible(false);
-    FormAddImage = new TFormAddImage(this);
     // The one-by-one option decides the picture editor's timing controls
     // too.
     ChkDisplayOneByOne->OnClick = [this, click = ChkDisplayOneByOne->OnClick](TComponent* sender) {
@@ -245,6 +245,15 @@ void TFormMain::BuildPicturePage() {
                  ChkImageRemovePreviousStages, ChkImageKeepTextAfterStage, BtnSelect, BtnAddImage, ChkDisplayOneByOne})
             control->OnClick = nullptr;
     };
+}
+
+TFormAddImage* TFormMain::FormAddImage() {
+    if (!FFormAddImage) {
+        FFormAddImage = new TFormAddImage(this);
+        // A value a spin edit brings into its range is said.
+        SayClampedValues(*FFormAddImage);
+    }
+    return FFormAddImage;
 }
 
 bool TFormMain::PictureOneByOne() { return ChkDisplayOneByOne->Checked(); }
@@ -381,7 +390,7 @@ void TFormMain::RdoStaticImageClick() {
 }
 
 void TFormMain::BtnAddImageClick() {
-    TFormAddImage& dialog = *FormAddImage;
+    TFormAddImage& dialog = *FormAddImage();
     dialog.Prepare();
     if (dialog.ShowModal() != mrOk || dialog.FileName.empty()) return;
     std::unique_ptr<StageRecord> stage = NewStageEffect(0, true);

@@ -35,20 +35,37 @@ WideString WithDefaultExtension(const WideString& file, const WideString& extens
 
 }  // namespace
 
-void TFormMain::BuildPublishDialogs() {
-    FormPublish = new TFormPublish(this);
-    FormPublishImage = new TFormPublishImageWindow(this);
-    FormCheckUpdate = new TFormCheckUpdate(this);
-    FormUpdate = new TFormUpdate(this);
-    FormUpdate->FormCheckUpdate = FormCheckUpdate;
+TFormPublish* TFormMain::FormPublish() {
+    if (!FFormPublish) FFormPublish = new TFormPublish(this);
+    return FFormPublish;
+}
 
+TFormPublishImageWindow* TFormMain::FormPublishImage() {
+    if (!FFormPublishImage) FFormPublishImage = new TFormPublishImageWindow(this);
+    return FFormPublishImage;
+}
+
+TFormCheckUpdate* TFormMain::FormCheckUpdate() {
+    if (!FFormCheckUpdate) FFormCheckUpdate = new TFormCheckUpdate(this);
+    return FFormCheckUpdate;
+}
+
+TFormUpdate* TFormMain::FormUpdate() {
+    if (!FFormUpdate) {
+        FFormUpdate = new TFormUpdate(this);
+        FFormUpdate->FormCheckUpdate = FormCheckUpdate();
+        FFormUpdate->OnShowModal = [this](TUcForm& dialog) { return OnShowModal(dialog); };
+    }
+    return FFormUpdate;
+}
+
+void TFormMain::BuildPublishDialogs() {
     // Each dialog shows centred on the main window.
     OnShowModal = [this](TUcForm& dialog) {
         dialog.SetBounds(Left() + (Width() - dialog.Width()) / 2, Top() + (Height() - dialog.Height()) / 2,
                          dialog.Width(), dialog.Height());
         return dialog.ShowModal();
     };
-    FormUpdate->OnShowModal = [this](TUcForm& dialog) { return OnShowModal(dialog); };
     OnChooseOutputFile = [](const TPublishSaveDialog& kind, WideString& fileName) {
         TSaveDialog dialog(nullptr);
         dialog.Filter = kind.Filter;
@@ -73,9 +90,9 @@ void TFormMain::BuildPublishDialogs() {
 }
 
 void TFormMain::ShowUpdateDialog() {
-    FormUpdate->TemplateCount = BgTemplateCount + TextTemplateCount + ImageTemplateCount;
-    FormUpdate->ModalResult = mrNone;
-    OnShowModal(*FormUpdate);
+    FormUpdate()->TemplateCount = BgTemplateCount + TextTemplateCount + ImageTemplateCount;
+    FormUpdate()->ModalResult = mrNone;
+    OnShowModal(*FormUpdate());
 }
 
 void TFormMain::BtnUpdateClick() {
@@ -86,10 +103,10 @@ void TFormMain::BtnUpdateClick() {
 void TFormMain::BtnPublishClick() {
     try {
         ControlsToState();
-        FormPublish->SetFrameRate(FState->UpDownFrameRate);
-        FormPublish->ModalResult = mrNone;
-        if (OnShowModal(*FormPublish) != mrOk) return;
-        const TPublishOptions options = FormPublish->Options();
+        FormPublish()->SetFrameRate(FState->UpDownFrameRate);
+        FormPublish()->ModalResult = mrNone;
+        if (OnShowModal(*FormPublish()) != mrOk) return;
+        const TPublishOptions options = FormPublish()->Options();
         // A movie the capture cannot take is said now, before the file is
         // asked for.
         if (options.Kind != pkSWF)
@@ -125,7 +142,7 @@ void TFormMain::BtnPublishClick() {
             } pause{*this, PreviewTimer->Enabled()};
             SetEnabled(false);
             PreviewTimer->SetEnabled(false);
-            const TPublishImageResult result = FormPublishImage->Export(*project, options, file, this);
+            const TPublishImageResult result = FormPublishImage()->Export(*project, options, file, this);
             Invalidate();
             // Stopped before its first frame: no file, nothing to tell.
             if (result.End == TCaptureEnd::Stopped && result.Frames == 0) return;

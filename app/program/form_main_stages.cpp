@@ -15,6 +15,7 @@
 #include "app/program/form_one_by_one_alert.h"
 #include "app/program/languages.h"
 #include "app/program/params_grid.h"
+#include "app/program/spin_edit.h"
 #include "app/templates.h"
 #include "app/xml_document.h"
 #include "controls/ui/bmspinedit.h"
@@ -446,8 +447,16 @@ void TFormMain::BuildStagePages() {
         REText->OnSelectionChange = nullptr;
     };
 
-    FormInputText = new TFormInputText(this);
     FormOneByOneAlert = new TFormOneByOneAlert(this);
+}
+
+TFormInputText* TFormMain::FormInputText() {
+    if (!FFormInputText) {
+        FFormInputText = new TFormInputText(this);
+        // A value a spin edit brings into its range is said.
+        SayClampedValues(*FFormInputText);
+    }
+    return FFormInputText;
 }
 
 // ---------------------------------------------------------------- state
@@ -502,7 +511,7 @@ void TFormMain::UpdateStageItem(int index) {
 // ---------------------------------------------------------------- the list
 
 void TFormMain::BtnAddTextClick() {
-    TFormInputText& dialog = *FormInputText;
+    TFormInputText& dialog = *FormInputText();
     dialog.BtnOk->SetEnabled(false);
     dialog.MemoText->Lines().Clear();
     dialog.RdoDynamicText->SetChecked(true);

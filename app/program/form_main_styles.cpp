@@ -39,11 +39,18 @@ void TFormMain::BuildFontStyleControls(TWinControl* parent) {
         CmbFontFormat->SetBounds(8, 7, std::min(180, BtnAddFontFormat->Left() - 8 - 8), 26);
     });
 
-    // The two dialogs are made once and reused.
-    FormFontOption = new TFormFontOption(this);
-    FormFontOption->OnRefreshMainPreview = [this] { RefreshShownTextStage(); };
+    // The name dialog is made once and reused, the font-style dialog when
+    // first asked for.
     FormInputbox = new TFormInputbox(this);
     FontStylesFromState();
+}
+
+TFormFontOption* TFormMain::FormFontOption() {
+    if (!FFormFontOption) {
+        FFormFontOption = new TFormFontOption(this);
+        FFormFontOption->OnRefreshMainPreview = [this] { RefreshShownTextStage(); };
+    }
+    return FFormFontOption;
 }
 
 std::unique_ptr<FontStyleRecord> TFormMain::NewFontStyle(const WideString& name) {
@@ -107,20 +114,21 @@ void TFormMain::BtnEditFontFormatClick() {
     if (index < 0 || static_cast<size_t>(index) >= FState->CmbFontFormat.size()) return;
     FontStyleRecord& style = *FState->CmbFontFormat[static_cast<size_t>(index)];
     const FontStyleRecord kept = style;
-    FormFontOption->FontStyle = &style;
-    FormFontOption->LoadFontStyle();
+    TFormFontOption& dialog = *FormFontOption();
+    dialog.FontStyle = &style;
+    dialog.LoadFontStyle();
     FontDialogOpen = true;
     int result = mrCancel;
     try {
-        result = FormFontOption->ShowModal();
+        result = dialog.ShowModal();
     } catch (...) {
         style = kept;
         FontDialogOpen = false;
-        FormFontOption->FontStyle = nullptr;
+        dialog.FontStyle = nullptr;
         throw;
     }
     if (result != mrOk) style = kept;
-    FormFontOption->FontStyle = nullptr;
+    dialog.FontStyle = nullptr;
     RefreshShownTextStage();
     FontDialogOpen = false;
 }

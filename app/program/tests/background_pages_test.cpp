@@ -286,9 +286,9 @@ void TypeIntoGridRow(TFormMain& f, TValueListEditor& grid, const char16_t* capti
 
 // A text stage "Hello" added through the text input, its effect tab shown.
 void AddTextStageShowingItsEffect(TFormMain& f) {
-    f.FormInputText->OnShow = [&f](TComponent*) {
-        f.FormInputText->MemoText->Lines().Add(u"Hello");
-        f.FormInputText->ModalResult = mrOk;
+    f.FormInputText()->OnShow = [&f](TComponent*) {
+        f.FormInputText()->MemoText->Lines().Add(u"Hello");
+        f.FormInputText()->ModalResult = mrOk;
     };
     f.ShowPage(f.TabText);
     f.BtnAddTextClick();
@@ -790,7 +790,7 @@ TEST_F(Pages, EnterInTheMainWindowPreviewsButACellKeepsItsEnter) {
 TEST_F(Pages, AfterAddATextClosesEnterInTheMainWindowPreviews) {
     TFormMain& f = Create();
     f.ShowPage(f.TabText);
-    TFormInputText& dialog = *f.FormInputText;
+    TFormInputText& dialog = *f.FormInputText();
     for (const bool ok : {true, false}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
         QtTesting::ActivateWindow(f);
@@ -853,7 +853,7 @@ TEST_F(Pages, EnterAtStartPreviews) {
 TEST_F(Pages, AddATextOpenedAgainGivesItsTextTheKeyboard) {
     TFormMain& f = Create();
     f.ShowPage(f.TabText);
-    TFormInputText& dialog = *f.FormInputText;
+    TFormInputText& dialog = *f.FormInputText();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         bool focused = false;

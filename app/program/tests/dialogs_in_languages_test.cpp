@@ -173,9 +173,9 @@ TEST_F(DialogsInLanguages, EveryCaptionTheHelpQuotesIsInTheWindowItDescribes) {
     // The windows each page describes besides the main window.
     const std::map<std::string, std::vector<TUcForm*>> described{
         {"about", {&about}},
-        {"font-style", {main_->FormFontOption}},
-        {"publish", {main_->FormPublish, main_->FormPublishImage}},
-        {"timing", {main_->FormInputText}},
+        {"font-style", {main_->FormFontOption()}},
+        {"publish", {main_->FormPublish(), main_->FormPublishImage()}},
+        {"timing", {main_->FormInputText()}},
     };
     int quotes = 0;
     for (const auto& [language, folder] : {std::pair{"", ""}, {"German", "de"}, {"French", "fr"}}) {
@@ -217,10 +217,10 @@ TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
     TFormClipart clipart(main_.get());
     TFormSelectImage select(main_.get());
     const std::vector<std::pair<const char*, TUcForm*>> dialogs{
-        {"input-text", main_->FormInputText},   {"one-by-one", main_->FormOneByOneAlert},
-        {"font-style", main_->FormFontOption},  {"input-name", main_->FormInputbox},
-        {"add-image", main_->FormAddImage},     {"publish", main_->FormPublish},
-        {"update", main_->FormUpdate},          {"update-settings", main_->FormCheckUpdate},
+        {"input-text", main_->FormInputText()},   {"one-by-one", main_->FormOneByOneAlert},
+        {"font-style", main_->FormFontOption()},  {"input-name", main_->FormInputbox},
+        {"add-image", main_->FormAddImage()},     {"publish", main_->FormPublish()},
+        {"update", main_->FormUpdate()},          {"update-settings", main_->FormCheckUpdate()},
         {"about", &about},                      {"clipart", &clipart},
         {"select-image", &select},
     };
@@ -229,8 +229,8 @@ TEST_F(DialogsInLanguages, EveryDialogFitsItsTextsAndOpensOnTheMainWindow) {
     WideString deep = UcSystem::Utf8ToWide(folders_.Root.string());
     for (int i = 0; i < 12; ++i) deep += u"/folder-" + UcSystem::Utf8ToWide(std::to_string(i));
     deep += u"/Sun.png";
-    main_->FormAddImage->FileName = deep;
-    main_->FormAddImage->ShowSelectedFile();
+    main_->FormAddImage()->FileName = deep;
+    main_->FormAddImage()->ShowSelectedFile();
     select.FileName = deep;
     select.ShowSelectedFile();
     EXPECT_EQ(select.LblSelectedFile->Caption(), deep);
@@ -325,7 +325,7 @@ TEST_F(DialogsInLanguages, EveryPageKeepsItsControlsInPlace) {
 // The text input's number fields have their labels, and its help frame its
 // notes and link, in every language: each paints ink where it stands.
 TEST_F(DialogsInLanguages, TheTextInputShowsItsLabelsAndNotes) {
-    TFormInputText& form = *main_->FormInputText;
+    TFormInputText& form = *main_->FormInputText();
     for (const char* language : {"", "German", "French"}) {
         Apply(language);
         form.Show();
@@ -350,6 +350,26 @@ TEST_F(DialogsInLanguages, TheTextInputShowsItsLabelsAndNotes) {
         EXPECT_LE(form.LblNote1->Left() + form.LblNote1->Width(), form.LblNote1->Parent()->ClientWidth());
         form.Hide();
     }
+}
+
+// The font-style dialog is made when a style is first edited, which may be
+// after the language was chosen: it speaks that language and fits its
+// buttons to it from the start, and follows a later change as before.
+TEST_F(DialogsInLanguages, TheFontStyleDialogMadeAfterTheLanguageWasChosenSpeaksIt) {
+    Apply("German");
+    TFormFontOption& dialog = *main_->FormFontOption();
+    EXPECT_EQ(dialog.LblFont->Caption(), u"Schrift:");
+    EXPECT_EQ(dialog.ChkPreview->Caption(), LangText(u"Preview"));
+    EXPECT_NE(LangText(u"Preview"), u"Preview");
+    EXPECT_EQ(main_->FormFontOption(), &dialog);  // made once
+    dialog.Show();
+    QtTesting::ActivateWindow(dialog);
+    QtTesting::ProcessEvents(60);
+    for (const std::string& fault : LayoutFaults(dialog)) ADD_FAILURE() << fault;
+    dialog.Hide();
+    Apply("French");
+    EXPECT_EQ(dialog.LblFont->Caption(), LangText(u"Font:"));
+    EXPECT_NE(dialog.LblFont->Caption(), u"Schrift:");
 }
 
 // The main window comes back where the user left it, as long as the screen

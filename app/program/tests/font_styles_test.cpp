@@ -182,7 +182,7 @@ TEST_F(FontStyles, TheNameBoxSpeaksTheLanguageKeepsOkOffForBlanksAndCancelAddsNo
 
 TEST_F(FontStyles, ANewStyleIsNamedThenEditedAndStaysWhenItsFirstEditIsCancelled) {
     TFormInputbox& box = *form->FormInputbox;
-    TFormFontOption& dialog = *form->FormFontOption;
+    TFormFontOption& dialog = *form->FormFontOption();
     WhenShown(&box, [&] {
         Type(box.EditInput, u"  Headline  ");
         QtTesting::KeyClick(*box.EditInput, VK_RETURN, u"\r");  // Enter confirms
@@ -212,7 +212,7 @@ TEST_F(FontStyles, TheDialogEditsTheStyleLiveMarksThePreviewAndCancelRestoresIt)
     title.FillKind = fkLinear;
     title.Bold = true;
     form->CmbFontFormat->SetItemIndex(1);
-    TFormFontOption& dialog = *form->FormFontOption;
+    TFormFontOption& dialog = *form->FormFontOption();
     const fs::path picture = fs::path(TW_ARTIFACT_DIR) / "font_style_dialog.png";
     fs::create_directories(picture.parent_path());
 
@@ -283,7 +283,7 @@ TEST_F(FontStyles, TheDialogEditsTheStyleLiveMarksThePreviewAndCancelRestoresIt)
 }
 
 TEST_F(FontStyles, TheFontListIsFontconfigsAndAFontNotInstalledIsShownAndKept) {
-    TFormFontOption& dialog = *form->FormFontOption;
+    TFormFontOption& dialog = *form->FormFontOption();
     const std::vector<std::string> installed = InstalledFontFamilies();
     ASSERT_EQ(dialog.CmbFont->Items().GetCount(), static_cast<int>(installed.size()));
     std::set<WideString> listed;

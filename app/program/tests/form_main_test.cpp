@@ -148,7 +148,7 @@ TEST_F(MainWindow, LanguageFilesUseThePublishedKeys) {
     TFormMain& f = Create();
     EXPECT_EQ(f.ChkBorder->Caption(), u"Rahmen um den Film");
     EXPECT_EQ(f.RdoStaticText->Caption(), u"Statischer Text");
-    EXPECT_EQ(f.FormInputText->RdoStaticText->Caption(), u"Statischer Text");
+    EXPECT_EQ(f.FormInputText()->RdoStaticText->Caption(), u"Statischer Text");
     EXPECT_EQ(f.ChkCompress->Caption(), u"Compress the movie");
     EXPECT_EQ(f.ChkSoundLoop->Caption(), u"Repeat the sound (times):");
     EXPECT_EQ(InterfaceKey(u"Radius (%):"), u"Radius(%:");
@@ -176,7 +176,7 @@ TEST_F(MainWindow, PublishedKeysReachEveryControlThatShowsTheirCaption) {
         {"Text rotation:", u"Textdrehung:", [](TFormMain& f) { return f.LblTextRotation->Caption(); }},
         {"Incoming time of the text (Seconds)", u"Eintritt (s):", [](TFormMain& f) { return f.LblStageEnter->Caption(); }},
         {"Incoming time of the text (Seconds)", u"Eintritt (s):",
-         [](TFormMain& f) { return f.FormInputText->LblStageEnter->Caption(); }},
+         [](TFormMain& f) { return f.FormInputText()->LblStageEnter->Caption(); }},
         {"Click or press shortcut key F9 to preview", u"F9 f\u00FCr die Vorschau", [](TFormMain& f) { return f.BtnPreview->Hint(); }},
         {"Copy HTML code to clipboard and paste it to your web page", u"In die Webseite einf\u00FCgen",
          [](TFormMain& f) { return f.BtnCopyHTML->Hint(); }},

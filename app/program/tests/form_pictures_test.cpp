@@ -89,7 +89,7 @@ protected:
     // enabled.
     void AddPicture(TFormMain& f, const fs::path& file, bool staticStage = false) {
         answer = Wide(file);
-        TFormAddImage& dialog = *f.FormAddImage;
+        TFormAddImage& dialog = *f.FormAddImage();
         dialog.OnShow = [&dialog, staticStage](TComponent*) {
             dialog.BtnSelectClick();
             dialog.SpinEditImageStageEnter->SetValue(2.5);
@@ -115,7 +115,7 @@ bool Near(TRGB pixel, int r, int g, int b, int tolerance) {
 
 TEST_F(PictureStages, TheDialogShowsThePicturesImageMagickWrites) {
     TFormMain& f = Create();
-    TFormAddImage& dialog = *f.FormAddImage;
+    TFormAddImage& dialog = *f.FormAddImage();
     for (const char* extension : {"png", "jpg", "bmp", "gif"}) {
         SCOPED_TRACE(extension);
         const std::string file = Picture(extension);
@@ -159,7 +159,7 @@ TEST_F(PictureStages, AddingAPictureBelowTheProgramKeepsItRelativeWithTheDialogs
     TFormMain& f = Create();
     ASSERT_FALSE(f.Project().TreeImageEffect.Themes.empty());
     // A cancelled dialog adds nothing.
-    f.FormAddImage->OnShow = [&f](TComponent*) { f.FormAddImage->ModalResult = mrCancel; };
+    f.FormAddImage()->OnShow = [&f](TComponent*) { f.FormAddImage()->ModalResult = mrCancel; };
     f.BtnAddImageClick();
     EXPECT_TRUE(f.Project().LbxText.empty());
     EXPECT_FALSE(f.PageImageParams->Visible());
@@ -207,7 +207,7 @@ TEST_F(PictureStages, EnterTakesTheFileChosenBySelectFile) {
     const std::string file = Picture("png");
     if (file.empty()) TW_SKIP_OR_FAIL() << "ImageMagick's convert is needed";
     TFormMain& f = Create();
-    TFormAddImage& dialog = *f.FormAddImage;
+    TFormAddImage& dialog = *f.FormAddImage();
     answer = UcSystem::Utf8ToWide(file);
     bool chosen = false;
     int ticks = 0;
@@ -242,8 +242,8 @@ TEST_F(PictureStages, AFileThatHoldsNoPictureGivesTheMessageAndAddsNothing) {
         fs::remove(messages);
         AddPicture(f, root / name);
         EXPECT_TRUE(f.Project().LbxText.empty());
-        EXPECT_FALSE(f.FormAddImage->BtnOk->Enabled());
-        EXPECT_EQ(f.FormAddImage->FileName, u"");
+        EXPECT_FALSE(f.FormAddImage()->BtnOk->Enabled());
+        EXPECT_EQ(f.FormAddImage()->FileName, u"");
         const std::string log = ReadAll(messages);
         EXPECT_NE(log.find("This file is not a picture that can be read:"), std::string::npos) << log;
         EXPECT_NE(log.find(name), std::string::npos) << log;
@@ -342,9 +342,9 @@ TEST_F(PictureStages, TheEditorWritesEveryControlBackAndAppliesItsRules) {
 
     // Showing a text stage and then the picture again gives back what was
     // written.
-    f.FormInputText->OnShow = [&f](TComponent*) {
-        f.FormInputText->MemoText->Lines().Add(u"Hello");
-        f.FormInputText->ModalResult = mrOk;
+    f.FormInputText()->OnShow = [&f](TComponent*) {
+        f.FormInputText()->MemoText->Lines().Add(u"Hello");
+        f.FormInputText()->ModalResult = mrOk;
     };
     f.BtnAddTextClick();
     ASSERT_EQ(f.LbxText->Items().Count(), 2);
@@ -430,7 +430,7 @@ TEST_F(PictureStages, PicturesOfTheDialogAndThePageForAPersonToLookAt) {
     const std::string artifacts = std::string(TW_ARTIFACT_DIR) + "/picture_stages";
     fs::create_directories(artifacts);
     answer = UcSystem::Utf8ToWide(file);
-    TFormAddImage& dialog = *f.FormAddImage;
+    TFormAddImage& dialog = *f.FormAddImage();
     dialog.OnShow = [&](TComponent*) {
         dialog.BtnSelectClick();
         QtTesting::ProcessEvents(150);
@@ -520,9 +520,9 @@ TEST_F(PictureStages, TheEffectTreeGivesTheStageAFreshCopyAndTheGridEditsIt) {
     EXPECT_TRUE(f.PreviewNeeded);
 
     // With a text stage selected, the picture tree changes no stage.
-    f.FormInputText->OnShow = [&f](TComponent*) {
-        f.FormInputText->MemoText->Lines().Add(u"Hello");
-        f.FormInputText->ModalResult = mrOk;
+    f.FormInputText()->OnShow = [&f](TComponent*) {
+        f.FormInputText()->MemoText->Lines().Add(u"Hello");
+        f.FormInputText()->ModalResult = mrOk;
     };
     f.BtnAddTextClick();
     const StageRecord& text = *f.Project().LbxText[1];

@@ -31,7 +31,7 @@ TEnabled Enabled(TFormPublish& d) {
 // and the options read back, loop count 0 for "loop forever".
 TEST_F(PublishWindow, OptionsDialogEnablingRulesAndChoices) {
     TFormMain& f = Create();
-    TFormPublish& d = *f.FormPublish;
+    TFormPublish& d = *f.FormPublish();
     EXPECT_TRUE(d.RdoPublishSWF->Checked());
     EXPECT_TRUE(d.RdoLoopForever->Checked());
     EXPECT_FALSE(d.ChkBrowseOutputFolder->Checked());
@@ -97,7 +97,7 @@ TEST_F(PublishWindow, PublishSwfFillsTheMemoAndCopyPutsItOnTheClipboard) {
 
     answer = [](TUcForm& dialog) { dialog.ModalResult = mrCancel; };
     f.BtnPublish->Click();
-    EXPECT_EQ(f.FormPublish->UpDownFrameRate->Position(), 17);
+    EXPECT_EQ(f.FormPublish()->UpDownFrameRate->Position(), 17);
     EXPECT_TRUE(filters.empty());
     answer = [](TUcForm& dialog) {
         auto& d = dynamic_cast<TFormPublish&>(dialog);
@@ -167,22 +167,22 @@ TEST_F(PublishWindow, UpdateReminderAtFirstActivation) {
     form = std::make_unique<TFormMain>(nullptr);
     form->OnShowPreview = [](const WideString&, int, int) {};
     std::vector<WideString> opened;
-    form->FormUpdate->OnOpenAddress = [&](const WideString& address) {
+    form->FormUpdate()->OnOpenAddress = [&](const WideString& address) {
         opened.push_back(address);
         return true;
     };
     int results = -1;
     form->OnShowModal = [&](TUcForm& dialog) {
         ++modals;
-        EXPECT_EQ(&dialog, form->FormUpdate);
+        EXPECT_EQ(&dialog, form->FormUpdate());
         EXPECT_EQ(GetUpdateDate(), today);
         dialog.ModalResult = mrNone;
-        form->FormUpdate->BtnYes->Click();
+        form->FormUpdate()->BtnYes->Click();
         results = dialog.ModalResult;
         return dialog.ModalResult;
     };
     form->FormCreate();
-    EXPECT_EQ(UcSystem::WideToUtf8(form->FormUpdate->LblUpdateInfo->Caption()),
+    EXPECT_EQ(UcSystem::WideToUtf8(form->FormUpdate()->LblUpdateInfo->Caption()),
               "The last time you ran this check was 15 day(s) ago.");
     form->FormActivate();
     EXPECT_EQ(modals, 1);
@@ -204,7 +204,7 @@ TEST_F(PublishWindow, UpdateReminderAtFirstActivation) {
 
     // Shown, the dialog answers Enter with Yes: the default button, which
     // has the focus first.
-    TFormUpdate& update = *form->FormUpdate;
+    TFormUpdate& update = *form->FormUpdate();
     update.Show();
     ASSERT_TRUE(QtTesting::ActivateWindow(update));
     QtTesting::ProcessEvents(20);
@@ -225,7 +225,7 @@ TEST_F(PublishWindow, UpdateSettingsDialogStoresOnOkOnly) {
     TFormMain& f = Create();
     SetAutoUpdate(true);
     SetUpdateDays(15);
-    TFormCheckUpdate& s = *f.FormCheckUpdate;
+    TFormCheckUpdate& s = *f.FormCheckUpdate();
     answer = [&](TUcForm& dialog) {
         ASSERT_EQ(&dialog, &s);
         EXPECT_TRUE(s.RdoCheckAuto->Checked());
@@ -234,7 +234,7 @@ TEST_F(PublishWindow, UpdateSettingsDialogStoresOnOkOnly) {
         s.SpinEditUpdateDays->SetValue(30);
         s.BtnCancel->Click();
     };
-    f.FormUpdate->BtnSettingClick();
+    f.FormUpdate()->BtnSettingClick();
     EXPECT_TRUE(GetAutoUpdate());
     EXPECT_EQ(GetUpdateDays(), 15);
     answer = [&](TUcForm&) {
@@ -242,7 +242,7 @@ TEST_F(PublishWindow, UpdateSettingsDialogStoresOnOkOnly) {
         s.SpinEditUpdateDays->SetValue(30);
         s.BtnOk->Click();
     };
-    f.FormUpdate->BtnSettingClick();
+    f.FormUpdate()->BtnSettingClick();
     EXPECT_FALSE(GetAutoUpdate());
     EXPECT_EQ(GetUpdateDays(), 30);
     answer = [&](TUcForm&) {
@@ -251,7 +251,7 @@ TEST_F(PublishWindow, UpdateSettingsDialogStoresOnOkOnly) {
         s.RdoCheckAuto->SetChecked(true);
         s.BtnOk->Click();
     };
-    f.FormUpdate->BtnSettingClick();
+    f.FormUpdate()->BtnSettingClick();
     EXPECT_TRUE(GetAutoUpdate());
     EXPECT_EQ(modals, 3);
 }
@@ -260,23 +260,23 @@ TEST_F(PublishWindow, UpdateSettingsDialogStoresOnOkOnly) {
 TEST_F(PublishWindow, DialogsFollowTheLanguage) {
     TFormMain& f = Create();
     SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
-    EXPECT_EQ(f.FormPublish->RdoLoopForever->Caption(), u"Endlos wiederholen");
-    EXPECT_EQ(f.FormPublishImage->BtnStop->Caption(), u"Anhalten");
-    EXPECT_EQ(f.FormUpdate->BtnYes->Caption(), u"Ja");
+    EXPECT_EQ(f.FormPublish()->RdoLoopForever->Caption(), u"Endlos wiederholen");
+    EXPECT_EQ(f.FormPublishImage()->BtnStop->Caption(), u"Anhalten");
+    EXPECT_EQ(f.FormUpdate()->BtnYes->Caption(), u"Ja");
     // A fresh profile has never checked (not "0 days ago"); a stored check
     // gives its day count.
-    EXPECT_EQ(f.FormUpdate->LblUpdateInfo->Caption(), u"Sie haben diese Prüfung noch nie durchgeführt.");
+    EXPECT_EQ(f.FormUpdate()->LblUpdateInfo->Caption(), u"Sie haben diese Prüfung noch nie durchgeführt.");
     SetUpdateDate(std::floor(NowAsDateTime()) - 3);
-    f.FormUpdate->LoadLanguage();
-    EXPECT_NE(f.FormUpdate->LblUpdateInfo->Caption().find(u"Die letzte Suche nach Updates war vor 3 Tag(en)."),
+    f.FormUpdate()->LoadLanguage();
+    EXPECT_NE(f.FormUpdate()->LblUpdateInfo->Caption().find(u"Die letzte Suche nach Updates war vor 3 Tag(en)."),
               std::u16string::npos);
-    EXPECT_EQ(f.FormCheckUpdate->RdoCheckManually->Caption(), u"Manuell");
+    EXPECT_EQ(f.FormCheckUpdate()->RdoCheckManually->Caption(), u"Manuell");
     // Pictures to look at: the longer German texts fit.
     const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
     fs::create_directories(pictures);
-    for (auto [dialog, name] : {std::pair<TUcForm*, const char*>{f.FormUpdate, "update-dialog-de.png"},
-                                {f.FormCheckUpdate, "update-settings-de.png"},
-                                {f.FormPublish, "publish-dialog-de.png"}}) {
+    for (auto [dialog, name] : {std::pair<TUcForm*, const char*>{f.FormUpdate(), "update-dialog-de.png"},
+                                {f.FormCheckUpdate(), "update-settings-de.png"},
+                                {f.FormPublish(), "publish-dialog-de.png"}}) {
         dialog->Show();
         QtTesting::ProcessEvents(20);
         EXPECT_TRUE(QtTesting::SaveWindowPicture(*dialog, (pictures / name).string()));
@@ -288,7 +288,7 @@ TEST_F(PublishWindow, DialogsFollowTheLanguage) {
 // of AVI read back.
 TEST_F(PublishWindow, OptionsDialogShownModally) {
     TFormMain& f = Create();
-    TFormPublish& d = *f.FormPublish;
+    TFormPublish& d = *f.FormPublish();
     d.ModalResult = mrNone;
     TTimer timer(nullptr);
     timer.SetInterval(50);
@@ -326,11 +326,11 @@ TEST_F(PublishWindow, FailedExportClosesTheCaptureWindow) {
     f.BtnPublish->Click();
     ASSERT_TRUE(fs::exists(messages));
     EXPECT_NE(FileText(messages).find("Cannot write the GIF image"), std::string::npos) << FileText(messages);
-    EXPECT_FALSE(QtTesting::WindowVisible(*f.FormPublishImage));
-    EXPECT_FALSE(f.FormPublishImage->Capture().Capturing());
-    EXPECT_EQ(f.FormPublishImage->Caption(), u"Publish");
+    EXPECT_FALSE(QtTesting::WindowVisible(*f.FormPublishImage()));
+    EXPECT_FALSE(f.FormPublishImage()->Capture().Capturing());
+    EXPECT_EQ(f.FormPublishImage()->Caption(), u"Publish");
 
-    TFormPublishImageWindow& w = *f.FormPublishImage;
+    TFormPublishImageWindow& w = *f.FormPublishImage();
     EXPECT_EQ(w.ProgressCapture->Note(), u"Starting the player");
     SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
     f.BtnPublish->Click();
@@ -364,6 +364,6 @@ TEST_F(PublishWindow, AnExportTheMoviesSizeRulesOutIsRefusedWhenChosen) {
         const std::string said = FileText(messages);
         EXPECT_NE(said.find("plays movies of at most 4096 x 4096 pixels: this movie is 5000 x "), std::string::npos)
             << said;
-        EXPECT_FALSE(QtTesting::WindowVisible(*f.FormPublishImage));
+        EXPECT_FALSE(QtTesting::WindowVisible(*f.FormPublishImage()));
     }
 }

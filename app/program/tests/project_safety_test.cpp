@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/app_utils.h"
+#include "app/program/form_add_image.h"
 #include "app/program/form_main.h"
 #include "app/program/form_input_text.h"
 #include "app/program/form_preview.h"
@@ -431,8 +432,8 @@ TEST_F(ProjectSafety, TheGaugesFollowTheMovieSizeAndThePreviewComesToTheFront) {
     EXPECT_EQ(f.SpinEditHorzAdjust->MinValue(), -5000);  // the values keep their range
     EXPECT_FALSE(QtTesting::MaximizeButtonShown(f));
     // The dialogs' OK buttons take Enter.
-    EXPECT_TRUE(f.FormPublish->BtnOk->Default());
-    EXPECT_FALSE(f.FormPublish->BtnCancel->Default());
+    EXPECT_TRUE(f.FormPublish()->BtnOk->Default());
+    EXPECT_FALSE(f.FormPublish()->BtnCancel->Default());
 
     f.BtnPreviewClick();
     QtTesting::ProcessEvents(50);
@@ -494,9 +495,9 @@ TEST_F(ProjectSafety, RefusedNumbersLeaveTheProjectAsItWasAndClampedOnesAreSaid)
     }
 
     // A text stage's adjustment, placed relative to the movie.
-    f.FormInputText->OnShow = [&f](TComponent*) {
-        f.FormInputText->MemoText->Lines().Add(u"Hello");
-        f.FormInputText->ModalResult = mrOk;
+    f.FormInputText()->OnShow = [&f](TComponent*) {
+        f.FormInputText()->MemoText->Lines().Add(u"Hello");
+        f.FormInputText()->ModalResult = mrOk;
     };
     f.ShowPage(f.TabText);
     f.BtnAddTextClick();
@@ -516,6 +517,27 @@ TEST_F(ProjectSafety, RefusedNumbersLeaveTheProjectAsItWasAndClampedOnesAreSaid)
     EXPECT_EQ(MessageCount(), 1) << Messages();
     EXPECT_NE(Messages().find("Please enter a number from -5000 to 5000. The nearest one is taken."), std::string::npos)
         << Messages();
+
+    // So do the dialogs the window makes when first asked for.
+    for (TUcForm* dialog : std::initializer_list<TUcForm*>{f.FormInputText(), f.FormAddImage()}) {
+        TBMSpinEdit* spin = nullptr;
+        for (int i = 0; i < dialog->ComponentCount() && !spin; ++i)
+            if (auto* found = dynamic_cast<TBMSpinEdit*>(dialog->Components(i)); found && found->Enabled()) spin = found;
+        ASSERT_NE(spin, nullptr);
+        dialog->Show();
+        QtTesting::ActivateWindow(*dialog);
+        QtTesting::ProcessEvents(10);
+        fs::remove(messages);
+        QtTesting::MouseClick(*spin, 4, spin->Height() / 2);
+        QtTesting::ProcessEvents(10);
+        QtTesting::KeyClickFocused('A', u"", ssCtrl);
+        for (char16_t c : std::u16string(u"99999999")) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+        QtTesting::KeyClickFocused(VK_TAB, u"");
+        QtTesting::ProcessEvents(10);
+        EXPECT_EQ(MessageCount(), 1) << Messages();
+        EXPECT_NE(Messages().find("The nearest one is taken."), std::string::npos) << Messages();
+        dialog->Hide();
+    }
 }
 
 // A stage whose picture has gone is left out of the preview, and the

@@ -81,7 +81,7 @@ protected:
     }
     // Adds a text stage through the text input, typing the lines given.
     void AddText(const WideString& text, bool ok = true) {
-        TFormInputText& dialog = *f->FormInputText;
+        TFormInputText& dialog = *f->FormInputText();
         dialog.OnShow = [&dialog, text, ok](TComponent*) {
             dialog.MemoText->SetText(text);
             dialog.ModalResult = ok && dialog.BtnOk->Enabled() ? mrOk : mrCancel;
@@ -167,7 +167,7 @@ TEST_F(StageEditor, TheTextInputMakesOneRunALineInTheDefaultStyle) {
     EXPECT_EQ(f->SpinEditHorzAdjust->Value(), stage.HorzAdjust);
 
     // A static stage entering at 2.5 s.
-    TFormInputText& dialog = *f->FormInputText;
+    TFormInputText& dialog = *f->FormInputText();
     dialog.OnShow = [&dialog](TComponent*) {
         dialog.MemoText->SetText(u"\n");  // a line break alone still counts
         dialog.RdoStaticText->SetChecked(true);

@@ -78,7 +78,7 @@ TEST_F(DesktopKeys, EnterAtStartAndAfterATabPreviews) {
 TEST_F(DesktopKeys, TextTypedOnceAddATextShowsReachesItsText) {
     TFormMain& f = CreateActive();
     f.ShowPage(f.TabText);
-    TFormInputText& dialog = *f.FormInputText;
+    TFormInputText& dialog = *f.FormInputText();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         WideString typed;
@@ -155,7 +155,7 @@ TEST_F(DesktopKeys, EnterTakesTheFileChosenInSelectImageFile) {
     const std::string photo = WriteHalvesBmp("photo.bmp", 8, 8);
     TFormMain& f = CreateActive();
     f.ShowPage(f.TabText);
-    TFormAddImage& dialog = *f.FormAddImage;
+    TFormAddImage& dialog = *f.FormAddImage();
     const std::string dialogTitle = dialog.GetText();
     const std::string mainTitle = f.GetText();
     enum { Opening, Selecting, Typed, Back, Entered } step = Opening;

@@ -94,7 +94,7 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     TW_REQUIRE_PLAYER();
     TW_REQUIRE_TOOL("identify");
     TFormMain& f = CreateWithProject(1);
-    TFormPublishImageWindow& w = *f.FormPublishImage;
+    TFormPublishImageWindow& w = *f.FormPublishImage();
     w.Capture().MaxFrames = 400;
     std::vector<std::u16string> captions;
     std::vector<int> progress, expected;
@@ -192,7 +192,7 @@ TEST_F(CaptureWindow, TheWindowShowsTheFramesTakenAndThePlayerEndsAfterTheExport
     TW_REQUIRE_PLAYER();
     TW_REQUIRE_TOOL("convert");
     TFormMain& f = CreateWithProject(1);
-    TFormPublishImageWindow& w = *f.FormPublishImage;
+    TFormPublishImageWindow& w = *f.FormPublishImage();
     w.PlayerIdleMs = 1'500;
     std::set<int> shown;
     int checked = 0;
@@ -263,7 +263,7 @@ TEST_F(CaptureWindow, StopButtonEndsALongAviExportWithAValidFile) {
     TW_REQUIRE_PLAYER();
     TW_REQUIRE_TOOL("ffprobe");
     TFormMain& f = CreateWithProject(0);
-    TFormPublishImageWindow& w = *f.FormPublishImage;
+    TFormPublishImageWindow& w = *f.FormPublishImage();
     w.OnFrameShown = [&](TFormPublishImageWindow& sender) {
         if (sender.Capture().FrameCounter() == 5) QtTesting::PostMouseClick(*sender.BtnStop, 20, 10);
     };
@@ -298,7 +298,7 @@ TEST_F(CaptureWindow, StopWhileThePlayerStartsEndsTheExportWithNoFile) {
     TW_REQUIRE_PLAYER();
     TW_REQUIRE_TOOL("identify");
     TFormMain& f = CreateWithProject(1);
-    TFormPublishImageWindow& w = *f.FormPublishImage;
+    TFormPublishImageWindow& w = *f.FormPublishImage();
     Choose(pkGIF, 10, 0);
     chosen = (out / "before.gif").string();
     f.BtnPublish->Click();

@@ -81,7 +81,7 @@ protected:
     // standing for duration.
     void AddText(const WideString& text, double enter, double duration) {
         TFormMain& f = *form;
-        TFormInputText& dialog = *f.FormInputText;
+        TFormInputText& dialog = *f.FormInputText();
         dialog.OnShow = [&dialog, text, enter, duration](TComponent*) {
             dialog.MemoText->SetText(text);
             dialog.SpinEditStageEnter->SetValue(enter);
@@ -169,7 +169,7 @@ TEST_F(StagesInThePlayer, TextAndPictureStagesShowInTheFramesTheirTimingGives) {
     EXPECT_NE(f.Project().LbxText[1]->FormattedText.find(u"format=\"Title\""), WideString::npos);
 
     // The picture stage at 4 s, through the add-picture dialog.
-    TFormAddImage& pictureDialog = *f.FormAddImage;
+    TFormAddImage& pictureDialog = *f.FormAddImage();
     pictureDialog.OnShow = [&pictureDialog, &picture](TComponent*) {
         EXPECT_TRUE(pictureDialog.ChooseFile(UcSystem::Utf8ToWide(picture)));
         pictureDialog.SpinEditImageStageEnter->SetValue(4.0);

@@ -9,5 +9,7 @@ if(TARGET tamblewick)
   target_link_libraries(ui_bench PRIVATE benchmark::benchmark)
   target_compile_definitions(ui_bench PRIVATE "TW_PROGRAM=TwBuildPath(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:tamblewick>,${CMAKE_BINARY_DIR}>\")"
                                               "TW_BARE_QT_PROGRAM=TwBuildPath(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:bare_qt_window>,${CMAKE_BINARY_DIR}>\")")
-  add_dependencies(ui_bench tamblewick bare_qt_window)
+  # The program starts as a user's does, with its shipped templates and
+  # languages beside it.
+  add_dependencies(ui_bench tamblewick bare_qt_window content)
 endif()

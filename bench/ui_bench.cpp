@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,20 @@ void ReportPairedRatio(int pairs) {
                 wall.size(), Median(wall), Median(programCpu) / std::max(1e-9, Median(bareCpu)));
 }
 
+// The shipped effect templates the program finds beside it: a start without
+// them reads none of their declarations and is no user's start.
+int ShippedTemplates(const char* program) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(program).parent_path();
+    int count = 0;
+    for (const char* kind : {"background", "text", "image"}) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder / kind, error), end; !error && it != end; it.increment(error))
+            if (it->is_regular_file(error) && it->path().extension() == ".swf") ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +125,12 @@ int main(int argc, char** argv) {
     // A message box would wait for a user: the program logs it instead.
     setenv("TW_UI_MESSAGE_LOG", "/dev/null", 0);
     benchmark::Initialize(&argc, argv);
+    const int templates = ShippedTemplates(TW_PROGRAM);
+    std::printf("ran on: %s with %d shipped templates beside it\n", TW_PROGRAM, templates);
+    if (templates == 0) {
+        std::fprintf(stderr, "ui_bench: the program's folder holds no shipped templates; build the content target\n");
+        return 1;
+    }
     TRealTimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& times = reporter.Times();

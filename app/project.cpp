@@ -159,7 +159,7 @@ int MeasureStyleTextWidth(const FontStyleRecord& style, const WideString& text) 
     const size_t characters = WideToCodePoints(text).size();
     const int64_t width = int64_t{font.GetTextExtent(text).cx} +
                           (characters > 1 ? int64_t(characters - 1) * style.TextSpace : 0);
-    return static_cast<int>(style.WidthScale == 100 ? width : RoundHalfEven(width * (style.WidthScale / 100.0)));
+    return static_cast<int>(RoundHalfEven(width * (style.WidthScale / 100.0)));
 }
 
 WideString BuildFontXml(const std::vector<const FontStyleRecord*>& styles) {

@@ -26,7 +26,7 @@ namespace {
 
 // Starts the program, waits for its "painted" line and returns the seconds
 // to it; the program's exit is awaited outside the time.
-double TimeToFirstPaint(const char* program, double* cpuSeconds = nullptr) {
+double TimeToFirstPaint(const char* program, double* cpuSeconds = nullptr, long* minorFaults = nullptr) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -54,6 +54,7 @@ double TimeToFirstPaint(const char* program, double* cpuSeconds = nullptr) {
     wait4(pid, &status, 0, &usage);
     if (cpuSeconds)
         *cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (minorFaults) *minorFaults = usage.ru_minflt;
     if (line != "painted" || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return std::chrono::duration<double>(painted - start).count();
 }
@@ -85,21 +86,27 @@ double Median(std::vector<double> values) {
 // busy moment of a shared machine falls on both alike: the median of the
 // pairs' ratios, and that of the programs' own processor time (to the exit).
 void ReportPairedRatio(int pairs) {
-    std::vector<double> wall, programCpu, bareCpu;
+    std::vector<double> wall, programCpu, bareCpu, programFaults, bareFaults;
     for (int i = 0; i < pairs; ++i) {
         double cpu[2] = {0, 0}, seconds[2] = {0, 0};
+        long faults[2] = {0, 0};
         for (int k = 0; k < 2; ++k) {
             const int which = (i + k) % 2;  // 0: the program, 1: bare Qt
-            seconds[which] = TimeToFirstPaint(which == 0 ? TW_PROGRAM : TW_BARE_QT_PROGRAM, &cpu[which]);
+            seconds[which] = TimeToFirstPaint(which == 0 ? TW_PROGRAM : TW_BARE_QT_PROGRAM, &cpu[which],
+                                               &faults[which]);
         }
         if (seconds[0] <= 0 || seconds[1] <= 0) continue;
         wall.push_back(seconds[0] / seconds[1]);
         programCpu.push_back(cpu[0]);
         bareCpu.push_back(cpu[1]);
+        programFaults.push_back(double(faults[0]));
+        bareFaults.push_back(double(faults[1]));
     }
     if (wall.empty()) return;
     std::printf("program / bare Qt window, %zu pairs in turns: median ratio %.2f (wall), %.2f (processor time)\n",
                 wall.size(), Median(wall), Median(programCpu) / std::max(1e-9, Median(bareCpu)));
+    std::printf("minor page faults to the exit, median: program %.0f, bare Qt window %.0f\n", Median(programFaults),
+                Median(bareFaults));
 }
 
 // The shipped effect templates the program finds beside it: a start without

@@ -34,8 +34,9 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup
 }
 
 template <class Lookup>
-[[gnu::always_inline]] inline int TFloydSteinbergDitherer::Step(Lookup& lookup, TCarry& state, int* const cells[3], int cell, uint8_t red,
-                                  uint8_t green, uint8_t blue, TGIFColor& chosen) {
+[[gnu::always_inline]] inline int TFloydSteinbergDitherer::Step(Lookup& lookup, TCarry& state, int* const cells[3],
+                                                                int cell, uint8_t red, uint8_t green, uint8_t blue,
+                                                                TGIFColor& chosen) {
     const uint8_t source[3] = {red, green, blue};
     int values[3];
     for (int c = 0; c < 3; ++c) values[c] = Clamp(source[c] + (cells[c][cell] + state.carry[c] + 8) / 16);

@@ -68,8 +68,8 @@ private:
     // lookup's calls are then direct); inlined into the row's loop, so that
     // the carried errors stay in registers from pixel to pixel.
     template <class Lookup>
-    [[gnu::always_inline]] static int Step(Lookup& lookup, TCarry& state, int* const cells[3], int cell, uint8_t red, uint8_t green,
-                    uint8_t blue, TGIFColor& chosen);
+    [[gnu::always_inline]] static int Step(Lookup& lookup, TCarry& state, int* const cells[3], int cell, uint8_t red,
+                                           uint8_t green, uint8_t blue, TGIFColor& chosen);
     template <class Lookup>
     void Row(Lookup& lookup, const uint8_t* bgr, uint8_t* out);
 

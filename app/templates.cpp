@@ -226,6 +226,20 @@ int ScanEffectFolder(int kind, TEffectTree& tree, TScanProblems* problems) {
     return count;
 }
 
+int CountEffectTemplates(int kind) {
+    const WideString folder = GetProgramFolder() + EffectFolderName(kind) + u"/";
+    int count = 0;
+    std::error_code error;
+    for (const auto& theme : std::filesystem::directory_iterator(UcSystem::WideToUtf8(folder), error)) {
+        std::error_code inner;
+        if (!theme.is_directory(inner)) continue;
+        for (auto it = std::filesystem::directory_iterator(theme.path(), inner); !inner && it != std::filesystem::directory_iterator();
+             it.increment(inner))
+            ++count;
+    }
+    return count;
+}
+
 void LoadPreloaderList(std::vector<TPreloaderItem>& list, TScanProblems* problems) {
     list.clear();
     WideString folder = GetProgramFolder() + u"preloader/";

@@ -69,6 +69,9 @@ using TScanProblems = std::vector<WideString>;
 // not.
 int ScanEffectFolder(int kind, TEffectTree& tree, TScanProblems* problems = nullptr);
 
+// The number ScanEffectFolder returns for kind, without reading a template.
+int CountEffectTemplates(int kind);
+
 // Fills the preloader list from "preloader/", sorted.
 void LoadPreloaderList(std::vector<TPreloaderItem>& list, TScanProblems* problems = nullptr);
 

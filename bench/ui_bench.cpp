@@ -1,7 +1,9 @@
 // Start-up: the time from starting the program to the screen showing its
 // main window (offscreen), beside a bare Qt program that shows an empty
 // widget, measured in the same run. Each program reports its first paint on
-// its standard output; only the time to that line counts, not the exit.
+// its standard output; only the time to that line counts, not the exit. The
+// program then makes the pages behind the first and reads its templates
+// and last project, and says "ready": that time is printed beside.
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +28,8 @@ namespace {
 
 // Starts the program, waits for its "painted" line and returns the seconds
 // to it; the program's exit is awaited outside the time.
-double TimeToFirstPaint(const char* program, double* cpuSeconds = nullptr, long* minorFaults = nullptr) {
+double TimeToFirstPaint(const char* program, double* cpuSeconds = nullptr, long* minorFaults = nullptr,
+                        double* readySeconds = nullptr) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -48,7 +51,12 @@ double TimeToFirstPaint(const char* program, double* cpuSeconds = nullptr, long*
     char c;
     while (read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
     const auto painted = std::chrono::steady_clock::now();
+    // The bare window says nothing more; the program says "ready".
+    std::string next;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') next += c;
+    const auto ready = std::chrono::steady_clock::now();
     close(pipeFds[0]);
+    if (readySeconds) *readySeconds = next == "ready" ? std::chrono::duration<double>(ready - start).count() : -1;
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -86,17 +94,19 @@ double Median(std::vector<double> values) {
 // busy moment of a shared machine falls on both alike: the median of the
 // pairs' ratios, and that of the programs' own processor time (to the exit).
 void ReportPairedRatio(int pairs) {
-    std::vector<double> wall, programCpu, bareCpu, programFaults, bareFaults;
+    std::vector<double> wall, programCpu, bareCpu, programFaults, bareFaults, programReady, bareWall;
     for (int i = 0; i < pairs; ++i) {
-        double cpu[2] = {0, 0}, seconds[2] = {0, 0};
+        double cpu[2] = {0, 0}, seconds[2] = {0, 0}, ready[2] = {0, 0};
         long faults[2] = {0, 0};
         for (int k = 0; k < 2; ++k) {
             const int which = (i + k) % 2;  // 0: the program, 1: bare Qt
             seconds[which] = TimeToFirstPaint(which == 0 ? TW_PROGRAM : TW_BARE_QT_PROGRAM, &cpu[which],
-                                               &faults[which]);
+                                               &faults[which], &ready[which]);
         }
         if (seconds[0] <= 0 || seconds[1] <= 0) continue;
         wall.push_back(seconds[0] / seconds[1]);
+        if (ready[0] > 0) programReady.push_back(ready[0]);
+        bareWall.push_back(seconds[1]);
         programCpu.push_back(cpu[0]);
         bareCpu.push_back(cpu[1]);
         programFaults.push_back(double(faults[0]));
@@ -107,6 +117,9 @@ void ReportPairedRatio(int pairs) {
                 wall.size(), Median(wall), Median(programCpu) / std::max(1e-9, Median(bareCpu)));
     std::printf("minor page faults to the exit, median: program %.0f, bare Qt window %.0f\n", Median(programFaults),
                 Median(bareFaults));
+    if (!programReady.empty())
+        std::printf("the program's window whole (\"ready\") after %.1f ms, median; the bare window's first paint %.1f ms\n",
+                    Median(programReady) * 1e3, Median(bareWall) * 1e3);
 }
 
 // The shipped effect templates the program finds beside it: a start without

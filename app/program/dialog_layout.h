@@ -64,6 +64,9 @@ public:
         for (TStandardControl* b : buttons) items_.push_back({b, b->Left(), b->Width()});
         if (right_) std::reverse(items_.begin(), items_.end());
     }
+    bool Holds(const TControl* button) const {
+        return std::any_of(items_.begin(), items_.end(), [button](const TItem& item) { return item.Button == button; });
+    }
     void Fit() {
         int shift = 0;
         for (const TItem& item : items_) {
@@ -126,35 +129,40 @@ public:
 
 // Makes every push button of the window (owned by it) as wide as its
 // caption needs in the current language; call it after the captions are
-// set. The first call takes the design as it stands.
-inline void FitDialogButtons(TWinControl& window) {
+// set. The first call takes the design as it stands; a later one with
+// takeNewButtons also takes that of the buttons made since (a window made
+// in parts), which must then stay as long as the window.
+inline void FitDialogButtons(TWinControl& window, bool takeNewButtons = false) {
     TDialogButtons* design = nullptr;
     for (int i = 0; i < window.ComponentCount() && !design; ++i)
         design = dynamic_cast<TDialogButtons*>(window.Components(i));
-    if (!design) {
-        design = new TDialogButtons(&window);
-        std::vector<TStandardControl*> buttons;
-        for (int i = 0; i < window.ComponentCount(); ++i)
-            if (auto* button = dynamic_cast<TButton*>(window.Components(i)); button && button->Parent())
-                buttons.push_back(button);
-        std::sort(buttons.begin(), buttons.end(), [](TStandardControl* a, TStandardControl* b) {
-            if (a->Parent() != b->Parent()) return a->Parent() < b->Parent();
-            if (a->Top() != b->Top()) return a->Top() < b->Top();
-            return a->Left() < b->Left();
-        });
-        constexpr int kGap = 24;
-        for (size_t first = 0; first < buttons.size();) {
-            size_t last = first + 1;
-            while (last < buttons.size() && buttons[last]->Parent() == buttons[first]->Parent() &&
-                   buttons[last]->Top() == buttons[first]->Top() &&
-                   buttons[last]->Left() <= buttons[last - 1]->Left() + buttons[last - 1]->Width() + kGap)
-                ++last;
-            std::vector<TStandardControl*> row(buttons.begin() + static_cast<long>(first),
-                                               buttons.begin() + static_cast<long>(last));
-            const int right = row.back()->Left() + row.back()->Width();
-            design->Rows.emplace_back(row, right * 5 > row.back()->Parent()->ClientWidth() * 3);
-            first = last;
-        }
+    if (design && !takeNewButtons) {
+        for (TButtonRow& row : design->Rows) row.Fit();
+        return;
+    }
+    if (!design) design = new TDialogButtons(&window);
+    std::vector<TStandardControl*> buttons;
+    for (int i = 0; i < window.ComponentCount(); ++i)
+        if (auto* button = dynamic_cast<TButton*>(window.Components(i)); button && button->Parent() &&
+            std::none_of(design->Rows.begin(), design->Rows.end(), [button](const TButtonRow& row) { return row.Holds(button); }))
+            buttons.push_back(button);
+    std::sort(buttons.begin(), buttons.end(), [](TStandardControl* a, TStandardControl* b) {
+        if (a->Parent() != b->Parent()) return a->Parent() < b->Parent();
+        if (a->Top() != b->Top()) return a->Top() < b->Top();
+        return a->Left() < b->Left();
+    });
+    constexpr int kGap = 24;
+    for (size_t first = 0; first < buttons.size();) {
+        size_t last = first + 1;
+        while (last < buttons.size() && buttons[last]->Parent() == buttons[first]->Parent() &&
+               buttons[last]->Top() == buttons[first]->Top() &&
+               buttons[last]->Left() <= buttons[last - 1]->Left() + buttons[last - 1]->Width() + kGap)
+            ++last;
+        std::vector<TStandardControl*> row(buttons.begin() + static_cast<long>(first),
+                                           buttons.begin() + static_cast<long>(last));
+        const int right = row.back()->Left() + row.back()->Width();
+        design->Rows.emplace_back(row, right * 5 > row.back()->Parent()->ClientWidth() * 3);
+        first = last;
     }
     for (TButtonRow& row : design->Rows) row.Fit();
 }

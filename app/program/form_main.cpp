@@ -87,7 +87,7 @@ void TFramePanel::Paint() {
 
 // ------------------------------------------------------------------ window
 
-TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_unique<TProjectState>()),
+TFormMain::TFormMain(TComponent* owner, TMaking making) : TUcForm(owner), FState(std::make_unique<TProjectState>()),
       FLanguageHook(std::make_unique<TLanguageHook>(TLanguageWindow::Main, [this] { Recaption(); })) {
     // Centred in the desktop's work area.
     const TRect area = Application().Backend().WorkArea();
@@ -104,12 +104,13 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
             ActionPreview->Execute();
         }
     };
-    // The first activation's work waits until the window has painted.
+    // The first activation's work waits until the window has painted, and
+    // until every page is made (a window shown first has not all of them).
     FActivateTimer = new TTimer(this);
     FActivateTimer->SetEnabled(false);
     FActivateTimer->SetInterval(10);
     FActivateTimer->OnTimer = [this](TComponent*) {
-        if (NativeWindow() && NativeWindow()->FramesShown() == 0) return;  // not painted yet
+        if (!FWhole || (NativeWindow() && NativeWindow()->FramesShown() == 0)) return;
         FActivateTimer->SetEnabled(false);
         FormActivate();
     };
@@ -133,21 +134,68 @@ TFormMain::TFormMain(TComponent* owner) : TUcForm(owner), FState(std::make_uniqu
         return Application().MessageBox(UcSystem::WideToUtf8(question), "", MB_YESNOCANCEL | MB_ICONQUESTION);
     };
 
+    OnShowPreview = [this](const WideString& path, int width, int height) { ShowPreviewWindow(path, width, height); };
+    // What the window shows first, then the pages behind it.
     BuildNavigation();
+    BuildAboutPage();
+    BuildBottomRow();
+    if (making == TMaking::Whole) BuildPages();
+}
+
+void TFormMain::BuildPages() {
     BuildLayoutPage();
     BuildURLPage();
-    BuildPublishAboutPages();
+    BuildPublishPage();
     BuildStagePages();
     BuildPicturePage();
     BuildBackgroundPages();
     BuildPublishDialogs();
-    BuildBottomRow();
-    OnShowPreview = [this](const WideString& path, int width, int height) { ShowPreviewWindow(path, width, height); };
-    FitDialogButtons(*this);
+    // The buttons of the pages join those of the first paint, if it came.
+    FitDialogButtons(*this, true);
     // A value a spin edit brings into its range is said, in every window
     // (in the dialogs made later as they are made).
     SayClampedValues(*this);
     for (auto& layout : FLayouts) layout();
+    FWhole = true;
+}
+
+void TFormMain::PrepareFirstPaint() {
+    if (FWhole) return;
+    // A language that cannot be set is said once, by FormCreate's step, which
+    // then skips the rest as it always has.
+    try {
+        ApplyStartupLanguage();
+        FStartupLanguageApplied = true;
+    } catch (const std::exception&) {
+        ResetLanguage();
+    }
+    // The About page counts the templates FormCreate reads later.
+    BgTemplateCount = CountEffectTemplates(ekBackground);
+    ImageTemplateCount = CountEffectTemplates(ekImage);
+    TextTemplateCount = CountEffectTemplates(ekText);
+    CenterNavPaneHeader(*FNavPane);
+    ShowPage(TabAbout);
+    Recaption();
+    // The box only: the timer and the setting are FormCreate's.
+    const bool loading = std::exchange(ProjectLoading, true);
+    ChkAutoPreview->SetChecked(GetAutoPreview());
+    PreviewTimer->SetEnabled(false);
+    ProjectLoading = loading;
+}
+
+void TFormMain::CompleteCreation() {
+    if (!FWhole) {
+        // The new controls' windows are made under a window already shown:
+        // as when the whole window's are made, nothing may mark a preview.
+        const bool loading = std::exchange(ProjectLoading, true);
+        struct TRestore {
+            bool& flag;
+            bool value;
+            ~TRestore() { flag = value; }
+        } restore{ProjectLoading, loading};
+        BuildPages();
+    }
+    FormCreate();
 }
 
 TFormMain::~TFormMain() {
@@ -442,14 +490,14 @@ void TFormMain::BuildURLPage() {
     RdoClickTAGOnClick->OnClick = [this](TComponent*) { RdoURLOnClickClick(); };
 }
 
-void TFormMain::BuildPublishAboutPages() {
-    auto label = [this](TUcLabel*& l, TPagePanel* page, int left, int top, const WideString& caption) {
-        l = new TUcLabel(this);
-        l->SetBounds(left, top, 10, 10);
-        l->SetParent(page);
-        Caption(caption, [l](const WideString& text) { l->SetCaption(text); });
-    };
-    // About
+void TFormMain::PageLabel(TUcLabel*& l, TPagePanel* page, int left, int top, const WideString& caption) {
+    l = new TUcLabel(this);
+    l->SetBounds(left, top, 10, 10);
+    l->SetParent(page);
+    Caption(caption, [l](const WideString& text) { l->SetCaption(text); });
+}
+
+void TFormMain::BuildAboutPage() {
     LblAboutTitle = new TUcLabel(this);
     LblAboutTitle->Font.Height = -28;
     LblAboutTitle->Font.Bold = true;
@@ -457,12 +505,12 @@ void TFormMain::BuildPublishAboutPages() {
     LblAboutTitle->SetBounds(24, 24, 10, 10);
     LblAboutTitle->SetParent(TabAbout);
     Caption(kTitle, [this](const WideString& text) { LblAboutTitle->SetCaption(text); });
-    label(LblAboutText, TabAbout, 26, 74, u"Short animated movies for the web: intros and banners.");
+    PageLabel(LblAboutText, TabAbout, 26, 74, u"Short animated movies for the web: intros and banners.");
     LblVersion = new TUcLabel(this);
     LblVersion->SetBounds(26, 100, 10, 10);
     LblVersion->SetParent(TabAbout);
     auto link = [&](TUcLabel*& l, int top, const WideString& caption, std::function<void()> click) {
-        label(l, TabAbout, 26, top, caption);
+        PageLabel(l, TabAbout, 26, top, caption);
         l->Font.Color = RGBColor(0x00, 0x33, 0xCC);
         l->Font.Underline = true;
         l->SetCursor(crHandPoint);
@@ -471,14 +519,20 @@ void TFormMain::BuildPublishAboutPages() {
     link(LblWebsiteURL, 140, u"Visit our web site", [this] { LblWebsiteURLClick(); });
     link(LblContactUsURL, 170, u"Contact us", [this] { LblContactUsURLClick(); });
     link(LblFontFAQ, 200, u"Questions about fonts", [this] { LblFontFAQClick(); });
+    BtnUpdate = new TUcButton(this);
+    BtnUpdate->SetBounds(26, 240, 200, 30);
+    BtnUpdate->SetParent(TabAbout);
+    Caption(u"Check for updates", [this](const WideString& text) { BtnUpdate->SetCaption(text); });
+    BtnUpdate->OnClick = [this](TComponent*) { BtnUpdateClick(); };
+}
 
-    // Publish
+void TFormMain::BuildPublishPage() {
     BtnPublish = new TUcButton(this);
     BtnPublish->SetBounds(16, 16, 160, 30);
     BtnPublish->SetParent(TabPublish);
     Caption(u"Publish...", [this](const WideString& text) { BtnPublish->SetCaption(text); });
     BtnPublish->SetEnabled(false);
-    label(LblPublishNote, TabPublish, 16, 60, u"The HTML code that shows the movie on a web page:");
+    PageLabel(LblPublishNote, TabPublish, 16, 60, u"The HTML code that shows the movie on a web page:");
     MemoPublishHTML = new TUcMemo(this);
     MemoPublishHTML->SetBounds(16, 84, kPageWidth - 32, kPageHeight - 84 - 56);
     MemoPublishHTML->SetParent(TabPublish);
@@ -500,7 +554,7 @@ void TFormMain::BuildPublishAboutPages() {
     BtnOpenInBrowser->SetEnabled(false);
 
     // The pages whose editors come later say what the project holds.
-    label(LblTextNote, TabText, 16, 16, u"The texts and pictures of the movie are kept with the project.");
+    PageLabel(LblTextNote, TabText, 16, 16, u"The texts and pictures of the movie are kept with the project.");
 }
 
 // ---------------------------------------------------------------- creation
@@ -564,11 +618,12 @@ void TFormMain::FormCreate() {
         }
         step("target lists");
 
-        // 15. The interface language. A file that cannot be read is shown
-        // and the window goes on in English: the last project is still read
-        // (else closing would write the blank project over it).
+        // 15. The interface language (unless the first paint set it). A file
+        // that cannot be read is shown and the window goes on in English:
+        // the last project is still read (else closing would write the blank
+        // project over it).
         try {
-            ApplyStartupLanguage();
+            if (!std::exchange(FStartupLanguageApplied, false)) ApplyStartupLanguage();
         } catch (const ELanguageError& error) {
             Application().ShowException(error);
         }

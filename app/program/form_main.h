@@ -68,11 +68,25 @@ private:
 
 class TFormMain : public TUcForm {
 public:
-    explicit TFormMain(TComponent* owner);
+    // Whole: every page made at once. FrameFirst: only what the window shows
+    // first (the navigation pane, the About page, the bottom row), for a
+    // start that shows the window before the pages behind it are made:
+    // PrepareFirstPaint, Show, the first paint, then CompleteCreation.
+    enum class TMaking { Whole, FrameFirst };
+    explicit TFormMain(TComponent* owner, TMaking making = TMaking::Whole);
     ~TFormMain() override;
     // The steps of the window's creation, in order; an error in one is shown
     // in a message box and the rest are skipped.
     void FormCreate();
+    // What the first paint shows as the whole window would: the language
+    // chosen, the About page's template count, the automatic preview's box.
+    // A failure of the language is left to FormCreate, which says it.
+    void PrepareFirstPaint();
+    // Makes the pages not made yet, then runs FormCreate. An error in making
+    // them leaves the window unusable and is raised.
+    void CompleteCreation();
+    // Whether every page is made.
+    bool Whole() const { return FWhole; }
     // What the creation did, one name a step, for whoever wants to know how
     // far it came.
     std::vector<std::string> CreationSteps;
@@ -618,7 +632,13 @@ private:
     void BuildBottomRow();
     void BuildLayoutPage();
     void BuildURLPage();
-    void BuildPublishAboutPages();
+    // A label on a page, captioned in the language.
+    void PageLabel(TUcLabel*& l, TPagePanel* page, int left, int top, const WideString& caption);
+    void BuildAboutPage();
+    void BuildPublishPage();
+    // The pages and dialogs behind the first page, and the fitting of every
+    // caption and row to the language.
+    void BuildPages();
     void OpenAddress(const WideString& address);
     // Registers a caption: set now in the current language and again
     // whenever the language changes.
@@ -725,6 +745,10 @@ private:
     void RememberProjectFolder(const WideString& file);
     bool FClosed = false;
     bool FLastProjectRead = false;
+    bool FWhole = false;
+    // The startup language was applied for the first paint (FormCreate
+    // applies it otherwise).
+    bool FStartupLanguageApplied = false;
     // What was last saved, opened or started, and whether the project had
     // unsaved changes already when the program started.
     std::string FSavedText;

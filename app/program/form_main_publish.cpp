@@ -80,12 +80,6 @@ void TFormMain::BuildPublishDialogs() {
     BtnPublish->OnClick = [this](TComponent*) { BtnPublishClick(); };
     BtnPublish->SetEnabled(true);
 
-    BtnUpdate = new TUcButton(this);
-    BtnUpdate->SetBounds(26, 240, 200, 30);
-    BtnUpdate->SetParent(TabAbout);
-    Caption(u"Check for updates", [this](const WideString& text) { BtnUpdate->SetCaption(text); });
-    BtnUpdate->OnClick = [this](TComponent*) { BtnUpdateClick(); };
-
     OnShowUpdate = [this] { ShowUpdateDialog(); };
 }
 

@@ -2,13 +2,20 @@
 // creates the main window, runs its creation steps and the loop until the
 // main window closes (which keeps the project in "config.ini").
 //
+// The window shows as soon as what it shows first is made (the navigation
+// pane, the About page, the bottom row, in the language chosen); the pages
+// behind it and the creation's steps (the templates, the last project)
+// follow straight after its first paint, before it takes any input: what
+// the user types or clicks meanwhile waits for them.
+//
 // A failure while the window is made is shown in a message box (the window
 // still opens when only a step of its creation failed); one that leaves no
 // window to run ends the program with the message and status 1.
 //
 // --report-first-paint writes "painted" to the standard output once the
-// screen has shown the main window, then closes it (for timing the start;
-// the first activation's preview is left out).
+// screen has shown the main window and "ready" once the window is whole,
+// then closes it (for timing the start; the first activation's preview is
+// left out).
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,26 +56,37 @@ int main(int argc, char** argv) {
         std::unique_ptr<TFormMain> main;
         try {
             UcApplication().SetWideTitle(u"Orvu Tamblewick");
-            main = std::make_unique<TFormMain>(nullptr);
+            main = std::make_unique<TFormMain>(nullptr, TFormMain::TMaking::FrameFirst);
             Application().MainForm = main.get();
+            main->PrepareFirstPaint();
         } catch (const std::exception& error) {
             Application().ShowException(error);
+            Application().MainForm = nullptr;
+            main.reset();
             status = 1;
         }
         if (main) {
+            main->Show();
+            Application().RunUntilWithoutInput([&] {
+                return Application().Terminated() || (main->NativeWindow() && main->NativeWindow()->FramesShown() > 0);
+            });
+            if (reportFirstPaint) {
+                std::printf("painted\n");
+                std::fflush(stdout);
+            }
             try {
-                main->FormCreate();
+                main->CompleteCreation();
             } catch (const std::exception& error) {
+                // A window without its pages cannot be used: it goes, and
+                // keeps nothing (the last project was not read).
                 Application().ShowException(error);
+                status = 1;
+                Application().Terminate();
             }
             if (reportFirstPaint) {
                 // Only the window's start is timed: no first preview.
                 main->FirstActivation = false;
-                main->Show();
-                Application().RunUntil([&] {
-                    return Application().Terminated() || (main->NativeWindow() && main->NativeWindow()->FramesShown() > 0);
-                });
-                std::printf("painted\n");
+                std::printf("ready\n");
                 std::fflush(stdout);
                 Application().Terminate();
             }

@@ -50,6 +50,7 @@ public:
     void CancelTerminate() { terminated_ = false; }
     // Runs the loop (nested) until done() holds.
     void RunUntil(const std::function<bool()>& done) { backend_->RunUntil(done); }
+    void RunUntilWithoutInput(const std::function<bool()>& done) { backend_->RunUntilWithoutInput(done); }
 
     // The first form shown with Run becomes the main form; closing it ends
     // the program.

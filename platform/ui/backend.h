@@ -213,6 +213,9 @@ public:
     // Runs events until done() holds (the toolkit's loop and its nested
     // loops: modal forms, the program's main loop).
     virtual void RunUntil(const std::function<bool()>& done) = 0;
+    // The same, leaving the user's input (keys, clicks) queued for the next
+    // run: for a window that shows before it can take any.
+    virtual void RunUntilWithoutInput(const std::function<bool()>& done) { RunUntil(done); }
     // The next toolkit timer is due in ms (negative: none is armed).
     virtual void ScheduleTimer(int64_t ms) {}
 

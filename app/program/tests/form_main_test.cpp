@@ -19,6 +19,7 @@
 #include "app/program/nav_pane.h"
 #include "controls/ucsystem.h"
 #include "controls/ucsysutils.h"
+#include "platform/canvas.h"
 #include "platform/clock.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
@@ -558,4 +559,99 @@ TEST_F(MainWindow, PagesInGermanAndFrench) {
             EXPECT_TRUE(QtTesting::SaveWindowPicture(f, (pictures / file).string()));
         }
     }
+}
+
+namespace {
+
+// The window's pixels as Qt shows them, and whether two such pictures are
+// the same (saved for a person to look at when not).
+TBitmap WindowPixels(TFormMain& f) {
+    TBitmap picture;
+    EXPECT_TRUE(QtTesting::GrabWindow(f, picture));
+    return picture;
+}
+
+int DifferingPixels(TBitmap& a, TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
+    TCanvas ca(a), cb(b);
+    int differing = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) differing += ca.GetPixel(x, y) != cb.GetPixel(x, y);
+    return differing;
+}
+
+}  // namespace
+
+// A start that shows the window before the pages behind it are made paints
+// what the whole window shows, in the language chosen (German: longer
+// captions, the bottom row's buttons widened), and ends as the whole one.
+TEST_F(MainWindow, AWindowShownBeforeItsPagesPaintsWhatTheWholeWindowShows) {
+    fs::copy_file(fs::path(TW_PROGRAM_DIR) / "languages/German.ini", program / "languages/German.ini");
+    Registry("Language=\"German.ini\"\n");
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(pictures);
+
+    form = std::make_unique<TFormMain>(nullptr);
+    form->FormCreate();
+    form->FirstActivation = false;
+    form->Show();
+    QtTesting::ProcessEvents(30);
+    TBitmap whole = WindowPixels(*form);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(*form, (pictures / "main-window-whole.png").string()));
+    const std::vector<std::string> wholeSteps = form->CreationSteps;
+    const int templates = form->BgTemplateCount + form->TextTemplateCount + form->ImageTemplateCount;
+    form.reset();
+    ResetLanguage();
+
+    form = std::make_unique<TFormMain>(nullptr, TFormMain::TMaking::FrameFirst);
+    EXPECT_FALSE(form->Whole());
+    form->PrepareFirstPaint();
+    form->Show();
+    Application().RunUntilWithoutInput([&] { return form->NativeWindow() && form->NativeWindow()->FramesShown() > 0; });
+    TBitmap first = WindowPixels(*form);
+    EXPECT_EQ(form->BtnExit->Caption(), u"Beenden");
+    EXPECT_EQ(form->TabLayout->ControlCount(), 0);  // not made yet
+    EXPECT_EQ(DifferingPixels(first, whole), 0);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(*form, (pictures / "main-window-first-paint.png").string()));
+
+    form->CompleteCreation();
+    form->FirstActivation = false;
+    QtTesting::ProcessEvents(30);
+    EXPECT_TRUE(form->Whole());
+    EXPECT_EQ(form->CreationSteps, wholeSteps);
+    EXPECT_EQ(form->CreationSteps, kAllSteps);
+    EXPECT_EQ(form->BgTemplateCount + form->TextTemplateCount + form->ImageTemplateCount, templates);
+    EXPECT_GT(form->TabLayout->ControlCount(), 0);
+    TBitmap completed = WindowPixels(*form);
+    EXPECT_EQ(DifferingPixels(completed, whole), 0);
+    EXPECT_FALSE(fs::exists(messages)) << ReadAll(messages);
+}
+
+// The first activation (the preview, the update check) waits for the whole
+// window, however often its timer ticks before; and a language that cannot
+// be set is said once, by the creation's step, which skips the rest.
+TEST_F(MainWindow, AWindowShownFirstActivatesOnceWholeAndSaysABrokenLanguageOnce) {
+    form = std::make_unique<TFormMain>(nullptr, TFormMain::TMaking::FrameFirst);
+    form->OnShowPreview = [](const WideString&, int, int) {};
+    form->PrepareFirstPaint();
+    form->Show();
+    QtTesting::ProcessEvents(80);  // the timer ticks every 10 ms
+    EXPECT_EQ(form->PreviewCount, 0);
+    form->CompleteCreation();
+    EXPECT_TRUE(form->FirstActivation);
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return !form->FirstActivation; }, 2000)) << "the first activation never came";
+    EXPECT_EQ(form->PreviewCount, 1);
+    form.reset();
+
+    Registry("Language=dword:00000001\n");
+    form = std::make_unique<TFormMain>(nullptr, TFormMain::TMaking::FrameFirst);
+    form->PrepareFirstPaint();
+    EXPECT_FALSE(fs::exists(messages)) << ReadAll(messages);
+    form->Show();
+    form->CompleteCreation();
+    EXPECT_EQ(form->CreationSteps, std::vector<std::string>(kAllSteps.begin(), kAllSteps.begin() + 10));
+    const std::string said = ReadAll(messages);
+    const auto first = said.find("Invalid data type for 'Language'");
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("Invalid data type for 'Language'", first + 1), std::string::npos) << said;
 }

@@ -46,7 +46,7 @@ offscreen)
   out=$(timeout 60 "$program" --report-first-paint 2>"$scratch/stderr.log"); status=$?
   cat "$scratch/stderr.log" >&2
   [[ $status == 0 ]] || fail "the program ended with status $status"
-  [[ "$out" == painted ]] || fail "the program did not paint its window"
+  [[ "$out" == $'painted\nready' ]] || fail "the program did not paint its window and become whole ($out)"
   check_stderr "$scratch/stderr.log"
   [[ ! -s "$TW_UI_MESSAGE_LOG" ]] || fail "unexpected messages: $(cat "$TW_UI_MESSAGE_LOG")"
 
@@ -56,17 +56,18 @@ offscreen)
   printf '[Software\\OrvuSoft\\Tamblewick]\nLanguage=dword:00000001\n' >"$XDG_CONFIG_HOME/registry/HKEY_CURRENT_USER.ini"
   out=$(timeout 60 "$program" --report-first-paint 2>"$scratch/stderr.log"); status=$?
   [[ $status == 0 ]] || fail "with broken settings the program ended with status $status"
-  [[ "$out" == painted ]] || fail "with broken settings the program did not open its window"
+  [[ "$out" == $'painted\nready' ]] || fail "with broken settings the program did not open its window ($out)"
   grep -q "Orvu Tamblewick: Invalid data type for 'Language'" "$TW_UI_MESSAGE_LOG" ||
     fail "no message box told of the broken setting (log: $(cat "$TW_UI_MESSAGE_LOG" 2>/dev/null))"
   ;;
 deferred)
   export QT_QPA_PLATFORM=offscreen TW_UI_MESSAGE_LOG="$scratch/messages.log"
   rm -f "$scratch"/ld.* "$TW_UI_MESSAGE_LOG"
-  # --report-first-paint ends the program right after its first paint.
+  # --report-first-paint ends the program once its window is whole, right
+  # after its first paint.
   out=$(LD_DEBUG=files LD_DEBUG_OUTPUT="$scratch/ld" timeout 60 "$program" --report-first-paint 2>"$scratch/stderr.log")
   status=$?
-  [[ $status == 0 && "$out" == painted ]] || { cat "$scratch/stderr.log" >&2; fail "the program did not paint its window (status $status)"; }
+  [[ $status == 0 && "$out" == $'painted\nready' ]] || { cat "$scratch/stderr.log" >&2; fail "the program did not paint its window (status $status)"; }
   # One log per process (the program starts none before its first paint).
   loaded=$(cat "$scratch"/ld.* | sed -n 's/^ *[0-9]*:[[:space:]]*file=\([^ ]*\) \[0\];  \(needed\|dynamically loaded\).*/\1/p' | sort -u)
   grep -q 'libQt6Widgets' <<<"$loaded" || fail "the loader's log names no library (log: $(ls "$scratch"))"

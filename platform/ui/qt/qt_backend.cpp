@@ -231,6 +231,14 @@ void TQtBackend::RunUntil(const std::function<bool()>& done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void TQtBackend::RunUntilWithoutInput(const std::function<bool()>& done) {
+    // The application's own queue, timers and paints are served from the
+    // loop (the waker), not by pumping every event here.
+    Wake();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+}
+
 int TQtBackend::GetSystemMetric(TSystemMetric metric) const {
     switch (metric) {
         case SM_CXVSCROLL:

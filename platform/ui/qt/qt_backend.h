@@ -145,6 +145,7 @@ public:
     void PumpEvents() override;
     int GetSystemMetric(TSystemMetric metric) const override;
     void RunUntil(const std::function<bool()>& done) override;
+    void RunUntilWithoutInput(const std::function<bool()>& done) override;
     void ScheduleTimer(int64_t ms) override;
     void SetClipboard(const TClipboardData& data) override;
     TClipboardData Clipboard() const override;

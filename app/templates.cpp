@@ -229,14 +229,9 @@ int ScanEffectFolder(int kind, TEffectTree& tree, TScanProblems* problems) {
 int CountEffectTemplates(int kind) {
     const WideString folder = GetProgramFolder() + EffectFolderName(kind) + u"/";
     int count = 0;
-    std::error_code error;
-    for (const auto& theme : std::filesystem::directory_iterator(UcSystem::WideToUtf8(folder), error)) {
-        std::error_code inner;
-        if (!theme.is_directory(inner)) continue;
-        for (auto it = std::filesystem::directory_iterator(theme.path(), inner); !inner && it != std::filesystem::directory_iterator();
-             it.increment(inner))
-            ++count;
-    }
+    for (const WideString& themeName : SortedEntries(folder))
+        if (const WideString themeFolder = folder + themeName + u"/"; IsFolder(themeFolder))
+            count += static_cast<int>(SortedEntries(themeFolder).size());
     return count;
 }
 

@@ -174,7 +174,6 @@ void TFormMain::PrepareFirstPaint() {
     ImageTemplateCount = CountEffectTemplates(ekImage);
     TextTemplateCount = CountEffectTemplates(ekText);
     CenterNavPaneHeader(*FNavPane);
-    ShowPage(TabAbout);
     Recaption();
     // The box only: the timer and the setting are FormCreate's.
     const bool loading = std::exchange(ProjectLoading, true);

@@ -84,9 +84,10 @@ void TFormMain::BuildPublishDialogs() {
 }
 
 void TFormMain::ShowUpdateDialog() {
-    FormUpdate()->TemplateCount = BgTemplateCount + TextTemplateCount + ImageTemplateCount;
-    FormUpdate()->ModalResult = mrNone;
-    OnShowModal(*FormUpdate());
+    TFormUpdate& dialog = *FormUpdate();
+    dialog.TemplateCount = BgTemplateCount + TextTemplateCount + ImageTemplateCount;
+    dialog.ModalResult = mrNone;
+    OnShowModal(dialog);
 }
 
 void TFormMain::BtnUpdateClick() {
@@ -97,10 +98,11 @@ void TFormMain::BtnUpdateClick() {
 void TFormMain::BtnPublishClick() {
     try {
         ControlsToState();
-        FormPublish()->SetFrameRate(FState->UpDownFrameRate);
-        FormPublish()->ModalResult = mrNone;
-        if (OnShowModal(*FormPublish()) != mrOk) return;
-        const TPublishOptions options = FormPublish()->Options();
+        TFormPublish& dialog = *FormPublish();
+        dialog.SetFrameRate(FState->UpDownFrameRate);
+        dialog.ModalResult = mrNone;
+        if (OnShowModal(dialog) != mrOk) return;
+        const TPublishOptions options = dialog.Options();
         // A movie the capture cannot take is said now, before the file is
         // asked for.
         if (options.Kind != pkSWF)

@@ -244,6 +244,43 @@ TEST(CanvasTest, BlitsCopyStretchAndMixThroughTheCopyMode) {
     EXPECT_EQ(halfCanvas.GetPixel(0, 0), RGBColor(128, 128, 128));
 }
 
+// A copy between pictures of 24 and 32 bits a pixel, each way, as a double
+// buffer of the device's format goes onto a window's surface: every pixel
+// takes the source's colour and the destination keeps its fourth byte (two
+// pictures of 32 bits a pixel in one stated format copy whole rows), and
+// nothing lands outside the destination.
+TEST(CanvasTest, CopiesBetweenDirectColourFormatsTakeTheColourAndKeepTheFourthByte) {
+    const TPixelFormat formats[] = {TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pfDevice};
+    const auto bytes = [](TPixelFormat format) { return format == TPixelFormat::pf24bit ? 3 : 4; };
+    for (const TPixelFormat from : formats) {
+        for (const TPixelFormat to : formats) {
+            SCOPED_TRACE(testing::Message() << "from " << int(from) << " to " << int(to));
+            TBitmap source;
+            source.SetPixelFormat(from);
+            source.SetSize(7, 5);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 7 * bytes(from); ++x) source.ScanLine(y)[x] = static_cast<uint8_t>(x * 31 + y * 17 + 5);
+            TBitmap target;
+            target.SetPixelFormat(to);
+            target.SetSize(9, 6);
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 9 * bytes(to); ++x) target.ScanLine(y)[x] = bytes(to) == 4 && x % 4 == 3 ? 0x77 : 0xA0;
+            TCanvas(target).CopyRect(TRect{3, 2, 10, 7}, source, TRect{0, 0, 7, 5});  // past two edges
+            const bool wholeRows = from == to && from != TPixelFormat::pfDevice;
+            for (int y = 0; y < 6; ++y) {
+                for (int x = 0; x < 9; ++x) {
+                    const bool copied = x >= 3 && y >= 2;
+                    const uint8_t* pixel = target.ScanLine(y) + x * bytes(to);
+                    const uint32_t colour = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
+                    EXPECT_EQ(colour, copied ? source.PixelColor(source.ScanLine(y - 2), x - 3) : 0xA0A0A0u) << x << "," << y;
+                    if (bytes(to) == 4)
+                        EXPECT_EQ(pixel[3], copied && wholeRows ? source.ScanLine(y - 2)[(x - 3) * 4 + 3] : 0x77) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 // The text's ink and extent against FreeType's own rendering of the same
 // string by the face fontconfig chooses for the name.
 TEST(CanvasTest, TextHasTheInkBoxAndExtentFreeTypeGives) {

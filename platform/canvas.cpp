@@ -1054,20 +1054,10 @@ void TCanvas::CopyRect(const TRect& destination, const TBitmap& source, const TR
     if (x2 <= x1 || y2 <= y1) return;
     const bool same = dw == sw && dh == sh;
     const bool average = !same && StretchMode == HALFTONE && (sw > dw || sh > dh);
-    // Straight row copies where nothing is mixed or converted.
-    if (same && CopyMode == SRCCOPY && mask_.empty() && source.PixelFormat() == bitmap_.PixelFormat() &&
-        (bitmap_.PixelFormat() == TPixelFormat::pf24bit || bitmap_.PixelFormat() == TPixelFormat::pf32bit) &&
-        s.Left + (x1 - d.Left) >= 0 && s.Left + (x2 - d.Left) <= source.Width() && s.Top + (y1 - d.Top) >= 0 &&
-        s.Top + (y2 - d.Top) <= source.Height() && &source != &bitmap_) {
-        const size_t bytes = bitmap_.PixelFormat() == TPixelFormat::pf24bit ? 3 : 4;
-        for (int32_t y = y1; y < y2; ++y)
-            std::memcpy(bitmap_.ScanLine(y) + x1 * bytes, source.ScanLine(s.Top + y - d.Top) + (s.Left + x1 - d.Left) * bytes,
-                        static_cast<size_t>(x2 - x1) * bytes);
-        return;
-    }
-    // Between the direct-colour formats of 24 and 32 bits (a double buffer
-    // of the device's format onto a window's surface, say): the colour
-    // bytes row by row, the destination's fourth byte kept, as a pixel put
+    // Straight row copies where nothing is mixed, between the direct-colour
+    // formats of 24 and 32 bits: whole rows within one format; between two
+    // (a double buffer of the device's format onto a window's surface, say)
+    // the colour bytes, the destination's fourth byte kept, as a pixel put
     // by pixel would leave it.
     const auto direct = [](TPixelFormat format) {
         return format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit || format == TPixelFormat::pfDevice ||
@@ -1078,9 +1068,15 @@ void TCanvas::CopyRect(const TRect& destination, const TBitmap& source, const TR
         s.Top + (y2 - d.Top) <= source.Height() && &source != &bitmap_) {
         const size_t to = bitmap_.PixelFormat() == TPixelFormat::pf24bit ? 3 : 4;
         const size_t from = source.PixelFormat() == TPixelFormat::pf24bit ? 3 : 4;
+        const bool wholeRows = source.PixelFormat() == bitmap_.PixelFormat() &&
+                               (bitmap_.PixelFormat() == TPixelFormat::pf24bit || bitmap_.PixelFormat() == TPixelFormat::pf32bit);
         for (int32_t y = y1; y < y2; ++y) {
             uint8_t* out = bitmap_.ScanLine(y) + x1 * to;
             const uint8_t* in = source.ScanLine(s.Top + y - d.Top) + (s.Left + x1 - d.Left) * from;
+            if (wholeRows) {
+                std::memcpy(out, in, static_cast<size_t>(x2 - x1) * to);
+                continue;
+            }
             for (int32_t x = x1; x < x2; ++x, out += to, in += from) {
                 out[0] = in[0];
                 out[1] = in[1];

@@ -176,22 +176,16 @@ void TFormMain::PrepareFirstPaint() {
     CenterNavPaneHeader(*FNavPane);
     Recaption();
     // The box only: the timer and the setting are FormCreate's.
-    const bool loading = std::exchange(ProjectLoading, true);
+    TFlagSet loading(ProjectLoading);
     ChkAutoPreview->SetChecked(GetAutoPreview());
     PreviewTimer->SetEnabled(false);
-    ProjectLoading = loading;
 }
 
 void TFormMain::CompleteCreation() {
     if (!FWhole) {
         // The new controls' windows are made under a window already shown:
         // as when the whole window's are made, nothing may mark a preview.
-        const bool loading = std::exchange(ProjectLoading, true);
-        struct TRestore {
-            bool& flag;
-            bool value;
-            ~TRestore() { flag = value; }
-        } restore{ProjectLoading, loading};
+        TFlagSet loading(ProjectLoading);
         BuildPages();
     }
     FormCreate();

@@ -38,6 +38,17 @@ class TLanguageHook;
 class TRichEdit98;
 class TBMSpinEdit;
 class TFormInputText;
+
+// Sets a flag for as long as it lives, and puts back what it was.
+struct TFlagSet {
+    explicit TFlagSet(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~TFlagSet() { flag_ = was_; }
+    TFlagSet(const TFlagSet&) = delete;
+    TFlagSet& operator=(const TFlagSet&) = delete;
+    bool& flag_;
+    bool was_;
+};
+
 class TTreeView;
 class TTreeNode;
 class TValueListEditor;

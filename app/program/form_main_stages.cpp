@@ -113,14 +113,6 @@ WideString Cut254(const WideString& text) {
     return result;
 }
 
-// Sets a flag for as long as it lives, and puts back what it was.
-struct TFlagSet {
-    explicit TFlagSet(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
-    ~TFlagSet() { flag_ = was_; }
-    bool& flag_;
-    bool was_;
-};
-
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // The text of the formatted-text elements of one line: the lines of a

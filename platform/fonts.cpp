@@ -44,7 +44,16 @@ FT_Library Library() {
     return library;
 }
 
+// Whether the configuration was loaded or asked for through this layer
+// (LoadFontConfiguration loads it once, ahead of the rest); guarded by
+// FontLock.
+bool& ConfigurationAskedFor() {
+    static bool asked = false;
+    return asked;
+}
+
 FcConfig* FontConfig() {
+    ConfigurationAskedFor() = true;
     static FcConfig* config = [] {
         // The process's current configuration, shared with a toolkit that
         // loaded it already (loading it again would read every file of it
@@ -108,6 +117,32 @@ using TGlyphKey = std::tuple<char32_t, std::string, bool, bool>;
 static std::map<TGlyphKey, std::string>& GlyphFamilies() {
     static std::map<TGlyphKey, std::string> found;
     return found;
+}
+
+// Fontconfig's own start reads the configuration (fonts.conf and what it
+// includes), builds the font set from the folders' caches and then parses
+// every template configuration it installs (conf.avail), which it only
+// keeps to list them: a third of the start on a desktop with the usual
+// packages, for nothing a look-up uses. The same load here leaves the
+// templates out and hands the rest to fontconfig's own defaults wherever
+// they differ: a missing configuration file and one that names no cache
+// folder (fontconfig falls back on built-in settings for those).
+bool LoadFontConfiguration() {
+    std::lock_guard<std::mutex> guard(FontLock());
+    if (ConfigurationAskedFor()) return false;
+    ConfigurationAskedFor() = true;
+    FcConfig* config = FcConfigCreate();
+    if (!config) return false;
+    bool usable = FcConfigParseAndLoad(config, nullptr, FcFalse) == FcTrue;
+    if (usable) {
+        FcStrList* caches = FcConfigGetCacheDirs(config);
+        usable = caches && FcStrListNext(caches);
+        if (caches) FcStrListDone(caches);
+    }
+    usable = usable && FcConfigBuildFonts(config) == FcTrue && FcConfigSetCurrent(config) == FcTrue;
+    // The current configuration holds a reference of its own.
+    FcConfigDestroy(config);
+    return usable;
 }
 
 bool AddFontFolder(const std::string& folder) {

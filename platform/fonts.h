@@ -127,6 +127,14 @@ struct TKerningPair {
 // application's own fonts). False when the folder cannot be added.
 bool AddFontFolder(const std::string& folder);
 
+// Loads the process's font configuration (shared with the toolkit) before
+// anything else asks for it, without reading the templates fontconfig
+// ships beside it (see fonts.cpp). Called first thing by a program that
+// shows text; false when it was loaded already or the usual load must do
+// it (no configuration file, or one without a cache folder), which then
+// happens at the first look-up as before.
+bool LoadFontConfiguration();
+
 class TPlatformFont {
 public:
     // The installed face that best matches: the face name first (the

@@ -25,6 +25,7 @@
 
 #include "app/program/form_main.h"
 #include "pictures/picture_classes.h"
+#include "platform/fonts.h"
 
 int main(int argc, char** argv) {
     bool reportFirstPaint = false;
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Tamblewick cannot start: there is no display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM).\n");
         return 1;
     }
+    // The fonts' configuration, before the toolkit (which shares it) or any
+    // window asks for a face.
+    LoadFontConfiguration();
     std::unique_ptr<TApplicationScope> toolkit;
     try {
         toolkit = std::make_unique<TApplicationScope>(argc, argv);

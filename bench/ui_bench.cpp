@@ -1,6 +1,7 @@
 // Start-up: the time from starting the program to the screen showing its
 // main window (offscreen), beside a bare Qt program that shows an empty
-// widget, measured in the same run. Each program reports its first paint on
+// widget and one that shows the first paint's texts and buttons with Qt's
+// own widgets (qt_text_window.cpp), measured in the same run. Each program reports its first paint on
 // its standard output; only the time to that line counts, not the exit. The
 // program then makes the pages behind the first and reads its templates
 // and last project, and says "ready": that time is printed beside.
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fontconfig/fontconfig.h>
 
 #include "ratio_reporter.h"
 
@@ -80,8 +83,10 @@ void Run(benchmark::State& state, const char* program) {
 
 void BM_ProgramFirstPaint(benchmark::State& state) { Run(state, TW_PROGRAM); }
 void BM_BareQtFirstPaint(benchmark::State& state) { Run(state, TW_BARE_QT_PROGRAM); }
+void BM_QtTextWindowFirstPaint(benchmark::State& state) { Run(state, TW_QT_TEXT_PROGRAM); }
 
 BENCHMARK(BM_BareQtFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtTextWindowFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 double Median(std::vector<double> values) {
@@ -90,20 +95,25 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The two programs started in turns, the order swapped each pair, so a
-// busy moment of a shared machine falls on both alike: the median of the
-// pairs' ratios, and that of the programs' own processor time (to the exit).
+// The programs started in turns, the order turned each round, so a busy
+// moment of a shared machine falls on all alike: the median of the rounds'
+// ratios, and that of the programs' own processor time (to the exit).
 void ReportPairedRatio(int pairs) {
-    std::vector<double> wall, programCpu, bareCpu, programFaults, bareFaults, programReady, bareWall;
+    std::vector<double> wall, programCpu, bareCpu, programFaults, bareFaults, programReady, bareWall, textWall,
+        programOverText;
+    const char* const programs[3] = {TW_PROGRAM, TW_BARE_QT_PROGRAM, TW_QT_TEXT_PROGRAM};
     for (int i = 0; i < pairs; ++i) {
-        double cpu[2] = {0, 0}, seconds[2] = {0, 0}, ready[2] = {0, 0};
-        long faults[2] = {0, 0};
-        for (int k = 0; k < 2; ++k) {
-            const int which = (i + k) % 2;  // 0: the program, 1: bare Qt
-            seconds[which] = TimeToFirstPaint(which == 0 ? TW_PROGRAM : TW_BARE_QT_PROGRAM, &cpu[which],
-                                               &faults[which], &ready[which]);
+        double cpu[3] = {0, 0, 0}, seconds[3] = {0, 0, 0}, ready[3] = {0, 0, 0};
+        long faults[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const int which = (i + k) % 3;  // 0: the program, 1: bare Qt, 2: its texts in Qt alone
+            seconds[which] = TimeToFirstPaint(programs[which], &cpu[which], &faults[which], &ready[which]);
         }
         if (seconds[0] <= 0 || seconds[1] <= 0) continue;
+        if (seconds[2] > 0) {
+            textWall.push_back(seconds[2] / seconds[1]);
+            programOverText.push_back(seconds[0] / seconds[2]);
+        }
         wall.push_back(seconds[0] / seconds[1]);
         if (ready[0] > 0) programReady.push_back(ready[0]);
         bareWall.push_back(seconds[1]);
@@ -117,6 +127,10 @@ void ReportPairedRatio(int pairs) {
                 wall.size(), Median(wall), Median(programCpu) / std::max(1e-9, Median(bareCpu)));
     std::printf("minor page faults to the exit, median: program %.0f, bare Qt window %.0f\n", Median(programFaults),
                 Median(bareFaults));
+    if (!textWall.empty())
+        std::printf("the first paint's texts and buttons in Qt alone / bare Qt window: median ratio %.2f (wall); "
+                    "program / them: %.2f\n",
+                    Median(textWall), Median(programOverText));
     if (!programReady.empty())
         std::printf("the program's window whole (\"ready\") after %.1f ms, median; the bare window's first paint %.1f ms\n",
                     Median(programReady) * 1e3, Median(bareWall) * 1e3);
@@ -136,6 +150,31 @@ int ShippedTemplates(const char* program) {
     return count;
 }
 
+// What the first text of any window costs depends on the machine's fonts:
+// fontconfig reads every configuration file at the start, and the toolkit
+// registers every face. The bare window shows no text and pays neither.
+void PrintFontSetting() {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return;
+    int files = 0, faces = 0;
+    if (FcConfigFileInfoIter it; (FcConfigFileInfoIterInit(config, &it), true)) {
+        // Only the files read for the configuration, not the templates
+        // fontconfig lists beside them.
+        do {
+            FcChar8 *name = nullptr, *description = nullptr;
+            FcBool enabled = FcFalse;
+            if (FcConfigFileInfoIterGet(config, &it, &name, &description, &enabled) && enabled) ++files;
+            FcStrFree(name);
+            FcStrFree(description);
+        } while (FcConfigFileInfoIterNext(config, &it));
+    }
+    if (FcFontSet* set = FcConfigGetFonts(config, FcSetSystem)) faces = set->nfont;
+    const int version = FcGetVersion();
+    std::printf("fonts: %d faces, %d configuration files read (fontconfig %d.%d.%d)\n", faces, files, version / 10000,
+                version / 100 % 100, version % 100);
+    FcConfigDestroy(config);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +186,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const int templates = ShippedTemplates(TW_PROGRAM);
     std::printf("ran on: %s with %d shipped templates beside it\n", TW_PROGRAM, templates);
+    PrintFontSetting();
     if (templates == 0) {
         std::fprintf(stderr, "ui_bench: the program's folder holds no shipped templates; build the content target\n");
         return 1;

@@ -16,6 +16,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 
 #include "platform/errors.h"
@@ -100,8 +101,38 @@ struct TPlatformFont::TFace {
     FT_Face Face = nullptr;
     bool SynthBold = false;
     bool SynthItalic = false;
+    // The face's own size, at the em the outlines are read at, and a size
+    // for each em glyphs are drawn at: a TrueType face runs its program for
+    // a size whenever the size changes, which setting the em for each glyph
+    // drawn between outline reads would do for every glyph. FT_Done_Face
+    // frees them all.
+    FT_Size OutlineSize = nullptr;
+    std::map<int32_t, FT_Size> PixelSizes;
+    static constexpr size_t kPixelSizesKept = 16;
+
     ~TFace() {
         if (Face) FT_Done_Face(Face);
+    }
+    // Makes the em's size the face's (FontLock held); false when the face
+    // cannot take the em.
+    bool UsePixelSize(int32_t emPixels) {
+        if (const auto found = PixelSizes.find(emPixels); found != PixelSizes.end())
+            return FT_Activate_Size(found->second) == 0;
+        // Ems come and go with the texts' sizes: a few are kept.
+        if (PixelSizes.size() >= kPixelSizesKept) {
+            FT_Activate_Size(OutlineSize);
+            for (const auto& kept : PixelSizes) FT_Done_Size(kept.second);
+            PixelSizes.clear();
+        }
+        FT_Size size = nullptr;
+        if (FT_New_Size(Face, &size) != 0) return false;
+        if (FT_Activate_Size(size) != 0 || FT_Set_Pixel_Sizes(Face, 0, static_cast<FT_UInt>(emPixels)) != 0) {
+            FT_Activate_Size(OutlineSize);
+            FT_Done_Size(size);
+            return false;
+        }
+        PixelSizes.emplace(emPixels, size);
+        return true;
     }
 };
 
@@ -198,6 +229,7 @@ std::unique_ptr<TPlatformFont> TPlatformFont::OpenFile(const std::string& fileNa
     FT_Face face = font->face_->Face;
     if (!FT_IS_SCALABLE(face)) throw EConvertError("The font file \"" + fileName + "\" has no outlines");
     FT_Set_Pixel_Sizes(face, 0, kEm);
+    font->face_->OutlineSize = face->size;
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     font->family_ = face->family_name ? face->family_name : "";
     font->file_ = fileName;
@@ -553,12 +585,12 @@ bool TPlatformFont::RenderGlyphIn(char32_t code, int32_t emPixels, TGlyphBitmap&
     glyph = TGlyphBitmap{};
     FT_Face face = face_->Face;
     const FT_UInt index = FT_Get_Char_Index(face, code);
-    // The face stays at its outline size for everyone else.
+    // The face goes back to its outline size for everyone else.
     struct TRestoreSize {
-        FT_Face face;
-        ~TRestoreSize() { FT_Set_Pixel_Sizes(face, 0, kEm); }
-    } restore{face};
-    if (emPixels < 1 || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(emPixels)) != 0) return false;
+        FT_Size outline;
+        ~TRestoreSize() { FT_Activate_Size(outline); }
+    } restore{face_->OutlineSize};
+    if (emPixels < 1 || !face_->UsePixelSize(emPixels)) return false;
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
     FT_Pos extra = 0;

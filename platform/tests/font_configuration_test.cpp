@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fontconfig/fontconfig.h>
+#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +15,14 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "platform/font_match.h"
 #include "platform/fonts.h"
+
+extern char** environ;
 
 namespace {
 
@@ -76,86 +79,94 @@ std::set<std::string> Files(FcConfig* config) {
     return files;
 }
 
-// The checks of a case, in a child process whose status says whether they
-// held (its failures print as the parent's would).
-template <typename TBody>
-void InOwnProcess(TBody body) {
+// Whether this is the process the test's checks run in: the test runs
+// again alone in a new process of this binary, with the given variables set
+// (where nothing has loaded fontconfig yet, whatever ran before in this one),
+// and passes when that process's checks do. Their failures print as this
+// process's would.
+bool InFreshProcess(const std::vector<std::string>& variables = {}) {
+    if (std::getenv("TW_FONT_CONFIGURATION_CHECKS")) return true;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::string exe = "/proc/self/exe";
+    std::vector<char*> argv{exe.data(), filter.data(), nullptr};
+    std::vector<std::string> environment{"TW_FONT_CONFIGURATION_CHECKS=1"};
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).rfind("GTEST_OUTPUT=", 0) != 0) environment.emplace_back(*entry);
+    environment.insert(environment.end(), variables.begin(), variables.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        body();
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
+    pid_t child = 0;
+    EXPECT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (above)";
+    if (child > 0) EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks failed in their process (above)";
+    return false;
 }
 
 }  // namespace
 
 TEST(FontConfigurationTest, LoadsTheFontsAndMatchesOfFontconfigsOwnStartOnce) {
-    InOwnProcess([] {
-        ASSERT_TRUE(LoadFontConfiguration());
-        EXPECT_FALSE(LoadFontConfiguration());
-        FcConfig* standard = FcInitLoadConfigAndFonts();
-        ASSERT_NE(standard, nullptr);
-        // The look-up adds the folder of Windows-compatible faces on its
-        // first use: the standard configuration gets it as well.
-        std::string first;
-        int firstIndex = 0;
-        MatchFontFile("Tahoma", false, false, first, firstIndex);
-        if (std::filesystem::is_directory("/usr/share/wine/fonts"))
-            FcConfigAppFontAddDir(standard, reinterpret_cast<const FcChar8*>("/usr/share/wine/fonts"));
-        FcConfig* current = FcConfigGetCurrent();
-        ASSERT_NE(current, standard);
-        const std::set<std::string> files = Files(current);
-        EXPECT_FALSE(files.empty());
-        EXPECT_EQ(files, Files(standard));
-        for (const TRequest& request : kRequests) {
-            std::string file;
-            int index = -1;
-            const bool found = MatchFontFile(request.Name, request.Bold, request.Italic, file, index, request.Charset);
-            const auto [expectedFile, expectedIndex] = StandardMatch(standard, request);
-            EXPECT_EQ(found, !expectedFile.empty()) << request.Name;
-            EXPECT_EQ(file, expectedFile) << request.Name << (request.Bold ? " bold" : "") << (request.Italic ? " italic" : "");
-            EXPECT_EQ(index, expectedIndex) << request.Name;
-        }
-        FcConfigDestroy(standard);
-    });
+    if (!InFreshProcess()) return;
+    ASSERT_TRUE(LoadFontConfiguration());
+    EXPECT_FALSE(LoadFontConfiguration());
+    FcConfig* standard = FcInitLoadConfigAndFonts();
+    ASSERT_NE(standard, nullptr);
+    // The look-up adds the folder of Windows-compatible faces on its
+    // first use: the standard configuration gets it as well.
+    std::string first;
+    int firstIndex = 0;
+    MatchFontFile("Tahoma", false, false, first, firstIndex);
+    if (std::filesystem::is_directory("/usr/share/wine/fonts"))
+        FcConfigAppFontAddDir(standard, reinterpret_cast<const FcChar8*>("/usr/share/wine/fonts"));
+    FcConfig* current = FcConfigGetCurrent();
+    ASSERT_NE(current, standard);
+    const std::set<std::string> files = Files(current);
+    EXPECT_FALSE(files.empty());
+    EXPECT_EQ(files, Files(standard));
+    for (const TRequest& request : kRequests) {
+        std::string file;
+        int index = -1;
+        const bool found = MatchFontFile(request.Name, request.Bold, request.Italic, file, index, request.Charset);
+        const auto [expectedFile, expectedIndex] = StandardMatch(standard, request);
+        EXPECT_EQ(found, !expectedFile.empty()) << request.Name;
+        EXPECT_EQ(file, expectedFile) << request.Name << (request.Bold ? " bold" : "") << (request.Italic ? " italic" : "");
+        EXPECT_EQ(index, expectedIndex) << request.Name;
+    }
+    FcConfigDestroy(standard);
 }
 
 TEST(FontConfigurationTest, LeavesTheLoadToFontconfigWhenTheConfigurationIsNotTheUsualKind) {
+    if (std::getenv("TW_FONT_CONFIGURATION_CHECKS")) {
+        EXPECT_FALSE(LoadFontConfiguration());
+        // The look-up loads the usual way, and finds a face all the same.
+        std::string found;
+        int index = 0;
+        EXPECT_TRUE(MatchFontFile("DejaVu Sans", false, false, found, index));
+        EXPECT_FALSE(found.empty());
+        EXPECT_FALSE(LoadFontConfiguration());
+        return;
+    }
     const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "font-configuration";
     std::filesystem::create_directories(folder);
-    const std::string fonts = "/usr/share/fonts/truetype/dejavu";
     // A configuration without a cache folder (fontconfig adds its own), and
     // one that is not there at all (fontconfig's built-in settings).
     const std::string noCache = (folder / "no-cache.conf").string();
-    std::ofstream(noCache) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << fonts << "</dir></fontconfig>\n";
+    std::ofstream(noCache) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir></fontconfig>\n";
     for (const std::string& file : {noCache, (folder / "missing.conf").string()}) {
         SCOPED_TRACE(file);
-        InOwnProcess([&] {
-            setenv("FONTCONFIG_FILE", file.c_str(), 1);
-            EXPECT_FALSE(LoadFontConfiguration());
-            // The look-up loads the usual way, and finds a face all the same.
-            std::string found;
-            int index = 0;
-            EXPECT_TRUE(MatchFontFile("DejaVu Sans", false, false, found, index));
-            EXPECT_FALSE(found.empty());
-            EXPECT_FALSE(LoadFontConfiguration());
-        });
+        InFreshProcess({"FONTCONFIG_FILE=" + file});
     }
 }
 
 TEST(FontConfigurationTest, KeepsAConfigurationALookUpLoadedBefore) {
-    InOwnProcess([] {
-        std::string file;
-        int index = 0;
-        ASSERT_TRUE(MatchFontFile("Tahoma", false, false, file, index));
-        FcConfig* before = FcConfigGetCurrent();
-        EXPECT_FALSE(LoadFontConfiguration());
-        EXPECT_EQ(FcConfigGetCurrent(), before);
-    });
+    if (!InFreshProcess()) return;
+    std::string file;
+    int index = 0;
+    ASSERT_TRUE(MatchFontFile("Tahoma", false, false, file, index));
+    FcConfig* before = FcConfigGetCurrent();
+    EXPECT_FALSE(LoadFontConfiguration());
+    EXPECT_EQ(FcConfigGetCurrent(), before);
 }

@@ -1,8 +1,9 @@
 // The second reference of ui_bench: what the program's first paint shows,
-// made of Qt's own widgets alone. The same texts in the same faces and
-// sizes (the navigation pane's header and links, the About page, the bottom
-// row's buttons and box) in a window of the main window's size, and no other
-// work. Against the bare window it shows what the first paint's text costs
+// made of Qt's own widgets alone. The same texts, asked for in the same
+// faces and sizes (the navigation pane's header and links, the About page,
+// the bottom row's buttons and box; Qt takes what fontconfig stands in for a
+// face the machine lacks), in a window of the main window's size, and no
+// other work. Against the bare window it shows what the first paint's text costs
 // any Qt program (fontconfig's configuration, Qt's font database, the faces,
 // the glyphs); against the program, what the program adds to it.
 //

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     TFirstPaintProbe window;
     window.resize(792, 586);
     // The navigation pane: its header and its links, in the pane's faces.
-    Label(window, "Info", "Arial", 15, true, 70, 10);
-    const char* links[] = {"Info", "Size and sound", "Background", "Effect", "Text and image", "Web links", "Publish"};
+    Label(window, "About", "Arial", 15, true, 66, 10);
+    const char* links[] = {"About", "Size and sound", "Background", "Effect", "Text and image", "Web links", "Publish"};
     for (int i = 0; i < 7; ++i) Label(window, links[i], "MS Sans Serif", 11, false, 30, 42 + 22 * i);
     // The About page, in the window's face.
     Label(window, "Orvu Tamblewick", "Tahoma", 28, true, 200, 35);

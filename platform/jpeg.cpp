@@ -33,9 +33,27 @@ void ErrorExit(j_common_ptr cinfo) {
     auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (errors->allowShortTransfer && cinfo->err->msg_code == JERR_TOO_LITTLE_DATA) return;
     if (errors->abort) *errors->abort = true;
-    (*cinfo->err->format_message)(cinfo, errors->message);
+    if (cinfo->err->msg_code == JERR_NO_BACKING_STORE && cinfo->is_decompressor) {
+        // The decoder's own memory went past its bound (below).
+        const auto* decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
+        std::snprintf(errors->message, sizeof errors->message,
+                      "JPEG picture of %u x %u pixels needs more memory to decode than a picture may take",
+                      decoder->image_width, decoder->image_height);
+    } else {
+        (*cinfo->err->format_message)(cinfo, errors->message);
+    }
     std::longjmp(errors->jump, 1);
 }
+
+// The memory the decoder may take beside the picture's pixels. A picture
+// stored in several scans is held whole, as coefficients, while it is read:
+// two bytes for each sample, 1.7 GB for a CMYK picture of 16384 x 12800
+// that a file of a few hundred bytes can claim. Past the bound the decoder
+// stops with an error (it has nowhere else to keep the coefficients)
+// before it takes the memory.
+constexpr long kDecoderMemory = 1L << 30;
+
+void BoundDecoderMemory(jpeg_decompress_struct& cinfo) { cinfo.mem->max_memory_to_use = kDecoderMemory; }
 
 void EmitMessage(j_common_ptr cinfo, int level) {
     if (level < 0) ++reinterpret_cast<ErrorManager*>(cinfo->err)->warnings;
@@ -80,6 +98,7 @@ bool DecodeCore(DecodeContext* c) {
     }
     jpeg_create_decompress(&c->cinfo);
     c->created = true;
+    BoundDecoderMemory(c->cinfo);
     jpeg_mem_src(&c->cinfo, const_cast<unsigned char*>(c->data), static_cast<unsigned long>(c->size));
     jpeg_read_header(&c->cinfo, TRUE);
     c->progressive = jpeg_has_multiple_scans(&c->cinfo) != 0;
@@ -396,6 +415,7 @@ TJpegDecoder::TJpegDecoder(bool* abortFlag) : impl_(std::make_unique<Impl>()) {
     // Creation fails only without memory; libjpeg then jumps here.
     if (setjmp(m->errors.jump)) throw EJPEGError("Not enough memory for the JPEG decoder");
     jpeg_create_decompress(&m->cinfo);
+    BoundDecoderMemory(m->cinfo);
     m->source.pub.init_source = SourceInit;
     m->source.pub.fill_input_buffer = SourceFill;
     m->source.pub.skip_input_data = SourceSkip;

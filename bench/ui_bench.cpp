@@ -1,8 +1,9 @@
 // Start-up: the time from starting the program to the screen showing its
 // main window (offscreen), beside a bare Qt program that shows an empty
 // widget and one that shows the first paint's texts and buttons with Qt's
-// own widgets (qt_text_window.cpp), measured in the same run. Each program reports its first paint on
-// its standard output; only the time to that line counts, not the exit. The
+// own widgets (qt_text_window.cpp), measured in the same run. Each program
+// reports its first paint on its standard output; only the time to that
+// line counts, not the exit. The
 // program then makes the pages behind the first and reads its templates
 // and last project, and says "ready": that time is printed beside.
 
@@ -157,17 +158,17 @@ void PrintFontSetting() {
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return;
     int files = 0, faces = 0;
-    if (FcConfigFileInfoIter it; (FcConfigFileInfoIterInit(config, &it), true)) {
-        // Only the files read for the configuration, not the templates
-        // fontconfig lists beside them.
-        do {
-            FcChar8 *name = nullptr, *description = nullptr;
-            FcBool enabled = FcFalse;
-            if (FcConfigFileInfoIterGet(config, &it, &name, &description, &enabled) && enabled) ++files;
-            FcStrFree(name);
-            FcStrFree(description);
-        } while (FcConfigFileInfoIterNext(config, &it));
-    }
+    // Only the files read for the configuration, not the templates
+    // fontconfig lists beside them.
+    FcConfigFileInfoIter it;
+    FcConfigFileInfoIterInit(config, &it);
+    do {
+        FcChar8 *name = nullptr, *description = nullptr;
+        FcBool enabled = FcFalse;
+        if (FcConfigFileInfoIterGet(config, &it, &name, &description, &enabled) && enabled) ++files;
+        FcStrFree(name);
+        FcStrFree(description);
+    } while (FcConfigFileInfoIterNext(config, &it));
     if (FcFontSet* set = FcConfigGetFonts(config, FcSetSystem)) faces = set->nfont;
     const int version = FcGetVersion();
     std::printf("fonts: %d faces, %d configuration files read (fontconfig %d.%d.%d)\n", faces, files, version / 10000,

@@ -272,11 +272,17 @@ void LoadLibraryCursors() {
 
 namespace {
 // The library's cursors are in the screen's table from the start, as the
-// library's controls take them for granted.
-[[maybe_unused]] const bool cursorsAdded = (LoadLibraryCursors(), true);
+// library's controls take them for granted: drawn when one is first shown.
+[[maybe_unused]] const bool cursorsOffered =
+    (AddScreenCursorSource({crlfDragCopy, crlfFullScroll, crlfHorScroll, crlfVerScroll, crlfUpScroll, crlfRightScroll,
+                            crlfDownScroll, crlfLeftScroll, crlfRemove, crlfVertSize, crlfHorzSize, crlfMultiDrag,
+                            crlfNoDrop, crlfDrag, crlfHand, crlfColorPicker},
+                           LoadLibraryCursors),
+     true);
 }  // namespace
 
 const TlfCursorImage* ScreenCursor(TCursor id) {
+    LoadLibraryCursors();
     const auto& table = CursorTable();
     const auto found = table.find(id);
     return found == table.end() ? nullptr : &found->second;

@@ -48,7 +48,9 @@ void LoadNavBarCursors() {
 }
 
 namespace {
-[[maybe_unused]] const bool navBarCursorsLoaded = (LoadNavBarCursors(), true);
+// Drawn when one of them is first shown.
+[[maybe_unused]] const bool navBarCursorsOffered =
+    (AddScreenCursorSource({krNavBarDragCursor, krNavBarDragCopyCursor, krNavBarLinksCursor}, LoadNavBarCursors), true);
 }  // namespace
 
 // ------------------------------------------------------------------ drag object

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 #include "platform/codepage.h"
@@ -824,44 +827,83 @@ size_t& SharedGlyphCount() {
 
 }  // namespace
 
-void TCanvas::EnsureFace() {
-    if (face_ && faceFont_.Name == Font.Name && faceFont_.Bold == Font.Bold && faceFont_.Italic == Font.Italic) return;
-    using TKey = std::tuple<std::string, bool, bool>;
-    // Faces by the file they come from (and the face in it), so that the
-    // names a text may ask for, which mostly fall back on a few files, open
-    // no more faces than there are installed; and the faces by the names
-    // asked for, a bounded number of them. Both live to the end of the
-    // process.
-    static auto* faces = new std::map<TKey, std::unique_ptr<TSharedFace>>;
-    static auto* named = new std::map<TKey, TSharedFace*>;
+namespace {
+using TFaceKey = std::tuple<std::string, bool, bool>;
+}  // namespace
+
+// Faces by the file they come from (and the face in it), so that the names
+// a text may ask for, which mostly fall back on a few files, open no more
+// faces than there are installed; and the faces by the names asked for, a
+// bounded number of them. Both live to the end of the process.
+struct TCanvas::TFaces {
+    std::map<TFaceKey, std::unique_ptr<TSharedFace>> ByFile;
+    std::map<TFaceKey, TSharedFace*> ByName;
+    // Names being opened, and the signal that one was (or failed).
+    std::set<TFaceKey> Opening;
+    std::condition_variable Opened;
+};
+
+TCanvas::TFaces& TCanvas::Faces() {
+    static auto* faces = new TFaces;
+    return *faces;
+}
+
+TCanvas::TSharedFace& TCanvas::SharedFace(const TCanvasFont& font) {
     constexpr size_t kNamesKept = 4096;
-    const TKey key{Font.Name, Font.Bold, Font.Italic};
+    const TFaceKey key{font.Name, font.Bold, font.Italic};
+    TFaces& faces = Faces();
+    {
+        // A name another thread is opening is waited for, not opened twice.
+        std::unique_lock<std::mutex> guard(SharedFacesLock());
+        faces.Opened.wait(guard, [&] { return !faces.Opening.count(key); });
+        if (const auto found = faces.ByName.find(key); found != faces.ByName.end()) return *found->second;
+        faces.Opening.insert(key);
+    }
+    struct TDone {
+        TFaces& Faces;
+        const TFaceKey& Key;
+        ~TDone() {
+            {
+                std::lock_guard<std::mutex> guard(SharedFacesLock());
+                Faces.Opening.erase(Key);
+            }
+            Faces.Opened.notify_all();
+        }
+    } done{faces, key};
+    std::string file;
+    int index = 0;
+    if (!MatchFontFile(font.Name, font.Bold, font.Italic, file, index))
+        TPlatformFont::Open(font.Name, font.Bold, font.Italic);  // raises what no match means
+    const TFaceKey fileKey{file + "#" + std::to_string(index), font.Bold, font.Italic};
+    TSharedFace* shared = nullptr;
     {
         std::lock_guard<std::mutex> guard(SharedFacesLock());
-        if (const auto found = named->find(key); found != named->end()) shared_ = found->second;
-        else shared_ = nullptr;
+        if (const auto found = faces.ByFile.find(fileKey); found != faces.ByFile.end()) shared = found->second.get();
     }
-    if (!shared_) {
-        std::string file;
-        int index = 0;
-        if (!MatchFontFile(Font.Name, Font.Bold, Font.Italic, file, index))
-            TPlatformFont::Open(Font.Name, Font.Bold, Font.Italic);  // raises what no match means
-        const TKey fileKey{file + "#" + std::to_string(index), Font.Bold, Font.Italic};
-        {
-            std::lock_guard<std::mutex> guard(SharedFacesLock());
-            if (const auto found = faces->find(fileKey); found != faces->end()) shared_ = found->second.get();
-        }
-        if (!shared_) {
-            auto made = std::make_unique<TSharedFace>();
-            made->Face = TPlatformFont::Open(Font.Name, Font.Bold, Font.Italic);
-            std::lock_guard<std::mutex> guard(SharedFacesLock());
-            // Another thread may have opened it meanwhile: the first one stays.
-            shared_ = faces->emplace(fileKey, std::move(made)).first->second.get();
-        }
+    if (!shared) {
+        auto made = std::make_unique<TSharedFace>();
+        made->Face = TPlatformFont::Open(font.Name, font.Bold, font.Italic);
         std::lock_guard<std::mutex> guard(SharedFacesLock());
-        if (named->size() >= kNamesKept) named->clear();
-        named->emplace(key, shared_);
+        // Another thread may have opened the file meanwhile under another
+        // name: the first one stays.
+        shared = faces.ByFile.emplace(fileKey, std::move(made)).first->second.get();
     }
+    std::lock_guard<std::mutex> guard(SharedFacesLock());
+    if (faces.ByName.size() >= kNamesKept) faces.ByName.clear();
+    faces.ByName.emplace(key, shared);
+    return *shared;
+}
+
+void TCanvas::PrepareFace(const TCanvasFont& font) { SharedFace(font); }
+
+bool TCanvas::FaceReady(const TCanvasFont& font) {
+    std::lock_guard<std::mutex> guard(SharedFacesLock());
+    return Faces().ByName.count(TFaceKey{font.Name, font.Bold, font.Italic}) != 0;
+}
+
+void TCanvas::EnsureFace() {
+    if (face_ && faceFont_.Name == Font.Name && faceFont_.Bold == Font.Bold && faceFont_.Italic == Font.Italic) return;
+    shared_ = &SharedFace(Font);
     face_ = shared_->Face.get();
     faceFont_ = Font;
     ownGlyphs_.clear();

@@ -197,6 +197,12 @@ public:
     TSize TextExtent(const std::string& utf8) { return TextExtent(Utf8Text(utf8)); }
     int32_t TextWidth(const std::string& utf8) { return TextExtent(utf8).cx; }
     int32_t TextHeight(const std::string& utf8) { return TextExtent(utf8).cy; }
+    // Opens the face of a font (its name, bold and italic) before a canvas
+    // first writes in it: one thread may open the faces a window needs
+    // while another makes the window. EConvertError as writing would raise.
+    static void PrepareFace(const TCanvasFont& font);
+    // Whether the face of the font is open already.
+    static bool FaceReady(const TCanvasFont& font);
     // The face the font resolves to (fontconfig's substitute when the name
     // is not installed) and its em height in pixels.
     const TPlatformFont& FontFace();
@@ -254,6 +260,10 @@ private:
     // Faces and their rendered glyphs are the process's, shared by every
     // canvas (a window's controls paint the same few faces again and again).
     struct TSharedFace;
+    struct TFaces;
+    static TFaces& Faces();
+    // The face of the font's name, bold and italic, opened at the first ask.
+    static TSharedFace& SharedFace(const TCanvasFont& font);
     TSharedFace* shared_ = nullptr;
     const TPlatformFont* face_ = nullptr;
     TCanvasFont faceFont_;  // the font face_ was opened for

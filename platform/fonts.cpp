@@ -162,17 +162,23 @@ bool LoadFontConfiguration() {
     std::lock_guard<std::mutex> guard(FontLock());
     if (ConfigurationAskedFor()) return false;
     ConfigurationAskedFor() = true;
-    FcConfig* config = FcConfigCreate();
-    if (!config) return false;
-    bool usable = FcConfigParseAndLoad(config, nullptr, FcFalse) == FcTrue;
-    if (usable) {
-        FcStrList* caches = FcConfigGetCacheDirs(config);
-        usable = caches && FcStrListNext(caches);
-        if (caches) FcStrListDone(caches);
+    bool usable = false;
+    if (FcConfig* config = FcConfigCreate()) {
+        usable = FcConfigParseAndLoad(config, nullptr, FcFalse) == FcTrue;
+        if (usable) {
+            FcStrList* caches = FcConfigGetCacheDirs(config);
+            usable = caches && FcStrListNext(caches);
+            if (caches) FcStrListDone(caches);
+        }
+        usable = usable && FcConfigBuildFonts(config) == FcTrue && FcConfigSetCurrent(config) == FcTrue;
+        // The current configuration holds a reference of its own.
+        FcConfigDestroy(config);
     }
-    usable = usable && FcConfigBuildFonts(config) == FcTrue && FcConfigSetCurrent(config) == FcTrue;
-    // The current configuration holds a reference of its own.
-    FcConfigDestroy(config);
+    // The look-up's own folders join the fonts now, before the toolkit
+    // reads them: a set of fonts that grows while another thread reads it
+    // (the toolkit's, making its fonts ready on another core) is read in
+    // pieces.
+    FontConfig();
     return usable;
 }
 

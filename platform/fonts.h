@@ -129,10 +129,11 @@ bool AddFontFolder(const std::string& folder);
 
 // Loads the process's font configuration (shared with the toolkit) before
 // anything else asks for it, without reading the templates fontconfig
-// ships beside it (see fonts.cpp). Called first thing by a program that
-// shows text; false when it was loaded already or the usual load must do
-// it (no configuration file, or one without a cache folder), which then
-// happens at the first look-up as before.
+// ships beside it (see fonts.cpp), with the look-up's own folders. Called
+// first thing by a program that shows text, before any other thread reads
+// a font; false when it was loaded already or the usual load had to do it
+// (no configuration file, or one without a cache folder). EConvertError
+// when no configuration can be loaded at all.
 bool LoadFontConfiguration();
 
 class TPlatformFont {

@@ -181,6 +181,18 @@ void TFormMain::PrepareFirstPaint() {
     PreviewTimer->SetEnabled(false);
 }
 
+std::vector<TCanvasFont> TFormMain::FirstScreenFaces() {
+    auto face = [](const char* name, bool bold) {
+        TCanvasFont font;
+        font.Name = name;
+        font.Bold = bold;
+        return font;
+    };
+    // The controls' font and the About page's title in bold; the pane's
+    // header and its items, in the navigation bar's own fonts.
+    return {face("Tahoma", true), face("Tahoma", false), face("Arial", true), face("MS Sans Serif", false)};
+}
+
 void TFormMain::CompleteCreation() {
     if (!FWhole) {
         // The new controls' windows are made under a window already shown:

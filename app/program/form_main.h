@@ -18,6 +18,7 @@
 
 #include "app/program/form_preview.h"
 #include "app/project.h"
+#include "platform/canvas.h"
 #include "controls/ui/bmspinedit.h"
 #include "controls/ui/colorbuttons.h"
 #include "controls/ui/ucactnlist.h"
@@ -96,6 +97,9 @@ public:
     // Makes the pages not made yet, then runs FormCreate. An error in making
     // them leaves the window unusable and is raised.
     void CompleteCreation();
+    // The faces the first screen writes in (name, bold, italic), which a
+    // start may open ahead while it makes the window.
+    static std::vector<TCanvasFont> FirstScreenFaces();
     // Whether every page is made.
     bool Whole() const { return FWhole; }
     // What the creation did, one name a step, for whoever wants to know how

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include "app/app_utils.h"
 #include "controls/ucinifiles.h"
@@ -401,16 +403,31 @@ std::vector<WideString> LanguageNames() {
     return names;
 }
 
-void ApplyLanguage(const WideString& fileName) {
-    TInterfaceLanguage language(fileName);  // raises before anything changes
+namespace {
+
+void Apply(TInterfaceLanguage language) {
     Current() = std::move(language);
     TranslateSharedStrings(Current());
     SetDialogLanguage(Current().Locale());
     RecaptionWindows();
 }
 
+// The stored language's file read ahead of ApplyStartupLanguage.
+std::optional<TInterfaceLanguage>& StartupLanguageAhead() {
+    static std::optional<TInterfaceLanguage> language;
+    return language;
+}
+
+}  // namespace
+
+void ApplyLanguage(const WideString& fileName) {
+    Apply(TInterfaceLanguage(fileName));  // raises before anything changes
+}
+
 WideString SwitchLanguage(const WideString& fileName) {
     TInterfaceLanguage language(fileName);  // a broken file stops here
+    // The user's choice: a stored language read ahead is not applied after it.
+    StartupLanguageAhead().reset();
     SetLanguageFile(fileName);
     Current() = std::move(language);
     TranslateSharedStrings(Current());
@@ -419,7 +436,20 @@ WideString SwitchLanguage(const WideString& fileName) {
     return LanguageFileWarning(Current());
 }
 
+void ReadStartupLanguageAhead() {
+    try {
+        StartupLanguageAhead().emplace(GetLanguageFile());
+    } catch (const std::exception&) {
+        // ApplyStartupLanguage reads it again and says what is wrong.
+        StartupLanguageAhead().reset();
+    }
+}
+
 void ApplyStartupLanguage() {
+    if (std::optional<TInterfaceLanguage> ahead = std::exchange(StartupLanguageAhead(), std::nullopt)) {
+        Apply(std::move(*ahead));
+        return;
+    }
     const WideString fileName = GetLanguageFile();
     try {
         ApplyLanguage(fileName);

@@ -188,6 +188,10 @@ WideString SwitchLanguage(const WideString& fileName);
 // cannot be read the program goes on in English and the error is raised
 // afterwards, for the caller to show; the rest of the start-up can go on.
 void ApplyStartupLanguage();
+// Reads the stored language's file for the ApplyStartupLanguage that
+// follows, which then only applies it: a start does it while it waits for
+// something else. A file that cannot be read is left to that call.
+void ReadStartupLanguageAhead();
 // Back to English with no file (for tests and for a new start).
 void ResetLanguage();
 

@@ -23,9 +23,10 @@
 #include <exception>
 #include <memory>
 
+#include "app/program/fonts_ahead.h"
 #include "app/program/form_main.h"
+#include "app/program/languages.h"
 #include "pictures/picture_classes.h"
-#include "platform/fonts.h"
 
 int main(int argc, char** argv) {
     bool reportFirstPaint = false;
@@ -42,8 +43,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The fonts' configuration, before the toolkit (which shares it) or any
-    // window asks for a face.
-    LoadFontConfiguration();
+    // window asks for a face, and the faces the first screen writes in: on
+    // another core while the toolkit starts.
+    TFontsAhead fonts(TFormMain::FirstScreenFaces());
     std::unique_ptr<TApplicationScope> toolkit;
     try {
         toolkit = std::make_unique<TApplicationScope>(argc, argv);
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Tamblewick cannot start: %s\n", error.what());
         return 1;
     }
+    // The toolkit's own fonts follow there while the window is made;
+    // meanwhile the language file is read, which needs none.
+    fonts.ToolkitStarted(Application().Backend());
+    ReadStartupLanguageAhead();
+    fonts.AwaitConfiguration();
     // GIF and PNG pictures load, paste and show through the toolkit's
     // picture classes.
     RegisterPictureClasses();
@@ -97,7 +104,9 @@ int main(int argc, char** argv) {
             Application().Run();
         }
     }
-    // Every window is gone: the toolkit (and Qt's application) goes last.
+    // Every window is gone: the toolkit (and Qt's application) goes last,
+    // after the fonts' thread.
+    fonts.Finish();
     toolkit.reset();
     return status;
 }

@@ -70,7 +70,7 @@ public:
 };
 
 TEST(LfCursors, LoadedIntoTheScreenTableAndSetOnAControl) {
-    LoadLibraryCursors();
+    // Drawn when first looked for, by the library's table or the screen's.
     const TlfCursorImage* scroll = ScreenCursor(crlfFullScroll);
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(scroll->ResourceName, "CX_FULLSCROLLCURSOR");

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // True when the environment says CI (CI=true, as the CI runner sets it).
@@ -69,4 +73,32 @@ inline std::string TestScratchFolder(const std::string& name) {
     std::error_code error;
     if (std::filesystem::create_directories(folder, error)) folders.made.push_back(folder);
     return folder.string();
+}
+
+// Whether this is the process the running test's checks are for: the test
+// runs again alone in a new process of this binary (where nothing the
+// process keeps once, a loaded configuration say, has happened yet), with
+// the marker variable set and the given ones, and passes when that process
+// does; its failures print as this process's would. Use as
+// `if (!InFreshProcess("TW_..._CHECKS")) return;` at the test's head.
+inline bool InFreshProcess(const char* marker, const std::vector<std::string>& variables = {}) {
+    if (std::getenv(marker)) return true;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::string exe = "/proc/self/exe";
+    std::vector<char*> argv{exe.data(), filter.data(), nullptr};
+    std::vector<std::string> environment{std::string(marker) + "=1"};
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).rfind("GTEST_OUTPUT=", 0) != 0) environment.emplace_back(*entry);
+    environment.insert(environment.end(), variables.begin(), variables.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t child = 0;
+    EXPECT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    if (child > 0) EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks failed in their process (above)";
+    return false;
 }

@@ -9,8 +9,11 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/canvas.h"
 #include "platform/graphics.h"
@@ -517,4 +520,42 @@ TEST(CanvasTest, AtRatioTwoSmoothFiguresTakeLayoutCoordinates) {
     };
     EXPECT_NEAR(double(dark(two)) / dark(one), 4.0, 0.4);
     EXPECT_EQ(RawPixel(two, 40, 76), 0xFF0000u);  // red (blue first in memory)
+}
+
+TEST(CanvasTest, AFaceOpenedByManyThreadsAtOnceIsOneFaceThatDrawsAsAlone) {
+    // A face no test opened before: the first threads to ask open it once
+    // between them (the others wait for it), and each draws as a canvas
+    // alone would.
+    TCanvasFont font;
+    font.Name = "DejaVu Serif";
+    font.Italic = true;
+    font.Height = -17;
+    ASSERT_FALSE(TCanvas::FaceReady(font));
+    auto draw = [&font](TBitmap& bitmap) {
+        bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+        bitmap.SetSize(160, 30);
+        TCanvas canvas(bitmap);
+        canvas.Brush.Color = 0xFFFFFF;
+        canvas.FillRect({0, 0, 160, 30});
+        canvas.Font = font;
+        canvas.TextOut(2, 2, u"Threads agree");
+    };
+    std::vector<TBitmap> drawn(6);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < drawn.size(); ++i)
+        threads.emplace_back([&, i] {
+            if (i % 2) TCanvas::PrepareFace(font);
+            draw(drawn[i]);
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_TRUE(TCanvas::FaceReady(font));
+    TBitmap alone;
+    draw(alone);
+    int inked = 0;
+    for (const TBitmap& bitmap : drawn)
+        for (int32_t y = 0; y < 30; ++y) {
+            ASSERT_EQ(std::memcmp(bitmap.ScanLine(y), alone.ScanLine(y), 160 * 4), 0) << "row " << y;
+            for (int32_t x = 0; x < 160; ++x) inked += alone.ScanLine(y)[x * 4] < 128;
+        }
+    EXPECT_GT(inked, 100);
 }

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fontconfig/fontconfig.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +13,12 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "platform/font_match.h"
 #include "platform/fonts.h"
-
-extern char** environ;
+#include "platform/testing/test_support.h"
 
 namespace {
 
@@ -79,46 +75,23 @@ std::set<std::string> Files(FcConfig* config) {
     return files;
 }
 
-// Whether this is the process the test's checks run in: the test runs
-// again alone in a new process of this binary, with the given variables set
-// (where nothing has loaded fontconfig yet, whatever ran before in this one),
-// and passes when that process's checks do. Their failures print as this
-// process's would.
-bool InFreshProcess(const std::vector<std::string>& variables = {}) {
-    if (std::getenv("TW_FONT_CONFIGURATION_CHECKS")) return true;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    std::string exe = "/proc/self/exe";
-    std::vector<char*> argv{exe.data(), filter.data(), nullptr};
-    std::vector<std::string> environment{"TW_FONT_CONFIGURATION_CHECKS=1"};
-    for (char** entry = environ; *entry; ++entry)
-        if (std::string_view(*entry).rfind("GTEST_OUTPUT=", 0) != 0) environment.emplace_back(*entry);
-    environment.insert(environment.end(), variables.begin(), variables.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_t child = 0;
-    EXPECT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    if (child > 0) EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks failed in their process (above)";
-    return false;
-}
-
 }  // namespace
 
 TEST(FontConfigurationTest, LoadsTheFontsAndMatchesOfFontconfigsOwnStartOnce) {
-    if (!InFreshProcess()) return;
+    if (!InFreshProcess("TW_FONT_CONFIGURATION_CHECKS")) return;
     ASSERT_TRUE(LoadFontConfiguration());
     EXPECT_FALSE(LoadFontConfiguration());
-    FcConfig* standard = FcInitLoadConfigAndFonts();
-    ASSERT_NE(standard, nullptr);
-    // The look-up adds the folder of Windows-compatible faces on its
-    // first use: the standard configuration gets it as well.
+    // The fonts are whole once loaded: another thread may read them at once,
+    // and the first look-up adds nothing under it.
+    const std::set<std::string> loaded = Files(FcConfigGetCurrent());
     std::string first;
     int firstIndex = 0;
     MatchFontFile("Tahoma", false, false, first, firstIndex);
+    EXPECT_EQ(Files(FcConfigGetCurrent()), loaded);
+    FcConfig* standard = FcInitLoadConfigAndFonts();
+    ASSERT_NE(standard, nullptr);
+    // The load adds the look-up's folder of Windows-compatible faces: the
+    // standard configuration gets it as well.
     if (std::filesystem::is_directory("/usr/share/wine/fonts"))
         FcConfigAppFontAddDir(standard, reinterpret_cast<const FcChar8*>("/usr/share/wine/fonts"));
     FcConfig* current = FcConfigGetCurrent();
@@ -157,12 +130,12 @@ TEST(FontConfigurationTest, LeavesTheLoadToFontconfigWhenTheConfigurationIsNotTh
     std::ofstream(noCache) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir></fontconfig>\n";
     for (const std::string& file : {noCache, (folder / "missing.conf").string()}) {
         SCOPED_TRACE(file);
-        InFreshProcess({"FONTCONFIG_FILE=" + file});
+        InFreshProcess("TW_FONT_CONFIGURATION_CHECKS", {"FONTCONFIG_FILE=" + file});
     }
 }
 
 TEST(FontConfigurationTest, KeepsAConfigurationALookUpLoadedBefore) {
-    if (!InFreshProcess()) return;
+    if (!InFreshProcess("TW_FONT_CONFIGURATION_CHECKS")) return;
     std::string file;
     int index = 0;
     ASSERT_TRUE(MatchFontFile("Tahoma", false, false, file, index));

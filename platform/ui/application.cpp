@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 #include <cstdio>
 
@@ -61,12 +62,39 @@ std::map<TCursor, TCursorPicture>& ScreenCursors() {
     static std::map<TCursor, TCursorPicture> cursors;
     return cursors;
 }
+
+struct TCursorSource {
+    std::vector<TCursor> Ids;
+    std::function<void()> Load;
+};
+std::vector<TCursorSource>& CursorSources() {
+    static std::vector<TCursorSource> sources;
+    return sources;
+}
 }  // namespace
 
 void AddScreenCursor(TCursor id, TCursorPicture picture) { ScreenCursors()[id] = std::move(picture); }
 
+void AddScreenCursorSource(std::vector<TCursor> ids, std::function<void()> load) {
+    CursorSources().push_back({std::move(ids), std::move(load)});
+}
+
 const TCursorPicture* FindScreenCursor(TCursor id) {
-    const auto found = ScreenCursors().find(id);
+    auto found = ScreenCursors().find(id);
+    if (found == ScreenCursors().end()) {
+        // The source that gives the id draws its cursors now, once (it may
+        // look for its own ids meanwhile).
+        auto& sources = CursorSources();
+        const auto source = std::find_if(sources.begin(), sources.end(), [id](const TCursorSource& s) {
+            return std::find(s.Ids.begin(), s.Ids.end(), id) != s.Ids.end();
+        });
+        if (source != sources.end()) {
+            const std::function<void()> load = std::move(source->Load);
+            sources.erase(source);
+            load();
+            found = ScreenCursors().find(id);
+        }
+    }
     return found == ScreenCursors().end() ? nullptr : &found->second;
 }
 

@@ -98,7 +98,11 @@ struct TCursorPicture {
     TCursor SystemCursor = crDefault;
 };
 void AddScreenCursor(TCursor id, TCursorPicture picture);
-// nullptr for an id nobody added.
+// A source of the cursors of the ids given, which it adds when it is run:
+// the first time one of them is looked for. A library's cursors are drawn
+// when one is first shown, not at every start.
+void AddScreenCursorSource(std::vector<TCursor> ids, std::function<void()> load);
+// nullptr for an id nobody added (nor a source gives).
 const TCursorPicture* FindScreenCursor(TCursor id);
 
 // Answers of a message box (and the buttons it shows).
@@ -203,6 +207,11 @@ public:
     // Moves the platform's pending input into the application's queue.
     virtual void PumpEvents() = 0;
     virtual int GetSystemMetric(TSystemMetric metric) const = 0;
+    // Makes the platform's own fonts ready for its controls (its list of
+    // faces, the face they write in and what stands in for it), from any
+    // thread: a start may have it done on another core while it makes its
+    // windows, which would otherwise wait for it at their first text.
+    virtual void PrepareFonts() {}
     // Whether windows not yet shown (a form made for later, a page behind
     // another, what lies on them) are painted with the shown ones. A screen
     // shows none of them: they paint once they are first shown. The

@@ -385,6 +385,35 @@ TEST_F(Languages, StartupTakesTheStoredLanguageElseEnglish) {
     }
 }
 
+TEST_F(Languages, StartupAppliesTheLanguageReadAheadOnceAsItWouldHaveReadIt) {
+    const std::string german = WriteLanguage("German", "[INTERFACE]\nHelp=Hilfe\n");
+    SetLanguageFile(UcSystem::Utf8ToWide(german));
+    ReadStartupLanguageAhead();
+    // Read ahead, applied by the start as it finds it then.
+    std::filesystem::remove(german);
+    ApplyStartupLanguage();
+    EXPECT_EQ(LangText(u"Help"), u"Hilfe");
+    // Once: a later start reads the stored language anew.
+    ApplyStartupLanguage();
+    EXPECT_EQ(LangText(u"Help"), u"Help");
+
+    // A file that cannot be read ahead is read again by the start, which
+    // goes on in English and says why, as without the reading ahead.
+    const std::string large = WriteLanguage("Large", "[INTERFACE]\nHelp=Gro\xC3\x9F\n" + std::string(size_t{2} << 20, ';'));
+    SetLanguageFile(UcSystem::Utf8ToWide(large));
+    ReadStartupLanguageAhead();
+    EXPECT_THROW(ApplyStartupLanguage(), ELanguageError);
+    EXPECT_EQ(CurrentLanguage().Name(), u"English");
+
+    // The user's choice of a language comes after what was read ahead.
+    const std::string french = WriteLanguage("French", "[INTERFACE]\nHelp=Aide\n");
+    SetLanguageFile(UcSystem::Utf8ToWide(WriteLanguage("German", "[INTERFACE]\nHelp=Hilfe\n")));
+    ReadStartupLanguageAhead();
+    SwitchLanguage(UcSystem::Utf8ToWide(french));
+    ApplyStartupLanguage();
+    EXPECT_EQ(LangText(u"Help"), u"Aide");
+}
+
 TEST_F(Languages, QtDialogsFollowTheLanguageWhereTheSystemHasTranslations) {
     if (!std::filesystem::exists("/usr/share/qt6/translations/qtbase_de.qm"))
         TW_SKIP_OR_FAIL() << "Qt's translations (qt6-translations-l10n) are not installed";

@@ -7,6 +7,7 @@
 #include <QtCore/QLocale>
 
 #include <QtGui/QIcon>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QAbstractItemView>
@@ -159,6 +160,15 @@ void TQtBackend::WatchTerminationSignals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void TQtBackend::PrepareFonts() {
+    // Qt reads the installed faces into its database at the first text and
+    // keeps them for every thread, with the face chosen for a family and
+    // the faces that stand in for its missing characters; measuring a text
+    // in the controls' font does all of it.
+    const QFontMetrics metrics(QApplication::font());
+    (void)metrics.boundingRect(QStringLiteral("Ag"));
 }
 
 TQtBackend::~TQtBackend() {

@@ -134,6 +134,7 @@ class TQtBackend : public TUIBackend {
 public:
     TQtBackend();
     ~TQtBackend() override;
+    void PrepareFonts() override;
     std::string Name() const override { return "qt"; }
     bool PaintsHiddenWindows() const override { return false; }
     std::unique_ptr<TNativeWindow> CreateNativeWindow(TWinControl& control, TNativeWindow* parent) override;

@@ -1,5 +1,6 @@
 #include <QtCore/QPointer>
 #include <QtGui/QCursor>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -163,6 +164,40 @@ QPointer<QWidget>& FocusBefore() {
     }
     return before;
 }
+
+// Copies the surface's pixels of a region (the widget's own pixels, with
+// the surface at scale 1) straight into the picture the painter draws on:
+// the window's backing store, under Qt's raster engine, where the widget
+// lies at a whole pixel. Drawing the surface as images row by row (its
+// rows run bottom first, which no image of Qt's does) costs more than the
+// copy.
+// False, having drawn nothing, wherever another way must do.
+bool CopyIntoBackingStore(QPainter& painter, const TBitmap& surface, const QRegion& region) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() < 1.0)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* image = static_cast<QImage*>(device);
+    if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) ||
+        image->devicePixelRatio() != 1.0)
+        return false;
+    const QTransform shift = painter.deviceTransform();
+    if (shift.type() > QTransform::TxTranslate || shift.dx() != std::floor(shift.dx()) || shift.dy() != std::floor(shift.dy()))
+        return false;
+    const QPoint offset(static_cast<int>(shift.dx()), static_cast<int>(shift.dy()));
+    QRegion target = region.translated(offset) & QRect(QPoint(0, 0), image->size());
+    if (const QRegion clip = engine->systemClip(); !clip.isEmpty()) target &= clip;
+    for (const QRect& r : target) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const auto* from = reinterpret_cast<const uint32_t*>(surface.ScanLine(y - offset.y())) + (r.left() - offset.x());
+            auto* to = reinterpret_cast<uint32_t*>(image->scanLine(y)) + r.left();
+            // An RGB picture's fourth byte is 255; the surface's may be anything.
+            for (int x = 0; x < r.width(); ++x) to[x] = from[x] | 0xFF000000u;
+        }
+    }
+    return true;
+}
 }  // namespace
 
 TQtSurface::TQtSurface(TWinControl& control, QWidget* parent) : QWidget(parent), control_(control) {
@@ -202,6 +237,7 @@ void TQtSurface::paintEvent(QPaintEvent* event) {
             }
             part.setDevicePixelRatio(scale);
             painter.drawImage(painted.topLeft(), part);
+        } else if (!painted.isEmpty() && scale == 1 && CopyIntoBackingStore(painter, *surface, event->region() & painted)) {
         } else if (!painted.isEmpty()) {
             for (int y = first; y < last; ++y)
                 painter.drawImage(QPointF(painted.x(), static_cast<double>(y) / scale), rows,

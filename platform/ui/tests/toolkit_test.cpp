@@ -387,3 +387,36 @@ TEST(Toolkit, AFormsTranslucencyAndSeeThroughColourOutliveANewWindow) {
     EXPECT_EQ(layered()->TransparentColor(), std::optional<uint32_t>(0x00FF00));
     Application().MainForm = mainBefore;
 }
+
+TEST(Toolkit, ACursorSourceDrawsItsCursorsWhenOneOfThemIsFirstLookedFor) {
+    constexpr TCursor kFirst = 9001, kSecond = 9002, kOther = 9003, kNothing = 9100;
+    int runs = 0;
+    AddScreenCursorSource({kFirst, kSecond}, [&] {
+        ++runs;
+        // A source may look for its own ids while it draws them.
+        EXPECT_EQ(FindScreenCursor(kSecond), nullptr);
+        for (TCursor id : {kFirst, kSecond}) {
+            TCursorPicture picture;
+            picture.Image.SetPixelFormat(TPixelFormat::pf32bit);
+            picture.Image.SetSize(32, 32);
+            picture.HotSpot = {static_cast<int32_t>(id - kFirst), 0};
+            AddScreenCursor(id, std::move(picture));
+        }
+    });
+    int idleRuns = 0;
+    AddScreenCursorSource({kNothing}, [&] { ++idleRuns; });
+
+    // Other ids draw nothing.
+    EXPECT_EQ(FindScreenCursor(kOther), nullptr);
+    EXPECT_EQ(FindScreenCursor(crDefault), nullptr);
+    EXPECT_EQ(runs, 0);
+    // The first look for one of its ids draws them all, once.
+    ASSERT_NE(FindScreenCursor(kSecond), nullptr);
+    EXPECT_EQ(FindScreenCursor(kSecond)->HotSpot.X, 1);
+    ASSERT_NE(FindScreenCursor(kFirst), nullptr);
+    EXPECT_EQ(runs, 1);
+    // A source that gave nothing is not asked again.
+    EXPECT_EQ(FindScreenCursor(kNothing), nullptr);
+    EXPECT_EQ(FindScreenCursor(kNothing), nullptr);
+    EXPECT_EQ(idleRuns, 1);
+}

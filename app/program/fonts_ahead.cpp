@@ -1,0 +1,118 @@
+#include "app/program/fonts_ahead.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "platform/fonts.h"
+#include "platform/ui/backend.h"
+
+namespace {
+
+// A core the process may run on other than the caller's, or -1.
+int OtherCore() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+    const int here = sched_getcpu();
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (cpu != here && CPU_ISSET(cpu, &allowed)) return cpu;
+    return -1;
+}
+
+}  // namespace
+
+TFontsAhead::TFontsAhead(std::vector<TCanvasFont> faces) : faces_(std::move(faces)) {
+    const int core = OtherCore();
+    if (core >= 0) {
+        try {
+            thread_ = std::thread([this] { Run(); });
+            threaded_ = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: the main thread does it all below.
+        }
+    }
+    if (!threaded_) {
+        Configure();
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    // Best effort: unpinned, the thread still runs, only later.
+    pthread_setaffinity_np(thread_.native_handle(), sizeof one, &one);
+    pthread_setname_np(thread_.native_handle(), "fonts ahead");
+}
+
+TFontsAhead::~TFontsAhead() { Finish(); }
+
+void TFontsAhead::Configure() {
+    try {
+        LoadFontConfiguration();
+    } catch (const std::exception&) {
+        // No configuration at all: the first text says so.
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        configured_ = true;
+    }
+    changed_.notify_all();
+}
+
+void TFontsAhead::Run() {
+    Configure();
+    TUIBackend* toolkit = nullptr;
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [this] { return toolkit_ || stopping_; });
+        if (stopping_) return;
+        toolkit = toolkit_;
+    }
+    try {
+        toolkit->PrepareFonts();
+    } catch (const std::exception&) {
+        // The toolkit's first text meets the same and says it.
+    }
+    // A face the window asks for while it is opened here is waited for
+    // there, not opened twice.
+    for (const TCanvasFont& font : faces_) {
+        try {
+            TCanvas::PrepareFace(font);
+        } catch (const std::exception&) {
+            // The text that writes in it raises the same.
+        }
+    }
+}
+
+void TFontsAhead::ToolkitStarted(TUIBackend& toolkit) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!threaded_) return;
+    toolkit_ = &toolkit;
+    changed_.notify_all();
+}
+
+void TFontsAhead::AwaitConfiguration() {
+    // The wait is short and the core has nothing else to do: a core put to
+    // sleep takes a good part of a millisecond to wake on a virtual machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (!configured_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return configured_.load(); });
+}
+
+void TFontsAhead::Finish() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+}

@@ -98,7 +98,9 @@ void TFontsAhead::ToolkitStarted(TUIBackend& toolkit) {
 void TFontsAhead::AwaitConfiguration() {
     // The wait is short and the core has nothing else to do: a core put to
     // sleep takes a good part of a millisecond to wake on a virtual machine.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    // A few milliseconds at most, then asleep: the two threads may come to
+    // share a core, and the other must run.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
     while (!configured_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();

@@ -3,9 +3,9 @@
 // widget and one that shows the first paint's texts and buttons with Qt's
 // own widgets (qt_text_window.cpp), measured in the same run. Each program
 // reports its first paint on its standard output; only the time to that
-// line counts, not the exit. The
-// program then makes the pages behind the first and reads its templates
-// and last project, and says "ready": that time is printed beside.
+// line counts, not the exit. The program then makes the pages behind the
+// first and reads its templates and last project, and says "ready": that
+// time is printed beside.
 
 #include <benchmark/benchmark.h>
 

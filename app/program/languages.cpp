@@ -429,10 +429,7 @@ WideString SwitchLanguage(const WideString& fileName) {
     // The user's choice: a stored language read ahead is not applied after it.
     StartupLanguageAhead().reset();
     SetLanguageFile(fileName);
-    Current() = std::move(language);
-    TranslateSharedStrings(Current());
-    SetDialogLanguage(Current().Locale());
-    RecaptionWindows();
+    Apply(std::move(language));
     return LanguageFileWarning(Current());
 }
 

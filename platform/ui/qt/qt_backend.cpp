@@ -165,10 +165,12 @@ void TQtBackend::WatchTerminationSignals() {
 void TQtBackend::PrepareFonts() {
     // Qt reads the installed faces into its database at the first text and
     // keeps them for every thread, with the face chosen for a family and
-    // the faces that stand in for its missing characters; measuring a text
-    // in the controls' font does all of it.
+    // the faces that stand in for its missing characters; the controls'
+    // font's first metric does all of it. Its engine, shaping and glyphs
+    // Qt keeps a thread: a text measured here would be measured again on
+    // the thread that shows it.
     const QFontMetrics metrics(QApplication::font());
-    (void)metrics.boundingRect(QStringLiteral("Ag"));
+    (void)metrics.ascent();
 }
 
 TQtBackend::~TQtBackend() {

@@ -361,9 +361,14 @@ TEST_F(Acquire, CancelMissingDeviceAndNoDevicesGiveClearErrors) {
     {
         TVidurErIO io;
         SelectTest0(io);
-        io.TWainParams.Capabilities.XResolution.CurrentValue = 300;
+        // A page small enough for the backend's pipe (31 KB at 50 dpi), read a
+        // kilobyte at a time: its reader thread has written it all and ended
+        // before the cancel. SANE cancels a reader still running
+        // asynchronously, and one cancelled while it ends can leave the
+        // loader's lock taken for good (the next thread made waits forever).
+        io.TWainParams.Capabilities.XResolution.CurrentValue = 50;
         io.TWainParams.SetOption("read-limit", "True");
-        io.TWainParams.SetOption("read-limit-size", "4096");
+        io.TWainParams.SetOption("read-limit-size", "1024");
         int finished = 0;
         io.OnFinishWork = [&](TVidurErIO&) { ++finished; };
         io.OnProgress = [&](void*, int percent) {

@@ -165,6 +165,13 @@ QPointer<QWidget>& FocusBefore() {
     return before;
 }
 
+// A row of the surface's pixels made opaque where Qt takes them: an RGB
+// picture's fourth byte is 255, the surface's may be anything. The two rows
+// never overlap, which lets the compiler copy several pixels at a time.
+void OpaqueRow(uint32_t* __restrict to, const uint32_t* __restrict from, int count) {
+    for (int x = 0; x < count; ++x) to[x] = from[x] | 0xFF000000u;
+}
+
 // Copies the surface's pixels of a region (the widget's own pixels, with
 // the surface at scale 1) straight into the picture the painter draws on:
 // the window's backing store, under Qt's raster engine, where the widget
@@ -191,9 +198,7 @@ bool CopyIntoBackingStore(QPainter& painter, const TBitmap& surface, const QRegi
     for (const QRect& r : target) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const auto* from = reinterpret_cast<const uint32_t*>(surface.ScanLine(y - offset.y())) + (r.left() - offset.x());
-            auto* to = reinterpret_cast<uint32_t*>(image->scanLine(y)) + r.left();
-            // An RGB picture's fourth byte is 255; the surface's may be anything.
-            for (int x = 0; x < r.width(); ++x) to[x] = from[x] | 0xFF000000u;
+            OpaqueRow(reinterpret_cast<uint32_t*>(image->scanLine(y)) + r.left(), from, r.width());
         }
     }
     return true;
@@ -231,9 +236,8 @@ void TQtSurface::paintEvent(QPaintEvent* event) {
             // must hold at 255, are made so in a copy.
             QImage part(width, last - first, QImage::Format_ARGB32);
             for (int y = first; y < last; ++y) {
-                const auto* from = reinterpret_cast<const uint32_t*>(surface->ScanLine(y)) + left;
-                auto* to = reinterpret_cast<uint32_t*>(part.scanLine(y - first));
-                for (int x = 0; x < width; ++x) to[x] = from[x] | 0xFF000000u;
+                OpaqueRow(reinterpret_cast<uint32_t*>(part.scanLine(y - first)),
+                          reinterpret_cast<const uint32_t*>(surface->ScanLine(y)) + left, width);
             }
             part.setDevicePixelRatio(scale);
             painter.drawImage(painted.topLeft(), part);

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,23 @@ extern char** environ;
 
 namespace {
 
+// The shared libraries a running process has mapped (each file once).
+int MappedLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string file = line.substr(slash);
+        if (file.find(".so") != std::string::npos) files.insert(file);
+    }
+    return static_cast<int>(files.size());
+}
+
 // Starts the program, waits for its "painted" line and returns the seconds
 // to it; the program's exit is awaited outside the time.
 double TimeToFirstPaint(const char* program, double* cpuSeconds = nullptr, long* minorFaults = nullptr,
-                        double* readySeconds = nullptr) {
+                        double* readySeconds = nullptr, int* libraries = nullptr) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -55,6 +70,7 @@ double TimeToFirstPaint(const char* program, double* cpuSeconds = nullptr, long*
     char c;
     while (read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
     const auto painted = std::chrono::steady_clock::now();
+    if (libraries) *libraries = MappedLibraries(pid);
     // The bare window says nothing more; the program says "ready".
     std::string next;
     while (read(pipeFds[0], &c, 1) == 1 && c != '\n') next += c;
@@ -102,13 +118,16 @@ double Median(std::vector<double> values) {
 void ReportPairedRatio(int pairs) {
     std::vector<double> wall, programCpu, bareCpu, programFaults, bareFaults, programReady, bareWall, textWall,
         programOverText;
+    int libraries[3] = {0, 0, 0};
     const char* const programs[3] = {TW_PROGRAM, TW_BARE_QT_PROGRAM, TW_QT_TEXT_PROGRAM};
     for (int i = 0; i < pairs; ++i) {
         double cpu[3] = {0, 0, 0}, seconds[3] = {0, 0, 0}, ready[3] = {0, 0, 0};
         long faults[3] = {0, 0, 0};
         for (int k = 0; k < 3; ++k) {
             const int which = (i + k) % 3;  // 0: the program, 1: bare Qt, 2: its texts in Qt alone
-            seconds[which] = TimeToFirstPaint(programs[which], &cpu[which], &faults[which], &ready[which]);
+            // The libraries once, outside the times (reading them delays the exit only).
+            seconds[which] = TimeToFirstPaint(programs[which], &cpu[which], &faults[which], &ready[which],
+                                              i == 0 ? &libraries[which] : nullptr);
         }
         if (seconds[0] <= 0 || seconds[1] <= 0) continue;
         if (seconds[2] > 0) {
@@ -128,6 +147,8 @@ void ReportPairedRatio(int pairs) {
                 wall.size(), Median(wall), Median(programCpu) / std::max(1e-9, Median(bareCpu)));
     std::printf("minor page faults to the exit, median: program %.0f, bare Qt window %.0f\n", Median(programFaults),
                 Median(bareFaults));
+    std::printf("shared libraries mapped at the first paint: program %d, bare Qt window %d, Qt alone %d\n",
+                libraries[0], libraries[1], libraries[2]);
     if (!textWall.empty())
         std::printf("the first paint's texts and buttons in Qt alone / bare Qt window: median ratio %.2f (wall); "
                     "program / them: %.2f\n",

@@ -242,26 +242,36 @@ TlfCursorImage MakeCursor(const std::string& name, TPainter paint, TPoint hotSpo
 
 }  // namespace
 
+namespace {
+// The library's drawn cursors; the hand is the system's own beside them.
+struct TCursorEntry {
+    TCursor Id;
+    const char* Name;
+    TPainter Paint;
+    TPoint HotSpot;
+};
+const TCursorEntry kCursorEntries[] = {
+    {crlfDragCopy, "CX_DRAGCOPYCURSOR", DragCopy, {0, 0}},      {crlfFullScroll, "CX_FULLSCROLLCURSOR", Scroll<15>, {16, 16}},
+    {crlfHorScroll, "CX_HORSCROLLCURSOR", Scroll<10>, {16, 16}}, {crlfVerScroll, "CX_VERSCROLLCURSOR", Scroll<5>, {16, 16}},
+    {crlfUpScroll, "CX_UPSCROLLCURSOR", Scroll<1>, {16, 16}},    {crlfRightScroll, "CX_RIGHTSCROLLCURSOR", Scroll<2>, {16, 16}},
+    {crlfDownScroll, "CX_DOWNSCROLLCURSOR", Scroll<4>, {16, 16}}, {crlfLeftScroll, "CX_LEFTSCROLLCURSOR", Scroll<8>, {16, 16}},
+    {crlfRemove, "CX_REMOVECURSOR", Remove, {0, 0}},            {crlfVertSize, "CX_VERTSIZECURSOR", VertSize, {16, 16}},
+    {crlfHorzSize, "CX_HORZSIZECURSOR", HorzSize, {16, 16}},    {crlfMultiDrag, "CX_MULTIDRAGCURSOR", MultiDrag, {0, 0}},
+    {crlfNoDrop, "CX_NODROPCURSOR", NoDrop, {16, 16}},          {crlfDrag, "CX_DRAGCURSOR", Drag, {0, 0}},
+    {crlfColorPicker, "CX_COLORPICKERCURSOR", ColorPicker, {0, 31}},
+};
+
+std::vector<TCursor> LibraryCursorIds() {
+    std::vector<TCursor> ids{crlfHand};
+    for (const TCursorEntry& entry : kCursorEntries) ids.push_back(entry.Id);
+    return ids;
+}
+}  // namespace
+
 void LoadLibraryCursors() {
     auto& table = CursorTable();
     if (!table.empty()) return;
-    struct TEntry {
-        TCursor Id;
-        const char* Name;
-        TPainter Paint;
-        TPoint HotSpot;
-    };
-    const TEntry entries[] = {
-        {crlfDragCopy, "CX_DRAGCOPYCURSOR", DragCopy, {0, 0}},      {crlfFullScroll, "CX_FULLSCROLLCURSOR", Scroll<15>, {16, 16}},
-        {crlfHorScroll, "CX_HORSCROLLCURSOR", Scroll<10>, {16, 16}}, {crlfVerScroll, "CX_VERSCROLLCURSOR", Scroll<5>, {16, 16}},
-        {crlfUpScroll, "CX_UPSCROLLCURSOR", Scroll<1>, {16, 16}},    {crlfRightScroll, "CX_RIGHTSCROLLCURSOR", Scroll<2>, {16, 16}},
-        {crlfDownScroll, "CX_DOWNSCROLLCURSOR", Scroll<4>, {16, 16}}, {crlfLeftScroll, "CX_LEFTSCROLLCURSOR", Scroll<8>, {16, 16}},
-        {crlfRemove, "CX_REMOVECURSOR", Remove, {0, 0}},            {crlfVertSize, "CX_VERTSIZECURSOR", VertSize, {16, 16}},
-        {crlfHorzSize, "CX_HORZSIZECURSOR", HorzSize, {16, 16}},    {crlfMultiDrag, "CX_MULTIDRAGCURSOR", MultiDrag, {0, 0}},
-        {crlfNoDrop, "CX_NODROPCURSOR", NoDrop, {16, 16}},          {crlfDrag, "CX_DRAGCURSOR", Drag, {0, 0}},
-        {crlfColorPicker, "CX_COLORPICKERCURSOR", ColorPicker, {0, 31}},
-    };
-    for (const TEntry& entry : entries) table[entry.Id] = MakeCursor(entry.Name, entry.Paint, entry.HotSpot);
+    for (const TCursorEntry& entry : kCursorEntries) table[entry.Id] = MakeCursor(entry.Name, entry.Paint, entry.HotSpot);
     TlfCursorImage hand = MakeCursor("", Hand, {6, 0});
     hand.SystemCursor = crHandPoint;
     table[crlfHand] = std::move(hand);
@@ -273,12 +283,7 @@ void LoadLibraryCursors() {
 namespace {
 // The library's cursors are in the screen's table from the start, as the
 // library's controls take them for granted: drawn when one is first shown.
-[[maybe_unused]] const bool cursorsOffered =
-    (AddScreenCursorSource({crlfDragCopy, crlfFullScroll, crlfHorScroll, crlfVerScroll, crlfUpScroll, crlfRightScroll,
-                            crlfDownScroll, crlfLeftScroll, crlfRemove, crlfVertSize, crlfHorzSize, crlfMultiDrag,
-                            crlfNoDrop, crlfDrag, crlfHand, crlfColorPicker},
-                           LoadLibraryCursors),
-     true);
+[[maybe_unused]] const bool cursorsOffered = (AddScreenCursorSource(LibraryCursorIds(), LoadLibraryCursors), true);
 }  // namespace
 
 const TlfCursorImage* ScreenCursor(TCursor id) {

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/errors.h"
@@ -24,17 +25,39 @@ int32_t BitmapRowBytes(int32_t width, int bits) {
 }
 
 namespace {
-// Blocks from this size up are mapped; up to the second size with their
-// pages present (a larger one is left to fill as it is used).
+// Blocks from this size up are mapped, in whole huge pages where the system
+// gives them (one fault and one clearing a 2 MB page instead of one for each
+// 4 KB of it); up to the second size with their pages present (a larger one
+// is left to fill as it is used).
 constexpr size_t kMappedBlock = size_t{1} << 20;
 constexpr size_t kPopulatedBlock = size_t{64} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+size_t MappedSize(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+// A mapping of size bytes (a whole number of huge pages) that starts on a
+// huge page, or nullptr.
+void* MapHugePages(size_t size, bool populate) {
+    char* area = static_cast<char*>(
+        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED) return nullptr;
+    char* block = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(area) + kHugePage - 1) & ~(kHugePage - 1));
+    if (block > area) munmap(area, static_cast<size_t>(block - area));
+    char* end = area + size + kHugePage;
+    if (block + size < end) munmap(block + size, static_cast<size_t>(end - (block + size)));
+    // Either may be refused (no huge pages here, an older kernel): the
+    // block is then made of small pages, present as they are touched.
+    madvise(block, size, MADV_HUGEPAGE);
+    if (populate) madvise(block, size, MADV_POPULATE_WRITE);
+    return block;
+}
 }  // namespace
 
 void* AllocateZeroedBlock(size_t bytes) {
     if (bytes >= kMappedBlock) {
-        const int populate = bytes <= kPopulatedBlock ? MAP_POPULATE : 0;
-        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
+        const size_t size = MappedSize(bytes);
+        void* block = MapHugePages(size, size <= kPopulatedBlock);
+        if (!block) throw std::bad_alloc();
         return block;
     }
     void* block = std::calloc(bytes ? bytes : 1, 1);
@@ -44,7 +67,7 @@ void* AllocateZeroedBlock(size_t bytes) {
 
 void FreeZeroedBlock(void* block, size_t bytes) noexcept {
     if (!block) return;
-    if (bytes >= kMappedBlock) munmap(block, bytes);
+    if (bytes >= kMappedBlock) munmap(block, MappedSize(bytes));
     else std::free(block);
 }
 

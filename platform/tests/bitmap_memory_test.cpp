@@ -2,9 +2,13 @@
 // 64-bit sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <unistd.h>
 
 #include "platform/bitmap.h"
@@ -69,6 +73,51 @@ TEST(ToolkitBitmap, ResizeKeepsPixelsAndFormatChangesKeepThePicture) {
     TPaletteEntry read[2];
     EXPECT_EQ(copy.GetPaletteEntries(0, 2, read), 2);
     EXPECT_EQ(read[1], red);
+}
+
+namespace {
+// The flags /proc/self/smaps gives the mapping that holds address, or ""
+// when nothing maps it.
+std::string MappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2)
+            inside = at >= from && at < to;
+        if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+    }
+    return "";
+}
+}  // namespace
+
+TEST(ZeroedBlocks, EveryByteIsZeroAndLargeBlocksTakeWholeHugePagesGivenBackWhole) {
+    // Around the sizes where a block comes from calloc, is mapped, and spans
+    // one or more huge pages.
+    const size_t sizes[] = {1, 4096, (size_t{1} << 20) - 1, size_t{1} << 20, 1309984, 1856448, size_t{2} << 20,
+                            (size_t{2} << 20) + 1, size_t{5} << 20};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        auto* block = static_cast<uint8_t*>(AllocateZeroedBlock(size));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(std::count(block, block + size, 0), static_cast<std::ptrdiff_t>(size));
+        std::memset(block, 0xA5, size);
+        if (size >= (size_t{1} << 20)) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (size_t{2} << 20), 0u);
+            const std::string flags = MappingFlags(block);
+            EXPECT_NE(flags, "");
+            // Asked for in huge pages (honoured where the system has them).
+            EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+        }
+        FreeZeroedBlock(block, size);
+        if (size >= (size_t{1} << 20)) {
+            // Nothing of the block nor of the huge pages around it stays.
+            EXPECT_EQ(MappingFlags(block), "");
+            const size_t pages = (size + (size_t{2} << 20) - 1) & ~((size_t{2} << 20) - 1);
+            EXPECT_EQ(MappingFlags(block + pages - 1), "");
+        }
+    }
 }
 
 TEST(GlobalMemory, BlocksAreZeroedAlignedAndRefusedWhenTooLarge) {

@@ -1,6 +1,7 @@
 #include "platform/bitmap.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,15 +26,22 @@ int32_t BitmapRowBytes(int32_t width, int bits) {
 }
 
 namespace {
-// Blocks from this size up are mapped, in whole huge pages where the system
-// gives them (one fault and one clearing a 2 MB page instead of one for each
-// 4 KB of it); up to the second size with their pages present (a larger one
-// is left to fill as it is used).
-constexpr size_t kMappedBlock = size_t{1} << 20;
+// Blocks from this size up are mapped from the system with their pages
+// present (faulting them in one by one as the block is first written costs
+// more than writing it); from the second size up in whole huge pages where
+// the system gives them (one fault and one clearing for each 2 MB); from the
+// third size up left to fill as they are used.
+constexpr size_t kMappedBlock = size_t{256} << 10;
+constexpr size_t kHugeBlock = size_t{1} << 20;
 constexpr size_t kPopulatedBlock = size_t{64} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
 
-size_t MappedSize(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+// What a mapped block of bytes takes.
+size_t MappedSize(size_t bytes) {
+    if (bytes >= kHugeBlock) return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) & ~(page - 1);
+}
 
 // A mapping of size bytes (a whole number of huge pages) that starts on a
 // huge page, or nullptr.
@@ -56,7 +64,13 @@ void* MapHugePages(size_t size, bool populate) {
 void* AllocateZeroedBlock(size_t bytes) {
     if (bytes >= kMappedBlock) {
         const size_t size = MappedSize(bytes);
-        void* block = MapHugePages(size, size <= kPopulatedBlock);
+        void* block = nullptr;
+        if (bytes >= kHugeBlock) {
+            block = MapHugePages(size, size <= kPopulatedBlock);
+        } else {
+            block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (block == MAP_FAILED) block = nullptr;
+        }
         if (!block) throw std::bad_alloc();
         return block;
     }

@@ -39,12 +39,12 @@ int PixelFormatStorageBits(TPixelFormat format);
 // Bytes per row of width pixels at bits per pixel, padded to 32 bits.
 int32_t BitmapRowBytes(int32_t width, int bits);
 
-// Zeroed memory for large blocks of pixels: a block of a megabyte or more
-// is mapped from the system in huge pages where it has them, with all its
-// pages present at once (a window's surface is touched whole as soon as it
-// is painted, and faulting its pages in one by one costs more than the
-// painting); a smaller one comes from calloc. Either way it needs no
-// clearing pass.
+// Zeroed memory for large blocks of pixels: a block of 256 KB or more is
+// mapped from the system with all its pages present at once (a window's
+// surface is touched whole as soon as it is painted, and faulting its pages
+// in one by one costs more than the painting), from a megabyte up in huge
+// pages where the system has them; a smaller one comes from calloc. Either
+// way it needs no clearing pass.
 void* AllocateZeroedBlock(size_t bytes);
 void FreeZeroedBlock(void* block, size_t bytes) noexcept;
 

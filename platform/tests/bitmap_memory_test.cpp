@@ -95,7 +95,8 @@ std::string MappingFlags(const void* address) {
 TEST(ZeroedBlocks, EveryByteIsZeroAndLargeBlocksTakeWholeHugePagesGivenBackWhole) {
     // Around the sizes where a block comes from calloc, is mapped, and spans
     // one or more huge pages.
-    const size_t sizes[] = {1, 4096, (size_t{1} << 20) - 1, size_t{1} << 20, 1309984, 1856448, size_t{2} << 20,
+    const size_t sizes[] = {1,       4096,           (size_t{256} << 10) - 1, size_t{256} << 10, 360448 + 1,
+                            (size_t{1} << 20) - 1, size_t{1} << 20, 1309984, 1856448, size_t{2} << 20,
                             (size_t{2} << 20) + 1, size_t{5} << 20};
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
@@ -111,10 +112,11 @@ TEST(ZeroedBlocks, EveryByteIsZeroAndLargeBlocksTakeWholeHugePagesGivenBackWhole
             EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
         }
         FreeZeroedBlock(block, size);
-        if (size >= (size_t{1} << 20)) {
-            // Nothing of the block nor of the huge pages around it stays.
+        if (size >= (size_t{256} << 10)) {
+            // Nothing of the block nor of the pages around it stays.
+            const size_t page = size >= (size_t{1} << 20) ? size_t{2} << 20 : 4096;
+            const size_t pages = (size + page - 1) & ~(page - 1);
             EXPECT_EQ(MappingFlags(block), "");
-            const size_t pages = (size + (size_t{2} << 20) - 1) & ~((size_t{2} << 20) - 1);
             EXPECT_EQ(MappingFlags(block + pages - 1), "");
         }
     }

@@ -1,4 +1,5 @@
 #include <QtCore/QPointer>
+#include <QtGui/QBackingStore>
 #include <QtGui/QCursor>
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPixmap>
@@ -6,6 +7,9 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -202,6 +206,26 @@ bool CopyIntoBackingStore(QPainter& painter, const TBitmap& surface, const QRegi
         }
     }
     return true;
+}
+
+// Makes a window about to appear its native window and the picture Qt
+// paints it in (the backing store), with that picture's pages present, all
+// in one go: otherwise each page faults in alone as the first paint copies
+// the surfaces into it, which costs a first paint more than the copy. Qt
+// keeps the picture as long as the window's size stays.
+void PrepareBackingStore(QWidget& window) {
+    window.winId();
+    QBackingStore* store = window.backingStore();
+    if (!store) return;
+    if (store->size() != window.size()) store->resize(window.size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return;
+    auto* image = static_cast<QImage*>(device);
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(image->constBits()) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(image->constBits()) + static_cast<uintptr_t>(image->sizeInBytes())) & ~(page - 1);
+    // Refused by an older kernel: the pages come as they are touched.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 }  // namespace
 
@@ -443,7 +467,10 @@ void TQtWindow::SetVisible(bool visible) {
     // A window about to appear paints first, so that the screen's first
     // look at it shows its picture, not its bare colour and then a repaint.
     const bool appearing = visible && topLevel_ && !outer_->isVisible();
-    if (appearing) Application().PaintWindows();
+    if (appearing) {
+        PrepareBackingStore(*outer_);
+        Application().PaintWindows();
+    }
     outer_->setVisible(visible);
     // A form that appears gives the keyboard to its first control (the one
     // Tab reaches first), not to what had it when the form was last hidden

@@ -3,13 +3,19 @@
 #include "platform/font_list.h"
 #include "platform/font_match.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <tuple>
 
 #include <fontconfig/fontconfig.h>
@@ -20,6 +26,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "platform/errors.h"
+#include "platform/kept_font_matches.h"
 #include "platform/mathutil.h"
 
 namespace {
@@ -143,6 +150,54 @@ static std::map<TMatchKey, std::pair<std::string, int>>& MatchedFaces() {
     static std::map<TMatchKey, std::pair<std::string, int>> matched;
     return matched;
 }
+// Whether fontconfig made a look-up since the kept ones were taken (the
+// kept file is then written anew); guarded by FontLock.
+static bool& MatchedAnew() {
+    static bool anew = false;
+    return anew;
+}
+
+// A start that loads the configuration on another thread (see
+// ExpectFontConfiguration): look-ups wait for the kept ones to be taken,
+// and any other for the configuration.
+struct TFontStartup {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Expected = false, KeptTaken = false, Loaded = false;
+    std::string KeptFile;
+};
+static TFontStartup& Startup() {
+    static auto* startup = new TFontStartup;  // lives to the end of the process
+    return *startup;
+}
+// Waits for the kept look-ups (configuration false) or the configuration;
+// at once when no other thread loads it. Never with FontLock held.
+static void AwaitStartup(bool configuration) {
+    TFontStartup& startup = Startup();
+    std::unique_lock<std::mutex> guard(startup.Lock);
+    startup.Changed.wait(guard, [&] { return !startup.Expected || (configuration ? startup.Loaded : startup.KeptTaken); });
+}
+static void StartupReached(bool loaded) {
+    TFontStartup& startup = Startup();
+    {
+        std::lock_guard<std::mutex> guard(startup.Lock);
+        startup.KeptTaken = true;
+        startup.Loaded = startup.Loaded || loaded;
+    }
+    startup.Changed.notify_all();
+}
+// What besides its files steers fontconfig's look-ups: the languages it
+// prefers, where it looks for its files and the user's, its version.
+static std::string FontContext() {
+    std::string context = std::to_string(FcGetVersion());
+    for (const char* name : {"FC_LANG", "LC_ALL", "LC_CTYPE", "LANG", "FONTCONFIG_FILE", "FONTCONFIG_PATH",
+                             "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const char* value = std::getenv(name);
+        context += std::string(" ") + name + "=" + (value ? value : "");
+    }
+    return context;
+}
+
 // The same for the faces found by a character they have.
 using TGlyphKey = std::tuple<char32_t, std::string, bool, bool>;
 static std::map<TGlyphKey, std::string>& GlyphFamilies() {
@@ -159,6 +214,11 @@ static std::map<TGlyphKey, std::string>& GlyphFamilies() {
 // they differ: a missing configuration file and one that names no cache
 // folder (fontconfig falls back on built-in settings for those).
 bool LoadFontConfiguration() {
+    // However the load ends, the look-ups waiting for it go on (and meet
+    // what it met).
+    struct TReached {
+        ~TReached() { StartupReached(true); }
+    } reached;
     std::lock_guard<std::mutex> guard(FontLock());
     if (ConfigurationAskedFor()) return false;
     ConfigurationAskedFor() = true;
@@ -182,7 +242,105 @@ bool LoadFontConfiguration() {
     return usable;
 }
 
+void ExpectFontConfiguration(const std::string& keptMatchesFile) {
+    TFontStartup& startup = Startup();
+    std::lock_guard<std::mutex> guard(startup.Lock);
+    if (startup.Loaded) return;
+    startup.Expected = true;
+    startup.KeptFile = keptMatchesFile;
+}
+
+void TakeKeptFontMatches() {
+    struct TReached {
+        ~TReached() { StartupReached(false); }
+    } reached;
+    std::string file;
+    {
+        std::lock_guard<std::mutex> guard(Startup().Lock);
+        file = Startup().KeptFile;
+    }
+    if (file.empty()) return;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return;
+    std::ostringstream text;
+    text << stream.rdbuf();
+    TKeptFontMatches kept;
+    if (!ReadKeptFontMatches(text.str(), kept) || kept.Context != FontContext()) return;
+    // Everything the look-ups came from is as it was, or none is taken.
+    for (const TKeptFontStamp& stamp : kept.Stamps)
+        if (!(StampOf(stamp.Path) == stamp)) return;
+    std::lock_guard<std::mutex> guard(FontLock());
+    if (ConfigurationAskedFor()) return;  // too late: look-ups are fontconfig's now
+    for (const TKeptFontMatch& match : kept.Matches)
+        MatchedFaces()[TMatchKey{match.Name, match.Bold, match.Italic, match.Charset}] = {match.File, match.Index};
+}
+
+bool KeepFontMatches() {
+    std::string file;
+    {
+        std::lock_guard<std::mutex> guard(Startup().Lock);
+        file = Startup().KeptFile;
+    }
+    if (file.empty()) return false;
+    AwaitStartup(true);
+    TKeptFontMatches kept;
+    kept.Context = FontContext();
+    std::set<std::string> paths;
+    {
+        std::lock_guard<std::mutex> guard(FontLock());
+        if (!MatchedAnew()) return false;
+        MatchedAnew() = false;
+        for (const auto& [key, found] : MatchedFaces()) {
+            const auto& [name, bold, italic, charset] = key;
+            kept.Matches.push_back({name, bold, italic, charset, found.first, found.second});
+            paths.insert(found.first);
+        }
+        FcConfig* config = FontConfig();
+        for (FcStrList* list : {FcConfigGetConfigFiles(config), FcConfigGetConfigDirs(config), FcConfigGetFontDirs(config)}) {
+            if (!list) continue;
+            while (FcChar8* path = FcStrListNext(list)) paths.insert(reinterpret_cast<const char*>(path));
+            FcStrListDone(list);
+        }
+    }
+    // What a user adds later where fontconfig looks for it: its files and
+    // folders stamped as missing now.
+    auto home = [](const char* variable, const char* fallback) {
+        const char* value = std::getenv(variable);
+        if (value && *value == '/') return std::string(value);
+        const char* user = std::getenv("HOME");
+        return std::string(user && *user ? user : "/") + "/" + fallback;
+    };
+    const std::string config = home("XDG_CONFIG_HOME", ".config"), data = home("XDG_DATA_HOME", ".local/share");
+    const std::string user = home("HOME", "");
+    for (const std::string& path : {config + "/fontconfig", config + "/fontconfig/fonts.conf", config + "/fontconfig/conf.d",
+                                    data + "/fonts", user + "/.fonts", user + "/.fonts.conf", user + "/.fonts.conf.d"})
+        paths.insert(path);
+    for (const std::string& path : paths)
+        if (!path.empty() && path.front() == '/') kept.Stamps.push_back(StampOf(path));
+    const std::string text = WriteKeptFontMatches(kept);
+    if (text.empty()) return false;
+    // Written beside and renamed over: another start reads the old file
+    // whole or the new one whole.
+    std::error_code error;
+    const std::filesystem::path target(file);
+    std::filesystem::create_directories(target.parent_path(), error);
+    const std::filesystem::path written = target.string() + ".new-" + std::to_string(getpid());
+    {
+        std::ofstream stream(written, std::ios::binary | std::ios::trunc);
+        stream << text;
+        stream.close();
+        if (!stream) {
+            std::filesystem::remove(written, error);
+            return false;
+        }
+    }
+    std::filesystem::rename(written, target, error);
+    if (error) std::filesystem::remove(written, error);
+    return !error;
+}
+
 bool AddFontFolder(const std::string& folder) {
+    AwaitStartup(true);
     std::lock_guard<std::mutex> guard(FontLock());
     MatchedFaces().clear();
     GlyphFamilies().clear();
@@ -190,6 +348,7 @@ bool AddFontFolder(const std::string& folder) {
 }
 
 std::vector<std::string> InstalledFontFamilies() {
+    AwaitStartup(true);
     std::lock_guard<std::mutex> guard(FontLock());
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -250,12 +409,15 @@ bool MatchFontFile(const std::string& faceName, bool bold, bool italic, std::str
     // faces again and again.
     auto& matched = MatchedFaces();
     const TMatchKey key{faceName, bold, italic, charset};
+    AwaitStartup(false);
     {
         std::lock_guard<std::mutex> guard(FontLock());
         if (auto at = matched.find(key); at != matched.end()) std::tie(file, index) = at->second;
     }
     if (file.empty()) {
+        AwaitStartup(true);
         std::lock_guard<std::mutex> guard(FontLock());
+        MatchedAnew() = true;
         FcConfig* config = FontConfig();
         FcPattern* pattern = FcPatternCreate();
         if (!faceName.empty())
@@ -290,6 +452,7 @@ std::string FamilyWithGlyph(char32_t code, const std::string& faceName, bool bol
     // Asked for each character a face lacks, each time its text is drawn.
     auto& found = GlyphFamilies();
     const TGlyphKey key{code, faceName, bold, italic};
+    AwaitStartup(true);
     std::lock_guard<std::mutex> guard(FontLock());
     if (auto at = found.find(key); at != found.end()) return at->second;
     FcConfig* config = FontConfig();

@@ -136,6 +136,24 @@ bool AddFontFolder(const std::string& folder);
 // when no configuration can be loaded at all.
 bool LoadFontConfiguration();
 
+// Look-ups before the configuration is there. A program that loads it on
+// another thread says so first, naming the file where it keeps the
+// look-ups of its first screen from one start to the next ("" for none);
+// that thread then takes the kept look-ups (TakeKeptFontMatches) and loads
+// the configuration (LoadFontConfiguration). Meanwhile a look-up the last
+// start made is answered as it was then, provided nothing it came from has
+// changed since: every file and folder of the configuration and every
+// folder of fonts that fontconfig read, the face files found and the
+// places a user's own configuration would be, at the same time and size,
+// under the same variables (languages, paths) and the same fontconfig. Any
+// other look-up, and anything else that reads the configuration, waits for
+// it. KeepFontMatches, once the first screen's faces are open, writes the
+// look-ups made so far for the next start when fontconfig made any of
+// them (true when it wrote the file).
+void ExpectFontConfiguration(const std::string& keptMatchesFile);
+void TakeKeptFontMatches();
+bool KeepFontMatches();
+
 class TPlatformFont {
 public:
     // The installed face that best matches: the face name first (the

@@ -26,14 +26,18 @@ int OtherCore() {
 
 }  // namespace
 
-TFontsAhead::TFontsAhead(std::vector<TCanvasFont> faces) : faces_(std::move(faces)) {
+TFontsAhead::TFontsAhead(std::vector<TCanvasFont> faces, std::string keptMatches)
+    : faces_(std::move(faces)), keptMatches_(std::move(keptMatches)) {
     const int core = OtherCore();
     if (core >= 0) {
+        // Before the thread: from now on a look-up waits for what it makes.
+        ExpectFontConfiguration(keptMatches_);
         try {
             thread_ = std::thread([this] { Run(); });
             threaded_ = true;
         } catch (const std::system_error&) {
-            // No thread to be had: the main thread does it all below.
+            // No thread to be had: the main thread does it all below (and
+            // the look-ups waiting for it go on once it has).
         }
     }
     if (!threaded_) {
@@ -52,6 +56,7 @@ TFontsAhead::~TFontsAhead() { Finish(); }
 
 void TFontsAhead::Configure() {
     try {
+        TakeKeptFontMatches();
         LoadFontConfiguration();
     } catch (const std::exception&) {
         // No configuration at all: the first text says so.
@@ -85,6 +90,12 @@ void TFontsAhead::Run() {
         } catch (const std::exception&) {
             // The text that writes in it raises the same.
         }
+    }
+    // The first screen's look-ups are made by now: kept for the next start
+    // (where it cannot be written, that start looks them up again).
+    try {
+        KeepFontMatches();
+    } catch (const std::exception&) {
     }
 }
 

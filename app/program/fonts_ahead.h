@@ -7,9 +7,14 @@
 // the window's making, so a thread on another core of the process does
 // them meanwhile: the configuration while the toolkit starts, then (once
 // the toolkit is there) the toolkit's fonts, which the window asks for
-// after its own faces, then the faces the window has not opened itself by
-// then. The main thread only waits for the configuration, and for a face
-// it asks for while the thread is opening it.
+// once its own surfaces are painted (its buttons are fitted then), then the
+// faces the window has not opened itself by then, and last the look-ups of
+// this start are kept for the next one where fontconfig made any of them.
+// The window is made meanwhile, its faces found by the look-ups the last
+// start kept while nothing they came from has changed (see
+// ExpectFontConfiguration); only another look-up waits for the
+// configuration, and the main thread waits for it before the toolkit's
+// fonts, and for a face it asks for while the thread is opening it.
 //
 // With one core the configuration is loaded at once on the main thread and
 // the rest is left to the first text, as without this.
@@ -23,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,8 +40,9 @@ class TFontsAhead {
 public:
     // Starts loading the configuration; the faces given are opened after
     // the toolkit's fonts (a failure is left to the first text that uses
-    // them to raise).
-    explicit TFontsAhead(std::vector<TCanvasFont> faces);
+    // them to raise). The look-ups are kept from one start to the next in
+    // keptMatches ("" for nowhere).
+    explicit TFontsAhead(std::vector<TCanvasFont> faces, std::string keptMatches = {});
     // Waits for the thread (it stops before the toolkit's fonts when the
     // toolkit never came).
     ~TFontsAhead();
@@ -45,8 +52,9 @@ public:
     // The toolkit has started: the thread makes its fonts ready after the
     // configuration. The toolkit must stay until Finish.
     void ToolkitStarted(TUIBackend& toolkit);
-    // Returns once the configuration is loaded: before it, nothing may
-    // read a font (the toolkit would load a configuration of its own).
+    // Returns once the configuration is loaded: before it, the toolkit may
+    // not read a font (it would load a configuration of its own). The
+    // program's own look-ups wait for it by themselves.
     void AwaitConfiguration();
     // Waits for the thread; call it before the toolkit goes.
     void Finish();
@@ -59,6 +67,7 @@ private:
     void Run();
 
     std::vector<TCanvasFont> faces_;
+    std::string keptMatches_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::atomic<bool> configured_{false};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "app/app_utils.h"
 #include "app/composer.h"
@@ -114,7 +115,11 @@ TFormMain::TFormMain(TComponent* owner, TMaking making) : TUcForm(owner), FState
         FActivateTimer->SetEnabled(false);
         FormActivate();
     };
-    OnShow = [this](TComponent*) { FActivateTimer->SetEnabled(true); };
+    OnShow = [this](TComponent*) {
+        // The buttons are moved before the loop paints anything of them.
+        if (std::exchange(FFitWhenShown, false)) FitDialogButtons(*this);
+        FActivateTimer->SetEnabled(true);
+    };
     OnClose = [this](TComponent*, TCloseAction&) { FormClose(); };
 
     PreviewTimer = new TTimer(this);
@@ -161,6 +166,7 @@ void TFormMain::BuildPages() {
 
 void TFormMain::PrepareFirstPaint() {
     if (FWhole) return;
+    FFitWhenShown = true;
     // A language that cannot be set is said once, by FormCreate's step, which
     // then skips the rest as it always has.
     try {
@@ -231,7 +237,7 @@ void TFormMain::Recaption() {
     RecaptionEffects();
     if (TPagePanel* page = VisiblePage()) ShowPage(page);
     // Rows and buttons as wide as their captions in this language.
-    FitDialogButtons(*this);
+    if (!FFitWhenShown) FitDialogButtons(*this);
     for (auto& layout : FLayouts) layout();
 }
 

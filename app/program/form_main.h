@@ -91,7 +91,8 @@ public:
     // in a message box and the rest are skipped.
     void FormCreate();
     // What the first paint shows as the whole window would: the language
-    // chosen, the About page's template count, the automatic preview's box.
+    // chosen, the About page's template count, the automatic preview's box
+    // (the buttons are fitted to their captions when the window shows).
     // A failure of the language is left to FormCreate, which says it.
     void PrepareFirstPaint();
     // Makes the pages not made yet, then runs FormCreate. An error in making
@@ -764,6 +765,11 @@ private:
     // The startup language was applied for the first paint (FormCreate
     // applies it otherwise).
     bool FStartupLanguageApplied = false;
+    // A window shown before its pages fits its buttons to their captions as
+    // it shows, once its surfaces are painted and before the screen shows
+    // it: the toolkit's fonts, which the fitting measures in, are made on
+    // another core meanwhile.
+    bool FFitWhenShown = false;
     // What was last saved, opened or started, and whether the project had
     // unsaved changes already when the program started.
     std::string FSavedText;

@@ -22,11 +22,26 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "app/program/fonts_ahead.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
 #include "pictures/picture_classes.h"
+
+namespace {
+
+// Where the look-ups of the fonts the first screen writes in are kept from
+// one start to the next: the user's cache.
+std::string KeptFontLookUpsFile() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache == '/') return std::string(cache) + "/Orvu Software/Tamblewick/font-look-ups";
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::string(home) + "/.cache/Orvu Software/Tamblewick/font-look-ups";
+    return {};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     bool reportFirstPaint = false;
@@ -42,10 +57,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Tamblewick cannot start: there is no display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM).\n");
         return 1;
     }
-    // The fonts' configuration, before the toolkit (which shares it) or any
-    // window asks for a face, and the faces the first screen writes in: on
-    // another core while the toolkit starts.
-    TFontsAhead fonts(TFormMain::FirstScreenFaces());
+    // The fonts' configuration, before the toolkit (which shares it) reads a
+    // font, and the faces the first screen writes in: on another core while
+    // the toolkit starts and the window is made (its faces found by the
+    // look-ups the last start kept).
+    TFontsAhead fonts(TFormMain::FirstScreenFaces(), KeptFontLookUpsFile());
     std::unique_ptr<TApplicationScope> toolkit;
     try {
         toolkit = std::make_unique<TApplicationScope>(argc, argv);
@@ -58,7 +74,6 @@ int main(int argc, char** argv) {
     // meanwhile the language file is read, which needs none.
     fonts.ToolkitStarted(Application().Backend());
     ReadStartupLanguageAhead();
-    fonts.AwaitConfiguration();
     // GIF and PNG pictures load, paste and show through the toolkit's
     // picture classes.
     RegisterPictureClasses();
@@ -69,6 +84,8 @@ int main(int argc, char** argv) {
             UcApplication().SetWideTitle(u"Orvu Tamblewick");
             main = std::make_unique<TFormMain>(nullptr, TFormMain::TMaking::FrameFirst);
             Application().MainForm = main.get();
+            // The toolkit reads fonts from here on (the window's controls).
+            fonts.AwaitConfiguration();
             main->PrepareFirstPaint();
         } catch (const std::exception& error) {
             Application().ShowException(error);

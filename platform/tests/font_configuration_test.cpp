@@ -1,19 +1,25 @@
 // The program's own load of fontconfig's configuration against fontconfig's
 // own start: the same fonts and the same matches, and the usual start
-// wherever the configuration is not the usual kind. Each case runs in a
-// process of its own, as the configuration is loaded once a process.
+// wherever the configuration is not the usual kind; the look-ups one start
+// keeps for the next, taken while nothing they came from changed. Each
+// case runs in a process of its own, as the configuration is loaded once a
+// process.
 
 #include <gtest/gtest.h>
 
 #include <fontconfig/fontconfig.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/font_match.h"
@@ -142,4 +148,152 @@ TEST(FontConfigurationTest, KeepsAConfigurationALookUpLoadedBefore) {
     FcConfig* before = FcConfigGetCurrent();
     EXPECT_FALSE(LoadFontConfiguration());
     EXPECT_EQ(FcConfigGetCurrent(), before);
+}
+
+namespace {
+
+// A look-up made on another thread, within the time given (false when it
+// did not return by then, as when it waits for the configuration).
+bool LooksUpWithin(const TRequest& request, std::string& file, int& index, std::chrono::milliseconds time) {
+    auto looked = std::async(std::launch::async, [&request] {
+        std::string found;
+        int at = 0;
+        MatchFontFile(request.Name, request.Bold, request.Italic, found, at, request.Charset);
+        return std::make_pair(found, at);
+    });
+    if (looked.wait_for(time) != std::future_status::ready) {
+        // Let it finish (the caller loads the configuration) before it goes.
+        LoadFontConfiguration();
+        looked.wait();
+        return false;
+    }
+    std::tie(file, index) = looked.get();
+    return true;
+}
+
+const TRequest kKept[] = {{"Tahoma", true, false, kDefaultCharset},
+                          {"MS Sans Serif", false, false, kDefaultCharset},
+                          {"Arial", true, false, kDefaultCharset}};
+
+// The first start: nothing kept, the look-ups made by fontconfig and kept;
+// then kept again without anything new, nothing written.
+void KeepLookUps(const std::string& file) {
+    ExpectFontConfiguration(file);
+    TakeKeptFontMatches();
+    ASSERT_TRUE(LoadFontConfiguration());
+    for (const TRequest& request : kKept) {
+        std::string found;
+        int index = 0;
+        ASSERT_TRUE(MatchFontFile(request.Name, request.Bold, request.Italic, found, index, request.Charset));
+    }
+    EXPECT_TRUE(KeepFontMatches());
+    EXPECT_FALSE(KeepFontMatches());
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A step of a case in a process of its own, on the file TW_KEPT_FILE names:
+// "keep" keeps the look-ups (the step is done: true); any other takes the
+// kept ones for the checks that follow.
+bool KeepOrTake(const std::string& step) {
+    const std::string file = std::getenv("TW_KEPT_FILE");
+    if (step == "keep") {
+        KeepLookUps(file);
+        return true;
+    }
+    ExpectFontConfiguration(file);
+    TakeKeptFontMatches();
+    return false;
+}
+
+}  // namespace
+
+// A start finds its first screen's faces by the look-ups the last start
+// kept, before the configuration is loaded, as fontconfig finds them; a
+// look-up the last start did not make waits for the configuration.
+TEST(FontConfigurationTest, AStartLooksUpByWhatTheLastOneKeptBeforeTheConfigurationIsLoaded) {
+    const char* step = std::getenv("TW_KEPT_STEP");
+    if (!step) {
+        const std::string file = TestScratchFolder("kept-font-look-ups") + "/cache/font-look-ups";
+        InFreshProcess("TW_FONT_CONFIGURATION_CHECKS", {"TW_KEPT_STEP=keep", "TW_KEPT_FILE=" + file});
+        InFreshProcess("TW_FONT_CONFIGURATION_CHECKS", {"TW_KEPT_STEP=take", "TW_KEPT_FILE=" + file});
+        return;
+    }
+    if (KeepOrTake(step)) return;
+    std::vector<std::pair<std::string, int>> before;
+    for (const TRequest& request : kKept) {
+        std::string found;
+        int index = -1;
+        ASSERT_TRUE(LooksUpWithin(request, found, index, std::chrono::seconds(20))) << request.Name;
+        before.emplace_back(found, index);
+    }
+    std::string other;
+    int otherIndex = 0;
+    const TRequest monospace{"monospace", false, false, kDefaultCharset};
+    EXPECT_FALSE(LooksUpWithin(monospace, other, otherIndex, std::chrono::milliseconds(300)));
+    // Now loaded (by the look-up above's wait): the same as fontconfig's.
+    FcConfig* standard = FcInitLoadConfigAndFonts();
+    ASSERT_NE(standard, nullptr);
+    if (std::filesystem::is_directory("/usr/share/wine/fonts"))
+        FcConfigAppFontAddDir(standard, reinterpret_cast<const FcChar8*>("/usr/share/wine/fonts"));
+    for (size_t i = 0; i < std::size(kKept); ++i) {
+        const auto [expectedFile, expectedIndex] = StandardMatch(standard, kKept[i]);
+        EXPECT_EQ(before[i].first, expectedFile) << kKept[i].Name;
+        EXPECT_EQ(before[i].second, expectedIndex) << kKept[i].Name;
+    }
+    FcConfigDestroy(standard);
+    // Nothing new was looked up by fontconfig but "monospace": kept anew.
+    EXPECT_TRUE(KeepFontMatches());
+}
+
+// What the kept look-ups came from changed, or the file is not one: they
+// are set aside, and each look-up waits for the configuration.
+TEST(FontConfigurationTest, KeptLookUpsAreSetAsideWhenWhatTheyCameFromChanged) {
+    const char* step = std::getenv("TW_KEPT_STEP");
+    if (!step) {
+        const std::string folder = TestScratchFolder("kept-font-changes");
+        // A configuration of its own: one folder of fonts, its own cache.
+        const std::string fonts = folder + "/fonts", cache = folder + "/cache";
+        std::filesystem::remove_all(fonts);
+        std::filesystem::create_directories(fonts);
+        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts + "/DejaVuSans.ttf");
+        std::ofstream(folder + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << fonts
+                                              << "</dir><cachedir>" << cache << "</cachedir></fontconfig>\n";
+        const std::string file = folder + "/font-look-ups";
+        const std::vector<std::string> common{"FONTCONFIG_FILE=" + folder + "/fonts.conf", "TW_KEPT_FILE=" + file};
+        auto with = [&](std::vector<std::string> more) {
+            more.insert(more.end(), common.begin(), common.end());
+            return more;
+        };
+        struct TChange {
+            const char* What;
+            std::function<void()> Make;
+            std::vector<std::string> Variables;
+        };
+        const TChange changes[] = {
+            {"a face added to a folder of fonts",
+             [&] { std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", fonts + "/Bold.ttf"); },
+             {}},
+            {"another language", [] {}, {"FC_LANG=de"}},
+            {"a file that is not the kept look-ups", [&] { std::ofstream(file, std::ios::app) << "more\n"; }, {}},
+        };
+        for (const TChange& change : changes) {
+            SCOPED_TRACE(change.What);
+            std::filesystem::remove(file);
+            std::filesystem::remove(fonts + "/Bold.ttf");
+            InFreshProcess("TW_FONT_CONFIGURATION_CHECKS", with({"TW_KEPT_STEP=keep"}));
+            // Unchanged, the kept look-ups answer at once.
+            InFreshProcess("TW_FONT_CONFIGURATION_CHECKS", with({"TW_KEPT_STEP=kept"}));
+            change.Make();
+            std::vector<std::string> aside = change.Variables;
+            aside.push_back("TW_KEPT_STEP=aside");
+            InFreshProcess("TW_FONT_CONFIGURATION_CHECKS", with(aside));
+        }
+        return;
+    }
+    if (KeepOrTake(step)) return;
+    std::string found;
+    int index = 0;
+    const bool atOnce = LooksUpWithin(kKept[0], found, index, std::chrono::milliseconds(std::string(step) == "kept" ? 20000 : 300));
+    EXPECT_EQ(atOnce, std::string(step) == "kept");
+    LoadFontConfiguration();
 }

@@ -583,10 +583,15 @@ int DifferingPixels(TBitmap& a, TBitmap& b) {
 }  // namespace
 
 // A start that shows the window before the pages behind it are made paints
-// what the whole window shows, in the language chosen (German: longer
-// captions, the bottom row's buttons widened), and ends as the whole one.
+// what the whole window shows, in the language chosen (German, with a
+// caption of the bottom row long enough to widen its buttons: they are
+// fitted as the window shows), and ends as the whole one.
 TEST_F(MainWindow, AWindowShownBeforeItsPagesPaintsWhatTheWholeWindowShows) {
-    fs::copy_file(fs::path(TW_PROGRAM_DIR) / "languages/German.ini", program / "languages/German.ini");
+    std::string german = ReadAll(fs::path(TW_PROGRAM_DIR) / "languages/German.ini");
+    const std::string exit = "\nExit=Beenden\n";
+    ASSERT_NE(german.find(exit), std::string::npos);
+    german.replace(german.find(exit), exit.size(), "\nExit=Tamblewick jetzt beenden\n");
+    WriteAll(program / "languages/German.ini", german);
     Registry("Language=\"German.ini\"\n");
     const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
     fs::create_directories(pictures);
@@ -609,7 +614,8 @@ TEST_F(MainWindow, AWindowShownBeforeItsPagesPaintsWhatTheWholeWindowShows) {
     form->Show();
     Application().RunUntilWithoutInput([&] { return form->NativeWindow() && form->NativeWindow()->FramesShown() > 0; });
     TBitmap first = WindowPixels(*form);
-    EXPECT_EQ(form->BtnExit->Caption(), u"Beenden");
+    EXPECT_EQ(form->BtnExit->Caption(), u"Tamblewick jetzt beenden");
+    EXPECT_GT(form->BtnExit->Width(), 100);  // as designed for "Exit"
     EXPECT_EQ(form->TabLayout->ControlCount(), 0);  // not made yet
     EXPECT_EQ(DifferingPixels(first, whole), 0);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(*form, (pictures / "main-window-first-paint.png").string()));

@@ -219,18 +219,32 @@ bool LoadFontConfiguration() {
     struct TReached {
         ~TReached() { StartupReached(true); }
     } reached;
-    std::lock_guard<std::mutex> guard(FontLock());
+    bool expected = false;
+    {
+        std::lock_guard<std::mutex> guard(Startup().Lock);
+        expected = Startup().Expected;
+    }
+    std::unique_lock<std::mutex> guard(FontLock());
     if (ConfigurationAskedFor()) return false;
     ConfigurationAskedFor() = true;
+    // Where the load was expected, every look-up that needs it has waited
+    // for it since: the files are read without the lock, so that the faces
+    // kept from the last start open and draw meanwhile.
+    if (expected) guard.unlock();
     bool usable = false;
-    if (FcConfig* config = FcConfigCreate()) {
+    FcConfig* config = FcConfigCreate();
+    if (config) {
         usable = FcConfigParseAndLoad(config, nullptr, FcFalse) == FcTrue;
         if (usable) {
             FcStrList* caches = FcConfigGetCacheDirs(config);
             usable = caches && FcStrListNext(caches);
             if (caches) FcStrListDone(caches);
         }
-        usable = usable && FcConfigBuildFonts(config) == FcTrue && FcConfigSetCurrent(config) == FcTrue;
+        usable = usable && FcConfigBuildFonts(config) == FcTrue;
+    }
+    if (!guard.owns_lock()) guard.lock();
+    if (config) {
+        usable = usable && FcConfigSetCurrent(config) == FcTrue;
         // The current configuration holds a reference of its own.
         FcConfigDestroy(config);
     }

@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
             UcApplication().SetWideTitle(u"Orvu Tamblewick");
             main = std::make_unique<TFormMain>(nullptr, TFormMain::TMaking::FrameFirst);
             Application().MainForm = main.get();
-            // The toolkit reads fonts from here on (the window's controls).
-            fonts.AwaitConfiguration();
             main->PrepareFirstPaint();
+            // The toolkit reads fonts from here on: the controls' windows are
+            // made as the window shows, and its buttons fitted.
+            fonts.AwaitConfiguration();
         } catch (const std::exception& error) {
             Application().ShowException(error);
             Application().MainForm = nullptr;

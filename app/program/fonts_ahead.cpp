@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -22,6 +24,24 @@ int OtherCore() {
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (cpu != here && CPU_ISSET(cpu, &allowed)) return cpu;
     return -1;
+}
+
+// Makes room in the calling thread's heap for the fonts' work. Such a heap
+// grows a few pages at a time, and each step changes the protection of the
+// address space, which waits for the main thread's page faults and holds
+// them up in turn (the window's surfaces and Qt's backing store are made
+// present meanwhile): some 70 steps while the configuration and Qt's fonts
+// are read. Room taken and given back stays open to the heap, so they take
+// none. The pieces stay below the size that malloc maps on its own.
+void MakeHeapRoom() {
+    constexpr size_t kPiece = size_t{96} << 10;
+    std::array<void*, 16> pieces{};
+    for (void*& piece : pieces) {
+        piece = std::malloc(kPiece);
+        // Written, so that the compiler keeps the allocation.
+        if (piece) static_cast<volatile char*>(piece)[0] = 0;
+    }
+    for (void* piece : pieces) std::free(piece);
 }
 
 }  // namespace
@@ -69,6 +89,7 @@ void TFontsAhead::Configure() {
 }
 
 void TFontsAhead::Run() {
+    MakeHeapRoom();
     Configure();
     TUIBackend* toolkit = nullptr;
     {

@@ -15,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <tuple>
 
 #include <fontconfig/fontconfig.h>
@@ -264,10 +263,8 @@ void ExpectFontConfiguration(const std::string& keptMatchesFile) {
     startup.KeptFile = keptMatchesFile;
 }
 
-void TakeKeptFontMatches() {
-    struct TReached {
-        ~TReached() { StartupReached(false); }
-    } reached;
+// The kept look-ups of the file named, where nothing they came from changed.
+static void TakeKeptFontMatchesFrom() {
     std::string file;
     {
         std::lock_guard<std::mutex> guard(Startup().Lock);
@@ -276,10 +273,16 @@ void TakeKeptFontMatches() {
     if (file.empty()) return;
     std::ifstream stream(file, std::ios::binary);
     if (!stream) return;
-    std::ostringstream text;
-    text << stream.rdbuf();
+    // A file much larger than any configuration's look-ups is not ours.
+    constexpr std::streamoff kMost = 4 << 20;
+    stream.seekg(0, std::ios::end);
+    const std::streamoff size = stream.tellg();
+    if (size < 0 || size > kMost) return;
+    stream.seekg(0);
+    std::string text(static_cast<size_t>(size), '\0');
+    if (!stream.read(text.data(), static_cast<std::streamsize>(size))) return;
     TKeptFontMatches kept;
-    if (!ReadKeptFontMatches(text.str(), kept) || kept.Context != FontContext()) return;
+    if (!ReadKeptFontMatches(text, kept) || kept.Context != FontContext()) return;
     // Everything the look-ups came from is as it was, or none is taken.
     for (const TKeptFontStamp& stamp : kept.Stamps)
         if (!(StampOf(stamp.Path) == stamp)) return;
@@ -287,6 +290,18 @@ void TakeKeptFontMatches() {
     if (ConfigurationAskedFor()) return;  // too late: look-ups are fontconfig's now
     for (const TKeptFontMatch& match : kept.Matches)
         MatchedFaces()[TMatchKey{match.Name, match.Bold, match.Italic, match.Charset}] = {match.File, match.Index};
+}
+
+void TakeKeptFontMatches() noexcept {
+    // Whatever happens here, the look-ups waiting for it go on: a file that
+    // cannot be read keeps nothing, and the configuration's load follows.
+    struct TReached {
+        ~TReached() { StartupReached(false); }
+    } reached;
+    try {
+        TakeKeptFontMatchesFrom();
+    } catch (const std::exception&) {
+    }
 }
 
 bool KeepFontMatches() {

@@ -151,7 +151,7 @@ bool LoadFontConfiguration();
 // look-ups made so far for the next start when fontconfig made any of
 // them (true when it wrote the file).
 void ExpectFontConfiguration(const std::string& keptMatchesFile);
-void TakeKeptFontMatches();
+void TakeKeptFontMatches() noexcept;
 bool KeepFontMatches();
 
 class TPlatformFont {

@@ -13,6 +13,7 @@
 #include "app/flash_player.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "platform/xdg.h"
 
 namespace fs = std::filesystem;
 
@@ -20,17 +21,7 @@ namespace {
 
 fs::path PathOf(const WideString& text) { return fs::path(UcSystem::WideToUtf8(text)); }
 
-fs::path CacheFolder() {
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    fs::path folder;
-    if (cacheHome && *cacheHome == '/') {
-        folder = cacheHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        folder = fs::path(home && *home ? home : "/tmp") / ".cache";
-    }
-    return folder / "Orvu Software/Tamblewick/clipart";
-}
+fs::path CacheFolder() { return fs::path(XdgCacheHome()) / "Orvu Software/Tamblewick/clipart"; }
 
 // A picture file into a 24-bit toolkit bitmap of its own size.
 bool ReadPicture(const fs::path& path, TBitmap& picture) {

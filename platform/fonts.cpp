@@ -27,6 +27,7 @@
 #include "platform/errors.h"
 #include "platform/kept_font_matches.h"
 #include "platform/mathutil.h"
+#include "platform/xdg.h"
 
 namespace {
 
@@ -333,14 +334,7 @@ bool KeepFontMatches() {
     }
     // What a user adds later where fontconfig looks for it: its files and
     // folders stamped as missing now.
-    auto home = [](const char* variable, const char* fallback) {
-        const char* value = std::getenv(variable);
-        if (value && *value == '/') return std::string(value);
-        const char* user = std::getenv("HOME");
-        return std::string(user && *user ? user : "/") + "/" + fallback;
-    };
-    const std::string config = home("XDG_CONFIG_HOME", ".config"), data = home("XDG_DATA_HOME", ".local/share");
-    const std::string user = home("HOME", "");
+    const std::string config = XdgConfigHome(), data = XdgDataHome(), user = UserHomeFolder();
     for (const std::string& path : {config + "/fontconfig", config + "/fontconfig/fonts.conf", config + "/fontconfig/conf.d",
                                     data + "/fonts", user + "/.fonts", user + "/.fonts.conf", user + "/.fonts.conf.d"})
         paths.insert(path);

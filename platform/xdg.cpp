@@ -6,23 +6,24 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace {
-
-std::string HomeFolder() {
+std::string UserHomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
     if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
     return "/tmp";
 }
 
+namespace {
+
 std::string FromEnvironment(const char* variable, const char* fallbackBelowHome) {
     if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
-    return HomeFolder() + fallbackBelowHome;
+    return UserHomeFolder() + fallbackBelowHome;
 }
 
 }  // namespace
 
 std::string XdgConfigHome() { return FromEnvironment("XDG_CONFIG_HOME", "/.config"); }
 std::string XdgDataHome() { return FromEnvironment("XDG_DATA_HOME", "/.local/share"); }
+std::string XdgCacheHome() { return FromEnvironment("XDG_CACHE_HOME", "/.cache"); }
 
 std::string XdgDocumentsDirIn(std::istream& dirs, const std::string& home) {
     // A line XDG_DOCUMENTS_DIR="$HOME/Documents" (a path relative to the
@@ -40,7 +41,7 @@ std::string XdgDocumentsDirIn(std::istream& dirs, const std::string& home) {
 }
 
 std::string XdgDocumentsDir() {
-    const std::string home = HomeFolder();
+    const std::string home = UserHomeFolder();
     std::ifstream dirs(XdgConfigHome() + "/user-dirs.dirs");
     if (std::string named = XdgDocumentsDirIn(dirs, home); !named.empty()) return named;
     std::error_code error;

@@ -5,10 +5,14 @@
 #include <istream>
 #include <string>
 
+// The user's home folder: $HOME when absolute, else the password entry's.
+std::string UserHomeFolder();
 // $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or not absolute.
 std::string XdgConfigHome();
 // $XDG_DATA_HOME, or ~/.local/share likewise.
 std::string XdgDataHome();
+// $XDG_CACHE_HOME, or ~/.cache likewise.
+std::string XdgCacheHome();
 // The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs in
 // XdgConfigHome(), else ~/Documents where it exists, else the home folder.
 std::string XdgDocumentsDir();

@@ -22,26 +22,12 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <string>
 
 #include "app/program/fonts_ahead.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
 #include "pictures/picture_classes.h"
-
-namespace {
-
-// Where the look-ups of the fonts the first screen writes in are kept from
-// one start to the next: the user's cache.
-std::string KeptFontLookUpsFile() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache == '/') return std::string(cache) + "/Orvu Software/Tamblewick/font-look-ups";
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/') return std::string(home) + "/.cache/Orvu Software/Tamblewick/font-look-ups";
-    return {};
-}
-
-}  // namespace
+#include "platform/xdg.h"
 
 int main(int argc, char** argv) {
     bool reportFirstPaint = false;
@@ -61,7 +47,7 @@ int main(int argc, char** argv) {
     // font, and the faces the first screen writes in: on another core while
     // the toolkit starts and the window is made (its faces found by the
     // look-ups the last start kept).
-    TFontsAhead fonts(TFormMain::FirstScreenFaces(), KeptFontLookUpsFile());
+    TFontsAhead fonts(TFormMain::FirstScreenFaces(), XdgCacheHome() + "/Orvu Software/Tamblewick/font-look-ups");
     std::unique_ptr<TApplicationScope> toolkit;
     try {
         toolkit = std::make_unique<TApplicationScope>(argc, argv);

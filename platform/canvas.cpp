@@ -16,6 +16,22 @@
 
 namespace {
 
+// The three colour bytes of each of count four-byte pixels, the fourth byte
+// of each pixel written to kept; the two rows never overlap, which lets the
+// compiler copy several pixels at a time.
+void CopyColourBytes(uint8_t* __restrict to, const uint8_t* __restrict from, int32_t count) {
+    constexpr uint8_t colourBytes[4] = {0xFF, 0xFF, 0xFF, 0};
+    uint32_t colour;
+    std::memcpy(&colour, colourBytes, 4);
+    for (int32_t x = 0; x < count; ++x) {
+        uint32_t out, in;
+        std::memcpy(&out, to + 4 * x, 4);
+        std::memcpy(&in, from + 4 * x, 4);
+        out = (out & ~colour) | (in & colour);
+        std::memcpy(to + 4 * x, &out, 4);
+    }
+}
+
 constexpr double kPi = 3.14159265358979323846;
 
 uint32_t ToRgb(uint32_t color) {
@@ -985,6 +1001,17 @@ TSize TCanvas::TextExtent(const std::u16string& text) {
     return size;
 }
 
+int32_t TCanvas::TextHeight(const std::string&) {
+    // The height does not depend on the characters: none is drawn for it.
+    if (scale_ > 1) {
+        const TFontMetrics metrics = Metrics(LayoutEm());
+        const int32_t height = metrics.Ascent + metrics.Descent;
+        return device_ ? height * scale_ : height;
+    }
+    const TFontMetrics metrics = Metrics(FontEmPixels());
+    return metrics.Ascent + metrics.Descent;
+}
+
 void TCanvas::TextOut(int32_t x, int32_t y, const std::u16string& text) {
     if (Scaled()) {
         const TDeviceScope scope(*this);
@@ -1117,6 +1144,10 @@ void TCanvas::CopyRect(const TRect& destination, const TBitmap& source, const TR
             const uint8_t* in = source.ScanLine(s.Top + y - d.Top) + (s.Left + x1 - d.Left) * from;
             if (wholeRows) {
                 std::memcpy(out, in, static_cast<size_t>(x2 - x1) * to);
+                continue;
+            }
+            if (to == 4 && from == 4) {
+                CopyColourBytes(out, in, x2 - x1);
                 continue;
             }
             for (int32_t x = x1; x < x2; ++x, out += to, in += from) {

@@ -196,7 +196,8 @@ public:
     TSize TextExtent(const std::u16string& text);
     TSize TextExtent(const std::string& utf8) { return TextExtent(Utf8Text(utf8)); }
     int32_t TextWidth(const std::string& utf8) { return TextExtent(utf8).cx; }
-    int32_t TextHeight(const std::string& utf8) { return TextExtent(utf8).cy; }
+    // The font's ascent + descent, as TextExtent's height: no character is drawn.
+    int32_t TextHeight(const std::string& utf8);
     // Opens the face of a font (its name, bold and italic) before a canvas
     // first writes in it: one thread may open the faces a window needs
     // while another makes the window. EConvertError as writing would raise.

@@ -74,3 +74,23 @@ void* PluginEntry(const std::string& library, const std::string& what) {
     Entries()[library] = table;
     return table;
 }
+
+void* SystemLibraryFunction(const std::string& library, const char* function, const std::string& what) {
+    // Kept past the program's static objects: what their destructors and
+    // exit handlers release may ask for a function.
+    static auto* const libraries = new std::map<std::string, void*>;
+    std::lock_guard<std::mutex> hold(Lock());
+    void*& handle = (*libraries)[library];
+    if (!handle) {
+        // Its symbols stay its own: the program binds to it only here.
+        handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* reason = dlerror();
+            throw Exception(what + " cannot be used: " + (reason ? std::string(reason) : library + " cannot be loaded"));
+        }
+    }
+    dlerror();
+    void* address = dlsym(handle, function);
+    if (!address) throw Exception(what + " cannot be used: " + library + " has no " + function);
+    return address;
+}

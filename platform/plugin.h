@@ -32,3 +32,17 @@ template <class TTable>
 const TTable* LoadedPluginTable(const std::string& library) {
     return static_cast<const TTable*>(LoadedPluginEntry(library));
 }
+
+// A function of a library of the system (its file name with its major
+// version, "liblcms2.so.2"), the library loaded with the first function asked
+// for and kept for good: a library that only some work needs is not mapped
+// at every start. what names that work in the message of the Exception raised
+// when the library or the function cannot be had.
+void* SystemLibraryFunction(const std::string& library, const char* function, const std::string& what);
+// The same as the function's own type, from its declaration in the library's
+// header: SystemLibraryCall<decltype(cmsDoTransform)>("liblcms2.so.2",
+// "cmsDoTransform", ...).
+template <class TFunction>
+TFunction* SystemLibraryCall(const std::string& library, const char* function, const std::string& what) {
+    return reinterpret_cast<TFunction*>(SystemLibraryFunction(library, function, what));
+}

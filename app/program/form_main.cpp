@@ -116,8 +116,12 @@ TFormMain::TFormMain(TComponent* owner, TMaking making) : TUcForm(owner), FState
         FormActivate();
     };
     OnShow = [this](TComponent*) {
-        // The buttons are moved before the loop paints anything of them.
-        if (std::exchange(FFitWhenShown, false)) FitDialogButtons(*this);
+        // The buttons are moved before the loop paints anything of them,
+        // in the toolkit's fonts: the first the toolkit reads.
+        if (std::exchange(FFitWhenShown, false)) {
+            if (auto await = std::exchange(FAwaitToolkitFonts, nullptr)) await();
+            FitDialogButtons(*this);
+        }
         FActivateTimer->SetEnabled(true);
     };
     OnClose = [this](TComponent*, TCloseAction&) { FormClose(); };
@@ -164,9 +168,10 @@ void TFormMain::BuildPages() {
     FWhole = true;
 }
 
-void TFormMain::PrepareFirstPaint() {
+void TFormMain::PrepareFirstPaint(std::function<void()> awaitToolkitFonts) {
     if (FWhole) return;
     FFitWhenShown = true;
+    FAwaitToolkitFonts = std::move(awaitToolkitFonts);
     // A language that cannot be set is said once, by FormCreate's step, which
     // then skips the rest as it always has.
     try {

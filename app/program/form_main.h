@@ -94,7 +94,10 @@ public:
     // chosen, the About page's template count, the automatic preview's box
     // (the buttons are fitted to their captions when the window shows).
     // A failure of the language is left to FormCreate, which says it.
-    void PrepareFirstPaint();
+    // awaitToolkitFonts, if given, is called before the toolkit first reads
+    // a font (when the buttons are fitted as the window shows): until then
+    // the window is made and painted in the program's own fonts.
+    void PrepareFirstPaint(std::function<void()> awaitToolkitFonts = {});
     // Makes the pages not made yet, then runs FormCreate. An error in making
     // them leaves the window unusable and is raised.
     void CompleteCreation();
@@ -770,6 +773,7 @@ private:
     // it: the toolkit's fonts, which the fitting measures in, are made on
     // another core meanwhile.
     bool FFitWhenShown = false;
+    std::function<void()> FAwaitToolkitFonts;
     // What was last saved, opened or started, and whether the project had
     // unsaved changes already when the program started.
     std::string FSavedText;

@@ -204,8 +204,11 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
         // A language file has its section of texts (English's is empty); a
         // file that ends inside a line of it, with no '=', was cut short.
         int section = -1;
-        for (int i = 0; i < lines.Count(); ++i)
-            if (UcWideUpperCase(WideTrim(lines.Get(i))) == u"[INTERFACE]") section = i;
+        for (int i = 0; i < lines.Count(); ++i) {
+            // Only a section's line starts with its bracket.
+            const WideString line = WideTrim(lines.Get(i));
+            if (!line.empty() && line.front() == u'[' && UcWideUpperCase(line) == u"[INTERFACE]") section = i;
+        }
         if (section < 0)
             throw ELanguageError("The language file \"" + path +
                                  "\" holds no language: it has no section [INTERFACE] of texts.");

@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
             UcApplication().SetWideTitle(u"Orvu Tamblewick");
             main = std::make_unique<TFormMain>(nullptr, TFormMain::TMaking::FrameFirst);
             Application().MainForm = main.get();
-            main->PrepareFirstPaint();
-            // The toolkit reads fonts from here on: the controls' windows are
-            // made as the window shows, and its buttons fitted.
-            fonts.AwaitConfiguration();
+            // The toolkit reads its first font when the window fits its
+            // buttons, after the controls' windows are made and painted in
+            // the program's own fonts: the configuration is awaited there.
+            main->PrepareFirstPaint([&fonts] { fonts.AwaitConfiguration(); });
         } catch (const std::exception& error) {
             Application().ShowException(error);
             Application().MainForm = nullptr;
@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
         }
         if (main) {
             main->Show();
+            // Before the loop paints Qt's part, whatever the showing did.
+            fonts.AwaitConfiguration();
             Application().RunUntilWithoutInput([&] {
                 return Application().Terminated() || (main->NativeWindow() && main->NativeWindow()->FramesShown() > 0);
             });

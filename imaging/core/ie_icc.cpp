@@ -4,6 +4,17 @@
 
 #include <cstring>
 
+#include "platform/plugin.h"
+
+// LittleCMS is loaded with the first profile used (most starts use none):
+// LCMS(cmsDoTransform)(...) calls its function.
+#define LCMS(function)                                                                                   \
+    (*[] {                                                                                               \
+        static auto* const address =                                                                     \
+            SystemLibraryCall<decltype(function)>("liblcms2.so.2", #function, "Colour profiles (LittleCMS)"); \
+        return address;                                                                                  \
+    }())
+
 namespace {
 
 // The colour type each format is widened to: 16 bits a channel, four
@@ -53,17 +64,17 @@ void TIEICC::Assign(const TIEICC* source) {
 
 void TIEICC::LoadSRGB() {
     Clear();
-    profile_ = cmsCreate_sRGBProfile();
+    profile_ = LCMS(cmsCreate_sRGBProfile)();
 }
 
 void TIEICC::OpenProfile() {
-    if (!raw_.empty()) profile_ = cmsOpenProfileFromMem(raw_.data(), static_cast<cmsUInt32Number>(raw_.size()));
+    if (!raw_.empty()) profile_ = LCMS(cmsOpenProfileFromMem)(raw_.data(), static_cast<cmsUInt32Number>(raw_.size()));
     ReadTexts();
 }
 
 void TIEICC::FreeTransform() {
     if (transform_) {
-        cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+        LCMS(cmsDeleteTransform)(static_cast<cmsHTRANSFORM>(transform_));
         applied_ = true;
     }
     transform_ = nullptr;
@@ -71,7 +82,7 @@ void TIEICC::FreeTransform() {
 
 void TIEICC::CloseProfile() {
     FreeTransform();
-    if (profile_) cmsCloseProfile(static_cast<cmsHPROFILE>(profile_));
+    if (profile_) LCMS(cmsCloseProfile)(static_cast<cmsHPROFILE>(profile_));
     profile_ = nullptr;
     inputFormat_ = outputFormat_ = intent_ = flags_ = 0;
 }
@@ -120,7 +131,7 @@ bool TIEICC::Transform(TIEICC& destination, int32_t inputFormat, int32_t outputF
         FreeTransform();
         cmsUInt32Number in = EngineFormat(inputFormat), out = EngineFormat(outputFormat);
         if (profile_ && destination.profile_ && in && out)
-            transform_ = cmsCreateTransform(static_cast<cmsHPROFILE>(profile_), in,
+            transform_ = LCMS(cmsCreateTransform)(static_cast<cmsHPROFILE>(profile_), in,
                                             static_cast<cmsHPROFILE>(destination.profile_), out,
                                             INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION);
         inputFormat_ = inputFormat, outputFormat_ = outputFormat, intent_ = intent, flags_ = flags;
@@ -152,7 +163,7 @@ bool TIEICC::Transform(TIEICC& destination, int32_t inputFormat, int32_t outputF
                 break;
         }
     }
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), wide.data(), result.data(),
+    LCMS(cmsDoTransform)(static_cast<cmsHTRANSFORM>(transform_), wide.data(), result.data(),
                    static_cast<cmsUInt32Number>(count));
     auto* out = static_cast<uint8_t*>(output);
     for (int32_t i = 0; i < count; ++i) {

@@ -5,6 +5,18 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
+
+#include "platform/plugin.h"
+
+// libudev is loaded with the first watch (most starts make none):
+// UDEV(udev_new)() calls its function.
+#define UDEV(function)                                                                                      \
+    (*[] {                                                                                                  \
+        static auto* const address =                                                                        \
+            SystemLibraryCall<decltype(function)>("libudev.so.1", #function, "The device manager (udev)"); \
+        return address;                                                                                     \
+    }())
 
 TDeviceWatch::TDeviceWatch() {
     // The daemon announces devices once it has set them up; without it the
@@ -13,38 +25,55 @@ TDeviceWatch::TDeviceWatch() {
         reason_ = "The device manager's daemon (udev) is not running";
         return;
     }
-    udev_ = udev_new();
+    // Every function the watch calls is found before the first call: past
+    // here none raises.
+    try {
+        static_cast<void>(&UDEV(udev_new));
+        static_cast<void>(&UDEV(udev_unref));
+        static_cast<void>(&UDEV(udev_monitor_new_from_netlink));
+        static_cast<void>(&UDEV(udev_monitor_filter_add_match_subsystem_devtype));
+        static_cast<void>(&UDEV(udev_monitor_enable_receiving));
+        static_cast<void>(&UDEV(udev_monitor_unref));
+        static_cast<void>(&UDEV(udev_monitor_get_fd));
+        static_cast<void>(&UDEV(udev_monitor_receive_device));
+        static_cast<void>(&UDEV(udev_device_get_action));
+        static_cast<void>(&UDEV(udev_device_unref));
+    } catch (const std::exception& error) {
+        reason_ = error.what();
+        return;
+    }
+    udev_ = UDEV(udev_new)();
     if (!udev_) {
         reason_ = "The device manager (udev) cannot be reached";
         return;
     }
-    udev_monitor* monitor = udev_monitor_new_from_netlink(udev_, "udev");
-    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device") < 0 ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor, "video4linux", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor) < 0) {
+    udev_monitor* monitor = UDEV(udev_monitor_new_from_netlink)(udev_, "udev");
+    if (!monitor || UDEV(udev_monitor_filter_add_match_subsystem_devtype)(monitor, "usb", "usb_device") < 0 ||
+        UDEV(udev_monitor_filter_add_match_subsystem_devtype)(monitor, "video4linux", nullptr) < 0 ||
+        UDEV(udev_monitor_enable_receiving)(monitor) < 0) {
         reason_ = "The device manager (udev) reports no devices to this program";
-        if (monitor) udev_monitor_unref(monitor);
+        if (monitor) UDEV(udev_monitor_unref)(monitor);
         return;
     }
     monitor_ = monitor;
 }
 
 TDeviceWatch::~TDeviceWatch() {
-    if (monitor_) udev_monitor_unref(monitor_);
-    if (udev_) udev_unref(udev_);
+    if (monitor_) UDEV(udev_monitor_unref)(monitor_);
+    if (udev_) UDEV(udev_unref)(udev_);
 }
 
 bool TDeviceWatch::Changed() {
     if (!monitor_) return false;
     bool changed = false;
     for (;;) {
-        pollfd ready{udev_monitor_get_fd(monitor_), POLLIN, 0};
+        pollfd ready{UDEV(udev_monitor_get_fd)(monitor_), POLLIN, 0};
         if (poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) break;
-        udev_device* device = udev_monitor_receive_device(monitor_);
+        udev_device* device = UDEV(udev_monitor_receive_device)(monitor_);
         if (!device) break;
-        const char* action = udev_device_get_action(device);
+        const char* action = UDEV(udev_device_get_action)(device);
         if (action && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0)) changed = true;
-        udev_device_unref(device);
+        UDEV(udev_device_unref)(device);
     }
     return changed;
 }

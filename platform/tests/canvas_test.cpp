@@ -559,3 +559,23 @@ TEST(CanvasTest, AFaceOpenedByManyThreadsAtOnceIsOneFaceThatDrawsAsAlone) {
         }
     EXPECT_GT(inked, 100);
 }
+
+// A text's height is its extent's height, whatever the text, at every
+// density and in a call of layout pixels: TextHeight draws no character.
+TEST(CanvasTest, TextHeightIsTheExtentsHeightForAnyText) {
+    for (const int32_t ratio : {1, 2}) {
+        TBitmap bitmap = WhiteAt(40, 20, ratio);
+        TCanvas canvas(bitmap);
+        for (const char* name : {"Arial", "Tahoma", "MS Sans Serif"}) {
+            for (const int32_t height : {-11, -16, 14}) {
+                canvas.Font.Name = name;
+                canvas.Font.Height = height;
+                for (const char* text : {"", "Wg", "Quartz, gyp!", "\xc3\x84\xc3\xa9"}) {
+                    SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", " << name << " " << height << ": " << text);
+                    EXPECT_EQ(canvas.TextHeight(text), canvas.TextExtent(std::string(text)).cy);
+                    EXPECT_GT(canvas.TextHeight(text), 0);
+                }
+            }
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,4 +60,29 @@ TEST(Plugin, OneThatCannotBeLoadedNamesTheLayerAndTheFile) {
         EXPECT_EQ(LoadedPluginEntry("tw_broken"), nullptr);
     }
     fs::remove_all(folder);
+}
+
+// A library of the system loaded with its first function: the function is
+// the library's own (the same the program would bind to); a library or a
+// function that is not there says which work cannot be done and why.
+TEST(Plugin, ASystemLibraryIsLoadedWithItsFirstFunctionAndSaysWhatIsMissing) {
+    auto* version = SystemLibraryCall<decltype(zlibVersion)>("libz.so.1", "zlibVersion", "Compression");
+    EXPECT_EQ(version, &zlibVersion);
+    EXPECT_STREQ(version(), ZLIB_VERSION);
+    EXPECT_EQ(SystemLibraryFunction("libz.so.1", "zlibVersion", "Compression"), reinterpret_cast<void*>(version));
+    const auto failure = [](const char* library, const char* function) -> std::string {
+        try {
+            SystemLibraryFunction(library, function, "Colour profiles");
+        } catch (const Exception& error) {
+            return error.what();
+        }
+        return "(found)";
+    };
+    const std::string noLibrary = failure("libtw-not-there.so.7", "cmsDoTransform");
+    EXPECT_NE(noLibrary.find("Colour profiles cannot be used"), std::string::npos) << noLibrary;
+    EXPECT_NE(noLibrary.find("libtw-not-there.so.7"), std::string::npos) << noLibrary;
+    const std::string noFunction = failure("libz.so.1", "twNoSuchFunction");
+    EXPECT_NE(noFunction.find("libz.so.1 has no twNoSuchFunction"), std::string::npos) << noFunction;
+    // The failures leave the library as it was.
+    EXPECT_EQ(SystemLibraryFunction("libz.so.1", "zlibVersion", "Compression"), reinterpret_cast<void*>(&zlibVersion));
 }

@@ -9,7 +9,7 @@
 #       plugin and reads the dynamic loader's log of what the process loaded
 #       up to its first paint: none of the libraries of the layers loaded on
 #       first use (the live preview's web engine, FFmpeg, SANE, LibRaw,
-#       libcurl) nor their plug-ins.
+#       libcurl, LittleCMS, libudev) nor their plug-ins.
 #   program_test.sh xvfb <program> <scratch>  starts it on a virtual X server,
 #       clicks through the seven pages of its navigation pane, takes a
 #       screenshot of each (<scratch>/page-<n>.png), checks each page's
@@ -71,7 +71,7 @@ deferred)
   # One log per process (the program starts none before its first paint).
   loaded=$(cat "$scratch"/ld.* | sed -n 's/^ *[0-9]*:[[:space:]]*file=\([^ ]*\) \[0\];  \(needed\|dynamically loaded\).*/\1/p' | sort -u)
   grep -q 'libQt6Widgets' <<<"$loaded" || fail "the loader's log names no library (log: $(ls "$scratch"))"
-  deferred=$(grep -E 'libQt6(WebEngine|WebChannel|Network)|libav(codec|format|device|filter|util)|libsw(scale|resample)|libsane|libraw|libcurl|libtw_' <<<"$loaded")
+  deferred=$(grep -E 'libQt6(WebEngine|WebChannel|Network)|libav(codec|format|device|filter|util)|libsw(scale|resample)|libsane|libraw|libcurl|liblcms2|libudev|libtw_' <<<"$loaded")
   [[ -z "$deferred" ]] || fail "the first paint loaded libraries of layers that load on first use: $(tr '\n' ' ' <<<"$deferred")"
   echo "$(wc -l <<<"$loaded") libraries loaded up to the first paint"
   ;;

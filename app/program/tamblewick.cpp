@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
             // the program's own fonts: the configuration is awaited there.
             main->PrepareFirstPaint([&fonts] { fonts.AwaitConfiguration(); });
         } catch (const std::exception& error) {
+            // The message box writes in the toolkit's fonts.
+            fonts.AwaitConfiguration();
             Application().ShowException(error);
             Application().MainForm = nullptr;
             main.reset();

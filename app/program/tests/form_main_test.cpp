@@ -610,12 +610,21 @@ TEST_F(MainWindow, AWindowShownBeforeItsPagesPaintsWhatTheWholeWindowShows) {
 
     form = std::make_unique<TFormMain>(nullptr, TFormMain::TMaking::FrameFirst);
     EXPECT_FALSE(form->Whole());
-    form->PrepareFirstPaint();
+    // The wait for the toolkit's fonts comes once, as the window shows and
+    // before its buttons are fitted (nothing before needs them).
+    int awaited = 0, exitWidthAwaited = 0;
+    form->PrepareFirstPaint([&] {
+        ++awaited;
+        exitWidthAwaited = form->BtnExit->Width();
+    });
+    EXPECT_EQ(awaited, 0);
     form->Show();
+    EXPECT_EQ(awaited, 1);
     Application().RunUntilWithoutInput([&] { return form->NativeWindow() && form->NativeWindow()->FramesShown() > 0; });
     TBitmap first = WindowPixels(*form);
     EXPECT_EQ(form->BtnExit->Caption(), u"Tamblewick jetzt beenden");
     EXPECT_GT(form->BtnExit->Width(), 100);  // as designed for "Exit"
+    EXPECT_LT(exitWidthAwaited, form->BtnExit->Width());
     EXPECT_EQ(form->TabLayout->ControlCount(), 0);  // not made yet
     EXPECT_EQ(DifferingPixels(first, whole), 0);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(*form, (pictures / "main-window-first-paint.png").string()));

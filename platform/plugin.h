@@ -46,3 +46,13 @@ template <class TFunction>
 TFunction* SystemLibraryCall(const std::string& library, const char* function, const std::string& what) {
     return reinterpret_cast<TFunction*>(SystemLibraryFunction(library, function, what));
 }
+
+// A call site's function of a system library, looked up once (the first
+// call) and kept: TW_SYSTEM_LIBRARY_FUNCTION("liblcms2.so.2", "Colour
+// profiles", cmsDoTransform)(...) calls it, raising as SystemLibraryFunction
+// where it cannot be had.
+#define TW_SYSTEM_LIBRARY_FUNCTION(library, what, function)                                          \
+    (*[] {                                                                                          \
+        static auto* const address = SystemLibraryCall<decltype(function)>(library, #function, what); \
+        return address;                                                                             \
+    }())

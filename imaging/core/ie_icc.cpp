@@ -8,12 +8,7 @@
 
 // LittleCMS is loaded with the first profile used (most starts use none):
 // LCMS(cmsDoTransform)(...) calls its function.
-#define LCMS(function)                                                                                   \
-    (*[] {                                                                                               \
-        static auto* const address =                                                                     \
-            SystemLibraryCall<decltype(function)>("liblcms2.so.2", #function, "Colour profiles (LittleCMS)"); \
-        return address;                                                                                  \
-    }())
+#define LCMS(function) TW_SYSTEM_LIBRARY_FUNCTION("liblcms2.so.2", "Colour profiles (LittleCMS)", function)
 
 namespace {
 

@@ -11,12 +11,7 @@
 
 // libudev is loaded with the first watch (most starts make none):
 // UDEV(udev_new)() calls its function.
-#define UDEV(function)                                                                                      \
-    (*[] {                                                                                                  \
-        static auto* const address =                                                                        \
-            SystemLibraryCall<decltype(function)>("libudev.so.1", #function, "The device manager (udev)"); \
-        return address;                                                                                     \
-    }())
+#define UDEV(function) TW_SYSTEM_LIBRARY_FUNCTION("libudev.so.1", "The device manager (udev)", function)
 
 TDeviceWatch::TDeviceWatch() {
     // The daemon announces devices once it has set them up; without it the

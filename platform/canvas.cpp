@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -13,6 +14,8 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/font_match.h"
+#include "platform/kept_glyphs.h"
+#include "platform/stream.h"
 
 namespace {
 
@@ -816,6 +819,11 @@ void TCanvas::Pie(const TRect& box, const TPoint& start, const TPoint& end) {
 
 struct TCanvas::TSharedFace {
     std::unique_ptr<TPlatformFont> Face;
+    // The face file, the face in it and the styles asked for (the key of
+    // its kept glyphs).
+    std::string File;
+    int Index = 0;
+    bool Bold = false, Italic = false;
     // By em and character; entries stay, so references to them do too.
     std::map<std::pair<int32_t, char32_t>, TGlyphBitmap> Glyphs;
     std::map<int32_t, TFontMetrics> Metrics;
@@ -839,6 +847,72 @@ std::mutex& SharedFacesLock() {
 size_t& SharedGlyphCount() {
     static size_t count = 0;
     return count;
+}
+
+// Whether a glyph was drawn into the shared faces since the kept glyphs
+// were last written; guarded by SharedFacesLock.
+bool& SharedGlyphsDrawnAnew() {
+    static bool anew = false;
+    return anew;
+}
+
+// The glyphs kept by the last start, read with the first face opened after
+// their file was named.
+using TKeptFaceKey = std::tuple<std::string, int, bool, bool>;
+struct TKeptGlyphStore {
+    std::mutex Lock;
+    std::string File;
+    bool Read = false;
+    std::map<TKeptFaceKey, TKeptGlyphFace> Faces;
+    size_t Taken = 0;
+};
+TKeptGlyphStore& KeptGlyphStore() {
+    static auto* store = new TKeptGlyphStore;  // lives to the end of the process
+    return *store;
+}
+
+TKeptFontStamp ProgramStamp() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return StampOf(error ? std::string("/proc/self/exe") : program.string());
+}
+
+// Reads the kept file (Lock held): its glyphs where this program and the
+// renderer drew them, none for a file that is not one.
+void ReadKeptGlyphFile(TKeptGlyphStore& store) {
+    store.Read = true;
+    if (store.File.empty()) return;
+    // A file much larger than any first screen's glyphs is not ours.
+    constexpr uintmax_t kMost = 16 << 20;
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(store.File, error);
+    if (error || size > kMost) return;  // none kept yet, or not one: the glyphs are drawn
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadFileBytes(store.File);
+    } catch (const std::exception&) {
+        return;
+    }
+    TKeptGlyphs kept;
+    if (!ReadKeptGlyphs(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kept)) return;
+    if (!(kept.Program == ProgramStamp()) || kept.Renderer != TPlatformFont::RendererIdentity()) return;
+    for (TKeptGlyphFace& face : kept.Faces) {
+        const TKeptFaceKey key{face.File, face.Index, face.Bold, face.Italic};
+        store.Faces.emplace(key, std::move(face));
+    }
+}
+
+// The glyphs kept for a face just opened, where its file is as it was.
+std::vector<TKeptGlyph> TakeKeptGlyphs(const std::string& file, int index, bool bold, bool italic) {
+    TKeptGlyphStore& store = KeptGlyphStore();
+    std::lock_guard<std::mutex> guard(store.Lock);
+    if (!store.Read) ReadKeptGlyphFile(store);
+    const auto found = store.Faces.find(TKeptFaceKey{file, index, bold, italic});
+    if (found == store.Faces.end()) return {};
+    TKeptGlyphFace face = std::move(found->second);
+    store.Faces.erase(found);
+    if (!(StampOf(file) == face.Stamp)) return {};
+    return std::move(face.Glyphs);
 }
 
 }  // namespace
@@ -899,10 +973,32 @@ TCanvas::TSharedFace& TCanvas::SharedFace(const TCanvasFont& font) {
     if (!shared) {
         auto made = std::make_unique<TSharedFace>();
         made->Face = TPlatformFont::Open(font.Name, font.Bold, font.Italic);
+        made->File = file;
+        made->Index = index;
+        made->Bold = font.Bold;
+        made->Italic = font.Italic;
+        std::vector<TKeptGlyph> kept = TakeKeptGlyphs(file, index, font.Bold, font.Italic);
         std::lock_guard<std::mutex> guard(SharedFacesLock());
         // Another thread may have opened the file meanwhile under another
         // name: the first one stays.
-        shared = faces.ByFile.emplace(fileKey, std::move(made)).first->second.get();
+        const auto placed = faces.ByFile.emplace(fileKey, std::move(made));
+        shared = placed.first->second.get();
+        if (placed.second) {
+            size_t taken = 0;
+            for (TKeptGlyph& glyph : kept) {
+                if (SharedGlyphCount() >= kSharedGlyphs) break;
+                if (glyph.Em > kSharedEmLimit) continue;
+                if (shared->Glyphs.emplace(std::pair{glyph.Em, glyph.Code}, std::move(glyph.Bitmap)).second) {
+                    ++SharedGlyphCount();
+                    ++taken;
+                }
+            }
+            if (taken) {
+                TKeptGlyphStore& store = KeptGlyphStore();
+                std::lock_guard<std::mutex> counting(store.Lock);
+                store.Taken += taken;
+            }
+        }
     }
     std::lock_guard<std::mutex> guard(SharedFacesLock());
     if (faces.ByName.size() >= kNamesKept) faces.ByName.clear();
@@ -911,6 +1007,60 @@ TCanvas::TSharedFace& TCanvas::SharedFace(const TCanvasFont& font) {
 }
 
 void TCanvas::PrepareFace(const TCanvasFont& font) { SharedFace(font); }
+
+void TCanvas::KeepGlyphsIn(const std::string& file) {
+    TKeptGlyphStore& store = KeptGlyphStore();
+    std::lock_guard<std::mutex> guard(store.Lock);
+    store.File = file;
+    store.Read = false;
+    store.Faces.clear();
+}
+
+size_t TCanvas::KeptGlyphsTaken() {
+    TKeptGlyphStore& store = KeptGlyphStore();
+    std::lock_guard<std::mutex> guard(store.Lock);
+    return store.Taken;
+}
+
+bool TCanvas::KeepGlyphs() {
+    std::string file;
+    {
+        TKeptGlyphStore& store = KeptGlyphStore();
+        std::lock_guard<std::mutex> guard(store.Lock);
+        file = store.File;
+    }
+    if (file.empty()) return false;
+    TKeptGlyphs kept;
+    {
+        std::lock_guard<std::mutex> guard(SharedFacesLock());
+        if (!SharedGlyphsDrawnAnew()) return false;
+        SharedGlyphsDrawnAnew() = false;
+        for (const auto& [key, shared] : Faces().ByFile) {
+            if (shared->Glyphs.empty() || shared->File.empty() || shared->File.front() != '/') continue;
+            TKeptGlyphFace face;
+            face.File = shared->File;
+            face.Index = shared->Index;
+            face.Bold = shared->Bold;
+            face.Italic = shared->Italic;
+            for (const auto& [at, bitmap] : shared->Glyphs) face.Glyphs.push_back({at.first, at.second, bitmap});
+            kept.Faces.push_back(std::move(face));
+        }
+    }
+    for (TKeptGlyphFace& face : kept.Faces) face.Stamp = StampOf(face.File);
+    kept.Program = ProgramStamp();
+    kept.Renderer = TPlatformFont::RendererIdentity();
+    const std::string bytes = WriteKeptGlyphs(kept);
+    if (bytes.empty()) return false;
+    try {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
+        WriteFileBytes(file, bytes.data(), bytes.size());
+    } catch (const std::exception&) {
+        // The next start draws them again.
+        return false;
+    }
+    return true;
+}
 
 bool TCanvas::FaceReady(const TCanvasFont& font) {
     std::lock_guard<std::mutex> guard(SharedFacesLock());
@@ -962,7 +1112,10 @@ const TGlyphBitmap& TCanvas::Glyph(char32_t code, int32_t em) {
     if (SharedGlyphCount() >= kSharedGlyphs || em > kSharedEmLimit)
         return ownGlyphs_.emplace(key, std::move(glyph)).first->second;
     const auto placed = shared_->Glyphs.emplace(key, std::move(glyph));
-    if (placed.second) ++SharedGlyphCount();
+    if (placed.second) {
+        ++SharedGlyphCount();
+        SharedGlyphsDrawnAnew() = true;
+    }
     return placed.first->second;
 }
 

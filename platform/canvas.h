@@ -204,6 +204,18 @@ public:
     static void PrepareFace(const TCanvasFont& font);
     // Whether the face of the font is open already.
     static bool FaceReady(const TCanvasFont& font);
+    // The glyphs a start's first screen draws, kept from one start to the
+    // next in the file named (in the user's cache): a face opened from now
+    // on takes the glyphs kept for it where its file, this program and the
+    // renderer are as they were when the glyphs were drawn, and draws them
+    // without rasterising them again. An empty name keeps and takes none.
+    static void KeepGlyphsIn(const std::string& file);
+    // Writes the glyphs drawn so far into that file, beside and renamed
+    // over, where any was drawn anew since the last time; false where
+    // nothing was written (nothing new, no file named, an error).
+    static bool KeepGlyphs();
+    // How many glyphs this process took from the kept file.
+    static size_t KeptGlyphsTaken();
     // The face the font resolves to (fontconfig's substitute when the name
     // is not installed) and its em height in pixels.
     const TPlatformFont& FontFace();

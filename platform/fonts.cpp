@@ -3,6 +3,7 @@
 #include "platform/font_list.h"
 #include "platform/font_match.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,8 +61,16 @@ bool& ConfigurationAskedFor() {
     return asked;
 }
 
+// Whether fontconfig's configuration has answered anything through this
+// layer: kept look-ups are taken only before; guarded by FontLock.
+bool& ConfigurationAnswered() {
+    static bool answered = false;
+    return answered;
+}
+
 FcConfig* FontConfig() {
     ConfigurationAskedFor() = true;
+    ConfigurationAnswered() = true;
     static FcConfig* config = [] {
         // The process's current configuration, shared with a toolkit that
         // loaded it already (loading it again would read every file of it
@@ -288,7 +297,10 @@ static void TakeKeptFontMatchesFrom() {
     for (const TKeptFontStamp& stamp : kept.Stamps)
         if (!(StampOf(stamp.Path) == stamp)) return;
     std::lock_guard<std::mutex> guard(FontLock());
-    if (ConfigurationAskedFor()) return;  // too late: look-ups are fontconfig's now
+    // Too late once fontconfig answers (a configuration another thread is
+    // reading meanwhile answers nothing yet, and the kept look-ups are its
+    // answers).
+    if (ConfigurationAnswered()) return;
     for (const TKeptFontMatch& match : kept.Matches)
         MatchedFaces()[TMatchKey{match.Name, match.Bold, match.Italic, match.Charset}] = {match.File, match.Index};
 }
@@ -765,6 +777,23 @@ void WindowSpans(int y, int count, const FT_Span* spans, void* user) {
 bool TPlatformFont::RenderGlyphWindow(char32_t code, int32_t emPixels, const TGlyphWindow& window,
                                       TGlyphBitmap& glyph) const {
     return RenderGlyphIn(code, emPixels, glyph, true, &window);
+}
+
+std::string TPlatformFont::RendererIdentity() {
+    FT_Int major = 0, minor = 0, patch = 0;
+    {
+        std::lock_guard<std::mutex> guard(FontLock());
+        FT_Library_Version(Library(), &major, &minor, &patch);
+    }
+    std::string identity = "FreeType " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    // The library's file: a rebuilt library of the same version counts as
+    // another.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&FT_Load_Glyph), &info) != 0 && info.dli_fname) {
+        const TKeptFontStamp stamp = StampOf(info.dli_fname);
+        identity += " " + stamp.Path + " " + std::to_string(stamp.Time) + " " + std::to_string(stamp.Size);
+    }
+    return identity;
 }
 
 bool TPlatformFont::RenderGlyph(char32_t code, int32_t emPixels, TGlyphBitmap& glyph, bool withCoverage) const {

@@ -110,6 +110,7 @@ struct TGlyphBitmap {
     int32_t Left = 0, Top = 0, Width = 0, Rows = 0;
     int32_t Advance = 0;  // pixels
     std::vector<uint8_t> Coverage;
+    bool operator==(const TGlyphBitmap&) const = default;
 };
 
 // Pixels of a glyph as its bitmap counts them: Left the first column right
@@ -139,17 +140,18 @@ bool LoadFontConfiguration();
 // Look-ups before the configuration is there. A program that loads it on
 // another thread says so first, naming the file where it keeps the
 // look-ups of its first screen from one start to the next ("" for none);
-// that thread then takes the kept look-ups (TakeKeptFontMatches) and loads
-// the configuration (LoadFontConfiguration). Meanwhile a look-up the last
-// start made is answered as it was then, provided nothing it came from has
-// changed since: every file and folder of the configuration and every
-// folder of fonts that fontconfig read, the face files found and the
-// places a user's own configuration would be, at the same time and size,
-// under the same variables (languages, paths) and the same fontconfig. Any
-// other look-up, and anything else that reads the configuration, waits for
-// it. KeepFontMatches, once the first screen's faces are open, writes the
-// look-ups made so far for the next start when fontconfig made any of
-// them (true when it wrote the file).
+// the kept look-ups are then taken (TakeKeptFontMatches, by any thread,
+// before the configuration answers anything: while another thread reads
+// it, say) and the configuration loaded (LoadFontConfiguration). Meanwhile
+// a look-up the last start made is answered as it was then, provided
+// nothing it came from has changed since: every file and folder of the
+// configuration and every folder of fonts that fontconfig read, the face
+// files found and the places a user's own configuration would be, at the
+// same time and size, under the same variables (languages, paths) and the
+// same fontconfig. Any other look-up, and anything else that reads the
+// configuration, waits for it. KeepFontMatches, once the first screen's
+// faces are open, writes the look-ups made so far for the next start when
+// fontconfig made any of them (true when it wrote the file).
 void ExpectFontConfiguration(const std::string& keptMatchesFile);
 void TakeKeptFontMatches() noexcept;
 bool KeepFontMatches();
@@ -165,6 +167,10 @@ public:
     static std::unique_ptr<TPlatformFont> Open(const TLogFont& logFont);
     // A face from its file (index: the face within a collection).
     static std::unique_ptr<TPlatformFont> OpenFile(const std::string& fileName, int index = 0);
+    // What rasterises the glyphs: the font engine's name and version and
+    // its library file's path, time and size (a glyph drawn by another
+    // engine may differ).
+    static std::string RendererIdentity();
 
     ~TPlatformFont();
     TPlatformFont(const TPlatformFont&) = delete;

@@ -61,6 +61,7 @@ TFontsAhead::TFontsAhead(std::vector<TCanvasFont> faces, std::string keptMatches
         }
     }
     if (!threaded_) {
+        TakeKeptFontMatches();
         Configure();
         return;
     }
@@ -70,13 +71,16 @@ TFontsAhead::TFontsAhead(std::vector<TCanvasFont> faces, std::string keptMatches
     // Best effort: unpinned, the thread still runs, only later.
     pthread_setaffinity_np(thread_.native_handle(), sizeof one, &one);
     pthread_setname_np(thread_.native_handle(), "fonts ahead");
+    // The kept look-ups are taken here while the thread reads the
+    // configuration: its part (the configuration, then the toolkit's fonts)
+    // is the longer one.
+    TakeKeptFontMatches();
 }
 
 TFontsAhead::~TFontsAhead() { Finish(); }
 
 void TFontsAhead::Configure() {
     try {
-        TakeKeptFontMatches();
         LoadFontConfiguration();
     } catch (const std::exception&) {
         // No configuration at all: the first text says so.

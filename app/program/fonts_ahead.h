@@ -12,7 +12,8 @@
 // this start are kept for the next one where fontconfig made any of them.
 // The window is made meanwhile, its faces found by the look-ups the last
 // start kept while nothing they came from has changed (see
-// ExpectFontConfiguration); only another look-up waits for the
+// ExpectFontConfiguration), which the main thread takes while the other
+// reads the configuration; only another look-up waits for the
 // configuration, and the main thread waits for it before the toolkit's
 // fonts, and for a face it asks for while the thread is opening it.
 //

@@ -27,6 +27,7 @@
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
 #include "pictures/picture_classes.h"
+#include "platform/canvas.h"
 #include "platform/xdg.h"
 
 int main(int argc, char** argv) {
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     // font, and the faces the first screen writes in: on another core while
     // the toolkit starts and the window is made (its faces found by the
     // look-ups the last start kept).
+    // The glyphs the first screen draws are kept for the next start, which
+    // draws them without rasterising them again.
+    TCanvas::KeepGlyphsIn(XdgCacheHome() + "/Orvu Software/Tamblewick/first-screen-glyphs");
     TFontsAhead fonts(TFormMain::FirstScreenFaces(), XdgCacheHome() + "/Orvu Software/Tamblewick/font-look-ups");
     std::unique_ptr<TApplicationScope> toolkit;
     try {
@@ -93,6 +97,9 @@ int main(int argc, char** argv) {
                 std::printf("painted\n");
                 std::fflush(stdout);
             }
+            // Written only when the first screen drew a glyph the last start
+            // did not keep (the first start, another language, a face changed).
+            TCanvas::KeepGlyphs();
             try {
                 main->CompleteCreation();
             } catch (const std::exception& error) {

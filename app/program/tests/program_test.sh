@@ -26,9 +26,10 @@ missing() {
   echo "skipped: $1 is missing"; exit 77
 }
 export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+export XDG_CACHE_HOME="$scratch/cache"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export TW_UI_PLATFORM=qt
-rm -rf "$XDG_CONFIG_HOME"
+rm -rf "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
 # Qt's warnings about objects that outlive the application, and the
 # sanitizers' reports, must not appear.
@@ -49,6 +50,14 @@ offscreen)
   [[ "$out" == $'painted\nready' ]] || fail "the program did not paint its window and become whole ($out)"
   check_stderr "$scratch/stderr.log"
   [[ ! -s "$TW_UI_MESSAGE_LOG" ]] || fail "unexpected messages: $(cat "$TW_UI_MESSAGE_LOG")"
+  # The first start keeps its first screen's glyphs; the next one draws
+  # every one of them from the kept file, so it writes nothing anew.
+  kept="$XDG_CACHE_HOME/Orvu Software/Tamblewick/first-screen-glyphs"
+  [[ -s "$kept" ]] || fail "the first start kept no glyphs of its first screen"
+  before=$(stat -c '%y %s' "$kept")
+  out=$(timeout 60 "$program" --report-first-paint 2>"$scratch/stderr.log"); status=$?
+  [[ $status == 0 && "$out" == $'painted\nready' ]] || { cat "$scratch/stderr.log" >&2; fail "the second start did not paint its window (status $status)"; }
+  [[ "$(stat -c '%y %s' "$kept")" == "$before" ]] || fail "the second start drew glyphs the first did not keep"
 
   # Broken settings (the language stored as a number): the window still
   # opens, and the user is told why the language could not be set.

@@ -24,6 +24,7 @@
 
 #include "platform/font_match.h"
 #include "platform/fonts.h"
+#include "platform/kept_font_matches.h"
 #include "platform/testing/test_support.h"
 
 namespace {
@@ -296,4 +297,50 @@ TEST(FontConfigurationTest, KeptLookUpsAreSetAsideWhenWhatTheyCameFromChanged) {
     const bool atOnce = LooksUpWithin(kKept[0], found, index, std::chrono::milliseconds(std::string(step) == "kept" ? 20000 : 300));
     EXPECT_EQ(atOnce, std::string(step) == "kept");
     LoadFontConfiguration();
+}
+
+// The kept look-ups answer where they are taken before fontconfig has
+// answered anything (the program takes them while another thread reads the
+// configuration), and are set aside once it has: here the kept answer for
+// one request was made another face file, which only the early start gives.
+TEST(FontConfigurationTest, KeptLookUpsAreSetAsideOnceFontconfigHasAnswered) {
+    const char* step = std::getenv("TW_KEPT_STEP");
+    if (!step) {
+        const std::string file = TestScratchFolder("kept-font-late") + "/font-look-ups";
+        InFreshProcess("TW_FONT_CONFIGURATION_CHECKS", {"TW_KEPT_STEP=keep", "TW_KEPT_FILE=" + file});
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        TKeptFontMatches kept;
+        ASSERT_TRUE(ReadKeptFontMatches(text, kept));
+        std::string bold, regular;
+        for (const TKeptFontMatch& match : kept.Matches) {
+            if (match.Name == kKept[0].Name && match.Bold) bold = match.File;
+            if (match.Name == kKept[1].Name && !match.Bold) regular = match.File;
+        }
+        ASSERT_FALSE(bold.empty());
+        ASSERT_FALSE(regular.empty());
+        ASSERT_NE(bold, regular);
+        for (TKeptFontMatch& match : kept.Matches)
+            if (match.Name == kKept[0].Name && match.Bold) match.File = regular;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << WriteKeptFontMatches(kept);
+        for (const char* when : {"early", "late"})
+            InFreshProcess("TW_FONT_CONFIGURATION_CHECKS",
+                           {std::string("TW_KEPT_STEP=") + when, "TW_KEPT_FILE=" + file, "TW_KEPT_ANSWERS=" + regular + "|" + bold});
+        return;
+    }
+    if (std::string(step) == "keep") {
+        KeepLookUps(std::getenv("TW_KEPT_FILE"));
+        return;
+    }
+    const std::string answers = std::getenv("TW_KEPT_ANSWERS");
+    const std::string kept = answers.substr(0, answers.find('|')), fontconfigs = answers.substr(answers.find('|') + 1);
+    ExpectFontConfiguration(std::getenv("TW_KEPT_FILE"));
+    const bool late = std::string(step) == "late";
+    if (late) LoadFontConfiguration();
+    TakeKeptFontMatches();
+    if (!late) LoadFontConfiguration();
+    std::string found;
+    int index = 0;
+    ASSERT_TRUE(MatchFontFile(kKept[0].Name, kKept[0].Bold, kKept[0].Italic, found, index, kKept[0].Charset));
+    EXPECT_EQ(found, late ? fontconfigs : kept);
 }

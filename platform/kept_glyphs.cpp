@@ -1,5 +1,6 @@
 #include "platform/kept_glyphs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -109,7 +110,8 @@ bool ReadAll(TReader& in, TKeptGlyphs& kept) {
             glyphs > kMostGlyphs)
             return false;
         face.Stamp.Path = face.File;
-        face.Glyphs.reserve(glyphs);
+        // No more glyphs than the bytes left could hold (each takes 28).
+        face.Glyphs.reserve(std::min<size_t>(glyphs, in.Remaining() / 28));
         for (uint32_t g = 0; g < glyphs; ++g) {
             TKeptGlyph glyph;
             uint32_t code = 0;

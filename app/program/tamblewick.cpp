@@ -44,13 +44,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Tamblewick cannot start: there is no display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM).\n");
         return 1;
     }
+    // The glyphs the first screen draws are kept for the next start, which
+    // draws them without rasterising them again.
+    TCanvas::KeepGlyphsIn(XdgCacheHome() + "/Orvu Software/Tamblewick/first-screen-glyphs");
     // The fonts' configuration, before the toolkit (which shares it) reads a
     // font, and the faces the first screen writes in: on another core while
     // the toolkit starts and the window is made (its faces found by the
     // look-ups the last start kept).
-    // The glyphs the first screen draws are kept for the next start, which
-    // draws them without rasterising them again.
-    TCanvas::KeepGlyphsIn(XdgCacheHome() + "/Orvu Software/Tamblewick/first-screen-glyphs");
     TFontsAhead fonts(TFormMain::FirstScreenFaces(), XdgCacheHome() + "/Orvu Software/Tamblewick/font-look-ups");
     std::unique_ptr<TApplicationScope> toolkit;
     try {

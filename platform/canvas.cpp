@@ -324,6 +324,120 @@ TColor TCanvas::GetPixel(int32_t x, int32_t y) const {
     return ToColor(Get(x, y));
 }
 
+namespace {
+
+// Rows of bits, bit i of a row in word i / 64: the pixels a flood fill may
+// still take.
+bool BitAt(const uint64_t* words, int32_t i) { return (words[i >> 6] >> (i & 63)) & 1; }
+
+// The first index from i, below end, whose bit is set (or clear); end if none.
+int32_t NextBit(const uint64_t* words, int32_t i, int32_t end, bool set) {
+    while (i < end) {
+        uint64_t word = set ? words[i >> 6] : ~words[i >> 6];
+        word &= ~uint64_t{0} << (i & 63);
+        if (word) return std::min(end, (i & ~63) + std::countr_zero(word));
+        i = (i & ~63) + 64;
+    }
+    return end;
+}
+
+// The last index below i whose bit is clear; -1 if none.
+int32_t PreviousClearBit(const uint64_t* words, int32_t i) {
+    for (int32_t j = i - 1; j >= 0; j = (j & ~63) - 1) {
+        const uint64_t word = ~words[j >> 6] << (63 - (j & 63));
+        if (word) return j - std::countl_zero(word);
+    }
+    return -1;
+}
+
+}  // namespace
+
+void TCanvas::FloodFill(int32_t x, int32_t y, TColor color, TFillStyle style) {
+    if (Scaled()) {
+        const TDeviceScope scope(*this);
+        FloodFill(x * scale_, y * scale_, color, style);
+        return;
+    }
+    if (Brush.Style == BS_NULL || !Inside(x, y)) return;
+    const TRect box{std::max(clip_.Left, 0), std::max(clip_.Top, 0), std::min(clip_.Right, bitmap_.Width()),
+                    std::min(clip_.Bottom, bitmap_.Height())};
+    const int32_t width = box.Right - box.Left;
+    const size_t words = (static_cast<size_t>(width) + 63) / 64;
+    const uint32_t target = ToRgb(static_cast<uint32_t>(color) & 0xFFFFFFu);
+    const bool surface = style == fsSurface;
+    const TPixelFormat format = bitmap_.PixelFormat();
+    const size_t bitmapWidth = static_cast<size_t>(bitmap_.Width());
+    // A row is read once, when the fill first reaches it: a bit for each
+    // pixel of the clip's box that is in the area. Taking a pixel into a
+    // span clears its bit.
+    std::vector<uint64_t> open(words * static_cast<size_t>(box.Bottom - box.Top), 0);
+    std::vector<uint8_t> read(static_cast<size_t>(box.Bottom - box.Top), 0);
+    auto rowOf = [&](int32_t py) {
+        uint64_t* bits = open.data() + static_cast<size_t>(py - box.Top) * words;
+        if (read[static_cast<size_t>(py - box.Top)]) return bits;
+        read[static_cast<size_t>(py - box.Top)] = 1;
+        const uint8_t* line = bitmap_.ScanLine(py);
+        auto mark = [&](int32_t i, bool same) { bits[i >> 6] |= uint64_t{same == surface} << (i & 63); };
+        if (format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit || format == TPixelFormat::pfDevice ||
+            format == TPixelFormat::pfCustom) {
+            const size_t step = format == TPixelFormat::pf24bit ? 3 : 4;
+            const uint8_t* row = line + static_cast<size_t>(box.Left) * step;
+            auto same = [&](const uint8_t* p) {
+                return (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16) == target;
+            };
+            // Sixty-four pixels at a time: a run of one colour (the common
+            // case: the area itself, or what lies beyond it) is one test.
+            for (int32_t i = 0; i < width; i += 64) {
+                const uint8_t* chunk = row + static_cast<size_t>(i) * step;
+                const int32_t n = std::min(64, width - i);
+                if (n > 1 && std::memcmp(chunk, chunk + step, static_cast<size_t>(n - 1) * step) == 0) {
+                    if (same(chunk) == surface) bits[i >> 6] = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+                    continue;
+                }
+                for (int32_t k = 0; k < n; ++k) mark(i + k, same(chunk + static_cast<size_t>(k) * step));
+            }
+        } else {
+            for (int32_t i = 0; i < width; ++i) mark(i, bitmap_.PixelColor(line, box.Left + i) == target);
+        }
+        if (!mask_.empty()) {
+            const uint8_t* inside = mask_.data() + static_cast<size_t>(py) * bitmapWidth + box.Left;
+            for (int32_t i = 0; i < width; ++i)
+                if (!inside[i]) bits[i >> 6] &= ~(uint64_t{1} << (i & 63));
+        }
+        return bits;
+    };
+
+    struct TSpan {
+        int32_t Left, Right, Y;  // in the box, Right included
+    };
+    std::vector<TSpan> spans;
+    std::vector<TPoint> pending{TPoint{x - box.Left, y}};
+    while (!pending.empty()) {
+        const TPoint p = pending.back();
+        pending.pop_back();
+        uint64_t* bits = rowOf(p.Y);
+        if (!BitAt(bits, p.X)) continue;
+        const int32_t left = PreviousClearBit(bits, p.X) + 1;
+        const int32_t right = NextBit(bits, p.X, width, false) - 1;
+        for (int32_t i = left; i <= right;) {
+            const int32_t end = std::min(right + 1, (i & ~63) + 64);
+            const uint64_t all = end - (i & ~63) == 64 ? ~uint64_t{0} : (uint64_t{1} << (end - (i & ~63))) - 1;
+            bits[i >> 6] &= ~(all & (~uint64_t{0} << (i & 63)));
+            i = end;
+        }
+        spans.push_back(TSpan{left, right, p.Y});
+        // One seed for each run of open pixels next to the span.
+        for (const int32_t next : {p.Y - 1, p.Y + 1}) {
+            if (next < box.Top || next >= box.Bottom) continue;
+            const uint64_t* nextBits = rowOf(next);
+            for (int32_t i = NextBit(nextBits, left, right + 1, true); i <= right;
+                 i = NextBit(nextBits, NextBit(nextBits, i, right + 1, false), right + 1, true))
+                pending.push_back(TPoint{i, next});
+        }
+    }
+    for (const TSpan& span : spans) BrushSpan(box.Left + span.Left, box.Left + span.Right, span.Y);
+}
+
 void TCanvas::SetPixel(int32_t x, int32_t y, TColor color) {
     if (Scaled()) {
         const TDeviceScope scope(*this);

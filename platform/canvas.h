@@ -56,6 +56,7 @@ enum : uint32_t {
     NOTSRCCOPY = 0x00330008, DSTINVERT = 0x00550009, BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062,
 };
 enum : int32_t { ALTERNATE = 1, WINDING = 2 };
+enum TFillStyle : uint8_t { fsSurface, fsBorder };
 enum : int32_t { COLORONCOLOR = 3, HALFTONE = 4 };
 // Formats of DrawText.
 enum : uint32_t {
@@ -156,6 +157,11 @@ public:
     // Pixels: the colour as a TColor, -1 outside the bitmap or the clip.
     TColor GetPixel(int32_t x, int32_t y) const;
     void SetPixel(int32_t x, int32_t y, TColor color);
+    // Fills with the brush outward from (x, y), within the clip: the area of
+    // the colour (fsSurface) or the area up to the colour (fsBorder). What
+    // is filled is found first, then painted, so a brush of that colour
+    // stops as any other.
+    void FloodFill(int32_t x, int32_t y, TColor color, TFillStyle style);
 
     // Lines with the pen; the last point is not drawn.
     void MoveTo(int32_t x, int32_t y);

@@ -1036,39 +1036,8 @@ private:
     void FloodFill(const TEmfRecord& r) {
         if (dc_.InPath) return;
         const TPoint start = Device(r.Point(8));
-        const uint32_t colour = r.U32(16) & 0xFFFFFF;
-        const bool surface = r.U32(20) == 1;
-        const int32_t width = canvas_.Bitmap().Width(), height = canvas_.Bitmap().Height();
-        auto fills = [&](int32_t x, int32_t y) {
-            const TColor c = canvas_.GetPixel(x, y);
-            if (c == static_cast<TColor>(-1)) return false;
-            return ((static_cast<uint32_t>(c) & 0xFFFFFF) == colour) == surface;
-        };
-        if (!fills(start.X, start.Y) || canvas_.Brush.Style == BS_NULL) return;
-        std::vector<uint8_t> seen(static_cast<size_t>(width) * height, 0);
-        std::vector<TRect> spans;
-        std::vector<TPoint> pending{start};
-        while (!pending.empty()) {
-            const TPoint p = pending.back();
-            pending.pop_back();
-            if (seen[static_cast<size_t>(p.Y) * width + p.X] || !fills(p.X, p.Y)) continue;
-            int32_t left = p.X, right = p.X;
-            while (left > 0 && !seen[static_cast<size_t>(p.Y) * width + left - 1] && fills(left - 1, p.Y)) --left;
-            while (right + 1 < width && !seen[static_cast<size_t>(p.Y) * width + right + 1] && fills(right + 1, p.Y)) ++right;
-            for (int32_t x = left; x <= right; ++x) seen[static_cast<size_t>(p.Y) * width + x] = 1;
-            spans.push_back(TRect{left, p.Y, right + 1, p.Y + 1});
-            for (const int32_t row : {p.Y - 1, p.Y + 1}) {
-                if (row < 0 || row >= height) continue;
-                for (int32_t x = left; x <= right; ++x)
-                    if (!seen[static_cast<size_t>(row) * width + x] && fills(x, row) &&
-                        (x == left || !fills(x - 1, row) || seen[static_cast<size_t>(row) * width + x - 1]))
-                        pending.push_back(TPoint{x, row});
-            }
-        }
-        const TCanvasPen keep = canvas_.Pen;
-        canvas_.Pen.Style = PS_NULL;
-        for (const TRect& span : spans) canvas_.FillRect(span);
-        canvas_.Pen = keep;
+        canvas_.FloodFill(start.X, start.Y, static_cast<TColor>(r.U32(16) & 0xFFFFFF),
+                          r.U32(20) == 1 ? fsSurface : fsBorder);
     }
 
     // Lines and curves point by point from the current position, each point

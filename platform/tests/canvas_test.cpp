@@ -10,13 +10,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "platform/canvas.h"
 #include "platform/graphics.h"
+#include "platform/region.h"
 
 namespace {
 
@@ -577,5 +580,105 @@ TEST(CanvasTest, TextHeightIsTheExtentsHeightForAnyText) {
                 }
             }
         }
+    }
+}
+
+// A flood fill takes what a fill pixel by pixel takes: pictures of blobs and
+// noise in three colours, rows that cross whole words and parts of them,
+// every pixel format, both kinds, with and without a clip of any shape.
+TEST(CanvasTest, FloodFillTakesWhatAFillPixelByPixelTakes) {
+    constexpr TColor kBrush = 0x3050A0;
+    const TColor colours[] = {0x00FF00, 0x0000FF, 0x101010};
+    std::mt19937 random(7);
+    auto picture = [&](int32_t width, int32_t height, TPixelFormat format) {
+        TBitmap bitmap = White(width, height, format);
+        TCanvas canvas(bitmap);
+        canvas.Pen.Style = PS_NULL;
+        for (int i = 0; i < 12; ++i) {
+            canvas.Brush.Color = colours[random() % 3];
+            const int32_t x = int32_t(random() % width), y = int32_t(random() % height);
+            const TRect box{x, y, x + 1 + int32_t(random() % width), y + 1 + int32_t(random() % height)};
+            if (i % 2) canvas.Ellipse(box);
+            else canvas.FillRect(box);
+        }
+        for (int i = 0; i < width * height / 20; ++i)
+            canvas.SetPixel(int32_t(random() % width), int32_t(random() % height), colours[random() % 3]);
+        return bitmap;
+    };
+    // Four-connected, through GetPixel (which answers -1 outside the clip).
+    auto reference = [](TCanvas& canvas, int32_t width, int32_t height, TPoint start, TColor colour, bool surface) {
+        std::vector<uint8_t> taken(size_t(width) * height, 0);
+        auto in = [&](int32_t x, int32_t y) {
+            if (x < 0 || y < 0 || x >= width || y >= height || taken[size_t(y) * width + x]) return false;
+            const TColor c = canvas.GetPixel(x, y);
+            return c != -1 && (c == colour) == surface;
+        };
+        std::deque<TPoint> queue;
+        if (in(start.X, start.Y)) {
+            taken[size_t(start.Y) * width + start.X] = 1;
+            queue.push_back(start);
+        }
+        while (!queue.empty()) {
+            const TPoint p = queue.front();
+            queue.pop_front();
+            for (const TPoint n : {TPoint{p.X - 1, p.Y}, TPoint{p.X + 1, p.Y}, TPoint{p.X, p.Y - 1}, TPoint{p.X, p.Y + 1}})
+                if (in(n.X, n.Y)) {
+                    taken[size_t(n.Y) * width + n.X] = 1;
+                    queue.push_back(n);
+                }
+        }
+        return taken;
+    };
+    int filled = 0;
+    for (const TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pf8bit})
+        for (const TSize size : {TSize{1, 5}, TSize{63, 9}, TSize{64, 40}, TSize{65, 30}, TSize{150, 70}})
+            for (int clip = 0; clip < 3; ++clip)
+                for (int round = 0; round < 4; ++round) {
+                    const int32_t width = size.cx, height = size.cy;
+                    TBitmap bitmap = picture(width, height, format);
+                    TBitmap expected = bitmap;
+                    const TRegion clips[] = {TRegion(TRect{0, 0, width, height}), TRegion(TRect{width / 4, 1, width, height - 1}),
+                                             TRegion::Ellipse(TRect{-3, -2, width + 1, height + 3})};
+                    const TPoint start{int32_t(random() % width), int32_t(random() % height)};
+                    const bool surface = round % 2 == 0;
+                    TCanvas canvas(bitmap), check(expected);
+                    if (clip) {
+                        canvas.SelectClipRegion(&clips[clip]);
+                        check.SelectClipRegion(&clips[clip]);
+                    }
+                    // The colour under the start (the surface), or one of the
+                    // picture's (the border).
+                    const TColor under = check.GetPixel(start.X, start.Y);
+                    const TColor colour = surface ? under : colours[round % 3];
+                    const std::vector<uint8_t> taken = reference(check, width, height, start, colour, surface);
+                    check.Brush.Color = kBrush;
+                    for (int32_t y = 0; y < height; ++y)
+                        for (int32_t x = 0; x < width; ++x)
+                            if (taken[size_t(y) * width + x]) {
+                                check.SetPixel(x, y, kBrush);
+                                ++filled;
+                            }
+                    canvas.Brush.Color = kBrush;
+                    canvas.FloodFill(start.X, start.Y, colour, surface ? fsSurface : fsBorder);
+                    TCanvas got(bitmap), want(expected);
+                    for (int32_t y = 0; y < height; ++y)
+                        for (int32_t x = 0; x < width; ++x)
+                            ASSERT_EQ(got.GetPixel(x, y), want.GetPixel(x, y))
+                                << "format " << int(format) << ", " << width << " x " << height << ", clip " << clip
+                                << ", " << (surface ? "surface" : "border") << " from " << start.X << "," << start.Y
+                                << ": at " << x << "," << y;
+                }
+    EXPECT_GT(filled, 20000);  // the fills took more than a pixel or two
+
+    // A brush of the surface's own colour, solid or hatched, ends: the area
+    // is found before it is painted.
+    for (const int32_t style : {BS_SOLID, BS_HATCHED}) {
+        TBitmap bitmap = White(100, 50);
+        TCanvas canvas(bitmap);
+        canvas.Brush.Color = kWhite;
+        canvas.Brush.Style = style;
+        canvas.Brush.Hatch = HS_DIAGCROSS;
+        canvas.FloodFill(10, 10, kWhite, fsSurface);
+        EXPECT_EQ(InkOf(bitmap).Count, 0);
     }
 }

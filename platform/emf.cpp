@@ -425,8 +425,15 @@ void TEmfPlaybackDC::PathEllipse(double l, double t, double r, double b) {
 // Counterclockwise from Start to End (a whole turn when they meet), in
 // cubic pieces of at most a quarter turn; the path stands at the start.
 void TEmfPlaybackDC::PathArc(const TEmfArc& arc) {
-    double start = arc.Start, end = arc.End;
-    while (end <= start) end += 360;
+    const double start = arc.Start;
+    double end = arc.End;
+    if (!std::isfinite(start) || !std::isfinite(end)) return;
+    if (end <= start) {
+        // The next turn's End.
+        double turn = std::fmod(end - start, 360.0);
+        if (turn <= 0) turn += 360;
+        end = start + turn;
+    }
     const int pieces = static_cast<int>(std::ceil((end - start) / 90.0 - 1e-9));
     const double step = (end - start) / std::max(pieces, 1);
     auto tangent = [&arc](double degrees) {
@@ -765,8 +772,11 @@ void TEmfPlaybackDC::Play(const TEmfRecord& r) {
         case EMR_ANGLEARC: {
             // The radius as recorded, as the converter takes it.
             const TPointF centre = LPtoDP(r.Point(8));
-            const double radius = r.U32(16), start = r.F32(20), sweep = r.F32(24);
-            if (radius <= 0 || radius > 1e6 || std::fabs(sweep) > 3600) return;
+            const double radius = r.U32(16), sweep = r.F32(24);
+            // The start as the same angle within a turn (a start of 1e30
+            // degrees is no angle a sweep can be added to).
+            const double start = std::fmod(r.F32(20), 360.0);
+            if (radius <= 0 || radius > 1e6 || !std::isfinite(start) || !(std::fabs(sweep) <= 3600)) return;
             TEmfArc arc{centre, radius, radius, start, start + sweep};
             if (InPath) {
                 PathLine(arc.PointAt(start));

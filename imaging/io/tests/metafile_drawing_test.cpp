@@ -181,6 +181,21 @@ std::vector<TCase> Cases() {
              s.Add(EMR_ARCTO, {40, 20, 120, 100, 120, 60, 40, 60}).Add(EMR_LINETO, {155, 95});
          },
          TKind::Outline},
+        {"angle arc from countless turns on, in a path",
+         [=](TEmfScript& s) {
+             shapes(s);
+             // The start 360 x 2^60 degrees (the same angle as 0), where a
+             // double has no room for the sweep of 180 degrees.
+             s.Add(EMR_BEGINPATH, {}).Add(EMR_MOVETOEX, {5, 95});
+             s.Add(EMR_ANGLEARC, {80, 60, 40, static_cast<int32_t>(0x61B40000), static_cast<int32_t>(0x43340000)});
+             s.Add(EMR_LINETO, {155, 95}).Add(EMR_ENDPATH, {}).Add(EMR_STROKEPATH, {0, 0, kWidth, kHeight});
+         },
+         [=](TEmfScript& s) {
+             shapes(s);
+             s.Add(EMR_MOVETOEX, {5, 95}).Add(EMR_LINETO, {120, 60});
+             s.Add(EMR_ARCTO, {40, 20, 120, 100, 120, 60, 40, 60}).Add(EMR_LINETO, {155, 95});
+         },
+         TKind::Outline},
         {"text",
          [=](TEmfScript& s) {
              font(s);

@@ -341,6 +341,16 @@ int32_t NextBit(const uint64_t* words, int32_t i, int32_t end, bool set) {
     return end;
 }
 
+// Clears the bits from..to (to included).
+void ClearBits(uint64_t* words, int32_t from, int32_t to) {
+    for (int32_t i = from; i <= to;) {
+        const int32_t base = i & ~63, end = std::min(to + 1, base + 64);
+        const uint64_t below = end - base == 64 ? ~uint64_t{0} : (uint64_t{1} << (end - base)) - 1;
+        words[i >> 6] &= ~(below & (~uint64_t{0} << (i & 63)));
+        i = end;
+    }
+}
+
 // The last index below i whose bit is clear; -1 if none.
 int32_t PreviousClearBit(const uint64_t* words, int32_t i) {
     for (int32_t j = i - 1; j >= 0; j = (j & ~63) - 1) {
@@ -419,12 +429,7 @@ void TCanvas::FloodFill(int32_t x, int32_t y, TColor color, TFillStyle style) {
         if (!BitAt(bits, p.X)) continue;
         const int32_t left = PreviousClearBit(bits, p.X) + 1;
         const int32_t right = NextBit(bits, p.X, width, false) - 1;
-        for (int32_t i = left; i <= right;) {
-            const int32_t end = std::min(right + 1, (i & ~63) + 64);
-            const uint64_t all = end - (i & ~63) == 64 ? ~uint64_t{0} : (uint64_t{1} << (end - (i & ~63))) - 1;
-            bits[i >> 6] &= ~(all & (~uint64_t{0} << (i & 63)));
-            i = end;
-        }
+        ClearBits(bits, left, right);
         spans.push_back(TSpan{left, right, p.Y});
         // One seed for each run of open pixels next to the span.
         for (const int32_t next : {p.Y - 1, p.Y + 1}) {

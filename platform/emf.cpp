@@ -422,6 +422,12 @@ void TEmfPlaybackDC::PathEllipse(double l, double t, double r, double b) {
     PathClose();
 }
 
+bool AngleArcAngles(const TEmfRecord& record, double& start, double& sweep) {
+    start = std::fmod(record.F32(20), 360.0);
+    sweep = record.F32(24);
+    return std::isfinite(start) && std::fabs(sweep) <= 3600;
+}
+
 // Counterclockwise from Start to End (a whole turn when they meet), in
 // cubic pieces of at most a quarter turn; the path stands at the start.
 void TEmfPlaybackDC::PathArc(const TEmfArc& arc) {
@@ -772,11 +778,9 @@ void TEmfPlaybackDC::Play(const TEmfRecord& r) {
         case EMR_ANGLEARC: {
             // The radius as recorded, as the converter takes it.
             const TPointF centre = LPtoDP(r.Point(8));
-            const double radius = r.U32(16), sweep = r.F32(24);
-            // The start as the same angle within a turn (a start of 1e30
-            // degrees is no angle a sweep can be added to).
-            const double start = std::fmod(r.F32(20), 360.0);
-            if (radius <= 0 || radius > 1e6 || !std::isfinite(start) || !(std::fabs(sweep) <= 3600)) return;
+            const double radius = r.U32(16);
+            double start = 0, sweep = 0;
+            if (radius <= 0 || radius > 1e6 || !AngleArcAngles(r, start, sweep)) return;
             TEmfArc arc{centre, radius, radius, start, start + sweep};
             if (InPath) {
                 PathLine(arc.PointAt(start));

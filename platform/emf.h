@@ -172,6 +172,12 @@ struct TEmfArc {
     TPointF PointAt(double degrees) const;
 };
 
+// The start and the sweep of an angle arc record, in degrees, the start as
+// the same angle within one turn (a start of 1e30 degrees is no angle a
+// sweep can be added to); false for angles no arc is drawn with: one that
+// is no number, a sweep of more than ten turns.
+bool AngleArcAngles(const TEmfRecord& record, double& start, double& sweep);
+
 // Rectangles of region data (an RGNDATA block of size bytes at offset), in
 // the units the region was recorded in. EReadError when the block does not
 // hold what its header says.

@@ -568,9 +568,9 @@ private:
     void AngleArc(const TEmfRecord& r) {
         if (dc_.InPath) return;
         const TPoint centre = r.Point(8);
-        const double radius = r.U32(16), sweep = r.F32(24);
-        const double start = std::fmod(r.F32(20), 360.0);
-        if (radius > 1e6 || !std::isfinite(start) || !(std::fabs(sweep) <= 3600)) return;
+        const double radius = r.U32(16);
+        double start = 0, sweep = 0;
+        if (radius > 1e6 || !AngleArcAngles(r, start, sweep)) return;
         auto at = [&](double degrees) {
             const double a = degrees * M_PI / 180.0;
             return dc_.LPtoDP(centre.X + radius * std::cos(a), centre.Y - radius * std::sin(a));

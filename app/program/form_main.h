@@ -261,6 +261,7 @@ public:
     // EConvertError.
     void FormattedTextToRichEdit(const WideString& xml);
     WideString RichEditToFormattedText();
+    void DropParagraphFormats();
     void RETextChange();
     void RETextSelectionChange();
     // The style list's choice (by name) applied to the rich edit's

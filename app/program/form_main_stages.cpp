@@ -793,6 +793,7 @@ void TFormMain::RETextChange() {
     RichEditRewriting = true;
     WideString xml;
     try {
+        DropParagraphFormats();
         xml = RichEditToFormattedText();
     } catch (...) {
         RichEditRewriting = rewriting;
@@ -801,6 +802,29 @@ void TFormMain::RETextChange() {
     RichEditRewriting = rewriting;
     WriteStageText(xml);
     MarkPreviewNeeded();
+}
+
+// A stage's text is lines of runs in font styles, with no format of a
+// paragraph's own (alignment, indents, numbering, tab stops): those that
+// pasted or dropped rich text brings go at once, so that the editor shows
+// the text as the stage keeps it.
+void TFormMain::DropParagraphFormats() {
+    constexpr uint32_t kKept = PFM_ALIGNMENT | PFM_STARTINDENT | PFM_RIGHTINDENT | PFM_OFFSET | PFM_NUMBERING | PFM_TABSTOPS;
+    const int caret = REText->GetSelStart(), selected = REText->GetSelLength();
+    REText->SelectAll();
+    TParaAttributes98& paragraphs = REText->Paragraph();
+    const PARAFORMAT2 now = paragraphs.GetParaFormat();
+    const bool plain = (now.dwMask & kKept) == kKept && (now.wAlignment == 0 || now.wAlignment == PFA_LEFT) &&
+                       now.dxStartIndent == 0 && now.dxRightIndent == 0 && now.dxOffset == 0 && now.wNumbering == 0 &&
+                       now.cTabCount == 0;
+    if (!plain) {
+        PARAFORMAT2 format;
+        format.dwMask = kKept;
+        format.wAlignment = PFA_LEFT;
+        paragraphs.SetParaFormat(format);
+    }
+    REText->SetSelStart(caret);
+    REText->SetSelLength(selected);
 }
 
 void TFormMain::RETextSelectionChange() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/app_utils.h"
@@ -25,6 +26,7 @@
 #include "platform/fonts.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/valedit.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -291,6 +293,50 @@ TEST_F(StageEditor, CopiedTextPastesBackInItsStyle) {
     edit.SetSelLength(2);
     EXPECT_TRUE(edit.SelAttributes().GetBold());
     EXPECT_EQ(edit.SelAttributes().GetSize(), 32);
+}
+
+// A stage's text has no paragraph formats: what pasted rich text brings
+// (alignments, indents and lists LibreOffice wrote) goes at once, and the
+// editor shows every line at the left, as the stage keeps it.
+TEST_F(StageEditor, PastedParagraphFormatsGoAndEveryLineStandsAtTheLeft) {
+    for (const char* fixture : {"libreoffice-from-alignments.rtf", "libreoffice-from-lists-and-marks.rtf"}) {
+        SCOPED_TRACE(fixture);
+        AddText(u"first");
+        TRichEdit98& edit = *f->REText;
+        StageRecord& stage = *f->Project().LbxText.back();
+        std::ifstream file(std::string(TW_SOURCE_DIR) + "/platform/tests/rtf/" + fixture, std::ios::binary);
+        ASSERT_TRUE(file);
+        const std::string rtf{std::istreambuf_iterator<char>(file), {}};
+        Clipboard().SetFormats({{"text/plain", "plain"}, {"text/rtf", rtf}});
+        edit.SetSelStart(5);
+        edit.SetSelLength(0);
+        edit.PasteFromClipboard();
+        QtTesting::ProcessEvents(20);
+        const WideString text = edit.GetWideText();
+        ASSERT_GT(std::count(text.begin(), text.end(), u'\r'), 3) << UcSystem::WideToUtf8(text);
+        int left = -1;
+        for (size_t start = 0; start < text.size(); start = text.find(u'\r', start) + 1) {
+            SCOPED_TRACE(UcSystem::WideToUtf8(text.substr(start, text.find(u'\r', start) - start)));
+            edit.SetSelStart(static_cast<int>(start));
+            edit.SetSelLength(0);
+            const PARAFORMAT2 format = edit.Paragraph().GetParaFormat();
+            EXPECT_EQ(edit.Paragraph().GetAlignment(), taLeftJustify);
+            EXPECT_EQ(format.wNumbering, 0);
+            EXPECT_EQ(format.dxStartIndent, 0);
+            EXPECT_EQ(format.dxOffset, 0);
+            TPoint at;
+            edit.SendToWindow(EM_POSFROMCHAR, reinterpret_cast<intptr_t>(&at), static_cast<intptr_t>(start));
+            if (left < 0) left = at.X;
+            EXPECT_EQ(at.X, left) << "drawn where the stage's text would not put it";
+            if (text.find(u'\r', start) == WideString::npos) break;
+        }
+        EXPECT_NE(stage.FormattedText.find(u"</Txt.StrLine><Txt.StrLine>"), WideString::npos);
+        if (fixture == std::string("libreoffice-from-alignments.rtf")) {
+            const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+            fs::create_directories(pictures);
+            EXPECT_TRUE(QtTesting::SaveWindowPicture(*form, (pictures / "stage-editor-pasted-alignments.png").string()));
+        }
+    }
 }
 
 TEST_F(StageEditor, TheListAddsMovesDeletesAndSelectsStagesInStepWithTheState) {

@@ -911,3 +911,55 @@ TEST(RichEdit, ACopyOfTheLastParagraphCarriesItsFormatWhereverItIsPasted) {
     EXPECT_EQ(g.Edit->GetWideText(), u"[ree]");
     EXPECT_EQ(g.Edit->Paragraph().GetAlignment(), taLeftJustify);
 }
+
+// Each paragraph is drawn where its alignment puts it, with lines wrapped to
+// the window and without: right-aligned text ends at the window's right
+// edge, centred text stands in its middle, whether it came pasted or loaded
+// (RTF LibreOffice wrote) or was aligned through the paragraph attributes.
+TEST(RichEdit, EveryParagraphIsDrawnWhereItsAlignmentPutsIt) {
+    REQUIRE_QT();
+    const std::string rtf = RtfFixture("libreoffice-from-alignments.rtf");
+    for (const bool wrap : {true, false}) {
+        for (const char* road : {"pasted", "loaded", "aligned"}) {
+            SCOPED_TRACE(std::string(road) + (wrap ? ", wrapped" : ", not wrapped"));
+            TEditorForm f;
+            f.Edit->SetWordWrap(wrap);
+            QtTesting::ProcessEvents(20);
+            if (road == std::string("pasted")) {
+                Clipboard().SetFormats({{"text/plain", "plain"}, {"text/rtf", rtf}});
+                f.Edit->PasteFromClipboard();
+            } else if (road == std::string("loaded")) {
+                LoadText(*f.Edit, rtf);
+            } else {
+                f.Edit->SetWideText(u"A paragraph at the left\rright\rcentred\rjustified\rleft again");
+                SelectText(f, u"right");
+                f.Edit->Paragraph().SetAlignment(taRightJustify);
+                SelectText(f, u"centred");
+                f.Edit->Paragraph().SetAlignment(taCenter);
+            }
+            QtTesting::ProcessEvents(20);
+            const WideString text = f.Edit->GetWideText();
+            auto x = [&](const WideString& word, size_t offset = 0) {
+                TPoint at;
+                f.Edit->SendToWindow(EM_POSFROMCHAR, reinterpret_cast<intptr_t>(&at),
+                                     static_cast<intptr_t>(text.find(word) + offset));
+                return at.X;
+            };
+            const int left = x(u"A paragraph");
+            const int width = f.Edit->ClientWidth();
+            ASSERT_NE(text.find(u"right"), WideString::npos) << WideToUtf8(text);
+            // "right" ends near the right edge (a scroll bar's width and the
+            // caret's room aside).
+            EXPECT_GT(x(u"right", 5), width - 40) << "right-aligned text at " << x(u"right");
+            // "centred" stands around the middle.
+            const int middle = (x(u"centred") + x(u"centred", 7)) / 2;
+            EXPECT_NEAR(middle, width / 2, 30) << "centred text from " << x(u"centred") << " to " << x(u"centred", 7);
+            EXPECT_EQ(x(u"left again"), left);
+            if (road == std::string("pasted") && !wrap) {
+                std::filesystem::create_directories(TW_ARTIFACT_DIR);
+                f.Edit->SetSelStart(0);
+                EXPECT_TRUE(QtTesting::SaveWindowPicture(f.Form, std::string(TW_ARTIFACT_DIR) + "/richedit-aligned.png"));
+            }
+        }
+    }
+}

@@ -544,6 +544,7 @@ public:
         document()->setDefaultFont(QFont(document()->defaultFont().family(), 10));
         viewport()->setMouseTracking(true);
         viewport()->installEventFilter(this);
+        connect(document(), &QTextDocument::contentsChanged, this, [this] { FollowAlignment(); });
         connect(this, &QTextEdit::textChanged, this, [this] { TextChanged(); });
         connect(this, &QTextEdit::cursorPositionChanged, this, [this] { SelectionChanged(); });
         connect(this, &QTextEdit::selectionChanged, this, [this] { SelectionChanged(); });
@@ -561,6 +562,11 @@ public:
     intptr_t ClassProc(uint32_t msg, intptr_t wParam, intptr_t lParam);
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextEdit::resizeEvent(event);
+        FollowAlignment();
+    }
+
     void keyPressEvent(QKeyEvent* event) override {
         PassKeyThroughControl(control_, event, [this](QKeyEvent* key) {
             if (!key->text().isEmpty() && key->text().at(0).isPrint() && Room() < key->text().size()) {
@@ -648,6 +654,24 @@ private:
         if (event.possibleActions() & wanted) event.setDropAction(wanted);
         else event.setDropAction(event.proposedAction());
         event.accept();
+    }
+
+    // Lines that do not wrap are laid out as wide as the longest of them
+    // (Qt widens the page to the window only for a document it laid out
+    // with a paragraph aligned to the right or the middle, and looks again
+    // only when the window is resized): a paragraph aligned later, pasted,
+    // loaded or formatted, would stay at the left. Its alignment is to the
+    // window, as with wrapped lines.
+    void FollowAlignment() {
+        if (lineWrapMode() != QTextEdit::NoWrap || dying_) return;
+        const qreal width = viewport()->width();
+        if (document()->pageSize().width() == width) return;
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            if (block.blockFormat().alignment() & (Qt::AlignRight | Qt::AlignHCenter)) {
+                document()->setPageSize(QSizeF(width, -1));
+                return;
+            }
+        }
     }
 
     int Length() const { return document()->characterCount() - 1; }
@@ -1281,7 +1305,10 @@ intptr_t TQtRichEdit::ClassProc(uint32_t msg, intptr_t wParam, intptr_t lParam) 
         }
         case EM_SETLANGOPTIONS: langOptions_ = static_cast<uint32_t>(lParam); return 1;
         case EM_GETLANGOPTIONS: return langOptions_;
-        case EM_SETTARGETDEVICE: setLineWrapMode(lParam == 1 ? QTextEdit::NoWrap : QTextEdit::WidgetWidth); return 1;
+        case EM_SETTARGETDEVICE:
+            setLineWrapMode(lParam == 1 ? QTextEdit::NoWrap : QTextEdit::WidgetWidth);
+            FollowAlignment();
+            return 1;
         case EM_SHOWSCROLLBAR:
             if (wParam == SB_HORZ) setHorizontalScrollBarPolicy(lParam ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
             else setVerticalScrollBarPolicy(lParam ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

@@ -13,21 +13,15 @@
 
 #include "app/program/form_add_image.h"
 #include "app/program/form_input_text.h"
-#include "app/program/tests/background_window.h"
+#include "app/program/tests/desktop/desktop_window.h"
 #include "controls/ucsystem.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
 #include "platform/ui/qt/virtual_desktop.h"
 
 namespace {
 
-class DesktopKeys : public BackgroundWindow {
+class DesktopKeys : public DesktopWindow {
 protected:
-    void SetUp() override {
-        if (!VirtualDesktop::Problem().empty()) {
-            TW_SKIP_OR_FAIL() << "no desktop with a window manager: " << VirtualDesktop::Problem();
-        }
-        BackgroundWindow::SetUp();
-    }
     // The main window, once the window manager gave it the keyboard.
     TFormMain& CreateActive() {
         TFormMain& f = Create();
@@ -51,13 +45,6 @@ protected:
     // Lets what the keys and the window manager started settle.
     static void Settle() { QtTesting::ProcessEvents(150); }
 };
-
-// A picture for a person to look at, in the build's artifacts.
-std::string Artifact(const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::path(TW_ARTIFACT_DIR) / "desktop";
-    std::filesystem::create_directories(folder);
-    return (folder / name).string();
-}
 
 }  // namespace
 

@@ -236,6 +236,11 @@ void TFormClipart::LoadLanguage() {
     CmbFolder->SetBounds(left, CmbFolder->Top(), right - left, CmbFolder->Height());
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    // The categories in this language; their folders keep their names.
+    const int chosen = CmbFolder->ItemIndex();
+    for (int i = 0; i < CmbFolder->Items().Count() && i < static_cast<int>(categories_.size()); ++i)
+        CmbFolder->Items().Put(i, LangText(categories_[static_cast<size_t>(i)]));
+    if (chosen >= 0) CmbFolder->SetItemIndex(chosen);
     // Buttons as wide as their captions in this language.
     FitDialogButtons(*this);
 }
@@ -248,7 +253,7 @@ void TFormClipart::FormCreate() {
     files_.clear();
     ListCategories();
     CmbFolder->Items().Clear();
-    for (const WideString& name : categories_) CmbFolder->Items().Add(name);
+    for (const WideString& name : categories_) CmbFolder->Items().Add(LangText(name));
     if (categories_.empty()) return;
     CmbFolder->SetItemIndex(0);
     if (ListCategoryFiles(categories_.front()) > 0) {

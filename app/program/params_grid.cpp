@@ -29,9 +29,14 @@ private:
 WideString TrueText() { return LangText(u"true"); }
 WideString FalseText() { return LangText(u"false"); }
 
-// The value as its cell shows it: a true/false parameter's in the
-// interface's words, any other as it is kept.
+// A choice of a selection in the interface's words (the empty choice is
+// none to translate). The template reads the choice as it is kept.
+WideString ChoiceText(const WideString& choice) { return choice.empty() ? choice : LangText(choice); }
+
+// The value as its cell shows it: a true/false parameter's and a
+// selection's in the interface's words, any other as it is kept.
 WideString CellText(const TEffectParam& param) {
+    if (SameType(param.Type, u"selection")) return ChoiceText(param.Value);
     if (!SameType(param.Type, u"bool")) return param.Value;
     if (WideSameText(param.Value, u"true")) return TrueText();
     if (WideSameText(param.Value, u"false")) return FalseText();
@@ -57,7 +62,8 @@ void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fi
                 prop->PickList = {TrueText(), FalseText()};
             } else if (SameType(param.Type, u"selection")) {
                 prop->EditStyle = esPickList;
-                prop->PickList = SelectionChoices(param.Selection);
+                prop->PickList.clear();
+                for (const WideString& choice : SelectionChoices(param.Selection)) prop->PickList.push_back(ChoiceText(choice));
             } else {
                 prop->EditStyle = esSimple;
                 prop->PickList.clear();
@@ -160,6 +166,16 @@ std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const
         const WideString text = WideTrim(value);
         if (WideSameText(text, TrueText()) || WideSameText(text, u"true")) return WideString(u"true");
         if (WideSameText(text, FalseText()) || WideSameText(text, u"false")) return WideString(u"false");
+        return value;
+    }
+    if (WideSameText(param.Type, u"selection")) {
+        // A choice as the interface words it, else as it is kept, in any
+        // case; any other text as it is.
+        const std::vector<WideString> choices = SelectionChoices(param.Selection);
+        for (const WideString& choice : choices)
+            if (ChoiceText(choice) == value) return choice;
+        for (const WideString& choice : choices)
+            if (WideSameText(ChoiceText(choice), value) || WideSameText(choice, value)) return choice;
         return value;
     }
     if (!WideSameText(param.Type, u"integer")) return value;

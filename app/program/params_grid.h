@@ -14,8 +14,9 @@
 // value as value, edited by
 // type: "color" and "imagefile" with an ellipsis button, "bool" from the
 // pick list "true", "false" in the interface's language (the cell shows its
-// value in those words too), "selection" from its choices (SelectionChoices
-// of app/templates.h: "a;;b" has an empty choice, "a;b;" two), others as plain
+// value in those words too), "selection" from its choices in the
+// interface's language, the cell too (SelectionChoices of app/templates.h:
+// "a;;b" has an empty choice, "a;b;" two), others as plain
 // text (types without regard to case). fillingFlag holds meanwhile, so the
 // grid's change handlers can tell filling from editing.
 void FillParamsGrid(TValueListEditor& grid, const EffectRecord& record, bool& fillingFlag);
@@ -30,8 +31,10 @@ TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key);
 // "color" one "0xRRGGBB" or "#RRGGBB" (kept as "0xRRGGBB", the form the
 // project file and the templates read); else the user is told, and nothing
 // comes back. A "bool" one in the interface's words or in English, in any
-// case, is kept as "true" or "false". Any other type, and a "bool" one in
-// other words, takes the value as it is.
+// case, is kept as "true" or "false"; a "selection" one that names a choice
+// so is kept as the choice (the template reads it in English). Any other
+// type, and a "bool" or "selection" one in other words, takes the value as
+// it is.
 std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const WideString& value);
 
 // The grid's values taken into the record whose parameters it shows: a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/app_utils.h"
 #include "app/program/languages.h"
@@ -132,6 +133,81 @@ TEST(ParamsGrid, TrueAndFalseCellsSpeakTheLanguageAndAreKeptInEnglish) {
         EXPECT_EQ(CheckEffectParamValue(loop, language.no), u"false");
     }
     ResetLanguage();
+}
+
+// A selection's choices speak the interface's language in the cell and the
+// pick list; what is picked, or typed in either language and any case, is
+// kept as the template reads it. A value that is no choice stays as typed.
+TEST(ParamsGrid, SelectionChoicesSpeakTheLanguageAndAreKeptAsTheTemplateReadsThem) {
+    const struct {
+        const char* file;
+        std::u16string leftToRight, centre, inOut;
+    } languages[] = {{"German", u"Von links nach rechts", u"Mitte", u"Beschleunigen und abbremsen"},
+                     {"French", u"De gauche \u00E0 droite", u"Centre", u"Acc\u00E9l\u00E9ration et d\u00E9c\u00E9l\u00E9ration"}};
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.file);
+        ApplyLanguage(UcSystem::Utf8ToWide(
+            (fs::path(TW_SOURCE_DIR) / "content/languages" / (std::string(language.file) + ".ini")).string()));
+        EffectRecord record;
+        record.Params = {Param(u"Img.PanDirection", u"selection", u"Pan direction", u"Left to right",
+                               u"Left to right;;Centre"),
+                         Param(u"Img.EnterEase", u"Selection", u"Fade-in easing", u"inout", u"linear;in;out;inout")};
+        TValueListEditor grid(nullptr);
+        bool filling = false;
+        FillParamsGrid(grid, record, filling);
+        EXPECT_EQ(grid.Cells(1, 1), language.leftToRight);
+        EXPECT_EQ(grid.Cells(1, 2), language.inOut);
+        EXPECT_EQ(grid.ItemProps(1)->PickList, (std::vector<std::u16string>{language.leftToRight, u"", language.centre}));
+        EXPECT_FALSE(TakeParamsGridValues(grid, &record, filling)) << "shown as it is kept";
+        const struct {
+            std::u16string typed, kept;
+        } entries[] = {{language.centre, u"Centre"}, {UcWideUpperCase(language.leftToRight), u"Left to right"},
+                       {u"centre", u"Centre"}, {u"", u"Centre"}, {u"Diagonal", u"Diagonal"}};
+        for (const auto& entry : entries) {
+            grid.SetCells(1, 1, entry.typed);
+            TakeParamsGridValues(grid, &record, filling);
+            EXPECT_EQ(record.Params[0].Value, entry.kept) << UcSystem::WideToUtf8(entry.typed);
+        }
+        grid.SetCells(1, 2, grid.ItemProps(2)->PickList[1]);
+        EXPECT_TRUE(TakeParamsGridValues(grid, &record, filling));
+        EXPECT_EQ(record.Params[1].Value, u"in");
+    }
+    ResetLanguage();
+}
+
+// Every choice of the shipped templates has its words in the German and
+// French files (and a key in the English one), and no two choices of one
+// parameter read alike.
+TEST(ParamsGrid, EveryShippedChoiceIsTranslatedAndTellsItsNeighboursApart) {
+    SetProgramFolder(UcSystem::Utf8ToWide(TW_PROGRAM_DIR));
+    std::vector<const TEffectParam*> selections;
+    std::vector<TEffectTree> trees(3);
+    for (const int kind : {ekBackground, ekText, ekImage}) {
+        ASSERT_GT(ScanEffectFolder(kind, trees[static_cast<size_t>(kind)]), 0);
+        for (const TEffectTheme& theme : trees[static_cast<size_t>(kind)].Themes)
+            for (const TEffectTemplateNode& node : theme.Templates)
+                if (node.Effect)
+                    for (const TEffectParam& p : node.Effect->Params)
+                        if (WideSameText(p.Type, u"selection")) selections.push_back(&p);
+    }
+    ASSERT_GT(selections.size(), 10u);
+    for (const char* name : {"German", "French", "English"}) {
+        SCOPED_TRACE(name);
+        const std::string file = std::string(TW_PROGRAM_DIR) + "/languages/" + name + ".ini";
+        TInterfaceLanguage language(UcSystem::Utf8ToWide(file));
+        std::set<WideString> keys;
+        for (const WideString& key : language.Keys()) keys.insert(key);
+        for (const TEffectParam* p : selections) {
+            std::set<WideString> read;
+            for (const WideString& choice : SelectionChoices(p->Selection)) {
+                if (choice.empty()) continue;
+                EXPECT_TRUE(keys.count(UcWideUpperCase(choice))) << "no words for \"" << UcSystem::WideToUtf8(choice) << "\"";
+                EXPECT_TRUE(read.insert(UcWideUpperCase(language.Text(choice))).second)
+                    << UcSystem::WideToUtf8(p->Caption) << ": two choices read \"" << UcSystem::WideToUtf8(language.Text(choice)) << "\"";
+            }
+        }
+    }
+    SetProgramFolder(u"");
 }
 
 TEST(ParamsGrid, TwoParametersOfOneCaptionEachKeepTheirOwnEditing) {

@@ -523,6 +523,33 @@ TEST_F(SmallDialogs, TheShippedClipArtInTheBrowser) {
     EXPECT_TRUE(QtTesting::SaveTopWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/clipart-browser.png"));
 }
 
+// The shipped categories in the interface's language, in the list and
+// again after a switch; the folders they stand for keep their names.
+TEST_F(SmallDialogs, TheShippedClipArtCategoriesSpeakTheLanguage) {
+    fs::create_directory_symlink(fs::path(TW_PROGRAM_DIR) / "resources", resources_);
+    ClipartSwfFrameSource() = nullptr;
+    German();
+    TFormClipart form;
+    auto shown = [&] {
+        std::vector<WideString> items;
+        for (int i = 0; i < form.CmbFolder->Items().Count(); ++i) items.push_back(form.CmbFolder->Items().Get(i));
+        return items;
+    };
+    EXPECT_EQ(shown(), (std::vector<WideString>{u"Animationen", u"Feier", u"Natur"}));
+    form.CmbFolder->SetItemIndex(2);
+    form.CmbFolderChange();
+    ASSERT_EQ(form.Previews.size(), 2u);
+    SwitchLanguage(UcSystem::Utf8ToWide(programFolder_ + "languages/French.ini"));
+    EXPECT_EQ(shown(), (std::vector<WideString>{u"Animations", u"F\u00EAte", u"Nature"}));
+    EXPECT_EQ(form.CmbFolder->ItemIndex(), 2);
+    EXPECT_EQ(form.Categories(), (std::vector<WideString>{u"Animations", u"Celebration", u"Nature"}));
+    form.Show();
+    QtTesting::ActivateWindow(form);
+    QtTesting::ProcessEvents(50);
+    fs::create_directories(TW_ARTIFACT_DIR);
+    EXPECT_TRUE(QtTesting::SaveTopWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/clipart-browser-french.png"));
+}
+
 TEST_F(SmallDialogs, SeeThroughPicturesShowOverWhite) {
     const fs::path file = fs::path(root_) / "shade.png";
     MakePicture(file, "rgba(0,0,128,0.25)", 20, 20);

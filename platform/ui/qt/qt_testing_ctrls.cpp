@@ -1,5 +1,6 @@
 #include "platform/ui/qt/qt_testing_ctrls.h"
 
+#include <QtGui/QHelpEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
@@ -9,6 +10,7 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QTreeWidgetItemIterator>
 
@@ -233,6 +235,26 @@ bool ClickValueCell(TWinControl& grid, int row) {
     table->scrollToItem(cell);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(cell).center());
     return true;
+}
+
+std::u16string GridCellToolTip(TWinControl& grid, int column, int row) {
+    auto* table = Find<QTableWidget>(grid);
+    if (!table || row < 1 || row > table->rowCount()) return u"";
+    QTableWidgetItem* cell = table->item(row - 1, column);
+    if (!cell) return u"";
+    table->scrollToItem(cell);
+    // A tooltip goes after a short while: the last one must be gone.
+    auto hide = [] {
+        QToolTip::hideText();
+        (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000);
+    };
+    hide();
+    const QPoint at = table->visualItemRect(cell).center();
+    QHelpEvent event(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &event);
+    const std::u16string text = QToolTip::isVisible() ? QToolTip::text().toStdU16String() : u"";
+    hide();
+    return text;
 }
 
 bool ClickEllipsis(TWinControl& grid) {

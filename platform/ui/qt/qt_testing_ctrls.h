@@ -69,6 +69,9 @@ bool ClickEllipsis(TWinControl& grid);
 bool PickChoice(TWinControl& grid, int index);
 // The text a value-list grid's cell shows (row 0: the titles).
 std::u16string GridCellText(TWinControl& grid, int column, int row);
+// The tooltip a value-list grid's data cell shows under the mouse ("" for
+// none).
+std::u16string GridCellToolTip(TWinControl& grid, int column, int row);
 // The items a combo box's list shows when dropped down.
 bool ComboPopupVisible(TWinControl& combo);
 

@@ -10,8 +10,10 @@
 // an ellipsis button, or a drop-down list of choices, as the control says
 // for the row when the editor opens. What is typed is handed to the control
 // when the row is left or Enter is pressed; the cell then shows what the
-// control keeps.
+// control keeps. A cell too narrow for its text shows it cut with an
+// ellipsis, and whole in a tooltip under the mouse.
 #include <QtCore/QItemSelectionModel>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -21,6 +23,7 @@
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QTreeWidgetItemIterator>
 
@@ -408,6 +411,27 @@ public:
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
         editor->setGeometry(option.rect);
+    }
+
+    // A text the cell cuts (two captions that differ only past the cut
+    // would read alike) shows whole under the mouse; one that fits needs no
+    // tooltip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (!event || event->type() != QEvent::ToolTip || !view || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        QStyle* style = view->style();
+        const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &cell, view) + 1;
+        if (!cell.text.isEmpty() && cell.fontMetrics.horizontalAdvance(cell.text) > room.width() - 2 * margin) {
+            QToolTip::showText(event->globalPos(), cell.text, view->viewport(), option.rect);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
     }
 
 private:

@@ -285,3 +285,33 @@ TEST(QtTreeView, AClickOnNoRowKeepsTheSelectionAndAnOpenCellKeepsItsEnter) {
     QtTesting::ProcessEvents(20);
     EXPECT_EQ(clicks, 1);
 }
+
+// Captions that differ only past where the key column cuts them read alike
+// in the grid: under the mouse a cut cell shows its whole text, and a cell
+// its text fits shows no tooltip.
+TEST(QtValueListEditor, ACutCellShowsItsWholeTextUnderTheMouse) {
+    REQUIRE_QT();
+    TFormFixture f;
+    auto* grid = new TValueListEditor(&f.Form);
+    grid->SetBounds(10, 10, 400, 200);
+    grid->SetKeyColumnWidth(120);
+    const std::u16string in = u"Beschleunigung beim Hineingleiten", out = u"Beschleunigung beim Hinausgleiten";
+    const std::u16string longValue = u"Oben links nach unten rechts, ganz langsam und dann wieder schnell";
+    grid->InsertRow(in, u"aus", true);
+    grid->InsertRow(out, longValue, true);
+    grid->InsertRow(u"Runden", u"1", true);
+    grid->SetParent(&f.Form);
+    QtTesting::ProcessEvents(20);
+    const struct {
+        int column, row;
+        std::u16string tip;
+    } cells[] = {{0, 1, in}, {0, 2, out}, {0, 3, u""}, {1, 1, u""}, {1, 2, longValue}};
+    for (const auto& cell : cells) {
+        SCOPED_TRACE("column " + std::to_string(cell.column) + ", row " + std::to_string(cell.row));
+        EXPECT_EQ(QtTesting::GridCellToolTip(*grid, cell.column, cell.row), cell.tip);
+    }
+    // Wide enough for the captions: no tooltip.
+    grid->SetKeyColumnWidth(390);
+    QtTesting::ProcessEvents(20);
+    EXPECT_EQ(QtTesting::GridCellToolTip(*grid, 0, 1), u"");
+}

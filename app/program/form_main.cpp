@@ -1027,7 +1027,7 @@ void TFormMain::FormClose() {
     PreviewTimer->SetEnabled(false);
     SaveTimer->SetEnabled(false);
     StoreWindowPlace(*this, "Main");
-    if (FPreview && FPreview->Placed()) StoreWindowPlace(*FPreview, "Preview");
+    if (FPreview && FPreview->Placed()) SetWindowPlace("Preview", FPreview->Place().X, FPreview->Place().Y);
     // A start that failed before the last project was read holds the blank
     // project: writing it would lose the user's.
     if (!FLastProjectRead) return;

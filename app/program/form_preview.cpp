@@ -284,19 +284,35 @@ void TFormPreview::PlaceBeside(int mainLeft, int mainTop, int mainWidth) {
     SetBounds(at.X, at.Y, Width(), Height());
 }
 
+bool TFormPreview::FitsScreen() const {
+    const TRect area = Application().Backend().WorkArea();
+    return Width() <= area.Right - area.Left && Height() <= area.Bottom - area.Top;
+}
+
+TPoint TFormPreview::Place() const { return FitsScreen() ? TPoint{Left(), Top()} : place_; }
+
 void TFormPreview::ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop,
                              int mainWidth, int stillAfter) {
     HideAddress();
+    // A window larger than the screen stands where the window manager
+    // pushed it to show as much of it as it can (x = 2, say), not where the
+    // user had it: the next movie that fits goes back to the user's place.
+    const bool shown = Visible();
+    place_ = Place();
     SetClientSize(width, height + (PanelWarnings->Visible() ? PanelWarnings->Height() : 0));
-    if (!Visible()) {
+    if (!shown) {
         // The first time: where the user left it in an earlier run; else,
         // and whenever it was closed, beside the main window.
         if (placed_ || !RestoreWindowPlace(*this, "Preview")) PlaceBeside(mainLeft, mainTop, mainWidth);
         placed_ = true;
+        place_ = {Left(), Top()};
         Show();
-    } else if (Minimized()) {
-        SetMinimized(false);
-        Show();
+    } else {
+        if (Left() != place_.X || Top() != place_.Y) SetBounds(place_.X, place_.Y, Width(), Height());
+        if (Minimized()) {
+            SetMinimized(false);
+            Show();
+        }
     }
     ShockwaveFlashExPlayer->ScaleMode = kExactFit;
     ShockwaveFlashExPlayer->StillAfter = stillAfter;

@@ -100,7 +100,7 @@ public:
     // Shows a composed movie: the client area takes the movie's size; a
     // hidden window takes its place of the last run the first time it is
     // shown, else goes beside the main window, not over it (PlaceBeside); a
-    // minimised one is restored, a shown one keeps its place; then the
+    // minimised one is restored, a shown one keeps its place (Place); then the
     // player loads the file anew (a blank movie first, so that the same
     // path is loaded again). stillAfter: the frames after which the movie
     // shows the same picture for good (0: it may change at any time).
@@ -110,12 +110,18 @@ public:
     void PlaceBeside(int mainLeft, int mainTop, int mainWidth);
     // Whether the window has been given its place (it has been shown).
     bool Placed() const { return placed_; }
+    // Where the window belongs: where it stands while it fits on the work
+    // area, else where it stood before it grew beyond it (the window
+    // manager moves such a window as it likes).
+    TPoint Place() const;
 
 private:
     void FormCreate();
     void AddWarningLabel();
     void HideAddress();
+    bool FitsScreen() const;
     bool placed_ = false;
+    TPoint place_{0, 0};
     std::unique_ptr<TLanguageHook> language_;
     std::string offered_;
     std::vector<WideString> warnings_;

@@ -106,6 +106,33 @@ TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUncha
     EXPECT_EQ(form_->ClientHeight(), 100);
 }
 
+// A movie wider than the screen makes a window the window manager moves
+// to show what it can (to x = 2 here): the next movie that fits brings the
+// window back to where the user had it, and that place is the one kept for
+// the next run. A move the user makes while the window fits is the user's.
+TEST_F(PreviewWindow, AfterAMovieWiderThanTheScreenTheWindowGoesBackToItsPlace) {
+    const WideString path = UcSystem::Utf8ToWide(movie_);
+    form_->ShowMovie(path, 320, 240, 0, 100, 400);
+    form_->SetBounds(300, 120, form_->Width(), form_->Height());
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{5000, 400}, {400, 5000}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        form_->ShowMovie(path, width, height, 0, 100, 400);
+        EXPECT_EQ(form_->ClientWidth(), width);
+        // What the window manager does with it.
+        form_->SetBounds(2, 0, form_->Width(), form_->Height());
+        EXPECT_EQ(form_->Place().X, 300);
+        EXPECT_EQ(form_->Place().Y, 120);
+        form_->ShowMovie(path, 640, 480, 0, 100, 400);
+        EXPECT_EQ(form_->Left(), 300);
+        EXPECT_EQ(form_->Top(), 120);
+        EXPECT_EQ(form_->ClientWidth(), 640);
+    }
+    form_->SetBounds(50, 60, form_->Width(), form_->Height());
+    form_->ShowMovie(path, 320, 240, 0, 100, 400);
+    EXPECT_EQ(form_->Left(), 50);
+    EXPECT_EQ(form_->Top(), 60);
+}
+
 TEST_F(PreviewWindow, ItOpensBesideTheMainWindowNotOverItAndNeverOffTheScreen) {
     // A main window at the top right: no room to its right on the 1024 x
     // 768 work area, so the preview goes to its left.

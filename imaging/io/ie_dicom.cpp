@@ -13,6 +13,7 @@
 #include "imaging/io/ie_dicom_elements.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_jpeg2000.h"
+#include "platform/stream_cap.h"
 
 namespace {
 
@@ -953,7 +954,8 @@ public:
     int64_t MostLeft() {
         const int64_t held = std::max<int64_t>(End() - position_, 0);
         if (ended_) return held;
-        return held + (std::max<int64_t>(source_.Remaining(), 0) + z_.avail_in) * kMostExpansion + (int64_t{1} << 16);
+        return held + (std::max<int64_t>(source_.Remaining(), 0) + z_.avail_in) * int64_t{kDeflateExpansion} +
+               (int64_t{1} << 16);
     }
     // Nothing from end on is inflated or read.
     void EndAt(int64_t end) { limit_ = std::max(end, position_); }
@@ -962,8 +964,6 @@ public:
 
 private:
     static constexpr int64_t kLookBack = 1 << 16;
-    // Deflate expands at most 1032 to one.
-    static constexpr int64_t kMostExpansion = 1032;
     // The most a data set may give.
     static constexpr int64_t kMostInflated = int64_t{4} << 30;
 

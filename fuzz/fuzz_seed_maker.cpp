@@ -26,6 +26,8 @@
 #include "platform/errors.h"
 #include "platform/stream.h"
 
+#include <zlib.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,6 +37,32 @@ void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
 }
 
 void Write(const fs::path& path, TMemoryStream& stream) { Write(path, stream.Bytes()); }
+
+// The bytes deflated (zlib's format, or raw deflate with raw set), then
+// zeros of the count given: a packed body far larger inflated than
+// packed, as readers must take without inflating more than they use.
+std::vector<uint8_t> DeflatedWithZeros(const std::vector<uint8_t>& bytes, int64_t zeros, bool raw) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, raw ? -MAX_WBITS : MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out, chunk(1 << 16);
+    const std::vector<uint8_t> zero(size_t{1} << 20, 0);
+    auto feed = [&](const uint8_t* data, size_t size, int flush) {
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    feed(bytes.data(), bytes.size(), Z_NO_FLUSH);
+    for (; zeros > 0; zeros -= static_cast<int64_t>(zero.size()))
+        feed(zero.data(), static_cast<size_t>(std::min<int64_t>(zeros, static_cast<int64_t>(zero.size()))), Z_NO_FLUSH);
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
 
 // A picture with a gradient, a few colours and a corner of its own.
 void Paint(TIEBitmap& bitmap, int32_t width, int32_t height) {
@@ -164,6 +192,60 @@ void XmpPackets(const fs::path& folder) {
                 "</rdf:Description></rdf:RDF></x:xmpmeta>"));
 }
 
+// Deflated DICOM data sets whose Pixel Data value inflates to 128 MiB of
+// zeros: a 10 x 10 picture, a million such frames, encapsulated data of one
+// item, and a picture of 16000 x 16000 16-bit samples the value cannot hold.
+void DeflatedDicomFiles(const fs::path& folder) {
+    constexpr uint32_t kZeros = 128u << 20;
+    struct TShape {
+        const char* name;
+        int side, bits;
+        const char* frames;
+        bool encapsulated;
+    };
+    for (const TShape& shape : {TShape{"plain", 10, 8, nullptr, false}, TShape{"frames", 10, 8, "1000000", false},
+                                TShape{"encapsulated", 10, 8, nullptr, true}, TShape{"big", 16000, 16, nullptr, false}}) {
+        std::vector<uint8_t> set;
+        auto element = [&](uint16_t group, uint16_t number, const char* vr, const std::vector<uint8_t>& value) {
+            Put16(set, group), Put16(set, number);
+            set.push_back(static_cast<uint8_t>(vr[0])), set.push_back(static_cast<uint8_t>(vr[1]));
+            Put16(set, static_cast<uint32_t>(value.size()));
+            set.insert(set.end(), value.begin(), value.end());
+        };
+        auto us = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)}; };
+        auto text = [](const std::string& value) { return std::vector<uint8_t>(value.begin(), value.end()); };
+        element(0x28, 2, "US", us(1));
+        element(0x28, 4, "CS", text("MONOCHROME2 "));
+        if (shape.frames) element(0x28, 8, "IS", text(shape.frames));
+        element(0x28, 0x10, "US", us(static_cast<uint32_t>(shape.side)));
+        element(0x28, 0x11, "US", us(static_cast<uint32_t>(shape.side)));
+        element(0x28, 0x100, "US", us(static_cast<uint32_t>(shape.bits)));
+        element(0x28, 0x101, "US", us(static_cast<uint32_t>(shape.bits)));
+        element(0x28, 0x102, "US", us(static_cast<uint32_t>(shape.bits - 1)));
+        element(0x28, 0x103, "US", us(0));
+        Put16(set, 0x7FE0), Put16(set, 0x10);
+        set.insert(set.end(), {'O', 'B', 0, 0});
+        if (shape.encapsulated) {
+            Put32(set, 0xFFFFFFFF);
+            Put16(set, 0xFFFE), Put16(set, 0xE000), Put32(set, 0);
+            Put16(set, 0xFFFE), Put16(set, 0xE000), Put32(set, kZeros);
+        } else {
+            Put32(set, kZeros + 100);
+            for (int i = 0; i < 100; ++i) set.push_back(static_cast<uint8_t>(i * 13));
+        }
+        std::vector<uint8_t> out(128, 0);
+        for (char c : std::string("DICM")) out.push_back(static_cast<uint8_t>(c));
+        const std::string syntax = "1.2.840.10008.1.2.1.99";
+        Put16(out, 2), Put16(out, 0x10);
+        out.insert(out.end(), {'U', 'I'});
+        Put16(out, static_cast<uint32_t>(syntax.size()));
+        out.insert(out.end(), syntax.begin(), syntax.end());
+        const std::vector<uint8_t> deflated = DeflatedWithZeros(set, kZeros, true);
+        out.insert(out.end(), deflated.begin(), deflated.end());
+        Write(folder / ("made-deflated-" + std::string(shape.name) + ".dcm"), out);
+    }
+}
+
 // DICOM data sets the library's writers do not make: explicit VR with a
 // file meta group (grey of 8 and 16 bits, two frames; colour), and implicit
 // VR without one.
@@ -213,6 +295,7 @@ void DicomFiles(const fs::path& folder) {
         element(0x7FE0, 0x10, set.bits > 8 ? "OW" : "OB", pixels);
         Write(folder / (std::string(set.name) + ".dcm"), out);
     }
+    DeflatedDicomFiles(folder);
 }
 
 // Sound: WAVE files of 8-bit mono and 16-bit stereo samples, an MPEG audio
@@ -371,6 +454,35 @@ void Layers(const fs::path& folder) {
     TMemoryStream out;
     view.LayersSaveToStream(out);
     Write(folder / "made.layers", out);
+
+    // One layer whose packed image packs 128 MiB of zeros behind its raw
+    // bitmap: a 1 x 1 bitmap, and a header of a size and nothing more.
+    TVidurErView single(nullptr);
+    Paint(*single.GetLayer(0)->GetBitmap(), 1, 1);
+    TMemoryStream plain;
+    single.LayersSaveToStream(plain);
+    TMemoryStream raw;
+    single.GetLayer(0)->GetBitmap()->SaveRawToStream(nullptr, &raw);
+    // The layer's image is last: its length, then its packed bytes.
+    int32_t packedLength = 0;
+    const std::vector<uint8_t> whole = plain.Bytes();
+    const size_t imageAt = [&] {
+        for (size_t at = whole.size() - 4; at > 25; --at) {
+            std::memcpy(&packedLength, whole.data() + at, 4);
+            if (packedLength > 0 && at + 4 + static_cast<size_t>(packedLength) == whole.size()) return at;
+        }
+        return size_t{0};
+    }();
+    if (imageAt == 0) return;
+    for (const bool header : {false, true}) {
+        std::vector<uint8_t> inside = raw.Bytes();
+        if (header) inside.resize(28);
+        const std::vector<uint8_t> packed = DeflatedWithZeros(inside, 128 << 20, false);
+        std::vector<uint8_t> file(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(imageAt));
+        Put32(file, static_cast<uint32_t>(packed.size()));
+        file.insert(file.end(), packed.begin(), packed.end());
+        Write(folder / (header ? "made-packed-header.layers" : "made-packed-beyond.layers"), file);
+    }
 }
 
 void VectorObjects(const fs::path& folder) {

@@ -562,6 +562,7 @@ void TGIFSubImage::Assign(const TGIFSubImage& source) {
     localTable_.Assign(source.localTable_);
     AllocatePixels();
     indexData_ = source.indexData_;
+    loadedPixels_ = source.loadedPixels_;
     // Extensions are copied by writing and reading them back with this
     // frame as their owner.
     TMemoryStream copy;
@@ -715,6 +716,7 @@ void TGIFSubImage::LoadExtensions(TStream& stream) {
 
 void TGIFSubImage::LoadFromStream(TStream& stream) {
     Clear();
+    loadedPixels_ = 0;
     LoadExtensions(stream);
     int byte = 0;
     if (!ReadByte(stream, byte)) return;
@@ -788,7 +790,8 @@ void TGIFSubImage::DecodePixels(TStream& stream) {
     // its pixels are allocated, as a frame of the screen's size made of a
     // few bytes would otherwise cost its whole size.
     const int64_t pixels = int64_t{width_} * height_;
-    if (pixels > kFrameWithoutDataBound && pixels > GifMostPixelsOf(coded ? SubBlockBytes(stream) : 0, minimumCodeSize))
+    loadedPixels_ = std::min(pixels, GifMostPixelsOf(coded ? SubBlockBytes(stream) : 0, minimumCodeSize));
+    if (pixels > kFrameWithoutDataBound && loadedPixels_ < pixels)
         throw GIFException(FormatStr("Image data too short for a frame of %d x %d pixels", width_, height_));
     AllocatePixels();
     int fill = std::max(TransparentIndex(), 0);
@@ -1038,9 +1041,11 @@ void TGIFImage::LoadFromStream(TStream& source) {
                 header_.ScreenHeight = static_cast<uint16_t>(std::max<int>(header_.ScreenHeight, std::min(frame->Top() + frame->Height(), 65535)));
             }
         int64_t held = 0;
+        // A frame holds no more of the screen than its data can fill.
         for (const auto& frame : frames_)
-            held += GifPixelsOnScreen(frame->Left(), frame->Top(), frame->Width(), frame->Height(), header_.ScreenWidth,
-                                      header_.ScreenHeight);
+            held += std::min(GifPixelsOnScreen(frame->Left(), frame->Top(), frame->Width(), frame->Height(),
+                                               header_.ScreenWidth, header_.ScreenHeight),
+                             frame->PixelsItsDataHolds());
         if (GifScreenOfBackgroundOnly(header_.ScreenWidth, header_.ScreenHeight, held))
             throw GIFException(FormatStr("Logical screen of %d x %d pixels far larger than its images",
                                          int{header_.ScreenWidth}, int{header_.ScreenHeight}));

@@ -268,6 +268,10 @@ public:
     bool Interlaced() const { return (packed_ & 0x40) != 0; }
     void SetInterlaced(bool value) { packed_ = static_cast<uint8_t>(value ? packed_ | 0x40 : packed_ & ~0x40); }
     bool Empty() const { return indexData_.empty() || width_ == 0 || height_ == 0; }
+    // The most pixels the data the frame was read from can stand for,
+    // whatever size it claims (GifMostPixelsOf); its own size for a frame
+    // made here.
+    int64_t PixelsItsDataHolds() const { return loadedPixels_ < 0 ? int64_t{width_} * height_ : loadedPixels_; }
 
     TGIFColorMap& LocalTable() { return localTable_; }
     const TGIFColorMap& LocalTable() const { return localTable_; }
@@ -345,6 +349,7 @@ private:
     std::vector<uint8_t> indexData_;
     std::unique_ptr<TBitmap> rendered_;
     std::vector<uint8_t> mask_;
+    int64_t loadedPixels_ = -1;  // -1: not read from a file
 };
 
 // ---------------------------------------------------------------- header and image

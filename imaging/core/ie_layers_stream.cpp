@@ -105,18 +105,16 @@ bool TVidurErView::LayersLoadFromStream(TStream& stream) {
                 std::vector<uint8_t> packed(static_cast<size_t>(length));
                 stream.ReadBuffer(packed.data(), length);
                 TMemoryStream source(std::move(packed));
+                // The raw bitmap is read as it is inflated: its header says
+                // how many rows follow, and nothing past them is inflated
+                // (a few hundred kilobytes may pack a gigabyte).
                 TZDecompressionStream inflater(source);
-                TMemoryStream raw;
-                std::vector<uint8_t> chunk(65536);
-                for (;;) {
-                    const int64_t got = inflater.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-                    raw.WriteBuffer(chunk.data(), got);
-                    if (got == 0) break;
-                }
-                if (!inflater.Ended()) throw EReadError("Invalid layers stream: a layer's compressed image ends early");
-                raw.SetPosition(0);
-                if (!IELoadRawBitmap(*GetIEBitmap(), raw))
+                if (!IELoadRawBitmap(*GetIEBitmap(), inflater))
                     throw EReadError("Invalid layers stream: a layer's image is not a readable raw bitmap");
+                uint8_t beyond = 0;
+                if (inflater.Read(&beyond, 1) != 0)
+                    throw EReadError("Invalid layers stream: a layer's compressed image holds more than its bitmap");
+                if (!inflater.Ended()) throw EReadError("Invalid layers stream: a layer's compressed image ends early");
             } else {
                 TIEViewIO& io = *GetVidurErIO();
                 const bool native = io.GetNativePixelFormat();

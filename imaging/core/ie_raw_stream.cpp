@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/core/ie_bitmap.h"
+#include "platform/zstream.h"
 
 static_assert(std::endian::native == std::endian::little, "the raw form is written in the machine's byte order");
 
@@ -52,9 +53,15 @@ public:
     bool Value(T& value) {
         return Bytes(&value, sizeof value);
     }
-    // Whether count more bytes can be there (unknown for streams without a size).
+    // Whether count more bytes can be there (unknown for streams without a
+    // size; an inflating stream can give no more than its packed bytes
+    // expand to).
     bool Holds(int64_t count) {
         if (memory_) return count >= 0 && static_cast<uint64_t>(count) <= size_ - offset_;
+        if (auto* inflater = dynamic_cast<TDecompressionStream*>(stream_)) {
+            const int64_t most = inflater->MaxBytesLeft();
+            return most < 0 || count <= most;
+        }
         const int64_t remaining = stream_->Remaining();
         return remaining < 0 || count <= remaining;
     }
@@ -158,7 +165,9 @@ bool TIEBitmap::LoadRawFromStream(const uint8_t* memory, size_t memorySize, TStr
     uint8_t hasAlpha = 0;
     if (!whole || !in.Value(hasAlpha)) return false;
     if (hasAlpha == 0) return true;
-    if (empty) return false;
+    // The alpha rows, a byte a pixel, must be there too before they are
+    // allocated: a one-bit picture's are eight times its own.
+    if (empty || !in.Holds(int64_t{height_} * width_ + 1)) return false;
     TIEBitmap& alpha = *GetAlphaChannel();
     const uint8_t alphaMode = alpha.AccessMode;
     alpha.AccessMode = TIEFileBuffer::kWrite;

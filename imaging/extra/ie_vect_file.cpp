@@ -587,8 +587,13 @@ bool TVidurErVect::LoadObjectsIEV(TStream& stream) {
             std::vector<uint8_t> packed(static_cast<size_t>(length));
             in.Bytes(packed.data(), length);
             const int32_t w = picture->GetWidth(), h = picture->GetHeight(), row = (w + 3) / 4 * 4;
-            const std::vector<uint8_t> alpha = IEZDecompress(packed.data(), length, static_cast<int64_t>(row) * h);
-            if (static_cast<int64_t>(alpha.size()) < static_cast<int64_t>(row) * h) Damaged("an alpha block is too short");
+            // Only the picture's rows are inflated, whatever the block packs
+            // beyond them.
+            std::vector<uint8_t> alpha(static_cast<size_t>(row) * static_cast<size_t>(h));
+            TMemoryStream source(std::move(packed));
+            TZDecompressionStream inflater(source);
+            if (inflater.Read(alpha.data(), static_cast<int64_t>(alpha.size())) < static_cast<int64_t>(alpha.size()))
+                Damaged("an alpha block is too short");
             TIEBitmap* plane = picture->GetAlphaChannel();
             for (int32_t y = 0; y < h; ++y)
                 std::memcpy(plane->GetScanline(h - 1 - y), alpha.data() + static_cast<size_t>(row) * y, static_cast<size_t>(w));

@@ -13,6 +13,7 @@
 #include "imaging/io/ie_dicom_elements.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_jpeg2000.h"
+#include "platform/stream_cap.h"
 
 namespace {
 
@@ -241,8 +242,15 @@ private:
 bool TDicomPixels::Allocate(TIEPixelFormat format, int64_t availableBytes, int64_t expansion) {
     const int64_t width = info_.Columns, height = info_.Rows;
     const int64_t bytes = width * height * (IEBitsPerPixel[format] / 8);
-    if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || bytes > availableBytes * expansion + kSlack ||
-        !bitmap_.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), format)) {
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
+        progress_.Abort();
+        return false;
+    }
+    if (bytes > availableBytes * expansion + kSlack) {
+        Fail("the pixel data ends before the picture does");
+        return false;
+    }
+    if (!bitmap_.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), format)) {
         progress_.Abort();
         return false;
     }
@@ -269,6 +277,17 @@ void TDicomPixels::Read() {
 }
 
 void TDicomPixels::ReadEncapsulated() {
+    const std::string& syntax = info_.TransferSyntax;
+    const bool baseline = syntax == kBaselineJPEG || (syntax == kExtendedJPEG && info_.BitsStored <= 8);
+    const bool lossless = syntax == kLosslessJPEG || syntax == kLosslessJPEG57;
+    const bool jpeg2000 = syntax == kJPEG2000Lossless || syntax == kJPEG2000;
+    // A coding not decoded here is refused before its fragments are looked
+    // for (in a deflated data set, before they are inflated).
+    if (!baseline && !lossless && !jpeg2000 && syntax != kRLE) {
+        if (syntax == kExtendedJPEG) Unsupported();
+        else Fail("transfer syntax " + (syntax.empty() ? std::string("(none)") : syntax) + " is not supported");
+        return;
+    }
     uint32_t tableLength = 0;
     if (!ReadLE32(stream_, tableLength) || tableLength > Remaining()) {
         progress_.Abort();
@@ -294,13 +313,10 @@ void TDicomPixels::ReadEncapsulated() {
         progress_.Abort();
         return;
     }
-    const std::string& syntax = info_.TransferSyntax;
-    if (syntax == kBaselineJPEG || (syntax == kExtendedJPEG && info_.BitsStored <= 8)) ReadBaselineJPEG(fragmentLength);
-    else if (syntax == kLosslessJPEG || syntax == kLosslessJPEG57) ReadLosslessJPEG();
-    else if (syntax == kRLE) ReadRLE();
-    else if (syntax == kJPEG2000Lossless || syntax == kJPEG2000) ReadJPEG2000(fragmentLength);
-    else if (syntax == kExtendedJPEG) Unsupported();
-    else Fail("transfer syntax " + (syntax.empty() ? std::string("(none)") : syntax) + " is not supported");
+    if (baseline) ReadBaselineJPEG(fragmentLength);
+    else if (lossless) ReadLosslessJPEG();
+    else if (jpeg2000) ReadJPEG2000(fragmentLength);
+    else ReadRLE();
 }
 
 void TDicomPixels::ReadNative(int32_t frame) {
@@ -887,7 +903,8 @@ namespace {
 // position are held (a short way back for the element reader's look
 // backs), and a seek forward inflates and drops what it passes over, so a
 // large value the reader does not keep costs time, not memory. Its size is
-// not known before the data end: until then it answers kUnknownSize.
+// not known before the data end: until then it answers kUnknownSize, or the
+// end EndAt set, past which nothing is inflated.
 class TInflateStream : public TStream {
 public:
     static constexpr int64_t kUnknownSize = int64_t{1} << 62;
@@ -905,11 +922,13 @@ public:
 
     int64_t Read(void* buffer, int64_t count) override {
         if (count <= 0) return 0;
-        Produce(position_ + count);
+        const int64_t want = std::clamp<int64_t>(limit_ - position_, 0, count);
+        Produce(position_ + want);
         const int64_t held = End() - position_;
-        const int64_t got = std::clamp<int64_t>(held, 0, count);
+        const int64_t got = std::clamp<int64_t>(held, 0, want);
         if (got > 0) std::memcpy(buffer, window_.data() + (position_ - windowStart_), static_cast<size_t>(got));
         position_ += got;
+        missing_ += count - got;
         return got;
     }
     int64_t Write(const void*, int64_t) override { return 0; }
@@ -922,18 +941,30 @@ public:
             target += End();
         }
         // Bytes dropped behind cannot be read again.
-        position_ = std::max(target, windowStart_);
+        position_ = std::clamp(target, windowStart_, std::max(windowStart_, limit_));
         Produce(position_);
         position_ = std::min(position_, End());
         return position_;
     }
-    int64_t GetSize() override { return ended_ ? End() : kUnknownSize; }
+    int64_t GetSize() override { return std::min(ended_ ? End() : kUnknownSize, limit_); }
     // The data ended early, were damaged, or went past the limit.
     bool Damaged() const { return damaged_; }
+    // The most bytes the data can still give from the position: those held
+    // ahead of it and what the deflate data not yet read expand to at most.
+    int64_t MostLeft() {
+        const int64_t held = std::max<int64_t>(End() - position_, 0);
+        if (ended_) return held;
+        return held + (std::max<int64_t>(source_.Remaining(), 0) + z_.avail_in) * int64_t{kDeflateExpansion} +
+               (int64_t{1} << 16);
+    }
+    // Nothing from end on is inflated or read.
+    void EndAt(int64_t end) { limit_ = std::max(end, position_); }
+    // The bytes reads asked for that the data (or the end) did not give.
+    int64_t Missing() const { return missing_; }
 
 private:
     static constexpr int64_t kLookBack = 1 << 16;
-    // Deflate expands at most 1032 to one: the most the data may give.
+    // The most a data set may give.
     static constexpr int64_t kMostInflated = int64_t{4} << 30;
 
     int64_t End() const { return windowStart_ + static_cast<int64_t>(window_.size()); }
@@ -976,6 +1007,7 @@ private:
     // The inflated bytes held, from windowStart_ on.
     std::vector<uint8_t> window_;
     int64_t windowStart_ = 0, position_ = 0;
+    int64_t limit_ = kUnknownSize, missing_ = 0;
 };
 
 // The bytes of a native frame (rows x columns x samples at the bits
@@ -984,32 +1016,6 @@ int64_t NativeFrameBytes(const TIEDICOMImageInfo& info) {
     const int64_t bits = int64_t{std::max(info.Columns, 0)} * std::max(info.Rows, 0) *
                          std::max(info.SamplesPerPixel, 1) * std::max(info.BitsAllocated, 1);
     return std::max<int64_t>((bits + 7) / 8, 1);
-}
-
-// How much of an inflated data set's Pixel Data value is taken: native
-// values as far as the frames the header claims need (a few kilobytes of
-// deflate data may claim a value of 4 GB), encapsulated ones to the data's
-// end, at most 1 GB.
-int64_t PixelValueLimit(const TIEDICOMImageInfo& info) {
-    if (info.PixelDataLength == 0xFFFFFFFF) return int64_t{1} << 30;
-    const int64_t frame = NativeFrameBytes(info), frames = std::max(info.NumberOfFrames, 1);
-    const int64_t length = info.PixelDataLength;
-    return frames > length / frame ? length : frame * frames;
-}
-
-// The Pixel Data value of an inflated data set, from the position, as far
-// as PixelValueLimit says.
-std::vector<uint8_t> PixelValue(TInflateStream& stream, const TIEDICOMImageInfo& info) {
-    const int64_t limit = PixelValueLimit(info);
-    std::vector<uint8_t> value;
-    while (static_cast<int64_t>(value.size()) < limit) {
-        const size_t at = value.size();
-        value.resize(at + static_cast<size_t>(std::min<int64_t>(limit - static_cast<int64_t>(at), 1 << 20)));
-        const int64_t got = stream.Read(value.data() + at, static_cast<int64_t>(value.size() - at));
-        value.resize(at + static_cast<size_t>(std::max<int64_t>(got, 0)));
-        if (got <= 0) break;
-    }
-    return value;
 }
 
 // The frames the Pixel Data value holds, at most as many as the header
@@ -1044,23 +1050,27 @@ bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool h
                std::string* failure) {
     TIEDICOMImageInfo info;
     bool pixelData = IEReadDICOMElements(stream, params.DicomTags, info);
-    // A deflated data set is read as it is inflated; only its pixel value
-    // is held whole.
-    std::unique_ptr<TMemoryStream> inflated;
+    // A deflated data set is read as it is inflated, its pixel value too:
+    // a load inflates the value only as far as the frame it reads, and
+    // never past what the value and the deflate data can hold, so a frame
+    // they cannot hold is refused before anything of it is inflated.
+    std::unique_ptr<TInflateStream> inflated;
+    auto damaged = [&] {
+        progress.Abort();
+        if (failure && failure->empty()) *failure = "the deflated data set is damaged";
+    };
     if (!pixelData && info.DeflatedPosition >= 0) {
         stream.SetPosition(info.DeflatedPosition);
-        TInflateStream elements(stream);
-        pixelData = IEReadDICOMElements(elements, params.DicomTags, info);
-        if (pixelData) inflated = std::make_unique<TMemoryStream>(PixelValue(elements, info));
-        const bool whole = pixelData && info.PixelDataLength != 0xFFFFFFFF &&
-                           inflated->GetSize() == PixelValueLimit(info);
-        if (elements.Damaged() && !whole) {
-            progress.Abort();
-            if (failure && failure->empty()) *failure = "the deflated data set is damaged";
+        inflated = std::make_unique<TInflateStream>(stream);
+        pixelData = IEReadDICOMElements(*inflated, params.DicomTags, info);
+        if (!pixelData && inflated->Damaged()) {
+            damaged();
             return true;
         }
+        if (pixelData)
+            inflated->EndAt(inflated->GetPosition() + std::min<int64_t>(info.PixelDataLength, inflated->MostLeft()));
     }
-    TStream& source = inflated ? *inflated : stream;
+    TStream& source = inflated ? static_cast<TStream&>(*inflated) : stream;
     if (pixelData) {
         params.BitsPerSample = info.BitsStored;
         params.SamplesPerPixel = info.SamplesPerPixel;
@@ -1073,7 +1083,18 @@ bool ReadDICOM(TStream& stream, TIOParamsVals& params, TIEBitmap* bitmap, bool h
         progress.Abort();
         return true;
     }
+    const int64_t missingBefore = inflated ? inflated->Missing() : 0;
     TDicomPixels(source, params, *bitmap, progress, info, failure).Read();
+    // Pixels the deflate data did not give: damage, or a value that ends
+    // before its picture does.
+    if (inflated && !progress.Aborting() && inflated->Missing() > missingBefore) {
+        if (inflated->Damaged()) {
+            damaged();
+        } else if (inflated->Missing() - missingBefore > kSlack) {
+            progress.Abort();
+            if (failure && failure->empty()) *failure = "the pixel data ends before the picture does";
+        }
+    }
     return true;
 }
 

@@ -34,10 +34,16 @@ void SkipBytes(TStream& stream, int64_t count) {
     if (count > 0) stream.Seek(count, TSeekOrigin::Current);
 }
 
-// Data sub-blocks up to a zero length or the end of the stream.
-void SkipSubBlocks(TStream& stream) {
+// Data sub-blocks up to a zero length or the end of the stream; the bytes
+// they hold (as far as the stream does).
+int64_t SkipSubBlocks(TStream& stream) {
+    int64_t bytes = 0;
     int length = 0;
-    while (ReadByte(stream, length) && length != 0) SkipBytes(stream, length);
+    while (ReadByte(stream, length) && length != 0) {
+        bytes += std::min<int64_t>(length, std::max<int64_t>(stream.Remaining(), 0));
+        SkipBytes(stream, length);
+    }
+    return bytes;
 }
 
 // count entries R, G, B as TRGB; what the stream lacks stays black.
@@ -81,6 +87,8 @@ struct TFrameStarts {
     std::vector<int32_t> starts;
     // Where every image lies.
     std::vector<TImagePlace> places;
+    // The most pixels each image's data can stand for.
+    std::vector<int64_t> mostPixels;
 };
 
 TFrameStarts FrameStarts(TStream& stream) {
@@ -113,7 +121,7 @@ TFrameStarts FrameStarts(TStream& stream) {
             if (descriptor[8] & 0x80) SkipBytes(stream, int64_t{3} << ((descriptor[8] & 7) + 1));
             int minimum = 0;
             ReadByte(stream, minimum);
-            SkipSubBlocks(stream);
+            const int64_t data = SkipSubBlocks(stream);
             auto word = [&descriptor](int at) { return int32_t{descriptor[at]} | int32_t{descriptor[at + 1]} << 8; };
             const TImagePlace place{word(0), word(2), word(4), word(6)};
             const bool drawsOver = std::any_of(open.begin(), open.end(),
@@ -131,6 +139,7 @@ TFrameStarts FrameStarts(TStream& stream) {
             disposal = 0;
             ++image;
             frames.places.push_back(place);
+            frames.mostPixels.push_back(GifMostPixelsOf(data, std::clamp(minimum, 0, 11)));
         }
     }
     return frames;
@@ -185,8 +194,14 @@ void ReadSelectedFrame(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     } else {
         // A frame far larger than its data could ever fill is damage, not a
         // picture: refuse it before allocating.
+        // Only the frame's own data count, not the frames after it.
         const int64_t pixels = int64_t{width} * height;
-        if (pixels > GifMostPixelsOf(stream.Remaining(), 2)) {
+        const int64_t at = stream.GetPosition();
+        int minimum = 0;
+        ReadByte(stream, minimum);
+        const int64_t data = SkipSubBlocks(stream);
+        stream.SetPosition(at);
+        if (pixels > GifMostPixelsOf(data, std::clamp(minimum, 2, 11))) {
             progress.Abort();
             return;
         }
@@ -800,10 +815,15 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
 // its screen is only limited by its data).
 constexpr int64_t kMostScreenPixels = int64_t{1} << 26;
 
+// An image holds no more of the screen than its data can fill, whatever
+// size it claims.
 bool ScreenFarBeyondImages(int32_t screenWidth, int32_t screenHeight, const TFrameStarts& frames) {
     int64_t held = 0;
-    for (const TImagePlace& place : frames.places)
-        held += GifPixelsOnScreen(place.left, place.top, place.width, place.height, screenWidth, screenHeight);
+    for (size_t i = 0; i < frames.places.size(); ++i) {
+        const TImagePlace& place = frames.places[i];
+        held += std::min(GifPixelsOnScreen(place.left, place.top, place.width, place.height, screenWidth, screenHeight),
+                         frames.mostPixels[i]);
+    }
     return GifScreenOfBackgroundOnly(screenWidth, screenHeight, held);
 }
 

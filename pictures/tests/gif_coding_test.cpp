@@ -277,6 +277,11 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
     // background only, refused as the screen of the frames above is.
     const std::vector<uint8_t> empty =
         ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/gif_reader_fuzz/empty-frames-on-huge-screen.gif");
+    // Seventy frames of 256 x 256 pixels (small enough to be made whatever
+    // their data) on that screen, each a clear code and an end: a frame
+    // holds no more of the screen than its data can fill.
+    const std::vector<uint8_t> smallEmpty =
+        ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/gif_reader_fuzz/small-empty-frames-on-huge-screen.gif");
     // A code past the one being defined, and one past the end code right
     // after a clear, are damage every decoder refuses (as the image
     // library's reader does); so is a minimum code size of 12, whose codes
@@ -289,6 +294,8 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
          "Invalid LZW minimum code size"},
         {"frames their data cannot fill", hollow, "Image data too short for a frame of 8192 x 8192 pixels"},
         {"empty frames on a huge screen", empty, "Logical screen of 8192 x 8192 pixels far larger than its images"},
+        {"small empty frames on a huge screen", smallEmpty,
+         "Logical screen of 8192 x 8192 pixels far larger than its images"},
         {"huge frame", huge, "Image data too short for a frame of 65535 x 65535 pixels"},
         {"short application block", badApplication, "Unsupported Application Extension block size"},
         {"long application block", longApplication, "Unsupported Application Extension"},

@@ -19,6 +19,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/errors.h"
+#include "platform/zstream.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -745,6 +746,53 @@ TEST(VectorStream, ADamagedStreamIsRefusedAndTheObjectsStay) {
     EXPECT_FALSE(IEVIsObjectStream(other));
     EXPECT_FALSE(target.LoadObjectsIEV(other));
     EXPECT_EQ(target.ObjectsCount(), 1);
+}
+
+// A picture's alpha block (the form of versions 7 to ;) is inflated only as
+// far as the picture's rows: behind them here the block packs 16 MiB of
+// zeros and a cut deflate stream, which are never reached. Rows the block
+// does not hold are damage.
+TEST(VectorStream, AnAlphaBlockIsInflatedOnlyAsFarAsThePictureRows) {
+    auto put32 = [](std::vector<uint8_t>& out, int32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    };
+    TIEBitmap picture;
+    picture.Allocate(3, 2, ie24RGB);
+    picture.Fill(static_cast<double>(0x204060));
+    TMemoryStream png;
+    TIOParamsVals params;
+    TIEProgressRec progress;
+    IEWritePNGStream(png, picture, params, nullptr, progress);
+    // Rows of four bytes (three pixels and their padding).
+    auto file = [&](size_t rowBytes, size_t zeros) {
+        std::vector<uint8_t> out = {'I', 'E', 'V', '7', 0, 0, 0, 0};
+        const double scale = 1;
+        out.insert(out.end(), reinterpret_cast<const uint8_t*>(&scale), reinterpret_cast<const uint8_t*>(&scale) + 8);
+        put32(out, 1);  // one picture, used once
+        put32(out, 1);
+        out.insert(out.end(), png.Bytes().begin(), png.Bytes().end());
+        std::vector<uint8_t> alpha = {10, 20, 30, 0, 40, 50, 60, 0};
+        alpha.resize(rowBytes);
+        alpha.resize(alpha.size() + zeros, 0);
+        std::vector<uint8_t> packed = ZCompress(alpha.data(), alpha.size());
+        packed.resize(packed.size() - 8);
+        put32(out, static_cast<int32_t>(packed.size()));
+        out.insert(out.end(), packed.begin(), packed.end());
+        const int32_t noObjects = 0;
+        const std::vector<uint8_t> objects = ZCompress(&noObjects, 4);
+        out.insert(out.end(), objects.begin(), objects.end());
+        return out;
+    };
+    TVidurErVect loaded;
+    TMemoryStream whole(file(8, size_t{16} << 20));
+    EXPECT_TRUE(loaded.LoadObjectsIEV(whole));
+    TMemoryStream cut(file(8, 0));
+    try {
+        loaded.LoadObjectsIEV(cut);
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("an alpha block is too short"), std::string::npos) << e.what();
+    }
 }
 
 TEST(VectorStream, AFileRoundTripAndAMissingFile) {

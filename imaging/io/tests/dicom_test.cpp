@@ -701,6 +701,109 @@ TEST(Dicom, DeflatedPixelDataIsInflatedOnlyAsFarAsThePictureNeeds) {
     EXPECT_EQ(Samples(bitmap), Samples(plain));
 }
 
+// Deflated data sets whose Pixel Data value inflates to a gigabyte, in the
+// shapes a value can take: many small frames, encapsulated items, and a
+// picture larger than the value. Each deflate stream is cut just before its
+// end, so a reader that inflated the whole value would find it damaged:
+// a frame loads from the bytes before it, and what cannot be read is
+// refused before anything is inflated, all in little memory.
+TEST(Dicom, DeflatedPixelDataOfEveryShapeIsInflatedOnlyForTheFrameRead) {
+    const Bytes zeros(size_t{16} << 20, 0);
+    constexpr int kPieces = 60;  // about a gigabyte of zeros
+    Bytes frames(300);
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<uint8_t>(i * 7 + 3);
+    auto make = [&](int side, int bits, const char* count, bool encapsulated) {
+        Bytes set;
+        auto add = [&](const Bytes& e) { set.insert(set.end(), e.begin(), e.end()); };
+        add(ExplicitElement(0x0028, 0x0002, "US", U16(1)));
+        add(ExplicitElement(0x0028, 0x0004, "CS", Text("MONOCHROME2 ")));
+        if (count) add(ExplicitElement(0x0028, 0x0008, "IS", Text(count)));
+        add(ExplicitElement(0x0028, 0x0010, "US", U16(side)));
+        add(ExplicitElement(0x0028, 0x0011, "US", U16(side)));
+        add(ExplicitElement(0x0028, 0x0100, "US", U16(bits)));
+        add(ExplicitElement(0x0028, 0x0101, "US", U16(bits)));
+        add(ExplicitElement(0x0028, 0x0102, "US", U16(bits - 1)));
+        add(ExplicitElement(0x0028, 0x0103, "US", U16(0)));
+        const uint32_t zeroBytes = uint32_t{kPieces} << 24;
+        auto le32 = [](uint32_t v) {
+            return Bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                         static_cast<uint8_t>(v >> 24)};
+        };
+        auto append = [&](const Bytes& b) { set.insert(set.end(), b.begin(), b.end()); };
+        append({0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0});
+        if (encapsulated) {
+            append(le32(0xFFFFFFFF));
+            append({0xFE, 0xFF, 0x00, 0xE0}), append(le32(0));
+            append({0xFE, 0xFF, 0x00, 0xE0}), append(le32(zeroBytes));
+        } else {
+            append(le32(static_cast<uint32_t>(frames.size()) + zeroBytes));
+            append(frames);
+        }
+        Bytes file(128, 0);
+        file.insert(file.end(), {'D', 'I', 'C', 'M'});
+        const Bytes syntax = ExplicitElement(0x0002, 0x0010, "UI", Text("1.2.840.10008.1.2.1.99"));
+        file.insert(file.end(), syntax.begin(), syntax.end());
+        const Bytes deflated = RawDeflate({{set, 1}, {zeros, kPieces}, {Bytes(), 1}});
+        file.insert(file.end(), deflated.begin(), deflated.end() - 2);  // without its last block
+        return file;
+    };
+    struct TRead {
+        bool aborted;
+        std::string failure;
+        long kilobytes;
+    };
+    auto read = [](const Bytes& file, TIOParamsVals& params, TIEBitmap& bitmap) {
+        TMemoryStream stream(file);
+        bool aborted = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &aborted;
+        std::string failure;
+        const long before = PeakKilobytes();
+        IEReadDICOMStream(stream, params, &bitmap, false, progress, &failure);
+        return TRead{aborted, failure, PeakKilobytes() - before};
+    };
+
+    // Ten million frames of 10 x 10 declared: each frame read is the bytes
+    // it needs, and the count is what the value holds.
+    for (int32_t index : {0, 2}) {
+        SCOPED_TRACE("frame " + std::to_string(index));
+        const Bytes file = make(10, 8, "10000000", false);
+        EXPECT_LT(file.size(), size_t{2} << 20);
+        TIOParamsVals params;
+        params.ImageIndex = index;
+        TIEBitmap bitmap;
+        const TRead got = read(file, params, bitmap);
+        ASSERT_FALSE(got.aborted) << got.failure;
+        EXPECT_LT(got.kilobytes, 64 * 1024);
+        EXPECT_EQ(params.ImageCount, 10000000);
+        ASSERT_EQ(bitmap.GetWidth(), 10);
+        const std::vector<int> samples = Samples(bitmap);
+        EXPECT_EQ(samples, std::vector<int>(frames.begin() + 100 * index, frames.begin() + 100 * (index + 1)));
+        TMemoryStream counted(file);
+        EXPECT_EQ(IEGetDICOMStreamImageCount(counted), 10000000);
+    }
+    // Encapsulated data the deflated syntax cannot decode, and a picture of
+    // 30000 x 30000 16-bit samples (1.8 GB) in a value of 1 GB.
+    const struct {
+        const char* shape;
+        Bytes file;
+        const char* says;
+    } refused[] = {
+        {"encapsulated", make(10, 8, nullptr, true), "transfer syntax 1.2.840.10008.1.2.1.99 is not supported"},
+        {"larger than its value", make(30000, 16, nullptr, false), "the pixel data ends before the picture does"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.shape);
+        TIOParamsVals params;
+        TIEBitmap bitmap;
+        const TRead got = read(c.file, params, bitmap);
+        EXPECT_TRUE(got.aborted);
+        EXPECT_EQ(got.failure, c.says);
+        EXPECT_LT(got.kilobytes, 64 * 1024);
+        EXPECT_EQ(bitmap.GetWidth(), 0);
+    }
+}
+
 // Valid files the reader cannot decode fail and say what is not supported.
 TEST_F(ToolsDicom, UnsupportedEncodingsSaySo) {
     REQUIRE_TOOL("dcmcjpls");

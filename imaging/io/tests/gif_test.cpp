@@ -482,16 +482,20 @@ TEST(Gif, DamagedFilesAreRefusedWithTheAbortFlag) {
     // A screen of background only is refused alike, whether its images are
     // empty (eight of no size on an 8192 x 8192 screen, placed out to its
     // far corner: the screen was composed, 512 MB for nothing) or claim the
-    // whole screen with data that could never fill it.
-    for (const char* name : {"empty-frames-on-huge-screen.gif", "hollow-frames.gif"}) {
+    // screen with data that could never fill it: an image holds no more of
+    // the screen than its data can, whatever size it claims (a pixel, then
+    // eight images of the whole screen made of a clear code and an end; 70
+    // such images of 256 x 256).
+    for (const char* name : {"empty-frames-on-huge-screen.gif", "hollow-frames.gif", "frames-claiming-the-screen.gif",
+                             "small-empty-frames-on-huge-screen.gif"}) {
         const std::string file = std::string(TW_FUZZ_INPUT_DIR) + "/imaging_gif/" + name;
         TIEBitmap refused;
         EXPECT_FALSE(LoadComposed(file, 0, refused)) << name;
         EXPECT_EQ(refused.GetWidth(), 0) << name;
+        TVidurErIO emptyParams;
+        emptyParams.ParamsFromFile(file);
+        EXPECT_TRUE(emptyParams.AbortFlag) << name;
     }
-    TVidurErIO emptyParams;
-    emptyParams.ParamsFromFile(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_gif/empty-frames-on-huge-screen.gif");
-    EXPECT_TRUE(emptyParams.AbortFlag);
     // Through the component a file cut inside its pixel data is reported.
     const auto cut = folder / "cut.gif";
     const std::vector<uint8_t> half = damaged(bytes.size() / 2 + 400);

@@ -379,6 +379,70 @@ TEST(LayersStream, TruncatedStreamsFailCleanlyKeepingWhatWasRead) {
     }
 }
 
+// A layer's packed image is inflated only as far as the rows its raw
+// bitmap declares. Whatever it packs beyond them is refused at once, and a
+// header that cannot be read, or rows the packed bytes could never give,
+// are refused before the rest is inflated: behind them here lie 16 MiB of
+// zeros and a deflate stream cut short, which a reader that inflated the
+// whole image first would report instead.
+TEST(LayersStream, PackedImagesAreInflatedOnlyAsFarAsTheirBitmap) {
+    const TTestViewLoaderScope testLoaders;
+    TIEBitmap base;
+    Pattern(base, 3, 2, 4, true);
+    std::vector<TLayerSpec> layers(1);
+    layers[0].Image = &base;
+    const std::vector<uint8_t> stream = WriteLayersStream(6, -1, layers, false);
+    const size_t imageAt = stream.size() - EncodeImage(base, -1).size();
+    TMemoryStream rawStream;
+    IESaveRawBitmap(base, rawStream);
+    const std::vector<uint8_t> raw = rawStream.Bytes();
+    // Through the alignment: magic, version, palette count, palette, then
+    // 55 bytes of size and settings.
+    int32_t paletteCount = 0;
+    std::memcpy(&paletteCount, raw.data() + 16, 4);
+    const size_t sizeAt = 20 + 3 * static_cast<size_t>(paletteCount);
+    const std::vector<uint8_t> header(raw.begin(), raw.begin() + static_cast<ptrdiff_t>(sizeAt + 55));
+    auto withImage = [&](std::vector<uint8_t> inside, size_t zeros, bool cut) {
+        inside.resize(inside.size() + zeros, 0);
+        std::vector<uint8_t> packed = ZCompress(inside.data(), inside.size());
+        if (cut) packed.resize(packed.size() - 8);
+        std::vector<uint8_t> out(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(imageAt));
+        PutI32(out, static_cast<int32_t>(packed.size()));
+        out.insert(out.end(), packed.begin(), packed.end());
+        return out;
+    };
+    std::vector<uint8_t> unreadable = header;
+    unreadable.resize(sizeAt + 8);  // a size and nothing after it
+    std::vector<uint8_t> large = header;
+    for (size_t field : {sizeAt, sizeAt + 4})
+        for (int i = 0; i < 4; ++i) large[field + static_cast<size_t>(i)] = static_cast<uint8_t>(20000 >> (8 * i));
+    const size_t kTail = size_t{16} << 20;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* says;  // null: loads
+    } cases[] = {
+        {"the bitmap alone", withImage(raw, 0, false), nullptr},
+        {"a byte more", withImage(raw, 1, false), "holds more than its bitmap"},
+        {"16 MiB more", withImage(raw, kTail, false), "holds more than its bitmap"},
+        {"16 MiB more, cut", withImage(raw, kTail, true), "holds more than its bitmap"},
+        {"an unreadable header", withImage(unreadable, kTail, true), "not a readable raw bitmap"},
+        {"rows no packed image gives", withImage(large, kTail, true), "not a readable raw bitmap"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVidurErView view(nullptr);
+        try {
+            Load(view, c.file);
+            EXPECT_EQ(c.says, nullptr) << "loaded";
+            EXPECT_TRUE(SamePixels(*view.GetLayer(0)->GetBitmap(), base));
+        } catch (const Exception& e) {
+            ASSERT_NE(c.says, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
 namespace {
 
 // Loads a layers file as the application opens it, through the view's own

@@ -1046,6 +1046,7 @@ constexpr int64_t kMemoNodeSlots = 1 << 12;  // a node with more loop states is 
 constexpr int64_t kMemoStride = 1 << 16;     // slots per position, over all nodes
 constexpr int64_t kMemoAfter = 4096;         // pushes of a search before it notes states
 constexpr int64_t kMemoKeysMax = 1 << 18;  // keys a search notes at most
+constexpr int64_t kMemoArrivedBits = 1 << 21;  // the bits of the states' first arrivals
 constexpr uint8_t kNotedState = TRegExpr::OpClose + TRegExpr::kGroups;  // no op code: run at a noted state
 constexpr int64_t kOrderedTexts = int64_t{1} << 40;  // the numbers of texts the subject's order gives start here
 }  // namespace
@@ -1399,6 +1400,23 @@ bool TRegExpr::MemoKeyed(int32_t node, int64_t pos, bool note) {
     const uint64_t hash = hashOf(key.data(), length);
     if (!memoTable_.empty() && find(hash) != 0) return true;
     if (!note) return false;
+    // A state is kept whole only when it arrives a second time (or its
+    // hash's bit was set by another): most states of a search that the
+    // notes do not rescue arrive once, and keeping them all would take
+    // the search's time in memory. A state is then explored at most
+    // twice.
+    if (memoArrived_.empty()) {
+        const int64_t bytes = kMemoArrivedBits / 8;
+        if (memoBytes_ + memoKeyBytes_ + bytes > StackLimit) return false;
+        memoKeyBytes_ += bytes;
+        memoArrived_.assign(kMemoArrivedBits / 64, 0);
+    }
+    const uint64_t bit = hash >> (64 - std::countr_zero(static_cast<uint64_t>(kMemoArrivedBits)));
+    uint64_t& arrived = memoArrived_[static_cast<size_t>(bit / 64)];
+    if (!(arrived >> (bit % 64) & 1)) {
+        arrived |= uint64_t{1} << (bit % 64);
+        return false;
+    }
     const bool grow = memoTable_.size() <= static_cast<size_t>(memoKeyCount_) * 2;
     const size_t tableSize = grow ? std::max<size_t>(memoTable_.size() * 2, 1024) : memoTable_.size();
     const int64_t more = static_cast<int64_t>((length + 1) * sizeof(int64_t) +
@@ -1432,6 +1450,7 @@ void TRegExpr::StopKeys() {
 void TRegExpr::ForgetKeys() {
     memoKeys_.clear();
     memoTable_.clear();
+    memoArrived_.clear();
     memoKeyCount_ = 0;
     memoKeyBytes_ = 0;
     memoTexts_.clear();
@@ -1641,6 +1660,7 @@ bool TRegExpr::RunFrom(int32_t offset) {
             if (re.memoKeys_.capacity() > (1 << 17)) {
                 re.memoKeys_ = {};
                 re.memoTable_ = {};
+                re.memoArrived_ = {};
             }
         }
     } endMemo{*this};

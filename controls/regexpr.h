@@ -55,8 +55,11 @@
 // error 1016, so a search notes at most 2^18 keys, over at most twice
 // MatchLimit choice points and as many units of their work (a look-up, or
 // 16 characters of a captured text read to number it), and then goes on
-// without them as plain backtracking does. The table and the texts keep
-// within StackLimit bytes.
+// without them as plain backtracking does. A state's key is kept from its
+// second arrival on (the first sets a bit of its hash), so that the many
+// states of a search that arrive once each take no memory; a state is
+// then explored at most twice. The table and the texts keep within
+// StackLimit bytes.
 //
 // A backreference compares characters directly while that is cheap. Once
 // the comparisons of a search have read a few times the subject's length
@@ -385,6 +388,7 @@ private:
     std::vector<KeyPart> memoKeyParts_;
     std::vector<int64_t> memoKeys_;
     std::vector<uint64_t> memoTable_;
+    std::vector<uint64_t> memoArrived_;  // per hash's top bits: a state of that hash arrived
     int64_t memoKeyCount_ = 0;
     int64_t memoKeyBytes_ = 0;
     int64_t memoKeyedUntil_ = 0;  // the search's count at which the keys stop being noted

@@ -8,7 +8,9 @@
 // words can be split among the repeats in exponentially many ways before
 // "$" fails, so it runs beside PCRE2's DFA matcher, which follows every
 // way at once and has no such failure, where PCRE2's interpreter would
-// only reach its match limit.
+// only reach its match limit. The Run cases search one subject of a long
+// run of a's each, with a backreference to a long capture, and must give
+// PCRE2's answer.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -147,6 +149,47 @@ void BM_Pcre2(benchmark::State& state, const Case& c) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Text().size()));
 }
 
+// Backreferences to long captures on long runs of one character, one
+// search a run: the capture's lengths are compared again and again.
+struct RunCase {
+    const char* name;
+    const char* pattern;
+    int run;  // a's before the tail
+    const char* tail;
+};
+
+const RunCase kRunCases[] = {
+    {"backref_run_60000", "(a*)\\1b", 59999, "b"},
+    {"backref_run_100000", "(a*)\\1b", 99999, "b"},
+    {"backref_repeats_100000", "^(a+)\\1*$", 99999, "!"},
+    {"backref_each_start_1000", "(a*)\\1b", 1000, "!b"},
+};
+
+std::string RunSubject(const RunCase& c) { return std::string(static_cast<size_t>(c.run), 'a') + c.tail; }
+
+bool Pcre2Matches(const RunCase& c, const std::string& subject) {
+    Pcre2 reference(Case{c.name, c.pattern, false});
+    return pcre2_match(reference.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                       reference.data, nullptr) >= 0;
+}
+
+void BM_TRegExprRun(benchmark::State& state, const RunCase& c) {
+    const std::string subject = RunSubject(c);
+    TRegExpr re;
+    re.SetPattern(c.pattern);
+    bool matched = false;
+    for (auto _ : state) benchmark::DoNotOptimize(matched = re.MatchString(subject));
+    if (matched != Pcre2Matches(c, subject)) state.SkipWithError("the answer differs from PCRE2's");
+}
+
+void BM_Pcre2Run(benchmark::State& state, const RunCase& c) {
+    const std::string subject = RunSubject(c);
+    Pcre2 reference(Case{c.name, c.pattern, false});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pcre2_match(reference.code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                                             subject.size(), 0, 0, reference.data, nullptr));
+}
+
 // The application's use: many short subjects, one search each.
 void BM_TRegExprDriveLetterPerLine(benchmark::State& state) {
     TRegExpr re;
@@ -203,6 +246,12 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("BM_TRegExpr/") + c.name).c_str(), BM_TRegExpr, c)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("BM_Pcre2/") + c.name).c_str(), BM_Pcre2, c)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const RunCase& c : kRunCases) {
+        benchmark::RegisterBenchmark((std::string("BM_TRegExprRun/") + c.name).c_str(), BM_TRegExprRun, c)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_Pcre2Run/") + c.name).c_str(), BM_Pcre2Run, c)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("BM_TRegExprDriveLetterPerLine", BM_TRegExprDriveLetterPerLine);

@@ -909,6 +909,136 @@ int32_t TRegExpr::ParseAtom(int& flags) {
     return ret;
 }
 
+// ---------------------------------------------------------------- suffix order
+
+// The suffixes of a text in sorted order, as each suffix's rank and the
+// characters each shares with the one ranked before it, with the minima of
+// those over blocks of ranks: how many characters two suffixes share is the
+// least of them between their ranks.
+struct TRegExpr::SuffixOrder {
+    static constexpr int64_t kBlock = 16;
+
+    // What making the order of n characters takes at most, and what it
+    // keeps.
+    static int64_t PeakBytes(int64_t n) { return 17 * n + KeptBytes(n) + 4096; }
+    static int64_t KeptBytes(int64_t n) {
+        const int64_t blocks = (n + kBlock - 1) / kBlock;
+        return 8 * n + 4 * blocks * std::max<int64_t>(std::bit_width(static_cast<uint64_t>(blocks)), 1);
+    }
+
+    SuffixOrder(const uint8_t* text, int64_t length) : n(length) {
+        const auto size = static_cast<size_t>(n);
+        std::vector<int32_t> order(size), second(size), count(std::max<size_t>(size, 256) + 1);
+        rank.resize(size);
+        // By the first character, then by twice as many each round
+        // (prefix doubling): a rank stands for the suffix's first k
+        // characters, or all of a shorter one, which sorts first.
+        for (size_t i = 0; i < size; ++i) ++count[text[i] + 1];
+        for (size_t c = 1; c <= 256; ++c) count[c] += count[c - 1];
+        for (size_t i = 0; i < size; ++i) order[static_cast<size_t>(count[text[i]]++)] = static_cast<int32_t>(i);
+        int64_t classes = 0;
+        for (size_t r = 0; r < size; ++r) {
+            if (r > 0 && text[order[r]] != text[order[r - 1]]) ++classes;
+            rank[static_cast<size_t>(order[r])] = static_cast<int32_t>(classes);
+        }
+        ++classes;
+        for (int64_t k = 1; classes < n; k *= 2) {
+            size_t p = 0;
+            for (int64_t i = std::max<int64_t>(n - k, 0); i < n; ++i) second[p++] = static_cast<int32_t>(i);
+            for (size_t r = 0; r < size; ++r)
+                if (order[r] >= k) second[p++] = static_cast<int32_t>(order[r] - k);
+            std::fill(count.begin(), count.begin() + classes + 1, 0);
+            for (size_t i = 0; i < size; ++i) ++count[static_cast<size_t>(rank[i]) + 1];
+            for (int64_t c = 1; c <= classes; ++c) count[static_cast<size_t>(c)] += count[static_cast<size_t>(c - 1)];
+            for (size_t r = 0; r < size; ++r) {
+                const int32_t at = second[r];
+                order[static_cast<size_t>(count[static_cast<size_t>(rank[static_cast<size_t>(at)])]++)] = at;
+            }
+            auto after = [&](int64_t at) { return at + k < n ? rank[static_cast<size_t>(at + k)] : -1; };
+            classes = 0;
+            second[static_cast<size_t>(order[0])] = 0;
+            for (size_t r = 1; r < size; ++r) {
+                const int32_t a = order[r - 1], b = order[r];
+                if (rank[static_cast<size_t>(a)] != rank[static_cast<size_t>(b)] || after(a) != after(b)) ++classes;
+                second[static_cast<size_t>(b)] = static_cast<int32_t>(classes);
+            }
+            ++classes;
+            rank.swap(second);
+        }
+        second = {};
+        count = {};
+        // The characters shared with the suffix ranked before (Kasai's
+        // walk: the suffix one further on shares at least one fewer).
+        common.assign(size, 0);
+        for (int64_t i = 0, h = 0; i < n; ++i) {
+            const int32_t r = rank[static_cast<size_t>(i)];
+            if (r == 0) {
+                h = 0;
+                continue;
+            }
+            const int64_t j = order[static_cast<size_t>(r - 1)];
+            while (i + h < n && j + h < n && text[i + h] == text[j + h]) ++h;
+            common[static_cast<size_t>(r)] = static_cast<int32_t>(h);
+            if (h > 0) --h;
+        }
+        blocks = (n + kBlock - 1) / kBlock;
+        const int levels = std::max(static_cast<int>(std::bit_width(static_cast<uint64_t>(blocks))), 1);
+        minima.assign(static_cast<size_t>(blocks * levels), 0);
+        for (int64_t b = 0; b < blocks; ++b)
+            minima[static_cast<size_t>(b)] =
+                *std::min_element(common.begin() + b * kBlock, common.begin() + std::min(n, (b + 1) * kBlock));
+        for (int l = 1; l < levels; ++l)
+            for (int64_t b = 0; b + (int64_t{1} << l) <= blocks; ++b)
+                minima[static_cast<size_t>(l * blocks + b)] =
+                    std::min(minima[static_cast<size_t>((l - 1) * blocks + b)],
+                             minima[static_cast<size_t>((l - 1) * blocks + b + (int64_t{1} << (l - 1)))]);
+    }
+
+    // The least of common[low..high].
+    int64_t Least(int64_t low, int64_t high) const {
+        const int64_t first = low / kBlock, last = high / kBlock;
+        auto scan = [&](int64_t from, int64_t to) {  // to inclusive
+            return *std::min_element(common.begin() + from, common.begin() + to + 1);
+        };
+        if (last - first <= 1) return scan(low, high);
+        int64_t least = std::min(scan(low, first * kBlock + kBlock - 1), scan(last * kBlock, high));
+        const int64_t span = last - first - 1;
+        const int l = static_cast<int>(std::bit_width(static_cast<uint64_t>(span))) - 1;
+        least = std::min<int64_t>(least, minima[static_cast<size_t>(l * blocks + first + 1)]);
+        return std::min<int64_t>(least, minima[static_cast<size_t>(l * blocks + last - (int64_t{1} << l))]);
+    }
+
+    // How many characters the suffixes at i and j share.
+    int64_t Common(int64_t i, int64_t j) const {
+        if (i == j) return n - i;
+        if (i >= n || j >= n) return 0;
+        int64_t a = rank[static_cast<size_t>(i)], b = rank[static_cast<size_t>(j)];
+        if (a > b) std::swap(a, b);
+        return Least(a + 1, b);
+    }
+
+    // The least rank of the suffixes that begin with the `length`
+    // characters at i: the same for every place of the same text.
+    int64_t FirstWith(int64_t i, int64_t length) const {
+        if (length == 0) return 0;
+        int64_t low = 0, high = rank[static_cast<size_t>(i)];
+        while (low < high) {
+            const int64_t middle = low + (high - low) / 2;
+            if (Least(middle + 1, rank[static_cast<size_t>(i)]) >= length)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        return low;
+    }
+
+    int64_t n;
+    int64_t blocks = 0;
+    std::vector<int32_t> rank;    // of each suffix
+    std::vector<int32_t> common;  // per rank: characters shared with the suffix ranked before (0 for the first)
+    std::vector<int32_t> minima;  // per level l and block b: the least of common over blocks b .. b + 2^l - 1
+};
+
 // ---------------------------------------------------------------- failure memo
 
 namespace {
@@ -916,7 +1046,9 @@ constexpr int64_t kMemoNodeSlots = 1 << 12;  // a node with more loop states is 
 constexpr int64_t kMemoStride = 1 << 16;     // slots per position, over all nodes
 constexpr int64_t kMemoAfter = 4096;         // pushes of a search before it notes states
 constexpr int64_t kMemoKeysMax = 1 << 18;  // keys a search notes at most
+constexpr int64_t kMemoArrivedBits = 1 << 21;  // the bits of the states' first arrivals
 constexpr uint8_t kNotedState = TRegExpr::OpClose + TRegExpr::kGroups;  // no op code: run at a noted state
+constexpr int64_t kOrderedTexts = int64_t{1} << 40;  // the numbers of texts the subject's order gives start here
 }  // namespace
 
 // Decides, when a search first needs it, which nodes the matcher notes and
@@ -1092,7 +1224,7 @@ bool TRegExpr::StartMemo() {
     if (!memoPlanned_) PlanMemo();
     const int64_t rows = end_ - memoFrom_ + 1;
     const int64_t words = (rows * memoStride_ + 63) / 64;
-    const int64_t bytes = words * 8 + memoStride_ * 2 * static_cast<int64_t>(sizeof(int32_t));
+    const int64_t bytes = words * 8 + memoStride_ * 2 * static_cast<int64_t>(sizeof(int32_t)) + orderBytes_;
     if ((memoStride_ == 0 && memoKeyParts_.empty()) || bytes > StackLimit) return false;
     memoWords_ = words;
     memoBytes_ = bytes;
@@ -1268,6 +1400,23 @@ bool TRegExpr::MemoKeyed(int32_t node, int64_t pos, bool note) {
     const uint64_t hash = hashOf(key.data(), length);
     if (!memoTable_.empty() && find(hash) != 0) return true;
     if (!note) return false;
+    // A state is kept whole only when it arrives a second time (or its
+    // hash's bit was set by another): most states of a search that the
+    // notes do not rescue arrive once, and keeping them all would take
+    // the search's time in memory. A state is then explored at most
+    // twice.
+    if (memoArrived_.empty()) {
+        const int64_t bytes = kMemoArrivedBits / 8;
+        if (memoBytes_ + memoKeyBytes_ + bytes > StackLimit) return false;
+        memoKeyBytes_ += bytes;
+        memoArrived_.assign(kMemoArrivedBits / 64, 0);
+    }
+    const uint64_t bit = hash >> (64 - std::countr_zero(static_cast<uint64_t>(kMemoArrivedBits)));
+    uint64_t& arrived = memoArrived_[static_cast<size_t>(bit / 64)];
+    if (!(arrived >> (bit % 64) & 1)) {
+        arrived |= uint64_t{1} << (bit % 64);
+        return false;
+    }
     const bool grow = memoTable_.size() <= static_cast<size_t>(memoKeyCount_) * 2;
     const size_t tableSize = grow ? std::max<size_t>(memoTable_.size() * 2, 1024) : memoTable_.size();
     const int64_t more = static_cast<int64_t>((length + 1) * sizeof(int64_t) +
@@ -1301,6 +1450,7 @@ void TRegExpr::StopKeys() {
 void TRegExpr::ForgetKeys() {
     memoKeys_.clear();
     memoTable_.clear();
+    memoArrived_.clear();
     memoKeyCount_ = 0;
     memoKeyBytes_ = 0;
     memoTexts_.clear();
@@ -1317,6 +1467,13 @@ int64_t TRegExpr::MemoText(int group) {
     auto& known = memoTextOf_[static_cast<size_t>(group)];
     if (known[0] == start && known[1] == end) return known[2];
     const int64_t length = end - start;
+    if (orderState_[0] == OrderAwaited && (textRead_ += length) >= orderAfter_) BuildOrder(false);
+    if (const SuffixOrder* order = orders_[0].get()) {
+        // Apart from the numbers of the texts read: the same text may have
+        // one of each.
+        known = {start, end, kOrderedTexts + order->FirstWith(start, length) * (end_ + 1) + length};
+        return known[2];
+    }
     // Reading the text is the notes' work too, one unit per 16 characters.
     memoKeyWork_ -= length / 16;
     uint64_t h = 0x9e3779b97f4a7c15u ^ static_cast<uint64_t>(length);
@@ -1475,10 +1632,21 @@ bool TRegExpr::RunFrom(int32_t offset) {
     memoOn_ = false;
     memoAfter_ = memoPlanned_ && memoStride_ == 0 && memoKeyParts_.empty() ? INT64_MAX : kMemoAfter;
     memoFrom_ = from;
+    // The order of the subject is made when comparisons have read a few
+    // times what making it takes, so that it costs a share of the search.
+    textRead_ = 0;
+    orderAfter_ = 2 * end_ * std::bit_width(static_cast<uint64_t>(end_)) + 4096;
+    const bool fits = SuffixOrder::PeakBytes(end_) <= StackLimit && end_ < INT32_MAX;
+    orderState_[0] = fits ? OrderAwaited : OrderOut;
+    orderState_[1] = fits && std::ranges::all_of(invert_, [&](uint8_t c) { return invert_[invert_[c]] == c; })
+                         ? OrderAwaited
+                         : OrderOut;
     // The notes of a long search are not kept for the next one.
     struct EndMemo {
         TRegExpr& re;
         ~EndMemo() {
+            for (auto& order : re.orders_) order.reset();
+            re.orderBytes_ = 0;
             if (!re.memoOn_) return;
             for (uint8_t& mark : re.marks_) mark &= kLoopHeadMark;
             re.memoOn_ = false;
@@ -1492,6 +1660,7 @@ bool TRegExpr::RunFrom(int32_t offset) {
             if (re.memoKeys_.capacity() > (1 << 17)) {
                 re.memoKeys_ = {};
                 re.memoTable_ = {};
+                re.memoArrived_ = {};
             }
         }
     } endMemo{*this};
@@ -1605,6 +1774,30 @@ int64_t TRegExpr::RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& 
     }
 }
 
+// Makes the order the comparisons of a relation read, where it fits within
+// StackLimit beside the notes; the caseless one needs case inversions that
+// pair the characters, so that folding each to the lesser of its pair keeps
+// exactly the caseless comparison.
+void TRegExpr::BuildOrder(bool caseless) {
+    orderState_[caseless] = OrderOut;
+    const int64_t notes = memoOn_ ? memoBytes_ + memoKeyBytes_ : orderBytes_;
+    if (end_ >= INT32_MAX || notes + SuffixOrder::PeakBytes(end_) > StackLimit) return;
+    std::vector<uint8_t> folded;
+    const auto* text = reinterpret_cast<const uint8_t*>(text_);
+    if (caseless) {
+        for (int c = 0; c < 256; ++c)
+            if (invert_[invert_[c]] != c) return;
+        folded.resize(static_cast<size_t>(end_));
+        for (int64_t i = 0; i < end_; ++i) folded[static_cast<size_t>(i)] = std::min(text[i], invert_[text[i]]);
+        text = folded.data();
+    }
+    orders_[caseless] = std::make_unique<SuffixOrder>(text, end_);
+    orderState_[caseless] = OrderMade;
+    const int64_t kept = SuffixOrder::KeptBytes(end_);
+    orderBytes_ += kept;
+    if (memoOn_) memoBytes_ += kept;
+}
+
 // How many of the `max` characters from `from` on agree with those from
 // `to` on (caseless: or are their case inversions), counted toward the
 // limits with the one that disagrees; the exact comparison goes a word at
@@ -1626,11 +1819,22 @@ int64_t TRegExpr::Agreement(bool caseless, int64_t from, int64_t to, int64_t max
         if (got != want && !(caseless && got == invert_[want])) break;
     }
     comparedChars_ += k < max ? k + 1 : k;
-    if (comparedChars_ >= 16) CountCompared();
+    if (comparedChars_ >= 16) CountCompared(caseless);
     return k;
 }
 
-void TRegExpr::CountCompared() {
+// Until the subject's order is made, what the comparisons read counts
+// toward making it, not toward the limits: it is bounded by orderAfter_,
+// and the order answers the rest without reading. Once made, the short
+// comparisons left are bounded by the choice points. Without an order,
+// one choice point per 16 characters.
+void TRegExpr::CountCompared(bool caseless) {
+    if (orderState_[caseless] != OrderOut) {
+        textRead_ += comparedChars_;
+        comparedChars_ = 0;
+        if (orderState_[caseless] == OrderAwaited && textRead_ >= orderAfter_) BuildOrder(caseless);
+        return;
+    }
     const int64_t counted = comparedChars_ / 16;
     comparedChars_ %= 16;
     if ((attemptPushes_ += counted) > MatchLimit || (searchPushes_ += counted) > SearchLimit)
@@ -1643,8 +1847,11 @@ void TRegExpr::CountCompared() {
 // captures and backreferences lie further on by as much, does not compare
 // the same characters again; it compares no more than plain backtracking.
 bool TRegExpr::SameText(bool caseless, int64_t begin, int64_t length, int64_t pos) {
-    return memoOn_ && length >= 16 ? SameTextNoted(caseless, begin, length, pos)
-                                   : Agreement(caseless, begin, pos, length) == length;
+    if (length >= 16) {
+        if (const SuffixOrder* order = orders_[caseless].get()) return order->Common(begin, pos) >= length;
+        if (memoOn_) return SameTextNoted(caseless, begin, length, pos);
+    }
+    return Agreement(caseless, begin, pos, length) == length;
 }
 
 bool TRegExpr::SameTextNoted(bool caseless, int64_t begin, int64_t length, int64_t pos) {
@@ -1684,6 +1891,13 @@ std::vector<TRegExpr::MemoAgreed>* TRegExpr::MemoAgreement(bool caseless, int64_
 // repeats from pos on. Apart from RegRepeat, which then calls nothing on
 // its other, frequent paths.
 int64_t TRegExpr::RepeatCapture(bool caseless, int64_t start, int64_t length, int64_t pos, int64_t max) {
+    if (const SuffixOrder* order = orders_[caseless].get()) {
+        // The text from pos on repeats the capture c times when it starts
+        // with it and agrees with itself one capture further on for c - 1
+        // captures' length.
+        if (max <= 0 || pos + length > end_ || order->Common(start, pos) < length) return 0;
+        return std::min(max, 1 + order->Common(pos, pos + length) / length);
+    }
     int64_t count = 0;
     for (int64_t at = pos; count < max && at + length <= end_ && SameText(caseless, start, length, at); at += length)
         ++count;

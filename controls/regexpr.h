@@ -55,25 +55,36 @@
 // error 1016, so a search notes at most 2^18 keys, over at most twice
 // MatchLimit choice points and as many units of their work (a look-up, or
 // 16 characters of a captured text read to number it), and then goes on
-// without them as plain backtracking does. The table and the texts keep
-// within StackLimit bytes.
+// without them as plain backtracking does. A state's key is kept from its
+// second arrival on (the first sets a bit of its hash), so that the many
+// states of a search that arrive once each take no memory; a state is
+// then explored at most twice. The table and the texts keep within
+// StackLimit bytes.
 //
-// What a backreference compares counts toward the limits too, one choice
-// point per 16 characters, so that a search of few choice points but long
-// comparisons ends or stops in bounded time. Once states are noted, the
-// comparisons of 16 characters or more are noted as well: per distance,
-// the last stretch where the subject agrees with itself that far on and
-// whether it disagrees where the stretch ends. A later start position,
-// whose capture and backreference both lie further on, then compares only
-// what no earlier comparison covered, never more than plain backtracking.
-// These notes grow with the distances compared and share StackLimit with
-// the others.
+// A backreference compares characters directly while that is cheap. Once
+// the comparisons of a search have read a few times the subject's length
+// times its logarithm, the search orders the subject's suffixes (for the
+// caseless comparisons: of the subject with each character folded to one
+// of its case pair), and each comparison, a run of repeats of a captured
+// text and the number of a captured text for the notes above are then
+// answered from the common prefixes of neighbouring suffixes, without
+// reading the text again: the same work is done once, and what the order
+// answers counts toward nothing. The order takes about 8 bytes a
+// character plus as many again while it is made, within StackLimit with
+// the notes. Where it does not fit (or the case inversions do not pair the
+// characters), the characters a backreference compares count toward the
+// limits, one choice point per 16, so that every search still ends or
+// stops in bounded time; and once states are noted, the comparisons of 16
+// characters or more are noted per distance: the last stretch where the
+// subject agrees with itself that far on, so that a later start position
+// compares only what no earlier comparison covered.
 // Stands on the platform's code-page case mapping and exceptions only.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <string>
@@ -165,8 +176,8 @@ public:
     std::function<char(char)> InvertCase = DefaultInvertCase;
     // Choice points (backtracking entries) one attempt may push before the
     // search stops with ErrMatchLimit; it also bounds the matcher's memory.
-    // The characters backreferences compare count too, one choice point
-    // per 16, so that every search ends or stops in bounded time.
+    // Where the subject's order does not fit (see the top), the characters
+    // backreferences compare count too, one choice point per 16.
     int64_t MatchLimit = 10000000;
     // Choice points a whole search may push over all its start positions:
     // a pattern that is cheap per attempt but retried at every position of
@@ -235,7 +246,8 @@ private:
     bool SameText(bool caseless, int64_t begin, int64_t length, int64_t pos);
     bool SameTextNoted(bool caseless, int64_t begin, int64_t length, int64_t pos);
     int64_t Agreement(bool caseless, int64_t from, int64_t to, int64_t max);
-    void CountCompared();
+    void CountCompared(bool caseless);
+    void BuildOrder(bool caseless);
     bool IsWord(int64_t pos) const;
     bool AtLineStart(int64_t pos) const;
     bool AtLineEnd(int64_t pos) const;
@@ -251,6 +263,17 @@ private:
     int64_t searchPushes_ = 0;
     int64_t attemptPushes_ = 0;  // choice points of the running attempt (and compared characters)
     int64_t comparedChars_ = 0;  // characters the attempt compared and did not count yet (under 16)
+
+    // The subject's suffix order per relation (exact, caseless), made in
+    // the running search once its comparisons have read orderAfter_
+    // characters (textRead_), or never where it does not fit.
+    struct SuffixOrder;
+    enum OrderState : uint8_t { OrderAwaited, OrderMade, OrderOut };
+    std::array<std::unique_ptr<SuffixOrder>, 2> orders_;
+    std::array<OrderState, 2> orderState_{};
+    int64_t textRead_ = 0;
+    int64_t orderAfter_ = 0;
+    int64_t orderBytes_ = 0;  // what the orders made take
 
     uint8_t firstChar_ = 0;
     bool anchored_ = false;
@@ -365,6 +388,7 @@ private:
     std::vector<KeyPart> memoKeyParts_;
     std::vector<int64_t> memoKeys_;
     std::vector<uint64_t> memoTable_;
+    std::vector<uint64_t> memoArrived_;  // per hash's top bits: a state of that hash arrived
     int64_t memoKeyCount_ = 0;
     int64_t memoKeyBytes_ = 0;
     int64_t memoKeyedUntil_ = 0;  // the search's count at which the keys stop being noted

@@ -28,6 +28,8 @@
 
 #include <random>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -281,31 +283,110 @@ TEST(RegExprAgainstPcre2, GeneratedPatternsAndSubjects) {
                 compared, matched, patterns, rejected, limited);
 }
 
+// A search's answer: "no match", or "match at" where the whole match
+// starts and, as asked, where it ends and where each group lies (" -":
+// unset); span(g) gives group g's offsets, or none.
+template <typename SpanOf>
+std::string Answer(bool matched, uint32_t groups, bool withEnd, bool withGroups, SpanOf span) {
+    if (!matched) return "no match";
+    const auto whole = span(0);
+    std::string answer = "match at " + std::to_string(whole->first);
+    if (withEnd) answer += ".." + std::to_string(whole->second);
+    for (uint32_t g = 1; withGroups && g <= groups; ++g) {
+        const auto group = span(g);
+        answer += group ? " " + std::to_string(group->first) + ".." + std::to_string(group->second) : std::string(" -");
+    }
+    return answer;
+}
+
+using Offsets = std::optional<std::pair<size_t, size_t>>;
+
+std::string PcreAnswer(pcre2_match_data* data, int rc, uint32_t groups, bool withEnd, bool withGroups) {
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+    return Answer(rc >= 0, groups, withEnd, withGroups, [&](uint32_t g) {
+        return ovector[2 * g] == PCRE2_UNSET ? Offsets() : Offsets({ovector[2 * g], ovector[2 * g + 1]});
+    });
+}
+
+// Ours on the subject, or the message of the error it raises.
+std::string OurAnswer(TRegExpr& re, const std::string& subject, uint32_t groups, bool withEnd, bool withGroups) {
+    try {
+        return Answer(re.MatchString(subject), groups, withEnd, withGroups, [&](uint32_t g) {
+            const int64_t pos = re.MatchPos(static_cast<int>(g));
+            return pos < 0 ? Offsets()
+                           : Offsets({static_cast<size_t>(pos - 1), static_cast<size_t>(pos - 1 + re.MatchLen(static_cast<int>(g)))});
+        });
+    } catch (const ERegExpr& e) {
+        return e.Message();
+    }
+}
+
+std::string Times(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+struct LongCase {
+    std::string pattern, subject;
+    bool caseless;
+};
+
+// Each search ends with PCRE2's answer: its interpreter's whole-match and
+// group spans where it finds the match within matchLimit; else its DFA
+// matcher's, which explores every path at once and cannot fail that way,
+// for whether there is a match, where it starts and, when only one length
+// is possible there, where it ends.
+void ExpectPcre2Answers(const std::vector<LongCase>& cases, uint32_t matchLimit) {
+    pcre2_match_context* limits = pcre2_match_context_create(nullptr);
+    ASSERT_NE(limits, nullptr);
+    pcre2_set_match_limit(limits, matchLimit);
+    pcre2_set_heap_limit(limits, 1 << 20);  // KiB
+    std::vector<int> workspace(1 << 16);
+    for (const LongCase& c : cases) {
+        const std::string label = "/" + c.pattern + "/ on " + std::to_string(c.subject.size()) + " characters";
+        int errorCode;
+        PCRE2_SIZE errorOffset;
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(c.pattern.c_str()), c.pattern.size(),
+                                         PCRE2_DOLLAR_ENDONLY | PCRE2_DOTALL | (c.caseless ? PCRE2_CASELESS : 0),
+                                         &errorCode, &errorOffset, nullptr);
+        ASSERT_NE(code, nullptr) << label;
+        uint32_t groups = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
+        pcre2_match_data* data = pcre2_match_data_create(static_cast<uint32_t>(workspace.size()), nullptr);
+        auto subject = reinterpret_cast<PCRE2_SPTR>(c.subject.data());
+        int rc = pcre2_match(code, subject, c.subject.size(), 0, 0, data, limits);
+        const bool spans = rc >= 0 || rc == PCRE2_ERROR_NOMATCH;
+        if (!spans) {
+            rc = pcre2_dfa_match(code, subject, c.subject.size(), 0, 0, data, nullptr, workspace.data(), workspace.size());
+            ASSERT_TRUE(rc >= 0 || rc == PCRE2_ERROR_NOMATCH) << "PCRE2 DFA error " << rc << " on " << label;
+        }
+        const std::string theirs = PcreAnswer(data, rc, groups, spans || rc == 1, spans);
+        TRegExpr re;
+        re.SetPattern(c.pattern);
+        re.SetModifier(1, c.caseless);
+        const std::string ours = OurAnswer(re, c.subject, groups, spans || rc == 1, spans);
+        EXPECT_EQ(ours, theirs) << label << (spans ? "" : " (judged by the DFA matcher)");
+        pcre2_match_data_free(data);
+        pcre2_code_free(code);
+    }
+    pcre2_match_context_free(limits);
+}
+
 // Patterns on which plain backtracking takes exponential (or high
 // polynomial) time, on subjects of some thousands of characters where they
 // fail and where they match; and, on short subjects, some that match only
 // after thousands of failed choices (enough for the matcher to note
-// states), where the first match and its captures must be the same. Each search must finish within the default
-// limits with PCRE2's answer: its interpreter's whole-match and group spans
-// where it finds the match within its own limits; else its DFA matcher's,
-// which explores every path at once and cannot fail that way, for whether
-// there is a match, where it starts and, when only one length is possible
-// there, where it ends.
+// states), where the first match and its captures must be the same. Each
+// search must finish within the default limits with PCRE2's answer.
 TEST(RegExprAgainstPcre2, CatastrophicPatternsOnLongSubjects) {
-    auto times = [](const std::string& s, int n) {
-        std::string out;
-        for (int i = 0; i < n; ++i) out += s;
-        return out;
-    };
+    const auto times = Times;
     const std::string as = times("a", 3000), words = times("word ", 600);
     std::string sparse = times("b", 3000);  // twelve a's among b's
     for (int i = 0; i < 12; ++i) sparse[static_cast<size_t>(100 + i * 240)] = 'a';
     const std::string mail =
         "^([a-zA-Z0-9])(([\\-.]|[_]+)?([a-zA-Z0-9]+))*(@){1}[a-z0-9]+[.]{1}(([a-z]{2,3})|([a-z]{2,3}[.]{1}[a-z]{2,3}))$";
-    struct Case {
-        std::string pattern, subject;
-        bool caseless;
-    } cases[] = {
+    const std::vector<LongCase> cases = {
         {"(\\w+\\s?)+$", words + "!", false},
         {"(\\w+\\s?)+$", words, false},
         {"^(\\w+\\s?)*$", words + "!" + words, false},
@@ -339,64 +420,39 @@ TEST(RegExprAgainstPcre2, CatastrophicPatternsOnLongSubjects) {
         {"(a*)\\1!", as + "!b", false},
     };
 
-    pcre2_match_context* limits = pcre2_match_context_create(nullptr);
-    ASSERT_NE(limits, nullptr);
-    pcre2_set_match_limit(limits, 1000000);
-    pcre2_set_heap_limit(limits, 1 << 20);  // KiB
-    std::vector<int> workspace(1 << 16);
-    for (const Case& c : cases) {
-        const std::string label = "/" + c.pattern + "/ on " + std::to_string(c.subject.size()) + " characters";
-        int errorCode;
-        PCRE2_SIZE errorOffset;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(c.pattern.c_str()), c.pattern.size(),
-                                         PCRE2_DOLLAR_ENDONLY | PCRE2_DOTALL | (c.caseless ? PCRE2_CASELESS : 0),
-                                         &errorCode, &errorOffset, nullptr);
-        ASSERT_NE(code, nullptr) << label;
-        uint32_t groups = 0;
-        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
-        pcre2_match_data* data = pcre2_match_data_create(static_cast<uint32_t>(workspace.size()), nullptr);
-        auto subject = reinterpret_cast<PCRE2_SPTR>(c.subject.data());
-        int rc = pcre2_match(code, subject, c.subject.size(), 0, 0, data, limits);
-        const bool spans = rc >= 0 || rc == PCRE2_ERROR_NOMATCH;
-        if (!spans) {
-            rc = pcre2_dfa_match(code, subject, c.subject.size(), 0, 0, data, nullptr, workspace.data(), workspace.size());
-            ASSERT_TRUE(rc >= 0 || rc == PCRE2_ERROR_NOMATCH) << "PCRE2 DFA error " << rc << " on " << label;
-        }
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-        std::string theirs = rc >= 0 ? "match at " + std::to_string(ovector[0]) : "no match";
-        if (rc >= 0 && (spans || rc == 1)) theirs += ".." + std::to_string(ovector[1]);
-        if (rc >= 0 && spans)
-            for (uint32_t g = 1; g <= groups; ++g)
-                theirs += ovector[2 * g] == PCRE2_UNSET
-                              ? std::string(" -")
-                              : " " + std::to_string(ovector[2 * g]) + ".." + std::to_string(ovector[2 * g + 1]);
+    ExpectPcre2Answers(cases, 1000000);
+}
 
-        TRegExpr re;
-        re.SetPattern(c.pattern);
-        re.SetModifier(1, c.caseless);
-        std::string ours;
-        try {
-            if (re.MatchString(c.subject)) {
-                ours = "match at " + std::to_string(re.MatchPos(0) - 1);
-                if (spans || rc == 1) ours += ".." + std::to_string(re.MatchPos(0) - 1 + re.MatchLen(0));
-                if (spans)
-                    for (uint32_t g = 1; g <= groups; ++g) {
-                        const int64_t pos = re.MatchPos(static_cast<int>(g));
-                        ours += pos < 0 ? std::string(" -")
-                                        : " " + std::to_string(pos - 1) + ".." +
-                                              std::to_string(pos - 1 + re.MatchLen(static_cast<int>(g)));
-                    }
-            } else {
-                ours = "no match";
-            }
-        } catch (const ERegExpr& e) {
-            ours = e.Message();
-        }
-        EXPECT_EQ(ours, theirs) << label << (spans ? "" : " (judged by the DFA matcher)");
-        pcre2_match_data_free(data);
-        pcre2_code_free(code);
-    }
-    pcre2_match_context_free(limits);
+// Backreferences to long captures on long runs of one character: plain
+// backtracking compares each capture's length again and again, up to
+// billions of characters, in searches of few choice points, which must end
+// with PCRE2's answer (its interpreter's, within limits it reaches none
+// of) and its spans: greedy, lazy and counted repeats of the capture, the
+// capture compared twice, caseless comparisons (the subject's cases mixed),
+// a later group, and a capture compared across another character.
+TEST(RegExprAgainstPcre2, BackreferencesToLongCapturesOnLongRuns) {
+    auto run = [](int n, const std::string& unit = "a") { return Times(unit, n); };
+    const std::vector<LongCase> cases = {
+        {"(a*)\\1b", run(59999) + "b", false},
+        {"(a*)\\1b", run(99999) + "b", false},
+        {"^(a+)\\1*$", run(99999) + "!", false},
+        {"^(a+)\\1*$", run(99999), false},
+        {"(a*?)\\1b", run(59999) + "b", false},
+        {"^(a+?)\\1*$", run(99999) + "!", false},
+        {"^(a+?)\\1*$", run(99999), false},
+        {"(a+)\\1+b", run(59999) + "b", false},
+        {"(a*)\\1{2}b", run(59999) + "b", false},
+        {"(a*)\\1{2,}?b", run(59999) + "b", false},
+        {"^(a*)\\1\\1$", run(60000), false},
+        {"^(a*)\\1\\1$", run(59999) + "!", false},
+        {"(A*)\\1B", run(59999) + "b", true},
+        {"(a*)\\1b", run(29999, "aA") + "aB", true},
+        {"^(A+)\\1*$", run(49999, "Aa") + "a!", true},
+        {"(x)(a*)\\2b", "x" + run(59998) + "b", false},
+        {"(a*)x\\1", run(30000) + "x" + run(29999), false},
+        {"(ab*)\\1*c", run(2000, "ab") + "!c", false},
+    };
+    ExpectPcre2Answers(cases, 100000000);
 }
 
 }  // namespace

@@ -434,24 +434,40 @@ TEST(RegExprLimits, NotesNeedNoMoreThanBacktracking) {
     EXPECT_EQ(Span(re, 1), "1+4000");
 }
 
-// What a backreference compares counts toward the limits (one choice point
-// per 16 characters), so that a search of few choice points but long
-// comparisons stops too; the notes of where the text agrees with itself
-// spare the comparisons that later start positions repeat.
-TEST(RegExprLimits, BackreferencesCountTheCharactersTheyCompare) {
+// A backreference's comparisons cost what their choice points cost: once
+// they have read a few times the subject, the order of its suffixes answers
+// them without reading, so a search within the limits of its choice points
+// answers however long the texts it compares. Where the order does not fit
+// within StackLimit, or the case inversions do not pair the characters,
+// the characters compared count toward the limits, one choice point per 16,
+// so that such a search still stops.
+TEST(RegExprLimits, BackreferenceComparisonsCostTheirChoicePoints) {
     const std::string limit = "1016 TRegExpr(exec): Match Limit Exceeded @0";
     const std::string as(8000, 'a');
+    // 16,000 choice points, but each length of (a*) compares up to half
+    // the run again: 16 million characters.
     R re;
-    re.MatchLimit = 500000;
-    // 16,000 choice points, but each length of (a*) compares up to half the
-    // run again: 16 million characters.
+    re.MatchLimit = 20000;
     re.SetPattern("^(a*)\\1b");
-    EXPECT_EQ(Raised([&] { re.MatchString(as + "!b"); }), limit);
+    EXPECT_FALSE(re.MatchString(as + "!b"));
+    re.SetPattern("^(a*)\\1!");
+    EXPECT_TRUE(re.MatchString(as + "!"));
+    EXPECT_EQ(Span(re, 1), "1+4000");
+    re.SetModifier(1, true);
+    re.SetPattern("^(A*)\\1B");
+    EXPECT_FALSE(re.MatchString(as + "!b"));
+    R tight;
+    tight.MatchLimit = 500000;
+    tight.StackLimit = 100000;  // the order would take 200 KB
+    tight.SetPattern("^(a*)\\1b");
+    EXPECT_EQ(Raised([&] { tight.MatchString(as + "!b"); }), limit);
+    EXPECT_FALSE(tight.MatchString(as.substr(0, 1000) + "!b"));
     // Unanchored, every start compares its lengths again: plain
-    // backtracking would compare 40 million characters (2.6 million
-    // choice points' worth) beside its million choice points.
+    // backtracking would compare 40 million characters beside its million
+    // choice points.
     re.MatchLimit = 10000000;
     re.SearchLimit = 1500000;
+    re.SetModifier(1, false);
     re.SetPattern("(a*)\\1b");
     EXPECT_TRUE(re.MatchString(as.substr(0, 1000) + "!b"));
     EXPECT_EQ(Span(re, 0), "1002+1");
@@ -459,6 +475,18 @@ TEST(RegExprLimits, BackreferencesCountTheCharactersTheyCompare) {
     re.SetPattern("(A*)\\1B");
     EXPECT_TRUE(re.MatchString(as.substr(0, 1000) + "!b"));
     EXPECT_EQ(Span(re, 0), "1002+1");
+    // Inversions that go round a -> b -> c -> a: a caseless \1 of a's
+    // reads b's, but not the reverse, which no order of folded characters
+    // could tell. The lengths above 1,000 compare half a million
+    // characters before the one that matches.
+    R rotated;
+    rotated.InvertCase = [](char c) { return c == 'a' ? 'b' : c == 'b' ? 'c' : c == 'c' ? 'a' : c; };
+    rotated.SetModifier(1, true);
+    rotated.SetPattern("^(a+)\\1x");
+    const std::string bs(1000, 'b'), tail(5000, 'a');
+    EXPECT_TRUE(rotated.MatchString(as.substr(0, 1000) + bs + "x" + tail));
+    EXPECT_EQ(Span(rotated, 1), "1+1000");
+    EXPECT_FALSE(rotated.MatchString(bs + as.substr(0, 1000) + "x" + tail));
 }
 
 }  // namespace

@@ -100,6 +100,57 @@ bool ReadSourcePixels(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint
     return true;
 }
 
+// The fields of any blit but the parallelogram's: a SETDIBITSTODEVICE
+// record's (its source window as large as the destination, its y from the
+// bitmap's bottom) and a MASKBLT's (its source window as large as the
+// destination) too.
+TEmfBlitFields SourceBlitFields(const TEmfRecord& r) {
+    TEmfBlitFields f;
+    if (r.Type() == EMR_SETDIBITSTODEVICE) {
+        // xDest, yDest, xSrc, ySrc (from the bottom), cxSrc, cySrc, the
+        // bitmap, usage, the first scan and the number of scans.
+        f.X = r.I32(24);
+        f.Y = r.I32(28);
+        f.Cx = f.CxSrc = r.I32(40);
+        f.Cy = f.CySrc = r.I32(44);
+        f.XSrc = r.I32(32);
+        f.YSrc = r.I32(36);
+        f.OffBmi = r.U32(48); f.CbBmi = r.U32(52); f.OffBits = r.U32(56); f.CbBits = r.U32(60);
+        f.Rop = static_cast<int32_t>(SRCCOPY);
+        return f;
+    }
+    f = ReadBlitFields(r);
+    if (r.Type() == EMR_MASKBLT) {
+        f.CxSrc = f.Cx;
+        f.CySrc = f.Cy;
+    }
+    return f;
+}
+
+// The width and height of a record's bitmap from its header alone; false
+// when it carries none that could be drawn.
+bool SourceSize(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_t cbBits, int64_t& width, int64_t& height) {
+    if (cbBmi < 40 || cbBits == 0) return false;
+    width = r.I32(offBmi + size_t{4});
+    height = std::abs(int64_t{r.I32(offBmi + size_t{8})});
+    return width > 0 && height > 0 && width * height <= kMaxSourcePixels;
+}
+
+// Calls each(record) for every string of a POLYTEXTOUT record, as a text
+// record of its own: the string's EMRTEXT takes the place of a text
+// record's one.
+template <class TEach>
+void EachPolyTextString(const TEmfRecord& r, TEach each) {
+    const uint32_t strings = r.U32(36);
+    const uint32_t type = r.Type() == EMR_POLYTEXTOUTW ? EMR_EXTTEXTOUTW : EMR_EXTTEXTOUTA;
+    for (uint32_t i = 0; i < strings && 40 + (size_t{i} + 1) * 40 <= r.Size(); ++i) {
+        std::vector<uint8_t> single(r.Data(), r.Data() + r.Size());
+        std::copy_n(r.Data() + 40 + size_t{i} * 40, 40, single.begin() + 36);
+        for (int k = 0; k < 4; ++k) single[static_cast<size_t>(k)] = static_cast<uint8_t>(type >> (8 * k));
+        each(TEmfRecord(single.data(), r.Size()));
+    }
+}
+
 // A ternary raster operation on 24-bit colours: bit k of the operation's
 // index byte gives the result where pattern, source and destination bits
 // are (k >> 2, k >> 1, k) & 1.
@@ -812,24 +863,7 @@ private:
     void SourceBlit(const TEmfRecord& r) {
         if (dc_.InPath) return;
         const uint32_t type = r.Type();
-        TEmfBlitFields f;
-        if (type == EMR_SETDIBITSTODEVICE) {
-            // xDest, yDest, xSrc, ySrc (from the bottom), cxSrc, cySrc, the
-            // bitmap, usage, the first scan and the number of scans.
-            f.X = r.I32(24);
-            f.Y = r.I32(28);
-            f.Cx = f.CxSrc = r.I32(40);
-            f.Cy = f.CySrc = r.I32(44);
-            f.XSrc = r.I32(32);
-            f.OffBmi = r.U32(48); f.CbBmi = r.U32(52); f.OffBits = r.U32(56); f.CbBits = r.U32(60);
-            f.Rop = static_cast<int32_t>(SRCCOPY);
-        } else {
-            f = ReadBlitFields(r);
-            if (type == EMR_MASKBLT) {
-                f.CxSrc = f.Cx;
-                f.CySrc = f.Cy;
-            }
-        }
+        TEmfBlitFields f = SourceBlitFields(r);
         TSourcePixels source;
         if (!ReadSourcePixels(r, f.OffBmi, f.CbBmi, f.OffBits, f.CbBits, source)) return;
         if (type == EMR_SETDIBITSTODEVICE) f.YSrc = source.Height - r.I32(36) - f.CySrc;
@@ -1064,16 +1098,7 @@ private:
 
     // Several strings, each drawn as a text record of its own.
     void PolyText(const TEmfRecord& r) {
-        const uint32_t strings = r.U32(36);
-        const bool wide = r.Type() == EMR_POLYTEXTOUTW;
-        for (uint32_t i = 0; i < strings && 40 + (size_t{i} + 1) * 40 <= r.Size(); ++i) {
-            // The string's EMRTEXT takes the place of a text record's one.
-            std::vector<uint8_t> single(r.Data(), r.Data() + r.Size());
-            std::copy_n(r.Data() + 40 + size_t{i} * 40, 40, single.begin() + 36);
-            const uint32_t type = wide ? EMR_EXTTEXTOUTW : EMR_EXTTEXTOUTA;
-            for (int k = 0; k < 4; ++k) single[static_cast<size_t>(k)] = static_cast<uint8_t>(type >> (8 * k));
-            Text(TEmfRecord(single.data(), r.Size()));
-        }
+        EachPolyTextString(r, [this](const TEmfRecord& single) { Text(single); });
     }
 
     void Blit(const TEmfRecord& r) {
@@ -1145,14 +1170,25 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
     // Pens are held to a thousand pixels: a shape that near the picture
     // may reach into it.
     constexpr double kReach = 1024;
+    // Text shorter than this is not read at this size either.
+    constexpr double kLegibleText = 8;
     const TRect whole{0, 0, static_cast<int32_t>(std::clamp(std::ceil(width), 1.0, kMaxSide)),
                       static_cast<int32_t>(std::clamp(std::ceil(height), 1.0, kMaxSide))};
     // What the records reach so far, in pixels of the picture.
     double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
-    bool all = false, pixels = false;
+    // all: the records may reach anywhere; patterned: a pattern brush's
+    // tiles, which keep to the picture's corner, may be drawn.
+    bool all = false, patterned = false;
     // The coordinates the records draw at, cut to the picture: what lies
     // beyond it shows only where it crosses an edge.
     std::vector<double> xs, ys;
+    // Steps the records bring of their own (a character's width, a frame's
+    // sides) and the smallest a bitmap's pixel is drawn.
+    double own = std::numeric_limits<double>::infinity(), pixel = std::numeric_limits<double>::infinity();
+    auto step = [&own](double length) {
+        // Steps under a pixel are not seen at this size either.
+        if (std::fabs(length) >= 1) own = std::min(own, std::fabs(length));
+    };
     // A record whose detail is not measured: the whole picture, at the
     // finest detail.
     const TDrawnMeasure everything{whole, 0};
@@ -1178,13 +1214,41 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
         return std::vector<TPointF>{dc.LPtoDP(double(x), double(y)), dc.LPtoDP(double(x + cx), double(y)),
                                     dc.LPtoDP(double(x), double(y + cy)), dc.LPtoDP(double(x + cx), double(y + cy))};
     };
+    // A bitmap of columns x rows pixels drawn onto the parallelogram of
+    // corner from and sides to alongX and to alongY: its pixels are as
+    // large as the sides over their counts.
+    auto bitmap = [&pixel](const TPointF& from, const TPointF& alongX, const TPointF& alongY, int64_t columns,
+                           int64_t rows) {
+        for (const auto& [to, count] : {std::pair{alongX, columns}, std::pair{alongY, rows}}) {
+            const double side = std::hypot(to.X - from.X, to.Y - from.Y);
+            // A bitmap under a pixel across is not seen at this size either.
+            if (side >= 1 && count > 0) pixel = std::min(pixel, side / double(count));
+        }
+    };
+    // The columns and rows of a source window of a bitmap width x height.
+    auto window = [](int64_t at, int64_t count, int64_t size) {
+        return std::clamp<int64_t>(at + count, 0, size) - std::clamp<int64_t>(at, 0, size);
+    };
+    // Text in the selected font: its characters, about half as wide as they
+    // are tall, are its detail; the box it fills or clips to is a rectangle.
+    auto text = [&](const TEmfRecord& record) {
+        const TEmfText run = ReadTextRecord(record);
+        constexpr uint32_t kOpaque = 2, kClipped = 4;
+        if (record.Type() != EMR_SMALLTEXTOUT && (run.Options & (kOpaque | kClipped)))
+            reaches(corners(run.Box.Left, run.Box.Top, int64_t{run.Box.Right} - run.Box.Left,
+                            int64_t{run.Box.Bottom} - run.Box.Top));
+        if (run.Text.empty()) return;
+        // Where its characters reach is not measured.
+        all = true;
+        const double em = std::fabs(dc.LengthToDP(dc.Font.lfHeight, true));
+        if (em >= kLegibleText) step(em / 2);
+    };
     for (const TEmfRecord& r : metafile.Records()) {
         try {
             const uint32_t type = r.Type();
             const bool usesPath = type == EMR_FILLPATH || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH;
             if (usesPath && dc.HasPath) reaches(dc.PathPoints);
-            // A pattern's tiles keep to the picture's corner.
-            if (type == EMR_CREATEMONOBRUSH || type == EMR_CREATEDIBPATTERNBRUSHPT) return everything;
+            if (type == EMR_CREATEMONOBRUSH || type == EMR_CREATEDIBPATTERNBRUSHPT) patterned = true;
             if (!EmfRecordDraws(type) || usesPath || dc.InPath) {
                 dc.Play(r);
                 continue;
@@ -1220,9 +1284,19 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
                     reaches(points);
                     break;
                 }
+                case EMR_POLYDRAW: case EMR_POLYDRAW16: {
+                    // Its points from the current position, as lines take them.
+                    const uint32_t count = r.U32(24);
+                    if (count > r.Size() / 5) throw EReadError("Too many points in a metafile record");
+                    std::vector<TPointF> points{dc.CurrentPosition};
+                    for (const TPoint& p : r.Points(28, count, type == EMR_POLYDRAW16)) points.push_back(dc.LPtoDP(p));
+                    reaches(points);
+                    dc.CurrentPosition = points.back();
+                    break;
+                }
                 case EMR_SETPIXELV:
+                    // A pixel is one at any size.
                     reaches({dc.LPtoDP(r.Point(8))});
-                    pixels = true;
                     break;
                 case EMR_EXTFLOODFILL: {
                     // A fill that starts inside may spread over everything,
@@ -1235,21 +1309,24 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
                     break;
                 }
                 case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_STRETCHDIBITS: case EMR_ALPHABLEND:
-                case EMR_TRANSPARENTBLT: {
-                    const TEmfBlitFields f = ReadBlitFields(r);
-                    // Pixels are detail at any size.
-                    reaches(corners(f.X, f.Y, f.Cx, f.Cy));
-                    pixels = true;
+                case EMR_TRANSPARENTBLT: case EMR_SETDIBITSTODEVICE: {
+                    // A blit of the brush or the destination alone is a
+                    // rectangle; one of a bitmap has its pixels for detail.
+                    const TEmfBlitFields f = SourceBlitFields(r);
+                    const std::vector<TPointF> box = corners(f.X, f.Y, f.Cx, f.Cy);
+                    reaches(box);
+                    int64_t columns, rows;
+                    if (SourceSize(r, f.OffBmi, f.CbBmi, f.CbBits, columns, rows))
+                        bitmap(box[0], box[1], box[2], window(f.XSrc, f.CxSrc > 0 ? f.CxSrc : std::abs(int64_t{f.Cx}), columns),
+                               window(f.YSrc, f.CySrc > 0 ? f.CySrc : std::abs(int64_t{f.Cy}), rows));
                     break;
                 }
-                case EMR_SETDIBITSTODEVICE:
-                    reaches(corners(r.I32(24), r.I32(28), r.I32(40), r.I32(44)));
-                    pixels = true;
-                    break;
                 case EMR_PLGBLT: {
                     const TPointF a = dc.LPtoDP(r.Point(24)), b = dc.LPtoDP(r.Point(32)), c = dc.LPtoDP(r.Point(40));
                     reaches({a, b, c, TPointF{b.X + c.X - a.X, b.Y + c.Y - a.Y}});
-                    pixels = true;
+                    int64_t columns, rows;
+                    if (SourceSize(r, r.U32(96), r.U32(100), r.U32(108), columns, rows))
+                        bitmap(a, b, c, window(r.I32(48), r.I32(56), columns), window(r.I32(52), r.I32(60), rows));
                     break;
                 }
                 case EMR_GRADIENTFILL: {
@@ -1260,6 +1337,24 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
                     reaches(points);
                     break;
                 }
+                case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN: {
+                    // Its rectangles, in pixels of the reference device; a
+                    // frame's sides are steps of their own.
+                    const size_t at = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
+                    std::vector<TPointF> points;
+                    for (const TRect& rect : ReadRegionRects(r, at, r.U32(24))) {
+                        points.push_back(dc.DeviceToDP(rect.Left, rect.Top));
+                        points.push_back(dc.DeviceToDP(rect.Right, rect.Bottom));
+                    }
+                    reaches(points);
+                    if (type == EMR_FRAMERGN) {
+                        step(dc.LengthToDP(r.I32(32), false));
+                        step(dc.LengthToDP(r.I32(36), true));
+                    }
+                    break;
+                }
+                case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: case EMR_SMALLTEXTOUT: text(r); break;
+                case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW: EachPolyTextString(r, text); break;
                 default: return everything;
             }
         } catch (const EReadError&) {
@@ -1267,20 +1362,22 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
         }
     }
     // The smallest step between two coordinates drawn at.
-    double finest = pixels ? 0 : std::numeric_limits<double>::infinity();
+    double finest = own;
     for (std::vector<double>* axis : {&xs, &ys}) {
         std::sort(axis->begin(), axis->end());
         for (size_t i = 1; i < axis->size(); ++i)
             // Steps under a pixel are not seen at this size either.
             if ((*axis)[i] - (*axis)[i - 1] >= 1) finest = std::min(finest, (*axis)[i] - (*axis)[i - 1]);
     }
-    if (all) return TDrawnMeasure{whole, finest};
-    // Whole pixels inside the picture; the corner at multiples of 8.
-    if (right < 0 || bottom < 0 || left >= whole.Right || top >= whole.Bottom) return TDrawnMeasure{TRect{}, finest};
+    if (all) return TDrawnMeasure{whole, finest, pixel};
+    // Whole pixels inside the picture; the corner at multiples of 8, where
+    // hatches repeat, or at the picture's own for pattern brushes.
+    if (right < 0 || bottom < 0 || left >= whole.Right || top >= whole.Bottom) return TDrawnMeasure{TRect{}, finest, pixel};
     const auto inside = [](double v, int32_t high) { return static_cast<int32_t>(std::clamp(v, 0.0, double(high))); };
-    return TDrawnMeasure{TRect{inside(std::floor(left), whole.Right) / 8 * 8, inside(std::floor(top), whole.Bottom) / 8 * 8,
+    return TDrawnMeasure{TRect{patterned ? 0 : inside(std::floor(left), whole.Right) / 8 * 8,
+                               patterned ? 0 : inside(std::floor(top), whole.Bottom) / 8 * 8,
                                inside(std::ceil(right), whole.Right), inside(std::ceil(bottom), whole.Bottom)},
-                         finest};
+                         finest, pixel};
 }
 
 TRect DrawnPart(const TEnhMetafile& metafile, double width, double height) {

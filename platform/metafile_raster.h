@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,20 +43,26 @@ bool MakeBmpStream(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_
 // frame maps onto (0: the frame's own size) that its records may draw
 // into, found by playing their state and measuring what they reach, far
 // cheaper than drawing them: empty when no record draws inside. Erring
-// towards more: a record whose reach is not measured (text, regions,
-// point-by-point figures, a flood fill) takes the whole picture, as do
-// pattern brushes (their tiles keep to the picture's corner); the part
-// starts at multiples of 8 pixels, where hatches repeat.
+// towards more: a record whose reach is not measured (text, a flood fill)
+// takes the whole picture; the part starts
+// at multiples of 8 pixels, where hatches repeat, or at the picture's
+// corner once a pattern brush is made (its tiles keep to the corner).
 TRect DrawnPart(const TEnhMetafile& metafile, double width, double height);
 
-// DrawnPart and the finest detail the records draw: the smallest step, in
-// pixels of the picture, between two coordinates their shapes are drawn at
-// (cut to the picture; infinite when there are no two); 0 when a record brings detail of its own
-// (pixels, pictures, text, regions, patterns). A picture drawn smaller by a factor keeps every step at least that
-// factor of the finest.
+// DrawnPart and the detail the records draw, in pixels of the picture, each
+// record measured by its own size: Finest is the smallest step between two
+// coordinates its shapes, blits and regions are drawn at (cut to the
+// picture), or that it brings of its own (a character's width, about half
+// the font's height, for text at least 8 pixels tall; the sides of a
+// region's frame); Pixel the smallest side of a bitmap's pixel as a blit
+// draws it. Steps under a pixel, and bitmaps under a pixel across, are not
+// seen and not counted; each is infinite when nothing is counted, and
+// Finest 0 when a record's detail is not measured. A picture drawn smaller
+// by a factor keeps every step at least that factor of the finest.
 struct TDrawnMeasure {
     TRect Part;
     double Finest = 0;
+    double Pixel = std::numeric_limits<double>::infinity();
 };
 TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double height);
 

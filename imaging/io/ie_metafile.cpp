@@ -71,15 +71,16 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     TDrawnMeasure measure = MeasureDrawing(metafile.Emf(), static_cast<double>(w), static_cast<double>(h));
     // A large picture left at its own size by the caller (over the cap, or
     // over kLargeSide pixels) is drawn no larger than its records need,
-    // whatever its frame says: the closest two coordinates they draw at stay
-    // kDetailPixels apart, on a picture of at least kLeastSide pixels. A
-    // rectangle or a fill over a frame of 32767 inches, or of 2 metres, is no
-    // reason for 8000 x 8000 pixels; a picture of ordinary size keeps it.
+    // whatever its frame says: the finest detail they draw stays
+    // kDetailPixels wide, a bitmap's pixel a pixel, on a picture of at least
+    // kLeastSide pixels. A shape, a blit, a pixel, text or a region over a
+    // frame of 32767 inches, or of 2 metres, is no reason for 8000 x 8000
+    // pixels; a picture of ordinary size keeps it.
     constexpr double kDetailPixels = 8, kLeastSide = 1024;
     constexpr int64_t kLargeSide = 4096;
-    if (width < 0 && height < 0 && (capped || std::max(w, h) > kLargeSide) && measure.Finest > 0) {
-        const double scale =
-            std::min(1.0, std::max(kDetailPixels / measure.Finest, kLeastSide / static_cast<double>(std::max(w, h))));
+    if (width < 0 && height < 0 && (capped || std::max(w, h) > kLargeSide) && measure.Finest > 0 && measure.Pixel > 0) {
+        const double scale = std::min(1.0, std::max({kDetailPixels / measure.Finest, 1 / measure.Pixel,
+                                                     kLeastSide / static_cast<double>(std::max(w, h))}));
         if (scale < 1) {
             w = std::max<int64_t>(std::llround(static_cast<double>(w) * scale), 1);
             h = std::max<int64_t>(std::llround(static_cast<double>(h) * scale), 1);

@@ -18,6 +18,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/canvas.h"
 #include "platform/emf.h"
+#include "platform/metafile_raster.h"
 #include "platform/wmf.h"
 
 namespace {
@@ -1090,6 +1091,268 @@ TEST(MetafileDrawing, WhatCannotBeDrawnIsNamed) {
     ASSERT_FALSE(io.AbortFlag) << io.LastError();
     EXPECT_EQ(io.ImageParams.MetafileLeftOut, std::vector<std::string>{"META_BITBLT (a bitmap of palette indexes) x1"});
     EXPECT_EQ(io.Bitmap()->GetPixelRGB(80, 50), (TRGB{0x20, 0x20, 0xD0}));
+}
+
+// One record of each kind over a frame far larger than the record needs,
+// an enhanced metafile 2 metres square (7899 pixels) and Windows metafiles
+// 32767 units square (past the size cap): each is drawn no more finely than
+// its own size needs, as a rectangle is, and still shows. Blits of the brush
+// or of a bitmap, pixels, text, regions and pattern brushes kept the
+// picture at full size, seconds and hundreds of megabytes for one record.
+// The files seed the metafile fuzz targets.
+TEST(MetafileDrawing, EveryRecordKindOverAHugeFrameIsDrawnNoFinerThanItNeeds) {
+    const auto folder = imaging_test::FixtureFolder("metafile_record_kinds");
+    constexpr int32_t side = 7899, units = 32767;
+    const TRect all{0, 0, side, side};
+    const TDib two = MakeDib(2, 2, 24, [](int32_t x, int32_t y) { return (x + y) % 2 ? 0x2040C0u : 0xC02020u; });
+    const TDib checks = MakeDib(8, 8, 24, [](int32_t x, int32_t y) { return (x / 4 + y / 4) % 2 ? 0x2040C0u : 0xFFFFFFu; });
+    const TDib mono = MakeDib(8, 8, 1, [](int32_t x, int32_t) { return x < 4 ? 0u : 1u; });
+    auto red = [](TEmfScript& s) { s.NoPen().Brush(2, kRed); };
+    auto font = [](TEmfScript& s) { s.Font(3, -2000, kBlue); };  // 2000 pixels tall
+    // BITBLT over the frame: of the brush or the destination alone, or of
+    // the bitmap (then the fields given after it).
+    auto blit = [&](uint32_t rop) {
+        return TPayload()
+            .Ints({0, 0, side, side, 0, 0, side, side, static_cast<int32_t>(rop), 0, 0})
+            .Identity()
+            .Ints({0, 0, 0, 0, 0, 0})
+            .Done();
+    };
+    auto bitmapBlit = [&](uint32_t rop, std::initializer_list<int32_t> after) {
+        return TPayload()
+            .Ints({0, 0, side, side, 0, 0, side, side, static_cast<int32_t>(rop), 0, 0})
+            .Identity()
+            .Ints({0, 0})
+            .Bitmap(two)
+            .Ints(after)
+            .Done();
+    };
+    // POLYTEXTOUT of two strings of a character each (an 8-bit character
+    // and a 16-bit one are the same bytes, padded).
+    const std::vector<uint8_t> polyText = [] {
+        TPayload payload;
+        payload.Ints({0, 0, -1, -1, 1}).Bytes(std::vector<uint8_t>(8, 0)).Ints({2});
+        for (int32_t i = 0; i < 2; ++i) payload.Ints({100 + 3000 * i, 100, 1, 120 + 4 * i, 0, 0, 0, -1, -1, 0});
+        return payload.Bytes({'A', 0, 0, 0, 'B', 0, 0, 0}).Done();
+    }();
+    // POLYDRAW of a closed triangle.
+    auto polyDraw = [&](bool small) {
+        std::vector<uint8_t> points;
+        for (const TPoint& p : {TPoint{0, 0}, TPoint{side, side}, TPoint{0, side}}) {
+            if (small) {
+                Append(points, TWmfScript::Words({p.X, p.Y}));
+            } else {
+                PutI32(points, p.X);
+                PutI32(points, p.Y);
+            }
+        }
+        points.insert(points.end(), {6 /* move */, 2 /* line */, 3 /* line, closed */, 0});
+        return TPayload().Ints({0, 0, side, side, 3}).Bytes(points).Done();
+    };
+    const struct {
+        const char* name;
+        std::function<void(TEmfScript&)> draw;
+    } enhanced[] = {
+        {"rectangle", [&](TEmfScript& s) { red(s); s.Add(EMR_RECTANGLE, {0, 0, side, side}); }},
+        {"bitblt-patcopy", [&](TEmfScript& s) { red(s); s.Raw(EMR_BITBLT, blit(0x00F00021)); }},
+        {"bitblt-dstinvert", [&](TEmfScript& s) { s.Raw(EMR_BITBLT, blit(0x00550009)); }},
+        {"bitblt-blackness", [&](TEmfScript& s) { s.Raw(EMR_BITBLT, blit(0x00000042)); }},
+        {"bitblt-bitmap", [&](TEmfScript& s) { s.Raw(EMR_BITBLT, bitmapBlit(kSrcCopy, {})); }},
+        {"stretchblt", [&](TEmfScript& s) { s.Raw(EMR_STRETCHBLT, Stretch(all, kSrcCopy, two)); }},
+        {"alphablend", [&](TEmfScript& s) { s.Raw(EMR_ALPHABLEND, Stretch(all, 0x00FF0000, two)); }},
+        {"transparentblt", [&](TEmfScript& s) { s.Raw(EMR_TRANSPARENTBLT, Stretch(all, 0x000000, two)); }},
+        {"maskblt", [&](TEmfScript& s) { s.Raw(EMR_MASKBLT, bitmapBlit(0xCCCC0020, {0, 0, 0, 0, 0, 0, 0})); }},
+        {"stretchdibits", [&](TEmfScript& s) { s.Raw(EMR_STRETCHDIBITS, StretchDib(all, two)); }},
+        // Logical units 3950 pixels wide: the bitmap's pixels cover the frame.
+        {"setdibitstodevice",
+         [&](TEmfScript& s) {
+             s.Add(EMR_SETMAPMODE, {8}).Add(EMR_SETWINDOWEXTEX, {2, 2}).Add(EMR_SETVIEWPORTEXTEX, {side, side});
+             s.Raw(EMR_SETDIBITSTODEVICE,
+                   TPayload().Ints({0, 0, side, side, 0, 0, 0, 0, 2, 2}).Bitmap(two).Ints({0, 0, 2}).Done());
+         }},
+        {"plgblt",
+         [&](TEmfScript& s) {
+             s.Raw(EMR_PLGBLT, TPayload()
+                                   .Ints({0, 0, side, side, 0, 0, side, 0, 0, side, 0, 0, 2, 2})
+                                   .Identity()
+                                   .Ints({0, 0})
+                                   .Bitmap(two)
+                                   .Ints({0, 0, 0, 0, 0, 0, 0})
+                                   .Done());
+         }},
+        {"setpixelv", [&](TEmfScript& s) { s.Add(EMR_SETPIXELV, {side / 2, side / 2, kRed}); }},
+        {"exttextoutw", [&](TEmfScript& s) { font(s); s.Text(100, 100, u"A"); }},
+        {"exttextouta", [&](TEmfScript& s) { font(s); s.TextA(100, 100, "A"); }},
+        {"smalltextout", [&](TEmfScript& s) { font(s); s.SmallText(100, 100, u"A"); }},
+        {"polytextoutw", [&](TEmfScript& s) { font(s); s.Raw(EMR_POLYTEXTOUTW, polyText); }},
+        {"polytextouta", [&](TEmfScript& s) { font(s); s.Raw(EMR_POLYTEXTOUTA, polyText); }},
+        {"fillrgn", [&](TEmfScript& s) { red(s); s.Raw(EMR_FILLRGN, RegionFields({all}, {2})); }},
+        {"paintrgn", [&](TEmfScript& s) { red(s); s.Raw(EMR_PAINTRGN, RegionFields({all})); }},
+        {"framergn", [&](TEmfScript& s) { red(s); s.Raw(EMR_FRAMERGN, RegionFields({all}, {2, 400, 400})); }},
+        {"invertrgn", [&](TEmfScript& s) { s.Raw(EMR_INVERTRGN, RegionFields({all})); }},
+        {"dib-pattern-brush",
+         [&](TEmfScript& s) {
+             s.Raw(EMR_CREATEDIBPATTERNBRUSHPT, TPayload().Ints({2, 0}).Bitmap(checks).Done()).Select(2);
+             s.Add(EMR_RECTANGLE, {0, 0, side, side});
+         }},
+        {"mono-pattern-brush",
+         [&](TEmfScript& s) {
+             s.Raw(EMR_CREATEMONOBRUSH, TPayload().Ints({2, 0}).Bitmap(mono).Done()).Select(2);
+             s.Raw(EMR_BITBLT, blit(0x00F00021));
+         }},
+        {"polydraw", [&](TEmfScript& s) { s.Raw(EMR_POLYDRAW, polyDraw(false)); }},
+        {"polydraw16", [&](TEmfScript& s) { s.Raw(EMR_POLYDRAW16, polyDraw(true)); }},
+        {"gradientfill",
+         [&](TEmfScript& s) {
+             s.Raw(EMR_GRADIENTFILL, TPayload()
+                                         .Ints({0, 0, side, side, 2, 1, 0})
+                                         .Bytes(Vertex(0, 0, 0xFF0000))
+                                         .Bytes(Vertex(side, side, 0x0000FF))
+                                         .Ints({0, 1})
+                                         .Done());
+         }},
+    };
+    struct TFile {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        bool seen = true;
+    };
+    std::vector<TFile> files;
+    for (const auto& c : enhanced) {
+        TEmfScript script(side, side);
+        c.draw(script);
+        files.push_back({std::string("huge-frame-") + c.name + ".emf", script.Finish()});
+    }
+
+    auto words = TWmfScript::Words;
+    std::vector<uint8_t> bigFont = words({-8000, 0, 0, 0, 400, 0, 0, 0, 0});  // 1950 pixels at the cap
+    Append(bigFont, TWmfScript::Chars(kFace, 32));
+    std::vector<uint8_t> region = words({0, 6, 0, 0, 22 + 12, 1, 2, 0, 0, units, units});
+    Append(region, words({2, 0, units, 0, units, 2}));
+    auto packed = [](const TDib& dib) {
+        std::vector<uint8_t> out = dib.Info;
+        Append(out, dib.Bits);
+        return out;
+    };
+    // A two-colour device bitmap of 8 x 8, black on the left: its header,
+    // then its rows.
+    std::vector<uint8_t> device = words({0, 8, 8, 2});
+    device.insert(device.end(), {1, 1});
+    std::vector<uint8_t> rows;
+    for (int row = 0; row < 8; ++row) rows.insert(rows.end(), {0x0F, 0});
+    auto redBrush = [](TWmfScript& w) { w.Add(0x02FC, {BS_SOLID, kRed & 0xFFFF, kRed >> 16, 0}).Add(0x012D, {0}); };
+    auto withDevice = [&](std::initializer_list<int32_t> fields) {
+        std::vector<uint8_t> params = words(fields);
+        Append(params, device);
+        Append(params, rows);
+        return params;
+    };
+    const struct {
+        const char* name;
+        std::function<void(TWmfScript&)> draw;
+        bool seen = true;
+    } windows[] = {
+        {"patblt", [&](TWmfScript& w) { redBrush(w); w.Add(0x061D, {0x0021, 0x00F0, units, units, 0, 0}); }},
+        {"textout",
+         [&](TWmfScript& w) {
+             std::vector<uint8_t> text = TWmfScript::Chars("A");
+             Append(text, words({100, 100}));
+             w.Add(0x02FB, bigFont).Add(0x012D, {0}).Add(0x0521, words({1}), text);
+         }},
+        {"exttextout",
+         [&](TWmfScript& w) {
+             w.Add(0x02FB, bigFont).Add(0x012D, {0}).Add(0x0A32, words({100, 100, 1, 0}), TWmfScript::Chars("A"));
+         }},
+        {"setpixel", [&](TWmfScript& w) { w.Add(0x041F, {kRed & 0xFFFF, kRed >> 16, units / 2, units / 2}); }},
+        {"bitblt", [&](TWmfScript& w) { w.Add(0x0922, withDevice({0x0020, 0x00CC, 0, 0, units, units, 0, 0})); }},
+        {"stretchblt", [&](TWmfScript& w) { w.Add(0x0B23, withDevice({0x0020, 0x00CC, 8, 8, 0, 0, units, units, 0, 0})); }},
+        {"dibbitblt", [&](TWmfScript& w) { w.Add(0x0940, words({0x0020, 0x00CC, 0, 0, units, units, 0, 0}), packed(two)); }},
+        {"dibstretchblt",
+         [&](TWmfScript& w) { w.Add(0x0B41, words({0x0020, 0x00CC, 2, 2, 0, 0, units, units, 0, 0}), packed(two)); }},
+        {"stretchdib",
+         [&](TWmfScript& w) { w.Add(0x0F43, words({0x0020, 0x00CC, 0, 2, 2, 0, 0, units, units, 0, 0}), packed(two)); }},
+        // Two pixels at a unit each: a speck of the frame, not seen at its
+        // full size either.
+        {"setdibtodev",
+         [&](TWmfScript& w) { w.Add(0x0D33, words({0, 2, 0, 0, 0, 2, 2, units / 2, units / 2}), packed(two)); }, false},
+        {"fillregion", [&](TWmfScript& w) { redBrush(w); w.Add(0x06FF, region).Add(0x0228, {1, 0}); }},
+        {"paintregion", [&](TWmfScript& w) { redBrush(w); w.Add(0x06FF, region).Add(0x012B, {1}); }},
+        {"frameregion", [&](TWmfScript& w) { redBrush(w); w.Add(0x06FF, region).Add(0x0429, {1, 0, 1000, 1000}); }},
+        {"invertregion", [&](TWmfScript& w) { w.Add(0x06FF, region).Add(0x012A, {0}); }},
+        {"dibpatternbrush",
+         [&](TWmfScript& w) {
+             w.Add(0x0142, words({5, 0}), packed(checks)).Add(0x012D, {0}).Add(0x041B, {units, units, 0, 0});
+         }},
+        {"patternbrush",
+         [&](TWmfScript& w) {
+             std::vector<uint8_t> params = device;
+             params.resize(32, 0);
+             Append(params, rows);
+             w.Add(0x01F9, params).Add(0x012D, {0}).Add(0x061D, {0x0021, 0x00F0, units, units, 0, 0});
+         }},
+    };
+    for (const auto& c : windows) {
+        TWmfScript script;
+        c.draw(script);
+        files.push_back({std::string("huge-frame-") + c.name + ".wmf", script.Finish(units, units, 2), c.seen});
+    }
+    // A frame of 32767 inches with a PATBLT of the brush over it, and one
+    // with a letter in the stock font, a speck of 3 pixels at the cap.
+    auto hex = [](const std::string& digits) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < digits.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        return bytes;
+    };
+    files.push_back({"huge-frame-inches-patblt.wmf",
+                     hex("d7cdc69a000000000000ff7fff7f0100000000001057010009000003150000000000030000000000090000001d0621"
+                         "00f000ff7fff7f00000000030000000000")});
+    files.push_back({"huge-frame-inches-textout.wmf",
+                     hex("d7cdc69a000000000000ff7fff7f01000000000010570100090000031300000000000300000000000700000021050100"
+                         "410064006400030000000000"),
+                     false});
+
+    for (const TFile& f : files) {
+        const auto file = folder / f.name;
+        imaging_test::WriteBytes(file, f.bytes.data(), f.bytes.size());
+        TVidurErIO io;
+        io.SetBackground(0x00FF00);
+        io.LoadFromFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << f.name << ": " << io.LastError();
+        TIEBitmap& bitmap = *io.Bitmap();
+        EXPECT_EQ(bitmap.GetWidth(), 1024) << f.name;
+        EXPECT_EQ(bitmap.GetHeight(), 1024) << f.name;
+        if (!f.seen || bitmap.GetWidth() > 1024) continue;
+        int64_t painted = 0;
+        for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
+            for (int32_t x = 0; x < bitmap.GetWidth(); ++x) painted += bitmap.GetAlpha(x, y) == 255;
+        EXPECT_GT(painted, 0) << f.name;
+    }
+}
+
+// Detail a record brings keeps the picture as large as it needs: text large
+// enough to read keeps its characters 8 pixels wide (about half its height),
+// and a bitmap keeps a pixel of the picture for each of its own.
+TEST(MetafileDrawing, TextAndBitmapsOverAHugeFrameKeepTheirDetail) {
+    constexpr int32_t side = 7899;
+    TEmfScript text(side, side);
+    text.Font(3, -12, kBlue).Text(100, 100, u"Twelve pixels");
+    TMetafile small;
+    small.LoadFromBytes(text.Finish());
+    const TDrawnMeasure measure = MeasureDrawing(small.Emf(), side, side);
+    EXPECT_NEAR(measure.Finest, 6, 0.01);
+
+    const TDib photo = MakeDib(1580, 1580, 24, [](int32_t x, int32_t y) { return (x + y) % 2 ? 0x2040C0u : 0xC02020u; });
+    TEmfScript blit(side, side);
+    blit.Raw(EMR_STRETCHDIBITS, StretchDib(TRect{0, 0, side, side}, photo));
+    TMetafile metafile;
+    metafile.LoadFromBytes(blit.Finish());
+    EXPECT_NEAR(MeasureDrawing(metafile.Emf(), side, side).Pixel, 5, 0.01);
+    TVidurErIO io;
+    io.ImportMetafile(metafile, -1, -1, false);
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 1580);
+    EXPECT_EQ(io.Bitmap()->GetHeight(), 1580);
 }
 
 }  // namespace

@@ -136,6 +136,13 @@ bool SourceSize(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_t c
     return width > 0 && height > 0 && width * height <= kMaxSourcePixels;
 }
 
+// The point of an angle arc at an angle (degrees counterclockwise in
+// logical space), its radius in logical units.
+TPointF AngleArcPoint(const TEmfPlaybackDC& dc, const TPoint& centre, double radius, double degrees) {
+    const double a = degrees * M_PI / 180.0;
+    return dc.LPtoDP(centre.X + radius * std::cos(a), centre.Y - radius * std::sin(a));
+}
+
 // Calls each(record) for every string of a POLYTEXTOUT record, as a text
 // record of its own: the string's EMRTEXT takes the place of a text
 // record's one.
@@ -622,11 +629,7 @@ private:
         const double radius = r.U32(16);
         double start = 0, sweep = 0;
         if (radius > 1e6 || !AngleArcAngles(r, start, sweep)) return;
-        auto at = [&](double degrees) {
-            const double a = degrees * M_PI / 180.0;
-            return dc_.LPtoDP(centre.X + radius * std::cos(a), centre.Y - radius * std::sin(a));
-        };
-        const TPointF begin = at(start), end = at(start + sweep);
+        const TPointF begin = AngleArcPoint(dc_, centre, radius, start), end = AngleArcPoint(dc_, centre, radius, start + sweep);
         canvas_.LineTo(Pixel(begin.X, begin.Y).X, Pixel(begin.X, begin.Y).Y);
         if (radius > 0 && sweep != 0) {
             const TPointF a = dc_.LPtoDP(centre.X - radius, centre.Y - radius);
@@ -1258,13 +1261,13 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
                 case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYBEZIER16: case EMR_POLYGON16:
                 case EMR_POLYLINE16: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16:
                 case EMR_POLYPOLYGON16: case EMR_RECTANGLE: case EMR_ELLIPSE: case EMR_ROUNDRECT: case EMR_ARC:
-                case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: case EMR_ANGLEARC: case EMR_LINETO: {
+                case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: case EMR_LINETO: {
                     // The shape's outline, as a path would take it, with the
                     // current position the line records start from.
                     std::vector<TPointF> points, keepPoints;
                     std::vector<uint8_t> keepTypes;
                     if (type == EMR_LINETO || type == EMR_POLYLINETO || type == EMR_POLYLINETO16 ||
-                        type == EMR_POLYBEZIERTO || type == EMR_POLYBEZIERTO16 || type == EMR_ARCTO || type == EMR_ANGLEARC)
+                        type == EMR_POLYBEZIERTO || type == EMR_POLYBEZIERTO16 || type == EMR_ARCTO)
                         points.push_back(dc.CurrentPosition);
                     std::swap(keepPoints, dc.PathPoints);
                     std::swap(keepTypes, dc.PathTypes);
@@ -1281,6 +1284,25 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
                     points.insert(points.end(), dc.PathPoints.begin(), dc.PathPoints.end());
                     std::swap(keepPoints, dc.PathPoints);
                     std::swap(keepTypes, dc.PathTypes);
+                    reaches(points);
+                    break;
+                }
+                case EMR_ANGLEARC: {
+                    // As the picture draws it, its radius in logical units
+                    // (the playback state takes it in pixels, as a movie
+                    // does): the line from the current position and the
+                    // box of its circle.
+                    std::vector<TPointF> points{dc.CurrentPosition};
+                    dc.Play(r);
+                    const TPoint centre = r.Point(8);
+                    const double radius = r.U32(16);
+                    double start = 0, sweep = 0;
+                    if (radius > 1e6 || !AngleArcAngles(r, start, sweep)) break;
+                    for (const double degrees : {start, start + sweep}) points.push_back(AngleArcPoint(dc, centre, radius, degrees));
+                    if (radius > 0 && sweep != 0) {
+                        points.push_back(dc.LPtoDP(centre.X - radius, centre.Y - radius));
+                        points.push_back(dc.LPtoDP(centre.X + radius, centre.Y + radius));
+                    }
                     reaches(points);
                     break;
                 }

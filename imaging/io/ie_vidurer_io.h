@@ -439,7 +439,8 @@ public:
     // imports nothing, -1 for one keeps the aspect ratio, -1 for both the
     // picture's own size; the longer side stops at IEMetafileMaxSize, and a
     // picture of its own size larger than 1024 pixels stops where its
-    // records' finest detail is still 8 pixels (1024 pixels at least). With
+    // records' finest detail is still 8 pixels and a bitmap's pixel one
+    // (1024 pixels at least), each record measured by its own size. With
     // alpha, the pixels the picture leaves unpainted get alpha 0. An empty
     // picture sets AbortFlag. No finish notification.
     void ImportMetafile(TMetafile& metafile, int32_t width, int32_t height, bool withAlpha);

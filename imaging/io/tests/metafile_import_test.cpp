@@ -202,6 +202,18 @@ TEST(MetafileImport, AHugeFrameIsDrawnAtTheSizeItsRecordsNeed) {
     IEMetafileMaxSize = keep;
 }
 
+// The fuzzer's picture 4205 x 8000 at the cap whose only detail was an
+// angle arc above it, measured at a radius of 6 pixels where the picture
+// draws it at a tenth of one: the arc's radius is in logical units, as
+// drawn, and the picture no larger than its records need.
+TEST(MetafileImport, AnAngleArcIsMeasuredAsItIsDrawn) {
+    TVidurErIO io;
+    io.LoadFromFile(TwSourcePath("fuzz/imaging_metafile/text-huge-frame.emf"));
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 538);
+    EXPECT_EQ(io.Bitmap()->GetHeight(), 1024);
+}
+
 // A large picture whose records reach only a corner of it is drawn only
 // there (the rest is the background, unpainted), and comes out as the whole
 // picture drawn would: hatches, shapes and a wide line, with alpha.

@@ -45,11 +45,8 @@ struct TOpened {
     std::string saved;
 };
 
-TOpened OpenText(const TProjectState& scanned, const std::string& bytes) {
-    TOpened opened;
-    opened.refused = !ProjectTextFault(bytes).empty();
-    opened.said = opened.refused || !ProjectTextShortfall(bytes).empty();
-    if (opened.refused) return opened;
+// The project the file gives, read as Open reads it once it has taken it.
+TOpened ReadText(const TProjectState& scanned, const std::string& bytes, TOpened opened) {
     TProjectState state;
     CopyTemplates(scanned, state);
     TProjectReadProblems problems;
@@ -57,6 +54,14 @@ TOpened OpenText(const TProjectState& scanned, const std::string& bytes) {
     opened.said = opened.said || !problems.empty();
     opened.saved = ProjectFileText(*GatherProject(state));
     return opened;
+}
+
+TOpened OpenText(const TProjectState& scanned, const std::string& bytes) {
+    TOpened opened;
+    opened.refused = !ProjectTextFault(bytes).empty();
+    opened.said = opened.refused || !ProjectTextShortfall(bytes).empty();
+    if (opened.refused) return opened;
+    return ReadText(scanned, bytes, opened);
 }
 
 // The program's own projects beside the shipped ones: each example read
@@ -141,12 +146,10 @@ TEST(ProjectFileEnds, AWholeProjectOpensSilentlyWhateverItsLastLines) {
 
 // What the cuts of one file did.
 struct TCuts {
-    int cuts = 0, lossy = 0, refused = 0, warned = 0, silent = 0;
+    int cuts = 0, said = 0, silent = 0;  // said: refused or opened with a word; silent: losing values without one
     void Add(const TCuts& other) {
         cuts += other.cuts;
-        lossy += other.lossy;
-        refused += other.refused;
-        warned += other.warned;
+        said += other.said;
         silent += other.silent;
     }
 };
@@ -180,14 +183,16 @@ TFileCuts CutEverywhere(const TProjectState& scanned, const std::string& whole) 
     for (const auto& [length, inside] : cuts) {
         if (length >= whole.size()) continue;
         const std::string cut = whole.substr(0, length);
-        const TOpened opened = OpenText(scanned, cut);
-        const bool lossy = opened.refused || opened.saved != reference.saved;
+        // What the file lacks is said before anything else is looked at;
+        // only a cut that is not is read to see whether it loses anything.
+        TOpened opened;
+        opened.said = !ProjectTextShortfall(cut).empty();
+        if (!opened.said) opened = OpenText(scanned, cut);
+        const bool lossy = opened.said || opened.saved != reference.saved;
         const bool looksWhole = inside && length > lastEquals;
         TCuts& counts = looksWhole ? result.insideLastValue : inside ? result.insideLines : result.atLineEnds;
         ++counts.cuts;
-        counts.lossy += lossy;
-        counts.refused += opened.refused;
-        counts.warned += opened.said && !opened.refused;
+        counts.said += opened.said;
         counts.silent += lossy && !opened.said;
         if (lossy && !opened.said && !looksWhole)
             result.failures.push_back("cut after " + std::to_string(length) + " bytes (...\"" +
@@ -221,9 +226,8 @@ TEST(ProjectFileEnds, EveryCutThatLosesAValueIsSaid) {
     }
     for (const auto& [what, counts] : {std::pair{"at a line end", atLineEnds}, std::pair{"inside a line", insideLines},
                                       std::pair{"inside the last value", insideLastValue}})
-        std::cout << "cuts " << what << ": " << counts.cuts << ", losing values " << counts.lossy << ", refused "
-                  << counts.refused << ", opened with a word " << counts.warned << ", losing values silently "
-                  << counts.silent << "\n";
+        std::cout << "cuts " << what << ": " << counts.cuts << ", refused or opened with a word " << counts.said
+                  << ", losing values without a word " << counts.silent << "\n";
     EXPECT_GT(atLineEnds.cuts, 4500);
     EXPECT_GT(insideLines.cuts, 4000);
     EXPECT_EQ(atLineEnds.silent + insideLines.silent, 0);

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <zstd.h>
 
 #include "pictures/color_reduction.h"
 #include "pictures/dithering.h"
+#include "platform/file_batch.h"
 #include "platform/paths.h"
 #include "platform/riff.h"
 #include "platform/stream.h"
@@ -173,6 +176,18 @@ struct TIndexEntry {
     uint32_t size;
 };
 
+// The RIFF chunk's size of a file laid out as WriteAvi lays it: the
+// headers (with the audio stream's, whose format chunk is of formatSize
+// bytes, when there is one), the frames and the audio chunks, the index.
+uint64_t RiffSize(uint64_t imageSize, uint64_t frames, std::optional<uint64_t> formatSize, uint64_t audioBytes,
+                  uint64_t audioChunkCount) {
+    const uint64_t headerList = 12 + (8 + 56) + 12 + (8 + 56) + (8 + kBitmapInfoHeaderSize + 4 * kPaletteEntries) +
+                                (formatSize ? 12 + (8 + 56) + 8 + *formatSize + (*formatSize & 1) : 0);
+    const uint64_t moviList = 12 + frames * (8 + imageSize) + audioBytes;
+    const uint64_t index = 8 + 16 * (frames + audioChunkCount);
+    return 4 + headerList + moviList + index;
+}
+
 }  // namespace
 
 TAviWriter::TAviWriter() = default;
@@ -191,9 +206,9 @@ void TAviWriter::BeginFrames() {
         FFrameWorkFile = CreateWorkFileBeside(UcSystem::WideToUtf8(FileName), ".frames");
         FFrameFile = std::make_unique<TFileStream>(FFrameWorkFile, TFileMode::OpenReadWrite);
     } catch (const EStreamError& e) {
-        if (!FFrameWorkFile.empty()) DeleteFileIfExists(FFrameWorkFile);
-        FFrameWorkFile.clear();
-        throw EAviWriterError(std::string("Failed to create the AVI frame work file: ") + e.what());
+        const std::string work = std::exchange(FFrameWorkFile, std::string());
+        if (!work.empty()) DeleteFileIfExists(work);
+        throw EAviWriterError(NamingTarget(e.what(), work, UcSystem::WideToUtf8(FileName)));
     }
     FAddedFrames = 0;
     FAddedWidth = Width;
@@ -258,6 +273,19 @@ TAviAudio TAviWriter::ReadWaveAudio(TStream& stream) {
     }
 }
 
+uint64_t TAviWriter::VideoFileBytes(int width, int height, uint64_t frames) {
+    const uint64_t imageSize = uint64_t(AviBytesPerScanline(width, 8, 32)) * uint64_t(std::max(height, 0));
+    return 8 + RiffSize(imageSize, frames, std::nullopt, 0, 0);
+}
+
+std::string TAviWriter::SizeFault(uint64_t fileBytes, uint64_t frames, bool atLeast) const {
+    if (fileBytes <= MaxRiffSize + 8) return {};
+    return "The AVI file would need " + std::string(atLeast ? "at least " : "") + std::to_string(fileBytes) +
+           " bytes, more than the " + std::to_string(MaxRiffSize + 8) + " an AVI file can hold: " +
+           std::to_string(frames) + " frames of " + std::to_string(Width) + " x " + std::to_string(Height) +
+           " pixels; export fewer frames or a smaller movie";
+}
+
 int TAviWriter::AviBytesPerScanline(int pixels, int bitsPerPixel, int alignment) {
     int64_t bits = int64_t{pixels} * bitsPerPixel + alignment - 1;
     return int((bits & ~int64_t(alignment - 1)) / 8);
@@ -316,17 +344,10 @@ void TAviWriter::WriteAvi() {
         audioBytes += 8 + size + (size & 1);
         largestAudioChunk = std::max(largestAudioChunk, size);
     }
-    uint64_t formatBytes = wave.Format.size() + (wave.Format.size() & 1);
-    uint64_t headerList = 12 + (8 + 56) + 12 + (8 + 56) + (8 + kBitmapInfoHeaderSize + 4 * kPaletteEntries) +
-                          (audio ? 12 + (8 + 56) + 8 + formatBytes : 0);
-    uint64_t moviList = 12 + uint64_t{frames} * (8 + imageSize) + audioBytes;
-    uint64_t index = 8 + 16 * (uint64_t{frames} + audioChunkCount);
-    uint64_t riffSize = 4 + headerList + moviList + index;
-    if (riffSize > MaxRiffSize)
-        throw EAviWriterError("The AVI file would need " + std::to_string(riffSize + 8) + " bytes, more than the " +
-                              std::to_string(MaxRiffSize + 8) + " an AVI file can hold: " + std::to_string(frames) +
-                              " frames of " + std::to_string(Width) + " x " + std::to_string(Height) +
-                              " pixels; export fewer frames or a smaller movie");
+    const uint64_t riffSize =
+        RiffSize(imageSize, frames, audio ? std::optional<uint64_t>(wave.Format.size()) : std::nullopt, audioBytes,
+                 audioChunkCount);
+    if (const std::string fault = SizeFault(riffSize + 8, frames); !fault.empty()) throw EAviWriterError(fault);
 
     // One palette for the whole stream, from the colours of every frame
     // (those added went in as they came).
@@ -404,8 +425,7 @@ void TAviWriter::WriteAvi() {
         workFile = FWorkFile = CreateWorkFileBeside(target, ".avi");
         file = std::make_unique<TFileStream>(workFile, TFileMode::OpenReadWrite);
     } catch (const EStreamError& e) {
-        // The stream's message names the work file and the reason.
-        throw EAviWriterError("Failed to create AVI video work file for \"" + target + "\": " + e.what());
+        throw EAviWriterError(NamingTarget(e.what(), workFile, target));
     }
     try {
         TRiffWriter riff(*file);

@@ -97,6 +97,13 @@ public:
 
     // Bytes of a row of pixels at bits per pixel, padded to alignment bits.
     static int AviBytesPerScanline(int pixels, int bitsPerPixel, int alignment);
+    // The bytes of a video of `frames` frames at width x height without
+    // audio, as WriteAvi lays it out.
+    static uint64_t VideoFileBytes(int width, int height, uint64_t frames);
+    // Why a file of fileBytes holding `frames` frames at Width x Height
+    // cannot be written: its size passes what the RIFF header states
+    // (MaxRiffSize). "" when it can; atLeast when fileBytes is a least bound.
+    std::string SizeFault(uint64_t fileBytes, uint64_t frames, bool atLeast = false) const;
     // The work file beside the target that the last WriteAvi wrote first
     // ("" before); it is renamed to the target or deleted when WriteAvi ends.
     const std::string& WorkFileName() const { return FWorkFile; }

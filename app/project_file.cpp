@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <type_traits>
 
 #include "app/app_utils.h"
@@ -209,11 +210,14 @@ private:
         size_t start = 0;
         if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
         while (start < bytes.size()) {
-            size_t end = bytes.find('\n', start);
-            if (end == std::string::npos) end = bytes.size();
+            // Lines end with CR LF, LF, or CR alone, as editors of other
+            // systems save them.
+            size_t end = bytes.find_first_of("\r\n", start);
+            const bool last = end == std::string::npos;
+            if (last) end = bytes.size();
             std::string line = bytes.substr(start, end - start);
             start = end + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!last && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
             size_t first = line.find_first_not_of(" \t");
             if (first == std::string::npos || line[first] == ';') continue;
             if (line[first] == '[') {
@@ -221,12 +225,17 @@ private:
                 inOptions = close != std::string::npos && Key(line.substr(first + 1, close - first - 1)) == "OPTIONS";
                 continue;
             }
+            if (!inOptions) continue;
             size_t equals = line.find('=');
-            if (!inOptions || equals == std::string::npos) continue;
+            if (equals == std::string::npos) {
+                if (last) openSetting_ = std::string();
+                continue;
+            }
             std::string name = line.substr(first, equals - first);
             name.erase(name.find_last_not_of(" \t") + 1);
             values_.emplace(Key(name), line.substr(equals + 1));  // the first of a repeated key wins
             NoteIndex(Key(name));
+            if (last) openSetting_ = Key(name);
         }
     }
 
@@ -245,11 +254,13 @@ private:
     }
 
     const std::string* Find(const std::string& key) const {
-        auto found = values_.find(Key(key));
+        const auto [asked, fresh] = asked_.insert(Key(key));
+        auto found = values_.find(*asked);
         return found != values_.end() ? &found->second : nullptr;
     }
 
     void Problem(const std::string& key, const std::string& text, const char* what) {
+        unread_.insert(Key(key));
         Report(key, Decode(text), UcSystem::Utf8ToWide(what));
     }
 
@@ -257,13 +268,38 @@ private:
     std::map<std::string, int> ceilings_;
     std::map<std::string, int> blockCeilings_;
     TProjectReadProblems* problems_;
+    // The key of the section's line that the file ends inside, with no line
+    // end after it ("" when that line has no '='); none when the file ends
+    // with a line end, or inside a blank line, a comment or another section.
+    std::optional<std::string> openSetting_;
+    // The keys the reading asked for, and those whose value did not convert.
+    mutable std::set<std::string> asked_;
+    std::set<std::string> unread_;
 
 public:
     // The file holds no key of the section at all.
     bool Empty() const { return values_.empty(); }
+    bool Holds(const std::string& key) const { return values_.count(Key(key)) != 0; }
+    // Whether the file ends inside a line that is no whole setting, after
+    // the keys were read: one without its '=', of a key the reading never
+    // asked for (a name cut short), or whose value did not convert (a
+    // number or a colour cut short). A last line with no line end after it
+    // is whole otherwise.
+    bool EndsInsideASetting() const {
+        return openSetting_ && (openSetting_->empty() || asked_.count(*openSetting_) == 0 ||
+                                unread_.count(*openSetting_) != 0);
+    }
     // Counts that announced more items than the file holds blocks for.
     int Shortfalls = 0;
 };
+
+// The keys the writer puts after the records of every project: the stage
+// lists and the web links. A file that lacks any was cut short at a line
+// end (or written by hand).
+const char* const kClosingKeys[] = {"I_STATICSTAGES",       "I_DYNAMICSTAGES", "B_DISPLAYONEBYONE", "B_URLONCLOSE",
+                                    "I_URLONCLOSE",         "STR_URLONCLOSE",  "STR_URLTARGETONCLOSE",
+                                    "B_URLONCLICK",         "I_URLONCLICK",    "STR_URLONCLICK",
+                                    "STR_URLTARGETONCLICK"};
 
 const char* const kParamFields[8] = {"NAME", "VALUE", "TYPE", "CAPTION", "DEFAULT", "MIN", "MAX", "SELECTION"};
 
@@ -562,13 +598,14 @@ void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectRea
 WideString ProjectTextFault(const std::string& bytes) {
     TKeyReader r(bytes, nullptr);
     if (r.Empty()) return u"It holds no project settings.";
-    // The program ends the file with a line end: one that ends inside a
-    // line was cut there, and what it holds last is a value cut short.
-    if (EndsInsideLine(bytes)) return u"It ends inside a line, as a file cut short does.";
     // Read into a state of its own: what the file holds is judged without
     // touching the project shown.
     TProjectState scratch;
     ReadProjectKeys(r, scratch);
+    // Editors often save a file without a line end after its last line:
+    // that line is taken when it is a whole setting. One that is not was
+    // cut there, and what it held is lost.
+    if (r.EndsInsideASetting()) return u"It ends inside a line, as a file cut short does.";
     if (r.Shortfalls > 0) return u"It ends before the items it announces: the file was cut short or damaged.";
     for (size_t s = 0; s < scratch.LbxText.size(); ++s) {
         const StageRecord& stage = *scratch.LbxText[s];
@@ -582,6 +619,19 @@ WideString ProjectTextFault(const std::string& bytes) {
     }
     return {};
 }
+
+WideString ProjectTextShortfall(const std::string& bytes) {
+    TKeyReader r(bytes, nullptr);
+    if (r.Empty()) return {};
+    WideString lacking;
+    for (const char* key : kClosingKeys)
+        if (!r.Holds(key)) lacking += (lacking.empty() ? u"" : u", ") + UcSystem::Utf8ToWide(key);
+    if (lacking.empty()) return {};
+    return u"It lacks settings that every saved project holds (" + lacking +
+           u"): if the file was cut short, what followed them is lost too; what it lacks has its default value.";
+}
+
+WideString ProjectFileShortfall(const WideString& path) { return ProjectTextShortfall(ReadProjectBytes(path)); }
 
 WideString ProjectFileFault(const WideString& path) {
     if (WideDirectoryExists(path)) return u"It is a folder.";

@@ -7,7 +7,8 @@
 // UTF-8 bytes, paths below the program folder relative to it, times as
 // general decimal text of up to 15 significant digits. Times are always
 // written with '.', whatever the user's locale, and read with '.' or ','.
-// Key names are compared without regard to case; lines end with CR LF.
+// Key names are compared without regard to case; lines end with CR LF
+// (LF or CR alone are read as well).
 //
 // A value that does not convert (a colour, a number, a flag, a time) falls
 // back to the key's default and is reported; the keys after it are read all
@@ -53,9 +54,21 @@ void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectRea
 // announces more items than it holds blocks for (the file was cut short),
 // or a stage's formatted text is not well-formed. The reader
 // itself copes with all of these; a project the user opens is refused
-// instead, so that the one shown is not replaced by part of a file.
+// instead, so that the one shown is not replaced by part of a file. A last
+// line without a line end after it is no fault when it is a whole setting
+// (its key is one the project reads, and its value converts), a comment
+// or blank.
 WideString ProjectTextFault(const std::string& bytes);
 WideString ProjectFileFault(const WideString& path);
+
+// What a file that opens lacks of the settings every saved project holds
+// after its records (the stage lists, the web links), one sentence naming
+// them; empty when it holds them all, or holds no settings. A file cut
+// short at a line end lacks them; so may one written by hand, whose project
+// takes their defaults: the user is told, with the project shown, before
+// saving over the file.
+WideString ProjectTextShortfall(const std::string& bytes);
+WideString ProjectFileShortfall(const WideString& path);
 
 // A new stage of the kind with the defaults, its effect a copy of the first
 // template of the text or picture tree (none when the tree is empty).

@@ -131,6 +131,10 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
     std::vector<WideString> found;
     bool madeFolder = false;
     const fs::path target = movie.parent_path() / "ruffle";
+    const fs::path page = fs::path(movie).replace_extension(".html");
+    // A folder that takes no files, or a folder where the movie or its page
+    // goes, is said before the movie is composed.
+    for (const fs::path& file : {movie, page}) CheckFileCanBeMade(file.string());
     try {
         TFileBatch files;
         TComposeOptions compose;
@@ -162,7 +166,6 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
                     files.Copy(source.string(), (target / source.filename()).string());
             }
         }
-        const fs::path page = fs::path(movie).replace_extension(".html");
         const std::string html = UcSystem::WideToUtf8(MakePageHtml(UcSystem::Utf8ToWide(movie.stem().string()), code));
         files.Write(page.string(), [&html](TStream& file) { file.WriteBuffer(html.data(), static_cast<int64_t>(html.size())); });
         files.Commit();
@@ -213,9 +216,27 @@ std::string CaptureSizeFault(TPublishKind kind, int width, int height) {
                      kind == pkAVI ? "An AVI video" : "A GIF image", kPlayerMaxSide, kPlayerMaxSide, width, height);
 }
 
+std::string CaptureFailureLead(TPublishKind kind, const std::string& target) {
+    return (kind == pkAVI ? "Cannot write the AVI video \"" : "Cannot write the GIF image \"") + target + "\": ";
+}
+
+void CheckCaptureTarget(TPublishKind kind, const WideString& path) {
+    const std::string target = UcSystem::WideToUtf8(path);
+    try {
+        CheckFileCanBeMade(target);
+    } catch (const EStreamError& e) {
+        // The lead names the target already.
+        std::string reason = e.what();
+        const std::string named = "Cannot create file \"" + target + "\". ";
+        if (reason.rfind(named, 0) == 0) reason.erase(0, named.size());
+        throw EPublishError(CaptureFailureLead(kind, target) + reason);
+    }
+}
+
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath) {
     if (const std::string fault = CaptureSizeFault(options.Kind, project.Width, project.Height); !fault.empty())
         throw EPublishError(fault);
+    CheckCaptureTarget(options.Kind, outputPath);
     // Played once: the movie stops at its end frame instead of looping. A
     // capture only takes pictures: the close address, which the end frame
     // would open, stays shut.

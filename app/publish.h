@@ -141,11 +141,21 @@ struct TCaptureJob {
 // kPlayerMaxSide pixels each way.
 std::string CaptureSizeFault(TPublishKind kind, int width, int height);
 
+// "Cannot write the GIF image "<target>": " (or the AVI video): what a
+// failure of a capture's file says first.
+std::string CaptureFailureLead(TPublishKind kind, const std::string& target);
+
+// Raises EPublishError naming the target when no file could take its place
+// (its folder is missing or takes no files, or it is a folder): said
+// before anything is composed or played, not after the capture.
+void CheckCaptureTarget(TPublishKind kind, const WideString& path);
+
 // Composes the project to play once and stop at its end frame (which sends
 // the end-frame marker) without opening its close address, into a movie
 // file of the capture's own (MovieFile), and describes the capture job. A
-// size the capture cannot take (CaptureSizeFault) raises EPublishError
-// before anything is composed.
+// size the capture cannot take (CaptureSizeFault), or a target no file can
+// take the place of (CheckCaptureTarget), raises EPublishError before
+// anything is composed.
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath);
 
 // Opens a folder in the desktop's file manager, without waiting for it.

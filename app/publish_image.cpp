@@ -249,16 +249,21 @@ void CheckDiskSpace(const TFormPublishImage& form, const std::string& folder, ui
 
 // A failure's text with the work files named by what they stand for (the
 // target, the project's movie): their names mean nothing to the user. A
-// stream's "Cannot write file "<work>". " before its reason goes, for the
-// message around it names the target.
-std::string UserText(const std::exception& error, const std::vector<std::pair<std::string, std::string>>& works) {
+// stream's "Cannot write file "<work>". " (or "<target>") before its reason
+// goes, for the message around it names the target.
+std::string UserText(const std::exception& error, const std::vector<std::pair<std::string, std::string>>& works,
+                     const std::string& target) {
     std::string text = error.what();
-    for (const auto& [work, what] : works) {
-        if (work.empty()) continue;
+    const auto dropLead = [&text](const std::string& file) {
         for (const char* verb : {"Cannot write file \"", "Cannot open file \"", "Cannot create file \""}) {
-            const std::string lead = verb + work + "\". ";
+            const std::string lead = verb + file + "\". ";
             if (text.rfind(lead, 0) == 0) text.erase(0, lead.size());
         }
+    };
+    dropLead(target);
+    for (const auto& [work, what] : works) {
+        if (work.empty()) continue;
+        dropLead(work);
         for (const std::string& named : {"\"" + work + "\"", work})
             for (size_t at = text.find(named); at != std::string::npos; at = text.find(named, at + what.size()))
                 text.replace(at, named.size(), what);
@@ -504,6 +509,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     if (job.OutputPath.empty()) throw EPublishError("No output file was chosen");
     if (const std::string fault = CaptureSizeFault(job.Kind, job.Width, job.Height); !fault.empty())
         throw EPublishError(fault);
+    CheckCaptureTarget(job.Kind, job.OutputPath);
 
     form.FFrameCounter = 0;
     form.OutputKind = job.Kind;
@@ -552,12 +558,12 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
                 if (!path.empty()) DeleteFileIfExists(path);
             }
         } work{"", nullptr};
-        const std::string gifTarget = "Cannot write the GIF image \"" + target + "\": ";
+        const std::string gifTarget = CaptureFailureLead(pkGIF, target);
         try {
             work.path = CreateWorkFileBeside(target, ".gif");
             work.stream = std::make_unique<TFileStream>(work.path, TFileMode::OpenReadWrite);
         } catch (const EStreamError& e) {
-            throw EPublishError(gifTarget + UserText(e, {{work.path, "\"" + target + "\""}}));
+            throw EPublishError(gifTarget + UserText(e, {{work.path, "\"" + target + "\""}}, target));
         }
         // What the frames so far took, times the frames still to come: a
         // GIF's frames are whole pictures of one size, so those taken tell
@@ -581,9 +587,9 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             work.stream.reset();
             ReplaceFile(work.path, target);
         } catch (const EStreamError& e) {
-            throw EPublishError(gifTarget + UserText(e, {{work.path, "\"" + target + "\""}}));
+            throw EPublishError(gifTarget + UserText(e, {{work.path, "\"" + target + "\""}}, target));
         } catch (const EFlashPlayerError& e) {
-            throw EFlashPlayerError(gifTarget + UserText(e, {{movie, "the project's movie"}}));
+            throw EFlashPlayerError(gifTarget + UserText(e, {{movie, "the project's movie"}}, target));
         }
     } else {
         TAviWriter writer;
@@ -592,7 +598,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         writer.Width = job.Width;
         writer.Height = job.Height;
         writer.Stretch = true;
-        const std::string aviTarget = "Cannot write the AVI video \"" + target + "\": ";
+        const std::string aviTarget = CaptureFailureLead(pkAVI, target);
         const auto works = [&] {
             return std::vector<std::pair<std::string, std::string>>{{writer.FrameWorkFileName(), "\"" + target + "\""},
                                                                     {writer.WorkFileName(), "\"" + target + "\""},
@@ -601,7 +607,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         try {
             writer.BeginFrames();
         } catch (const EAviWriterError& e) {
-            throw EPublishError(aviTarget + UserText(e, works()));
+            throw EPublishError(aviTarget + UserText(e, works(), target));
         }
         try {
             // The frame file is packed and small beside the video, whose size
@@ -611,6 +617,15 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             // played through without pictures, so that a video the disk
             // cannot hold is refused before its first frame, not after all
             // of them.
+            // So is the most an AVI file can hold: the frames the stages'
+            // timing gives are the least the video will have.
+            const auto checkFits = [&](int64_t frames, bool atLeast) {
+                const std::string fault =
+                    writer.SizeFault(TAviWriter::VideoFileBytes(job.Width, job.Height, uint64_t(frames)),
+                                     uint64_t(frames), atLeast);
+                if (!fault.empty()) throw EPublishError(aviTarget + fault);
+            };
+            checkFits(projected, job.StageCount > 0);
             CheckDiskSpace(form, folder, AviBytes(job, projected), "the AVI video \"" + target + "\"",
                            job.StageCount > 0);
             if (job.StageCount > 0) {
@@ -621,6 +636,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
                         result.End = TCaptureEnd::Stopped;
                         return result;
                     }
+                    checkFits(std::max<int64_t>(projected, measured), false);
                     CheckDiskSpace(form, folder, AviBytes(job, std::max<int64_t>(projected, measured)),
                                    "the AVI video \"" + target + "\"");
                 }
@@ -637,11 +653,11 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             writer.WriteAvi();
             form.FTimes.Finish = SecondsSince(writing);
         } catch (const EAviWriterError& e) {
-            throw EPublishError(aviTarget + UserText(e, works()));
+            throw EPublishError(aviTarget + UserText(e, works(), target));
         } catch (const EStreamError& e) {
-            throw EPublishError(aviTarget + UserText(e, works()));
+            throw EPublishError(aviTarget + UserText(e, works(), target));
         } catch (const EFlashPlayerError& e) {
-            throw EFlashPlayerError(aviTarget + UserText(e, works()));
+            throw EFlashPlayerError(aviTarget + UserText(e, works(), target));
         }
     }
     return result;

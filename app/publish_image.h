@@ -9,8 +9,10 @@
 // itself, or the AVI writer's frame file; each export makes its own with a
 // fresh name, so exports into one folder never share one), so memory
 // holds one frame however long the capture. Before the player starts, the
-// work file is created (a folder that cannot be written is known at once);
-// the free disk space is weighed against what the file will need for the
+// work file is created (a folder that cannot be written, or a folder in the
+// target's place, is known at once); an AVI's size for the frames the movie
+// is known to run at least is weighed against the most an AVI file can
+// hold; the free disk space is weighed against what the file will need for the
 // frames the movie is known to run at least (its own timeline, and the
 // time its stages' timing holds it; an AVI's frame is of a known size, so
 // before the player plays anything; a GIF's frames are weighed by what

@@ -5,10 +5,15 @@
 
 #include "platform/paths.h"
 
+std::string NamingTarget(std::string text, const std::string& work, const std::string& target) {
+    if (work.empty()) return text;
+    for (size_t at = text.find(work); at != std::string::npos; at = text.find(work, at + target.size()))
+        text.replace(at, work.size(), target);
+    return text;
+}
+
 void RethrowNamingTarget(const EStreamError& e, const std::string& work, const std::string& target) {
-    std::string message = e.what();
-    for (size_t at = message.find(work); at != std::string::npos; at = message.find(work, at + target.size()))
-        message.replace(at, work.size(), target);
+    std::string message = NamingTarget(e.what(), work, target);
     if (message.find(target) == std::string::npos)
         message = FormatStr("Cannot write file \"%s\". %s", target.c_str(), message.c_str());
     if (dynamic_cast<const EFCreateError*>(&e) != nullptr) throw EFCreateError(message);

@@ -38,3 +38,5 @@ private:
 // message has no file name): the user chose the target; a file beside it
 // means nothing to them, and a bare "Stream write error" names no file.
 [[noreturn]] void RethrowNamingTarget(const EStreamError& e, const std::string& work, const std::string& target);
+// The text with every mention of the work file replaced by the target.
+std::string NamingTarget(std::string text, const std::string& work, const std::string& target);

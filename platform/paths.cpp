@@ -126,6 +126,9 @@ void ReplaceFile(const std::string& source, const std::string& target) {
 
 std::string CreateWorkFileBeside(const std::string& path, const std::string& suffix) {
     const fs::path target(NativePath(path));
+    std::error_code error;
+    if (fs::is_directory(target, error))
+        throw EFCreateError(FormatStr("Cannot create file \"%s\". It is a folder.", path.c_str()));
     thread_local std::mt19937_64 names{std::random_device{}() ^ uint64_t(getpid()) << 32};
     for (int attempt = 0;; ++attempt) {
         const std::string name =
@@ -139,9 +142,11 @@ std::string CreateWorkFileBeside(const std::string& path, const std::string& suf
             return name;
         }
         if (errno != EEXIST || attempt >= 100)
-            throw EFCreateError(FormatStr("Cannot create file \"%s\". %s", name.c_str(), std::strerror(errno)));
+            throw EFCreateError(FormatStr("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
     }
 }
+
+void CheckFileCanBeMade(const std::string& path) { DeleteFileIfExists(CreateWorkFileBeside(path, ".tmp")); }
 
 std::string TemporaryNameBeside(const std::string& path) {
     static unsigned counter = 0;

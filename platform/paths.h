@@ -35,5 +35,13 @@ std::string TemporaryNameBeside(const std::string& path);
 // Creates a new empty work file in the folder of path, named after it with a
 // random part ("~<name>.<random><suffix>"), and returns its name. The file
 // is created exclusively: an existing file, whoever made it, is never taken
-// over. Raises EFCreateError naming the file and the reason.
+// over. The work file is to take path's place: a path that is a folder,
+// which no file replaces, is refused at once. Raises EFCreateError naming
+// path (the work file's name means nothing to whoever chose path) and the
+// reason.
 std::string CreateWorkFileBeside(const std::string& path, const std::string& suffix);
+// Raises as CreateWorkFileBeside does when no file could take path's place
+// (its folder is missing or takes no new files, or path is a folder): one
+// is made and removed again, for only making one tells (a read-only folder
+// does not stop root, and some folders take no files from anybody).
+void CheckFileCanBeMade(const std::string& path);

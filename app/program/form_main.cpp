@@ -750,7 +750,7 @@ void TFormMain::StateToControls() {
     ProjectLoading = loading;
 }
 
-bool TFormMain::ReadProjectFile(const WideString& path) {
+bool TFormMain::ReadProjectFile(const WideString& path, const WideString& shortfall) {
     ProjectLoading = true;
     struct TClear {
         bool& flag;
@@ -759,8 +759,9 @@ bool TFormMain::ReadProjectFile(const WideString& path) {
     TProjectReadProblems problems;
     if (!::ReadProjectFile(path, *FState, &problems)) return false;
     StateToControls();
-    if (!problems.empty()) {
+    if (!problems.empty() || !shortfall.empty()) {
         WideString text = LangText(u"The project was read with these changes:");
+        if (!shortfall.empty()) text += u"\n" + path + u"\n" + shortfall;
         for (const WideString& line : problems) text += u"\n" + line;
         Application().MessageBox(UcSystem::WideToUtf8(text), "", MB_OK | MB_ICONWARNING);
     }
@@ -870,7 +871,7 @@ bool TFormMain::OpenProject(const WideString& path) {
                 "", MB_OK | MB_ICONERROR);
             return false;
         }
-        if (!ReadProjectFile(path)) return false;
+        if (!ReadProjectFile(path, ProjectFileShortfall(path))) return false;
     } catch (const std::exception& error) {
         Application().ShowException(error);
         return false;

@@ -587,7 +587,8 @@ public:
     bool SaveProjectAs(const WideString& path);
     // Reads a project in place of the one shown and previews it: a file
     // that is not a project, or a damaged one, is refused with one message
-    // and the project shown stays (false).
+    // and the project shown stays (false). One that lacks what every saved
+    // project holds opens with a warning naming the file.
     bool OpenProject(const WideString& path);
     // With changes not saved, asks whether to save them first: Yes saves
     // (through the save dialog), No drops them, Cancel keeps everything;
@@ -638,8 +639,10 @@ public:
     void ControlsToState();
     void StateToControls();
     // Reads a project file into the window (nothing marks the preview
-    // meanwhile); false when the file is missing.
-    bool ReadProjectFile(const WideString& path);
+    // meanwhile); false when the file is missing. What the reading changed
+    // is shown, after the file's shortfall (ProjectFileShortfall) when one
+    // is given.
+    bool ReadProjectFile(const WideString& path, const WideString& shortfall = {});
     void WriteProjectFile(const WideString& path);
 
 protected:

@@ -176,10 +176,12 @@ TEST(AviWriter, RefusesWithTheReason) {
     std::vector<TCase> cases = {
         {"no frames", [](TAviWriter& w) { w.Bitmaps.clear(); }, "No bitmaps on the Bitmaps list"},
         {"empty entry", [](TAviWriter& w) { w.Bitmaps.push_back(nullptr); }, "Bitmaps[1] is not a TBitmap"},
-        // The path and the reason, not a bare "cannot".
+        // The path the user chose and the reason, not a bare "cannot" nor
+        // the work file beside the target.
         {"no work file", [&](TAviWriter& w) { w.FileName = UcSystem::Utf8ToWide(folder + "x.avi"); },
-         "Failed to create AVI video work file for \"" + folder + "x.avi\": Cannot create file \"" + folder +
-             "~x.avi.*.avi\". No such file or directory"},
+         "Cannot create file \"" + folder + "x.avi\". No such file or directory"},
+        {"a folder", [&](TAviWriter& w) { w.FileName = UcSystem::Utf8ToWide(Scratch("")); },
+         "Cannot create file \"" + Scratch("") + "\". It is a folder."},
         {"missing wave", [](TAviWriter& w) { w.SetWavFileName(Scratch("absent.wav")); },
          "A disk error occurred while opening the audio file."},
         {"not a wave", [&](TAviWriter& w) { w.SetWavFileName(notWave); },
@@ -243,6 +245,22 @@ TEST(AviWriter, RefusesToPassTheRiffSizeLimit) {
     writer.Width = writer.Height = 16;
     EXPECT_THROW(writer.WriteAvi(), EAviWriterError);
     EXPECT_EQ(ReadText(target), "the old file");
+
+    // The size a video will have is known before its frames are: a file
+    // that just fits the bound is written, to the byte of that size, and
+    // one byte more is refused with it.
+    const uint64_t bytes = TAviWriter::VideoFileBytes(16, 16, 255);
+    writer.MaxRiffSize = bytes - 8;
+    EXPECT_EQ(writer.SizeFault(bytes, 255), "");
+    writer.WriteAvi();
+    EXPECT_EQ(std::filesystem::file_size(target), bytes);
+    writer.MaxRiffSize = bytes - 9;
+    EXPECT_EQ(writer.SizeFault(bytes, 255, true),
+              "The AVI file would need at least " + std::to_string(bytes) + " bytes, more than the " +
+                  std::to_string(bytes - 1) + " an AVI file can hold: 255 frames of 16 x 16 pixels; export fewer "
+                  "frames or a smaller movie");
+    EXPECT_THROW(writer.WriteAvi(), EAviWriterError);
+    EXPECT_EQ(TAviWriter::VideoFileBytes(1920, 1080, 2400), 2400 * (1920 * 1080 + 24ull) + 1256);
 }
 
 // Two videos written into one folder at once, their frames added in turns:

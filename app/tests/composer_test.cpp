@@ -519,7 +519,7 @@ TEST_F(Composer, CaptureJobPlaysOnceWithItsMarker) {
     TPublishOptions options;
     options.Kind = pkGIF;
     options.SetFrameRate(12);
-    TCaptureJob job = PrepareCapture(project_, options, u"/somewhere/out.gif");
+    TCaptureJob job = PrepareCapture(project_, options, UcSystem::Utf8ToWide(root_ + "/out.gif"));
     EXPECT_TRUE(job.Transparent);
     EXPECT_EQ(job.FramesPerSecond, 12);
     EXPECT_EQ(job.StageCount, 1);
@@ -715,9 +715,9 @@ TEST_F(Composer, EachCaptureComposesIntoAMovieOfItsOwn) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
-    auto first = std::make_unique<TCaptureJob>(PrepareCapture(project_, options, u"/somewhere/a.gif"));
+    auto first = std::make_unique<TCaptureJob>(PrepareCapture(project_, options, UcSystem::Utf8ToWide(root_ + "/a.gif")));
     project_.Width = 123;
-    const TCaptureJob second = PrepareCapture(project_, options, u"/somewhere/b.gif");
+    const TCaptureJob second = PrepareCapture(project_, options, UcSystem::Utf8ToWide(root_ + "/b.gif"));
     const std::string a = U8(first->MoviePath), b = U8(second.MoviePath);
     ASSERT_NE(a, b);
     EXPECT_NE(a, preview);
@@ -749,7 +749,7 @@ TEST_F(Composer, AFailedCaptureCompositionLeavesNoMovie) {
         return count;
     };
     const int before = captures();
-    EXPECT_THROW(PrepareCapture(project_, options, u"/somewhere/a.gif"), Exception);
+    EXPECT_THROW(PrepareCapture(project_, options, UcSystem::Utf8ToWide(root_ + "/a.gif")), Exception);
     EXPECT_EQ(captures(), before);
 }
 

@@ -204,28 +204,78 @@ TEST_F(ProjectFile, SaveOpenSaveIsByteIdentical) {
     EXPECT_EQ(ReadAll(Save(*again, "third.ini")), second);
 }
 
-// A project file cut inside any of its values is no project to open: the
-// cut is told whether or not a count still finds the blocks it announces
-// (a cut among the first settings leaves a file the reader takes whole).
-// The file whole, or cut at a line's end, is judged as before.
-TEST_F(ProjectFile, AFileCutInsideAValueIsAFault) {
+// A project file cut inside a line that is no whole setting is no project
+// to open; one cut inside a value that still reads, or at a line end, lacks
+// the settings every saved project ends with and says so; the file whole,
+// with or without a line end after its last line, is neither. The one the
+// project reader alone took for a whole project opens with the word.
+TEST_F(ProjectFile, WhereAFileEndsDecidesWhatIsSaid) {
     const std::string whole = ReadAll(Save(*SampleProject(), "whole.ini"));
-    EXPECT_EQ(ProjectTextFault(whole), u"");
+    const WideString inside = u"It ends inside a line, as a file cut short does.";
+    const WideString lacksAll =
+        u"It lacks settings that every saved project holds (I_STATICSTAGES, I_DYNAMICSTAGES, B_DISPLAYONEBYONE, "
+        u"B_URLONCLOSE, I_URLONCLOSE, STR_URLONCLOSE, STR_URLTARGETONCLOSE, B_URLONCLICK, I_URLONCLICK, "
+        u"STR_URLONCLICK, STR_URLTARGETONCLICK): if the file was cut short, what followed them is lost too; what it "
+        u"lacks has its default value.";
+    const std::string head = "[OPTIONS]\r\nI_WIDTH=320\r\nI_HEIGHT=240\r\n";
+    struct TCase {
+        const char* name;
+        std::string bytes;
+        WideString fault, shortfall;
+    };
+    const std::string bare = whole.substr(0, whole.size() - 4);  // no line end after the last line
+    const TCase cases[] = {
+        {"whole", whole, u"", u""},
+        {"no line end last", bare, u"", u""},
+        {"a comment last", bare + "\r\n ; by hand", u"", u""},
+        {"cut before the stages", whole.substr(0, whole.find("I_DYNAMICSTAGES=")), u"",
+         u"It lacks settings that every saved project holds (I_DYNAMICSTAGES, B_DISPLAYONEBYONE, B_URLONCLOSE, "
+         u"I_URLONCLOSE, STR_URLONCLOSE, STR_URLTARGETONCLOSE, B_URLONCLICK, I_URLONCLICK, STR_URLONCLICK, "
+         u"STR_URLTARGETONCLICK): if the file was cut short, what followed them is lost too; what it lacks has its "
+         u"default value."},
+        {"cut between a CR and its LF", whole.substr(0, whole.find("I_DYNAMICSTAGES=") - 1), u"",
+         u"It lacks settings that every saved project holds (I_DYNAMICSTAGES, B_DISPLAYONEBYONE, B_URLONCLOSE, "
+         u"I_URLONCLOSE, STR_URLONCLOSE, STR_URLTARGETONCLOSE, B_URLONCLICK, I_URLONCLICK, STR_URLONCLICK, "
+         u"STR_URLTARGETONCLICK): if the file was cut short, what followed them is lost too; what it lacks has its "
+         u"default value."},
+        {"cut before the last key", whole.substr(0, whole.find("STR_URLTARGETONCLICK=")), u"",
+         u"It lacks settings that every saved project holds (STR_URLTARGETONCLICK): if the file was cut short, what "
+         u"followed them is lost too; what it lacks has its default value."},
+        {"cut among the blocks", whole.substr(0, whole.find("DYNAMICTEXTS_STR_THEME0")),
+         u"It ends before the items it announces: the file was cut short or damaged.", u""},
+        {"a value that reads", head + "I_FRAMERATE=1", u"", lacksAll},
+        {"at a line end", head + "I_FRAMERATE=12\r\n", u"", lacksAll},
+        {"a number cut to nothing", head + "I_FRAMERATE=", inside, lacksAll},
+        {"a colour cut short", head + "COLOR_BORDER=0xFF66", inside, lacksAll},
+        {"a name cut short", head + "I_FRAMERAT", inside, lacksAll},
+        {"a name cut short with a value", head + "I_FRAMERAT=12", inside, lacksAll},
+        {"a key cut after its '='", head + "STR_URLTARGETONCLICK", inside, lacksAll},
+        {"CR line ends", "[OPTIONS]\rI_WIDTH=320\rI_HEIGHT=240\r", u"", lacksAll},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProjectTextFault(c.bytes), c.fault);
+        if (c.fault.empty()) EXPECT_EQ(ProjectTextShortfall(c.bytes), c.shortfall);
+    }
+    // Every value of a project with every kind of record, cut in its middle:
+    // refused (inside a line, or before the blocks a count announces), or
+    // said.
     int cuts = 0;
     for (size_t end = whole.find("\r\n"); end != std::string::npos; end = whole.find("\r\n", end + 2)) {
         const size_t start = whole.rfind('\n', end - 1) + 1, equals = whole.find('=', start);
         if (equals == std::string::npos || equals + 1 >= end) continue;  // the section, or an empty value
         const std::string cut = whole.substr(0, equals + 1 + (end - equals) / 2);
         SCOPED_TRACE(cut.substr(start));
-        EXPECT_EQ(ProjectTextFault(cut), u"It ends inside a line, as a file cut short does.");
+        if (ProjectTextFault(cut).empty()) EXPECT_NE(ProjectTextShortfall(cut), u"");
         ++cuts;
     }
-    EXPECT_GT(cuts, 150);  // the values of a project with every kind of record
-    // The one the project reader alone took for a whole project.
-    EXPECT_EQ(ProjectTextFault("[OPTIONS]\r\nI_WIDTH=320\r\nI_HEIGHT=240\r\nI_FRAMERATE=1"),
-              u"It ends inside a line, as a file cut short does.");
-    EXPECT_EQ(ProjectTextFault(whole.substr(0, whole.find("DYNAMICTEXTS_STR_THEME0"))),
-              u"It ends before the items it announces: the file was cut short or damaged.");
+    EXPECT_GT(cuts, 150);
+    // Lines that end with CR alone are lines.
+    auto state = ScannedState();
+    ReadProjectText("[OPTIONS]\rI_WIDTH=320\rI_HEIGHT=240\rI_FRAMERATE=12", *state);
+    EXPECT_EQ(state->UpDownMovieWidth, 320);
+    EXPECT_EQ(state->UpDownMovieHeight, 240);
+    EXPECT_EQ(state->UpDownFrameRate, 12);
 }
 
 TEST_F(ProjectFile, TimesIgnoreTheLocale) {

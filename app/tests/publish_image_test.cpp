@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/publish_image.h"
 #include "app/tests/app_fixture.h"
@@ -77,4 +78,131 @@ TEST_F(CaptureRefusal, AMovieLargerThanThePlayerPlaysIsRefusedBeforeTheWork) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(UcSystem::WideToUtf8(GetProgramDataFolder()), error))
         EXPECT_NE(entry.path().filename().string().rfind("~capture.swf.", 0), 0u) << entry.path();
+}
+
+// An AVI of more bytes than an AVI file can hold is refused before the
+// player starts, from the frames the stages' timing holds the movie for at
+// least: two 40-second stages at 1920 x 1080 and 30 frames a second, or at
+// 640 x 480 a second of movie past the 13,979 frames that fit (at one frame
+// a second). One frame fewer passes to the disk's check, which follows it.
+TEST_F(CaptureRefusal, AnAviPastWhatAnAviFileHoldsIsRefusedBeforeThePlayerStarts) {
+    TFormPublishImage form;
+    form.FreeDiskSpace = [](const std::string&) { return uint64_t(0); };
+    int waits = 0;
+    form.OnWaiting = [&waits](TFormPublishImage& sender) {
+        ++waits;
+        sender.BtnStopClick();
+    };
+    const std::string out = root_ + "/long.avi";
+    const std::string lead = "Cannot write the AVI video \"" + out + "\": ";
+    struct TCase {
+        int width, height, rate;
+        double seconds;
+        std::string said;
+    };
+    for (const TCase& c :
+         {TCase{1920, 1080, 30, 80,
+                lead + "The AVI file would need at least 4976698856 bytes, more than the 4294967303 an AVI file can hold: "
+                "2400 frames of 1920 x 1080 pixels; export fewer frames or a smaller movie"},
+          TCase{640, 480, 1, 13980,
+                lead + "The AVI file would need at least 4294992776 bytes, more than the 4294967303 an AVI file can hold: "
+                "13980 frames of 640 x 480 pixels; export fewer frames or a smaller movie"},
+          TCase{640, 480, 1, 13979, "Not enough free disk space in \"" + root_ + "\" for the AVI video"}}) {
+        SCOPED_TRACE(c.seconds);
+        std::ofstream(out) << "old";
+        TCaptureJob job;
+        job.Kind = pkAVI;
+        job.MoviePath = UcSystem::Utf8ToWide(root_ + "/movie.swf");
+        job.OutputPath = UcSystem::Utf8ToWide(out);
+        job.Width = c.width;
+        job.Height = c.height;
+        job.FramesPerSecond = c.rate;
+        job.StageCount = 2;
+        job.StageSeconds = c.seconds;
+        std::string message;
+        try {
+            ExportMovieImage(form, job);
+        } catch (const EPublishError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message.substr(0, c.said.size()), c.said) << message;
+        std::ifstream in(out);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    }
+    EXPECT_EQ(waits, 0) << "the player was started";
+    for (const auto& entry : std::filesystem::directory_iterator(root_))
+        EXPECT_NE(entry.path().filename().string().rfind("~", 0), 0u) << entry.path();  // no work file left
+}
+
+// A GIF, an AVI or a published movie whose file cannot be made where it is
+// to go, its folder missing or taking no files, or a folder standing in its
+// place, is refused before anything is composed or played, naming the
+// user's file, never a work file beside it.
+TEST_F(CaptureRefusal, ATargetNoFileCanTakeThePlaceOfIsRefusedAtOnceNamingIt) {
+    TFormPublishImage form;
+    form.OnWaiting = [](TFormPublishImage& sender) { sender.BtnStopClick(); };
+    std::filesystem::create_directories(root_ + "/taken.gif");
+    std::filesystem::create_directories(root_ + "/taken.avi");
+    std::filesystem::create_directories(root_ + "/taken.swf");
+    std::filesystem::create_directories(root_ + "/page.html");
+    struct TCase {
+        std::string target, reason;
+    };
+    const std::vector<TCase> cases = {{root_ + "/missing/out", "No such file or directory"},
+                                      {"/proc/sys/out", "No such file or directory"},
+                                      {root_ + "/taken", "It is a folder."}};
+    ProjectRecord project;
+    project.Width = 64;
+    project.Height = 48;
+    project.FrameRate = 10;
+    for (const TCase& c : cases) {
+        for (const TPublishKind kind : {pkGIF, pkAVI}) {
+            const std::string target = c.target + (kind == pkGIF ? ".gif" : ".avi");
+            SCOPED_TRACE(target);
+            const std::string said = std::string(kind == pkGIF ? "Cannot write the GIF image \"" : "Cannot write the AVI video \"") +
+                                     target + "\": " + c.reason;
+            TPublishOptions options;
+            options.Kind = kind;
+            TCaptureJob job;
+            job.Kind = kind;
+            job.MoviePath = UcSystem::Utf8ToWide(root_ + "/movie.swf");
+            job.OutputPath = UcSystem::Utf8ToWide(target);
+            job.Width = 64;
+            job.Height = 48;
+            for (const bool prepared : {true, false}) {
+                std::string message;
+                try {
+                    if (prepared) PublishProjectImage(form, project, options, job.OutputPath);
+                    else ExportMovieImage(form, job);
+                } catch (const EPublishError& e) {
+                    message = e.what();
+                }
+                EXPECT_EQ(message, said);
+            }
+        }
+        const std::string movie = c.target + ".swf";
+        SCOPED_TRACE(movie);
+        std::string message;
+        try {
+            PublishSwf(project, UcSystem::Utf8ToWide(movie));
+        } catch (const EStreamError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "Cannot create file \"" + movie + "\". " + c.reason);
+    }
+    // The page's place too, before the movie is made.
+    std::string message;
+    try {
+        PublishSwf(project, UcSystem::Utf8ToWide(root_ + "/page.swf"));
+    } catch (const EStreamError& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Cannot create file \"" + root_ + "/page.html\". It is a folder.");
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/page.swf"));
+    // Nothing was composed for a capture, and no work file is left.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(UcSystem::WideToUtf8(GetProgramDataFolder()), error))
+        EXPECT_NE(entry.path().filename().string().rfind("~capture.swf.", 0), 0u) << entry.path();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
+        EXPECT_NE(entry.path().filename().string().rfind("~", 0), 0u) << entry.path();
 }

@@ -114,14 +114,34 @@ TEST(Paths, WorkFilesBesideATargetAreNewEachTime) {
     EXPECT_EQ(names.size(), 20u);
     auto mine = ReadFileBytes(folder + "/~movie.gif.tmp");
     EXPECT_EQ(std::string(mine.begin(), mine.end()), "mine");
-    try {
-        CreateWorkFileBeside(folder + "/missing/movie.gif", ".gif");
-        ADD_FAILURE() << "made a file in a missing folder";
-    } catch (const EFCreateError& e) {
-        const std::string said = e.what();
-        EXPECT_TRUE(said.starts_with("Cannot create file \"" + folder + "/missing/~movie.gif.")) << said;
-        EXPECT_TRUE(said.ends_with(".gif\". No such file or directory")) << said;
+    // Where no work file can be made, or none could take the target's
+    // place, the target is named: the work file's name means nothing to
+    // whoever chose the target. A folder in the target's place is known
+    // before anything is made.
+    ForceDirectories(folder + "/taken.gif");
+    const std::pair<std::string, std::string> refusals[] = {
+        {folder + "/missing/movie.gif", "No such file or directory"},
+        {"/proc/sys/movie.gif", "No such file or directory"},  // no file is made there, by root either
+        {folder + "/taken.gif", "It is a folder."},
+        {folder + "/taken.gif/", "It is a folder."},
+    };
+    for (const auto& [target, reason] : refusals) {
+        SCOPED_TRACE(target);
+        for (const bool check : {false, true}) {
+            try {
+                if (check) CheckFileCanBeMade(target);
+                else CreateWorkFileBeside(target, ".gif");
+                ADD_FAILURE() << "made a file to take its place";
+            } catch (const EFCreateError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + target + "\". " + reason);
+            }
+        }
     }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder + "/taken.gif"), {}), 0);
+    CheckFileCanBeMade(folder + "/movie.gif");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/movie.gif"));
+    // The work files, the file that was there, and the folder.
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(folder), {})), names.size() + 2);
     std::filesystem::remove_all(folder);
 }
 

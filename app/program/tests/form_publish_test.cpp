@@ -308,10 +308,12 @@ TEST_F(PublishWindow, OptionsDialogShownModally) {
     EXPECT_FALSE(QtTesting::WindowVisible(d));
 }
 
-// A GIF whose folder cannot be written is refused before the capture
-// starts: the user is told, the capture window is closed again, and the
-// publish command can run again. Until the player has started for the
-// first time (which takes seconds), the window says it is starting.
+// A GIF whose folder cannot be written is refused before anything is
+// composed, with the capture window never shown; an AVI the disk cannot
+// hold is refused before the capture starts: the user is told, the capture
+// window is closed again, and the publish command can run again. Until the
+// player has started for the first time (which takes seconds), the window
+// says it is starting.
 TEST_F(PublishWindow, FailedExportClosesTheCaptureWindow) {
     ASSERT_FALSE(TPlayerHarness::SharedStarted()) << "this binary starts no player";
     TFormMain& f = Create();
@@ -329,8 +331,21 @@ TEST_F(PublishWindow, FailedExportClosesTheCaptureWindow) {
     EXPECT_FALSE(QtTesting::WindowVisible(*f.FormPublishImage()));
     EXPECT_FALSE(f.FormPublishImage()->Capture().Capturing());
     EXPECT_EQ(f.FormPublishImage()->Caption(), u"Publish");
-
     TFormPublishImageWindow& w = *f.FormPublishImage();
+    EXPECT_EQ(w.ProgressCapture->Note(), u"");
+
+    fs::remove(messages);
+    chosen = (root / "banner.avi").string();
+    w.Capture().FreeDiskSpace = [](const std::string&) { return uint64_t(0); };
+    answer = [](TUcForm& dialog) {
+        auto& d = dynamic_cast<TFormPublish&>(dialog);
+        d.RdoPublishAVI->SetChecked(true);
+        d.BtnOk->Click();
+    };
+    f.BtnPublish->Click();
+    EXPECT_NE(FileText(messages).find("Not enough free disk space"), std::string::npos) << FileText(messages);
+    EXPECT_FALSE(QtTesting::WindowVisible(w));
+    EXPECT_FALSE(w.Capture().Capturing());
     EXPECT_EQ(w.ProgressCapture->Note(), u"Starting the player");
     SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
     f.BtnPublish->Click();

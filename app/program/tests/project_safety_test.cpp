@@ -266,7 +266,7 @@ TEST_F(ProjectSafety, AFileThatIsNoProjectIsRefusedAndTheProjectStays) {
     };
     for (const Case& c : {Case{"random.ini", random}, Case{"empty.ini", ""}, Case{"cut.ini", cut},
                           Case{"text.ini", "Dear diary,\nnothing happened today.\n"},
-                          Case{"cut-value.ini", "[OPTIONS]\r\nI_WIDTH=320\r\nI_HEIGHT=240\r\nI_FRAMERATE=1"}}) {
+                          Case{"cut-value.ini", "[OPTIONS]\r\nI_WIDTH=320\r\nI_HEIGHT=240\r\nI_FRAMERATE="}}) {
         SCOPED_TRACE(c.name);
         fs::remove(messages);
         WriteAll(root / c.name, c.bytes);
@@ -279,12 +279,48 @@ TEST_F(ProjectSafety, AFileThatIsNoProjectIsRefusedAndTheProjectStays) {
         EXPECT_NE(f.Project().LbxText[0]->FormattedText.find(u"kept"), WideString::npos);
         EXPECT_EQ(previews, before);
     }
-    // The whole file opens.
-    fs::remove(messages);
-    WriteAll(root / "whole.ini", whole);
-    EXPECT_TRUE(f.OpenProject(W(root / "whole.ini")));
-    EXPECT_EQ(f.UpDownMovieWidth->Position(), 728);
-    EXPECT_EQ(f.Project().LbxText.size(), 4u);
+    // The whole file opens, without a word, also without a line end after
+    // its last line.
+    for (const std::string& bytes : {whole, whole.substr(0, whole.size() - 4)}) {
+        fs::remove(messages);
+        WriteAll(root / "whole.ini", bytes);
+        EXPECT_TRUE(f.OpenProject(W(root / "whole.ini")));
+        EXPECT_EQ(MessageCount(), 0) << Messages();
+        EXPECT_EQ(f.UpDownMovieWidth->Position(), 728);
+        EXPECT_EQ(f.Project().LbxText.size(), 4u);
+    }
+}
+
+// A file cut at a line end, before what every saved project holds, opens
+// with a word that names the file and what it lacks, before anything could
+// save over it; so does one written by hand without those settings, whose
+// project has their defaults.
+TEST_F(ProjectSafety, AFileThatLacksWhatEverySavedProjectHoldsOpensWithAWord) {
+    TFormMain& f = Create();
+    const std::string whole = ReadAll(fs::path(TW_PROGRAM_DIR) / "examples/Welcome Banner.ini");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t stages;
+        const char* lacking;
+    };
+    for (const Case& c : {Case{"cut.ini", whole.substr(0, whole.find("I_DYNAMICSTAGES=")), 0, "(I_DYNAMICSTAGES, "},
+                          Case{"links.ini", whole.substr(0, whole.find("B_URLONCLICK=")), 4, "(B_URLONCLICK, "},
+                          Case{"by hand.ini", "[OPTIONS]\nI_WIDTH=320\nI_HEIGHT=240\nI_FRAMERATE=12", 0,
+                               "(I_STATICSTAGES, "}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(messages);
+        WriteAll(root / c.name, c.bytes);
+        EXPECT_TRUE(f.OpenProject(W(root / c.name)));
+        EXPECT_EQ(MessageCount(), 1) << Messages();
+        EXPECT_NE(Messages().find((root / c.name).string()), std::string::npos) << Messages();
+        EXPECT_NE(Messages().find(std::string("It lacks settings that every saved project holds ") + c.lacking),
+                  std::string::npos)
+            << Messages();
+        EXPECT_EQ(f.Project().LbxText.size(), c.stages);
+        EXPECT_FALSE(f.Modified());
+    }
+    EXPECT_EQ(f.UpDownMovieWidth->Position(), 320);
 }
 
 // Opening or starting anew with changes not saved asks first: Cancel keeps

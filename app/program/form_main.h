@@ -262,6 +262,7 @@ public:
     void FormattedTextToRichEdit(const WideString& xml);
     WideString RichEditToFormattedText();
     void DropParagraphFormats();
+    void ShowRunsInTheirStyles(const WideString& xml);
     void RETextChange();
     void RETextSelectionChange();
     // The style list's choice (by name) applied to the rich edit's

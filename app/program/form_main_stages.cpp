@@ -795,6 +795,7 @@ void TFormMain::RETextChange() {
     try {
         DropParagraphFormats();
         xml = RichEditToFormattedText();
+        ShowRunsInTheirStyles(xml);
     } catch (...) {
         RichEditRewriting = rewriting;
         throw;
@@ -802,6 +803,53 @@ void TFormMain::RETextChange() {
     RichEditRewriting = rewriting;
     WriteStageText(xml);
     MarkPreviewNeeded();
+}
+
+// Pasted or dropped text comes with the look it had where it came from
+// (another face, size, colour, effects), while the stage keeps of each run
+// only its font style: a run that does not look as its style does takes
+// its style's look, so that the editor shows the text as the stage keeps
+// it. Typed text takes the look of where it is typed, and stays.
+void TFormMain::ShowRunsInTheirStyles(const WideString& xml) {
+    if (FState->CmbFontFormat.empty()) return;
+    const int caret = REText->GetSelStart(), selected = REText->GetSelLength();
+    TTextAttributes98& look = REText->SelAttributes();
+    // What a style's look is made of, and the effects no style has.
+    constexpr uint32_t kLook = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_BACKCOLOR | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE |
+                               CFM_UNDERLINETYPE | CFM_STRIKEOUT | CFM_SUBSCRIPT | CFM_OFFSET;
+    constexpr uint32_t kNoStyleHas = CFE_STRIKEOUT | CFE_SUBSCRIPT | CFE_SUPERSCRIPT | CFE_SMALLCAPS | CFE_ALLCAPS |
+                                     CFE_HIDDEN | CFE_OUTLINE | CFE_SHADOW | CFE_EMBOSS | CFE_IMPRINT;
+    auto show = [&](int start, int length, int index) {
+        const FontStyleRecord& style = *FState->CmbFontFormat[static_cast<size_t>(index)];
+        REText->SetSelStart(start);
+        REText->SetSelLength(length);
+        CHARFORMAT2W now;
+        look.GetCharFormat(now);
+        const bool styled = (now.dwMask & kLook) == kLook && (now.dwEffects & kNoStyleHas) == 0 &&
+                            (now.dwEffects & CFE_AUTOBACKCOLOR) && now.yOffset == 0 &&
+                            look.GetName() == UcSystem::WideToUtf8(style.FontName) && look.GetSize() == style.Size &&
+                            ColorToRGB(look.GetColor()) == ColorToRGB(style.FillBeginColor) &&
+                            look.GetBold() == style.Bold && look.GetItalic() == style.Italic &&
+                            look.GetUnderlineType() == (style.Underline ? 1 : 0);
+        if (!styled) {
+            CHARFORMAT2W plain;
+            plain.dwMask = kNoStyleHas | CFM_BACKCOLOR | CFM_OFFSET | CFM_SPACING | CFM_UNDERLINETYPE;
+            plain.dwEffects = CFE_AUTOBACKCOLOR;
+            look.SetCharFormat(plain);
+            ApplyStyleToSelection(index);
+        }
+    };
+    int p = 0;
+    for (const TLine& line : ParseFormattedText(xml)) {
+        for (const TRun& run : line) {
+            const int length = static_cast<int>(run.Text.size());
+            show(p, length, FontStyleIndex(run.Style));
+            p += length;
+        }
+        p += 1;
+    }
+    REText->SetSelStart(caret);
+    REText->SetSelLength(selected);
 }
 
 // A stage's text is lines of runs in font styles, with no format of a

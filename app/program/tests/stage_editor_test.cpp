@@ -110,6 +110,19 @@ protected:
         f->LbxTextDrawItem(canvas, 0, {0, 0, 300, height}, 0);
         return height;
     }
+    // A text stage "first" with rich text LibreOffice wrote (a fixture of
+    // platform/tests/rtf) pasted at its end.
+    StageRecord& PasteAfterFirst(const std::string& fixture) {
+        AddText(u"first");
+        std::ifstream file(std::string(TW_SOURCE_DIR) + "/platform/tests/rtf/" + fixture, std::ios::binary);
+        EXPECT_TRUE(file) << fixture;
+        const std::string rtf{std::istreambuf_iterator<char>(file), {}};
+        Clipboard().SetFormats({{"text/plain", "plain"}, {"text/rtf", rtf}});
+        f->REText->SetSelStart(5);
+        f->REText->SetSelLength(0);
+        f->REText->PasteFromClipboard();
+        return *f->Project().LbxText.back();
+    }
     void Select(int index) {
         f->LbxText->SetItemIndex(index);
         f->LbxTextClick();
@@ -301,16 +314,8 @@ TEST_F(StageEditor, CopiedTextPastesBackInItsStyle) {
 TEST_F(StageEditor, PastedParagraphFormatsGoAndEveryLineStandsAtTheLeft) {
     for (const char* fixture : {"libreoffice-from-alignments.rtf", "libreoffice-from-lists-and-marks.rtf"}) {
         SCOPED_TRACE(fixture);
-        AddText(u"first");
         TRichEdit98& edit = *f->REText;
-        StageRecord& stage = *f->Project().LbxText.back();
-        std::ifstream file(std::string(TW_SOURCE_DIR) + "/platform/tests/rtf/" + fixture, std::ios::binary);
-        ASSERT_TRUE(file);
-        const std::string rtf{std::istreambuf_iterator<char>(file), {}};
-        Clipboard().SetFormats({{"text/plain", "plain"}, {"text/rtf", rtf}});
-        edit.SetSelStart(5);
-        edit.SetSelLength(0);
-        edit.PasteFromClipboard();
+        StageRecord& stage = PasteAfterFirst(fixture);
         QtTesting::ProcessEvents(20);
         const WideString text = edit.GetWideText();
         ASSERT_GT(std::count(text.begin(), text.end(), u'\r'), 3) << UcSystem::WideToUtf8(text);
@@ -337,6 +342,51 @@ TEST_F(StageEditor, PastedParagraphFormatsGoAndEveryLineStandsAtTheLeft) {
             EXPECT_TRUE(QtTesting::SaveWindowPicture(*form, (pictures / "stage-editor-pasted-alignments.png").string()));
         }
     }
+}
+
+// Pasted text keeps only what a stage keeps of it, each run its font
+// style: the editor shows every character as the stage's text shown anew
+// shows it (not in the face, size, colours and effects it came with), and
+// so do characters typed after it.
+TEST_F(StageEditor, PastedTextLooksAsTheStageKeepsIt) {
+    TRichEdit98& edit = *f->REText;
+    StageRecord& stage = PasteAfterFirst("libreoffice-from-written-here.rtf");
+    edit.SetSelStart(static_cast<int>(edit.GetWideText().size()));
+    QtTesting::KeyClick(edit, 0, u"Z");
+    ASSERT_EQ(edit.GetWideText().back(), u'Z');
+    struct TLook {
+        std::string Name;
+        int Size;
+        TColor Color, Back;
+        bool Bold, Italic, StrikeOut;
+        int Underline, Script;
+        bool operator==(const TLook&) const = default;
+    };
+    auto looks = [&] {
+        std::vector<TLook> all;
+        const int length = static_cast<int>(edit.GetWideText().size());
+        for (int i = 0; i < length; ++i) {
+            edit.SetSelStart(i);
+            edit.SetSelLength(1);
+            TTextAttributes98& a = edit.SelAttributes();
+            all.push_back({a.GetName(), a.GetSize(), a.GetColor(), a.GetBackColor(), a.GetBold(), a.GetItalic(),
+                           a.GetStrikeOut(), a.GetUnderlineType(), a.GetSubSuperscript()});
+        }
+        return all;
+    };
+    const std::vector<TLook> pasted = looks();
+    ASSERT_GT(pasted.size(), 40u);
+    const WideString text = edit.GetWideText();
+    f->FormattedTextToRichEdit(stage.FormattedText);
+    ASSERT_EQ(edit.GetWideText(), text);
+    const std::vector<TLook> kept = looks();
+    // (Of the line ends, the editor's window reports the format of the
+    // paragraph they start.)
+    for (size_t i = 0; i < pasted.size(); ++i)
+        if (text[i] != u'\r')
+            EXPECT_TRUE(pasted[i] == kept[i])
+                << "character " << i << " (U+" << std::hex << static_cast<int>(text[i]) << std::dec << ") shows as "
+                << pasted[i].Name << " " << pasted[i].Size << " and is kept as " << kept[i].Name << " " << kept[i].Size;
 }
 
 TEST_F(StageEditor, TheListAddsMovesDeletesAndSelectsStagesInStepWithTheState) {

@@ -552,6 +552,7 @@ public:
     ~TQtRichEdit() override {
         dying_ = true;
         disconnect(this, nullptr, this, nullptr);
+        disconnect(document(), nullptr, this, nullptr);
     }
 
     void SetText(const std::u16string& text) {

@@ -969,8 +969,10 @@ private:
 
     int64_t End() const { return windowStart_ + static_cast<int64_t>(window_.size()); }
 
+    // Called for every read, most of them of bytes already held: the
+    // output buffer is a member, so such a call costs no large frame.
     void Produce(int64_t upTo) {
-        uint8_t out[1 << 16];
+        uint8_t* out = output_;
         while (!ended_ && End() < upTo) {
             if (z_.avail_in == 0) {
                 // No read past the data's end: that would say they were cut.
@@ -984,9 +986,9 @@ private:
                 z_.avail_in = static_cast<uInt>(got);
             }
             z_.next_out = out;
-            z_.avail_out = sizeof out;
+            z_.avail_out = sizeof output_;
             const int result = inflate(&z_, Z_NO_FLUSH);
-            const size_t made = sizeof out - z_.avail_out;
+            const size_t made = sizeof output_ - z_.avail_out;
             // Only what lies ahead of the look back is kept.
             const int64_t keepFrom = std::max(windowStart_, std::min(position_, End()) - kLookBack);
             if (keepFrom - windowStart_ > kLookBack) {
@@ -1004,6 +1006,7 @@ private:
     z_stream z_{};
     bool ok_ = false, ended_ = false, damaged_ = false;
     uint8_t input_[1 << 16];
+    uint8_t output_[1 << 16];
     // The inflated bytes held, from windowStart_ on.
     std::vector<uint8_t> window_;
     int64_t windowStart_ = 0, position_ = 0;

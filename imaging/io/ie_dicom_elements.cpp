@@ -241,7 +241,8 @@ bool IEReadDICOMElements(TStream& stream, TIEDICOMTags& tags, TIEDICOMImageInfo&
             return true;
         }
         if (length == 0xFFFFFFFF) {
-            tags.AddTag(group, element, vr, {}, -1);  // the contents follow as elements
+            // The contents follow as elements.
+            if (tags.Count() < kDICOMMostListedElements) tags.AddTag(group, element, vr, {}, -1);
             continue;
         }
         if (int64_t{length} > reader.Size() - reader.Position()) break;
@@ -251,7 +252,8 @@ bool IEReadDICOMElements(TStream& stream, TIEDICOMTags& tags, TIEDICOMImageInfo&
             const int64_t after = reader.Position() + length;
             reader.Seek(after);
             if (reader.Position() != after) break;
-            tags.AddTagWithoutValue(group, element, vr, static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)));
+            if (tags.Count() < kDICOMMostListedElements)
+                tags.AddTagWithoutValue(group, element, vr, static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)));
             continue;
         }
         kept += length;
@@ -265,7 +267,8 @@ bool IEReadDICOMElements(TStream& stream, TIEDICOMTags& tags, TIEDICOMImageInfo&
                 number |= uint32_t{data[static_cast<size_t>(little ? i : unit - 1 - i)]} << (8 * i);
         }
         const std::string text = group == 0x0002 || group == 0x0028 ? ValueText(data, length) : std::string();
-        tags.AddTag(group, element, vr, std::move(data), static_cast<int32_t>(length));
+        if (tags.Count() < kDICOMMostListedElements)
+            tags.AddTag(group, element, vr, std::move(data), static_cast<int32_t>(length));
         if (group == 0x0002 && element == 0x0010) {
             info.TransferSyntax = text;
             if (text == "1.2.840.10008.1.2.2") info.LittleEndian = false;

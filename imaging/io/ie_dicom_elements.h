@@ -7,7 +7,9 @@
 // Values are bounded by the stream: a value that runs past the end ends the
 // reading with what came before it. Values larger than
 // kDICOMMostKeptValue, and all values once kDICOMMostKeptValues bytes are
-// kept, are passed over: their tags are listed without them.
+// kept, are passed over: their tags are listed without them. Elements
+// after the first kDICOMMostListedElements are read, not listed (a few
+// kilobytes of a deflated data set may hold millions).
 #pragma once
 
 #include <cstdint>
@@ -86,6 +88,7 @@ std::string IEDICOMDictionaryVR(uint16_t group, uint16_t element);
 
 constexpr uint32_t kDICOMMostKeptValue = 1 << 20;
 constexpr int64_t kDICOMMostKeptValues = int64_t{16} << 20;
+constexpr int32_t kDICOMMostListedElements = 1 << 16;
 
 // Reads the elements from the stream position. True when the Pixel Data
 // element was reached (the position is then at its value); false also where

@@ -16,6 +16,7 @@
 
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_dicom.h"
+#include "imaging/io/ie_dicom_elements.h"
 #include "imaging/io/ie_vidurer_io.h"
 
 namespace {
@@ -802,6 +803,29 @@ TEST(Dicom, DeflatedPixelDataOfEveryShapeIsInflatedOnlyForTheFrameRead) {
         EXPECT_LT(got.kilobytes, 64 * 1024);
         EXPECT_EQ(bitmap.GetWidth(), 0);
     }
+}
+
+// A deflated data set of a few kilobytes may hold millions of elements:
+// those after the first kDICOMMostListedElements are read, not listed, and
+// the picture behind them still loads.
+TEST(Dicom, ElementsPastTheListedMostAreReadNotListed) {
+    std::vector<int16_t> samples(100);
+    for (int i = 0; i < 100; ++i) samples[static_cast<size_t>(i)] = static_cast<int16_t>(i * 5);
+    Bytes many;
+    const Bytes empty = ExplicitElement(0x0011, 0x0010, "LO", {});
+    for (int i = 0; i < kDICOMMostListedElements + 1000; ++i) many.insert(many.end(), empty.begin(), empty.end());
+    Bytes file(128, 0);
+    file.insert(file.end(), {'D', 'I', 'C', 'M'});
+    const Bytes syntax = ExplicitElement(0x0002, 0x0010, "UI", Text("1.2.840.10008.1.2.1.99"));
+    file.insert(file.end(), syntax.begin(), syntax.end());
+    const Bytes deflated = RawDeflate({{many, 1}, {DataSet("MONOCHROME2", 0, samples, 10, 10), 1}});
+    file.insert(file.end(), deflated.begin(), deflated.end());
+    TIOParamsVals params;
+    TIEBitmap bitmap;
+    ASSERT_FALSE(ReadBytesAborts(file, params, &bitmap));
+    EXPECT_EQ(params.DicomTags.Count(), kDICOMMostListedElements);
+    ASSERT_EQ(bitmap.GetWidth(), 10);
+    EXPECT_EQ(Samples(bitmap), Stretched(std::vector<int>(samples.begin(), samples.end()), 65535));
 }
 
 // Valid files the reader cannot decode fail and say what is not supported.

@@ -69,8 +69,8 @@
 // text and the number of a captured text for the notes above are then
 // answered from the common prefixes of neighbouring suffixes, without
 // reading the text again: the same work is done once, and what the order
-// answers counts toward nothing. The order takes about 8 bytes a
-// character plus as many again while it is made, within StackLimit with
+// answers counts toward nothing. The order keeps about 8 bytes a
+// character and takes some 25 while it is made, within StackLimit with
 // the notes. Where it does not fit (or the case inversions do not pair the
 // characters), the characters a backreference compares count toward the
 // limits, one choice point per 16, so that every search still ends or

@@ -52,7 +52,7 @@
 // search that plain backtracking finishes within the limits finishes
 // within them with the notes. Their own work is bounded instead: where
 // they do not rescue a search from the limits, they would only delay its
-// error 1016, so a search notes at most 2^18 keys, over at most twice
+// error 1016, so a search notes at most 2^18 states, over at most twice
 // MatchLimit choice points and as many units of their work (a look-up, or
 // 16 characters of a captured text read to number it), and then goes on
 // without them as plain backtracking does. A state's key is kept from its
@@ -390,6 +390,7 @@ private:
     std::vector<uint64_t> memoTable_;
     std::vector<uint64_t> memoArrived_;  // per hash's top bits: a state of that hash arrived
     int64_t memoKeyCount_ = 0;
+    int64_t memoFirstArrivals_ = 0;  // states noted by their bit alone
     int64_t memoKeyBytes_ = 0;
     int64_t memoKeyedUntil_ = 0;  // the search's count at which the keys stop being noted
     int64_t memoKeyWork_ = 0;     // look-ups and texts read the keys may still take

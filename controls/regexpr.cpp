@@ -1352,7 +1352,7 @@ bool TRegExpr::MemoKeyed(int32_t node, int64_t pos, bool note) {
     // The look-ups are the notes' own work, not the search's: they only
     // prune, so the search needs no more of the limits than plain
     // backtracking would, and the notes stop when their work is done.
-    if (--memoKeyWork_ < 0 || searchPushes_ > memoKeyedUntil_ || memoKeyCount_ >= kMemoKeysMax) {
+    if (--memoKeyWork_ < 0 || searchPushes_ > memoKeyedUntil_ || std::max(memoKeyCount_, memoFirstArrivals_) >= kMemoKeysMax) {
         StopKeys();
         return false;
     }
@@ -1415,6 +1415,7 @@ bool TRegExpr::MemoKeyed(int32_t node, int64_t pos, bool note) {
     uint64_t& arrived = memoArrived_[static_cast<size_t>(bit / 64)];
     if (!(arrived >> (bit % 64) & 1)) {
         arrived |= uint64_t{1} << (bit % 64);
+        ++memoFirstArrivals_;  // a state noted all the same
         return false;
     }
     const bool grow = memoTable_.size() <= static_cast<size_t>(memoKeyCount_) * 2;
@@ -1452,6 +1453,7 @@ void TRegExpr::ForgetKeys() {
     memoTable_.clear();
     memoArrived_.clear();
     memoKeyCount_ = 0;
+    memoFirstArrivals_ = 0;
     memoKeyBytes_ = 0;
     memoTexts_.clear();
     memoTextAt_.clear();

@@ -52,7 +52,7 @@
 // search that plain backtracking finishes within the limits finishes
 // within them with the notes. Their own work is bounded instead: where
 // they do not rescue a search from the limits, they would only delay its
-// error 1016, so a search notes at most 2^18 keys, over at most twice
+// error 1016, so a search notes at most 2^18 states, over at most twice
 // MatchLimit choice points and as many units of their work (a look-up, or
 // 16 characters of a captured text read to number it), and then goes on
 // without them as plain backtracking does. A state's key is kept from its
@@ -69,8 +69,8 @@
 // text and the number of a captured text for the notes above are then
 // answered from the common prefixes of neighbouring suffixes, without
 // reading the text again: the same work is done once, and what the order
-// answers counts toward nothing. The order takes about 8 bytes a
-// character plus as many again while it is made, within StackLimit with
+// answers counts toward nothing. The order keeps about 8 bytes a
+// character and takes some 25 while it is made, within StackLimit with
 // the notes. Where it does not fit (or the case inversions do not pair the
 // characters), the characters a backreference compares count toward the
 // limits, one choice point per 16, so that every search still ends or
@@ -390,6 +390,7 @@ private:
     std::vector<uint64_t> memoTable_;
     std::vector<uint64_t> memoArrived_;  // per hash's top bits: a state of that hash arrived
     int64_t memoKeyCount_ = 0;
+    int64_t memoFirstArrivals_ = 0;  // states noted by their bit alone
     int64_t memoKeyBytes_ = 0;
     int64_t memoKeyedUntil_ = 0;  // the search's count at which the keys stop being noted
     int64_t memoKeyWork_ = 0;     // look-ups and texts read the keys may still take

@@ -21,26 +21,15 @@ inline void SetDialogClientSize(TUcForm& form, int width, int height) {
 
 // A 90 x 30 button at the place given; a result other than mrNone closes the
 // dialog with it when clicked, and the one of mrOk is the default button
-// (Enter). The Cancel button's dialog also closes with Escape, wherever the
-// focus is.
+// (Enter). The one of mrCancel is the cancel button: Escape clicks it,
+// wherever the focus is.
 inline TUcButton* AddDialogButton(TUcForm& form, int left, int top, int result = mrNone) {
     auto* button = new TUcButton(&form);
     button->SetBounds(left, top, 90, 30);
     button->SetParent(&form);
     if (result != mrNone) button->OnClick = [&form, result](TComponent*) { form.ModalResult = result; };
     button->SetDefault(result == mrOk);
-    if (result == mrCancel) {
-        form.KeyPreview = true;
-        auto before = form.OnKeyDown;
-        form.OnKeyDown = [&form, before](TComponent* sender, uint16_t& key, TShiftState shift) {
-            if (key == VK_ESCAPE && shift == 0) {
-                key = 0;
-                form.ModalResult = mrCancel;
-                return;
-            }
-            if (before) before(sender, key, shift);
-        };
-    }
+    button->Cancel = result == mrCancel;
     return button;
 }
 

@@ -174,10 +174,8 @@ TFormAddImage::TFormAddImage(TComponent* owner) : TUcForm(owner) {
     BtnOk->SetParent(this);
     BtnOk->SetBounds(kDialogWidth - 12 - 2 * 96 - 8, kDialogHeight - 42, 96, 30);
     BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };
-    BtnCancel = new TUcButton(this);
-    BtnCancel->SetParent(this);
+    BtnCancel = AddDialogButton(*this, kDialogWidth - 12 - 96, kDialogHeight - 42, mrCancel);
     BtnCancel->SetBounds(kDialogWidth - 12 - 96, kDialogHeight - 42, 96, 30);
-    BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
     UcFormCreate();
 }
 

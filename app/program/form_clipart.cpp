@@ -208,10 +208,8 @@ TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner) {
         // Only a chosen file is an answer.
         if (ChosenIndex >= 0) ModalResult = mrOk;
     };
-    BtnCancel = new TUcButton(this);
+    BtnCancel = AddDialogButton(*this, 435, 404, mrCancel);
     BtnCancel->SetBounds(435, 404, 85, 27);
-    BtnCancel->SetParent(this);
-    BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
 
     language_ = std::make_unique<TLanguageHook>(TLanguageWindow::Clipart, [this] { LoadLanguage(); });
     FormCreate();

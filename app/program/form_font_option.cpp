@@ -141,20 +141,9 @@ TFormFontOption::TFormFontOption(TComponent* owner) : TUcForm(owner) {
     BtnOk->SetBounds(Width() - 16 - 94 - 8 - 94, y, 94, 30);
     BtnOk->SetParent(this);
     BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };
-    BtnCancel = new TUcButton(this);
+    BtnCancel = AddDialogButton(*this, Width() - 16 - 94, y, mrCancel);
     BtnCancel->SetBounds(Width() - 16 - 94, y, 94, 30);
-    BtnCancel->SetParent(this);
-    BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
     SetBounds(0, 0, Width(), y + 30 + 16);
-
-    // Escape cancels, as the Cancel button does.
-    KeyPreview = true;
-    OnKeyDown = [this](TComponent*, uint16_t& key, TShiftState shift) {
-        if (key == VK_ESCAPE && shift == 0) {
-            key = 0;
-            ModalResult = mrCancel;
-        }
-    };
     FLanguageHook = std::make_unique<TLanguageHook>(TLanguageWindow::FontOption, [this] { LoadLanguage(); });
     FormCreate();
 }

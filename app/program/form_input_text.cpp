@@ -55,7 +55,7 @@ TFormInputText::TFormInputText(TComponent* owner)
     LblHelp->OnClick = [this](TComponent*) { LblHelpClick(); };
 
     // OK is the default button; Escape cancels wherever the focus is, the
-    // text box included.
+    // text box included, where Tab moves on as in any dialog.
     BtnOk = AddDialogButton(*this, 352, 380, mrOk);
     BtnOk->SetBounds(352, 380, 96, 30);
     BtnOk->SetEnabled(false);

@@ -24,20 +24,14 @@ TFormInputbox::TFormInputbox(TComponent* owner) : TUcForm(owner) {
         // The keyboard may reach the button while the name is still blank.
         if (!InputText().empty()) ModalResult = mrOk;
     };
-    BtnCancel = new TUcButton(this);
+    BtnCancel = AddDialogButton(*this, 250, 84, mrCancel);
     BtnCancel->SetBounds(250, 84, 94, 30);
-    BtnCancel->SetParent(this);
-    BtnCancel->OnClick = [this](TComponent*) { ModalResult = mrCancel; };
-    // Enter confirms the name (when there is one), Escape cancels.
+    // Enter confirms the name (when there is one).
     KeyPreview = true;
     OnKeyDown = [this](TComponent*, uint16_t& key, TShiftState shift) {
-        if (shift != 0) return;
-        if (key == VK_RETURN) {
+        if (shift == 0 && key == VK_RETURN) {
             key = 0;
             BtnOk->Click();
-        } else if (key == VK_ESCAPE) {
-            key = 0;
-            ModalResult = mrCancel;
         }
     };
     FLanguageHook = std::make_unique<TLanguageHook>(TLanguageWindow::Inputbox, [this] { LoadLanguage(); });

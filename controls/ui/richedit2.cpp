@@ -578,6 +578,11 @@ TCustomRichEdit98::TCustomRichEdit98(TComponent* owner) : TStandardControl(owner
         else if (header && header->code == EN_SELCHANGE && OnSelectionChange) OnSelectionChange(this);
         inherited(m);
     });
+    HandleMessage(WM_GETDLGCODE, [this](TMessage& m, const TMessageHandler& inherited) {
+        inherited(m);
+        if (WantTabs) m.Result |= DLGC_WANTTAB;
+        else m.Result &= ~DLGC_WANTTAB;
+    });
 }
 
 TCustomRichEdit98::~TCustomRichEdit98() = default;

@@ -315,6 +315,9 @@ public:
     void SetWordWrap(bool wrap);
     TScrollStyle ScrollBars() const { return scrollBars_; }
     void SetScrollBars(TScrollStyle bars);
+    // Tab types a tab into the text; otherwise Tab and Shift+Tab move the
+    // keyboard to the next or previous control.
+    bool WantTabs = false;
     TCanvasFont Font;
     // The font changed: the default attributes follow it.
     void FontChanged();

@@ -214,6 +214,11 @@ void TUcEdit::CreateWnd() {
 TUcCustomMemo::TUcCustomMemo(TComponent* owner)
     : TUcCustomEdit(owner), lines_(std::make_unique<TUcMemoStrings>(*this)) {
     SetBounds(0, 0, 185, 89);
+    HandleMessage(WM_GETDLGCODE, [this](TMessage& m, const TMessageHandler& inherited) {
+        inherited(m);
+        if (WantTabs) m.Result |= DLGC_WANTTAB;
+        else m.Result &= ~DLGC_WANTTAB;
+    });
 }
 
 TUcCustomMemo::~TUcCustomMemo() = default;

@@ -155,6 +155,9 @@ public:
     TUcStrings& Lines() { return *lines_; }
     void SetLines(const TUcStrings& lines) { lines_->Assign(lines); }
     bool WordWrap = true;
+    // Tab types a tab into the text; otherwise Tab and Shift+Tab move the
+    // keyboard to the next or previous control, as everywhere in a dialog.
+    bool WantTabs = false;
 
 protected:
     void CreateParams(TCreateParams& params) override;

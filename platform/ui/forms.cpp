@@ -262,15 +262,24 @@ TWinControl* FocusedBelow(TWinControl& window) {
         }
     return nullptr;
 }
-TButton* DefaultButtonBelow(TWinControl& window) {
+// The first button below the window that can be clicked and is of the kind
+// (the default or the cancel button).
+template <class Kind>
+TButton* ButtonBelow(TWinControl& window, const Kind& kind) {
     for (int i = 0; i < window.ControlCount(); ++i) {
         TControl* child = window.Controls(i);
         if (!child->Visible() || !child->Enabled()) continue;
-        if (auto* button = dynamic_cast<TButton*>(child); button && button->Default()) return button;
+        if (auto* button = dynamic_cast<TButton*>(child); button && kind(*button)) return button;
         if (auto* inner = dynamic_cast<TWinControl*>(child))
-            if (TButton* button = DefaultButtonBelow(*inner)) return button;
+            if (TButton* button = ButtonBelow(*inner, kind)) return button;
     }
     return nullptr;
+}
+TButton* DefaultButtonBelow(TWinControl& window) {
+    return ButtonBelow(window, [](const TButton& button) { return button.Default(); });
+}
+TButton* CancelButtonBelow(TWinControl& window) {
+    return ButtonBelow(window, [](const TButton& button) { return button.Cancel; });
 }
 }  // namespace
 
@@ -287,6 +296,15 @@ bool TCustomForm::PreviewKeyDown(uint16_t& key, TShiftState shift) {
                 button->Click();
                 return true;
             }
+        }
+    }
+    // Escape is the cancel button's, wherever the keyboard is: a dialog
+    // closes on it as its Cancel button closes it.
+    if (key == VK_ESCAPE && shift == 0) {
+        if (TButton* button = CancelButtonBelow(*this)) {
+            key = 0;
+            button->Click();
+            return true;
         }
     }
     if (!KeyPreview || !OnKeyDown) return false;

@@ -31,6 +31,10 @@ constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_SYSCOLORCHANGE = 0x0015;
 constexpr uint32_t WM_SETCURSOR = 0x0020;
 constexpr uint32_t WM_NOTIFY = 0x004E;
+// Which keys a control's window takes itself rather than leaving them to
+// its dialog: Result, a set of DLGC_ flags (0: none).
+constexpr uint32_t WM_GETDLGCODE = 0x0087;
+constexpr intptr_t DLGC_WANTTAB = 0x0002;
 constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_KEYUP = 0x0101;
 constexpr uint32_t WM_CHAR = 0x0102;

@@ -55,6 +55,9 @@ public:
     // is drawn as such.
     bool Default() const { return default_; }
     void SetDefault(bool value);
+    // The cancel button of its form: Escape clicks it wherever the focus
+    // is in the form.
+    bool Cancel = false;
 
 protected:
     void CreateParams(TCreateParams& params) override;

@@ -1,21 +1,26 @@
 // The "Text and image" page on Qt's offscreen plugin: text stages added
 // through the text input, the formatted text between its XML and the rich
 // edit (styles, wide text, styles that are gone), the stage list's
-// commands, the editor writing back into the stage, the enabling rules, and
-// the effect chosen for a stage with its parameters.
+// commands, the editor writing back into the stage, the enabling rules,
+// the effect chosen for a stage with its parameters, and the keys of the
+// main window's dialogs (Tab in a text, Escape wherever there is Cancel).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
 #include "app/app_utils.h"
+#include "app/program/form_font_option.h"
 #include "app/program/form_input_text.h"
+#include "app/program/form_inputbox.h"
 #include "app/program/form_main.h"
 #include "app/program/form_one_by_one_alert.h"
+#include "app/program/form_update.h"
 #include "app/program/languages.h"
 #include "app/program/tests/main_window_fixture.h"
 #include "controls/ucsystem.h"
@@ -30,6 +35,7 @@
 #include "platform/ui/comctrls.h"
 #include "platform/ui/valedit.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
 
 namespace fs = std::filesystem;
 using main_window_fixture::InkShape;
@@ -142,6 +148,37 @@ protected:
     std::unique_ptr<TFormMain> form;
     TFormMain* f = nullptr;
 };
+
+// Runs open, which shows a modal dialog; once a dialog is open, act
+// runs (as a person would use it) and then Escape is pressed where the
+// keyboard is. False when Escape left the dialog open (it is closed
+// then by its window's close button).
+bool EscapeCloses(const std::function<void()>& open, const std::function<void()>& act) {
+    bool sent = false, fellBack = false;
+    TTimer driver(nullptr), giveUp(nullptr);
+    driver.SetInterval(20);
+    driver.OnTimer = [&](TComponent*) {
+        if (sent || !QtTesting::ModalOpen()) return;
+        sent = true;
+        QtTesting::ActivateModal();
+        QtTesting::ProcessEvents(20);
+        if (act) act();
+        QtTesting::KeyClickFocused(VK_ESCAPE, u"\x1b");
+    };
+    giveUp.SetInterval(3000);
+    giveUp.OnTimer = [&](TComponent*) {
+        if (!sent || !QtTesting::ModalOpen()) return;
+        fellBack = true;
+        QtTesting::CloseModal();
+    };
+    driver.SetEnabled(true);
+    giveUp.SetEnabled(true);
+    open();
+    driver.SetEnabled(false);
+    giveUp.SetEnabled(false);
+    EXPECT_TRUE(sent) << "no dialog showed";
+    return sent && !fellBack;
+}
 
 }  // namespace
 
@@ -710,4 +747,128 @@ TEST_F(StageEditor, TheEffectTreeAndGridShowAndEditTheStagesEffect) {
     const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
     fs::create_directories(pictures);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(*f, (pictures / "text-effect-tab.png").string()));
+}
+
+// "Hi", Tab, Tab, OK: the keyboard left the text at the first Tab, and the
+// stage, its centring and the saved project hold "Hi" alone.
+TEST_F(StageEditor, TabInAddATextMovesOnAndTypesNothing) {
+    TFormInputText& dialog = *f->FormInputText();
+    bool leftText = false, nextFocused = false;
+    WideString typed;
+    TTimer driver(nullptr);
+    driver.SetInterval(20);
+    driver.OnTimer = [&](TComponent*) {
+        if (!dialog.Visible()) return;
+        driver.SetEnabled(false);
+        QtTesting::ActivateWindow(dialog);
+        dialog.MemoText->SetFocus();
+        QtTesting::ProcessEvents(20);
+        QtTesting::KeyClickFocused(0, u"Hi");
+        QtTesting::KeyClickFocused(VK_TAB, u"\t");
+        leftText = !dialog.MemoText->Focused();
+        nextFocused = dialog.RdoDynamicText->Focused();
+        QtTesting::KeyClickFocused(VK_TAB, u"\t");
+        typed = dialog.MemoText->Text();
+        dialog.BtnOk->Click();
+    };
+    driver.SetEnabled(true);
+    f->BtnAddTextClick();
+    EXPECT_TRUE(leftText);
+    EXPECT_TRUE(nextFocused) << "the first control after the text";
+    EXPECT_EQ(typed, u"Hi");
+    ASSERT_EQ(f->Project().LbxText.size(), 1u);
+    const StageRecord& stage = *f->Project().LbxText[0];
+    EXPECT_EQ(stage.FormattedText, u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">Hi</StrText>"
+                                   u"</Txt.StrLine></Txt.StrFormatedText>");
+    EXPECT_EQ(stage.HorzAdjust, -(f->MeasureTextWidth(u"Hi") / 2));
+    const fs::path saved = root / "tabs.tw";
+    ASSERT_TRUE(f->SaveProjectAs(UcSystem::Utf8ToWide(saved.string())));
+    const std::string file = ReadAll(saved);
+    EXPECT_NE(file.find(">Hi</StrText>"), std::string::npos);
+    EXPECT_EQ(file.find('\t'), std::string::npos);
+    EXPECT_EQ(file.find("%09"), std::string::npos);
+}
+
+// Each dialog with a Cancel button, used a little first, then Escape: it
+// closes, and what it would have changed stays as it was.
+TEST_F(StageEditor, EscapeClosesEveryDialogWithACancelButtonChangingNothing) {
+    // A publish that would ask for its file.
+    int filesAsked = 0;
+    f->OnChooseOutputFile = [&](const TPublishSaveDialog&, WideString&) {
+        ++filesAsked;
+        return false;
+    };
+    WideString chosen = u"/kept/picture.png";
+    const auto state = [&] {
+        std::string text = std::to_string(f->Project().LbxText.size()) + " stages, " +
+                           std::to_string(f->lstBgImage->Items().Count()) + " pictures, " +
+                           std::to_string(f->Project().CmbFontFormat.size()) + " styles, " +
+                           std::to_string(filesAsked) + " files asked, " + UcSystem::WideToUtf8(chosen) + ", " +
+                           (GetAutoUpdate() ? "auto every " : "manual ") + std::to_string(GetUpdateDays());
+        for (const auto& style : f->Project().CmbFontFormat)
+            text += ", " + UcSystem::WideToUtf8(style->Name) + " " + std::to_string(style->Size) +
+                    (style->Shadow ? " shadow" : "") + (style->Bold ? " bold" : "");
+        return text;
+    };
+    const std::string before = state();
+    struct TCase {
+        const char* Name;
+        std::function<void()> Open, Act;
+    };
+    const TCase cases[] = {
+        {"Add a text", [&] { f->BtnAddTextClick(); },
+         [&] {
+             f->FormInputText()->MemoText->SetFocus();
+             QtTesting::KeyClickFocused(0, u"Hi");
+         }},
+        {"Select Image File (a picture stage)", [&] { f->BtnAddImageClick(); }, nullptr},
+        {"ClipArts", [&] { f->BtnBgImageAddClipartClick(); }, nullptr},
+        {"Select Image File (a parameter's picture)", [&] { f->OnChooseBgParamPicture(chosen); }, nullptr},
+        {"Font style",
+         [&] {
+             f->CmbFontFormat->SetItemIndex(1);
+             f->BtnEditFontFormatClick();
+         },
+         [&] {
+             TFormFontOption& dialog = *f->FormFontOption();
+             dialog.ChkFontBorderShadow->SetChecked(!dialog.ChkFontBorderShadow->Checked());
+             dialog.BtnFontBold->Click();
+         }},
+        {"New font style", [&] { f->BtnAddFontFormatClick(); },
+         [&] {
+             f->FormInputbox->EditInput->SetFocus();
+             QtTesting::KeyClickFocused(0, u"Big");
+         }},
+        {"Publish", [&] { f->BtnPublishClick(); }, nullptr},
+        {"Settings", [&] { f->FormUpdate()->BtnSettingClick(); },
+         [&] {
+             TFormCheckUpdate& settings = *f->FormCheckUpdate();
+             settings.RdoCheckManually->SetChecked(!settings.RdoCheckManually->Checked());
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(EscapeCloses(c.Open, c.Act));
+        EXPECT_EQ(state(), before);
+    }
+    EXPECT_FALSE(fs::exists(messages)) << ReadAll(messages);
+}
+
+// The page's own text editor of a stage moves on at Tab too: the stage
+// keeps what was typed, without a tab.
+TEST_F(StageEditor, TabInTheStageTextEditorMovesOn) {
+    AddText(u"Hi");
+    ASSERT_EQ(f->Project().LbxText.size(), 1u);
+    QtTesting::ActivateWindow(*f);
+    f->REText->SetFocus();
+    f->REText->SetSelStart(2);
+    QtTesting::ProcessEvents(20);
+    ASSERT_TRUE(f->REText->Focused());
+    QtTesting::KeyClickFocused(0, u"!");
+    QtTesting::KeyClickFocused(VK_TAB, u"\t");
+    QtTesting::ProcessEvents(20);
+    EXPECT_FALSE(f->REText->Focused());
+    EXPECT_EQ(f->Project().LbxText[0]->FormattedText,
+              u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">Hi!</StrText>"
+              u"</Txt.StrLine></Txt.StrFormatedText>");
 }

@@ -533,9 +533,9 @@ void Truncate(TRtfDocument& doc, qsizetype room) {
     }
 }
 
-class TQtRichEdit : public QTextEdit {
+class TQtRichEdit : public TQtTabsAsAsked<QTextEdit> {
 public:
-    TQtRichEdit(TWinControl& control, QWidget* parent) : QTextEdit(parent), control_(control) {
+    TQtRichEdit(TWinControl& control, QWidget* parent) : TQtTabsAsAsked<QTextEdit>(control, parent), control_(control) {
         setAcceptRichText(false);
         setUndoRedoEnabled(true);
         setReadOnly(control.Params().Style & ES_READONLY);

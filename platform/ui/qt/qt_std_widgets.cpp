@@ -219,9 +219,9 @@ private:
 
 // A memo refuses typed or pasted text beyond its limit, as the platform's
 // edit does.
-class TQtMemo : public TQtKeyOffering<QPlainTextEdit> {
+class TQtMemo : public TQtTabsAsAsked<TQtKeyOffering<QPlainTextEdit>> {
 public:
-    TQtMemo(TWinControl& control, QWidget* parent) : TQtKeyOffering<QPlainTextEdit>(control, parent) {}
+    TQtMemo(TWinControl& control, QWidget* parent) : TQtTabsAsAsked<TQtKeyOffering<QPlainTextEdit>>(control, control, parent) {}
     int Limit = 0;  // 0: none
     // The length as the toolkit counts it (CR LF for a break).
     int ToolkitLength() const {

@@ -415,6 +415,13 @@ bool ClosePopup() {
 
 bool ModalOpen() { return QApplication::activeModalWidget() != nullptr; }
 
+bool ActivateModal() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return false;
+    modal->activateWindow();
+    return QTest::qWaitForWindowActive(modal, 3000);
+}
+
 std::u16string ModalMessage() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     return box ? FromQString(box->text()) : std::u16string();

@@ -127,6 +127,8 @@ bool PopupOpen();
 bool ClosePopup();
 bool ModalOpen();
 bool CloseModal();
+// Gives the open modal dialog the keyboard, as its window manager would.
+bool ActivateModal();
 // The text of the message box that is open now (Qt's own, such as a file
 // dialog's question); empty when none is.
 std::u16string ModalMessage();

@@ -336,9 +336,24 @@ public:
         layout->addWidget(Button);
         setFocusProxy(Edit);
         setAutoFillBackground(true);
+        Edit->installEventFilter(this);
     }
     QLineEdit* Edit;
     QToolButton* Button;
+
+protected:
+    // Tab and Shift+Tab typed in the text are the cell's, which its
+    // delegate hears on this widget: they take the value and move on.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == Edit && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                QCoreApplication::sendEvent(this, event);
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
 };
 
 class TValueDelegate : public QStyledItemDelegate {
@@ -434,6 +449,22 @@ public:
         return true;
     }
 
+protected:
+    // Shift+Tab in an open cell goes back, however the platform names the
+    // key (Backtab, or Tab with Shift).
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier)) {
+                QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, key->modifiers(), key->text());
+                const bool taken = QStyledItemDelegate::eventFilter(object, &back);
+                event->setAccepted(back.isAccepted());
+                return taken;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
 private:
     TValueListEditing& owner_;
 };
@@ -468,6 +499,27 @@ protected:
             return true;
         }
         return TQtKeyOffering<QTableWidget>::edit(index, trigger, event);
+    }
+    // Tab and Shift+Tab go from row to row, to each row's value (the key
+    // column is no place to edit), and leave the grid after the last row or
+    // before the first, as any other control lets the keyboard go: no cell
+    // to go to is Qt's sign to move the focus on.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        if (action != MoveNext && action != MovePrevious)
+            return TQtKeyOffering<QTableWidget>::moveCursor(action, modifiers);
+        // Without a current row the first one is where the grid starts.
+        const int row = currentRow() < 0 ? 0 : currentRow() + (action == MoveNext ? 1 : -1);
+        if (row < 0 || row >= rowCount()) return {};
+        return model()->index(row, 1);
+    }
+    // An open cell left by Tab or Shift+Tab at the grid's end keeps what
+    // was typed and lets the keyboard leave the grid too.
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+        const bool next = hint == QAbstractItemDelegate::EditNextItem;
+        const bool leaving = (next || hint == QAbstractItemDelegate::EditPreviousItem) &&
+                             !moveCursor(next ? MoveNext : MovePrevious, Qt::NoModifier).isValid();
+        TQtKeyOffering<QTableWidget>::closeEditor(editor, leaving ? QAbstractItemDelegate::NoHint : hint);
+        if (leaving && hasFocus()) QAbstractScrollArea::focusNextPrevChild(next);
     }
     // Enter in an open cell (which its editor passes on) takes the cell's
     // value; it is not the form's, whose default button it would click.

@@ -109,6 +109,39 @@ protected:
     TWinControl& control_;
 };
 
+// A text widget (QPlainTextEdit, QTextEdit) types a tab only where its
+// control asks for tabs (WM_GETDLGCODE answers DLGC_WANTTAB); elsewhere Tab
+// and Shift+Tab move the keyboard to the next or previous control, as in
+// any dialog, and a Tab with nowhere to go types nothing either.
+template <typename Base>
+class TQtTabsAsAsked : public Base {
+public:
+    template <typename... Args>
+    TQtTabsAsAsked(TWinControl& control, Args&&... args) : Base(std::forward<Args>(args)...), tabsControl_(control) {}
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+            if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                const bool wanted =
+                    QtDispatch([this] { return (tabsControl_.Perform(WM_GETDLGCODE) & DLGC_WANTTAB) != 0; });
+                this->setTabChangesFocus(!wanted);
+                if (!wanted) {
+                    this->focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+                    event->accept();
+                    return true;
+                }
+            }
+        }
+        return Base::event(event);
+    }
+
+private:
+    TWinControl& tabsControl_;
+};
+
 // Qt gives a widget whose text has an accelerator ("&File") a shortcut of
 // its own; the toolkit's controls decide about accelerators themselves, so
 // the shortcut goes to the control's form as the character typed with Alt

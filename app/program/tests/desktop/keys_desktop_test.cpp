@@ -1,12 +1,14 @@
 // The main window's keyboard as a person uses it on a real X server with a
 // window manager (openbox on Xvfb), driven by the server's own keys and
-// mouse (xdotool): Enter at start, text typed once "Add a text" shows, the
-// effect tree's keys beside its parameter grid, and Enter after a file was
-// chosen in "Select Image File".
+// mouse (xdotool): Enter at start, text typed once "Add a text" shows and
+// Tab there, the effect tree's keys beside its parameter grid and Tab at
+// the grid's ends, Enter after a file was chosen in "Select Image File",
+// and Escape in the dialogs.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +30,16 @@ protected:
         EXPECT_TRUE(Focused(f)) << "the window manager did not activate the main window";
         return f;
     }
+    // The main window on its "Effect" page, one background effect chosen
+    // at a time from the shipped ones.
+    TFormMain& EffectPage() {
+        ShippedBackgrounds();
+        TFormMain& f = CreateActive();
+        f.ShowPage(f.TabBgEffect);
+        f.ChkAddBgEffect->SetChecked(true);
+        f.ChkBgEffectMultiple->SetChecked(false);
+        return f;
+    }
     // Waits until the window manager has given the form the keyboard.
     static bool Focused(TForm& form) {
         return QtTesting::WaitUntil(
@@ -44,6 +56,21 @@ protected:
     }
     // Lets what the keys and the window manager started settle.
     static void Settle() { QtTesting::ProcessEvents(150); }
+    // Runs open, which shows a modal dialog, while drive runs every 20 ms
+    // (the user at work); giveUp ends a dialog still open after 30 s.
+    static void WhileDriven(const std::function<void()>& open, const std::function<void()>& drive,
+                            const std::function<void()>& giveUp) {
+        TTimer driver(nullptr), stop(nullptr);
+        driver.SetInterval(20);
+        driver.OnTimer = [&](TComponent*) { drive(); };
+        stop.SetInterval(30000);
+        stop.OnTimer = [&](TComponent*) { giveUp(); };
+        driver.SetEnabled(true);
+        stop.SetEnabled(true);
+        open();
+        driver.SetEnabled(false);
+        stop.SetEnabled(false);
+    }
 };
 
 }  // namespace
@@ -70,25 +97,17 @@ TEST_F(DesktopKeys, TextTypedOnceAddATextShowsReachesItsText) {
         SCOPED_TRACE(round);
         WideString typed;
         bool sent = false;
-        TTimer driver(nullptr);
-        driver.SetInterval(20);
-        driver.OnTimer = [&](TComponent*) {
-            if (sent || !dialog.Visible() || VirtualDesktop::FocusedWindowTitle() != dialog.GetText()) return;
-            sent = true;
-            VirtualDesktop::Xdotool("type --delay 20 Hi");
-            QtTesting::WaitUntil([&] { return dialog.MemoText->Text().size() >= 2; }, 3000);
-            typed = dialog.MemoText->Text();
-            Click(QtTesting::ScreenGeometry(typed.empty() ? *dialog.BtnCancel : *dialog.BtnOk));
-        };
-        TTimer giveUp(nullptr);
-        giveUp.SetInterval(30000);
-        giveUp.OnTimer = [&](TComponent*) { dialog.ModalResult = mrCancel; };
-        driver.SetEnabled(true);
-        giveUp.SetEnabled(true);
         const size_t stages = f.Project().LbxText.size();
-        f.BtnAddTextClick();
-        driver.SetEnabled(false);
-        giveUp.SetEnabled(false);
+        WhileDriven([&] { f.BtnAddTextClick(); },
+                    [&] {
+                        if (sent || !dialog.Visible() || VirtualDesktop::FocusedWindowTitle() != dialog.GetText()) return;
+                        sent = true;
+                        VirtualDesktop::Xdotool("type --delay 20 Hi");
+                        QtTesting::WaitUntil([&] { return dialog.MemoText->Text().size() >= 2; }, 3000);
+                        typed = dialog.MemoText->Text();
+                        Click(QtTesting::ScreenGeometry(typed.empty() ? *dialog.BtnCancel : *dialog.BtnOk));
+                    },
+                    [&] { dialog.ModalResult = mrCancel; });
         EXPECT_TRUE(sent) << "the dialog never had the keyboard";
         EXPECT_EQ(typed, u"Hi");
         EXPECT_EQ(f.Project().LbxText.size(), stages + 1);
@@ -99,11 +118,7 @@ TEST_F(DesktopKeys, TextTypedOnceAddATextShowsReachesItsText) {
 // Click an effect, Down, a digit, Up, a letter: the tree walks, the
 // parameters stay as they were, and no cell opened.
 TEST_F(DesktopKeys, KeysMeantForTheEffectTreeChangeNoParameter) {
-    ShippedBackgrounds();
-    TFormMain& f = CreateActive();
-    f.ShowPage(f.TabBgEffect);
-    f.ChkAddBgEffect->SetChecked(true);
-    f.ChkBgEffectMultiple->SetChecked(false);
+    TFormMain& f = EffectPage();
     TTreeView& tree = *f.TreeBg;
     TTreeNode* theme = tree.Items().Root(0);
     ASSERT_GE(theme->Count(), 2);
@@ -146,9 +161,7 @@ TEST_F(DesktopKeys, EnterTakesTheFileChosenInSelectImageFile) {
     const std::string dialogTitle = dialog.GetText();
     const std::string mainTitle = f.GetText();
     enum { Opening, Selecting, Typed, Back, Entered } step = Opening;
-    TTimer driver(nullptr);
-    driver.SetInterval(20);
-    driver.OnTimer = [&](TComponent*) {
+    const auto drive = [&] {
         if (!dialog.Visible()) return;
         const std::string focus = VirtualDesktop::FocusedWindowTitle();
         if (step == Opening && focus == dialogTitle) {
@@ -171,18 +184,127 @@ TEST_F(DesktopKeys, EnterTakesTheFileChosenInSelectImageFile) {
             Key("Return");
         }
     };
-    TTimer giveUp(nullptr);
-    giveUp.SetInterval(40000);
-    giveUp.OnTimer = [&](TComponent*) {
+    WhileDriven([&] { f.BtnAddImageClick(); }, drive, [&] {
         if (QtTesting::ModalOpen() && !dialog.Visible()) QtTesting::CloseModal();
         dialog.ModalResult = mrCancel;
-    };
-    driver.SetEnabled(true);
-    giveUp.SetEnabled(true);
-    f.BtnAddImageClick();
-    driver.SetEnabled(false);
-    giveUp.SetEnabled(false);
+    });
     EXPECT_EQ(step, Entered);
     ASSERT_EQ(f.Project().LbxText.size(), 1u) << "Enter did not take the file";
     EXPECT_EQ(f.Project().LbxText[0]->PictureFile, UcSystem::Utf8ToWide(photo));
+}
+
+// "Hi", Tab, Tab and Enter in "Add a text": Tab left the text (where Enter
+// would have started a line), Enter took the text as typed. Opened again,
+// something typed and Escape: nothing is added.
+TEST_F(DesktopKeys, TabLeavesTheTextOfAddATextAndEscapeCancelsIt) {
+    TFormMain& f = CreateActive();
+    f.ShowPage(f.TabText);
+    TFormInputText& dialog = *f.FormInputText();
+    for (const char* keys : {"Tab Tab Return", "Escape"}) {
+        SCOPED_TRACE(keys);
+        bool sent = false, leftText = false;
+        const size_t stages = f.Project().LbxText.size();
+        const auto drive = [&] {
+            if (sent || !dialog.Visible() || VirtualDesktop::FocusedWindowTitle() != dialog.GetText()) return;
+            sent = true;
+            VirtualDesktop::Xdotool("type --delay 20 Hi");
+            QtTesting::WaitUntil([&] { return dialog.MemoText->Text().size() >= 2; }, 3000);
+            if (std::string(keys) != "Escape") {
+                Key("Tab");
+                leftText = QtTesting::WaitUntil([&] { return dialog.RdoDynamicText->Focused(); }, 3000);
+                Settle();
+                // What the screen shows: the keyboard on the next control.
+                EXPECT_TRUE(QtTesting::SaveScreenPicture(dialog, Artifact("add-a-text-tab.png")));
+                Key("Tab Return");
+            } else {
+                Key("Escape");
+            }
+        };
+        WhileDriven([&] { f.BtnAddTextClick(); }, drive, [&] { dialog.ModalResult = mrCancel; });
+        EXPECT_TRUE(sent) << "the dialog never had the keyboard";
+        if (std::string(keys) != "Escape") {
+            EXPECT_TRUE(leftText);
+            ASSERT_EQ(f.Project().LbxText.size(), stages + 1);
+            EXPECT_EQ(f.Project().LbxText.back()->FormattedText,
+                      u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">Hi</StrText></Txt.StrLine>"
+                      u"</Txt.StrFormatedText>");
+        } else {
+            EXPECT_EQ(f.Project().LbxText.size(), stages);
+        }
+        ASSERT_TRUE(Focused(f));
+    }
+}
+
+// Escape in "Select Image File" and in "ClipArts", as soon as each has the
+// keyboard: each closes and adds nothing.
+TEST_F(DesktopKeys, EscapeClosesSelectImageFileAndClipArts) {
+    TFormMain& f = CreateActive();
+    const std::string mainTitle = f.GetText();
+    struct TCase {
+        const char* Name;
+        std::function<void()> Open;
+    };
+    const TCase cases[] = {
+        {"Select Image File", [&] { f.BtnAddImageClick(); }},
+        {"ClipArts", [&] { f.BtnBgImageAddClipartClick(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string title;
+        bool gaveUp = false;
+        WhileDriven(c.Open,
+                    [&] {
+                        const std::string focus = VirtualDesktop::FocusedWindowTitle();
+                        if (!title.empty() || !QtTesting::ModalOpen() || focus.empty() || focus == mainTitle) return;
+                        title = focus;
+                        Settle();
+                        Key("Escape");
+                    },
+                    [&] {
+                        gaveUp = true;
+                        QtTesting::CloseModal();
+                    });
+        EXPECT_FALSE(title.empty()) << "the dialog never had the keyboard";
+        EXPECT_FALSE(gaveUp) << "Escape left " << title << " open";
+        EXPECT_TRUE(f.Project().LbxText.empty());
+        EXPECT_EQ(f.lstBgImage->Items().Count(), 0);
+        ASSERT_TRUE(Focused(f));
+    }
+}
+
+// A cell of the effect's parameter grid opened by a click: Tab on its last
+// row and Shift+Tab on its first leave the grid (no row opens at the other
+// end), and no parameter changes.
+TEST_F(DesktopKeys, TabAndShiftTabLeaveTheParameterGridAtItsEnds) {
+    TFormMain& f = EffectPage();
+    TTreeView& tree = *f.TreeBg;
+    TValueListEditor& grid = *f.lstBgParams;
+    Settle();
+    ASSERT_TRUE(Click(QtTesting::TreeNodeScreenRect(tree, tree.Items().Root(0)->Item(0)->Handle())));
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return tree.Focused() && grid.RowCount() > 2; }, 5000));
+    const auto before = TreeParams(tree);
+    const int last = grid.RowCount() - 1;
+    const auto editing = [&] { return grid.SendClassMessage(VLM_EDITORVISIBLE) != 0; };
+    struct TCase {
+        const char* Keys;
+        int From, To;
+    };
+    for (const TCase& c : {TCase{"Tab", last, last}, TCase{"shift+Tab", 1, 1}, TCase{"Tab", 1, 2},
+                           TCase{"shift+Tab", 2, 1}}) {
+        SCOPED_TRACE(std::string(c.Keys) + " from row " + std::to_string(c.From));
+        ASSERT_TRUE(Click(QtTesting::ValueCellScreenRect(grid, c.From)));
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return editing() && grid.Row() == c.From; }, 5000));
+        Settle();
+        ASSERT_TRUE(Key(c.Keys));
+        Settle();
+        if (c.From == c.To) {
+            // Out of the grid.
+            EXPECT_TRUE(QtTesting::WaitUntil([&] { return !editing() && !grid.Focused(); }, 5000));
+        } else {
+            EXPECT_TRUE(QtTesting::WaitUntil([&] { return editing(); }, 5000));
+        }
+        EXPECT_EQ(grid.Row(), c.To);
+        if (c.From == last) EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("parameter-grid-tab.png")));
+    }
+    EXPECT_EQ(TreeParams(tree), before);
 }

@@ -1,7 +1,9 @@
 // Enter in a form clicks its default button, which Qt draws as such, also
 // from another button, but not in a multi-line text, where it is the text's;
-// at once after a modal form over it closed; and a form can leave out the
-// maximise button of its title bar.
+// at once after a modal form over it closed; Escape clicks its cancel
+// button from any control; Tab moves on from a multi-line text that does
+// not ask for tabs; and a form can leave out the maximise button of its
+// title bar.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +27,14 @@ protected:
     }
 };
 
+// A multi-line text that takes Tab as a character, as a memo made to.
+class TTabbedEdit : public TMultiLineEdit {
+public:
+    explicit TTabbedEdit(TComponent* owner) : TMultiLineEdit(owner) {
+        HandleMessage(WM_GETDLGCODE, [](TMessage& m, const TMessageHandler&) { m.Result = DLGC_WANTTAB; });
+    }
+};
+
 // A control placed on the form.
 template <class T>
 T* Add(TForm& form, int left, int top, int width, int height) {
@@ -33,20 +43,34 @@ T* Add(TForm& form, int left, int top, int width, int height) {
     control->SetParent(&form);
     return control;
 }
+
+// A shown form with a text, a multi-line text and two buttons side by side
+// that count their clicks.
+struct TTextsAndButtons {
+    TTextsAndButtons() {
+        Form.SetBounds(60, 60, 300, 200);
+        Left->OnClick = [this](TComponent*) { ++LeftClicks; };
+        Right->OnClick = [this](TComponent*) { ++RightClicks; };
+        Form.Show();
+    }
+    ~TTextsAndButtons() { Form.Hide(); }
+    TForm Form{nullptr};
+    TEdit* Edit = Add<TEdit>(Form, 10, 10, 150, 26);
+    TMultiLineEdit* Memo = Add<TMultiLineEdit>(Form, 10, 50, 150, 60);
+    TButton* Left = Add<TButton>(Form, 80, 150, 90, 30);
+    TButton* Right = Add<TButton>(Form, 180, 150, 90, 30);
+    int LeftClicks = 0, RightClicks = 0;
+};
 }  // namespace
 
 TEST(QtDefaultButton, EnterClicksTheDefaultButtonButNotInAMultiLineText) {
     ASSERT_TRUE(QtTesting::Running());
-    TForm form(nullptr);
-    form.SetBounds(60, 60, 300, 200);
-    auto* edit = Add<TEdit>(form, 10, 10, 150, 26);
-    auto* memo = Add<TMultiLineEdit>(form, 10, 50, 150, 60);
-    auto* ok = Add<TButton>(form, 180, 150, 90, 30);
-    auto* other = Add<TButton>(form, 80, 150, 90, 30);
-    int okClicks = 0, otherClicks = 0;
-    ok->OnClick = [&](TComponent*) { ++okClicks; };
-    other->OnClick = [&](TComponent*) { ++otherClicks; };
-    form.Show();
+    TTextsAndButtons f;
+    TForm& form = f.Form;
+    TEdit* edit = f.Edit;
+    TMultiLineEdit* memo = f.Memo;
+    TButton *ok = f.Right, *other = f.Left;
+    const int &okClicks = f.RightClicks, &otherClicks = f.LeftClicks;
     ASSERT_TRUE(QtTesting::ActivateWindow(form));
 
     // No default button: Enter does nothing.
@@ -81,6 +105,84 @@ TEST(QtDefaultButton, EnterClicksTheDefaultButtonButNotInAMultiLineText) {
     ok->SetEnabled(false);
     QtTesting::KeyClick(*edit, VK_RETURN, u"\r");
     EXPECT_EQ(okClicks, 2);
+}
+
+// Escape clicks the cancel button, which need not be the one with the
+// keyboard, from a text, a multi-line text or another button; not a
+// disabled one, and not with a modifier. A form without one leaves Escape
+// to the control.
+TEST(QtDefaultButton, EscapeClicksTheCancelButtonWhereverTheKeyboardIs) {
+    ASSERT_TRUE(QtTesting::Running());
+    TTextsAndButtons f;
+    TEdit* edit = f.Edit;
+    TButton *ok = f.Left, *cancel = f.Right;
+    const int &okClicks = f.LeftClicks, &cancelClicks = f.RightClicks;
+    ok->SetDefault(true);
+    int escapesSeen = 0;
+    edit->OnKeyDown = [&](TComponent*, uint16_t& key, TShiftState) { escapesSeen += key == VK_ESCAPE; };
+    ASSERT_TRUE(QtTesting::ActivateWindow(f.Form));
+
+    // Not yet the cancel button: the text hears Escape itself.
+    edit->SetFocus();
+    QtTesting::KeyClick(*edit, VK_ESCAPE, u"\x1b");
+    EXPECT_EQ(cancelClicks, 0);
+    EXPECT_EQ(escapesSeen, 1);
+    cancel->Cancel = true;
+    int expected = 0;
+    for (TWinControl* from : std::initializer_list<TWinControl*>{edit, f.Memo, ok}) {
+        SCOPED_TRACE(from == edit ? "edit" : from == f.Memo ? "memo" : "other button");
+        from->SetFocus();
+        QtTesting::ProcessEvents(20);
+        ASSERT_TRUE(from->Focused());
+        QtTesting::KeyClickFocused(VK_ESCAPE, u"\x1b");
+        EXPECT_EQ(cancelClicks, ++expected);
+    }
+    EXPECT_EQ(escapesSeen, 1);
+    EXPECT_EQ(okClicks, 0);
+    edit->SetFocus();
+    QtTesting::KeyClick(*edit, VK_ESCAPE, u"\x1b", ssShift);
+    cancel->SetEnabled(false);
+    QtTesting::KeyClick(*edit, VK_ESCAPE, u"\x1b");
+    EXPECT_EQ(cancelClicks, expected);
+}
+
+// Tab and Shift+Tab in a multi-line text move the keyboard on, as from any
+// other control, and type nothing; a text that asks for tabs takes them.
+TEST(QtDefaultButton, TabLeavesAMultiLineTextUnlessItAsksForTabs) {
+    ASSERT_TRUE(QtTesting::Running());
+    TForm form(nullptr);
+    form.SetBounds(60, 60, 300, 260);
+    auto* edit = Add<TEdit>(form, 10, 10, 150, 26);
+    auto* memo = Add<TMultiLineEdit>(form, 10, 50, 150, 60);
+    auto* tabbed = Add<TTabbedEdit>(form, 10, 120, 150, 60);
+    auto* ok = Add<TButton>(form, 180, 200, 90, 30);
+    form.Show();
+    ASSERT_TRUE(QtTesting::ActivateWindow(form));
+
+    memo->SetFocus();
+    QtTesting::ProcessEvents(20);
+    QtTesting::KeyClickFocused(0, u"Hi");
+    QtTesting::KeyClickFocused(VK_TAB, u"\t");
+    QtTesting::ProcessEvents(20);
+    EXPECT_TRUE(tabbed->Focused());
+    QtTesting::KeyClickFocused(VK_TAB, u"", ssShift);
+    QtTesting::ProcessEvents(20);
+    EXPECT_TRUE(memo->Focused());
+    QtTesting::KeyClickFocused(VK_TAB, u"", ssShift);
+    QtTesting::ProcessEvents(20);
+    EXPECT_TRUE(edit->Focused());
+    EXPECT_EQ(memo->GetText(), "Hi");
+    EXPECT_EQ(edit->GetText(), "");
+
+    tabbed->SetFocus();
+    QtTesting::ProcessEvents(20);
+    QtTesting::KeyClickFocused(0, u"a");
+    QtTesting::KeyClickFocused(VK_TAB, u"\t");
+    QtTesting::KeyClickFocused(0, u"b");
+    QtTesting::ProcessEvents(20);
+    EXPECT_TRUE(tabbed->Focused());
+    EXPECT_EQ(tabbed->GetText(), "a\tb");
+    EXPECT_FALSE(ok->Focused());
     form.Hide();
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/testing/test_support.h"
@@ -184,6 +185,66 @@ TEST(QtDesktopKeys, ATreesSelectionLeavesTheKeyboardInTheTreeUntilACellIsOpened)
     EXPECT_TRUE(QtTesting::WaitUntil([&] { return grid->Values(u"Wipe.swf frames") == u"7"; }, 5000));
     EXPECT_EQ(edits, 1);
     form.Hide();
+}
+
+// In a dialog on the desktop, Tab and Shift+Tab walk a grid's rows and
+// leave it at either end to the control beside it, and Escape closes the
+// dialog through its cancel button wherever the keyboard is.
+TEST(QtDesktopKeys, TabLeavesAGridAtItsEndsAndEscapeCancelsTheDialog) {
+    REQUIRE_DESKTOP();
+    TForm dialog(nullptr);
+    dialog.SetCaption("Effect settings");
+    dialog.SetBounds(120, 100, 420, 300);
+    auto* before = Add<TEdit>(dialog, 10, 10, 300, 26);
+    auto* grid = Add<TValueListEditor>(dialog, 10, 46, 300, 120);
+    auto* after = Add<TEdit>(dialog, 10, 176, 300, 26);
+    auto* ok = Add<TButton>(dialog, 210, 250, 90, 30);
+    auto* cancel = Add<TButton>(dialog, 310, 250, 90, 30);
+    grid->InsertRow(u"Speed", u"5", true);
+    grid->InsertRow(u"Size", u"10", true);
+    ok->SetCaption("OK");
+    ok->SetDefault(true);
+    ok->OnClick = [&](TComponent*) { dialog.ModalResult = mrOk; };
+    cancel->SetCaption("Cancel");
+    cancel->Cancel = true;
+    cancel->OnClick = [&](TComponent*) { dialog.ModalResult = mrCancel; };
+    // Where the keyboard is after each key: a control, or the grid's row.
+    std::vector<std::string> walk;
+    const auto where = [&]() -> std::string {
+        if (before->Focused()) return "before";
+        if (after->Focused()) return "after";
+        if (ok->Focused()) return "ok";
+        if (cancel->Focused()) return "cancel";
+        return "row " + std::to_string(grid->Row());
+    };
+    bool started = false;
+    TTimer driver(nullptr);
+    driver.SetInterval(20);
+    driver.OnTimer = [&](TComponent*) {
+        if (started || !dialog.Visible() || VirtualDesktop::FocusedWindowTitle() != "Effect settings") return;
+        started = true;
+        before->SetFocus();
+        Settle();
+        for (const char* key : {"Tab", "Tab", "Tab", "shift+Tab", "shift+Tab", "shift+Tab"}) {
+            Key(key);
+            Settle();
+            walk.push_back(where());
+        }
+        // Once the program saw what the keys did: Escape from the text.
+        Key("Escape");
+    };
+    TTimer giveUp(nullptr);
+    giveUp.SetInterval(30000);
+    giveUp.OnTimer = [&](TComponent*) { dialog.ModalResult = mrOk; };
+    driver.SetEnabled(true);
+    giveUp.SetEnabled(true);
+    const int result = dialog.ShowModal();
+    driver.SetEnabled(false);
+    giveUp.SetEnabled(false);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(walk, (std::vector<std::string>{"row 1", "row 2", "after", "row 2", "row 1", "before"}));
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_EQ(grid->Strings().Text(), u"Speed=5\nSize=10\n");
 }
 
 // A file chosen in the file dialog by its typed path and Enter: the form

@@ -37,6 +37,16 @@ struct TFormFixture {
         tree->FullExpand();
         return tree;
     }
+    // The rows after a plain one: "Colour" with an ellipsis button and
+    // "Loop" picked from "true" and "false".
+    static void AddEllipsisAndPickRows(TValueListEditor& grid) {
+        grid.InsertRow(u"Colour", u"0xFF0000", true);
+        grid.InsertRow(u"Loop", u"true", true);
+        grid.ItemProps(u"Colour")->EditStyle = esEllipsis;
+        TItemProp* loop = grid.ItemProps(u"Loop");
+        loop->EditStyle = esPickList;
+        loop->PickList = {u"true", u"false"};
+    }
     TForm Form{nullptr};
 };
 
@@ -158,12 +168,7 @@ TEST(QtValueListEditor, TypingPickingAndTheEllipsisButton) {
     grid->SetBounds(10, 10, 400, 200);
     grid->InsertRow(u"Speed", u"5", true);
     grid->SetParent(&f.Form);
-    grid->InsertRow(u"Colour", u"0xFF0000", true);
-    grid->InsertRow(u"Loop", u"true", true);
-    grid->ItemProps(u"Colour")->EditStyle = esEllipsis;
-    TItemProp* loop = grid->ItemProps(u"Loop");
-    loop->EditStyle = esPickList;
-    loop->PickList = {u"true", u"false"};
+    f.AddEllipsisAndPickRows(*grid);
     EXPECT_EQ(QtTesting::GridCellText(*grid, 0, 0), u"Key");
     EXPECT_EQ(QtTesting::GridCellText(*grid, 1, 2), u"0xFF0000");
 
@@ -215,6 +220,61 @@ TEST(QtValueListEditor, TypingPickingAndTheEllipsisButton) {
     // A value set in code shows in the cell.
     grid->SetValues(u"Speed", u"3");
     EXPECT_EQ(QtTesting::GridCellText(*grid, 1, 1), u"3");
+}
+
+// Tab walks the grid's values row by row, each kind of cell, taking what
+// was typed, and leaves the grid after its last row; Shift+Tab walks back
+// and leaves before its first row. Neither goes round to the other end.
+TEST(QtValueListEditor, TabAndShiftTabWalkTheRowsAndLeaveAtTheEnds) {
+    REQUIRE_QT();
+    TFormFixture f;
+    auto add = [&](auto* control, int top, int height) {
+        control->SetBounds(10, top, 400, height);
+        control->SetParent(&f.Form);
+        return control;
+    };
+    auto* before = add(new TEdit(&f.Form), 10, 26);
+    auto* grid = add(new TValueListEditor(&f.Form), 50, 150);
+    auto* after = add(new TEdit(&f.Form), 220, 26);
+    grid->InsertRow(u"Speed", u"5", true);
+    f.AddEllipsisAndPickRows(*grid);
+    QtTesting::ActivateWindow(f.Form);
+    auto key = [](TShiftState shift) {
+        QtTesting::KeyClickFocused(VK_TAB, shift ? u"" : u"\t", shift);
+        QtTesting::ProcessEvents(30);
+    };
+    const auto editing = [&] { return grid->SendClassMessage(VLM_EDITORVISIBLE) != 0; };
+
+    before->SetFocus();
+    QtTesting::ProcessEvents(20);
+    key(0);
+    EXPECT_FALSE(before->Focused());
+    EXPECT_EQ(grid->Row(), 1);
+    QtTesting::KeyClickFocused(0, u"9");
+    QtTesting::ProcessEvents(20);
+    ASSERT_TRUE(editing());
+    for (int row : {2, 3}) {
+        key(0);
+        EXPECT_EQ(grid->Row(), row);
+        EXPECT_TRUE(editing()) << row;
+    }
+    EXPECT_EQ(grid->Values(u"Speed"), u"9");
+    key(0);
+    EXPECT_TRUE(after->Focused()) << "Tab after the last row";
+    EXPECT_EQ(grid->Row(), 3);
+    EXPECT_FALSE(editing());
+
+    key(ssShift);
+    EXPECT_FALSE(after->Focused());
+    EXPECT_EQ(grid->Row(), 3);
+    for (int row : {2, 1}) {
+        key(ssShift);
+        EXPECT_EQ(grid->Row(), row);
+    }
+    key(ssShift);
+    EXPECT_TRUE(before->Focused()) << "Shift+Tab before the first row";
+    EXPECT_EQ(grid->Row(), 1);
+    EXPECT_EQ(grid->Strings().Text(), u"Speed=9\nColour=0xFF0000\nLoop=true\n");
 }
 
 TEST(QtTreeView, ArrowKeysAskTooAndARefusalKeepsTheFocus) {

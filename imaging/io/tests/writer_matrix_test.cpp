@@ -739,8 +739,10 @@ TOutside Outside(const std::vector<uint8_t>& got, int32_t side, const std::vecto
         o.pixels = side * side;
         return o;
     }
+    // Enlarging blends the two nearest source pixels each way; reducing,
+    // those a source step around.
     const double sx = double(width) / side, sy = double(height) / side;
-    const double rx = std::max(sx, 1.0), ry = std::max(sy, 1.0);
+    const double rx = sx > 1 ? sx : 0.5, ry = sy > 1 ? sy : 0.5;
     for (int32_t y = 0; y < side; ++y) {
         const double cy = (y + 0.5) * sy - 0.5;
         const int32_t y0 = std::max(0, int32_t(std::floor(cy - ry))), y1 = std::min(height - 1, int32_t(std::ceil(cy + ry)));

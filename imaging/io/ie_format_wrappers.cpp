@@ -60,6 +60,8 @@ struct TVidurErIO::TSaveSteps {
     bool to24Bit = false;
     // ... but leaves ieRGB48 as it is.
     bool keepRGB48 = false;
+    // ... and ieCMYK, whose inks a CMYK file takes as they are.
+    bool keepCMYK = false;
     // The stream header's magic when the format writes one (StreamHeaders).
     const char* headerMagic = nullptr;
     std::function<void(TStream&, TIEProgressRec&)> write;
@@ -213,7 +215,8 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
     }
     if (steps.to24Bit) {
         const TIEPixelFormat format = bitmap_->GetPixelFormat();
-        if (format != ie24RGB && format != ie1g && !(steps.keepRGB48 && format == ieRGB48))
+        if (format != ie24RGB && format != ie1g && !(steps.keepRGB48 && format == ieRGB48) &&
+            !(steps.keepCMYK && format == ieCMYK))
             bitmap_->ConvertToPixelFormat(ie24RGB);
     }
     try {
@@ -486,6 +489,7 @@ void TVidurErIO::SaveJPEG(const std::string* fileName, TStream* stream) {
     steps.fileName = fileName;
     steps.stream = stream;
     steps.to24Bit = true;
+    steps.keepCMYK = ImageParams.JpegColorSpace == 3 || ImageParams.JpegColorSpace == 4;
     steps.headerMagic = "JFIF";
     steps.write = [this](TStream& target, TIEProgressRec& progress) {
         PrepareJPEGMarkers();

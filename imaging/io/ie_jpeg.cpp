@@ -594,3 +594,15 @@ void IEWriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     }
     if (!*abort && !encoder.Finish()) fail(encoder.MessageCode());
 }
+
+void IEWriteJPEGPageStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
+    const uint8_t asked = params.JpegColorSpace;
+    if (asked == 3 || asked == 4) params.JpegColorSpace = 2;
+    try {
+        IEWriteJPEGStream(stream, bitmap, params, progress);
+    } catch (...) {
+        params.JpegColorSpace = asked;
+        throw;
+    }
+    params.JpegColorSpace = asked;
+}

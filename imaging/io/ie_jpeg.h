@@ -31,6 +31,10 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
                          bool keepComponents, bool headerOnly, TIEProgressRec& progress, TIOParamsVals& params,
                          TJpegColorSpace unmarkedSpace = TJpegColorSpace::Unknown);
 void IEWriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+// The same for a document's page, whose colour space is grey or RGB: grey
+// components when JpegColorSpace asks for them (1), else colour ones, CMYK
+// and YCCK asked for going as YCbCr. JpegColorSpace is left as it was.
+void IEWriteJPEGPageStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress);
 // The position of the first FF D8 FF at or up to 99 bytes after the
 // stream position, -1 when none; the position is kept.
 int64_t IEFindJPEGStart(TStream& stream);

@@ -137,7 +137,7 @@ void IEPDFAddPage(TIEPDFDocument& document, TIEBitmap& bitmap, TIOParamsVals& pa
         const char* space = "DeviceRGB";
         if (compression == 4) {
             TMemoryStream jpeg;
-            IEWriteJPEGStream(jpeg, bitmap, params, progress);
+            IEWriteJPEGPageStream(jpeg, bitmap, params, progress);
             data = jpeg.TakeBytes();
             dict.AddObject("Filter", Name("DCTDecode"));
             if (params.JpegColorSpace == 1) space = "DeviceGray";

@@ -151,10 +151,10 @@ void IEPSAddPage(TIEPSDocument& document, TStream& stream, TIEBitmap& bitmap, TI
         }
     } else if (compression == 3) {
         TMemoryStream jpeg;
-        IEWriteJPEGStream(jpeg, bitmap, params, progress);
+        IEWriteJPEGPageStream(jpeg, bitmap, params, progress);
         data.AddBlock(jpeg.Memory(), static_cast<int32_t>(jpeg.Bytes().size()));
         source.push_back("currentfile /ASCII85Decode filter << >> /DCTDecode filter");
-        source.push_back("false 3");
+        source.push_back(params.JpegColorSpace == 1 ? "false 1" : "false 3");
     } else {
         std::vector<uint8_t> channel(static_cast<size_t>(w));
         for (int32_t y = 0; y < h; ++y) {

@@ -919,6 +919,22 @@ int32_t FreeIndex(TIEBitmap& bitmap) {
     return -1;
 }
 
+// Whether a bitmap or indexed picture's transparency fits its document:
+// none at all, or (indexed) alpha of 0 and 255 alone with an index free
+// to stand for 0. Other pictures have an alpha channel of their own.
+bool IndexHoldsAlpha(TIEBitmap& bitmap) {
+    const TIEPixelFormat format = bitmap.GetPixelFormat();
+    if ((format != ie1g && format != ie8p) || !IEHasTransparency(bitmap)) return true;
+    if (format == ie1g) return false;
+    TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+    for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
+        const uint8_t* row = alpha.GetScanline(y);
+        for (int32_t x = 0; x < alpha.GetWidth(); ++x)
+            if (row[x] != 0 && row[x] != 255) return false;
+    }
+    return FreeIndex(bitmap) >= 0;
+}
+
 // Channel c of row y in file order; c == -1 is the alpha channel. Indexed
 // pixels whose alpha is 0 take transparentIndex when it is not -1.
 void ChannelRow(TIEBitmap& bitmap, int32_t y, int32_t c, int32_t depth, std::vector<uint8_t>& out,
@@ -1090,6 +1106,16 @@ void WriteResources(TOutput& out, TIOParamsVals& params, int32_t transparentInde
 void IEWritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRec& progress, TIEBitmap* bitmap,
                       const std::vector<TIELayer*>& layers) {
     TIEBitmap* merged = bitmap ? bitmap : (!layers.empty() ? layers.front()->GetBitmap() : nullptr);
+    // Bitmap and indexed documents hold no alpha channel, an indexed one
+    // only a transparent index: a picture whose alpha they cannot hold goes
+    // out as RGB with its alpha.
+    std::unique_ptr<TIEBitmap> widened;
+    if (merged && !merged->IsEmpty() && !IndexHoldsAlpha(*merged)) {
+        widened = std::make_unique<TIEBitmap>();
+        widened->Assign(*merged);
+        widened->ConvertToPixelFormat(ie24RGB);
+        merged = widened.get();
+    }
     const TMode mode = merged ? ModeOf(merged->GetPixelFormat()) : TMode{};
     if (mode.mode < 0 || merged->IsEmpty()) {
         progress.Abort();
@@ -1130,6 +1156,9 @@ void IEWritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRec& pr
         }
     }
 
+    // The layer count is a signed 16-bit field.
+    if (stored.size() > 32767) throw EInvalidGraphic("A Photoshop document holds at most 32767 layers");
+
     TOutput out(stream);
     // Header.
     const bool mergedAlpha = merged->GetHasAlphaChannel() && mode.mode != 0 && mode.mode != 2;
@@ -1162,7 +1191,10 @@ void IEWritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRec& pr
     // Layer and mask information.
     const int64_t layerSection = out.Placeholder();
     const int64_t layerInfo = out.Placeholder();
-    out.U16(static_cast<uint32_t>(stored.size()));
+    // A negative count says that the merged image's alpha channel is its
+    // transparency; other readers take it for a spare channel otherwise.
+    const auto layerCount = static_cast<int16_t>(stored.size());
+    out.U16(static_cast<uint16_t>(mergedAlpha ? -layerCount : layerCount));
     struct TChannelSlot {
         int32_t channel;
         int64_t lengthAt;

@@ -16,6 +16,7 @@
 #include "imaging/core/ie_zlib.h"
 #include "imaging/io/ie_ccitt.h"
 #include "imaging/io/ie_exif.h"
+#include "imaging/io/ie_format_filter.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_tiff.h"
 #include "imaging/io/ie_tiff_lzw.h"
@@ -70,7 +71,8 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     plan.bitmap = &source;
     TIEPixelFormat format = source.GetPixelFormat();
     // Transparency goes out as RGB with alpha whatever depth was asked: a
-    // palette, gray or bilevel page would drop it.
+    // palette, 8-bit gray, bilevel or CIELab page would drop it. 16-bit
+    // gray and RGB keep their depth with a 16-bit alpha beside them.
     const bool transparent = IEHasTransparency(source);
     const bool wantsBilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1 && !transparent;
     TRGB twoColours[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
@@ -82,7 +84,7 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
         }
         plan.bitmap = plan.owned.get();
     } else if ((!wantsBilevel && format == ie1g) ||
-               (transparent && (format == ie8p || format == ie8g || format == ie16g))) {
+               (transparent && (format == ie8p || format == ie8g || format == ieCIELab))) {
         plan.owned = CopyAs(source, ie24RGB);
         plan.bitmap = plan.owned.get();
     } else if (format != ie1g && format != ie8p && format != ie8g && format != ie16g && format != ie24RGB &&
@@ -131,7 +133,7 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
                 plan.samples = 1;
             } else if (params.TiffPhotometric == 5) {
                 plan.kind = kCMYK, plan.bits = 8, plan.samples = 4;
-            } else if (params.TiffPhotometric == 7) {
+            } else if (params.TiffPhotometric == 7 && !transparent) {
                 plan.kind = kLab, plan.bits = 8, plan.samples = 3;
             } else {
                 plan.kind = kRGB, plan.bits = 8, plan.samples = 3;
@@ -161,8 +163,11 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     // JPEG takes 8-bit gray and RGB only, RGB with its alpha.
     if (plan.compression == 7 && !((plan.kind == kRGB || (plan.kind == kGray && format == ie8g)) && plan.bits == 8))
         plan.compression = 1;
-    plan.alpha = (plan.kind == kRGB || plan.kind == kCMYK) && plan.bits == 8 && transparent;
-    if (plan.alpha) plan.samples = plan.kind == kCMYK ? 5 : 4;
+    // Every layout left with transparency holds an alpha sample.
+    plan.alpha = transparent;
+    if (plan.alpha && !(plan.kind == kRGB || plan.kind == kCMYK || (plan.kind == kGray && plan.bits == 16)))
+        throw EInvalidGraphic("A TIFF page of this layout cannot hold the picture's alpha");
+    if (plan.alpha) ++plan.samples;
     if (plan.compression == 5 && plan.kind == kRGB && plan.bits == 8 && !plan.alpha) plan.predictor = 2;
 
     // The parameters say what was written.
@@ -179,17 +184,21 @@ uint16_t PhotometricTag(const TPlan& plan, int32_t jpegColorSpace) {
     return kTag[plan.kind];
 }
 
-// Inks of row y, four bytes a pixel, with the alpha after each pixel's
-// inks when the page carries it.
-void AddInkAlpha(const TPlan& plan, int32_t y, int32_t width, std::vector<uint8_t>& out) {
+// Row y's samples (pixelBytes a pixel) with the alpha after each pixel's
+// samples when the page carries it: a byte on pages of 8 bits, a
+// little-endian word on those of 16.
+void AddAlpha(const TPlan& plan, int32_t y, int32_t width, size_t pixelBytes, std::vector<uint8_t>& out) {
     if (!plan.alpha) return;
     const uint8_t* alpha = &plan.alphaRows[static_cast<size_t>(y) * static_cast<size_t>(width)];
-    std::vector<uint8_t> inks;
-    inks.swap(out);
-    out.reserve(static_cast<size_t>(width) * 5);
-    for (int32_t x = 0; x < width; ++x) {
-        out.insert(out.end(), inks.begin() + 4 * x, inks.begin() + 4 * x + 4);
+    const bool word = plan.bits == 16;
+    std::vector<uint8_t> samples;
+    samples.swap(out);
+    out.reserve(static_cast<size_t>(width) * (pixelBytes + (word ? 2 : 1)));
+    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+        out.insert(out.end(), samples.begin() + static_cast<ptrdiff_t>(pixelBytes * x),
+                   samples.begin() + static_cast<ptrdiff_t>(pixelBytes * (x + 1)));
         out.push_back(alpha[x]);
+        if (word) out.push_back(alpha[x]);  // a * 257
     }
 }
 
@@ -213,13 +222,19 @@ void RawRow(TPlan& plan, int32_t y, std::vector<uint8_t>& out) {
         }
         case ie8g:
         case ie8p: out.assign(row, row + width); return;
-        case ie16g: out.assign(row, row + 2 * width); return;
+        case ie16g:
+            out.assign(row, row + 2 * width);
+            AddAlpha(plan, y, width, 2, out);
+            return;
         case ieCMYK:
             out.resize(static_cast<size_t>(width) * 4);
             for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(255 - row[i]);
-            AddInkAlpha(plan, y, width, out);
+            AddAlpha(plan, y, width, 4, out);
             return;
-        case ieRGB48: out.assign(row, row + 6 * width); return;
+        case ieRGB48:
+            out.assign(row, row + 6 * width);
+            AddAlpha(plan, y, width, 6, out);
+            return;
         case ieCIELab: out.assign(row, row + 3 * width); return;
         default: break;
     }
@@ -253,7 +268,7 @@ void RawRow(TPlan& plan, int32_t y, std::vector<uint8_t>& out) {
         out.resize(static_cast<size_t>(width) * 4);
         IEConvertColorRow(row, iecBGR, out.data(), nullptr, width, iecCMYK);
         for (uint8_t& b : out) b = static_cast<uint8_t>(255 - b);
-        AddInkAlpha(plan, y, width, out);
+        AddAlpha(plan, y, width, 4, out);
         return;
     }
     // Blue, green, red in, red, green, blue out: one pass over the row for

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,22 @@ TEST(ToolsCmyk, JpegAndTiffFilesMatchImageMagickThroughTheProfile) {
     }
 }
 
+// PIL's CMYK pictures in folder: a flat colour as a TIFF (pil_flat.tif),
+// and colour in both directions as the call save (on the picture) saves it.
+void MakePilCmyk(const fs::path& folder, const std::string& save) {
+    RunChecked("cd " + Q(folder) + " && /usr/bin/python3 -c \"from PIL import Image; "
+               "Image.new('RGB', (45, 37), (30, 120, 200)).convert('CMYK').save('pil_flat.tif'); "
+               "im = Image.new('RGB', (45, 37)); im.putdata([(x * 5, y * 6, 200 - x * 2) for y in range(37) for x in "
+               "range(45)]); im.convert('CMYK')." + save + "\"");
+}
+
+// ImageMagick's picture: a gradient with a flat rectangle in it.
+constexpr const char* kMagickPicture =
+    "-size 40x30 gradient:orange-navy -fill 'rgb(20,180,90)' -draw 'rectangle 8,8 30,20' ";
+
+// A file's inks as ImageMagick reads them.
+Bytes MagickInks(const fs::path& file) { return ShellBytes("convert " + Q(file) + " -depth 8 cmyk:- 2>/dev/null"); }
+
 // CMYK TIFFs loaded and saved without loss with the default options keep
 // their inks: PIL's flat and JPEG-compressed pages and ImageMagick's
 // separation with and without alpha, saved as loaded, uncompressed and with
@@ -117,15 +135,12 @@ TEST(ToolsCmyk, SavedWithDefaultOptionsKeepsItsInks) {
     REQUIRE_TOOL("/usr/bin/python3");
     REQUIRE_FILE(kPressProfile);
     const fs::path folder = FixtureFolder("cmyk_kept");
-    RunChecked("cd " + Q(folder) + " && /usr/bin/python3 -c \"from PIL import Image; "
-               "Image.new('RGB', (45, 37), (30, 120, 200)).convert('CMYK').save('pil_flat.tif'); "
-               "im = Image.new('RGB', (45, 37)); im.putdata([(x * 5, y * 6, 200 - x * 2) for y in range(37) for x in "
-               "range(45)]); im.convert('CMYK').save('pil_jpeg.tif', compression='jpeg')\"");
-    const std::string base = "-size 40x30 gradient:orange-navy -fill 'rgb(20,180,90)' -draw 'rectangle 8,8 30,20' ";
+    MakePilCmyk(folder, "save('pil_jpeg.tif', compression='jpeg')");
+    const std::string base = kMagickPicture;
     RunChecked("convert " + base + "-colorspace cmyk -type ColorSeparation -depth 8 " + Q(folder / "magick.tif"));
     RunChecked("convert " + base + "\\( -size 40x30 gradient: -rotate 90 \\) -alpha off -compose copy_opacity "
                "-composite -colorspace cmyk -type ColorSeparationAlpha -depth 8 " + Q(folder / "magick_alpha.tif"));
-    auto inks = [](const fs::path& file) { return ShellBytes("convert " + Q(file) + " -depth 8 cmyk:- 2>/dev/null"); };
+    const auto inks = MagickInks;
     for (const char* name : {"pil_flat", "pil_jpeg", "magick", "magick_alpha"}) {
         const fs::path source = folder / (std::string(name) + ".tif");
         const Bytes expected = inks(source);
@@ -166,6 +181,80 @@ TEST(ToolsCmyk, SavedWithDefaultOptionsKeepsItsInks) {
     const Bytes source = inks(folder / "pil.jpg"), saved = inks(folder / "pil_saved.jpg");
     EXPECT_LE(MaxDifference(saved, source), 8);
     EXPECT_LE(MeanDifference(saved, source), 1);
+}
+
+// Peak signal to noise of b against a, in decibels (200 when equal).
+double Psnr(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += (int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
+    if (sum == 0) return 200;
+    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
+}
+
+// A CMYK picture saved as a CMYK or YCCK JPEG keeps its inks whichever way
+// it was loaded: by the default path (RGB, the inks kept beside it) and by
+// NativePixelFormat (the inks themselves), from PIL's flat TIFF and from
+// quality-80 JPEGs of PIL and ImageMagick, coded again at quality 80. PIL
+// and ImageMagick read the inks of both files: a flat colour's come back
+// as they were, a picture's within the loss of a second coding (YCCK adds
+// a colour transform and halves the chroma), and both paths write the
+// same inks.
+TEST(ToolsCmyk, JpegKeepsTheInksOnEveryLoadPath) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("/usr/bin/python3");
+    REQUIRE_FILE(kPressProfile);
+    const fs::path folder = FixtureFolder("cmyk_jpeg_paths");
+    MakePilCmyk(folder, "save('pil_80.jpg', quality=80)");
+    RunChecked("convert " + std::string(kMagickPicture) + "-colorspace cmyk -quality 80 " + Q(folder / "magick_80.jpg"));
+    using TInks = std::function<Bytes(const fs::path&)>;
+    const TInks magickInks = MagickInks;
+    const TInks pilInks = [](const fs::path& file) {
+        return ShellBytes("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                          "sys.stdout.buffer.write(Image.open(sys.argv[1]).tobytes())\" " + Q(file) + " 2>/dev/null");
+    };
+    std::vector<std::string> wrong;
+    int cases = 0;
+    for (const char* name : {"pil_flat.tif", "pil_80.jpg", "magick_80.jpg"}) {
+        const fs::path source = folder / name;
+        const bool flat = std::string(name) == "pil_flat.tif";
+        for (const int space : {3, 4}) {
+            Bytes byDefault;
+            for (const bool native : {false, true}) {
+                const std::string label = std::string(name) + (space == 3 ? " CMYK" : " YCCK") +
+                                          (native ? " native" : " default");
+                SCOPED_TRACE(label);
+                ++cases;
+                TVidurErIO io;
+                io.ImageParams.NativePixelFormat = native;
+                io.LoadFromFile(source.string());
+                ASSERT_FALSE(io.AbortFlag) << io.LastError();
+                ASSERT_EQ(io.Bitmap()->GetPixelFormat(), native ? ieCMYK : ie24RGB);
+                io.ImageParams.JpegColorSpace = space;
+                io.ImageParams.JpegQuality = 80;
+                const fs::path saved = folder / (label + ".jpg");
+                io.SaveToFile(saved.string());
+                ASSERT_FALSE(io.AbortFlag) << io.LastError();
+                std::string problems;
+                for (const auto& [judge, read] : {std::pair{std::string("PIL"), pilInks},
+                                                  std::pair{std::string("ImageMagick"), magickInks}}) {
+                    const Bytes was = read(source), now = read(saved);
+                    const double psnr = Psnr(was, now);
+                    const int worst = MaxDifference(was, now);
+                    if (flat ? worst > 1 : psnr < (space == 3 ? 40 : 32))
+                        problems += " " + judge + ": inks off by up to " + std::to_string(worst) + " (" +
+                                    std::to_string(std::lround(psnr)) + " dB);";
+                }
+                const Bytes inks = magickInks(saved);
+                if (!native) byDefault = inks;
+                else if (MaxDifference(inks, byDefault) > 1) problems += " not the default path's inks;";
+                if (!problems.empty()) wrong.push_back(label + ":" + problems);
+            }
+        }
+    }
+    std::string list;
+    for (const std::string& w : wrong) list += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " cases wrong:\n" << list;
 }
 
 // Single pixels through the press profile: no ink is white, full ink is

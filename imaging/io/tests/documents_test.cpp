@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_ico.h"
@@ -172,6 +174,54 @@ TEST(PostScript, ToolsGhostscriptRendersThePixels) {
         EXPECT_EQ(page.height, 842);
         EXPECT_LE(PageDifference(page, image), c.tolerance);
     }
+}
+
+// A page coded as JPEG is of the colour space its document names, whatever
+// space the JPEG parameters were left at: a CMYK JPEG loaded by the default
+// path leaves CMYK or YCCK there (and its inks beside the picture), a grey one grey.
+// Ghostscript renders the PostScript page and poppler the PDF page to the
+// picture's pixels; a grey JPEG asked for gives the grey of them.
+TEST(PDF, ToolsJpegPagesInEveryJpegColourSpace) {
+    for (const char* tool : {"convert", "gs", "pdftoppm"}) REQUIRE_TOOL(tool);
+    const auto folder = FixtureFolder("document-jpeg-spaces");
+    const auto source = folder / "cmyk.jpg";
+    imaging_test::RunChecked("convert -size " + std::to_string(kW) + "x" + std::to_string(kH) +
+                             " gradient:orange-navy -colorspace cmyk -quality 95 " + imaging_test::ShellQuoted(source));
+    std::vector<std::string> wrong;
+    for (const int space : {3, 4, 2, 0, 1}) {
+        for (const char* ext : {"pdf", "ps"}) {
+            const std::string name = "space" + std::to_string(space) + "." + ext;
+            SCOPED_TRACE(name);
+            TVidurErIO io;
+            io.LoadFromFile(source.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            ASSERT_TRUE(io.ImageParams.JpegColorSpace == 3 || io.ImageParams.JpegColorSpace == 4);
+            io.ImageParams.JpegColorSpace = space;
+            io.ImageParams.PdfCompression = 4;
+            io.ImageParams.PsCompression = 3;
+            TIEBitmap expected;
+            expected.Assign(*io.Bitmap());
+            if (space == 1) expected.ConvertToPixelFormat(ie8g);
+            const auto file = folder / name;
+            io.SaveToFile(file.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            const auto ppm = folder / (name + ".ppm");
+            int status = 0;
+            if (std::string(ext) == "pdf")
+                RunCommand("pdftoppm -r 72 -singlefile '" + file.string() + "' '" + folder.string() + "/" + name + "' 2>&1",
+                           &status);
+            else
+                RunCommand("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -sOutputFile='" + ppm.string() + "' '" +
+                               file.string() + "' 2>&1",
+                           &status);
+            const int difference = PageDifference(ReadPPM(ppm), expected);
+            if (status != 0 || difference > 24)
+                wrong.push_back(name + ": exit " + std::to_string(status) + ", pixels off by " + std::to_string(difference));
+        }
+    }
+    std::string list;
+    for (const std::string& w : wrong) list += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of 10 pages wrong:\n" << list;
 }
 
 TEST(PDF, DocumentObjects) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
@@ -753,4 +755,83 @@ TEST(PSD, ToolsImageMagicksMergedImageIsNotTakenOffWhite) {
         ASSERT_FALSE(read.abort) << read.failure;
         EXPECT_EQ(OurRGBA(read.bitmap), std::vector<uint8_t>(pil.begin(), pil.end()));
     }
+}
+
+// Pictures with alpha in every layout the readers keep natively, and in
+// CIELab, saved as documents: the merged picture's alpha is marked as its
+// transparency (a negative layer count), so that ImageMagick finds alpha in
+// the merged picture as in the layer, and ImageMagick, PIL and the reader
+// here give back the picture's alpha from the merged picture. ImageMagick
+// takes the merged colours off white, so its colours are judged in the
+// layer, but not those of CIELab, which it converts its own way; PIL reads
+// only documents of 8-bit RGB with their alpha. Bitmap pictures, and
+// indexed ones whose alpha a transparent entry cannot hold, go out as RGB;
+// an indexed one with a transparent entry stays indexed, which
+// ImageMagick reads not at all (its own neither) and PIL without the
+// transparent entry: PIL judges its colours, the reader here its alpha.
+TEST(PSD, ToolsMergedAlphaIsMarkedInEveryLayout) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_PIL();
+    const imaging_test::TCMYKFormulas formulas;  // CMYK documents as ImageMagick takes them
+    const auto folder = FixtureFolder("psd-native-alpha");
+    imaging_test::MakeNativeAlphaSources(folder);
+    std::vector<std::string> wrong;
+    for (const imaging_test::TNativeAlphaSource& source : imaging_test::NativeAlphaSources()) {
+        SCOPED_TRACE(source.name);
+        const std::vector<uint8_t> magick = MagickRGBA(folder / source.file);
+        ASSERT_FALSE(magick.empty());
+        TVidurErIO io;
+        io.ImageParams.NativePixelFormat = true;
+        io.LoadFromFile((folder / source.file).string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        ASSERT_EQ(io.Bitmap()->GetPixelFormat(), source.format);
+        if (source.convertTo != ienull) io.Bitmap()->ConvertToPixelFormat(source.convertTo);
+        const std::vector<uint8_t> expected =
+            imaging_test::NativeAlphaExpected(*io.Bitmap(), magick, source.convertTo != ienull);
+        const auto saved = folder / (std::string(source.name) + ".psd");
+        io.SaveToFile(saved.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        const std::vector<uint8_t> bytes = ReadBytes(saved);
+        ASSERT_GT(bytes.size(), 26u);
+        const int depth = bytes[22] << 8 | bytes[23], mode = bytes[24] << 8 | bytes[25];
+        std::string problems;
+        // Every picture, the merged one and the layer, with alpha ("srgba",
+        // "graya", "cmyka").
+        if (mode != 2) {
+            std::stringstream channels(RunCommand("convert " + imaging_test::ShellQuoted(saved) +
+                                                  " -format '%[channels] ' info: 2>/dev/null"));
+            int pictures = 0;
+            for (std::string each; channels >> each; ++pictures)
+                if (each.back() != 'a') problems += " ImageMagick: picture " + std::to_string(pictures) + " is " + each + ";";
+            if (pictures != 2) problems += " ImageMagick: " + std::to_string(pictures) + " pictures;";
+        }
+        struct TReading {
+            std::string judge;
+            std::vector<uint8_t> rgba;
+            bool alpha, colour;
+        };
+        std::vector<TReading> readings;
+        if (mode != 2) {
+            readings.push_back({"ImageMagick merged", MagickRGBA(saved, 0), true, false});
+            readings.push_back({"ImageMagick layer", MagickRGBA(saved, 1), true, mode != 9});
+        }
+        if ((mode == 3 || mode == 2) && depth == 8) readings.push_back({"PIL", imaging_test::PilRGBA(saved), mode == 3, true});
+        TRead read;
+        ReadFile(saved, read, false, true);
+        readings.push_back({"our reader", read.abort ? std::vector<uint8_t>() : OurRGBA(read.bitmap), true, false});
+        const int colourAllowed = source.format == ieRGB48 || source.format == ie16g ? 1 : 0;
+        for (const TReading& r : readings) {
+            const std::string& judge = r.judge;
+            const imaging_test::TRGBADifference d = imaging_test::CompareRGBA(r.rgba, expected);
+            if (d.alpha > 0 && (r.alpha || d.alpha == 1000))
+                problems += " " + judge + ": alpha off by " + std::to_string(d.alpha) + ";";
+            if (r.colour && d.colour > colourAllowed)
+                problems += " " + judge + ": colour off by " + std::to_string(d.colour) + ";";
+        }
+        if (!problems.empty()) wrong.push_back(std::string(source.name) + ":" + problems);
+    }
+    std::string list;
+    for (const std::string& w : wrong) list += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << imaging_test::NativeAlphaSources().size()
+                               << " layouts wrong:\n" << list;
 }

@@ -75,6 +75,8 @@ inline std::vector<uint8_t> FfmpegRGBA(const std::filesystem::path& file) {
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
+inline bool HavePil() { return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0; }
+
 // The same from PIL (python3-pil), the other judge of the writers.
 inline std::vector<uint8_t> PilRGBA(const std::filesystem::path& file) {
     std::string out = RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
@@ -124,4 +126,79 @@ inline void MakeSourcePictures(const std::filesystem::path& folder) {
     RunCommand("convert -size 203x61 xc:white -fill black -draw 'circle 100,30 100,5' -monochrome '" + f + "mono.png'");
 }
 
+// Pictures with alpha in every layout the readers keep natively (16-bit
+// RGB, 16- and 8-bit grey, palette with alpha and with a transparent
+// entry, grey with a transparent level, bilevel, CMYK), and two that
+// callers make (CIELab, and RGB to go out as
+// CIELab): a colour gradient under an alpha ramp, 45 x 37.
+struct TNativeAlphaSource {
+    const char* name;
+    const char* file;
+    TIEPixelFormat format;          // as NativePixelFormat loads it
+    TIEPixelFormat convertTo = ienull;  // a conversion the caller makes
+    int32_t tiffPhotometric = -1;       // a photometric the caller asks for
+};
+
+inline const std::vector<TNativeAlphaSource>& NativeAlphaSources() {
+    static const std::vector<TNativeAlphaSource> sources = {
+        {"rgb16", "rgba16.pam", ieRGB48},
+        {"grey16", "graya16.pam", ie16g},
+        {"grey8", "graya8.pam", ie8g},
+        {"palette", "pala.png", ie8p},
+        {"palette-trns", "paltrns.png", ie8p},
+        {"grey-trns", "greytrns.png", ie8g},
+        {"bilevel", "bwa.pam", ie1g},
+        {"cmyk", "cmyka.tif", ieCMYK},
+        {"lab", "rgba8.png", ie24RGB, ieCIELab},
+        {"rgb-as-lab", "rgba8.png", ie24RGB, ienull, 7},
+    };
+    return sources;
+}
+
+// What a writer given the picture must give back: the alpha the picture
+// holds (16-bit alpha came in rounded its own way) and the colours the
+// judge read from the source, or the picture's own colours where a
+// conversion made them.
+inline std::vector<uint8_t> NativeAlphaExpected(TIEBitmap& picture, std::vector<uint8_t> source, bool ownColours) {
+    TIEBitmap shown;
+    shown.Assign(picture);
+    if (shown.GetPixelFormat() == ieCMYK || shown.GetPixelFormat() == ieCIELab) shown.ConvertToPixelFormat(ie24RGB);
+    const std::vector<uint8_t> own = OurRGBA(shown);
+    if (own.size() != source.size()) return own;
+    for (size_t i = 0; i < own.size(); i += 4) {
+        source[i + 3] = own[i + 3];
+        if (ownColours) std::copy_n(&own[i], 3, &source[i]);
+    }
+    return source;
+}
+
+inline void MakeNativeAlphaSources(const std::filesystem::path& folder) {
+    const std::string f = folder.string() + "/";
+    const std::string colour = "-size 45x37 gradient:red-blue ", grey = colour + "-colorspace Gray ";
+    const std::string ramp = "\\( -size 45x37 gradient:black-white \\) -alpha off -compose copy_opacity -composite ";
+    RunChecked("convert " + colour + ramp + "-depth 16 '" + f + "rgba16.pam'");
+    RunChecked("convert " + colour + ramp + "-depth 8 'PNG32:" + f + "rgba8.png'");
+    RunChecked("convert " + grey + ramp + "-depth 16 -type GrayscaleAlpha '" + f + "graya16.pam'");
+    RunChecked("convert " + grey + ramp + "-depth 8 -type GrayscaleAlpha '" + f + "graya8.pam'");
+    RunChecked("convert " + colour + ramp + "-depth 8 -type PaletteAlpha '" + f + "pala.png'");
+    RunChecked("convert " + colour + ramp + "-depth 8 -type ColorSeparationAlpha '" + f + "cmyka.tif'");
+    // Grey levels with one of them transparent (a tRNS chunk), and black
+    // and white with alpha of two levels, as PIL and a P7 header make them.
+    RunChecked("cd '" + f + "' && /usr/bin/python3 -c \"from PIL import Image; im = Image.new('L', (45, 37)); "
+               "im.putdata([(x * 5 + y) % 256 for y in range(37) for x in range(45)]); "
+               "im.save('greytrns.png', transparency=60); im.quantize(50).save('paltrns.png', transparency=7)\"");
+    RunChecked("cd '" + f + "' && /usr/bin/python3 -c \"open('bwa.pam', 'wb').write(b'P7\\nWIDTH 45\\nHEIGHT 37\\n"
+               "DEPTH 2\\nMAXVAL 1\\nTUPLTYPE BLACKANDWHITE_ALPHA\\nENDHDR\\n' + bytes(v for y in range(37) "
+               "for x in range(45) for v in ((x // 5 + y // 5) % 2, 0 if x < 9 else 1)))\"");
+}
+
 }  // namespace imaging_test
+
+// Skips (or, under CI, fails) the current test when PIL is missing.
+#define REQUIRE_PIL()                                                                        \
+    do {                                                                                     \
+        if (!imaging_test::HavePil()) {                                                      \
+            if (imaging_test::UnderCI()) FAIL() << "missing tool under CI: PIL (python3-pil)"; \
+            GTEST_SKIP() << "missing tool: PIL (python3-pil)";                               \
+        }                                                                                    \
+    } while (0)

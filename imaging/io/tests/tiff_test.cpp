@@ -1072,6 +1072,81 @@ TEST_F(TiffToolsTest, TurnedPagesTurnTheirAlphaToo) {
     }
 }
 
+// Pictures with alpha in every layout the readers keep natively, and in
+// CIELab, saved in every compression: each page carries its alpha as an
+// extra sample tiffinfo names, 16-bit pictures at 16 bits, and ImageMagick,
+// PIL and the reader here give back the picture's alpha and colours (JPEG
+// data code alpha too, as lossily as colour). ImageMagick reads the colours
+// of JPEG-coded pages with alpha as multiplied by it, and PIL reads no
+// grey page of 16 bits nor CMYK page with alpha: those are left to the
+// other judges.
+TEST_F(TiffToolsTest, NativeLayoutsKeepTheirAlphaInEveryCompression) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("tiffinfo");
+    REQUIRE_PIL();
+    const TCMYKFormulas formulas;  // CMYK pages as ImageMagick takes them
+    const fs::path folder = FixtureFolder("tiff-native-alpha/" + std::to_string(::getpid()));
+    MakeNativeAlphaSources(folder);
+    struct TCompression {
+        const char* name;
+        uint8_t code;
+        int colour, alpha;  // the largest differences allowed
+    };
+    const TCompression compressions[] = {
+        {"none", 0, 0, 0}, {"lzw", 5, 0, 0}, {"deflate", 9, 0, 0}, {"packbits", 8, 0, 0}, {"jpeg", 7, 48, 32}};
+    std::vector<std::string> wrong;
+    int cases = 0;
+    for (const TNativeAlphaSource& source : NativeAlphaSources()) {
+        const std::vector<uint8_t> magick = MagickRGBA(folder / source.file);
+        ASSERT_FALSE(magick.empty()) << source.file;
+        const bool wide = source.format == ieRGB48 || source.format == ie16g;
+        for (const TCompression& compression : compressions) {
+            const std::string name = std::string(source.name) + "-" + compression.name;
+            SCOPED_TRACE(name);
+            ++cases;
+            TVidurErIO io;
+            io.ImageParams.NativePixelFormat = true;
+            io.LoadFromFile((folder / source.file).string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            ASSERT_EQ(io.Bitmap()->GetPixelFormat(), source.format);
+            ASSERT_TRUE(IEHasTransparency(*io.Bitmap()));
+            if (source.convertTo != ienull) io.Bitmap()->ConvertToPixelFormat(source.convertTo);
+            if (source.tiffPhotometric >= 0) io.ImageParams.TiffPhotometric = static_cast<uint8_t>(source.tiffPhotometric);
+            const std::vector<uint8_t> expected =
+                NativeAlphaExpected(*io.Bitmap(), magick, source.convertTo != ienull);
+            io.ImageParams.TiffCompression = compression.code;
+            const fs::path saved = folder / (name + ".tif");
+            io.SaveToFile(saved.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            const std::string info = RunCommand("tiffinfo " + ShellQuoted(saved) + " 2>&1");
+            std::string problems;
+            if (info.find("Extra Samples: 1<unassoc-alpha>") == std::string::npos) problems += " no alpha sample;";
+            if (info.find(wide ? "Bits/Sample: 16" : "Bits/Sample: 8") == std::string::npos) problems += " depth changed;";
+            const bool jpeg = info.find("Compression Scheme: JPEG") != std::string::npos;
+            std::vector<std::pair<std::string, std::vector<uint8_t>>> readings = {{"ImageMagick", MagickRGBA(saved)}};
+            if (source.format != ie16g && source.format != ieCMYK) readings.emplace_back("PIL", PilRGBA(saved));
+            TVidurErIO back;
+            back.LoadFromFile(saved.string());
+            readings.emplace_back("our reader", back.AbortFlag ? std::vector<uint8_t>() : OurRGBA(*back.Bitmap()));
+            for (const auto& [judge, got] : readings) {
+                const TRGBADifference d = CompareRGBA(got, expected);
+                // 16-bit levels come back rounded or cut to 8 bits, and
+                // inks through the formulas rounded another way here.
+                const int colourAllowed =
+                    compression.colour + (wide || (source.format == ieCMYK && judge == "our reader") ? 1 : 0);
+                if (d.alpha > compression.alpha)
+                    problems += " " + judge + ": alpha off by " + std::to_string(d.alpha) + ";";
+                if (d.colour > colourAllowed && !(judge == "ImageMagick" && jpeg))
+                    problems += " " + judge + ": colour off by " + std::to_string(d.colour) + ";";
+            }
+            if (!problems.empty()) wrong.push_back(name + ":" + problems);
+        }
+    }
+    std::string list;
+    for (const std::string& w : wrong) list += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " cases wrong:\n" << list;
+}
+
 // JPEG pages with alpha as PIL and ImageMagick write them (the alpha a
 // fourth or second sample of the JPEG data, the components as stored):
 // RGBA, grey and alpha, and ImageMagick's palette with alpha, read as PIL

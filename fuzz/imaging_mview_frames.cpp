@@ -5,6 +5,7 @@
 // multi-image component as a many-page TIFF file and read back.
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "fuzz/fuzz_input.h"
 #include "imaging/core/ie_mview.h"
@@ -27,8 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TVidurErMView view(nullptr);
         view.ThreadPoolSize = 0;
         view.FillWithFrames(file);
-        // Every frame counted takes a byte of the file at least.
-        if (static_cast<size_t>(view.EntryCount()) > size) std::abort();
+        // Every frame counted takes a byte of the file at least, or of what
+        // a deflated data set inflates to (deflate gives at most 1032 bytes
+        // a byte), whose frames are counted without inflating them.
+        const bool deflated = std::string_view(reinterpret_cast<const char*>(data), size)
+                                  .find("1.2.840.10008.1.2.1.99") != std::string_view::npos;
+        if (static_cast<size_t>(view.EntryCount()) > (deflated ? size * 1032 : size)) std::abort();
         while (view.EntryCount() > 4) view.DeleteEntry(view.EntryCount() - 1);
         for (int32_t i = 0; i < view.EntryCount(); ++i) view.LoadEntryNow(i);
         auto* mio = dynamic_cast<TVidurErMIO*>(view.GetMIO());

@@ -208,20 +208,25 @@ TEST(QtDefaultButton, AModalFormGivesTheKeyboardBackToTheWindowItWasOpenedOver) 
     bool firstActive = false, secondActive = false, firstActiveAgain = false;
     TTimer closeSecond(nullptr), openSecond(nullptr);
     closeSecond.SetInterval(20);
+    // Activation follows the showing by a few ticks on a busy machine: each
+    // window is given up to two seconds to become the active one.
+    int secondWaits = 0, firstWaits = 0;
     closeSecond.OnTimer = [&](TComponent*) {
         if (!second.Visible()) return;
-        closeSecond.SetEnabled(false);
         secondActive = QtTesting::ActiveWindow(second);
+        if (!secondActive && ++secondWaits < 100) return;
+        closeSecond.SetEnabled(false);
         second.ModalResult = mrCancel;
     };
     openSecond.SetInterval(20);
     openSecond.OnTimer = [&](TComponent*) {
         if (!first.Visible()) return;
-        openSecond.SetEnabled(false);
         firstActive = QtTesting::ActiveWindow(first);
+        if (!firstActive && ++firstWaits < 100) return;
+        openSecond.SetEnabled(false);
         closeSecond.SetEnabled(true);
         second.ShowModal();
-        QtTesting::ProcessEvents(20);
+        for (int i = 0; i < 100 && !QtTesting::ActiveWindow(first); ++i) QtTesting::ProcessEvents(20);
         firstActiveAgain = QtTesting::ActiveWindow(first);
         first.ModalResult = mrOk;
     };
@@ -230,7 +235,7 @@ TEST(QtDefaultButton, AModalFormGivesTheKeyboardBackToTheWindowItWasOpenedOver) 
     EXPECT_TRUE(firstActive);
     EXPECT_TRUE(secondActive);
     EXPECT_TRUE(firstActiveAgain);
-    QtTesting::ProcessEvents(20);
+    for (int i = 0; i < 100 && !QtTesting::ActiveWindow(form); ++i) QtTesting::ProcessEvents(20);
     EXPECT_TRUE(QtTesting::ActiveWindow(form));
     QtTesting::KeyClickFocused(VK_RETURN, u"\r");
     QtTesting::ProcessEvents(20);

@@ -1,6 +1,7 @@
 #include "imaging/io/ie_gif.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <limits>
@@ -442,7 +443,7 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
     // than a colour beside it, so a picture with transparency takes two.
     TIEBitmap* alpha = bitmap.GetHasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
     if (Bits == 1 && alpha && HasHiddenPixels(*alpha)) Bits = 2;
-    const int bits = Bits;
+    int bits = Bits;
     // The source: ie1g at one bit, else ie8p or ie24RGB.
     TIEBitmap* source = &bitmap;
     std::unique_ptr<TIEBitmap> converted;
@@ -467,6 +468,24 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
         source = converted.get();
     }
 
+    // An indexed picture with alpha keeps every entry its shown pixels use
+    // beside the reserved one: the table takes a bit more where they fill
+    // it (as far as 8 bits go).
+    std::array<bool, 256> shownEntries{};
+    const bool indexedAlpha = bits > 1 && alpha && source->GetPixelFormat() == ie8p;
+    if (indexedAlpha) {
+        int shownCount = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = source->GetScanline(y);
+            const uint8_t* a = alpha->GetScanline(y);
+            for (int32_t x = 0; x < width; ++x)
+                if (!Hidden(a[x]) && !shownEntries[row[x]]) shownEntries[row[x]] = true, ++shownCount;
+        }
+        source->UnmapAllRows();
+        alpha->UnmapAllRows();
+        while ((1 << Bits) - 1 < shownCount && Bits < 8) ++Bits;
+        bits = Bits;
+    }
     Colours = 1 << bits;
     Reserved = bits > 1 && bitmap.GetHasAlphaChannel();
     if (Reserved) {
@@ -526,8 +545,21 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
         const bool paletted = source->GetPixelFormat() == ie8p;
         std::vector<int32_t> remap;
         if (paletted) {
-            remap.resize(256);
-            for (int i = 0; i < 256; ++i) remap[static_cast<size_t>(i)] = i < colours ? i : nearest(source->GetPaletteColor(i));
+            remap.assign(256, -1);
+            for (int i = 0; i < colours; ++i) remap[static_cast<size_t>(i)] = i;
+            // Entries past the table that shown pixels use take the places
+            // of entries none of them uses (the picture's own transparent
+            // entry among them), not the nearest colour.
+            if (indexedAlpha)
+                for (int i = colours, free = 0; i < 256; ++i) {
+                    if (!shownEntries[static_cast<size_t>(i)]) continue;
+                    while (free < colours && shownEntries[static_cast<size_t>(free)]) ++free;
+                    if (free == colours) break;
+                    palette[static_cast<size_t>(free)] = source->GetPaletteColor(i);
+                    remap[static_cast<size_t>(i)] = free++;
+                }
+            for (int i = colours; i < 256; ++i)
+                if (remap[static_cast<size_t>(i)] < 0) remap[static_cast<size_t>(i)] = nearest(source->GetPaletteColor(i));
         }
         // The dither method of palette reductions (0) spreads each pixel's
         // error onto its neighbours, as it does for two colours; the colour

@@ -904,41 +904,20 @@ TMode ModeOf(TIEPixelFormat format) {
     }
 }
 
-// The palette index that stands for transparent pixels of an indexed
-// bitmap with an alpha channel: the last index no pixel uses, -1 when
-// there is no alpha channel or every index is in use.
-int32_t FreeIndex(TIEBitmap& bitmap) {
-    if (bitmap.GetPixelFormat() != ie8p || !bitmap.GetHasAlphaChannel()) return -1;
-    bool used[256] = {};
-    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
-        const uint8_t* row = bitmap.GetScanline(y);
-        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) used[row[x]] = true;
-    }
-    for (int32_t i = 255; i >= 0; --i)
-        if (!used[i]) return i;
-    return -1;
+// Whether a bitmap or indexed document would lose the picture's or a
+// layer's transparency: it holds no alpha channel, and the transparent
+// index it may name is read by few readers (ImageMagick reads no indexed
+// document at all, PIL takes it opaque).
+bool IndexLosesAlpha(TIEBitmap& merged, const std::vector<TIELayer*>& layers) {
+    const TIEPixelFormat format = merged.GetPixelFormat();
+    if (format != ie1g && format != ie8p) return false;
+    if (IEHasTransparency(merged)) return true;
+    return std::any_of(layers.begin(), layers.end(),
+                       [](TIELayer* layer) { return !layer->IsMask && IEHasTransparency(*layer->GetBitmap()); });
 }
 
-// Whether a bitmap or indexed picture's transparency fits its document:
-// none at all, or (indexed) alpha of 0 and 255 alone with an index free
-// to stand for 0. Other pictures have an alpha channel of their own.
-bool IndexHoldsAlpha(TIEBitmap& bitmap) {
-    const TIEPixelFormat format = bitmap.GetPixelFormat();
-    if ((format != ie1g && format != ie8p) || !IEHasTransparency(bitmap)) return true;
-    if (format == ie1g) return false;
-    TIEBitmap& alpha = *bitmap.GetAlphaChannel();
-    for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
-        const uint8_t* row = alpha.GetScanline(y);
-        for (int32_t x = 0; x < alpha.GetWidth(); ++x)
-            if (row[x] != 0 && row[x] != 255) return false;
-    }
-    return FreeIndex(bitmap) >= 0;
-}
-
-// Channel c of row y in file order; c == -1 is the alpha channel. Indexed
-// pixels whose alpha is 0 take transparentIndex when it is not -1.
-void ChannelRow(TIEBitmap& bitmap, int32_t y, int32_t c, int32_t depth, std::vector<uint8_t>& out,
-                int32_t transparentIndex = -1) {
+// Channel c of row y in file order; c == -1 is the alpha channel.
+void ChannelRow(TIEBitmap& bitmap, int32_t y, int32_t c, int32_t depth, std::vector<uint8_t>& out) {
     const int32_t width = bitmap.GetWidth();
     out.clear();
     if (c == -1) {
@@ -957,11 +936,6 @@ void ChannelRow(TIEBitmap& bitmap, int32_t y, int32_t c, int32_t depth, std::vec
         case ie8p:
         case ie8g:
             out.assign(row, row + width);
-            if (transparentIndex >= 0 && bitmap.GetHasAlphaChannel()) {
-                const uint8_t* alpha = bitmap.GetAlphaChannel()->GetScanline(y);
-                for (int32_t x = 0; x < width; ++x)
-                    if (alpha[x] == 0) out[static_cast<size_t>(x)] = static_cast<uint8_t>(transparentIndex);
-            }
             break;
         case ie16g:
             for (int32_t x = 0; x < width; ++x) out.push_back(row[2 * x + 1]), out.push_back(row[2 * x]);
@@ -988,7 +962,7 @@ void ChannelRow(TIEBitmap& bitmap, int32_t y, int32_t c, int32_t depth, std::vec
 }
 
 // One channel's rows, packed, after its compression field and row table.
-void WriteChannel(TOutput& out, TIEBitmap& bitmap, int32_t c, int32_t depth, int32_t transparentIndex = -1) {
+void WriteChannel(TOutput& out, TIEBitmap& bitmap, int32_t c, int32_t depth) {
     const int32_t height = bitmap.GetHeight();
     out.U16(1);
     const int64_t table = out.Pos();
@@ -996,7 +970,7 @@ void WriteChannel(TOutput& out, TIEBitmap& bitmap, int32_t c, int32_t depth, int
     out.Bytes(counts.data(), 2 * int64_t{height});
     std::vector<uint8_t> row, packed;
     for (int32_t y = 0; y < height; ++y) {
-        ChannelRow(bitmap, y, c, depth, row, transparentIndex);
+        ChannelRow(bitmap, y, c, depth, row);
         packed.clear();
         IEPackBitsRow(row.data(), static_cast<int32_t>(row.size()), packed);
         counts[static_cast<size_t>(y)] = static_cast<uint16_t>(packed.size());
@@ -1038,7 +1012,7 @@ TIEBitmap* Prepared(TIEBitmap& source, TIEPixelFormat format, int32_t width, int
     return result;
 }
 
-void WriteResources(TOutput& out, TIOParamsVals& params, int32_t transparentIndex) {
+void WriteResources(TOutput& out, TIOParamsVals& params) {
     const int64_t section = out.Placeholder();
     auto block = [&](int32_t id, const void* data, size_t size) {
         if (out.OddOffset()) out.U8(0);
@@ -1057,10 +1031,6 @@ void WriteResources(TOutput& out, TIOParamsVals& params, int32_t transparentInde
     put32(resolution + 8, static_cast<uint32_t>(params.DpiY) << 16);
     put32(resolution + 12, 0x00010001);
     block(1005, resolution, 16);
-    if (transparentIndex >= 0) {
-        const uint8_t index[2] = {0, static_cast<uint8_t>(transparentIndex)};
-        block(1047, index, 2);
-    }
     if (params.IPTCList.GetCount() > 0) {
         const std::vector<uint8_t> iptc = params.IPTCList.SaveToBuffer(false);
         block(1028, iptc.data(), iptc.size());
@@ -1106,11 +1076,10 @@ void WriteResources(TOutput& out, TIOParamsVals& params, int32_t transparentInde
 void IEWritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRec& progress, TIEBitmap* bitmap,
                       const std::vector<TIELayer*>& layers) {
     TIEBitmap* merged = bitmap ? bitmap : (!layers.empty() ? layers.front()->GetBitmap() : nullptr);
-    // Bitmap and indexed documents hold no alpha channel, an indexed one
-    // only a transparent index: a picture whose alpha they cannot hold goes
-    // out as RGB with its alpha.
+    // A bitmap or indexed picture with transparency goes out as RGB with
+    // its alpha, which every reader takes.
     std::unique_ptr<TIEBitmap> widened;
-    if (merged && !merged->IsEmpty() && !IndexHoldsAlpha(*merged)) {
+    if (merged && !merged->IsEmpty() && IndexLosesAlpha(*merged, layers)) {
         widened = std::make_unique<TIEBitmap>();
         widened->Assign(*merged);
         widened->ConvertToPixelFormat(ie24RGB);
@@ -1185,8 +1154,7 @@ void IEWritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRec& pr
         out.U32(0);
     }
 
-    const int32_t transparentIndex = FreeIndex(*merged);
-    WriteResources(out, params, transparentIndex);
+    WriteResources(out, params);
 
     // Layer and mask information.
     const int64_t layerSection = out.Placeholder();
@@ -1261,7 +1229,7 @@ void IEWritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRec& pr
                     WriteChannel(out, m, 0, 8);
                 }
             } else {
-                WriteChannel(out, *layer.bitmap, slot.channel, mode.depth, transparentIndex);
+                WriteChannel(out, *layer.bitmap, slot.channel, mode.depth);
             }
             out.PatchU32(slot.lengthAt, static_cast<uint32_t>(out.Pos() - start));
         }
@@ -1285,7 +1253,7 @@ void IEWritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRec& pr
     size_t k = 0;
     for (size_t ci = 0; ci < channels.size(); ++ci) {
         for (int32_t y = 0; y < height; ++y) {
-            ChannelRow(*merged, y, channels[ci], mode.depth, row, transparentIndex);
+            ChannelRow(*merged, y, channels[ci], mode.depth, row);
             packed.clear();
             IEPackBitsRow(row.data(), static_cast<int32_t>(row.size()), packed);
             counts[k++] = static_cast<uint16_t>(packed.size());

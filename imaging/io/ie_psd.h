@@ -37,7 +37,9 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
 // bitmap as the only layer). Every channel is PackBits-compressed. A
 // bitmap of a format that cannot be stored (ienull, ie32f) sets the abort
 // flag and writes nothing. Layers whose bitmaps differ from their display
-// size are resampled (in place) to it.
+// size are resampled (in place) to it. A bitmap (ie1g) or indexed picture
+// with transparency, in the merged image or a layer, goes out as RGB with
+// its alpha (the transparency index is read, never written).
 void IEWritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRec& progress, TIEBitmap* bitmap,
                       const std::vector<TIELayer*>& layers);
 

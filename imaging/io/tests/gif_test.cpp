@@ -750,3 +750,63 @@ TEST(Gif, AlphaAtHalfDecidesTransparency) {
         if (x >= 4) EXPECT_EQ(back.GetPixelTRGB(x, 1), (TRGB{0x20, 0x60, 0xA0})) << x;
     }
 }
+
+// Indexed pictures with a transparent entry, loaded as they are: saved as
+// GIF (interlaced too), every pixel that shows keeps its colour for
+// ImageMagick and PIL, and only the hidden ones turn transparent, where the
+// shown entries fill the table up to its last entry (which the writer keeps
+// for transparency) or fill 255 of 256 entries; and where every entry of a
+// 4-bit table shows, one of them half opaque.
+TEST(Gif, ToolsIndexedPicturesWithATransparentEntryKeepEveryShownColour) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_PIL();
+    const auto folder = FixtureFolder("gif_indexed_alpha");
+    RunChecked("cd " + ShellQuoted(folder) + " && /usr/bin/python3 -c \"if True:\n"
+               "    from PIL import Image\n"
+               "    W, H = 48, 40\n"
+               "    def indexed(entries, pixel):\n"
+               "        im = Image.new('P', (W, H))\n"
+               "        im.putpalette([v for i in range(entries) for v in (i * 255 // entries, 255 - i * 7 % 256, i * 37 % 256)])\n"
+               "        im.putdata([pixel(x, y) for y in range(H) for x in range(W)])\n"
+               "        return im\n"
+               "    indexed(32, lambda x, y: 0 if x < 8 else 1 + (x + y) % 31).save('last-entry.gif', transparency=0)\n"
+               "    indexed(256, lambda x, y: (y * W + x) % 256).save('full.gif', transparency=5)\n"
+               "\"");
+    TIEBitmap half(48, 40, ie8p);
+    for (int i = 0; i < 16; ++i) half.SetPaletteColor(i, TRGB{uint8_t(i * 16), uint8_t(255 - i * 9), uint8_t(i * 37)});
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 48; ++x) {
+            half.GetScanline(y)[x] = static_cast<uint8_t>((x / 3 + y) % 16);
+            half.SetAlpha(x, y, half.GetScanline(y)[x] == 0 ? 200 : 255);
+        }
+    for (const char* name : {"last-entry.gif", "full.gif", "half"}) {
+        for (const bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (interlaced ? " interlaced" : ""));
+            TVidurErIO io;
+            if (name == std::string("half")) {
+                io.Bitmap()->Assign(half);
+                io.ImageParams.BitsPerSample = 4;
+            } else {
+                io.ImageParams.NativePixelFormat = true;
+                io.LoadFromFile((folder / name).string());
+                ASSERT_FALSE(io.AbortFlag) << io.LastError();
+                ASSERT_EQ(io.Bitmap()->GetPixelFormat(), ie8p);
+            }
+            const std::vector<uint8_t> source = OurRGBA(*io.Bitmap());
+            io.ImageParams.GifInterlaced = interlaced;
+            const auto saved = folder / (std::string(name) + (interlaced ? ".interlaced" : "") + ".gif");
+            io.SaveToFile(saved.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            for (const bool pil : {false, true}) {
+                const std::vector<uint8_t> got = pil ? PilRGBA(saved) : MagickRGBA(saved);
+                ASSERT_EQ(got.size(), source.size()) << (pil ? "PIL" : "ImageMagick");
+                int wrong = 0;
+                for (size_t i = 0; i < got.size(); i += 4) {
+                    const bool shows = source[i + 3] >= 128;
+                    wrong += shows ? got[i + 3] != 255 || !std::equal(&got[i], &got[i + 3], &source[i]) : got[i + 3] != 0;
+                }
+                EXPECT_EQ(wrong, 0) << (pil ? "PIL" : "ImageMagick");
+            }
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -37,12 +38,16 @@ struct TRead {
     std::string failure;
 };
 
-void ReadFile(const std::filesystem::path& file, TRead& read, bool loadLayers, bool native = false) {
-    TMemoryStream stream(ReadBytes(file));
+void ReadDocument(std::vector<uint8_t> bytes, TRead& read, bool loadLayers, bool native = false) {
+    TMemoryStream stream(std::move(bytes));
     TIEProgressRec progress;
     progress.AbortFlag = &read.abort;
     read.params.NativePixelFormat = native;
     IEReadPSDStream(stream, &read.bitmap, read.params, progress, loadLayers, &read.layers, &read.failure);
+}
+
+void ReadFile(const std::filesystem::path& file, TRead& read, bool loadLayers, bool native = false) {
+    ReadDocument(ReadBytes(file), read, loadLayers, native);
 }
 
 std::vector<uint8_t> WriteDocument(TIEBitmap* bitmap, const std::vector<TIELayer*>& layers, bool* abort = nullptr) {
@@ -120,9 +125,12 @@ TEST(PSD, OwnDocumentsRoundTripEveryFormat) {
     struct TCase {
         TIEPixelFormat format;
         bool alpha;
+        TIEPixelFormat back = ienull;  // the format read back, when another
     };
+    // Indexed pictures with transparency go out as RGB with their alpha.
     for (const TCase& c : {TCase{ie24RGB, true}, TCase{ie8g, false}, TCase{ie16g, true}, TCase{ieRGB48, false},
-                           TCase{ieCMYK, false}, TCase{ieCIELab, false}, TCase{ie1g, false}, TCase{ie8p, true}}) {
+                           TCase{ieCMYK, false}, TCase{ieCIELab, false}, TCase{ie1g, false}, TCase{ie8p, false},
+                           TCase{ie8p, true, ie24RGB}}) {
         SCOPED_TRACE(int(c.format));
         TIEBitmap source;
         Paint(source, 37, 11, false);
@@ -141,16 +149,12 @@ TEST(PSD, OwnDocumentsRoundTripEveryFormat) {
         progress.AbortFlag = &abort;
         IEReadPSDStream(stream, &back, params, progress, false, nullptr);
         ASSERT_FALSE(abort);
-        ASSERT_EQ(back.GetPixelFormat(), c.format);
         EXPECT_EQ(params.DpiX, 150);
+        ASSERT_EQ(back.GetPixelFormat(), c.back == ienull ? c.format : c.back);
         const size_t meaningful = (size_t(37) * size_t(source.GetBitCount()) + 7) / 8;
         for (int32_t y = 0; y < 11; ++y) {
-            if (c.format == ie8p) {  // transparent pixels take the transparency index
-                for (int32_t x = 0; x < 37; ++x) {
-                    if (source.GetAlpha(x, y) == 255) {
-                        ASSERT_EQ(back.GetPixelRGB(x, y), source.GetPixelRGB(x, y));
-                    }
-                }
+            if (c.back != ienull) {
+                for (int32_t x = 0; x < 37; ++x) ASSERT_EQ(back.GetPixelRGB(x, y), source.GetPixelRGB(x, y));
                 continue;
             }
             ASSERT_EQ(0, std::memcmp(back.GetScanline(y), source.GetScanline(y), meaningful)) << "row " << y;
@@ -764,11 +768,9 @@ TEST(PSD, ToolsImageMagicksMergedImageIsNotTakenOffWhite) {
 // here give back the picture's alpha from the merged picture. ImageMagick
 // takes the merged colours off white, so its colours are judged in the
 // layer, but not those of CIELab, which it converts its own way; PIL reads
-// only documents of 8-bit RGB with their alpha. Bitmap pictures, and
-// indexed ones whose alpha a transparent entry cannot hold, go out as RGB;
-// an indexed one with a transparent entry stays indexed, which
-// ImageMagick reads not at all (its own neither) and PIL without the
-// transparent entry: PIL judges its colours, the reader here its alpha.
+// only documents of 8-bit RGB with their alpha. Bitmap and indexed
+// pictures with transparency go out as RGB (see
+// ToolsIndexedTransparencyReachesEveryReader).
 TEST(PSD, ToolsMergedAlphaIsMarkedInEveryLayout) {
     REQUIRE_TOOL("convert");
     REQUIRE_PIL();
@@ -834,4 +836,126 @@ TEST(PSD, ToolsMergedAlphaIsMarkedInEveryLayout) {
     for (const std::string& w : wrong) list += w + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << imaging_test::NativeAlphaSources().size()
                                << " layouts wrong:\n" << list;
+}
+
+// Indexed pictures with a transparent entry of every kind the tools make
+// (PIL's GIF and PNG with one transparent entry and its 1-bit glyph,
+// ImageMagick's palette with alpha of one bit, a gifsicle frame with white
+// made transparent), loaded as they are and saved as documents: ImageMagick
+// (merged picture and layer), PIL and the reader here each give back the
+// picture, its transparency too. ImageMagick reads no indexed document
+// (its own neither: it asks for three channels in every colour mode but
+// grey, bitmap and duotone) and PIL reads no transparent index, so these go
+// out as RGB with their alpha.
+TEST(PSD, ToolsIndexedTransparencyReachesEveryReader) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("gifsicle");
+    REQUIRE_PIL();
+    const auto folder = FixtureFolder("psd-indexed-transparency");
+    const std::string cd = "cd " + imaging_test::ShellQuoted(folder) + " && ";
+    imaging_test::RunChecked(cd + "/usr/bin/python3 -c \"if True:\n"
+                             "    from PIL import Image\n"
+                             "    W = H = 48\n"
+                             "    rgb = Image.new('RGB', (W, H))\n"
+                             "    rgb.putdata([(x * 5 % 256, y * 5 % 256, (255 - (x + y) * 2) % 256) for y in range(H) for x in range(W)])\n"
+                             "    pal = rgb.quantize(40); pal.paste(0, (0, 0, 15, H))\n"
+                             "    pal.save('Ptrns.gif', transparency=0); pal.save('Ptrns.png', transparency=0)\n"
+                             "    glyph = Image.new('P', (W, H)); glyph.putpalette([255, 255, 255, 0, 0, 0])\n"
+                             "    glyph.paste(1, (12, 6, 36, 30)); glyph.save('P1trns.gif', transparency=0)\n"
+                             "\"");
+    imaging_test::RunChecked(cd + "convert -size 48x48 gradient:red-blue \\( -size 48x48 gradient:black-white -rotate 90 \\) "
+                             "-alpha off -compose copy_opacity -composite -depth 8 -type PaletteBilevelAlpha "
+                             "PaletteBilevelAlpha.png && convert -size 48x48 gradient:red-blue -fill white -draw "
+                             "'rectangle 8,8,20,30' -depth 8 -colors 64 frame.gif && gifsicle -t '#ffffff' frame.gif "
+                             "> gifsicle-transparent.gif");
+    std::vector<std::string> wrong;
+    for (const char* name :
+         {"Ptrns.gif", "Ptrns.png", "P1trns.gif", "PaletteBilevelAlpha.png", "gifsicle-transparent.gif"}) {
+        TVidurErIO io;
+        io.ImageParams.NativePixelFormat = true;
+        io.LoadFromFile((folder / name).string());
+        ASSERT_FALSE(io.AbortFlag) << name << ": " << io.LastError();
+        ASSERT_TRUE(IEHasTransparency(*io.Bitmap())) << name;
+        const std::vector<uint8_t> expected = OurRGBA(*io.Bitmap());
+        const auto saved = folder / (std::string(name) + ".psd");
+        io.SaveToFile(saved.string());
+        ASSERT_FALSE(io.AbortFlag) << name << ": " << io.LastError();
+        TRead read;
+        ReadFile(saved, read, false, true);
+        const std::pair<const char*, std::vector<uint8_t>> readings[] = {
+            {"ImageMagick merged", MagickRGBA(saved, 0)},
+            {"ImageMagick layer", MagickRGBA(saved, 1)},
+            {"PIL", imaging_test::PilRGBA(saved)},
+            {"our reader", read.abort ? std::vector<uint8_t>() : OurRGBA(read.bitmap)}};
+        for (const auto& [judge, got] : readings) {
+            const imaging_test::TRGBADifference d = imaging_test::CompareRGBA(got, expected);
+            if (d.alpha > 0 || d.colour > 0)
+                wrong.push_back(std::string(name) + ", " + judge + ": alpha off by " + std::to_string(d.alpha) +
+                                ", colour by " + std::to_string(d.colour));
+        }
+    }
+    std::string list;
+    for (const std::string& w : wrong) list += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << list;
+}
+
+// Indexed documents with a transparent index (resource 1047), as this
+// library wrote them before, still read with their transparency.
+TEST(PSD, TransparentIndexOfIndexedDocumentsIsRead) {
+    constexpr int32_t kWidth = 5, kHeight = 2;
+    const uint8_t pixels[kWidth * kHeight] = {0, 1, 2, 3, 3, 3, 2, 1, 0, 3};
+    std::vector<uint8_t> doc = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    PutBE32(doc, kHeight);
+    PutBE32(doc, kWidth);
+    doc.insert(doc.end(), {0, 8, 0, 2});
+    PutBE32(doc, 768);
+    for (int plane = 0; plane < 3; ++plane)
+        for (int i = 0; i < 256; ++i) doc.push_back(static_cast<uint8_t>(i * 40 + plane * 70));
+    PutBE32(doc, 14);
+    doc.insert(doc.end(), {'8', 'B', 'I', 'M', 0x04, 0x17, 0, 0});
+    PutBE32(doc, 2);
+    doc.insert(doc.end(), {0, 3});
+    PutBE32(doc, 0);  // no layers
+    doc.insert(doc.end(), {0, 0});
+    doc.insert(doc.end(), pixels, pixels + sizeof pixels);
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native" : "default");
+        TRead read;
+        ReadDocument(doc, read, false, native);
+        ASSERT_FALSE(read.abort) << read.failure;
+        TIEBitmap& back = read.bitmap;
+        if (native) EXPECT_EQ(back.GetPixelFormat(), ie8p);
+        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+            const int32_t x = i % kWidth, y = i / kWidth, index = pixels[i];
+            EXPECT_EQ(back.GetAlpha(x, y), index == 3 ? 0 : 255) << i;
+            if (index == 3) continue;
+            const TRGB colour = back.GetPixelTRGB(x, y);
+            EXPECT_EQ(colour.r, index * 40) << i;
+            EXPECT_EQ(colour.g, index * 40 + 70) << i;
+            EXPECT_EQ(colour.b, index * 40 + 140) << i;
+        }
+    }
+}
+
+// A bitmap or indexed picture whose layer has transparency: the document
+// goes out as RGB, so that the layer keeps its alpha.
+TEST(PSD, LayersOfBitmapAndIndexedPicturesKeepTheirAlpha) {
+    for (const TIEPixelFormat format : {ie8p, ie1g}) {
+        SCOPED_TRACE(int(format));
+        TIELayer base(nullptr, false, nullptr), top(nullptr, false, nullptr);
+        Paint(*base.GetBitmap(), 30, 20, false);
+        base.GetBitmap()->ConvertToPixelFormat(format);
+        Paint(*top.GetBitmap(), 10, 6, true);
+        top.GetBitmap()->ConvertToPixelFormat(format);
+        top.PosX = 4, top.PosY = 7;
+        TIEBitmap merged;
+        merged.Assign(*base.GetBitmap());
+        TRead read;
+        ReadDocument(WriteDocument(&merged, {&base, &top}), read, true);
+        ASSERT_FALSE(read.abort) << read.failure;
+        const TIELayerList& layers = read.layers;
+        ASSERT_EQ(layers.size(), 2u);
+        EXPECT_EQ(OurRGBA(*layers[0]->GetBitmap()), OurRGBA(*base.GetBitmap()));
+        EXPECT_EQ(OurRGBA(*layers[1]->GetBitmap()), OurRGBA(*top.GetBitmap()));
+    }
 }

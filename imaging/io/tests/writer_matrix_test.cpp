@@ -524,12 +524,6 @@ struct TKnownOpen {
 constexpr const char* kGrey16Icon =
     "16-bit grey in an 8-bit icon: colours up to 2 levels from the judges' (mean 0.9 to 1) where PIL's 255 colours "
     "lose nothing; the conversion to 8 bits and the icon's quantizer each move a level";
-constexpr const char* kIndexedPsd =
-    "palette with a transparent entry as an indexed PSD (native path): the transparency lies only in the "
-    "transparency-index resource, which PIL does not read (alpha off by 255), and ImageMagick refuses the file "
-    "(improper image header)";
-constexpr const char* kNativeTrnsGif =
-    "native palette with a transparent entry saved as GIF: ImageMagick finds 76 pixels off by up to 30 (mean 0.4)";
 const std::vector<TKnownOpen> kKnownOpenCases = {
     {"I16", "ico", kGrey16Icon},
     {"I16", "ico-64", kGrey16Icon},
@@ -537,13 +531,6 @@ const std::vector<TKnownOpen> kKnownOpenCases = {
     {"Grayscale16.tif", "ico-64", kGrey16Icon},
     {"GrayscaleAlpha16.png", "ico", kGrey16Icon},
     {"GrayscaleAlpha16.png", "ico-64", kGrey16Icon},
-    {"native-pil-Ptrns.gif", "gif", kNativeTrnsGif},
-    {"native-pil-Ptrns.gif", "gif-interlaced", kNativeTrnsGif},
-    {"native-gifsicle-transparent.gif", "psd", kIndexedPsd},
-    {"native-magick-PaletteBilevelAlpha.png", "psd", kIndexedPsd},
-    {"native-pil-P1trns.gif", "psd", kIndexedPsd},
-    {"native-pil-Ptrns.gif", "psd", kIndexedPsd},
-    {"native-pil-Ptrns.png", "psd", kIndexedPsd},
     {"pil-RGBAfaint-37x23.png", "ico-64",
      "faint alpha (1 to 254) at 37 x 23 enlarged to 64 x 64: ImageMagick finds 3 pixels up to 10 outside the colours "
      "around them, mean 1.8 from PIL's bilinear resampling"},

@@ -81,7 +81,7 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     // kDetailPixels wide with kDetailRoom times that around it, while a
     // bitmap still keeps its pixels. A drawing of many details keeps its
     // finest one.
-    constexpr double kDetailPixels = 8, kLeastSide = 1024, kDetailRoom = 3;
+    constexpr double kDetailPixels = 8, kLeastSide = 1024, kDetailRoom = 4;
     constexpr int64_t kLargeSide = 4096;
     if (width < 0 && height < 0 && (capped || std::max(w, h) > kLargeSide) && measure.Finest > 0 && measure.Pixel > 0) {
         const double longSide = static_cast<double>(std::max(w, h));

@@ -1250,7 +1250,8 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
     // A bitmap of columns x rows pixels drawn onto the parallelogram of
     // corner from and sides to alongX and to alongY: its pixels are as
     // large as the sides over their counts.
-    auto bitmap = [&](const TPointF& from, const TPointF& alongX, const TPointF& alongY, int64_t columns, int64_t rows) {
+    auto bitmap = [&](const TPointF& from, const TPointF& alongX, const TPointF& alongY, int64_t columns,
+                      int64_t rows) {
         for (const auto& [to, count, details] :
              {std::tuple{alongX, columns, &ownAcross}, std::tuple{alongY, rows, &ownDown}}) {
             const double side = std::hypot(to.X - from.X, to.Y - from.Y);
@@ -1437,7 +1438,8 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
     if (all) return TDrawnMeasure{whole, finest, pixel, details};
     // Whole pixels inside the picture; the corner at multiples of 8, where
     // hatches repeat, or at the picture's own for pattern brushes.
-    if (right < 0 || bottom < 0 || left >= whole.Right || top >= whole.Bottom) return TDrawnMeasure{TRect{}, finest, pixel, details};
+    if (right < 0 || bottom < 0 || left >= whole.Right || top >= whole.Bottom)
+        return TDrawnMeasure{TRect{}, finest, pixel, details};
     const auto inside = [](double v, int32_t high) { return static_cast<int32_t>(std::clamp(v, 0.0, double(high))); };
     return TDrawnMeasure{TRect{patterned ? 0 : inside(std::floor(left), whole.Right) / 8 * 8,
                                patterned ? 0 : inside(std::floor(top), whole.Bottom) / 8 * 8,

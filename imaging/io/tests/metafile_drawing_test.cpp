@@ -1392,8 +1392,10 @@ TEST(MetafileDrawing, AFewDetailsOverAHugeFrameAreDrawnNoLargerThanTheyNeedSideB
         {"huge-frame-default-font-text.emf", emf([](TEmfScript& s) { s.Text(3000, 3000, u"A"); })},
         {"huge-frame-12-pixel-text.emf", emf([](TEmfScript& s) { s.Font(3, -12, kBlue).Text(3000, 3000, u"Twelve"); })},
         {"huge-frame-small-font-textout.wmf", textOut.Finish(units, units, 1)},
-        {"huge-frame-tiny-rectangle.emf", emf([&](TEmfScript& s) { red(s); s.Add(EMR_RECTANGLE, {3000, 3000, 3003, 3003}); })},
-        {"huge-frame-tiny-ellipse.emf", emf([&](TEmfScript& s) { red(s); s.Add(EMR_ELLIPSE, {5000, 2000, 5004, 2004}); })},
+        {"huge-frame-tiny-rectangle.emf",
+         emf([&](TEmfScript& s) { red(s); s.Add(EMR_RECTANGLE, {3000, 3000, 3003, 3003}); })},
+        {"huge-frame-tiny-ellipse.emf",
+         emf([&](TEmfScript& s) { red(s); s.Add(EMR_ELLIPSE, {5000, 2000, 5004, 2004}); })},
         {"huge-frame-tiny-shapes-apart.emf", emf([&](TEmfScript& s) {
              red(s);
              s.Add(EMR_RECTANGLE, {100, 100, 103, 103}).Add(EMR_ELLIPSE, {7700, 200, 7704, 204});

@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/dib_reader.h"
@@ -180,8 +182,8 @@ struct TRasterObject {
 
 class TMetafileRaster::TRenderer {
 public:
-    TRenderer(const TEnhMetafile& metafile, TBitmap& bitmap, double width, double height)
-        : dc_(metafile, width, height), canvas_(bitmap) {}
+    TRenderer(const TEnhMetafile& metafile, TBitmap& bitmap, double width, double height, bool reduced)
+        : dc_(metafile, width, height), canvas_(bitmap), size_{bitmap.Width(), bitmap.Height()}, reduced_(reduced) {}
 
     void SetOrigin(int32_t x, int32_t y) { dc_.Origin = TPointF{double(x), double(y)}; }
 
@@ -211,6 +213,10 @@ private:
     TEmfPlaybackDC dc_;
     TCanvas canvas_;
     std::map<uint32_t, TRasterObject> objects_;
+    // The bitmap's size, and whether the picture is drawn smaller than its
+    // frame's own size.
+    TPoint size_;
+    bool reduced_ = false;
     struct TFigure {
         std::vector<TPoint> Points;
         bool Closed = false;
@@ -304,6 +310,29 @@ private:
         return TPoint{clamp(d.X), clamp(d.Y)};
     }
 
+    // The corners in pixels of a rectangle, an ellipse or a rounded
+    // rectangle's box. A picture drawn smaller than its frame may bring a
+    // shape's part inside the bitmap under a pixel across, where rounding
+    // would lose it whole: it keeps the pixels it lies on then (two across
+    // without a pen, which leaves the right and bottom out).
+    std::pair<TPoint, TPoint> ShapeBox(const TRect& box) const {
+        TPoint a = Device({box.Left, box.Top}), b = Device({box.Right, box.Bottom});
+        if (!reduced_) return {a, b};
+        const TPointF from = dc_.LPtoDP(box.Left, box.Top), to = dc_.LPtoDP(box.Right, box.Bottom);
+        const int32_t need = canvas_.Pen.Style == PS_NULL ? 2 : 1;
+        auto keep = [need](double from, double to, int32_t& lo, int32_t& hi, int32_t size) {
+            if (!(std::min(std::max(from, to), double(size)) > std::max(std::min(from, to), 0.0))) return;
+            int32_t* low = lo <= hi ? &lo : &hi;
+            int32_t* high = lo <= hi ? &hi : &lo;
+            if (std::min(*high, size) - std::max(*low, 0) >= need) return;
+            if (*high <= size) *high = std::max(*low, 0) + need;
+            else *low = std::min(*high, size) - need;
+        };
+        keep(from.X, to.X, a.X, b.X, size_.X);
+        keep(from.Y, to.Y, a.Y, b.Y, size_.Y);
+        return {a, b};
+    }
+
     // The brush an object index names (a stock brush or one of the table);
     // false when it names no brush.
     bool BrushOf(uint32_t index, TCanvasBrush& brush) const {
@@ -382,8 +411,7 @@ private:
             case EMR_RECTANGLE:
             case EMR_ELLIPSE: {
                 if (dc_.InPath) break;
-                const TRect box = r.Rect(8);
-                const TPoint a = Device({box.Left, box.Top}), b = Device({box.Right, box.Bottom});
+                const auto [a, b] = ShapeBox(r.Rect(8));
                 if (r.Type() == EMR_RECTANGLE) canvas_.Rectangle(a.X, a.Y, b.X, b.Y);
                 else canvas_.Ellipse(a.X, a.Y, b.X, b.Y);
                 break;
@@ -439,8 +467,7 @@ private:
             case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_STRETCHDIBITS: Blit(r); break;
             case EMR_ROUNDRECT: {
                 if (dc_.InPath) break;
-                const TRect box = r.Rect(8);
-                const TPoint a = Device({box.Left, box.Top}), b = Device({box.Right, box.Bottom});
+                const auto [a, b] = ShapeBox(r.Rect(8));
                 canvas_.RoundRect(a.X, a.Y, b.X, b.Y, Length(r.I32(24), false), Length(r.I32(28), true));
                 break;
             }
@@ -1188,6 +1215,9 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
     // Steps the records bring of their own (a character's width, a frame's
     // sides) and the smallest a bitmap's pixel is drawn.
     double own = std::numeric_limits<double>::infinity(), pixel = std::numeric_limits<double>::infinity();
+    // Details the records bring beside their coordinates, along x and along
+    // y: a text's characters and lines, a bitmap's columns and rows.
+    double ownAcross = 0, ownDown = 0;
     auto step = [&own](double length) {
         // Steps under a pixel are not seen at this size either.
         if (std::fabs(length) >= 1) own = std::min(own, std::fabs(length));
@@ -1220,12 +1250,17 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
     // A bitmap of columns x rows pixels drawn onto the parallelogram of
     // corner from and sides to alongX and to alongY: its pixels are as
     // large as the sides over their counts.
-    auto bitmap = [&pixel](const TPointF& from, const TPointF& alongX, const TPointF& alongY, int64_t columns,
-                           int64_t rows) {
-        for (const auto& [to, count] : {std::pair{alongX, columns}, std::pair{alongY, rows}}) {
+    auto bitmap = [&](const TPointF& from, const TPointF& alongX, const TPointF& alongY, int64_t columns,
+                      int64_t rows) {
+        for (const auto& [to, count, details] :
+             {std::tuple{alongX, columns, &ownAcross}, std::tuple{alongY, rows, &ownDown}}) {
             const double side = std::hypot(to.X - from.X, to.Y - from.Y);
-            // A bitmap under a pixel across is not seen at this size either.
-            if (side >= 1 && count > 0) pixel = std::min(pixel, side / double(count));
+            // A bitmap under a pixel across is not seen at this size either;
+            // its pixels are details as far as they are drawn apart.
+            if (side >= 1 && count > 0) {
+                pixel = std::min(pixel, side / double(count));
+                *details += std::min(std::floor(side), double(count));
+            }
         }
     };
     // The columns and rows of a source window of a bitmap width x height.
@@ -1233,7 +1268,8 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
         return std::clamp<int64_t>(at + count, 0, size) - std::clamp<int64_t>(at, 0, size);
     };
     // Text in the selected font: its characters, about half as wide as they
-    // are tall, are its detail; the box it fills or clips to is a rectangle.
+    // are tall, are its detail, a line of them; the box it fills or clips to
+    // is a rectangle.
     auto text = [&](const TEmfRecord& record) {
         const TEmfText run = ReadTextRecord(record);
         constexpr uint32_t kOpaque = 2, kClipped = 4;
@@ -1243,6 +1279,8 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
         if (run.Text.empty()) return;
         // Where its characters reach is not measured.
         all = true;
+        ownAcross += double(run.Text.size());
+        ownDown += 1;
         const double em = std::fabs(dc.LengthToDP(dc.Font.lfHeight, true));
         if (em >= kLegibleText) step(em / 2);
     };
@@ -1383,23 +1421,30 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
             // A damaged record draws nothing.
         }
     }
-    // The smallest step between two coordinates drawn at.
-    double finest = own;
-    for (std::vector<double>* axis : {&xs, &ys}) {
+    // The smallest step between two coordinates drawn at, and how many
+    // coordinates a step apart each axis has.
+    double finest = own, details = 0;
+    for (auto [axis, count] : {std::pair{&xs, ownAcross}, std::pair{&ys, ownDown}}) {
         std::sort(axis->begin(), axis->end());
+        if (!axis->empty()) ++count;
         for (size_t i = 1; i < axis->size(); ++i)
             // Steps under a pixel are not seen at this size either.
-            if ((*axis)[i] - (*axis)[i - 1] >= 1) finest = std::min(finest, (*axis)[i] - (*axis)[i - 1]);
+            if ((*axis)[i] - (*axis)[i - 1] >= 1) {
+                finest = std::min(finest, (*axis)[i] - (*axis)[i - 1]);
+                ++count;
+            }
+        details = std::max(details, count);
     }
-    if (all) return TDrawnMeasure{whole, finest, pixel};
+    if (all) return TDrawnMeasure{whole, finest, pixel, details};
     // Whole pixels inside the picture; the corner at multiples of 8, where
     // hatches repeat, or at the picture's own for pattern brushes.
-    if (right < 0 || bottom < 0 || left >= whole.Right || top >= whole.Bottom) return TDrawnMeasure{TRect{}, finest, pixel};
+    if (right < 0 || bottom < 0 || left >= whole.Right || top >= whole.Bottom)
+        return TDrawnMeasure{TRect{}, finest, pixel, details};
     const auto inside = [](double v, int32_t high) { return static_cast<int32_t>(std::clamp(v, 0.0, double(high))); };
     return TDrawnMeasure{TRect{patterned ? 0 : inside(std::floor(left), whole.Right) / 8 * 8,
                                patterned ? 0 : inside(std::floor(top), whole.Bottom) / 8 * 8,
                                inside(std::ceil(right), whole.Right), inside(std::ceil(bottom), whole.Bottom)},
-                         finest, pixel};
+                         finest, pixel, details};
 }
 
 TRect DrawnPart(const TEnhMetafile& metafile, double width, double height) {
@@ -1461,7 +1506,8 @@ TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, dou
         canvas.Brush = TCanvasBrush{background & 0xFFFFFF, BS_SOLID, 0};
         canvas.FillRect(TRect{0, 0, bitmap_.Width(), bitmap_.Height()});
     }
-    renderer_ = std::make_unique<TRenderer>(metafile, bitmap_, width, height);
+    renderer_ = std::make_unique<TRenderer>(metafile, bitmap_, width, height,
+                                            width < right - left - 1 || height < bottom - top - 1);
     if (!whole) renderer_->SetOrigin(part.Left, part.Top);
 }
 

@@ -55,14 +55,20 @@ TRect DrawnPart(const TEnhMetafile& metafile, double width, double height);
 // picture), or that it brings of its own (a character's width, about half
 // the font's height, for text at least 8 pixels tall; the sides of a
 // region's frame); Pixel the smallest side of a bitmap's pixel as a blit
-// draws it. Steps under a pixel, and bitmaps under a pixel across, are not
-// seen and not counted; each is infinite when nothing is counted, and
-// Finest 0 when a record's detail is not measured. A picture drawn smaller
+// draws it. Details counts the picture's details along the axis that has
+// more of them: the coordinates drawn at, a step of at least a pixel apart,
+// and a text's characters (along x) and lines (along y), a bitmap's columns
+// and rows as far as they are drawn a pixel apart; a few details, however
+// fine, need no more room than they take side by side. Steps under a pixel,
+// and bitmaps under a pixel across, are not seen and not counted; Finest
+// and Pixel are infinite when nothing is counted, Finest 0 and Details
+// infinite when a record's detail is not measured. A picture drawn smaller
 // by a factor keeps every step at least that factor of the finest.
 struct TDrawnMeasure {
     TRect Part;
     double Finest = 0;
     double Pixel = std::numeric_limits<double>::infinity();
+    double Details = std::numeric_limits<double>::infinity();
 };
 TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double height);
 

@@ -75,12 +75,19 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     // kDetailPixels wide, a bitmap's pixel a pixel, on a picture of at least
     // kLeastSide pixels. A shape, a blit, a pixel, text or a region over a
     // frame of 32767 inches, or of 2 metres, is no reason for 8000 x 8000
-    // pixels; a picture of ordinary size keeps it.
-    constexpr double kDetailPixels = 8, kLeastSide = 1024;
+    // pixels; a picture of ordinary size keeps it. Nor is a drawing of few
+    // details, however fine one of them is (a speck of a rectangle, a word):
+    // it is drawn no larger than its details need side by side, each
+    // kDetailPixels wide with kDetailRoom times that around it, while a
+    // bitmap still keeps its pixels. A drawing of many details keeps its
+    // finest one.
+    constexpr double kDetailPixels = 8, kLeastSide = 1024, kDetailRoom = 4;
     constexpr int64_t kLargeSide = 4096;
     if (width < 0 && height < 0 && (capped || std::max(w, h) > kLargeSide) && measure.Finest > 0 && measure.Pixel > 0) {
-        const double scale = std::min(1.0, std::max({kDetailPixels / measure.Finest, 1 / measure.Pixel,
-                                                     kLeastSide / static_cast<double>(std::max(w, h))}));
+        const double longSide = static_cast<double>(std::max(w, h));
+        const double sideBySide = std::max(kLeastSide, kDetailRoom * kDetailPixels * measure.Details);
+        const double scale = std::min(1.0, std::max({std::min(kDetailPixels / measure.Finest, sideBySide / longSide),
+                                                     1 / measure.Pixel, kLeastSide / longSide}));
         if (scale < 1) {
             w = std::max<int64_t>(std::llround(static_cast<double>(w) * scale), 1);
             h = std::max<int64_t>(std::llround(static_cast<double>(h) * scale), 1);

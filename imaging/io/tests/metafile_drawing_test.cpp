@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/canvas.h"
 #include "platform/emf.h"
 #include "platform/metafile_raster.h"
+#include "platform/testing/build_paths.h"
 #include "platform/wmf.h"
 
 namespace {
@@ -1353,6 +1356,92 @@ TEST(MetafileDrawing, TextAndBitmapsOverAHugeFrameKeepTheirDetail) {
     ASSERT_FALSE(io.AbortFlag) << io.LastError();
     EXPECT_EQ(io.Bitmap()->GetWidth(), 1580);
     EXPECT_EQ(io.Bitmap()->GetHeight(), 1580);
+}
+
+// A drawing of a few details over a huge frame is drawn no larger than its
+// details need side by side, however fine one of them is: one rectangle
+// 2.2 pixels wide at the cap (a file of 112 bytes), one word in the default
+// font of 12 pixels, a few characters of 12-pixel text, a Windows metafile's
+// TEXTOUT in a small font, one tiny rectangle or ellipse and a few tiny
+// shapes far apart were each drawn at the cap, hundreds of megabytes. Each
+// still shows. The files seed the metafile fuzz targets.
+TEST(MetafileDrawing, AFewDetailsOverAHugeFrameAreDrawnNoLargerThanTheyNeedSideBySide) {
+    const auto folder = imaging_test::FixtureFolder("metafile_few_details");
+    constexpr int32_t side = 7899, units = 32767;
+    auto emf = [&](const std::function<void(TEmfScript&)>& draw) {
+        TEmfScript script(side, side);
+        draw(script);
+        return script.Finish();
+    };
+    auto red = [](TEmfScript& s) { s.NoPen().Brush(2, kRed); };
+    std::vector<uint8_t> smallFont = TWmfScript::Words({-48, 0, 0, 0, 400, 0, 0, 0, 0});  // 12 pixels at the cap
+    Append(smallFont, TWmfScript::Chars(kFace, 32));
+    TWmfScript textOut;
+    std::vector<uint8_t> text = TWmfScript::Chars("Note");
+    Append(text, TWmfScript::Words({2000, 3000}));
+    textOut.Add(0x02FB, smallFont).Add(0x012D, {0}).Add(0x0521, TWmfScript::Words({4}), text);
+    const auto read = [](const char* relative) {
+        std::ifstream in(TwSourcePath(relative), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const struct {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"small-rect-huge-frame.emf", read("fuzz/imaging_metafile/small-rect-huge-frame.emf")},
+        {"huge-frame-default-font-text.emf", emf([](TEmfScript& s) { s.Text(3000, 3000, u"A"); })},
+        {"huge-frame-12-pixel-text.emf", emf([](TEmfScript& s) { s.Font(3, -12, kBlue).Text(3000, 3000, u"Twelve"); })},
+        {"huge-frame-small-font-textout.wmf", textOut.Finish(units, units, 1)},
+        {"huge-frame-tiny-rectangle.emf",
+         emf([&](TEmfScript& s) { red(s); s.Add(EMR_RECTANGLE, {3000, 3000, 3003, 3003}); })},
+        {"huge-frame-tiny-ellipse.emf",
+         emf([&](TEmfScript& s) { red(s); s.Add(EMR_ELLIPSE, {5000, 2000, 5004, 2004}); })},
+        {"huge-frame-tiny-shapes-apart.emf", emf([&](TEmfScript& s) {
+             red(s);
+             s.Add(EMR_RECTANGLE, {100, 100, 103, 103}).Add(EMR_ELLIPSE, {7700, 200, 7704, 204});
+             s.Add(EMR_RECTANGLE, {4000, 7700, 4003, 7703}).Add(EMR_ELLIPSE, {3900, 3900, 3904, 3904});
+         })},
+    };
+    for (const auto& c : cases) {
+        const auto file = folder / c.name;
+        imaging_test::WriteBytes(file, c.bytes.data(), c.bytes.size());
+        TVidurErIO io;
+        io.SetBackground(0x00FF00);
+        io.LoadFromFile(file.string());
+        ASSERT_FALSE(io.AbortFlag) << c.name << ": " << io.LastError();
+        TIEBitmap& bitmap = *io.Bitmap();
+        std::printf("%s: %d x %d\n", c.name.c_str(), bitmap.GetWidth(), bitmap.GetHeight());
+        EXPECT_GE(std::max(bitmap.GetWidth(), bitmap.GetHeight()), 1024) << c.name;
+        EXPECT_LE(std::max(bitmap.GetWidth(), bitmap.GetHeight()), 2048) << c.name;
+        if (std::max(bitmap.GetWidth(), bitmap.GetHeight()) > 2048) continue;
+        int64_t drawn = 0;
+        for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
+            for (int32_t x = 0; x < bitmap.GetWidth(); ++x) drawn += bitmap.GetPixelRGB(x, y) != TRGB{0, 255, 0};
+        EXPECT_GT(drawn, 0) << c.name;
+    }
+}
+
+// Real drawings of many details, made by LibreOffice Draw (see
+// real_metafiles/make_drawings.py), keep their size however large their
+// frame: thin lines over a technical drawing 2 metres wide, a page of small
+// text and a poster of many words, as enhanced and as Windows metafiles.
+TEST(MetafileDrawing, RealDrawingsOfManyDetailsKeepTheirSize) {
+    const struct {
+        const char* name;
+        int32_t width, height;
+    } cases[] = {
+        {"technical-drawing.emf", 7068, 4045}, {"technical-drawing.wmf", 7057, 4038},
+        {"small-text-page.emf", 2868, 4183},   {"small-text-page.wmf", 2868, 4183},
+        {"poster.emf", 2396, 3730},            {"poster.wmf", 2396, 3729},
+    };
+    for (const auto& c : cases) {
+        TVidurErIO io;
+        io.LoadFromFile(TwSourcePath((std::string("imaging/io/tests/real_metafiles/") + c.name).c_str()));
+        ASSERT_FALSE(io.AbortFlag) << c.name << ": " << io.LastError();
+        std::printf("%s: %d x %d\n", c.name, io.Bitmap()->GetWidth(), io.Bitmap()->GetHeight());
+        EXPECT_EQ(io.Bitmap()->GetWidth(), c.width) << c.name;
+        EXPECT_EQ(io.Bitmap()->GetHeight(), c.height) << c.name;
+    }
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ std::vector<uint8_t> FramedRectangleEmf(int32_t side, int32_t detail) {
 // shape), and so were a flood fill over such a frame, a rectangle over a
 // frame just under the cap (7899 pixels, 2 metres) and a thin band across
 // a huge frame. Detail the records draw keeps the picture large enough to
-// show it; a size asked for is drawn as asked.
+// show it, as far as the picture has details enough to need the room: a
+// band of two edges is drawn at the least size, and still shows. A size
+// asked for is drawn as asked.
 TEST(MetafileImport, AHugeFrameIsDrawnAtTheSizeItsRecordsNeed) {
     const auto folder = imaging_test::FixtureFolder("metafile_huge_frame");
     auto seed = [](const char* name) { return TwSourcePath((std::string("fuzz/imaging_metafile/") + name).c_str()); };
@@ -166,14 +168,16 @@ TEST(MetafileImport, AHugeFrameIsDrawnAtTheSizeItsRecordsNeed) {
     const struct {
         std::string file;
         int32_t side;
+        bool overTheMiddle = true;
     } cases[] = {
         {seed("rectangle-over-huge-frame.wmf"), 1024},
         {seed("flood-fill-over-huge-frame.wmf"), 1024},
         {WriteFile(folder / "rectangle.emf", FramedRectangleEmf(100000, 0)).string(), 1024},
         {WriteFile(folder / "under-the-cap.emf", FramedRectangleEmf(7899, 0)).string(), 1024},
         {WriteFile(folder / "fill.emf", fill.Finish()).string(), 1024},
-        // A band 144 units tall across a frame of 100000: 8 pixels tall.
-        {seed("band-across-huge-frame-2.emf"), 5556},
+        // A band 144 units tall across a frame of 100000, 8 pixels tall at
+        // 5556: its two edges need no more than the least size.
+        {seed("band-across-huge-frame-2.emf"), 1024, false},
     };
     for (const auto& c : cases) {
         TVidurErIO io;
@@ -183,20 +187,25 @@ TEST(MetafileImport, AHugeFrameIsDrawnAtTheSizeItsRecordsNeed) {
         TIEBitmap& bitmap = *io.Bitmap();
         EXPECT_EQ(bitmap.GetWidth(), c.side) << c.file;
         EXPECT_EQ(bitmap.GetHeight(), c.side) << c.file;
-        if (c.side != 1024) continue;
+        int64_t drawn = 0;
+        for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
+            for (int32_t x = 0; x < bitmap.GetWidth(); ++x) drawn += bitmap.GetPixelRGB(x, y) != TRGB{0, 255, 0};
+        EXPECT_GT(drawn, 0) << c.file;  // the shape, not the background alone
+        if (!c.overTheMiddle) continue;
         EXPECT_EQ(bitmap.GetAlpha(512, 512), 255) << c.file;
-        EXPECT_NE(bitmap.GetPixelRGB(512, 512), (TRGB{0, 255, 0})) << c.file;  // the shape, not the background
+        EXPECT_NE(bitmap.GetPixelRGB(512, 512), (TRGB{0, 255, 0})) << c.file;
     }
 
-    // With a smaller cap: a square whose side is 10 pixels at the cap keeps
-    // 8 of them; a picture asked for at a size is drawn at it.
+    // With a smaller cap: a square whose side is 10 pixels at the cap, the
+    // picture's one detail beside the frame, is drawn at the least size; a
+    // picture asked for at a size is drawn at it.
     const int32_t keep = IEMetafileMaxSize;
     IEMetafileMaxSize = 2000;
     TMetafile detailed;
     detailed.LoadFromBytes(FramedRectangleEmf(40000, 200));
     TVidurErIO io;
     io.ImportMetafile(detailed, -1, -1, false);
-    EXPECT_EQ(io.Bitmap()->GetWidth(), 1600);
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 1024);
     io.ImportMetafile(detailed, 1900, 1900, false);
     EXPECT_EQ(io.Bitmap()->GetWidth(), 1900);
     IEMetafileMaxSize = keep;

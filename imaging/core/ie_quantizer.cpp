@@ -400,7 +400,12 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
     : colorCount_(colorCount), bitmap_(bitmap) {
     grey_ = IsGrey(bitmap);
     const int32_t count = std::clamp(colorCount, 1, 256);
-    if (bitmap.GetPixelFormat() == ie24RGB && !grey_) {
+    // A ramp of a power of two levels is a grey depth of its own (writers of
+    // grey pages take its indexes as levels); one of another count (a
+    // palette with an entry kept for transparency) falls between a grey
+    // picture's levels, so levels that fit the palette are kept as they are.
+    const bool rampBetweenLevels = (count & (count - 1)) != 0;
+    if (bitmap.GetPixelFormat() == ie24RGB && (!grey_ || rampBetweenLevels)) {
         auto colours = std::make_unique<std::vector<TRGB>>();
         std::vector<int32_t> seen(1 << 24 >> 5);  // one bit per colour
         bool fits = true;
@@ -423,8 +428,11 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
         if (fits) {
             std::copy(colours->begin(), colours->end(), palette);
             exact_ = std::move(colours);
+            grey_ = false;
             return;
         }
+    }
+    if (bitmap.GetPixelFormat() == ie24RGB && !grey_) {
         method_ = method == -1 ? (count < 128 ? 1 : 0) : (method == 1 ? 1 : 0);
         if (method_ == 1)
             histogram_ = std::make_unique<TIEHistogramQuantizer>(bitmap, palette, count);

@@ -44,12 +44,38 @@ TEST(QuantizerTest, FewColoursAreKeptExactlyInOrderOfAppearance) {
 }
 
 TEST(QuantizerTest, GreyRampMethodChoiceAndSampleFactor) {
+    // A grey depth of its own: a ramp.
     TIEBitmap grey(16, 1, ie24RGB);
     for (int32_t x = 0; x < 16; ++x) SetPixel(grey, x, 0, TRGB{uint8_t(x * 3), uint8_t(x * 3), uint8_t(x * 3)});
     TRGB palette[256] = {};
     TIEQuantizer q(grey, palette, 16);
+    EXPECT_TRUE(q.IsGray());
     for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[i].r, i * 16);
     EXPECT_EQ(q.ColorIndex(TRGB{200, 200, 200}), 200 * 16 / 256);
+
+    // A palette of another count (an entry kept for transparency) keeps
+    // the levels that fit it as they are, whatever they are: a ramp falls
+    // between them.
+    for (const int32_t levels : {15, 255}) {
+        TIEBitmap few(levels, 1, ie24RGB);
+        for (int32_t x = 0; x < levels; ++x) {
+            const auto v = static_cast<uint8_t>(levels == 15 ? x * 3 : x + 1);
+            SetPixel(few, x, 0, TRGB{v, v, v});
+        }
+        TIEQuantizer exact(few, palette, levels);
+        ASSERT_TRUE(exact.HasExactColors()) << levels;
+        EXPECT_FALSE(exact.IsGray());
+        for (int32_t x = 0; x < levels; ++x) {
+            const TRGB c = few.GetPixelTRGB(x, 0);
+            EXPECT_EQ(palette[exact.ColorIndex(c)], c) << levels << " levels, level " << int(c.r);
+        }
+    }
+    // All 256 levels at 256 entries stay the ramp, which holds them.
+    TIEBitmap all(256, 1, ie24RGB);
+    for (int32_t x = 0; x < 256; ++x) SetPixel(all, x, 0, TRGB{uint8_t(x), uint8_t(x), uint8_t(x)});
+    TIEQuantizer ramp(all, palette, 256);
+    EXPECT_TRUE(ramp.IsGray());
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(palette[i].r, i);
 
     // 300 distinct colours: too many for an exact palette at 127 or 128.
     TIEBitmap many(300, 1, ie24RGB);

@@ -259,7 +259,11 @@ TIENeuralQuantizer::TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t
     const int64_t lengthCount = pixels * 3;
     const int32_t factor = IENeuralSampleFactor(pixels, quality);
     const int32_t alphaDecrement = 30 + (factor - 1) / 3;
-    const int64_t samples = lengthCount / (3 * factor);
+    // The network learns from a sample at a time: a small picture is gone
+    // through again until each neuron has seen some 64 samples (an
+    // icon of 16 x 16 gave each of 255 neurons about one, and colours a
+    // tenth of the range off).
+    const int64_t samples = std::max<int64_t>(lengthCount / (3 * factor), int64_t{n_} * 64);
     const int64_t delta = std::max<int64_t>(samples / 100, 1);
     int32_t alpha = 1024;
     int32_t radius = (n_ / 8) * 64;

@@ -517,13 +517,13 @@ void TIEBitmap::MoveContentTo(TIEBitmap& destination) {
 void TIEBitmap::CopyRowsFrom(TIEBitmap& source) {
     CopyAccess access(source, *this);
     int32_t sourceRowLen = source.GetRowLen();
-    // A 16-bit gray image held in an 8-bit toolkit bitmap keeps the high byte
-    // of each sample, not the first bytes of its row.
+    // A 16-bit gray image held in an 8-bit toolkit bitmap keeps each
+    // sample's level, not the first bytes of its row.
     if (source.pixelFormat_ == ie16g && pixelFormat_ == ie8g) {
         for (int32_t r = 0; r < height_; ++r) {
             const uint8_t* from = source.GetScanline(r);
             uint8_t* to = GetScanline(r);
-            for (int32_t x = 0; x < width_; ++x) to[x] = from[2 * x + 1];
+            for (int32_t x = 0; x < width_; ++x) to[x] = IEWordToByte(static_cast<uint32_t>(from[2 * x] | from[2 * x + 1] << 8));
         }
     } else if (location_ == ieFile && source.location_ == ieFile && sourceRowLen == rowLen_) {
         UnmapAllRows();

@@ -120,7 +120,7 @@ TRGB IERowPixelRGB(TIEBitmap& bitmap, const uint8_t* row, int32_t x) {
         case ie8p: return bitmap.GetPaletteColor(row[x]);
         case ie8g: return TRGB{row[x], row[x], row[x]};
         case ie16g: {
-            auto v = static_cast<uint8_t>(Word(row + 2 * x) >> 8);
+            const uint8_t v = IEWordToByte(Word(row + 2 * x));
             return TRGB{v, v, v};
         }
         case ie24RGB: return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
@@ -132,7 +132,7 @@ TRGB IERowPixelRGB(TIEBitmap& bitmap, const uint8_t* row, int32_t x) {
         case ieCMYK: return IECMYKToRGB(row + 4 * x);
         case ieRGB48: {
             const uint8_t* p = row + 6 * x;
-            return IECreateRGB(p[1], p[3], p[5]);
+            return IECreateRGB(IEWordToByte(Word(p)), IEWordToByte(Word(p + 2)), IEWordToByte(Word(p + 4)));
         }
         case ieCIELab: return IECIELab2RGB(row + 3 * x);
         default: return TRGB{};
@@ -260,7 +260,7 @@ void TIEBitmap::ConvertRow(TIEBitmap& source, const uint8_t* in, uint8_t* out) {
             }
             case ie16g: {
                 uint16_t v = Word(in + 2 * x);
-                auto hi = static_cast<uint8_t>(v >> 8);
+                const uint8_t hi = IEWordToByte(v);
                 switch (target) {
                     case ie8p:
                     case ie8g: out[x] = hi; break;
@@ -294,7 +294,7 @@ void TIEBitmap::ConvertRow(TIEBitmap& source, const uint8_t* in, uint8_t* out) {
                 switch (target) {
                     case ie8g:
                         out[x] = static_cast<uint8_t>(
-                            ((r / 256) * IEGrayWeights[0] + (g / 256) * IEGrayWeights[1] + (b / 256) * IEGrayWeights[2]) /
+                            (IEWordToByte(r) * IEGrayWeights[0] + IEWordToByte(g) * IEGrayWeights[1] + IEWordToByte(b) * IEGrayWeights[2]) /
                             100);
                         break;
                     case ie16g: PutWord(out + 2 * x, static_cast<uint16_t>((r * 212 + g * 713 + b * 75) / 1000)); break;
@@ -302,8 +302,7 @@ void TIEBitmap::ConvertRow(TIEBitmap& source, const uint8_t* in, uint8_t* out) {
                         PutFloat(out + 4 * x, static_cast<float>((r * 0.2126 / 256 + g * 0.7152 / 256 + b * 0.0722 / 256) / 255));
                         break;
                     default:
-                        PutFromRGB(target, out, x, IECreateRGB(static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(g >> 8),
-                                                               static_cast<uint8_t>(b >> 8)));
+                        PutFromRGB(target, out, x, IECreateRGB(IEWordToByte(r), IEWordToByte(g), IEWordToByte(b)));
                         break;
                 }
                 break;

@@ -259,7 +259,11 @@ TIENeuralQuantizer::TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t
     const int64_t lengthCount = pixels * 3;
     const int32_t factor = IENeuralSampleFactor(pixels, quality);
     const int32_t alphaDecrement = 30 + (factor - 1) / 3;
-    const int64_t samples = lengthCount / (3 * factor);
+    // The network learns from a sample at a time: a small picture is gone
+    // through again until each neuron has seen some 64 samples (an
+    // icon of 16 x 16 gave each of 255 neurons about one, and colours a
+    // tenth of the range off).
+    const int64_t samples = std::max<int64_t>(lengthCount / (3 * factor), int64_t{n_} * 64);
     const int64_t delta = std::max<int64_t>(samples / 100, 1);
     int32_t alpha = 1024;
     int32_t radius = (n_ / 8) * 64;
@@ -400,7 +404,12 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
     : colorCount_(colorCount), bitmap_(bitmap) {
     grey_ = IsGrey(bitmap);
     const int32_t count = std::clamp(colorCount, 1, 256);
-    if (bitmap.GetPixelFormat() == ie24RGB && !grey_) {
+    // A ramp of a power of two levels is a grey depth of its own (writers of
+    // grey pages take its indexes as levels); one of another count (a
+    // palette with an entry kept for transparency) falls between a grey
+    // picture's levels, so levels that fit the palette are kept as they are.
+    const bool rampBetweenLevels = (count & (count - 1)) != 0;
+    if (bitmap.GetPixelFormat() == ie24RGB && (!grey_ || rampBetweenLevels)) {
         auto colours = std::make_unique<std::vector<TRGB>>();
         std::vector<int32_t> seen(1 << 24 >> 5);  // one bit per colour
         bool fits = true;
@@ -423,8 +432,11 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
         if (fits) {
             std::copy(colours->begin(), colours->end(), palette);
             exact_ = std::move(colours);
+            grey_ = false;
             return;
         }
+    }
+    if (bitmap.GetPixelFormat() == ie24RGB && !grey_) {
         method_ = method == -1 ? (count < 128 ? 1 : 0) : (method == 1 ? 1 : 0);
         if (method_ == 1)
             histogram_ = std::make_unique<TIEHistogramQuantizer>(bitmap, palette, count);

@@ -13,6 +13,7 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_color_reduce.h"
+#include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/ie_quantizer.h"
 
@@ -397,7 +398,7 @@ uint8_t GrayLevel(TIEBitmap& bitmap, const uint8_t* row, int32_t x) {
     switch (bitmap.GetPixelFormat()) {
         case ie8g: return row[x];
         case ie8p: return bitmap.GetPaletteColor(row[x]).r;
-        case ie16g: return row[2 * x + 1];
+        case ie16g: return IEWordToByte(static_cast<uint32_t>(row[2 * x] | row[2 * x + 1] << 8));
         default: return row[3 * x + 2];
     }
 }

@@ -377,7 +377,7 @@ void UnpackSamples(const TTIFFVars& v, const uint8_t* row, int32_t width, std::v
 // A sample as 8 bits.
 uint8_t To8(const TTIFFVars& v, uint32_t sample) {
     if (v.BitsPerSample == 8) return static_cast<uint8_t>(sample);
-    if (v.BitsPerSample == 16) return static_cast<uint8_t>(sample >> 8);
+    if (v.BitsPerSample == 16) return IEWordToByte(sample);
     const uint32_t top = (1u << v.BitsPerSample) - 1;
     return static_cast<uint8_t>((sample * 255 + top / 2) / top);
 }

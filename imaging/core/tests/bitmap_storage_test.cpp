@@ -30,14 +30,16 @@ void WritePattern(TIEBitmap& bitmap, TIEPixelFormat format) {
 }
 
 // Compares every pixel byte with the pattern; a 16-bit gray image held in a
-// toolkit bitmap is expected as the high bytes of its samples.
+// toolkit bitmap is expected as its samples' nearest 8-bit levels.
 void ExpectPattern(TIEBitmap& bitmap, TIEPixelFormat written, const std::string& where) {
     bool narrowed = written == ie16g && bitmap.GetPixelFormat() == ie8g;
     for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
         const uint8_t* row = bitmap.GetScanline(y);
         int32_t count = narrowed ? bitmap.GetWidth() : PixelBytes(written, bitmap.GetWidth());
         for (int32_t i = 0; i < count; ++i) {
-            uint8_t expected = narrowed ? PatternByte(written, y, 2 * i + 1) : PatternByte(written, y, i);
+            uint8_t expected = narrowed ? IEWordToByte(uint32_t{PatternByte(written, y, 2 * i)} |
+                                                       uint32_t{PatternByte(written, y, 2 * i + 1)} << 8)
+                                        : PatternByte(written, y, i);
             ASSERT_EQ(row[i], expected) << where << " row " << y << " byte " << i;
         }
     }

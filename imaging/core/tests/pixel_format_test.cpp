@@ -142,6 +142,41 @@ TEST(PixelFormatTest, LosslessPairsRoundTrip) {
     }
 }
 
+// 16-bit samples come to 8 bits as the nearest level, v * 255 / 65535
+// rounded once, whichever way they go: the high byte alone puts half the
+// levels one below what every other reader finds.
+TEST(PixelFormatTest, SixteenBitSamplesComeToTheNearestLevel) {
+    struct Case {
+        uint16_t sample;
+        uint8_t level;
+    };
+    const Case cases[] = {{0, 0},       {128, 0},       {255, 1},       {385, 1},   {386, 2},
+                          {32767, 127}, {33023, 128},   {33153, 129},   {65279, 254}, {65407, 255},
+                          {65535, 255}};
+    const int32_t n = static_cast<int32_t>(std::size(cases));
+    TIEBitmap grey(n, 1, ie16g), colour(n, 1, ieRGB48);
+    for (int32_t x = 0; x < n; ++x) {
+        const uint16_t v = cases[x].sample, w[3] = {v, uint16_t(65535 - v), uint16_t(v / 2)};
+        std::memcpy(grey.GetScanline(0) + 2 * x, &v, 2);
+        std::memcpy(colour.GetScanline(0) + 6 * x, w, 6);
+    }
+    auto level = [](uint16_t v) { return static_cast<uint8_t>(std::lround(v / 257.0)); };
+    for (TIEPixelFormat target : {ie8g, ie24RGB, ie32RGB}) {
+        TIEBitmap g, c;
+        g.Assign(grey), c.Assign(colour);
+        g.ConvertToPixelFormat(target), c.ConvertToPixelFormat(ie24RGB);
+        for (int32_t x = 0; x < n; ++x) {
+            const Case& k = cases[x];
+            EXPECT_EQ(g.GetPixelTRGB(x, 0).r, k.level) << IEPixelFormatName(target) << " from " << k.sample;
+            EXPECT_EQ(grey.GetPixelTRGB(x, 0).r, k.level) << k.sample;
+            // Red, green and blue each by its own sample.
+            const TRGB expected = IECreateRGB(k.level, level(uint16_t(65535 - k.sample)), level(uint16_t(k.sample / 2)));
+            EXPECT_EQ(c.GetPixelTRGB(x, 0), expected) << k.sample;
+            EXPECT_EQ(colour.GetPixelTRGB(x, 0), expected) << k.sample;
+        }
+    }
+}
+
 TEST(PixelFormatTest, ConversionRulesAndAlphaSurvive) {
     // The weights' example, black and white in CIELab.
     TIEBitmap b(3, 1, ie24RGB);

@@ -2,6 +2,7 @@
 // quality against ImageMagick's own colour reduction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -44,12 +45,38 @@ TEST(QuantizerTest, FewColoursAreKeptExactlyInOrderOfAppearance) {
 }
 
 TEST(QuantizerTest, GreyRampMethodChoiceAndSampleFactor) {
+    // A grey depth of its own: a ramp.
     TIEBitmap grey(16, 1, ie24RGB);
     for (int32_t x = 0; x < 16; ++x) SetPixel(grey, x, 0, TRGB{uint8_t(x * 3), uint8_t(x * 3), uint8_t(x * 3)});
     TRGB palette[256] = {};
     TIEQuantizer q(grey, palette, 16);
+    EXPECT_TRUE(q.IsGray());
     for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[i].r, i * 16);
     EXPECT_EQ(q.ColorIndex(TRGB{200, 200, 200}), 200 * 16 / 256);
+
+    // A palette of another count (an entry kept for transparency) keeps
+    // the levels that fit it as they are, whatever they are: a ramp falls
+    // between them.
+    for (const int32_t levels : {15, 255}) {
+        TIEBitmap few(levels, 1, ie24RGB);
+        for (int32_t x = 0; x < levels; ++x) {
+            const auto v = static_cast<uint8_t>(levels == 15 ? x * 3 : x + 1);
+            SetPixel(few, x, 0, TRGB{v, v, v});
+        }
+        TIEQuantizer exact(few, palette, levels);
+        ASSERT_TRUE(exact.HasExactColors()) << levels;
+        EXPECT_FALSE(exact.IsGray());
+        for (int32_t x = 0; x < levels; ++x) {
+            const TRGB c = few.GetPixelTRGB(x, 0);
+            EXPECT_EQ(palette[exact.ColorIndex(c)], c) << levels << " levels, level " << int(c.r);
+        }
+    }
+    // All 256 levels at 256 entries stay the ramp, which holds them.
+    TIEBitmap all(256, 1, ie24RGB);
+    for (int32_t x = 0; x < 256; ++x) SetPixel(all, x, 0, TRGB{uint8_t(x), uint8_t(x), uint8_t(x)});
+    TIEQuantizer ramp(all, palette, 256);
+    EXPECT_TRUE(ramp.IsGray());
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(palette[i].r, i);
 
     // 300 distinct colours: too many for an exact palette at 127 or 128.
     TIEBitmap many(300, 1, ie24RGB);
@@ -64,6 +91,36 @@ TEST(QuantizerTest, GreyRampMethodChoiceAndSampleFactor) {
     EXPECT_EQ(IENeuralSampleFactor(int64_t{100000} * 100000, -1), 30);  // would overflow 32 bits
     EXPECT_EQ(IENeuralSampleFactor(5000, 100), 1);
     EXPECT_EQ(IENeuralSampleFactor(5000, 0), 30);
+}
+
+// A picture of few pixels and more colours than the palette holds (an
+// icon of 16 x 16 in 255 colours) gets a palette near its colours: the
+// network learns from as many samples whatever the picture's size.
+TEST(QuantizerTest, NeuralPaletteOfSmallPicturesKeepsNearTheirColours) {
+    for (const int32_t side : {16, 24, 48}) {
+        TIEBitmap b(side, side, ie24RGB);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x)
+                SetPixel(b, x, y, IECreateRGB(uint8_t(x * 255 / (side - 1)), uint8_t(y * 255 / (side - 1)),
+                                              uint8_t(255 - (x + y) * 127 / (side - 1))));
+        TRGB palette[256] = {};
+        TIEQuantizer q(b, palette, 255);
+        ASSERT_EQ(q.Method(), 0);
+        double sum = 0;
+        int most = 0;
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const TRGB c = b.GetPixelTRGB(x, y), p = palette[q.ColorIndex(c)];
+                const int d[3] = {std::abs(c.r - p.r), std::abs(c.g - p.g), std::abs(c.b - p.b)};
+                sum += d[0] + d[1] + d[2];
+                most = std::max({most, d[0], d[1], d[2]});
+            }
+        const double mean = sum / (3.0 * side * side);
+        // Measured: a mean of 3.3 to 4.2 and at most 19 levels off (10.5
+        // and 56 at 16 x 16 while the picture's size set the samples).
+        EXPECT_LE(mean, 4.5) << side;
+        EXPECT_LE(most, 24) << side;
+    }
 }
 
 TEST(QuantizerToolsTest, PlasmaErrorIsCloseToImageMagicks) {

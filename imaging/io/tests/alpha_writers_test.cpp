@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,16 @@ using namespace imaging_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A 16-bit picture as ImageMagick reads it, each sample at its nearest
+// 8-bit level.
+std::vector<uint8_t> NearestLevels(const fs::path& file) {
+    const std::string wide = RunCommand("convert '" + file.string() + "' -depth 16 -endian MSB rgba:- 2>/dev/null");
+    std::vector<uint8_t> levels(wide.size() / 2);
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = static_cast<uint8_t>(std::lround((uint8_t(wide[2 * i]) << 8 | uint8_t(wide[2 * i + 1])) / 257.0));
+    return levels;
+}
 
 // GIF and the icon's mask hold no partial alpha: a pixel less than half
 // opaque is transparent.
@@ -118,4 +129,44 @@ TEST(AlphaWriters, ToolsKeepAlphaAndTransparency) {
             EXPECT_LE(d.alpha, c.alpha);
         }
     }
+}
+
+// 16-bit grey of fewer levels than an 8-bit table holds goes through it
+// exactly, by every load path and from every form: each sample comes to its
+// nearest 8-bit level once, and the icon's 255 colours (one entry is the
+// mask's) and GIF's table take those levels as they are. ImageMagick gives
+// the 16-bit samples, brought to 8 bits here: its own 8 bits of them are
+// cut, not rounded.
+TEST(AlphaWriters, ToolsSixteenBitGreyThroughATableKeepsEveryLevel) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("/usr/bin/python3");
+    const fs::path folder = FixtureFolder("alpha_writers_grey16/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    const std::string ramp = "-size 64x64 gradient:black-white -colorspace Gray ";
+    RunChecked("convert " + ramp + "\\( -size 64x64 gradient: -rotate 90 \\) -alpha off -compose copy_opacity "
+               "-composite -depth 16 -type GrayscaleAlpha '" + f + "greya16.png'");
+    RunChecked("convert " + ramp + "-depth 16 -type Grayscale '" + f + "grey16.tif'");
+    // Samples between the levels: the high byte and the nearest level part.
+    RunChecked("cd '" + f + "' && /usr/bin/python3 -c \"from PIL import Image; im = Image.new('I;16', (64, 64)); "
+               "im.putdata([x * 1000 + y * 17 for y in range(64) for x in range(64)]); im.save('i16.png')\"");
+    for (const char* source : {"greya16.png", "grey16.tif", "i16.png"})
+        for (const bool native : {false, true})
+            for (const char* ext : {"ico", "gif"}) {
+                SCOPED_TRACE(std::string(source) + (native ? " natively" : "") + " as " + ext);
+                TVidurErIO io;
+                io.ImageParams.NativePixelFormat = native;
+                io.LoadFromFile(f + source);
+                ASSERT_FALSE(io.AbortFlag) << io.LastError();
+                const fs::path saved = f + source + (native ? ".native." : ".") + ext;
+                io.SaveToFile(saved.string());
+                ASSERT_FALSE(io.AbortFlag) << io.LastError();
+                const std::vector<uint8_t> expected = OneBitAlpha(NearestLevels(f + source));
+                for (const auto& [judge, got] :
+                     {std::pair{"ImageMagick", MagickRGBA(saved)}, std::pair{"PIL", PilRGBA(saved)}}) {
+                    SCOPED_TRACE(judge);
+                    const TRGBADifference d = CompareRGBA(got, expected);
+                    EXPECT_EQ(d.colour, 0);
+                    EXPECT_EQ(d.alpha, 0);
+                }
+            }
 }

@@ -72,7 +72,7 @@ TEST(PXMCodec, SamplesScaleAndCommentsTravel) {
     TRead over;
     ReadPXM("P3 1 1 255 300 0 255\n", over);
     ASSERT_FALSE(over.aborted);
-    EXPECT_EQ(over.bitmap.GetScanline(0)[2], 44);  // low 8 bits, not clamped
+    EXPECT_EQ(over.bitmap.GetScanline(0)[2], 255);  // the maximum, as raw samples take it
     EXPECT_EQ(over.bitmap.GetScanline(0)[0], 255);
 
     TRead raw5;
@@ -83,7 +83,7 @@ TEST(PXMCodec, SamplesScaleAndCommentsTravel) {
     TRead raw5wide;
     ReadPXM(std::string("P5 2 1 1023\n") + char(3) + char(0xFF) + char(1) + char(0), raw5wide);
     EXPECT_EQ(raw5wide.bitmap.GetScanline(0)[0], 255);
-    EXPECT_EQ(raw5wide.bitmap.GetScanline(0)[3], 63);  // 256 x 255 / 1023
+    EXPECT_EQ(raw5wide.bitmap.GetScanline(0)[3], 64);  // 256 x 255 / 1023, rounded
     EXPECT_EQ(raw5wide.params.BitsPerSample, 16);
 
     TRead raw6;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_helpers.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_file_formats.h"
 #include "imaging/io/ie_jpeg2000.h"
@@ -202,16 +203,16 @@ TPicture FromBitmap(TIEBitmap& bitmap, int channels) {
     return p;
 }
 
-// The largest difference of any sample, each reduced to its top 8 bits.
+// The largest difference of any sample, each brought to its nearest 8-bit
+// level.
 int MaxDifference(const TPicture& a, const TPicture& b) {
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
     EXPECT_EQ(a.channels, b.channels);
     if (a.samples.size() != b.samples.size()) return 256;
     auto top8 = [](const TPicture& p, int v) {
-        int bits = 0;
-        while ((1 << bits) <= p.maxValue) ++bits;
-        return bits > 8 ? v >> (bits - 8) : v;
+        return p.maxValue > 255 ? static_cast<int>(IEScaleToByte(static_cast<uint64_t>(v), static_cast<uint64_t>(p.maxValue)))
+                                : v;
     };
     int worst = 0;
     for (size_t i = 0; i < a.samples.size(); ++i)
@@ -222,7 +223,7 @@ int MaxDifference(const TPicture& a, const TPicture& b) {
 TPicture To8Bit(const TPicture& p, int bits) {
     TPicture q = p;
     q.maxValue = 255;
-    for (int& v : q.samples) v >>= bits - 8;
+    for (int& v : q.samples) v = IEScaleToByte(static_cast<uint64_t>(v), (uint64_t{1} << bits) - 1);
     return q;
 }
 

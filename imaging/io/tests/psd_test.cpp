@@ -825,7 +825,11 @@ TEST(PSD, ToolsMergedAlphaIsMarkedInEveryLayout) {
         for (const TReading& r : readings) {
             const std::string& judge = r.judge;
             const imaging_test::TRGBADifference d = imaging_test::CompareRGBA(r.rgba, expected);
-            if (d.alpha > 0 && (r.alpha || d.alpha == 1000))
+            // ImageMagick brings the merged picture's 16-bit alpha of a grey
+            // document to 8 bits a level high for some values (10794, 42 x
+            // 257, as 43), where the layer's same samples give 42.
+            const int alphaAllowed = judge == "ImageMagick merged" && source.format == ie16g ? 1 : 0;
+            if (d.alpha > alphaAllowed && (r.alpha || d.alpha == 1000))
                 problems += " " + judge + ": alpha off by " + std::to_string(d.alpha) + ";";
             if (r.colour && d.colour > colourAllowed)
                 problems += " " + judge + ": colour off by " + std::to_string(d.colour) + ";";

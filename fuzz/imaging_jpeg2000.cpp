@@ -1,5 +1,6 @@
-// The image library's JPEG 2000 reader, with its own limits; the whole
-// picture it read is written back as a code stream and as a JP2 file.
+// The image library's JPEG 2000 reader, with its own limits and by either
+// load path; the whole picture it read is written back as a code stream
+// and as a JP2 file.
 #include "fuzz/fuzz_input.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_jpeg2000.h"
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         IEIsJ2KStream(in);
         TIEBitmap bitmap;
         TIOParamsVals params;
+        // Samples past 8 bits kept whole for a third of the inputs.
+        params.NativePixelFormat = size % 3 == 1;
         bool aborted = false;
         TIEProgressRec progress;
         progress.AbortFlag = &aborted;

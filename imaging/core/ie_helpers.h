@@ -54,9 +54,18 @@ inline int32_t IEClamp(int32_t value, int32_t low, int32_t high) {
     return value <= low ? low : value >= high ? high : value;
 }
 inline uint8_t IEClampByte(int32_t value) { return static_cast<uint8_t>(IEClamp(value, 0, 255)); }
-// A 16-bit sample as the nearest of 256 levels (v * 255 / 65535, rounded):
-// the high byte alone darkens half the levels by one.
-inline uint8_t IEWordToByte(uint32_t v) { return static_cast<uint8_t>(((v > 65535 ? 65535 : v) * 255 + 32767) / 65535); }
+// A sample of 0 to maxValue as the nearest of 256 levels (v * 255 /
+// maxValue, rounded): cutting low bits instead darkens half the levels by
+// one. Values past maxValue count as maxValue.
+inline uint8_t IEScaleToByte(uint64_t v, uint64_t maxValue) {
+    return static_cast<uint8_t>(((v > maxValue ? maxValue : v) * 255 + maxValue / 2) / maxValue);
+}
+// The same to 16 bits (v * 65535 / maxValue, rounded).
+inline uint16_t IEScaleToWord(uint64_t v, uint64_t maxValue) {
+    return static_cast<uint16_t>(((v > maxValue ? maxValue : v) * 65535 + maxValue / 2) / maxValue);
+}
+// A 16-bit sample as the nearest of 256 levels.
+inline uint8_t IEWordToByte(uint32_t v) { return IEScaleToByte(v, 65535); }
 template <typename T>
 void IESwap(T& a, T& b) {
     T t = a;

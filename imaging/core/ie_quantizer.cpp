@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <unordered_map>
 
 #include "imaging/core/ie_helpers.h"
 #include "platform/mathutil.h"
@@ -400,6 +402,82 @@ int32_t TIENeuralQuantizer::Index(TRGB c) const {
 
 // ---------------------------------------------------------------- TIEQuantizer
 
+namespace {
+
+// Pictures of up to this many colours, more than the palette holds, are
+// reduced by merging colours (the few hundred of a chart or a drawing: the
+// neural and box quantizers spread a palette over the whole colour space
+// and move colours the picture has exactly).
+constexpr size_t kMergedColours = 1024;
+
+// Merges the closest two colours, by the squared error the merge adds
+// over their pixels (Ward's criterion), until count are left. Each colour
+// keeps the index of the palette entry it went to.
+void MergeColours(const std::vector<TRGB>& colours, const std::vector<int64_t>& weights, int32_t count, TRGB* palette,
+                  std::unordered_map<uint32_t, int32_t>& indexes) {
+    struct TCluster {
+        double r, g, b, weight;
+        size_t nearest = 0;
+        double cost = 0;
+        bool alive = true;
+        size_t into = 0;  // the cluster it went into, when merged
+    };
+    const size_t n = colours.size();
+    std::vector<TCluster> clusters(n);
+    for (size_t i = 0; i < n; ++i)
+        clusters[i] = {static_cast<double>(colours[i].r), static_cast<double>(colours[i].g),
+                       static_cast<double>(colours[i].b), static_cast<double>(weights[i])};
+    auto cost = [&](size_t a, size_t b) {
+        const TCluster &p = clusters[a], &q = clusters[b];
+        const double dr = p.r - q.r, dg = p.g - q.g, db = p.b - q.b;
+        return p.weight * q.weight / (p.weight + q.weight) * (dr * dr + dg * dg + db * db);
+    };
+    auto findNearest = [&](size_t a) {
+        clusters[a].cost = std::numeric_limits<double>::infinity();
+        for (size_t b = 0; b < n; ++b)
+            if (b != a && clusters[b].alive)
+                if (const double c = cost(a, b); c < clusters[a].cost) clusters[a].cost = c, clusters[a].nearest = b;
+    };
+    for (size_t a = 0; a < n; ++a) findNearest(a);
+    for (size_t alive = n; alive > static_cast<size_t>(count); --alive) {
+        size_t a = n;
+        for (size_t i = 0; i < n; ++i)
+            if (clusters[i].alive && (a == n || clusters[i].cost < clusters[a].cost)) a = i;
+        const size_t b = clusters[a].nearest;
+        TCluster &p = clusters[a], &q = clusters[b];
+        const double weight = p.weight + q.weight;
+        p.r = (p.r * p.weight + q.r * q.weight) / weight;
+        p.g = (p.g * p.weight + q.g * q.weight) / weight;
+        p.b = (p.b * p.weight + q.b * q.weight) / weight;
+        p.weight = weight;
+        q.alive = false;
+        q.into = a;
+        // Ward's cost to a merged pair is no less than to the nearer of the
+        // two, so only the clusters that were nearest to either look again.
+        findNearest(a);
+        for (size_t i = 0; i < n; ++i) {
+            if (!clusters[i].alive || i == a) continue;
+            if (clusters[i].nearest == a || clusters[i].nearest == b) findNearest(i);
+            else if (const double c = cost(i, a); c < clusters[i].cost) clusters[i].cost = c, clusters[i].nearest = a;
+        }
+    }
+    std::vector<int32_t> entry(n, -1);
+    int32_t used = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!clusters[i].alive) continue;
+        entry[i] = used;
+        palette[used++] = TRGB{static_cast<uint8_t>(Nearest(clusters[i].b)), static_cast<uint8_t>(Nearest(clusters[i].g)),
+                               static_cast<uint8_t>(Nearest(clusters[i].r))};
+    }
+    for (size_t i = 0; i < n; ++i) {
+        size_t root = i;
+        while (!clusters[root].alive) root = clusters[root].into;
+        indexes[IERGBToDWord(colours[i])] = entry[root];
+    }
+}
+
+}  // namespace
+
 TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount, int32_t method, int32_t quality)
     : colorCount_(colorCount), bitmap_(bitmap) {
     grey_ = IsGrey(bitmap);
@@ -410,29 +488,46 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
     // picture's levels, so levels that fit the palette are kept as they are.
     const bool rampBetweenLevels = (count & (count - 1)) != 0;
     if (bitmap.GetPixelFormat() == ie24RGB && (!grey_ || rampBetweenLevels)) {
+        // The picture's colours and their pixels, as long as they are few
+        // enough to be kept or merged.
+        const bool mayMerge = method == -1 && !grey_;
+        const size_t most = std::max(static_cast<size_t>(count), mayMerge ? kMergedColours : 0);
         auto colours = std::make_unique<std::vector<TRGB>>();
-        std::vector<int32_t> seen(1 << 24 >> 5);  // one bit per colour
-        bool fits = true;
-        for (int32_t y = 0; y < bitmap.GetHeight() && fits; ++y) {
+        std::vector<int64_t> weights;
+        std::unordered_map<uint32_t, int32_t> slots;
+        bool few = true;
+        uint32_t lastKey = 0;
+        int32_t lastSlot = -1;
+        for (int32_t y = 0; y < bitmap.GetHeight() && few; ++y) {
             const uint8_t* row = bitmap.GetScanline(y);
             for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
                 TRGB c{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-                uint32_t key = IERGBToDWord(c);
-                int32_t& word = seen[key >> 5];
-                if (word & (1 << (key & 31))) continue;
-                if (static_cast<int32_t>(colours->size()) == count) {
-                    fits = false;
-                    break;
+                const uint32_t key = IERGBToDWord(c);
+                if (lastSlot < 0 || key != lastKey) {
+                    auto [at, added] = slots.try_emplace(key, static_cast<int32_t>(colours->size()));
+                    if (added) {
+                        if (colours->size() == most) {
+                            few = false;
+                            break;
+                        }
+                        colours->push_back(c);
+                        weights.push_back(0);
+                    }
+                    lastKey = key, lastSlot = at->second;
                 }
-                word |= 1 << (key & 31);
-                colours->push_back(c);
+                ++weights[static_cast<size_t>(lastSlot)];
             }
         }
         bitmap.UnmapAllRows();
-        if (fits) {
+        if (few && colours->size() <= static_cast<size_t>(count)) {
             std::copy(colours->begin(), colours->end(), palette);
             exact_ = std::move(colours);
             grey_ = false;
+            return;
+        }
+        if (few) {
+            MergeColours(*colours, weights, count, palette, merged_);
+            mergedPalette_.assign(palette, palette + count);
             return;
         }
     }
@@ -458,6 +553,18 @@ int32_t TIEQuantizer::ColorIndex(TRGB color) {
     if (exact_) {
         auto found = std::find(exact_->begin(), exact_->end(), color);
         return found == exact_->end() ? -1 : static_cast<int32_t>(found - exact_->begin());
+    }
+    if (!mergedPalette_.empty()) {
+        if (auto found = merged_.find(IERGBToDWord(color)); found != merged_.end()) return found->second;
+        // A colour the picture did not have: the nearest entry.
+        int32_t best = 0;
+        int64_t bestDistance = INT64_MAX;
+        for (size_t i = 0; i < mergedPalette_.size(); ++i) {
+            const TRGB& p = mergedPalette_[i];
+            const int64_t dr = p.r - color.r, dg = p.g - color.g, db = p.b - color.b;
+            if (const int64_t d = dr * dr + dg * dg + db * db; d < bestDistance) bestDistance = d, best = static_cast<int32_t>(i);
+        }
+        return best;
     }
     if (grey_) return color.r * colorCount_ / 256;
     if (histogram_) return histogram_->Index(color);

@@ -1,11 +1,13 @@
 // Colour quantizers: a palette of a requested size for a bitmap, then the
 // palette index of any colour. Shortcuts first (exact colours, the source's
-// palette, a gray ramp); otherwise a 5-bit histogram box splitter for small
+// palette, a gray ramp, merging the colours of a picture of few more than
+// the palette holds); otherwise a 5-bit histogram box splitter for small
 // palettes or a neural-network quantizer for large ones.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -38,6 +40,9 @@ private:
     std::unique_ptr<TIENeuralQuantizer> neural_;
     bool grey_ = false;
     std::unique_ptr<std::vector<TRGB>> exact_;
+    // Merged colours: each of the picture's colours to its entry.
+    std::unordered_map<uint32_t, int32_t> merged_;
+    std::vector<TRGB> mergedPalette_;
     int32_t colorCount_ = 0;
     TIEBitmap& bitmap_;
 };

@@ -82,19 +82,24 @@ std::vector<uint8_t> EncodeImage(TIEBitmap& scaled, int32_t depth, const TIOPara
     } else if (depth == 4 || depth == 8) {
         const int32_t entries = depth == 4 ? 16 : 256;
         std::vector<TRGB> palette(static_cast<size_t>(entries));
-        // The palette is made of the pixels that show: the others take
-        // entry 0.
-        std::unique_ptr<TIEBitmap> shown = alpha ? IEShownColours(scaled, *scaled.GetAlphaChannel(), kShownAlpha) : nullptr;
-        TIEQuantizer quantizer(shown ? *shown : scaled, palette.data(), entries - 1);
-        PutLE32(out, 0);  // entry 0: black, the transparent pixels
-        for (int32_t i = 0; i < entries - 1; ++i) PutLE32(out, IERGBToDWord(palette[static_cast<size_t>(i)]));
+        // The palette is made of the pixels that show. Hidden pixels take
+        // entry 0, black (so that the AND mask leaves the screen as it is),
+        // kept for them only when there are any.
+        bool hidden = false;
+        for (int32_t y = 0; y < h && alpha && !hidden; ++y)
+            for (int32_t x = 0; x < w && !hidden; ++x) hidden = alphaAt(x, y) < kShownAlpha;
+        const int32_t first = hidden ? 1 : 0;
+        std::unique_ptr<TIEBitmap> shown = hidden ? IEShownColours(scaled, *scaled.GetAlphaChannel(), kShownAlpha) : nullptr;
+        TIEQuantizer quantizer(shown ? *shown : scaled, palette.data(), entries - first);
+        if (hidden) PutLE32(out, 0);
+        for (int32_t i = 0; i < entries - first; ++i) PutLE32(out, IERGBToDWord(palette[static_cast<size_t>(i)]));
         for (int32_t y = h - 1; y >= 0; --y) {
             std::fill(row.begin(), row.end(), 0);
             for (int32_t x = 0; x < w; ++x) {
                 uint8_t index = 0;
                 if (alphaAt(x, y) >= kShownAlpha) {
                     const int32_t found = quantizer.ColorIndex(scaled.GetPixelTRGB(x, y));
-                    index = static_cast<uint8_t>(std::max(0, found) + 1);
+                    index = static_cast<uint8_t>(std::max(0, found) + first);
                 }
                 if (depth == 8) row[static_cast<size_t>(x)] = index;
                 else row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? index : index << 4);

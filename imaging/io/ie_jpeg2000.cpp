@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_io_params.h"
 #include "platform/global_memory.h"
 
@@ -154,36 +155,39 @@ void Fail(TIEProgressRec& progress, std::string* failure, const std::string& mes
     if (failure && failure->empty()) *failure = message;
 }
 
-// A component's sample at its own column and row as an 8-bit value: the
-// top 8 of its precision bits, or fewer bits stretched to the full range
-// (a 4-bit 15 is 255, not 240).
+// A component's sample at its own column and row as an 8-bit value, the
+// nearest of 256 levels to it (a 4-bit 15 is 255, not 240; a 16-bit 511
+// is 2, not 1), or as a 16-bit one.
 struct TComponentReader {
     const opj_image_comp_t* comp = nullptr;
     int64_t offset = 0;  // what makes a signed sample unsigned
     int64_t maxValue = 0;
-    int shift = 0;       // right shift when positive; below 8 bits, stretched
 
     explicit TComponentReader(const opj_image_comp_t* c = nullptr) : comp(c) {
         if (!c) return;
         const int precision = static_cast<int>(std::clamp<OPJ_UINT32>(c->prec, 1, 31));
         offset = c->sgnd ? int64_t{1} << (precision - 1) : 0;
         maxValue = (int64_t{1} << precision) - 1;
-        shift = precision - 8;
+    }
+    uint64_t Unsigned(const int32_t* row, int32_t column) const {
+        return static_cast<uint64_t>(std::clamp<int64_t>(int64_t{row[column]} + offset, 0, maxValue));
     }
     uint8_t Sample(const int32_t* row, int32_t column) const {
-        const int64_t value = std::clamp<int64_t>(int64_t{row[column]} + offset, 0, maxValue);
-        return static_cast<uint8_t>(shift >= 0 ? value >> shift : (value * 255 + maxValue / 2) / maxValue);
+        return IEScaleToByte(Unsigned(row, column), static_cast<uint64_t>(maxValue));
+    }
+    uint16_t Word(const int32_t* row, int32_t column) const {
+        return IEScaleToWord(Unsigned(row, column), static_cast<uint64_t>(maxValue));
     }
     // count samples of a row into target: through the columns, or straight
-    // from first when the component's columns are the picture's (a loop
-    // without branches, which the compiler vectorises).
+    // from first when the component's columns are the picture's and its
+    // samples bytes (a loop without branches, which the compiler vectorises).
     void Row(const int32_t* row, const int32_t* columns, const int32_t* first, uint8_t* target, int32_t count) const {
-        if (first && shift >= 0) {
+        if (first && maxValue == 255) {
             // In 32 bits: the sample is clamped before the offset is added.
             const auto low = static_cast<int32_t>(-offset), high = static_cast<int32_t>(maxValue - offset);
             const auto lift = static_cast<int32_t>(offset);
             for (int32_t x = 0; x < count; ++x)
-                target[x] = static_cast<uint8_t>((std::min(std::max(first[x], low), high) + lift) >> shift);
+                target[x] = static_cast<uint8_t>(std::min(std::max(first[x], low), high) + lift);
             return;
         }
         for (int32_t x = 0; x < count; ++x) target[x] = Sample(row, columns[x]);
@@ -557,7 +561,7 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     static const TYCbCrTables tables;
     progress.PercentPerUnit = 100.0 / outHeight;
     TIEBitmap* alphaChannel = nullptr;
-    bool bilevel = false, translucent = false, keepSamples = false;
+    bool bilevel = false, translucent = false, keepSamples = false, wideSamples = false;
     for (size_t cut = 0; cut + 1 < cuts.size(); ++cut) {
         const auto top = static_cast<int32_t>(Reduced(cuts[cut], reduce) - gridY0);
         const auto bottom = static_cast<int32_t>(Reduced(cuts[cut + 1], reduce) - gridY0);
@@ -582,9 +586,14 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
             // Samples kept as coded: ie16g above 8 bits, ie8g otherwise.
             keepSamples = greySamples && layout.space == kGray && opaque;
             bilevel = !keepSamples && layout.space == kGray && params.BitsPerSample == 1;
+            // The native format keeps grey and RGB samples past 8 bits at
+            // 16 bits.
+            wideSamples = !keepSamples && params.NativePixelFormat && paletteColumns == 0 &&
+                          params.BitsPerSample > 8 && (layout.space == kGray || layout.space == kRGB);
             // Grey stays grey: a byte a pixel, not three.
             const TIEPixelFormat format = keepSamples ? (params.BitsPerSample > 8 ? ie16g : ie8g)
                                           : bilevel   ? ie1g
+                                          : wideSamples ? (layout.space == kGray ? ie16g : ieRGB48)
                                           : layout.space == kGray ? ie8g
                                                                   : ie24RGB;
             if (!bitmap.Allocate(outWidth, outHeight, format))
@@ -665,6 +674,15 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
                     for (int32_t x = 0; x < outWidth; ++x) target[x] = static_cast<uint16_t>(kept(x));
                 } else {
                     for (int32_t x = 0; x < outWidth; ++x) row[x] = static_cast<uint8_t>(kept(x));
+                }
+            } else if (wideSamples) {
+                // Red, green and blue in order, as ieRGB48 keeps them.
+                auto* target = reinterpret_cast<uint16_t*>(row);
+                const int channels = layout.space == kGray ? 1 : 3;
+                for (int k = 0; k < channels; ++k) {
+                    const int32_t* source = rowOf(k, y);
+                    for (int32_t x = 0; x < outWidth; ++x)
+                        target[channels * x + k] = readers[k].Word(source, columns[k][static_cast<size_t>(x)]);
                 }
             } else if (bilevel) {
                 const uint8_t* grey = line(0, y);

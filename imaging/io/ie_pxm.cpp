@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_io_params.h"
 #include "platform/stream_cap.h"
 
@@ -58,7 +59,15 @@ int64_t Number(const std::string& token) {
     return value;
 }
 
-uint8_t Scaled(int64_t value, int64_t maxValue) { return static_cast<uint8_t>(value * 255 / maxValue); }
+uint8_t Scaled(int64_t value, int64_t maxValue) {
+    return IEScaleToByte(static_cast<uint64_t>(std::max<int64_t>(value, 0)), static_cast<uint64_t>(maxValue));
+}
+// A sample of up to 16 bits at the full 16-bit range, as ie16g and
+// ieRGB48 keep it (little-endian).
+void PutWord(uint8_t* at, int64_t value, int64_t maxValue) {
+    const uint16_t v = IEScaleToWord(static_cast<uint64_t>(std::max<int64_t>(value, 0)), static_cast<uint64_t>(maxValue));
+    at[0] = static_cast<uint8_t>(v), at[1] = static_cast<uint8_t>(v >> 8);
+}
 
 // The grey of a blue, green, red pixel by the library's weights.
 uint8_t GrayLevel(const uint8_t* bgr) {
@@ -215,16 +224,9 @@ void ReadPam(const std::vector<uint8_t>& bytes, const TPamHeader& header, TIEBit
                     if (sample(p)) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
                     break;
                 case ie8g: row[x] = Scaled(sample(p), maxValue); break;
-                case ie16g: {
-                    const auto v = static_cast<uint16_t>(sample(p) * 65535 / maxValue);
-                    row[2 * x] = static_cast<uint8_t>(v), row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
-                    break;
-                }
+                case ie16g: PutWord(row + 2 * x, sample(p), maxValue); break;
                 case ieRGB48:
-                    for (size_t c = 0; c < 3; ++c) {
-                        const auto v = static_cast<uint16_t>(sample(p + c * 2) * 65535 / maxValue);
-                        row[6 * x + 2 * c] = static_cast<uint8_t>(v), row[6 * x + 2 * c + 1] = static_cast<uint8_t>(v >> 8);
-                    }
+                    for (size_t c = 0; c < 3; ++c) PutWord(row + 6 * x + 2 * c, sample(p + c * 2), maxValue);
                     break;
                 default:
                     for (size_t c = 0; c < 3; ++c)
@@ -302,7 +304,7 @@ void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     progress.UnitsDone = 0;
     const char kind = magic[1];
     const bool bilevel = kind == '1' || kind == '4';
-    const bool wide = kind == '6' && maxValue > 255;
+    const bool wide = (kind == '5' || kind == '6') && maxValue > 255;
     params.BitsPerSample = bilevel ? 1 : (kind == '5' || kind == '6') && maxValue > 255 ? 16 : 8;
     params.SamplesPerPixel = kind == '3' || kind == '6' ? 3 : 1;
     if (previewOnly) {
@@ -318,7 +320,11 @@ void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
         progress.Abort();
         return;
     }
-    const TIEPixelFormat format = bilevel ? ie1g : wide && params.NativePixelFormat ? ieRGB48 : ie24RGB;
+    // The native format keeps 16-bit samples whole.
+    const TIEPixelFormat format = bilevel                                 ? ie1g
+                                  : !wide || !params.NativePixelFormat    ? ie24RGB
+                                  : kind == '5'                           ? ie16g
+                                                                          : ieRGB48;
     if (!bitmap.Allocate(params.Width, params.Height, format))
         throw EInvalidGraphic(bitmap.AllocationError().empty() ? "Not enough memory" : bitmap.AllocationError());
     const int32_t w = params.Width, h = params.Height;
@@ -379,6 +385,10 @@ void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
                 take(line.data(), line.size());
                 for (int32_t x = 0; x < w; ++x) {
                     const size_t i = static_cast<size_t>(x);
+                    if (format == ie16g) {
+                        PutWord(row + 2 * x, line[2 * i] << 8 | line[2 * i + 1], maxValue);
+                        continue;
+                    }
                     const uint8_t v = maxValue > 255   ? Scaled(line[2 * i] << 8 | line[2 * i + 1], maxValue)
                                       : maxValue < 255 ? Scaled(line[i], maxValue)
                                                        : line[i];
@@ -395,11 +405,8 @@ void IEReadPXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
                             row[i] = Scaled(std::min<int64_t>(row[i], maxValue), maxValue);
                 } else if (format == ieRGB48) {
                     take(row, static_cast<size_t>(w) * 6);
-                    for (size_t i = 0; i < static_cast<size_t>(w) * 3; ++i) {
-                        const int64_t v = std::min<int64_t>(row[2 * i] << 8 | row[2 * i + 1], maxValue) * 65535 / maxValue;
-                        row[2 * i] = static_cast<uint8_t>(v);
-                        row[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-                    }
+                    for (size_t i = 0; i < static_cast<size_t>(w) * 3; ++i)
+                        PutWord(row + 2 * i, row[2 * i] << 8 | row[2 * i + 1], maxValue);
                 } else {
                     line.resize(static_cast<size_t>(w) * 6);
                     take(line.data(), line.size());

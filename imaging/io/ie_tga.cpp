@@ -438,25 +438,31 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::unique_ptr<TIEBitmap> converted;
     std::unique_ptr<TIEQuantizer> quantizer;
     TRGB palette[256] = {};
+    // Every file but true colour holds a byte a pixel: colour maps take
+    // 8-bit indexes and grey 8-bit levels in the files other readers open
+    // (1- and 4-bit pixels are refused by some), and run-length packets
+    // work on whole bytes. Fewer colours asked for give a shorter map.
+    int32_t depth = 24, mapLength = 0;
     bool gray = false;
-    // Two colours other than black and white: 1-bit pixels are read as black
-    // and white whatever a colour map says, so they go out as 8-bit indexes
-    // of a map of the two.
-    bool twoColours = false;
-    int32_t depth = 24;
+    // Rows from a 1-bit bitmap: set bits are the map's second entry, or
+    // white.
+    bool fromBits = false;
     // Transparency goes out as 32-bit pixels whatever depth was asked: the
-    // indexed and 1-bit forms would drop it.
+    // indexed and grey forms would drop it.
     const bool transparent = mask && mask->BitsPerPixel() == 8 && mask->Width() == width &&
                              mask->Height() == height && HasTransparency(*mask);
     if (params.SamplesPerPixel == 1 && params.BitsPerSample == 1 && !transparent) {
-        depth = 1;
-        params.TgaCompressed = false;
+        depth = 8;
+        fromBits = true;
+        gray = true;
         if (format != ie1g) {
+            // Two colours other than black and white keep their colours as
+            // a map of the two.
             TRGB first, second;
             converted = IEBitmapToBWIfTwoColors(bitmap, first, second, true);
             if (converted && !(first == TRGB{0, 0, 0} && second == TRGB{255, 255, 255})) {
-                twoColours = true;
-                depth = 8;
+                gray = false;
+                mapLength = 2;
                 palette[0] = first;
                 palette[1] = second;
                 params.ColorMap.assign(palette, palette + 2);
@@ -479,25 +485,23 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         }
         if (transparent) {
             depth = 32;
-            params.TgaCompressed = false;
         } else if (params.SamplesPerPixel == 1 && (params.BitsPerSample == 4 || params.BitsPerSample == 8)) {
-            depth = params.BitsPerSample;
-            const int32_t colors = 1 << depth;
-            if (depth == 4) params.TgaCompressed = false;
-            gray = depth == 8 && params.TgaGrayLevel;
+            depth = 8;
+            const int32_t colors = 1 << params.BitsPerSample;
+            gray = params.BitsPerSample == 8 && params.TgaGrayLevel;
+            mapLength = gray ? 0 : colors;
             quantizer = std::make_unique<TIEQuantizer>(*image, palette, colors);
             params.ColorMap.assign(palette, palette + colors);
         }
     }
-    const bool packed = params.TgaCompressed && (depth == 8 || depth == 24);
-    const bool colorMapped = (depth == 4 || depth == 8) && !gray;
-    const int32_t mapLength = !colorMapped ? 0 : twoColours ? 2 : 1 << depth;
+    const bool packed = params.TgaCompressed;
+    const bool colorMapped = mapLength > 0;
 
     uint8_t header[kHeaderSize] = {};
     const std::string id = params.TgaImageId.substr(0, 254);
     header[0] = static_cast<uint8_t>(id.size() + 1);
     header[1] = colorMapped ? 1 : 0;
-    header[2] = static_cast<uint8_t>((colorMapped ? 1 : (depth == 1 || gray) ? 3 : 2) + (packed ? 8 : 0));
+    header[2] = static_cast<uint8_t>((colorMapped ? 1 : gray ? 3 : 2) + (packed ? 8 : 0));
     if (colorMapped) {
         IEPutLE16(header + 5, static_cast<uint32_t>(mapLength));
         header[7] = 24;
@@ -519,7 +523,7 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 
     progress.PercentPerUnit = height > 0 ? 100.0 / height : 0;
     progress.UnitsDone = 0;
-    const int32_t rowBytes = depth == 1 ? (width + 7) / 8 : depth == 4 ? (width + 1) / 2 : width * (depth / 8);
+    const int32_t rowBytes = width * (depth / 8);
     std::vector<uint8_t> row(static_cast<size_t>(width) * 4 + 8), out;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* source = image->GetScanline(y);
@@ -530,11 +534,11 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 std::memcpy(&row[4 * static_cast<size_t>(x)], source + 3 * x, 3);
                 row[4 * static_cast<size_t>(x) + 3] = alpha[x];
             }
-        } else if (twoColours) {
-            for (int32_t x = 0; x < width; ++x) row[static_cast<size_t>(x)] = (source[x / 8] >> (7 - x % 8)) & 1;
-        } else if (depth == 1 || depth == 24) {
+        } else if (fromBits) {
+            const uint8_t set = gray ? 255 : 1;
+            for (int32_t x = 0; x < width; ++x) row[static_cast<size_t>(x)] = (source[x / 8] >> (7 - x % 8)) & 1 ? set : 0;
+        } else if (depth == 24) {
             std::memcpy(row.data(), source, static_cast<size_t>(rowBytes));
-            if (depth == 1 && width % 8) row[static_cast<size_t>(rowBytes - 1)] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
         } else {
             IEConvertRowBitDepth(source, row.data(), 24, quantizer.get(), palette, width, depth);
             if (gray)

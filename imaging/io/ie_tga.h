@@ -3,8 +3,9 @@
 // the extension area (author, job, date, key colour, aspect ratio, gamma)
 // found through the footer. The reader gives ie1g for 1-bit images, else
 // ie24RGB, and an alpha mask for 32-bit pixels or 32-bit colour maps; the
-// writer makes 1-, 4- or 8-bit colour-mapped or grey files, or 24- and
-// 32-bit true colour, always with an extension area and the footer.
+// writer makes colour-mapped files of 8-bit indexes (maps of 2, 16 or 256
+// entries), 8-bit grey, or 24- and 32-bit true colour, raw or run-length
+// coded as asked, always with an extension area and the footer.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +33,12 @@ bool IEIsTGAStream(TStream& stream);
 void IEReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
                      bool previewOnly, std::unique_ptr<TIEMask>& mask, bool noMask, std::string* failure = nullptr);
 
-// Writes an ie24RGB or ie1g bitmap (other formats write nothing). The depth
-// follows BitsPerSample and SamplesPerPixel: one sample of 1, 4 or 8 bits
-// gives a colour-mapped or grey file, anything else 24 bits, or 32 when a
-// mask with some transparency is given. The parameters are adjusted to
-// what was written (TgaCompressed, ColorMap).
+// Writes an ie24RGB or ie1g bitmap (other formats write nothing). The kind
+// follows BitsPerSample and SamplesPerPixel: one sample of 1 bit gives
+// black and white grey levels (or a map of two other colours), of 4 or 8
+// bits a map of 16 or 256 colours (or grey levels with TgaGrayLevel),
+// anything else 24 bits, or 32 when a mask with some transparency is
+// given; pixels are a byte or more in every kind. TgaCompressed codes
+// every kind in run-length packets. ColorMap receives the colours used.
 void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
                       TIEMask* mask);

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/core/tests/tool_support.h"
 
 using namespace imaging_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -78,9 +82,10 @@ TEST(QuantizerTest, GreyRampMethodChoiceAndSampleFactor) {
     EXPECT_TRUE(ramp.IsGray());
     for (int i = 0; i < 256; ++i) EXPECT_EQ(palette[i].r, i);
 
-    // 300 distinct colours: too many for an exact palette at 127 or 128.
-    TIEBitmap many(300, 1, ie24RGB);
-    for (int32_t x = 0; x < 300; ++x) SetPixel(many, x, 0, TRGB{uint8_t(x), uint8_t(x / 2), uint8_t(x * 7)});
+    // 2000 distinct colours: too many for an exact palette at 127 or 128,
+    // and too many to merge.
+    TIEBitmap many(2000, 1, ie24RGB);
+    for (int32_t x = 0; x < 2000; ++x) SetPixel(many, x, 0, TRGB{uint8_t(x), uint8_t(x >> 8), uint8_t(x * 7)});
     TIEQuantizer histogram(many, palette, 127);
     TIEQuantizer neural(many, palette, 128);
     EXPECT_EQ(histogram.Method(), 1);
@@ -164,5 +169,114 @@ TEST(QuantizerToolsTest, PlasmaErrorIsCloseToImageMagicks) {
             }
         const double ours = MeanError(rgb, mapped);
         EXPECT_LE(ours, 1.5 * magickError) << colours << " colours: ours " << ours << ", ImageMagick " << magickError;
+    }
+}
+
+namespace {
+
+// A picture of exactly count colours spread over the colour cube, each in
+// runs of about the same number of pixels.
+void PaintManyColours(TIEBitmap& b, int32_t count) {
+    const int32_t w = b.GetWidth(), h = b.GetHeight();
+    uint32_t seed = 12345;
+    std::vector<TRGB> colours;
+    std::vector<uint32_t> used;
+    while (static_cast<int32_t>(colours.size()) < count) {
+        seed = seed * 1103515245 + 12345;
+        const TRGB c{uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24)};
+        if (std::find(used.begin(), used.end(), IERGBToDWord(c)) != used.end()) continue;
+        used.push_back(IERGBToDWord(c));
+        colours.push_back(c);
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            SetPixel(b, x, y, colours[static_cast<size_t>((int64_t{y} * w + x) * count / (int64_t{w} * h))]);
+}
+
+// How far a picture's pixels moved: the pixels off by more than one level
+// in some channel, the largest move, and the peak signal-to-noise ratio.
+struct TMoved {
+    int off = 0, most = 0;
+    double psnr = 0;
+};
+
+TMoved Moved(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    TMoved m;
+    double squares = 0;
+    for (size_t i = 0; i < a.size(); i += 3) {
+        int pixel = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            const int d = std::abs(int{a[i + c]} - int{b[i + c]});
+            pixel = std::max(pixel, d);
+            squares += d * d;
+        }
+        if (pixel > 1) ++m.off;
+        m.most = std::max(m.most, pixel);
+    }
+    m.psnr = squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / squares);
+    return m;
+}
+
+}  // namespace
+
+// A picture of as many colours as the palette holds, or fewer, keeps every
+// pixel (the 255 of a palette with an entry kept for transparency too);
+// one of more is no farther from its colours than PIL's quantizing of it
+// to the same count, pixel by pixel (by the pixels moved more than a level,
+// and the error over all).
+TEST(QuantizerToolsTest, PicturesOfFewColoursKeepThemAndMoreStayWithinPils) {
+    REQUIRE_TOOL("/usr/bin/python3");
+    const fs::path folder = FixtureFolder("quantizer_counts");
+    constexpr int32_t w = 45, h = 37;
+    struct TCase {
+        int32_t colours, entries;
+        std::vector<uint8_t> rgb, ours;
+    };
+    std::vector<TCase> cases;
+    for (const int32_t colours : {2, 16, 255, 256, 257, 272})
+        for (const int32_t entries : {2, 16, 255, 256}) {
+            SCOPED_TRACE(std::to_string(colours) + " colours to " + std::to_string(entries) + " entries");
+            TIEBitmap b(w, h, ie24RGB);
+            PaintManyColours(b, colours);
+            TCase c{colours, entries, {}, {}};
+            TRGB palette[256] = {};
+            TIEQuantizer q(b, palette, entries);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const TRGB p = b.GetPixelTRGB(x, y);
+                    const int32_t index = q.ColorIndex(p);
+                    ASSERT_GE(index, 0);
+                    ASSERT_LT(index, entries);
+                    c.rgb.insert(c.rgb.end(), {p.r, p.g, p.b});
+                    c.ours.insert(c.ours.end(), {palette[index].r, palette[index].g, palette[index].b});
+                }
+            const TMoved moved = Moved(c.rgb, c.ours);
+            if (colours <= entries) {
+                EXPECT_EQ(moved.off, 0);
+                EXPECT_EQ(moved.most, 0);
+                continue;
+            }
+            WriteBytes(folder / (std::to_string(colours) + "-" + std::to_string(entries) + ".rgb"), c.rgb.data(),
+                       c.rgb.size());
+            cases.push_back(std::move(c));
+        }
+    // PIL quantizes every picture in one run.
+    std::string list;
+    for (const TCase& c : cases) list += "(" + std::to_string(c.colours) + ", " + std::to_string(c.entries) + "), ";
+    RunChecked("cd '" + folder.string() + "' && /usr/bin/python3 -c \"from PIL import Image\n"
+               "for c, e in [" + list + "]:\n"
+               "    name = '%d-%d' % (c, e)\n"
+               "    im = Image.frombytes('RGB', (" + std::to_string(w) + ", " + std::to_string(h) + "), open(name + '.rgb', 'rb').read())\n"
+               "    open(name + '.pil', 'wb').write(im.quantize(e, dither=0).convert('RGB').tobytes())\"");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colours) + " colours to " + std::to_string(c.entries) + " entries");
+        const TMoved moved = Moved(c.rgb, c.ours);
+        const TMoved pil = Moved(c.rgb, ReadBytes(folder / (std::to_string(c.colours) + "-" + std::to_string(c.entries) + ".pil")));
+        std::printf("%d colours to %d entries: ours %d off, at most %d, %.1f dB; PIL %d off, at most %d, %.1f dB\n",
+                    c.colours, c.entries, moved.off, moved.most, moved.psnr, pil.off, pil.most, pil.psnr);
+        // Two entries for hundreds of colours: merging by the error added
+        // lands within half a decibel of PIL's median cut.
+        EXPECT_GE(moved.psnr, pil.psnr - (c.entries == 2 ? 1.0 : 0.0));
+        EXPECT_LE(moved.off, pil.off);
     }
 }

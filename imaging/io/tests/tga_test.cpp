@@ -162,10 +162,11 @@ TEST_F(TgaToolsTest, OurFilesDecodeAlikeInImageMagick) {
     }
 }
 
-// Files the tools neither write nor read: 1 and 4 bits, and rows stored
-// right to left, made by our writer or patched. Two colours other than black
-// and white asked for at 1 bit go out as 8-bit indexes of a map of the two
-// (readers take 1-bit pixels as black and white).
+// 1 and 4 bits asked for go out a byte a pixel, run-length coded as asked:
+// black and white as grey levels, two other colours or 16 as 8-bit indexes
+// of a map of as many (readers refuse 4-bit indexes, and take 1-bit pixels
+// as black and white). Rows stored right to left, which the tools neither
+// write nor read, are patched from our writer's.
 TEST_F(TgaToolsTest, SmallDepthsAndMirroredRowsReadBack) {
     REQUIRE_TOOL("convert");
     const std::string f = folder_.string() + "/";
@@ -175,7 +176,7 @@ TEST_F(TgaToolsTest, SmallDepthsAndMirroredRowsReadBack) {
     TVidurErIO blackAndWhite;
     blackAndWhite.Bitmap()->Assign(*io.Bitmap());
     blackAndWhite.Bitmap()->ConvertToPixelFormat(ie1g);
-    for (const auto& [bits, source, written] : {std::tuple{1, &io, 8}, std::tuple{4, &io, 4}, std::tuple{1, &blackAndWhite, 1}}) {
+    for (const auto& [bits, source, written] : {std::tuple{1, &io, 8}, std::tuple{4, &io, 8}, std::tuple{1, &blackAndWhite, 8}}) {
         SCOPED_TRACE(std::to_string(bits) + " bits, written " + std::to_string(written));
         source->ImageParams.BitsPerSample = bits;
         source->ImageParams.SamplesPerPixel = 1;
@@ -183,7 +184,7 @@ TEST_F(TgaToolsTest, SmallDepthsAndMirroredRowsReadBack) {
         const fs::path file = f + "w_bits" + std::to_string(bits) + "_" + std::to_string(written) + ".tga";
         source->SaveToFile(file.string());
         ASSERT_FALSE(source->AbortFlag) << source->LastError();
-        EXPECT_FALSE(source->ImageParams.TgaCompressed);
+        EXPECT_TRUE(source->ImageParams.TgaCompressed);
         TVidurErIO back;
         back.LoadFromFile(file.string());
         ASSERT_FALSE(back.AbortFlag) << back.LastError();
@@ -289,6 +290,8 @@ TEST(Tga, AlphaThatIsZeroEverywhereIsNoAlpha) {
     TIOParamsVals params;
     params.BitsPerSample = 8;
     params.SamplesPerPixel = 3;
+    // Raw pixels, for their alpha bytes to be patched.
+    params.TgaCompressed = false;
     TIEProgressRec progress;
     TMemoryStream written;
     IEWriteTGAStream(written, bitmap, params, progress, &mask);

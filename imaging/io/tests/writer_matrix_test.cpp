@@ -384,10 +384,12 @@ constexpr const char* kBmpOption = "BMP's alpha is written only when BmpAlphaCha
 
 // JPEG against PIL's JPEG of the same picture at quality 80: the same
 // coder, so no more than a few levels apart where both start from the same
-// pixels. Palettes are judged by their mean alone: dithering spreads a
+// pixels. Palettes are judged pixel by pixel too: dithering spreads a
 // colour's error over its neighbours, so one pixel may be farther off than
-// PIL's nearest colour (undithered) puts any, while the mean stays near.
-constexpr int kJpegMargin = 12, kPaletteMargin = 255, kBilevelMargin = 255;
+// PIL's nearest colour (undithered) puts any, by up to 24 levels on these
+// gradients, while the mean stays near; where PIL's palette holds every
+// colour, the writer's must too.
+constexpr int kJpegMargin = 12, kPaletteMargin = 24, kBilevelMargin = 255;
 constexpr double kJpegMeanMargin = 1, kPaletteMeanMargin = 4, kBilevelMeanMargin = 16;
 // Resampling: a level of rounding around the source's colours, and near
 // PIL's bilinear resampling on the whole.

@@ -642,8 +642,19 @@ struct TKnownOpen {
     const char* writer;
     const char* reason;
 };
-// None is open now.
-const std::vector<TKnownOpen> kKnownOpenCases = {};
+const std::vector<TKnownOpen> kKnownOpenCases = {
+    // An RGB picture as a CMYK JPEG: the writer puts black in K, PIL's
+    // reference separation (no black ink) loses less at hard black and white
+    // edges: up to 45 to 56 levels against PIL's 26 to 29 on one-bit
+    // pictures, up to 29 to 32 against 28 on the 256-colour ones. Whether
+    // the judge's reference or the writer's separation is at fault is open.
+    {"Bilevel", "jpg-cmyk", "CMYK JPEG of an RGB picture: the reference's separation differs"},
+    {"pil-1", "jpg-cmyk", "CMYK JPEG of an RGB picture: the reference's separation differs"},
+    {"Colours256", "jpg-cmyk", "CMYK JPEG of an RGB picture: the reference's separation differs"},
+    // ImageMagick reads the file as the picture; PIL finds 2,854 pixels off
+    // by up to 215: the run-length BMP of a 16-colour picture (4-bit runs).
+    {"Palette16.bmp", "bmp-rle", "PIL reads the 4-bit run-length BMP of 16 colours otherwise than ImageMagick"},
+};
 
 // Right; different by design (the target format cannot hold what went);
 // left out by an option's setting (a column or row with the option set

@@ -1,5 +1,6 @@
-// The image library's Photoshop reader, with and without layers; what it
-// read is written back.
+// The image library's Photoshop reader, with and without layers in the
+// native formats, and by the default path (CMYK as RGB with its inks kept);
+// what it read is written back.
 #include "fuzz/fuzz_input.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_view.h"
@@ -8,12 +9,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TQuietMessages quiet;
     try {
-        for (bool layers : {false, true}) {
+        for (int pass = 0; pass < 3; ++pass) {
+            const bool layers = pass == 1;
             TMemoryStream in(InputBytes(data, size));
             if (!IEIsPSDStream(in)) return 0;
             TIEBitmap bitmap;
             TIOParamsVals params;
-            params.NativePixelFormat = true;
+            params.NativePixelFormat = pass < 2;
             TIELayerList list;
             bool aborted = false;
             TIEProgressRec progress;

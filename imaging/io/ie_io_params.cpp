@@ -108,6 +108,10 @@ void IEKeepCMYK(TIOParamsVals& params, std::shared_ptr<TIEBitmap> inks, TIEBitma
     kept->inks = std::move(inks);
     kept->digest = IEPictureDigest(picture);
     params.KeptCMYK = std::move(kept);
+    // The document is CMYK whichever reader took it: a TIFF saved of it is
+    // too, as one of a CMYK TIFF is (unless the caller asks for another
+    // layout).
+    params.TiffPhotometric = 5;
 }
 
 TIEBitmap* IEKeptCMYKOf(TIEBitmap& picture, const TIOParamsVals& params) {
@@ -116,6 +120,19 @@ TIEBitmap* IEKeptCMYKOf(TIEBitmap& picture, const TIOParamsVals& params) {
         kept->inks->GetHeight() != picture.GetHeight() || IEPictureDigest(picture) != kept->digest)
         return nullptr;
     return kept->inks.get();
+}
+
+std::unique_ptr<TIEBitmap> IEKeptCMYKCopyOf(TIEBitmap& picture, const TIOParamsVals& params) {
+    TIEBitmap* kept = IEKeptCMYKOf(picture, params);
+    if (!kept) return nullptr;
+    auto inks = std::make_unique<TIEBitmap>();
+    inks->Assign(*kept);
+    if (IEHasTransparency(picture)) {
+        auto alpha = std::make_unique<TIEBitmap>();
+        alpha->Assign(*picture.GetAlphaChannel());
+        inks->SetAlphaChannel(std::move(alpha));
+    }
+    return inks;
 }
 
 bool IEHasTransparency(TIEBitmap& bitmap) {

@@ -131,11 +131,15 @@ struct TIEKeptCMYK {
 // A digest of a picture's size, pixel format and pixels (not its alpha).
 uint64_t IEPictureDigest(TIEBitmap& bitmap);
 
-// Keeps the inks a reader turned into the picture (see TIEKeptCMYK).
+// Keeps the inks a reader turned into the picture (see TIEKeptCMYK), and
+// marks the document CMYK for the TIFF writer.
 void IEKeepCMYK(TIOParamsVals& params, std::shared_ptr<TIEBitmap> inks, TIEBitmap& picture);
 // The inks kept for this very picture; nullptr when there are none or the
 // picture is no longer the one the reader made of them.
 TIEBitmap* IEKeptCMYKOf(TIEBitmap& picture, const TIOParamsVals& params);
+// A copy of those inks with the picture's alpha: what a writer of CMYK
+// stores in the picture's place; nullptr as above.
+std::unique_ptr<TIEBitmap> IEKeptCMYKCopyOf(TIEBitmap& picture, const TIOParamsVals& params);
 
 // Whether the bitmap has an alpha channel with a value below 255.
 bool IEHasTransparency(TIEBitmap& bitmap);

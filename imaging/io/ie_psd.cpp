@@ -127,6 +127,12 @@ struct TDocument {
     bool mergedMatteMarked = false;
 };
 
+// Sample x of a row of 8 or 16 bits (big-endian) in 8 bits, a 16-bit one
+// as its nearest level.
+uint8_t Sample8(const uint8_t* row, int32_t x, int32_t depth) {
+    return depth == 16 ? IEWordToByte(uint32_t{row[2 * x]} << 8 | row[2 * x + 1]) : row[x];
+}
+
 // Places one unpacked row of a channel into the bitmap, allocating the
 // bitmap in its format at the first row of the first channel.
 void PlaceRow(TIEBitmap& bitmap, const TDocument& doc, TRole role, int32_t y, const uint8_t* row) {
@@ -134,12 +140,12 @@ void PlaceRow(TIEBitmap& bitmap, const TDocument& doc, TRole role, int32_t y, co
     const int32_t depth = doc.header.depth;
     if (role == kMask) {
         uint8_t* out = bitmap.GetScanline(y);
-        for (int32_t x = 0; x < width; ++x) out[x] = depth == 16 ? row[2 * x] : row[x];
+        for (int32_t x = 0; x < width; ++x) out[x] = Sample8(row, x, depth);
         return;
     }
     if (role == kAlpha) {
         uint8_t* out = bitmap.GetAlphaChannel()->GetScanline(y);
-        for (int32_t x = 0; x < width; ++x) out[x] = depth == 16 ? row[2 * x] : row[x];
+        for (int32_t x = 0; x < width; ++x) out[x] = Sample8(row, x, depth);
         bitmap.SetFullOpacity(false);
         return;
     }
@@ -169,15 +175,12 @@ void PlaceRow(TIEBitmap& bitmap, const TDocument& doc, TRole role, int32_t y, co
         case ieRGB48:
             for (int32_t x = 0; x < width; ++x) out[6 * x + 2 * c] = row[2 * x + 1], out[6 * x + 2 * c + 1] = row[2 * x];
             break;
-        case ieCMYK: {
-            const int32_t step = depth == 16 ? 2 : 1;
-            for (int32_t x = 0; x < width; ++x) out[4 * x + c] = row[step * x];
+        case ieCMYK:
+            for (int32_t x = 0; x < width; ++x) out[4 * x + c] = Sample8(row, x, depth);
             break;
-        }
         case ieCIELab: {
-            const int32_t step = depth == 16 ? 2 : 1;
             const int32_t shift = c == 0 ? 0 : 128;
-            for (int32_t x = 0; x < width; ++x) out[3 * x + c] = static_cast<uint8_t>(row[step * x] - shift);
+            for (int32_t x = 0; x < width; ++x) out[3 * x + c] = static_cast<uint8_t>(Sample8(row, x, depth) - shift);
             break;
         }
         default: break;
@@ -187,21 +190,21 @@ void PlaceRow(TIEBitmap& bitmap, const TDocument& doc, TRole role, int32_t y, co
 // A picture in 24-bit RGB. CMYK goes as every CMYK reader converts its
 // rows: through the document's own profile under colour management, else
 // the press profile, else the formulas; the same in every load, whatever
-// conversion of single pixels the process has installed.
-void ToRGB(TIEBitmap& bitmap, const TIOParamsVals& params) {
+// conversion of single pixels the process has installed. The merged
+// picture's inks are kept beside it for the writers (TIEKeptCMYK).
+void ToRGB(TIEBitmap& bitmap, TIOParamsVals& params, bool keepInks) {
     if (bitmap.GetPixelFormat() != ieCMYK) {
         bitmap.ConvertToPixelFormat(ie24RGB);
         return;
     }
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> inks(rowBytes * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y)
-        std::memcpy(inks.data() + rowBytes * static_cast<size_t>(y), bitmap.GetScanline(y), rowBytes);
+    auto inks = std::make_shared<TIEBitmap>();
+    inks->Assign(bitmap);
+    inks->RemoveAlphaChannel(false, 0);
     bitmap.ConvertToPixelFormat(ie24RGB);
     for (int32_t y = 0; y < height; ++y)
-        IEConvertColorRow(inks.data() + rowBytes * static_cast<size_t>(y), iecCMYK, bitmap.GetScanline(y), &params, width,
-                          iecBGR);
+        IEConvertColorRow(inks->GetScanline(y), iecCMYK, bitmap.GetScanline(y), &params, width, iecBGR);
+    if (keepInks) IEKeepCMYK(params, std::move(inks), bitmap);
 }
 
 // Whether data of `available` bytes can hold height rows of rowSize bytes
@@ -686,6 +689,7 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
     params.SamplesPerPixel = h.channels;
     params.SetDpiX(96);
     params.SetDpiY(96);
+    if (bitmap) params.KeptCMYK.reset();
 
     // Colour mode data.
     const uint32_t colourLength = in.U32();
@@ -822,11 +826,11 @@ void IEReadPSDStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params, 
         if (layers)
             for (auto& layer : *layers) {
                 TIEBitmap* b = layer->GetBitmap();
-                if (!layer->IsMask && !b->IsEmpty() && b->GetPixelFormat() != ie24RGB) ToRGB(*b, params);
+                if (!layer->IsMask && !b->IsEmpty() && b->GetPixelFormat() != ie24RGB) ToRGB(*b, params, false);
             }
         if (bitmap && !thumbnailTaken && !bitmap->IsEmpty() && bitmap->GetPixelFormat() != ie24RGB &&
             bitmap->GetPixelFormat() != ie1g)
-            ToRGB(*bitmap, params);
+            ToRGB(*bitmap, params, true);
     }
 }
 
@@ -1085,6 +1089,10 @@ void IEWritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRec& pr
         widened->ConvertToPixelFormat(ie24RGB);
         merged = widened.get();
     }
+    // A CMYK document read as RGB goes out as the inks it was read from
+    // while the picture is the one they gave; layers are the view's own.
+    std::unique_ptr<TIEBitmap> inks = merged && layers.empty() ? IEKeptCMYKCopyOf(*merged, params) : nullptr;
+    if (inks) merged = inks.get();
     const TMode mode = merged ? ModeOf(merged->GetPixelFormat()) : TMode{};
     if (mode.mode < 0 || merged->IsEmpty()) {
         progress.Abort();

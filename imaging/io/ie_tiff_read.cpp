@@ -1447,7 +1447,8 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
     // beside the picture for the writers (TIEKeptCMYK).
     params->KeptCMYK.reset();
     const bool keepInks = !oldJPEG && !exifThumbnail && ChooseFormat(v) == ie24RGB && v.Photometric == 5 &&
-                          v.BitsPerSample == 8 && (v.SamplesPerPixel == 4 || v.SamplesPerPixel == 5) &&
+                          (v.BitsPerSample == 8 || v.BitsPerSample == 16) &&
+                          (v.SamplesPerPixel == 4 || v.SamplesPerPixel == 5) &&
                           (v.Compression != 7 || IsJPEGSamples(v));
     const uint8_t oldMode = bitmap->AccessMode;
     bitmap->AccessMode = 2;

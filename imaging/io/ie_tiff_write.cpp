@@ -49,21 +49,13 @@ std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap& source, TIEPixelFormat format) {
     return copy;
 }
 
-// The inks a CMYK page was read from, with the picture's alpha, when the
-// picture is still the one the reader made of them and goes out as 8-bit
-// CMYK: converted back it would not give them again.
+// The inks a CMYK document was read from (16-bit ones brought to 8 bits as
+// they were read), with the picture's alpha, when the picture is still the
+// one the reader made of them and goes out as CMYK: converted back it would
+// not give them again.
 std::unique_ptr<TIEBitmap> KeptInks(TIEBitmap& source, const TIOParamsVals& params) {
-    if (params.TiffPhotometric != 5 || params.SamplesPerPixel < 4 || params.BitsPerSample != 8) return nullptr;
-    TIEBitmap* kept = IEKeptCMYKOf(source, params);
-    if (!kept) return nullptr;
-    auto inks = std::make_unique<TIEBitmap>();
-    inks->Assign(*kept);
-    if (source.GetHasAlphaChannel()) {
-        auto alpha = std::make_unique<TIEBitmap>();
-        alpha->Assign(*source.GetAlphaChannel());
-        inks->SetAlphaChannel(std::move(alpha));
-    }
-    return inks;
+    if (params.TiffPhotometric != 5 || params.SamplesPerPixel < 4) return nullptr;
+    return IEKeptCMYKCopyOf(source, params);
 }
 
 // Chooses the working bitmap and the page's layout; the parameters follow.
@@ -160,11 +152,16 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     const bool ccitt = plan.compression >= 2 && plan.compression <= 4;
     if (ccitt && format != ie1g) plan.compression = 1;
     if (ccitt && format == ie1g) plan.kind = kWhiteIsZero;
-    // JPEG takes 8-bit gray and RGB only, RGB with its alpha.
-    if (plan.compression == 7 && !((plan.kind == kRGB || (plan.kind == kGray && format == ie8g)) && plan.bits == 8))
+    // JPEG takes 8-bit gray, RGB and CMYK, RGB with its alpha.
+    if (plan.compression == 7 &&
+        !((plan.kind == kRGB || plan.kind == kCMYK || (plan.kind == kGray && format == ie8g)) && plan.bits == 8))
         plan.compression = 1;
     // Every layout left with transparency holds an alpha sample.
     plan.alpha = transparent;
+    // JPEG data hold at most four samples in the coder every reader uses.
+    if (plan.compression == 7 && plan.kind == kCMYK && plan.alpha)
+        throw EInvalidGraphic("JPEG data in a TIFF page hold at most four samples: a CMYK picture with alpha needs "
+                              "another compression");
     if (plan.alpha && !(plan.kind == kRGB || plan.kind == kCMYK || (plan.kind == kGray && plan.bits == 16)))
         throw EInvalidGraphic("A TIFF page of this layout cannot hold the picture's alpha");
     if (plan.alpha) ++plan.samples;
@@ -318,14 +315,15 @@ bool WriteImageData(TStream& stream, TPlan& plan, TIOParamsVals& params, TIEProg
             std::memcpy(&plan.alphaRows[static_cast<size_t>(y) * static_cast<size_t>(width)], alpha.GetScanline(y),
                         static_cast<size_t>(width));
     }
-    if (plan.compression == 7 && plan.alpha) {
-        // Red, green, blue and alpha as four samples of the JPEG data, as
-        // stored: no colour transform, the photometric tag says RGB.
+    if (plan.compression == 7 && (plan.alpha || plan.kind == kCMYK)) {
+        // Red, green, blue and alpha, or the four inks, as the samples of
+        // the JPEG data, as stored: no colour transform, the photometric
+        // tag says what they are.
         TMemoryStream jpeg;
         TJpegEncoder encoder(&failed);
         TJpegEncodeSettings settings;
         settings.width = width, settings.height = height;
-        settings.inputComponents = 4;
+        settings.inputComponents = plan.samples;
         settings.asStored = true;
         settings.quality = params.TiffJpegQuality;
         bool written = encoder.Start(jpeg, settings);

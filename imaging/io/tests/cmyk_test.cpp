@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/core/ie_helpers.h"
@@ -121,13 +123,32 @@ void MakePilCmyk(const fs::path& folder, const std::string& save) {
 constexpr const char* kMagickPicture =
     "-size 40x30 gradient:orange-navy -fill 'rgb(20,180,90)' -draw 'rectangle 8,8 30,20' ";
 
-// A file's inks as ImageMagick reads them.
-Bytes MagickInks(const fs::path& file) { return ShellBytes("convert " + Q(file) + " -depth 8 cmyk:- 2>/dev/null"); }
+// A file's inks as ImageMagick reads them (the merged picture of a PSD).
+Bytes MagickInks(const fs::path& file) {
+    return ShellBytes("convert " + Q(file.string() + "[0]") + " -depth 8 cmyk:- 2>/dev/null");
+}
+
+// The channel count in a Photoshop document's header.
+int PsdChannels(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    uint8_t head[14] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    return head[12] << 8 | head[13];
+}
+
+// The same of a file of 16-bit inks, each brought to its nearest 8-bit
+// level here (ImageMagick's own reduction puts some a level lower).
+Bytes MagickInksNearest(const fs::path& file) {
+    const Bytes wide = ShellBytes("convert " + Q(file.string() + "[0]") + " -depth 16 -endian MSB cmyk:- 2>/dev/null");
+    Bytes inks(wide.size() / 2);
+    for (size_t i = 0; i < inks.size(); ++i) inks[i] = IEWordToByte(uint32_t{wide[2 * i]} << 8 | wide[2 * i + 1]);
+    return inks;
+}
 
 // CMYK TIFFs loaded and saved without loss with the default options keep
 // their inks: PIL's flat and JPEG-compressed pages and ImageMagick's
-// separation with and without alpha, saved as loaded, uncompressed and with
-// LZW. The inks are ImageMagick's reading of each file; a picture changed
+// separation with and without alpha, saved as loaded (the JPEG page coded
+// again), uncompressed and with LZW. The inks are ImageMagick's reading of each file; a picture changed
 // after the load is converted as before. A CMYK JPEG saved as JPEG keeps
 // its inks as closely as the coding allows.
 TEST(ToolsCmyk, SavedWithDefaultOptionsKeepsItsInks) {
@@ -155,7 +176,9 @@ TEST(ToolsCmyk, SavedWithDefaultOptionsKeepsItsInks) {
             const fs::path saved = folder / (std::string(name) + "_" + std::to_string(compression) + ".tif");
             io.SaveToFile(saved.string());
             ASSERT_FALSE(io.AbortFlag) << io.LastError();
-            EXPECT_EQ(MaxDifference(inks(saved), expected), 0);
+            // A JPEG-compressed page saved as loaded is coded again.
+            const bool coded = std::string(name) == "pil_jpeg" && compression < 0;
+            EXPECT_LE(MaxDifference(inks(saved), expected), coded ? 4 : 0);
 
             // A pixel painted after the load: the picture goes through the
             // conversion, the pixel's inks too.
@@ -255,6 +278,115 @@ TEST(ToolsCmyk, JpegKeepsTheInksOnEveryLoadPath) {
     std::string list;
     for (const std::string& w : wrong) list += w + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " cases wrong:\n" << list;
+}
+
+// Every reader of inks by both load paths, through every writer that holds
+// them: ImageMagick's CMYK TIFFs of 8 and 16 bits (16-bit inks come to 8
+// bits as their nearest level) and its CMYK PSDs of both depths, PIL's
+// JPEG-compressed TIFF page and a CMYK JPEG, saved as TIFF uncompressed,
+// with LZW and with JPEG data, as PSD and as a CMYK JPEG. Each saved file is
+// CMYK, and its inks as ImageMagick and PIL (where it reads the file) read
+// them are the source's as the same reader reads them: exactly where the
+// writer loses nothing, within a second JPEG coding where it codes. A CMYK
+// picture with alpha asked for JPEG data in TIFF, which hold four samples,
+// is refused with the reason.
+TEST(ToolsCmyk, EveryReaderAndWriterOfInksKeepsThem) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("/usr/bin/python3");
+    REQUIRE_FILE(kPressProfile);
+    const fs::path folder = FixtureFolder("cmyk_every");
+    MakePilCmyk(folder, "save('pil_jpeg.tif', compression='jpeg')");
+    const std::string picture = std::string("convert ") + kMagickPicture + "-colorspace cmyk ";
+    for (const char* name : {"magick8.tif", "magick8.psd", "magick.jpg"})
+        RunChecked(picture + "-depth 8 -quality 95 " + Q(folder / name));
+    for (const char* name : {"magick16.tif", "magick16.psd"}) RunChecked(picture + "-depth 16 " + Q(folder / name));
+    const auto pilInks = [](const fs::path& file) {
+        return ShellBytes("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                          "sys.stdout.buffer.write(im.tobytes() if im.mode == 'CMYK' else b'')\" " + Q(file) +
+                          " 2>/dev/null");
+    };
+    const struct {
+        const char* label;
+        const char* ext;
+        std::function<void(TIOParamsVals&)> options;
+        bool lossy;
+    } writers[] = {
+        {"tif-none", "tif", [](TIOParamsVals& p) { p.TiffCompression = 0; }, false},
+        {"tif-lzw", "tif", [](TIOParamsVals& p) { p.TiffCompression = 5; }, false},
+        {"tif-jpeg", "tif", [](TIOParamsVals& p) { p.TiffCompression = 7, p.TiffJpegQuality = 95; }, true},
+        {"psd", "psd", [](TIOParamsVals&) {}, false},
+        {"jpg-cmyk", "jpg", [](TIOParamsVals& p) { p.JpegColorSpace = 3, p.JpegQuality = 95; }, true},
+    };
+    std::vector<std::string> wrong;
+    int cases = 0;
+    for (const char* name : {"magick8.tif", "magick16.tif", "pil_jpeg.tif", "magick.jpg", "magick8.psd", "magick16.psd"}) {
+        const fs::path source = folder / name;
+        const bool wide = std::string(name).find("16") != std::string::npos;
+        const Bytes magickSource = wide ? MagickInksNearest(source) : MagickInks(source), pilSource = pilInks(source);
+        ASSERT_FALSE(magickSource.empty()) << name;
+        for (const bool native : {false, true}) {
+            for (const auto& writer : writers) {
+                const std::string label = std::string(name) + (native ? " native" : " default") + " as " + writer.label;
+                ++cases;
+                TVidurErIO io;
+                io.ImageParams.NativePixelFormat = native;
+                io.ImageParams.JpegDCTMethod = 0;  // the accurate transform, as the judges decode
+                io.LoadFromFile(source.string());
+                ASSERT_FALSE(io.AbortFlag) << label << ": " << io.LastError();
+                writer.options(io.ImageParams);
+                const fs::path saved = folder / (label + "." + writer.ext);
+                try {
+                    io.SaveToFile(saved.string());
+                } catch (const std::exception& error) {
+                    wrong.push_back(label + ": refused: " + error.what());
+                    continue;
+                }
+                std::string problems;
+                const std::string info =
+                    RunCommand("identify -format '%[colorspace]' " + Q(saved.string() + "[0]") + " 2>&1");
+                if (info != "CMYK") problems += " written as " + info + ";";
+                // A JPEG coding (a second one where the source was coded)
+                // stays within a few levels on this smooth picture.
+                for (const auto& [judge, was, now] :
+                     {std::tuple{std::string("ImageMagick"), magickSource, MagickInks(saved)},
+                      std::tuple{std::string("PIL"), pilSource, pilInks(saved)}}) {
+                    if (was.empty() && judge == "PIL") continue;  // PIL reads no 16-bit PSD
+                    // PIL takes the run-length merged rows of a PSD with
+                    // more channels than it keeps (an alpha beside the
+                    // inks) from the wrong place.
+                    if (judge == "PIL" && writer.ext == std::string("psd") && PsdChannels(saved) > 4) continue;
+                    const int worst = MaxDifference(was, now);
+                    const double mean = MeanDifference(was, now);
+                    // PIL takes the high byte of 16-bit inks, not the nearest level.
+                    const int exact = judge == "PIL" && wide ? 1 : 0;
+                    if (writer.lossy ? worst > 12 || mean > 1.5 : worst > exact)
+                        problems += " " + judge + ": inks off by up to " + std::to_string(worst) + " (mean " +
+                                    std::to_string(mean) + ");";
+                }
+                if (!problems.empty()) wrong.push_back(label + ":" + problems);
+            }
+        }
+    }
+    std::string list;
+    for (const std::string& w : wrong) list += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " cases wrong:\n" << list;
+
+    // Four samples at most in JPEG data: CMYK with alpha is refused, not
+    // written another way without a word.
+    const fs::path withAlpha = folder / "magick_alpha.tif";
+    RunChecked(std::string("convert ") + kMagickPicture + "\\( -size 40x30 gradient: -rotate 90 \\) -alpha off "
+               "-compose copy_opacity -composite -colorspace cmyk -type ColorSeparationAlpha -depth 8 " + Q(withAlpha));
+    for (const bool native : {false, true}) {
+        TVidurErIO io;
+        io.ImageParams.NativePixelFormat = native;
+        io.LoadFromFile(withAlpha.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        io.ImageParams.TiffCompression = 7;
+        EXPECT_THROW(io.SaveToFile((folder / "alpha_jpeg.tif").string()), std::exception);
+        EXPECT_TRUE(io.AbortFlag);
+        EXPECT_NE(io.LastError().find("at most four samples"), std::string::npos) << io.LastError();
+        EXPECT_FALSE(fs::exists(folder / "alpha_jpeg.tif"));
+    }
 }
 
 // Single pixels through the press profile: no ink is white, full ink is

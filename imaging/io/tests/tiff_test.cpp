@@ -1079,7 +1079,8 @@ TEST_F(TiffToolsTest, TurnedPagesTurnTheirAlphaToo) {
 // data code alpha too, as lossily as colour). ImageMagick reads the colours
 // of JPEG-coded pages with alpha as multiplied by it, and PIL reads no
 // grey page of 16 bits nor CMYK page with alpha: those are left to the
-// other judges.
+// other judges. CMYK with alpha, five samples, is refused JPEG data, which
+// hold four.
 TEST_F(TiffToolsTest, NativeLayoutsKeepTheirAlphaInEveryCompression) {
     REQUIRE_TOOL("convert");
     REQUIRE_TOOL("tiffinfo");
@@ -1116,7 +1117,14 @@ TEST_F(TiffToolsTest, NativeLayoutsKeepTheirAlphaInEveryCompression) {
                 NativeAlphaExpected(*io.Bitmap(), magick, source.convertTo != ienull);
             io.ImageParams.TiffCompression = compression.code;
             const fs::path saved = folder / (name + ".tif");
-            io.SaveToFile(saved.string());
+            const bool fiveSamples = compression.code == 7 && io.Bitmap()->GetPixelFormat() == ieCMYK;
+            try {
+                io.SaveToFile(saved.string());
+            } catch (const std::exception& error) {
+                if (!fiveSamples) wrong.push_back(name + ": refused: " + error.what());
+                continue;
+            }
+            if (fiveSamples) wrong.push_back(name + ": JPEG data of five samples written");
             ASSERT_FALSE(io.AbortFlag) << io.LastError();
             const std::string info = RunCommand("tiffinfo " + ShellQuoted(saved) + " 2>&1");
             std::string problems;

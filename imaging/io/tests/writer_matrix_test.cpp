@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -117,6 +118,17 @@ save('1-ccitt.tif', im['1'], compression='tiff_ccitt')
 save('1-g3-2d.tif', im['1'], compression='group3', tiffinfo={292: 1})
 for side in (16, 48, 256):
     save('RGBA-%d.ico' % side, pictures(side, side)['RGBA'], sizes=[(side, side)])
+# Exactly 256 distinct colours (16 x 16, each once, and 45 x 37 of them),
+# 272, and 16 in a palette of four bits: where a palette holds them all
+# no colour may move, and above it no more than PIL's quantizing moves them.
+def colours(n, W, H):
+    table = [((i % 16) * 17, (i // 16 % 16) * 17, 40 + (i // 256) * 85) for i in range(n)]
+    picture = Image.new('RGB', (W, H))
+    picture.putdata([table[(y * W + x) * 7 % n] for y in range(H) for x in range(W)])
+    return picture
+save('Colours256.png', colours(256, 16, 16)); save('Colours256wide.png', colours(256, 45, 37))
+save('Colours272.png', colours(272, 45, 37))
+save('P16.png', im['RGB'].quantize(16), bits=4)
 )PY";
 
 // ImageMagick's picture types, as PNG where PNG holds them and as TIFF in
@@ -195,6 +207,21 @@ gifsicle -O2 --loopcount=forever --delay=10 frame0.gif frame1.gif frame2.gif > g
 gifsicle -O3 -i --loopcount=3 --delay=10 frame0.gif frame1.gif frame2.gif > gifsicle-O3-interlaced.gif
 gifsicle -O2 --loopcount=forever -t '#ffffff' frame1.gif frame0.gif frame2.gif > gifsicle-transparent.gif
 rm frame?.gif
+# 16-bit grey and colour PNM and JPEG 2000, CMYK (8 and 16 bits), grey and
+# indexed PSDs, a 16-bit CMYK TIFF, and a BMP of 16 colours (Targa takes it
+# as a colour map).
+convert $base -depth 16 -type Grayscale magick-Grayscale16.pgm &
+convert $base -depth 16 -type TrueColor magick-TrueColor16.ppm &
+convert $base -depth 16 -type Grayscale magick-Grayscale16.pam &
+convert $base -depth 16 -type Grayscale magick-Grayscale16.jp2 &
+convert $base -depth 16 -type TrueColor magick-TrueColor16.jp2 &
+convert $base -depth 8 -colorspace CMYK magick-ColorSeparation.psd &
+convert $base -depth 16 -colorspace CMYK magick-ColorSeparation16.psd &
+convert $base -depth 8 -type Grayscale magick-Grayscale.psd &
+convert $base -depth 8 -type Palette magick-Palette.psd &
+convert $base -depth 16 -colorspace CMYK magick-ColorSeparation16.tif &
+convert $base -colors 16 -type Palette BMP3:magick-Palette16.bmp &
+wait
 )SH";
 
 // Decodes each file named in decode.list to <file>.pil (R, G, B, A; 16-bit
@@ -206,8 +233,8 @@ rm frame?.gif
 // reduction, where it reduces), and saved the way the writer saves it where that loses
 // colour (<file>.ref; <file>.refinks for CMYK JPEG, from the source's
 // inks): JPEG at the writer's quality (80), and alpha as a second JPEG
-// where JPEG data in TIFF carry it, 256 colours for GIF and 255 for an
-// 8-bit icon, and one bit for WBMP.
+// where JPEG data in TIFF carry it, 256 colours for GIF and for an opaque
+// 8-bit icon (255 for one with transparency), and one bit for WBMP.
 constexpr const char* kPilDecoder = R"PY(
 import io
 from PIL import Image
@@ -218,6 +245,18 @@ def rgba(im):
     return im.convert('RGBA')
 def write(name, picture):
     open(name, 'wb').write(picture.tobytes())
+# A CMYK source's inks: PIL's reading, else ImageMagick's (16-bit PSDs).
+def source_inks(source, size):
+    try:
+        inks = Image.open(source)
+        if inks.mode == 'CMYK':
+            return inks
+    except Exception:
+        pass
+    try:
+        return Image.frombytes('CMYK', size, open(source + '.iminks', 'rb').read())
+    except Exception:
+        return None
 def again(picture, form, **options):
     out = io.BytesIO()
     picture.save(out, form, **options)
@@ -264,13 +303,15 @@ for line in open('references.list').read().split('\n'):
             mode = mode if mode in ('L', 'CMYK') else 'RGB'
             ref = rgba(again(picture.convert(mode), 'JPEG', quality=80))
             if mode == 'CMYK':
-                inks = Image.open(source)
-                if inks.mode == 'CMYK':
+                inks = source_inks(source, picture.size)
+                if inks:
                     write(name + '.refinks', again(inks, 'JPEG', quality=80))
             if coding == 'tiffjpeg' and alpha:
                 ref.putalpha(again(picture.getchannel('A'), 'JPEG', quality=80))
         elif coding in ('palette', 'icon8'):
-            ref = rgba(picture.convert('RGB').quantize(256 if coding == 'palette' else 255))
+            # An 8-bit icon keeps an entry for transparency where it shows any.
+            opaque = picture.getchannel('A').getextrema()[0] == 255
+            ref = rgba(picture.convert('RGB').quantize(256 if coding == 'palette' or opaque else 255))
         elif coding == 'bilevel':
             ref = rgba(picture.convert('L').convert('1'))
         else:
@@ -299,6 +340,25 @@ if ! convert "${args[@]}" 2>/dev/null; then
 fi
 )SH";
 
+// Ghostscript's drawing of each PostScript or PDF file named, on a page of
+// W x H points at 72 dots an inch (a point a pixel), to <file>.gs (a PPM):
+// one process for a batch of files of one size, each file alone again
+// where the pages do not come out one a file.
+constexpr const char* kGhostscriptJudge = R"SH(
+w=$1 h=$2; shift 2
+d=$(mktemp -d gs.XXXXXX)
+draw() {
+  gs -q -dSAFER -dNOPAUSE -dBATCH -dUseFastColor=true -sDEVICE=ppmraw -r72 -dDEVICEWIDTHPOINTS=$w \
+     -dDEVICEHEIGHTPOINTS=$h -dFIXEDMEDIA -o "$@" >/dev/null 2>&1
+}
+if draw "$d/%d" "$@" && [ "$(ls "$d" | wc -l)" -eq $# ]; then
+  i=1; for f; do mv "$d/$i" "$f.gs"; i=$((i + 1)); done
+else
+  for f; do draw "$f.gs" "$f" || rm -f "$f.gs"; done
+fi
+rm -rf "$d"
+)SH";
+
 // A writer in one of its options: what it keeps of alpha, how it codes
 // colour, and how near its colours (and kept alpha) come. A lossy writer's
 // limits are margins over what PIL loses saving the same picture the same
@@ -324,10 +384,12 @@ constexpr const char* kBmpOption = "BMP's alpha is written only when BmpAlphaCha
 
 // JPEG against PIL's JPEG of the same picture at quality 80: the same
 // coder, so no more than a few levels apart where both start from the same
-// pixels. Palettes are judged by their mean alone: dithering spreads a
+// pixels. Palettes are judged pixel by pixel too: dithering spreads a
 // colour's error over its neighbours, so one pixel may be farther off than
-// PIL's nearest colour (undithered) puts any, while the mean stays near.
-constexpr int kJpegMargin = 12, kPaletteMargin = 255, kBilevelMargin = 255;
+// PIL's nearest colour (undithered) puts any, by up to 24 levels on these
+// gradients, while the mean stays near; where PIL's palette holds every
+// colour, the writer's must too.
+constexpr int kJpegMargin = 12, kPaletteMargin = 24, kBilevelMargin = 255;
 constexpr double kJpegMeanMargin = 1, kPaletteMeanMargin = 4, kBilevelMeanMargin = 16;
 // Resampling: a level of rounding around the source's colours, and near
 // PIL's bilinear resampling on the whole.
@@ -381,6 +443,9 @@ const TWriter kWriters[] = {
      TCoding::kJpeg},
     {"jpg-progressive", "jpg", [](TIOParamsVals& p) { p.JpegProgressive = true; }, TWriter::kNone, 0, kJpegMargin,
      kJpegMeanMargin, 0, "JPEG holds no alpha", TCoding::kJpeg},
+    // CMYK JPEG: a CMYK document's inks, anything else by the formulas.
+    {"jpg-cmyk", "jpg", [](TIOParamsVals& p) { p.JpegColorSpace = 3; }, TWriter::kNone, 0, kJpegMargin,
+     kJpegMeanMargin, 0, "JPEG holds no alpha", TCoding::kJpeg},
     {"jp2", "jp2", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"j2k", "j2k", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     // Icons of the picture's own size: the default depth, 8 bits and 255
@@ -400,6 +465,11 @@ const TWriter kWriters[] = {
      "an 8-bit icon's transparency is one bit", TCoding::kIcon8, 256},
     // The merged picture keeps alpha as a fourth channel.
     {"psd", "psd", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    // A page of the picture's size (see SaveEvery), in the default coding
+    // (uncompressed and run-length colour, CCITT one bit), drawn by
+    // Ghostscript a pixel a point.
+    {"pdf", "pdf", nullptr, TWriter::kNone, 0, 1, 1, 1, "the PDF writer's pages hold no alpha"},
+    {"ps", "ps", nullptr, TWriter::kNone, 0, 1, 1, 1, "PostScript pages hold no alpha"},
 };
 
 const TWriter kOpaque{"", "", nullptr, TWriter::kNone, 0, 0, 0, 0, ""};
@@ -485,6 +555,10 @@ bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
     }
     if (b.size() < 66) return false;
     if (judge == ".ff") return ext != ".pcx" || file.extension() == ".dcx";
+    // Ghostscript draws pages alone; the others would call it for them, on
+    // pages of other sizes.
+    if (judge == ".gs") return ext != ".ps" && ext != ".pdf";
+    if (ext == ".ps" || ext == ".pdf") return true;
     if (judge == ".im") {
         if (ext == ".tga") return (b[17] & 0x20) == 0;
         if (ext == ".pcx") return b[3] == 1 && b[65] == 1;
@@ -525,6 +599,28 @@ bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
     return false;
 }
 
+// Whether a saved file stores inks, by its own header: a CMYK TIFF page,
+// Photoshop document or JPEG frame of four components.
+bool StoresInks(const fs::path& file) {
+    const std::vector<uint8_t> b = Slurp(file);
+    const std::string ext = file.extension().string();
+    if (ext == ".tif") return TiffTag(b, 262) == 5;
+    if (ext == ".psd") return b.size() > 26 && b[24] == 0 && b[25] == 4;
+    if (ext != ".jpg" || b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    for (size_t at = 2; at + 9 < b.size() && b[at] == 0xFF;) {
+        const uint8_t marker = b[at + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return b[at + 9] == 4;
+        at += 2 + size_t(b[at + 2] << 8 | b[at + 3]);
+    }
+    return false;
+}
+
+// Refusals the format's rules call for: JPEG data hold at most four
+// samples in the coder every reader uses, so CMYK with alpha takes another
+// compression.
+bool RefusedByDesign(const std::string& why) { return why.find("hold at most four samples") != std::string::npos; }
+
 bool Misread(const std::string& judge, const fs::path& file) {
     static std::map<std::pair<std::string, fs::path>, bool> known;
     const auto [at, added] = known.try_emplace({judge, file}, false);
@@ -546,8 +642,19 @@ struct TKnownOpen {
     const char* writer;
     const char* reason;
 };
-// None is open now.
-const std::vector<TKnownOpen> kKnownOpenCases = {};
+const std::vector<TKnownOpen> kKnownOpenCases = {
+    // An RGB picture as a CMYK JPEG: the writer puts black in K, PIL's
+    // reference separation (no black ink) loses less at hard black and white
+    // edges: up to 45 to 56 levels against PIL's 26 to 29 on one-bit
+    // pictures, up to 29 to 32 against 28 on the 256-colour ones. Whether
+    // the judge's reference or the writer's separation is at fault is open.
+    {"Bilevel", "jpg-cmyk", "CMYK JPEG of an RGB picture: the reference's separation differs"},
+    {"pil-1", "jpg-cmyk", "CMYK JPEG of an RGB picture: the reference's separation differs"},
+    {"Colours256", "jpg-cmyk", "CMYK JPEG of an RGB picture: the reference's separation differs"},
+    // ImageMagick reads the file as the picture; PIL finds 2,854 pixels off
+    // by up to 215: the run-length BMP of a 16-colour picture (4-bit runs).
+    {"Palette16.bmp", "bmp-rle", "PIL reads the 4-bit run-length BMP of 16 colours otherwise than ImageMagick"},
+};
 
 // Right; different by design (the target format cannot hold what went);
 // left out by an option's setting (a column or row with the option set
@@ -652,6 +759,15 @@ struct TRow {
     bool bilevel = false;  // loaded as one bit: resized by the nearest pixel
 };
 
+// Whether the writer in its option holds a CMYK document's inks: TIFF and
+// PSD whatever their options, JPEG where CMYK is asked for (or the load
+// left it so).
+bool HoldsInks(const TWriter& writer, const TRow& row) {
+    const std::string ext = writer.ext, label = writer.label;
+    return ext == "tif" || ext == "psd" ||
+           (ext == "jpg" && (label == "jpg-cmyk" || row.jpegColorSpace == 3 || row.jpegColorSpace == 4));
+}
+
 std::string SavedName(const TRow& row, const TWriter& writer) {
     return "out/" + row.id + "." + writer.label + "." + writer.ext;
 }
@@ -738,8 +854,18 @@ void SaveEvery(const fs::path& folder, TRow& row, std::map<std::pair<std::string
             const int32_t side = writer.side < 0 ? 64 : writer.side;
             sizes[0][0] = side ? side : io.Bitmap()->GetWidth(), sizes[0][1] = side ? side : io.Bitmap()->GetHeight();
         }
+        // A page of the picture's size in points: drawn at 72 dots an inch,
+        // a pixel of the page is one of the picture.
+        if (writer.ext == std::string("pdf"))
+            io.ImageParams.PdfPaperWidth = io.Bitmap()->GetWidth(), io.ImageParams.PdfPaperHeight = io.Bitmap()->GetHeight();
+        if (writer.ext == std::string("ps"))
+            io.ImageParams.PsPaperWidth = io.Bitmap()->GetWidth(), io.ImageParams.PsPaperHeight = io.Bitmap()->GetHeight();
         const std::string name = SavedName(row, writer);
-        io.SaveToFile((folder / name).string());
+        try {
+            io.SaveToFile((folder / name).string());
+        } catch (const std::exception&) {
+            // Refused: the flag and the message say so.
+        }
         if (io.AbortFlag) {
             refused[{row.id, writer.label}] = "save: " + io.LastError();
             continue;
@@ -823,8 +949,32 @@ std::vector<uint8_t> Premultiplied(std::vector<uint8_t> rgba) {
     return rgba;
 }
 
+// A binary PPM (Ghostscript's drawing) as R, G, B, A; empty when it is
+// not one of 8-bit samples.
+std::vector<uint8_t> PpmRGBA(const std::vector<uint8_t>& ppm) {
+    if (ppm.size() < 2 || ppm[0] != 'P' || ppm[1] != '6') return {};
+    size_t at = 2;
+    size_t fields[3] = {};
+    for (size_t& field : fields) {
+        while (at < ppm.size() && (std::isspace(ppm[at]) || ppm[at] == '#')) {
+            if (ppm[at] == '#')
+                while (at < ppm.size() && ppm[at] != '\n') ++at;
+            else
+                ++at;
+        }
+        while (at < ppm.size() && std::isdigit(ppm[at]) && field < 100000) field = field * 10 + (ppm[at++] - '0');
+    }
+    ++at;  // the one blank after the header
+    const size_t pixels = fields[0] * fields[1];
+    if (fields[2] != 255 || ppm.size() < at + 3 * pixels) return {};
+    std::vector<uint8_t> rgba(4 * pixels, 255);
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(&rgba[4 * i], &ppm[at + 3 * i], 3);
+    return rgba;
+}
+
 // A judge's reading of a file, or of what stands for it.
 std::vector<uint8_t> Reading(const fs::path& folder, const std::string& name, const std::string& judge) {
+    if (judge == ".gs") return PpmRGBA(Slurp(folder / (name + judge)));
     return Slurp(folder / (name + judge));
 }
 
@@ -857,6 +1007,7 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
     REQUIRE_TOOL("gifsicle");
     REQUIRE_TOOL("ffmpeg");
     REQUIRE_TOOL("tiffcp");
+    REQUIRE_TOOL("gs");
     REQUIRE_TOOL("/usr/bin/python3");
     const fs::path folder = FixtureFolder("writer_matrix/" + std::to_string(::getpid()));
     const std::string cd = "cd " + ShellQuoted(folder) + " && ";
@@ -906,21 +1057,53 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
     std::sort(decode.begin(), decode.end());
     decode.erase(std::unique(decode.begin(), decode.end()), decode.end());
 
+    // ImageMagick's inks of the CMYK sources first: PIL's JPEG of the inks
+    // of a source it does not read starts from them.
+    std::string cmykSources;
+    for (const std::string& source : sources)
+        if (IsCMYK(source)) cmykSources += source + "\n";
+    WriteBytes(folder / "source-inks.list", cmykSources.data(), cmykSources.size());
+    RunChecked(cd + "xargs -r -P 4 -n 32 bash judge.sh cmyk .iminks < source-inks.list");
+
     // The judges at once: PIL in one process (its own saving of the same
-    // pictures after), ImageMagick four at a time, FFmpeg for PCX and DCX;
-    // then ImageMagick's inks of every file PIL found CMYK.
+    // pictures after), ImageMagick four at a time, FFmpeg for PCX and DCX,
+    // Ghostscript for PostScript and PDF (a batch for each page size); then
+    // ImageMagick's inks of every file PIL found CMYK.
     std::string list;
-    for (const std::string& name : decode) list += name + "\n";
+    std::map<std::pair<int32_t, int32_t>, std::string> pages;
+    for (const TRow& row : rows)
+        for (const TWriter& writer : kWriters)
+            if (writer.ext == std::string("pdf") || writer.ext == std::string("ps"))
+                if (auto at = saved.representative.find(SavedName(row, writer)); at != saved.representative.end())
+                    pages[{row.width, row.height}] += at->second + "\n";
+    for (const std::string& name : decode)
+        if (!name.ends_with(".ps") && !name.ends_with(".pdf")) list += name + "\n";
     WriteBytes(folder / "decode.list", list.data(), list.size());
     WriteBytes(folder / "references.list", saved.references.data(), saved.references.size());
+    WriteBytes(folder / "gs.sh", kGhostscriptJudge, std::strlen(kGhostscriptJudge));
+    std::string drawPages;
+    for (auto& [size, names] : pages) {
+        // Files of the same bytes stand for each other: each drawn once.
+        const std::string listName = "gs-" + std::to_string(size.first) + "x" + std::to_string(size.second) + ".list";
+        std::istringstream in(names);
+        std::set<std::string> unique;
+        std::string uniqueList;
+        for (std::string name; std::getline(in, name);)
+            if (unique.insert(name).second) uniqueList += name + "\n";
+        WriteBytes(folder / listName, uniqueList.data(), uniqueList.size());
+        drawPages += "xargs -P 4 -n 48 bash gs.sh " + std::to_string(size.first) + " " + std::to_string(size.second) +
+                     " < " + listName + "; ";
+    }
     RunChecked(cd + "(/usr/bin/python3 decode.py & xargs -P 4 -n 32 bash judge.sh rgba .im < decode.list & grep "
                "'[.]pcx$' decode.list | xargs -P 2 -n 16 sh -c 'for f; do ffmpeg -v quiet -i \"$f\" -f rawvideo "
-               "-pix_fmt rgba \"$f.ff\" || rm -f \"$f.ff\"; done' sh; wait)");
+               "-pix_fmt rgba \"$f.ff\" || rm -f \"$f.ff\"; done' sh & (" + drawPages + "true); wait)");
     std::string inks;
     for (const std::string& name : decode)
-        if (fs::exists(folder / (name + ".pilinks"))) inks += name + "\n";
+        if ((fs::exists(folder / (name + ".pilinks")) || StoresInks(folder / name)) &&
+            !fs::exists(folder / (name + ".iminks")))
+            inks += name + "\n";
     WriteBytes(folder / "inks.list", inks.data(), inks.size());
-    RunChecked(cd + "xargs -P 4 -n 32 bash judge.sh cmyk .iminks < inks.list");
+    RunChecked(cd + "xargs -r -P 4 -n 32 bash judge.sh cmyk .iminks < inks.list");
     // ImageMagick judges a saved PSD whose merged picture it misreads by
     // its layer, which holds the same picture.
     std::string layers;
@@ -929,9 +1112,9 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
     WriteBytes(folder / "layers.list", layers.data(), layers.size());
     RunChecked(cd + "FRAME=1 xargs -r -P 4 -n 32 bash judge.sh rgba .imlayer < layers.list");
 
-    static const char* const kJudges[] = {".im", ".pil", ".ff"};
+    static const char* const kJudges[] = {".im", ".pil", ".ff", ".gs"};
     auto judgeName = [](const std::string& judge) {
-        return judge == ".im" ? "ImageMagick" : judge == ".pil" ? "PIL" : "FFmpeg";
+        return judge == ".im" ? "ImageMagick" : judge == ".pil" ? "PIL" : judge == ".gs" ? "Ghostscript" : "FFmpeg";
     };
     // A source as a judge reads it: this judge's reading, else another's
     // where this one misreads or cannot read it, else its sibling's.
@@ -954,7 +1137,7 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
         for (const TWriter& writer : kWriters) {
             TOutcome& outcome = outcomes[{row.id, writer.label}];
             if (auto r = refused.find({row.id, writer.label}); r != refused.end()) {
-                outcome = {kRefused, r->second};
+                outcome = {RefusedByDesign(r->second) ? kByDesign : kRefused, r->second};
             } else {
                 const std::string& file = saved.representative[SavedName(row, writer)];
                 int judged = 0;
@@ -990,9 +1173,16 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                 const double colourMean = exact ? 1 : lost.colourMean + rule.colourMean;
                 const int alphaMax = exact ? 1 : lost.alpha + rule.alphaMax;
                 // CMYK kept in the file is judged by its inks, by each judge
-                // against its own reading of the source's inks.
-                const std::vector<uint8_t> sourceInks = Slurp(folder / (source + ".pilinks"));
-                const bool byInks = !sourceInks.empty() && fs::exists(folder / (file + ".pilinks"));
+                // against its own reading of the source's inks (PIL's, else
+                // ImageMagick's where PIL does not read the source). A CMYK
+                // source goes out as CMYK wherever the writer holds inks.
+                std::vector<uint8_t> sourceInks = Slurp(folder / (source + ".pilinks"));
+                if (sourceInks.empty()) sourceInks = Slurp(folder / (source + ".iminks"));
+                const bool cmykOut = StoresInks(folder / file);
+                const bool byInks = !sourceInks.empty() && cmykOut;
+                if (!sourceInks.empty() && !cmykOut && HoldsInks(writer, row))
+                    outcome = {kWrong, "the inks went out as colours (" + std::string(writer.label) +
+                                           " holds CMYK)"};
                 if (byInks) {
                     const std::vector<uint8_t> refInks = Slurp(folder / (file + ".refinks"));
                     const TInkChanges lostInks = InkChanges(refInks, sourceInks);
@@ -1000,7 +1190,9 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                     for (const char* judge : {".pilinks", ".iminks"}) {
                         const std::vector<uint8_t> got = Slurp(folder / (file + judge)),
                                                    expected = Slurp(folder / (source + judge));
-                        if (got.empty() || expected.empty()) continue;
+                        if (got.empty() || expected.empty() ||
+                            (judge == std::string(".pilinks") && Misread(".pil", folder / file)))
+                            continue;
                         const TInkChanges d = InkChanges(got, expected);
                         const int most = (inksExact ? 1 : lostInks.most + rule.colourMax) + slack;
                         const double mean = (inksExact ? 1 : lostInks.mean + rule.colourMean) + (slack ? 1 : 0);
@@ -1017,11 +1209,7 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                     }
                 }
                 // The default path's pictures are judged against the load,
-                // but where they go out as CMYK (TIFF and JPEG keep the
-                // inks) against the source.
-                const std::string ext = writer.ext;
-                const bool cmykOut = (ext == "tif" && row.tiffPhotometric == 5) ||
-                                     (ext == "jpg" && (row.jpegColorSpace == 3 || row.jpegColorSpace == 4));
+                // but where they go out as CMYK against the source.
                 const bool againstLoad = row.path == kProfile && !cmykOut;
                 for (const char* judge : kJudges) {
                     if (outcome.cls == kWrong) break;

@@ -14,6 +14,7 @@
 
 #include "pictures/png_object.h"
 #include "pictures/tests/gif_test_support.h"
+#include "platform/testing/deflated.h"
 
 namespace {
 
@@ -571,32 +572,6 @@ TEST(Png, GammaLeavesTheSamplesWrittenBackAsRead) {
 
 namespace {
 
-// A zlib stream of count zero bytes (a thousandth of that), made piece by
-// piece.
-std::vector<uint8_t> DeflatedZeros(size_t count) {
-    z_stream zs{};
-    deflateInit(&zs, Z_BEST_SPEED);
-    const std::vector<uint8_t> zeros(size_t{1} << 20, 0);
-    std::vector<uint8_t> out;
-    uint8_t buffer[1 << 16];
-    int flush = Z_NO_FLUSH;
-    do {
-        const size_t piece = std::min(count, zeros.size());
-        count -= piece;
-        flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
-        zs.next_in = const_cast<Bytef*>(zeros.data());
-        zs.avail_in = static_cast<uInt>(piece);
-        do {
-            zs.next_out = buffer;
-            zs.avail_out = sizeof buffer;
-            deflate(&zs, flush);
-            out.insert(out.end(), buffer, buffer + (sizeof buffer - zs.avail_out));
-        } while (zs.avail_out == 0);
-    } while (flush != Z_FINISH);
-    deflateEnd(&zs);
-    return out;
-}
-
 // Keyword, 0, then the rest.
 std::vector<uint8_t> TextData(const std::string& keyword, std::vector<uint8_t> head, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> data(keyword.begin(), keyword.end());
@@ -617,7 +592,7 @@ TEST(Png, CompressedTextsInflateFromOneBudgetForThePicture) {
     const std::vector<uint8_t> pixel = Deflated({0, 0, 0, 0});
     const size_t budget = TPNGObject::kTextBudget;
     auto ztxt = [](const std::string& keyword, size_t zeros) {
-        return MakeChunk("zTXt", TextData(keyword, {0}, DeflatedZeros(zeros)));
+        return MakeChunk("zTXt", TextData(keyword, {0}, DeflatedWithZeros({}, zeros)));
     };
     auto picture = [&](const std::vector<std::vector<uint8_t>>& chunks) {
         std::vector<uint8_t> file = Glue(Header(1, 1, 8, 2));
@@ -643,9 +618,9 @@ TEST(Png, CompressedTextsInflateFromOneBudgetForThePicture) {
          std::vector<size_t>(16, 0)},
         {"plain text", picture({MakeChunk("tEXt", TextData("a", {}, std::vector<uint8_t>(1 << 20, 'x')))}), {1 << 20}},
         {"compressed international text",
-         picture({MakeChunk("iTXt", TextData("a", {1, 0, 0, 0}, DeflatedZeros(budget + 1)))}), {}},
+         picture({MakeChunk("iTXt", TextData("a", {1, 0, 0, 0}, DeflatedWithZeros({}, budget + 1)))}), {}},
         {"international text", picture({MakeChunk("iTXt", TextData("a", {0, 0, 0, 0}, {'v'}))}), {}},
-        {"colour profile", picture({MakeChunk("iCCP", TextData("icc", {0}, DeflatedZeros(budget + 1)))}), {}},
+        {"colour profile", picture({MakeChunk("iCCP", TextData("icc", {0}, DeflatedWithZeros({}, budget + 1)))}), {}},
         {"twenty thousand plain texts", picture(manySmall), std::vector<size_t>(20000, 1)},
     };
     for (const Case& c : cases) {

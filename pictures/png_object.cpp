@@ -460,8 +460,10 @@ bool TChunktEXt::SaveToStream(TStream& stream) {
 
 namespace {
 
-// A complete zlib stream of the bytes; false with zlib's message on failure.
-bool InflateAll(const uint8_t* data, size_t size, std::string& out, std::string& message) {
+// A complete zlib stream of the bytes, inflated from room (what is left of
+// it is given back, the bytes of a text that did not fit taken all the
+// same); false with zlib's message on failure.
+bool InflateAll(const uint8_t* data, size_t size, std::string& out, size_t& room, std::string& message) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) {
         message = "inflateInit failed";
@@ -475,9 +477,15 @@ bool InflateAll(const uint8_t* data, size_t size, std::string& out, std::string&
         zs.next_out = reinterpret_cast<Bytef*>(buffer);
         zs.avail_out = sizeof buffer;
         result = inflate(&zs, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - zs.avail_out);
-        // Text that inflates without end is not a text.
-        if (out.size() > (size_t{64} << 20)) result = Z_MEM_ERROR;
+        const size_t produced = sizeof buffer - zs.avail_out;
+        if (produced > room) {
+            // Text that inflates past the picture's budget is not a text.
+            room = 0;
+            result = Z_MEM_ERROR;
+            break;
+        }
+        room -= produced;
+        out.append(buffer, produced);
     } while (result == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0));
     if (result != Z_STREAM_END) message = zs.msg ? zs.msg : zError(result == Z_OK ? Z_BUF_ERROR : result);
     inflateEnd(&zs);
@@ -495,8 +503,14 @@ std::vector<uint8_t> DeflateAll(const std::string& text, int level) {
 
 }  // namespace
 
+void TChunkzTXt::Assign(const TChunk& source) {
+    TChunktEXt::Assign(source);
+    if (const auto* t = dynamic_cast<const TChunkzTXt*>(&source)) unread_ = t->unread_;
+}
+
 bool TChunkzTXt::LoadFromStream(TStream& stream, const std::string& name, uint32_t length) {
     TChunk::LoadFromStream(stream, name, length);
+    unread_.reset();
     if (data_.size() > 3) {
         const auto zero = std::find(data_.begin(), data_.end(), uint8_t{0});
         Keyword.assign(data_.begin(), zero);
@@ -504,14 +518,18 @@ bool TChunkzTXt::LoadFromStream(TStream& stream, const std::string& name, uint32
         if (zero != data_.end() && zero + 1 != data_.end()) {
             const size_t start = static_cast<size_t>(zero - data_.begin()) + 2;
             std::string message;
-            if (start <= data_.size() && !InflateAll(data_.data() + start, data_.size() - start, Text, message))
+            if (start <= data_.size() &&
+                !InflateAll(data_.data() + start, data_.size() - start, Text, owner_->textRoom_, message)) {
                 Text.clear();
+                if (owner_->textRoom_ == 0) unread_ = Keyword;
+            }
         }
     }
     return true;
 }
 
 bool TChunkzTXt::SaveToStream(TStream& stream) {
+    if (unread_ && *unread_ == Keyword && Text.empty()) return SaveData(stream);
     data_.assign(Keyword.begin(), Keyword.end());
     data_.push_back(0);
     data_.push_back(0);
@@ -650,6 +668,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
 
 void TPNGObject::ReadChunks(TStream& stream) {
     ClearChunks();
+    textRoom_ = kTextBudget;
     uint8_t signature[8];
     if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0) throw EPNGInvalidFileHeader();
     bool hasImageData = false;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,11 +193,19 @@ public:
     bool SaveToStream(TStream& stream) override;
 };
 
+// The text inflates from the picture's budget for texts (TPNGObject::
+// kTextBudget): a text it cannot hold stays empty, its compressed bytes kept
+// and written back as read while keyword and text are left as they are.
 class TChunkzTXt : public TChunktEXt {
 public:
     using TChunktEXt::TChunktEXt;
+    void Assign(const TChunk& source) override;
     bool LoadFromStream(TStream& stream, const std::string& name, uint32_t length) override;
     bool SaveToStream(TStream& stream) override;
+
+private:
+    // The keyword of a text left compressed; empty once inflated.
+    std::optional<std::string> unread_;
 };
 
 class TChunkIDAT : public TChunk {
@@ -289,6 +298,11 @@ public:
     // For pictures of palette indices: takes the entries as the table.
     void SetPalette(const std::vector<TPaletteEntry>& palette);
 
+    // The most that the compressed texts of one picture inflate to, all of
+    // them together: inflating stops there, for what it kept and what it
+    // left out alike, so that many chunks cannot add up to more.
+    static constexpr size_t kTextBudget = size_t{32} << 20;
+
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) const override;
     void Draw(TCanvas& canvas, const TRect& rect) const override;
@@ -309,7 +323,10 @@ public:
 
 private:
     friend class TChunkIHDR;
+    friend class TChunkzTXt;
     void ReadChunks(TStream& stream);
+    // What the texts of the picture being read may still inflate to.
+    size_t textRoom_ = kTextBudget;
     std::vector<std::unique_ptr<TChunk>> chunks_;
 };
 

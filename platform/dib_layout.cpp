@@ -1,6 +1,7 @@
 #include "platform/dib_layout.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -11,6 +12,18 @@ uint32_t DWord(const uint8_t* p) {
 }
 
 }  // namespace
+
+int64_t DibLeastDataBytes(int64_t width, int64_t rows, int bitCount, bool runLength) {
+    if (width <= 0 || rows <= 0) return 0;
+    if (runLength) {
+        const int64_t pixels = width > INT64_MAX / rows ? INT64_MAX : width * rows;
+        return pixels <= (int64_t{1} << 16) ? 0 : (pixels - 1) / 512 + 1;
+    }
+    const int64_t rowBits = width * bitCount;
+    const int64_t stride = (rowBits + 31) / 32 * 4;
+    const int64_t lastPad = stride - (rowBits + 7) / 8;
+    return stride > INT64_MAX / rows ? INT64_MAX : stride * rows - lastPad;
+}
 
 uint32_t TDibHeader::MaskBytesAfterHeader() const {
     if (!BitFields() || size >= 52) return 0;

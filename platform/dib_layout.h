@@ -49,6 +49,16 @@ TDibHeader DibParseHeader(const uint8_t* bytes, uint32_t size);
 // Takes the MaskBytesAfterHeader() bytes that follow a short header.
 void DibTakeMasksAfterHeader(TDibHeader& header, const uint8_t* bytes);
 
+// The fewest bytes of pixel data that can fill a picture of width x rows
+// pixels of bitCount bits: every row of plain pixels but the padding of the
+// last, which files may leave out; for run-length data, one byte for every
+// 512 pixels past the first 65536 (two bytes paint at most 255 pixels, and
+// four times that leaves room for rows left to the background and early
+// ends). A claim the data falls short of is no picture, however small its
+// data, so every reader of pixel data and every measure of what a bitmap
+// shows asks here before trusting a header's size.
+int64_t DibLeastDataBytes(int64_t width, int64_t rows, int bitCount, bool runLength);
+
 // Replicates the bits of a channel of width bits into 8 bits (5 bits 31
 // become 255, not 248); wider channels keep their top 8 bits.
 uint8_t ExpandChannel(uint32_t value, int width);

@@ -336,18 +336,13 @@ void TBMPReader::LoadFromStream(TStream& stream) {
     int64_t runLengthBytes = left;
     if (runLength) {
         if (fileSize > offBits) runLengthBytes = std::min<int64_t>(left, int64_t{fileSize} - offBits);
-        // Two bytes of data paint at most 255 pixels; allowing four times
-        // that (rows left to the background, early ends) still keeps a small
-        // file from claiming a vast picture.
-        int64_t pixels = int64_t{h.biWidth} * rows;
-        if (pixels > std::max<int64_t>(int64_t{1} << 16, runLengthBytes * 512))
+        if (runLengthBytes < DibLeastDataBytes(h.biWidth, rows, h.biBitCount, true))
             throw EReadError(FormatStr("BMP run-length data of %lld bytes cannot fill a picture of %d x %lld pixels",
                                        static_cast<long long>(runLengthBytes), h.biWidth,
                                        static_cast<long long>(rows)));
     } else {
-        int64_t lastPad = StrideOf(h.biWidth, h.biBitCount) - (int64_t{h.biWidth} * h.biBitCount + 7) / 8;
         // A file may leave out the padding of its last row; any less is damage.
-        if (left < needed - lastPad)
+        if (left < DibLeastDataBytes(h.biWidth, rows, h.biBitCount, false))
             throw EReadError(FormatStr("BMP pixel data is truncated: %lld of %lld bytes", static_cast<long long>(left),
                                        static_cast<long long>(needed)));
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dib_layout.h"
 #include "platform/dib_reader.h"
 #include "platform/canvas.h"
 #include "platform/region.h"
@@ -130,12 +131,23 @@ TEmfBlitFields SourceBlitFields(const TEmfRecord& r) {
 }
 
 // The width and height of a record's bitmap from its header alone; false
-// when it carries none that could be drawn.
+// when it carries none that could be drawn: pixels its bits cannot hold
+// (the bitmap reader refuses them), embedded JPEG or PNG pictures, bit
+// counts no pixel has. Every blit record, and every Windows metafile blit
+// recorded as one, is measured through here.
 bool SourceSize(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_t cbBits, int64_t& width, int64_t& height) {
     if (cbBmi < 40 || cbBits == 0) return false;
     width = r.I32(offBmi + size_t{4});
     height = std::abs(int64_t{r.I32(offBmi + size_t{8})});
-    return width > 0 && height > 0 && width * height <= kMaxSourcePixels;
+    const int bitCount = r.U16(offBmi + size_t{14});
+    const uint32_t compression = r.U32(offBmi + size_t{16});
+    const bool runLength = compression == kDibRLE8 || compression == kDibRLE4;
+    const bool plain = compression == kDibRGB || compression == kDibBitFields || compression == kDibAlphaBitFields;
+    if (!(bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32) ||
+        !(runLength || plain))
+        return false;
+    return width > 0 && height > 0 && width * height <= kMaxSourcePixels &&
+           cbBits >= DibLeastDataBytes(width, height, bitCount, runLength);
 }
 
 // The point of an angle arc at an angle (degrees counterclockwise in

@@ -1,6 +1,7 @@
 #include "imaging/io/ie_png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/ie_quantizer.h"
+#include "platform/zstream.h"
 
 // libpng reports errors by a long jump back to the setjmp of the function
 // that called it. Those functions keep every object with a destructor in the
@@ -25,6 +27,19 @@ namespace {
 
 int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
+// The jump of a read whose picture is complete and whose image data goes
+// on: the rest is passed over.
+constexpr int kRestSkipped = 3;
+// The image data libpng may still read once every row is decoded, to find
+// where it ends: a well-made file has a few bytes left, a damaged one may
+// have a long run that inflates a thousandfold.
+constexpr int64_t kTailCheckBytes = 16 << 10;
+
+// What the texts of one picture may take, all of them together: the bytes
+// of their keywords and texts, inflated or not, and kTextCost for each.
+constexpr int64_t kTextBudget = int64_t{32} << 20;
+constexpr int64_t kTextCost = 64;
+
 struct TPngReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -33,6 +48,24 @@ struct TPngReader {
     std::vector<uint8_t> pixels;  // B, G, R, A rows; the whole picture when interlaced
     int64_t allocationLimit = 0;
     std::string failure;  // libpng's reason for refusing the data
+    // Where libpng stands among the chunks: the bytes handed to it and the
+    // end of the chunk it reads (past the CRC; first the signature's).
+    int64_t handed = 0, chunkEnd = 8;
+    // What the rows leave to do: rows with pixels not yet decoded, whether
+    // the last read of a row has begun, the image data taken since the last
+    // row was decoded.
+    int64_t rowsLeft = -1;
+    bool lastRead = false;
+    int64_t tail = 0;
+    // The picture's alpha plane (4 channels), and whether a palette or grey
+    // picture kept as it is takes its transparency after the rows.
+    TIEBitmap* alpha = nullptr;
+    bool nativeTransparency = false;
+    // The texts read so far, keyword and text, what their budget has left,
+    // and the CRC of the chunk libpng read last.
+    std::vector<std::pair<std::string, std::string>> texts;
+    int64_t textRoom = kTextBudget;
+    uint32_t crc = 0;
     ~TPngReader() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
@@ -59,12 +92,149 @@ void BoundedFree(png_structp, png_voidp block) { std::free(block); }
 
 void ReadData(png_structp png, png_bytep data, size_t length) {
     auto* reader = static_cast<TPngReader*>(png_get_io_ptr(png));
+    // After the last row libpng inflates the image data to its end: past a
+    // few kilobytes the rest is passed over, however far it would go.
+    if (reader->lastRead && reader->rowsLeft == 0) {
+        reader->tail += static_cast<int64_t>(length);
+        if (reader->tail > kTailCheckBytes) png_longjmp(png, kRestSkipped);
+    }
     int64_t got = -1;
     try {
         got = reader->stream->Read(data, static_cast<int64_t>(length));
     } catch (const Exception&) {
     }
     if (got != static_cast<int64_t>(length)) EndOfData(png);
+    // libpng reads each chunk's length and name in one read where the
+    // chunk before ends.
+    if (reader->handed == reader->chunkEnd && length == 8)
+        reader->chunkEnd += 12 + int64_t{png_get_uint_32(data)};
+    reader->handed += static_cast<int64_t>(length);
+    if (length == 4 && reader->handed == reader->chunkEnd) reader->crc = png_get_uint_32(data);
+}
+
+// A zlib stream into text, from the room the picture's texts have left;
+// false when it is damaged or does not fit.
+bool InflateText(const uint8_t* data, size_t size, std::string& text, int64_t& room) {
+    TMemoryStream source(std::vector<uint8_t>(data, data + size));
+    TDecompressionStream inflater(source);
+    char buffer[16384];
+    try {
+        for (int64_t got; (got = inflater.Read(buffer, sizeof buffer)) > 0;) {
+            if (got > room - static_cast<int64_t>(text.size())) {
+                // A text that inflates past the budget takes it all: the
+                // work is spent either way.
+                room = 0;
+                return false;
+            }
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    } catch (const Exception&) {
+        return false;
+    }
+    return inflater.Ended();
+}
+
+// libpng hands the text chunks here whole (their lengths bounded by the
+// data, as every chunk's): keyword and text of tEXt, zTXt and iTXt, the
+// compressed ones inflated, each taken while the picture's budget for
+// texts holds it. A chunk whose CRC differs, whose keyword is empty or too
+// long, or whose compression is unknown or damaged is left out, as libpng
+// leaves them out.
+int KeepText(png_structp png, png_unknown_chunkp chunk) {
+    auto* reader = static_cast<TPngReader*>(png_get_user_chunk_ptr(png));
+    const std::string name(reinterpret_cast<const char*>(chunk->name), 4);
+    const uint8_t* data = chunk->data;
+    const size_t size = chunk->size;
+    uint32_t crc = static_cast<uint32_t>(crc32(0, chunk->name, 4));
+    if (size > 0) crc = static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
+    const uint8_t* end = data + size;
+    const uint8_t* zero = size > 0 ? std::find(data, end, uint8_t{0}) : end;
+    const size_t keyword = static_cast<size_t>(zero - data);
+    // A plain text without its separator is a keyword with no text.
+    if (crc != reader->crc || keyword < 1 || keyword > 79 || (zero == end && name != "tEXt")) return 1;
+    const uint8_t* at = zero == end ? end : zero + 1;
+    bool compressed = name == "zTXt";
+    if (name == "iTXt") {
+        // Compression flag and method, language tag, translated keyword.
+        if (end - at < 2 || at[0] > 1 || (at[0] == 1 && at[1] != 0)) return 1;
+        compressed = at[0] == 1;
+        at += 2;
+        for (int field = 0; field < 2; ++field) {
+            at = std::find(at, end, uint8_t{0});
+            if (at == end) return 1;
+            ++at;
+        }
+    } else if (compressed) {
+        if (at == end || *at != 0) return 1;
+        ++at;
+    }
+    int64_t& room = reader->textRoom;
+    std::string text;
+    if (compressed) {
+        if (!InflateText(at, static_cast<size_t>(end - at), text, room)) return 1;
+    } else {
+        if (end - at > room) {
+            room = 0;
+            return 1;
+        }
+        text.assign(at, end);
+    }
+    const int64_t cost = static_cast<int64_t>(keyword + text.size()) + kTextCost;
+    if (cost > room) {
+        room = 0;
+        return 1;
+    }
+    room -= cost;
+    reader->texts.emplace_back(std::string(data, zero), std::move(text));
+    return 1;
+}
+
+// Called for every row with pixels once it is decoded, before libpng
+// stores it.
+void CountRow(png_structp png, png_row_infop, png_bytep) {
+    auto* reader = static_cast<TPngReader*>(png_get_io_ptr(png));
+    if (reader->rowsLeft > 0) --reader->rowsLeft;
+}
+
+// The rows with pixels of a picture: those of every pass that has
+// columns, when interlaced.
+int64_t RowsWithPixels(png_uint_32 width, png_uint_32 height, bool interlaced) {
+    if (!interlaced) return height;
+    int64_t rows = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        if (PNG_PASS_COLS(width, pass) > 0) rows += PNG_PASS_ROWS(height, pass);
+    return rows;
+}
+
+// Row y of the buffer of 4 channels into the bitmap and its alpha plane.
+void TakeAlphaRow(const TPngReader& r, TIEBitmap& bitmap, png_uint_32 y, bool interlaced) {
+    const auto width = static_cast<png_uint_32>(bitmap.GetWidth());
+    const uint8_t* source = r.pixels.data() + (interlaced ? static_cast<size_t>(y) * width * 4 : 0);
+    uint8_t* row = bitmap.GetScanline(static_cast<int32_t>(y));
+    uint8_t* alphaRow = r.alpha->GetScanline(static_cast<int32_t>(y));
+    for (png_uint_32 x = 0; x < width; ++x) {
+        std::memcpy(row + 3 * x, source + 4 * x, 3);
+        alphaRow[x] = source[4 * x + 3];
+    }
+}
+
+// Leaves the stream after the picture's end chunk, as reading to the end
+// would, once the rest of the image data was passed over: the chunks are
+// stepped over by their lengths.
+void SkipToPictureEnd(TPngReader& r) {
+    TStream& stream = *r.stream;
+    try {
+        int64_t skip = r.chunkEnd - r.handed;
+        for (bool last = false;; ) {
+            const int64_t left = std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
+            stream.Seek(std::min(skip, left), TSeekOrigin::Current);
+            uint8_t head[8];
+            if (last || skip > left || stream.Read(head, 8) != 8) return;
+            skip = int64_t{png_get_uint_32(head)} + 4;
+            last = std::memcmp(head + 4, "IEND", 4) == 0;
+        }
+    } catch (const Exception&) {
+    }
 }
 
 // The 8-bit colour of a bKGD chunk, whatever the depth it is given in.
@@ -89,24 +259,69 @@ TRGB BackgroundColor(png_structp png, png_infop info, int depth, int colorType) 
     return TRGB{scale(background->blue), scale(background->green), scale(background->red)};
 }
 
+// What follows the rows: the end of the file (read by libpng, or stepped
+// over when the rest of the image data was passed over in the last row,
+// which is then taken here), the transparency of a picture kept as it is.
+bool FinishPicture(TPngReader& r, TIEBitmap& bitmap, bool restSkipped) {
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(r.png, r.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    TIEProgressRec& progress = *r.progress;
+    if (restSkipped) {
+        if (r.alpha) TakeAlphaRow(r, bitmap, height - 1, interlace != PNG_INTERLACE_NONE);
+        ++progress.UnitsDone;
+        progress.Report(IEUnitPercent(progress, progress.UnitsDone));
+        SkipToPictureEnd(r);
+    } else if (!progress.Aborting()) {
+        png_read_end(r.png, nullptr);
+    }
+    // Palette and grey pictures kept as they are keep their transparency
+    // too: the alpha of each entry, or of the one transparent grey level.
+    if (r.nativeTransparency) {
+        const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
+        png_bytep entryAlpha = nullptr;
+        int alphaEntries = 0;
+        png_color_16p transparentGrey = nullptr;
+        png_get_tRNS(r.png, r.info, &entryAlpha, &alphaEntries, &transparentGrey);
+        TIEBitmap& mask = *bitmap.GetAlphaChannel();
+        for (png_uint_32 y = 0; y < height; ++y) {
+            const uint8_t* row = bitmap.GetScanline(static_cast<int32_t>(y));
+            uint8_t* alphaRow = mask.GetScanline(static_cast<int32_t>(y));
+            for (png_uint_32 x = 0; x < width; ++x) {
+                if (palette) {
+                    alphaRow[x] = row[x] < alphaEntries && entryAlpha ? entryAlpha[row[x]] : 255;
+                } else {
+                    const uint32_t level = depth == 16 ? uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8 : row[x];
+                    alphaRow[x] = transparentGrey && level == transparentGrey->gray ? 0 : 255;
+                }
+            }
+        }
+        bitmap.SetFullOpacity(false);
+    }
+    return true;
+}
+
 // Everything after the jump point of a read; false when it ended early.
 bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly) {
-    if (setjmp(png_jmpbuf(r.png))) return false;
+    switch (setjmp(png_jmpbuf(r.png))) {
+        case 0: break;
+        case kRestSkipped: return FinishPicture(r, bitmap, true);
+        default: return false;
+    }
     png_set_read_fn(r.png, &r, ReadData);
     png_read_info(r.png, r.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(r.png, r.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
 
+    // The texts before the image data.
     params.PngTextKeys.clear();
     params.PngTextValues.clear();
-    png_textp texts = nullptr;
-    int textCount = 0;
-    png_get_text(r.png, r.info, &texts, &textCount);
-    for (int i = 0; i < textCount; ++i) {
-        params.PngTextKeys.emplace_back(texts[i].key ? texts[i].key : "");
-        params.PngTextValues.emplace_back(texts[i].text ? std::string(texts[i].text, texts[i].text_length) : std::string());
+    for (auto& [keyword, text] : r.texts) {
+        params.PngTextKeys.push_back(std::move(keyword));
+        params.PngTextValues.push_back(std::move(text));
     }
+    r.texts.clear();
     if (png_get_valid(r.png, r.info, PNG_INFO_bKGD))
         params.PngBackground = BackgroundColor(r.png, r.info, depth, colorType);
 
@@ -129,6 +344,7 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
         png_set_bgr(r.png);
     }
     const int passes = png_set_interlace_handling(r.png);
+    png_set_read_user_transform_fn(r.png, CountRow);
     png_read_update_info(r.png, r.info);
 
     params.Width = static_cast<int32_t>(width);
@@ -176,60 +392,34 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
         for (int32_t i = 0; i < 256; ++i)
             bitmap.SetPaletteColor(i, i < static_cast<int32_t>(params.ColorMap.size()) ? params.ColorMap[static_cast<size_t>(i)] : TRGB{});
     }
-    TIEBitmap* alpha = nullptr;
     if (channels == 4) {
-        alpha = bitmap.GetAlphaChannel();
+        r.alpha = bitmap.GetAlphaChannel();
         bitmap.SetFullOpacity(false);
         r.pixels.assign(static_cast<size_t>(width) * 4 * (passes > 1 ? height : 1), 0);
     }
+    r.nativeTransparency = native && transparency;
+    r.rowsLeft = RowsWithPixels(width, height, passes > 1);
 
     TIEProgressRec& progress = *r.progress;
     progress.PercentPerUnit = 100.0 / (static_cast<double>(height) * passes);
     progress.UnitsDone = 0;
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height && !progress.Aborting(); ++y) {
-            uint8_t* row = bitmap.GetScanline(static_cast<int32_t>(y));
-            if (alpha) {
-                uint8_t* source = r.pixels.data() + (passes > 1 ? static_cast<size_t>(y) * width * 4 : 0);
-                png_read_row(r.png, source, nullptr);
-                uint8_t* alphaRow = alpha->GetScanline(static_cast<int32_t>(y));
-                for (png_uint_32 x = 0; x < width; ++x) {
-                    std::memcpy(row + 3 * x, source + 4 * x, 3);
-                    alphaRow[x] = source[4 * x + 3];
-                }
+            r.lastRead = pass == passes - 1 && y == height - 1;
+            if (r.alpha) {
+                png_read_row(r.png, r.pixels.data() + (passes > 1 ? static_cast<size_t>(y) * width * 4 : 0), nullptr);
+                TakeAlphaRow(r, bitmap, y, passes > 1);
             } else {
                 // The row itself is libpng's buffer: later passes of an
                 // interlaced picture add to what the earlier ones left.
-                png_read_row(r.png, row, nullptr);
+                png_read_row(r.png, bitmap.GetScanline(static_cast<int32_t>(y)), nullptr);
             }
             ++progress.UnitsDone;
             progress.Report(IEUnitPercent(progress, progress.UnitsDone));
         }
     }
-    if (!progress.Aborting()) png_read_end(r.png, nullptr);
-    // Palette and grey pictures kept as they are keep their transparency
-    // too: the alpha of each entry, or of the one transparent grey level.
-    if (native && transparency) {
-        png_bytep entryAlpha = nullptr;
-        int alphaEntries = 0;
-        png_color_16p transparentGrey = nullptr;
-        png_get_tRNS(r.png, r.info, &entryAlpha, &alphaEntries, &transparentGrey);
-        TIEBitmap& mask = *bitmap.GetAlphaChannel();
-        for (png_uint_32 y = 0; y < height; ++y) {
-            const uint8_t* row = bitmap.GetScanline(static_cast<int32_t>(y));
-            uint8_t* alphaRow = mask.GetScanline(static_cast<int32_t>(y));
-            for (png_uint_32 x = 0; x < width; ++x) {
-                if (palette) {
-                    alphaRow[x] = row[x] < alphaEntries && entryAlpha ? entryAlpha[row[x]] : 255;
-                } else {
-                    const uint32_t level = depth == 16 ? uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8 : row[x];
-                    alphaRow[x] = transparentGrey && level == transparentGrey->gray ? 0 : 255;
-                }
-            }
-        }
-        bitmap.SetFullOpacity(false);
-    }
-    return true;
+    r.lastRead = false;
+    return FinishPicture(r, bitmap, false);
 }
 
 // A palette of at most limit entries, each with its alpha, for a picture
@@ -547,6 +737,9 @@ void IEReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     }
     png_set_user_limits(reader.png, 1u << 20, 1u << 20);
     png_set_chunk_cache_max(reader.png, 500);
+    static const png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+    png_set_read_user_chunk_fn(reader.png, &reader, KeepText);
     ReadPicture(reader, bitmap, params, previewOnly);
     if (failure) *failure = reader.failure;
 }

@@ -14,6 +14,7 @@
 
 #include "pictures/png_object.h"
 #include "pictures/tests/gif_test_support.h"
+#include "platform/testing/deflated.h"
 
 namespace {
 
@@ -566,5 +567,84 @@ TEST(Png, GammaLeavesTheSamplesWrittenBackAsRead) {
             EXPECT_EQ(back.GetPixelAlpha(x, 0), x == 4 ? 0 : 255) << x;
             EXPECT_EQ(back.GetPixelColor(x, 0), png.GetPixelColor(x, 0)) << x;
         }
+    }
+}
+
+namespace {
+
+// Keyword, 0, then the rest.
+std::vector<uint8_t> TextData(const std::string& keyword, std::vector<uint8_t> head, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> data(keyword.begin(), keyword.end());
+    data.push_back(0);
+    data.insert(data.end(), head.begin(), head.end());
+    data.insert(data.end(), body.begin(), body.end());
+    return data;
+}
+
+}  // namespace
+
+// The texts of one picture inflate from one budget, however many chunks
+// share it: a text past it stays empty (its compressed bytes written back
+// as read), and the picture's inflated texts never pass it. Every kind of
+// text chunk: plain ones keep their bytes, compressed international text
+// and colour profiles stay compressed in their chunks.
+TEST(Png, CompressedTextsInflateFromOneBudgetForThePicture) {
+    const std::vector<uint8_t> pixel = Deflated({0, 0, 0, 0});
+    const size_t budget = TPNGObject::kTextBudget;
+    auto ztxt = [](const std::string& keyword, size_t zeros) {
+        return MakeChunk("zTXt", TextData(keyword, {0}, DeflatedWithZeros({}, zeros)));
+    };
+    auto picture = [&](const std::vector<std::vector<uint8_t>>& chunks) {
+        std::vector<uint8_t> file = Glue(Header(1, 1, 8, 2));
+        for (const auto& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
+        const auto tail = Glue(MakeChunk("IDAT", pixel), MakeChunk("IEND", {}));
+        file.insert(file.end(), tail.begin() + 8, tail.end());
+        return file;
+    };
+    std::vector<std::vector<uint8_t>> manySmall;
+    for (int i = 0; i < 20000; ++i) manySmall.push_back(MakeChunk("tEXt", {'k', 0, 'v'}));
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        // The bytes of each text chunk's Text, in order (zTXt and tEXt).
+        std::vector<size_t> texts;
+    } cases[] = {
+        {"small compressed texts", picture({ztxt("a", 10), ztxt("b", 1000), ztxt("c", 1)}), {10, 1000, 1}},
+        {"one text within the budget", picture({ztxt("a", budget)}), {budget}},
+        {"one text past the budget", picture({ztxt("a", budget + 1), ztxt("b", 10)}), {0, 0}},
+        {"texts adding up past it", picture({ztxt("a", 20 << 20), ztxt("b", 20 << 20), ztxt("c", 20 << 20)}),
+         {20 << 20, 0, 0}},
+        {"sixteen of almost the old cap each", picture(std::vector<std::vector<uint8_t>>(16, ztxt("a", 63 << 20))),
+         std::vector<size_t>(16, 0)},
+        {"plain text", picture({MakeChunk("tEXt", TextData("a", {}, std::vector<uint8_t>(1 << 20, 'x')))}), {1 << 20}},
+        {"compressed international text",
+         picture({MakeChunk("iTXt", TextData("a", {1, 0, 0, 0}, DeflatedWithZeros({}, budget + 1)))}), {}},
+        {"international text", picture({MakeChunk("iTXt", TextData("a", {0, 0, 0, 0}, {'v'}))}), {}},
+        {"colour profile", picture({MakeChunk("iCCP", TextData("icc", {0}, DeflatedWithZeros({}, budget + 1)))}), {}},
+        {"twenty thousand plain texts", picture(manySmall), std::vector<size_t>(20000, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPNGObject png;
+        LoadPng(png, c.file);
+        std::vector<size_t> texts;
+        size_t inflated = 0;
+        for (int i = 0; i < png.ChunkCount(); ++i) {
+            if (const auto* text = dynamic_cast<const TChunktEXt*>(png.Chunk(i))) texts.push_back(text->Text.size());
+            if (const auto* text = dynamic_cast<const TChunkzTXt*>(png.Chunk(i))) inflated += text->Text.size();
+        }
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_LE(inflated, budget);
+        // Texts go back as they came: the inflated ones compressed anew,
+        // the others as they were.
+        const std::vector<uint8_t> saved = SavePng(png);
+        for (const char* name : {"tEXt", "iTXt", "iCCP"}) EXPECT_EQ(ChunkData(saved, name), ChunkData(c.file, name)) << name;
+        if (inflated == 0) EXPECT_EQ(ChunkData(saved, "zTXt"), ChunkData(c.file, "zTXt"));
+        TPNGObject back;
+        LoadPng(back, saved);
+        std::vector<size_t> again;
+        for (int i = 0; i < back.ChunkCount(); ++i)
+            if (const auto* text = dynamic_cast<const TChunktEXt*>(back.Chunk(i))) again.push_back(text->Text.size());
+        EXPECT_EQ(again, c.texts);
     }
 }

@@ -1445,3 +1445,139 @@ TEST(MetafileDrawing, RealDrawingsOfManyDetailsKeepTheirSize) {
 }
 
 }  // namespace
+
+// A bitmap counts as many pixels as its bits hold: one whose header claims
+// more than its bits can back is refused (the bitmap reader refuses it
+// too), so that a claim of 10240 x 2 pixels over 16 bytes no longer keeps
+// a huge frame at full size. Every blit record kind, and every Windows
+// metafile blit of a bitmap, with bits that back the header (the last
+// row's padding may be left out; run-length data holds what its bytes
+// can paint) and bits that fall short.
+TEST(MetafileDrawing, BitmapsCountOnlyThePixelsTheirBitsHold) {
+    constexpr int32_t side = 7899, units = 32767;
+    const TRect all{0, 0, side, side};
+    // 1579 pixels of 24 bits a row: rows of 4737 bytes padded to 4740.
+    const TDib wide = MakeDib(1579, 2, 24, [](int32_t x, int32_t y) { return (x + y) % 2 ? 0x2040C0u : 0xC02020u; });
+    auto cut = [](TDib dib, size_t bytes) {
+        dib.Bits.resize(bytes);
+        return dib;
+    };
+    // Run-length 8-bit bitmaps of two colours: height rows of data each
+    // ending its row, under a claim of width x height pixels.
+    auto runLength = [](int32_t width, int32_t height, int32_t dataRows) {
+        TDib dib{width, height, {}, {}};
+        for (int32_t v : {40, width, height}) PutI32(dib.Info, v);
+        dib.Info.insert(dib.Info.end(), {1, 0, 8, 0});
+        for (uint32_t v : {1u, 0u, 0u, 0u, 2u, 0u, 0x000000u, 0xFFFFFFu}) PutU32(dib.Info, v);
+        for (int32_t y = 0; y < dataRows; ++y) dib.Bits.insert(dib.Bits.end(), {255, 1, 0, 0});
+        dib.Bits.insert(dib.Bits.end(), {0, 1});
+        return dib;
+    };
+    const struct Bitmap {
+        const char* name;
+        TDib dib;
+        bool backed;
+    } bitmaps[] = {
+        {"every row", wide, true},
+        {"the last row's padding left out", cut(wide, wide.Bits.size() - 3), true},
+        {"a byte short", cut(wide, wide.Bits.size() - 4), false},
+        {"16 bytes under 10240 x 2", cut(MakeDib(10240, 2, 24, [](int32_t, int32_t) { return 0u; }), 16), false},
+        {"run-length data of a small picture", runLength(1579, 2, 1), true},
+        {"run-length data under a vast claim", runLength(1579, 4000, 2), false},
+    };
+    // Whole words, as a Windows metafile record holds them: a byte of
+    // padding goes with the bits.
+    auto packed = [](const TDib& dib) {
+        std::vector<uint8_t> out = dib.Info;
+        Append(out, dib.Bits);
+        out.resize((out.size() + 1) / 2 * 2, 0);
+        return out;
+    };
+    auto words = TWmfScript::Words;
+    const struct {
+        const char* name;
+        std::function<void(TEmfScript&, const TDib&)> enhanced = nullptr;
+        std::function<void(TWmfScript&, const TDib&)> windows = nullptr;
+    } records[] = {
+        {"bitblt",
+         [&](TEmfScript& s, const TDib& dib) {
+             s.Raw(EMR_BITBLT, TPayload()
+                                   .Ints({0, 0, side, side, 0, 0, side, side, static_cast<int32_t>(kSrcCopy), 0, 0})
+                                   .Identity()
+                                   .Ints({0, 0})
+                                   .Bitmap(dib)
+                                   .Done());
+         }},
+        {"stretchblt", [&](TEmfScript& s, const TDib& dib) { s.Raw(EMR_STRETCHBLT, Stretch(all, kSrcCopy, dib)); }},
+        {"alphablend", [&](TEmfScript& s, const TDib& dib) { s.Raw(EMR_ALPHABLEND, Stretch(all, 0x00FF0000, dib)); }},
+        {"transparentblt", [&](TEmfScript& s, const TDib& dib) { s.Raw(EMR_TRANSPARENTBLT, Stretch(all, 0, dib)); }},
+        {"maskblt",
+         [&](TEmfScript& s, const TDib& dib) {
+             s.Raw(EMR_MASKBLT, TPayload()
+                                    .Ints({0, 0, side, side, 0, 0, side, side, static_cast<int32_t>(0xCCCC0020), 0, 0})
+                                    .Identity()
+                                    .Ints({0, 0})
+                                    .Bitmap(dib)
+                                    .Ints({0, 0, 0, 0, 0, 0, 0})
+                                    .Done());
+         }},
+        {"plgblt",
+         [&](TEmfScript& s, const TDib& dib) {
+             s.Raw(EMR_PLGBLT, TPayload()
+                                   .Ints({0, 0, side, side, 0, 0, side, 0, 0, side, 0, 0, dib.Width, dib.Height})
+                                   .Identity()
+                                   .Ints({0, 0})
+                                   .Bitmap(dib)
+                                   .Ints({0, 0, 0, 0, 0, 0, 0})
+                                   .Done());
+         }},
+        {"stretchdibits", [&](TEmfScript& s, const TDib& dib) { s.Raw(EMR_STRETCHDIBITS, StretchDib(all, dib)); }},
+        {"setdibitstodevice",
+         [&](TEmfScript& s, const TDib& dib) {
+             s.Add(EMR_SETMAPMODE, {8}).Add(EMR_SETWINDOWEXTEX, {dib.Width, dib.Height}).Add(EMR_SETVIEWPORTEXTEX, {side, side});
+             s.Raw(EMR_SETDIBITSTODEVICE, TPayload()
+                                              .Ints({0, 0, side, side, 0, 0, 0, 0, dib.Width, dib.Height})
+                                              .Bitmap(dib)
+                                              .Ints({0, 0, dib.Height})
+                                              .Done());
+         }},
+        {"dibbitblt", nullptr,
+         [&](TWmfScript& w, const TDib& dib) {
+             w.Add(0x0940, words({0x0020, 0x00CC, 0, 0, units, units, 0, 0}), packed(dib));
+         }},
+        {"dibstretchblt", nullptr,
+         [&](TWmfScript& w, const TDib& dib) {
+             w.Add(0x0B41, words({0x0020, 0x00CC, dib.Height, dib.Width, 0, 0, units, units, 0, 0}), packed(dib));
+         }},
+        {"stretchdib", nullptr,
+         [&](TWmfScript& w, const TDib& dib) {
+             w.Add(0x0F43, words({0x0020, 0x00CC, 0, dib.Height, dib.Width, 0, 0, units, units, 0, 0}), packed(dib));
+         }},
+        {"setdibtodev", nullptr,
+         [&](TWmfScript& w, const TDib& dib) {
+             w.Add(0x0D33, words({0, dib.Height, 0, 0, 0, dib.Height, dib.Width, 0, 0}), packed(dib));
+         }},
+    };
+    for (const auto& record : records) {
+        for (const Bitmap& bitmap : bitmaps) {
+            SCOPED_TRACE(std::string(record.name) + ", " + bitmap.name);
+            TMetafile metafile;
+            if (record.enhanced) {
+                TEmfScript script(side, side);
+                record.enhanced(script, bitmap.dib);
+                metafile.LoadFromBytes(script.Finish());
+            } else {
+                TWmfScript script;
+                record.windows(script, bitmap.dib);
+                metafile.LoadFromBytes(script.Finish(units, units, 2));
+            }
+            const TDrawnMeasure measure = MeasureDrawing(metafile.Emf(), side, side);
+            EXPECT_EQ(std::isfinite(measure.Pixel), bitmap.backed) << measure.Pixel;
+            if (bitmap.backed) continue;
+            TVidurErIO io;
+            io.ImportMetafile(metafile, -1, -1, false);
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_LE(std::max(io.Bitmap()->GetWidth(), io.Bitmap()->GetHeight()), 1024);
+        }
+    }
+}

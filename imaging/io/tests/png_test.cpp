@@ -6,15 +6,20 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/tests/rgba_support.h"
+#include "imaging/io/ie_ico.h"
 #include "imaging/io/ie_png.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "platform/testing/deflated.h"
 
 using namespace imaging_test;
 
@@ -386,4 +391,241 @@ TEST(Png, ShortWriteSetsTheAbortFlag) {
     progress.AbortFlag = &aborted;
     EXPECT_NO_THROW(IEWritePNGStream(disk, image, params, nullptr, progress));
     EXPECT_TRUE(aborted);
+}
+
+namespace {
+
+// The filtered rows (filter 0) of a picture of 8-bit samples, pixel(x, y)
+// giving each pixel's bytes, in the order of the seven passes when
+// interlaced.
+std::vector<uint8_t> FilteredRows(uint32_t width, uint32_t height, bool interlaced,
+                                  const std::function<std::vector<uint8_t>(uint32_t, uint32_t)>& pixel) {
+    static const uint32_t start[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+    static const uint32_t step[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+    std::vector<uint8_t> rows;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+        const uint32_t x0 = interlaced ? start[pass][0] : 0, y0 = interlaced ? start[pass][1] : 0;
+        const uint32_t dx = interlaced ? step[pass][0] : 1, dy = interlaced ? step[pass][1] : 1;
+        if (x0 >= width) continue;
+        for (uint32_t y = y0; y < height; y += dy) {
+            rows.push_back(0);
+            for (uint32_t x = x0; x < width; x += dx) {
+                const std::vector<uint8_t> p = pixel(x, y);
+                rows.insert(rows.end(), p.begin(), p.end());
+            }
+        }
+    }
+    return rows;
+}
+
+// Counts the bytes read from it.
+class TCountingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void* buffer, int64_t count) override {
+        const int64_t got = TMemoryStream::Read(buffer, count);
+        read += got;
+        return got;
+    }
+    int64_t read = 0;
+};
+
+}  // namespace
+
+// Image data that goes on after the last row (a damaged or hostile file:
+// a gigabyte of zeros under one pixel) is passed over, not inflated to its
+// end: the reader takes a few kilobytes of it at most, and leaves the
+// stream after the picture's end chunk, where the next picture of a
+// container starts. Progressive and interlaced pictures (the last row of
+// the last pass with pixels or without), alpha, palettes kept with their
+// transparency, image data cut into many chunks, an icon's PNG entry; a
+// well-made file is read to its end as before.
+TEST(Png, ImageDataPastTheLastRowIsPassedOver) {
+    constexpr size_t kTail = 64 << 20;
+    auto rgba = [](uint32_t x, uint32_t y) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(10 * x), static_cast<uint8_t>(20 * y), 7,
+                                    static_cast<uint8_t>(255 - x - y)};
+    };
+    auto rgb = [](uint32_t x, uint32_t y) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(10 * x), static_cast<uint8_t>(20 * y), 7};
+    };
+    auto index = [](uint32_t x, uint32_t y) { return std::vector<uint8_t>{static_cast<uint8_t>((x + y) % 3)}; };
+    // Signature, header, the chunks before the image data, the image data
+    // in pieces of the given size (0: one chunk), the end.
+    auto file = [](uint32_t width, uint32_t height, uint8_t colorType, bool interlaced,
+                   const std::vector<std::pair<const char*, std::vector<uint8_t>>>& before, const std::vector<uint8_t>& idat,
+                   size_t piece) {
+        std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        std::vector<uint8_t> ihdr;
+        for (uint32_t v : {width, height})
+            for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        ihdr.insert(ihdr.end(), {8, colorType, 0, 0, static_cast<uint8_t>(interlaced)});
+        PutChunk(out, "IHDR", ihdr);
+        for (const auto& [type, data] : before) PutChunk(out, type, data);
+        if (piece == 0) piece = idat.size();
+        for (size_t at = 0; at < idat.size(); at += piece)
+            PutChunk(out, "IDAT", std::vector<uint8_t>(idat.begin() + static_cast<std::ptrdiff_t>(at),
+                                                       idat.begin() + static_cast<std::ptrdiff_t>(std::min(idat.size(), at + piece))));
+        PutChunk(out, "IEND", {});
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> palette = {
+        {"PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255}}, {"tRNS", {0, 128}}};
+    const struct Case {
+        const char* name;
+        uint32_t width, height;
+        uint8_t colorType;
+        bool interlaced, native;
+        std::function<std::vector<uint8_t>(uint32_t, uint32_t)> pixel;
+        std::vector<std::pair<const char*, std::vector<uint8_t>>> before;
+        size_t piece;
+    } cases[] = {
+        {"one pixel", 1, 1, 2, false, false, rgb, {}, 0},
+        {"one pixel, interlaced", 1, 1, 2, true, false, rgb, {}, 0},
+        {"rows with alpha", 5, 4, 6, false, false, rgba, {}, 0},
+        {"interlaced, the last row in the last pass", 9, 6, 6, true, false, rgba, {}, 0},
+        {"interlaced, the last row in no pass", 9, 7, 2, true, false, rgb, {}, 0},
+        {"interlaced, one row", 6, 1, 6, true, false, rgba, {}, 0},
+        {"palette kept with its transparency", 4, 3, 3, false, true, index, palette, 0},
+        {"palette kept, interlaced", 4, 3, 3, true, true, index, palette, 0},
+        {"palette made colours", 4, 3, 3, false, false, index, palette, 0},
+        {"image data in 4096-byte chunks", 3, 2, 2, false, false, rgb, {}, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> rows = FilteredRows(c.width, c.height, c.interlaced, c.pixel);
+        const std::vector<uint8_t> good = file(c.width, c.height, c.colorType, c.interlaced, c.before,
+                                               DeflatedWithZeros(rows, 0), c.piece);
+        std::vector<uint8_t> padded = file(c.width, c.height, c.colorType, c.interlaced, c.before,
+                                           DeflatedWithZeros(rows, kTail), c.piece);
+        // A second picture after the first, as containers keep them.
+        const size_t first = padded.size();
+        padded.insert(padded.end(), good.begin(), good.end());
+        TRead expected;
+        ReadPNG(good, expected, c.native);
+        ASSERT_FALSE(expected.aborted);
+        TCountingStream stream(padded);
+        TRead r;
+        bool aborted = false;
+        TIEProgressRec progress;
+        progress.AbortFlag = &aborted;
+        r.params.NativePixelFormat = c.native;
+        IEReadPNGStream(stream, r.bitmap, r.params, false, progress);
+        EXPECT_FALSE(aborted);
+        EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(first)) << "the stream stands after the first picture";
+        EXPECT_LT(stream.read, 64 << 10) << "of " << first << " bytes";
+        EXPECT_EQ(progress.UnitsDone, int64_t{c.height} * (c.interlaced ? 7 : 1));
+        ASSERT_EQ(r.bitmap.GetWidth(), static_cast<int32_t>(c.width));
+        ASSERT_EQ(r.bitmap.GetPixelFormat(), expected.bitmap.GetPixelFormat());
+        ASSERT_EQ(r.bitmap.GetHasAlphaChannel(), expected.bitmap.GetHasAlphaChannel());
+        for (int32_t y = 0; y < static_cast<int32_t>(c.height); ++y) {
+            EXPECT_EQ(std::memcmp(r.bitmap.GetScanline(y), expected.bitmap.GetScanline(y), r.bitmap.GetRowLen()), 0) << y;
+            if (expected.bitmap.GetHasAlphaChannel())
+                EXPECT_EQ(std::memcmp(r.bitmap.GetAlphaChannel()->GetScanline(y),
+                                      expected.bitmap.GetAlphaChannel()->GetScanline(y), c.width), 0) << y;
+        }
+        TRead second;
+        IEReadPNGStream(stream, second.bitmap, second.params, false, progress);
+        EXPECT_EQ(second.bitmap.GetWidth(), static_cast<int32_t>(c.width));
+        EXPECT_EQ(stream.GetPosition(), stream.GetSize()) << "a well-made picture is read to its end";
+    }
+
+    // An icon whose entry is such a picture: 1 x 1 with alpha.
+    const std::vector<uint8_t> png = file(1, 1, 6, false, {}, DeflatedWithZeros({0, 1, 2, 3, 128}, kTail), 0);
+    std::vector<uint8_t> icon = {0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0};
+    for (uint32_t v : {static_cast<uint32_t>(png.size()), 22u})
+        for (int i = 0; i < 4; ++i) icon.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    icon.insert(icon.end(), png.begin(), png.end());
+    TCountingStream in(icon);
+    TRead entry;
+    TIEProgressRec progress;
+    progress.AbortFlag = &entry.aborted;
+    std::unique_ptr<TIEMask> mask;
+    IEReadICOStream(in, entry.bitmap, entry.params, false, progress, mask, false);
+    EXPECT_FALSE(entry.aborted);
+    EXPECT_LT(in.read, 64 << 10);
+    ASSERT_EQ(entry.bitmap.GetWidth(), 1);
+    EXPECT_EQ(entry.bitmap.GetScanline(0)[0], 3) << "blue";
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->GetPixel(0, 0), 128);
+}
+
+// The texts of one picture take one budget, however many chunks share it:
+// tEXt, zTXt and iTXt (compressed or not) each read as libpng reads them
+// (a damaged one left out), and together never more than the budget, so
+// that ten compressed texts of 7 MB each, or hundreds, cost no more than
+// one of 32 MB.
+TEST(Png, TextsOfEveryKindTakeOneBudgetForThePicture) {
+    auto text = [](const std::string& keyword, const std::vector<uint8_t>& head, const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> data(keyword.begin(), keyword.end());
+        data.push_back(0);
+        data.insert(data.end(), head.begin(), head.end());
+        data.insert(data.end(), body.begin(), body.end());
+        return data;
+    };
+    auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    const std::vector<uint8_t> hello = DeflatedWithZeros(bytes("hello"), 0);
+    const std::vector<uint8_t> sevenMegabytes = DeflatedWithZeros({}, 7 << 20);
+    const std::vector<uint8_t> rows = {0, 1, 2, 3};
+    auto picture = [&](const std::vector<std::pair<const char*, std::vector<uint8_t>>>& chunks) {
+        std::vector<uint8_t> out = MakePNG(1, 1, DeflatedWithZeros(rows, 0));
+        std::vector<uint8_t> middle;
+        for (const auto& [type, data] : chunks) PutChunk(middle, type, data);
+        out.insert(out.begin() + 33, middle.begin(), middle.end());
+        return out;
+    };
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> tenCompressed, tenInternational, manySmall;
+    for (int i = 0; i < 10; ++i) {
+        tenCompressed.push_back({"zTXt", text("k" + std::to_string(i), {0}, sevenMegabytes)});
+        tenInternational.push_back({"iTXt", text("k" + std::to_string(i), {1, 0, 0, 0}, sevenMegabytes)});
+    }
+    for (int i = 0; i < 20000; ++i) manySmall.push_back({"tEXt", text("k", {}, bytes("v"))});
+    auto withBadCrc = [&] {
+        auto file = picture({{"tEXt", text("bad", {}, bytes("crc"))}, {"tEXt", text("good", {}, bytes("one"))}});
+        file[33 + 8 + 7] ^= 1;
+        return file;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<std::pair<std::string, size_t>> texts;  // keyword, size of the text
+        std::string first;                                 // the first text, when short
+    } cases[] = {
+        {"every kind",
+         picture({{"tEXt", text("Title", {}, bytes("plain"))},
+                  {"zTXt", text("Comment", {0}, hello)},
+                  {"iTXt", text("Author", {0, 0, 'e', 'n', 0, 0}, bytes("international"))},
+                  {"iTXt", text("Software", {1, 0, 0, 0}, hello)}}),
+         {{"Title", 5}, {"Comment", 5}, {"Author", 13}, {"Software", 5}},
+         "plain"},
+        {"damaged ones left out",
+         picture({{"tEXt", text(std::string(80, 'k'), {}, bytes("long keyword"))},
+                  {"zTXt", text("method", {1}, hello)},
+                  {"zTXt", text("damaged", {0}, {0x78, 0x9C, 0xFF, 0xFF})},
+                  {"iTXt", text("flag", {2, 0, 0, 0}, bytes("x"))},
+                  {"tEXt", bytes("keyword alone")}}),
+         {{"keyword alone", 0}},
+         ""},
+        {"a CRC that differs", withBadCrc(), {{"good", 3}}, "one"},
+        {"ten compressed texts of 7 MB", picture(tenCompressed),
+         {{"k0", 7 << 20}, {"k1", 7 << 20}, {"k2", 7 << 20}, {"k3", 7 << 20}},
+         ""},
+        {"ten compressed international texts of 7 MB", picture(tenInternational),
+         {{"k0", 7 << 20}, {"k1", 7 << 20}, {"k2", 7 << 20}, {"k3", 7 << 20}},
+         ""},
+        {"twenty thousand small texts", picture(manySmall), std::vector<std::pair<std::string, size_t>>(20000, {"k", 1}),
+         "v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRead r;
+        ReadPNG(c.file, r);
+        EXPECT_FALSE(r.aborted);
+        EXPECT_EQ(r.bitmap.GetWidth(), 1);
+        std::vector<std::pair<std::string, size_t>> texts;
+        for (size_t i = 0; i < r.params.PngTextKeys.size(); ++i)
+            texts.push_back({r.params.PngTextKeys[i], r.params.PngTextValues[i].size()});
+        EXPECT_EQ(texts, c.texts);
+        if (!c.first.empty() && !r.params.PngTextValues.empty()) EXPECT_EQ(r.params.PngTextValues[0], c.first);
+    }
 }

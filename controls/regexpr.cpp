@@ -1614,6 +1614,7 @@ bool TRegExpr::MatchString(const std::string& subject) {
 bool TRegExpr::RunFrom(int32_t offset) {
     starts_.fill(-1);
     ends_.fill(-1);
+    searchPushes_ = 0;
     EnsureCompiled();
     if (!subject_) SignalError(1005);
     if (offset <= 0) SignalError(1006);
@@ -1630,7 +1631,10 @@ bool TRegExpr::RunFrom(int32_t offset) {
         return false;
     loopDepth_ = 0;
     loopCounters_.fill(0);
-    searchPushes_ = 0;
+    windowAttempts_ = 0;
+    windowCheapest_ = INT64_MAX;
+    startsLeft_ = -1;
+    nextProjection_ = std::clamp<int64_t>(SearchLimit / 128, 1, 1 << 16);
     memoOn_ = false;
     memoAfter_ = memoPlanned_ && memoStride_ == 0 && memoKeyParts_.empty() ? INT64_MAX : kMemoAfter;
     memoFrom_ = from;
@@ -1668,7 +1672,12 @@ bool TRegExpr::RunFrom(int32_t offset) {
     } endMemo{*this};
 
     auto attempt = [&](int64_t at) {
-        if (!MatchAt(at)) return false;
+        if (searchPushes_ >= nextProjection_ && (startsLeft_ < 0 || windowAttempts_ >= 8)) ProjectSearch(at);
+        const int64_t before = searchPushes_;
+        const bool matched = MatchAt(at);
+        ++windowAttempts_;
+        windowCheapest_ = std::min(windowCheapest_, searchPushes_ - before);
+        if (!matched) return false;
         starts_[0] = at;
         ends_[0] = cursorPos_;
         return true;
@@ -1693,6 +1702,27 @@ bool TRegExpr::RunFrom(int32_t offset) {
         stack_.clear();
         throw;
     }
+}
+
+// The first look only counts the start positions left (each is attempted
+// once, in order): the first attempts of a search are often its dearest,
+// before the notes of failing states spare the later ones.
+void TRegExpr::ProjectSearch(int64_t at) {
+    nextProjection_ = searchPushes_ + std::clamp<int64_t>(SearchLimit / 128, 1, 1 << 16);
+    if (startsLeft_ < 0) {
+        startsLeft_ = 0;
+        if (firstChar_ != 0 && !anchored_)
+            startsLeft_ = std::count(text_ + at, text_ + end_, static_cast<char>(firstChar_));
+        else if (!anchored_)
+            for (int64_t i = at; i <= end_; ++i) startsLeft_ += Has(startSet_, SubjectAt(i));
+    } else {
+        startsLeft_ = std::max<int64_t>(startsLeft_ - windowAttempts_, 0);
+        const int64_t room = SearchLimit > INT64_MAX / 4 ? INT64_MAX : 2 * SearchLimit - searchPushes_;
+        if (windowCheapest_ > 0 && startsLeft_ > room / windowCheapest_)
+            SignalError(ErrMatchLimit);
+    }
+    windowAttempts_ = 0;
+    windowCheapest_ = INT64_MAX;
 }
 
 bool TRegExpr::IsWord(int64_t pos) const { return pos >= 0 && pos < end_ && Has(wordSet_, SubjectAt(pos)); }

@@ -11,7 +11,8 @@
 // points on a heap stack of its own, so neither deep nesting nor long
 // subjects grow the native stack; a run that needs more choice points than
 // MatchLimit in one attempt, or more than SearchLimit over all the start
-// positions of one search, stops with error 1016 instead of running on, and
+// positions of one search, stops with error 1016 instead of running on (at
+// once where its attempts show that it would run into SearchLimit), and
 // one whose stack would outgrow StackLimit stops with error 1017. A pass of
 // a loop that matched nothing ends the loop, and a backreference inside its
 // own group refers to the group's last completed pass, as in Perl.
@@ -166,6 +167,9 @@ public:
     static char DefaultInvertCase(char c);
 
     int32_t LastError() const { return lastError_; }
+    // The choice points the last search pushed (with the compared
+    // characters that counted as such): the work the limits bound.
+    int64_t SearchPushes() const { return searchPushes_; }
     int32_t ErrorPosition() const;
     // The compiled program (empty until a search compiled it).
     const std::vector<uint8_t>& Program() const { return program_; }
@@ -181,7 +185,12 @@ public:
     int64_t MatchLimit = 10000000;
     // Choice points a whole search may push over all its start positions:
     // a pattern that is cheap per attempt but retried at every position of
-    // a long subject is quadratic, and this stops it too.
+    // a long subject is quadratic, and this stops it too. Each time the
+    // search has pushed another 128th of it (at most 65,536 choice points)
+    // over eight attempts at least, these attempts are looked at: where
+    // even the cheapest of them, taken at each start position left, would
+    // take the search past twice the limit, it stops there instead of
+    // running into the limit.
     int64_t SearchLimit = 1000000000;
     // Bytes the backtracking stack may take: a search that would need more
     // stops with ErrStackLimit instead of taking the memory. The notes of
@@ -261,6 +270,14 @@ private:
     std::array<int64_t, kLoopLevels + 1> loopStarts_{};  // where each loop's last pass began
     int32_t loopDepth_ = 0;
     int64_t searchPushes_ = 0;
+    // The look at a search's attempts (see SearchLimit): the attempts and
+    // the cheapest of them since the last look, the start positions left
+    // (-1: not counted yet) and the push count of the next look.
+    void ProjectSearch(int64_t at);
+    int64_t windowAttempts_ = 0;
+    int64_t windowCheapest_ = INT64_MAX;
+    int64_t startsLeft_ = -1;
+    int64_t nextProjection_ = 0;
     int64_t attemptPushes_ = 0;  // choice points of the running attempt (and compared characters)
     int64_t comparedChars_ = 0;  // characters the attempt compared and did not count yet (under 16)
 

@@ -82,6 +82,54 @@ void TSWFStreamReader::LoadFromFile(const std::string& fileName) {
     LoadFromStream(file);
 }
 
+// The body of a compressed file, inflated a tag at a time up to the End tag
+// that ends the movie, so that memory and time follow the tags it holds and
+// not the length its header declares. What follows the End tag up to that
+// length is kept as it is in a plain file (written back as read) while it is
+// no more than the movie before it, or 64 KB: beyond that it is left
+// compressed, and the movie keeps the length declared as a plain file does
+// that declares more than it holds. Short of the End tag, the data must give
+// the declared length.
+static std::vector<uint8_t> InflateTags(TDecompressionStream& inflater, int64_t declared) {
+    std::vector<uint8_t> out;
+    // Grows in steps as bytes really arrive: a length field costs nothing
+    // the data does not back.
+    auto take = [&](int64_t count) {
+        count = std::min<int64_t>(count, declared - static_cast<int64_t>(out.size()));
+        int64_t got = 0;
+        while (got < count) {
+            const int64_t want = std::min<int64_t>(count - got, 1 << 18);
+            const size_t at = out.size();
+            out.resize(at + static_cast<size_t>(want));
+            const int64_t read = inflater.Read(out.data() + at, want);
+            out.resize(at + static_cast<size_t>(read));
+            got += read;
+            if (read < want) break;
+        }
+        return got == count;
+    };
+    bool ended = false;
+    while (static_cast<int64_t>(out.size()) < declared && !ended) {
+        const size_t at = out.size();
+        if (!take(2)) break;
+        const uint16_t header = static_cast<uint16_t>(out[at] | out[at + 1] << 8);
+        int64_t length = header & 0x3F;
+        if (length == 0x3F) {
+            if (!take(4)) break;
+            const uint8_t* l = out.data() + at + 2;
+            length = uint32_t(l[0]) | uint32_t(l[1]) << 8 | uint32_t(l[2]) << 16 | uint32_t(l[3]) << 24;
+        }
+        if (!take(length)) break;
+        ended = header >> 6 == TagCodes::End;
+    }
+    const int64_t rest = declared - static_cast<int64_t>(out.size());
+    if (ended && rest > std::max<int64_t>(static_cast<int64_t>(out.size()), 1 << 16)) return out;
+    if (rest > 0 && !take(rest))
+        throw EZDecompressionError(FormatStr("Decompression error: the compressed data ends %lld bytes early",
+                                             static_cast<long long>(declared - static_cast<int64_t>(out.size()))));
+    return out;
+}
+
 void TSWFStreamReader::LoadFromStream(TStream& stream) {
     if (!CheckSignature(stream)) return;
     stream.SetPosition(0);
@@ -97,7 +145,7 @@ void TSWFStreamReader::LoadFromStream(TStream& stream) {
         const int64_t unpacked = static_cast<int64_t>(FileLength) - 8;
         int32_t headerSize = ReadHeader(inflater, THeaderPart::Frame);
         if (headerSize > unpacked) throw EReadError("Invalid SWF file: the file ends inside its header");
-        body = std::make_unique<TMemoryStream>(InflateExactly(inflater, unpacked - headerSize));
+        body = std::make_unique<TMemoryStream>(InflateTags(inflater, unpacked - headerSize));
         LoadedFileBytes = 8 + headerSize + body->GetSize();
     } else {
         int32_t headerSize = ReadHeader(stream, THeaderPart::Whole);

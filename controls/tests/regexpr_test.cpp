@@ -490,3 +490,58 @@ TEST(RegExprLimits, BackreferenceComparisonsCostTheirChoicePoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// A backreference answered at once by the subject's order makes each choice
+// point cheap, so that a search retried at every start of a long run does
+// its quadratic work in choice points alone, some 10^5 per start here,
+// where SearchLimit allows 10^9 in all: its attempts tell at once that it
+// would run into the limit, and it stops with error 1016 there, as it did
+// when the comparisons counted (no answer is known: PCRE2's interpreter
+// reaches none). Under a limit of their size, the same searches finish
+// where the limit lets them, and so does one whose attempts cost alike.
+TEST(RegExprLimits, SearchThatWouldRunIntoItsLimitStopsAtOnce) {
+    const std::string limit = "1016 TRegExpr(exec): Match Limit Exceeded @0";
+    const std::string run(99998, 'a');
+    struct TCase {
+        const char* pattern;
+        std::string subject;
+    };
+    const TCase cases[] = {
+        {"(a*)\\1b", run + "!b"},
+        {"(a*)\\1\\1b", run + "!b"},
+        {"(a+?)\\1*b", run + "!b"},
+        {"(?i)(a*)\\1b", "\xB5" + run.substr(0, 59996) + "!b"},
+        {"(?i)(A*)\\1B", run + "!b"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        R re;
+        re.SetPattern(c.pattern);
+        EXPECT_EQ(Raised([&] { re.MatchString(c.subject); }), limit);
+        EXPECT_LE(re.SearchPushes(), re.SearchLimit / 32);
+    }
+    // 1,900 a's take some 1.8 million choice points (each start a few per
+    // a after it), 4,000 a's some 8 million.
+    R re;
+    re.SearchLimit = 4000000;
+    re.SetPattern("(a*)\\1b");
+    EXPECT_TRUE(re.MatchString(run.substr(0, 1900) + "!b"));
+    EXPECT_EQ(Span(re, 0), "1902+1");
+    EXPECT_GT(re.SearchPushes(), re.SearchLimit / 4);
+    EXPECT_EQ(Raised([&] { re.MatchString(run.substr(0, 4000) + "!b"); }), limit);
+    re.SetPattern("(a+?)\\1*b");
+    EXPECT_FALSE(re.MatchString(run.substr(0, 1000) + "!b"));
+    EXPECT_EQ(Raised([&] { re.MatchString(run.substr(0, 4000) + "!b"); }), limit);
+    // Alike attempts: each start of the words reads its word.
+    std::string words;
+    while (words.size() < 300000) words += "stage frame movie 2026 ";
+    re.SearchLimit = 1000000;
+    re.SetPattern("(\\w+)\\s\\d\\D");
+    EXPECT_FALSE(re.MatchString(words));
+    EXPECT_GT(re.SearchPushes(), re.SearchLimit / 2);
+    EXPECT_TRUE(re.MatchString(words + "x 1x"));
+}
+
+}  // namespace

@@ -352,6 +352,77 @@ TEST(FileReader, DamagedFilesGiveClearErrors) {
     EXPECT_THROW(ReadBytes(truncated), EZDecompressionError);
 }
 
+// A compressed body is inflated a tag at a time up to the End tag: memory
+// and time follow the tags, not the length the header declares. What
+// follows the End tag comes back as read while it is no larger than the
+// movie or 64 KB; megabytes of it (zeros here: End tags, packed a thousand
+// to one) are left compressed, and the movie keeps the length declared.
+// Short of the End tag the declared length is still the data's to give.
+TEST(FileReader, CompressedBodyInflatesAsFarAsItsTags) {
+    auto compressed = [](const Bytes& records, int64_t declared = -1) {
+        TTestMovie movie(0, 0, 550, 400, 12, true);
+        movie.SetCompressed(true);
+        movie.GetBodyStream().WriteBuffer(records.data(), static_cast<int64_t>(records.size()));
+        Bytes file = SavedBytes(movie);
+        for (int i = 0; declared >= 0 && i < 4; ++i) file[4 + i] = static_cast<uint8_t>(declared >> (8 * i));
+        return file;
+    };
+    const Bytes tags = HexBytes("43 02 FF 00 00 40 00 00 00");
+    const Bytes alone = compressed(tags);
+    const int64_t movieLength = alone[4] | alone[5] << 8;
+    const int64_t frame = movieLength - 8 - static_cast<int64_t>(tags.size());  // the frame header
+    Bytes junk = tags;
+    for (const char* more : {"99 98 97 96", "00 00 00 00"}) {
+        Bytes bytes = HexBytes(more);
+        junk.insert(junk.end(), bytes.begin(), bytes.end());
+    }
+    Bytes zeros = tags;
+    zeros.resize(zeros.size() + (8 << 20));
+    const auto zerosLength = static_cast<int64_t>(8 + frame + zeros.size());
+    struct TCase {
+        const char* name;
+        Bytes file;
+        int64_t body;      // the body read; -1: refused
+        int64_t declared;  // the length the movie keeps, when another than read
+        bool sameBack;     // written back unchanged, it is the file (inflated)
+    };
+    const TCase cases[] = {
+        {"the movie alone", alone, int64_t(tags.size()), 0, true},
+        {"bytes after the End tag", compressed(junk), int64_t(junk.size()), 0, true},
+        {"declared short of them", compressed(junk, movieLength + 2), int64_t(tags.size()) + 2, 0, true},
+        {"declared short of the End tag", compressed(tags, movieLength - 2), int64_t(tags.size()) - 2, 0, true},
+        {"declared past them", compressed(junk, movieLength + 100), -1, 0, false},
+        {"megabytes after the End tag", compressed(zeros), int64_t(tags.size()), zerosLength, false},
+        {"declared 4 GB over them", compressed(zeros, 0xFFFFFFFF), int64_t(tags.size()), 0xFFFFFFFF, false},
+        {"declared 4 GB without an End tag", compressed(Bytes(tags.begin(), tags.end() - 2), 0xFFFFFFFF), -1, 0,
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.body < 0) {
+            EXPECT_THROW(ReadBytes(c.file), EZDecompressionError);
+            continue;
+        }
+        auto reader = ReadBytes(c.file, false);
+        EXPECT_EQ(reader->GetBodyStream().GetSize(), c.body);
+        EXPECT_EQ(reader->LoadedFileBytes, 8 + frame + c.body);
+        TXmlDocument doc;
+        reader->SaveToXml(doc.Root());
+        const TXmlNode root = doc.Root().ChildNode("SWF");
+        EXPECT_EQ(root.HasAttribute("FileLength"), c.declared != 0);
+        if (c.declared != 0) EXPECT_EQ(root.AttrStr("FileLength"), std::to_string(c.declared));
+        if (!c.sameBack) continue;
+        reader->MakeStream();
+        const Bytes back = SavedBytes(*reader);
+        auto inflated = [](const Bytes& file) {
+            TMemoryStream packed(Bytes(file.begin() + 8, file.end())), out;
+            InflateExactly(packed, int64_t(file[4] | file[5] << 8 | file[6] << 16 | file[7] << 24) - 8, out);
+            return ToHex(Bytes(file.begin(), file.begin() + 8)) + " " + ToHex(out.Bytes());
+        };
+        EXPECT_EQ(inflated(back), inflated(c.file));
+    }
+}
+
 TEST(FileReader, LooksUpExportedAndImportedCharacters) {
     // Shape 7 is defined and exported as "logo"; id 9 is imported as "star"
     // from another movie; "ghost" is exported under an id nothing defines.

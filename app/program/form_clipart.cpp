@@ -229,7 +229,7 @@ TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner) {
     loader_->SetEnabled(false);
     loader_->SetInterval(1);
     loader_->OnTimer = [this](TComponent*) {
-        if (!Visible() || !LoadNextThumbnail()) loader_->SetEnabled(false);
+        if (!Visible() || ModalResult != mrNone || !LoadNextThumbnail()) loader_->SetEnabled(false);
     };
     OnShow = [this](TComponent*) {
         ShowLoading();
@@ -284,6 +284,7 @@ void TFormClipart::FormCreate() {
         BuildThumbnails();
         ChosenIndex = 0;
     }
+    ShowLoading();
 }
 
 void TFormClipart::FormDestroy() {

@@ -270,6 +270,12 @@ TColorPalette::TColorPalette(TColorButton& button) : TDropDownForm(&button), but
     OnCloseUp = [this](TComponent*) { button_.PaletteHidden(); };
 }
 
+TColorPalette::~TColorPalette() {
+    // The mouse leaves while the palette is whole: its handlers are gone
+    // once its window goes.
+    if (Application().MouseControl() == this) Application().MouseLeave(*this);
+}
+
 void TColorPalette::CreateParams(TCreateParams& params) {
     TCustomForm::CreateParams(params);
     params.ExStyle |= WS_EX_TOPMOST;

@@ -85,6 +85,7 @@ public:
 class TColorPalette : public TDropDownForm {
 public:
     explicit TColorPalette(TColorButton& button);
+    ~TColorPalette() override;
     bool TornOff() const { return tornOff_; }
     const TRect& DragBarRect() const { return dragBar_; }
     // The drag bar is held with the left button.

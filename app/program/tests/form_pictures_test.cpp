@@ -261,8 +261,8 @@ TEST_F(PictureStages, AFileThatHoldsNoPictureGivesTheMessageAndAddsNothing) {
 // it, for each kind of file that holds none.
 TEST_F(PictureStages, WhyAFileHoldsNoPictureIsSaidInTheInterfacesLanguage) {
     fs::copy_file(fs::path(TW_PROGRAM_DIR) / "languages/French.ini", program / "languages/French.ini");
-    ApplyLanguage(Wide(program / "languages/French.ini"));
     TFormMain& f = Create();
+    ApplyLanguage(Wide(program / "languages/French.ini"));
     WriteAll(root / "broken.png", "\x89PNG\r\n\x1a\n this is no picture at all");
     WriteAll(root / "cut.jpg", "\xFF\xD8\xFF\xE0\x00\x10JFIF");
     WriteAll(root / "notes.png", "just some text\n");

@@ -218,6 +218,7 @@ TEST_F(WindowLanguages, EveryGridTitleAndColourPaletteCaptionFollowsTheLanguage)
         }
         // A torn-off palette is titled in the language.
         TColorButton& border = *main.ColorBorder;
+        border.Palette().Handle();
         border.TearOff();
         EXPECT_EQ(QtTesting::WindowTitle(border.Palette()), words.Window);
         border.Palette().Hide();

@@ -17,7 +17,6 @@
 #include "app/program/tests/desktop/desktop_window.h"
 #include "controls/ui/colorbuttons.h"
 #include "controls/ui/ucforms.h"
-#include "navbar/nb_bar.h"
 #include "platform/ui/qt/virtual_desktop.h"
 
 namespace {
@@ -65,12 +64,13 @@ TEST_F(DesktopPalette, AnOpenPaletteClosesUpWhereverThePersonTurnsChangingNoColo
     // Another window to go to with Alt+Tab.
     TUcForm other(nullptr);
     other.SetBounds(700, 500, 200, 120);
-    other.SetCaption("Other window");
+    other.SetCaption(u"Other window");
     other.Show();
     QtTesting::ActivateWindow(f);
     ASSERT_TRUE(Focused(f));
     const TRect main = QtTesting::ScreenGeometry(f);
-    const TRect pane = QtTesting::ScreenGeometry(*f.NavBarMain);
+    // The navigation pane runs down the window's left side.
+    const TRect pane{main.Left, main.Top + 60, main.Left + 60, main.Bottom - 10};
     struct TCase {
         const char* Name;
         std::function<bool()> Turn;
@@ -118,7 +118,8 @@ TEST_F(DesktopPalette, AnOpenPaletteClosesUpWhereverThePersonTurnsChangingNoColo
     ASSERT_TRUE(Focused(f));
     Settle();
     const bool compress = f.ChkCompress->Checked();
-    ASSERT_TRUE(Click(QtTesting::ScreenGeometry(*f.ChkCompress)));
+    const TRect box = QtTesting::ScreenGeometry(*f.ChkCompress);
+    ASSERT_TRUE(Click(box.Left + 8, (box.Top + box.Bottom) / 2));
     EXPECT_TRUE(QtTesting::WaitUntil([&] { return f.ChkCompress->Checked() != compress; }, 5000));
     ASSERT_TRUE(Key("space"));
     EXPECT_TRUE(QtTesting::WaitUntil([&] { return f.ChkCompress->Checked() == compress; }, 5000));
@@ -156,8 +157,10 @@ TEST_F(DesktopPalette, InTheFontStyleDialogEscapeClosesThePaletteAndCancelThenCh
         step = kClosed;
         Settle();
         stillOpen = dialog.Visible();
+        // The button gives the dialog its result; the dialog closes once
+        // this driver has returned to its loop.
         Click(QtTesting::ScreenGeometry(*dialog.BtnCancel));
-        if (QtTesting::WaitUntil([&] { return !dialog.Visible(); }, 5000)) step = kCancelled;
+        if (QtTesting::WaitUntil([&] { return dialog.ModalResult == mrCancel; }, 5000)) step = kCancelled;
     };
     stop.SetInterval(60000);
     stop.OnTimer = [&](TComponent*) {

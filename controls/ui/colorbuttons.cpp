@@ -317,7 +317,7 @@ TColorButton::TColorButton(TComponent* owner) : TCustomControl(owner) {
     arrow_->OnMouseDown = [this](TComponent*) {
         if (palette_->DroppedDown()) {
             palette_->CloseUp();
-        } else {
+        } else if (!palette_->JustClosedOnOwner()) {
             DropDown();
         }
     };

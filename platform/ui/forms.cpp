@@ -1,6 +1,7 @@
 #include "platform/ui/forms.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/canvas.h"
 #include "platform/codepage.h"
@@ -344,6 +345,11 @@ std::vector<TDropDownForm*>& DropDowns() {
     return forms;
 }
 
+int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Where a control lies on the screen.
 TRect ScreenRectOf(TControl& control) {
     auto* window = dynamic_cast<TWinControl*>(&control);
@@ -399,7 +405,13 @@ bool TDropDownForm::PressOutside(const TPoint& screen) {
     auto* owner = dynamic_cast<TControl*>(Owner());
     if (!owner || !owner->Showing()) return true;
     const TRect r = ScreenRectOf(*owner);
-    return !(screen.X >= r.Left && screen.X < r.Right && screen.Y >= r.Top && screen.Y < r.Bottom);
+    const bool onOwner = screen.X >= r.Left && screen.X < r.Right && screen.Y >= r.Top && screen.Y < r.Bottom;
+    if (onOwner) closedOnOwnerAt_ = SteadyMilliseconds();
+    return !onOwner;
+}
+
+bool TDropDownForm::JustClosedOnOwner() const {
+    return closedOnOwnerAt_ >= 0 && SteadyMilliseconds() - closedOnOwnerAt_ < 500;
 }
 
 void TDropDownForm::CloseUpAll() {

@@ -148,6 +148,10 @@ public:
     // True when the press goes on to the window under the point (false
     // over its owner).
     bool PressOutside(const TPoint& screen);
+    // Whether it closed up a moment ago on a press over its owner: the
+    // owner's own handling of that press (which the platform may deliver
+    // to it too) must not drop it down again.
+    bool JustClosedOnOwner() const;
     // Closes up every drop-down shown under the rule (the program lost the
     // keyboard); or those whose owner lies on the form, true when one did.
     static void CloseUpAll();
@@ -157,6 +161,9 @@ protected:
     // A torn-off palette leaves the rule.
     virtual bool FollowsRule() const { return true; }
     void CreateParams(TCreateParams& params) override;
+
+private:
+    int64_t closedOnOwnerAt_ = -1;  // ms of the steady clock
 };
 
 class TForm : public TCustomForm {

@@ -144,6 +144,24 @@ TSwfFrameSource& ClipartSwfFrameSource() {
     return source;
 }
 
+TSwfFrameQuick& ClipartSwfFrameQuick() {
+    static TSwfFrameQuick quick = [](const WideString& file, int width, int height) {
+        using TFrameFunction = bool (*)(const WideString&, int, int, TBitmap&);
+        const TFrameFunction* player = ClipartSwfFrameSource().target<TFrameFunction>();
+        if (!player || *player != PlayerFirstFrame) return true;
+        const std::string cached = ClipartFrameCacheFile(file, width, height);
+        std::error_code error;
+        return cached.empty() || fs::exists(cached, error);
+    };
+    return quick;
+}
+
+bool ClipartThumbnailQuick(const WideString& file, int width, int height) {
+    if (GetMediaKind(file) != mkSwf) return true;
+    const TSwfFrameQuick& quick = ClipartSwfFrameQuick();
+    return !quick || quick(file, width, height);
+}
+
 bool LoadClipartThumbnail(const WideString& file, int width, int height, TBitmap& picture) {
     picture = TBitmap();
     if (file.empty() || width <= 0 || height <= 0) return false;

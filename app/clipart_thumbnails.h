@@ -15,6 +15,16 @@
 // picture) when the file cannot be shown.
 bool LoadClipartThumbnail(const WideString& file, int width, int height, TBitmap& picture);
 
+// Whether the thumbnail comes at once: a picture, or a movie whose frame
+// ClipartSwfFrameQuick says comes at once; a movie the stepping player must
+// play first takes seconds.
+bool ClipartThumbnailQuick(const WideString& file, int width, int height);
+// Whether a movie's frame comes at once: by default, when the cache holds
+// it or the frames come from another source than the player. Tests put
+// their own answer here.
+using TSwfFrameQuick = std::function<bool(const WideString& file, int width, int height)>;
+TSwfFrameQuick& ClipartSwfFrameQuick();
+
 // Where the first frame of SWF clip art comes from: the stepping player by
 // default (through the cache). Tests put their own source here.
 using TSwfFrameSource = std::function<bool(const WideString& file, int width, int height, TBitmap& frame)>;

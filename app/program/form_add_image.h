@@ -25,7 +25,9 @@ void TranslatePictureDialog();
 
 // The label shows the path and the view loads the file through its
 // input/output component. A file the image library cannot load leaves the
-// view blank and gives false with the reason in why.
+// view blank and gives false with the reason in why, in the interface's
+// language (what the file holds: nothing that opens, nothing, no picture of
+// a kind the program reads, or a picture of a format that is damaged).
 bool ShowPictureFile(TUcLabel* label, TVidurErView& view, const WideString& path, std::string* why = nullptr);
 
 // A movie file (it starts with an SWF signature): the image library shows

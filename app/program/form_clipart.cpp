@@ -116,7 +116,15 @@ TClipartPreview::TClipartPreview(TFormClipart* owner, int height, int width, con
     };
     SetBounds(0, 0, width, height);
     ScaleMode = 2;
-    LoadClipartThumbnail(file_, width, height, picture_);
+    if (ClipartThumbnailQuick(file_, width, height)) LoadClipartThumbnail(file_, width, height, picture_);
+    else pending_ = true;
+}
+
+void TClipartPreview::LoadPicture() {
+    if (!pending_) return;
+    pending_ = false;
+    LoadClipartThumbnail(file_, Width(), Height(), picture_);
+    Invalidate();
 }
 
 void TClipartPreview::WndProc(TMessage& message) {
@@ -210,6 +218,23 @@ TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner) {
     };
     BtnCancel = AddDialogButton(*this, 435, 404, mrCancel);
     BtnCancel->SetBounds(435, 404, 85, 27);
+    LblLoading = new TUcLabel(this);
+    LblLoading->SetBounds(20, 410, 10, 10);
+    LblLoading->SetParent(this);
+    LblLoading->SetVisible(false);
+
+    // The movies wait for the player until the browser shows: it opens at
+    // once, and a second request meanwhile meets it open.
+    loader_ = new TTimer(this);
+    loader_->SetEnabled(false);
+    loader_->SetInterval(1);
+    loader_->OnTimer = [this](TComponent*) {
+        if (!Visible() || ModalResult != mrNone || !LoadNextThumbnail()) loader_->SetEnabled(false);
+    };
+    OnShow = [this](TComponent*) {
+        ShowLoading();
+        loader_->SetEnabled(PendingThumbnails() > 0);
+    };
 
     language_ = std::make_unique<TLanguageHook>(TLanguageWindow::Clipart, [this] { LoadLanguage(); });
     FormCreate();
@@ -234,6 +259,7 @@ void TFormClipart::LoadLanguage() {
     CmbFolder->SetBounds(left, CmbFolder->Top(), right - left, CmbFolder->Height());
     BtnOk->SetCaption(LangText(u"Ok"));
     BtnCancel->SetCaption(LangText(u"Cancel"));
+    ShowLoading();
     // The categories in this language; their folders keep their names.
     const int chosen = CmbFolder->ItemIndex();
     for (int i = 0; i < CmbFolder->Items().Count() && i < static_cast<int>(categories_.size()); ++i)
@@ -258,12 +284,40 @@ void TFormClipart::FormCreate() {
         BuildThumbnails();
         ChosenIndex = 0;
     }
+    ShowLoading();
 }
 
 void TFormClipart::FormDestroy() {
     FreeThumbnails();
     categories_.clear();
     files_.clear();
+}
+
+int TFormClipart::PendingThumbnails() const {
+    return static_cast<int>(std::count_if(Previews.begin(), Previews.end(), [](TClipartPreview* p) { return p->Pending(); }));
+}
+
+bool TFormClipart::LoadNextThumbnail() {
+    const auto next = std::find_if(Previews.begin(), Previews.end(), [](TClipartPreview* p) { return p->Pending(); });
+    if (next == Previews.end()) return false;
+    (*next)->LoadPicture();
+    ShowLoading();
+    return true;
+}
+
+void TFormClipart::ShowLoading() {
+    if (!LblLoading) return;
+    const int waiting = PendingThumbnails();
+    const int total = static_cast<int>(Previews.size());
+    ScrollClipart->SetCursor(waiting > 0 ? crHourGlass : crDefault);
+    for (TClipartPreview* preview : Previews) preview->SetCursor(preview->Pending() ? crHourGlass : crDefault);
+    LblLoading->SetVisible(waiting > 0);
+    if (waiting == 0) return;
+    WideString text = LangText(u"Loading the clip art: %d of %d...");
+    for (const int value : {total - waiting + 1, total})
+        if (const size_t at = text.find(u"%d"); at != WideString::npos)
+            text.replace(at, 2, UcSystem::Utf8ToWide(std::to_string(value)));
+    LblLoading->SetCaption(text);
 }
 
 void TFormClipart::FreeThumbnails() {
@@ -285,6 +339,8 @@ void TFormClipart::CmbFolderChange() {
         ChosenIndex = 0;
     }
     ScrollClipart->SetScrollPosition(SB_VERT, 0);
+    ShowLoading();
+    if (Visible() && PendingThumbnails() > 0) loader_->SetEnabled(true);
 }
 
 int TFormClipart::ListCategories() {
@@ -329,7 +385,9 @@ void TFormClipart::BuildThumbnails() {
 
 bool TFormClipart::Execute(WideString& file) {
     ModalResult = mrNone;
-    if (ShowModal() != mrOk) return false;
+    const int result = ShowModal();
+    loader_->SetEnabled(false);
+    if (result != mrOk) return false;
     const WideString chosen = ChosenFile();
     if (chosen.empty()) return false;
     file = chosen;

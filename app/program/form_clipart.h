@@ -59,6 +59,10 @@ public:
     TClipartPreview(TFormClipart* owner, int height, int width, const WideString& file, int index);
 
     const WideString& File() const { return file_; }
+    // A movie the stepping player must play first waits, blank, until the
+    // browser shows and loads it (LoadPicture).
+    bool Pending() const { return pending_; }
+    void LoadPicture();
     int Index() const { return index_; }
     // How the picture is fitted; 2 (exact fit) stretches it to the control.
     int ScaleMode = 2;
@@ -82,6 +86,7 @@ private:
     WideString file_;
     int index_;
     TBitmap picture_;
+    bool pending_ = false;
 };
 
 class TFormClipart : public TUcForm {
@@ -90,6 +95,8 @@ public:
     ~TFormClipart() override;
 
     TUcLabel* LblFolder = nullptr;
+    // "Loading the clip art: 1 of 3..." while thumbnails wait for the player.
+    TUcLabel* LblLoading = nullptr;
     TUcComboBox* CmbFolder = nullptr;
     TUcScrollBox* ScrollClipart = nullptr;
     TUcButton *BtnOk = nullptr, *BtnCancel = nullptr;
@@ -119,6 +126,14 @@ public:
     void BuildThumbnails();
     void LoadLanguage();
 
+    // The thumbnails still waiting for the player. Once the browser shows,
+    // they are loaded one at a time in its loop, the label and the
+    // hourglass telling how far, so that it can be used, closed or turned
+    // to another category meanwhile.
+    int PendingThumbnails() const;
+    // Loads the next waiting thumbnail; false when none waits.
+    bool LoadNextThumbnail();
+
     // Shows the browser modally; on OK with a file chosen puts its path in
     // file and answers true. Cancel (or OK with nothing chosen) leaves file
     // alone.
@@ -126,6 +141,9 @@ public:
 
 private:
     void FreeThumbnails();
+    // Tells how far the loading is (nothing when none waits).
+    void ShowLoading();
+    TTimer* loader_ = nullptr;
     std::vector<WideString> categories_, files_;
     std::unique_ptr<TLanguageHook> language_;
 };

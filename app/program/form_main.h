@@ -684,6 +684,10 @@ private:
     void ApplyStyleToSelection(int styleIndex);
     void WriteStageText(const WideString& xml);
     bool FEditorLoading = false;
+    // A picture dialog (the clip-art browser, "Select Image File") is being
+    // made or shown: a second request meanwhile (a second click while the
+    // first one's thumbnails are made, before it shows) is the same one.
+    bool FOpeningPictureDialog = false;
     bool FSettingStyleList = false;
     bool FTextGridFilling = false;
     // The template shown for the current stage (theme, template).

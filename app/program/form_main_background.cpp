@@ -376,6 +376,8 @@ void TFormMain::BtnBgImageAddClick() {
 }
 
 void TFormMain::BtnBgImageAddClipartClick() {
+    if (FOpeningPictureDialog) return;
+    TFlagSet opening(FOpeningPictureDialog);
     WideString file;
     if (!OnChooseClipart || !OnChooseClipart(file) || file.empty()) return;
     AddBgImageFile(file);
@@ -577,8 +579,6 @@ void TFormMain::BuildBgParamsGrid(int left, int top, int width, int height) {
     lstBgParams->SetBounds(left, top, width, height);
     lstBgParams->SetParent(GbxBgEffect);
     lstBgParams->SetKeyColumnWidth(width / 2);
-    Caption(u"Key", [this](const WideString& text) { lstBgParams->SetTitleCaptions(text, lstBgParams->ValueTitle()); });
-    Caption(u"Value", [this](const WideString& text) { lstBgParams->SetTitleCaptions(lstBgParams->KeyTitle(), text); });
     lstBgParams->OnEditButtonClick = [this](TComponent*) { lstBgParamsEditButtonClick(); };
     lstBgParams->OnStringsChange = [this](TComponent*) { lstBgParamsStringsChange(); };
 }
@@ -722,7 +722,8 @@ void TFormMain::lstBgParamsEditButtonClick() {
     if (WideSameText(param->Type, u"color")) {
         EditGridRowColor(*lstBgParams, record);
     } else if (IsImageFileParam(*param)) {
-        if (!OnChooseBgParamPicture) return;
+        if (!OnChooseBgParamPicture || FOpeningPictureDialog) return;
+        TFlagSet opening(FOpeningPictureDialog);
         WideString file = param->Value.empty() ? WideString() : MakeAbsolutePath(param->Value);
         if (!OnChooseBgParamPicture(file)) return;
         lstBgParams->SetCells(1, row, file.empty() ? WideString() : MakeRelativePath(file));

@@ -160,9 +160,6 @@ void TFormMain::BuildPicturePage() {
     lstImageEffectParams = new TValueListEditor(this);
     lstImageEffectParams->SetParent(TabImageEffect);
     lstImageEffectParams->SetBounds(width / 2 + 4, 28, width / 2 - 12, effectHeight);
-    Caption(u"Key", [this](const WideString& key) {
-        lstImageEffectParams->SetTitleCaptions(key, LangText(u"Value"));
-    });
     Caption(u"Parameters:", [this](const WideString& text) {
         TTreeNode* node = TreeImageEffect->Selected();
         LblImageEffectParams->SetCaption(node && node->Parent() ? node->Text() + u" - " + text : text);
@@ -390,6 +387,8 @@ void TFormMain::RdoStaticImageClick() {
 }
 
 void TFormMain::BtnAddImageClick() {
+    if (FOpeningPictureDialog) return;
+    TFlagSet opening(FOpeningPictureDialog);
     TFormAddImage& dialog = *FormAddImage();
     dialog.Prepare();
     if (dialog.ShowModal() != mrOk || dialog.FileName.empty()) return;

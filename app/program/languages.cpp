@@ -17,6 +17,7 @@
 #include "platform/stream.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/toolkit_texts.h"
 
 namespace {
 
@@ -412,6 +413,9 @@ void Apply(TInterfaceLanguage language) {
     Current() = std::move(language);
     TranslateSharedStrings(Current());
     SetDialogLanguage(Current().Locale());
+    // The toolkit's own texts (grid titles, the colour palette's captions)
+    // follow the language too.
+    SetToolkitTranslator([](const std::u16string& english) { return CurrentLanguage().Text(english); });
     RecaptionWindows();
 }
 

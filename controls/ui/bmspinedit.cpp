@@ -331,16 +331,16 @@ void TBMTrackBar::Paint() {
 
 // ---------------------------------------------------------------- TPopupForm
 
-TPopupForm::TPopupForm(TComponent* owner) : TCustomForm(owner) {
+TPopupForm::TPopupForm(TComponent* owner) : TDropDownForm(owner) {
     Color = clBtnFace;
     SetVisible(false);
 }
 
 void TPopupForm::CreateParams(TCreateParams& params) {
-    TCustomForm::CreateParams(params);
-    params.Style &= ~(WS_CAPTION | WS_BORDER);
-    params.Style |= WS_POPUP;
-    params.ExStyle |= WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+    TDropDownForm::CreateParams(params);
+    params.Style &= ~WS_BORDER;
+    // Shown while the drop button is held: the button keeps the mouse.
+    params.ExStyle |= WS_EX_TOOLWINDOW;
     params.WinClassName = "TPopupForm";
 }
 
@@ -431,6 +431,10 @@ TBMSpinEdit::TBMSpinEdit(TComponent* owner) : TUcEdit(owner), Color(clWindow) {
     thickness_ = trackBar_->Height() - 10;
     trackBar_->SetParent(popup_);
     popup_->OnPopupShow = [this](TComponent*) { PopupShow(); };
+    popup_->OnCloseUp = [this](TComponent*) {
+        buttons_->SetDropDown(false);
+        SetValue(valueAtDrop_);
+    };
     gauge_ = new TBMAGauge(this);
     gauge_->SetParent(this);
     buttons_ = new TBMSpinButtons(*this);
@@ -732,6 +736,7 @@ void TBMSpinEdit::UpDownClick(bool up) {
 
 void TBMSpinEdit::DropButtonMouseDown(const TPoint& screen) {
     mouseAtDrop_ = screen;
+    valueAtDrop_ = Value();
     const TPoint origin = buttons_->ClientOrigin();
     const int dropLeft = origin.X + 15, dropRight = dropLeft + TBMSpinButtons::DropWidth;
     const int below = origin.Y + buttons_->Height();

@@ -57,8 +57,9 @@ private:
 };
 
 // The window of the pop-up track bar: no caption, no frame, on top, never
-// takes the focus.
-class TPopupForm : public TCustomForm {
+// takes the focus (the keyboard stays in the edit while the drop button is
+// held); a drop-down, closing up as every drop-down does.
+class TPopupForm : public TDropDownForm {
 public:
     explicit TPopupForm(TComponent* owner);
     TNotifyEvent OnPopupShow;
@@ -187,6 +188,9 @@ private:
     int guageHeight_ = 0;
     int thickness_ = 0;
     TPoint mouseAtDrop_{};
+    // The value when the gauge dropped down: it comes back when the gauge
+    // closes up but by the button's release (Escape, Alt+Tab).
+    double valueAtDrop_ = 0;
     bool changing_ = false;
     TPopupForm* popup_;
     TBMTrackBar* trackBar_;

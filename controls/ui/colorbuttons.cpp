@@ -215,7 +215,7 @@ void TSubColorButton::Paint(TCanvas& canvas) {
 
 // ---------------------------------------------------------------- TColorPalette
 
-TColorPalette::TColorPalette(TColorButton& button) : TCustomForm(&button), button_(button) {
+TColorPalette::TColorPalette(TColorButton& button) : TDropDownForm(&button), button_(button) {
     Color = clBtnFace;
     SetVisible(false);
     HandleMessage(WM_MOUSEMOVE, [this](TMessage& m, const TMessageHandler& inherited) {
@@ -267,6 +267,13 @@ TColorPalette::TColorPalette(TColorButton& button) : TCustomForm(&button), butto
         action = TCloseAction::caHide;
         button_.PaletteHidden();
     };
+    OnCloseUp = [this](TComponent*) { button_.PaletteHidden(); };
+}
+
+TColorPalette::~TColorPalette() {
+    // The mouse leaves while the palette is whole: its handlers are gone
+    // once its window goes.
+    if (Application().MouseControl() == this) Application().MouseLeave(*this);
 }
 
 void TColorPalette::CreateParams(TCreateParams& params) {
@@ -308,10 +315,9 @@ TColorButton::TColorButton(TComponent* owner) : TCustomControl(owner) {
     arrow_->ArrowGlyph = true;
     arrow_->SetParent(this);
     arrow_->OnMouseDown = [this](TComponent*) {
-        if (palette_->Visible() && !palette_->TornOff()) {
-            palette_->SetVisible(false);
-            PaletteHidden();
-        } else {
+        if (palette_->DroppedDown()) {
+            palette_->CloseUp();
+        } else if (!palette_->JustClosedOnOwner()) {
             DropDown();
         }
     };
@@ -328,7 +334,6 @@ TColorButton::TColorButton(TComponent* owner) : TCustomControl(owner) {
     automatic_->Tag = kAutomaticTag;
     automatic_->AllowAllUp = true;
     automatic_->Color = clDefault;
-    automatic_->Caption = u"Automatic";
     automatic_->SetParent(palette_);
     automatic_->SetDown(true);
     automatic_->OnClick = [this](TComponent* sender) { CellClick(sender); };
@@ -344,10 +349,10 @@ TColorButton::TColorButton(TComponent* owner) : TCustomControl(owner) {
     }
     other_ = new TColorSpeedButton(palette_);
     other_->Tag = kOtherTag;
-    other_->Caption = u"Other Colors...";
     other_->SetParent(palette_);
     other_->OnClick = [this](TComponent* sender) { CellClick(sender); };
-    UcControlSetText(*palette_, dropDownCaption_);
+    ShowCaptions();
+    texts_ = std::make_unique<TToolkitTextsHook>([this] { ShowCaptions(); });
 
     dialog_ = new TColorDialog(this);
     action_ = new TAction(this);
@@ -461,19 +466,26 @@ void TColorButton::SetGlyphType(TGlyphType glyph) {
     face_->Invalidate();
 }
 
-WideString TColorButton::CaptionAutoColor() const { return automatic_->Caption; }
 void TColorButton::SetCaptionAutoColor(const WideString& caption) {
-    automatic_->Caption = caption;
-    automatic_->Invalidate();
+    autoCaption_ = caption;
+    ShowCaptions();
 }
-WideString TColorButton::CaptionOtherColor() const { return other_->Caption; }
 void TColorButton::SetCaptionOtherColor(const WideString& caption) {
-    other_->Caption = caption;
-    other_->Invalidate();
+    otherCaption_ = caption;
+    ShowCaptions();
 }
 void TColorButton::SetDropDownCaption(const WideString& caption) {
     dropDownCaption_ = caption;
-    if (palette_->TornOff()) UcControlSetText(*palette_, caption);
+    ShowCaptions();
+}
+
+void TColorButton::ShowCaptions() {
+    automatic_->Caption = ToolkitText(autoCaption_);
+    other_->Caption = ToolkitText(otherCaption_);
+    automatic_->Invalidate();
+    other_->Invalidate();
+    // A docked palette has no caption.
+    UcControlSetText(*palette_, palette_->TornOff() ? ToolkitText(dropDownCaption_) : WideString());
 }
 
 void TColorButton::SetEnabled(bool enabled) {
@@ -533,7 +545,7 @@ void TColorButton::TearOff() {
     palette_->tornOff_ = true;
     palette_->overBar_ = false;
     palette_->RecreateWnd();
-    UcControlSetText(*palette_, dropDownCaption_);
+    ShowCaptions();
     LayoutPalette(false);
     arrow_->SetDown(false);
     arrow_->Perform(CM_MOUSELEAVE);
@@ -555,10 +567,7 @@ void TColorButton::PaletteHidden() {
 void TColorButton::CellClick(TComponent* sender) {
     auto* button = dynamic_cast<TColorSpeedButton*>(sender);
     if (!button) return;
-    if (!palette_->TornOff()) {
-        palette_->SetVisible(false);
-        PaletteHidden();
-    }
+    palette_->CloseUp();
     if (button->Tag == kOtherTag) {
         dialog_->Color = selectedColor_ == clDefault ? 0 : selectedColor_;
         if (dialog_->Execute()) SetSelectedColor(dialog_->Color);

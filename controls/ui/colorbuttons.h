@@ -17,6 +17,7 @@
 #include "platform/canvas.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/toolkit_texts.h"
 
 class TColorButton;
 class TAction;
@@ -78,17 +79,20 @@ public:
     void Paint(TCanvas& canvas) override;
 };
 
-// The palette window: docked (a pop-up with a drag bar) or torn off (a tool
-// window with a caption).
-class TColorPalette : public TCustomForm {
+// The palette window: docked (a drop-down with a drag bar, closing up as
+// every drop-down does) or torn off (a tool window with a caption, open
+// until closed).
+class TColorPalette : public TDropDownForm {
 public:
     explicit TColorPalette(TColorButton& button);
+    ~TColorPalette() override;
     bool TornOff() const { return tornOff_; }
     const TRect& DragBarRect() const { return dragBar_; }
     // The drag bar is held with the left button.
     bool DraggingBar() const { return barPressed_; }
 
 protected:
+    bool FollowsRule() const override { return !tornOff_; }
     void CreateParams(TCreateParams& params) override;
     void PaintWindow(TBitmap& surface) override;
 
@@ -148,9 +152,13 @@ public:
     void SetDropDownMove(bool move);
     TGlyphType GlyphType() const { return face_->Glyph; }
     void SetGlyphType(TGlyphType glyph);
-    WideString CaptionAutoColor() const;
+    // The captions of the automatic cell, of the other-colours button and
+    // of the torn-off palette, as set ("Automatic", "Other Colors...",
+    // "Text Color Window" by default); each shows in the program's language
+    // (ToolkitText).
+    WideString CaptionAutoColor() const { return autoCaption_; }
     void SetCaptionAutoColor(const WideString& caption);
-    WideString CaptionOtherColor() const;
+    WideString CaptionOtherColor() const { return otherCaption_; }
     void SetCaptionOtherColor(const WideString& caption);
     WideString DropDownCaption() const { return dropDownCaption_; }
     void SetDropDownCaption(const WideString& caption);
@@ -186,6 +194,8 @@ private:
     void CellClick(TComponent* sender);
     void PaletteHidden();
     void ApplyWordStyle();
+    // The captions in the program's language.
+    void ShowCaptions();
 
     std::array<int, 10> metrics_ = kMetricPresets;
     bool wordStyle_ = true;
@@ -194,6 +204,8 @@ private:
     int dropDownWidth_ = 12;
     bool dropDownMove_ = true;
     TColor selectedColor_ = clDefault;
+    WideString autoCaption_ = u"Automatic";
+    WideString otherCaption_ = u"Other Colors...";
     WideString dropDownCaption_ = u"Text Color Window";
     TSubColorButton* face_;
     TColorSpeedButton* arrow_;
@@ -203,4 +215,5 @@ private:
     TColorSpeedButton* other_;
     TColorDialog* dialog_;
     TAction* action_;
+    std::unique_ptr<TToolkitTextsHook> texts_;
 };

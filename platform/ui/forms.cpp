@@ -1,6 +1,7 @@
 #include "platform/ui/forms.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/canvas.h"
 #include "platform/codepage.h"
@@ -213,13 +214,18 @@ int TCustomForm::ShowModal() {
     } catch (...) {
         modal_ = false;
         if (NativeWindow()) NativeWindow()->SetModal(false);
-        SetVisible(false);
+        Hide();
         throw;
     }
     modal_ = false;
     if (NativeWindow()) NativeWindow()->SetModal(false);
-    SetVisible(false);
+    Hide();
     return ModalResult;
+}
+
+void TCustomForm::Hide() {
+    TDropDownForm::CloseUpOn(*this);
+    SetVisible(false);
 }
 
 void TCustomForm::Close() {
@@ -298,12 +304,25 @@ bool TCustomForm::PreviewKeyDown(uint16_t& key, TShiftState shift) {
             }
         }
     }
-    // Escape is the cancel button's, wherever the keyboard is: a dialog
-    // closes on it as its Cancel button closes it.
+    // Escape is first an open drop-down's (one that leaves the keyboard
+    // here, as a gauge held with the mouse), then the cancel button's,
+    // wherever the keyboard is: a dialog closes on it as its Cancel button
+    // closes it.
+    if (key == VK_ESCAPE && shift == 0 && TDropDownForm::CloseUpOn(*this)) {
+        key = 0;
+        return true;
+    }
     if (key == VK_ESCAPE && shift == 0) {
         if (TButton* button = CancelButtonBelow(*this)) {
             key = 0;
             button->Click();
+            return true;
+        }
+        // A dialog without one (an about box, a notice with OK alone)
+        // closes on it as its close box closes it.
+        if (modal_) {
+            key = 0;
+            Close();
             return true;
         }
     }
@@ -316,6 +335,106 @@ bool TCustomForm::PreviewKeyPress(char16_t& key) {
     if (!KeyPreview || !OnKeyPress) return false;
     OnKeyPress(this, key);
     return key == 0;
+}
+
+// ---------------------------------------------------------------- TDropDownForm
+
+namespace {
+std::vector<TDropDownForm*>& DropDowns() {
+    static std::vector<TDropDownForm*> forms;
+    return forms;
+}
+
+int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Where a control lies on the screen.
+TRect ScreenRectOf(TControl& control) {
+    auto* window = dynamic_cast<TWinControl*>(&control);
+    const TPoint origin = window && window->NativeWindow() ? window->NativeWindow()->ClientToScreen({0, 0}) : control.ClientOrigin();
+    return {origin.X, origin.Y, origin.X + control.Width(), origin.Y + control.Height()};
+}
+}  // namespace
+
+TDropDownForm::TDropDownForm(TComponent* owner) : TCustomForm(owner) {
+    DropDowns().push_back(this);
+    HandleMessage(WM_CLOSE, [this](TMessage& m, const TMessageHandler& inherited) {
+        if (DroppedDown()) CloseUp();
+        else inherited(m);
+    });
+    HandleMessage(WM_KEYDOWN, [this](TMessage& m, const TMessageHandler& inherited) {
+        const auto key = static_cast<uint16_t>(m.WParam);
+        if (!DroppedDown() || key == VK_SHIFT || key == VK_CONTROL) {
+            inherited(m);
+            return;
+        }
+        CloseUp();
+        // These are the drop-down's; any other key goes on.
+        m.Result = key == VK_ESCAPE || key == VK_RETURN || key == VK_SPACE || key == VK_MENU ? 1 : 0;
+    });
+    HandleMessage(WM_CHAR, [this](TMessage& m, const TMessageHandler& inherited) {
+        // A character typed with no key of its own (an input method's) goes on too.
+        CloseUp();
+        inherited(m);
+    });
+}
+
+TDropDownForm::~TDropDownForm() {
+    auto& forms = DropDowns();
+    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+}
+
+void TDropDownForm::CreateParams(TCreateParams& params) {
+    TCustomForm::CreateParams(params);
+    params.Style &= ~WS_CAPTION;
+    params.Style |= WS_POPUP;
+    params.ExStyle |= WS_EX_TOPMOST;
+}
+
+void TDropDownForm::CloseUp() {
+    if (!DroppedDown()) return;
+    SetVisible(false);
+    if (OnCloseUp) OnCloseUp(this);
+}
+
+bool TDropDownForm::PressOutside(const TPoint& screen) {
+    if (!DroppedDown()) return true;
+    CloseUp();
+    auto* owner = dynamic_cast<TControl*>(Owner());
+    if (!owner || !owner->Showing()) return true;
+    const TRect r = ScreenRectOf(*owner);
+    const bool onOwner = screen.X >= r.Left && screen.X < r.Right && screen.Y >= r.Top && screen.Y < r.Bottom;
+    if (onOwner) closedOnOwnerAt_ = SteadyMilliseconds();
+    return !onOwner;
+}
+
+bool TDropDownForm::JustClosedOnOwner() const {
+    return closedOnOwnerAt_ >= 0 && SteadyMilliseconds() - closedOnOwnerAt_ < 500;
+}
+
+void TDropDownForm::CloseUpAll() {
+    const std::vector<TDropDownForm*> forms = DropDowns();
+    for (TDropDownForm* form : forms) {
+        const auto& now = DropDowns();
+        if (std::find(now.begin(), now.end(), form) != now.end()) form->CloseUp();
+    }
+}
+
+bool TDropDownForm::CloseUpOn(TCustomForm& form) {
+    bool closed = false;
+    const std::vector<TDropDownForm*> forms = DropDowns();
+    for (TDropDownForm* dropDown : forms) {
+        const auto& now = DropDowns();
+        if (dropDown == &form || std::find(now.begin(), now.end(), dropDown) == now.end() || !dropDown->DroppedDown())
+            continue;
+        auto* owner = dynamic_cast<TControl*>(dropDown->Owner());
+        if (!owner || GetParentForm(owner) != &form) continue;
+        dropDown->CloseUp();
+        closed = true;
+    }
+    return closed;
 }
 
 // ---------------------------------------------------------------- THintWindow

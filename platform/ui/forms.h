@@ -49,7 +49,8 @@ public:
 
     TPosition Position = TPosition::poDesigned;
     void Show();
-    void Hide() { SetVisible(false); }
+    // Hides it, and the drop-downs of its controls with it.
+    void Hide();
     // Minimised to an icon, or in its normal state (a form without a
     // window yet keeps the state for it).
     bool Minimized() const;
@@ -121,6 +122,48 @@ private:
     TColor transparentColorValue_ = 0;
     bool modal_ = false;
     bool minimized_ = false;
+};
+
+// A drop-down: a window that a control (its owner) drops down beside
+// itself, a colour palette or a gauge, shown as the platform's pop-up,
+// which holds the mouse and the keyboard while it shows. It closes up,
+// changing nothing, when the user turns elsewhere: Escape, Enter or Space
+// in it, Alt (so that Alt+Tab reaches the desktop), a press outside it,
+// the program losing the keyboard to another window, Escape on the form
+// of its owner, or that form hiding. A press on the owner closes it and
+// goes no further, so that the owner's drop-down button does not drop it
+// down again; a press elsewhere, and any other key, go on to the window
+// they were meant for once it is closed. A drop-down may leave the rule
+// for a while (a palette torn off into a window of its own).
+class TDropDownForm : public TCustomForm {
+public:
+    explicit TDropDownForm(TComponent* owner);
+    ~TDropDownForm() override;
+    // Hides it when it shows under the rule; OnCloseUp hears it.
+    void CloseUp();
+    TNotifyEvent OnCloseUp;
+    // Whether it shows under the rule now.
+    bool DroppedDown() const { return Visible() && FollowsRule(); }
+    // A mouse button went down at a screen point outside it: it closes up.
+    // True when the press goes on to the window under the point (false
+    // over its owner).
+    bool PressOutside(const TPoint& screen);
+    // Whether it closed up a moment ago on a press over its owner: the
+    // owner's own handling of that press (which the platform may deliver
+    // to it too) must not drop it down again.
+    bool JustClosedOnOwner() const;
+    // Closes up every drop-down shown under the rule (the program lost the
+    // keyboard); or those whose owner lies on the form, true when one did.
+    static void CloseUpAll();
+    static bool CloseUpOn(TCustomForm& form);
+
+protected:
+    // A torn-off palette leaves the rule.
+    virtual bool FollowsRule() const { return true; }
+    void CreateParams(TCreateParams& params) override;
+
+private:
+    int64_t closedOnOwnerAt_ = -1;  // ms of the steady clock
 };
 
 class TForm : public TCustomForm {

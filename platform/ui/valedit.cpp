@@ -95,8 +95,7 @@ void TValueListEditor::CreateParams(TCreateParams& params) {
 
 void TValueListEditor::CreateWnd() {
     TStandardControl::CreateWnd();
-    TVLRow titles{keyTitle_.c_str(), valueTitle_.c_str()};
-    SendClassMessage(VLM_SETTITLES, 0, reinterpret_cast<intptr_t>(&titles));
+    ShowTitles();
     SendClassMessage(VLM_SETKEYWIDTH, keyWidth_);
     for (size_t i = 0; i < rows_.size(); ++i) {
         TVLRow row{rows_[i].Key.c_str(), rows_[i].Value.c_str()};
@@ -171,7 +170,7 @@ void TValueListEditor::SetKeys(int row, const std::u16string& key) {
 
 std::u16string TValueListEditor::Cells(int column, int row) const {
     if (column < 0 || column > 1) throw EValueListError("Grid index out of range (" + std::to_string(column) + ")");
-    if (row == 0) return column == 0 ? keyTitle_ : valueTitle_;
+    if (row == 0) return column == 0 ? KeyTitle() : ValueTitle();
     CheckRow(row);
     const auto& data = rows_[static_cast<size_t>(row - 1)];
     return column == 0 ? data.Key : data.Value;
@@ -205,13 +204,20 @@ TItemProp* TValueListEditor::ItemProps(int row) {
     return data.Prop.get();
 }
 
+std::u16string TValueListEditor::KeyTitle() const { return ToolkitText(keyTitle_); }
+std::u16string TValueListEditor::ValueTitle() const { return ToolkitText(valueTitle_); }
+
 void TValueListEditor::SetTitleCaptions(const std::u16string& keyTitle, const std::u16string& valueTitle) {
     keyTitle_ = keyTitle;
     valueTitle_ = valueTitle;
-    if (HandleAllocated()) {
-        TVLRow titles{keyTitle_.c_str(), valueTitle_.c_str()};
-        SendClassMessage(VLM_SETTITLES, 0, reinterpret_cast<intptr_t>(&titles));
-    }
+    ShowTitles();
+}
+
+void TValueListEditor::ShowTitles() {
+    if (!HandleAllocated()) return;
+    const std::u16string key = KeyTitle(), value = ValueTitle();
+    TVLRow titles{key.c_str(), value.c_str()};
+    SendClassMessage(VLM_SETTITLES, 0, reinterpret_cast<intptr_t>(&titles));
 }
 
 void TValueListEditor::SetKeyColumnWidth(int width) {

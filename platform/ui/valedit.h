@@ -26,6 +26,7 @@
 #include "platform/errors.h"
 #include "platform/ui/ctrl_messages.h"
 #include "platform/ui/stdctrls.h"
+#include "platform/ui/toolkit_texts.h"
 
 class TValueListEditor;
 
@@ -112,9 +113,10 @@ public:
     TItemProp* ItemProps(const std::u16string& key);
     TItemProp* ItemProps(int row);
 
-    // The titles of the key and value columns.
-    std::u16string KeyTitle() const { return keyTitle_; }
-    std::u16string ValueTitle() const { return valueTitle_; }
+    // The titles of the key and value columns as shown: those set, "Key"
+    // and "Value" by default, each in the program's language (ToolkitText).
+    std::u16string KeyTitle() const;
+    std::u16string ValueTitle() const;
     void SetTitleCaptions(const std::u16string& keyTitle, const std::u16string& valueTitle);
     int KeyColumnWidth() const { return keyWidth_; }
     void SetKeyColumnWidth(int width);
@@ -146,6 +148,8 @@ private:
     void ChangeValue(int row, const std::u16string& value, bool notify);
     void ShowRow(int row);
     void Notified(TMessage& message);
+    // Hands the window the titles as shown.
+    void ShowTitles();
     TValueListStrings strings_;
     std::vector<TRowData> rows_;
     int row_ = 0;
@@ -153,6 +157,7 @@ private:
     std::u16string keyTitle_ = u"Key";
     std::u16string valueTitle_ = u"Value";
     int keyWidth_ = 120;
+    TToolkitTextsHook texts_{[this] { ShowTitles(); }};
     // The texts of the pick list handed to the window.
     std::vector<const char16_t*> pickTexts_;
 };

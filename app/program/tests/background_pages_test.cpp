@@ -171,6 +171,19 @@ TEST_F(Pages, ThePictureListAddsMovesAndDeletesWithItsRecords) {
     ASSERT_EQ(f.lstBgImage->Items().Count(), 1);
     EXPECT_EQ(f.Project().lstBgImage[0]->FileName, clipart);
     EXPECT_TRUE(f.CmbBgImagePosition->Enabled());
+
+    // A second click while the browser is made (its loop serves the
+    // clicks) is the same request: one browser, one picture added.
+    int opened = 0;
+    f.OnChooseClipart = [&](WideString& file) {
+        ++opened;
+        f.BtnBgImageAddClipartClick();
+        file = clipart;
+        return true;
+    };
+    f.BtnBgImageAddClipartClick();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(f.lstBgImage->Items().Count(), 2);
 }
 
 TEST_F(Pages, ThePropertyControlsWriteTheSelectedPicture) {

@@ -257,6 +257,33 @@ TEST_F(PictureStages, AFileThatHoldsNoPictureGivesTheMessageAndAddsNothing) {
     EXPECT_FALSE(fs::exists(messages)) << ReadAll(messages);
 }
 
+// Why a file shows no picture is said in the language of the box around
+// it, for each kind of file that holds none.
+TEST_F(PictureStages, WhyAFileHoldsNoPictureIsSaidInTheInterfacesLanguage) {
+    fs::copy_file(fs::path(TW_PROGRAM_DIR) / "languages/French.ini", program / "languages/French.ini");
+    TFormMain& f = Create();
+    ApplyLanguage(Wide(program / "languages/French.ini"));
+    WriteAll(root / "broken.png", "\x89PNG\r\n\x1a\n this is no picture at all");
+    WriteAll(root / "cut.jpg", "\xFF\xD8\xFF\xE0\x00\x10JFIF");
+    WriteAll(root / "notes.png", "just some text\n");
+    WriteAll(root / "empty.gif", "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"broken.png", "Son image PNG est endommagée ou tronquée."},
+        {"cut.jpg", "Son image JPG est endommagée ou tronquée."},
+        {"notes.png", "Il ne contient aucune image d'un format que le programme lit."},
+        {"empty.gif", "Il est vide."},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove(messages);
+        AddPicture(f, root / name);
+        EXPECT_TRUE(f.Project().LbxText.empty());
+        const std::string log = ReadAll(messages);
+        EXPECT_NE(log.find("Ce fichier n'est pas une image lisible :"), std::string::npos) << log;
+        EXPECT_NE(log.find(reason), std::string::npos) << log;
+    }
+}
+
 TEST_F(PictureStages, TheEditorWritesEveryControlBackAndAppliesItsRules) {
     const std::string file = Picture("png");
     if (file.empty()) TW_SKIP_OR_FAIL() << "ImageMagick's convert is needed";

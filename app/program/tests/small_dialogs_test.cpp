@@ -280,6 +280,62 @@ TEST_F(SmallDialogs, SwfClipArtShowsTheFrameItsSourceGivesOrStaysBlank) {
     EXPECT_TRUE(form.Previews[1]->Blank());
 }
 
+// Movies whose first frame the player must make (seconds each) wait
+// until the browser shows: it opens at once, says how far the loading is
+// with the hourglass over the waiting thumbnails, loads them one at a time
+// while it can be used, and stops when it is closed.
+TEST_F(SmallDialogs, ClipArtOpensAtOnceAndLoadsItsMoviesOneAtATimeTellingHowFar) {
+    const fs::path folder = resources_ / "Movies";
+    MakePicture(folder / "a.png", "#FF0000");
+    for (const char* name : {"b.swf", "c.swf", "d.swf"}) std::ofstream(folder / name) << "FWS";
+    std::vector<std::string> played;
+    ClipartSwfFrameSource() = [&](const WideString& file, int width, int height, TBitmap& frame) {
+        played.push_back(UcSystem::WideToUtf8(WideExtractFileName(file)));
+        frame.SetPixelFormat(TPixelFormat::pf24bit);
+        frame.SetSize(width, height);
+        return true;
+    };
+    struct TQuickBack {
+        TSwfFrameQuick before = ClipartSwfFrameQuick();
+        ~TQuickBack() { ClipartSwfFrameQuick() = before; }
+    } back;
+    ClipartSwfFrameQuick() = [](const WideString&, int, int) { return false; };
+    German();
+    TFormClipart form;
+    ASSERT_EQ(form.Previews.size(), 4u);
+    EXPECT_TRUE(played.empty());
+    EXPECT_FALSE(form.Previews[0]->Blank());
+    EXPECT_EQ(form.PendingThumbnails(), 3);
+    EXPECT_EQ(form.LblLoading->Caption(), u"Clipart wird geladen: 2 von 4...");
+    EXPECT_EQ(form.Previews[1]->Cursor(), crHourGlass);
+    // Shown, the browser loads them in its loop; the first loaded, it is
+    // closed, and the rest wait.
+    WideString file;
+    {
+        TWhileModal close(form, [&] {
+            QtTesting::WaitUntil([&] { return !played.empty(); }, 5000);
+            form.BtnCancel->Click();
+        });
+        EXPECT_FALSE(form.Execute(file));
+    }
+    QtTesting::ProcessEvents(50);
+    ASSERT_GE(played.size(), 1u);
+    EXPECT_LT(played.size(), 3u);
+    EXPECT_EQ(played[0], "b.swf");
+    // Opened again, it goes on until every one is there.
+    {
+        TWhileModal ok(form, [&] {
+            QtTesting::WaitUntil([&] { return form.PendingThumbnails() == 0; }, 5000);
+            form.BtnOk->Click();
+        });
+        EXPECT_TRUE(form.Execute(file));
+    }
+    EXPECT_EQ(played, (std::vector<std::string>{"b.swf", "c.swf", "d.swf"}));
+    EXPECT_FALSE(form.LblLoading->Visible());
+    EXPECT_EQ(form.Previews[1]->Cursor(), crDefault);
+    for (TClipartPreview* preview : form.Previews) EXPECT_FALSE(preview->Blank());
+}
+
 TEST_F(SmallDialogs, ThePictureChooserShowsLoadsSelectsAndRemoves) {
     MakeSevenFiles();
     const fs::path shapes = resources_ / "Shapes";

@@ -854,6 +854,28 @@ TEST_F(StageEditor, EscapeClosesEveryDialogWithACancelButtonChangingNothing) {
     EXPECT_FALSE(fs::exists(messages)) << ReadAll(messages);
 }
 
+// A dialog without a Cancel button (the about box, the notice on texts
+// shown one by one) closes on Escape as on its close box.
+TEST_F(StageEditor, EscapeClosesEveryDialogWithoutACancelButtonToo) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Open;
+    };
+    const TCase cases[] = {
+        {"About", [&] { f->mnuAbout->Click(); }},
+        {"Texts one by one",
+         [&] {
+             f->ChkDisplayOneByOne->SetChecked(true);
+             f->ChkDisplayOneByOneMouseUp();
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(EscapeCloses(c.Open, nullptr));
+    }
+    EXPECT_FALSE(fs::exists(messages)) << ReadAll(messages);
+}
+
 // The page's own text editor of a stage moves on at Tab too: the stage
 // keeps what was typed, without a tab.
 TEST_F(StageEditor, TabInTheStageTextEditorMovesOn) {

@@ -8,12 +8,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/program/form_font_option.h"
 #include "app/program/form_main.h"
 #include "app/program/form_preview.h"
 #include "app/program/languages.h"
 #include "app_fixture.h"
 #include "language_coverage.h"
+#include "controls/ui/colorbuttons.h"
 #include "controls/ui/ucstdctrls.h"
+#include "platform/ui/valedit.h"
 #include "controls/ucsysutils.h"
 #include "platform/ui/qt/qt_testing.h"
 
@@ -164,4 +167,63 @@ TEST_F(WindowLanguages, GermanAndFrenchTranslateEveryTextTheWindowsLookUp) {
     // other spelling beside it.
     for (const WideString& key : keys)
         EXPECT_EQ(UcWideUpperCase(key).find(u"COLOUR"), WideString::npos) << UcSystem::WideToUtf8(key);
+}
+
+namespace {
+// Every component of the kind below a component, its own included.
+template <class Kind>
+void Collect(TComponent& owner, std::vector<Kind*>& found) {
+    if (auto* one = dynamic_cast<Kind*>(&owner)) found.push_back(one);
+    for (int i = 0; i < owner.ComponentCount(); ++i) Collect(*owner.Components(i), found);
+}
+}  // namespace
+
+// The texts the toolkit's controls bring of their own, in every window:
+// each grid's titles (the text stage's, the picture stage's and the
+// background's) and each colour palette's captions (the main window's and
+// the font style dialog's) follow the language, made before or after the
+// language was chosen.
+TEST_F(WindowLanguages, EveryGridTitleAndColourPaletteCaptionFollowsTheLanguage) {
+    std::set<WideString> keys;
+    RecordLookups(&keys);
+    TFormMain& main = CreateMain();
+    TFormFontOption before(nullptr);
+    struct TWords {
+        const char16_t *Language, *Key, *Value, *Automatic, *Other, *Window;
+    };
+    const TWords languages[] = {
+        {u"French", u"Clé", u"Valeur", u"Automatique", u"Autres couleurs...", u"Palette de couleurs"},
+        {u"German", u"Schlüssel", u"Wert", u"Automatisch", u"Weitere Farben...", u"Farbpalette"},
+        {u"English", u"Key", u"Value", u"Automatic", u"Other Colors...", u"Text Color Window"},
+    };
+    for (const TWords& words : languages) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(words.Language));
+        ChooseLanguage(words.Language);
+        TFormFontOption after(nullptr);
+        std::vector<TValueListEditor*> grids;
+        std::vector<TColorButton*> buttons;
+        for (TComponent* window : std::initializer_list<TComponent*>{&main, &before, &after}) {
+            Collect(*window, grids);
+            Collect(*window, buttons);
+        }
+        EXPECT_EQ(grids.size(), 3u);
+        EXPECT_EQ(buttons.size(), 6u + 3u + 3u);
+        for (TValueListEditor* grid : grids) {
+            EXPECT_EQ(grid->Cells(0, 0), words.Key);
+            EXPECT_EQ(grid->Cells(1, 0), words.Value);
+        }
+        for (TColorButton* button : buttons) {
+            EXPECT_EQ(button->AutomaticCell().Caption, words.Automatic);
+            EXPECT_EQ(button->OtherButton().Caption, words.Other);
+        }
+        // A torn-off palette is titled in the language.
+        TColorButton& border = *main.ColorBorder;
+        border.Palette().Handle();
+        border.TearOff();
+        EXPECT_EQ(QtTesting::WindowTitle(border.Palette()), words.Window);
+        border.Palette().Hide();
+        border.Dock();
+    }
+    RecordLookups(nullptr);
+    ExpectShippedLanguagesTranslate(programFolder_, keys);
 }

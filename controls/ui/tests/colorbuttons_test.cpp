@@ -4,9 +4,12 @@
 // Qt's offscreen plugin.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "controls/ui/bmspinedit.h"
 #include "controls/ui/colorbuttons.h"
 #include "controls/ui/ucforms.h"
+#include "controls/ui/ucstdctrls.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt/qt_testing.h"
@@ -149,6 +152,69 @@ TEST(ColorButton, ThePaletteDropsDownUnderTheButtonAndASwatchClickSelects) {
     f.ClickInPalette(f.button->AutomaticCell());
     EXPECT_EQ(f.button->SelectedColor(), clDefault);
     EXPECT_EQ(f.selected.size(), 2u);
+}
+
+// An open palette traps nothing: whichever way the user turns elsewhere,
+// as the window system delivers it (the palette has every press and key
+// while it shows), it closes up, no colour is chosen, and a press or key
+// meant for the form reaches it.
+TEST(ColorButton, AnOpenPaletteClosesUpChangingNothingWhereverTheUserTurns) {
+    REQUIRE_QT();
+    TColorForm f;
+    auto* edit = new TUcEdit(&f.form);
+    edit->SetBounds(100, 16, 80, 24);
+    edit->SetParent(&f.form);
+    auto* press = new TUcButton(&f.form);
+    // Beside the palette, which drops down under the button.
+    press->SetBounds(185, 60, 70, 28);
+    press->SetParent(&f.form);
+    int pressed = 0;
+    press->OnClick = [&](TComponent*) { ++pressed; };
+    TColorPalette& palette = f.button->Palette();
+    const TColorSpeedButton& arrow = f.button->ArrowButton();
+    struct TCase {
+        const char* Name;
+        std::function<void()> Turn, Then;
+    };
+    const TCase cases[] = {
+        {"Escape", [&] { QtTesting::SystemKeyClick(palette, VK_ESCAPE, u"\x1b"); }, nullptr},
+        {"Enter", [&] { QtTesting::SystemKeyClick(palette, VK_RETURN, u"\r"); }, nullptr},
+        {"Alt", [&] { QtTesting::SystemKeyClick(palette, VK_MENU, u""); }, nullptr},
+        {"a second press on the arrow",
+         [&] { QtTesting::SystemMouseClick(*f.button, arrow.Left() + arrow.Width() / 2, arrow.Height() / 2); }, nullptr},
+        {"a press on the face", [&] { QtTesting::SystemMouseClick(*f.button, 5, 5); }, nullptr},
+        {"a press on a button of the form", [&] { QtTesting::SystemMouseClick(*press, 35, 14); },
+         [&] { EXPECT_EQ(pressed, 1); }},
+        {"a key typed", [&] { QtTesting::SystemKeyClick(palette, 0, u"x"); },
+         [&] { EXPECT_TRUE(QtTesting::WaitUntil([&] { return edit->Text() == u"x"; }, 1000)) << UcSystem::WideToUtf8(edit->Text()); }},
+        {"the form hiding", [&] { f.form.Hide(); },
+         [&] {
+             f.form.Show();
+             QtTesting::ActivateWindow(f.form);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Dropped down as the arrow does, the keyboard left in the edit.
+        edit->SetFocus();
+        QtTesting::ProcessEvents(20);
+        f.button->DropDown();
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return QtTesting::WindowVisible(palette); }, 2000));
+        c.Turn();
+        QtTesting::ProcessEvents(50);
+        EXPECT_FALSE(QtTesting::WindowVisible(palette));
+        EXPECT_FALSE(palette.Visible());
+        EXPECT_FALSE(f.button->ArrowButton().Down());
+        EXPECT_TRUE(f.selected.empty());
+        EXPECT_EQ(f.button->SelectedColor(), clDefault);
+        if (c.Then) c.Then();
+    }
+    // The form takes presses and keys again, the palette opens again.
+    QtTesting::SystemMouseClick(*press, 35, 14);
+    EXPECT_EQ(pressed, 2);
+    f.DropDown();
+    f.ClickInPalette(f.button->Cell(13));
+    EXPECT_EQ(f.selected, (std::vector<TColor>{RGBColor(0, 0, 255)}));
 }
 
 TEST(ColorButton, NearTheScreensCornerThePaletteOpensAboveAndEndsAtTheRightEdge) {

@@ -16,6 +16,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
 #include "controls/ui/tests/require_qt.h"
 
 namespace {
@@ -397,4 +398,27 @@ TEST(BMSpinEdit, NumbersBeyondAnIntFillTheGaugeAndTheTrackBarWithoutOverflow) {
     edit.SetValue(-1e14);
     EXPECT_EQ(edit.TrackBar().Position(), 0);
     QtTesting::MouseRelease(buttons, dropX, dropY);
+}
+
+// The gauge is a drop-down: Escape while it is held closes it and puts the
+// value back, the keyboard staying in the edit and the form open.
+TEST(BMSpinEdit, EscapeWhileTheGaugeIsHeldClosesItAndPutsTheValueBack) {
+    REQUIRE_QT();
+    TSpinForm f;
+    TBMSpinEdit& edit = *f.edit;
+    edit.SetMaxValue(100);
+    edit.SetValue(30);
+    ASSERT_TRUE(PressDropButton(edit));
+    QtTesting::MouseDrag(edit.Buttons(), kDropX + 400, kDropY);
+    ASSERT_DOUBLE_EQ(edit.Value(), 100);
+    QtTesting::KeyClickFocused(VK_ESCAPE, u"\x1b");
+    QtTesting::ProcessEvents(20);
+    EXPECT_FALSE(QtTesting::WindowVisible(edit.Popup()));
+    EXPECT_FALSE(edit.Buttons().DropDown());
+    EXPECT_DOUBLE_EQ(edit.Value(), 30);
+    // The rest of the drag changes nothing more.
+    QtTesting::MouseDrag(edit.Buttons(), kDropX - 400, kDropY);
+    QtTesting::MouseRelease(edit.Buttons(), kDropX - 400, kDropY);
+    EXPECT_DOUBLE_EQ(edit.Value(), 30);
+    EXPECT_TRUE(QtTesting::WindowVisible(f.form));
 }

@@ -214,6 +214,12 @@ protected:
 
 private:
     void Mouse(QMouseEvent* event, uint32_t msg);
+    // A window of Qt's pop-up kind (a drop-down), which has every press and
+    // key of the program while it shows.
+    bool PopUp() const { return isWindow() && windowType() == Qt::Popup; }
+    // A press outside the pop-up: it closes, and the press goes on to the
+    // window under it unless the drop-down keeps it.
+    void PressOutside(QMouseEvent* event);
     TWinControl& control_;
 };
 

@@ -114,6 +114,31 @@ void KeyClick(TWinControl& control, uint16_t key, const std::u16string& text, TS
     QTest::sendKeyEvent(QTest::Release, widget, static_cast<Qt::Key>(qtKey), ToQString(text), modifiers);
 }
 
+void SystemKeyClick(TWinControl& control, uint16_t key, const std::u16string& text, TShiftState shift) {
+    QWidget* widget = InputWidgetOf(control);
+    QWindow* window = widget ? widget->window()->windowHandle() : nullptr;
+    if (!window) return;
+    Qt::KeyboardModifiers modifiers;
+    if (shift & ssShift) modifiers |= Qt::ShiftModifier;
+    if (shift & ssCtrl) modifiers |= Qt::ControlModifier;
+    if (shift & ssAlt) modifiers |= Qt::AltModifier;
+    // (Alt alone is no key of a shortcut.)
+    const int qtKey = key == VK_MENU ? int(Qt::Key_Alt) : key ? QtKeyOfVirtualKey(key) : 0;
+    QTest::sendKeyEvent(QTest::Press, window, static_cast<Qt::Key>(qtKey), ToQString(text), modifiers);
+    QTest::sendKeyEvent(QTest::Release, window, static_cast<Qt::Key>(qtKey), ToQString(text), modifiers);
+}
+
+void SystemMouseClick(TWinControl& control, int x, int y) {
+    QWidget* widget = InputWidgetOf(control);
+    QWindow* window = widget ? widget->window()->windowHandle() : nullptr;
+    if (!window) return;
+    const QPoint at = window->mapFromGlobal(widget->mapToGlobal(QPoint(x, y)));
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    ProcessEvents(20);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    ProcessEvents(20);
+}
+
 static QWidget* MouseWidgetOf(TWinControl& control) {
     TQtWindow* window = TQtBackend::WindowOf(control);
     return window ? window->MouseWidget() : nullptr;

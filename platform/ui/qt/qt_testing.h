@@ -51,6 +51,11 @@ std::vector<std::u16string> MdiChildTitles(TWinControl& form);
 void KeyClick(TWinControl& control, uint16_t key, const std::u16string& text, TShiftState shift = 0);
 void MouseMove(TWinControl& control, int x, int y);
 void MouseClick(TWinControl& control, int x, int y);
+// The same, as the window system delivers them: to the window the control
+// lies in, where Qt hands them to a drop-down open on top first. A click
+// is a press, the events it started, and the release.
+void SystemKeyClick(TWinControl& control, uint16_t key, const std::u16string& text, TShiftState shift = 0);
+void SystemMouseClick(TWinControl& control, int x, int y);
 // The mouse leaves the control's window.
 void MouseLeave(TWinControl& control);
 // The left button goes down and up at a point, and the mouse moves with it

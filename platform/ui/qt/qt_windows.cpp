@@ -3,6 +3,7 @@
 #include <QtGui/QCursor>
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPixmap>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMdiArea>
@@ -165,6 +166,11 @@ QPointer<QWidget>& FocusBefore() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app && watched != app) {
         watched = app;
         QObject::connect(app, &QApplication::focusChanged, app, [](QWidget*, QWidget* now) { FocusBefore() = now; });
+        // The program lost the keyboard to another window (Alt+Tab, a
+        // click on another program): its drop-downs close up.
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) QtDispatch([] { TDropDownForm::CloseUpAll(); });
+        });
     }
     return before;
 }
@@ -285,7 +291,34 @@ void TQtSurface::Mouse(QMouseEvent* event, uint32_t msg) {
     QtDispatch([&] { Application().MouseInput(control_, msg, at.x(), at.y(), MouseKeys(event->buttons(), event->modifiers())); });
 }
 
+void TQtSurface::PressOutside(QMouseEvent* event) {
+    const QPoint global = event->globalPosition().toPoint();
+    bool goOn = true;
+    QtDispatch([&] {
+        if (auto* dropDown = dynamic_cast<TDropDownForm*>(&control_)) goOn = dropDown->PressOutside({global.x(), global.y()});
+        else control_.Perform(WM_CLOSE);
+    });
+    if (control_.Visible()) QtDispatch([&] { control_.SetVisible(false); });
+    if (!goOn) return;
+    // Posted, as Qt replays a press itself where the platform wants it:
+    // the press reaches the window under the mouse once the pop-up's grab
+    // has gone, before the release that follows it.
+    QWidget* under = QApplication::widgetAt(global);
+    if (!under || !under->isEnabled()) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != under->window() && !modal->isAncestorOf(under)) return;
+    QWindow* window = under->window()->windowHandle();
+    if (!window) return;
+    const QPointF local(window->mapFromGlobal(global));
+    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, local, local, event->globalPosition(),
+                                                        event->button(), event->buttons(), event->modifiers()));
+}
+
 void TQtSurface::mousePressEvent(QMouseEvent* event) {
+    if (PopUp() && !rect().contains(event->position().toPoint())) {
+        PressOutside(event);
+        return;
+    }
     switch (event->button()) {
         case Qt::LeftButton: Mouse(event, WM_LBUTTONDOWN); break;
         case Qt::RightButton: Mouse(event, WM_RBUTTONDOWN); break;
@@ -331,7 +364,18 @@ void TQtSurface::closeEvent(QCloseEvent* event) {
 
 void TQtSurface::keyPressEvent(QKeyEvent* event) {
     QString text;
-    OfferKeyToControl(control_, event, text);
+    if (OfferKeyToControl(control_, event, text) || !PopUp() || isVisible()) return;
+    // A key that closed a drop-down without being its own goes on to the
+    // window of the control that dropped it down, where it was typed.
+    QWidget* target = nullptr;
+    auto* owner = dynamic_cast<TControl*>(control_.Owner());
+    if (TCustomForm* form = owner ? GetParentForm(owner) : nullptr)
+        if (TQtWindow* window = TQtBackend::WindowOf(*form); window && window->Outer())
+            target = window->Outer()->focusWidget() ? window->Outer()->focusWidget() : window->Client();
+    if (!target) target = QApplication::focusWidget();
+    if (!target || target == this) return;
+    QCoreApplication::postEvent(target, new QKeyEvent(event->type(), event->key(), event->modifiers(), event->text(),
+                                                      event->isAutoRepeat(), static_cast<ushort>(event->count())));
 }
 
 
@@ -403,6 +447,8 @@ TQtWindow::TQtWindow(TWinControl& control, TQtWindow* parent) : control_(control
         surfaceWidget_ = new TQtSurface(control, nullptr);
         surfaceWidget_->setWindowFlags(flags);
         surfaceWidget_->setAttribute(Qt::WA_ShowWithoutActivating);
+        // A press outside goes on by the drop-down's rule, not Qt's.
+        surfaceWidget_->setAttribute(Qt::WA_NoMouseReplay);
         outer_ = client_ = surfaceWidget_;
     } else if (topLevel_) {
         // A tool window (a torn-off palette) floats over its owner's window.

@@ -312,11 +312,13 @@ TEST_F(ProjectFile, BlanksAroundKeysAndValuesAreNoPartOfThem) {
     auto state = SampleProject();
     state->CmbFontFormat[1]->Name = u"  Заголовок ";
     state->EditURLOnClick = u"\"http://example.org/\"";
-    state->CmbURLTargetOnClick = u"\t_top";
     FindParam(*state->CmbPreLoader[0].Effect, u"Pl.Text")->Value = u"Загрузка… ";
+    // Without the entry that names no installed template, which reading
+    // leaves out.
+    state->ListViewBgEffectMultiple.erase(state->ListViewBgEffectMultiple.begin() + 1);
     const std::string whole = ReadAll(Save(*state, "whole.ini"));
     EXPECT_NE(whole.find("\r\nSTR_URLONCLICK=\"\"http://example.org/\"\"\r\n"), std::string::npos);
-    EXPECT_NE(whole.find("\r\nSTR_URLTARGETONCLICK=\"\t_top\"\r\n"), std::string::npos);
+    EXPECT_NE(whole.find("\r\nFONT_STR_NAME1=\"  Заголовок \"\r\n"), std::string::npos);
     EXPECT_NE(whole.find("\r\nI_WIDTH=400\r\n"), std::string::npos);  // the others as they were
 
     // The file with each separator in every line.

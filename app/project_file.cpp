@@ -191,7 +191,7 @@ public:
         const std::string* text = Find(key);
         if (text == nullptr) return;
         if (const std::optional<WideString> colour = ColorTextValue(WideTrim(Decode(*text)))) value = HexToColor(*colour);
-        else Problem(key, *text, Text(u"is not a colour"));
+        else Problem(key, *text, Text(u"is not a color"));
     }
     void Str(const std::string& key, WideString& value) {
         const std::string* text = Find(key);
@@ -362,7 +362,7 @@ void ReadEffectValues(TKeyReader& r, const std::string& base, const std::string&
             const std::optional<WideString> colour = ColorTextValue(WideTrim(value));
             if (!colour) {
                 r.Report(key, value,
-                         Text(u"is not a colour for %s of %s; its default %s is kept",
+                         Text(u"is not a color for %s of %s; its default %s is kept",
                               {param->Name, effect.TemplateName, param->Value}));
                 continue;
             }

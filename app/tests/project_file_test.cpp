@@ -412,7 +412,7 @@ TEST_F(ProjectFile, BadValuesFallBackAndAreReportedOnce) {
     ASSERT_EQ(state->CmbFontFormat.size(), 1u);  // no styles in the file: "default"
     EXPECT_EQ(state->CmbFontFormat[0]->Name, u"default");
     EXPECT_EQ(problems, (TProjectReadProblems{u"I_WIDTH: 'wide' is not an integer",
-                                               u"COLOR_BORDER: '0xZZ0000' is not a colour",
+                                               u"COLOR_BORDER: '0xZZ0000' is not a color",
                                                u"DYNAMICTEXTS_F_STAGEENTER0: 'soon' is not a time in seconds"}));
 
     // Counts far beyond the keys present make no more items than there are keys.
@@ -439,7 +439,7 @@ TEST_F(ProjectFile, ParameterValuesTheTemplateCannotTakeAreReported) {
                     *state, &problems);
     EXPECT_EQ(FindParam(*state->CmbPreLoader[0].Effect, u"Bg.Color")->Value, u"0x112233");
     EXPECT_EQ(FindParam(*state->CmbPreLoader[0].Effect, u"Pl.Text")->Value, u"Wait");
-    EXPECT_EQ(problems, (TProjectReadProblems{u"PLMOVIE_PARAM_STR_VALUE_0: 'not-a-colour' is not a colour for "
+    EXPECT_EQ(problems, (TProjectReadProblems{u"PLMOVIE_PARAM_STR_VALUE_0: 'not-a-colour' is not a color for "
                                                u"Bg.Color of bar.swf; its default 0x112233 is kept"}));
 }
 
@@ -474,8 +474,8 @@ TEST_F(ProjectFile, OnlyAColoursOwnFormsAreReadAsColours) {
         }
         EXPECT_EQ(state->ColorBorder, RGBColor(0xFF, 0x66, 0x00));
         EXPECT_EQ(FindParam(*state->CmbPreLoader[0].Effect, u"Bg.Color")->Value, u"0x112233");
-        EXPECT_EQ(problems, (TProjectReadProblems{u"COLOR_BORDER: '" + text + u"' is not a colour",
-                                                   u"PLMOVIE_PARAM_STR_VALUE_0: '" + text + u"' is not a colour for "
+        EXPECT_EQ(problems, (TProjectReadProblems{u"COLOR_BORDER: '" + text + u"' is not a color",
+                                                   u"PLMOVIE_PARAM_STR_VALUE_0: '" + text + u"' is not a color for "
                                                    u"Bg.Color of bar.swf; its default 0x112233 is kept"}));
     }
 }

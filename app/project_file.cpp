@@ -1,6 +1,7 @@
 #include "app/project_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "app/templates.h"
 #include "controls/ucsysutils.h"
 #include "platform/codepage.h"
+#include "platform/ini_line.h"
 #include "platform/stream.h"
 #include "platform/xml.h"
 
@@ -21,6 +23,24 @@ namespace {
 
 // Far beyond any real project; a larger file is refused before it is read.
 constexpr int64_t kMaxProjectFileSize = 64 << 20;
+
+std::atomic<TProjectWording> gWording{nullptr};
+
+// A sentence for the user in the language of the program's interface (its
+// English text is the key), its "%s" given the values in turn (a value is
+// not looked into again).
+WideString Text(const WideString& english, std::initializer_list<WideString> values = {}) {
+    const TProjectWording wording = gWording.load();
+    WideString text = wording != nullptr ? wording(english) : english;
+    size_t from = 0;
+    for (const WideString& value : values) {
+        const size_t at = text.find(u"%s", from);
+        if (at == WideString::npos) break;
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
+}
 
 std::string Num(int value) { return std::to_string(value); }
 WideString Number(int64_t value) { return UcSystem::Utf8ToWide(std::to_string(value)); }
@@ -49,6 +69,19 @@ WideString WithoutLineBreaks(const WideString& text) {
         else result += c;
     }
     return result;
+}
+
+// Blanks around a value are no part of it (the ini line's rule), so a value
+// that begins or ends with one is written in double quotes, and so is one
+// that stands in them itself; the reader takes off one pair of quotes
+// around a value, as other programs' ini readers do.
+bool NeedsQuotes(std::string_view value) {
+    return !value.empty() && (IsIniBlank(value.front()) || IsIniBlank(value.back()) ||
+                              (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+}
+std::string Unquoted(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return std::string(value);
 }
 
 // The values a control can hold; a value read from a file outside them is
@@ -99,7 +132,10 @@ public:
 
 private:
     void Put(const std::string& key, const std::string& value) {
-        Text.append(key).append(1, '=').append(value).append("\r\n");
+        Text.append(key).append(1, '=');
+        if (NeedsQuotes(value)) Text.append(1, '"').append(value).append(1, '"');
+        else Text.append(value);
+        Text.append("\r\n");
     }
 };
 
@@ -122,7 +158,7 @@ public:
         try {
             number = StrToInt64(*text);
         } catch (const EConvertError&) {
-            Problem(key, *text, "is not an integer");
+            Problem(key, *text, Text(u"is not an integer"));
             return;
         }
         if (number < range.Lo || number > range.Hi) {
@@ -133,8 +169,7 @@ public:
         value = static_cast<int>(number);
     }
     static WideString OutOfRange(TRange range, int used) {
-        return UcSystem::Utf8ToWide("is out of range " + std::to_string(range.Lo) + ".." + std::to_string(range.Hi) +
-                                    "; " + std::to_string(used) + " is used");
+        return Text(u"is out of range %s..%s; %s is used", {Number(range.Lo), Number(range.Hi), Number(used)});
     }
     int Int(const std::string& key, int fallback) {
         int value;
@@ -156,7 +191,7 @@ public:
         const std::string* text = Find(key);
         if (text == nullptr) return;
         if (const std::optional<WideString> colour = ColorTextValue(WideTrim(Decode(*text)))) value = HexToColor(*colour);
-        else Problem(key, *text, "is not a colour");
+        else Problem(key, *text, Text(u"is not a color"));
     }
     void Str(const std::string& key, WideString& value) {
         const std::string* text = Find(key);
@@ -174,7 +209,7 @@ public:
         if (text == nullptr) return;
         if (!TryTextToTime(*text, value)) {
             TryTextToTime(fallback, value);
-            Problem(key, *text, "is not a time in seconds");
+            Problem(key, *text, Text(u"is not a time in seconds"));
         } else if (value < float(range.Lo) || value > float(range.Hi)) {
             value = float(value < float(range.Lo) ? range.Lo : range.Hi);
             Report(key, Decode(*text), OutOfRange(range, int(value)));
@@ -215,27 +250,25 @@ private:
             size_t end = bytes.find_first_of("\r\n", start);
             const bool last = end == std::string::npos;
             if (last) end = bytes.size();
-            std::string line = bytes.substr(start, end - start);
+            const TIniLine<char> line = SplitIniLine(std::string_view(bytes).substr(start, end - start));
             start = end + 1;
             if (!last && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
-            size_t first = line.find_first_not_of(" \t");
-            if (first == std::string::npos || line[first] == ';') continue;
-            if (line[first] == '[') {
-                size_t close = line.find(']', first);
-                inOptions = close != std::string::npos && Key(line.substr(first + 1, close - first - 1)) == "OPTIONS";
-                continue;
+            switch (line.Kind) {
+                case TIniLineKind::Blank:
+                case TIniLineKind::Comment: break;
+                case TIniLineKind::Section: inOptions = Key(std::string(line.Name)) == "OPTIONS"; break;
+                case TIniLineKind::Other:
+                    if (inOptions && last) openSetting_ = std::string();
+                    break;
+                case TIniLineKind::Setting: {
+                    if (!inOptions) break;
+                    const std::string name = Key(std::string(line.Name));
+                    values_.emplace(name, Unquoted(line.Value));  // the first of a repeated key wins
+                    NoteIndex(name);
+                    if (last) openSetting_ = name;
+                    break;
+                }
             }
-            if (!inOptions) continue;
-            size_t equals = line.find('=');
-            if (equals == std::string::npos) {
-                if (last) openSetting_ = std::string();
-                continue;
-            }
-            std::string name = line.substr(first, equals - first);
-            name.erase(name.find_last_not_of(" \t") + 1);
-            values_.emplace(Key(name), line.substr(equals + 1));  // the first of a repeated key wins
-            NoteIndex(Key(name));
-            if (last) openSetting_ = Key(name);
         }
     }
 
@@ -254,14 +287,13 @@ private:
     }
 
     const std::string* Find(const std::string& key) const {
-        const auto [asked, fresh] = asked_.insert(Key(key));
-        auto found = values_.find(*asked);
+        auto found = values_.find(Key(key));
         return found != values_.end() ? &found->second : nullptr;
     }
 
-    void Problem(const std::string& key, const std::string& text, const char* what) {
+    void Problem(const std::string& key, const std::string& text, const WideString& what) {
         unread_.insert(Key(key));
-        Report(key, Decode(text), UcSystem::Utf8ToWide(what));
+        Report(key, Decode(text), what);
     }
 
     std::map<std::string, std::string> values_;
@@ -272,8 +304,7 @@ private:
     // end after it ("" when that line has no '='); none when the file ends
     // with a line end, or inside a blank line, a comment or another section.
     std::optional<std::string> openSetting_;
-    // The keys the reading asked for, and those whose value did not convert.
-    mutable std::set<std::string> asked_;
+    // The keys whose value did not convert.
     std::set<std::string> unread_;
 
 public:
@@ -281,14 +312,12 @@ public:
     bool Empty() const { return values_.empty(); }
     bool Holds(const std::string& key) const { return values_.count(Key(key)) != 0; }
     // Whether the file ends inside a line that is no whole setting, after
-    // the keys were read: one without its '=', of a key the reading never
-    // asked for (a name cut short), or whose value did not convert (a
-    // number or a colour cut short). A last line with no line end after it
-    // is whole otherwise.
-    bool EndsInsideASetting() const {
-        return openSetting_ && (openSetting_->empty() || asked_.count(*openSetting_) == 0 ||
-                                unread_.count(*openSetting_) != 0);
-    }
+    // the keys were read: one without its '=' (a name cut short), or one
+    // whose value did not convert (a number or a colour cut short). A last
+    // line with no line end after it is whole otherwise: a key with its '='
+    // that the reading does not take (one written by hand, or one the
+    // program writes for other readers) loses nothing.
+    bool EndsInsideASetting() const { return openSetting_ && (openSetting_->empty() || unread_.count(*openSetting_) != 0); }
     // Counts that announced more items than the file holds blocks for.
     int Shortfalls = 0;
 };
@@ -329,24 +358,28 @@ void ReadEffectValues(TKeyReader& r, const std::string& base, const std::string&
         if (param == nullptr) continue;
         const std::string key = base + "PARAM_STR_VALUE" + tag + "_" + Num(p);
         WideString value = r.Str(key);
-        const WideString of = u" for " + param->Name + u" of " + effect.TemplateName;
         if (WideSameText(param->Type, u"color")) {
             const std::optional<WideString> colour = ColorTextValue(WideTrim(value));
             if (!colour) {
-                r.Report(key, value, u"is not a colour" + of + u"; its default " + param->Value + u" is kept");
+                r.Report(key, value,
+                         Text(u"is not a color for %s of %s; its default %s is kept",
+                              {param->Name, effect.TemplateName, param->Value}));
                 continue;
             }
             value = *colour;
         } else if (WideSameText(param->Type, u"integer")) {
             std::optional<int64_t> number = IntegerOf(value), lo = IntegerOf(param->Min), hi = IntegerOf(param->Max);
             if (!number) {
-                r.Report(key, value, u"is not an integer" + of + u"; its default " + param->Value + u" is kept");
+                r.Report(key, value,
+                         Text(u"is not an integer for %s of %s; its default %s is kept",
+                              {param->Name, effect.TemplateName, param->Value}));
                 continue;
             }
             if ((lo && *number < *lo) || (hi && *number > *hi)) {
                 const WideString used = Number(lo && *number < *lo ? *lo : *hi);
-                r.Report(key, value, u"is out of range " + param->Min + u".." + param->Max + of + u"; " + used +
-                                         u" is used");
+                r.Report(key, value,
+                         Text(u"is out of range %s..%s for %s of %s; %s is used",
+                              {param->Min, param->Max, param->Name, effect.TemplateName, used}));
                 value = used;
             }
         }
@@ -445,8 +478,8 @@ int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<
     const int count = r.Int(countKey, 0), held = r.BlockCeiling(names);
     if (count <= held) return count;
     ++r.Shortfalls;
-    r.Report(countKey, Number(count), u"announces more items than the file holds; only its " + Number(held) +
-                                          u" are read");
+    r.Report(countKey, Number(count),
+             Text(u"announces more items than the file holds; only its %s are read", {Number(held)}));
     return held;
 }
 
@@ -474,12 +507,12 @@ void ReadStages(TKeyReader& r, TProjectState& state, const std::string& prefix, 
             ReadEffectValues(r, prefix, n, *stage->Effect);
         } else if (!name.empty()) {
             const EffectRecord* first = stage->Effect.get();
-            WideString standIn = first != nullptr
-                                     ? u"\"" + TemplateTitle(first->ThemeName, first->TemplateName) + u"\" stands in"
-                                     : WideString(u"it has no effect");
+            const WideString place = Number(int(state.LbxText.size()) + 1);
             r.Report(prefix + "STR_TEMPLATE" + n, TemplateTitle(theme, name),
-                     u"is not installed or could not be read; in stage " +
-                         Number(int(state.LbxText.size()) + 1) + u" " + standIn);
+                     first != nullptr
+                         ? Text(u"is not installed or could not be read; in stage %s \"%s\" stands in",
+                                {place, TemplateTitle(first->ThemeName, first->TemplateName)})
+                         : Text(u"is not installed or could not be read; in stage %s it has no effect", {place}));
         }
         StageFields(r, *stage, prefix, n);
         state.LbxText.push_back(std::move(stage));
@@ -583,21 +616,46 @@ std::string ReadProjectBytes(const WideString& path) {
     TFileStream file(UcSystem::WideToUtf8(path), TFileMode::OpenRead);
     int64_t size = file.GetSize();
     if (size > kMaxProjectFileSize)
-        throw EReadError(FormatStr("The project file is too large (%lld bytes)", static_cast<long long>(size)));
+        throw EReadError(UcSystem::WideToUtf8(Text(u"The project file is too large (%s bytes)", {Number(size)})));
     std::string bytes(static_cast<size_t>(size), '\0');
     file.ReadBuffer(bytes.data(), size);
     return bytes;
 }
 }  // namespace
 
+void SetProjectFileWording(TProjectWording wording) { gWording.store(wording); }
+
 void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectReadProblems* problems) {
     TKeyReader r(bytes, problems);
     ReadProjectKeys(r, state);
 }
 
+namespace {
+// Zero bytes, which no text holds: a file whose saving a crash cut short
+// is often left at its length with zeros where its text should stand.
+WideString ZeroBytesFault(const std::string& bytes) {
+    const size_t first = bytes.find('\0');
+    if (first == std::string::npos) return {};
+    const size_t lastText = bytes.find_last_not_of('\0');
+    if (lastText == std::string::npos)
+        return Text(u"It holds nothing but %s zero bytes, as a file whose saving was cut short does.",
+                    {Number(int64_t(bytes.size()))});
+    if (first > lastText)
+        return Text(u"It ends in %s zero bytes where its text should go on, as a file whose saving was cut short does: "
+                    u"what stood there is lost.",
+                    {Number(int64_t(bytes.size() - first))});
+    return Text(u"It holds zero bytes inside its text (the first at byte %s), as no project file does: it is damaged, "
+                u"or another kind of file.",
+                {Number(int64_t(first) + 1)});
+}
+}  // namespace
+
 WideString ProjectTextFault(const std::string& bytes) {
     TKeyReader r(bytes, nullptr);
-    if (r.Empty()) return u"It holds no project settings.";
+    if (r.Empty())
+        return bytes.find_first_not_of('\0') == std::string::npos && !bytes.empty() ? ZeroBytesFault(bytes)
+                                                                                    : Text(u"It holds no project settings.");
+    if (WideString zeros = ZeroBytesFault(bytes); !zeros.empty()) return zeros;
     // Read into a state of its own: what the file holds is judged without
     // touching the project shown.
     TProjectState scratch;
@@ -605,8 +663,8 @@ WideString ProjectTextFault(const std::string& bytes) {
     // Editors often save a file without a line end after its last line:
     // that line is taken when it is a whole setting. One that is not was
     // cut there, and what it held is lost.
-    if (r.EndsInsideASetting()) return u"It ends inside a line, as a file cut short does.";
-    if (r.Shortfalls > 0) return u"It ends before the items it announces: the file was cut short or damaged.";
+    if (r.EndsInsideASetting()) return Text(u"It ends inside a line, as a file cut short does.");
+    if (r.Shortfalls > 0) return Text(u"It ends before the items it announces: the file was cut short or damaged.");
     for (size_t s = 0; s < scratch.LbxText.size(); ++s) {
         const StageRecord& stage = *scratch.LbxText[s];
         if (stage.PictureStage || stage.FormattedText.empty()) continue;
@@ -614,7 +672,7 @@ WideString ProjectTextFault(const std::string& bytes) {
             TXmlDocument document;
             document.LoadFromString(UcSystem::WideToUtf8(stage.FormattedText));
         } catch (const EConvertError&) {
-            return u"The text of stage " + Number(int64_t(s) + 1) + u" is damaged.";
+            return Text(u"The text of stage %s is damaged.", {Number(int64_t(s) + 1)});
         }
     }
     return {};
@@ -627,15 +685,21 @@ WideString ProjectTextShortfall(const std::string& bytes) {
     for (const char* key : kClosingKeys)
         if (!r.Holds(key)) lacking += (lacking.empty() ? u"" : u", ") + UcSystem::Utf8ToWide(key);
     if (lacking.empty()) return {};
-    return u"It lacks settings that every saved project holds (" + lacking +
-           u"): if the file was cut short, what followed them is lost too; what it lacks has its default value.";
+    return Text(u"It lacks settings that every saved project holds (%s): if the file was cut short, what followed them "
+                u"is lost too; what it lacks has its default value.",
+                {lacking});
 }
 
 WideString ProjectFileShortfall(const WideString& path) { return ProjectTextShortfall(ReadProjectBytes(path)); }
 
-WideString ProjectFileFault(const WideString& path) {
-    if (WideDirectoryExists(path)) return u"It is a folder.";
-    return ProjectTextFault(ReadProjectBytes(path));
+WideString ProjectFileFault(const WideString& path) { return CheckProjectFile(path).Fault; }
+
+TProjectFileCheck CheckProjectFile(const WideString& path) {
+    if (WideDirectoryExists(path)) return {Text(u"It is a folder."), {}};
+    const std::string bytes = ReadProjectBytes(path);
+    TProjectFileCheck check{ProjectTextFault(bytes), {}};
+    if (check.Fault.empty()) check.Shortfall = ProjectTextShortfall(bytes);
+    return check;
 }
 
 namespace {
@@ -650,9 +714,10 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     r.Path("STR_SOUNDFILE", state.EditSoundFile);
     if (state.ChkSound && !WideFileExists(WideTrim(state.EditSoundFile)))
         r.Report("STR_SOUNDFILE", state.EditSoundFile,
-                 WideTrim(state.EditSoundFile).empty()             ? u"names no sound file; the movie will have no sound"
-                 : WideDirectoryExists(WideTrim(state.EditSoundFile)) ? u"is a folder, not a sound; the movie will have no sound"
-                                                                      : u"does not exist; the movie will have no sound");
+                 WideTrim(state.EditSoundFile).empty() ? Text(u"names no sound file; the movie will have no sound")
+                 : WideDirectoryExists(WideTrim(state.EditSoundFile))
+                     ? Text(u"is a folder, not a sound; the movie will have no sound")
+                     : Text(u"does not exist; the movie will have no sound"));
     r.Flag("B_SOUNDLOOP", state.ChkSoundLoop, false);
     r.Int("I_SOUNDLOOP", state.UpDownSoundLoop, 1, kCount);
     r.Flag("B_COMPRESS", state.ChkCompress, true);
@@ -673,9 +738,9 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
                                    !WideSameText(state.CmbPreLoader[state.CmbPreLoaderIndex].FileName, preloaderName))) {
         r.Report("STR_PRELOADER", preloaderName,
                  state.CmbPreLoaderIndex < 0
-                     ? WideString(u"is not installed or could not be read, and no other preloader is")
-                     : u"is not installed or could not be read; \"" +
-                           state.CmbPreLoader[state.CmbPreLoaderIndex].FileName + u"\" stands in");
+                     ? Text(u"is not installed or could not be read, and no other preloader is")
+                     : Text(u"is not installed or could not be read; \"%s\" stands in",
+                            {state.CmbPreLoader[state.CmbPreLoaderIndex].FileName}));
     }
     if (state.CmbPreLoaderIndex >= 0) {
         TPreloaderItem& item = state.CmbPreLoader[state.CmbPreLoaderIndex];
@@ -716,7 +781,7 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
         if (node == nullptr) {  // no longer installed: left out
             if (!name.empty())
                 r.Report("BGMOVIE_STR_TEMPLATE" + Num(e), TemplateTitle(theme, name),
-                         u"is not installed or could not be read; the background effect is left out");
+                         Text(u"is not installed or could not be read; the background effect is left out"));
             continue;
         }
         state.ListViewBgEffectMultiple.push_back({node->FileName, theme});
@@ -757,7 +822,7 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     if (const std::string fault = MovieSizeFault(*GatherProject(state)); !fault.empty())
         r.Report("I_WIDTH, I_HEIGHT",
                  Number(state.UpDownMovieWidth) + u" x " + Number(state.UpDownMovieHeight),
-                 u"cannot be published: " + UcSystem::Utf8ToWide(fault));
+                 Text(u"cannot be published: %s", {UcSystem::Utf8ToWide(fault)}));
 }
 }  // namespace
 

@@ -8,7 +8,11 @@
 // general decimal text of up to 15 significant digits. Times are always
 // written with '.', whatever the user's locale, and read with '.' or ','.
 // Key names are compared without regard to case; lines end with CR LF
-// (LF or CR alone are read as well).
+// (LF or CR alone are read as well). Blanks around keys and values are no
+// part of them, as in every ini file the program reads ("KEY = value"), so a
+// value that begins or ends with one, or stands in double quotes itself, is
+// written in double quotes; one pair of quotes around a value is taken off.
+// Lines that start with ';' or '#' are comments.
 //
 // A value that does not convert (a colour, a number, a flag, a time) falls
 // back to the key's default and is reported; the keys after it are read all
@@ -28,6 +32,13 @@
 #include <vector>
 
 #include "app/project.h"
+
+// The language the reader's sentences (its faults, shortfalls and
+// problems) are said in: each is looked up by its English text, with "%s"
+// where its values go, through wording (the interface's lookup); English
+// while none is set.
+using TProjectWording = WideString (*)(const WideString& english);
+void SetProjectFileWording(TProjectWording wording);
 
 // The file's bytes for a project.
 std::string ProjectFileText(const ProjectRecord& project);
@@ -52,12 +63,13 @@ void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectRea
 // can): it holds no project settings at all (another kind of file, an empty
 // one), it ends inside a line (cut short, perhaps inside a value), a count
 // announces more items than it holds blocks for (the file was cut short),
-// or a stage's formatted text is not well-formed. The reader
+// or a stage's formatted text is not well-formed; one that holds zero bytes
+// (a file whose saving was cut short, padded with zeros) says where. The reader
 // itself copes with all of these; a project the user opens is refused
 // instead, so that the one shown is not replaced by part of a file. A last
 // line without a line end after it is no fault when it is a whole setting
-// (its key is one the project reads, and its value converts), a comment
-// or blank.
+// (a key with its '=', whose value converts when the project reads it), a
+// comment or blank.
 WideString ProjectTextFault(const std::string& bytes);
 WideString ProjectFileFault(const WideString& path);
 
@@ -69,6 +81,15 @@ WideString ProjectFileFault(const WideString& path);
 // saving over the file.
 WideString ProjectTextShortfall(const std::string& bytes);
 WideString ProjectFileShortfall(const WideString& path);
+
+// What is said of a file before its project is shown, the same wherever a
+// project is read from (Open, the last run's at start-up): why it cannot be
+// taken as it stands (ProjectFileFault), else what it lacks
+// (ProjectFileShortfall); both empty for a whole file.
+struct TProjectFileCheck {
+    WideString Fault, Shortfall;
+};
+TProjectFileCheck CheckProjectFile(const WideString& path);
 
 // A new stage of the kind with the defaults, its effect a copy of the first
 // template of the text or picture tree (none when the tree is empty).

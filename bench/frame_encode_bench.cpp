@@ -3,8 +3,10 @@
 // Floyd-Steinberg dithering) and LZW coding (TGIFImage::AddImage and the
 // frame's SaveToStream), and the AVI writer's AddFrame (drawing, the
 // stream's palette, the deflated work file). The frames are a banner's (a
-// slanted gradient under four soft circles that move), made before any
-// timing; each iteration takes the next of eight.
+// slanted gradient under four soft circles that move), and in the rows
+// named Sweep those of the shipped background "Gradient Sweep" (bands and a
+// streak across the whole frame, every pixel new in every frame), made
+// before any timing; each iteration takes the next of eight.
 //
 // The reference is zlib at level 1 deflating the same frame's pixels: work
 // that every writer of a frame does in some form (the AVI writer does
@@ -40,6 +42,18 @@ const std::vector<TBitmap>& Frames() {
     return frames;
 }
 
+// Frames of the shipped "Gradient Sweep" background, the costliest to
+// encode of the shipped content: eight in a row, the streak in each.
+const std::vector<TBitmap>& SweepFrames() {
+    static const std::vector<TBitmap> frames = [] {
+        std::vector<TBitmap> made;
+        made.reserve(kFrames);
+        for (int i = 0; i < kFrames; ++i) made.push_back(frame_fixtures::SweepFrame(kWidth, kHeight, 20 + i));
+        return made;
+    }();
+    return frames;
+}
+
 void ReferenceZlibFrame(benchmark::State& state) {
     const auto& frames = Frames();
     size_t i = 0, bytes = 0;
@@ -53,8 +67,7 @@ void ReferenceZlibFrame(benchmark::State& state) {
 }
 BENCHMARK(ReferenceZlibFrame)->Unit(benchmark::kMillisecond);
 
-void GifFrame(benchmark::State& state) {
-    const auto& frames = Frames();
+void GifFrames(benchmark::State& state, const std::vector<TBitmap>& frames) {
     TGIFImage gif;
     gif.ReductionMethod = rdOctree;
     gif.DitherMethod = dtFloydSteinberg;
@@ -71,10 +84,12 @@ void GifFrame(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes);
 }
+void GifFrame(benchmark::State& state) { GifFrames(state, Frames()); }
 BENCHMARK(GifFrame)->Unit(benchmark::kMillisecond);
+void GifSweepFrame(benchmark::State& state) { GifFrames(state, SweepFrames()); }
+BENCHMARK(GifSweepFrame)->Unit(benchmark::kMillisecond);
 
-void AviAddFrame(benchmark::State& state) {
-    const auto& frames = Frames();
+void AviFrames(benchmark::State& state, const std::vector<TBitmap>& frames) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tw-frame-encode-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -91,14 +106,19 @@ void AviAddFrame(benchmark::State& state) {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }
+void AviAddFrame(benchmark::State& state) { AviFrames(state, Frames()); }
 BENCHMARK(AviAddFrame)->Unit(benchmark::kMillisecond);
+void AviSweepFrame(benchmark::State& state) { AviFrames(state, SweepFrames()); }
+BENCHMARK(AviSweepFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{{"GifFrame", "ReferenceZlibFrame"},
-                                                                              {"AviAddFrame", "ReferenceZlibFrame"}});
+                                                                              {"AviAddFrame", "ReferenceZlibFrame"},
+                                                                              {"GifSweepFrame", "ReferenceZlibFrame"},
+                                                                              {"AviSweepFrame", "ReferenceZlibFrame"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

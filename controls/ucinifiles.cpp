@@ -6,6 +6,7 @@
 #include "controls/list_helpers.h"
 #include "controls/ucsysutils.h"
 #include "platform/clock.h"
+#include "platform/ini_line.h"
 
 // ------------------------------------------------------------------- hashes
 
@@ -370,16 +371,20 @@ void TUcMemIniFile::SetStrings(const UcWideStrings::TWideStrings& lines) {
     TUcHashedStringList* current = nullptr;
     WideChar separator = sections_.NameValueSeparator();
     for (int i = 0; i < lines.Count(); ++i) {
-        WideString line = WideTrim(lines.Get(i));
-        if (line.empty() || line[0] == u';') continue;
-        if (line.front() == u'[' && line.back() == u']' && line.size() >= 2) {
-            current = AddSection(WideTrim(line.substr(1, line.size() - 2)));
-            continue;
+        const WideString text = lines.Get(i);
+        // A line of '#' stays in its section, as any line without a key.
+        const TIniLine<WideChar> line = SplitIniLine(std::u16string_view(text), separator, false);
+        switch (line.Kind) {
+            case TIniLineKind::Blank:
+            case TIniLineKind::Comment: break;
+            case TIniLineKind::Section: current = AddSection(WideString(line.Name)); break;
+            case TIniLineKind::Other:
+                if (current != nullptr) current->Add(WideString(line.Name));
+                break;
+            case TIniLineKind::Setting:
+                if (current != nullptr) current->Add(WideString(line.Name) + separator + WideString(line.Value));
+                break;
         }
-        if (current == nullptr) continue;  // before the first section
-        size_t at = line.find(separator);
-        if (at == WideString::npos) current->Add(line);
-        else current->Add(WideTrim(line.substr(0, at)) + separator + WideTrim(line.substr(at + 1)));
     }
 }
 

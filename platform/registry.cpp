@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/ini_line.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
 #include "platform/xdg.h"
@@ -172,12 +173,7 @@ std::string Render(const Store& store) {
     return out;
 }
 
-std::string Trim(const std::string& text) {
-    size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
+std::string Trim(const std::string& text) { return std::string(IniTrim(std::string_view(text))); }
 
 bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& data) {
     std::string digits;

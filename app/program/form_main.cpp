@@ -652,7 +652,7 @@ void TFormMain::FormCreate() {
         WideString config = ConfigFile();
         if (!std::filesystem::exists(UcSystem::WideToUtf8(config))) config = GetProgramFolder() + u"config.ini";
         if (!std::filesystem::exists(UcSystem::WideToUtf8(config))) config = GetProgramFolder() + u"default.ini";
-        ReadProjectFile(config);
+        ReadLastProject(config);
         FLastProjectRead = true;
         // What the creation's own settings marked is no change of the user's.
         SaveTimer->SetEnabled(false);
@@ -750,6 +750,19 @@ void TFormMain::StateToControls() {
     ProjectLoading = loading;
 }
 
+void TFormMain::ReadLastProject(const WideString& path) {
+    if (!std::filesystem::exists(UcSystem::WideToUtf8(path))) return;
+    // The checks Open makes. A file Open would refuse is read all the same,
+    // as far as it goes, with what is wrong said first: there is no other
+    // project to keep, and closing writes the one shown over the file.
+    const TProjectFileCheck check = CheckProjectFile(path);
+    const WideString note = check.Fault.empty() ? check.Shortfall : check.Fault;
+    if (!ReadProjectFile(path, note) && !note.empty())
+        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"The project was read with these changes:") + u"\n" +
+                                                      path + u"\n" + note),
+                                 "", MB_OK | MB_ICONWARNING);
+}
+
 bool TFormMain::ReadProjectFile(const WideString& path, const WideString& shortfall) {
     ProjectLoading = true;
     struct TClear {
@@ -760,8 +773,10 @@ bool TFormMain::ReadProjectFile(const WideString& path, const WideString& shortf
     if (!::ReadProjectFile(path, *FState, &problems)) return false;
     StateToControls();
     if (!problems.empty() || !shortfall.empty()) {
-        WideString text = LangText(u"The project was read with these changes:");
-        if (!shortfall.empty()) text += u"\n" + path + u"\n" + shortfall;
+        // The file is named: the box may come at start-up, before the user
+        // has chosen any.
+        WideString text = LangText(u"The project was read with these changes:") + u"\n" + path;
+        if (!shortfall.empty()) text += u"\n" + shortfall;
         for (const WideString& line : problems) text += u"\n" + line;
         Application().MessageBox(UcSystem::WideToUtf8(text), "", MB_OK | MB_ICONWARNING);
     }
@@ -863,15 +878,15 @@ void TFormMain::ProjectReplaced() {
 
 bool TFormMain::OpenProject(const WideString& path) {
     try {
-        const WideString fault = ProjectFileFault(path);
-        if (!fault.empty()) {
+        const TProjectFileCheck check = CheckProjectFile(path);
+        if (!check.Fault.empty()) {
             Application().MessageBox(
                 UcSystem::WideToUtf8(LangText(u"This file cannot be opened as a project; the current project is kept.") +
-                                     u"\n" + path + u"\n" + fault),
+                                     u"\n" + path + u"\n" + check.Fault),
                 "", MB_OK | MB_ICONERROR);
             return false;
         }
-        if (!ReadProjectFile(path, ProjectFileShortfall(path))) return false;
+        if (!ReadProjectFile(path, check.Shortfall)) return false;
     } catch (const std::exception& error) {
         Application().ShowException(error);
         return false;

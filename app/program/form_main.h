@@ -644,6 +644,10 @@ public:
     // is shown, after the file's shortfall (ProjectFileShortfall) when one
     // is given.
     bool ReadProjectFile(const WideString& path, const WideString& shortfall = {});
+    // The last run's project at start-up, through the checks Open makes
+    // (CheckProjectFile), what they find said with the file's name; nothing
+    // when the file is missing.
+    void ReadLastProject(const WideString& path);
     void WriteProjectFile(const WideString& path);
 
 protected:

@@ -10,10 +10,12 @@
 #include <utility>
 
 #include "app/app_utils.h"
+#include "app/project_file.h"
 #include "controls/ucinifiles.h"
 #include "controls/ucwidestrings.h"
 #include "controls/ucsysutils.h"
 #include "controls/ui/ucmenus.h"
+#include "platform/ini_line.h"
 #include "platform/stream.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -215,8 +217,8 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
                                  "\" holds no language: it has no section [INTERFACE] of texts.");
         int last = lines.Count() - 1;
         while (last > section && WideTrim(lines.Get(last)).empty()) --last;
-        const WideString tail = WideTrim(lines.Get(last));
-        if (last > section && tail.find(u'=') == WideString::npos && tail.front() != u';' && tail.front() != u'[')
+        const WideString tail = lines.Get(last);
+        if (last > section && SplitIniLine(std::u16string_view(tail)).Kind == TIniLineKind::Other)
             throw ELanguageError(LangFormat(
                 CurrentLanguage(), u"The language file \"%s\" holds no language: it ends inside a line, cut short.",
                 {path}));
@@ -412,6 +414,8 @@ namespace {
 void Apply(TInterfaceLanguage language) {
     Current() = std::move(language);
     TranslateSharedStrings(Current());
+    // What the project reader says of a file is said in the language too.
+    SetProjectFileWording([](const WideString& english) { return LangText(english); });
     SetDialogLanguage(Current().Locale());
     // The toolkit's own texts (grid titles, the colour palette's captions)
     // follow the language too.

@@ -248,10 +248,35 @@ TEST_F(ProjectFile, WhereAFileEndsDecidesWhatIsSaid) {
         {"a number cut to nothing", head + "I_FRAMERATE=", inside, lacksAll},
         {"a colour cut short", head + "COLOR_BORDER=0xFF66", inside, lacksAll},
         {"a name cut short", head + "I_FRAMERAT", inside, lacksAll},
-        {"a name cut short with a value", head + "I_FRAMERAT=12", inside, lacksAll},
+        // A key with its '=' is whole, whether the reader takes it or not:
+        // one written by hand, one written for other readers (the last of
+        // a file whose keys an editor sorted).
+        {"a key the reader does not know last", head + "I_FRAMERAT=12", u"", lacksAll},
+        {"a note by hand last", bare + "\r\nX_MY_NOTE=by hand", u"", u""},
+        {"a key written for other readers last", bare + "\r\nDYNAMICTEXTS_PARAM_STR_SELECTION1_0=", u"", u""},
+        {"a comment of '#' last", bare + "\r\n# note", u"", u""},
+        {"spaces around the last '='", bare + "\r\nX_MY_NOTE = by hand \t", u"", u""},
+        // Zeros where text should be: a file whose saving a crash cut short.
+        {"padded with zero bytes", whole + std::string(4096, '\0'),
+         u"It ends in 4096 zero bytes where its text should go on, as a file whose saving was cut short does: what "
+         u"stood there is lost.",
+         u""},
+        {"zero bytes after a cut", bare.substr(0, bare.size() / 2) + std::string(100, '\0'),
+         u"It ends in 100 zero bytes where its text should go on, as a file whose saving was cut short does: what "
+         u"stood there is lost.",
+         u""},
+        {"nothing but zero bytes", std::string(8192, '\0'),
+         u"It holds nothing but 8192 zero bytes, as a file whose saving was cut short does.", u""},
+        {"zero bytes inside", head + std::string(3, '\0') + whole,
+         u"It holds zero bytes inside its text (the first at byte 39), as no project file does: it is damaged, or "
+         u"another kind of file.",
+         u""},
         {"a key cut after its '='", head + "STR_URLTARGETONCLICK", inside, lacksAll},
         {"CR line ends", "[OPTIONS]\rI_WIDTH=320\rI_HEIGHT=240\r", u"", lacksAll},
     };
+    // Kept beyond the test: it seeds the project file's fuzz target.
+    std::ofstream(std::string(TW_FIXTURE_DIR) + "/zero-padded-project.ini", std::ios::binary)
+        << whole.substr(0, whole.size() / 2) + std::string(64, '\0');
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ProjectTextFault(c.bytes), c.fault);
@@ -276,6 +301,68 @@ TEST_F(ProjectFile, WhereAFileEndsDecidesWhatIsSaid) {
     EXPECT_EQ(state->UpDownMovieWidth, 320);
     EXPECT_EQ(state->UpDownMovieHeight, 240);
     EXPECT_EQ(state->UpDownFrameRate, 12);
+}
+
+// Blanks around keys and values are no part of them, as in every ini file
+// the program reads: a project whose lines another program or an editor
+// wrote with blanks around the '=' or after the value opens as the project
+// it is, every setting equal. A value whose blanks or quotes are its own is
+// written in quotes, and comes back as it was.
+TEST_F(ProjectFile, BlanksAroundKeysAndValuesAreNoPartOfThem) {
+    auto state = SampleProject();
+    state->CmbFontFormat[1]->Name = u"  Заголовок ";
+    state->EditURLOnClick = u"\"http://example.org/\"";
+    FindParam(*state->CmbPreLoader[0].Effect, u"Pl.Text")->Value = u"Загрузка… ";
+    // Without the entry that names no installed template, which reading
+    // leaves out.
+    state->ListViewBgEffectMultiple.erase(state->ListViewBgEffectMultiple.begin() + 1);
+    const std::string whole = ReadAll(Save(*state, "whole.ini"));
+    EXPECT_NE(whole.find("\r\nSTR_URLONCLICK=\"\"http://example.org/\"\"\r\n"), std::string::npos);
+    EXPECT_NE(whole.find("\r\nFONT_STR_NAME1=\"  Заголовок \"\r\n"), std::string::npos);
+    EXPECT_NE(whole.find("\r\nI_WIDTH=400\r\n"), std::string::npos);  // the others as they were
+
+    // The file with each separator in every line.
+    const struct {
+        const char *name, *lead, *before, *after, *end;
+    } separators[] = {
+        {"spaces", "", " ", " ", ""},
+        {"tabs", "", "\t", "\t", ""},
+        {"a tab after each value", "", "", "", "\t"},
+        {"mixed", "", " \t", "\t ", " \t "},
+        {"before the key too", "  ", " ", " ", " "},
+        {"after the '=' only", "", "", "  ", ""},
+    };
+    for (const auto& separator : separators) {
+        SCOPED_TRACE(separator.name);
+        std::string spaced;
+        for (size_t start = 0; start < whole.size();) {
+            const size_t end = whole.find("\r\n", start);
+            const std::string line = whole.substr(start, end - start);
+            const size_t equals = line.find('=');
+            if (equals == std::string::npos) spaced += line;
+            else
+                spaced += separator.lead + line.substr(0, equals) + separator.before + "=" + separator.after +
+                          line.substr(equals + 1) + separator.end;
+            spaced += "\r\n";
+            start = end + 2;
+        }
+        EXPECT_EQ(ProjectTextFault(spaced), u"");
+        EXPECT_EQ(ProjectTextShortfall(spaced), u"");
+        // Kept beyond the test: it seeds the project file's fuzz target.
+        if (std::string(separator.name) == "mixed")
+            std::ofstream(std::string(TW_FIXTURE_DIR) + "/spaced-project.ini", std::ios::binary) << spaced;
+        auto opened = ScannedState();
+        TProjectReadProblems problems;
+        ReadProjectText(spaced, *opened, &problems);
+        EXPECT_TRUE(problems.empty()) << UcSystem::WideToUtf8(problems.empty() ? u"" : problems[0]);
+        EXPECT_EQ(opened->CmbFontFormat[1]->Name, u"  Заголовок ");
+        EXPECT_EQ(opened->EditURLOnClick, u"\"http://example.org/\"");
+        EXPECT_EQ(opened->EditSoundFile, state->EditSoundFile);
+        ASSERT_EQ(opened->LbxText.size(), 2u);
+        EXPECT_EQ(opened->LbxText[0]->Effect->TemplateName, u"fade.swf");
+        // Every setting: saved again, the file is the one written first.
+        EXPECT_TRUE(ReadAll(Save(*opened, "again.ini")) == whole) << "another project";
+    }
 }
 
 TEST_F(ProjectFile, TimesIgnoreTheLocale) {
@@ -325,7 +412,7 @@ TEST_F(ProjectFile, BadValuesFallBackAndAreReportedOnce) {
     ASSERT_EQ(state->CmbFontFormat.size(), 1u);  // no styles in the file: "default"
     EXPECT_EQ(state->CmbFontFormat[0]->Name, u"default");
     EXPECT_EQ(problems, (TProjectReadProblems{u"I_WIDTH: 'wide' is not an integer",
-                                               u"COLOR_BORDER: '0xZZ0000' is not a colour",
+                                               u"COLOR_BORDER: '0xZZ0000' is not a color",
                                                u"DYNAMICTEXTS_F_STAGEENTER0: 'soon' is not a time in seconds"}));
 
     // Counts far beyond the keys present make no more items than there are keys.
@@ -352,7 +439,7 @@ TEST_F(ProjectFile, ParameterValuesTheTemplateCannotTakeAreReported) {
                     *state, &problems);
     EXPECT_EQ(FindParam(*state->CmbPreLoader[0].Effect, u"Bg.Color")->Value, u"0x112233");
     EXPECT_EQ(FindParam(*state->CmbPreLoader[0].Effect, u"Pl.Text")->Value, u"Wait");
-    EXPECT_EQ(problems, (TProjectReadProblems{u"PLMOVIE_PARAM_STR_VALUE_0: 'not-a-colour' is not a colour for "
+    EXPECT_EQ(problems, (TProjectReadProblems{u"PLMOVIE_PARAM_STR_VALUE_0: 'not-a-colour' is not a color for "
                                                u"Bg.Color of bar.swf; its default 0x112233 is kept"}));
 }
 
@@ -387,8 +474,8 @@ TEST_F(ProjectFile, OnlyAColoursOwnFormsAreReadAsColours) {
         }
         EXPECT_EQ(state->ColorBorder, RGBColor(0xFF, 0x66, 0x00));
         EXPECT_EQ(FindParam(*state->CmbPreLoader[0].Effect, u"Bg.Color")->Value, u"0x112233");
-        EXPECT_EQ(problems, (TProjectReadProblems{u"COLOR_BORDER: '" + text + u"' is not a colour",
-                                                   u"PLMOVIE_PARAM_STR_VALUE_0: '" + text + u"' is not a colour for "
+        EXPECT_EQ(problems, (TProjectReadProblems{u"COLOR_BORDER: '" + text + u"' is not a color",
+                                                   u"PLMOVIE_PARAM_STR_VALUE_0: '" + text + u"' is not a color for "
                                                    u"Bg.Color of bar.swf; its default 0x112233 is kept"}));
     }
 }

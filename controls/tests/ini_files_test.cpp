@@ -85,7 +85,8 @@ TEST(IniFiles, LanguageFileLooksUpAndUpdates) {
 TEST(IniFiles, ParserRules) {
     std::string folder = text_tools::FixtureFolder("ini_rules");
     TUcMemIniFile ini = IniFromText(folder,
-                                    "[INTERFACE]\nOk = Fine\na=b=c\n[ Main ]\nx=1\n[Main]x\nno separator\n"
+                                    "[INTERFACE]\nOk = Fine\na=b=c\n\tTab\t=\t value \t\n# Hash=kept\n"
+                                    "[ Main ]\nx=1\n[Main]x\nno separator\n"
                                     "key=one\nkey=two\n[Main]\nlater=yes\n");
     struct Case {
         WideString section, ident, value;
@@ -93,6 +94,7 @@ TEST(IniFiles, ParserRules) {
     const Case cases[] = {
         {u"INTERFACE", u"Ok", u"Fine"},  {u"interface", u"ok", u"Fine"}, {u"INTERFACE", u" Ok", u"-"},
         {u"INTERFACE", u"a", u"b=c"},    {u"Main", u"x", u"-"},          // the later Main hides the first
+        {u"INTERFACE", u"Tab", u"value"}, {u"INTERFACE", u"# Hash", u"kept"},  // '#' starts no comment here
         {u"Main", u"later", u"yes"},     {u"Missing", u"Ok", u"-"},
     };
     for (const auto& c : cases) EXPECT_EQ(ini.ReadString(c.section, c.ident, u"-"), c.value) << U(c.ident);

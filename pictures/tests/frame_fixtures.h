@@ -3,6 +3,7 @@
 // integer arithmetic, so the pixels never depend on the compiler.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "pictures/color_reduction.h"
@@ -22,6 +23,8 @@ inline void Put(TBitmap& bitmap, int x, int y, TGIFColor c) {
 inline uint8_t Mix(int from, int to, int weight, int total) {
     return static_cast<uint8_t>(from + (to - from) * weight / total);
 }
+// The same in 16ths of a channel step.
+inline int Mix16(int from, int to, int weight, int total) { return from * 16 + (to - from) * 16 * weight / total; }
 
 // A banner frame: a slanted three-stop gradient with four soft circles (a
 // radial fade from a strong colour to faint white) that move with the frame
@@ -54,6 +57,55 @@ inline TBitmap GradientFrame(int width, int height, int frame, TPixelFormat form
                      Mix(c.Blue, tint.Blue, alpha, 255)};
             }
             Put(bitmap, x, y, c);
+        }
+    return bitmap;
+}
+
+// A frame of the shipped background "Gradient Sweep" at its defaults: two
+// blues in soft bands across the whole frame at 30 degrees, sweeping by a
+// 96th of their period each frame, under a white streak of 35 % at its
+// middle that crosses in the first half of each period, dithered to bytes
+// as the player's renderer dithers gradients. Every frame's every pixel
+// differs from the last frame's, and most from their neighbours.
+inline TBitmap SweepFrame(int width, int height, int frame) {
+    TBitmap bitmap = MakeBitmap(width, height, TPixelFormat::pf24bit);
+    const TGIFColor colors[2] = {{0x0B, 0x1F, 0x4D}, {0x2E, 0x8B, 0xC0}};
+    const int stops[5] = {0, 64, 128, 191, 255};
+    constexpr int kCycle = 96;
+    int diagonal = 0;  // ceil of the diagonal's length, plus 2
+    while (diagonal * diagonal < width * width + height * height) ++diagonal;
+    diagonal += 2;
+    const int phase = frame % kCycle;
+    const int bandCentre = diagonal / 2 - diagonal * phase / kCycle, bandLength = 2 * diagonal;
+    const int streakWidth = diagonal / 3;
+    const int streakStart = -diagonal / 2 - streakWidth + (diagonal + streakWidth) * std::min(kCycle, 2 * phase) / kCycle;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Distance from the centre along the sweep (cos 30 and sin 30
+            // in 1024ths), in 1024ths of a pixel.
+            const int along = (2 * x - width) * 887 / 2 + (2 * y - height) * 512 / 2;
+            int t = (along - (bandCentre - bandLength / 2) * 1024) * 255 / (bandLength * 1024);
+            t = std::clamp(t, 0, 255);
+            int stop = 0;
+            while (stop < 3 && t > stops[stop + 1]) ++stop;
+            const TGIFColor& a = colors[stop % 2];
+            const TGIFColor& b = colors[(stop + 1) % 2];
+            const int w = t - stops[stop], span = stops[stop + 1] - stops[stop];
+            // Channels in 16ths, as the renderer computes a gradient before
+            // it dithers it to bytes.
+            int c[3] = {Mix16(a.Red, b.Red, w, span), Mix16(a.Green, b.Green, w, span), Mix16(a.Blue, b.Blue, w, span)};
+            const int into = along - streakStart * 1024;
+            if (phase * 2 < kCycle && into >= 0 && into < streakWidth * 1024) {
+                const int s = into / 4 * 255 / (streakWidth * 256);  // 0..255 across the streak
+                const int alpha = s < 128 ? 35 * s / 128 : 35 * (255 - s) / 127;  // percent
+                for (int& channel : c) channel += (255 * 16 - channel) * alpha / 100;
+            }
+            // The renderer's ordered dither of gradients: a 4 x 4 threshold
+            // pattern under the fractions, so neighbours differ by one.
+            static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+            const int threshold = kBayer[y & 3][x & 3];
+            auto byte = [threshold](int sixteenths) { return static_cast<uint8_t>(std::min(255, (sixteenths + threshold) >> 4)); };
+            Put(bitmap, x, y, {byte(c[0]), byte(c[1]), byte(c[2])});
         }
     return bitmap;
 }

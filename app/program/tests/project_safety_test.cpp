@@ -323,6 +323,57 @@ TEST_F(ProjectSafety, AFileThatLacksWhatEverySavedProjectHoldsOpensWithAWord) {
     EXPECT_EQ(f.UpDownMovieWidth->Position(), 320);
 }
 
+// The last run's project is read at start-up through the checks Open
+// makes, and what they find is said in the interface's language, naming the
+// file: one cut before the settings every saved project holds, one cut
+// inside the stage list, one padded with zero bytes. What the file holds is
+// read all the same (closing writes the project shown over it); Open says
+// the same sentence of the file, and refuses what it refuses.
+TEST_F(ProjectSafety, TheLastRunsProjectPassesTheChecksOfOpenInTheUsersLanguage) {
+    WriteAll(program / "languages/French.ini", ReadAll(fs::path(TW_SOURCE_DIR) / "content/languages/French.ini"));
+    WriteAll(root / "config/registry/HKEY_CURRENT_USER.ini",
+             "[Software\\OrvuSoft\\Tamblewick]\nLanguage=\"French.ini\"\n");
+    const std::string whole = ReadAll(fs::path(TW_PROGRAM_DIR) / "examples/Welcome Banner.ini");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<const char*> said;
+        size_t stages;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"cut before the links", whole.substr(0, whole.find("B_DISPLAYONEBYONE=")),
+         {"Il lui manque des réglages que tout projet enregistré contient (B_DISPLAYONEBYONE, B_URLONCLOSE"}, 4, false},
+        {"cut inside the stage list", whole.substr(0, whole.find("DYNAMICTEXTS_STR_THEME2=")),
+         {"Il se termine avant les éléments qu'il annonce",
+          "I_DYNAMICSTAGES: '4' annonce plus d'éléments que le fichier n'en contient ; seuls ses 2 sont lus"},
+         2, true},
+        {"padded with zero bytes", whole + std::string(4096, '\0'),
+         {"Il se termine par 4096 octets nuls là où son texte devrait continuer"}, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        fs::remove(messages);
+        WriteAll(UserConfig(), c.bytes);
+        TFormMain& f = Create();
+        ASSERT_EQ(LangText(u"Help"), u"Aide");
+        EXPECT_EQ(MessageCount(), 1) << Messages();
+        EXPECT_NE(Messages().find("Le projet a été lu avec ces modifications"), std::string::npos) << Messages();
+        EXPECT_NE(Messages().find("/data/Orvu Software/Tamblewick/config.ini\n"), std::string::npos) << Messages();
+        for (const char* said : c.said) EXPECT_NE(Messages().find(said), std::string::npos) << Messages();
+        EXPECT_EQ(f.UpDownMovieWidth->Position(), 728);
+        EXPECT_EQ(f.Project().LbxText.size(), c.stages);
+
+        fs::remove(messages);
+        WriteAll(root / "opened.ini", c.bytes);
+        EXPECT_EQ(f.OpenProject(W(root / "opened.ini")), !c.refused);
+        EXPECT_EQ(MessageCount(), 1) << Messages();
+        EXPECT_NE(Messages().find((root / "opened.ini").string()), std::string::npos) << Messages();
+        EXPECT_NE(Messages().find(c.said.front()), std::string::npos) << Messages();
+    }
+}
+
 // Opening or starting anew with changes not saved asks first: Cancel keeps
 // everything, No drops the changes, Yes saves them through the save dialog.
 TEST_F(ProjectSafety, ChangesNotSavedAreAskedForBeforeAnotherProjectReplacesThem) {

@@ -5,6 +5,7 @@
 // over the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <iostream>
 
@@ -107,6 +108,40 @@ std::string WithoutFinalLineEnds(std::string text) {
     return text;
 }
 
+// The settings as an editor sorts the lines, the section first, with no
+// line end after the last.
+std::string SortedKeys(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start && text[start] != '[') lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string sorted = "[OPTIONS]";
+    for (const std::string& line : lines) sorted += "\r\n" + line;
+    return sorted;
+}
+// Each setting's '=' with blanks around it (before, after) and after its
+// value (end).
+std::string Spaced(const std::string& text, const std::string& before, const std::string& after,
+                   const std::string& end) {
+    std::string spaced;
+    for (size_t start = 0; start < text.size();) {
+        size_t lineEnd = text.find("\r\n", start);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        const std::string line = text.substr(start, lineEnd - start);
+        const size_t equals = line.find('=');
+        spaced += equals == std::string::npos
+                      ? line
+                      : line.substr(0, equals) + before + "=" + after + line.substr(equals + 1) + end;
+        if (lineEnd < text.size()) spaced += "\r\n";
+        start = lineEnd + 2;
+    }
+    return spaced;
+}
+
 // The whole file in each of the shapes other programs give it opens as it
 // is, without a word.
 TEST(ProjectFileEnds, AWholeProjectOpensSilentlyWhateverItsLastLines) {
@@ -132,6 +167,16 @@ TEST(ProjectFileEnds, AWholeProjectOpensSilentlyWhateverItsLastLines) {
             {"CR, no line end last", CrLineEnds(bare)},
             {"a byte-order mark", "\xEF\xBB\xBF" + whole},
             {"a byte-order mark, LF, no line end last", "\xEF\xBB\xBF" + LfLineEnds(bare)},
+            // Last lines no reader here takes, with no line end after them.
+            {"a note by hand last", bare + "\r\nX_MY_NOTE=by hand"},
+            {"a key written for other readers last", bare + "\r\nDYNAMICTEXTS_PARAM_STR_SELECTION2_0="},
+            {"a comment of '#' last", bare + "\r\n# note"},
+            {"keys sorted as an editor sorts them", SortedKeys(whole)},
+            // Blanks around the separators, as other programs write them.
+            {"KEY = value", Spaced(whole, " ", " ", "")},
+            {"KEY<tab>=<tab>value", Spaced(whole, "\t", "\t", "")},
+            {"a tab after each value", Spaced(whole, "", "", "\t")},
+            {"blanks mixed on both sides, no line end last", Spaced(bare, " \t", "\t ", " \t ")},
         };
         for (const auto& [shape, bytes] : shapes) {
             SCOPED_TRACE(shape);

@@ -176,7 +176,14 @@ void TVidurErMIO::LoadFromFile(const std::string& fileName) {
         DoFinishWork();
         return;
     }
-    view_->FillWithFrames(fileName);
+    try {
+        view_->FillWithFrames(fileName);
+    } catch (const Exception& error) {
+        AbortFlag = true;
+        lastError_ = error.what();
+        DoFinishWork();
+        return;
+    }
     int32_t failed = 0;
     for (int32_t i = 0; i < view_->EntryCount(); ++i) {
         if (!view_->LoadEntryNow(i)) ++failed;

@@ -1098,7 +1098,10 @@ void TGIFImage::SaveToStream(TStream& stream) {
 }
 
 void TGIFImage::LoadFromFile(const std::string& fileName) {
-    TFileStream stream(fileName, TFileMode::OpenRead);
+    // Read whole: the reader goes byte by byte, and a file of many small
+    // frames would cost a call to the system for each.
+    TMemoryStream stream;
+    stream.LoadFromFile(fileName);
     LoadFromStream(stream);
 }
 

@@ -592,7 +592,7 @@ public:
 // most, and show their own image.
 TEST(Gif, ComposingAFrameReadsTheFileAFewTimesWhateverTheFrameCount) {
     IEInstallGIFLZWHooks();
-    const TRGB colours[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};  // index 1, 2, 3
+    const TRGB colours[3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};  // red, lime, blue: index 1, 2, 3
     for (int count : {1, 2, 50, 3000}) {
         std::vector<THandImage> images;
         for (int i = 0; i < count; ++i) images.push_back({0, 0, 1, 1, true, {static_cast<uint8_t>(i % 3 + 1)}});

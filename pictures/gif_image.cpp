@@ -846,7 +846,10 @@ int TGIFSubImage::IndexBits() const {
 // global table as large as its frames' need (GlobalBits): every pixel is
 // written as it was read.
 void TGIFSubImage::EncodePixels(TStream& stream) {
-    const int bits = std::max(localTable_.Count() > 0 || image_ == nullptr ? localTable_.BitsPerPixel() : image_->BitsPerPixel(),
+    int imageBits = 0;
+    if (localTable_.Count() == 0 && image_ != nullptr)
+        imageBits = image_->savingBits_ > 0 ? image_->savingBits_ : image_->BitsPerPixel();
+    const int bits = std::max(localTable_.Count() > 0 || image_ == nullptr ? localTable_.BitsPerPixel() : imageBits,
                               IndexBits());
     std::unique_ptr<TGIFEncoder> encoder = CreateGIFEncoder(image_ != nullptr ? image_->CompressionMethod : cmLZW);
     encoder->Compress(stream, bits, 1 << bits, indexData_.data(), Interlaced(), height_, width_);
@@ -1076,6 +1079,13 @@ bool TGIFImage::ShowsNothing() const {
 
 void TGIFImage::SaveToStream(TStream& stream) {
     Progress(psStarting, 0, "Saving...");
+    // The tables stay as they are while the frames are written: their
+    // largest is found once, not once for each frame.
+    savingBits_ = BitsPerPixel();
+    struct TSaved {
+        int& bits;
+        ~TSaved() { bits = 0; }
+    } saved{savingBits_};
     try {
         SaveHeader(stream);
         for (int i = 0; i < Count(); ++i) {

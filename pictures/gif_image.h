@@ -521,6 +521,8 @@ private:
     // them is checked at once while the total is below it, and frame by
     // frame only when it is not (a copy kept beside the list counts too).
     int64_t livePixels_ = 0;
+    // While SaveToStream writes the frames: BitsPerPixel (0 otherwise).
+    int savingBits_ = 0;
     std::vector<std::unique_ptr<TGIFSubImage>> frames_;
     std::vector<TPaletteEntry> globalPalette_;
     std::unique_ptr<TBitmap> rendered_;

@@ -889,18 +889,6 @@ bool ScreenFarBeyondImages(int32_t screenWidth, int32_t screenHeight, const TFra
 
 void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
                              bool paramsOnly) {
-    // The blocks are read a byte or a few at a time, and a file of many
-    // small images would cost the system several calls for each: the rest
-    // of any other stream is read into memory first (the file's own size).
-    if (!dynamic_cast<TMemoryStream*>(&stream)) {
-        const int64_t at = stream.GetPosition();
-        TMemoryStream whole;
-        if (const int64_t rest = stream.GetSize() - at; rest > 0) whole.CopyFrom(stream, rest);
-        whole.SetPosition(0);
-        IEReadGIFComposedStream(whole, bitmap, params, progress, paramsOnly);
-        stream.SetPosition(at + whole.GetPosition());
-        return;
-    }
     const int64_t start = stream.GetPosition();
     const int32_t wanted = std::max<int32_t>(params.GifImageIndex, 0);
     const TFrameStarts frames = FrameStarts(stream);

@@ -203,8 +203,10 @@ void DeflatedDicomFiles(const fs::path& folder) {
         const char* frames;
         bool encapsulated;
     };
+    // Ten million frames of one pixel: more than a view of thumbnails lists.
     for (const TShape& shape : {TShape{"plain", 10, 8, nullptr, false}, TShape{"frames", 10, 8, "1000000", false},
-                                TShape{"encapsulated", 10, 8, nullptr, true}, TShape{"big", 16000, 16, nullptr, false}}) {
+                                TShape{"encapsulated", 10, 8, nullptr, true}, TShape{"big", 16000, 16, nullptr, false},
+                                TShape{"pixel-frames", 1, 8, "10000000", false}}) {
         std::vector<uint8_t> set;
         auto element = [&](uint16_t group, uint16_t number, const char* vr, const std::vector<uint8_t>& value) {
             Put16(set, group), Put16(set, number);
@@ -483,6 +485,41 @@ void Layers(const fs::path& folder) {
         file.insert(file.end(), packed.begin(), packed.end());
         Write(folder / (header ? "made-packed-header.layers" : "made-packed-beyond.layers"), file);
     }
+
+    // Many version 1 records (43 bytes and the image's position) pointing
+    // at one packed image of 2000 x 2000: 12 MB from a few kilobytes.
+    TIEBitmap large(2000, 2000, ie24RGB);
+    large.Fill(0);
+    TMemoryStream largeRaw;
+    large.SaveRawToStream(nullptr, &largeRaw);
+    const std::vector<uint8_t> body = DeflatedWithZeros(largeRaw.Bytes(), 0, false);
+    constexpr uint32_t kSharing = 64;
+    std::vector<uint8_t> shared = Bytes("RIDIREVARAVIZ");
+    Put32(shared, 1), Put32(shared, 0xFFFFFFFF), Put32(shared, kSharing);
+    const uint32_t bodyAt = 25 + 43 * kSharing;
+    for (uint32_t i = 0; i < kSharing; ++i) {
+        shared.insert(shared.end(), {1, 1, 255, 0, 0, 0});       // visible, box, transparency
+        shared.insert(shared.end(), 11, 0);                      // position, cropped, locked, magnify
+        shared.insert(shared.end(), {0, 0, 0, 0, 0, 0, 0, 0x40});  // magnify rate 2.0
+        shared.insert(shared.end(), 10, 0);                      // shape, operation, width, height
+        Put32(shared, bodyAt), Put32(shared, 0);
+    }
+    Put32(shared, static_cast<uint32_t>(body.size()));
+    shared.insert(shared.end(), body.begin(), body.end());
+    Write(folder / "made-shared-body.layers", shared);
+}
+
+// GIF files of many frames of one pixel each: one that fits the shortest
+// inputs the fuzz targets take, and one of 5,000 frames.
+void GifFrames(const fs::path& folder) {
+    for (const int count : {700, 5000}) {
+        std::vector<uint8_t> out = Bytes("GIF89a");
+        out.insert(out.end(), {1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+        for (int i = 0; i < count; ++i)
+            out.insert(out.end(), {0x21, 0xF9, 4, 4, 1, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
+        out.push_back(0x3B);
+        Write(folder / ("made-" + std::to_string(count) + "-frames.gif"), out);
+    }
 }
 
 void VectorObjects(const fs::path& folder) {
@@ -551,7 +588,7 @@ int main(int argc, char** argv) {
     const fs::path folder = argv[1];
     fs::create_directories(folder);
     for (auto make : {Images, CoderBlocks, ScanPages, XmpPackets, DicomFiles, Sounds, Videos, Metafiles, Annotations, Layers,
-                      VectorObjects, MemoClipboard, NavBarLayout}) {
+                      GifFrames, VectorObjects, MemoClipboard, NavBarLayout}) {
         try {
             make(folder);
         } catch (const std::exception& error) {

@@ -450,6 +450,7 @@ TGIFSubImage::TGIFSubImage(TGIFImage* image) : TGIFItem(image), localTable_(imag
 TGIFSubImage::~TGIFSubImage() {
     // Extensions look at the frame while they go.
     while (!extensions_.empty()) extensions_.pop_back();
+    if (image_ != nullptr) image_->livePixels_ -= countedPixels_;
 }
 
 TGIFVersion TGIFSubImage::GetVersion() const {
@@ -476,13 +477,23 @@ void TGIFSubImage::DeleteExtension(const TGIFExtension* extension) {
 void TGIFSubImage::AllocatePixels() {
     int64_t pixels = int64_t{width_} * height_;
     if (image_ != nullptr) {
-        int64_t others = image_->AllocatedPixels();
-        for (const auto& frame : image_->Frames())
-            if (frame.get() == this) others -= static_cast<int64_t>(indexData_.size());
-        if (pixels > image_->MaxFramePixels || others + pixels > image_->MaxImagePixels)
-            throw GIFException(FormatStr("Image too large: a frame of %d x %d pixels", width_, height_));
+        bool tooLarge = pixels > image_->MaxFramePixels;
+        if (!tooLarge && image_->livePixels_ - countedPixels_ + pixels > image_->MaxImagePixels) {
+            int64_t others = image_->AllocatedPixels();
+            for (const auto& frame : image_->Frames())
+                if (frame.get() == this) others -= static_cast<int64_t>(indexData_.size());
+            tooLarge = others + pixels > image_->MaxImagePixels;
+        }
+        if (tooLarge) throw GIFException(FormatStr("Image too large: a frame of %d x %d pixels", width_, height_));
     }
     indexData_.assign(static_cast<size_t>(pixels), 0);
+    PixelsChanged();
+}
+
+void TGIFSubImage::PixelsChanged() {
+    const auto pixels = static_cast<int64_t>(indexData_.size());
+    if (image_ != nullptr) image_->livePixels_ += pixels - countedPixels_;
+    countedPixels_ = pixels;
 }
 
 void TGIFSubImage::SetWidth(int value) {
@@ -546,6 +557,7 @@ void TGIFSubImage::Clear() {
     while (!extensions_.empty()) extensions_.pop_back();
     localTable_.Clear();
     indexData_.clear();
+    PixelsChanged();
     left_ = top_ = width_ = height_ = 0;
     packed_ = 0;
     HasTransparency = false;
@@ -562,6 +574,7 @@ void TGIFSubImage::Assign(const TGIFSubImage& source) {
     localTable_.Assign(source.localTable_);
     AllocatePixels();
     indexData_ = source.indexData_;
+    PixelsChanged();
     loadedPixels_ = source.loadedPixels_;
     // Extensions are copied by writing and reading them back with this
     // frame as their owner.
@@ -833,7 +846,10 @@ int TGIFSubImage::IndexBits() const {
 // global table as large as its frames' need (GlobalBits): every pixel is
 // written as it was read.
 void TGIFSubImage::EncodePixels(TStream& stream) {
-    const int bits = std::max(localTable_.Count() > 0 || image_ == nullptr ? localTable_.BitsPerPixel() : image_->BitsPerPixel(),
+    int imageBits = 0;
+    if (localTable_.Count() == 0 && image_ != nullptr)
+        imageBits = image_->savingBits_ > 0 ? image_->savingBits_ : image_->BitsPerPixel();
+    const int bits = std::max(localTable_.Count() > 0 || image_ == nullptr ? localTable_.BitsPerPixel() : imageBits,
                               IndexBits());
     std::unique_ptr<TGIFEncoder> encoder = CreateGIFEncoder(image_ != nullptr ? image_->CompressionMethod : cmLZW);
     encoder->Compress(stream, bits, 1 << bits, indexData_.data(), Interlaced(), height_, width_);
@@ -1063,6 +1079,13 @@ bool TGIFImage::ShowsNothing() const {
 
 void TGIFImage::SaveToStream(TStream& stream) {
     Progress(psStarting, 0, "Saving...");
+    // The tables stay as they are while the frames are written: their
+    // largest is found once, not once for each frame.
+    savingBits_ = BitsPerPixel();
+    struct TSaved {
+        int& bits;
+        ~TSaved() { bits = 0; }
+    } saved{savingBits_};
     try {
         SaveHeader(stream);
         for (int i = 0; i < Count(); ++i) {
@@ -1085,7 +1108,10 @@ void TGIFImage::SaveToStream(TStream& stream) {
 }
 
 void TGIFImage::LoadFromFile(const std::string& fileName) {
-    TFileStream stream(fileName, TFileMode::OpenRead);
+    // Read whole: the reader goes byte by byte, and a file of many small
+    // frames would cost a call to the system for each.
+    TMemoryStream stream;
+    stream.LoadFromFile(fileName);
     LoadFromStream(stream);
 }
 

@@ -336,6 +336,9 @@ private:
     friend class TGIFGraphicControlExtension;
     friend class TGIFImage;
     void AllocatePixels();
+    // Tells the image what the frame's pixels take now (after any change
+    // of their number made here).
+    void PixelsChanged();
     void LoadExtensions(TStream& stream);
     // Keeps the pixels of the given part (in frame coordinates) and moves
     // the frame there.
@@ -347,6 +350,8 @@ private:
     std::vector<std::unique_ptr<TGIFExtension>> extensions_;
     TGIFGraphicControlExtension* graphicControl_ = nullptr;
     std::vector<uint8_t> indexData_;
+    // The pixels this frame adds to its image's running total.
+    int64_t countedPixels_ = 0;
     std::unique_ptr<TBitmap> rendered_;
     std::vector<uint8_t> mask_;
     int64_t loadedPixels_ = -1;  // -1: not read from a file
@@ -508,7 +513,16 @@ private:
     // The bytes the picture takes in a file, written without progress.
     size_t FileSize();
 
+    friend class TGIFSubImage;
     TGIFHeader header_;
+    // The pixels of every frame made for this image that still exists, kept
+    // as they change (before the frames: frames leave it as they go). The
+    // frames in the list hold no more than that, so the bound on all of
+    // them is checked at once while the total is below it, and frame by
+    // frame only when it is not (a copy kept beside the list counts too).
+    int64_t livePixels_ = 0;
+    // While SaveToStream writes the frames: BitsPerPixel (0 otherwise).
+    int savingBits_ = 0;
     std::vector<std::unique_ptr<TGIFSubImage>> frames_;
     std::vector<TPaletteEntry> globalPalette_;
     std::unique_ptr<TBitmap> rendered_;

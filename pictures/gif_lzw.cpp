@@ -183,7 +183,17 @@ namespace {
 constexpr int kHashBits = 14;
 constexpr uint32_t kHashEmpty = 0xFFFFFFFFu;
 
-size_t HashStart(uint32_t key) { return (key * 2654435761u) >> (32 - kHashBits); }
+size_t HashStart(uint32_t key, int bits) { return (key * 2654435761u) >> (32 - bits); }
+
+// A frame of n pixels makes fewer than n strings between clears (4093 at
+// most): a table four times that keeps the probes short, and a frame of a
+// few pixels does not fill 16K slots (each frame of a file of 100,000 frames
+// would otherwise cost 128 KB of filling).
+int HashBitsFor(int64_t pixels) {
+    int bits = 4;
+    while (bits < kHashBits && (int64_t{1} << bits) < 4 * std::min<int64_t>(pixels, 4096)) ++bits;
+    return bits;
+}
 
 }  // namespace
 
@@ -207,7 +217,8 @@ void TLZWEncoder::Clear() {
 }
 
 void TLZWEncoder::DoCompress() {
-    hash_.assign(size_t{1} << kHashBits, kHashEmpty);
+    const int hashBits = HashBitsFor(static_cast<int64_t>(width_) * static_cast<int64_t>(rowOrder_.size()));
+    hash_.assign(size_t{1} << hashBits, kHashEmpty);
     const size_t mask = hash_.size() - 1;
     nextFree_ = clearCode_ + 2;
     Clear();
@@ -229,7 +240,7 @@ void TLZWEncoder::DoCompress() {
         for (; x < width; ++x) {
             const uint32_t pixel = checked(row[x]);
             const uint32_t key = (prefix << 8) | pixel;
-            size_t slot = HashStart(key);
+            size_t slot = HashStart(key, hashBits);
             uint32_t entry;
             while ((entry = hash_[slot]) != kHashEmpty && (entry >> 12) != key) slot = (slot + 1) & mask;
             if (entry != kHashEmpty) {

@@ -135,6 +135,7 @@ void TGIFSubImage::CropTransparent() {
     }
     if (right < 0) {
         indexData_.clear();
+        PixelsChanged();
         width_ = height_ = 0;
         DropRendered();
         return;
@@ -149,6 +150,7 @@ void TGIFSubImage::CutTo(int left, int top, int width, int height) {
         std::copy_n(indexData_.data() + static_cast<size_t>(top + y) * width_ + left, width,
                     cropped.data() + static_cast<size_t>(y) * width);
     indexData_ = std::move(cropped);
+    PixelsChanged();
     left_ = static_cast<uint16_t>(left_ + left);
     top_ = static_cast<uint16_t>(top_ + top);
     width_ = static_cast<uint16_t>(width);
@@ -303,6 +305,7 @@ void TGIFImage::MergeAndCrop(int options, const std::function<void()>& step) {
                 frame.top_ = static_cast<uint16_t>(top);
                 frame.width_ = frame.height_ = 1;
                 frame.indexData_.assign(1, static_cast<uint8_t>(frame.TransparentIndex()));
+                frame.PixelsChanged();
             }
             step();
         }

@@ -1,6 +1,7 @@
 #include "imaging/core/ie_layers_stream.h"
 
 #include <cstring>
+#include <map>
 
 #include "imaging/core/ie_compose.h"
 #include "imaging/core/ie_view.h"
@@ -52,6 +53,26 @@ void ReadLayerRecord(TStream& s, int32_t version, TIELayer& layer) {
     if (version >= 6) layer.ShadeOutside = IEReadBool(s);
 }
 
+// The bytes of the stream the layers' images take. Each image must take
+// bytes of its own: records pointing at one packed body would have a few
+// kilobytes stand for any number of full-size layers.
+class TLayerImageBytes {
+public:
+    // Claims [begin, end) for one image, or refuses it when another image
+    // already took any of those bytes.
+    void Claim(int64_t begin, int64_t end) {
+        const auto after = taken_.upper_bound(begin);
+        const bool overlapsNext = after != taken_.end() && after->first < end;
+        const bool overlapsPrevious = after != taken_.begin() && std::prev(after)->second > begin;
+        if (overlapsNext || overlapsPrevious)
+            throw EReadError("Invalid layers stream: two layers' images share bytes of the stream");
+        taken_.emplace(begin, end);
+    }
+
+private:
+    std::map<int64_t, int64_t> taken_;  // begin -> end
+};
+
 }  // namespace
 
 bool IETryLayersStream(TStream& stream) {
@@ -87,6 +108,7 @@ bool TVidurErView::LayersLoadFromStream(TStream& stream) {
         if (count < 0 || int64_t{count} * 51 > stream.Remaining())
             throw EReadError("Invalid layers stream: the layer count does not fit in the stream");
         while (GetLayersCount() > 1) LayersRemove(GetLayersCount() - 1);
+        TLayerImageBytes imageBytes;
         for (int32_t i = 0; i < count; ++i) {
             if (i > 0) LayersAdd();
             TIELayer& layer = *GetCurrentLayer();
@@ -102,6 +124,7 @@ bool TVidurErView::LayersLoadFromStream(TStream& stream) {
             SetLayersCurrent(i);
             if (format == -1) {
                 const int64_t length = CheckedLength(stream, IEReadI32(stream), "layer's compressed image");
+                imageBytes.Claim(imagePosition, stream.GetPosition() + length);
                 std::vector<uint8_t> packed(static_cast<size_t>(length));
                 stream.ReadBuffer(packed.data(), length);
                 TMemoryStream source(std::move(packed));
@@ -116,6 +139,9 @@ bool TVidurErView::LayersLoadFromStream(TStream& stream) {
                     throw EReadError("Invalid layers stream: a layer's compressed image holds more than its bitmap");
                 if (!inflater.Ended()) throw EReadError("Invalid layers stream: a layer's compressed image ends early");
             } else {
+                // Where an image in a file format ends only its reader knows:
+                // its first byte at least is its own.
+                imageBytes.Claim(imagePosition, imagePosition + 1);
                 TIEViewIO& io = *GetVidurErIO();
                 const bool native = io.GetNativePixelFormat();
                 if (layer.IsMask) io.SetNativePixelFormat(true);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "imaging/core/ie_geometry.h"
 #include "imaging/core/ie_proc.h"
@@ -161,8 +162,15 @@ std::unique_ptr<TIEImageInfo> TVidurErMView::MakeEntry() {
     auto entry = std::make_unique<TIEImageInfo>();
     entry->Background = Background();
     entry->Key = nextKey_++;
-    for (int32_t i = 0; i < 3; ++i) entry->Texts[static_cast<size_t>(i)].reset(MakeText(i));
     return entry;
+}
+
+TIEMText& TVidurErMView::TextOf(TIEImageInfo& entry, int32_t position) {
+    // Made when first asked for: most entries of a long file are never
+    // shown, and three captions with their fonts would outweigh the entry.
+    std::unique_ptr<TIEMText>& text = entry.Texts[static_cast<size_t>(position)];
+    if (!text) text.reset(MakeText(position));
+    return *text;
 }
 
 // ================================================================ entries
@@ -358,7 +366,7 @@ int32_t TVidurErMView::GetEntryOriginalHeight(int32_t index) {
 TIEMText* TVidurErMView::EntryText(int32_t index, int32_t position) {
     TIEImageInfo* entry = Entry(index);
     if (!entry || position < 0 || position > 2) return nullptr;
-    return entry->Texts[static_cast<size_t>(position)].get();
+    return &TextOf(*entry, position);
 }
 
 bool TVidurErMView::EntryHasPicture(int32_t index) const {
@@ -489,10 +497,23 @@ void TVidurErMView::ReleaseEntryBitmap(TIEBitmap* bitmap, bool writeBack) {
 void TVidurErMView::FillWithFrames(const std::string& fileName) {
     Clear();
     const int32_t count = FrameCounter() ? FrameCounter()(fileName) : 1;
+    // A count is read from the file, and a few bytes may declare millions
+    // of frames that inflate or repeat from almost nothing: past what a
+    // view of thumbnails can show, the file is refused before any entry.
+    if (count > MaxFrameEntries)
+        throw Exception("\"" + fileName + "\" holds " + std::to_string(count) + " frames, more than the " +
+                        std::to_string(MaxFrameEntries) + " a view lists");
     LockPaint();
-    for (int32_t i = 0; i < count; ++i) {
-        InsertEntry(i);
-        SetEntryFileName(i, fileName + "::" + std::to_string(i));
+    try {
+        entries_.reserve(static_cast<size_t>(std::max(count, 0)));
+        for (int32_t i = 0; i < count; ++i) {
+            InsertEntry(i);
+            SetEntryFileName(i, fileName + "::" + std::to_string(i));
+        }
+    } catch (const std::bad_alloc&) {
+        UnlockPaint();
+        Clear();
+        throw Exception("Not enough memory to list the " + std::to_string(count) + " frames of \"" + fileName + "\"");
     }
     UnlockPaint();
 }

@@ -194,8 +194,13 @@ public:
     int32_t IndexOfEntryKey(uint64_t key) const;
     // Entries for each frame of a multi-frame file (file + "::" + i).
     // The frame count comes from the registered counter (the input/output
-    // library's); without one the file counts as one frame.
+    // library's); without one the file counts as one frame. A count above
+    // MaxFrameEntries, or one memory does not hold, raises an error and
+    // leaves the view empty.
     void FillWithFrames(const std::string& fileName);
+    // An entry takes some 250 bytes before its picture is loaded: the most
+    // listed take some 60 MB (an hour of video at 60 frames a second fits).
+    int32_t MaxFrameEntries = 1 << 18;
     using TIEFrameCounter = std::function<int32_t(const std::string& fileName)>;
     static void SetFrameCounter(TIEFrameCounter counter);
 
@@ -429,6 +434,8 @@ private:
     void ReloadWantedRange(int32_t firstVisible, int32_t lastVisible);
     TIEMText* MakeText(int32_t position);
     std::unique_ptr<TIEImageInfo> MakeEntry();
+    // The entry's caption at a position, made when first asked for.
+    TIEMText& TextOf(TIEImageInfo& entry, int32_t position);
 
     std::recursive_mutex criticalSection_;
     std::vector<std::unique_ptr<TIEImageInfo>> entries_;

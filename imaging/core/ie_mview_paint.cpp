@@ -194,9 +194,9 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
         w = thumb.Right - thumb.Left;
         h = thumb.Bottom - thumb.Top;
     }
-    const TIEMText& top = *entry.Texts[0];
-    const TIEMText& info = *entry.Texts[1];
-    const TIEMText& bottom = *entry.Texts[2];
+    const TIEMText& top = TextOf(entry, 0);
+    const TIEMText& info = TextOf(entry, 1);
+    const TIEMText& bottom = TextOf(entry, 2);
     int32_t b = 0;
     if (!bottom.Caption.empty()) {
         canvas.Font = bottom.Font;

@@ -90,6 +90,9 @@ struct TFrameStarts {
     std::vector<TImagePlace> places;
     // The most pixels each image's data can stand for.
     std::vector<int64_t> mostPixels;
+    // Where the blocks before each image begin (just after the image before
+    // it): an image is read from there, not by going over all before it.
+    std::vector<int64_t> blocksAt;
 };
 
 TFrameStarts FrameStarts(TStream& stream) {
@@ -102,6 +105,7 @@ TFrameStarts FrameStarts(TStream& stream) {
     int32_t image = 0;
     // The images of the frame being gathered, none when the last one ended it.
     std::vector<TImagePlace> open;
+    int64_t blocksStart = stream.GetPosition();
     for (;;) {
         int block = 0;
         if (!ReadByte(stream, block) || block == 0x3B) break;
@@ -141,6 +145,8 @@ TFrameStarts FrameStarts(TStream& stream) {
             ++image;
             frames.places.push_back(place);
             frames.mostPixels.push_back(GifMostPixelsOf(data, std::clamp(minimum, 0, 11)));
+            frames.blocksAt.push_back(blocksStart);
+            blocksStart = stream.GetPosition();
         }
     }
     return frames;
@@ -268,8 +274,19 @@ void ReadSelectedFrame(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
 
 }  // namespace
 
-void IEReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOParamsVals& params,
-                     TIEProgressRec& progress, bool paramsOnly, std::unique_ptr<TIEMask>& mask, bool noMask) {
+namespace {
+
+// Where a read of one image starts when the images before it are known
+// (FrameStarts): the blocks before it, which it reads as image number
+// image; the read ends with it, leaving the count and the comments alone.
+struct TImageResume {
+    int64_t blocksAt;
+    int32_t image;
+};
+
+void ReadGIFImage(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOParamsVals& params,
+                  TIEProgressRec& progress, bool paramsOnly, std::unique_ptr<TIEMask>& mask, bool noMask,
+                  const TImageResume* resume) {
     frameCount = 0;
     progress.Report(0);
     if (progress.Aborting()) return;
@@ -296,7 +313,11 @@ void IEReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TI
 
     uint8_t control[4] = {0, 0, 0, 0};
     int32_t counter = 0;
-    while (!progress.Aborting()) {
+    if (resume) {
+        stream.SetPosition(resume->blocksAt);
+        counter = resume->image;
+    }
+    while (!progress.Aborting() && !(resume && counter > params.GifImageIndex)) {
         int block = 0;
         if (!ReadByte(stream, block) || block == 0x3B) break;
         if (block == 0x21) {
@@ -312,7 +333,7 @@ void IEReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TI
                     if (got > 0) std::memcpy(control, data, static_cast<size_t>(std::min<int64_t>(got, 4)));
                     SkipSubBlocks(stream);
                 }
-            } else if (label == 0xFE) {
+            } else if (label == 0xFE && !resume) {
                 int length = 0;
                 while (ReadByte(stream, length) && length != 0) {
                     char text[256] = {};
@@ -347,8 +368,15 @@ void IEReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TI
         // Any other byte is a stray one between blocks.
     }
     frameCount = counter;
-    params.SetImageCount(counter);
+    if (!resume) params.SetImageCount(counter);
     if (!progress.Aborting()) progress.Report(100);
+}
+
+}  // namespace
+
+void IEReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOParamsVals& params,
+                     TIEProgressRec& progress, bool paramsOnly, std::unique_ptr<TIEMask>& mask, bool noMask) {
+    ReadGIFImage(stream, bitmap, frameCount, params, progress, paramsOnly, mask, noMask, nullptr);
 }
 
 namespace {
@@ -934,13 +962,22 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
     int32_t screenWidth = 0, screenHeight = 0;
     std::vector<TRGB> savedPixels;
     std::vector<uint8_t> savedAlpha;
+    // The first image is read with the whole file (its count and comments);
+    // each after it from the blocks just before it, so that a frame far
+    // into a long file costs its images, not its images times the file.
     for (current = 0; current <= last; ++current) {
         stream.SetPosition(start);
         params.GifImageIndex = current;
-        params.GifComments.clear();
         TIEBitmap frame;
         mask.reset();
-        IEReadGIFStream(stream, frame, count, params, inner, false, mask, false);
+        if (current == 0) {
+            params.GifComments.clear();
+            IEReadGIFStream(stream, frame, count, params, inner, false, mask, false);
+        } else if (current < static_cast<int32_t>(frames.blocksAt.size())) {
+            const TImageResume resume{frames.blocksAt[static_cast<size_t>(current)], current};
+            int32_t ignored = 0;
+            ReadGIFImage(stream, frame, ignored, params, inner, false, mask, false, &resume);
+        }
         if (progress.Aborting() || current >= count) break;
         const int32_t left = params.GifXPos, top = params.GifYPos;
         const int32_t width = frame.GetWidth(), height = frame.GetHeight();

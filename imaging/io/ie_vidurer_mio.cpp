@@ -61,17 +61,26 @@ void TVidurErMIO::ViewChanged(bool destroying) {
     }
 }
 
+// A set is made when first asked for: a view of many frames would otherwise
+// hold some 3.5 KB of parameters for each before any is loaded. A set not
+// made yet holds the defaults, as one made from such a set's compression
+// settings would.
 TIOParamsVals* TVidurErMIO::ImageParams(int32_t index) {
     if (index < 0 || index >= ImageParamsCount()) return nullptr;
-    return params_[static_cast<size_t>(index)].get();
+    std::unique_ptr<TIOParamsVals>& params = params_[static_cast<size_t>(index)];
+    if (!params) params = std::make_unique<TIOParamsVals>(nullptr);
+    return params.get();
 }
 
 void TVidurErMIO::InsertParams(int32_t index) {
-    auto params = std::make_unique<TIOParamsVals>(nullptr);
+    std::unique_ptr<TIOParamsVals> params;
     if (!params_.empty()) {
         const int32_t from = std::clamp(index >= ImageParamsCount() ? ImageParamsCount() - 1 : index, 0,
                                         ImageParamsCount() - 1);
-        params->AssignCompressionInfo(*params_[static_cast<size_t>(from)]);
+        if (const TIOParamsVals* neighbour = params_[static_cast<size_t>(from)].get()) {
+            params = std::make_unique<TIOParamsVals>(nullptr);
+            params->AssignCompressionInfo(*neighbour);
+        }
     }
     if (index < 0 || index >= ImageParamsCount()) params_.push_back(std::move(params));
     else params_.insert(params_.begin() + index, std::move(params));
@@ -176,7 +185,14 @@ void TVidurErMIO::LoadFromFile(const std::string& fileName) {
         DoFinishWork();
         return;
     }
-    view_->FillWithFrames(fileName);
+    try {
+        view_->FillWithFrames(fileName);
+    } catch (const Exception& error) {
+        AbortFlag = true;
+        lastError_ = error.what();
+        DoFinishWork();
+        return;
+    }
     int32_t failed = 0;
     for (int32_t i = 0; i < view_->EntryCount(); ++i) {
         if (!view_->LoadEntryNow(i)) ++failed;

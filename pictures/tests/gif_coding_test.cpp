@@ -364,3 +364,81 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
     ASSERT_EQ(noData.Count(), 1);
     EXPECT_EQ(noData.GetSubImage(0).IndexData(), (std::vector<uint8_t>{0, 0, 0}));
 }
+
+namespace {
+
+// A GIF of count frames of side x side pixels (index 1) on a screen of
+// that size, each frame after a graphic control extension.
+std::vector<uint8_t> GifOfFrames(int count, int side) {
+    std::vector<uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(side), 0,
+                                  static_cast<uint8_t>(side), 0, 0x81, 0, 0};
+    for (int i = 0; i < 4; ++i) bytes.insert(bytes.end(), {static_cast<uint8_t>(i * 60), 0, 0});
+    // A clear code before every second pixel keeps the codes 3 bits wide.
+    std::vector<std::pair<int, int>> codes;
+    for (int i = 0; i < side * side; ++i) {
+        if (i % 2 == 0) codes.push_back({4, 3});
+        codes.push_back({1, 3});
+    }
+    codes.push_back({5, 3});
+    const std::vector<uint8_t> data = PackCodes(codes);
+    const std::vector<uint8_t> frame = [&] {
+        std::vector<uint8_t> f = {0x21, 0xF9, 4, 4, 1, 0, 0, 0, 0x2C, 0, 0, 0, 0,
+                                  static_cast<uint8_t>(side), 0, static_cast<uint8_t>(side), 0, 0, 2};
+        f.insert(f.end(), data.begin(), data.end());
+        return f;
+    }();
+    for (int i = 0; i < count; ++i) bytes.insert(bytes.end(), frame.begin(), frame.end());
+    bytes.push_back(0x3B);
+    return bytes;
+}
+
+}  // namespace
+
+// The bound on the pixels of all frames together used to be checked by
+// adding up every frame's pixels for each new frame: 100,000 frames of one
+// pixel took 12.8 s. The total is kept as frames are made, changed and
+// dropped; the bound holds to the pixel over frame counts and sizes, also
+// after frames went and others came.
+TEST(GifCoding, ThePixelsOfAllFramesAreBoundedByARunningTotal) {
+    const struct {
+        int count, side;
+        int64_t bound;  // 0: the default
+        bool refused;
+    } cases[] = {
+        {1, 1, 0, false},      {100000, 1, 0, false}, {1000, 1, 1000, false}, {1001, 1, 1000, true},
+        {10, 4, 160, false},   {10, 4, 159, true},    {1, 4, 15, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " frames of " + std::to_string(c.side) + " x " + std::to_string(c.side) +
+                     ", bound " + std::to_string(c.bound));
+        TGIFImage gif;
+        if (c.bound > 0) gif.MaxImagePixels = c.bound;
+        try {
+            LoadGif(gif, GifOfFrames(c.count, c.side));
+            EXPECT_FALSE(c.refused) << "loaded";
+            EXPECT_EQ(gif.Count(), c.count);
+            EXPECT_EQ(gif.GetSubImage(c.count - 1).IndexData(), std::vector<uint8_t>(size_t(c.side * c.side), 1));
+        } catch (const GIFException& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Image too large"), std::string::npos) << e.what();
+        }
+    }
+    // At the bound, a frame dropped makes room for one frame more, and no
+    // more; a picture cleared and loaded again starts from nothing.
+    TGIFImage gif;
+    gif.MaxImagePixels = 1000;
+    LoadGif(gif, GifOfFrames(1000, 1));
+    gif.DeleteFrame(500);
+    auto frame = std::make_unique<TGIFSubImage>(&gif);
+    frame->SetWidth(1);
+    frame->SetHeight(1);
+    gif.AddImage(std::move(frame));
+    EXPECT_EQ(gif.Count(), 1000);
+    auto another = std::make_unique<TGIFSubImage>(&gif);
+    another->SetWidth(1);
+    EXPECT_THROW(another->SetHeight(1), GIFException);
+    another.reset();
+    gif.Clear();
+    LoadGif(gif, GifOfFrames(1000, 1));
+    EXPECT_EQ(gif.Count(), 1000);
+}

@@ -569,6 +569,53 @@ std::vector<uint8_t> HandMadeGif(int width, int height, const std::vector<THandI
 
 }  // namespace
 
+namespace {
+
+// A memory stream that counts the bytes read from it.
+class TCountingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void* buffer, int64_t count) override {
+        const int64_t got = TMemoryStream::Read(buffer, count);
+        bytesRead += got;
+        return got;
+    }
+    int64_t bytesRead = 0;
+};
+
+}  // namespace
+
+// Composing frame k draws the images before it; each used to be read by
+// going over the whole file again, so a late frame of a long file cost its
+// images times the file (100,000 frames of 1 x 1: seconds per frame). Over
+// frame counts, the first and the last frame read the file a few times at
+// most, and show their own image.
+TEST(Gif, ComposingAFrameReadsTheFileAFewTimesWhateverTheFrameCount) {
+    IEInstallGIFLZWHooks();
+    const TRGB colours[3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};  // red, lime, blue: index 1, 2, 3
+    for (int count : {1, 2, 50, 3000}) {
+        std::vector<THandImage> images;
+        for (int i = 0; i < count; ++i) images.push_back({0, 0, 1, 1, true, {static_cast<uint8_t>(i % 3 + 1)}});
+        const std::vector<uint8_t> file = HandMadeGif(1, 1, images);
+        for (int frame : {0, count - 1}) {
+            SCOPED_TRACE(std::to_string(count) + " frames, frame " + std::to_string(frame));
+            TCountingStream stream(file);
+            TIEBitmap bitmap;
+            TIOParamsVals params;
+            params.GifImageIndex = frame;
+            bool aborted = false;
+            TIEProgressRec progress;
+            progress.AbortFlag = &aborted;
+            IEReadGIFComposedStream(stream, bitmap, params, progress, false);
+            ASSERT_FALSE(aborted);
+            EXPECT_EQ(params.ImageCount, count);
+            EXPECT_LE(stream.bytesRead, 4 * static_cast<int64_t>(file.size()) + 4096);
+            ASSERT_EQ(bitmap.GetWidth(), 1);
+            EXPECT_EQ(bitmap.GetPixelTRGB(0, 0), colours[frame % 3]);
+        }
+    }
+}
+
 // Files made by a few lines here, judged by ImageMagick or by their own
 // construction: codes of the largest minimum code size, a frame reaching
 // past the screen (cut to it), images without a graphic control extension

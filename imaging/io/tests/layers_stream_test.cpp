@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -439,6 +440,86 @@ TEST(LayersStream, PackedImagesAreInflatedOnlyAsFarAsTheirBitmap) {
         } catch (const Exception& e) {
             ASSERT_NE(c.says, nullptr) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+namespace {
+
+// The position field of a version 1 record: a 25-byte header, records of 43
+// bytes whose last 8 are the image's position.
+size_t PositionFieldV1(size_t layer) { return 25 + 43 * layer + 35; }
+
+int64_t ImagePositionOf(const std::vector<uint8_t>& stream, size_t layer) {
+    int64_t at = 0;
+    std::memcpy(&at, stream.data() + PositionFieldV1(layer), 8);
+    return at;
+}
+
+void SetImagePosition(std::vector<uint8_t>& stream, size_t layer, int64_t at) {
+    std::memcpy(stream.data() + PositionFieldV1(layer), &at, 8);
+}
+
+}  // namespace
+
+// One packed body pointed at by many records would have a few kilobytes
+// stand for as many full-size layers as the count allows: each layer's image
+// must take bytes of its own, in every image format, whatever the count.
+TEST(LayersStream, LayersWhoseImagesShareBytesAreRefusedBeforeTheyAreRead) {
+    const TTestViewLoaderScope testLoaders;
+    TIEBitmap picture, dot;
+    Pattern(picture, 40, 30, 5, false);
+    Pattern(dot, 1, 1, 6, false);
+    // A picture and layers of 1 x 1 above it; share then points records at
+    // other layers' images.
+    auto layersOf = [&](size_t count) {
+        std::vector<TLayerSpec> layers(count + 1);
+        layers[0].Image = &picture;
+        for (size_t i = 1; i <= count; ++i) layers[i].Image = &dot;
+        return layers;
+    };
+    using TShare = std::function<void(std::vector<uint8_t>&)>;
+    const TShare none = [](std::vector<uint8_t>&) {};
+    auto allAtFirst = [](size_t count) {
+        return TShare([count](std::vector<uint8_t>& s) {
+            for (size_t i = 1; i <= count; ++i) SetImagePosition(s, i, ImagePositionOf(s, 0));
+        });
+    };
+    const TShare lastAtFirst = [](std::vector<uint8_t>& s) { SetImagePosition(s, 2, ImagePositionOf(s, 0)); };
+    const TShare firstAtLast = [](std::vector<uint8_t>& s) { SetImagePosition(s, 0, ImagePositionOf(s, 2)); };
+    const struct {
+        const char* name;
+        int32_t format;
+        size_t above;
+        TShare share;
+        bool refused;
+    } cases[] = {
+        {"zlib: a layer alone", -1, 0, none, false},
+        {"zlib: two layers, each its own body", -1, 2, none, false},
+        {"zlib: 1000 layers, each its own body", -1, 1000, none, false},
+        {"zlib: two layers, one body", -1, 1, allAtFirst(1), true},
+        {"zlib: 1000 layers, one body", -1, 1000, allAtFirst(1000), true},
+        {"zlib: the last layer at the first's body", -1, 2, lastAtFirst, true},
+        {"zlib: the first layer at the last's body", -1, 2, firstAtLast, true},
+        {"png: a layer alone", kPNGFormat, 0, none, false},
+        {"png: 1000 layers, each its own file", kPNGFormat, 1000, none, false},
+        {"png: two layers, one file", kPNGFormat, 1, allAtFirst(1), true},
+        {"png: 1000 layers, one file", kPNGFormat, 1000, allAtFirst(1000), true},
+        {"png: the first layer at the last's file", kPNGFormat, 2, firstAtLast, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> stream = WriteLayersStream(1, c.format, layersOf(c.above), false);
+        c.share(stream);
+        TVidurErView view(nullptr);
+        try {
+            ASSERT_TRUE(Load(view, stream));
+            EXPECT_FALSE(c.refused) << "loaded";
+            EXPECT_EQ(view.GetLayersCount(), static_cast<int32_t>(c.above + 1));
+            EXPECT_TRUE(SamePixels(*view.GetLayer(0)->GetBitmap(), picture));
+        } catch (const Exception& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_NE(std::string(e.what()).find("share bytes"), std::string::npos) << e.what();
         }
     }
 }

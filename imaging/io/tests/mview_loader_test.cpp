@@ -426,6 +426,103 @@ TEST(MViewLoader, ToolsFramesOfAnimatedGifAndMultiPageTiff) {
     EXPECT_EQ(w.Loader().StartedCount(), 0);
 }
 
+namespace {
+
+// An explicit little-endian DICOM file of frames 1 x 1 grey frames, its
+// pixel data holding them all.
+std::vector<uint8_t> DicomOfFrames(int32_t frames) {
+    std::vector<uint8_t> file(128, 0);
+    auto add = [&file](std::initializer_list<uint8_t> bytes) { file.insert(file.end(), bytes); };
+    auto element = [&](uint16_t group, uint16_t number, const char* vr, const std::string& value) {
+        add({uint8_t(group), uint8_t(group >> 8), uint8_t(number), uint8_t(number >> 8), uint8_t(vr[0]), uint8_t(vr[1]),
+             uint8_t(value.size()), uint8_t(value.size() >> 8)});
+        file.insert(file.end(), value.begin(), value.end());
+    };
+    auto u16 = [](int v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    add({'D', 'I', 'C', 'M'});
+    element(0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1") + '\0');
+    element(0x0028, 0x0002, "US", u16(1));
+    element(0x0028, 0x0004, "CS", "MONOCHROME2 ");
+    std::string count = std::to_string(frames);
+    if (count.size() % 2) count += ' ';
+    element(0x0028, 0x0008, "IS", count);
+    element(0x0028, 0x0010, "US", u16(1));
+    element(0x0028, 0x0011, "US", u16(1));
+    element(0x0028, 0x0100, "US", u16(8));
+    element(0x0028, 0x0101, "US", u16(8));
+    element(0x0028, 0x0102, "US", u16(7));
+    element(0x0028, 0x0103, "US", u16(0));
+    const auto length = static_cast<uint32_t>(frames + frames % 2);
+    add({0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
+         uint8_t(length >> 24)});
+    file.resize(file.size() + length, 0x80);
+    return file;
+}
+
+}  // namespace
+
+// A frame count is read from the file, and every multi-frame format the
+// view lists can declare more than a view of thumbnails holds (ten million
+// frames made 6 GB of entries, then memory ran out): past the view's most
+// the file is refused before any entry is made, the view stays empty and
+// the multi-image component reports it; up to it every frame is listed.
+TEST(MViewLoader, ToolsFrameCountsPastWhatTheViewListsAreRefusedInEveryFormat) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("ffmpeg");
+    const fs::path dir = FixtureFolder("mview_frame_counts");
+    std::vector<fs::path> files;
+    for (const char* extension : {".gif", ".tif", ".ico", ".dcx"}) {
+        files.push_back(dir / (std::string("three") + extension));
+        RunChecked("convert -size 16x16" + FrameArguments(3) + " " + ShellQuoted(files.back()));
+    }
+    files.push_back(dir / "three.dcm");
+    const std::vector<uint8_t> dicom = DicomOfFrames(3);
+    std::ofstream(files.back(), std::ios::binary).write(reinterpret_cast<const char*>(dicom.data()),
+                                                         static_cast<std::streamsize>(dicom.size()));
+    files.push_back(dir / "three.avi");
+    RunChecked("ffmpeg -v error -y -f lavfi -i color=c=red:s=16x16:r=5:d=0.6 -c:v mjpeg " + ShellQuoted(files.back()));
+    TWindowedMView w(400, 200);
+    TVidurErMView& view = *w.view;
+    const int32_t most = view.MaxFrameEntries;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        view.MaxFrameEntries = most;
+        view.FillWithFrames(file.string());
+        const int32_t count = view.EntryCount();
+        // The video's counter may miss its last frame.
+        EXPECT_GE(count, file.extension() == ".avi" ? 2 : 3);
+        EXPECT_LE(count, 3);
+        view.MaxFrameEntries = count;
+        view.FillWithFrames(file.string());
+        EXPECT_EQ(view.EntryCount(), count);
+        view.MaxFrameEntries = count - 1;
+        const std::string says =
+            "holds " + std::to_string(count) + " frames, more than the " + std::to_string(count - 1) + " a view lists";
+        try {
+            view.FillWithFrames(file.string());
+            ADD_FAILURE() << "listed " << view.EntryCount() << " frames";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(view.EntryCount(), 0);
+        auto* mio = dynamic_cast<TVidurErMIO*>(view.GetMIO());
+        ASSERT_NE(mio, nullptr);
+        mio->LoadFromFile(file.string());
+        EXPECT_TRUE(mio->AbortFlag);
+        EXPECT_NE(mio->LastError().find(says), std::string::npos) << mio->LastError();
+        EXPECT_EQ(view.EntryCount(), 0);
+    }
+    view.MaxFrameEntries = most;
+    // Ten million frames of one byte each, all there: refused at once.
+    const fs::path many = dir / "ten-million.dcm";
+    const std::vector<uint8_t> manyBytes = DicomOfFrames(10000000);
+    std::ofstream(many, std::ios::binary).write(reinterpret_cast<const char*>(manyBytes.data()),
+                                                static_cast<std::streamsize>(manyBytes.size()));
+    EXPECT_THROW(view.FillWithFrames(many.string()), Exception);
+    EXPECT_EQ(view.EntryCount(), 0);
+    fs::remove(many);
+}
+
 // The frames of a video, where the media reader is available.
 TEST(MViewLoader, ToolsFramesOfAVideo) {
     REQUIRE_TOOL("ffmpeg");

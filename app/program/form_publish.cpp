@@ -149,8 +149,9 @@ void TFormPublish::SetOptions(const TPublishOptions& options) {
     RdoLoopForever->SetChecked(options.LoopForever);
     RdoLoopCount->SetChecked(!options.LoopForever);
     SetSpin(EditLoopCount, UpDownLoopCount, options.LoopCount());
-    SetFrameRate(options.FrameRate());
     ChkBrowseOutputFolder->SetChecked(options.BrowseOutputFolder);
     EditPlayerAddress->SetText(options.PlayerAddress);
     RdoPublishSWFClick();
+    // Within the range of the type just shown.
+    SetFrameRate(options.FrameRate());
 }

@@ -11,6 +11,7 @@
 #include "app/tests/app_fixture.h"
 #include "app/tests/capture_test_support.h"
 #include "pictures/tests/frame_fixtures.h"
+#include "platform/testing/long_names.h"
 
 // Whole centiseconds that keep to the movie's clock: every frame's delay is
 // the rate's period rounded down or up, and the delays so far add up to the
@@ -212,15 +213,6 @@ TEST_F(CaptureRefusal, ATargetNoFileCanTakeThePlaceOfIsRefusedAtOnceNamingIt) {
 }
 
 class LongNames : public AppFixture {};
-
-// A name of `bytes` bytes: as many of unit as fit before the extension,
-// the rest padded with 'x'.
-std::string NameOfBytes(const std::string& unit, const std::string& extension, size_t bytes) {
-    std::string name;
-    while (name.size() + unit.size() + extension.size() <= bytes) name += unit;
-    while (name.size() + extension.size() < bytes) name += 'x';
-    return name + extension;
-}
 
 // Every command that writes its file through a work file beside it takes
 // any name the folder takes: the AVI (its frame file and its video work

@@ -24,6 +24,7 @@
 #include "platform/xml.h"
 #include "platform/zstream.h"
 #include "platform/testing/test_support.h"
+#include "platform/testing/long_names.h"
 
 TEST(CodePage, Windows1252RoundTripsEveryByte) {
     std::string all;
@@ -144,15 +145,6 @@ TEST(Paths, WorkFilesBesideATargetAreNewEachTime) {
     // The work files, the file that was there, and the folder.
     EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(folder), {})), names.size() + 2);
     std::filesystem::remove_all(folder);
-}
-
-// A name of `bytes` bytes: as many of unit as fit before the extension,
-// the rest padded with 'x'.
-std::string NameOfBytes(const std::string& unit, const std::string& extension, size_t bytes) {
-    std::string name;
-    while (name.size() + unit.size() + extension.size() <= bytes) name += unit;
-    while (name.size() + extension.size() < bytes) name += 'x';
-    return name + extension;
 }
 
 // Whether text is whole UTF-8: no character cut short.

@@ -12,6 +12,7 @@
 #include "app/program/form_input_text.h"
 #include "app/program/form_publish_image.h"
 #include "app/program/form_update.h"
+#include "app/program/spin_edit.h"
 #include "app/program/tests/publish_window_fixture.h"
 #include "app/publish_image.h"
 #include "controls/ui/bmspinedit.h"
@@ -393,102 +394,100 @@ TEST_F(PublishWindow, AnExportTheMoviesSizeRulesOutIsRefusedWhenChosen) {
 
 // Every number field of every dialog goes through one rule at OK, the one
 // the main window's width follows when it is left: a text that is no whole
-// number within the field's range (a number within a spin edit's range) is
-// refused, the user is told which numbers it takes, the field shows the
-// value kept and the dialog stays open; a number it takes closes it. A GIF
-// takes at most 50 frames a second, as browsers slow shorter frames down.
+// number within the field's range (for a spin edit, no number within its
+// range) is refused, the user is told which numbers it takes, the field
+// shows the value kept and the dialog stays open; a number it takes closes
+// it. Each dialog's fields are found in it, and counted, so that a field
+// added later is tried too. A GIF's rate goes to 50 frames a second at
+// most, as browsers slow shorter frames down.
 TEST_F(PublishWindow, EveryNumberFieldOfEveryDialogRefusesAtOkWhatItDoesNotTake) {
     TFormMain& f = Create();
     TFormPublish& publish = *f.FormPublish();
+    publish.RdoPublishGIF->SetChecked(true);
+    publish.RdoPublishSWF->SetChecked(false);
+    publish.RdoLoopCount->SetChecked(true);
+    publish.RdoLoopForever->SetChecked(false);
+    publish.RdoPublishSWFClick();
     TFormFontOption& font = *f.FormFontOption();
     TFormInputText& text = *f.FormInputText();
-    TFormAddImage& image = *f.FormAddImage();
     text.MemoText->SetText(u"words");
-    const auto kind = [&publish](TUcRadioButton* type, TUcRadioButton* loop) {
-        return [&publish, type, loop] {
-            type->SetChecked(true);
-            publish.RdoPublishSWFClick();
-            if (loop) {
-                loop->SetChecked(true);
-                publish.RdoLoopForeverClick();
-            }
-        };
-    };
-    const std::string wholeRate = "Please enter a whole number from 1 to 100.";
-    const std::string gifRate = "Please enter a whole number from 1 to 50.";
-    const std::string loops = "Please enter a whole number from 0 to 100.";
-    const std::string fontSize = "Please enter a whole number from " + std::to_string(font.UpDownFontSize->Min()) +
-                                 " to " + std::to_string(font.UpDownFontSize->Max()) + ".";
-    const std::string seconds = "Please enter a number from ";
-    struct TCase {
-        const char* what;
-        TUcForm* dialog;
+    TFormAddImage& image = *f.FormAddImage();
+    image.BtnOk->SetEnabled(true);
+    TFormCheckUpdate& update = *f.FormCheckUpdate();
+    struct TDialog {
+        TUcForm* form;
         TUcButton* ok;
-        std::function<void()> before;
-        TUcEdit* field;
-        std::u16string typed, kept;  // kept: "" for a spin edit (a value within its range)
-        std::string said;
-        std::u16string taken;
+        size_t fields;
     };
-    const TCase cases[] = {
-        {"AVI rate with letters", &publish, publish.BtnOk, kind(publish.RdoPublishAVI, nullptr), publish.EditFrameRate,
-         u"7abc", u"24", wholeRate, u"7"},
-        {"AVI rate above the range", &publish, publish.BtnOk, kind(publish.RdoPublishAVI, nullptr), publish.EditFrameRate,
-         u"500", u"24", wholeRate, u"100"},
-        {"AVI rate empty", &publish, publish.BtnOk, kind(publish.RdoPublishAVI, nullptr), publish.EditFrameRate, u"",
-         u"24", wholeRate, u"60"},
-        {"GIF rate above 50", &publish, publish.BtnOk, kind(publish.RdoPublishGIF, nullptr), publish.EditFrameRate,
-         u"60", u"24", gifRate, u"50"},
-        {"GIF rate of 0", &publish, publish.BtnOk, kind(publish.RdoPublishGIF, nullptr), publish.EditFrameRate, u"0",
-         u"24", gifRate, u"1"},
-        {"GIF loop count below the range", &publish, publish.BtnOk, kind(publish.RdoPublishGIF, publish.RdoLoopCount),
-         publish.EditLoopCount, u"-1", u"1", loops, u"0"},
-        {"GIF loop count as a fraction", &publish, publish.BtnOk, kind(publish.RdoPublishGIF, publish.RdoLoopCount),
-         publish.EditLoopCount, u"2.5", u"1", loops, u"3"},
-        {"font size with letters", &font, font.BtnOk, [] {}, font.EditFontSize, u"12pt",
-         UcSystem::Utf8ToWide(std::to_string(font.UpDownFontSize->Position())), fontSize, u"12"},
-        {"text stage's enter time", &text, text.BtnOk, [] {}, text.SpinEditStageEnter, u"5000", u"", seconds, u"2"},
-        {"text stage's stay", &text, text.BtnOk, [] {}, text.SpinEditStageDuration, u"soon", u"", seconds, u"3"},
-        {"picture stage's enter time", &image, image.BtnOk, [&image] { image.BtnOk->SetEnabled(true); },
-         image.SpinEditImageStageEnter, u"-4", u"", seconds, u"1"},
-        {"picture stage's stay", &image, image.BtnOk, [&image] { image.BtnOk->SetEnabled(true); },
-         image.SpinEditImageStageDuration, u"1e9", u"", seconds, u"4"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.before();
-        c.dialog->ModalResult = mrNone;
-        c.field->SetText(c.typed);
-        fs::remove(messages);
-        c.ok->Click();
-        EXPECT_EQ(c.dialog->ModalResult, mrNone) << "the dialog closed";
-        EXPECT_NE(FileText(messages).find(c.said), std::string::npos) << FileText(messages);
-        if (!c.kept.empty()) {
-            EXPECT_EQ(c.field->Text(), c.kept);
-        } else {
-            auto* spin = dynamic_cast<TBMSpinEdit*>(c.field);
-            ASSERT_NE(spin, nullptr);
-            EXPECT_GE(spin->Value(), spin->MinValue());
-            EXPECT_LE(spin->Value(), spin->MaxValue());
+    for (const TDialog& d : {TDialog{&publish, publish.BtnOk, 2}, TDialog{&font, font.BtnOk, 7},
+                             TDialog{&text, text.BtnOk, 2}, TDialog{&image, image.BtnOk, 2},
+                             TDialog{&update, update.BtnOk, 1}}) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(d.form->Caption()));
+        size_t fields = 0;
+        for (int i = 0; i < d.form->ComponentCount(); ++i) {
+            auto* upDown = dynamic_cast<TUcUpDown*>(d.form->Components(i));
+            auto* edit = upDown ? dynamic_cast<TNumberEdit*>(upDown->Associate()) : nullptr;
+            auto* spin = dynamic_cast<TBMSpinEdit*>(d.form->Components(i));
+            if (!edit && !spin) continue;
+            ++fields;
+            const int min = edit ? upDown->Min() : int(spin->MinValue());
+            const int max = edit ? upDown->Max() : int(spin->MaxValue());
+            const int taken = (min + max) / 2;
+            const auto set = [&](int value) {
+                if (edit) SetSpin(edit, upDown, value);
+                else spin->SetValue(value);
+            };
+            const std::string range = std::to_string(min) + " to " + std::to_string(max);
+            std::vector<std::u16string> refused = {u"7abc", UcSystem::Utf8ToWide(std::to_string(max + 1)),
+                                                   UcSystem::Utf8ToWide(std::to_string(min - 1))};
+            if (edit) refused.insert(refused.end(), {u"", u"2.5", u"3e1"});
+            for (const std::u16string& typed : refused) {
+                SCOPED_TRACE(UcSystem::WideToUtf8(typed));
+                set(taken);
+                const WideString shown = (edit ? static_cast<TUcEdit*>(edit) : spin)->Text();
+                (edit ? static_cast<TUcEdit*>(edit) : spin)->SetText(typed);
+                d.form->ModalResult = mrNone;
+                fs::remove(messages);
+                d.ok->Click();
+                EXPECT_EQ(d.form->ModalResult, mrNone) << "the dialog closed";
+                const std::string said = FileText(messages);
+                if (edit) {
+                    EXPECT_NE(said.find("Please enter a whole number from " + range + "."), std::string::npos) << said;
+                    EXPECT_EQ(edit->Text(), shown);
+                } else {
+                    EXPECT_NE(said.find("number from "), std::string::npos) << said;
+                    EXPECT_GE(spin->Value(), spin->MinValue());
+                    EXPECT_LE(spin->Value(), spin->MaxValue());
+                }
+            }
+            set(taken);
+            d.form->ModalResult = mrNone;
+            fs::remove(messages);
+            d.ok->Click();
+            EXPECT_EQ(d.form->ModalResult, mrOk);
+            EXPECT_FALSE(fs::exists(messages)) << FileText(messages);
         }
-        c.field->SetText(c.taken);
-        fs::remove(messages);
-        c.ok->Click();
-        EXPECT_EQ(c.dialog->ModalResult, mrOk);
-        EXPECT_FALSE(fs::exists(messages)) << FileText(messages);
+        EXPECT_EQ(fields, d.fields);
     }
-    EXPECT_EQ(publish.Options().FrameRate(), 50);
-    EXPECT_EQ(publish.Options().LoopCount(), 3);
+    EXPECT_EQ(publish.UpDownFrameRate->Max(), kGifMaxFrameRate);
 
     // The project's rate above 50 shows as 50 once a GIF is chosen, where
     // the user sees it; an AVI takes it whole.
-    kind(publish.RdoPublishAVI, nullptr)();
+    const auto choose = [&publish](TUcRadioButton* type) {
+        for (TUcRadioButton* r : {publish.RdoPublishSWF, publish.RdoPublishGIF, publish.RdoPublishAVI})
+            r->SetChecked(r == type);
+        publish.RdoPublishSWFClick();
+    };
+    choose(publish.RdoPublishAVI);
     publish.SetFrameRate(75);
     EXPECT_EQ(publish.EditFrameRate->Text(), u"75");
-    kind(publish.RdoPublishGIF, nullptr)();
+    choose(publish.RdoPublishGIF);
     EXPECT_EQ(publish.EditFrameRate->Text(), u"50");
     publish.SetFrameRate(75);
     EXPECT_EQ(publish.EditFrameRate->Text(), u"50");
+    choose(publish.RdoPublishAVI);
+    publish.SetFrameRate(75);
+    EXPECT_EQ(publish.Options().FrameRate(), 75);
 }
 
 // A GIF is captured at most at 50 frames a second, whoever asks: no frame's

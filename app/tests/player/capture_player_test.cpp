@@ -12,6 +12,7 @@
 #include "app/tests/capture_test_support.h"
 #include "app/tests/player/capture_movies.h"
 #include "platform/player/player_test_support.h"
+#include "platform/testing/long_names.h"
 
 namespace {
 
@@ -500,15 +501,6 @@ namespace {
 // The program plays its captures in the player the build installs beside it
 // ("player", its script with its packages), not in the checkout's: with the
 // program's folder moved elsewhere, the copy there plays.
-// A name of `bytes` bytes: as many of unit as fit before the extension,
-// the rest padded with 'x'.
-std::string NameOfBytes(const std::string& unit, const std::string& extension, size_t bytes) {
-    std::string name;
-    while (name.size() + unit.size() + extension.size() <= bytes) name += unit;
-    while (name.size() + extension.size() < bytes) name += 'x';
-    return name + extension;
-}
-
 // A GIF and an AVI take any name the folder takes: ASCII and three-byte
 // characters to the file system's 255 bytes, and 80 CJK characters (244
 // bytes). The work files beside them shorten their own names, never the

@@ -23,6 +23,7 @@
 #include "app/program/languages.h"
 #include "app/program/tests/window_test_folders.h"
 #include "app/publish.h"
+#include "app/templates.h"
 #include "controls/ucsystem.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
@@ -51,8 +52,8 @@ inline std::vector<std::string> ShippedStageTemplates() {
     return names;
 }
 
-// A project of one stage of a shipped template (its values left to the
-// template's declaration): width x height at rate frames a second, on
+// A project of one stage of a shipped template (a text stage's values left
+// to the template's declaration, a picture stage's those it declares): width x height at rate frames a second, on
 // white, the stage "A" in DejaVu Sans, or a picture stage showing picture,
 // from the start for duration seconds.
 struct TOneStageProject {
@@ -69,10 +70,16 @@ struct TOneStageProject {
         Stage.Effect->ThemeName = UcSystem::Utf8ToWide(path.parent_path().filename().string());
         Stage.Effect->TemplateName = UcSystem::Utf8ToWide(path.filename().string());
         Stage.PictureStage = shipped.starts_with("image/");
-        if (Stage.PictureStage) Stage.PictureFile = UcSystem::Utf8ToWide(picture);
-        else
+        if (Stage.PictureStage) {
+            // A picture stage names its placeholders by a declared value.
+            std::unique_ptr<EffectRecord> declared;
+            if (ReadParamsDefine(UcSystem::Utf8ToWide((fs::path(TW_PROGRAM_DIR) / shipped).string()), declared))
+                Stage.Effect->Params = declared->Params;
+            Stage.PictureFile = UcSystem::Utf8ToWide(picture);
+        } else {
             Stage.FormattedText =
                 u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"s\">A</StrText></Txt.StrLine></Txt.StrFormatedText>";
+        }
         Stage.Duration = duration;
         Project.Width = width;
         Project.Height = height;

@@ -490,6 +490,9 @@ let creatingPage = false;
 // Whether the screenshot shows more than one colour within the box (page
 // pixels), as a player that has drawn its movie does.
 function drawnIn(image, box) {
+  // A player element that takes no room of its own (its picture drawn by
+  // an inner element): the whole page is looked at.
+  if (!(box.width >= 1 && box.height >= 1)) box = { x: 0, y: 0, width: image.width, height: image.height };
   const left = Math.max(0, Math.floor(box.x)), top = Math.max(0, Math.floor(box.y));
   const right = Math.min(image.width, Math.ceil(box.x + box.width));
   const bottom = Math.min(image.height, Math.ceil(box.y + box.height));

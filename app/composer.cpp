@@ -675,8 +675,10 @@ double StagesLeastSeconds(const ProjectRecord& project) {
         if (StagePictureMissing(*stage)) continue;
         placed = true;
         if (stage->Duration < 0) return std::numeric_limits<double>::infinity();
-        if (project.OneByOne) held += frames(stage->DelayAfterPrevious) + frames(stage->Duration);
-        else held = std::max(held, frames(stage->EnterTime) + frames(stage->Duration));
+        // Its template's entrance and exit come on top of its stay.
+        const double effect = double(StageEffectFrames(*stage));
+        if (project.OneByOne) held += frames(stage->DelayAfterPrevious) + frames(stage->Duration) + effect;
+        else held = std::max(held, frames(stage->EnterTime) + frames(stage->Duration) + effect);
     }
     return held / project.FrameRate;
 }

@@ -79,8 +79,8 @@ int ComposedMovieStillAfter(const ProjectRecord& project);
 // The seconds the project's stages keep the movie's main timeline waiting
 // at least: as the movie places them (timed at their enter times, or one by
 // one with their delays and the fades that remove those before), each for
-// its stay at the least, since a template's entrance and exit come on top
-// of it; infinite when a stage stays for good (a negative stay), 0 without
+// its stay and its template's entrance and exit (StageEffectFrames);
+// infinite when a stage stays for good (a negative stay), 0 without
 // stages. Stages the movie leaves out (a picture that is missing) and
 // static ones, which never end, hold nothing.
 double StagesLeastSeconds(const ProjectRecord& project);

@@ -1,6 +1,8 @@
 #include "app/effect_builders.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <numbers>
 #include <optional>
@@ -422,6 +424,55 @@ bool StagePictureMissing(const StageRecord& stage) {
     if (!stage.PictureStage) return false;
     const WideString file = MakeAbsolutePath(stage.PictureFile);
     return file.empty() || !WideFileExists(file);
+}
+
+int64_t StageEffectFrames(const StageRecord& stage) {
+    if (stage.Effect == nullptr) return 0;
+    const EffectRecord& effect = *stage.Effect;
+    const WideString prefix = stage.PictureStage ? u"Img." : u"Txt.";
+    // The template's declaration, read once it is needed.
+    std::unique_ptr<EffectRecord> declared;
+    bool read = false;
+    const auto number = [](const WideString& text) -> std::optional<double> {
+        const std::string trimmed = UcSystem::WideToUtf8(WideTrim(text));
+        if (trimmed.empty()) return std::nullopt;
+        char* end = nullptr;
+        const double value = std::strtod(trimmed.c_str(), &end);
+        if (end != trimmed.c_str() + trimmed.size() || !std::isfinite(value)) return std::nullopt;
+        return value;
+    };
+    // A parameter's number as the template takes it: the stage's value, or
+    // the default its template declares.
+    const auto frames = [&](const WideString& name) -> std::optional<int64_t> {
+        std::optional<double> value;
+        for (const TEffectParam& param : effect.Params)
+            if (param.Name == name) value = number(param.Value);
+        if (!value) {
+            if (!read) {
+                read = true;
+                try {
+                    ReadParamsDefine(
+                        TemplatePath(EffectFolderName(stage.PictureStage ? ekImage : ekText), effect), declared);
+                } catch (const Exception&) {
+                    // What cannot be read counts nothing: the least stays a least.
+                }
+            }
+            if (declared)
+                for (const TEffectParam& param : declared->Params)
+                    if (param.Name == name) value = number(param.Default);
+        }
+        if (!value) return std::nullopt;
+        const double v = stage.PictureStage ? std::clamp(*value, 1.0, 10000.0) : std::min(*value, 1e9);
+        return std::max<int64_t>(1, int64_t(std::floor(v + 0.5)));
+    };
+    int64_t total = 0;
+    if (stage.PictureStage || !stage.SkipEnterAction) {
+        std::optional<int64_t> enter = frames(prefix + u"EnterFrames");
+        if (!enter) enter = frames(prefix + u"LetterFrames");
+        total += enter.value_or(0);
+    }
+    if (!stage.KeepText && (stage.PictureStage || !stage.SkipLeaveAction)) total += frames(prefix + u"LeaveFrames").value_or(0);
+    return total;
 }
 
 std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index) {

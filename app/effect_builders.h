@@ -55,6 +55,17 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
 // which the movie leaves out.
 bool StagePictureMissing(const StageRecord& stage);
 
+// The frames of the movie's own rate that a stage's template takes, at the
+// least, for the entrance and the exit on top of the stage's delay and
+// stay: the templates run a stage over "<Txt.|Img.>EnterFrames" frames of
+// entrance (a typewriter over "Txt.LetterFrames" for each letter, so at
+// least those of one) and "LeaveFrames" of exit, each rounded and at least
+// one, a picture's at most 10000. A skipped entrance or exit, or a text
+// kept, takes none. A value the stage leaves empty or that is no number is
+// the one its template declares; a template that declares none (or cannot
+// be read) takes none.
+int64_t StageEffectFrames(const StageRecord& stage);
+
 // The placeholder pair a template carries for a picture, the one the
 // builders above replace with the user's: the picture file as a JPEG bitmap
 // exported as bitmapName, and a sprite showing it exported as spriteName.

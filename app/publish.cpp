@@ -64,7 +64,9 @@ WideString JsString(const WideString& text) {
 
 }  // namespace
 
-void TPublishOptions::SetFrameRate(int rate) { frameRate_ = std::clamp(rate, 1, 100); }
+int FrameRateLimit(TPublishKind kind) { return kind == pkGIF ? kGifMaxFrameRate : kMaxFrameRate; }
+
+void TPublishOptions::SetFrameRate(int rate) { frameRate_ = std::clamp(rate, 1, kMaxFrameRate); }
 void TPublishOptions::SetLoopCount(int count) { loopCount_ = std::clamp(count, 0, 100); }
 
 TPublishSaveDialog PublishSaveDialog(TPublishKind kind) {
@@ -255,7 +257,7 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     ComposeMovie(once, job.MoviePath, compose);
     job.Width = project.Width;
     job.Height = project.Height;
-    job.FramesPerSecond = options.FrameRate();
+    job.FramesPerSecond = std::min(options.FrameRate(), FrameRateLimit(options.Kind));
     job.GifLoopCount = options.GifLoopCount();
     job.StageCount = static_cast<int>(project.Stages.size());
     job.StageSeconds = StagesLeastSeconds(once);

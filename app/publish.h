@@ -18,6 +18,15 @@ class EPublishError : public Exception {
     using Exception::Exception;
 };
 
+// The most frames a second a capture takes: the capture divides by it.
+constexpr int kMaxFrameRate = 100;
+// A GIF's frame delays are whole hundredths of a second, and browsers slow
+// a delay of 0 or 1 hundredth down to a tenth: above 50 frames a second
+// some delays would be 1 and the GIF would play slower than the movie.
+constexpr int kGifMaxFrameRate = 50;
+// The most frames a second a capture of the kind takes.
+int FrameRateLimit(TPublishKind kind);
+
 // What the publish dialog edits. The choices last while the program runs;
 // the publish command sets the frame rate to the project's each time before
 // showing the dialog.
@@ -32,7 +41,8 @@ public:
     WideString PlayerAddress;
 
     int FrameRate() const { return frameRate_; }
-    // 1..100 frames per second: the capture divides by it.
+    // 1..kMaxFrameRate frames per second (a GIF takes at most
+    // kGifMaxFrameRate of them: FrameRateLimit).
     void SetFrameRate(int rate);
     int LoopCount() const { return loopCount_; }
     // 0..100.

@@ -618,7 +618,8 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             // cannot hold is refused before its first frame, not after all
             // of them.
             // So is the most an AVI file can hold: the frames the stages'
-            // timing gives are the least the video will have.
+            // timing gives, their templates' entrance and exit included,
+            // are the least the video will have.
             const auto checkFits = [&](int64_t frames, bool atLeast) {
                 const std::string fault =
                     writer.SizeFault(TAviWriter::VideoFileBytes(job.Width, job.Height, uint64_t(frames)),

@@ -1,7 +1,9 @@
 // A project file read into a project state, then each stage's formatted
 // text and the project's font XML merged with the effect's values into the
 // parameter documents the templates get, and each document read back as
-// XML the way a template reads it.
+// XML the way a template reads it; and the least the stages hold the movie,
+// their templates' entrance and exit frames read from their values.
+#include "app/composer.h"
 #include "app/effect_builders.h"
 #include "app/project_file.h"
 #include "app/xml_document.h"
@@ -38,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TProjectReadProblems problems;
     ReadProjectText(std::string(reinterpret_cast<const char*>(data), size), state, &problems);
     std::unique_ptr<ProjectRecord> project = GatherProject(state);
+    if (StagesLeastSeconds(*project) < 0) __builtin_trap();
     try {
         ReadBack(PreloaderParamsValue(*project));
     } catch (const Exception&) {

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -124,6 +125,31 @@ void ReplaceFile(const std::string& source, const std::string& target) {
         throw EWriteError(FormatStr("Cannot replace file \"%s\". %s", target.c_str(), std::strerror(errno)));
 }
 
+namespace {
+
+// The longest file name the folder takes, in bytes (255 where it cannot
+// tell, as for a folder that is missing, which no file is made in anyway).
+size_t LongestNameIn(const fs::path& folder) {
+    const long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? size_t(longest) : 255;
+}
+
+// "<lead><name><tail>" beside the target, where name is the target's own,
+// shortened at a character's start where the whole would be longer than
+// the folder takes: the lead and the tail make the work file what it is
+// (a work file, and one no other takes), so they stay whole, and any name
+// the folder takes as a target has a work file beside it.
+std::string WorkNameBeside(const fs::path& target, const std::string& lead, const std::string& tail) {
+    const std::string name = target.filename().string();
+    const size_t longest = LongestNameIn(target.parent_path());
+    size_t keep = std::min(name.size(), longest > lead.size() + tail.size() ? longest - lead.size() - tail.size() : 0);
+    // Never half a UTF-8 character.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return (target.parent_path() / (lead + name.substr(0, keep) + tail)).string();
+}
+
+}  // namespace
+
 std::string CreateWorkFileBeside(const std::string& path, const std::string& suffix) {
     const fs::path target(NativePath(path));
     std::error_code error;
@@ -131,10 +157,8 @@ std::string CreateWorkFileBeside(const std::string& path, const std::string& suf
         throw EFCreateError(FormatStr("Cannot create file \"%s\". It is a folder.", path.c_str()));
     thread_local std::mt19937_64 names{std::random_device{}() ^ uint64_t(getpid()) << 32};
     for (int attempt = 0;; ++attempt) {
-        const std::string name =
-            (target.parent_path() / FormatStr("~%s.%012llx%s", target.filename().c_str(),
-                                              static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull), suffix.c_str()))
-                .string();
+        const std::string name = WorkNameBeside(
+            target, "~", FormatStr(".%012llx%s", static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull), suffix.c_str()));
         // 0666 under the umask: the work file becomes the user's file by a rename.
         const int handle = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (handle >= 0) {
@@ -150,5 +174,5 @@ void CheckFileCanBeMade(const std::string& path) { DeleteFileIfExists(CreateWork
 
 std::string TemporaryNameBeside(const std::string& path) {
     static unsigned counter = 0;
-    return FormatStr("%s.tmp%d-%u", path.c_str(), static_cast<int>(getpid()), ++counter);
+    return WorkNameBeside(fs::path(path), "", FormatStr(".tmp%d-%u", static_cast<int>(getpid()), ++counter));
 }

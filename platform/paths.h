@@ -30,10 +30,14 @@ void ForceDirectories(const std::string& path);
 bool DeleteFileIfExists(const std::string& path);
 // Renames source over target in one step (same folder).
 void ReplaceFile(const std::string& source, const std::string& target);
-// A name for a new temporary file in the folder of path.
+// A name for a new temporary file in the folder of path
+// ("<name>.tmp<process>-<count>").
 std::string TemporaryNameBeside(const std::string& path);
 // Creates a new empty work file in the folder of path, named after it with a
-// random part ("~<name>.<random><suffix>"), and returns its name. The file
+// random part ("~<name>.<random><suffix>"), and returns its name. Both kinds
+// of name shorten the target's own name (at a character's start) where the
+// whole would be longer than the folder takes, so that every name the
+// folder takes has its work file. The file
 // is created exclusively: an existing file, whoever made it, is never taken
 // over. The work file is to take path's place: a path that is a folder,
 // which no file replaces, is refused at once. Raises EFCreateError naming

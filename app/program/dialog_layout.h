@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/program/spin_edit.h"
 #include "controls/ui/ucforms.h"
 #include "controls/ui/ucstdctrls.h"
 #include "platform/ui/application.h"
@@ -21,13 +22,17 @@ inline void SetDialogClientSize(TUcForm& form, int width, int height) {
 
 // A 90 x 30 button at the place given; a result other than mrNone closes the
 // dialog with it when clicked, and the one of mrOk is the default button
-// (Enter). The one of mrCancel is the cancel button: Escape clicks it,
-// wherever the focus is.
+// (Enter), which closes it only once its number fields hold numbers they
+// take (SettleNumbers). The one of mrCancel is the cancel button: Escape
+// clicks it, wherever the focus is.
 inline TUcButton* AddDialogButton(TUcForm& form, int left, int top, int result = mrNone) {
     auto* button = new TUcButton(&form);
     button->SetBounds(left, top, 90, 30);
     button->SetParent(&form);
-    if (result != mrNone) button->OnClick = [&form, result](TComponent*) { form.ModalResult = result; };
+    if (result != mrNone)
+        button->OnClick = [&form, result](TComponent*) {
+            if (result != mrOk || SettleNumbers(form)) form.ModalResult = result;
+        };
     button->SetDefault(result == mrOk);
     button->Cancel = result == mrCancel;
     return button;

@@ -209,7 +209,9 @@ TFormAddImage::TFormAddImage(TComponent* owner) : TUcForm(owner) {
     BtnOk->SetDefault(true);
     BtnOk->SetParent(this);
     BtnOk->SetBounds(kDialogWidth - 12 - 2 * 96 - 8, kDialogHeight - 42, 96, 30);
-    BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };
+    BtnOk->OnClick = [this](TComponent*) {
+        if (SettleNumbers(*this)) ModalResult = mrOk;
+    };
     BtnCancel = AddDialogButton(*this, kDialogWidth - 12 - 96, kDialogHeight - 42, mrCancel);
     BtnCancel->SetBounds(kDialogWidth - 12 - 96, kDialogHeight - 42, 96, 30);
     UcFormCreate();

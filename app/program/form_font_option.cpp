@@ -140,7 +140,9 @@ TFormFontOption::TFormFontOption(TComponent* owner) : TUcForm(owner) {
     BtnOk->SetDefault(true);
     BtnOk->SetBounds(Width() - 16 - 94 - 8 - 94, y, 94, 30);
     BtnOk->SetParent(this);
-    BtnOk->OnClick = [this](TComponent*) { ModalResult = mrOk; };
+    BtnOk->OnClick = [this](TComponent*) {
+        if (SettleNumbers(*this)) ModalResult = mrOk;
+    };
     BtnCancel = AddDialogButton(*this, Width() - 16 - 94, y, mrCancel);
     BtnCancel->SetBounds(Width() - 16 - 94, y, 94, 30);
     SetBounds(0, 0, Width(), y + 30 + 16);

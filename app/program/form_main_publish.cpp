@@ -100,8 +100,13 @@ void TFormMain::BtnPublishClick() {
         ControlsToState();
         TFormPublish& dialog = *FormPublish();
         dialog.SetFrameRate(FState->UpDownFrameRate);
+        // Cancel leaves the choices as they were before the dialog showed.
+        const TPublishOptions before = dialog.Options();
         dialog.ModalResult = mrNone;
-        if (OnShowModal(dialog) != mrOk) return;
+        if (OnShowModal(dialog) != mrOk) {
+            dialog.SetOptions(before);
+            return;
+        }
         const TPublishOptions options = dialog.Options();
         // A movie the capture cannot take is said now, before the file is
         // asked for.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/program/dialog_layout.h"
+#include "app/program/spin_edit.h"
 #include "controls/ucsystem.h"
 
 namespace {
@@ -12,25 +13,6 @@ constexpr int kClientWidth = 380;
 constexpr int kClientHeight = 390;
 constexpr int kRow = 28;
 constexpr int kEditHeight = 24;
-
-void ShowNumber(TUcEdit* edit, TUcUpDown* upDown, int value) {
-    upDown->SetPosition(value);
-    edit->SetText(UcSystem::Utf8ToWide(std::to_string(upDown->Position())));
-}
-
-// The number typed into the edit, brought into the up-down's range (a rate
-// of 0 typed becomes 1, 250 becomes 100); the up-down's own position when
-// the text is no number.
-int NumberShown(TUcEdit* edit, TUcUpDown* upDown) {
-    const std::string text = UcSystem::WideToUtf8(edit->Text());
-    try {
-        size_t used = 0;
-        const long value = std::stol(text, &used);
-        if (used == text.size()) return static_cast<int>(std::clamp<long>(value, upDown->Min(), upDown->Max()));
-    } catch (const std::exception&) {
-    }
-    return std::clamp(upDown->Position(), upDown->Min(), upDown->Max());
-}
 
 }  // namespace
 
@@ -44,8 +26,11 @@ TFormPublish::TFormPublish(TComponent* owner) : TUcForm(owner) {
         r->SetParent(parent);
         return r;
     };
+    // Numbers as the main window's: a text that is no whole number within
+    // the range is refused when the field is left, and at OK.
     auto number = [this](TWinControl* parent, TUcEdit*& e, TUcUpDown*& u, int left, int top, int min, int max) {
-        e = new TUcEdit(this);
+        auto* numberEdit = new TNumberEdit(this);
+        e = numberEdit;
         e->SetBounds(left, top, 70, kEditHeight);
         e->SetParent(parent);
         u = new TUcUpDown(this);
@@ -54,6 +39,7 @@ TFormPublish::TFormPublish(TComponent* owner) : TUcForm(owner) {
         u->SetMax(max);
         u->Thousands = false;
         u->SetAssociate(e);
+        numberEdit->OnLeave = [numberEdit, upDown = u](TComponent*) { SettleSpin(numberEdit, upDown); };
     };
 
     GbxPublishType = new TFramePanel(this);
@@ -72,7 +58,7 @@ TFormPublish::TFormPublish(TComponent* owner) : TUcForm(owner) {
     LblFrameRate = new TUcLabel(this);
     LblFrameRate->SetBounds(16, 26, 10, 10);
     LblFrameRate->SetParent(GbxPublishOptions);
-    number(GbxPublishOptions, EditFrameRate, UpDownFrameRate, 220, 22, 1, 100);
+    number(GbxPublishOptions, EditFrameRate, UpDownFrameRate, 220, 22, 1, kMaxFrameRate);
     RdoLoopForever = radio(GbxPublishOptions, 14, 22 + kRow, 190);
     RdoLoopCount = radio(GbxPublishOptions, 14, 22 + 2 * kRow, 190);
     number(GbxPublishOptions, EditLoopCount, UpDownLoopCount, 220, 22 + 2 * kRow, 0, 100);
@@ -125,6 +111,13 @@ void TFormPublish::RdoPublishSWFClick() {
         c->SetEnabled(!swf);
     LblPlayerAddress->SetEnabled(swf);
     EditPlayerAddress->SetEnabled(swf);
+    // A GIF takes at most kGifMaxFrameRate; a rate shown above it comes
+    // down to it as the GIF is chosen, where the user sees it.
+    int rate = 0;
+    const bool number = SpinTextValue(EditFrameRate->Text(), UpDownFrameRate, rate);
+    const int limit = FrameRateLimit(RdoPublishGIF->Checked() ? pkGIF : pkAVI);
+    UpDownFrameRate->SetMax(limit);
+    if (number && rate > limit) SetSpin(EditFrameRate, UpDownFrameRate, limit);
     RdoLoopForever->SetEnabled(RdoPublishGIF->Checked());
     RdoLoopCount->SetEnabled(RdoPublishGIF->Checked());
     RdoLoopForeverClick();
@@ -136,14 +129,14 @@ void TFormPublish::RdoLoopForeverClick() {
     UpDownLoopCount->SetEnabled(on);
 }
 
-void TFormPublish::SetFrameRate(int rate) { ShowNumber(EditFrameRate, UpDownFrameRate, std::clamp(rate, 1, 100)); }
+void TFormPublish::SetFrameRate(int rate) { SetSpin(EditFrameRate, UpDownFrameRate, rate); }
 
 TPublishOptions TFormPublish::Options() {
     TPublishOptions options;
     options.Kind = RdoPublishGIF->Checked() ? pkGIF : RdoPublishAVI->Checked() ? pkAVI : pkSWF;
     options.LoopForever = RdoLoopForever->Checked();
-    options.SetLoopCount(NumberShown(EditLoopCount, UpDownLoopCount));
-    options.SetFrameRate(NumberShown(EditFrameRate, UpDownFrameRate));
+    options.SetLoopCount(SpinValue(EditLoopCount, UpDownLoopCount));
+    options.SetFrameRate(SpinValue(EditFrameRate, UpDownFrameRate));
     options.BrowseOutputFolder = ChkBrowseOutputFolder->Checked();
     options.PlayerAddress = WideTrim(EditPlayerAddress->Text());
     return options;
@@ -155,9 +148,10 @@ void TFormPublish::SetOptions(const TPublishOptions& options) {
     RdoPublishAVI->SetChecked(options.Kind == pkAVI);
     RdoLoopForever->SetChecked(options.LoopForever);
     RdoLoopCount->SetChecked(!options.LoopForever);
-    ShowNumber(EditLoopCount, UpDownLoopCount, options.LoopCount());
-    SetFrameRate(options.FrameRate());
+    SetSpin(EditLoopCount, UpDownLoopCount, options.LoopCount());
     ChkBrowseOutputFolder->SetChecked(options.BrowseOutputFolder);
     EditPlayerAddress->SetText(options.PlayerAddress);
     RdoPublishSWFClick();
+    // Within the range of the type just shown.
+    SetFrameRate(options.FrameRate());
 }

@@ -39,10 +39,12 @@ public:
     void RdoPublishSWFClick();
     void RdoLoopForeverClick();
 
-    // The frame rate shown (kept within 1..100).
+    // The frame rate shown (kept within the range of the type chosen:
+    // FrameRateLimit).
     void SetFrameRate(int rate);
-    // The choices as the publish command reads them after OK; the numbers
-    // typed are taken within their ranges.
+    // The choices as the publish command reads them after OK, which has
+    // refused a number a field does not take (SettleNumbers); before, such
+    // a text gives the value the field held.
     TPublishOptions Options();
     // Shows the choices of options (and the rules that follow from them).
     void SetOptions(const TPublishOptions& options);

@@ -107,3 +107,32 @@ inline void SayClampedValues(TComponent& owner) {
         if (auto* spin = dynamic_cast<TBMSpinEdit*>(owner.Components(i)); spin && !spin->OnRefused)
             spin->OnRefused = [spin](TComponent*) { SayClampedValue(*spin); };
 }
+
+// What a dialog's OK asks of its number fields: each field the user can
+// reach holds a number it takes (an edit of a whole number with its
+// up-down, SettleSpin's rule; a spin edit, its own). The first that does
+// not is refused as leaving it would refuse it (the user told which
+// numbers it takes, the field showing the value kept) and takes the
+// focus; false then, and the dialog stays open, for a number a dialog
+// takes without using it is a choice the user never made.
+inline bool SettleNumbers(TComponent& dialog) {
+    for (int i = 0; i < dialog.ComponentCount(); ++i) {
+        TComponent* component = dialog.Components(i);
+        TWinControl* field = nullptr;
+        bool taken = true;
+        if (auto* upDown = dynamic_cast<TUcUpDown*>(component)) {
+            if (auto* edit = dynamic_cast<TNumberEdit*>(upDown->Associate()); edit && edit->Enabled()) {
+                field = edit;
+                taken = SettleSpin(edit, upDown);
+            }
+        } else if (auto* spin = dynamic_cast<TBMSpinEdit*>(component); spin && spin->Enabled()) {
+            field = spin;
+            taken = spin->Settle();
+        }
+        if (!taken) {
+            if (field->CanFocus()) field->SetFocus();
+            return false;
+        }
+    }
+    return true;
+}

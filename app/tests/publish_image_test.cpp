@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/avi_writer.h"
+#include "app/project_file.h"
 #include "app/publish_image.h"
 #include "app/tests/app_fixture.h"
+#include "app/tests/capture_test_support.h"
+#include "pictures/tests/frame_fixtures.h"
+#include "platform/testing/long_names.h"
 
 // Whole centiseconds that keep to the movie's clock: every frame's delay is
 // the rate's period rounded down or up, and the delays so far add up to the
@@ -205,4 +210,65 @@ TEST_F(CaptureRefusal, ATargetNoFileCanTakeThePlaceOfIsRefusedAtOnceNamingIt) {
         EXPECT_NE(entry.path().filename().string().rfind("~capture.swf.", 0), 0u) << entry.path();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
         EXPECT_NE(entry.path().filename().string().rfind("~", 0), 0u) << entry.path();
+}
+
+class LongNames : public AppFixture {};
+
+// Every command that writes its file through a work file beside it takes
+// any name the folder takes: the AVI (its frame file and its video work
+// file), the published movie and its page, and the project file, named in
+// ASCII to the file system's 255 bytes, in two-, three- and four-byte
+// characters up to it, and in 80 CJK characters (244 bytes). The published
+// page's name is the movie's with ".html", a byte longer, so the movie's
+// stops a byte short. (The GIF's capture is tried in the player.)
+TEST_F(LongNames, EveryFileWrittenThroughAWorkFileTakesANameAtTheFileSystemsLimit) {
+    TW_REQUIRE_TOOL("ffprobe");
+    const std::string units[] = {"a", "\u00e9", "\u6f22", "\U0001F600"};
+    ProjectRecord project;
+    project.Width = 64;
+    project.Height = 48;
+    project.FrameRate = 10;
+    const TBitmap frame = FilledBitmap(16, 12, [](int x, int y) { return TGIFColor{uint8_t(x * 9), uint8_t(y * 9), 77}; });
+    std::vector<std::string> made;
+    const auto each = [&](const std::string& extension, const std::function<void(const std::string&)>& write) {
+        std::vector<std::string> names;
+        for (const std::string& unit : units) names.push_back(NameOfBytes(unit, extension, 255 - (extension == ".swf")));
+        names.push_back(NameOfBytes("\u6f22", extension, 240 + extension.size()));  // 80 characters
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const std::string target = root_ + "/" + name;
+            try {
+                write(target);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            EXPECT_TRUE(std::filesystem::exists(target));
+            made.push_back(name);
+        }
+    };
+    each(".avi", [&](const std::string& target) {
+        TAviWriter writer;
+        writer.FileName = UcSystem::Utf8ToWide(target);
+        writer.FramesPerSecond = 10;
+        writer.Width = 16;
+        writer.Height = 12;
+        writer.BeginFrames();
+        writer.AddFrame(frame);
+        writer.AddFrame(frame);
+        writer.WriteAvi();
+        EXPECT_EQ(ProbeAvi(target)["nb_read_frames"], "2");
+    });
+    each(".swf", [&](const std::string& target) {
+        PublishSwf(project, UcSystem::Utf8ToWide(target));
+        const std::string page = std::filesystem::path(target).replace_extension(".html").string();
+        EXPECT_TRUE(std::filesystem::exists(page)) << page;
+        made.push_back(std::filesystem::path(page).filename().string());
+    });
+    each(".ini", [&](const std::string& target) { WriteProjectFile(UcSystem::Utf8ToWide(target), project); });
+    // The files under their whole names, and no work file left beside them.
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "program" || name == "config" || name == "data" || name == "ruffle") continue;
+        EXPECT_NE(std::find(made.begin(), made.end(), name), made.end()) << name;
+    }
 }

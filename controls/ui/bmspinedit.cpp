@@ -475,13 +475,19 @@ TBMSpinEdit::TBMSpinEdit(TComponent* owner) : TUcEdit(owner), Color(clWindow) {
     });
     HandleMessage(WM_KILLFOCUS, [this](TMessage& m, const TMessageHandler& inherited) {
         inherited(m);
-        double typed = 0;
-        const bool number = ParseValue(Text(), typed);
-        const double value = Value();
-        const double clamped = ClampValue(value);
-        if (clamped != value) SetValue(clamped);
-        if ((!number || clamped != typed) && OnRefused) OnRefused(this);
+        Settle();
     });
+}
+
+bool TBMSpinEdit::Settle() {
+    double typed = 0;
+    const bool number = ParseValue(Text(), typed);
+    const double value = Value();
+    const double clamped = ClampValue(value);
+    if (clamped != value) SetValue(clamped);
+    if (number && clamped == typed) return true;
+    if (OnRefused) OnRefused(this);
+    return false;
 }
 
 TBMSpinEdit::~TBMSpinEdit() {

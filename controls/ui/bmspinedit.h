@@ -145,6 +145,10 @@ public:
     // The field was left holding no number, or one beyond the range: it
     // shows the value taken instead, and the program may say so.
     TNotifyEvent OnRefused;
+    // What leaving the field does: a text that is no number, or a number
+    // beyond the range, gives way to the value taken (OnRefused is told);
+    // false then.
+    bool Settle();
 
     // One step up or down, as the arrows, the keys and the wheel do it.
     void UpDownClick(bool up);

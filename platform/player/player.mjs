@@ -40,13 +40,14 @@
 //     came within two seconds of the page's load), movieWidth and
 //     movieHeight are what the first of them read from its movie.
 //   {"id":6,"cmd":"visit","url":"http://127.0.0.1:port/..|file:///..","width":W,
-//     "height":H,"waitMs":T,"out":"/abs/file.rgba"}
+//     "height":H,"untilText":"..","out":"/abs/file.rgba"}
 //     -> {"id":6,"width":..,"height":..,"file":..,"players":N,"played":bool,
 //         "text":".."}: opens the address in a page of its own as a visitor
 //     would (another loopback server's page, or a page on the disk), lets
-//     it play in real time until every player has read its movie (at most
-//     T ms) and half a second more, and writes a screenshot as RGBA. N
-//     counts the players, played says whether each read its movie, text
+//     it play in real time until every player has read its movie and the
+//     first has drawn it, or until the page shows the text untilText (when
+//     given), within the watchdog's time, and writes a screenshot as RGBA.
+//     N counts the players, played says whether each read its movie, text
 //     is what the page shows as text.
 //   {"id":7,"cmd":"capture","out":"/abs/prefix","steps":[[P,..],..]}
 //     -> {"id":7,"frames":[{"frame":k,"width":..,"height":..,"file":..,
@@ -486,6 +487,25 @@ let server, context, page, userDataDir;
 // Set while the harness opens a page of its own; any other page is a window
 // that a movie opened.
 let creatingPage = false;
+// Whether the screenshot shows more than one colour within the box (page
+// pixels), as a player that has drawn its movie does.
+function drawnIn(image, box) {
+  // A player element that takes no room of its own (its picture drawn by
+  // an inner element): the whole page is looked at.
+  if (!(box.width >= 1 && box.height >= 1)) box = { x: 0, y: 0, width: image.width, height: image.height };
+  const left = Math.max(0, Math.floor(box.x)), top = Math.max(0, Math.floor(box.y));
+  const right = Math.min(image.width, Math.ceil(box.x + box.width));
+  const bottom = Math.min(image.height, Math.ceil(box.y + box.height));
+  let first = -1;
+  for (let y = top; y < bottom; y++)
+    for (let x = left; x < right; x++) {
+      const colour = image.pixels.readUInt32LE((y * image.width + x) * 4);
+      if (first < 0) first = colour;
+      else if (colour !== first) return true;
+    }
+  return false;
+}
+
 async function ownPage() {
   creatingPage = true;
   try { return await context.newPage(); } finally { creatingPage = false; }
@@ -1000,29 +1020,47 @@ const handlers = {
       throw new Error('visit takes a loopback http address or a file: address');
     const width = optionalSize(req.width, 'width') || 550;
     const height = optionalSize(req.height, 'height') || 400;
-    const waitMs = Number.isInteger(req.waitMs) && req.waitMs >= 0 && req.waitMs <= 60000 ? req.waitMs : 5000;
+    const untilText = typeof req.untilText === 'string' ? req.untilText : '';
     const out = requireAbsolute(req.out, 'out');
+    // The page is waited on, not a time: until every player it holds has
+    // read its movie and drawn it, or it shows the text the visitor looks
+    // for; only a page that does neither meets the watchdog's bound, ended
+    // in our own words before the watchdog's.
+    const watchdogMs = Number.isInteger(req.timeoutMs) ? req.timeoutMs : requestTimeoutMs;
+    const boundMs = Math.max(1000, watchdogMs - 5000);
+    const started = Date.now();
     const fresh = await ownPage();
     try {
       fresh.on('pageerror', (e) => notePageError(`page error: ${e.message}`));
       await fresh.setViewportSize({ width, height });
-      await fresh.goto(url, { waitUntil: 'load' });
-      const shown = await fresh.evaluate(async ({ waitMs }) => {
+      await fresh.goto(url, { waitUntil: 'load', timeout: boundMs });
+      const shown = await fresh.evaluate(async ({ boundMs, untilText }) => {
         const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
         const started = performance.now();
-        let players = [], played = false;
+        let players = [], played = false, text = '';
         for (;;) {
           players = [...document.querySelectorAll('ruffle-object, ruffle-embed, ruffle-player')];
           played = players.length > 0 && players.every((p) => typeof p.ruffle === 'function' && p.ruffle().metadata);
-          if (played || performance.now() - started > waitMs) break;
+          text = document.body ? document.body.innerText : '';
+          if (played || (untilText && text.includes(untilText)) || performance.now() - started > boundMs) break;
           await sleep(50);
         }
-        return { players: players.length, played, text: document.body ? document.body.innerText : '' };
-      }, { waitMs });
-      await fresh.waitForTimeout(500);
-      const image = decodePng(await fresh.screenshot({ type: 'png' }));
+        const box = players.length ? players[0].getBoundingClientRect() : null;
+        return { players: players.length, played, text,
+          box: box ? { x: box.x, y: box.y, width: box.width, height: box.height } : null };
+      }, { boundMs: Math.max(0, boundMs - (Date.now() - started)), untilText });
+      // A player that has read its movie draws it with the browser's next
+      // frames: the shot is taken once its box shows more than one colour.
+      let image;
+      for (;;) {
+        await fresh.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+        image = decodePng(await fresh.screenshot({ type: 'png' }));
+        if (!shown.played || !shown.box || Date.now() - started > boundMs || drawnIn(image, shown.box)) break;
+        await new Promise((r) => setTimeout(r, 50));
+      }
       await fsp.writeFile(out, image.pixels);
-      return { width: image.width, height: image.height, file: out, ...shown };
+      const { box, ...said } = shown;
+      return { width: image.width, height: image.height, file: out, ...said };
     } finally {
       await fresh.close().catch(() => {});
     }

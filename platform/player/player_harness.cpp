@@ -1050,10 +1050,10 @@ TPlayerFrame TPlayerHarness::ShowPage(const std::string& html,
     return frame;
 }
 
-TPlayerHarness::TVisit TPlayerHarness::Visit(const std::string& url, int width, int height, int waitMs) {
+TPlayerHarness::TVisit TPlayerHarness::Visit(const std::string& url, int width, int height, const std::string& untilText) {
     const std::string out = FTempDir + "/visit.rgba";
     TJson reply = Request("\"cmd\":\"visit\",\"url\":" + JsonQuote(url) + ",\"width\":" + std::to_string(width) +
-                          ",\"height\":" + std::to_string(height) + ",\"waitMs\":" + std::to_string(waitMs) +
+                          ",\"height\":" + std::to_string(height) + ",\"untilText\":" + JsonQuote(untilText) +
                           ",\"out\":" + JsonQuote(out))
                       .value;
     TVisit visit;

@@ -188,17 +188,19 @@ public:
                           int width, int height, int waitMs, int* players = nullptr);
     // Opens an address as a visitor would (an "http://127.0.0.1:..." page
     // of another loopback server, or a "file:" page), lets the page play in
-    // real time for up to waitMs until every player it holds has read its
-    // movie, and some more so that they draw, and returns a screenshot. The
-    // page's visible text goes to text, how many players it holds and
-    // whether each read its movie to players and played.
+    // real time until every player it holds has read its movie and the
+    // first has drawn it, or until the page shows untilText (when not
+    // empty), and returns a screenshot. What the page reports is waited on,
+    // not a time: only a page that never gets there meets the watchdog's
+    // bound. The page's visible text goes to text, how many players it
+    // holds and whether each read its movie to players and played.
     struct TVisit {
         TPlayerFrame shot;
         std::string text;
         int players = 0;
         bool played = false;
     };
-    TVisit Visit(const std::string& url, int width, int height, int waitMs);
+    TVisit Visit(const std::string& url, int width, int height, const std::string& untilText = "");
     std::vector<TPlayerFrame> Step(int count);
     // Clicks the loaded movie at stage point (x, y), in movie pixels: the
     // pointer moves there, presses and releases. No frame runs; returns the

@@ -14,6 +14,7 @@
 #include "platform/colour.h"
 #include "platform/file_type_icon.h"
 #include "platform/desktop_open.h"
+#include "platform/file_batch.h"
 #include "platform/keyboard_layout.h"
 #include "platform/geometry.h"
 #include "platform/md5.h"
@@ -23,6 +24,7 @@
 #include "platform/xml.h"
 #include "platform/zstream.h"
 #include "platform/testing/test_support.h"
+#include "platform/testing/long_names.h"
 
 TEST(CodePage, Windows1252RoundTripsEveryByte) {
     std::string all;
@@ -142,6 +144,67 @@ TEST(Paths, WorkFilesBesideATargetAreNewEachTime) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/movie.gif"));
     // The work files, the file that was there, and the folder.
     EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(folder), {})), names.size() + 2);
+    std::filesystem::remove_all(folder);
+}
+
+// Whether text is whole UTF-8: no character cut short.
+bool WholeUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Any name the folder takes has its work file and its temporary file beside
+// it, however long: ASCII, two-, three- and four-byte characters up to the
+// file system's 255 bytes, and 80 CJK characters with ".gif" (244 bytes).
+// The work file shortens the target's name, never cutting a character, and
+// keeps what makes it a work file of its own; every way of writing through
+// one puts the file under its whole name.
+TEST(Paths, EveryNameTheFolderTakesHasItsWorkFile) {
+    const std::string folder = TestScratchFolder("tw_platform_long_names");
+    std::filesystem::remove_all(folder);
+    ForceDirectories(folder);
+    const std::string names[] = {
+        NameOfBytes("a", ".gif", 255),          NameOfBytes("a", ".avi", 238),
+        NameOfBytes("\u00e9", ".swf", 255),     NameOfBytes("\u6f22", ".gif", 255),
+        NameOfBytes("\U0001F600", ".ini", 255), NameOfBytes("\u6f22", ".gif", 244),
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string target = folder + "/" + name;
+        const std::string work = CreateWorkFileBeside(target, ".gif");
+        EXPECT_EQ(ExtractFilePath(work), folder + "/");
+        const std::string workName = ExtractFileName(work);
+        EXPECT_LE(workName.size(), 255u);
+        EXPECT_TRUE(WholeUtf8(workName)) << workName;
+        EXPECT_TRUE(workName.starts_with("~")) << workName;
+        EXPECT_TRUE(workName.ends_with(".gif")) << workName;
+        EXPECT_TRUE(workName.starts_with("~" + name.substr(0, 40))) << workName;
+        DeleteFileIfExists(work);
+        EXPECT_NO_THROW(CheckFileCanBeMade(target));
+        const std::string temporary = ExtractFileName(TemporaryNameBeside(target));
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_TRUE(WholeUtf8(temporary)) << temporary;
+        // Written whole, as a file replaced and as one of a batch.
+        WriteFileBytes(target, "one", 3);
+        auto bytes = ReadFileBytes(target);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "one");
+        {
+            TFileBatch batch;
+            batch.Write(target, [](TStream& file) { file.WriteBuffer("two", 3); });
+            batch.Commit();
+        }
+        bytes = ReadFileBytes(target);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "two");
+    }
+    // Nothing but the targets is left.
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(folder), {})), std::size(names));
     std::filesystem::remove_all(folder);
 }
 

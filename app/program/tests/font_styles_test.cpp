@@ -244,6 +244,9 @@ TEST_F(FontStyles, TheDialogEditsTheStyleLiveMarksThePreviewAndCancelRestoresIt)
             EXPECT_TRUE(form->PreviewNeeded);
             Type(dialog.EditFontAlpha, u"250");  // beyond the range: its end
             EXPECT_EQ(title.Alpha, 100);
+            // OK refuses a number beyond the range (every dialog's number
+            // fields are settled there): the field is set right.
+            Type(dialog.EditFontAlpha, u"100");
             dialog.BtnFontSolid->SetDown(true);
             dialog.BtnFontSolidClick();
             EXPECT_EQ(title.FillKind, fkSolid);

@@ -6,9 +6,16 @@
 
 #include <cmath>
 
+#include "app/composer.h"
+#include "app/program/form_add_image.h"
+#include "app/program/form_font_option.h"
+#include "app/program/form_input_text.h"
 #include "app/program/form_publish_image.h"
 #include "app/program/form_update.h"
+#include "app/program/spin_edit.h"
 #include "app/program/tests/publish_window_fixture.h"
+#include "app/publish_image.h"
+#include "controls/ui/bmspinedit.h"
 #include "platform/clock.h"
 
 namespace {
@@ -69,13 +76,15 @@ TEST_F(PublishWindow, OptionsDialogEnablingRulesAndChoices) {
 
     click(d.RdoPublishGIF);
     d.EditLoopCount->SetText(u"3");
-    d.EditFrameRate->SetText(u"0");  // no rate of 0: the capture divides by it
+    d.EditFrameRate->SetText(u"12");
     TPublishOptions o = d.Options();
     EXPECT_EQ(o.Kind, pkGIF);
     EXPECT_EQ(o.GifLoopCount(), 3);
-    EXPECT_EQ(o.FrameRate(), 1);
-    d.EditFrameRate->SetText(u"250");
-    EXPECT_EQ(d.Options().FrameRate(), 100);
+    EXPECT_EQ(o.FrameRate(), 12);
+    // A number the field does not take is never read as another: the value
+    // held stays (and OK refuses it).
+    d.EditFrameRate->SetText(u"0");  // no rate of 0: the capture divides by it
+    EXPECT_EQ(d.Options().FrameRate(), 24);
     click(d.RdoLoopForever);
     EXPECT_EQ(d.Options().GifLoopCount(), 0);
 
@@ -381,4 +390,245 @@ TEST_F(PublishWindow, AnExportTheMoviesSizeRulesOutIsRefusedWhenChosen) {
             << said;
         EXPECT_FALSE(QtTesting::WindowVisible(*f.FormPublishImage()));
     }
+}
+
+// Every number field of every dialog goes through one rule at OK, the one
+// the main window's width follows when it is left: a text that is no whole
+// number within the field's range (for a spin edit, no number within its
+// range) is refused, the user is told which numbers it takes, the field
+// shows the value kept and the dialog stays open; a number it takes closes
+// it. Each dialog's fields are found in it, and counted, so that a field
+// added later is tried too. A GIF's rate goes to 50 frames a second at
+// most, as browsers slow shorter frames down.
+TEST_F(PublishWindow, EveryNumberFieldOfEveryDialogRefusesAtOkWhatItDoesNotTake) {
+    TFormMain& f = Create();
+    TFormPublish& publish = *f.FormPublish();
+    publish.RdoPublishGIF->SetChecked(true);
+    publish.RdoPublishSWF->SetChecked(false);
+    publish.RdoLoopCount->SetChecked(true);
+    publish.RdoLoopForever->SetChecked(false);
+    publish.RdoPublishSWFClick();
+    TFormFontOption& font = *f.FormFontOption();
+    TFormInputText& text = *f.FormInputText();
+    text.MemoText->SetText(u"words");
+    TFormAddImage& image = *f.FormAddImage();
+    image.BtnOk->SetEnabled(true);
+    TFormCheckUpdate& update = *f.FormCheckUpdate();
+    struct TDialog {
+        TUcForm* form;
+        TUcButton* ok;
+        size_t fields;
+    };
+    for (const TDialog& d : {TDialog{&publish, publish.BtnOk, 2}, TDialog{&font, font.BtnOk, 7},
+                             TDialog{&text, text.BtnOk, 2}, TDialog{&image, image.BtnOk, 2},
+                             TDialog{&update, update.BtnOk, 1}}) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(d.form->Caption()));
+        size_t fields = 0;
+        for (int i = 0; i < d.form->ComponentCount(); ++i) {
+            auto* upDown = dynamic_cast<TUcUpDown*>(d.form->Components(i));
+            auto* edit = upDown ? dynamic_cast<TNumberEdit*>(upDown->Associate()) : nullptr;
+            auto* spin = dynamic_cast<TBMSpinEdit*>(d.form->Components(i));
+            if (!edit && !spin) continue;
+            ++fields;
+            const int min = edit ? upDown->Min() : int(spin->MinValue());
+            const int max = edit ? upDown->Max() : int(spin->MaxValue());
+            const int taken = (min + max) / 2;
+            const auto set = [&](int value) {
+                if (edit) SetSpin(edit, upDown, value);
+                else spin->SetValue(value);
+            };
+            const std::string range = std::to_string(min) + " to " + std::to_string(max);
+            std::vector<std::u16string> refused = {u"7abc", UcSystem::Utf8ToWide(std::to_string(max + 1)),
+                                                   UcSystem::Utf8ToWide(std::to_string(min - 1))};
+            if (edit) refused.insert(refused.end(), {u"", u"2.5", u"3e1"});
+            for (const std::u16string& typed : refused) {
+                SCOPED_TRACE(UcSystem::WideToUtf8(typed));
+                set(taken);
+                const WideString shown = (edit ? static_cast<TUcEdit*>(edit) : spin)->Text();
+                (edit ? static_cast<TUcEdit*>(edit) : spin)->SetText(typed);
+                d.form->ModalResult = mrNone;
+                fs::remove(messages);
+                d.ok->Click();
+                EXPECT_EQ(d.form->ModalResult, mrNone) << "the dialog closed";
+                const std::string said = FileText(messages);
+                if (edit) {
+                    EXPECT_NE(said.find("Please enter a whole number from " + range + "."), std::string::npos) << said;
+                    EXPECT_EQ(edit->Text(), shown);
+                } else {
+                    EXPECT_NE(said.find("number from "), std::string::npos) << said;
+                    EXPECT_GE(spin->Value(), spin->MinValue());
+                    EXPECT_LE(spin->Value(), spin->MaxValue());
+                }
+            }
+            set(taken);
+            d.form->ModalResult = mrNone;
+            fs::remove(messages);
+            d.ok->Click();
+            EXPECT_EQ(d.form->ModalResult, mrOk);
+            EXPECT_FALSE(fs::exists(messages)) << FileText(messages);
+        }
+        EXPECT_EQ(fields, d.fields);
+    }
+    EXPECT_EQ(publish.UpDownFrameRate->Max(), kGifMaxFrameRate);
+
+    // The project's rate above 50 shows as 50 once a GIF is chosen, where
+    // the user sees it; an AVI takes it whole.
+    const auto choose = [&publish](TUcRadioButton* type) {
+        for (TUcRadioButton* r : {publish.RdoPublishSWF, publish.RdoPublishGIF, publish.RdoPublishAVI})
+            r->SetChecked(r == type);
+        publish.RdoPublishSWFClick();
+    };
+    choose(publish.RdoPublishAVI);
+    publish.SetFrameRate(75);
+    EXPECT_EQ(publish.EditFrameRate->Text(), u"75");
+    choose(publish.RdoPublishGIF);
+    EXPECT_EQ(publish.EditFrameRate->Text(), u"50");
+    publish.SetFrameRate(75);
+    EXPECT_EQ(publish.EditFrameRate->Text(), u"50");
+    choose(publish.RdoPublishAVI);
+    publish.SetFrameRate(75);
+    EXPECT_EQ(publish.Options().FrameRate(), 75);
+}
+
+// A GIF is captured at most at 50 frames a second, whoever asks: no frame's
+// delay comes to a hundredth of a second, which browsers slow to a tenth.
+TEST_F(PublishWindow, AGifIsCapturedAtMostAtFiftyFramesASecond) {
+    ProjectRecord project;
+    project.Width = 64;
+    project.Height = 48;
+    project.FrameRate = 60;
+    for (const auto& [kind, asked, taken] : {std::tuple{pkGIF, 60, 50}, std::tuple{pkGIF, 50, 50},
+                                             std::tuple{pkAVI, 60, 60}, std::tuple{pkAVI, 100, 100}}) {
+        TPublishOptions options;
+        options.Kind = kind;
+        options.SetFrameRate(asked);
+        const TCaptureJob job = PrepareCapture(project, options, UcSystem::Utf8ToWide((out / "rate.x").string()));
+        EXPECT_EQ(job.FramesPerSecond, taken) << asked;
+    }
+    for (int frame = 1; frame <= 500; ++frame) ASSERT_GE(GifFrameDelay(frame, kGifMaxFrameRate), 2) << frame;
+}
+
+// Cancel leaves the dialog's choices as they were before it showed; OK
+// keeps those the user made.
+TEST_F(PublishWindow, CancelLeavesThePublishChoicesAsTheyWere) {
+    TFormMain& f = Create();
+    TFormPublish& d = *f.FormPublish();
+    answer = [](TUcForm& dialog) {
+        auto& d = dynamic_cast<TFormPublish&>(dialog);
+        d.RdoPublishGIF->SetChecked(true);
+        d.RdoPublishSWF->SetChecked(false);
+        d.RdoPublishSWFClick();
+        d.RdoLoopCount->SetChecked(true);
+        d.RdoLoopForever->SetChecked(false);
+        d.RdoLoopForeverClick();
+        d.EditLoopCount->SetText(u"7");
+        d.ChkBrowseOutputFolder->SetChecked(true);
+        d.EditPlayerAddress->SetText(u"https://example.invalid/player.js");
+        d.BtnCancel->Click();
+    };
+    f.BtnPublish->Click();
+    EXPECT_EQ(modals, 1);
+    EXPECT_TRUE(d.RdoPublishSWF->Checked());
+    EXPECT_FALSE(d.RdoPublishGIF->Checked());
+    EXPECT_TRUE(d.RdoLoopForever->Checked());
+    EXPECT_EQ(d.Options().LoopCount(), 1);
+    EXPECT_FALSE(d.ChkBrowseOutputFolder->Checked());
+    EXPECT_EQ(d.EditPlayerAddress->Text(), u"");
+    EXPECT_FALSE(d.EditFrameRate->Enabled());
+
+    // OK keeps the choice, though no file was chosen after it.
+    answer = [](TUcForm& dialog) {
+        auto& d = dynamic_cast<TFormPublish&>(dialog);
+        d.RdoPublishAVI->SetChecked(true);
+        d.RdoPublishSWF->SetChecked(false);
+        d.RdoPublishSWFClick();
+        d.BtnOk->Click();
+    };
+    f.BtnPublish->Click();
+    EXPECT_TRUE(d.RdoPublishAVI->Checked());
+    answer = [](TUcForm& dialog) { dynamic_cast<TFormPublish&>(dialog).BtnCancel->Click(); };
+    f.BtnPublish->Click();
+    EXPECT_TRUE(d.RdoPublishAVI->Checked());
+    EXPECT_TRUE(d.EditFrameRate->Enabled());
+}
+
+// A stage holds the movie for its template's entrance and exit on top of
+// its stay: every shipped template with the frames it declares (a
+// typewriter's for one letter), and less what the stage skips or keeps, or
+// more what its own values ask.
+TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
+    const std::vector<std::pair<std::string, int>> shipped = {
+        {"image/Basic/Fade.swf", 12 + 12},   {"image/Basic/Wipe.swf", 16 + 16},        {"image/Basic/Zoom.swf", 12 + 12},
+        {"image/Motion/Ken Burns.swf", 12 + 12}, {"image/Motion/Slide.swf", 14 + 14}, {"image/Motion/Spin.swf", 18 + 18},
+        {"text/Basic/Fade.swf", 12 + 12},    {"text/Basic/Fly In.swf", 15 + 12},      {"text/Basic/Typewriter.swf", 2 + 12},
+        {"text/Dynamic/Bounce.swf", 24 + 14}, {"text/Dynamic/Explode.swf", 18 + 18}, {"text/Dynamic/Rotate.swf", 18 + 12},
+        {"text/Dynamic/Zoom.swf", 12 + 12},  {"text/Fancy/Blur.swf", 15 + 15},        {"text/Fancy/Letter by Letter.swf", 24 + 18},
+        {"text/Fancy/Wave.swf", 24 + 18},
+    };
+    std::vector<std::string> listed;
+    for (const auto& entry : shipped) listed.push_back(entry.first);
+    ASSERT_EQ(listed, ShippedStageTemplates()) << "a template the table does not weigh";
+    const std::string picture = (out / "picture.png").string();
+    std::ofstream(picture) << "a picture that is there";
+    for (const auto& [name, frames] : shipped) {
+        SCOPED_TRACE(name);
+        TOneStageProject one(name, 320, 240, 10, 2, picture);
+        EXPECT_DOUBLE_EQ(StagesLeastSeconds(one.Project) * 10, 20 + frames);
+    }
+    // What the stage itself says.
+    const auto value = [](StageRecord& stage, const char16_t* name, const char16_t* text) {
+        TEffectParam param;
+        param.Name = name;
+        param.Value = text;
+        stage.Effect->Params.push_back(param);
+    };
+    struct TCase {
+        const char* what;
+        std::function<void(StageRecord&)> change;
+        int frames;
+    };
+    const TCase cases[] = {
+        {"its own entrance frames", [&](StageRecord& s) { value(s, u"Txt.EnterFrames", u"30"); }, 20 + 30 + 12},
+        {"an entrance value that is no number", [&](StageRecord& s) { value(s, u"Txt.EnterFrames", u"x"); }, 20 + 12 + 12},
+        {"an empty exit value", [&](StageRecord& s) { value(s, u"Txt.LeaveFrames", u""); }, 20 + 12 + 12},
+        {"an entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 12},
+        {"an exit skipped", [](StageRecord& s) { s.SkipLeaveAction = true; }, 20 + 12},
+        {"the text kept", [](StageRecord& s) { s.KeepText = true; }, 20 + 12},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TOneStageProject one("text/Basic/Fade.swf", 320, 240, 10, 2);
+        c.change(one.Stage);
+        EXPECT_DOUBLE_EQ(StagesLeastSeconds(one.Project) * 10, c.frames);
+    }
+}
+
+// One 69-second text stage at 1920 x 1080 and 30 frames a second: its
+// stay alone fits an AVI file (2070 frames of the 2071 that fit), its
+// template's entrance and exit do not. It is refused before the player
+// starts, not after a capture of minutes.
+TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsRefusedAtOnce) {
+    TOneStageProject one("text/Basic/Fade.swf", 1920, 1080, 30, 69);
+    one.Project.OneByOne = true;
+    TFormPublishImage capture;
+    capture.FreeDiskSpace = [](const std::string&) { return uint64_t(1) << 50; };
+    int waits = 0;
+    capture.OnWaiting = [&waits](TFormPublishImage& sender) {
+        ++waits;
+        sender.BtnStopClick();
+    };
+    TPublishOptions options;
+    options.Kind = pkAVI;
+    options.SetFrameRate(30);
+    const std::string target = (out / "hd.avi").string();
+    std::string message;
+    try {
+        PublishProjectImage(capture, one.Project, options, UcSystem::Utf8ToWide(target));
+    } catch (const EPublishError& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("The AVI file would need at least "), std::string::npos) << message;
+    EXPECT_NE(message.find(": 2094 frames of 1920 x 1080 pixels"), std::string::npos) << message;
+    EXPECT_EQ(waits, 0) << "the player was started";
+    EXPECT_FALSE(fs::exists(target));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,11 +17,13 @@
 #include <vector>
 
 #include "app/app_utils.h"
+#include "app/project.h"
 #include "app/program/form_main.h"
 #include "app/program/form_publish.h"
 #include "app/program/languages.h"
 #include "app/program/tests/window_test_folders.h"
 #include "app/publish.h"
+#include "app/templates.h"
 #include "controls/ucsystem.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
@@ -34,6 +37,59 @@ inline std::string FileText(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// The shipped text and picture templates, as "text/<theme>/<name>" and
+// "image/<theme>/<name>", in sorted order.
+inline std::vector<std::string> ShippedStageTemplates() {
+    std::vector<std::string> names;
+    for (const char* kind : {"text", "image"})
+        for (const auto& theme : fs::directory_iterator(fs::path(TW_PROGRAM_DIR) / kind))
+            for (const auto& file : fs::directory_iterator(theme.path()))
+                if (file.path().extension() == ".swf")
+                    names.push_back(std::string(kind) + "/" + theme.path().filename().string() + "/" +
+                                    file.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A project of one stage of a shipped template (a text stage's values left
+// to the template's declaration, a picture stage's those it declares): width x height at rate frames a second, on
+// white, the stage "A" in DejaVu Sans, or a picture stage showing picture,
+// from the start for duration seconds.
+struct TOneStageProject {
+    FontStyleRecord Style;
+    StageRecord Stage;
+    ProjectRecord Project;
+    TOneStageProject(const std::string& shipped, int width, int height, int rate, float duration,
+                     const std::string& picture = "") {
+        Style.Name = u"s";
+        Style.FontName = u"DejaVu Sans";
+        Style.Size = 20;
+        const fs::path path(shipped);
+        Stage.Effect = std::make_unique<EffectRecord>();
+        Stage.Effect->ThemeName = UcSystem::Utf8ToWide(path.parent_path().filename().string());
+        Stage.Effect->TemplateName = UcSystem::Utf8ToWide(path.filename().string());
+        Stage.PictureStage = shipped.starts_with("image/");
+        if (Stage.PictureStage) {
+            // A picture stage names its placeholders by a declared value.
+            std::unique_ptr<EffectRecord> declared;
+            if (ReadParamsDefine(UcSystem::Utf8ToWide((fs::path(TW_PROGRAM_DIR) / shipped).string()), declared))
+                Stage.Effect->Params = declared->Params;
+            Stage.PictureFile = UcSystem::Utf8ToWide(picture);
+        } else {
+            Stage.FormattedText =
+                u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"s\">A</StrText></Txt.StrLine></Txt.StrFormatedText>";
+        }
+        Stage.Duration = duration;
+        Project.Width = width;
+        Project.Height = height;
+        Project.FrameRate = rate;
+        Project.BgKind = bkSolid;
+        Project.SolidColor = 0xFFFFFF;
+        Project.FontStyles = {&Style};
+        Project.Stages = {&Stage};
+    }
+};
 
 class PublishWindow : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "app/tests/capture_test_support.h"
 #include "app/tests/player/capture_movies.h"
 #include "platform/player/player_test_support.h"
+#include "platform/testing/long_names.h"
 
 namespace {
 
@@ -500,6 +501,33 @@ namespace {
 // The program plays its captures in the player the build installs beside it
 // ("player", its script with its packages), not in the checkout's: with the
 // program's folder moved elsewhere, the copy there plays.
+// A GIF and an AVI take any name the folder takes: ASCII and three-byte
+// characters to the file system's 255 bytes, and 80 CJK characters (244
+// bytes). The work files beside them shorten their own names, never the
+// user's, and none is left.
+TEST(CaptureExport, NamesAtTheFileSystemsLimitTakeTheirGifAndAvi) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("ffprobe");
+    TCaptureMovie m;
+    m.Frames = 5;
+    const std::string movie = Movie("long names.swf", m);
+    for (const TPublishKind kind : {pkGIF, pkAVI}) {
+        const std::string extension = kind == pkGIF ? ".gif" : ".avi";
+        for (const std::string& name : {NameOfBytes("a", extension, 255), NameOfBytes("\u6f22", extension, 255),
+                                        NameOfBytes("\u6f22", extension, 244)}) {
+            SCOPED_TRACE(name);
+            const std::string target = Scratch(name);
+            const TPublishImageResult result = Export(movie, m, kind, target, 10);
+            EXPECT_EQ(result.End, TCaptureEnd::EndOfMovie);
+            EXPECT_EQ(result.Frames, m.Frames - 1);
+            if (kind == pkGIF) EXPECT_EQ(GifFrames(target), result.Frames);
+            else EXPECT_EQ(ProbeAvi(target)["nb_read_frames"], std::to_string(result.Frames));
+            std::filesystem::remove(target);
+        }
+    }
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
 TEST(CapturePlayer, InstalledBesideTheProgramAndPlaysWhereverItGoes) {
     TW_REQUIRE_PLAYER();
     namespace fs = std::filesystem;

@@ -71,7 +71,9 @@ TEST_F(PublishWindow, ThePublishedPagePlaysFromTheProgramsServerAndSaysWhyNotFro
     const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
     fs::create_directories(pictures);
     TPlayerHarness& harness = TPlayerHarness::Shared();
-    const TPlayerHarness::TVisit served = harness.Visit(url, 640, 480, 20000);
+    // The visit waits on the page (its player has read the movie and drawn
+    // it), however long a slow machine takes.
+    const TPlayerHarness::TVisit served = harness.Visit(url, 640, 480);
     SavePicture(served.shot, pictures / "published-page-served.png");
     EXPECT_EQ(served.players, 1);
     EXPECT_TRUE(served.played);
@@ -90,7 +92,8 @@ TEST_F(PublishWindow, ThePublishedPagePlaysFromTheProgramsServerAndSaysWhyNotFro
 
     std::string file = "file://" + (out / "page movie.html").string();
     file.replace(file.find(' '), 1, "%20");
-    const TPlayerHarness::TVisit disk = harness.Visit(file, 640, 480, 3000);
+    const TPlayerHarness::TVisit disk =
+        harness.Visit(file, 640, 480, "This movie plays when the page comes from a web server");
     SavePicture(disk.shot, pictures / "published-page-file.png");
     EXPECT_EQ(disk.players, 0);
     EXPECT_NE(disk.text.find("This movie plays when the page comes from a web server"), std::string::npos) << disk.text;

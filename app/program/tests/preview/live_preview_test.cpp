@@ -146,14 +146,14 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     EXPECT_EQ(player.Right - player.Left, 320);
     EXPECT_EQ(player.Bottom - player.Top, 200);
 
-    // Two pictures a second apart: the square moved.
+    // A later picture than the first: the square moved (waited on, not on
+    // a time, however slowly the machine plays).
     TBitmap first, second;
     ASSERT_TRUE(host.Grab(first));
-    QtTesting::ProcessEvents(1000);
-    ASSERT_TRUE(host.Grab(second));
     EXPECT_EQ(first.Width(), 320);
     EXPECT_EQ(first.Height(), 200);
-    EXPECT_GT(DifferentPixels(first, second), 100);
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return host.Grab(second) && DifferentPixels(first, second) > 100; }, 30'000))
+        << "the square did not move";
     EXPECT_FALSE(host.Resting());
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview.png"));
 
@@ -198,16 +198,17 @@ TEST_F(LivePreview, PlaysTheComposedMovieTracesToCppAndReloadsInTheKeptPage) {
     // Twice as wide by hand: the player fills the new client area and the
     // movie goes on, stretched across.
     form.SetClientSize(640, 200);
-    QtTesting::ProcessEvents(500);
-    TBitmap wide;
-    ASSERT_TRUE(host.Grab(wide));
-    EXPECT_EQ(wide.Width(), 640);
-    EXPECT_EQ(wide.Height(), 200);
     // The 200-pixel square is 400 wide now: wherever it is, more than 200
-    // of its pixels show in a row through it.
-    int red = 0;
-    for (int x = 0; x < wide.Width(); ++x) red += wide.PixelColor(wide.ScanLine(50), x) == 0xFF0000;
-    EXPECT_GT(red, 200);
+    // of its pixels show in a row through it, once the player has drawn at
+    // the new size.
+    TBitmap wide;
+    const auto stretched = [&] {
+        if (!host.Grab(wide) || wide.Width() != 640 || wide.Height() != 200) return false;
+        int red = 0;
+        for (int x = 0; x < wide.Width(); ++x) red += wide.PixelColor(wide.ScanLine(50), x) == 0xFF0000;
+        return red > 200;
+    };
+    EXPECT_TRUE(QtTesting::WaitUntil(stretched, 30'000)) << "the movie was not stretched across";
     EXPECT_EQ(host.Loads(), loads + 1);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(form, std::string(TW_ARTIFACT_DIR) + "/live-preview-wide.png"));
 
@@ -272,9 +273,8 @@ TEST_F(LivePreview, AStillMovieRestsShowingItsPictureAndAMovingOneNeverRests) {
     ASSERT_NO_FATAL_FAILURE(show());
     ASSERT_TRUE(QtTesting::WaitUntil([&] { return Count(w.trace, "tick ") >= 1; }, 20'000)) << "it did not play";
     const int ticks = Count(w.trace, "tick ");
-    QtTesting::ProcessEvents(3000);
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return Count(w.trace, "tick ") > ticks; }, 20'000)) << "it stopped playing";
     EXPECT_FALSE(w.host.Resting());
-    EXPECT_GT(Count(w.trace, "tick "), ticks);
 
     project_.Stages.clear();
     ASSERT_NO_FATAL_FAILURE(show());

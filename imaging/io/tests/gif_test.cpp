@@ -18,6 +18,7 @@
 #include "imaging/io/ie_gif_lzw.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/tests/rgba_support.h"
+#include "platform/testing/counting_stream.h"
 
 using namespace imaging_test;
 
@@ -566,22 +567,6 @@ std::vector<uint8_t> HandMadeGif(int width, int height, const std::vector<THandI
     out.push_back(0x3B);
     return out;
 }
-
-}  // namespace
-
-namespace {
-
-// A memory stream that counts the bytes read from it.
-class TCountingStream : public TMemoryStream {
-public:
-    using TMemoryStream::TMemoryStream;
-    int64_t Read(void* buffer, int64_t count) override {
-        const int64_t got = TMemoryStream::Read(buffer, count);
-        bytesRead += got;
-        return got;
-    }
-    int64_t bytesRead = 0;
-};
 
 }  // namespace
 

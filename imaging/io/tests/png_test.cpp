@@ -19,6 +19,7 @@
 #include "imaging/io/ie_ico.h"
 #include "imaging/io/ie_png.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "platform/testing/counting_stream.h"
 #include "platform/testing/deflated.h"
 
 using namespace imaging_test;
@@ -418,18 +419,6 @@ std::vector<uint8_t> FilteredRows(uint32_t width, uint32_t height, bool interlac
     return rows;
 }
 
-// Counts the bytes read from it.
-class TCountingStream : public TMemoryStream {
-public:
-    using TMemoryStream::TMemoryStream;
-    int64_t Read(void* buffer, int64_t count) override {
-        const int64_t got = TMemoryStream::Read(buffer, count);
-        read += got;
-        return got;
-    }
-    int64_t read = 0;
-};
-
 }  // namespace
 
 // Image data that goes on after the last row (a damaged or hostile file:
@@ -513,7 +502,7 @@ TEST(Png, ImageDataPastTheLastRowIsPassedOver) {
         IEReadPNGStream(stream, r.bitmap, r.params, false, progress);
         EXPECT_FALSE(aborted);
         EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(first)) << "the stream stands after the first picture";
-        EXPECT_LT(stream.read, 64 << 10) << "of " << first << " bytes";
+        EXPECT_LT(stream.bytesRead, 64 << 10) << "of " << first << " bytes";
         EXPECT_EQ(progress.UnitsDone, int64_t{c.height} * (c.interlaced ? 7 : 1));
         ASSERT_EQ(r.bitmap.GetWidth(), static_cast<int32_t>(c.width));
         ASSERT_EQ(r.bitmap.GetPixelFormat(), expected.bitmap.GetPixelFormat());
@@ -543,7 +532,7 @@ TEST(Png, ImageDataPastTheLastRowIsPassedOver) {
     std::unique_ptr<TIEMask> mask;
     IEReadICOStream(in, entry.bitmap, entry.params, false, progress, mask, false);
     EXPECT_FALSE(entry.aborted);
-    EXPECT_LT(in.read, 64 << 10);
+    EXPECT_LT(in.bytesRead, 64 << 10);
     ASSERT_EQ(entry.bitmap.GetWidth(), 1);
     EXPECT_EQ(entry.bitmap.GetScanline(0)[0], 3) << "blue";
     ASSERT_TRUE(mask);

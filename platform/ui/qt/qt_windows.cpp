@@ -337,6 +337,12 @@ void TQtSurface::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TQtSurface::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A second quick press (the drop-down button clicked again at once)
+    // comes as a double click: outside a pop-up it is a press outside.
+    if (PopUp() && !rect().contains(event->position().toPoint())) {
+        if (isVisible()) PressOutside(event);
+        return;
+    }
     if (event->button() == Qt::LeftButton) Mouse(event, WM_LBUTTONDBLCLK);
 }
 

@@ -28,6 +28,20 @@ protected:
             [&] { return QtTesting::ActiveWindow(form) && VirtualDesktop::FocusedWindowTitle() == form.GetText(); },
             20000);
     }
+    // Brings the form to the front as a person does when the window
+    // manager keeps the keyboard where a newer window took it (another
+    // window shown, the desktop clicked): by the window list, which the
+    // window manager always follows, when asking from the program is not
+    // enough.
+    static bool Activate(TCustomForm& form) {
+        QtTesting::ActivateWindow(form);
+        if (QtTesting::WaitUntil(
+                [&] { return QtTesting::ActiveWindow(form) && VirtualDesktop::FocusedWindowTitle() == form.GetText(); },
+                2000))
+            return true;
+        VirtualDesktop::Xdotool("search --name '^" + std::string(form.GetText()) + "$' windowactivate");
+        return Focused(form);
+    }
     static bool Click(int x, int y) {
         return VirtualDesktop::Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
     }
@@ -66,8 +80,7 @@ TEST_F(DesktopPalette, AnOpenPaletteClosesUpWhereverThePersonTurnsChangingNoColo
     other.SetBounds(700, 500, 200, 120);
     other.SetCaption(u"Other window");
     other.Show();
-    QtTesting::ActivateWindow(f);
-    ASSERT_TRUE(Focused(f));
+    ASSERT_TRUE(Activate(f));
     const TRect main = QtTesting::ScreenGeometry(f);
     // The navigation pane runs down the window's left side.
     const TRect pane{main.Left, main.Top + 60, main.Left + 60, main.Bottom - 10};
@@ -95,8 +108,7 @@ TEST_F(DesktopPalette, AnOpenPaletteClosesUpWhereverThePersonTurnsChangingNoColo
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         f.ShowPage(f.TabLayout);
-        QtTesting::ActivateWindow(f);
-        ASSERT_TRUE(Focused(f));
+        ASSERT_TRUE(Activate(f));
         Settle();
         ASSERT_TRUE(Open(border));
         Settle();
@@ -111,11 +123,25 @@ TEST_F(DesktopPalette, AnOpenPaletteClosesUpWhereverThePersonTurnsChangingNoColo
         Settle();
     }
     EXPECT_TRUE(pictured);
+    // The arrow clicked twice at once, as a double click: the second click
+    // closes what the first dropped down.
+    {
+        SCOPED_TRACE("the arrow twice at once");
+        ASSERT_TRUE(Activate(f));
+        Settle();
+        const TRect arrow = ArrowRect(border);
+        ASSERT_TRUE(VirtualDesktop::Xdotool("mousemove " + std::to_string((arrow.Left + arrow.Right) / 2) + " " +
+                                            std::to_string((arrow.Top + arrow.Bottom) / 2) +
+                                            " click --repeat 2 --delay 120 1"));
+        QtTesting::ProcessEvents(1000);
+        EXPECT_TRUE(Closed(border));
+        EXPECT_FALSE(border.ArrowButton().Down());
+        EXPECT_EQ(border.SelectedColor(), before);
+    }
     // The window takes clicks and keys: a click on a check box turns it,
     // and Space turns it back.
     f.ShowPage(f.TabLayout);
-    QtTesting::ActivateWindow(f);
-    ASSERT_TRUE(Focused(f));
+    ASSERT_TRUE(Activate(f));
     Settle();
     const bool compress = f.ChkCompress->Checked();
     const TRect box = QtTesting::ScreenGeometry(*f.ChkCompress);

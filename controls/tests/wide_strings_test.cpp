@@ -1,6 +1,9 @@
 // Wide string lists and text files: marks and encodings against files made
 // by iconv, line splitting, the sorted mode, change events and safe saving.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <vector>
@@ -236,18 +239,30 @@ TEST(TextFiles, OneInvalidByteLosesOnlyItself) {
     std::filesystem::remove_all(folder);
 }
 
+// A disk that takes no more bytes (full, or a quota reached): the work file
+// is made but cannot be written, and the file it was to replace stays.
 TEST(TextFiles, FailedSaveKeepsTheOldFile) {
     std::string folder = text_tools::FixtureFolder("failed_save");
-    std::string target = folder + "/" + std::string(250, 'n');
+    std::string target = folder + "/in.txt";
     WriteBytes(target, "old contents");
     TUcStringList list;
     list.Add(u"new");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit none = before;
+    none.rlim_cur = 0;
+    auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    std::string error;
     try {
         list.SaveToFile(W(target));
-        FAIL() << "the save did not fail";
-    } catch (const EFCreateError& e) {
-        EXPECT_NE(std::string(e.what()).find("Cannot create file \"" + target + "\"."), std::string::npos) << e.what();
+    } catch (const EStreamError& e) {
+        error = e.what();
     }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    ASSERT_FALSE(error.empty()) << "the save did not fail";
+    EXPECT_NE(error.find("\"" + target + "\""), std::string::npos) << error;
     EXPECT_EQ(ReadBytes(target), "old contents");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
     EXPECT_THROW(list.LoadFromFile(W(folder + "/missing.txt")), EFOpenError);

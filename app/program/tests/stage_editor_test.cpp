@@ -62,8 +62,7 @@ protected:
         root = folders->Root;
         program = folders->Program;
         messages = folders->Messages;
-        // A blank project: no stages read at start.
-        WriteAll(program / "default.ini", "");
+        // The shipped blank project (no stages) is read at start.
         form = std::make_unique<TFormMain>(nullptr);
         form->OnShowPreview = [](const WideString&, int, int) {};
         form->FormCreate();

@@ -254,6 +254,10 @@ TEST(VidurerIOTools, AFailedLoadPutsBackTheWholeState) {
         TVidurErIO maker;
         maker.LoadFromFile(rose.string());
         ASSERT_FALSE(maker.AbortFlag) << maker.LastError();
+        // This picture's run-length pixels end before half its Targa file
+        // (the extension area follows them): raw pixels, for the half to
+        // cut into them.
+        maker.ImageParams.TgaCompressed = false;
         for (const auto& f : formats) {
             const fs::path whole = folder / (std::string("whole.") + f.extension);
             if (!fs::exists(whole)) maker.SaveToFile(whole.string());

@@ -79,8 +79,67 @@ bool TSWFStreamReader::CheckSignature(TStream& stream) {
 
 void TSWFStreamReader::LoadFromFile(const std::string& fileName) {
     TFileStream file(fileName, TFileMode::OpenRead);
-    LoadFromStream(file);
+    Load(file, fileName);
 }
+
+namespace {
+
+struct TTagTally {
+    int64_t FileTags = 0;  // the file's own, without the sprites'
+    int64_t Memory = 0;
+};
+
+// What reading a tag of code costs beyond its fields: its descriptor, its
+// slot in the list, its object, and the allocator's share of both blocks.
+int64_t TagMemory(uint16_t code) {
+    constexpr int64_t kBlockOverhead = 16;
+    return static_cast<int64_t>(sizeof(TSWFTagInfo) + sizeof(std::unique_ptr<TSWFTagInfo>) + TagObjectSize(code)) +
+           2 * kBlockOverhead;
+}
+
+// The tags of a body as the reader splits it (the file's up to its end,
+// a sprite's up to its End tag, a length past the end cut there), walked by
+// their lengths: nothing is allocated but the list of the sprites open.
+TTagTally TallyTags(const uint8_t* bytes, int64_t size) {
+    struct TOpenSprite {
+        int64_t Resume, End;
+    };
+    std::vector<TOpenSprite> open;
+    TTagTally tally;
+    int64_t at = 0, end = size;
+    for (;;) {
+        if (end - at < 2) {
+            if (open.empty()) return tally;
+            at = open.back().Resume;
+            end = open.back().End;
+            open.pop_back();
+            continue;
+        }
+        const uint16_t header = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+        const uint16_t code = static_cast<uint16_t>(header >> 6);
+        at += 2;
+        int64_t length = header & 0x3F;
+        if (length == 0x3F && end - at >= 4) {
+            length = int64_t{bytes[at]} | int64_t{bytes[at + 1]} << 8 | int64_t{bytes[at + 2]} << 16 |
+                     int64_t{bytes[at + 3]} << 24;
+            at += 4;
+        }
+        length = std::min(length, end - at);
+        if (open.empty()) ++tally.FileTags;
+        tally.Memory += TagMemory(code);
+        if (header == 0 && !open.empty()) {
+            at = end;
+        } else if (code == TagCodes::DefineSprite && length >= 4) {
+            open.push_back({at + length, end});
+            end = at + length;
+            at += 4;
+        } else {
+            at += length;
+        }
+    }
+}
+
+}  // namespace
 
 // The body of a compressed file, inflated a tag at a time up to the End tag
 // that ends the movie, so that memory and time follow the tags it holds and
@@ -130,7 +189,9 @@ static std::vector<uint8_t> InflateTags(TDecompressionStream& inflater, int64_t 
     return out;
 }
 
-void TSWFStreamReader::LoadFromStream(TStream& stream) {
+void TSWFStreamReader::LoadFromStream(TStream& stream) { Load(stream, ""); }
+
+void TSWFStreamReader::Load(TStream& stream, const std::string& name) {
     if (!CheckSignature(stream)) return;
     stream.SetPosition(0);
     auto body = std::make_unique<TMemoryStream>();
@@ -155,6 +216,16 @@ void TSWFStreamReader::LoadFromStream(TStream& stream) {
         stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         body = std::make_unique<TMemoryStream>(std::move(bytes));
     }
+    // Millions of empty tags fit in a few megabytes, and each costs far more
+    // as an object than as bytes: refused before any is read.
+    const int64_t budget = kTagMemoryFloor + kTagMemoryPerByte * body->GetSize();
+    const TTagTally tally = TallyTags(body->Memory(), body->GetSize());
+    if (tally.Memory > budget)
+        throw EReadError(FormatStr("The movie%s holds too many tags for its size: they would take %lld MB "
+                                   "in memory, and its %lld bytes allow %lld MB",
+                                   name.empty() ? "" : (" \"" + name + "\"").c_str(),
+                                   static_cast<long long>(tally.Memory >> 20),
+                                   static_cast<long long>(body->GetSize()), static_cast<long long>(budget >> 20)));
     SetBodyStream(std::move(body));
     KeepDeclaredLength(LoadedFileBytes);
 }
@@ -204,6 +275,7 @@ void TSWFStreamReader::ParseTags(bool parseObjects, bool parseActions) {
     // Payloads are views of a body of our own: it is never written again
     // while they hold it (MakeStream then writes a fresh one).
     TTagReadContext context{parseActions, Version, 0, SharedBody()};
+    Tags.reserve(static_cast<size_t>(TallyTags(body.Memory(), size).FileTags));
 
     while (position + 2 <= size) {
         if (OnProgress) ReportProgress(static_cast<int32_t>(RoundHalfEven(double(position) / size * 100.0)), kProgressSplitting);

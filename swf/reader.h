@@ -21,6 +21,7 @@ public:
     TSWFTagInfo(const TSWFTagInfo&) = delete;
     TSWFTagInfo& operator=(const TSWFTagInfo&) = delete;
 
+    // The small fields first, packed: a movie can hold millions of these.
     int32_t BodySize = 0;
     uint16_t Frame = 0;
     bool LongHeader = false;
@@ -28,11 +29,11 @@ public:
     // would (a long header over a short body): the tag is written back so.
     bool KeepFraming = false;
     int32_t Offset = 0;
+    uint16_t TagCode = 0;
     // Descriptors of a sprite's tags (code 39 only); they borrow the objects.
     std::vector<std::unique_ptr<TSWFTagInfo>> Children;
     // The tag object, owned (see OwnsObject) or borrowed from a sprite.
     TSWFObject* Object = nullptr;
-    uint16_t TagCode = 0;
 
     bool OwnsObject() const { return owned_ != nullptr; }
     int32_t GetFullSize() const { return BodySize + 2 + (LongHeader ? 4 : 0); }
@@ -89,6 +90,8 @@ public:
 
     bool CheckSignature(TStream& stream);
     void LoadFromFile(const std::string& fileName);
+    // A movie whose tags would take more memory than its bytes allow (see
+    // kTagMemoryFloor) is refused with EReadError before any is read.
     void LoadFromStream(TStream& stream);
     void ParseTags(bool parseObjects, bool parseActions);
     TSWFTagInfo& GetTagInfo(size_t index) { return *Tags.at(index); }
@@ -124,4 +127,14 @@ public:
     // and the script's closing ActionEnd. Works on the body as loaded;
     // ParseTags is not needed.
     std::vector<std::string> FindDamage();
+
+    // What the objects of a movie's tags may take: this much, and for each
+    // byte of its body kTagMemoryPerByte more. Each tag is weighed at its
+    // descriptor, its object and what the allocator adds to both, its
+    // fields aside; a body of ShowFrame tags costs about 56 times its bytes.
+    static constexpr int64_t kTagMemoryFloor = int64_t{32} << 20;
+    static constexpr int64_t kTagMemoryPerByte = 8;
+
+private:
+    void Load(TStream& stream, const std::string& name);
 };

@@ -34,6 +34,9 @@ struct TTagDescriptor {
     // Null for a code that has a name but no class: it is read as a raw tag.
     TTagFactory Create;
     uint8_t Traits;
+    // The size of the class's object (0 for a code without a class): what a
+    // tag costs in memory before anything its body holds.
+    uint16_t ObjectSize = 0;
 
     bool Has(TTagTraits trait) const { return (Traits & trait) != 0; }
 };
@@ -44,6 +47,9 @@ std::span<const TTagDescriptor> TagDescriptors();
 const TTagDescriptor* FindTagDescriptor(uint16_t code);
 // The code's trait; false for codes the table does not know.
 bool TagHasTrait(uint16_t code, TTagTraits trait);
+// The size of the object a tag of code is read into: its class's, or a raw
+// tag's for a code without one.
+size_t TagObjectSize(uint16_t code);
 
 template <class T>
 std::unique_ptr<TSWFObject> MakeTag() {

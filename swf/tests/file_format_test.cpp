@@ -9,8 +9,10 @@
 #include "swf/names.h"
 #include "swf/reader.h"
 #include "swf/shape_tags.h"
+#include "swf/tag_table.h"
 #include "swf/xml_form.h"
 #include "test_util.h"
+#include "platform/testing/peak_memory.h"
 #include "platform/testing/test_support.h"
 
 namespace {
@@ -420,6 +422,110 @@ TEST(FileReader, CompressedBodyInflatesAsFarAsItsTags) {
             return ToHex(Bytes(file.begin(), file.begin() + 8)) + " " + ToHex(out.Bytes());
         };
         EXPECT_EQ(inflated(back), inflated(c.file));
+    }
+}
+
+// A tag costs tens of bytes as an object and as little as two in the file:
+// millions of empty or tiny tags fit in a few megabytes. A movie reads as
+// long as its tags take no more memory than its bytes allow, and is refused
+// before any is read when they would.
+TEST(FileReader, TagsTakeNoMoreMemoryThanTheMoviesBytesAllow) {
+    struct TKind {
+        const char* name;
+        uint16_t code;
+        const char* record;
+    };
+    const TKind kinds[] = {
+        {"ShowFrame", TagCodes::ShowFrame, "40 00"},
+        {"End", TagCodes::End, "00 00"},
+        {"ShowFrame with a long header", TagCodes::ShowFrame, "7F 00 00 00 00 00"},
+        {"Protect", TagCodes::Protect, "00 06"},
+        {"an empty DoAction", TagCodes::DoAction, "00 03"},
+        {"an empty tag of no known code", 1000, "00 FA"},
+        {"SetBackgroundColor", TagCodes::SetBackgroundColor, "43 02 FF 00 00"},
+        {"RemoveObject2", TagCodes::RemoveObject2, "02 07 01 00"},
+        {"a bare PlaceObject2", TagCodes::PlaceObject2, "83 06 00 01 00"},
+    };
+    auto movie = [](const Bytes& record, int count, bool inSprite, bool compressed) {
+        const size_t size = record.size() * static_cast<size_t>(count);
+        Bytes records = record;
+        records.reserve(size + 16);
+        while (records.size() < size) {
+            const size_t have = records.size();
+            records.resize(std::min(2 * have, size));
+            std::copy_n(records.begin(), records.size() - have, records.begin() + static_cast<ptrdiff_t>(have));
+        }
+        if (inSprite) {
+            const Bytes end = HexBytes("00 00");
+            records.insert(records.end(), end.begin(), end.end());
+            const uint32_t length = static_cast<uint32_t>(records.size() + 4);
+            Bytes head = HexBytes("FF 09");
+            for (int i = 0; i < 4; ++i) head.push_back(static_cast<uint8_t>(length >> (8 * i)));
+            const Bytes ids = HexBytes("01 00 01 00");
+            head.insert(head.end(), ids.begin(), ids.end());
+            records.insert(records.begin(), head.begin(), head.end());
+        }
+        TTestMovie swf(0, 0, 550, 400, 12, true);
+        swf.SetCompressed(compressed);
+        swf.GetBodyStream().WriteBuffer(records.data(), static_cast<int64_t>(records.size()));
+        swf.GetBodyStream().WriteBuffer(HexBytes("00 00").data(), 2);
+        return SavedBytes(swf);
+    };
+    for (const TKind& kind : kinds) {
+        const Bytes record = HexBytes(kind.record);
+        // Each tag's descriptor, object and slots, and what an object holds
+        // besides (a script's list of actions, a sprite's note of a child's
+        // framing).
+        const int64_t perTag = static_cast<int64_t>(sizeof(TSWFTagInfo) + TagObjectSize(kind.code)) + 128;
+        for (const bool inSprite : {false, true})
+            for (const bool compressed : {false, true}) {
+                SCOPED_TRACE(std::string(kind.name) + (inSprite ? " in a sprite" : " in the movie") +
+                             (compressed ? ", compressed" : ""));
+                constexpr int kFew = 40000;
+                const Bytes few = movie(record, kFew, inSprite, compressed);
+                TMemoryStream in(few);
+                std::unique_ptr<TSWFStreamReader> reader;
+                {
+                    const TPeakMemory peak;
+                    reader = TSWFStreamReader::CreateFromStream(in);
+                    reader->ParseTags(true, true);
+                    EXPECT_LE(peak.Bytes(), kFew * perTag + 4 * reader->GetBodyStream().GetSize());
+                }
+                // Behind a first End tag, a sprite is kept whole as its
+                // bytes, and a compressed movie is inflated no further.
+                const bool afterEnd = kind.code == TagCodes::End && (inSprite || compressed);
+                const size_t held = inSprite ? reader->Tags.at(0)->Children.size() : reader->TagCount();
+                EXPECT_EQ(held, !afterEnd ? size_t{kFew} + 1 : inSprite ? 0u : 1u);
+                reader->MakeStream();
+                if (!afterEnd || inSprite) EXPECT_TRUE(SavedBytes(*reader) == few);
+
+                // 1.4 to 4.2 MB of records: their objects would take 78 MB
+                // and more.
+                constexpr int kMany = 700000;
+                TMemoryStream manyIn(movie(record, kMany, inSprite, compressed));
+                const TPeakMemory peak;
+                try {
+                    auto many = TSWFStreamReader::CreateFromStream(manyIn);
+                    many->ParseTags(true, true);
+                    if (!afterEnd) ADD_FAILURE() << "read " << many->TagCount() << " tags";
+                } catch (const EReadError& e) {
+                    EXPECT_FALSE(afterEnd) << e.what();
+                    EXPECT_NE(std::string(e.what()).find("The movie holds too many tags for its size"),
+                              std::string::npos)
+                        << e.what();
+                }
+                EXPECT_LE(peak.Bytes(), 3 * static_cast<int64_t>(record.size()) * kMany + (1 << 20));
+            }
+    }
+    // Read from a file, the movie is named.
+    const std::string path = TestScratchFolder("tw_tag_memory") + "/frames.swf";
+    TMemoryStream(movie(HexBytes("40 00"), 3000000, false, false)).SaveToFile(path);
+    try {
+        TSWFStreamReader named(path);
+        ADD_FAILURE() << "read";
+    } catch (const EReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("The movie \"" + path + "\" holds too many tags"), std::string::npos)
+            << e.what();
     }
 }
 

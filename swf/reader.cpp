@@ -97,9 +97,46 @@ int64_t TagMemory(uint16_t code) {
            2 * kBlockOverhead;
 }
 
+// The record header at at in a body that ends at end, which holds two bytes
+// of it at least: the tag's code, where its body starts and its length, cut
+// to what the body holds. A long header whose length is cut off is taken
+// as a short one over what is left.
+struct TRecordHeader {
+    uint16_t Code = 0;
+    bool Long = false;
+    // Both bytes 0: the End tag a sprite's tags end with.
+    bool Zero = false;
+    // The length declared runs past the body's end.
+    bool RunsPast = false;
+    int64_t BodyStart = 0;
+    int64_t Length = 0;
+};
+
+TRecordHeader ReadRecordHeader(const uint8_t* bytes, int64_t at, int64_t end) {
+    const uint16_t word = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    TRecordHeader record;
+    record.Code = static_cast<uint16_t>(word >> 6);
+    record.Zero = word == 0;
+    record.BodyStart = at + 2;
+    record.Length = word & 0x3F;
+    if (record.Length == 0x3F) {
+        if (end - record.BodyStart < 4) {
+            record.Length = end - record.BodyStart;
+        } else {
+            const uint8_t* l = bytes + record.BodyStart;
+            record.Length = int64_t{l[0]} | int64_t{l[1]} << 8 | int64_t{l[2]} << 16 | int64_t{l[3]} << 24;
+            record.BodyStart += 4;
+            record.Long = true;
+        }
+    }
+    record.RunsPast = record.Length > end - record.BodyStart;
+    if (record.RunsPast) record.Length = end - record.BodyStart;
+    return record;
+}
+
 // The tags of a body as the reader splits it (the file's up to its end,
-// a sprite's up to its End tag, a length past the end cut there), walked by
-// their lengths: nothing is allocated but the list of the sprites open.
+// a sprite's up to its End tag), walked by their lengths: nothing is
+// allocated but the list of the sprites open.
 TTagTally TallyTags(const uint8_t* bytes, int64_t size) {
     struct TOpenSprite {
         int64_t Resume, End;
@@ -115,26 +152,16 @@ TTagTally TallyTags(const uint8_t* bytes, int64_t size) {
             open.pop_back();
             continue;
         }
-        const uint16_t header = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-        const uint16_t code = static_cast<uint16_t>(header >> 6);
-        at += 2;
-        int64_t length = header & 0x3F;
-        if (length == 0x3F && end - at >= 4) {
-            length = int64_t{bytes[at]} | int64_t{bytes[at + 1]} << 8 | int64_t{bytes[at + 2]} << 16 |
-                     int64_t{bytes[at + 3]} << 24;
-            at += 4;
-        }
-        length = std::min(length, end - at);
+        const TRecordHeader record = ReadRecordHeader(bytes, at, end);
         if (open.empty()) ++tally.FileTags;
-        tally.Memory += TagMemory(code);
-        if (header == 0 && !open.empty()) {
+        tally.Memory += TagMemory(record.Code);
+        at = record.BodyStart + record.Length;
+        if (record.Zero && !open.empty()) {
             at = end;
-        } else if (code == TagCodes::DefineSprite && length >= 4) {
-            open.push_back({at + length, end});
-            end = at + length;
-            at += 4;
-        } else {
-            at += length;
+        } else if (record.Code == TagCodes::DefineSprite && record.Length >= 4) {
+            open.push_back({at, end});
+            end = at;
+            at = record.BodyStart + 4;
         }
     }
 }
@@ -279,33 +306,19 @@ void TSWFStreamReader::ParseTags(bool parseObjects, bool parseActions) {
 
     while (position + 2 <= size) {
         if (OnProgress) ReportProgress(static_cast<int32_t>(RoundHalfEven(double(position) / size * 100.0)), kProgressSplitting);
-        const uint8_t* at = body.Memory() + position;
-        uint16_t header = static_cast<uint16_t>(at[0] | at[1] << 8);
-        auto info = std::make_unique<TSWFTagInfo>(static_cast<uint16_t>(header >> 6));
+        const TRecordHeader record = ReadRecordHeader(body.Memory(), position, size);
+        auto info = std::make_unique<TSWFTagInfo>(record.Code);
         info->Offset = static_cast<int32_t>(position);
-        position += 2;
-        int64_t bodySize = header & 0x3F;
-        if (bodySize == 0x3F) {
-            info->LongHeader = true;
-            if (position + 4 > size) {
-                // The length itself is cut off: keep what is left as the body.
-                bodySize = size - position;
-                info->LongHeader = false;
-            } else {
-                const uint8_t* l = body.Memory() + position;
-                bodySize = uint32_t(l[0]) | uint32_t(l[1]) << 8 | uint32_t(l[2]) << 16 | uint32_t(l[3]) << 24;
-                position += 4;
-            }
-        }
+        info->LongHeader = record.Long;
         // A length that runs past the body ends the loop after this tag; its
         // body is what the file still holds.
-        bool runsPast = bodySize > size - position;
-        if (runsPast) bodySize = size - position;
+        const int64_t bodySize = record.Length;
+        const bool runsPast = record.RunsPast;
         info->BodySize = static_cast<int32_t>(bodySize);
         info->KeepFraming = FramedOddly(info->TagCode, bodySize, info->LongHeader);
         info->Frame = frame;
         if (info->TagCode == TagCodes::ShowFrame) ++frame;
-        const int64_t start = position;
+        const int64_t start = record.BodyStart;
 
         bool parse = parseObjects;
         if (parse && OnBeforeParseTag) OnBeforeParseTag(*info, parse);

@@ -1,6 +1,6 @@
 // Bitmaps carried inside other files (icon and cursor entries, a BMP read
-// as an icon, packed DIBs) are sized by the bits behind them, never by a
-// header's or a directory's word alone.
+// as an icon, packed DIBs) and BMP files are sized by the bits behind them,
+// never by a header's or a directory's word alone.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -69,7 +69,7 @@ int64_t Least(int32_t width, int32_t height, int bits) {
     return Stride(width, bits) * height - (Stride(width, bits) - (int64_t{width} * bits + 7) / 8);
 }
 
-enum class TReader { kIcon, kCursor, kPackedDib };
+enum class TReader { kIcon, kCursor, kBmp, kPackedDib };
 
 struct TCase {
     std::string name;
@@ -123,6 +123,13 @@ TEST(ContainedBitmaps, APictureIsSizedOnlyAsFarAsTheBitsBehindItReach) {
     // annotation blocks carry them.
     cases.push_back({"BMP as icon, width over 16 bytes", TReader::kIcon, BmpFile(16449688, 1, 24, 16), 0, "damaged"});
     cases.push_back({"BMP as icon, whole", TReader::kIcon, BmpFile(16, 4, 24, Stride(16, 24) * 4), 64});
+    // A BMP file itself: a 1-bit picture of 8000 x 1600 whose rows the file
+    // holds one eighth of (eight times its rows, as a 2 MB file of two
+    // colours claimed to take 430 MB), one byte short, and whole.
+    cases.push_back({"BMP 1-bit, an eighth of its rows", TReader::kBmp, BmpFile(8000, 1600, 1, Stride(8000, 1) * 200), 0,
+                     "needs 1600000 bytes of rows"});
+    cases.push_back({"BMP 8-bit, one byte short", TReader::kBmp, BmpFile(16, 4, 8, Least(16, 4, 8) - 1), 0, "rows"});
+    cases.push_back({"BMP 8-bit, whole and more", TReader::kBmp, BmpFile(16, 4, 8, Stride(16, 8) * 4 + 99), 64});
     cases.push_back({"packed DIB, width over 16 bytes", TReader::kPackedDib, PackedDib(16449688, 1, 24, 16), 0});
     cases.push_back({"packed DIB, one byte short", TReader::kPackedDib, PackedDib(16, 4, 8, Stride(16, 8) * 4 - 1), 0});
     cases.push_back({"packed DIB, whole and more", TReader::kPackedDib, PackedDib(16, 4, 8, Stride(16, 8) * 4 + 99), 64});
@@ -138,7 +145,7 @@ TEST(ContainedBitmaps, APictureIsSizedOnlyAsFarAsTheBitsBehindItReach) {
         }
         TVidurErIO io;
         TMemoryStream stream(c.bytes);
-        io.LoadFromStreamFormat(stream, c.reader == TReader::kCursor ? 7 : 6);
+        io.LoadFromStreamFormat(stream, c.reader == TReader::kCursor ? 7 : c.reader == TReader::kBmp ? 5 : 6);
         TIEBitmap& bitmap = *io.Bitmap();
         EXPECT_EQ(int64_t{bitmap.GetWidth()} * bitmap.GetHeight(), c.pixels);
         EXPECT_EQ(io.AbortFlag, !c.error.empty()) << io.LastError();

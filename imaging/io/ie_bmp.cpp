@@ -10,6 +10,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_png.h"
+#include "platform/errors.h"
 #include "platform/mathutil.h"
 #include "platform/dib_layout.h"
 
@@ -263,12 +264,20 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
         progress.Abort();
         return;
     }
-    // A header that promises far more rows than the stream holds is not a
-    // truncated file but a bad one: refuse it before allocating.
+    // Plain rows must all be in the stream (the last one's padding aside)
+    // before the picture is allocated, whatever the size fields say: a
+    // header claiming more than that, even a few times more, would take
+    // memory its bytes cannot fill (a 1-bit picture grows 24 times).
     const bool rle = (info.bits == 8 && info.compression == 1) || (info.bits == 4 && info.compression == 2) ||
                      (os2 && info.bits == 24 && info.compression == 4);
-    if (!rle && rowLen * info.height > available * 8 + (int64_t{1} << 20)) {
+    const int64_t held = std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
+    if (!rle && held < DibLeastDataBytes(info.width, info.height, info.bits, false)) {
         progress.Abort();
+        if (failure && failure->empty())
+            *failure = FormatStr("a picture of %d x %d pixels of %d bits needs %lld bytes of rows, the file holds %lld",
+                                 info.width, info.height, info.bits,
+                                 static_cast<long long>(DibLeastDataBytes(info.width, info.height, info.bits, false)),
+                                 static_cast<long long>(held));
         return;
     }
     // A run of two bytes codes at most 255 pixels; deltas may skip more, but

@@ -14,7 +14,9 @@ class TIEBitmap;
 // Reads one image at the stream's position. blockSize (0 or less: not given)
 // bounds the BMP data. 32-bit alpha goes into the bitmap's alpha channel unless
 // ignoreAlpha, and only when it is usable (neither all 0 nor all 255).
-// failure, when given, receives what is not supported in a valid file.
+// failure, when given, receives what is not supported in a valid file, or
+// that the rows are not all there: plain rows must be (but for the last
+// one's padding) before anything is allocated.
 void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOParamsVals& params,
                      TIEProgressRec& progress, bool previewOnly, bool noFileHeader, bool ignoreAlpha,
                      std::string* failure = nullptr);

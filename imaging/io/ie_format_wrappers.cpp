@@ -1123,8 +1123,10 @@ void TVidurErIO::LoadIcon(int32_t fileType, const std::string* fileName, TStream
     steps.end = TLoadSteps::kEmptyRead;
     steps.read = [this, fileType](TStream& source, TIEProgressRec& progress) {
         std::unique_ptr<TIEMask> mask;
-        if (fileType == 6) IEReadICOStream(source, *bitmap_, ImageParams, false, progress, mask, false);
-        else IEReadCURStream(source, *bitmap_, ImageParams, false, progress, mask, false);
+        std::string failure;
+        if (fileType == 6) IEReadICOStream(source, *bitmap_, ImageParams, false, progress, mask, false, &failure);
+        else IEReadCURStream(source, *bitmap_, ImageParams, false, progress, mask, false, &failure);
+        if (!failure.empty()) lastError_ = ReadFailure(fileType, failure);
         MaskToAlpha(mask, *bitmap_);
     };
     RunLoad(steps);

@@ -9,6 +9,8 @@
 #include "imaging/io/ie_bmp.h"
 #include "imaging/io/ie_le_bytes.h"
 #include "imaging/io/ie_png.h"
+#include "platform/dib_layout.h"
+#include "platform/errors.h"
 
 namespace {
 
@@ -69,13 +71,19 @@ void ReadPNGEntry(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, boo
 }
 
 void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
-                   TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha, bool cursor) {
+                   TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha, bool cursor,
+                   std::string* failure) {
+    auto refuse = [&](const std::string& why) {
+        progress.Abort();
+        if (failure && failure->empty()) *failure = why;
+    };
     const int64_t start = stream.GetPosition();
     uint8_t header[6];
     ReadPadded(stream, header, 6);
     if (!cursor && header[0] == 'B' && header[1] == 'M') {
         stream.SetPosition(start);
-        IEReadBMPStream(stream, bitmap, stream.GetSize(), params, progress, previewOnly, false, ignoreAlpha);
+        IEReadBMPStream(stream, bitmap, stream.GetSize(), params, progress, previewOnly, false, ignoreAlpha,
+                        failure);
         return;
     }
     const int32_t count = HeldEntries(IEGetLE16(header + 4), stream.GetSize() - start - 6);
@@ -173,11 +181,19 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
 
     const int64_t colorRow = (int64_t{width} * bits + 31) / 32 * 4;
     const int64_t maskRow = (int64_t{width} + 31) / 32 * 4;
-    // The last colour row must start inside the data: a header asking for
-    // more than that is refused before the picture is allocated.
-    if (width <= 0 || height <= 0 || int64_t{width} * height > kIEICOMaxPixels ||
-        stream.GetPosition() + colorRow * (height - 1) >= stream.GetSize()) {
-        progress.Abort();
+    if (width <= 0 || height <= 0 || int64_t{width} * height > kIEICOMaxPixels) {
+        refuse(FormatStr("an image of %d x %d pixels is outside what icons hold", width, height));
+        return;
+    }
+    // The colour bits must fill the picture (the last row's padding aside)
+    // before it is allocated: a size that only the header or the directory
+    // states is no picture. The AND mask after them may be missing; it then
+    // reads as opaque.
+    const int64_t held = std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
+    const int64_t least = DibLeastDataBytes(width, height, bits, false);
+    if (held < least) {
+        refuse(FormatStr("an image of %d x %d pixels of %d bits needs %lld bytes of colour bits, the entry holds %lld",
+                         width, height, bits, static_cast<long long>(least), static_cast<long long>(held)));
         return;
     }
     if (!bitmap.Allocate(width, height, bits == 1 ? ie1g : ie24RGB)) {
@@ -284,13 +300,13 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
 }  // namespace
 
 void IEReadICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
-                     TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha) {
-    ReadIconImage(stream, bitmap, params, previewOnly, progress, mask, ignoreAlpha, false);
+                     TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha, std::string* failure) {
+    ReadIconImage(stream, bitmap, params, previewOnly, progress, mask, ignoreAlpha, false, failure);
 }
 
 void IEReadCURStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
-                     TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha) {
-    ReadIconImage(stream, bitmap, params, previewOnly, progress, mask, ignoreAlpha, true);
+                     TIEProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool ignoreAlpha, std::string* failure) {
+    ReadIconImage(stream, bitmap, params, previewOnly, progress, mask, ignoreAlpha, true, failure);
 }
 
 int32_t IEGetICOImageCountStream(TStream& stream) {

@@ -495,9 +495,16 @@ TEST(Bmp, BadFilesAbortCleanly) {
         {"huge dimensions", with(18, 1000000), true},
         {"huge height", with(22, 0x7FFFFFF0), true},
         {"most negative height", with(22, 0x80000000), true},
-        {"offset past the file", with(10, 0xFFFFFF00), false},
+        {"offset past the file", with(10, 0xFFFFFF00), true},
         {"palette count past the file", with(46, 256), false},
-        {"truncated rows", cut(good.size() - 7), false},
+        // Rows the file does not hold (cut, or behind an offset past its
+        // end) are not allocated for.
+        {"truncated rows", cut(good.size() - 7), true},
+        {"last row's padding left out", [] {
+             auto b = MakeBMP(3, 4, 8, 0, std::vector<uint32_t>(256), std::vector<uint8_t>(16, 1));
+             b.resize(b.size() - 1);
+             return b;
+         }(), false},
         {"RLE past the data", [&] { auto b = with(30, 1); b.resize(b.size() - 10); return b; }(), false},
         {"delta past the image", MakeBMP(4, 4, 8, 1, {}, {0, 2, 200, 200, 5, 1}), false},
         {"no bit count, 10240 x 10496", [] {

@@ -187,6 +187,15 @@ void PaintPlayerFrame(const TPlayerFrame& picture, TBitmap& canvas) {
         const uint8_t* in = picture.rgba.data() + size_t(y) * size_t(picture.width) * 4;
         uint8_t* out = canvas.ScanLine(y);
         for (int x = 0; x < width; ++x, in += 4, out += step) {
+            // A captured movie's pixels are nearly all opaque: their colour
+            // as it stands, without the sums.
+            if (in[3] == 255) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                if (step == 4) out[3] = 255;
+                continue;
+            }
             // Over white: c + (255 - c) x (1 - alpha), rounded.
             unsigned a = in[3], rest = 255 - a;
             auto over = [&](uint8_t c) { return static_cast<uint8_t>((c * a + 255 * rest + 127) / 255); };

@@ -404,9 +404,12 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
             given.height = frame.height;
             given.picture = frame.picture;
             DecodePlayerPicture(frame);
-            TBitmap painted = MakeBitmap(FrameWidth, FrameHeight, TPixelFormat::pf24bit);
-            PaintPlayerFrame(frame, painted);
-            bitmap = std::move(painted);
+            // A picture that covers the frame is painted over the last one in
+            // place, where a fresh bitmap a frame would be cleared and then
+            // copied whole; a smaller one leaves the rest black.
+            if (bitmap.Empty() || frame.width < FrameWidth || frame.height < FrameHeight)
+                bitmap = MakeBitmap(FrameWidth, FrameHeight, TPixelFormat::pf24bit);
+            PaintPlayerFrame(frame, bitmap);
             last = std::move(given);
         }
         frame = {};

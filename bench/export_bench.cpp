@@ -28,7 +28,8 @@
 // --rows=<regex> (or --benchmark_filter) picks rows by name, e.g.
 // --rows='Bubbles|Wave'. TW_EXPORT_SECONDS shortens the two 60 s movies and
 // TW_ROW_SECONDS the 10 s ones, for a quicker look at the same ratios;
-// TW_EXPORT_KEEP=<folder> keeps the files written and their movies, and TW_PLAYER_PROFILE
+// TW_EXPORT_KEEP=<folder> keeps the files written and their movies,
+// TW_EXPORT_FRAMES=<folder> the frames captured, and TW_PLAYER_PROFILE
 // (platform/player/player.mjs) adds where the page's time went.
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -537,9 +538,26 @@ void Export(benchmark::State& state, const TRow& row, TPublishKind kind, double 
         // The first frame's time from the export's start: the movie's load
         // and its measuring through to its end included, as a user waits.
         double firstFrame = -1;
-        form.OnFrame = [&](TFormPublishImage&) {
+        // TW_EXPORT_FRAMES=<folder> keeps the frames the writer is given, as
+        // many as it hands over to be shown (most of them), as one file of
+        // rows of 24-bit pixels per row of the table, for frame_encode_bench
+        // to encode again (its TW_REPLAY_FRAMES).
+        std::ofstream frameDump;
+        if (const char* folder = std::getenv("TW_EXPORT_FRAMES"); folder != nullptr && *folder != '\0') {
+            std::string name = row.Name + "-" + format + "-" + std::to_string(row.Width) + "x" +
+                               std::to_string(row.Height) + ".bgr";
+            std::replace(name.begin(), name.end(), '/', '-');
+            std::error_code error;
+            fs::create_directories(folder, error);
+            frameDump.open(fs::path(folder) / name, std::ios::binary | std::ios::trunc);
+        }
+        form.OnFrame = [&](TFormPublishImage& sender) {
             if (firstFrame < 0)
                 firstFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            TBitmap shown;
+            if (frameDump.is_open() && sender.TakeShownFrame(shown))
+                for (int y = 0; y < shown.Height(); ++y)
+                    frameDump.write(reinterpret_cast<const char*>(shown.ScanLine(y)), std::streamsize(shown.Width()) * 3);
         };
         std::thread stopper;
         if (stopAfter > 0)

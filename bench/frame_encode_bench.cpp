@@ -18,7 +18,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "app/avi_writer.h"
@@ -111,14 +115,47 @@ BENCHMARK(AviAddFrame)->Unit(benchmark::kMillisecond);
 void AviSweepFrame(benchmark::State& state) { AviFrames(state, SweepFrames()); }
 BENCHMARK(AviSweepFrame)->Unit(benchmark::kMillisecond);
 
+// TW_REPLAY_FRAMES=<file> adds the rows GifReplayedFrame and
+// AviReplayedFrame on the frames of a real capture that export_bench kept
+// (its TW_EXPORT_FRAMES): rows of 24-bit pixels, the size at the name's
+// end ("...-640x480.bgr").
+std::vector<TBitmap> ReplayedFrames(const std::string& path) {
+    std::vector<TBitmap> frames;
+    const size_t at = path.rfind('-');
+    int width = 0, height = 0;
+    if (at == std::string::npos || std::sscanf(path.c_str() + at + 1, "%dx%d", &width, &height) != 2 || width <= 0 ||
+        height <= 0)
+        return frames;
+    std::ifstream in(path, std::ios::binary);
+    for (;;) {
+        TBitmap frame = MakeBitmap(width, height, TPixelFormat::pf24bit);
+        for (int y = 0; y < height; ++y)
+            if (!in.read(reinterpret_cast<char*>(frame.ScanLine(y)), std::streamsize(width) * 3)) return frames;
+        frames.push_back(std::move(frame));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    static std::vector<TBitmap> replayed;
+    if (const char* file = std::getenv("TW_REPLAY_FRAMES"); file != nullptr && *file != '\0') {
+        replayed = ReplayedFrames(file);
+        std::printf("%zu frames replayed from %s\n", replayed.size(), file);
+        if (!replayed.empty()) {
+            benchmark::RegisterBenchmark("GifReplayedFrame", [](benchmark::State& state) { GifFrames(state, replayed); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("AviReplayedFrame", [](benchmark::State& state) { AviFrames(state, replayed); })
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
     TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{{"GifFrame", "ReferenceZlibFrame"},
                                                                               {"AviAddFrame", "ReferenceZlibFrame"},
                                                                               {"GifSweepFrame", "ReferenceZlibFrame"},
-                                                                              {"AviSweepFrame", "ReferenceZlibFrame"}});
+                                                                              {"AviSweepFrame", "ReferenceZlibFrame"},
+                                                                              {"GifReplayedFrame", "ReferenceZlibFrame"},
+                                                                              {"AviReplayedFrame", "ReferenceZlibFrame"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

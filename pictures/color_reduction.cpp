@@ -122,24 +122,27 @@ TFastColorLookup::TFastColorLookup(const TGIFPalette& palette)
       palette_(palette.begin(), palette.begin() + colors_),
       inverse_(32768, -1),
       sharedCell_(32768, 0) {
+    shared_.fill(kEmptySlot);
     for (int i = 0; i < colors_; ++i) {
         const int cellIndex = InverseCell(palette_[i].Red, palette_[i].Green, palette_[i].Blue);
         int16_t& cell = inverse_[cellIndex];
         if (cell == -1) {
             cell = static_cast<int16_t>(i);
         } else if (!(palette_[cell] == palette_[i])) {
-            sharedCells_.emplace(ColorToToolkit(palette_[i]), static_cast<int16_t>(i));
+            // The first entry of a colour keeps it.
+            const TGIFColor& c = palette_[i];
+            if (SharedIn(shared_.data(), c.Red, c.Green, c.Blue) < 0) {
+                const uint32_t color = uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue;
+                size_t slot = SharedSlot(color);
+                while (shared_[slot] != kEmptySlot) slot = (slot + 1) % kSharedSlots;
+                shared_[slot] = color | uint32_t(i) << 24;
+            }
             sharedCell_[cellIndex] = 1;
         }
         reds_[i] = palette_[i].Red;
         greens_[i] = palette_[i].Green;
         blues_[i] = palette_[i].Blue;
     }
-}
-
-int TFastColorLookup::SharedEntry(uint8_t red, uint8_t green, uint8_t blue) const {
-    auto found = sharedCells_.find(ColorToToolkit({red, green, blue}));
-    return found != sharedCells_.end() ? found->second : -1;
 }
 
 int16_t TFastColorLookup::Nearest(uint8_t red, uint8_t green, uint8_t blue) const {

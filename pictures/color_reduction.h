@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -95,11 +94,11 @@ public:
     public:
         explicit TView(TFastColorLookup& lookup)
             : lookup_(lookup), inverse_(lookup.inverse_.data()), sharedCell_(lookup.sharedCell_.data()),
-              palette_(lookup.palette_.data()) {}
+              palette_(lookup.palette_.data()), shared_(lookup.shared_.data()) {}
         int Lookup(uint8_t red, uint8_t green, uint8_t blue, TGIFColor& chosen) {
             const size_t cell = static_cast<size_t>((red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10));
             if (sharedCell_[cell] != 0) {
-                const int shared = lookup_.SharedEntry(red, green, blue);
+                const int shared = SharedIn(shared_, red, green, blue);
                 if (shared >= 0) {
                     chosen = palette_[shared];
                     return shared;
@@ -116,20 +115,36 @@ public:
         int16_t* inverse_;
         const uint8_t* sharedCell_;
         const TGIFColor* palette_;
+        const uint32_t* shared_;
     };
 
 private:
-    // The entry held for exactly this colour in sharedCells_, or -1.
-    int SharedEntry(uint8_t red, uint8_t green, uint8_t blue) const;
+    // Entries whose cell an earlier entry holds, by their colour: an open
+    // table of twice the most entries a palette has, each slot the colour
+    // (0x00RRGGBB) in its low 24 bits and the entry above them; 0 where none
+    // is, which no such entry can be (entry 0 is its cell's first). A palette of close colours (a gradient's) shares many
+    // cells, and every pixel in one asks here: a probe or two of one small
+    // block, where a node-based map hashed and chased pointers.
+    static constexpr size_t kSharedSlots = 512;
+    static constexpr uint32_t kEmptySlot = 0;
+    static size_t SharedSlot(uint32_t color) { return (color * 2654435761u) >> 23; }
+    // The entry held for exactly this colour, or -1.
+    static int SharedIn(const uint32_t* slots, uint8_t red, uint8_t green, uint8_t blue) {
+        const uint32_t color = uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
+        for (size_t slot = SharedSlot(color);; slot = (slot + 1) % kSharedSlots) {
+            if (slots[slot] == kEmptySlot) return -1;
+            if ((slots[slot] & 0xFFFFFF) == color) return static_cast<int>(slots[slot] >> 24);
+        }
+    }
     // The first entry of the least sum of channel differences.
     int16_t Nearest(uint8_t red, uint8_t green, uint8_t blue) const;
 
     TGIFPalette palette_;
     std::vector<int16_t> inverse_;
-    // Entries whose cell an earlier entry holds: a colour of the palette
-    // always maps to its own entry. sharedCell_ marks the cells of those
-    // colours, so that the others never search the map.
-    std::unordered_map<uint32_t, int16_t> sharedCells_;
+    // A colour of the palette always maps to its own entry: those whose cell
+    // an earlier entry holds are in shared_, and sharedCell_ marks their
+    // cells, so that the others never search it.
+    std::array<uint32_t, kSharedSlots> shared_;
     std::vector<uint8_t> sharedCell_;
     // The palette's channels apart, for a search the compiler vectorises.
     std::array<int16_t, 256> reds_{}, greens_{}, blues_{};

@@ -43,16 +43,17 @@ template <class Lookup>
     int index = lookup.Lookup(static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]),
                               static_cast<uint8_t>(values[2]), chosen);
     const uint8_t picked[3] = {chosen.Red, chosen.Green, chosen.Blue};
+    // A channel met exactly leaves its cell and the errors below as they
+    // were. Chosen by selects, not branches: in a gradient's dithered
+    // pixels whether a channel is met is a toss-up every pixel.
     for (int c = 0; c < 3; ++c) {
-        int error = values[c] - picked[c];
-        if (error != 0) {
-            cells[c][cell] = state.belowPrevious[c] + 3 * error;
-            state.belowPrevious[c] = state.below[c] + 5 * error;
-            state.below[c] = error;
-            state.carry[c] = 7 * error;
-        } else {
-            state.carry[c] = 0;
-        }
+        const int error = values[c] - picked[c];
+        const bool moved = error != 0;
+        const int cellValue = cells[c][cell];
+        cells[c][cell] = moved ? state.belowPrevious[c] + 3 * error : cellValue;
+        state.belowPrevious[c] = moved ? state.below[c] + 5 * error : state.belowPrevious[c];
+        state.below[c] = moved ? error : state.below[c];
+        state.carry[c] = 7 * error;
     }
     return index;
 }

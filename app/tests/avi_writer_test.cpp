@@ -333,6 +333,11 @@ TEST(AviWriter, WritesTheSameBytes) {
         capture.push_back(i < 0 ? NoisyFrame(176, 132, 11) : GradientFrame(176, 132, i * 5));
     }
     cases.push_back({"a longer capture", 176, 132, true, std::move(capture), {}, 0x5931ff5a85583b8aull});
+    // Bands of two close blues that move every frame: one palette of many
+    // entries a few steps apart, whose colours share the lookups' cells.
+    std::vector<TBitmap> sweep;
+    for (int i = 0; i < 6; ++i) sweep.push_back(SweepFrame(160, 120, 20 + i * 7));
+    cases.push_back({"a gradient sweep", 160, 120, true, std::move(sweep), {}, 0x5b837171360adb0dull});
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Scratch("same-bytes.avi");

@@ -45,6 +45,10 @@ TEST(FrameEncoding, GifExportWritesTheSameBytes) {
          0xfc8d8b6bb722827eull},
         {"web table, Stucki", [](int i) { return NoisyFrame(160, 120, 9u + uint32_t(i)); }, 1, rdNetscape, dtStucki, cmLZW, 8,
          -1, 0xb7f7ad2c9804ec12ull},
+        // Two close blues in bands under a faint streak: a palette of many
+        // entries a few steps apart, whose colours share the lookup's cells.
+        {"gradient sweep", [](int i) { return SweepFrame(160, 120, 20 + i * 13); }, 3, rdOctree, dtFloydSteinberg, cmLZW,
+         8, -1, 0x8e271964cfc66e1cull},
         {"run-length coding", [](int i) { return GradientFrame(160, 120, i * 11); }, 2, rdOctree, dtFloydSteinberg, cmRLE, 8,
          -1, 0x83fb01478805c706ull},
     };

@@ -1108,10 +1108,7 @@ void TGIFImage::SaveToStream(TStream& stream) {
 }
 
 void TGIFImage::LoadFromFile(const std::string& fileName) {
-    // Read whole: the reader goes byte by byte, and a file of many small
-    // frames would cost a call to the system for each.
-    TMemoryStream stream;
-    stream.LoadFromFile(fileName);
+    TFileStream stream(fileName, TFileMode::OpenRead);
     LoadFromStream(stream);
 }
 

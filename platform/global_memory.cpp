@@ -31,10 +31,14 @@ void GlobalFreeBlock(void* block) {
 }
 
 int64_t TotalPhysicalMemory() {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return 0;
-    return int64_t{pages} * pageSize;
+    // Asked once: each asking is a call to the system, and bitmaps ask as
+    // they are made, thousands of times for a file of many small frames.
+    static const int64_t total = [] {
+        long pages = sysconf(_SC_PHYS_PAGES);
+        long pageSize = sysconf(_SC_PAGESIZE);
+        return pages <= 0 || pageSize <= 0 ? int64_t{0} : int64_t{pages} * pageSize;
+    }();
+    return total;
 }
 
 namespace {

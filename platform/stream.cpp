@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "platform/file_batch.h"
 #include "platform/paths.h"
@@ -173,6 +174,9 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
             throw EFCreateError(FormatStr("Cannot create file \"%s\". %s", fileName.c_str(), reason.c_str()));
         throw EFOpenError(FormatStr("Cannot open file \"%s\". %s", fileName.c_str(), reason.c_str()));
     }
+    blockBytes_ = std::make_unique<uint8_t[]>(static_cast<size_t>(BlockSize * BlockCount));
+    struct stat info {};
+    if (fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode)) size_ = info.st_size;
 }
 
 TFileStream::~TFileStream() {
@@ -193,36 +197,102 @@ void TFileStream::Close() {
         throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), std::strerror(errno)));
 }
 
+void TFileStream::PlaceFile(int64_t offset, TLastMove next) {
+    const bool turning = lastMove_ != TLastMove::None && lastMove_ != next;
+    if (turning || filePosition_ != offset) {
+        if (fseeko(file_, offset, SEEK_SET) != 0) {
+            filePosition_ = -1;
+            throw EStreamError(FormatStr("Cannot seek in file \"%s\"", fileName_.c_str()));
+        }
+        filePosition_ = offset;
+    }
+    lastMove_ = next;
+}
+
+TFileStream::TBlock& TFileStream::BlockAtPosition() {
+    const int64_t start = position_ / BlockSize * BlockSize;
+    TBlock* chosen = &blocks_[0];
+    for (TBlock& block : blocks_) {
+        if (block.start == start) {
+            block.used = ++reads_;
+            return block;
+        }
+        if (block.used < chosen->used) chosen = &block;
+    }
+    chosen->start = -1;
+    PlaceFile(start, TLastMove::Read);
+    uint8_t* bytes = blockBytes_.get() + (chosen - blocks_) * BlockSize;
+    const int64_t got = static_cast<int64_t>(std::fread(bytes, 1, static_cast<size_t>(BlockSize), file_));
+    filePosition_ += got;
+    chosen->start = start;
+    chosen->length = got;
+    chosen->used = ++reads_;
+    return *chosen;
+}
+
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     if (!file_ || count <= 0) return 0;
-    return static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        if (count - done >= BlockSize) {
+            PlaceFile(position_, TLastMove::Read);
+            const int64_t got =
+                static_cast<int64_t>(std::fread(bytes + done, 1, static_cast<size_t>(count - done), file_));
+            filePosition_ += got;
+            position_ += got;
+            done += got;
+            break;
+        }
+        const TBlock& block = BlockAtPosition();
+        const int64_t held = block.start + block.length - position_;
+        if (held <= 0) break;  // the file ends before
+        const int64_t n = std::min(count - done, held);
+        std::memcpy(bytes + done, blockBytes_.get() + (&block - blocks_) * BlockSize + (position_ - block.start),
+                    static_cast<size_t>(n));
+        done += n;
+        position_ += n;
+    }
+    return done;
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
     if (!file_ || count <= 0) return 0;
+    for (TBlock& block : blocks_) block.start = -1;
+    PlaceFile(position_, TLastMove::Write);
     const size_t written = std::fwrite(buffer, 1, static_cast<size_t>(count), file_);
     // A full disk or a failing device: the file and the reason, never a bare
     // "Stream write error".
-    if (written != static_cast<size_t>(count))
-        throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), std::strerror(errno)));
-    return static_cast<int64_t>(written);
+    if (written != static_cast<size_t>(count)) {
+        const int error = errno;
+        filePosition_ = -1;
+        throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), std::strerror(error)));
+    }
+    filePosition_ += count;
+    position_ += count;
+    if (size_ >= 0) size_ = std::max(size_, position_);
+    return count;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     if (!file_) return 0;
-    int whence = origin == TSeekOrigin::Begin ? SEEK_SET : origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
-    if (!(origin == TSeekOrigin::Current && offset == 0) && fseeko(file_, offset, whence) != 0)
-        throw EStreamError(FormatStr("Cannot seek in file \"%s\"", fileName_.c_str()));
-    return ftello(file_);
+    const int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? position_ : GetSize();
+    const int64_t target = base + offset;
+    if (target < 0) throw EStreamError(FormatStr("Cannot seek in file \"%s\"", fileName_.c_str()));
+    position_ = target;
+    return position_;
 }
 
 int64_t TFileStream::GetSize() {
     if (!file_) return 0;
-    int64_t position = ftello(file_);
-    fseeko(file_, 0, SEEK_END);
-    int64_t size = ftello(file_);
-    fseeko(file_, position, SEEK_SET);
-    return size;
+    if (size_ >= 0) return size_;
+    if (fseeko(file_, 0, SEEK_END) != 0) {
+        filePosition_ = -1;
+        return 0;
+    }
+    filePosition_ = ftello(file_);
+    lastMove_ = TLastMove::None;
+    return std::max<int64_t>(filePosition_, 0);
 }
 
 // ---------------------------------------------------------------- bounded

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,16 @@ private:
 
 enum class TFileMode { OpenRead, OpenReadWrite, Create };
 
+// Reads come from a few blocks of the file held in memory, the position is
+// the stream's own (the file is moved only when bytes must come from or go
+// to another place), and the size of a regular file is known without
+// asking the system: a reader that takes a byte at a time, asks between
+// reads where it is and how much is left, and goes back and forth between
+// a header and the data it reads, costs the system a call per block, not
+// several per byte. Reads are never longer for it: a read past the end
+// gets what the file holds, as the file itself gives. The size is the
+// file's when opened, grown by what this stream writes; a file that another
+// writer changes meanwhile is not followed.
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& fileName, TFileMode mode);
@@ -119,9 +130,35 @@ public:
     void Close();
     const std::string& FileName() const { return fileName_; }
 
+    // Blocks start at multiples of BlockSize; a read of a block or more
+    // goes straight to the caller.
+    static constexpr int64_t BlockSize = 8192;
+    static constexpr int BlockCount = 4;
+
 private:
+    enum class TLastMove { None, Read, Write };
+    struct TBlock {
+        int64_t start = -1;  // -1: holds nothing
+        int64_t length = 0;  // short at the file's end
+        uint64_t used = 0;   // when last read from, for the choice of the block to drop
+    };
+    // Moves the file to offset where it stands elsewhere, or where the move
+    // changes between reading and writing (the C library wants a seek there).
+    void PlaceFile(int64_t offset, TLastMove next);
+    // The block holding the byte at position_, read from the file if none does.
+    TBlock& BlockAtPosition();
+
     std::FILE* file_ = nullptr;
     std::string fileName_;
+    TBlock blocks_[BlockCount];
+    std::unique_ptr<uint8_t[]> blockBytes_;  // BlockCount blocks, one after another
+    uint64_t reads_ = 0;
+    int64_t position_ = 0;
+    int64_t filePosition_ = 0;  // where the file stands; -1 when unknown
+    TLastMove lastMove_ = TLastMove::None;
+    // -1 where the file is no regular file (a device or a pipe): then the
+    // system is asked each time.
+    int64_t size_ = -1;
 };
 
 // Read-only window [start, start + length) over another stream (borrowed).

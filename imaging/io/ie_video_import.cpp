@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "imaging/core/ie_helpers.h"
-#include "imaging/core/ie_streams.h"
 #include "imaging/io/ie_dicom.h"
 #include "imaging/io/ie_gif.h"
 #include "imaging/io/ie_ico.h"
@@ -223,9 +222,7 @@ namespace {
 
 int32_t CountInStream(const std::string& fileName, int32_t (*count)(TStream&)) {
     try {
-        TFileStream file(fileName, TFileMode::OpenRead);
-        // Counters read a few bytes at a time, along chains of many pages.
-        TIEBufferedReadStream stream(file, false, 1 << 16);
+        TFileStream stream(fileName, TFileMode::OpenRead);
         return count(stream);
     } catch (const std::exception&) {
         return 0;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include "platform/codepage.h"
@@ -23,6 +24,7 @@
 #include "platform/stream.h"
 #include "platform/xml.h"
 #include "platform/zstream.h"
+#include "platform/testing/counting_stream.h"
 #include "platform/testing/test_support.h"
 #include "platform/testing/long_names.h"
 
@@ -96,6 +98,139 @@ TEST(Streams, AFailedWriteNamesTheFileAndTheReason) {
     } catch (const EWriteError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot write file \"/dev/full\". No space left on device");
     }
+}
+
+namespace {
+
+std::vector<uint8_t> PatternBytes(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+}  // namespace
+
+// Readers of files see what a memory stream of the same bytes shows them:
+// the bytes, the short read and the empty read at and past the end, the
+// position after every seek (past the end too), the size, the refusal of a
+// position before the start, and bytes written over and after the end read
+// back at once. A table of the places the file's buffering could show
+// through (block edges, the end, reads longer than a block, writes into
+// bytes already read), then a long random walk over the same kinds.
+TEST(Streams, AFileMovesAsAMemoryStreamOfItsBytesDoes) {
+    const std::string folder = TestScratchFolder("tw_platform_file_moves");
+    const std::string path = folder + "/moves.bin";
+    const int64_t block = TFileStream::BlockSize;
+    const std::vector<uint8_t> initial = PatternBytes(static_cast<size_t>(3 * block + 123));
+    WriteFileBytes(path, initial.data(), initial.size());
+    TMemoryStream memory(initial);
+    TFileStream file(path, TFileMode::OpenReadWrite);
+    enum Kind { Read, ReadAll, Write, Seek };
+    struct Step {
+        Kind kind;
+        int64_t value;  // bytes to read or write; the offset of a seek
+        TSeekOrigin origin = TSeekOrigin::Begin;
+    };
+    uint8_t next = 1;
+    std::string where;
+    auto apply = [&](TStream& stream, const Step& step, std::vector<uint8_t>& got, const std::vector<uint8_t>& out) {
+        got.clear();
+        try {
+            switch (step.kind) {
+                case Read:
+                case ReadAll: {
+                    std::vector<uint8_t> bytes(static_cast<size_t>(step.value));
+                    if (step.kind == ReadAll) stream.ReadBuffer(bytes.data(), step.value);
+                    else bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), step.value)));
+                    got = std::move(bytes);
+                    break;
+                }
+                case Write: stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size())); break;
+                case Seek: stream.Seek(step.value, step.origin); break;
+            }
+        } catch (const EStreamError&) {
+            return std::string("refused");
+        }
+        return std::to_string(stream.GetPosition()) + " of " + std::to_string(stream.GetSize());
+    };
+    auto both = [&](const Step& step) {
+        std::vector<uint8_t> out;
+        if (step.kind == Write)
+            for (int64_t i = 0; i < step.value; ++i) out.push_back(next++);
+        std::vector<uint8_t> fromMemory, fromFile;
+        const std::string memoryAt = apply(memory, step, fromMemory, out);
+        const std::string fileAt = apply(file, step, fromFile, out);
+        EXPECT_EQ(fileAt, memoryAt) << where;
+        EXPECT_TRUE(fromFile == fromMemory) << where << ": " << fromFile.size() << " bytes, " << fromMemory.size();
+    };
+    const int64_t size = static_cast<int64_t>(initial.size());
+    const Step table[] = {
+        {Read, 5}, {Seek, block - 2}, {Read, 5},                 // across a block's edge
+        {Seek, 3, TSeekOrigin::Current}, {Read, 2 * block + 1},  // longer than a block, from inside one
+        {Seek, -10, TSeekOrigin::End}, {Read, 4}, {Read, 100},   // the short read at the end
+        {Read, 1}, {ReadAll, 1},                                  // the empty read; a buffer read refused
+        {Seek, 50, TSeekOrigin::End}, {Read, 3}, {Read, block},  // past the end: nothing, where it is
+        {Seek, -1}, {Seek, -100000, TSeekOrigin::Current},       // before the start: refused, position kept
+        {Seek, size - 3}, {ReadAll, 10},                          // a buffer read cut at the end
+        {Seek, 10}, {Read, 20}, {Seek, 15}, {Write, 8},           // over bytes read a moment ago
+        {Seek, 0}, {Read, 40},
+        {Seek, block - 4}, {Write, 9}, {Seek, block - 6}, {Read, 12},  // over a block's edge
+        {Seek, 2 * block}, {Write, 2 * block + 5}, {Seek, 2 * block - 1}, {Read, 3 * block},  // past the end
+        {Seek, 40, TSeekOrigin::End}, {Write, 3}, {Seek, -60, TSeekOrigin::End}, {Read, 80},  // a gap of zeros
+        {Read, 1}, {Write, 2}, {Seek, -3, TSeekOrigin::Current}, {Read, 3},                    // write after a read
+    };
+    for (size_t i = 0; i < std::size(table); ++i) {
+        where = "step " + std::to_string(i);
+        both(table[i]);
+    }
+    std::mt19937 random(20261215);
+    const int64_t lengths[] = {1, 2, 3, 7, 64, block - 1, block, block + 1, 3 * block};
+    for (int i = 0; i < 3000; ++i) {
+        where = "random step " + std::to_string(i);
+        const int64_t end = memory.GetSize();
+        switch (random() % 6) {
+            case 0:
+            case 1: both({Read, lengths[random() % std::size(lengths)]}); break;
+            case 2: both({random() % 4 ? Read : ReadAll, static_cast<int64_t>(random() % 40)}); break;
+            case 3: both({Write, random() % 8 ? static_cast<int64_t>(random() % 50) : block + 3}); break;
+            case 4: both({Seek, static_cast<int64_t>(random() % static_cast<uint32_t>(end + 100))}); break;
+            default:
+                both({Seek, static_cast<int64_t>(random() % (2 * block)) - block,
+                      random() % 2 ? TSeekOrigin::Current : TSeekOrigin::End});
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    file.Close();
+    EXPECT_TRUE(ReadFileBytes(path) == memory.Bytes());
+}
+
+// A reader that takes a byte at a time, asks between reads where it is and
+// how much is left, and goes back to the file's header now and then (as the
+// readers of many small frames do) costs the system a read per page of the
+// file at most, not several per byte.
+TEST(Streams, AFileReadAByteAtATimeCostsTheSystemAReadPerPageAtMost) {
+    if (SystemReadCalls() < 0) GTEST_SKIP() << "the system does not count read calls";
+    const std::string folder = TestScratchFolder("tw_platform_file_reads");
+    const std::string path = folder + "/bytes.bin";
+    const std::vector<uint8_t> bytes = PatternBytes(512 * 1024);
+    WriteFileBytes(path, bytes.data(), bytes.size());
+    TFileStream file(path, TFileMode::OpenRead);
+    const int64_t before = SystemReadCalls();
+    size_t wrong = 0;
+    uint8_t header[16];
+    while (file.Remaining() > 0) {
+        const int64_t at = file.GetPosition();
+        uint8_t byte = 0;
+        if (file.Read(&byte, 1) != 1 || byte != bytes[static_cast<size_t>(at)]) ++wrong;
+        if (at % 64 == 0) {
+            file.SetPosition(0);
+            file.ReadBuffer(header, sizeof header);
+            file.SetPosition(at + 1);
+        }
+    }
+    const int64_t calls = SystemReadCalls() - before;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LE(calls, static_cast<int64_t>(bytes.size() / 4096) + 16);
 }
 
 // Work files beside a target: a fresh name each, created exclusively, named

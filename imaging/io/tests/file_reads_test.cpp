@@ -1,0 +1,236 @@
+// Reading pictures from files: a file of many small frames or pages costs
+// the system a read per page of the file at most on every path that reads
+// it (the component, the multi-image view, the GIF picture class), and a
+// file cut anywhere reads as the same bytes from memory do, through every
+// reader: the same picture or the same refusal in the same words.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ie_mview.h"
+#include "imaging/core/tests/tool_support.h"
+#include "imaging/io/ie_file_formats.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "pictures/gif_image.h"
+#include "platform/testing/counting_stream.h"
+
+using namespace imaging_test;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+void Append16(Bytes& out, uint32_t value) { out.insert(out.end(), {uint8_t(value), uint8_t(value >> 8)}); }
+
+void Append32(Bytes& out, uint32_t value) {
+    Append16(out, value & 0xFFFF);
+    Append16(out, value >> 16);
+}
+
+// An animation of `frames` frames of 1 x 1 on a 1 x 1 screen, frame i of
+// colour i % 4 of the global table (black, red, lime, blue).
+Bytes ManyFrameGif(int frames) {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    for (int i = 0; i < frames; ++i) {
+        out.insert(out.end(), {0x21, 0xF9, 4, 4, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});
+        // Minimum code size 2: a clear code, the pixel, the end code, 3 bits each.
+        const uint32_t codes = 4u | uint32_t(i % 4) << 3 | 5u << 6;
+        out.insert(out.end(), {2, 2, uint8_t(codes), uint8_t(codes >> 8), 0});
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+// A TIFF file of `pages` pages of one grey pixel each (of value 77), one
+// image file directory after another, all sharing one strip.
+Bytes PageChainTiff(int pages) {
+    Bytes out = {'I', 'I', 42, 0};
+    Append32(out, 16);
+    out.insert(out.end(), {77, 0, 0, 0, 0, 0, 0, 0});
+    const uint32_t entries[][3] = {{256, 4, 1}, {257, 4, 1}, {258, 3, 8},   {259, 3, 1}, {262, 3, 1},
+                                   {273, 4, 8}, {277, 3, 1}, {278, 4, 1}, {279, 4, 1}};
+    const uint32_t directory = 2 + 12 * std::size(entries) + 4;
+    for (int page = 0; page < pages; ++page) {
+        Append16(out, std::size(entries));
+        for (const auto& [tag, type, value] : entries) {
+            Append16(out, tag);
+            Append16(out, type);
+            Append32(out, 1);
+            Append32(out, value);
+        }
+        Append32(out, page + 1 < pages ? static_cast<uint32_t>(out.size()) + 4 : 0);
+    }
+    EXPECT_EQ(out.size(), 16 + directory * static_cast<size_t>(pages));
+    return out;
+}
+
+// A view of no window and no loading threads, its loader the library's.
+struct TQuietMView {
+    TVidurErMView view{nullptr};
+    TQuietMView() {
+        IEInitIOUnit();
+        view.ThreadPoolSize = 0;
+    }
+};
+
+}  // namespace
+
+constexpr int kFrames = 3000;
+
+// A long file read by frame or page: 3,000 frames of one pixel, or 3,000
+// pages, took a read call of the system (and more: the file's size asked
+// for by a seek to its end and back) for each of the few bytes a reader
+// takes at a time, some 70,000 calls for a 70 KB GIF. On each path, reading
+// the first or the last frame costs a few reads per page of the file.
+TEST(FileReads, AFrameOfALongFileCostsTheSystemAFewReadsPerPageOfIt) {
+    if (SystemReadCalls() < 0) GTEST_SKIP() << "the system does not count read calls";
+    const fs::path folder = FixtureFolder("file_reads_long");
+    const fs::path gif = folder / "frames.gif", tiff = folder / "pages.tif";
+    const Bytes gifBytes = ManyFrameGif(kFrames), tiffBytes = PageChainTiff(kFrames);
+    WriteBytes(gif, gifBytes.data(), gifBytes.size());
+    WriteBytes(tiff, tiffBytes.data(), tiffBytes.size());
+    IEInitIOUnit();
+    auto component = [](const fs::path& file, int index, TRGB wanted) {
+        return [file, index, wanted] {
+            TVidurErIO io;
+            io.ImageParams.SetImageIndex(index);
+            io.LoadFromFile(file.string());
+            EXPECT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.ImageParams.ImageCount, kFrames);
+            ASSERT_EQ(io.Bitmap()->GetWidth(), 1);
+            EXPECT_EQ(io.Bitmap()->GetPixelTRGB(0, 0), wanted);
+        };
+    };
+    auto view = [](const fs::path& file) {
+        return [file] {
+            TQuietMView quiet;
+            quiet.view.FillWithFrames(file.string());
+            ASSERT_EQ(quiet.view.EntryCount(), kFrames);
+            EXPECT_TRUE(quiet.view.LoadEntryNow(0));
+            EXPECT_TRUE(quiet.view.LoadEntryNow(kFrames - 1));
+        };
+    };
+    const TRGB black{0, 0, 0}, grey{77, 77, 77}, blue{255, 0, 0};  // TRGB is blue, green, red
+    const struct {
+        const char* path;
+        fs::path file;
+        std::function<void()> read;
+    } paths[] = {
+        {"component, first frame", gif, component(gif, 0, black)},
+        {"component, last frame", gif, component(gif, kFrames - 1, blue)},
+        {"component, last page", tiff, component(tiff, kFrames - 1, grey)},
+        {"view, first and last frame", gif, view(gif)},
+        {"view, first and last page", tiff, view(tiff)},
+        {"picture class", gif,
+         [&gif] {
+             TGIFImage picture;
+             picture.LoadFromFile(gif.string());
+             EXPECT_EQ(picture.Count(), kFrames);
+         }},
+    };
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.path);
+        const int64_t pages = static_cast<int64_t>(fs::file_size(p.file) / 4096) + 1;
+        const int64_t before = SystemReadCalls();
+        p.read();
+        const int64_t calls = SystemReadCalls() - before;
+        EXPECT_LE(calls, 8 * pages + 64) << pages << " pages";
+    }
+}
+
+namespace {
+
+// What a load left, in words: the refusal or the picture (its size and
+// pixels) with the count of images the file holds.
+std::string LoadResult(TVidurErIO& io) {
+    if (io.AbortFlag) return "refused: " + io.LastError();
+    TIEBitmap& b = *io.Bitmap();
+    std::string pixels;
+    for (int32_t y = 0; y < b.GetHeight(); ++y)
+        for (int32_t x = 0; x < b.GetWidth(); ++x) {
+            const TRGB c = b.GetPixelTRGB(x, y);
+            pixels += {char(c.r), char(c.g), char(c.b)};
+        }
+    return std::to_string(b.GetWidth()) + "x" + std::to_string(b.GetHeight()) + " of " +
+           std::to_string(io.ImageParams.ImageCount) + ", pixels " + std::to_string(std::hash<std::string>{}(pixels));
+}
+
+// What the picture class made of the bytes: its frames, or its refusal.
+template <typename Load>
+std::string PictureResult(Load load) {
+    try {
+        TGIFImage picture;
+        load(picture);
+        return std::to_string(picture.Count()) + " frames";
+    } catch (const std::exception& error) {
+        return std::string("refused: ") + error.what();
+    }
+}
+
+}  // namespace
+
+// Every reader the component has for a form it writes, given files cut at
+// several places (inside the header, a quarter, half and three quarters
+// in, a byte short), and long files of frames and pages cut, read for a
+// frame past the first: each file gives the picture or the refusal, in the
+// same words, that its bytes give from memory; and a cut inside the
+// pixels is refused. So does the GIF picture class.
+TEST(FileReads, CutFilesReadAsTheirBytesDoFromMemory) {
+    const fs::path folder = FixtureFolder("file_reads_cut");
+    IEInitIOUnit();
+    TVidurErIO maker;
+    TIEBitmap& picture = *maker.Bitmap();
+    picture.Allocate(61, 47, ie24RGB);
+    for (int32_t y = 0; y < 47; ++y)
+        for (int32_t x = 0; x < 61; ++x)
+            picture.SetPixelTRGB(x, y, TRGB{uint8_t(x * 4), uint8_t(y * 5), uint8_t((x * y) & 0xFF)});
+    struct TSource {
+        std::string name;
+        int index;
+    };
+    std::vector<TSource> sources;
+    for (const char* extension :
+         {"bmp", "gif", "jpg", "png", "tif", "pcx", "dcx", "tga", "psd", "ppm", "pam", "jp2", "j2k", "ico", "wbmp"}) {
+        const std::string name = std::string("whole.") + extension;
+        maker.SaveToFile((folder / name).string());
+        ASSERT_FALSE(maker.AbortFlag) << extension << ": " << maker.LastError();
+        sources.push_back({name, 0});
+    }
+    const Bytes frames = ManyFrameGif(40), pages = PageChainTiff(40);
+    WriteBytes(folder / "frames.gif", frames.data(), frames.size());
+    WriteBytes(folder / "pages.tif", pages.data(), pages.size());
+    sources.push_back({"frames.gif", 30});
+    sources.push_back({"pages.tif", 30});
+    for (const TSource& source : sources) {
+        const Bytes whole = ReadBytes(folder / source.name);
+        const size_t size = whole.size();
+        for (const size_t keep : {size_t{10}, size / 4, size / 2, size * 3 / 4, size - 1}) {
+            SCOPED_TRACE(source.name + " cut to " + std::to_string(keep) + " of " + std::to_string(size) + " bytes");
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+            const fs::path file = folder / ("cut-" + source.name);
+            WriteBytes(file, cut.data(), cut.size());
+            TVidurErIO fromFile, fromMemory;
+            fromFile.ImageParams.SetImageIndex(source.index);
+            fromMemory.ImageParams.SetImageIndex(source.index);
+            const TIEFileFormatInfo* format = IEFileFormatFindByExt(file.extension().string());
+            ASSERT_NE(format, nullptr);
+            fromFile.LoadFromFileFormat(file.string(), format->FileType);
+            TMemoryStream memory(cut);
+            fromMemory.LoadFromStreamFormat(memory, format->FileType);
+            EXPECT_EQ(LoadResult(fromFile), LoadResult(fromMemory));
+            // Half the pixels of a picture are never a whole picture.
+            if (keep == size / 2 && source.index == 0) EXPECT_TRUE(fromFile.AbortFlag);
+            if (source.name.ends_with(".gif")) {
+                EXPECT_EQ(PictureResult([&](TGIFImage& p) { p.LoadFromFile(file.string()); }),
+                          PictureResult([&](TGIFImage& p) {
+                              TMemoryStream bytes(cut);
+                              p.LoadFromStream(bytes);
+                          }));
+            }
+        }
+    }
+}

@@ -23,6 +23,7 @@ bash "$here/scripts/check-layers.sh"
 phase setup end
 
 source "$here/scripts/ccache-env.sh"
+source "$here/scripts/python-env.sh"
 build="$here/build/asan"
 
 # One build serves the tests and the fuzz targets: clang with AddressSanitizer,

@@ -20,11 +20,15 @@ declare -A allowed=(
 )
 
 status=0
+# Matched by bash itself: a process for each of thousands of includes took
+# minutes on a busy machine.
+include='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
 for layer in "${!allowed[@]}"; do
   [ -d "$root/$layer" ] || continue
   ok=" $layer ${allowed[$layer]} "
   while IFS=: read -r file line text; do
-    target="$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$text")"
+    [[ "$text" =~ $include ]] || continue
+    target="${BASH_REMATCH[1]}"
     top="${target%%/*}"
     # Only includes that name a folder of the repository are layer includes.
     [[ "$top" != "$target" && "$top" =~ ^[A-Za-z_] && -d "$root/$top" ]] || continue

@@ -80,6 +80,7 @@ main() {
 
   # ---- build
   source "$here/scripts/ccache-env.sh"
+  source "$here/scripts/python-env.sh"
   if [ -n "$bin" ]; then
     if [ ! -f "$bin/fuzz-targets.txt" ]; then
       echo "run-fuzz: $bin is no build with the fuzz targets (TW_FUZZ=ON)" >&2
@@ -143,17 +144,26 @@ main() {
     find -L "${seed_roots[@]}" -type f \( "${expr[@]}" \) ! -name '*.part*' | sort
   }
 
-  # Copies the files named on standard input, one a line, into a folder as
+  # Puts the files named on standard input, one a line, into a folder as
   # <prefix><n>-<name>, n counting from 0: one process for them all, since a
-  # copy and a name each would fork thousands of times. A fixture that a
-  # test still running removed meanwhile is no seed.
+  # copy and a name each would fork thousands of times. A hard link where
+  # the file is on the same disk: the seeds of all targets came to 600 MB
+  # of copies, much of a short run's time. Fixture makers replace a file
+  # by renaming a new one over it, so a seed linked keeps its bytes. A
+  # fixture that a test still running removed meanwhile is no seed.
   copy_numbered() {
     python3 -c '
 import os, shutil, sys
 folder, prefix = sys.argv[1], sys.argv[2]
 for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
+    seed = os.path.join(folder, "%s%d-%s" % (prefix, n, os.path.basename(path)))
     try:
-        shutil.copyfile(path, os.path.join(folder, "%s%d-%s" % (prefix, n, os.path.basename(path))))
+        try:
+            os.link(path, seed)
+        except FileNotFoundError:
+            raise
+        except OSError:
+            shutil.copyfile(path, seed)
     except FileNotFoundError:
         pass
 ' "$1" "$2"
@@ -199,10 +209,19 @@ for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
   }
 
   ((build_only)) && exit 0
+  # The targets' seeds are made side by side, as many at once as targets
+  # run; each in a process of its own, where a failing step still stops it.
+  local target seeding=() pid
   for target in "${targets[@]}"; do
     if ((reseed)) || [ ! -d "$build/seeds/$target" ]; then
-      make_seeds "$target"
+      # Polled, not waited for: a job reaped by "wait -n" loses its status.
+      while (($(jobs -rp | wc -l) >= parallel)); do sleep 0.1; done
+      make_seeds "$target" &
+      seeding+=($!)
     fi
+  done
+  for pid in "${seeding[@]}"; do
+    wait "$pid" || { echo "run-fuzz: the seeds were not made" >&2; exit 1; }
   done
 
   # ---- runs

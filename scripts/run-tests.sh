@@ -23,6 +23,7 @@ bash "$here/scripts/check-layers.sh"
 phase setup end
 
 source "$here/scripts/ccache-env.sh"
+source "$here/scripts/python-env.sh"
 build="$here/build/asan"
 
 # One build serves the tests and the fuzz targets: clang with AddressSanitizer,
@@ -57,6 +58,13 @@ phase build end
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 phase tests start
+# A fresh build folder starts from the costs measured before, so that the
+# longest tests start first (scripts/test-costs.txt).
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  { grep -v '^#' "$here/scripts/test-costs.txt" | awk 'NF == 2 { print $1, 1, $2 }'; echo ---; } >"$costs"
+fi
 set +e
 # A test that hangs fails after half an hour instead of holding the run
 # until CI stops it.

@@ -31,10 +31,15 @@ done
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 missing=()
-for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+mapfile -t wanted < <(printf '%s\n' "${packages[@]}" | sort -u)
+# One question to dpkg for all of them: one each took most of a minute on a
+# busy machine. A package dpkg does not know is left out of its answer.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
+for p in "${wanted[@]}"; do
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 # Node may come from another source than Debian's packages; only a missing
 # one is installed.

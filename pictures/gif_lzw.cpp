@@ -16,6 +16,15 @@ TLZWDecoder::TLZWDecoder(TStream& stream, int minimumCodeSize, TGIFWarn warn)
     endCode_ = clearCode_ + 1;
     codeLimit_ = 2 * clearCode_;
     nextFree_ = clearCode_ + 2;
+    // The colours, and the clear and end codes as values of 0 (a stream may
+    // give the end code as the first value after a clear). No entry below
+    // the first free code is ever set again, and none from there on is read
+    // before it is set, so a clear code only resets the counts.
+    for (int i = 0; i < nextFree_; ++i) {
+        prefix_[i] = 0;
+        suffix_[i] = static_cast<uint16_t>(i < clearCode_ ? i : 0);
+    }
+    entriesSet_ = nextFree_;
 }
 
 int TLZWDecoder::NextCode() {
@@ -67,10 +76,6 @@ int TLZWDecoder::NextValue() {
     if (code < 0) return code;
 
     if (code == clearCode_) {
-        for (int i = 0; i < 4096; ++i) {
-            prefix_[i] = 0;
-            suffix_[i] = static_cast<uint16_t>(i < clearCode_ ? i : 0);
-        }
         codeSize_ = minimumCodeSize_ + 1;
         codeLimit_ = 2 * clearCode_;
         nextFree_ = clearCode_ + 2;
@@ -111,6 +116,7 @@ int TLZWDecoder::NextValue() {
         prefix_[nextFree_] = static_cast<uint16_t>(std::max(previousCode_, 0));
         suffix_[nextFree_] = static_cast<uint16_t>(firstValue_);
         ++nextFree_;
+        ++entriesSet_;
         // Grown once the next free code reaches (or, for minimum code sizes
         // below 2, has already passed) the limit, as every decoder does.
         if (nextFree_ >= codeLimit_ && codeLimit_ <= 4095) {

@@ -27,6 +27,9 @@ public:
     int NextValue();
     // Skips the data sub-blocks left, through the terminator.
     void SkipRest();
+    // The string table entries set so far: the decoder's work beside the
+    // values it gives, which must follow the codes read, not the table size.
+    int64_t EntriesSet() const { return entriesSet_; }
 
 private:
     int NextCode();
@@ -44,9 +47,11 @@ private:
     bool clearFirst_ = true;
     bool ended_ = false;
 
-    std::array<uint16_t, 4096> prefix_{};
-    std::array<uint16_t, 4096> suffix_{};
-    std::array<int, 4096> stack_{};
+    // Set as codes define them, not as a whole: a frame of one pixel costs
+    // a few entries, not the table.
+    std::array<uint16_t, 4096> prefix_;
+    std::array<uint16_t, 4096> suffix_;
+    std::array<int, 4096> stack_;
     int stackTop_ = 0;
 
     int minimumCodeSize_;
@@ -57,6 +62,7 @@ private:
     int codeLimit_;
     int firstValue_ = 0;
     int previousCode_ = 0;
+    int64_t entriesSet_ = 0;
 };
 
 // Collects code bytes into data sub-blocks of at most 255 bytes.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gif_test_support.h"
+#include "pictures/gif_lzw.h"
 
 namespace {
 
@@ -199,6 +200,75 @@ TEST(GifCoding, DecoderCasesFromHandMadeCodes) {
         for (const std::string& warning : c.warnings)
             EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(), warning), result.warnings.end())
                 << warning;
+    }
+}
+
+// Every clear code used to set the whole table of 4096 entries, and every
+// frame begins with one: 5,000 one-pixel frames of 23 bytes each, or a
+// stream of clear codes, cost thousands of steps a code (31 s under the
+// fuzzer). The table work now follows the codes read, whatever they are and
+// wherever the data ends.
+TEST(GifCoding, TheDecodersTableWorkFollowsTheCodesRead) {
+    auto repeat = [](std::vector<std::pair<int, int>> unit, int times) {
+        std::vector<std::pair<int, int>> codes;
+        for (int i = 0; i < times; ++i) codes.insert(codes.end(), unit.begin(), unit.end());
+        return codes;
+    };
+    auto joined = [](std::vector<std::pair<int, int>> a, const std::vector<std::pair<int, int>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* name;
+        int minimumCodeSize;
+        std::vector<std::pair<int, int>> codes;
+        int values;  // the pixels the codes give
+    } cases[] = {
+        {"one pixel, as each of many small frames", 2, {{4, 3}, {1, 3}, {5, 3}}, 1},
+        {"clear codes repeated", 2, joined(repeat({{4, 3}}, 600), {{1, 3}, {5, 3}}), 1},
+        {"a clear code before every pixel", 2, joined(repeat({{4, 3}, {1, 3}}, 300), {{5, 3}}), 300},
+        {"strings between clear codes", 2, joined(repeat({{4, 3}, {1, 3}, {6, 3}}, 150), {{5, 3}}), 450},
+        {"clear codes at 9 bits", 8, joined(repeat({{256, 9}, {7, 9}}, 100), {{257, 9}}), 100},
+        {"data ends after the first code", 2, {{4, 3}, {2, 3}}, 1},
+        {"data ends after clear codes", 2, repeat({{4, 3}}, 96), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream stream(PackCodes(c.codes));
+        TLZWDecoder decoder(stream, c.minimumCodeSize, [](const std::string&) {});
+        int values = 0;
+        while (decoder.NextValue() >= 0) ++values;
+        // Asked again past the end, the decoder does no more work.
+        for (int i = 0; i < 1000; ++i) EXPECT_LT(decoder.NextValue(), 0);
+        EXPECT_EQ(values, c.values);
+        EXPECT_LE(decoder.EntriesSet(), static_cast<int64_t>(c.codes.size()) + (2 << c.minimumCodeSize));
+    }
+}
+
+// A frame larger than the screen whose data ends early keeps what its codes
+// gave and the fill after it, in plain and interlaced row order.
+TEST(GifCoding, AFrameWhoseDataEndsEarlyKeepsTheFillAfterIt) {
+    const struct {
+        const char* name;
+        int pixels;  // coded before the data ends
+        bool interlaced;
+    } cases[] = {
+        {"in the first row", 2, false}, {"in the middle row", 6, false}, {"in the last row", 11, false},
+        {"in the last interlaced pass", 10, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A clear code before each pixel: every code after it is a value.
+        std::vector<std::pair<int, int>> codes;
+        for (int i = 0; i < c.pixels; ++i) codes.insert(codes.end(), {{4, 3}, {1 + i % 3, 3}});
+        std::vector<uint8_t> bytes = HandMadeGif(4, 3, 2, PackCodes(codes), c.interlaced);
+        bytes[6] = bytes[8] = 1;  // a screen of 1 x 1
+        TGIFImage gif;
+        ASSERT_NO_THROW(LoadGif(gif, bytes));
+        std::vector<uint8_t> expected(12, 0);
+        const int rows[3] = {0, c.interlaced ? 2 : 1, c.interlaced ? 1 : 2};
+        for (int i = 0; i < c.pixels; ++i) expected[static_cast<size_t>(rows[i / 4] * 4 + i % 4)] = static_cast<uint8_t>(1 + i % 3);
+        EXPECT_EQ(gif.GetSubImage(0).IndexData(), expected);
     }
 }
 

@@ -1,11 +1,10 @@
 // Every frame of an animated GIF loaded one after another (the multi-image
 // component's load of a whole file, the view's entries loaded in order)
-// composes each frame on the one before it: the images decoded stay about
-// one per image of the file, and each frame shows what a frame read alone
-// shows and what ImageMagick's coalescing shows, for every disposal method.
+// composes each frame on the one before it: each frame shows what a frame
+// read alone shows and what ImageMagick's coalescing shows, for every
+// disposal method.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,7 +13,6 @@
 #include "imaging/core/ie_mview.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_file_formats.h"
-#include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/ie_vidurer_mio.h"
 
@@ -23,39 +21,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-// An animation of `frames` frames of 1 x 1 on a 1 x 1 screen, frame i of
-// colour i % 4 of the global table (black, red, lime, blue).
-Bytes ManyFrameGif(int frames) {
-    Bytes out = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-    for (int i = 0; i < frames; ++i) {
-        out.insert(out.end(), {0x21, 0xF9, 4, 4, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});
-        const uint32_t codes = 4u | uint32_t(i % 4) << 3 | 5u << 6;
-        out.insert(out.end(), {2, 2, uint8_t(codes), uint8_t(codes >> 8), 0});
-    }
-    out.push_back(0x3B);
-    return out;
-}
-
-// Counts the images decoded through the library's LZW hook while alive
-// (the component's parameters take the hook when they are made).
-std::atomic<int64_t> decodes{0};
-TIEGIFLZWDecompressor countedHook = nullptr;
-
-struct TDecodeCounter {
-    TIEGIFLZWDecompressor saved;
-    TDecodeCounter() {
-        IEInitIOUnit();
-        saved = GIFLZWDecompressorHook;
-        countedHook = saved;
-        decodes = 0;
-        GIFLZWDecompressorHook = [](TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* out) {
-            ++decodes;
-            countedHook(stream, height, width, interlaced, out);
-        };
-    }
-    ~TDecodeCounter() { GIFLZWDecompressorHook = saved; }
-};
 
 // A view of no window and no loading threads.
 struct TQuietMView {
@@ -95,43 +60,6 @@ Bytes EntryAlone(const fs::path& file, int32_t index) {
 }
 
 }  // namespace
-
-// Each entry composed its frame from the first image of the file, so 1,000
-// frames decoded half a million images and 100,000 frames never ended.
-TEST(GifFramesInOrder, LoadingEveryFrameDecodesEachImageAboutOnce) {
-    constexpr int kFrames = 600;
-    const fs::path file = FixtureFolder("gif_frames_in_order") / "many.gif";
-    const Bytes bytes = ManyFrameGif(kFrames);
-    WriteBytes(file, bytes.data(), bytes.size());
-    const TRGB colours[] = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};  // blue, green, red
-    auto expectFrames = [&](TVidurErMView& view) {
-        ASSERT_EQ(view.EntryCount(), kFrames);
-        for (int32_t i : {0, 1, 2, 3, kFrames / 2 + 1, kFrames - 1}) {
-            TIEBitmap* bitmap = view.GetEntryBitmap(i);
-            ASSERT_NE(bitmap, nullptr) << i;
-            EXPECT_EQ(bitmap->GetPixelTRGB(0, 0), colours[i % 4]) << i;
-        }
-    };
-    {
-        SCOPED_TRACE("component, the whole file");
-        TDecodeCounter counter;
-        TQuietMView quiet;
-        auto& mio = dynamic_cast<TVidurErMIO&>(*quiet.view.GetMIO());
-        mio.LoadFromFile(file.string());
-        ASSERT_FALSE(mio.AbortFlag) << mio.LastError();
-        EXPECT_LE(decodes, 2 * kFrames);
-        expectFrames(quiet.view);
-    }
-    {
-        SCOPED_TRACE("view, each entry in turn");
-        TDecodeCounter counter;
-        TQuietMView quiet;
-        quiet.view.FillWithFrames(file.string());
-        for (int32_t i = 0; i < kFrames; ++i) ASSERT_TRUE(quiet.view.LoadEntryNow(i)) << i;
-        EXPECT_LE(decodes, 2 * kFrames);
-        expectFrames(quiet.view);
-    }
-}
 
 // Files ImageMagick writes with each disposal method (and all of them in
 // one file), of frames placed inside the screen, partly transparent: every

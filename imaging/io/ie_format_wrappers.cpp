@@ -292,8 +292,17 @@ void TVidurErIO::LoadGIF(const std::string* fileName, TStream* stream) {
     steps.fileType = 2;
     steps.fileName = fileName;
     steps.stream = stream;
-    steps.read = [this](TStream& source, TIEProgressRec& progress) {
-        IEReadGIFComposedStream(source, *bitmap_, ImageParams, progress, false);
+    // A file is known again by its name, size and time; a stream is not.
+    if (fileName) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(*fileName, error);
+        const auto time = std::filesystem::last_write_time(*fileName, error).time_since_epoch().count();
+        if (!gifComposition_) gifComposition_ = std::make_unique<TIEGIFComposition>();
+        gifComposition_->Follow(*fileName + '\n' + std::to_string(size) + '\n' + std::to_string(time));
+    }
+    steps.read = [this, fileName](TStream& source, TIEProgressRec& progress) {
+        IEReadGIFComposedStream(source, *bitmap_, ImageParams, progress, false,
+                                fileName ? gifComposition_.get() : nullptr);
     };
     // The reader walks every block itself and says when one is damaged.
     steps.end = TLoadSteps::kEmptyRead;

@@ -887,11 +887,45 @@ bool ScreenFarBeyondImages(int32_t screenWidth, int32_t screenHeight, const TFra
     return GifScreenOfBackgroundOnly(screenWidth, screenHeight, held);
 }
 
+// What a composition keeps between reads of one source.
+struct TIEGIFComposition::TKept {
+    int64_t start = 0;
+    TFrameStarts frames;
+    // The images of the file and its comments, from its first image's read.
+    int32_t count = 0;
+    std::vector<std::string> comments;
+    // The screen as the frames before image `next` leave it (their
+    // disposals done), none while next is 0.
+    int32_t next = 0;
+    std::unique_ptr<TIEBitmap> canvas;
+    std::vector<uint8_t> alpha;
+    int32_t screenWidth = 0, screenHeight = 0;
+};
+
+TIEGIFComposition::TIEGIFComposition() = default;
+TIEGIFComposition::~TIEGIFComposition() = default;
+
+void TIEGIFComposition::Follow(const std::string& source) {
+    if (source == source_) return;
+    source_ = source;
+    kept_.reset();
+}
+
 void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
-                             bool paramsOnly) {
+                             bool paramsOnly, TIEGIFComposition* composition) {
     const int64_t start = stream.GetPosition();
     const int32_t wanted = std::max<int32_t>(params.GifImageIndex, 0);
-    const TFrameStarts frames = FrameStarts(stream);
+    TIEGIFComposition::TKept* kept = nullptr;
+    if (composition) {
+        if (!composition->kept_ || composition->kept_->start != start) {
+            composition->kept_ = std::make_unique<TIEGIFComposition::TKept>();
+            composition->kept_->start = start;
+            composition->kept_->frames = FrameStarts(stream);
+        }
+        kept = composition->kept_.get();
+    }
+    const TFrameStarts walked = kept ? TFrameStarts{} : FrameStarts(stream);
+    const TFrameStarts& frames = kept ? kept->frames : walked;
     const std::vector<int32_t>& starts = frames.starts;
     stream.SetPosition(start);
     int32_t count = 0;
@@ -950,22 +984,57 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
     auto endsFrame = [&starts](int32_t image) {
         return std::binary_search(starts.begin(), starts.end(), image + 1);
     };
+    // A kept screen at or before the frame asked for is drawn on from there.
+    const int32_t from = kept && kept->next > 0 && kept->next <= starts[static_cast<size_t>(wanted)] ? kept->next : 0;
     // Each image's read reports its share of the whole.
-    int32_t current = 0;
+    int32_t current = from;
     TIEProgressRec inner = progress;
-    const int32_t shares = std::min(last, starts.back() + 1) + 1;
-    inner.OnProgress = [&progress, &current, shares](void*, int percent) {
-        progress.Report(static_cast<int>((int64_t{current} * 100 + percent) / shares));
+    const int32_t shares = std::min(last, starts.back() + 1) + 1 - from;
+    inner.OnProgress = [&progress, &current, shares, from](void*, int percent) {
+        progress.Report(static_cast<int>((int64_t{current - from} * 100 + percent) / shares));
     };
-    TIEBitmap canvas;
+    std::unique_ptr<TIEBitmap> canvasOwner =
+        from > 0 ? std::move(kept->canvas) : std::make_unique<TIEBitmap>();
+    TIEBitmap& canvas = *canvasOwner;
     std::vector<uint8_t> alpha;  // of the canvas, row by row from the top
     int32_t screenWidth = 0, screenHeight = 0;
+    if (from > 0) {
+        alpha.swap(kept->alpha);
+        screenWidth = kept->screenWidth;
+        screenHeight = kept->screenHeight;
+        count = kept->count;
+        params.GifComments = kept->comments;
+    }
+    // Kept again only when this read ends well.
+    if (kept) {
+        kept->next = 0;
+        kept->canvas.reset();
+    }
     std::vector<TRGB> savedPixels;
     std::vector<uint8_t> savedAlpha;
+    // The picture of the frame asked for, with transparency where no image
+    // covers the screen.
+    bool shown = false;
+    auto show = [&]() {
+        shown = true;
+        bitmap.Assign(canvas);
+        bitmap.RemoveAlphaChannel(false, clWhite);
+        if (std::any_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a != 255; })) {
+            TIEBitmap* channel = bitmap.GetAlphaChannel();
+            for (int32_t y = 0; y < screenHeight; ++y)
+                std::memcpy(channel->GetScanline(y),
+                            alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(screenWidth),
+                            static_cast<size_t>(screenWidth));
+            channel->UnmapAllRows();
+            bitmap.SetFullOpacity(false);
+        }
+        params.Width = screenWidth;
+        params.Height = screenHeight;
+    };
     // The first image is read with the whole file (its count and comments);
     // each after it from the blocks just before it, so that a frame far
     // into a long file costs its images, not its images times the file.
-    for (current = 0; current <= last; ++current) {
+    for (; current <= last; ++current) {
         stream.SetPosition(start);
         params.GifImageIndex = current;
         TIEBitmap frame;
@@ -973,6 +1042,10 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
         if (current == 0) {
             params.GifComments.clear();
             IEReadGIFStream(stream, frame, count, params, inner, false, mask, false);
+            if (kept) {
+                kept->count = count;
+                kept->comments = params.GifComments;
+            }
         } else if (current < static_cast<int32_t>(frames.blocksAt.size())) {
             const TImageResume resume{frames.blocksAt[static_cast<size_t>(current)], current};
             int32_t ignored = 0;
@@ -1016,8 +1089,9 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
         const int32_t x1 = std::min(left, screenWidth), y1 = std::min(top, screenHeight);
         const int32_t x2 = std::min(left + width, screenWidth), y2 = std::min(top + height, screenHeight);
         // An image's disposal takes effect when its frame ends, before the
-        // next frame is drawn.
-        const int disposal = lastImage || !endsFrame(current) ? 0 : params.GifAction;
+        // next frame is drawn (kept for a later read when the read ends here).
+        const bool continued = current + 1 < count && (!lastImage || kept);
+        const int disposal = continued && endsFrame(current) ? params.GifAction : 0;
         const bool keepPrevious = disposal == 3;
         if (keepPrevious) {
             savedPixels.clear();
@@ -1042,7 +1116,10 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
             }
         }
         canvas.UnmapAllRows();
-        if (lastImage) break;
+        if (lastImage) {
+            show();
+            if (!continued) break;
+        }
         if (disposal == 2) {
             // Back to the background, which shows through as transparent.
             if (x2 > x1 && y2 > y1) canvas.FillRect(x1, y1, x2 - 1, y2 - 1, IERGBToColor(params.GifBackground));
@@ -1056,19 +1133,17 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
                     alpha[static_cast<size_t>(y) * static_cast<size_t>(screenWidth) + static_cast<size_t>(x)] = savedAlpha[i];
                 }
         }
+        if (lastImage) {
+            // The screen the next frame is drawn on.
+            kept->next = current + 1;
+            kept->canvas = std::move(canvasOwner);
+            kept->alpha.swap(alpha);
+            kept->screenWidth = screenWidth;
+            kept->screenHeight = screenHeight;
+            break;
+        }
     }
     finish();
-    if (progress.Aborting() || canvas.GetWidth() == 0) return;
-    bitmap.Assign(canvas);
-    bitmap.RemoveAlphaChannel(false, clWhite);
-    if (std::any_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a != 255; })) {
-        TIEBitmap* channel = bitmap.GetAlphaChannel();
-        for (int32_t y = 0; y < screenHeight; ++y)
-            std::memcpy(channel->GetScanline(y), alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(screenWidth),
-                        static_cast<size_t>(screenWidth));
-        channel->UnmapAllRows();
-        bitmap.SetFullOpacity(false);
-    }
-    params.Width = screenWidth;
-    params.Height = screenHeight;
+    if (progress.Aborting() || shown || canvas.GetWidth() == 0) return;
+    show();
 }

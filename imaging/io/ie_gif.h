@@ -72,5 +72,30 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
 // number of frames, and Width and Height with the screen's size. A file
 // without an image fails, and so does a screen of more than 16 Mpx that its
 // images reach less than a sixteenth of (a damaged header, not a picture).
+//
+// With a composition, what a read leaves is kept for the next read of the
+// same source: its walk of the file, and the screen as the frame read
+// leaves it for the frame after it. Frames read in order are then each
+// drawn on the one before, so reading every frame costs each image once;
+// a frame before the kept one is composed from the start again.
+class TIEGIFComposition;
 void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
-                             bool paramsOnly);
+                             bool paramsOnly, TIEGIFComposition* composition = nullptr);
+
+class TIEGIFComposition {
+public:
+    TIEGIFComposition();
+    ~TIEGIFComposition();
+    TIEGIFComposition(const TIEGIFComposition&) = delete;
+    TIEGIFComposition& operator=(const TIEGIFComposition&) = delete;
+    // Names what the reads are of (a file's name, size and time, say): a
+    // different name forgets what was kept.
+    void Follow(const std::string& source);
+
+private:
+    friend void IEReadGIFComposedStream(TStream&, TIEBitmap&, TIOParamsVals&, TIEProgressRec&, bool,
+                                        TIEGIFComposition*);
+    struct TKept;
+    std::string source_;
+    std::unique_ptr<TKept> kept_;
+};

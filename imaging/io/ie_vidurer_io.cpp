@@ -6,6 +6,7 @@
 
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_view.h"
+#include "imaging/io/ie_gif.h"
 #include "platform/codepage.h"
 #include "platform/ui/component.h"
 #include "platform/ui/extctrls.h"

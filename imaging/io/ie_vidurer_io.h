@@ -54,6 +54,7 @@ struct TIOPrintPreviewParams {
 // component to the view.
 class TMetafile;
 class TImage;
+class TIEGIFComposition;
 class TComponent;
 
 class TVidurErIO : public TIEViewIO {
@@ -570,6 +571,9 @@ private:
 
     int32_t acquiredPages_ = 0;
     std::unique_ptr<TIEWia> wia_;
+    // A GIF file's frames read one after another are each drawn on the one
+    // before (the multi-image view's loader reads every frame so).
+    std::unique_ptr<TIEGIFComposition> gifComposition_;
 
     // Video frame state: the open AVI file with its rate (frames a second as
     // rate / scale) and length, and the open media file with the position

@@ -5,6 +5,7 @@
 // reader: the same picture or the same refusal in the same words.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,7 +15,9 @@
 #include "imaging/core/ie_mview.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_file_formats.h"
+#include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/ie_vidurer_mio.h"
 #include "pictures/gif_image.h"
 #include "platform/testing/counting_stream.h"
 
@@ -139,6 +142,68 @@ TEST(FileReads, AFrameOfALongFileCostsTheSystemAFewReadsPerPageOfIt) {
         p.read();
         const int64_t calls = SystemReadCalls() - before;
         EXPECT_LE(calls, 8 * pages + 64) << pages << " pages";
+    }
+}
+
+namespace {
+
+// Counts the images decoded through the library's LZW hook while alive
+// (the component's parameters take the hook when they are made).
+std::atomic<int64_t> decodes{0};
+TIEGIFLZWDecompressor countedHook = nullptr;
+
+struct TDecodeCounter {
+    TIEGIFLZWDecompressor saved;
+    TDecodeCounter() {
+        IEInitIOUnit();
+        saved = GIFLZWDecompressorHook;
+        countedHook = saved;
+        decodes = 0;
+        GIFLZWDecompressorHook = [](TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* out) {
+            ++decodes;
+            countedHook(stream, height, width, interlaced, out);
+        };
+    }
+    ~TDecodeCounter() { GIFLZWDecompressorHook = saved; }
+};
+
+}  // namespace
+
+constexpr int kInTurn = 600;
+
+// Each entry composed its frame from the first image of the file, so 1,000
+// frames decoded half a million images and 100,000 frames never ended.
+TEST(FileReads, EveryFrameOfAGifLoadedInTurnDecodesEachImageAboutOnce) {
+    const fs::path file = FixtureFolder("file_reads_in_order") / "many.gif";
+    const Bytes bytes = ManyFrameGif(kInTurn);
+    WriteBytes(file, bytes.data(), bytes.size());
+    const TRGB colours[] = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};  // blue, green, red
+    auto expectFrames = [&](TVidurErMView& view) {
+        ASSERT_EQ(view.EntryCount(), kInTurn);
+        for (int32_t i : {0, 1, 2, 3, kInTurn / 2 + 1, kInTurn - 1}) {
+            TIEBitmap* bitmap = view.GetEntryBitmap(i);
+            ASSERT_NE(bitmap, nullptr) << i;
+            EXPECT_EQ(bitmap->GetPixelTRGB(0, 0), colours[i % 4]) << i;
+        }
+    };
+    {
+        SCOPED_TRACE("component, the whole file");
+        TDecodeCounter counter;
+        TQuietMView quiet;
+        auto& mio = dynamic_cast<TVidurErMIO&>(*quiet.view.GetMIO());
+        mio.LoadFromFile(file.string());
+        ASSERT_FALSE(mio.AbortFlag) << mio.LastError();
+        EXPECT_LE(decodes, 2 * kInTurn);
+        expectFrames(quiet.view);
+    }
+    {
+        SCOPED_TRACE("view, each entry in turn");
+        TDecodeCounter counter;
+        TQuietMView quiet;
+        quiet.view.FillWithFrames(file.string());
+        for (int32_t i = 0; i < kInTurn; ++i) ASSERT_TRUE(quiet.view.LoadEntryNow(i)) << i;
+        EXPECT_LE(decodes, 2 * kInTurn);
+        expectFrames(quiet.view);
     }
 }
 

@@ -782,8 +782,11 @@ int64_t SubBlockBytes(TStream& stream) {
 }
 
 // Frames this small are made whatever their data: a cut or empty frame
-// keeps its fill value.
+// keeps its fill value. Past that a file's frames hold at most this many
+// pixels for each one their data filled (a file cut in its last frame
+// keeps the rows it has, unless nearly all of it is missing).
 constexpr int64_t kFrameWithoutDataBound = int64_t{1} << 16;
+constexpr int64_t kMostFillPerFilledPixel = 16;
 
 }  // namespace
 
@@ -803,13 +806,32 @@ void TGIFSubImage::DecodePixels(TStream& stream) {
     // its pixels are allocated, as a frame of the screen's size made of a
     // few bytes would otherwise cost its whole size.
     const int64_t pixels = int64_t{width_} * height_;
-    loadedPixels_ = std::min(pixels, GifMostPixelsOf(coded ? SubBlockBytes(stream) : 0, minimumCodeSize));
-    if (pixels > kFrameWithoutDataBound && loadedPixels_ < pixels)
-        throw GIFException(FormatStr("Image data too short for a frame of %d x %d pixels", width_, height_));
+    const auto tooShort = [this] {
+        return GIFException(FormatStr("Image data too short for a frame of %d x %d pixels", width_, height_));
+    };
+    if (pixels > kFrameWithoutDataBound &&
+        GifMostPixelsOf(coded ? SubBlockBytes(stream) : 0, minimumCodeSize) < pixels)
+        throw tooShort();
     AllocatePixels();
     int fill = std::max(TransparentIndex(), 0);
     std::fill(indexData_.begin(), indexData_.end(), static_cast<uint8_t>(fill));
-    if (!coded) return;
+    // What the data really filled, counted over the whole file as well: a
+    // frame far larger than the pixels its codes gave is damage, however
+    // many codes its bytes could have held.
+    loadedPixels_ = 0;
+    const auto countFilled = [&] {
+        if (image_ != nullptr) {
+            image_->readPixels_ += pixels;
+            image_->filledPixels_ += loadedPixels_;
+        }
+        const int64_t made = image_ != nullptr ? image_->readPixels_ : pixels;
+        const int64_t filled = image_ != nullptr ? image_->filledPixels_ : loadedPixels_;
+        if (made > kFrameWithoutDataBound && filled < made / kMostFillPerFilledPixel) throw tooShort();
+    };
+    if (!coded) {
+        countFilled();
+        return;
+    }
     TLZWDecoder decoder(stream, minimumCodeSize, [this](const std::string& message) { Warning(1, message); });
 
     auto fillRow = [&](int row) {
@@ -818,6 +840,7 @@ void TGIFSubImage::DecodePixels(TStream& stream) {
             int value = decoder.NextValue();
             if (value < 0) return false;
             out[x] = static_cast<uint8_t>(value);
+            ++loadedPixels_;
         }
         return true;
     };
@@ -835,6 +858,7 @@ void TGIFSubImage::DecodePixels(TStream& stream) {
     // Pixels past the frame's last are data the frame cannot hold.
     if (decoder.NextValue() >= 0 && complete) Warning(1, "Too much image data");
     decoder.SkipRest();
+    countFilled();
 }
 
 int TGIFSubImage::IndexBits() const {
@@ -923,6 +947,7 @@ void TGIFImage::DeleteFrame(int index) {
 
 void TGIFImage::Clear() {
     StopDraw();
+    readPixels_ = filledPixels_ = 0;
     DropRendered();
     globalPalette_.clear();
     frames_.clear();

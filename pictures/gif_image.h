@@ -268,9 +268,8 @@ public:
     bool Interlaced() const { return (packed_ & 0x40) != 0; }
     void SetInterlaced(bool value) { packed_ = static_cast<uint8_t>(value ? packed_ | 0x40 : packed_ & ~0x40); }
     bool Empty() const { return indexData_.empty() || width_ == 0 || height_ == 0; }
-    // The most pixels the data the frame was read from can stand for,
-    // whatever size it claims (GifMostPixelsOf); its own size for a frame
-    // made here.
+    // The pixels the data the frame was read from filled, whatever size
+    // it claims; its own size for a frame made here.
     int64_t PixelsItsDataHolds() const { return loadedPixels_ < 0 ? int64_t{width_} * height_ : loadedPixels_; }
 
     TGIFColorMap& LocalTable() { return localTable_; }
@@ -521,6 +520,10 @@ private:
     // them is checked at once while the total is below it, and frame by
     // frame only when it is not (a copy kept beside the list counts too).
     int64_t livePixels_ = 0;
+    // Pixels of the frames read since the last Clear, and how many of them
+    // their data filled.
+    int64_t readPixels_ = 0;
+    int64_t filledPixels_ = 0;
     // While SaveToStream writes the frames: BitsPerPixel (0 otherwise).
     int savingBits_ = 0;
     std::vector<std::unique_ptr<TGIFSubImage>> frames_;

@@ -272,6 +272,63 @@ TEST(GifCoding, AFrameWhoseDataEndsEarlyKeepsTheFillAfterIt) {
     }
 }
 
+// Past a frame's worth of 256 x 256 pixels, a file's frames hold at most
+// sixteen pixels for each one their data filled: the codes a frame's bytes
+// could hold are no guide, only the pixels they gave.
+TEST(GifCoding, FramesHoldAtMostSixteenPixelsForEachTheirDataFilled) {
+    TGIFImage source;
+    const std::vector<uint8_t> noise = NoiseIndices(512 * 512, 4, 7);
+    AddIndexedFrame(source, 512, 512, 4, noise, true);
+    const std::vector<uint8_t> whole = SaveGif(source);
+    const size_t dataStart = 13 + 12 + 10 + 1;
+    const auto cutAt = [&](double kept) {
+        return std::vector<uint8_t>(whole.begin(),
+                                    whole.begin() + static_cast<std::ptrdiff_t>(dataStart + (whole.size() - dataStart) * kept));
+    };
+    // One pixel, then the end code, and 765 bytes of data after it: bytes
+    // that could code a million pixels and did not.
+    std::vector<uint8_t> endsAtOnce = PackCodes({{4, 3}, {1, 3}, {5, 3}});
+    endsAtOnce.pop_back();
+    for (int i = 0; i < 3; ++i) {
+        endsAtOnce.push_back(255);
+        endsAtOnce.insert(endsAtOnce.end(), 255, 0);
+    }
+    endsAtOnce.push_back(0);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int filledRows;  // -1: refused
+    } cases[] = {
+        {"whole", whole, 512},
+        {"cut half way into the frame", cutAt(0.5), 200},
+        {"cut a tenth of the way in", cutAt(0.1), 40},
+        {"cut a fiftieth of the way in", cutAt(0.02), -1},
+        {"a large frame whose codes end after its first pixel", HandMadeGif(1024, 1024, 2, endsAtOnce), -1},
+        {"a small frame whose codes end after its first pixel", HandMadeGif(256, 256, 2, endsAtOnce), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage gif;
+        try {
+            LoadGif(gif, c.bytes);
+            if (c.filledRows < 0) {
+                ADD_FAILURE() << "loaded";
+                continue;
+            }
+            ASSERT_EQ(gif.Count(), 1);
+            const std::vector<uint8_t>& read = gif.GetSubImage(0).IndexData();
+            if (c.filledRows > 0) {
+                ASSERT_EQ(read.size(), noise.size());
+                EXPECT_TRUE(std::equal(noise.begin(), noise.begin() + 512 * c.filledRows, read.begin()));
+            }
+        } catch (const GIFException& error) {
+            EXPECT_LT(c.filledRows, 0) << error.what();
+            EXPECT_NE(std::string(error.what()).find("Image data too short for a frame of"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST(GifCoding, CodesPastTheTableStopDefiningButKeepDecoding) {
     // Codes 258.. defined by a long run of new pairs until 4095; then plain
     // pixel codes at 12 bits, then end.
@@ -347,9 +404,9 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
     // background only, refused as the screen of the frames above is.
     const std::vector<uint8_t> empty =
         ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/gif_reader_fuzz/empty-frames-on-huge-screen.gif");
-    // Seventy frames of 256 x 256 pixels (small enough to be made whatever
-    // their data) on that screen, each a clear code and an end: a frame
-    // holds no more of the screen than its data can fill.
+    // Seventy frames of 256 x 256 pixels on that screen, each a clear code
+    // and an end: one is small enough to be made whatever its data, the
+    // second already makes the file's frames more fill than data.
     const std::vector<uint8_t> smallEmpty =
         ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/gif_reader_fuzz/small-empty-frames-on-huge-screen.gif");
     // A code past the one being defined, and one past the end code right
@@ -364,8 +421,13 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
          "Invalid LZW minimum code size"},
         {"frames their data cannot fill", hollow, "Image data too short for a frame of 8192 x 8192 pixels"},
         {"empty frames on a huge screen", empty, "Logical screen of 8192 x 8192 pixels far larger than its images"},
-        {"small empty frames on a huge screen", smallEmpty,
-         "Logical screen of 8192 x 8192 pixels far larger than its images"},
+        {"small empty frames on a huge screen", smallEmpty, "Image data too short for a frame of 256 x 256 pixels"},
+        // A frame of 63777 x 1028 pixels whose 3 KB of data could code all
+        // of them, had its codes gone on (found by fuzzing): they end after
+        // a sliver, and the frame is refused, not 65 MB of fill kept.
+        {"a frame its codes fill a sliver of",
+         ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/gif_reader_fuzz/frame-its-codes-fill-a-sliver-of.gif"),
+         "Image data too short for a frame of 63777 x 1028 pixels"},
         {"huge frame", huge, "Image data too short for a frame of 65535 x 65535 pixels"},
         {"short application block", badApplication, "Unsupported Application Extension block size"},
         {"long application block", longApplication, "Unsupported Application Extension"},

@@ -43,14 +43,15 @@ inline int64_t GifPixelsOnScreen(int64_t left, int64_t top, int64_t width, int64
     return across * down;
 }
 
-// A logical screen of more than 2^24 pixels whose images put less than a
-// sixteenth of that on it (heldPixels, the sum of GifPixelsOnScreen) would
-// be nearly all background: such a header is damage, refused rather than
-// tens of megapixels allocated and filled for a few pixels of picture. As
-// an image never holds more pixels than its data can fill (GifMostPixelsOf),
-// the screen a file may ask for follows from its bytes.
+// A logical screen of more than 2^23 pixels (a 4096 x 2048 one) whose
+// images put less than a sixteenth of that on it (heldPixels, the sum of
+// GifPixelsOnScreen) would be nearly all background: such a header is
+// damage, refused rather than megapixels allocated and filled, frame after
+// frame, for a few pixels of picture. As an image never holds more pixels
+// than its data can fill (GifMostPixelsOf), the screen a file may ask for
+// follows from its bytes.
 inline bool GifScreenOfBackgroundOnly(int64_t screenWidth, int64_t screenHeight, int64_t heldPixels) {
-    constexpr int64_t kLargeScreenPixels = int64_t{1} << 24;
+    constexpr int64_t kLargeScreenPixels = int64_t{1} << 23;
     const int64_t screen = screenWidth * screenHeight;
     return screen > kLargeScreenPixels && std::min(heldPixels, screen) * 16 < screen;
 }

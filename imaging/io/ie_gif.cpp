@@ -93,6 +93,8 @@ struct TFrameStarts {
     // Where the blocks before each image begin (just after the image before
     // it): an image is read from there, not by going over all before it.
     std::vector<int64_t> blocksAt;
+    // Where each image's codes begin (its minimum code size).
+    std::vector<int64_t> codesAt;
 };
 
 TFrameStarts FrameStarts(TStream& stream) {
@@ -124,6 +126,7 @@ TFrameStarts FrameStarts(TStream& stream) {
             uint8_t descriptor[9];
             if (stream.Read(descriptor, 9) != 9) break;
             if (descriptor[8] & 0x80) SkipBytes(stream, int64_t{3} << ((descriptor[8] & 7) + 1));
+            const int64_t codesAt = stream.GetPosition();
             int minimum = 0;
             ReadByte(stream, minimum);
             const int64_t data = SkipSubBlocks(stream);
@@ -146,6 +149,7 @@ TFrameStarts FrameStarts(TStream& stream) {
             frames.places.push_back(place);
             frames.mostPixels.push_back(GifMostPixelsOf(data, std::clamp(minimum, 0, 11)));
             frames.blocksAt.push_back(blocksStart);
+            frames.codesAt.push_back(codesAt);
             blocksStart = stream.GetPosition();
         }
     }
@@ -876,14 +880,28 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
 constexpr int64_t kMostScreenPixels = int64_t{1} << 26;
 
 // An image holds no more of the screen than its data can fill, whatever
-// size it claims.
-bool ScreenFarBeyondImages(int32_t screenWidth, int32_t screenHeight, const TFrameStarts& frames) {
+// size it claims: first by what its bytes could code at most; on a screen
+// large enough for the rule, then by what they do code (a few bytes can
+// stand for millions of pixels, and seldom do), as far as the rule needs.
+bool ScreenFarBeyondImages(TStream& stream, int32_t screenWidth, int32_t screenHeight, const TFrameStarts& frames) {
+    std::vector<int64_t> onScreen(frames.places.size());
     int64_t held = 0;
     for (size_t i = 0; i < frames.places.size(); ++i) {
         const TImagePlace& place = frames.places[i];
-        held += std::min(GifPixelsOnScreen(place.left, place.top, place.width, place.height, screenWidth, screenHeight),
-                         frames.mostPixels[i]);
+        onScreen[i] = GifPixelsOnScreen(place.left, place.top, place.width, place.height, screenWidth, screenHeight);
+        held += std::min(onScreen[i], frames.mostPixels[i]);
     }
+    if (GifScreenOfBackgroundOnly(screenWidth, screenHeight, held)) return true;
+    const int64_t screen = int64_t{screenWidth} * screenHeight;
+    if (!GifScreenOfBackgroundOnly(screenWidth, screenHeight, 0)) return false;
+    const int64_t start = stream.GetPosition();
+    held = 0;
+    for (size_t i = 0; i < frames.places.size() && held * 16 < screen; ++i) {
+        if (onScreen[i] == 0) continue;
+        stream.SetPosition(frames.codesAt[i]);
+        held += IEGIFLZWPixelsCoded(stream, std::min(onScreen[i], screen));
+    }
+    stream.SetPosition(start);
     return GifScreenOfBackgroundOnly(screenWidth, screenHeight, held);
 }
 
@@ -952,7 +970,7 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
         }
         int32_t screenWidth = 0, screenHeight = 0;
         screenOf(screenWidth, screenHeight);
-        if (ScreenFarBeyondImages(screenWidth, screenHeight, frames)) {
+        if (ScreenFarBeyondImages(stream, screenWidth, screenHeight, frames)) {
             progress.Abort();
             params.GifImageIndex = wanted;
             return;
@@ -1059,7 +1077,7 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
             screenOf(screenWidth, screenHeight);
             const bool lone = lastImage && left == 0 && top == 0 && width == screenWidth && height == screenHeight;
             if ((int64_t{screenWidth} * screenHeight > kMostScreenPixels && !lone) ||
-                ScreenFarBeyondImages(screenWidth, screenHeight, frames)) {
+                ScreenFarBeyondImages(stream, screenWidth, screenHeight, frames)) {
                 progress.Abort();
                 break;
             }

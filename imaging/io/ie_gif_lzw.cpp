@@ -1,5 +1,6 @@
 #include "imaging/io/ie_gif_lzw.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -18,6 +19,8 @@ public:
         : buffer_(buffer), width_(width), rows_(GifRowOrder(height, interlaced)) {
         if (!rows_.empty() && width_ > 0) rowStart_ = buffer_ + static_cast<size_t>(rows_[0]) * static_cast<size_t>(width_);
     }
+    // Decoding goes on past the last row: what follows is still checked.
+    bool Full() const { return false; }
     void Put(uint8_t value) {
         if (!rowStart_) return;
         rowStart_[column_] = value;
@@ -68,9 +71,23 @@ private:
     int64_t bitPosition_ = 0;
 };
 
-}  // namespace
+// Counts the pixels decoded, up to a number, and keeps none.
+class TCountSink {
+public:
+    explicit TCountSink(int64_t most) : most_(most) {}
+    void Put(uint8_t) { ++count_; }
+    bool Full() const { return count_ >= most_; }
+    int64_t Count() const { return std::min(count_, most_); }
 
-void IEGIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* buffer) {
+private:
+    int64_t most_;
+    int64_t count_ = 0;
+};
+
+// Decodes the codes of one image (its minimum code size and sub-blocks)
+// into the sink, until the end code, the data's end or a full sink.
+template <class Sink>
+void Decode(TStream& stream, Sink& sink) {
     const int64_t start = stream.GetPosition();
     uint8_t minimum = 0;
     // Codes are at most 12 bits, and the first ones one bit wider than the
@@ -103,7 +120,6 @@ void IEGIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool int
     auto prefix = std::make_unique<std::array<uint16_t, kMaxCodes>>();
     auto suffix = std::make_unique<std::array<uint8_t, kMaxCodes>>();
     auto stack = std::make_unique<std::array<uint8_t, kMaxCodes + 1>>();
-    TRowSink sink(buffer, width, height, interlaced);
     TCodeReader reader(data);
     auto fail = [&] { stream.SetPosition(start); };
 
@@ -171,11 +187,26 @@ void IEGIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool int
             fail();
             return;
         }
-        if (reader.Exhausted()) return;
+        if (reader.Exhausted() || sink.Full()) return;
         // A full table is normally followed by a clear code; codes that go
         // on without one are still read, and define nothing until it comes.
         if (!reader.Read(codeSize, code)) return;
     }
+}
+
+}  // namespace
+
+void IEGIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* buffer) {
+    TRowSink sink(buffer, width, height, interlaced);
+    Decode(stream, sink);
+}
+
+int64_t IEGIFLZWPixelsCoded(TStream& stream, int64_t most) {
+    const int64_t start = stream.GetPosition();
+    TCountSink sink(most);
+    if (most > 0) Decode(stream, sink);
+    stream.SetPosition(start);
+    return sink.Count();
 }
 
 namespace {

@@ -20,6 +20,11 @@
 // keeps the pixels decoded so far; pixels never reached are not touched.
 void IEGIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* buffer);
 
+// The pixels the image's codes at the stream's position (its minimum code
+// size, then its sub-blocks) decode to, counted up to `most`; the position
+// stays.
+int64_t IEGIFLZWPixelsCoded(TStream& stream, int64_t most);
+
 // Writes the minimum code size byte (bitsPerPixel, at least 2), the codes
 // in sub-blocks of 254 bytes (the last one shorter) and the terminator.
 void IEGIFLZWCompress(TStream& stream, int32_t height, int32_t width, bool interlaced, const uint8_t* buffer,

@@ -390,6 +390,8 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
     };
     std::vector<uint8_t> huge = HandMadeGif(1, 1, 2, PackCodes({{4, 3}, {5, 3}}));
     huge[30] = huge[31] = huge[32] = huge[33] = 0xFF;  // a 65535 x 65535 frame
+    std::vector<uint8_t> wideScreen = HandMadeGif(2, 1, 2, PackCodes({{4, 3}, {1, 3}, {2, 3}, {5, 3}}));
+    wideScreen[6] = 0x00, wideScreen[7] = 0xFF, wideScreen[8] = 0xFF, wideScreen[9] = 0x00;  // 65280 x 255
     std::vector<uint8_t> badApplication = HandMadeGif(1, 1, 2, PackCodes({{4, 3}, {5, 3}}));
     badApplication.insert(badApplication.begin() + 25, {0x21, 0xFF, 0x05, 1, 2, 3, 4, 5, 0});
     std::vector<uint8_t> longApplication = HandMadeGif(1, 1, 2, PackCodes({{4, 3}, {5, 3}}));
@@ -428,6 +430,8 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
         {"a frame its codes fill a sliver of",
          ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/gif_reader_fuzz/frame-its-codes-fill-a-sliver-of.gif"),
          "Image data too short for a frame of 63777 x 1028 pixels"},
+        {"a small frame on a 65280 x 255 screen", wideScreen,
+         "Logical screen of 65280 x 255 pixels far larger than its images"},
         {"huge frame", huge, "Image data too short for a frame of 65535 x 65535 pixels"},
         {"short application block", badApplication, "Unsupported Application Extension block size"},
         {"long application block", longApplication, "Unsupported Application Extension"},

@@ -570,6 +570,54 @@ std::vector<uint8_t> HandMadeGif(int width, int height, const std::vector<THandI
 
 }  // namespace
 
+// A logical screen is held by the pixels its images' codes give, not by
+// the sizes the images claim nor by what their bytes could code: past 2^23
+// pixels, a screen its images fill less than a sixteenth of is refused,
+// composed and when only its parameters are read; at the bound, or a
+// sixteenth filled, it is shown.
+TEST(Gif, AScreenIsHeldByThePixelsItsImagesCodeNotByTheSizesTheyClaim) {
+    IEInstallGIFLZWHooks();
+    const auto folder = FixtureFolder("gif_screen_held");
+    const std::vector<uint8_t> small(120, 1);
+    // An image of the whole screen whose codes end after its first pixel,
+    // followed by 4 KB of data: bytes that could code 40 million pixels.
+    const auto endsAtOnce = [](int side) {
+        std::vector<uint8_t> bytes = HandMadeGif(side, side, {{0, 0, side, side, true, {1}}});
+        for (int i = 0; i < 16; ++i) {
+            std::vector<uint8_t> block(256, 0);
+            block[0] = 255;
+            bytes.insert(bytes.end() - 2, block.begin(), block.end());
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool shown;
+    } cases[] = {
+        {"a 12 x 10 image on a 65280 x 255 screen", HandMadeGif(65280, 255, {{0, 0, 12, 10, true, small}}), false},
+        {"a 12 x 10 image on a 4096 x 2048 screen", HandMadeGif(4096, 2048, {{0, 0, 12, 10, true, small}}), true},
+        {"a 12 x 10 image on a 4097 x 2048 screen", HandMadeGif(4097, 2048, {{0, 0, 12, 10, true, small}}), false},
+        {"a 725 x 725 image on a 4097 x 2048 screen", HandMadeGif(4097, 2048, {{0, 0, 725, 725, true,
+                                                                               std::vector<uint8_t>(725 * 725, 2)}}),
+         true},
+        {"an image of the whole 4097 x 4097 screen whose codes end after a pixel", endsAtOnce(4097), false},
+        {"found by fuzzing: a 5901 x 5911 screen", ReadBytes(std::string(TW_FUZZ_INPUT_DIR) +
+                                                             "/imaging_gif/screen-held-by-a-sliver-its-codes-give.gif"),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / "screen.gif";
+        WriteBytes(file, c.bytes.data(), c.bytes.size());
+        TIEBitmap composed;
+        EXPECT_EQ(LoadComposed(file, 0, composed), c.shown);
+        TVidurErIO params;
+        params.ParamsFromFile(file.string());
+        EXPECT_EQ(params.AbortFlag, !c.shown);
+    }
+}
+
 // Composing frame k draws the images before it; each used to be read by
 // going over the whole file again, so a late frame of a long file cost its
 // images times the file (100,000 frames of 1 x 1: seconds per frame). Over

@@ -289,8 +289,12 @@ TEST_F(SmallDialogs, ClipArtOpensAtOnceAndLoadsItsMoviesOneAtATimeTellingHowFar)
     MakePicture(folder / "a.png", "#FF0000");
     for (const char* name : {"b.swf", "c.swf", "d.swf"}) std::ofstream(folder / name) << "FWS";
     std::vector<std::string> played;
+    // The user closes the browser as its first movie comes in: the player
+    // here takes no time, and a close left to a timer came after all three.
+    TFormClipart* closeOnFirst = nullptr;
     ClipartSwfFrameSource() = [&](const WideString& file, int width, int height, TBitmap& frame) {
         played.push_back(UcSystem::WideToUtf8(WideExtractFileName(file)));
+        if (closeOnFirst != nullptr && played.size() == 1) closeOnFirst->BtnCancel->Click();
         frame.SetPixelFormat(TPixelFormat::pf24bit);
         frame.SetSize(width, height);
         return true;
@@ -312,9 +316,11 @@ TEST_F(SmallDialogs, ClipArtOpensAtOnceAndLoadsItsMoviesOneAtATimeTellingHowFar)
     // closed, and the rest wait.
     WideString file;
     {
+        closeOnFirst = &form;
+        // Closed anyway when nothing loads.
         TWhileModal close(form, [&] {
             QtTesting::WaitUntil([&] { return !played.empty(); }, 5000);
-            form.BtnCancel->Click();
+            if (played.empty()) form.BtnCancel->Click();
         });
         EXPECT_FALSE(form.Execute(file));
     }

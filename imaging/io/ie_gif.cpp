@@ -892,14 +892,14 @@ bool ScreenFarBeyondImages(TStream& stream, int32_t screenWidth, int32_t screenH
         held += std::min(onScreen[i], frames.mostPixels[i]);
     }
     if (GifScreenOfBackgroundOnly(screenWidth, screenHeight, held)) return true;
-    const int64_t screen = int64_t{screenWidth} * screenHeight;
+    // A screen the rule does not reach holds whatever its images code.
     if (!GifScreenOfBackgroundOnly(screenWidth, screenHeight, 0)) return false;
     const int64_t start = stream.GetPosition();
     held = 0;
-    for (size_t i = 0; i < frames.places.size() && held * 16 < screen; ++i) {
+    for (size_t i = 0; i < frames.places.size() && GifScreenOfBackgroundOnly(screenWidth, screenHeight, held); ++i) {
         if (onScreen[i] == 0) continue;
         stream.SetPosition(frames.codesAt[i]);
-        held += IEGIFLZWPixelsCoded(stream, std::min(onScreen[i], screen));
+        held += IEGIFLZWPixelsCoded(stream, onScreen[i]);
     }
     stream.SetPosition(start);
     return GifScreenOfBackgroundOnly(screenWidth, screenHeight, held);

@@ -399,10 +399,22 @@ void TAviWriter::WriteAvi() {
         return source;
     };
     // A frame drawn and mapped to the palette, dithered. Two frames are
-    // mapped at a time, in threads of their own, each with a lookup of its
-    // own (a lookup fills its cache as it goes).
-    auto mapFrame = [this, &palette, workBytes](TSource source, TFastColorLookup* lookup) {
-        TBitmap picture = MakeBitmap(Width, Height, TPixelFormat::pf24bit);
+    // mapped at a time, in threads of their own, each with a lookup and a
+    // picture of its own (a lookup fills its cache as it goes); a slot's
+    // next frame starts only once its last one is written. The mapped
+    // frames are shared, not copied, on their way to the file.
+    struct TSlot {
+        std::unique_ptr<TFastColorLookup> lookup;
+        TBitmap picture;
+    };
+    std::array<TSlot, 2> slots;
+    for (TSlot& slot : slots) {
+        slot.lookup = std::make_unique<TFastColorLookup>(palette);
+        slot.picture = MakeBitmap(Width, Height, TPixelFormat::pf24bit);
+    }
+    using TMapped = std::shared_ptr<const TBitmap>;
+    auto mapFrame = [this, &palette, workBytes](TSource source, TSlot* slot) -> TMapped {
+        TBitmap& picture = slot->picture;
         if (source.bitmap != nullptr) {
             DrawFrame(*source.bitmap, picture, Stretch);
         } else {
@@ -412,10 +424,10 @@ void TAviWriter::WriteAvi() {
                 throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() +
                                       "\" was changed while it was written");
         }
-        return MapToPalette(picture, palette, *lookup, dtFloydSteinberg);
+        auto mapped = std::make_shared<TBitmap>();
+        MapToPalette(picture, palette, *slot->lookup, dtFloydSteinberg, *mapped);
+        return mapped;
     };
-    TFastColorLookup firstLookup(palette), secondLookup(palette);
-    TFastColorLookup* const lookups[2] = {&firstLookup, &secondLookup};
 
     std::string target = UcSystem::WideToUtf8(FileName);
     std::string workFile;
@@ -508,19 +520,19 @@ void TAviWriter::WriteAvi() {
         };
         // Waited for before the frames they map are gone, also when a
         // frame fails.
-        std::deque<std::future<TBitmap>> mapping;
+        std::deque<std::future<TMapped>> mapping;
         uint32_t written = 0;
         // The frames written last, by the lookup that mapped them. A frame
         // the same as the one two before it (a movie holding still) maps as
         // that one did: its lookup mapped nothing in between, and mapping a
         // frame again only reads cells its first mapping filled, which no
         // later colour changes.
-        std::array<TBitmap, 2> lastMapped;
+        std::array<TMapped, 2> lastMapped;
         bool previousRepeated = false;
         auto writeNext = [&] {
-            TBitmap mapped = mapping.front().get();
+            TMapped mapped = mapping.front().get();
             mapping.pop_front();
-            writeFrame(written, mapped);
+            writeFrame(written, *mapped);
             lastMapped[written % 2] = std::move(mapped);
             ++written;
         };
@@ -531,7 +543,7 @@ void TAviWriter::WriteAvi() {
             if (asTwoBefore)
                 mapping.push_back(std::async(std::launch::deferred, [mapped = lastMapped[i % 2]] { return mapped; }));
             else
-                mapping.push_back(std::async(std::launch::async, mapFrame, std::move(source), lookups[i % 2]));
+                mapping.push_back(std::async(std::launch::async, mapFrame, std::move(source), &slots[i % 2]));
             if (mapping.size() >= 2) writeNext();
         }
         while (!mapping.empty()) writeNext();

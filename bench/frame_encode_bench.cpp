@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,8 +117,43 @@ BENCHMARK(AviAddFrame)->Unit(benchmark::kMillisecond);
 void AviSweepFrame(benchmark::State& state) { AviFrames(state, SweepFrames()); }
 BENCHMARK(AviSweepFrame)->Unit(benchmark::kMillisecond);
 
-// TW_REPLAY_FRAMES=<file> adds the rows GifReplayedFrame and
-// AviReplayedFrame on the frames of a real capture that export_bench kept
+// The AVI's writing once every frame is in (what the export waits for after
+// the capture's last frame): each frame mapped through the stream's palette,
+// two at a time, and written. Wall time a frame; adding them is not timed.
+// Its counter "ratio" is that time over one quick deflate of a frame (the
+// reference above, of the same frames, measured in the same iteration).
+void AviWriteFrames(benchmark::State& state, const std::vector<TBitmap>& frames) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tw-frame-encode-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (auto _ : state) {
+        TAviWriter writer;
+        writer.FileName = UcSystem::Utf8ToWide((dir / "movie.avi").string());
+        writer.Width = kWidth;
+        writer.Height = kHeight;
+        writer.FramesPerSecond = 30;
+        for (const TBitmap& frame : frames) writer.AddFrame(frame);
+        const auto start = std::chrono::steady_clock::now();
+        writer.WriteAvi();
+        const auto written = std::chrono::steady_clock::now();
+        const double perFrame = std::chrono::duration<double>(written - start).count() / double(frames.size());
+        state.SetIterationTime(perFrame);
+        const size_t sample = std::min<size_t>(frames.size(), 16);
+        for (size_t i = 0; i < sample; ++i) {
+            const TBitmap& frame = frames[i];
+            benchmark::DoNotOptimize(ZCompress(frame.ScanLine(frame.Height() - 1),
+                                               size_t(frame.RowBytes()) * size_t(frame.Height()), 1));
+        }
+        const double reference =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count() / double(sample);
+        state.counters["ratio"] = perFrame / reference;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+// TW_REPLAY_FRAMES=<file> adds the rows GifReplayedFrame, AviReplayedFrame
+// and AviReplayedWrite on the frames of a real capture that export_bench kept
 // (its TW_EXPORT_FRAMES): rows of 24-bit pixels, the size at the name's
 // end ("...-640x480.bgr").
 std::vector<TBitmap> ReplayedFrames(const std::string& path) {
@@ -148,6 +185,10 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("AviReplayedFrame", [](benchmark::State& state) { AviFrames(state, replayed); })
                 ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("AviReplayedWrite", [](benchmark::State& state) { AviWriteFrames(state, replayed); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(3);
         }
     }
     TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{{"GifFrame", "ReferenceZlibFrame"},

@@ -406,12 +406,18 @@ TBitmap ReduceBitmapColors(const TBitmap& bitmap, int reduction, int dither, con
 }
 
 TBitmap MapToPalette(const TBitmap& source, const TGIFPalette& palette, TColorLookup& lookup, int dither) {
-    // One bitmap named in every return, so that it is built in place of the
-    // result rather than copied there.
+    // Built in place of the result rather than copied there.
     TBitmap result;
-    if (lookup.Colors() == 0 || source.PixelFormat() != TPixelFormat::pf24bit) return result;
+    MapToPalette(source, palette, lookup, dither, result);
+    return result;
+}
+
+void MapToPalette(const TBitmap& source, const TGIFPalette& palette, TColorLookup& lookup, int dither,
+                  TBitmap& result) {
+    result = TBitmap();
+    if (lookup.Colors() == 0 || source.PixelFormat() != TPixelFormat::pf24bit) return;
     std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(dither, source.Width(), lookup);
-    if (!ditherer) return result;
+    if (!ditherer) return;
 
     result.SetPixelFormat(TPixelFormat::pf8bit);
     result.SetSize(source.Width(), source.Height());
@@ -422,5 +428,4 @@ TBitmap MapToPalette(const TBitmap& source, const TGIFPalette& palette, TColorLo
         ditherer->DitherRow(source.ScanLine(y), result.ScanLine(y));
         ditherer->NextLine();
     }
-    return result;
 }

@@ -233,6 +233,10 @@ TBitmap ReduceBitmapColors(const TBitmap& bitmap, int reduction, int dither, con
 // (its first 256 entries; black beyond it) with a dither method; empty for
 // another source format, an empty lookup or an unknown method.
 TBitmap MapToPalette(const TBitmap& source24, const TGIFPalette& palette, TColorLookup& lookup, int dither);
+// The same into a bitmap of the caller's (a frame shared on its way out is
+// then never copied); result is emptied first.
+void MapToPalette(const TBitmap& source24, const TGIFPalette& palette, TColorLookup& lookup, int dither,
+                  TBitmap& result);
 
 // A 24-bit copy of any bitmap.
 TBitmap ConvertTo24Bit(const TBitmap& bitmap);

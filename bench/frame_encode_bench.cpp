@@ -163,13 +163,23 @@ std::vector<TBitmap> ReplayedFrames(const std::string& path) {
     if (at == std::string::npos || std::sscanf(path.c_str() + at + 1, "%dx%d", &width, &height) != 2 || width <= 0 ||
         height <= 0)
         return frames;
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (error) return frames;
+    // Made in place: a bitmap is copied, not moved, and the copies' fresh
+    // pages would cost more than the frames' encoding in a profile.
+    frames.resize(size_t(bytes / (uintmax_t(width) * 3 * uintmax_t(height))));
     std::ifstream in(path, std::ios::binary);
-    for (;;) {
-        TBitmap frame = MakeBitmap(width, height, TPixelFormat::pf24bit);
+    for (TBitmap& frame : frames) {
+        frame.SetPixelFormat(TPixelFormat::pf24bit);
+        frame.SetSize(width, height);
         for (int y = 0; y < height; ++y)
-            if (!in.read(reinterpret_cast<char*>(frame.ScanLine(y)), std::streamsize(width) * 3)) return frames;
-        frames.push_back(std::move(frame));
+            if (!in.read(reinterpret_cast<char*>(frame.ScanLine(y)), std::streamsize(width) * 3)) {
+                frames.clear();
+                return frames;
+            }
     }
+    return frames;
 }
 
 }  // namespace

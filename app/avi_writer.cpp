@@ -398,34 +398,69 @@ void TAviWriter::WriteAvi() {
         lastPacked = source.packed;
         return source;
     };
-    // A frame drawn and mapped to the palette, dithered. Two frames are
-    // mapped at a time, in threads of their own, each with a lookup and a
-    // picture of its own (a lookup fills its cache as it goes); a slot's
-    // next frame starts only once its last one is written. The mapped
-    // frames are shared, not copied, on their way to the file.
+    // Frames are drawn and mapped to the palette, dithered, by four lookups
+    // in turn, frame i by lookup i mod 4 (a lookup fills its cache as it
+    // goes). Two frames in a row are mapped side by side in one thread, and
+    // two such pairs at a time: the dither's errors run from pixel to pixel
+    // in one chain, and two chains side by side keep a processor busier than
+    // one. Each pair's slot holds its lookups and pictures and takes its next
+    // pair only once its last is written. The mapped frames are shared, not
+    // copied, on their way to the file.
+    constexpr uint32_t kLookups = 4;
     struct TSlot {
-        std::unique_ptr<TFastColorLookup> lookup;
-        TBitmap picture;
+        std::array<std::unique_ptr<TFastColorLookup>, 2> lookups;
+        std::array<TBitmap, 2> pictures;
     };
-    std::array<TSlot, 2> slots;
-    for (TSlot& slot : slots) {
-        slot.lookup = std::make_unique<TFastColorLookup>(palette);
-        slot.picture = MakeBitmap(Width, Height, TPixelFormat::pf24bit);
-    }
+    std::array<TSlot, kLookups / 2> slots;
+    for (TSlot& slot : slots)
+        for (size_t k = 0; k < 2; ++k) {
+            slot.lookups[k] = std::make_unique<TFastColorLookup>(palette);
+            slot.pictures[k] = MakeBitmap(Width, Height, TPixelFormat::pf24bit);
+        }
     using TMapped = std::shared_ptr<const TBitmap>;
-    auto mapFrame = [this, &palette, workBytes](TSource source, TSlot* slot) -> TMapped {
-        TBitmap& picture = slot->picture;
+    using TPair = std::array<TMapped, 2>;
+    // A frame of a pair: to be mapped, or already mapped as reused says.
+    struct TJob {
+        bool present = false;
+        TSource source;
+        TMapped reused;
+    };
+    auto draw = [this, workBytes](const TSource& source, TBitmap& picture) {
         if (source.bitmap != nullptr) {
             DrawFrame(*source.bitmap, picture, Stretch);
-        } else {
-            // The rows of a 24-bit bitmap stand in one block, bottom-up.
-            if (size_t(picture.RowBytes()) * size_t(Height) != workBytes ||
-                !UnpackFrame(source.packed, picture.ScanLine(Height - 1), workBytes))
-                throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() +
-                                      "\" was changed while it was written");
+            return;
         }
-        auto mapped = std::make_shared<TBitmap>();
-        MapToPalette(picture, palette, *slot->lookup, dtFloydSteinberg, *mapped);
+        // The rows of a 24-bit bitmap stand in one block, bottom-up.
+        if (size_t(picture.RowBytes()) * size_t(Height) != workBytes ||
+            !UnpackFrame(source.packed, picture.ScanLine(Height - 1), workBytes))
+            throw EAviWriterError("The AVI frame work file \"" + FrameWorkFileName() +
+                                  "\" was changed while it was written");
+    };
+    auto mapPair = [&palette, draw](std::array<TJob, 2> jobs, TSlot* slot) -> TPair {
+        TPair mapped;
+        bool wanted[2];
+        for (size_t k = 0; k < 2; ++k) {
+            wanted[k] = jobs[k].present && jobs[k].reused == nullptr;
+            if (!wanted[k]) {
+                mapped[k] = std::move(jobs[k].reused);
+                continue;
+            }
+            draw(jobs[k].source, slot->pictures[k]);
+            jobs[k].source = {};
+        }
+        if (wanted[0] && wanted[1]) {
+            auto first = std::make_shared<TBitmap>(), second = std::make_shared<TBitmap>();
+            MapToPalettePair(slot->pictures[0], *slot->lookups[0], *first, slot->pictures[1], *slot->lookups[1], *second,
+                             palette, dtFloydSteinberg);
+            mapped = {std::move(first), std::move(second)};
+            return mapped;
+        }
+        for (size_t k = 0; k < 2; ++k) {
+            if (!wanted[k]) continue;
+            auto one = std::make_shared<TBitmap>();
+            MapToPalette(slot->pictures[k], palette, *slot->lookups[k], dtFloydSteinberg, *one);
+            mapped[k] = std::move(one);
+        }
         return mapped;
     };
 
@@ -520,30 +555,44 @@ void TAviWriter::WriteAvi() {
         };
         // Waited for before the frames they map are gone, also when a
         // frame fails.
-        std::deque<std::future<TMapped>> mapping;
+        std::deque<std::future<TPair>> mapping;
         uint32_t written = 0;
         // The frames written last, by the lookup that mapped them. A frame
-        // the same as the one two before it (a movie holding still) maps as
+        // the same as the one four before it (a movie holding still) maps as
         // that one did: its lookup mapped nothing in between, and mapping a
         // frame again only reads cells its first mapping filled, which no
         // later colour changes.
-        std::array<TMapped, 2> lastMapped;
-        bool previousRepeated = false;
+        std::array<TMapped, kLookups> lastMapped;
+        uint32_t repeats = 0;  // frames in a row up to this one, each the same as the one before
         auto writeNext = [&] {
-            TMapped mapped = mapping.front().get();
+            TPair pair = mapping.front().get();
             mapping.pop_front();
-            writeFrame(written, *mapped);
-            lastMapped[written % 2] = std::move(mapped);
-            ++written;
+            for (TMapped& mapped : pair) {
+                if (mapped == nullptr) continue;  // the second of an odd count's last pair
+                writeFrame(written, *mapped);
+                lastMapped[written % kLookups] = std::move(mapped);
+                ++written;
+            }
         };
-        for (uint32_t i = 0; i < frames; ++i) {
-            TSource source = readFrame(i);
-            const bool asTwoBefore = source.repeat && previousRepeated;
-            previousRepeated = source.repeat;
-            if (asTwoBefore)
-                mapping.push_back(std::async(std::launch::deferred, [mapped = lastMapped[i % 2]] { return mapped; }));
+        for (uint32_t i = 0; i < frames; i += 2) {
+            // The pair before the last is written: its frames are those
+            // four before these.
+            std::array<TJob, 2> jobs;
+            bool toMap = false;
+            for (uint32_t k = 0; k < 2 && i + k < frames; ++k) {
+                TJob& job = jobs[k];
+                job.present = true;
+                job.source = readFrame(i + k);
+                repeats = job.source.repeat ? repeats + 1 : 0;
+                if (repeats >= kLookups) job.reused = lastMapped[(i + k) % kLookups];
+                toMap = toMap || job.reused == nullptr;
+            }
+            if (toMap)
+                mapping.push_back(std::async(std::launch::async, mapPair, std::move(jobs), &slots[(i / 2) % slots.size()]));
             else
-                mapping.push_back(std::async(std::launch::async, mapFrame, std::move(source), &slots[i % 2]));
+                mapping.push_back(std::async(std::launch::deferred, [pair = TPair{jobs[0].reused, jobs[1].reused}] {
+                    return pair;
+                }));
             if (mapping.size() >= 2) writeNext();
         }
         while (!mapping.empty()) writeNext();

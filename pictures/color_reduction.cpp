@@ -405,6 +405,20 @@ TBitmap ReduceBitmapColors(const TBitmap& bitmap, int reduction, int dither, con
     return MapToPalette(source, palette, *lookup, dither);
 }
 
+namespace {
+
+// A fresh 8-bit bitmap of the source's size for its mapped pixels, the
+// palette's first 256 entries its colour table (black beyond them).
+void MakeMapped(const TBitmap& source, const TGIFPalette& palette, TBitmap& result) {
+    result.SetPixelFormat(TPixelFormat::pf8bit);
+    result.SetSize(source.Width(), source.Height());
+    std::vector<TPaletteEntry> entries(256);
+    for (size_t i = 0; i < palette.size() && i < 256; ++i) entries[i] = {palette[i].Red, palette[i].Green, palette[i].Blue, 0};
+    result.SetPaletteEntries(0, 256, entries.data());
+}
+
+}  // namespace
+
 TBitmap MapToPalette(const TBitmap& source, const TGIFPalette& palette, TColorLookup& lookup, int dither) {
     // Built in place of the result rather than copied there.
     TBitmap result;
@@ -419,13 +433,31 @@ void MapToPalette(const TBitmap& source, const TGIFPalette& palette, TColorLooku
     std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(dither, source.Width(), lookup);
     if (!ditherer) return;
 
-    result.SetPixelFormat(TPixelFormat::pf8bit);
-    result.SetSize(source.Width(), source.Height());
-    std::vector<TPaletteEntry> entries(256);
-    for (size_t i = 0; i < palette.size() && i < 256; ++i) entries[i] = {palette[i].Red, palette[i].Green, palette[i].Blue, 0};
-    result.SetPaletteEntries(0, 256, entries.data());
+    MakeMapped(source, palette, result);
     for (int y = 0; y < source.Height(); ++y) {
         ditherer->DitherRow(source.ScanLine(y), result.ScanLine(y));
         ditherer->NextLine();
+    }
+}
+
+void MapToPalettePair(const TBitmap& first, TColorLookup& firstLookup, TBitmap& firstResult, const TBitmap& second,
+                      TColorLookup& secondLookup, TBitmap& secondResult, const TGIFPalette& palette, int dither) {
+    const bool paired = dither == dtFloydSteinberg && &firstLookup != &secondLookup && firstLookup.Colors() > 0 &&
+                        secondLookup.Colors() > 0 && first.PixelFormat() == TPixelFormat::pf24bit &&
+                        second.PixelFormat() == TPixelFormat::pf24bit && first.Width() == second.Width() &&
+                        first.Height() == second.Height();
+    if (!paired) {
+        MapToPalette(first, palette, firstLookup, dither, firstResult);
+        MapToPalette(second, palette, secondLookup, dither, secondResult);
+        return;
+    }
+    TFloydSteinbergDitherer firstDitherer(first.Width(), firstLookup), secondDitherer(second.Width(), secondLookup);
+    MakeMapped(first, palette, firstResult);
+    MakeMapped(second, palette, secondResult);
+    for (int y = 0; y < first.Height(); ++y) {
+        TFloydSteinbergDitherer::DitherRowPair(firstDitherer, first.ScanLine(y), firstResult.ScanLine(y),
+                                               secondDitherer, second.ScanLine(y), secondResult.ScanLine(y));
+        firstDitherer.NextLine();
+        secondDitherer.NextLine();
     }
 }

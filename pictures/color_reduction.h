@@ -237,6 +237,11 @@ TBitmap MapToPalette(const TBitmap& source24, const TGIFPalette& palette, TColor
 // then never copied); result is emptied first.
 void MapToPalette(const TBitmap& source24, const TGIFPalette& palette, TColorLookup& lookup, int dither,
                   TBitmap& result);
+// Two pictures mapped as MapToPalette maps each alone, each through a lookup
+// of its own; with Floyd-Steinberg, fast lookups and pictures of one size,
+// side by side, so that a processor works on both at once.
+void MapToPalettePair(const TBitmap& first, TColorLookup& firstLookup, TBitmap& firstResult, const TBitmap& second,
+                      TColorLookup& secondLookup, TBitmap& secondResult, const TGIFPalette& palette, int dither);
 
 // A 24-bit copy of any bitmap.
 TBitmap ConvertTo24Bit(const TBitmap& bitmap);

@@ -90,6 +90,38 @@ void TFloydSteinbergDitherer::DitherRow(const uint8_t* bgr, uint8_t* out) {
     }
 }
 
+void TFloydSteinbergDitherer::DitherRowPair(TFloydSteinbergDitherer& first, const uint8_t* firstBgr, uint8_t* firstOut,
+                                            TFloydSteinbergDitherer& second, const uint8_t* secondBgr,
+                                            uint8_t* secondOut) {
+    auto* firstLookup = dynamic_cast<TFastColorLookup*>(&first.lookup_);
+    auto* secondLookup = dynamic_cast<TFastColorLookup*>(&second.lookup_);
+    if (firstLookup == nullptr || secondLookup == nullptr || firstLookup == secondLookup || &first == &second ||
+        first.width_ != second.width_ || first.column_ != second.column_ || first.cell_ != second.cell_ ||
+        first.direction_ != second.direction_) {
+        first.DitherRow(firstBgr, firstOut);
+        second.DitherRow(secondBgr, secondOut);
+        return;
+    }
+    TFastColorLookup::TView firstView(*firstLookup), secondView(*secondLookup);
+    int* const firstCells[3] = {first.cells_[0].data(), first.cells_[1].data(), first.cells_[2].data()};
+    int* const secondCells[3] = {second.cells_[0].data(), second.cells_[1].data(), second.cells_[2].data()};
+    TCarry firstState = first.state_, secondState = second.state_;
+    TGIFColor firstChosen, secondChosen;
+    const int width = first.width_, direction = first.direction_;
+    int x = first.column_, cell = first.cell_;
+    for (; x >= 0 && x < width; x += direction, cell += direction) {
+        const uint8_t* a = firstBgr + 3 * x;
+        const uint8_t* b = secondBgr + 3 * x;
+        firstOut[x] = static_cast<uint8_t>(Step(firstView, firstState, firstCells, cell, a[2], a[1], a[0], firstChosen));
+        secondOut[x] =
+            static_cast<uint8_t>(Step(secondView, secondState, secondCells, cell, b[2], b[1], b[0], secondChosen));
+    }
+    first.state_ = firstState;
+    second.state_ = secondState;
+    first.column_ = second.column_ = x;
+    first.cell_ = second.cell_ = cell;
+}
+
 void TFloydSteinbergDitherer::Skip() {
     state_.carry = {};
     cell_ += direction_;

@@ -57,6 +57,14 @@ public:
     void Skip() override;
     void NextLine() override;
 
+    // A row of each of two pictures of one width, each through a ditherer
+    // and a fast lookup of its own, both ditherers at the start of the same
+    // row: the two chains of errors are independent, so the processor works
+    // on both at once, and each row comes out as DitherRow gives it alone.
+    // Ditherers that share a lookup, or stand apart, take their rows in turn.
+    static void DitherRowPair(TFloydSteinbergDitherer& first, const uint8_t* firstBgr, uint8_t* firstOut,
+                              TFloydSteinbergDitherer& second, const uint8_t* secondBgr, uint8_t* secondOut);
+
 private:
     // The errors carried along the row and into the row below, per
     // channel; a copy of its own in a loop over a row, so that the

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "app/avi_writer.h"
+#include "pictures/color_reduction.h"
+#include "pictures/dithering.h"
 #include "app/tests/capture_test_support.h"
 #include "pictures/tests/frame_fixtures.h"
 
@@ -319,12 +323,12 @@ TEST(AviWriter, WritesTheSameBytes) {
         return frames;
     };
     std::vector<TCase> cases;
-    cases.push_back({"banner frames added", 160, 120, true, banner(3, 160, 120, TPixelFormat::pf24bit), {}, 0x07a7205749f43c0eull});
+    cases.push_back({"banner frames added", 160, 120, true, banner(3, 160, 120, TPixelFormat::pf24bit), {}, 0x365f56d901cdcb77ull});
     cases.push_back({"32-bit frames stretched", 100, 75, true, banner(2, 160, 120, TPixelFormat::pf32bit), {}, 0x8dc4eb08b8d53778ull});
     cases.push_back({"small frame on its corner colour", 150, 110, false, {FewColourFrame(97, 61)}, {}, 0xaed5c3c262051932ull});
     std::vector<TBitmap> grain;
     grain.push_back(NoisyFrame(120, 90, 3));
-    cases.push_back({"listed and added", 120, 90, true, std::move(grain), banner(2, 120, 90, TPixelFormat::pf24bit), 0x319b815c99d7006bull});
+    cases.push_back({"listed and added", 120, 90, true, std::move(grain), banner(2, 120, 90, TPixelFormat::pf24bit), 0x5ac3c9b6fab86f10ull});
     // A longer capture: moving frames, holds of two and three frames, a
     // frame of grain between them and a return to an earlier picture, so
     // that every frame's mapping follows many before it.
@@ -332,12 +336,12 @@ TEST(AviWriter, WritesTheSameBytes) {
     for (int i : {0, 1, 2, 2, 3, 4, 4, 4, 5, -1, 6, 7, 1, 8, 9, 9, 10, 11, 12, 13, 13}) {
         capture.push_back(i < 0 ? NoisyFrame(176, 132, 11) : GradientFrame(176, 132, i * 5));
     }
-    cases.push_back({"a longer capture", 176, 132, true, std::move(capture), {}, 0x5931ff5a85583b8aull});
+    cases.push_back({"a longer capture", 176, 132, true, std::move(capture), {}, 0x4fb289b475b6022aull});
     // Bands of two close blues that move every frame: one palette of many
     // entries a few steps apart, whose colours share the lookups' cells.
     std::vector<TBitmap> sweep;
     for (int i = 0; i < 6; ++i) sweep.push_back(SweepFrame(160, 120, 20 + i * 7));
-    cases.push_back({"a gradient sweep", 160, 120, true, std::move(sweep), {}, 0x5b837171360adb0dull});
+    cases.push_back({"a gradient sweep", 160, 120, true, std::move(sweep), {}, 0xb7919da69858a799ull});
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Scratch("same-bytes.avi");
@@ -366,8 +370,12 @@ TEST(AviWriter, RepeatedFramesWriteTheListedFramesBytes) {
     using namespace frame_fixtures;
     const TBitmap pictures[3] = {GradientFrame(160, 120, 0), GradientFrame(160, 120, 40), NoisyFrame(160, 120, 7)};
     const TBitmap wide = GradientFrame(160, 120, 40, TPixelFormat::pf32bit);
+    // Holds of two to seven frames: from the fifth frame of a hold on, a
+    // frame is the one four before it.
     const std::vector<const TBitmap*> frames = {&pictures[0], &pictures[0], &pictures[1], &wide,         &pictures[1],
-                                                &pictures[2], &pictures[0], &pictures[0], &pictures[0]};
+                                                &pictures[2], &pictures[0], &pictures[0], &pictures[0], &pictures[0],
+                                                &pictures[0], &pictures[0], &pictures[1], &pictures[2], &pictures[2],
+                                                &pictures[2], &pictures[2], &pictures[2], &pictures[2], &pictures[2]};
     std::string files[2];
     for (int added = 0; added < 2; ++added) {
         const std::string path = Scratch(added ? "repeats-added.avi" : "repeats-listed.avi");
@@ -383,8 +391,80 @@ TEST(AviWriter, RepeatedFramesWriteTheListedFramesBytes) {
         writer.WriteAvi();
         files[added] = ReadText(path);
     }
-    EXPECT_GT(files[0].size(), size_t(9 * 160 * 120));
+    EXPECT_GT(files[0].size(), size_t(frames.size() * 160 * 120));
     EXPECT_TRUE(files[0] == files[1]);
+}
+
+// The stream's palette and its 8-bit frames as the file holds them (rows
+// bottom-up, padded to 32 bits).
+struct TAviFrames {
+    TGIFPalette palette;
+    std::vector<std::string> frames;
+};
+TAviFrames ReadAviFrames(const std::string& bytes) {
+    TAviFrames read;
+    auto dword = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    const size_t format = bytes.find("strf");
+    if (format == std::string::npos) return read;
+    for (size_t i = 0; i < 256; ++i) {
+        const size_t at = format + 8 + 40 + 4 * i;
+        read.palette.push_back({uint8_t(bytes[at + 2]), uint8_t(bytes[at + 1]), uint8_t(bytes[at])});
+    }
+    const size_t movi = bytes.find("movi");
+    for (size_t at = movi + 4; movi != std::string::npos && at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const uint32_t size = dword(at + 4);
+        if (id == "idx1") break;
+        if (id == "00db") read.frames.push_back(bytes.substr(at + 8, size));
+        at += 8 + size + (size & 1);
+    }
+    return read;
+}
+
+// Frame i of a stream is mapped by the i-th of four lookups in turn: the
+// file's frames are those that mapping each frame in order through lookup i
+// mod 4 of the stream's palette gives, frames added and listed, an odd count
+// (whose last two-frame step has one), holds long enough to repeat a frame
+// four before.
+TEST(AviWriter, FramesAreMappedByFourLookupsInTurn) {
+    using namespace frame_fixtures;
+    const int w = 96, h = 72;
+    std::vector<TBitmap> pictures;
+    for (int i : {0, 1, 2, 3, 3, 3, 3, 3, 3, 4, -1, 5, 6, 6, 7})
+        pictures.push_back(i < 0 ? NoisyFrame(w, h, 9) : SweepFrame(w, h, 20 + i * 6));
+    for (int added = 0; added < 2; ++added) {
+        SCOPED_TRACE(added ? "added" : "listed");
+        const std::string path = Scratch("four-lookups.avi");
+        {
+            TAviWriter writer;
+            writer.FileName = UcSystem::Utf8ToWide(path);
+            writer.FramesPerSecond = 30;
+            writer.Width = w;
+            writer.Height = h;
+            writer.Bitmaps.push_back(&pictures[0]);
+            for (size_t i = 1; i < pictures.size(); ++i) {
+                if (added) writer.AddFrame(pictures[i]);
+                else writer.Bitmaps.push_back(&pictures[i]);
+            }
+            writer.WriteAvi();
+        }
+        const TAviFrames file = ReadAviFrames(ReadText(path));
+        ASSERT_EQ(file.frames.size(), pictures.size());
+        std::vector<std::unique_ptr<TFastColorLookup>> lookups;
+        for (int k = 0; k < 4; ++k) lookups.push_back(std::make_unique<TFastColorLookup>(file.palette));
+        const size_t row = size_t(TAviWriter::AviBytesPerScanline(w, 8, 32));
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(i);
+            const TBitmap want = MapToPalette(pictures[i], file.palette, *lookups[i % 4], dtFloydSteinberg);
+            ASSERT_EQ(file.frames[i].size(), row * size_t(h));
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(0, std::memcmp(file.frames[i].data() + row * size_t(h - 1 - y), want.ScanLine(y), size_t(w)))
+                    << "row " << y;
+        }
+    }
 }
 
 TEST(AviWriter, BytesPerScanline) {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <set>
 
 #include "gif_test_support.h"
 #include "pictures/dithering.h"
+#include "pictures/tests/frame_fixtures.h"
 
 namespace {
 
@@ -174,3 +177,62 @@ TEST(Dithering, ErrorDiffusionKeepsTheMeanColour) {
             EXPECT_NEAR(mean(dithered, channel), mean(source, channel), 2.5) << "channel " << channel;
     }
 }
+
+// Two pictures mapped side by side come out as each mapped alone, through
+// lookups that have mapped other pictures before (their caches part full),
+// for every way the pair cannot run side by side too: one lookup for both,
+// lookups that are not the fast one, another dither, pictures of two sizes.
+TEST(Dithering, TwoPicturesSideBySideMapAsEachAlone) {
+    using namespace frame_fixtures;
+    TGIFPalette palette = BuildOctreePalette(SweepFrame(96, 64, 3), 256, 8, false);
+    palette.resize(256);
+    const TBitmap sweep = SweepFrame(96, 64, 11), gradient = GradientFrame(96, 64, 7), noisy = NoisyFrame(96, 64, 5);
+    const TBitmap other = GradientFrame(80, 64, 2);
+    struct TCase {
+        const char* name;
+        const TBitmap &first, &second;
+        bool fast, shared;
+        int dither;
+    };
+    const TCase cases[] = {
+        {"sweep and gradient", sweep, gradient, true, false, dtFloydSteinberg},
+        {"grain and sweep", noisy, sweep, true, false, dtFloydSteinberg},
+        {"one picture twice", gradient, gradient, true, false, dtFloydSteinberg},
+        {"one lookup for both", sweep, noisy, true, true, dtFloydSteinberg},
+        {"slow lookups", gradient, noisy, false, false, dtFloydSteinberg},
+        {"another dither", sweep, gradient, true, false, dtStucki},
+        {"two sizes", sweep, other, true, false, dtFloydSteinberg},
+    };
+    auto lookup = [&](bool fast) -> std::unique_ptr<TColorLookup> {
+        std::unique_ptr<TColorLookup> made;
+        if (fast) made = std::make_unique<TFastColorLookup>(palette);
+        else made = std::make_unique<TSlowColorLookup>(palette);
+        // A cache part filled by an earlier picture.
+        MapToPalette(GradientFrame(96, 64, 30), palette, *made, dtFloydSteinberg);
+        return made;
+    };
+    auto same = [](const TBitmap& a, const TBitmap& b) {
+        if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+        for (int y = 0; y < a.Height(); ++y)
+            if (std::memcmp(a.ScanLine(y), b.ScanLine(y), size_t(a.Width())) != 0) return false;
+        return true;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto alone = lookup(c.fast);
+        auto aloneSecond = c.shared ? nullptr : lookup(c.fast);
+        TColorLookup& secondAlone = c.shared ? *alone : *aloneSecond;
+        const TBitmap wantFirst = MapToPalette(c.first, palette, *alone, c.dither);
+        const TBitmap wantSecond = MapToPalette(c.second, palette, secondAlone, c.dither);
+        ASSERT_FALSE(wantFirst.Empty());
+
+        auto paired = lookup(c.fast);
+        auto pairedSecond = c.shared ? nullptr : lookup(c.fast);
+        TBitmap gotFirst, gotSecond;
+        MapToPalettePair(c.first, *paired, gotFirst, c.second, c.shared ? *paired : *pairedSecond, gotSecond, palette,
+                         c.dither);
+        EXPECT_TRUE(same(gotFirst, wantFirst));
+        EXPECT_TRUE(same(gotSecond, wantSecond));
+    }
+}
+

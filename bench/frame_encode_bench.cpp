@@ -16,6 +16,7 @@
 //
 //   taskset -c 4,5 build/release/bench/frame_encode_bench
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,7 +122,9 @@ BENCHMARK(AviSweepFrame)->Unit(benchmark::kMillisecond);
 // the capture's last frame): each frame mapped through the stream's palette,
 // two at a time, and written. Wall time a frame; adding them is not timed.
 // Its counter "ratio" is that time over one quick deflate of a frame (the
-// reference above, of the same frames, measured in the same iteration).
+// reference above, of the same frames, measured in the same iteration);
+// "faults" the page faults of the process a frame meanwhile (fresh memory
+// costs much on some machines).
 void AviWriteFrames(benchmark::State& state, const std::vector<TBitmap>& frames) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tw-frame-encode-bench-" + std::to_string(::getpid()));
@@ -129,13 +132,18 @@ void AviWriteFrames(benchmark::State& state, const std::vector<TBitmap>& frames)
     for (auto _ : state) {
         TAviWriter writer;
         writer.FileName = UcSystem::Utf8ToWide((dir / "movie.avi").string());
-        writer.Width = kWidth;
-        writer.Height = kHeight;
+        writer.Width = frames.front().Width();
+        writer.Height = frames.front().Height();
         writer.FramesPerSecond = 30;
         for (const TBitmap& frame : frames) writer.AddFrame(frame);
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
         writer.WriteAvi();
         const auto written = std::chrono::steady_clock::now();
+        ::getrusage(RUSAGE_SELF, &after);
+        state.counters["faults"] = double(after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt) /
+                                   double(frames.size());
         const double perFrame = std::chrono::duration<double>(written - start).count() / double(frames.size());
         state.SetIterationTime(perFrame);
         const size_t sample = std::min<size_t>(frames.size(), 16);

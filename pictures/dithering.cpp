@@ -95,7 +95,7 @@ void TFloydSteinbergDitherer::DitherRowPair(TFloydSteinbergDitherer& first, cons
                                             uint8_t* secondOut) {
     auto* firstLookup = dynamic_cast<TFastColorLookup*>(&first.lookup_);
     auto* secondLookup = dynamic_cast<TFastColorLookup*>(&second.lookup_);
-    if (firstLookup == nullptr || secondLookup == nullptr || firstLookup == secondLookup || &first == &second ||
+    if (firstLookup == nullptr || secondLookup == nullptr || firstLookup == secondLookup ||
         first.width_ != second.width_ || first.column_ != second.column_ || first.cell_ != second.cell_ ||
         first.direction_ != second.direction_) {
         first.DitherRow(firstBgr, firstOut);

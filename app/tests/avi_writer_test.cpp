@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <memory>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/avi_writer.h"
+#include "app/tests/capture_test_support.h"
 #include "pictures/color_reduction.h"
 #include "pictures/dithering.h"
-#include "app/tests/capture_test_support.h"
 #include "pictures/tests/frame_fixtures.h"
 
 namespace {

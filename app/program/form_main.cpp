@@ -161,9 +161,9 @@ void TFormMain::BuildPages() {
     BuildPublishDialogs();
     // The buttons of the pages join those of the first paint, if it came.
     FitDialogButtons(*this, true);
-    // A value a spin edit brings into its range is said, in every window
-    // (in the dialogs made later as they are made).
-    SayClampedValues(*this);
+    // A text a spin edit refuses is said, in every window (in the dialogs
+    // made later as they are made).
+    SaySpinRanges(*this);
     for (auto& layout : FLayouts) layout();
     FWhole = true;
 }

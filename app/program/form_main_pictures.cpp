@@ -247,8 +247,8 @@ void TFormMain::BuildPicturePage() {
 TFormAddImage* TFormMain::FormAddImage() {
     if (!FFormAddImage) {
         FFormAddImage = new TFormAddImage(this);
-        // A value a spin edit brings into its range is said.
-        SayClampedValues(*FFormAddImage);
+        // A text a spin edit refuses is said.
+        SaySpinRanges(*FFormAddImage);
     }
     return FFormAddImage;
 }

@@ -349,13 +349,17 @@ void TFormMain::BuildStagePages() {
         spin(SpinEditTextRotation, sheet, c2, y, 0, 360, 1, 0);
         y += kLine;
         label(LblLineSpace, sheet, 8, y, u"Line space:");
-        EditLineSpace = Place(new TUcEdit(this), sheet, c2, y, 84, kEditHeight);
+        // A whole number as the size page's: refused when left, and at
+        // a dialog's OK, when it is none within the range.
+        auto* lineSpace = Place(new TNumberEdit(this), sheet, c2, y, 84, kEditHeight);
+        EditLineSpace = lineSpace;
         UpDownLineSpace = Place(new TUcUpDown(this), sheet, 0, 0, 17, kEditHeight);
         UpDownLineSpace->SetMin(0);
         UpDownLineSpace->SetMax(1000);
         UpDownLineSpace->Thousands = false;
         UpDownLineSpace->SetAssociate(EditLineSpace);
         EditLineSpace->OnChange = [this](TComponent*) { UpdateTextOption(); };
+        lineSpace->OnLeave = [lineSpace, upDown = UpDownLineSpace](TComponent*) { SettleSpin(lineSpace, upDown); };
         label(LblLineAlign, sheet, c3, y, u"Line alignment:");
         combo(CmbLineAlign, sheet, c4, y, 120, {u"Top", u"Middle", u"Bottom"});
         // Each field after the widest caption of its column.
@@ -445,8 +449,8 @@ void TFormMain::BuildStagePages() {
 TFormInputText* TFormMain::FormInputText() {
     if (!FFormInputText) {
         FFormInputText = new TFormInputText(this);
-        // A value a spin edit brings into its range is said.
-        SayClampedValues(*FFormInputText);
+        // A text a spin edit refuses is said.
+        SaySpinRanges(*FFormInputText);
     }
     return FFormInputText;
 }
@@ -998,8 +1002,7 @@ void TFormMain::LoadStageIntoEditor(StageRecord& stage) {
     SpinEditAlignLeft->SetValue(stage.AlignLeft);
     SpinEditAlignTop->SetValue(stage.AlignTop);
     SpinEditTextRotation->SetValue(stage.TextRotation);
-    UpDownLineSpace->SetPosition(stage.LineSpace);
-    EditLineSpace->SetText(UcSystem::Utf8ToWide(std::to_string(UpDownLineSpace->Position())));
+    SetSpin(EditLineSpace, UpDownLineSpace, stage.LineSpace);
     CmbLineAlign->SetItemIndex(stage.LineAlign);
     RdoStaticText->SetChecked(stage.StaticStage);
     RdoDynamicText->SetChecked(!stage.StaticStage);
@@ -1072,14 +1075,7 @@ void TFormMain::UpdateTextOption() {
     s.AlignLeft = Rounded(SpinEditAlignLeft->Value());
     s.AlignTop = Rounded(SpinEditAlignTop->Value());
     s.TextRotation = Rounded(SpinEditTextRotation->Value());
-    {
-        // The line space's edit: a number typed there, kept in range.
-        const std::string text = UcSystem::WideToUtf8(WideTrim(EditLineSpace->Text()));
-        char* end = nullptr;
-        const long typed = std::strtol(text.c_str(), &end, 10);
-        if (!text.empty() && end && *end == '\0') UpDownLineSpace->SetPosition(static_cast<int>(std::clamp(typed, 0L, 1000L)));
-        s.LineSpace = static_cast<uint16_t>(UpDownLineSpace->Position());
-    }
+    s.LineSpace = static_cast<uint16_t>(SpinValue(EditLineSpace, UpDownLineSpace));
     s.LineAlign = CmbLineAlign->ItemIndex();
     s.StaticStage = RdoStaticText->Checked();
     s.EnterTime = static_cast<float>(SpinEditStageEnter->Value());

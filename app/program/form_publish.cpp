@@ -59,6 +59,11 @@ TFormPublish::TFormPublish(TComponent* owner) : TUcForm(owner) {
     LblFrameRate->SetBounds(16, 26, 10, 10);
     LblFrameRate->SetParent(GbxPublishOptions);
     number(GbxPublishOptions, EditFrameRate, UpDownFrameRate, 220, 22, 1, kMaxFrameRate);
+    // A rate the user types is the one asked for.
+    EditFrameRate->OnChange = [this](TComponent*) {
+        int rate = 0;
+        if (!showingRate_ && SpinTextValue(EditFrameRate->Text(), UpDownFrameRate, rate)) wantedRate_ = rate;
+    };
     RdoLoopForever = radio(GbxPublishOptions, 14, 22 + kRow, 190);
     RdoLoopCount = radio(GbxPublishOptions, 14, 22 + 2 * kRow, 190);
     number(GbxPublishOptions, EditLoopCount, UpDownLoopCount, 220, 22 + 2 * kRow, 0, 100);
@@ -111,13 +116,13 @@ void TFormPublish::RdoPublishSWFClick() {
         c->SetEnabled(!swf);
     LblPlayerAddress->SetEnabled(swf);
     EditPlayerAddress->SetEnabled(swf);
-    // A GIF takes at most kGifMaxFrameRate; a rate shown above it comes
-    // down to it as the GIF is chosen, where the user sees it.
-    int rate = 0;
-    const bool number = SpinTextValue(EditFrameRate->Text(), UpDownFrameRate, rate);
+    // A GIF takes at most kGifMaxFrameRate: the rate asked for comes down
+    // to it as the GIF is chosen, where the user sees it, and comes back
+    // whole as another type is chosen again.
+    if (wantedRate_ <= 0) wantedRate_ = SpinValue(EditFrameRate, UpDownFrameRate);
     const int limit = FrameRateLimit(RdoPublishGIF->Checked() ? pkGIF : pkAVI);
     UpDownFrameRate->SetMax(limit);
-    if (number && rate > limit) SetSpin(EditFrameRate, UpDownFrameRate, limit);
+    ShowFrameRate(std::min(wantedRate_, limit));
     RdoLoopForever->SetEnabled(RdoPublishGIF->Checked());
     RdoLoopCount->SetEnabled(RdoPublishGIF->Checked());
     RdoLoopForeverClick();
@@ -129,7 +134,16 @@ void TFormPublish::RdoLoopForeverClick() {
     UpDownLoopCount->SetEnabled(on);
 }
 
-void TFormPublish::SetFrameRate(int rate) { SetSpin(EditFrameRate, UpDownFrameRate, rate); }
+void TFormPublish::SetFrameRate(int rate) {
+    wantedRate_ = rate;
+    ShowFrameRate(rate);
+}
+
+void TFormPublish::ShowFrameRate(int rate) {
+    showingRate_ = true;
+    SetSpin(EditFrameRate, UpDownFrameRate, rate);
+    showingRate_ = false;
+}
 
 TPublishOptions TFormPublish::Options() {
     TPublishOptions options;

@@ -39,8 +39,9 @@ public:
     void RdoPublishSWFClick();
     void RdoLoopForeverClick();
 
-    // The frame rate shown (kept within the range of the type chosen:
-    // FrameRateLimit).
+    // The frame rate asked for, shown within the range of the type chosen
+    // (FrameRateLimit), and whole again when a type that takes it is
+    // chosen.
     void SetFrameRate(int rate);
     // The choices as the publish command reads them after OK, which has
     // refused a number a field does not take (SettleNumbers); before, such
@@ -51,5 +52,11 @@ public:
 
 private:
     void FormCreate();
+    // Shows a rate without taking it as the one asked for.
+    void ShowFrameRate(int rate);
     std::unique_ptr<TLanguageHook> language_;
+    // The rate asked for (the project's, or the one the user typed), shown
+    // as far as the type chosen takes it.
+    int wantedRate_ = 0;
+    bool showingRate_ = false;
 };

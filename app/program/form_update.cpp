@@ -73,9 +73,7 @@ TFormCheckUpdate::TFormCheckUpdate(TComponent* owner) : TUcForm(owner) {
     SpinEditUpdateDays->Increment = 1;
     SpinEditUpdateDays->ReadOnly = true;
     SpinEditUpdateDays->SetValue(15);
-    SpinEditUpdateDays->OnRefused = [this](TComponent*) {
-        SayNumberRange(static_cast<int>(SpinEditUpdateDays->MinValue()), static_cast<int>(SpinEditUpdateDays->MaxValue()));
-    };
+    SpinEditUpdateDays->OnRefused = [this](TComponent*) { SaySpinRange(*SpinEditUpdateDays); };
     LblDays = new TUcLabel(this);
     LblDays->SetBounds(208, 30, 10, 10);
     LblDays->SetParent(GbxCheckUpdate);

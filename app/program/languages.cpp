@@ -14,6 +14,7 @@
 #include "controls/ucinifiles.h"
 #include "controls/ucwidestrings.h"
 #include "controls/ucsysutils.h"
+#include "controls/ui/bmspinedit.h"
 #include "controls/ui/ucmenus.h"
 #include "platform/ini_line.h"
 #include "platform/stream.h"
@@ -236,6 +237,9 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
         }
         locale_ = Utf8(ini.ReadString(u"LANGUAGE", u"Locale", u""));
         ownName_ = ini.ReadString(u"LANGUAGE", u"Name", u"");
+        // Only a point or a comma: any other mark would leave numbers
+        // that no one reads back.
+        if (ini.ReadString(u"LANGUAGE", u"DecimalSeparator", u"") == u",") decimalSeparator_ = u',';
     } catch (const ELanguageError&) {
         throw;
     } catch (const std::exception& error) {
@@ -417,6 +421,7 @@ void Apply(TInterfaceLanguage language) {
     // What the project reader says of a file is said in the language too.
     SetProjectFileWording([](const WideString& english) { return LangText(english); });
     SetDialogLanguage(Current().Locale());
+    TBMSpinEdit::SetDecimalSeparator(Current().DecimalSeparator());
     // The toolkit's own texts (grid titles, the colour palette's captions)
     // follow the language too.
     SetToolkitTranslator([](const std::u16string& english) { return CurrentLanguage().Text(english); });

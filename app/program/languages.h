@@ -19,7 +19,8 @@
 //
 // A language file may also name its locale in a section "LANGUAGE" (e.g.
 // "Locale=de"): the toolkit's own dialogs then follow Qt's translations for
-// that locale where the system has them.
+// that locale where the system has them; and its decimal separator
+// ("DecimalSeparator=,"), which the number fields follow.
 #pragma once
 
 #include <functional>
@@ -61,6 +62,10 @@ public:
     WideString Name() const;
     // The locale the file names in "LANGUAGE" ("" when none).
     const std::string& Locale() const { return locale_; }
+    // The decimal separator of the language's numbers, as "LANGUAGE" gives
+    // it in "DecimalSeparator" (',' or '.', '.' when it gives none): the
+    // number fields show and read decimals with it (files keep '.').
+    char16_t DecimalSeparator() const { return decimalSeparator_; }
     // The language's name in itself ("Deutsch"), as "LANGUAGE" gives it in
     // "Name"; Name() when the file gives none.
     WideString OwnName() const;
@@ -74,6 +79,7 @@ private:
     WideString fileName_;
     std::string locale_;
     WideString ownName_;
+    char16_t decimalSeparator_ = u'.';
     std::map<WideString, WideString> texts_;  // upper-cased key -> translation
     bool endsInsideLine_ = false;
 };

@@ -89,10 +89,15 @@ inline bool SettleSpin(TNumberEdit* edit, TUcUpDown* upDown) {
     return false;
 }
 
-// A spin edit left holding a number beyond its range takes the nearer end,
-// and one left holding no number its least value: the user is told.
-inline void SayClampedValue(TBMSpinEdit& spin) {
-    std::string message = UcSystem::WideToUtf8(LangText(u"Please enter a number from %s to %s. The nearest one is taken."));
+// Tells the user which numbers a spin edit takes, in the form the field
+// shows them ("0,0" in German): whole numbers where it shows no decimals,
+// as the whole-number fields say it.
+inline void SaySpinRange(TBMSpinEdit& spin) {
+    if (spin.Precision() == 0) {
+        SayNumberRange(static_cast<int>(spin.MinValue()), static_cast<int>(spin.MaxValue()));
+        return;
+    }
+    std::string message = UcSystem::WideToUtf8(LangText(u"Please enter a number from %s to %s."));
     for (double bound : {spin.MinValue(), spin.MaxValue()}) {
         const size_t at = message.find("%s");
         if (at != std::string::npos) message.replace(at, 2, UcSystem::WideToUtf8(spin.StripUnit(spin.FormatValue(bound))));
@@ -100,12 +105,12 @@ inline void SayClampedValue(TBMSpinEdit& spin) {
     Application().MessageBox(message, "", MB_OK | MB_ICONWARNING);
 }
 
-// Every spin edit the owner holds that says nothing of a value it changes
-// on leaving says it with SayClampedValue.
-inline void SayClampedValues(TComponent& owner) {
+// Every spin edit the owner holds that says nothing of a text it refuses
+// says it with SaySpinRange.
+inline void SaySpinRanges(TComponent& owner) {
     for (int i = 0; i < owner.ComponentCount(); ++i)
         if (auto* spin = dynamic_cast<TBMSpinEdit*>(owner.Components(i)); spin && !spin->OnRefused)
-            spin->OnRefused = [spin](TComponent*) { SayClampedValue(*spin); };
+            spin->OnRefused = [spin](TComponent*) { SaySpinRange(*spin); };
 }
 
 // What a dialog's OK asks of its number fields: each field the user can

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/canvas.h"
 #include "platform/format_settings.h"
@@ -176,6 +178,12 @@ void DrawArrow(TCanvas& canvas, const TRect& r, char direction, bool enabled, in
     canvas.Polygon(points);
 }
 
+// Every spin edit alive, for a change of the decimal separator.
+std::vector<TBMSpinEdit*>& SpinEdits() {
+    static std::vector<TBMSpinEdit*> edits;
+    return edits;
+}
+
 TBMSpinEdit& SpinEditOwner(TComponent* owner) {
     auto* edit = dynamic_cast<TBMSpinEdit*>(owner);
     if (!edit) throw std::invalid_argument("The owner of a spin edit's gauge must be a spin edit");
@@ -228,7 +236,8 @@ void TBMAGauge::Paint() {
     double lo = 0, span = 0;
     edit_.GaugeRange(lo, span);
     const double hi = lo + span;
-    double value = edit_.minValue_;
+    // A number typed beyond the range shows while it is typed.
+    double value = edit_.Value();
     edit_.ParseValue(edit_.Text(), value);
     const int w = client.Right - client.Left - 1;
     const int xValue = RoundInto((value - lo) * w / span + 1, 0, w);
@@ -424,6 +433,7 @@ void TBMSpinButtons::Paint() {
 // ---------------------------------------------------------------- TBMSpinEdit
 
 TBMSpinEdit::TBMSpinEdit(TComponent* owner) : TUcEdit(owner), Color(clWindow) {
+    SpinEdits().push_back(this);
     popup_ = new TPopupForm(this);
     trackBar_ = new TBMTrackBar(popup_);
     trackBar_->Frequency = 50;
@@ -441,14 +451,24 @@ TBMSpinEdit::TBMSpinEdit(TComponent* owner) : TUcEdit(owner), Color(clWindow) {
     buttons_->SetParent(this);
     SetCursor(crArrow);
     ApplyOrientation();
-    SetText(FormatValue(0.0));
+    ShowText(FormatValue(0.0));
     ApplyLayout();
 
     HandleMessage(WM_KEYDOWN, [this](TMessage& m, const TMessageHandler& inherited) {
-        inherited(m);
-        if (m.Result) return;
         const auto key = static_cast<uint16_t>(m.WParam);
         const auto shift = static_cast<TShiftState>(m.LParam);
+        // The gauge held with the mouse leaves the keyboard here: a key
+        // closes it up, putting the value back, as any drop-down's key
+        // does; its own keys (Alt, as Alt+Tab begins) go no further.
+        if (GaugeDropped() && key != VK_SHIFT && key != VK_CONTROL) {
+            popup_->CloseUp();
+            if (key == VK_ESCAPE || key == VK_RETURN || key == VK_SPACE || key == VK_MENU) {
+                m.Result = 1;
+                return;
+            }
+        }
+        inherited(m);
+        if (m.Result) return;
         if (key == VK_UP || key == VK_DOWN) {
             UpDownClick(key == VK_UP);
             m.Result = 1;
@@ -471,26 +491,52 @@ TBMSpinEdit::TBMSpinEdit(TComponent* owner) : TUcEdit(owner), Color(clWindow) {
     });
     HandleMessage(WM_SETFOCUS, [this](TMessage& m, const TMessageHandler& inherited) {
         inherited(m);
+        enteredValue_ = Value();
         if (AutoSelect) SelectAll();
     });
     HandleMessage(WM_KILLFOCUS, [this](TMessage& m, const TMessageHandler& inherited) {
         inherited(m);
+        // The keyboard gone elsewhere (Tab, Alt+Tab) ends a drag of the
+        // gauge as Escape does.
+        if (GaugeDropped()) popup_->CloseUp();
         Settle();
     });
 }
 
+bool TBMSpinEdit::GaugeDropped() const { return popup_->DroppedDown(); }
+
 bool TBMSpinEdit::Settle() {
     double typed = 0;
-    const bool number = ParseValue(Text(), typed);
-    const double value = Value();
-    const double clamped = ClampValue(value);
-    if (clamped != value) SetValue(clamped);
-    if (number && clamped == typed) return true;
+    if (ParseValue(Text(), typed) && ClampValue(typed) == typed) {
+        if (Text() != FormatValue(typed)) SetValue(typed);
+        enteredValue_ = typed;
+        return true;
+    }
+    SetValue(enteredValue_);
     if (OnRefused) OnRefused(this);
     return false;
 }
 
+void TBMSpinEdit::SetDecimalSeparator(char16_t separator) {
+    if (FormatSettings().DecimalSeparator == separator) return;
+    std::vector<std::pair<TBMSpinEdit*, double>> values;
+    for (TBMSpinEdit* edit : SpinEdits()) values.emplace_back(edit, edit->Value());
+    FormatSettings().DecimalSeparator = separator;
+    for (const auto& [edit, value] : values) {
+        edit->value_ = value;
+        edit->ShowText(edit->FormatValue(value));
+    }
+}
+
+void TBMSpinEdit::ShowText(const WideString& text) {
+    const bool changing = changing_;
+    changing_ = true;
+    SetText(text);
+    changing_ = changing;
+}
+
 TBMSpinEdit::~TBMSpinEdit() {
+    std::erase(SpinEdits(), this);
     delete trackBar_;
     delete popup_;
     delete buttons_;
@@ -525,36 +571,50 @@ WideString TBMSpinEdit::StripUnit(const WideString& text) const {
 
 bool TBMSpinEdit::ParseValue(const WideString& text, double& value) const {
     const char16_t separator = FormatSettings().DecimalSeparator;
-    WideString s = StripUnit(text);
-    if (s.empty() || s == u"-") {
-        value = 0;
-        return true;
-    }
-    // The exponent of the general format ("1.235E-7") reads back as one.
-    auto exponentAt = [&s](size_t i) {
-        if (i == 0 || (s[i] != u'E' && s[i] != u'e') || s[i - 1] < u'0' || s[i - 1] > u'9') return false;
-        size_t j = i + 1;
-        if (j < s.size() && (s[j] == u'-' || s[j] == u'+')) ++j;
-        if (j == s.size()) return false;
-        for (; j < s.size(); ++j)
-            if (s[j] < u'0' || s[j] > u'9') return false;
-        return true;
-    };
-    for (size_t i = s.size(); i-- > 0;) {
-        const char16_t c = s[i];
-        if (c == u' ') s.erase(i, 1);
-        else if ((c == u'+' && i > 0 && (s[i - 1] == u'E' || s[i - 1] == u'e') && exponentAt(i - 1)) || exponentAt(i)) continue;
-        else if (c != u'-' && c != separator && (c < u'0' || c > u'9')) s[i] = separator;
-    }
-    if (s.empty()) return false;
-    if (s.front() == separator) s.insert(s.begin(), u'0');
-    if (s.back() == separator) s.push_back(u'0');
+    WideString s = Trim(text);
+    if (!valueUnit_.empty() && s.size() > valueUnit_.size() && s.ends_with(valueUnit_))
+        s = Trim(s.substr(0, s.size() - valueUnit_.size()));
     std::string ascii;
-    for (char16_t c : s) ascii += c == separator ? '.' : c == u'+' ? '\0' : static_cast<char>(c);
-    std::erase(ascii, '\0');
+    size_t i = 0;
+    if (i < s.size() && s[i] == u'-') ascii += s[i++];
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (c >= u'0' && c <= u'9') {
+            ascii += static_cast<char>(c);
+            ++digits;
+        } else if (c == separator && !point) {
+            ascii += '.';
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return false;
+    if (point) {
+        // Zeros after the last digit shown take nothing away ("2,50").
+        const size_t dot = ascii.find('.');
+        const size_t last = ascii.find_last_not_of('0');
+        decimals = last > dot ? static_cast<int>(last - dot) : 0;
+    }
+    // The general format writes its exponent ("1,235E-7"); fixed-point
+    // fields take none: "1e3" there is a slip, not a thousand.
+    if (precision_ < 0 && i < s.size() && (s[i] == u'E' || s[i] == u'e')) {
+        std::string exponent = "e";
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == u'-' || s[j] == u'+')) exponent += static_cast<char>(s[j++]);
+        const size_t first = j;
+        for (; j < s.size() && s[j] >= u'0' && s[j] <= u'9'; ++j) exponent += static_cast<char>(s[j]);
+        if (j == first) return false;
+        ascii += exponent;
+        i = j;
+    }
+    if (i != s.size()) return false;
+    if (precision_ >= 0 && decimals > precision_) return false;
     double parsed = 0;
     const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), parsed);
-    if (error != std::errc() || end != ascii.data() + ascii.size()) return false;
+    if (error != std::errc() || end != ascii.data() + ascii.size() || !std::isfinite(parsed)) return false;
     value = parsed;
     return true;
 }
@@ -565,19 +625,20 @@ double TBMSpinEdit::ClampValue(double x) const {
 }
 
 double TBMSpinEdit::Value() {
-    const WideString text = Text();
-    double value = 0;
-    if (text.empty() || !ParseValue(text, value)) {
-        SetText(FormatValue(minValue_));
-        return minValue_;
-    }
-    return value;
+    double typed = 0;
+    if (ParseValue(Text(), typed) && ClampValue(typed) == typed) return typed;
+    return value_;
 }
 
 void TBMSpinEdit::SetValue(double value) {
     RequireFinite(value, "value");
     const double old = Value();
-    SetText(FormatValue(ClampValue(value)));
+    // Held as it is shown: the text's digits are the value.
+    const WideString text = FormatValue(ClampValue(value));
+    double shown = ClampValue(value);
+    ParseValue(text, shown);
+    value_ = enteredValue_ = shown;
+    ShowText(text);
     if (value == old) return;
     gauge_->Invalidate();
     if (popup_->Visible()) {
@@ -818,16 +879,15 @@ void TBMSpinEdit::DropButtonMouseUp() {
 }
 
 void TBMSpinEdit::TextChanged() {
-    if (!changing_ && !valueUnit_.empty()) {
-        const WideString stripped = StripUnit(Text());
-        if (!stripped.empty() && stripped.back() >= u'0' && stripped.back() <= u'9') {
-            changing_ = true;
+    if (!changing_) {
+        double typed = 0;
+        const bool number = ParseValue(Text(), typed);
+        if (number && ClampValue(typed) == typed) value_ = typed;
+        // The unit shows behind a typed number, the digits as typed.
+        if (number && !valueUnit_.empty() && !Trim(Text()).ends_with(valueUnit_)) {
             const int caret = LoWord(SendClassMessage(EM_GETSEL));
-            // Formatted but not clamped: a value typed beyond the range
-            // stays until the field is left.
-            SetText(FormatValue(Value()));
+            ShowText(Trim(Text()) + u" " + valueUnit_);
             SendClassMessage(EM_SETSEL, caret, caret);
-            changing_ = false;
         }
     }
     gauge_->Invalidate();

@@ -2,9 +2,10 @@
 // floating-point value with a unit suffix, an up-down pair and a drop button
 // painted with our canvas, a pop-up track bar shown while the drop button is
 // held, and a gauge along the bottom edge whose colour runs from a begin to
-// an end colour with the value. The text is the only store of the value:
-// every read parses it, every write formats it, with the decimal separator
-// of the program's format settings.
+// an end colour with the value. The value is shown and read in the
+// program's number form (its decimal separator): a text that is no number
+// in that form within the range is never taken, so the value held stays
+// what it was until the user leaves the field, which then shows it again.
 #pragma once
 
 #include <memory>
@@ -100,10 +101,17 @@ public:
 
     WideString FormatValue(double value) const;
     WideString StripUnit(const WideString& text) const;
-    // False when the text is not a number; empty or "-" alone give 0.
+    // The number the text gives in the program's form: an optional minus,
+    // digits with the decimal separator, as many decimals as Precision
+    // shows (trailing zeros aside; the general format also takes its
+    // exponent), spaces around it and the unit after it. False for any
+    // other text (empty, "7a", "1e3", the other separator), whatever the
+    // range.
     bool ParseValue(const WideString& text, double& value) const;
     double ClampValue(double x) const;
 
+    // The number typed when it is one within the range, else the value
+    // held (the last one set or typed within the range).
     double Value();
     void SetValue(double value);
     double MinValue() const { return minValue_; }
@@ -143,12 +151,19 @@ public:
     bool AutoSelect = true;
     TColor Color;
     // The field was left holding no number, or one beyond the range: it
-    // shows the value taken instead, and the program may say so.
+    // shows the value it held before instead, and the program may say so.
     TNotifyEvent OnRefused;
-    // What leaving the field does: a text that is no number, or a number
-    // beyond the range, gives way to the value taken (OnRefused is told);
-    // false then.
+    // What leaving the field does: a text that is no number within the
+    // range gives way to the value held when the user entered the field (or
+    // it was last set), and OnRefused is told; false then. A number taken
+    // is shown as the field writes it ("2,50" as "2,5").
     bool Settle();
+    // Whether the gauge's track bar is dropped down (the drop button held).
+    bool GaugeDropped() const;
+
+    // The program's decimal separator changes (the interface's language):
+    // every spin edit shows its value in the new form.
+    static void SetDecimalSeparator(char16_t separator);
 
     // One step up or down, as the arrows, the keys and the wheel do it.
     void UpDownClick(bool up);
@@ -180,6 +195,8 @@ private:
     void PopupShow();
     void SetValueFromTrack(double lo, double span, double a, double b);
     void TextChanged();
+    // The text of the value, set without reading it back as typed.
+    void ShowText(const WideString& text);
     bool Loading() const { return HasState(csLoading); }
 
     double minValue_ = 0.0, maxValue_ = 100.0;
@@ -193,8 +210,11 @@ private:
     int thickness_ = 0;
     TPoint mouseAtDrop_{};
     // The value when the gauge dropped down: it comes back when the gauge
-    // closes up but by the button's release (Escape, Alt+Tab).
+    // closes up but by the button's release (Escape, Alt+Tab, a key, the
+    // edit losing the keyboard).
     double valueAtDrop_ = 0;
+    // The value held, and the one a refused text goes back to.
+    double value_ = 0, enteredValue_ = 0;
     bool changing_ = false;
     TPopupForm* popup_;
     TBMTrackBar* trackBar_;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <limits>
 #include <stdexcept>
 #include <tuple>
@@ -107,33 +109,84 @@ TEST(BMSpinEdit, FormatsAndParsesWithTheProgramsDecimalSeparator) {
     EXPECT_EQ(edit.Precision(), -1);
 }
 
-TEST(BMSpinEdit, TypedGarbageFallsBackToTheMinimumAndStrayCharactersBecomeTheSeparator) {
-    TSeparator separator(u'.');
-    TBMSpinEdit edit(nullptr);
-    edit.SetMinValue(3);
-    edit.SetMaxValue(50);
-    edit.SetValueUnit(u"px");
+// One rule for every text: a number in the program's form (its decimal
+// separator, as many decimals as the field shows) within the range is
+// taken; anything else is refused: while it stands the value held stays,
+// and leaving the field shows the value held again and tells the program.
+TEST(BMSpinEdit, OnlyANumberInTheProgramsFormWithinTheRangeIsTaken) {
     struct TCase {
         const char16_t* Text;
+        bool Point, Comma;  // taken with either separator
         double Value;
-        bool Replaced;  // the text became the formatted minimum
     };
     const TCase cases[] = {
-        // With a unit the text ends at its first space; a unit glued to the
-        // number is no unit but stray letters.
-        {u"5,0 px", 5, false}, {u"1 2", 1, false},      {u"7px", 3, true},      {u"-", 0, false},
-        {u"   ", 3, true},     {u"abc", 3, true},       {u"1.2.3", 3, true},    {u"", 3, true},
-        {u"2-1", 3, true},     {u".5 px", 0.5, false},  {u"8. px", 8, false},   {u"99 px", 99, false},
+        {u"", false, false, 0},       {u"7a", false, false, 0},      {u"1x5", false, false, 0},
+        {u"7abc", false, false, 0},   {u"1e3", false, false, 0},     {u"-5", false, false, 0},
+        {u"51", false, false, 0},     {u"-", false, false, 0},       {u"1 2", false, false, 0},
+        {u"1.2.3", false, false, 0},  {u"7,25", false, false, 0},    {u"7.25", false, false, 0},
+        {u"2.5", true, false, 2.5},   {u"2,5", false, true, 2.5},    {u" 7 ", true, true, 7},
+        {u"50", true, true, 50},      {u"0", true, true, 0},         {u"2.50", true, false, 2.5},
+        {u"2,50", false, true, 2.5},  {u",5", false, true, 0.5},     {u"8.", true, false, 8},
     };
-    for (const TCase& c : cases) {
-        edit.SetText(WideString(c.Text));
-        EXPECT_DOUBLE_EQ(edit.Value(), c.Value) << WideToUtf8(c.Text);
-        EXPECT_EQ(edit.Text(), c.Replaced ? u"3.0 px" : WideString(c.Text)) << WideToUtf8(c.Text);
+    for (char16_t mark : {u'.', u','}) {
+        TSeparator separator(mark);
+        TBMSpinEdit edit(nullptr);
+        edit.SetMaxValue(50);
+        edit.SetValue(12.5);
+        int refused = 0;
+        edit.OnRefused = [&](TComponent*) { ++refused; };
+        const WideString held = mark == u'.' ? u"12.5" : u"12,5";
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(WideToUtf8(c.Text) + " with '" + static_cast<char>(mark) + "'");
+            const bool taken = mark == u'.' ? c.Point : c.Comma;
+            edit.SetText(WideString(c.Text));
+            EXPECT_DOUBLE_EQ(edit.Value(), taken ? c.Value : 12.5) << "while it stands";
+            EXPECT_EQ(edit.Settle(), taken);
+            EXPECT_EQ(refused, taken ? 0 : 1);
+            EXPECT_DOUBLE_EQ(edit.Value(), taken ? c.Value : 12.5);
+            // Shown as the field writes it.
+            EXPECT_EQ(edit.Text(), taken ? edit.FormatValue(c.Value) : held);
+            refused = 0;
+            edit.SetValue(12.5);
+        }
     }
-    // Without a unit inner spaces go.
-    edit.SetValueUnit(u"");
-    edit.SetText(u"1 2");
-    EXPECT_DOUBLE_EQ(edit.Value(), 12);
+    // A whole-number field takes no decimals; the unit may follow the
+    // number, glued or not, and nothing else may.
+    TSeparator separator(u',');
+    TBMSpinEdit edit(nullptr);
+    edit.SetMinValue(-10);
+    edit.SetMaxValue(360);
+    edit.SetPrecision(0);
+    edit.SetValueUnit(u"°");
+    double value = 0;
+    for (const char16_t* text : {u"2,5", u"7 abc", u"7 °x", u"7°°"}) EXPECT_FALSE(edit.ParseValue(text, value)) << WideToUtf8(text);
+    for (const auto& [text, number] : {std::pair{u"7 °", 7.0}, std::pair{u"7°", 7.0}, std::pair{u"-3", -3.0}, std::pair{u"2,0", 2.0}}) {
+        ASSERT_TRUE(edit.ParseValue(text, value)) << WideToUtf8(text);
+        EXPECT_DOUBLE_EQ(value, number);
+    }
+    // The general format reads its own exponent back.
+    edit.SetPrecision(-1);
+    ASSERT_TRUE(edit.ParseValue(u"1,235E-7", value));
+    EXPECT_DOUBLE_EQ(value, 1.235e-7);
+}
+
+// A change of the program's separator (the interface's language) shows
+// every spin edit's value in the new form, the value unchanged.
+TEST(BMSpinEdit, ANewDecimalSeparatorShowsEveryValueInItsForm) {
+    TSeparator separator(u'.');
+    TBMSpinEdit a(nullptr), b(nullptr);
+    a.SetValue(2.5);
+    b.SetValueUnit(u"s");
+    b.SetPrecision(2);
+    b.SetValue(12.25);
+    TBMSpinEdit::SetDecimalSeparator(u',');
+    EXPECT_EQ(a.Text(), u"2,5");
+    EXPECT_EQ(b.Text(), u"12,25 s");
+    EXPECT_DOUBLE_EQ(a.Value(), 2.5);
+    EXPECT_DOUBLE_EQ(b.Value(), 12.25);
+    TBMSpinEdit::SetDecimalSeparator(u'.');
+    EXPECT_EQ(a.Text(), u"2.5");
+    EXPECT_EQ(b.Text(), u"12.25 s");
 }
 
 TEST(BMSpinEdit, ClampsToTheRangeAndReportsChanges) {
@@ -190,9 +243,10 @@ TEST(BMSpinEdit, NonFiniteNumbersAreRefusedAndLeaveTheEditAsItWas) {
     edit.SetValue(-42);
     EXPECT_THROW(edit.SetValue(inf), std::invalid_argument);
     EXPECT_DOUBLE_EQ(edit.Value(), -42);
-    // Typed, an overflowing exponent is no number.
+    // Typed, an overflowing exponent is no number: the value held stays.
+    edit.SetPrecision(-1);
     edit.SetText(u"1E999");
-    EXPECT_DOUBLE_EQ(edit.Value(), 0);
+    EXPECT_DOUBLE_EQ(edit.Value(), -42);
 }
 
 TEST(BMSpinEdit, StepsByArrowsKeysAndWheelWithinTheRange) {
@@ -235,7 +289,7 @@ TEST(BMSpinEdit, StepsByArrowsKeysAndWheelWithinTheRange) {
     EXPECT_DOUBLE_EQ(edit.Value(), 20);
 }
 
-TEST(BMSpinEdit, TypingShowsTheUnitAndLeavingTheFieldClampsTheValue) {
+TEST(BMSpinEdit, TypingShowsTheUnitAndLeavingTheFieldRefusesWhatItDoesNotTake) {
     REQUIRE_QT();
     TSeparator separator(u'.');
     TSpinForm f;
@@ -243,34 +297,45 @@ TEST(BMSpinEdit, TypingShowsTheUnitAndLeavingTheFieldClampsTheValue) {
     int refused = 0;
     edit.OnRefused = [&](TComponent*) { ++refused; };
     edit.SetValueUnit(u"px");
-    edit.SetFocus();
-    ASSERT_TRUE(QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000));
+    edit.SetValue(20);
+    const auto leave = [&] {
+        f.other->SetFocus();
+        return QtTesting::WaitUntil([&] { return f.other->Focused(); }, 2000);
+    };
+    const auto enter = [&] {
+        edit.SetFocus();
+        return QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000);
+    };
+    ASSERT_TRUE(enter());
     edit.SetText(WideString());
     QtTesting::KeyClick(edit, 0, u"7");
-    EXPECT_EQ(edit.Text(), u"7.0 px");
+    EXPECT_EQ(edit.Text(), u"7 px");
     EXPECT_EQ(LoWord(edit.SendClassMessage(EM_GETSEL)), 1) << "the caret stays after the typed digit";
-    // A typed value beyond the maximum stays until the field is left.
+    EXPECT_DOUBLE_EQ(edit.Value(), 7);
+    // A number typed beyond the maximum is not taken, and leaving the
+    // field puts back the value it held when the user entered it.
     QtTesting::KeyClick(edit, 0, u"9");
     QtTesting::KeyClick(edit, 0, u"9");
-    EXPECT_EQ(edit.Text(), u"799.0 px");
+    EXPECT_EQ(edit.Text(), u"799 px");
+    EXPECT_DOUBLE_EQ(edit.Value(), 79);
     EXPECT_EQ(refused, 0);
-    f.other->SetFocus();
-    ASSERT_TRUE(QtTesting::WaitUntil([&] { return f.other->Focused(); }, 2000));
-    EXPECT_EQ(edit.Text(), u"100.0 px");
-    EXPECT_EQ(refused, 1) << "the program hears that the value was refused";
+    ASSERT_TRUE(leave());
+    EXPECT_EQ(edit.Text(), u"20.0 px");
+    EXPECT_DOUBLE_EQ(edit.Value(), 20);
+    EXPECT_EQ(refused, 1) << "the program hears that the text was refused";
     // Paste is refused while the editor is not enabled.
     Clipboard().SetAsText(u"42");
-    edit.SetFocus();
-    QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000);
+    ASSERT_TRUE(enter());
     QtTesting::KeyClick(edit, 'V', u"", ssCtrl);
-    EXPECT_EQ(edit.Text(), u"100.0 px");
-    // So it hears of text that is no number; a good value passes quietly.
-    for (const auto& [text, shown, told] : {std::tuple{u"abc", u"0.0 px", 2}, std::tuple{u"42", u"42.0 px", 2}}) {
-        edit.SetFocus();
-        ASSERT_TRUE(QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000));
+    EXPECT_EQ(edit.Text(), u"20.0 px");
+    // Text that is no number is refused too; a good number passes quietly,
+    // written as the field writes it.
+    for (const auto& [text, shown, told] : {std::tuple{u"abc", u"20.0 px", 2}, std::tuple{u"7a", u"20.0 px", 3},
+                                            std::tuple{u"42", u"42.0 px", 3}}) {
+        SCOPED_TRACE(WideToUtf8(text));
+        ASSERT_TRUE(enter());
         edit.SetText(text);
-        f.other->SetFocus();
-        ASSERT_TRUE(QtTesting::WaitUntil([&] { return f.other->Focused(); }, 2000));
+        ASSERT_TRUE(leave());
         EXPECT_EQ(edit.Text(), WideString(shown));
         EXPECT_EQ(refused, told);
     }
@@ -401,24 +466,41 @@ TEST(BMSpinEdit, NumbersBeyondAnIntFillTheGaugeAndTheTrackBarWithoutOverflow) {
 }
 
 // The gauge is a drop-down: Escape while it is held closes it and puts the
-// value back, the keyboard staying in the edit and the form open.
-TEST(BMSpinEdit, EscapeWhileTheGaugeIsHeldClosesItAndPutsTheValueBack) {
+// value back, the keyboard staying in the edit and the form open; so do
+// Alt (as Alt+Tab begins), any other key, and the edit losing the keyboard.
+TEST(BMSpinEdit, EscapeAltAKeyOrLeavingWhileTheGaugeIsHeldClosesItAndPutsTheValueBack) {
     REQUIRE_QT();
     TSpinForm f;
     TBMSpinEdit& edit = *f.edit;
     edit.SetMaxValue(100);
-    edit.SetValue(30);
-    ASSERT_TRUE(PressDropButton(edit));
-    QtTesting::MouseDrag(edit.Buttons(), kDropX + 400, kDropY);
-    ASSERT_DOUBLE_EQ(edit.Value(), 100);
-    QtTesting::KeyClickFocused(VK_ESCAPE, u"\x1b");
-    QtTesting::ProcessEvents(20);
-    EXPECT_FALSE(QtTesting::WindowVisible(edit.Popup()));
-    EXPECT_FALSE(edit.Buttons().DropDown());
-    EXPECT_DOUBLE_EQ(edit.Value(), 30);
-    // The rest of the drag changes nothing more.
-    QtTesting::MouseDrag(edit.Buttons(), kDropX - 400, kDropY);
-    QtTesting::MouseRelease(edit.Buttons(), kDropX - 400, kDropY);
-    EXPECT_DOUBLE_EQ(edit.Value(), 30);
-    EXPECT_TRUE(QtTesting::WindowVisible(f.form));
+    struct TCase {
+        const char* Name;
+        std::function<void()> Turn;
+    };
+    const TCase cases[] = {
+        {"Escape", [] { QtTesting::KeyClickFocused(VK_ESCAPE, u"\x1b"); }},
+        {"Alt", [&edit] { QtTesting::SystemKeyClick(edit, VK_MENU, u""); }},
+        {"Tab", [] { QtTesting::KeyClickFocused(VK_TAB, u"\t"); }},
+        {"a letter", [] { QtTesting::KeyClickFocused('A', u"a"); }},
+        {"the keyboard elsewhere", [&f] { f.other->SetFocus(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        edit.SetValue(30);
+        edit.SetFocus();
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000));
+        ASSERT_TRUE(PressDropButton(edit));
+        QtTesting::MouseDrag(edit.Buttons(), kDropX + 400, kDropY);
+        ASSERT_DOUBLE_EQ(edit.Value(), 100);
+        c.Turn();
+        QtTesting::ProcessEvents(20);
+        EXPECT_FALSE(QtTesting::WindowVisible(edit.Popup()));
+        EXPECT_FALSE(edit.Buttons().DropDown());
+        EXPECT_DOUBLE_EQ(edit.Value(), 30);
+        // The rest of the drag changes nothing more.
+        QtTesting::MouseDrag(edit.Buttons(), kDropX - 400, kDropY);
+        QtTesting::MouseRelease(edit.Buttons(), kDropX - 400, kDropY);
+        EXPECT_DOUBLE_EQ(edit.Value(), 30);
+        EXPECT_TRUE(QtTesting::WindowVisible(f.form));
+    }
 }

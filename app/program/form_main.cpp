@@ -1015,6 +1015,10 @@ void TFormMain::ActionPreviewExecute() {
 }
 
 void TFormMain::BtnPreviewClick() {
+    // Enter in a number field previews without leaving it: a text the
+    // field refuses is said first, as leaving it says it, and the movie
+    // waits for a number it takes.
+    if (!SettleNumbers(*this)) return;
     if (BuildPreview() && FPreview && FPreview->Visible()) FPreview->BringToFront();
 }
 

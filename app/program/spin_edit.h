@@ -30,14 +30,6 @@ inline bool SpinTextValue(const WideString& typed, TUcUpDown* upDown, int& value
     }
 }
 
-// The number typed into the edit; while the text is no whole number within
-// the up-down's range (typing is under way, or it is refused), the value
-// held before it.
-inline int SpinValue(TUcEdit* edit, TUcUpDown* upDown) {
-    int value = 0;
-    return SpinTextValue(edit->Text(), upDown, value) ? value : upDown->Position();
-}
-
 // The up-down's position (brought into its range) and the edit's text.
 inline void SetSpin(TUcEdit* edit, TUcUpDown* upDown, int value) {
     upDown->SetPosition(value);
@@ -61,6 +53,19 @@ public:
     WideString EnteredText;
     TNotifyEvent OnLeave;
 };
+
+// The number typed into the edit; while the text is no whole number within
+// the up-down's range (typing is under way, or it is refused), the value
+// held before it: the one the user found on entering the field, to which
+// leaving it goes back.
+inline int SpinValue(TUcEdit* edit, TUcUpDown* upDown) {
+    int value = 0;
+    if (SpinTextValue(edit->Text(), upDown, value)) return value;
+    if (auto* number = dynamic_cast<TNumberEdit*>(edit); number && number->Focused() &&
+                                                         SpinTextValue(number->EnteredText, upDown, value))
+        return value;
+    return upDown->Position();
+}
 
 // Tells the user which whole numbers a field takes.
 inline void SayNumberRange(int min, int max) {

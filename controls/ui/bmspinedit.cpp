@@ -491,7 +491,7 @@ TBMSpinEdit::TBMSpinEdit(TComponent* owner) : TUcEdit(owner), Color(clWindow) {
     });
     HandleMessage(WM_SETFOCUS, [this](TMessage& m, const TMessageHandler& inherited) {
         inherited(m);
-        enteredValue_ = Value();
+        value_ = Value();
         if (AutoSelect) SelectAll();
     });
     HandleMessage(WM_KILLFOCUS, [this](TMessage& m, const TMessageHandler& inherited) {
@@ -509,10 +509,10 @@ bool TBMSpinEdit::Settle() {
     double typed = 0;
     if (ParseValue(Text(), typed) && ClampValue(typed) == typed) {
         if (Text() != FormatValue(typed)) SetValue(typed);
-        enteredValue_ = typed;
+        value_ = typed;
         return true;
     }
-    SetValue(enteredValue_);
+    SetValue(value_);
     if (OnRefused) OnRefused(this);
     return false;
 }
@@ -637,7 +637,7 @@ void TBMSpinEdit::SetValue(double value) {
     const WideString text = FormatValue(ClampValue(value));
     double shown = ClampValue(value);
     ParseValue(text, shown);
-    value_ = enteredValue_ = shown;
+    value_ = shown;
     ShowText(text);
     if (value == old) return;
     gauge_->Invalidate();
@@ -882,7 +882,6 @@ void TBMSpinEdit::TextChanged() {
     if (!changing_) {
         double typed = 0;
         const bool number = ParseValue(Text(), typed);
-        if (number && ClampValue(typed) == typed) value_ = typed;
         // The unit shows behind a typed number, the digits as typed.
         if (number && !valueUnit_.empty() && !Trim(Text()).ends_with(valueUnit_)) {
             const int caret = LoWord(SendClassMessage(EM_GETSEL));

@@ -111,7 +111,8 @@ public:
     double ClampValue(double x) const;
 
     // The number typed when it is one within the range, else the value
-    // held (the last one set or typed within the range).
+    // held (the one set last, or held when the user entered the field), to
+    // which leaving the field goes back.
     double Value();
     void SetValue(double value);
     double MinValue() const { return minValue_; }
@@ -154,9 +155,9 @@ public:
     // shows the value it held before instead, and the program may say so.
     TNotifyEvent OnRefused;
     // What leaving the field does: a text that is no number within the
-    // range gives way to the value held when the user entered the field (or
-    // it was last set), and OnRefused is told; false then. A number taken
-    // is shown as the field writes it ("2,50" as "2,5").
+    // range gives way to the value held, and OnRefused is told; false then.
+    // A number taken is held, and shown as the field writes it ("2,50" as
+    // "2,5").
     bool Settle();
     // Whether the gauge's track bar is dropped down (the drop button held).
     bool GaugeDropped() const;
@@ -213,8 +214,9 @@ private:
     // closes up but by the button's release (Escape, Alt+Tab, a key, the
     // edit losing the keyboard).
     double valueAtDrop_ = 0;
-    // The value held, and the one a refused text goes back to.
-    double value_ = 0, enteredValue_ = 0;
+    // The value held: the one last set, or taken when the user left the
+    // field (or entered it); a refused text goes back to it.
+    double value_ = 0;
     bool changing_ = false;
     TPopupForm* popup_;
     TBMTrackBar* trackBar_;

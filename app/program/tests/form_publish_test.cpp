@@ -440,7 +440,8 @@ TEST_F(PublishWindow, EveryNumberFieldOfEveryDialogRefusesAtOkWhatItDoesNotTake)
             const std::string range = std::to_string(min) + " to " + std::to_string(max);
             std::vector<std::u16string> refused = {u"7abc", UcSystem::Utf8ToWide(std::to_string(max + 1)),
                                                    UcSystem::Utf8ToWide(std::to_string(min - 1))};
-            if (edit) refused.insert(refused.end(), {u"", u"2.5", u"3e1"});
+            refused.insert(refused.end(), {u"", u"7a", u"1x5", u"1e3", u"3e1"});
+            if (edit || spin->Precision() == 0) refused.push_back(u"2.5");
             for (const std::u16string& typed : refused) {
                 SCOPED_TRACE(UcSystem::WideToUtf8(typed));
                 set(taken);
@@ -455,9 +456,14 @@ TEST_F(PublishWindow, EveryNumberFieldOfEveryDialogRefusesAtOkWhatItDoesNotTake)
                     EXPECT_NE(said.find("Please enter a whole number from " + range + "."), std::string::npos) << said;
                     EXPECT_EQ(edit->Text(), shown);
                 } else {
-                    EXPECT_NE(said.find("number from "), std::string::npos) << said;
-                    EXPECT_GE(spin->Value(), spin->MinValue());
-                    EXPECT_LE(spin->Value(), spin->MaxValue());
+                    EXPECT_NE(said.find(spin->Precision() == 0 ? "Please enter a whole number from " + range + "."
+                                                               : "Please enter a number from " +
+                                                                     UcSystem::WideToUtf8(spin->FormatValue(min)) + " to " +
+                                                                     UcSystem::WideToUtf8(spin->FormatValue(max)) + "."),
+                              std::string::npos)
+                        << said;
+                    EXPECT_EQ(spin->Text(), shown);
+                    EXPECT_DOUBLE_EQ(spin->Value(), taken);
                 }
             }
             set(taken);
@@ -485,9 +491,21 @@ TEST_F(PublishWindow, EveryNumberFieldOfEveryDialogRefusesAtOkWhatItDoesNotTake)
     EXPECT_EQ(publish.EditFrameRate->Text(), u"50");
     publish.SetFrameRate(75);
     EXPECT_EQ(publish.EditFrameRate->Text(), u"50");
+    // Back to an AVI, the rate asked for comes back whole; one the user
+    // typed is the one asked for from then on.
     choose(publish.RdoPublishAVI);
-    publish.SetFrameRate(75);
+    EXPECT_EQ(publish.EditFrameRate->Text(), u"75");
     EXPECT_EQ(publish.Options().FrameRate(), 75);
+    choose(publish.RdoPublishSWF);
+    EXPECT_EQ(publish.EditFrameRate->Text(), u"75");
+    choose(publish.RdoPublishGIF);
+    publish.EditFrameRate->SetText(u"30");
+    choose(publish.RdoPublishAVI);
+    EXPECT_EQ(publish.EditFrameRate->Text(), u"30");
+    publish.SetFrameRate(60);
+    choose(publish.RdoPublishGIF);
+    choose(publish.RdoPublishAVI);
+    EXPECT_EQ(publish.Options().FrameRate(), 60);
 }
 
 // A GIF is captured at most at 50 frames a second, whoever asks: no frame's

@@ -536,9 +536,8 @@ TEST_F(ProjectSafety, TheGaugesFollowTheMovieSizeAndThePreviewComesToTheFront) {
 // Numbers typed by keys into the fields of the size page: one the field
 // refuses (no whole number, or one beyond its range) leaves the field and
 // the project as they were before it was typed, also while it is typed, and
-// the user is told; a good number stays without a word. A stage's spin edit
-// that brings a number into its range says so.
-TEST_F(ProjectSafety, RefusedNumbersLeaveTheProjectAsItWasAndClampedOnesAreSaid) {
+// the user is told; a good number stays without a word.
+TEST_F(ProjectSafety, RefusedNumbersLeaveTheProjectAsItWasAndAreSaid) {
     TFormMain& f = Create();
     f.ShowPage(f.TabLayout);
     SetSpin(f.EditFrameRate, f.UpDownFrameRate, 30);
@@ -581,7 +580,128 @@ TEST_F(ProjectSafety, RefusedNumbersLeaveTheProjectAsItWasAndClampedOnesAreSaid)
         if (c.refused) EXPECT_NE(Messages().find("Please enter a whole number from 1 to "), std::string::npos) << Messages();
     }
 
-    // A text stage's adjustment, placed relative to the movie.
+}
+
+namespace {
+
+// What a number field says of a text it refuses, in the current language
+// and the field's own form of its bounds.
+std::string RangeSaid(TBMSpinEdit* spin, TUcUpDown* upDown) {
+    std::string said;
+    std::vector<std::string> bounds;
+    if (upDown || spin->Precision() == 0) {
+        said = UcSystem::WideToUtf8(LangText(u"Please enter a whole number from %d to %d."));
+        for (double bound : upDown ? std::vector<double>{double(upDown->Min()), double(upDown->Max())}
+                                   : std::vector<double>{spin->MinValue(), spin->MaxValue()})
+            bounds.push_back(std::to_string(static_cast<int>(bound)));
+    } else {
+        said = UcSystem::WideToUtf8(LangText(u"Please enter a number from %s to %s."));
+        for (double bound : {spin->MinValue(), spin->MaxValue()}) bounds.push_back(UcSystem::WideToUtf8(spin->FormatValue(bound)));
+    }
+    for (const std::string& bound : bounds) said.replace(said.find('%'), 2, bound);
+    return said;
+}
+
+// The value of a key in a project file's text ("" when it has none).
+std::string IniValue(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 2;
+    return text.substr(from, text.find_first_of("\r\n", from) - from);
+}
+
+}  // namespace
+
+// One rule for every number field of the main window, whole or decimal, in
+// English, German and French: a text that is no number within the field's
+// range in the language's form (its decimal separator) is refused when the
+// field is left, the user is told in the language which numbers it takes,
+// and the field shows the value the project holds; a number it takes is
+// shown as the field writes it. The fields are found in the window, so
+// that a field added later is tried too.
+TEST_F(ProjectSafety, EveryNumberFieldOfTheMainWindowRefusesWhatItDoesNotTakeInEveryLanguage) {
+    TFormMain& f = Create();
+    // A linear gradient (its degree) and a text stage (its editor).
+    f.RdoGradientColor->SetChecked(true);
+    f.CmbBgGradientStyle->SetItemIndex(0);
+    f.CmbBgGradientStyleChange();
+    f.FormInputText()->OnShow = [&f](TComponent*) {
+        f.FormInputText()->MemoText->Lines().Add(u"Hello");
+        f.FormInputText()->ModalResult = mrOk;
+    };
+    f.BtnAddTextClick();
+    ASSERT_NE(f.SelectedStage(), nullptr);
+    f.RdoTextAlignRelative->SetChecked(true);
+    for (const char* language : {"English", "German", "French"}) {
+        SCOPED_TRACE(language);
+        ApplyLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + language + ".ini"));
+        const char16_t mark = std::string(language) == "English" ? u'.' : u',';
+        const std::u16string other = mark == u'.' ? u"2,5" : u"2.5";
+        int fields = 0, decimals = 0;
+        for (int i = 0; i < f.ComponentCount(); ++i) {
+            auto* spin = dynamic_cast<TBMSpinEdit*>(f.Components(i));
+            auto* upDown = dynamic_cast<TUcUpDown*>(f.Components(i));
+            auto* edit = upDown ? dynamic_cast<TNumberEdit*>(upDown->Associate()) : nullptr;
+            TUcEdit* field = spin ? static_cast<TUcEdit*>(spin) : edit;
+            if (!field || !field->Enabled()) continue;
+            if (!spin) ASSERT_NE(edit, nullptr) << "an up-down whose edit is no number edit";
+            ++fields;
+            const double min = spin ? spin->MinValue() : upDown->Min(), max = spin ? spin->MaxValue() : upDown->Max();
+            const bool decimal = spin && spin->Precision() > 0;
+            decimals += decimal;
+            double held = std::floor((min + max) / 2);
+            if (decimal) held += 0.5;
+            if (spin) spin->SetValue(held);
+            else SetSpin(edit, upDown, static_cast<int>(held));
+            const WideString shown = field->Text();
+            if (decimal) EXPECT_NE(shown.find(mark), WideString::npos) << UcSystem::WideToUtf8(shown);
+            std::vector<std::u16string> refused = {u"", u"7a", u"1x5", u"7abc", u"1e3", other,
+                                                   UcSystem::Utf8ToWide(std::to_string(static_cast<long>(max) + 1)),
+                                                   UcSystem::Utf8ToWide(std::to_string(static_cast<long>(min) - 1))};
+            if (!decimal) refused.push_back(std::u16string(u"2") + mark + u"5");
+            for (const std::u16string& typed : refused) {
+                SCOPED_TRACE(field->Name + " \"" + UcSystem::WideToUtf8(typed) + "\"");
+                fs::remove(messages);
+                field->SetText(typed);
+                field->Perform(WM_KILLFOCUS, 0, 0);
+                EXPECT_EQ(field->Text(), shown);
+                EXPECT_DOUBLE_EQ(spin ? spin->Value() : SpinValue(edit, upDown), held);
+                EXPECT_EQ(MessageCount(), 1) << Messages();
+                EXPECT_NE(Messages().find(RangeSaid(spin, upDown)), std::string::npos) << Messages();
+            }
+            // A number it takes, written another way, is shown as the
+            // field writes it.
+            fs::remove(messages);
+            const std::u16string typed = decimal ? std::u16string(u" 3") + mark + u"50 " : u" 3 ";
+            field->SetText(typed);
+            field->Perform(WM_KILLFOCUS, 0, 0);
+            EXPECT_EQ(field->Text(), decimal ? std::u16string(u"3") + mark + u"5" : u"3");
+            EXPECT_EQ(MessageCount(), 0) << Messages();
+        }
+        EXPECT_GE(fields, 14);
+        EXPECT_GE(decimals, 3);
+    }
+    // Said in the language, the bounds in its form.
+    fs::remove(messages);
+    f.SpinEditStageDuration->SetText(u"7a");
+    f.SpinEditStageDuration->Perform(WM_KILLFOCUS, 0, 0);
+    f.SpinEditBgLinearColorRotation->SetText(u"1x5");
+    f.SpinEditBgLinearColorRotation->Perform(WM_KILLFOCUS, 0, 0);
+    EXPECT_NE(Messages().find("Veuillez saisir un nombre de 0,0 à 1000,0."), std::string::npos) << Messages();
+    EXPECT_NE(Messages().find("Veuillez saisir un nombre entier de 0 à 360."), std::string::npos) << Messages();
+}
+
+// The fields as a person leaves them, in German: keys typed, then Tab, a
+// click on another field, or Enter (which previews the movie in the main
+// window and closes a dialog with OK). What was refused never reaches the
+// project or its file; a decimal is saved with '.'.
+TEST_F(ProjectSafety, ANumberTypedInGermanIsRefusedOrTakenByTabAClickEnterAndOk) {
+    TFormMain& f = Create();
+    ApplyLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
+    f.RdoGradientColor->SetChecked(true);
+    f.CmbBgGradientStyle->SetItemIndex(0);
+    f.CmbBgGradientStyleChange();
+    f.SpinEditBgLinearColorRotation->SetValue(45);
     f.FormInputText()->OnShow = [&f](TComponent*) {
         f.FormInputText()->MemoText->Lines().Add(u"Hello");
         f.FormInputText()->ModalResult = mrOk;
@@ -589,41 +709,97 @@ TEST_F(ProjectSafety, RefusedNumbersLeaveTheProjectAsItWasAndClampedOnesAreSaid)
     f.ShowPage(f.TabText);
     f.BtnAddTextClick();
     ASSERT_NE(f.SelectedStage(), nullptr);
-    f.PageTextParams->SetActivePage(f.TabTextPosition);
-    f.RdoTextAlignRelative->SetChecked(true);
-    QtTesting::ProcessEvents(10);
-    ASSERT_TRUE(f.SpinEditHorzAdjust->Enabled());
-    fs::remove(messages);
-    ASSERT_TRUE(QtTesting::WindowVisible(*f.SpinEditHorzAdjust));
-    typeInto(*f.SpinEditHorzAdjust, u"99999");
-    EXPECT_TRUE(f.SpinEditHorzAdjust->Focused());
-    f.CmbHorzAlign->SetFocus();
-    QtTesting::ProcessEvents(10);
-    EXPECT_EQ(f.SpinEditHorzAdjust->Value(), 5000);
-    EXPECT_EQ(f.SelectedStage()->HorzAdjust, 5000);
-    EXPECT_EQ(MessageCount(), 1) << Messages();
-    EXPECT_NE(Messages().find("Please enter a number from -5000 to 5000. The nearest one is taken."), std::string::npos)
-        << Messages();
-
-    // So do the dialogs the window makes when first asked for.
-    for (TUcForm* dialog : std::initializer_list<TUcForm*>{f.FormInputText(), f.FormAddImage()}) {
-        TBMSpinEdit* spin = nullptr;
-        for (int i = 0; i < dialog->ComponentCount() && !spin; ++i)
-            if (auto* found = dynamic_cast<TBMSpinEdit*>(dialog->Components(i)); found && found->Enabled()) spin = found;
-        ASSERT_NE(spin, nullptr);
-        dialog->Show();
-        QtTesting::ActivateWindow(*dialog);
-        QtTesting::ProcessEvents(10);
-        fs::remove(messages);
-        QtTesting::MouseClick(*spin, 4, spin->Height() / 2);
+    f.SpinEditStageDuration->SetValue(2.5);
+    EXPECT_EQ(f.SpinEditStageDuration->Text(), u"2,5");
+    const auto typeInto = [&f](TWinControl& field, const std::u16string& text) {
+        QtTesting::ActivateWindow(f);
+        QtTesting::MouseClick(field, 4, field.Height() / 2);
         QtTesting::ProcessEvents(10);
         QtTesting::KeyClickFocused('A', u"", ssCtrl);
-        for (char16_t c : std::u16string(u"99999999")) QtTesting::KeyClickFocused(0, std::u16string(1, c));
-        QtTesting::KeyClickFocused(VK_TAB, u"");
+        QtTesting::KeyClickFocused(VK_BACK, u"");
+        for (char16_t c : text) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+    };
+    const fs::path saved = root / "saved.ini";
+    const auto file = [&] {
+        f.WriteProjectFile(W(saved));
+        return ReadAll(saved);
+    };
+    struct Case {
+        const char* leave;
+        TBMSpinEdit* spin;
+        std::u16string typed;
+        const char* key;
+        std::string value;  // in the file afterwards
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Tab", f.SpinEditBgLinearColorRotation, u"", "I_BGLINEARROTATION", "45", true},
+        {"Tab", f.SpinEditBgLinearColorRotation, u"7a", "I_BGLINEARROTATION", "45", true},
+        {"a click", f.SpinEditBgLinearColorRotation, u"1x5", "I_BGLINEARROTATION", "45", true},
+        {"Enter", f.SpinEditBgLinearColorRotation, u"-5", "I_BGLINEARROTATION", "45", true},
+        {"Tab", f.SpinEditBgLinearColorRotation, u"90", "I_BGLINEARROTATION", "90", false},
+        {"Tab", f.SpinEditStageDuration, u"7abc", "DYNAMICTEXTS_F_STAGEDURATION0", "2.5", true},
+        {"a click", f.SpinEditStageDuration, u"", "DYNAMICTEXTS_F_STAGEDURATION0", "2.5", true},
+        {"Enter", f.SpinEditStageDuration, u"1e3", "DYNAMICTEXTS_F_STAGEDURATION0", "2.5", true},
+        {"Tab", f.SpinEditStageDuration, u"2.5", "DYNAMICTEXTS_F_STAGEDURATION0", "2.5", true},
+        {"a click", f.SpinEditStageDuration, u"3,5", "DYNAMICTEXTS_F_STAGEDURATION0", "3.5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.leave) + " after \"" + UcSystem::WideToUtf8(c.typed) + "\" in " + c.key);
+        const bool duration = c.spin == f.SpinEditStageDuration;
+        f.ShowPage(duration ? f.TabText : f.TabBackground);
+        if (duration) f.PageTextParams->SetActivePage(f.TabTiming);
         QtTesting::ProcessEvents(10);
-        EXPECT_EQ(MessageCount(), 1) << Messages();
-        EXPECT_NE(Messages().find("The nearest one is taken."), std::string::npos) << Messages();
-        dialog->Hide();
+        ASSERT_TRUE(QtTesting::WindowVisible(*c.spin));
+        const WideString before = c.spin->Text();
+        fs::remove(messages);
+        typeInto(*c.spin, c.typed);
+        ASSERT_TRUE(c.spin->Focused());
+        // While it stands, the project keeps its number.
+        if (c.refused) EXPECT_EQ(IniValue(file(), c.key), c.value);
+        previews = 0;
+        if (std::string(c.leave) == "Tab") {
+            QtTesting::KeyClickFocused(VK_TAB, u"");
+        } else if (std::string(c.leave) == "Enter") {
+            QtTesting::KeyClickFocused(VK_RETURN, u"\r");
+        } else {
+            TWinControl& elsewhere = duration ? static_cast<TWinControl&>(*f.SpinEditStageEnter) : *f.RdoGradientColor;
+            QtTesting::MouseClick(elsewhere, 4, elsewhere.Height() / 2);
+        }
+        QtTesting::ProcessEvents(20);
+        EXPECT_EQ(MessageCount(), c.refused ? 1 : 0) << Messages();
+        if (c.refused)
+            EXPECT_NE(Messages().find(duration ? "Bitte geben Sie eine Zahl von 0,0 bis 1000,0 ein."
+                                               : "Bitte geben Sie eine ganze Zahl von 0 bis 360 ein."),
+                      std::string::npos)
+                << Messages();
+        EXPECT_EQ(c.spin->Text(), c.refused ? before : c.spin->FormatValue(std::stod(c.value)));
+        EXPECT_EQ(IniValue(file(), c.key), c.value);
+        // Enter previews only a number the field takes.
+        if (std::string(c.leave) == "Enter") EXPECT_EQ(previews, c.refused ? 0 : 1);
+    }
+
+    // The dialogs' durations at OK (Enter): refused in the language, the
+    // dialog open and the field showing its number in the language's form.
+    for (TUcForm* dialog : std::initializer_list<TUcForm*>{f.FormInputText(), f.FormAddImage()}) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(dialog->Caption()));
+        TBMSpinEdit* duration = dialog == f.FormInputText() ? f.FormInputText()->SpinEditStageDuration
+                                                             : f.FormAddImage()->SpinEditImageStageDuration;
+        dialog->OnShow = nullptr;
+        duration->SetValue(4.5);
+        for (const std::u16string& typed : {u"", u"7a", u"2x5", u"2.5"}) {
+            SCOPED_TRACE(UcSystem::WideToUtf8(typed));
+            fs::remove(messages);
+            duration->SetText(typed);
+            dialog->ModalResult = mrNone;
+            EXPECT_FALSE(SettleNumbers(*dialog));
+            EXPECT_EQ(duration->Text(), u"4,5");
+            EXPECT_DOUBLE_EQ(duration->Value(), 4.5);
+            EXPECT_NE(Messages().find("Bitte geben Sie eine Zahl von 0,0 bis 1000,0 ein."), std::string::npos) << Messages();
+        }
+        duration->SetText(u"2,5");
+        EXPECT_TRUE(SettleNumbers(*dialog));
+        EXPECT_DOUBLE_EQ(duration->Value(), 2.5);
     }
 }
 

@@ -312,12 +312,14 @@ TEST(BMSpinEdit, TypingShowsTheUnitAndLeavingTheFieldRefusesWhatItDoesNotTake) {
     EXPECT_EQ(edit.Text(), u"7 px");
     EXPECT_EQ(LoWord(edit.SendClassMessage(EM_GETSEL)), 1) << "the caret stays after the typed digit";
     EXPECT_DOUBLE_EQ(edit.Value(), 7);
-    // A number typed beyond the maximum is not taken, and leaving the
-    // field puts back the value it held when the user entered it.
+    // A number typed beyond the maximum is not taken: while it stands the
+    // value is the one the field held when the user entered it, and leaving
+    // the field puts it back.
     QtTesting::KeyClick(edit, 0, u"9");
+    EXPECT_DOUBLE_EQ(edit.Value(), 79);
     QtTesting::KeyClick(edit, 0, u"9");
     EXPECT_EQ(edit.Text(), u"799 px");
-    EXPECT_DOUBLE_EQ(edit.Value(), 79);
+    EXPECT_DOUBLE_EQ(edit.Value(), 20);
     EXPECT_EQ(refused, 0);
     ASSERT_TRUE(leave());
     EXPECT_EQ(edit.Text(), u"20.0 px");

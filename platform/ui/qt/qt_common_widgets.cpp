@@ -906,7 +906,9 @@ private:
         TWinControl* buddy = Buddy();
         if (!buddy || !(style_ & UDS_SETBUDDYINT) || !buddy->NativeWindow()) return true;
         QString text = ToQString(buddy->NativeWindow()->Text()).trimmed();
-        text.remove(u',');
+        // Only where it writes them are commas thousands: elsewhere "2,5"
+        // is a decimal the field does not take, not 25.
+        if (!(style_ & UDS_NOTHOUSANDS)) text.remove(u',');
         bool ok = false;
         const int value = text.toInt(&ok);
         if (!ok || value != Clamp(value)) return false;

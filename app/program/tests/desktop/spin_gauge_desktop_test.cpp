@@ -1,0 +1,103 @@
+// A spin edit's gauge on a real X server with a window manager (openbox on
+// Xvfb), driven by the server's mouse and keys (xdotool): the drop button
+// held and dragged moves the value; Alt+Tab to another window (or Escape)
+// before the button is let go closes the gauge and puts the value back, and
+// the rest of the drag changes nothing. Pictures of the gauge go to the
+// build's artifacts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/program/tests/desktop/desktop_window.h"
+#include "controls/ui/bmspinedit.h"
+#include "controls/ui/ucforms.h"
+#include "platform/ui/qt/virtual_desktop.h"
+
+namespace {
+
+class DesktopSpinGauge : public DesktopWindow {
+protected:
+    static bool Activate(TCustomForm& form) {
+        QtTesting::ActivateWindow(form);
+        if (QtTesting::WaitUntil(
+                [&] { return QtTesting::ActiveWindow(form) && VirtualDesktop::FocusedWindowTitle() == form.GetText(); },
+                2000))
+            return true;
+        VirtualDesktop::Xdotool("search --name '^" + std::string(form.GetText()) + "$' windowactivate");
+        return QtTesting::WaitUntil(
+            [&] { return QtTesting::ActiveWindow(form) && VirtualDesktop::FocusedWindowTitle() == form.GetText(); },
+            20000);
+    }
+    static bool Mouse(const std::string& what) { return VirtualDesktop::Xdotool(what); }
+    static bool MoveTo(int x, int y) { return Mouse("mousemove " + std::to_string(x) + " " + std::to_string(y)); }
+    static void Settle() { QtTesting::ProcessEvents(200); }
+};
+
+}  // namespace
+
+TEST_F(DesktopSpinGauge, AltTabWhileTheGaugeIsDraggedPutsTheValueBack) {
+    TFormMain& f = Create();
+    ASSERT_TRUE(Activate(f)) << "the window manager did not activate the main window";
+    f.ShowPage(f.TabBackground);
+    f.RdoGradientColor->SetChecked(true);
+    f.CmbBgGradientStyle->SetItemIndex(0);
+    f.CmbBgGradientStyleChange();
+    TBMSpinEdit& degree = *f.SpinEditBgLinearColorRotation;
+    degree.SetValue(45);
+    Settle();
+    ASSERT_TRUE(QtTesting::WindowVisible(degree));
+    // Another window to go to with Alt+Tab.
+    TUcForm other(nullptr);
+    other.SetBounds(700, 500, 200, 120);
+    other.SetCaption(u"Other window");
+    other.Show();
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Turn;
+    };
+    const TCase cases[] = {
+        {"Escape", [] { return VirtualDesktop::Xdotool("key --clearmodifiers Escape"); }},
+        {"Alt+Tab",
+         [] {
+             // Held as a person holds it: Alt first, then Tab.
+             const bool down = VirtualDesktop::Xdotool("keydown alt");
+             std::this_thread::sleep_for(std::chrono::milliseconds(150));
+             QtTesting::ProcessEvents(100);
+             const bool tab = VirtualDesktop::Xdotool("key Tab");
+             std::this_thread::sleep_for(std::chrono::milliseconds(150));
+             return VirtualDesktop::Xdotool("keyup alt") && down && tab;
+         }},
+    };
+    bool pictured = false;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(Activate(f));
+        Settle();
+        const TRect buttons = QtTesting::ScreenGeometry(degree.Buttons());
+        const int x = buttons.Left + 15 + TBMSpinButtons::DropWidth / 2, y = buttons.Top + 5;
+        ASSERT_TRUE(MoveTo(x, y) && Mouse("mousedown 1"));
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return QtTesting::WindowVisible(degree.Popup()); }, 5000));
+        Settle();
+        ASSERT_TRUE(MoveTo(x + 60, y));
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return degree.Value() != 45; }, 5000)) << "the drag moved nothing";
+        Settle();
+        if (!pictured) pictured = QtTesting::SaveScreenPicture(f, Artifact("spin-gauge-dragged.png"));
+        ASSERT_TRUE(c.Turn());
+        Settle();
+        EXPECT_TRUE(QtTesting::WaitUntil([&] { return !QtTesting::WindowVisible(degree.Popup()); }, 5000));
+        EXPECT_TRUE(QtTesting::WaitUntil([&] { return degree.Value() == 45; }, 5000)) << degree.Value();
+        // The rest of the drag, and letting go, change nothing more.
+        MoveTo(x + 120, y);
+        Settle();
+        Mouse("mouseup 1");
+        Settle();
+        EXPECT_EQ(degree.Value(), 45);
+        EXPECT_EQ(degree.Text(), u"45");
+        EXPECT_FALSE(degree.Buttons().DropDown());
+        QtTesting::SaveScreenPicture(f, Artifact(std::string("spin-gauge-after-") + (c.Name[0] == 'E' ? "escape" : "alt-tab") + ".png"));
+    }
+    EXPECT_TRUE(pictured);
+}

@@ -301,7 +301,10 @@ TEST_F(Languages, AFileCutOrLackingTextsIsNamedWhenChosen) {
     const std::string german = ReadFile(shipped / "German.ini");
     WriteProgramFile("languages/German.ini", german);
     WriteProgramFile("languages/English.ini", ReadFile(shipped / "English.ini"));
-    WriteProgramFile("languages/Cut.ini", german.substr(0, 7702));
+    // Cut inside a translation, wherever the file puts it.
+    const std::string cutAfter = "Align of text in one line:=Zeilenausri";
+    ASSERT_NE(german.find(cutAfter), std::string::npos);
+    WriteProgramFile("languages/Cut.ini", german.substr(0, german.find(cutAfter) + cutAfter.size()));
     WriteLanguage("Old", "[LANGUAGE]\nName=Alt\n[INTERFACE]\nHelp=Hilfe\nProject=Projekt\n");
     const std::string messages = root_ + "/messages.log";
     setenv("TW_UI_MESSAGE_LOG", messages.c_str(), 1);

@@ -59,7 +59,8 @@ TEST_F(DesktopSpinGauge, AltTabWhileTheGaugeIsDraggedPutsTheValueBack) {
         std::function<bool()> Turn;
     };
     const TCase cases[] = {
-        {"Escape", [] { return VirtualDesktop::Xdotool("key --clearmodifiers Escape"); }},
+        // (Not --clearmodifiers: it lets the mouse button go too.)
+        {"Escape", [] { return VirtualDesktop::Xdotool("key Escape"); }},
         {"Alt+Tab",
          [] {
              // Held as a person holds it: Alt first, then Tab.
@@ -75,6 +76,7 @@ TEST_F(DesktopSpinGauge, AltTabWhileTheGaugeIsDraggedPutsTheValueBack) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_TRUE(Activate(f));
+        degree.SetValue(45);
         Settle();
         const TRect buttons = QtTesting::ScreenGeometry(degree.Buttons());
         const int x = buttons.Left + 15 + TBMSpinButtons::DropWidth / 2, y = buttons.Top + 5;

@@ -267,6 +267,17 @@ TEST(UcUpDown, StepsWithinItsRangeAndKeepsItsEditInStep) {
     click(true);
     EXPECT_EQ(upDown->Position(), 4);
     EXPECT_EQ(edit->Text(), u"4");
+
+    // Commas are thousands only where the up-down writes them: elsewhere
+    // "1,0" is a decimal it does not take, not 10.
+    upDown->OnChangingEx = nullptr;
+    edit->SetText(u"1,0");
+    EXPECT_EQ(upDown->Position(), 10);
+    upDown->Thousands = false;
+    upDown->RecreateWnd();
+    upDown->SetPosition(3);
+    edit->SetText(u"1,0");
+    EXPECT_EQ(upDown->Position(), 3);
 }
 
 TEST(UcUpDown, AnArrowRepeatsWhileHeld) {

@@ -31,6 +31,7 @@
 #include "platform/testing/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/qt/qt_testing.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
 
@@ -777,6 +778,29 @@ TEST_F(ProjectSafety, ANumberTypedInGermanIsRefusedOrTakenByTabAClickEnterAndOk)
         EXPECT_EQ(IniValue(file(), c.key), c.value);
         // Enter previews only a number the field takes.
         if (std::string(c.leave) == "Enter") EXPECT_EQ(previews, c.refused ? 0 : 1);
+    }
+
+    // Pasted into a whole-number field, and left by Tab.
+    f.ShowPage(f.TabLayout);
+    SetSpin(f.EditMovieWidth, f.UpDownMovieWidth, 400);
+    QtTesting::ProcessEvents(10);
+    for (const std::u16string& pasted : {u"1e3", u"2,5", u"7abc"}) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(pasted));
+        Clipboard().SetAsText(pasted);
+        fs::remove(messages);
+        QtTesting::ActivateWindow(f);
+        QtTesting::MouseClick(*f.EditMovieWidth, 4, f.EditMovieWidth->Height() / 2);
+        QtTesting::ProcessEvents(10);
+        QtTesting::KeyClickFocused('A', u"", ssCtrl);
+        QtTesting::KeyClickFocused('V', u"", ssCtrl);
+        EXPECT_EQ(f.EditMovieWidth->Text(), pasted);
+        EXPECT_EQ(IniValue(file(), "I_WIDTH"), "400");
+        QtTesting::KeyClickFocused(VK_TAB, u"");
+        QtTesting::ProcessEvents(20);
+        EXPECT_EQ(MessageCount(), 1) << Messages();
+        EXPECT_NE(Messages().find("Bitte geben Sie eine ganze Zahl von 1 bis "), std::string::npos) << Messages();
+        EXPECT_EQ(f.EditMovieWidth->Text(), u"400");
+        EXPECT_EQ(IniValue(file(), "I_WIDTH"), "400");
     }
 
     // The dialogs' durations at OK (Enter): refused in the language, the

@@ -90,8 +90,9 @@ T* Place(T* control, TWinControl* parent, int left, int top, int width, int heig
     return control;
 }
 
-// A spin edit of the editor: its range, step and decimals; typed text is
-// not taken (the arrows, the gauge and the track bar set it).
+// A spin edit of the editor: its range, step and decimals; nothing is
+// pasted into it (a number is typed, or set by the arrows, the gauge and
+// the track bar).
 TBMSpinEdit* Spin(TBMSpinEdit* spin, double min, double max, double step, int precision) {
     spin->SetMinValue(min);
     spin->SetMaxValue(max);

@@ -8,6 +8,7 @@
 // next click at once. Pictures go to the build's artifacts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -145,6 +146,11 @@ TEST_F(DesktopPopUps, EachPopUpClosesOnAClickElsewhereOrAltTabAndNoClickIsLost) 
             if (!popUp.Menu) {
                 Settle();
                 EXPECT_TRUE(popUp.Shown());
+                if (&turn == &turns[0]) {
+                    std::string name = popUp.Name;
+                    std::replace(name.begin(), name.end(), ' ', '-');
+                    QtTesting::SaveScreenPicture(f, Artifact("popup-open-" + name + ".png"));
+                }
             }
             ASSERT_TRUE(turn.Turn());
             EXPECT_TRUE(QtTesting::WaitUntil([&] { return !popUp.Shown(); }, 5000));

@@ -390,7 +390,7 @@ void TQtSurface::Mouse(QMouseEvent* event, uint32_t msg) {
 }
 
 void TQtSurface::PressOutside(QMouseEvent* event) {
-    if (!PressOutsidePopUp(this, *event) && isVisible()) close();
+    PressOutsidePopUp(this, *event);
 }
 
 void TQtSurface::mousePressEvent(QMouseEvent* event) {

@@ -1,8 +1,10 @@
 #include "app/program/form_clipart.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "app/program/dialog_layout.h"
 #include "app/app_utils.h"
@@ -120,10 +122,9 @@ TClipartPreview::TClipartPreview(TFormClipart* owner, int height, int width, con
     else pending_ = true;
 }
 
-void TClipartPreview::LoadPicture() {
-    if (!pending_) return;
+void TClipartPreview::SetPicture(TBitmap picture) {
     pending_ = false;
-    LoadClipartThumbnail(file_, Width(), Height(), picture_);
+    picture_ = std::move(picture);
     Invalidate();
 }
 
@@ -189,7 +190,40 @@ void TClipartPreview::Paint() {
 
 // ------------------------------------------------------------ TFormClipart
 
-TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner) {
+// Makes one thumbnail at a time in a thread of its own: a movie's takes the
+// player, whose first start alone takes seconds.
+class TFormClipart::TThumbnailMaker {
+public:
+    ~TThumbnailMaker() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool Busy() const { return thread_.joinable(); }
+    void Start(const WideString& file, int width, int height) {
+        file_ = file;
+        done_ = false;
+        thread_ = std::thread([this, width, height] {
+            LoadClipartThumbnail(file_, width, height, picture_);
+            done_ = true;
+        });
+    }
+    // The thumbnail made (empty when the file cannot be shown) and its file,
+    // once it is there.
+    bool Take(WideString& file, TBitmap& picture) {
+        if (!thread_.joinable() || !done_) return false;
+        thread_.join();
+        file = std::move(file_);
+        picture = std::move(picture_);
+        return true;
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    WideString file_;
+    TBitmap picture_;
+};
+
+TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner), maker_(std::make_unique<TThumbnailMaker>()) {
     SetBounds(200, 150, 560, 455);
     Position = TPosition::poOwnerFormCenter;
     Color = SystemColours::clBtnFace;
@@ -227,7 +261,7 @@ TFormClipart::TFormClipart(TComponent* owner) : TUcForm(owner) {
     // once, and a second request meanwhile meets it open.
     loader_ = new TTimer(this);
     loader_->SetEnabled(false);
-    loader_->SetInterval(1);
+    loader_->SetInterval(20);
     loader_->OnTimer = [this](TComponent*) {
         if (!Visible() || ModalResult != mrNone || !LoadNextThumbnail()) loader_->SetEnabled(false);
     };
@@ -298,10 +332,19 @@ int TFormClipart::PendingThumbnails() const {
 }
 
 bool TFormClipart::LoadNextThumbnail() {
+    WideString file;
+    TBitmap picture;
+    if (maker_->Take(file, picture)) {
+        // (Made for a category since left, it waits for the next visit.)
+        const auto made = std::find_if(Previews.begin(), Previews.end(),
+                                       [&](TClipartPreview* p) { return p->Pending() && p->File() == file; });
+        if (made != Previews.end()) (*made)->SetPicture(std::move(picture));
+        ShowLoading();
+    }
+    if (maker_->Busy()) return true;
     const auto next = std::find_if(Previews.begin(), Previews.end(), [](TClipartPreview* p) { return p->Pending(); });
     if (next == Previews.end()) return false;
-    (*next)->LoadPicture();
-    ShowLoading();
+    maker_->Start((*next)->File(), (*next)->Width(), (*next)->Height());
     return true;
 }
 

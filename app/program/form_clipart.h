@@ -60,9 +60,9 @@ public:
 
     const WideString& File() const { return file_; }
     // A movie the stepping player must play first waits, blank, until the
-    // browser shows and loads it (LoadPicture).
+    // browser shows and has it made (SetPicture).
     bool Pending() const { return pending_; }
-    void LoadPicture();
+    void SetPicture(TBitmap picture);
     int Index() const { return index_; }
     // How the picture is fitted; 2 (exact fit) stretches it to the control.
     int ScaleMode = 2;
@@ -127,11 +127,13 @@ public:
     void LoadLanguage();
 
     // The thumbnails still waiting for the player. Once the browser shows,
-    // they are loaded one at a time in its loop, the label and the
-    // hourglass telling how far, so that it can be used, closed or turned
-    // to another category meanwhile.
+    // they are made one at a time in a thread of their own and shown as
+    // each comes in, the label and the hourglass telling how far, so that
+    // the browser can be used, closed or turned to another category
+    // meanwhile, and the other windows (a preview loading its movie) go on.
     int PendingThumbnails() const;
-    // Loads the next waiting thumbnail; false when none waits.
+    // Shows the thumbnail made last and starts on the next waiting one;
+    // false when none waits and none is under way.
     bool LoadNextThumbnail();
 
     // Shows the browser modally; on OK with a file chosen puts its path in
@@ -144,6 +146,10 @@ private:
     // Tells how far the loading is (nothing when none waits).
     void ShowLoading();
     TTimer* loader_ = nullptr;
+    // The thumbnail under way in its thread; the browser's end waits for it,
+    // so that no other user of the player meets this one.
+    class TThumbnailMaker;
+    std::unique_ptr<TThumbnailMaker> maker_;
     std::vector<WideString> categories_, files_;
     std::unique_ptr<TLanguageHook> language_;
 };

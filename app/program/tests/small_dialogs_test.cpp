@@ -4,10 +4,14 @@
 // addresses the about box opens. Pictures are made by ImageMagick.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "app/app_utils.h"
 #include "app/clipart_thumbnails.h"
@@ -282,19 +286,40 @@ TEST_F(SmallDialogs, SwfClipArtShowsTheFrameItsSourceGivesOrStaysBlank) {
 
 // Movies whose first frame the player must make (seconds each) wait
 // until the browser shows: it opens at once, says how far the loading is
-// with the hourglass over the waiting thumbnails, loads them one at a time
-// while it can be used, and stops when it is closed.
+// with the hourglass over the waiting thumbnails, has them made one at a
+// time in a thread of their own while the program goes on (its timers
+// run), and stops when it is closed.
 TEST_F(SmallDialogs, ClipArtOpensAtOnceAndLoadsItsMoviesOneAtATimeTellingHowFar) {
     const fs::path folder = resources_ / "Movies";
     MakePicture(folder / "a.png", "#FF0000");
     for (const char* name : {"b.swf", "c.swf", "d.swf"}) std::ofstream(folder / name) << "FWS";
+    std::mutex lock;
     std::vector<std::string> played;
-    // The user closes the browser as its first movie comes in: the player
-    // here takes no time, and a close left to a timer came after all three.
-    TFormClipart* closeOnFirst = nullptr;
+    const auto playedCount = [&] {
+        std::lock_guard guard(lock);
+        return played.size();
+    };
+    // Each movie waits for a tick of a timer of the program's, which only
+    // a loop left free to run serves; the first waits too until the user
+    // has closed the browser.
+    std::atomic<int> asked{0}, ticks{0};
+    std::atomic<bool> closed{false}, tickSeen{true};
+    TTimer ticker(nullptr);
+    ticker.SetInterval(10);
+    ticker.OnTimer = [&](TComponent*) { ticks = asked.load(); };
+    ticker.SetEnabled(true);
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
     ClipartSwfFrameSource() = [&](const WideString& file, int width, int height, TBitmap& frame) {
-        played.push_back(UcSystem::WideToUtf8(WideExtractFileName(file)));
-        if (closeOnFirst != nullptr && played.size() == 1) closeOnFirst->BtnCancel->Click();
+        const int call = ++asked;
+        if (!waitFor([&] { return ticks.load() >= call; })) tickSeen = false;
+        {
+            std::lock_guard guard(lock);
+            played.push_back(UcSystem::WideToUtf8(WideExtractFileName(file)));
+        }
+        if (call == 1) waitFor([&] { return closed.load(); });
         frame.SetPixelFormat(TPixelFormat::pf24bit);
         frame.SetSize(width, height);
         return true;
@@ -307,26 +332,25 @@ TEST_F(SmallDialogs, ClipArtOpensAtOnceAndLoadsItsMoviesOneAtATimeTellingHowFar)
     German();
     TFormClipart form;
     ASSERT_EQ(form.Previews.size(), 4u);
-    EXPECT_TRUE(played.empty());
+    EXPECT_EQ(playedCount(), 0u);
     EXPECT_FALSE(form.Previews[0]->Blank());
     EXPECT_EQ(form.PendingThumbnails(), 3);
     EXPECT_EQ(form.LblLoading->Caption(), u"Clipart wird geladen: 2 von 4...");
     EXPECT_EQ(form.Previews[1]->Cursor(), crHourGlass);
-    // Shown, the browser loads them in its loop; the first loaded, it is
+    // Shown, the browser has them made; as the first is made, it is
     // closed, and the rest wait.
     WideString file;
     {
-        closeOnFirst = &form;
-        // Closed anyway when nothing loads.
         TWhileModal close(form, [&] {
-            QtTesting::WaitUntil([&] { return !played.empty(); }, 5000);
-            if (played.empty()) form.BtnCancel->Click();
+            QtTesting::WaitUntil([&] { return playedCount() > 0; }, 5000);
+            form.BtnCancel->Click();
+            closed = true;
         });
         EXPECT_FALSE(form.Execute(file));
     }
+    closed = true;
     QtTesting::ProcessEvents(50);
-    ASSERT_GE(played.size(), 1u);
-    EXPECT_LT(played.size(), 3u);
+    ASSERT_EQ(playedCount(), 1u);
     EXPECT_EQ(played[0], "b.swf");
     // Opened again, it goes on until every one is there.
     {
@@ -337,6 +361,7 @@ TEST_F(SmallDialogs, ClipArtOpensAtOnceAndLoadsItsMoviesOneAtATimeTellingHowFar)
         EXPECT_TRUE(form.Execute(file));
     }
     EXPECT_EQ(played, (std::vector<std::string>{"b.swf", "c.swf", "d.swf"}));
+    EXPECT_TRUE(tickSeen) << "a movie's thumbnail held the program's loop";
     EXPECT_FALSE(form.LblLoading->Visible());
     EXPECT_EQ(form.Previews[1]->Cursor(), crDefault);
     for (TClipartPreview* preview : form.Previews) EXPECT_FALSE(preview->Blank());

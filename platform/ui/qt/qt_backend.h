@@ -190,6 +190,7 @@ private:
 class TQtSurface : public QWidget {
 public:
     TQtSurface(TWinControl& control, QWidget* parent);
+    TWinControl& Control() const { return control_; }
     // The pixels shown: the window's surface once it has presented them
     // (read where they lie, bottom row first, at each paint).
     const TBitmap* Shown = nullptr;
@@ -217,8 +218,8 @@ private:
     // A window of Qt's pop-up kind (a drop-down), which has every press and
     // key of the program while it shows.
     bool PopUp() const { return isWindow() && windowType() == Qt::Popup; }
-    // A press outside the pop-up: it closes, and the press goes on to the
-    // window under it unless the drop-down keeps it.
+    // A press outside the pop-up that reached it: it closes by the rule of
+    // pop-ups (qt_windows.cpp).
     void PressOutside(QMouseEvent* event);
     TWinControl& control_;
 };

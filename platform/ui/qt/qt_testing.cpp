@@ -5,6 +5,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 
@@ -137,6 +138,30 @@ void SystemMouseClick(TWinControl& control, int x, int y) {
     ProcessEvents(20);
     QTest::mouseRelease(window, Qt::LeftButton, {}, at);
     ProcessEvents(20);
+}
+
+void SystemQuickClick(TWinControl& control, int x, int y) {
+    QWidget* widget = InputWidgetOf(control);
+    QWindow* window = widget ? widget->window()->windowHandle() : nullptr;
+    if (!window) return;
+    const QPointF global = widget->mapToGlobal(QPointF(x, y));
+    QWidget* popup = QApplication::activePopupWidget();
+    QWindow* holder = popup && popup->windowHandle() ? popup->windowHandle() : window;
+    static int time = 1 << 20;
+    time += 1000;
+    qt_handleMouseEvent(window, window->mapFromGlobal(global), global, Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, time);
+    qt_handleMouseEvent(holder, holder->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, time + 50);
+    ProcessEvents(20);
+}
+
+void DeactivateApplication() {
+    // The offscreen platform has no other program to give the keyboard to:
+    // its notice alone.
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    ProcessEvents(20);
+    Q_EMIT qApp->applicationStateChanged(QGuiApplication::applicationState());
 }
 
 static QWidget* MouseWidgetOf(TWinControl& control) {

@@ -56,6 +56,14 @@ void MouseClick(TWinControl& control, int x, int y);
 // is a press, the events it started, and the release.
 void SystemKeyClick(TWinControl& control, uint16_t key, const std::u16string& text, TShiftState shift = 0);
 void SystemMouseClick(TWinControl& control, int x, int y);
+// A quick click as X delivers it while a pop-up holds the mouse: the press
+// to the control's window, the release to the pop-up's (the window under
+// the point without one), one after the other before the program serves
+// anything else.
+void SystemQuickClick(TWinControl& control, int x, int y);
+// The notice that the program lost the keyboard to another program's
+// window (its windows stay as they are).
+void DeactivateApplication();
 // The mouse leaves the control's window.
 void MouseLeave(TWinControl& control);
 // The left button goes down and up at a point, and the mouse moves with it

@@ -5,6 +5,7 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
@@ -158,6 +159,100 @@ void PassKeyThroughControl(TWinControl& control, QKeyEvent* event, const std::fu
 // ---------------------------------------------------------------- TQtSurface
 
 namespace {
+// Where the program's pop-ups close. A drop-down (a palette or a gauge of
+// ours, the list of a combo box) closes, changing nothing, on a press
+// outside it, on Alt (the window manager's key), and when the program loses
+// the keyboard to another window; so does a menu on the last. A press
+// outside a drop-down goes on to the window under the mouse at once, before
+// the pop-up's handling of it returns: the release that follows then finds
+// the control the press reached, whichever window the platform hands it to
+// (the pop-up's, which held the mouse when the button came up). A press on
+// the control that dropped it down only closes it. A press outside a menu
+// goes where the platform sends it (on X nowhere: it closes the menu).
+class TQtPopUpRule : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override;
+};
+
+QComboBox* ComboOfPopUp(QWidget* popup) { return popup ? qobject_cast<QComboBox*>(popup->parentWidget()) : nullptr; }
+
+// Closes every pop-up of Qt's that shows (the lists of combo boxes, menus).
+void CloseQtPopUps() {
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) return;
+        if (QComboBox* combo = ComboOfPopUp(popup)) combo->hidePopup();
+        else popup->close();
+        if (QApplication::activePopupWidget() == popup) popup->hide();
+    }
+}
+
+// The press, delivered to the window under it now that no pop-up holds the
+// mouse, as the platform would have delivered it without one.
+void PressGoesOn(const QMouseEvent& event) {
+    const QPointF global = event.globalPosition();
+    QWidget* under = QApplication::widgetAt(global.toPoint());
+    if (!under || !under->isEnabled()) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != under->window() && !modal->isAncestorOf(under)) return;
+    QWidget* top = under->window();
+    QWindow* window = top->windowHandle();
+    if (!window) return;
+    if (!top->isActiveWindow()) top->activateWindow();
+    const QPointF local(window->mapFromGlobal(global));
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, event.button(), event.buttons() | event.button(),
+                      event.modifiers());
+    QCoreApplication::sendEvent(window, &press);
+}
+
+// A press outside the pop-up shown: it closes by the rule; false for a
+// pop-up the rule leaves to Qt (a menu).
+bool PressOutsidePopUp(QWidget* popup, const QMouseEvent& event) {
+    const QPoint global = event.globalPosition().toPoint();
+    bool goOn = true;
+    if (auto* surface = dynamic_cast<TQtSurface*>(popup)) {
+        TWinControl& control = surface->Control();
+        QtDispatch([&] {
+            if (auto* dropDown = dynamic_cast<TDropDownForm*>(&control)) goOn = dropDown->PressOutside({global.x(), global.y()});
+            else control.Perform(WM_CLOSE);
+        });
+        if (control.Visible()) QtDispatch([&] { control.SetVisible(false); });
+    } else if (QComboBox* combo = ComboOfPopUp(popup)) {
+        goOn = !QRect(combo->mapToGlobal(QPoint(0, 0)), combo->size()).contains(global);
+        combo->hidePopup();
+    } else {
+        return false;
+    }
+    if (goOn && QApplication::activePopupWidget() != popup) PressGoesOn(event);
+    return true;
+}
+
+bool TQtPopUpRule::eventFilter(QObject* target, QEvent* event) {
+    // Taken as the platform delivers input, to a window.
+    if (!target->isWindowType()) return false;
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) return false;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto& mouse = *static_cast<QMouseEvent*>(event);
+            if (popup->rect().contains(popup->mapFromGlobal(mouse.globalPosition().toPoint()))) return false;
+            return PressOutsidePopUp(popup, mouse);
+        }
+        case QEvent::KeyPress: {
+            // Ours hear Alt as a key of theirs.
+            QComboBox* combo = ComboOfPopUp(popup);
+            if (!combo || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Alt) return false;
+            combo->hidePopup();
+            return true;
+        }
+        default: return false;
+    }
+}
+
 // The widget that had the keyboard before the change now under way: focus
 // events come before the application's notice of the change.
 QPointer<QWidget>& FocusBefore() {
@@ -166,10 +261,13 @@ QPointer<QWidget>& FocusBefore() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app && watched != app) {
         watched = app;
         QObject::connect(app, &QApplication::focusChanged, app, [](QWidget*, QWidget* now) { FocusBefore() = now; });
+        app->installEventFilter(new TQtPopUpRule(app));
         // The program lost the keyboard to another window (Alt+Tab, a
-        // click on another program): its drop-downs close up.
+        // click on another program): its pop-ups close.
         QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [](Qt::ApplicationState state) {
-            if (state != Qt::ApplicationActive) QtDispatch([] { TDropDownForm::CloseUpAll(); });
+            if (state == Qt::ApplicationActive) return;
+            QtDispatch([] { TDropDownForm::CloseUpAll(); });
+            CloseQtPopUps();
         });
     }
     return before;
@@ -292,26 +390,7 @@ void TQtSurface::Mouse(QMouseEvent* event, uint32_t msg) {
 }
 
 void TQtSurface::PressOutside(QMouseEvent* event) {
-    const QPoint global = event->globalPosition().toPoint();
-    bool goOn = true;
-    QtDispatch([&] {
-        if (auto* dropDown = dynamic_cast<TDropDownForm*>(&control_)) goOn = dropDown->PressOutside({global.x(), global.y()});
-        else control_.Perform(WM_CLOSE);
-    });
-    if (control_.Visible()) QtDispatch([&] { control_.SetVisible(false); });
-    if (!goOn) return;
-    // Posted, as Qt replays a press itself where the platform wants it:
-    // the press reaches the window under the mouse once the pop-up's grab
-    // has gone, before the release that follows it.
-    QWidget* under = QApplication::widgetAt(global);
-    if (!under || !under->isEnabled()) return;
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal != under->window() && !modal->isAncestorOf(under)) return;
-    QWindow* window = under->window()->windowHandle();
-    if (!window) return;
-    const QPointF local(window->mapFromGlobal(global));
-    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, local, local, event->globalPosition(),
-                                                        event->button(), event->buttons(), event->modifiers()));
+    PressOutsidePopUp(this, *event);
 }
 
 void TQtSurface::mousePressEvent(QMouseEvent* event) {

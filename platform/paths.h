@@ -50,7 +50,8 @@ void CheckTargetName(const std::string& path);
 // reason.
 std::string CreateWorkFileBeside(const std::string& path, const std::string& suffix);
 // Raises as CreateWorkFileBeside does when no file could take path's place
-// (its folder is missing or takes no new files, or path is a folder): one
+// (its folder is missing or takes no new files, path is a folder, or its
+// name is longer than the folder takes): one
 // is made and removed again, for only making one tells (a read-only folder
 // does not stop root, and some folders take no files from anybody).
 void CheckFileCanBeMade(const std::string& path);

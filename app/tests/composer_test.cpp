@@ -611,9 +611,10 @@ TEST_F(Composer, APublishWithoutRoomForEveryFileLeavesTheOldFilesWhole) {
 // their places, over an old movie and page: the page's name longer than the
 // folder takes (the movie's is 255 bytes), a folder in the page's place, a
 // file named "ruffle", a folder in a player file's place, a folder that
-// takes no files, and an old page the system refuses to replace (root). The
-// publish fails naming the file and why, and the folder holds what it held,
-// byte for byte: no new movie, page, player file, folder or work file.
+// takes no files, and an old page the system refuses to replace (root
+// only). The publish fails naming the file and why, and the folder holds
+// what it held, byte for byte: no new movie, page, player file, folder or
+// work file.
 TEST_F(Composer, APublishThatCannotPutEveryFileInPlaceLeavesTheOldFiles) {
     if (WebPlayerFolder().empty()) TW_SKIP_OR_FAIL() << "the web player's files are not installed";
     AddStage(u"<Txt.StrFormatedText/>");
@@ -647,8 +648,12 @@ TEST_F(Composer, APublishThatCannotPutEveryFileInPlaceLeavesTheOldFiles) {
          }},
         {"a folder that takes no files", "out.swf",
          [&](const std::string& site) {
-             if (root && std::system(("mount -o remount,ro '" + site + "' 2>/dev/null").c_str()) == 0)
-                 return "Cannot create file \"" + site + "/out.swf\". Read-only file system";
+             // Root writes into a folder without write bits: its folder is
+             // a file system of its own, made read-only.
+             if (root)
+                 return std::system(("mount -o remount,ro '" + site + "' 2>/dev/null").c_str()) == 0
+                            ? "Cannot create file \"" + site + "/out.swf\". Read-only file system"
+                            : std::string();
              std::filesystem::permissions(site, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
              return "Cannot create file \"" + site + "/out.swf\". Permission denied";
          }},
@@ -693,7 +698,9 @@ TEST_F(Composer, APublishThatCannotPutEveryFileInPlaceLeavesTheOldFiles) {
         if (c.movie == "out.swf") std::ofstream(site + "/out.html", std::ios::binary) << "an old page";
         const std::string said = c.spoil(site);
         if (said.empty()) {
-            if (root) ADD_FAILURE() << "root cannot make a file immutable here";
+            // Root where no file system can be mounted, or none takes the
+            // immutable flag.
+            if (root && TwUnderCI()) ADD_FAILURE() << "the case cannot be made here";
             continue;
         }
         const auto before = listing(site);

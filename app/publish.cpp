@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/player/player_harness.h"
 #include "platform/stream.h"
+#include "platform/system_errors.h"
 #include "platform/web_player.h"
 
 extern char** environ;
@@ -134,9 +135,21 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
     bool madeFolder = false;
     const fs::path target = movie.parent_path() / "ruffle";
     const fs::path page = fs::path(movie).replace_extension(".html");
-    // A folder that takes no files, or a folder where the movie or its page
-    // goes, is said before the movie is composed.
+    // A folder that takes no files, a folder where the movie or its page
+    // goes, a name longer than the folder takes, or a file where the
+    // player's folder goes, is said before the movie is composed. What is
+    // found only as the files are written (a full disk) is found before
+    // the first is put in place.
     for (const fs::path& file : {movie, page}) CheckFileCanBeMade(file.string());
+    const auto folderFault = [&target](const std::error_code& error) {
+        return EPublishError("Cannot make the folder \"" + target.string() + "\" for the web player's files: " +
+                             SystemErrorText(error));
+    };
+    if (address.empty()) {
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(target, error)) && !fs::is_directory(target, error))
+            throw folderFault(std::make_error_code(std::errc::file_exists));
+    }
     try {
         TFileBatch files;
         TComposeOptions compose;
@@ -156,14 +169,12 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
                 std::error_code error;
                 madeFolder = !fs::is_directory(target, error);
                 fs::create_directories(target, error);
-                if (error)
-                    throw EPublishError("Cannot make the folder \"" + target.string() + "\" for the web player's files: " +
-                                        error.message());
+                if (error) throw folderFault(error);
                 std::vector<fs::path> sources;
                 for (const fs::directory_entry& entry : fs::directory_iterator(player, error))
                     if (entry.is_regular_file() && entry.path().extension() != ".map") sources.push_back(entry.path());
                 if (error)
-                    throw EPublishError("Cannot read the web player's folder \"" + player + "\": " + error.message());
+                    throw EPublishError("Cannot read the web player's folder \"" + player + "\": " + SystemErrorText(error));
                 for (const fs::path& source : sources)
                     files.Copy(source.string(), (target / source.filename()).string());
             }

@@ -96,9 +96,13 @@ WideString MakePageHtml(const WideString& title, const WideString& embedCode);
 // (and, with no player address, the player's files into "ruffle/" beside
 // that, where those already there with the same bytes stay) and returns
 // the embed code naming the file without its folder; what the movie lacks
-// of the project goes to warnings. Every file is written into a work file
-// and all are moved into place once all are written: a failure (a full
-// disk) raises, naming the file and why, and leaves the files as they were.
+// of the project goes to warnings. The movie's and the page's names (one
+// longer than its folder takes, a folder in their place) and a file where
+// the player's folder goes are refused before the movie is composed. Every
+// file is written into a work file and all are moved into place once all
+// are written, or none: a failure (a full disk, a file that may not be
+// replaced) raises, naming the file and why, and leaves the files as they
+// were.
 WideString PublishSwf(const ProjectRecord& project, const WideString& path,
                       std::vector<WideString>* warnings = nullptr, const WideString& playerAddress = u"",
                       const WideString& fileNote = kFilePageNote);
@@ -156,8 +160,9 @@ std::string CaptureSizeFault(TPublishKind kind, int width, int height);
 std::string CaptureFailureLead(TPublishKind kind, const std::string& target);
 
 // Raises EPublishError naming the target when no file could take its place
-// (its folder is missing or takes no files, or it is a folder): said
-// before anything is composed or played, not after the capture.
+// (its folder is missing or takes no files, it is a folder, or its name is
+// longer than the folder takes): said before anything is composed or
+// played, not after the capture.
 void CheckCaptureTarget(TPublishKind kind, const WideString& path);
 
 // Composes the project to play once and stop at its end frame (which sends

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_batch.h"
 #include "platform/paths.h"
+#include "platform/system_errors.h"
 
 namespace {
 
@@ -188,6 +190,11 @@ bool WideFileExists(const WideString& name) {
 
 void WideWriteFileReplacing(const WideString& fileName, const void* bytes, size_t count) {
     std::string target = FileSystemName(fileName);
+    try {
+        CheckTargetName(target);
+    } catch (const EFCreateError& e) {
+        throw EFCreateError(NamingTarget(e.what(), target, UcSystem::WideToUtf8(WideExpandFileName(fileName))));
+    }
     std::string temporary = TemporaryNameBeside(target);
     auto fail = [&](int code) {
         unlink(temporary.c_str());
@@ -218,6 +225,9 @@ WideString WideLibraryErrorMessage(const WideString& library, int errorCode) {
     char buffer[256];
     const char* text = errorCode > 0 ? strerror_r(errorCode, buffer, sizeof buffer) : "";
     WideString message = WideTrim(UcSystem::Utf8ToWide(text));
+    // In the interface's language where the system's text is known.
+    if (!message.empty() && message.rfind(u"Unknown error", 0) != 0)
+        message = UcSystem::Utf8ToWide(SystemErrorText(errorCode));
     if (message.empty() || message.rfind(u"Unknown error", 0) == 0)
         message = UcSystem::Utf8ToWide(
             FormatStr("Unspecified error (%d) from %s.", errorCode, UcSystem::WideToUtf8(library).c_str()));

@@ -1,9 +1,15 @@
 #include "platform/file_batch.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/system_errors.h"
 
 std::string NamingTarget(std::string text, const std::string& work, const std::string& target) {
     if (work.empty()) return text;
@@ -70,7 +76,52 @@ void TFileBatch::Copy(const std::string& source, const std::string& target) {
     });
 }
 
+namespace {
+
+// A second name for the file at target, so that it can be put back once
+// replaced: a hard link, which leaves the target in place, or, where the
+// file system has none, the file moved aside. "" when there is no file.
+// Raises naming the target when neither can be done, which the replacing
+// would then not do either (a file that may not be moved).
+std::string KeepAside(const std::string& target) {
+    struct stat info {};
+    if (lstat(NativePath(target).c_str(), &info) != 0) return {};
+    const std::string kept = CreateWorkFileBeside(target, ".old");
+    std::remove(kept.c_str());
+    if (link(NativePath(target).c_str(), kept.c_str()) == 0) return kept;
+    if (std::rename(NativePath(target).c_str(), kept.c_str()) == 0) return kept;
+    const int error = errno;
+    throw EWriteError(FormatStr("Cannot replace file \"%s\". %s", target.c_str(), SystemErrorText(error).c_str()));
+}
+
+}  // namespace
+
 void TFileBatch::Commit() {
-    for (const auto& file : files_) ReplaceFile(file.first, file.second);
+    // Every target's name is checked before the first is replaced.
+    for (const auto& file : files_) CheckTargetName(file.second);
+    // A rename that still fails (a file that may not be replaced, a folder
+    // put in a target's place meanwhile) puts the files replaced before it
+    // back: the batch is in place whole or not at all.
+    struct TReplaced {
+        std::string target, kept;
+        bool done = false;
+    };
+    std::vector<TReplaced> replaced;
+    replaced.reserve(files_.size());
+    try {
+        for (const auto& [work, target] : files_) {
+            replaced.push_back({target, KeepAside(target)});
+            ReplaceFile(work, target);
+            replaced.back().done = true;
+        }
+    } catch (...) {
+        for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
+            if (!it->kept.empty()) std::rename(it->kept.c_str(), NativePath(it->target).c_str());
+            else if (it->done) std::remove(NativePath(it->target).c_str());
+        }
+        throw;
+    }
+    for (const TReplaced& file : replaced)
+        if (!file.kept.empty()) DeleteFileIfExists(file.kept);
     files_.clear();
 }

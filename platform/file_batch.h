@@ -26,7 +26,9 @@ public:
     // A copy of the file source; nothing is written when the target holds
     // the same bytes already.
     void Copy(const std::string& source, const std::string& target);
-    // Renames every work file over its target.
+    // Renames every work file over its target, once every target's name
+    // is checked (CheckTargetName). A rename that fails puts the targets
+    // replaced before it back as they were, and raises naming its target.
     void Commit();
 
 private:

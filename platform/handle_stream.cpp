@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/system_errors.h"
+
 THandleStream::~THandleStream() {
     if (handle_ >= 0) close(handle_);
 }
@@ -56,9 +58,11 @@ void THandleStream::SetSize(int64_t size) {
     if (size > old) {
         int rc = posix_fallocate(handle_, old, size - old);
         if (rc == 0) return;
-        if (rc != EOPNOTSUPP && rc != EINVAL) throw EStreamError("Stream size cannot be changed");
+        if (rc != EOPNOTSUPP && rc != EINVAL)
+            throw EStreamError("Stream size cannot be changed. " + SystemErrorText(rc));
     }
-    if (ftruncate(handle_, static_cast<off_t>(size)) != 0) throw EStreamError("Stream size cannot be changed");
+    if (ftruncate(handle_, static_cast<off_t>(size)) != 0)
+        throw EStreamError("Stream size cannot be changed. " + SystemErrorText(errno));
 }
 
 int CreateExclusiveFile(const std::string& name, bool deleteOnClose) {

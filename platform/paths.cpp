@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/system_errors.h"
 
 namespace fs = std::filesystem;
 
@@ -113,7 +114,7 @@ void ForceDirectories(const std::string& path) {
     std::error_code error;
     fs::create_directories(NativePath(ExcludeTrailingPathDelimiter(path)), error);
     if (error && !DirectoryExists(path))
-        throw EFCreateError(FormatStr("Cannot create folder \"%s\". %s", path.c_str(), error.message().c_str()));
+        throw EFCreateError(FormatStr("Cannot create folder \"%s\". %s", path.c_str(), SystemErrorText(error).c_str()));
 }
 
 bool DeleteFileIfExists(const std::string& path) {
@@ -122,7 +123,7 @@ bool DeleteFileIfExists(const std::string& path) {
 
 void ReplaceFile(const std::string& source, const std::string& target) {
     if (std::rename(NativePath(source).c_str(), NativePath(target).c_str()) != 0)
-        throw EWriteError(FormatStr("Cannot replace file \"%s\". %s", target.c_str(), std::strerror(errno)));
+        throw EWriteError(FormatStr("Cannot replace file \"%s\". %s", target.c_str(), SystemErrorText(errno).c_str()));
 }
 
 namespace {
@@ -150,11 +151,22 @@ std::string WorkNameBeside(const fs::path& target, const std::string& lead, cons
 
 }  // namespace
 
-std::string CreateWorkFileBeside(const std::string& path, const std::string& suffix) {
+void CheckTargetName(const std::string& path) {
     const fs::path target(NativePath(path));
     std::error_code error;
     if (fs::is_directory(target, error))
         throw EFCreateError(FormatStr("Cannot create file \"%s\". It is a folder.", path.c_str()));
+    // A work file beside it shortens its name to what the folder takes: it
+    // is made, and only the rename that puts it in place would fail, after
+    // the work and maybe after other files of the same command were
+    // replaced.
+    if (target.filename().string().size() > LongestNameIn(target.parent_path()))
+        throw EFCreateError(FormatStr("Cannot create file \"%s\". %s", path.c_str(), SystemErrorText(ENAMETOOLONG).c_str()));
+}
+
+std::string CreateWorkFileBeside(const std::string& path, const std::string& suffix) {
+    const fs::path target(NativePath(path));
+    CheckTargetName(path);
     thread_local std::mt19937_64 names{std::random_device{}() ^ uint64_t(getpid()) << 32};
     for (int attempt = 0;; ++attempt) {
         const std::string name = WorkNameBeside(
@@ -166,7 +178,7 @@ std::string CreateWorkFileBeside(const std::string& path, const std::string& suf
             return name;
         }
         if (errno != EEXIST || attempt >= 100)
-            throw EFCreateError(FormatStr("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
+            throw EFCreateError(FormatStr("Cannot create file \"%s\". %s", path.c_str(), SystemErrorText(errno).c_str()));
     }
 }
 

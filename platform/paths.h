@@ -33,19 +33,25 @@ void ReplaceFile(const std::string& source, const std::string& target);
 // A name for a new temporary file in the folder of path
 // ("<name>.tmp<process>-<count>").
 std::string TemporaryNameBeside(const std::string& path);
+// Raises EFCreateError naming path when no file can go there by that name
+// whatever is written: path is a folder, or its name is longer than its
+// folder takes (a work file beside it is shortened to fit, so only its
+// rename into place would fail). Said before anything is written.
+void CheckTargetName(const std::string& path);
 // Creates a new empty work file in the folder of path, named after it with a
 // random part ("~<name>.<random><suffix>"), and returns its name. Both kinds
 // of name shorten the target's own name (at a character's start) where the
 // whole would be longer than the folder takes, so that every name the
 // folder takes has its work file. The file
 // is created exclusively: an existing file, whoever made it, is never taken
-// over. The work file is to take path's place: a path that is a folder,
-// which no file replaces, is refused at once. Raises EFCreateError naming
+// over. The work file is to take path's place: a path no file can take
+// (CheckTargetName) is refused at once. Raises EFCreateError naming
 // path (the work file's name means nothing to whoever chose path) and the
 // reason.
 std::string CreateWorkFileBeside(const std::string& path, const std::string& suffix);
 // Raises as CreateWorkFileBeside does when no file could take path's place
-// (its folder is missing or takes no new files, or path is a folder): one
+// (its folder is missing or takes no new files, path is a folder, or its
+// name is longer than the folder takes): one
 // is made and removed again, for only making one tells (a read-only folder
 // does not stop root, and some folders take no files from anybody).
 void CheckFileCanBeMade(const std::string& path);

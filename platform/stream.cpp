@@ -7,6 +7,7 @@
 
 #include "platform/file_batch.h"
 #include "platform/paths.h"
+#include "platform/system_errors.h"
 
 int64_t TStream::GetSize() {
     int64_t position = Seek(0, TSeekOrigin::Current);
@@ -169,7 +170,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     const char* how = mode == TFileMode::OpenRead ? "rb" : mode == TFileMode::OpenReadWrite ? "r+b" : "w+b";
     file_ = std::fopen(NativePath(fileName).c_str(), how);
     if (!file_) {
-        std::string reason = std::strerror(errno);
+        std::string reason = SystemErrorText(errno);
         if (mode == TFileMode::Create)
             throw EFCreateError(FormatStr("Cannot create file \"%s\". %s", fileName.c_str(), reason.c_str()));
         throw EFOpenError(FormatStr("Cannot open file \"%s\". %s", fileName.c_str(), reason.c_str()));
@@ -185,7 +186,7 @@ TFileStream::~TFileStream() {
 
 void TFileStream::Flush() {
     if (file_ && std::fflush(file_) != 0)
-        throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), std::strerror(errno)));
+        throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), SystemErrorText(errno).c_str()));
 }
 
 void TFileStream::Close() {
@@ -194,7 +195,7 @@ void TFileStream::Close() {
     int closed = std::fclose(file_);
     file_ = nullptr;
     if (flushed != 0 || closed != 0)
-        throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), std::strerror(errno)));
+        throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), SystemErrorText(errno).c_str()));
 }
 
 void TFileStream::PlaceFile(int64_t offset, TLastMove next) {
@@ -266,7 +267,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     if (written != static_cast<size_t>(count)) {
         const int error = errno;
         filePosition_ = -1;
-        throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), std::strerror(error)));
+        throw EWriteError(FormatStr("Cannot write file \"%s\". %s", fileName_.c_str(), SystemErrorText(error).c_str()));
     }
     filePosition_ += count;
     position_ += count;
@@ -342,6 +343,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
 }
 
 void WriteFileReplacing(const std::string& fileName, const std::function<void(TStream&)>& write) {
+    CheckTargetName(fileName);
     std::string temporary = TemporaryNameBeside(fileName);
     try {
         TFileStream file(temporary, TFileMode::Create);

@@ -18,6 +18,7 @@
 #include "controls/ui/ucmenus.h"
 #include "platform/ini_line.h"
 #include "platform/stream.h"
+#include "platform/system_errors.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/toolkit_texts.h"
@@ -420,6 +421,9 @@ void Apply(TInterfaceLanguage language) {
     TranslateSharedStrings(Current());
     // What the project reader says of a file is said in the language too.
     SetProjectFileWording([](const WideString& english) { return LangText(english); });
+    // And the system's reasons in every message ("No such file or directory").
+    SetSystemErrorWording(
+        [](const std::string& english) { return UcSystem::WideToUtf8(LangText(UcSystem::Utf8ToWide(english))); });
     SetDialogLanguage(Current().Locale());
     TBMSpinEdit::SetDecimalSeparator(Current().DecimalSeparator());
     // The toolkit's own texts (grid titles, the colour palette's captions)

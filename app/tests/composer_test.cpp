@@ -23,6 +23,8 @@
 #include "app/tests/app_fixture.h"
 #include "app/tests/kit/template_kit.h"
 #include "platform/web_player.h"
+#include "platform/testing/immutable_file.h"
+#include "platform/testing/long_names.h"
 #include "platform/testing/test_support.h"
 #include "movie/flash_movie.h"
 #include "platform/fonts.h"
@@ -604,6 +606,114 @@ TEST_F(Composer, APublishWithoutRoomForEveryFileLeavesTheOldFilesWhole) {
     EXPECT_TRUE(std::filesystem::exists(roomy + "/out.html"));
 }
 
+
+// Every way the movie, its page or the web player's files cannot go to
+// their places, over an old movie and page: the page's name longer than the
+// folder takes (the movie's is 255 bytes), a folder in the page's place, a
+// file named "ruffle", a folder in a player file's place, a folder that
+// takes no files, and an old page the system refuses to replace (root
+// only). The publish fails naming the file and why, and the folder holds
+// what it held, byte for byte: no new movie, page, player file, folder or
+// work file.
+TEST_F(Composer, APublishThatCannotPutEveryFileInPlaceLeavesTheOldFiles) {
+    if (WebPlayerFolder().empty()) TW_SKIP_OR_FAIL() << "the web player's files are not installed";
+    AddStage(u"<Txt.StrFormatedText/>");
+    const bool root = ::geteuid() == 0;
+    struct TCase {
+        const char* name;
+        std::string movie;                                       // the name published
+        std::function<std::string(const std::string& site)> spoil;  // the text said, from the site
+    };
+    const std::string longest = NameOfBytes("L", ".swf", 255);
+    const TCase cases[] = {
+        {"the page's name too long", longest,
+         [&](const std::string& site) {
+             return "Cannot create file \"" + site + "/" + NameOfBytes("L", ".html", 256) + "\". File name too long";
+         }},
+        {"a folder in the page's place", "out.swf",
+         [](const std::string& site) {
+             std::filesystem::remove(site + "/out.html");
+             std::filesystem::create_directories(site + "/out.html/inside");
+             return "Cannot create file \"" + site + "/out.html\". It is a folder.";
+         }},
+        {"a file named ruffle", "out.swf",
+         [](const std::string& site) {
+             std::ofstream(site + "/ruffle") << "mine";
+             return "Cannot make the folder \"" + site + "/ruffle\" for the web player's files: File exists";
+         }},
+        {"a folder in a player file's place", "out.swf",
+         [](const std::string& site) {
+             std::filesystem::create_directories(site + "/ruffle/ruffle.js");
+             return "Cannot create file \"" + site + "/ruffle/ruffle.js\". It is a folder.";
+         }},
+        {"a folder that takes no files", "out.swf",
+         [&](const std::string& site) {
+             // Root writes into a folder without write bits: its folder is
+             // a file system of its own, made read-only.
+             if (root)
+                 return std::system(("mount -o remount,ro '" + site + "' 2>/dev/null").c_str()) == 0
+                            ? "Cannot create file \"" + site + "/out.swf\". Read-only file system"
+                            : std::string();
+             std::filesystem::permissions(site, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+             return "Cannot create file \"" + site + "/out.swf\". Permission denied";
+         }},
+        {"a page the system refuses to replace", "out.swf",
+         [](const std::string& site) {
+             return SetFileImmutable(site + "/out.html", true)
+                        ? "Cannot replace file \"" + site + "/out.html\". Operation not permitted"
+                        : std::string();
+         }},
+    };
+    const auto listing = [](const std::string& site) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(site)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string bytes = entry.is_directory() ? "<folder>" : std::string(std::istreambuf_iterator<char>(in), {});
+            if (bytes.size() > 64) bytes = "<" + std::to_string(bytes.size()) + " bytes>";
+            files[entry.path().string().substr(site.size())] = bytes;
+        }
+        return files;
+    };
+    int index = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each in a small file system of its own where root may mount one,
+        // so that it can be made read-only.
+        const std::string site = root_ + "/site" + std::to_string(index++);
+        std::filesystem::create_directories(site);
+        const bool mounted = root && std::system(("mount -t tmpfs -o size=64m tmpfs '" + site + "' 2>/dev/null").c_str()) == 0;
+        struct TUnmount {
+            bool mounted;
+            std::string site;
+            ~TUnmount() {
+                SetFileImmutable(site + "/out.html", false);
+                std::error_code ignored;
+                std::filesystem::permissions(site, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                             ignored);
+                if (mounted) (void)!std::system(("umount '" + site + "'").c_str());
+            }
+        } unmount{mounted, site};
+        const std::string movie = site + "/" + c.movie;
+        std::ofstream(movie, std::ios::binary) << "an old movie the user keeps";
+        if (c.movie == "out.swf") std::ofstream(site + "/out.html", std::ios::binary) << "an old page";
+        const std::string said = c.spoil(site);
+        if (said.empty()) {
+            // Root where no file system can be mounted, or none takes the
+            // immutable flag.
+            if (root && TwUnderCI()) ADD_FAILURE() << "the case cannot be made here";
+            continue;
+        }
+        const auto before = listing(site);
+        std::string message;
+        try {
+            PublishSwf(project_, UcSystem::Utf8ToWide(movie));
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, said);
+        EXPECT_EQ(listing(site), before);
+    }
+}
 
 // A sound file that ends before the sound its header declares (a WAVE file
 // whose data chunk is cut, an MP3 file cut in the middle of its frames)

@@ -2,7 +2,9 @@
 // movies it refuses before any work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "app/avi_writer.h"
@@ -140,9 +142,10 @@ TEST_F(CaptureRefusal, AnAviPastWhatAnAviFileHoldsIsRefusedBeforeThePlayerStarts
 }
 
 // A GIF, an AVI or a published movie whose file cannot be made where it is
-// to go, its folder missing or taking no files, or a folder standing in its
-// place, is refused before anything is composed or played, naming the
-// user's file, never a work file beside it.
+// to go, its folder missing or taking no files, a folder standing in its
+// place, or a name longer than the folder takes, is refused before
+// anything is composed or played, naming the user's file, never a work
+// file beside it.
 TEST_F(CaptureRefusal, ATargetNoFileCanTakeThePlaceOfIsRefusedAtOnceNamingIt) {
     TFormPublishImage form;
     form.OnWaiting = [](TFormPublishImage& sender) { sender.BtnStopClick(); };
@@ -153,9 +156,12 @@ TEST_F(CaptureRefusal, ATargetNoFileCanTakeThePlaceOfIsRefusedAtOnceNamingIt) {
     struct TCase {
         std::string target, reason;
     };
+    // A name a byte longer than the folder takes: a work file beside it is
+    // shortened to fit, so only the name itself tells.
     const std::vector<TCase> cases = {{root_ + "/missing/out", "No such file or directory"},
                                       {"/proc/sys/out", "No such file or directory"},
-                                      {root_ + "/taken", "It is a folder."}};
+                                      {root_ + "/taken", "It is a folder."},
+                                      {root_ + "/" + std::string(252, 'L'), "File name too long"}};
     ProjectRecord project;
     project.Width = 64;
     project.Height = 48;
@@ -271,4 +277,66 @@ TEST_F(LongNames, EveryFileWrittenThroughAWorkFileTakesANameAtTheFileSystemsLimi
         if (name == "program" || name == "config" || name == "data" || name == "ruffle") continue;
         EXPECT_NE(std::find(made.begin(), made.end(), name), made.end()) << name;
     }
+}
+
+// A name one byte longer than the folder takes is refused by every command
+// that writes a file, before it writes anything: the AVI (as its frames
+// begin, before the capture), the GIF's check before its capture, the
+// published movie and its page (the page's name a byte longer than a movie
+// of 255 bytes, which stays as it was), and the project file. Each names
+// the file and says why; the folder is left as it was.
+TEST_F(LongNames, ANameLongerThanTheFolderTakesIsRefusedBeforeAnythingIsWritten) {
+    ProjectRecord project;
+    project.Width = 64;
+    project.Height = 48;
+    project.FrameRate = 10;
+    const auto avi = [](const std::string& target) {
+        TAviWriter writer;
+        writer.FileName = UcSystem::Utf8ToWide(target);
+        writer.FramesPerSecond = 10;
+        writer.Width = 16;
+        writer.Height = 12;
+        writer.BeginFrames();
+    };
+    const std::string movie255 = root_ + "/" + NameOfBytes("L", ".swf", 255);
+    std::ofstream(movie255, std::ios::binary) << "old movie";
+    struct TCase {
+        const char* writer;
+        std::string target, named;  // the file the writer is given, the one refused
+        std::function<void(const std::string&)> write;
+    };
+    const std::string tooLong = root_ + "/" + std::string(252, 'L');  // 256 bytes with the extension
+    const TCase cases[] = {
+        {"AVI", tooLong + ".avi", tooLong + ".avi", avi},
+        {"GIF", tooLong + ".gif", tooLong + ".gif", [](const std::string& t) { CheckCaptureTarget(pkGIF, UcSystem::Utf8ToWide(t)); }},
+        {"movie", tooLong + ".swf", tooLong + ".swf", [&](const std::string& t) { PublishSwf(project, UcSystem::Utf8ToWide(t)); }},
+        {"page", movie255, std::filesystem::path(movie255).replace_extension(".html").string(),
+         [&](const std::string& t) { PublishSwf(project, UcSystem::Utf8ToWide(t)); }},
+        {"project", tooLong + ".ini", tooLong + ".ini",
+         [&](const std::string& t) { WriteProjectFile(UcSystem::Utf8ToWide(t), project); }},
+    };
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_))
+            if (!entry.path().string().starts_with(root_ + "/program") && !entry.path().string().starts_with(root_ + "/config") &&
+                !entry.path().string().starts_with(root_ + "/data"))
+                names.push_back(entry.path().string() + " " + std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const std::vector<std::string> before = listing();
+        std::string message;
+        try {
+            c.write(c.target);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find("\"" + c.named + "\""), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with("File name too long")) << message;
+        EXPECT_EQ(listing(), before);
+    }
+    std::ifstream in(movie255, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old movie");
 }

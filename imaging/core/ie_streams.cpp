@@ -8,6 +8,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/system_errors.h"
 
 // ---------------------------------------------------------------- TNulStream
 
@@ -113,7 +114,7 @@ int TIEWideFileStream::OpenHandle(const std::u16string& fileName, uint32_t mode)
     const bool create = (mode & 0xFFFF) == fmCreate;
     int handle = create ? IEFileCreateW(fileName) : IEFileOpenW(fileName, mode);
     if (handle >= 0) return handle;
-    const std::string reason = std::strerror(errno);
+    const std::string reason = SystemErrorText(errno);
     std::error_code ignored;
     const std::string full = std::filesystem::absolute(WideToUtf8(fileName), ignored).string();
     const std::string message = (create ? "Cannot create file \"" : "Cannot open file \"") + full + "\". " + reason;

@@ -9,6 +9,7 @@
 #include "imaging/io/ie_ico_write.h"
 #include "imaging/io/ie_mview_loader.h"
 #include "platform/codepage.h"
+#include "platform/system_errors.h"
 
 TVidurErMIO::TVidurErMIO(TComponent* owner) : TComponent(owner) { IEInitIOUnit(); }
 
@@ -327,7 +328,7 @@ void TVidurErMIO::SaveToFile(const std::string& fileName) {
     std::filesystem::rename(temporary, fileName, error);
     if (error) {
         std::filesystem::remove(temporary, ignored);
-        return Fail("\"" + fileName + "\" could not be written: " + error.message());
+        return Fail("\"" + fileName + "\" could not be written: " + SystemErrorText(error));
     }
     DoFinishWork();
 }

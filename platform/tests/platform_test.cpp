@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include <crypt.h>
@@ -26,6 +28,7 @@
 #include "platform/zstream.h"
 #include "platform/testing/counting_stream.h"
 #include "platform/testing/test_support.h"
+#include "platform/testing/immutable_file.h"
 #include "platform/testing/long_names.h"
 
 TEST(CodePage, Windows1252RoundTripsEveryByte) {
@@ -279,6 +282,91 @@ TEST(Paths, WorkFilesBesideATargetAreNewEachTime) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/movie.gif"));
     // The work files, the file that was there, and the folder.
     EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(folder), {})), names.size() + 2);
+    std::filesystem::remove_all(folder);
+}
+
+// A batch is put in place whole or not at all. What stops one of its files
+// from going to its place after all were written (a folder put where one
+// goes, a name longer than the folder takes, a file that may not be
+// replaced) leaves every target as it was, the ones before it included,
+// and no work file; the message names the target and why.
+TEST(FileBatch, ACommitThatCannotPutEveryFileInPlaceLeavesEveryTargetAsItWas) {
+    const std::string folder = TestScratchFolder("tw_platform_batch");
+    const auto text = [](const std::string& file) {
+        if (std::filesystem::is_directory(file)) return std::string("<folder>");
+        if (!std::filesystem::exists(file)) return std::string("<none>");
+        const auto bytes = ReadFileBytes(file);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    struct TCase {
+        const char* name;
+        std::function<std::string(const std::string& target)> spoil;  // the reason said
+    };
+    const TCase cases[] = {
+        {"a folder put in its place",
+         [](const std::string& target) {
+             std::filesystem::remove(target);
+             std::filesystem::create_directories(target + "/inside");
+             return std::string("It is a folder.");
+         }},
+        {"a file that may not be replaced",
+         [](const std::string& target) {
+             // Cleared again below, before the folder goes.
+             return SetFileImmutable(target, true) ? std::string("Operation not permitted") : std::string();
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        ForceDirectories(folder);
+        const std::string first = folder + "/movie.swf", second = folder + "/movie.html", third = folder + "/new.js";
+        WriteFileBytes(first, "old movie", 9);
+        WriteFileBytes(second, "old page", 8);
+        std::string message;
+        bool spoilt = true;
+        {
+            TFileBatch batch;
+            for (const std::string& target : {first, second, third})
+                batch.Write(target, [](TStream& file) { file.WriteBuffer("new", 3); });
+            const std::string reason = c.spoil(second);
+            if (reason.empty()) {
+                spoilt = false;
+            } else {
+                try {
+                    batch.Commit();
+                } catch (const EStreamError& e) {
+                    message = e.what();
+                }
+                EXPECT_NE(message.find("\"" + second + "\". " + reason), std::string::npos) << message;
+            }
+        }
+        SetFileImmutable(second, false);
+        if (!spoilt) {
+            if (::geteuid() == 0) ADD_FAILURE() << "root cannot make a file immutable here";
+            continue;
+        }
+        EXPECT_EQ(text(first), "old movie");
+        EXPECT_EQ(text(third), "<none>");
+        EXPECT_NE(text(second), "new");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"movie.html", "movie.swf"}));
+    }
+    // A name the folder cannot take is refused as its work file is made,
+    // before anything is written.
+    std::filesystem::remove_all(folder);
+    ForceDirectories(folder);
+    const std::string tooLong = folder + "/" + NameOfBytes("L", ".html", 256);
+    TFileBatch batch;
+    try {
+        batch.Write(tooLong, [](TStream& file) { file.WriteBuffer("new", 3); });
+        ADD_FAILURE() << "a work file was made for it";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + tooLong + "\". File name too long");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 0);
     std::filesystem::remove_all(folder);
 }
 

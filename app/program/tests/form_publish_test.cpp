@@ -164,6 +164,33 @@ TEST_F(PublishWindow, FailedPublishKeepsTheMemo) {
     EXPECT_NE(FileText(messages).find("banner.swf"), std::string::npos) << FileText(messages);
 }
 
+// The system's reason why a file cannot be made speaks the interface's
+// language, as the rest of the window does: a movie published where no file
+// can be made ("/proc"), and one whose name is longer than a folder takes.
+TEST_F(PublishWindow, TheSystemsReasonASaveFailedIsSaidInTheLanguage) {
+    TFormMain& f = Create();
+    answer = [](TUcForm& dialog) { dynamic_cast<TFormPublish&>(dialog).BtnOk->Click(); };
+    struct TCase {
+        const char* language;
+        std::string missing, tooLong;
+    };
+    for (const TCase& c : {TCase{"German", "Datei oder Ordner nicht gefunden", "Der Dateiname ist zu lang"},
+                           TCase{"French", "Aucun fichier ou dossier de ce nom", "Nom de fichier trop long"},
+                           TCase{"English", "No such file or directory", "File name too long"}}) {
+        SCOPED_TRACE(c.language);
+        SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + c.language + ".ini"));
+        for (const auto& [file, reason] : {std::pair<std::string, std::string>{"/proc/intro.swf", c.missing},
+                                           {(root / (std::string(252, 'L') + ".swf")).string(), c.tooLong}}) {
+            fs::remove(messages);
+            chosen = file;
+            f.BtnPublish->Click();
+            ASSERT_TRUE(fs::exists(messages));
+            const std::string said = FileText(messages);
+            EXPECT_NE(said.find(file + "\". " + reason), std::string::npos) << said;
+        }
+    }
+}
+
 // The first activation with the reminder due stores today before the
 // dialog shows; Yes hands the update page's address to the desktop (caught
 // here) and closes with OK. The days shown are those counted when the texts

@@ -7,6 +7,8 @@
 #include <QtCore/QCoreApplication>
 
 #include <cctype>
+#include <cerrno>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +21,7 @@
 #include "controls/ui/ucforms.h"
 #include "controls/ui/ucmenus.h"
 #include "controls/ui/ucstdctrls.h"
+#include "platform/system_errors.h"
 #include "platform/testing/test_support.h"
 #include "platform/ui/qt/qt_testing.h"
 
@@ -503,4 +506,38 @@ TEST(LanguageFiles, GermanAndFrenchTranslateEveryLookupOfTheProgram) {
         }
         EXPECT_FALSE(language.Locale().empty()) << name << ".ini names no locale";
     }
+}
+
+// The system's reasons (a file not found, a full disk, a name too long) are
+// worded by the program, not by the C library: every one it words is in the
+// shipped files, translated in German and French, and said so once the
+// language is applied, from any thread (writers fail on threads of their
+// own); a reason the program does not word is the system's own text.
+TEST(LanguageFiles, EverySystemReasonIsSaidInTheLanguage) {
+    const std::vector<std::string>& reasons = SystemErrorEnglishTexts();
+    ASSERT_GT(reasons.size(), 20u);
+    for (const char* name : {"German", "French", "English"}) {
+        SCOPED_TRACE(name);
+        const WideString file = UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + name + ".ini");
+        const TInterfaceLanguage language(file);
+        std::set<WideString> keys;
+        for (const WideString& key : language.Keys()) keys.insert(key);
+        std::set<WideString> said;
+        for (const std::string& reason : reasons) {
+            const WideString english = UcSystem::Utf8ToWide(reason);
+            EXPECT_TRUE(keys.count(UcWideUpperCase(english))) << name << ".ini has no \"" << reason << "\"";
+            const WideString text = language.Text(english);
+            if (std::string(name) != "English") EXPECT_NE(text, english) << reason;
+            said.insert(text);
+        }
+        EXPECT_EQ(said.size(), reasons.size()) << "two reasons read the same";
+        ApplyLanguage(file);
+        const std::string full = std::async(std::launch::async, [] { return SystemErrorText(ENOSPC); }).get();
+        EXPECT_EQ(full, UcSystem::WideToUtf8(language.Text(u"No space left on device")));
+        EXPECT_EQ(SystemErrorText(std::make_error_code(std::errc::read_only_file_system)),
+                  UcSystem::WideToUtf8(language.Text(u"Read-only file system")));
+        EXPECT_EQ(SystemErrorText(4000), UcSystem::WideToUtf8(language.Text(u"Unknown system error")) + " (4000)");
+    }
+    ResetLanguage();
+    EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
 }

@@ -1024,6 +1024,8 @@ void TFormMain::AutoSave() {
     // the timer tries again later.
     if (!Enabled()) return;
     SaveTimer->SetEnabled(false);
+    // The last run's file, refused and left where it was, is the user's.
+    if (!FLastProjectRead) return;
     try {
         WriteProjectFile(ConfigFile());
         FAutoSaveFailed = false;

@@ -785,6 +785,8 @@ private:
     WideString ProjectDialogFolder() const;
     void RememberProjectFolder(const WideString& file);
     bool FClosed = false;
+    // "config.ini" may be written: the last run's was read, or refused and
+    // set aside (a file that could not be set aside stays the user's).
     bool FLastProjectRead = false;
     bool FWhole = false;
     // The startup language was applied for the first paint (FormCreate

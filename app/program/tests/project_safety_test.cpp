@@ -363,6 +363,8 @@ TEST_F(ProjectSafety, StartUpAndOpenJudgeAFileAlikeInEveryLanguage) {
          {u"is the file's last value, with no line end after it: the file may have been cut inside it"}, 40, 0, false},
         {"cut inside the stage list", kBytes, intro400,
          {u"It ends before the items it announces: the file was cut short or damaged."}, 400, 0, true},
+        {"cut before the last stage's text", kBytes, banner.substr(0, banner.rfind("DYNAMICTEXTS_STR_FORMATEDTEXT")),
+         {u"Stage %s has no text: the file was cut short or damaged."}, 400, 0, true},
         {"padded with zero bytes", kBytes, banner + std::string(4096, '\0'),
          {u"It ends in %s zero bytes where its text should go on, as a file whose saving was cut short does: what "
           u"stood there is lost."}, 400, 0, true},
@@ -426,12 +428,15 @@ TEST_F(ProjectSafety, StartUpAndOpenJudgeAFileAlikeInEveryLanguage) {
                 EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
                 if (c.kind == kBytes) EXPECT_TRUE(ReadAll(aside) == c.bytes);
             }
-            // The project shown previews, without a word.
+            // The project shown previews, without a word (in one language:
+            // the movie is the same in each).
             fs::remove(messages);
-            const int before = previews;
-            EXPECT_TRUE(f.BuildPreview());
-            EXPECT_EQ(previews, before + 1);
-            EXPECT_EQ(MessageCount(), 0) << Messages();
+            if (!language.file) {
+                const int before = previews;
+                EXPECT_TRUE(f.BuildPreview());
+                EXPECT_EQ(previews, before + 1);
+                EXPECT_EQ(MessageCount(), 0) << Messages();
+            }
 
             // Open says the same of the same file, and refuses what start-up
             // refused; the project shown stays.

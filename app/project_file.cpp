@@ -249,7 +249,6 @@ private:
         value = static_cast<int>(number);
     }
 
-
     // Old files may hold code-page text; UTF-8 is tried first.
     static WideString Decode(const std::string& bytes) {
         WideString text = UcSystem::Utf8ToWide(bytes);
@@ -280,13 +279,15 @@ private:
                 case TIniLineKind::Setting: {
                     if (!inOptions) break;
                     const std::string name = Key(std::string(line.Name));
-                    values_.emplace(name, Unquoted(line.Value));  // the first of a repeated key wins
+                    // The first of a repeated key wins.
+                    const bool taken = values_.emplace(name, Unquoted(line.Value)).second;
                     NoteIndex(name);
                     if (last) {
                         openSetting_ = name;
                         // Blanks or a closing quote after the value show
-                        // where it ends.
-                        openValueEnded_ = IsIniBlank(raw.back()) || (line.Value.size() >= 2 && line.Value.back() == '"');
+                        // where it ends; a repeated key's is not read.
+                        openValueEnded_ = !taken || IsIniBlank(raw.back()) ||
+                                          (line.Value.size() >= 2 && line.Value.back() == '"');
                     }
                     break;
                 }

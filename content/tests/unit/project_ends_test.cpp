@@ -341,6 +341,8 @@ TEST(ProjectFileEnds, ALastValueWithoutALineEndIsSaidWhereItMayBeCut) {
         {"STR_URLTARGETONCLICK", "STR_URLTARGETONCLICK=_self", kSilent},
         {"STR_URLTARGETONCLICK", "STR_URLTARGETONCLICK=_sel", kSaid},
         {"I_WIDTH", "I_WID", kRefused},
+        // A key repeated last: the first of the two is read.
+        {"I_HEIGHT", "I_HEIGHT=300\r\nI_HEIGHT=30", kSilent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -10,6 +10,13 @@
 #include <set>
 #include <type_traits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/app_utils.h"
 #include "app/composer.h"
 #include "app/templates.h"
@@ -151,22 +158,7 @@ public:
     }
 
     void Int(const std::string& key, int& value, int fallback, TRange range = {}) {
-        value = fallback;
-        const std::string* text = Find(key);
-        if (text == nullptr) return;
-        int64_t number;
-        try {
-            number = StrToInt64(*text);
-        } catch (const EConvertError&) {
-            Problem(key, *text, Text(u"is not an integer"));
-            return;
-        }
-        if (number < range.Lo || number > range.Hi) {
-            value = number < range.Lo ? range.Lo : range.Hi;
-            Report(key, Decode(*text), OutOfRange(range, value));
-            return;
-        }
-        value = static_cast<int>(number);
+        ReadInt(key, value, fallback, range, true);
     }
     static WideString OutOfRange(TRange range, int used) {
         return Text(u"is out of range %s..%s; %s is used", {Number(range.Lo), Number(range.Hi), Number(used)});
@@ -178,7 +170,8 @@ public:
     }
     void Flag(const std::string& key, bool& value, bool fallback) {
         int number;
-        Int(key, number, fallback ? 1 : 0);
+        // "0" and "1" are whole as they stand.
+        ReadInt(key, number, fallback ? 1 : 0, {}, false);
         value = number != 0;
     }
     bool Flag(const std::string& key, bool fallback) {
@@ -188,13 +181,14 @@ public:
     }
     void Color(const std::string& key, TColor& value, const char* fallback) {
         value = HexToColor(std::string(fallback));
-        const std::string* text = Find(key);
+        // A colour has a length of its own: one cut short is no colour.
+        const std::string* text = Find(key, false);
         if (text == nullptr) return;
         if (const std::optional<WideString> colour = ColorTextValue(WideTrim(Decode(*text)))) value = HexToColor(*colour);
         else Problem(key, *text, Text(u"is not a color"));
     }
     void Str(const std::string& key, WideString& value) {
-        const std::string* text = Find(key);
+        const std::string* text = Find(key, true);
         value = text != nullptr ? Decode(*text) : WideString();
     }
     WideString Str(const std::string& key) {
@@ -205,7 +199,7 @@ public:
     void Path(const std::string& key, WideString& value) { value = MakeAbsolutePath(Str(key)); }
     void Time(const std::string& key, float& value, const char* fallback, TRange range = {}) {
         TryTextToTime(fallback, value);
-        const std::string* text = Find(key);
+        const std::string* text = Find(key, true);
         if (text == nullptr) return;
         if (!TryTextToTime(*text, value)) {
             TryTextToTime(fallback, value);
@@ -234,6 +228,27 @@ public:
 private:
     static std::string Key(const std::string& name) { return AnsiUpperCase(name); }
 
+    // mayGoOn: whether the value, cut short, would still read as one of
+    // its kind (any number would; a flag's "0" or "1" would not).
+    void ReadInt(const std::string& key, int& value, int fallback, TRange range, bool mayGoOn) {
+        value = fallback;
+        const std::string* text = Find(key, mayGoOn);
+        if (text == nullptr) return;
+        int64_t number;
+        try {
+            number = StrToInt64(*text);
+        } catch (const EConvertError&) {
+            Problem(key, *text, Text(u"is not an integer"));
+            return;
+        }
+        if (number < range.Lo || number > range.Hi) {
+            value = number < range.Lo ? range.Lo : range.Hi;
+            Report(key, Decode(*text), OutOfRange(range, value));
+            return;
+        }
+        value = static_cast<int>(number);
+    }
+
     // Old files may hold code-page text; UTF-8 is tried first.
     static WideString Decode(const std::string& bytes) {
         WideString text = UcSystem::Utf8ToWide(bytes);
@@ -250,7 +265,8 @@ private:
             size_t end = bytes.find_first_of("\r\n", start);
             const bool last = end == std::string::npos;
             if (last) end = bytes.size();
-            const TIniLine<char> line = SplitIniLine(std::string_view(bytes).substr(start, end - start));
+            const std::string_view raw = std::string_view(bytes).substr(start, end - start);
+            const TIniLine<char> line = SplitIniLine(raw);
             start = end + 1;
             if (!last && bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
             switch (line.Kind) {
@@ -263,9 +279,16 @@ private:
                 case TIniLineKind::Setting: {
                     if (!inOptions) break;
                     const std::string name = Key(std::string(line.Name));
-                    values_.emplace(name, Unquoted(line.Value));  // the first of a repeated key wins
+                    // The first of a repeated key wins.
+                    const bool taken = values_.emplace(name, Unquoted(line.Value)).second;
                     NoteIndex(name);
-                    if (last) openSetting_ = name;
+                    if (last) {
+                        openSetting_ = name;
+                        // Blanks or a closing quote after the value show
+                        // where it ends; a repeated key's is not read.
+                        openValueEnded_ = !taken || IsIniBlank(raw.back()) ||
+                                          (line.Value.size() >= 2 && line.Value.back() == '"');
+                    }
                     break;
                 }
             }
@@ -286,9 +309,24 @@ private:
         known = std::max(known, ceiling);
     }
 
-    const std::string* Find(const std::string& key) const {
-        auto found = values_.find(Key(key));
-        return found != values_.end() ? &found->second : nullptr;
+    // mayGoOn: the value, cut short, would still read as a value of its
+    // kind (a number, a text).
+    const std::string* Find(const std::string& key, bool mayGoOn) {
+        const std::string name = Key(key);
+        auto found = values_.find(name);
+        if (found == values_.end()) return nullptr;
+        if (mayGoOn && openSetting_ == name && !openValueEnded_ && !IsOfferedTarget(name, found->second))
+            openValueRead_ = true;
+        return &found->second;
+    }
+
+    // A window the program offers for a web link, or none: whole as it
+    // stands, though a text.
+    static bool IsOfferedTarget(const std::string& name, const std::string& value) {
+        if (name.find("URLTARGET") == std::string::npos) return false;
+        for (const char* target : {"", "_blank", "_top", "_parent", "_self"})
+            if (value == target) return true;
+        return false;
     }
 
     void Problem(const std::string& key, const std::string& text, const WideString& what) {
@@ -306,6 +344,10 @@ private:
     std::optional<std::string> openSetting_;
     // The keys whose value did not convert.
     std::set<std::string> unread_;
+    // The line the file ends inside shows where its value ends.
+    bool openValueEnded_ = false;
+    // The reading took the value of that line as one that may go on.
+    bool openValueRead_ = false;
 
 public:
     // The file holds no key of the section at all.
@@ -318,6 +360,14 @@ public:
     // that the reading does not take (one written by hand, or one the
     // program writes for other readers) loses nothing.
     bool EndsInsideASetting() const { return openSetting_ && (openSetting_->empty() || unread_.count(*openSetting_) != 0); }
+    // A value the reading took from the last line, with no line end after
+    // it, that would read all the same were the file cut inside it ("400"
+    // cut to "40"): it is said, since nothing shows whether it is whole.
+    void ReportOpenValue() {
+        if (!openValueRead_ || !openSetting_ || unread_.count(*openSetting_) != 0) return;
+        Report(*openSetting_, Decode(values_.at(*openSetting_)),
+               Text(u"is the file's last value, with no line end after it: the file may have been cut inside it"));
+    }
     // Counts that announced more items than the file holds blocks for.
     int Shortfalls = 0;
 };
@@ -612,20 +662,128 @@ void WriteProjectFile(const WideString& path, const ProjectRecord& project) {
 namespace {
 void ReadProjectKeys(TKeyReader& r, TProjectState& state);
 
+// The file's bytes as text the reader takes, or why there are none.
+struct TProjectBytes {
+    std::string Text;
+    WideString Fault;
+};
+
+// UTF-16 text (an editor's "Unicode"), with its mark or without, is taken
+// as the UTF-8 it stands for; the language files are read in it too.
+std::optional<bool> Utf16ByteOrder(const std::string& bytes) {  // true: little-endian
+    if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) return true;
+    if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) return false;
+    // Without a mark: text that starts in ASCII with every other byte zero.
+    const size_t look = std::min<size_t>(bytes.size() & ~size_t(1), 64);
+    if (look < 4) return std::nullopt;
+    for (const bool little : {true, false}) {
+        bool fits = true;
+        for (size_t i = 0; i < look && fits; i += 2) {
+            const char unit = little ? bytes[i] : bytes[i + 1], zero = little ? bytes[i + 1] : bytes[i];
+            fits = zero == '\0' && unit != '\0' && static_cast<unsigned char>(unit) < 0x80;
+        }
+        if (fits) return little;
+    }
+    return std::nullopt;
+}
+
+// Why the text cannot be taken as UTF-16, when it is that; bytes become
+// the UTF-8 it stands for.
+WideString Utf16Fault(std::string& bytes) {
+    const std::optional<bool> little = Utf16ByteOrder(bytes);
+    if (!little) return {};
+    // Half a character at the end: the file was cut inside it.
+    if (bytes.size() % 2 != 0) return Text(u"It ends inside a line, as a file cut short does.");
+    WideString text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const auto lo = static_cast<unsigned char>(bytes[i + (*little ? 0 : 1)]);
+        const auto hi = static_cast<unsigned char>(bytes[i + (*little ? 1 : 0)]);
+        text += static_cast<WideChar>(lo | hi << 8);
+    }
+    if (!text.empty() && text.front() == u'\xFEFF') text.erase(0, 1);
+    bytes = UcSystem::WideToUtf8(text);
+    // Zero characters stay zero bytes, for the reader to say.
+    return {};
+}
+
+// What the system says of a failure, in the user's language.
+WideString SystemErrorText(int code) {
+    // The C library's texts follow the process's locale, not the
+    // interface's: the English ones are the keys of the language files.
+    static const std::map<int, const char16_t*> known = {
+        {ENOENT, u"No such file or directory"}, {EACCES, u"Permission denied"},
+        {EPERM, u"Operation not permitted"},    {EISDIR, u"Is a directory"},
+        {ENOTDIR, u"Not a directory"},          {EIO, u"Input/output error"},
+        {ENAMETOOLONG, u"File name too long"},  {ELOOP, u"Too many levels of symbolic links"},
+        {ENOMEM, u"Cannot allocate memory"},    {EMFILE, u"Too many open files"},
+        {ENFILE, u"Too many open files in system"}, {ENXIO, u"No such device or address"},
+        {ENODEV, u"No such device"},            {EROFS, u"Read-only file system"},
+        {ENOSPC, u"No space left on device"},   {EEXIST, u"File exists"},
+    };
+    if (auto found = known.find(code); found != known.end()) return Text(found->second);
+    return UcSystem::Utf8ToWide(std::strerror(code));
+}
+
+TProjectBytes LoadProjectBytes(const WideString& path) {
+    TProjectBytes result;
+    const std::string name = UcSystem::WideToUtf8(path);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        result.Fault = Text(u"It cannot be read: %s.", {SystemErrorText(errno)});
+        return result;
+    }
+    struct TClose {
+        int fd;
+        ~TClose() { ::close(fd); }
+    } closer{fd};
+    struct stat about{};
+    if (::fstat(fd, &about) != 0) {
+        result.Fault = Text(u"It cannot be read: %s.", {SystemErrorText(errno)});
+        return result;
+    }
+    if (S_ISDIR(about.st_mode)) {
+        result.Fault = Text(u"It is a folder.");
+        return result;
+    }
+    if (!S_ISREG(about.st_mode)) {
+        result.Fault = Text(u"It is no file but a device or a pipe.");
+        return result;
+    }
+    if (about.st_size > kMaxProjectFileSize) {
+        result.Fault = Text(u"It is far too large to be a project (%s bytes).", {Number(int64_t(about.st_size))});
+        return result;
+    }
+    result.Text.resize(static_cast<size_t>(about.st_size));
+    size_t done = 0;
+    while (done < result.Text.size()) {
+        const ssize_t got = ::read(fd, result.Text.data() + done, result.Text.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            result.Fault = Text(u"It cannot be read: %s.", {SystemErrorText(errno)});
+            return result;
+        }
+        if (got == 0) break;  // shortened while read
+        done += static_cast<size_t>(got);
+    }
+    result.Text.resize(done);
+    return result;
+}
+
+// The bytes for a reading that goes on whatever the file holds; a file that
+// cannot be read raises EReadError naming it and why.
 std::string ReadProjectBytes(const WideString& path) {
-    TFileStream file(UcSystem::WideToUtf8(path), TFileMode::OpenRead);
-    int64_t size = file.GetSize();
-    if (size > kMaxProjectFileSize)
-        throw EReadError(UcSystem::WideToUtf8(Text(u"The project file is too large (%s bytes)", {Number(size)})));
-    std::string bytes(static_cast<size_t>(size), '\0');
-    file.ReadBuffer(bytes.data(), size);
-    return bytes;
+    TProjectBytes bytes = LoadProjectBytes(path);
+    if (!bytes.Fault.empty()) throw EReadError(UcSystem::WideToUtf8(path + u": " + bytes.Fault));
+    return std::move(bytes.Text);
 }
 }  // namespace
 
 void SetProjectFileWording(TProjectWording wording) { gWording.store(wording); }
 
-void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectReadProblems* problems) {
+void ReadProjectText(const std::string& original, TProjectState& state, TProjectReadProblems* problems) {
+    std::string bytes = original;
+    Utf16Fault(bytes);
     TKeyReader r(bytes, problems);
     ReadProjectKeys(r, state);
 }
@@ -650,7 +808,9 @@ WideString ZeroBytesFault(const std::string& bytes) {
 }
 }  // namespace
 
-WideString ProjectTextFault(const std::string& bytes) {
+WideString ProjectTextFault(const std::string& original) {
+    std::string bytes = original;
+    if (WideString halfCharacter = Utf16Fault(bytes); !halfCharacter.empty()) return halfCharacter;
     TKeyReader r(bytes, nullptr);
     if (r.Empty())
         return bytes.find_first_not_of('\0') == std::string::npos && !bytes.empty() ? ZeroBytesFault(bytes)
@@ -667,7 +827,11 @@ WideString ProjectTextFault(const std::string& bytes) {
     if (r.Shortfalls > 0) return Text(u"It ends before the items it announces: the file was cut short or damaged.");
     for (size_t s = 0; s < scratch.LbxText.size(); ++s) {
         const StageRecord& stage = *scratch.LbxText[s];
-        if (stage.PictureStage || stage.FormattedText.empty()) continue;
+        if (stage.PictureStage) continue;
+        // Every text stage the program makes has its text; the movie
+        // cannot be made without it.
+        if (stage.FormattedText.empty())
+            return Text(u"Stage %s has no text: the file was cut short or damaged.", {Number(int64_t(s) + 1)});
         try {
             TXmlDocument document;
             document.LoadFromString(UcSystem::WideToUtf8(stage.FormattedText));
@@ -678,7 +842,9 @@ WideString ProjectTextFault(const std::string& bytes) {
     return {};
 }
 
-WideString ProjectTextShortfall(const std::string& bytes) {
+WideString ProjectTextShortfall(const std::string& original) {
+    std::string bytes = original;
+    Utf16Fault(bytes);
     TKeyReader r(bytes, nullptr);
     if (r.Empty()) return {};
     WideString lacking;
@@ -690,15 +856,25 @@ WideString ProjectTextShortfall(const std::string& bytes) {
                 {lacking});
 }
 
-WideString ProjectFileShortfall(const WideString& path) { return ProjectTextShortfall(ReadProjectBytes(path)); }
+WideString ProjectFileShortfall(const WideString& path) { return CheckProjectFile(path).Shortfall; }
 
 WideString ProjectFileFault(const WideString& path) { return CheckProjectFile(path).Fault; }
 
-TProjectFileCheck CheckProjectFile(const WideString& path) {
-    if (WideDirectoryExists(path)) return {Text(u"It is a folder."), {}};
-    const std::string bytes = ReadProjectBytes(path);
-    TProjectFileCheck check{ProjectTextFault(bytes), {}};
-    if (check.Fault.empty()) check.Shortfall = ProjectTextShortfall(bytes);
+namespace {
+TProjectFileCheck CheckProjectBytes(const TProjectBytes& bytes) {
+    TProjectFileCheck check{bytes.Fault, {}};
+    if (check.Fault.empty()) check.Fault = ProjectTextFault(bytes.Text);
+    if (check.Fault.empty()) check.Shortfall = ProjectTextShortfall(bytes.Text);
+    return check;
+}
+}  // namespace
+
+TProjectFileCheck CheckProjectFile(const WideString& path) { return CheckProjectBytes(LoadProjectBytes(path)); }
+
+TProjectFileCheck OpenProjectFile(const WideString& path, TProjectState& state, TProjectReadProblems* problems) {
+    const TProjectBytes bytes = LoadProjectBytes(path);
+    const TProjectFileCheck check = CheckProjectBytes(bytes);
+    if (check.Fault.empty()) ReadProjectText(bytes.Text, state, problems);
     return check;
 }
 
@@ -823,6 +999,7 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
         r.Report("I_WIDTH, I_HEIGHT",
                  Number(state.UpDownMovieWidth) + u" x " + Number(state.UpDownMovieHeight),
                  Text(u"cannot be published: %s", {UcSystem::Utf8ToWide(fault)}));
+    r.ReportOpenValue();
 }
 }  // namespace
 

@@ -63,13 +63,14 @@ void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectRea
 // can): it holds no project settings at all (another kind of file, an empty
 // one), it ends inside a line (cut short, perhaps inside a value), a count
 // announces more items than it holds blocks for (the file was cut short),
-// or a stage's formatted text is not well-formed; one that holds zero bytes
+// or a stage's formatted text is missing or not well-formed; one that holds zero bytes
 // (a file whose saving was cut short, padded with zeros) says where. The reader
 // itself copes with all of these; a project the user opens is refused
 // instead, so that the one shown is not replaced by part of a file. A last
 // line without a line end after it is no fault when it is a whole setting
 // (a key with its '=', whose value converts when the project reads it), a
-// comment or blank.
+// comment or blank. Such a last value that would read all the same were it
+// cut short (a number, a text) is reported by the reading, naming its key.
 WideString ProjectTextFault(const std::string& bytes);
 WideString ProjectFileFault(const WideString& path);
 
@@ -90,6 +91,15 @@ struct TProjectFileCheck {
     WideString Fault, Shortfall;
 };
 TProjectFileCheck CheckProjectFile(const WideString& path);
+// The one road from a file to the project shown: the file is read once and
+// judged as CheckProjectFile judges it; a file it refuses leaves the state
+// as it was, any other replaces the state's project (as ReadProjectText,
+// problems given). A file that cannot be read (gone, not permitted, a
+// folder, far too large) is a fault like the others, said in the user's
+// language. Text in UTF-16 (with its mark, or plain ASCII without) is read
+// as what it stands for.
+TProjectFileCheck OpenProjectFile(const WideString& path, TProjectState& state,
+                                  TProjectReadProblems* problems = nullptr);
 
 // A new stage of the kind with the defaults, its effect a copy of the first
 // template of the text or picture tree (none when the tree is empty).

@@ -650,10 +650,15 @@ void TFormMain::FormCreate() {
         // the program, else the blank project.
         StateToControls();
         WideString config = ConfigFile();
-        if (!std::filesystem::exists(UcSystem::WideToUtf8(config))) config = GetProgramFolder() + u"config.ini";
-        if (!std::filesystem::exists(UcSystem::WideToUtf8(config))) config = GetProgramFolder() + u"default.ini";
-        ReadLastProject(config);
-        FLastProjectRead = true;
+        // Whatever stands at the user's place is the user's, a link to
+        // nothing too: it is judged, not passed over.
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(UcSystem::WideToUtf8(config), error))) {
+            config = GetProgramFolder() + u"config.ini";
+            if (!std::filesystem::exists(UcSystem::WideToUtf8(config), error)) config = GetProgramFolder() + u"default.ini";
+        }
+        // A file refused and left in its place is not written over.
+        FLastProjectRead = ReadLastProject(config);
         // What the creation's own settings marked is no change of the user's.
         SaveTimer->SetEnabled(false);
         FSavedText = CurrentProjectText();
@@ -750,17 +755,73 @@ void TFormMain::StateToControls() {
     ProjectLoading = loading;
 }
 
-void TFormMain::ReadLastProject(const WideString& path) {
-    if (!std::filesystem::exists(UcSystem::WideToUtf8(path))) return;
-    // The checks Open makes. A file Open would refuse is read all the same,
-    // as far as it goes, with what is wrong said first: there is no other
-    // project to keep, and closing writes the one shown over the file.
-    const TProjectFileCheck check = CheckProjectFile(path);
-    const WideString note = check.Fault.empty() ? check.Shortfall : check.Fault;
-    if (!ReadProjectFile(path, note) && !note.empty())
-        Application().MessageBox(UcSystem::WideToUtf8(LangText(u"The project was read with these changes:") + u"\n" +
-                                                      path + u"\n" + note),
-                                 "", MB_OK | MB_ICONWARNING);
+namespace {
+// "%s" of a sentence in the interface's language given its value.
+WideString WithValue(WideString text, const WideString& value) {
+    if (const size_t at = text.find(u"%s"); at != WideString::npos) text.replace(at, 2, value);
+    return text;
+}
+
+// A name beside the file that nothing holds yet: "config (not opened).ini",
+// then " 2", " 3" and so on.
+std::filesystem::path NameAside(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path();
+    const std::string stem = file.stem().string(), extension = file.extension().string();
+    for (int n = 1;; ++n) {
+        std::filesystem::path aside =
+            folder / (stem + " (not opened" + (n > 1 ? " " + std::to_string(n) : std::string()) + ")" + extension);
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(aside, error))) return aside;
+    }
+}
+}  // namespace
+
+bool TFormMain::ReadLastProject(const WideString& path) {
+    std::error_code missing;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(UcSystem::WideToUtf8(path), missing))) return true;
+    const TProjectFileCheck check = LoadProject(path);
+    if (check.Fault.empty()) return true;
+    // Refused as Open refuses it: a part of a file would be a project that
+    // cannot even preview. The blank project takes its place, and the file
+    // goes aside, for closing writes the project shown to "config.ini".
+    WideString text = LangText(u"The last project cannot be opened; the blank project is shown in its place.") + u"\n" +
+                      path + u"\n" + check.Fault;
+    bool mayWrite = true;
+    if (path == ConfigFile()) {
+        const std::filesystem::path file = UcSystem::WideToUtf8(path), aside = NameAside(file);
+        std::error_code error;
+        std::filesystem::rename(file, aside, error);
+        if (!error) {
+            text += u"\n" + WithValue(LangText(u"The file is kept as \"%s\"."), UcSystem::Utf8ToWide(aside.string()));
+        } else {
+            text += u"\n" + LangText(u"It stays where it is, and the program will not write over it.");
+            mayWrite = false;
+        }
+    }
+    const WideString blank = GetProgramFolder() + u"default.ini";
+    if (path != blank) {
+        try {
+            ReadProjectFile(blank);
+        } catch (const std::exception& error) {
+            Application().ShowException(error);
+        }
+    }
+    Application().MessageBox(UcSystem::WideToUtf8(text), "", MB_OK | MB_ICONWARNING);
+    return mayWrite;
+}
+
+TProjectFileCheck TFormMain::LoadProject(const WideString& path) {
+    ProjectLoading = true;
+    struct TClear {
+        bool& flag;
+        ~TClear() { flag = false; }
+    } clear{ProjectLoading};
+    TProjectReadProblems problems;
+    const TProjectFileCheck check = ::OpenProjectFile(path, *FState, &problems);
+    if (!check.Fault.empty()) return check;
+    StateToControls();
+    ShowReadChanges(path, check.Shortfall, problems);
+    return check;
 }
 
 bool TFormMain::ReadProjectFile(const WideString& path, const WideString& shortfall) {
@@ -772,15 +833,19 @@ bool TFormMain::ReadProjectFile(const WideString& path, const WideString& shortf
     TProjectReadProblems problems;
     if (!::ReadProjectFile(path, *FState, &problems)) return false;
     StateToControls();
-    if (!problems.empty() || !shortfall.empty()) {
-        // The file is named: the box may come at start-up, before the user
-        // has chosen any.
-        WideString text = LangText(u"The project was read with these changes:") + u"\n" + path;
-        if (!shortfall.empty()) text += u"\n" + shortfall;
-        for (const WideString& line : problems) text += u"\n" + line;
-        Application().MessageBox(UcSystem::WideToUtf8(text), "", MB_OK | MB_ICONWARNING);
-    }
+    ShowReadChanges(path, shortfall, problems);
     return true;
+}
+
+void TFormMain::ShowReadChanges(const WideString& path, const WideString& shortfall,
+                                const TProjectReadProblems& problems) {
+    if (problems.empty() && shortfall.empty()) return;
+    // The file is named: the box may come at start-up, before the user has
+    // chosen any.
+    WideString text = LangText(u"The project was read with these changes:") + u"\n" + path;
+    if (!shortfall.empty()) text += u"\n" + shortfall;
+    for (const WideString& line : problems) text += u"\n" + line;
+    Application().MessageBox(UcSystem::WideToUtf8(text), "", MB_OK | MB_ICONWARNING);
 }
 
 void TFormMain::WriteProjectFile(const WideString& path) {
@@ -878,7 +943,7 @@ void TFormMain::ProjectReplaced() {
 
 bool TFormMain::OpenProject(const WideString& path) {
     try {
-        const TProjectFileCheck check = CheckProjectFile(path);
+        const TProjectFileCheck check = LoadProject(path);
         if (!check.Fault.empty()) {
             Application().MessageBox(
                 UcSystem::WideToUtf8(LangText(u"This file cannot be opened as a project; the current project is kept.") +
@@ -886,7 +951,6 @@ bool TFormMain::OpenProject(const WideString& path) {
                 "", MB_OK | MB_ICONERROR);
             return false;
         }
-        if (!ReadProjectFile(path, check.Shortfall)) return false;
     } catch (const std::exception& error) {
         Application().ShowException(error);
         return false;
@@ -960,6 +1024,8 @@ void TFormMain::AutoSave() {
     // the timer tries again later.
     if (!Enabled()) return;
     SaveTimer->SetEnabled(false);
+    // The last run's file, refused and left where it was, is the user's.
+    if (!FLastProjectRead) return;
     try {
         WriteProjectFile(ConfigFile());
         FAutoSaveFailed = false;

@@ -18,6 +18,7 @@
 
 #include "app/program/form_preview.h"
 #include "app/project.h"
+#include "app/project_file.h"
 #include "platform/canvas.h"
 #include "controls/ui/bmspinedit.h"
 #include "controls/ui/colorbuttons.h"
@@ -640,14 +641,21 @@ public:
     void ControlsToState();
     void StateToControls();
     // Reads a project file into the window (nothing marks the preview
-    // meanwhile); false when the file is missing. What the reading changed
-    // is shown, after the file's shortfall (ProjectFileShortfall) when one
-    // is given.
+    // meanwhile), whatever it holds; false when the file is missing. What
+    // the reading changed is shown, after the file's shortfall
+    // (ProjectFileShortfall) when one is given.
     bool ReadProjectFile(const WideString& path, const WideString& shortfall = {});
-    // The last run's project at start-up, through the checks Open makes
-    // (CheckProjectFile), what they find said with the file's name; nothing
-    // when the file is missing.
-    void ReadLastProject(const WideString& path);
+    // The one road of Open and start-up from a file to the window
+    // (OpenProjectFile): a file it refuses changes nothing and its fault is
+    // given back, for the caller to say; one it takes is shown, with what
+    // it lacks and what the reading changed said at once, naming the file.
+    TProjectFileCheck LoadProject(const WideString& path);
+    // The last run's project at start-up, through LoadProject; nothing when
+    // the file is missing. A file refused leaves the blank project, is set
+    // aside beside itself (for closing writes "config.ini") and the box
+    // says where; false when it could not be set aside, and nothing may be
+    // written over it.
+    bool ReadLastProject(const WideString& path);
     void WriteProjectFile(const WideString& path);
 
 protected:
@@ -656,6 +664,7 @@ protected:
     void CreateWnd() override;
 
 private:
+    void ShowReadChanges(const WideString& path, const WideString& shortfall, const TProjectReadProblems& problems);
     void BuildNavigation();
     void BuildBottomRow();
     void BuildLayoutPage();
@@ -776,6 +785,8 @@ private:
     WideString ProjectDialogFolder() const;
     void RememberProjectFolder(const WideString& file);
     bool FClosed = false;
+    // "config.ini" may be written: the last run's was read, or refused and
+    // set aside (a file that could not be set aside stays the user's).
     bool FLastProjectRead = false;
     bool FWhole = false;
     // The startup language was applied for the first paint (FormCreate

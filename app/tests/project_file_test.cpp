@@ -273,6 +273,9 @@ TEST_F(ProjectFile, WhereAFileEndsDecidesWhatIsSaid) {
          u""},
         {"a key cut after its '='", head + "STR_URLTARGETONCLICK", inside, lacksAll},
         {"CR line ends", "[OPTIONS]\rI_WIDTH=320\rI_HEIGHT=240\r", u"", lacksAll},
+        // A text stage without its text cannot be made into a movie.
+        {"a text stage without text", head + "I_DYNAMICSTAGES=1\r\nDYNAMICTEXTS_B_IMAGE0=0\r\n",
+         u"Stage 1 has no text: the file was cut short or damaged.", u""},
     };
     // Kept beyond the test: it seeds the project file's fuzz target.
     std::ofstream(std::string(TW_FIXTURE_DIR) + "/zero-padded-project.ini", std::ios::binary)

@@ -55,11 +55,14 @@ int main(int argc, char** argv) {
         ScanTemplates(state, &skipped);
         for (const WideString& line : skipped) std::fprintf(stderr, "skipped %s\n", Text(line).c_str());
         if (argc > 1) {
+            // The program's own road: what Open refuses is refused here too.
             TProjectReadProblems problems;
-            if (!ReadProjectFile(UcSystem::Utf8ToWide(argv[1]), state, &problems)) {
-                std::fprintf(stderr, "%s: no such file\n", argv[1]);
+            const TProjectFileCheck check = OpenProjectFile(UcSystem::Utf8ToWide(argv[1]), state, &problems);
+            if (!check.Fault.empty()) {
+                std::fprintf(stderr, "%s: %s\n", argv[1], Text(check.Fault).c_str());
                 return 1;
             }
+            if (!check.Shortfall.empty()) std::fprintf(stderr, "%s\n", Text(check.Shortfall).c_str());
             for (const WideString& line : problems) std::fprintf(stderr, "%s\n", Text(line).c_str());
         } else {
             BuildSample(state);

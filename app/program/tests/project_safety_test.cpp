@@ -324,54 +324,139 @@ TEST_F(ProjectSafety, AFileThatLacksWhatEverySavedProjectHoldsOpensWithAWord) {
     EXPECT_EQ(f.UpDownMovieWidth->Position(), 320);
 }
 
-// The last run's project is read at start-up through the checks Open
-// makes, and what they find is said in the interface's language, naming the
-// file: one cut before the settings every saved project holds, one cut
-// inside the stage list, one padded with zero bytes. What the file holds is
-// read all the same (closing writes the project shown over it); Open says
-// the same sentence of the file, and refuses what it refuses.
-TEST_F(ProjectSafety, TheLastRunsProjectPassesTheChecksOfOpenInTheUsersLanguage) {
-    WriteAll(program / "languages/French.ini", ReadAll(fs::path(TW_SOURCE_DIR) / "content/languages/French.ini"));
-    WriteAll(root / "config/registry/HKEY_CURRENT_USER.ini",
-             "[Software\\OrvuSoft\\Tamblewick]\nLanguage=\"French.ini\"\n");
-    const std::string whole = ReadAll(fs::path(TW_PROGRAM_DIR) / "examples/Welcome Banner.ini");
+// Start-up and Open take a file through one reader and say one verdict of
+// it, once, in the interface's language, naming the file: each kind of end
+// and cut, each file that cannot be read, in English, German and French. A
+// file Open refuses is refused at start-up too: the blank project is shown
+// and previews, and the file is kept beside itself, whole, where closing
+// (which writes the project shown to "config.ini") leaves it.
+TEST_F(ProjectSafety, StartUpAndOpenJudgeAFileAlikeInEveryLanguage) {
+    const std::string banner = ReadAll(fs::path(TW_PROGRAM_DIR) / "examples/Welcome Banner.ini");
+    const std::string intro = ReadAll(fs::path(TW_PROGRAM_DIR) / "examples/Product Intro.ini");
+    const std::string blank = ReadAll(program / "default.ini");
+    std::string intro400;  // head -n 400
+    for (size_t at = 0, lines = 0; lines < 400; ++lines) at = intro.find('\n', at) + 1, intro400 = intro.substr(0, at);
+    // I_WIDTH=400 moved to the end by hand, and the last byte lost.
+    std::string byHand = blank;
+    byHand.erase(byHand.find("I_WIDTH=400\r\n"), 13);
+    while (byHand.back() == '\r' || byHand.back() == '\n') byHand.pop_back();
+    byHand += "\r\nI_WIDTH=40";
+    std::string utf16;
+    for (const char16_t unit : u"\uFEFF" + W(banner)) utf16 += {char(unit & 0xFF), char(unit >> 8)};
+
+    enum TKind { kBytes, kDanglingLink, kFolder, kHuge };
     struct Case {
         const char* name;
+        TKind kind;
         std::string bytes;
-        std::vector<const char*> said;
+        std::vector<const char16_t*> said;  // English sentences, found as far as their first "%s"
+        int width;
         size_t stages;
         bool refused;
     };
     const Case cases[] = {
-        {"cut before the links", whole.substr(0, whole.find("B_DISPLAYONEBYONE=")),
-         {"Il lui manque des réglages que tout projet enregistré contient (B_DISPLAYONEBYONE, B_URLONCLOSE"}, 4, false},
-        {"cut inside the stage list", whole.substr(0, whole.find("DYNAMICTEXTS_STR_THEME2=")),
-         {"Il se termine avant les éléments qu'il annonce",
-          "I_DYNAMICSTAGES: '4' annonce plus d'éléments que le fichier n'en contient ; seuls ses 2 sont lus"},
-         2, true},
-        {"padded with zero bytes", whole + std::string(4096, '\0'),
-         {"Il se termine par 4096 octets nuls là où son texte devrait continuer"}, 4, true},
+        {"whole, no line end last", kBytes, banner.substr(0, banner.size() - 4), {}, 728, 4, false},
+        {"UTF-16", kBytes, utf16, {}, 728, 4, false},
+        {"cut before the links", kBytes, banner.substr(0, banner.find("B_DISPLAYONEBYONE=")),
+         {u"It lacks settings that every saved project holds (%s): if the file was cut short, what followed them is lost "
+          u"too; what it lacks has its default value."}, 728, 4, false},
+        {"a hand-ordered file cut in its last value", kBytes, byHand,
+         {u"is the file's last value, with no line end after it: the file may have been cut inside it"}, 40, 0, false},
+        {"cut inside the stage list", kBytes, intro400,
+         {u"It ends before the items it announces: the file was cut short or damaged."}, 400, 0, true},
+        {"cut before the last stage's text", kBytes, banner.substr(0, banner.rfind("DYNAMICTEXTS_STR_FORMATEDTEXT")),
+         {u"Stage %s has no text: the file was cut short or damaged."}, 400, 0, true},
+        {"padded with zero bytes", kBytes, banner + std::string(4096, '\0'),
+         {u"It ends in %s zero bytes where its text should go on, as a file whose saving was cut short does: what "
+          u"stood there is lost."}, 400, 0, true},
+        {"a link to nothing", kDanglingLink, "", {u"It cannot be read: %s.", u"No such file or directory"}, 400, 0, true},
+        {"a folder", kFolder, "", {u"It is a folder."}, 400, 0, true},
+        {"2 GB", kHuge, "", {u"It is far too large to be a project (%s bytes)."}, 400, 0, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        form.reset();
-        fs::remove(messages);
-        WriteAll(UserConfig(), c.bytes);
-        TFormMain& f = Create();
-        ASSERT_EQ(LangText(u"Help"), u"Aide");
-        EXPECT_EQ(MessageCount(), 1) << Messages();
-        EXPECT_NE(Messages().find("Le projet a été lu avec ces modifications"), std::string::npos) << Messages();
-        EXPECT_NE(Messages().find("/data/Orvu Software/Tamblewick/config.ini\n"), std::string::npos) << Messages();
-        for (const char* said : c.said) EXPECT_NE(Messages().find(said), std::string::npos) << Messages();
-        EXPECT_EQ(f.UpDownMovieWidth->Position(), 728);
-        EXPECT_EQ(f.Project().LbxText.size(), c.stages);
+    auto make = [](const Case& c, const fs::path& file) {
+        fs::remove_all(file);
+        fs::create_directories(file.parent_path());
+        switch (c.kind) {
+            case kBytes: WriteAll(file, c.bytes); break;
+            case kDanglingLink: fs::create_symlink(file.parent_path() / "gone.ini", file); break;
+            case kFolder: fs::create_directory(file); break;
+            case kHuge:
+                WriteAll(file, "[OPTIONS]\r\n");
+                fs::resize_file(file, uint64_t(2) << 30);  // sparse: no disk space taken
+                break;
+        }
+    };
+    const fs::path aside = UserConfig().parent_path() / "config (not opened).ini";
+    struct Language {
+        const char* file;
+        const char16_t* help;
+    };
+    for (const Language& language : {Language{nullptr, u"Help"}, Language{"German.ini", u"Hilfe"}, Language{"French.ini", u"Aide"}}) {
+        SCOPED_TRACE(language.file ? language.file : "English");
+        fs::remove(root / "config/registry/HKEY_CURRENT_USER.ini");
+        if (language.file) {
+            WriteAll(program / "languages" / language.file,
+                     ReadAll(fs::path(TW_SOURCE_DIR) / "content/languages" / language.file));
+            WriteAll(root / "config/registry/HKEY_CURRENT_USER.ini",
+                     std::string("[Software\\OrvuSoft\\Tamblewick]\nLanguage=\"") + language.file + "\"\n");
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            form.reset();
+            fs::remove(messages);
+            fs::remove_all(aside);
+            make(c, UserConfig());
+            TFormMain& f = Create();
+            ASSERT_EQ(LangText(u"Help"), language.help);
+            // Each sentence in the language, up to its first value.
+            auto said = [&language](const char16_t* english) {
+                const WideString text = LangText(english);
+                if (language.file) EXPECT_NE(text, english) << "not translated";
+                return UcSystem::WideToUtf8(text.substr(0, text.find(u"%s")));
+            };
+            const bool silent = c.said.empty();
+            EXPECT_EQ(MessageCount(), silent ? 0 : 1) << Messages();
+            if (!silent) EXPECT_NE(Messages().find(UserConfig().string() + "\n"), std::string::npos) << Messages();
+            for (const char16_t* sentence : c.said) EXPECT_NE(Messages().find(said(sentence)), std::string::npos) << Messages();
+            EXPECT_EQ(f.UpDownMovieWidth->Position(), c.width);
+            EXPECT_EQ(f.Project().LbxText.size(), c.stages);
+            if (c.refused) {
+                EXPECT_NE(Messages().find(said(u"The last project cannot be opened; the blank project is shown in its place.")),
+                          std::string::npos)
+                    << Messages();
+                EXPECT_NE(Messages().find(aside.string()), std::string::npos) << Messages();
+                EXPECT_FALSE(fs::exists(fs::symlink_status(UserConfig())));
+                EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+                if (c.kind == kBytes) EXPECT_TRUE(ReadAll(aside) == c.bytes);
+            }
+            // The project shown previews, without a word (in one language:
+            // the movie is the same in each).
+            fs::remove(messages);
+            if (!language.file) {
+                const int before = previews;
+                EXPECT_TRUE(f.BuildPreview());
+                EXPECT_EQ(previews, before + 1);
+                EXPECT_EQ(MessageCount(), 0) << Messages();
+            }
 
-        fs::remove(messages);
-        WriteAll(root / "opened.ini", c.bytes);
-        EXPECT_EQ(f.OpenProject(W(root / "opened.ini")), !c.refused);
-        EXPECT_EQ(MessageCount(), 1) << Messages();
-        EXPECT_NE(Messages().find((root / "opened.ini").string()), std::string::npos) << Messages();
-        EXPECT_NE(Messages().find(c.said.front()), std::string::npos) << Messages();
+            // Open says the same of the same file, and refuses what start-up
+            // refused; the project shown stays.
+            f.SetModified(false);
+            const fs::path opened = root / "opened.ini";
+            make(c, opened);
+            EXPECT_EQ(f.OpenProject(W(opened)), !c.refused);
+            EXPECT_EQ(MessageCount(), silent ? 0 : 1) << Messages();
+            if (!silent) EXPECT_NE(Messages().find(opened.string() + "\n"), std::string::npos) << Messages();
+            for (const char16_t* sentence : c.said) EXPECT_NE(Messages().find(said(sentence)), std::string::npos) << Messages();
+            EXPECT_EQ(f.UpDownMovieWidth->Position(), c.width);
+
+            // Closing writes the project shown to "config.ini" and leaves the
+            // file set aside as it was.
+            f.FormClose();
+            EXPECT_EQ(ReadAll(UserConfig()).find("[OPTIONS]"), 0u);
+            if (c.refused && c.kind == kBytes) EXPECT_TRUE(ReadAll(aside) == c.bytes);
+            fs::remove_all(opened);
+        }
     }
 }
 

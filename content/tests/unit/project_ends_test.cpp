@@ -44,6 +44,7 @@ struct TOpened {
     bool refused = false;
     bool said = false;  // refused, or read with a word
     std::string saved;
+    WideString words;  // what is said, one line each
 };
 
 // The project the file gives, read as Open reads it once it has taken it.
@@ -53,14 +54,17 @@ TOpened ReadText(const TProjectState& scanned, const std::string& bytes, TOpened
     TProjectReadProblems problems;
     ReadProjectText(bytes, state, &problems);
     opened.said = opened.said || !problems.empty();
+    for (const WideString& problem : problems) opened.words += problem + u"\n";
     opened.saved = ProjectFileText(*GatherProject(state));
     return opened;
 }
 
 TOpened OpenText(const TProjectState& scanned, const std::string& bytes) {
     TOpened opened;
-    opened.refused = !ProjectTextFault(bytes).empty();
-    opened.said = opened.refused || !ProjectTextShortfall(bytes).empty();
+    opened.words = ProjectTextFault(bytes);
+    opened.refused = !opened.words.empty();
+    if (!opened.refused) opened.words = ProjectTextShortfall(bytes);
+    opened.said = !opened.words.empty();
     if (opened.refused) return opened;
     return ReadText(scanned, bytes, opened);
 }
@@ -106,6 +110,18 @@ std::string CrLineEnds(std::string text) {
 std::string WithoutFinalLineEnds(std::string text) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     return text;
+}
+
+// The text as an editor saves it in "Unicode": UTF-16 of either byte order,
+// with the mark or without.
+std::string Utf16(const std::string& utf8, bool little, bool mark) {
+    std::string bytes;
+    for (const char16_t unit : (mark ? u"\uFEFF" : u"") + W(utf8)) {
+        const char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
+        bytes += little ? lo : hi;
+        bytes += little ? hi : lo;
+    }
+    return bytes;
 }
 
 // The settings as an editor sorts the lines, the section first, with no
@@ -177,6 +193,9 @@ TEST(ProjectFileEnds, AWholeProjectOpensSilentlyWhateverItsLastLines) {
             {"KEY<tab>=<tab>value", Spaced(whole, "\t", "\t", "")},
             {"a tab after each value", Spaced(whole, "", "", "\t")},
             {"blanks mixed on both sides, no line end last", Spaced(bare, " \t", "\t ", " \t ")},
+            {"UTF-16LE with its mark", Utf16(whole, true, true)},
+            {"UTF-16BE with its mark, LF", Utf16(LfLineEnds(whole), false, true)},
+            {"UTF-16LE without a mark, no line end last", Utf16(bare, true, false)},
         };
         for (const auto& [shape, bytes] : shapes) {
             SCOPED_TRACE(shape);
@@ -208,7 +227,8 @@ struct TFileCuts {
 TFileCuts CutEverywhere(const TProjectState& scanned, const std::string& whole) {
     TFileCuts result;
     const TOpened reference = OpenText(scanned, whole);
-    // The last setting's line: cuts inside its value look whole.
+    // The last setting's line: cuts inside its value end the file in a
+    // value that reads, with no line end after it.
     const size_t lastEquals = whole.rfind('=');
     std::vector<std::pair<size_t, bool>> cuts;  // length, inside a line
     for (size_t start = 0; start < whole.size();) {
@@ -239,7 +259,7 @@ TFileCuts CutEverywhere(const TProjectState& scanned, const std::string& whole) 
         ++counts.cuts;
         counts.said += opened.said;
         counts.silent += lossy && !opened.said;
-        if (lossy && !opened.said && !looksWhole)
+        if (lossy && !opened.said)
             result.failures.push_back("cut after " + std::to_string(length) + " bytes (...\"" +
                                       cut.substr(cut.rfind('\n') + 1) + "\") opens without a word as another project");
     }
@@ -247,9 +267,9 @@ TFileCuts CutEverywhere(const TProjectState& scanned, const std::string& whole) 
 }
 
 // Every cut that gives a project other than the whole file's is refused or
-// said. The one cut no reader can tell is one inside the value of the
-// file's last setting: what stands there is a whole setting as far as
-// anything shows.
+// said, the cuts inside the value of the file's last setting too: nothing
+// shows that value whole, so a last line without a line end whose value
+// would read cut short is said.
 TEST(ProjectFileEnds, EveryCutThatLosesAValueIsSaid) {
     TShippedProgramFolder folder;
     TProjectState scanned;
@@ -275,7 +295,63 @@ TEST(ProjectFileEnds, EveryCutThatLosesAValueIsSaid) {
                   << ", losing values without a word " << counts.silent << "\n";
     EXPECT_GT(atLineEnds.cuts, 4500);
     EXPECT_GT(insideLines.cuts, 4000);
-    EXPECT_EQ(atLineEnds.silent + insideLines.silent, 0);
+    EXPECT_GT(insideLastValue.cuts, 0);
+    EXPECT_EQ(atLineEnds.silent + insideLines.silent + insideLastValue.silent, 0);
+}
+
+// A file whose lines were ordered by hand may end in any setting, without a
+// line end after it. A last value that would read all the same cut short (a
+// number, a text, a template's value) is said with its key, whole or cut; one
+// whose form shows it whole (a flag, a colour, a window the program offers,
+// blanks after it) is taken silently, and one cut short of that form is
+// refused.
+TEST(ProjectFileEnds, ALastValueWithoutALineEndIsSaidWhereItMayBeCut) {
+    TShippedProgramFolder folder;
+    TProjectState scanned;
+    ScanTemplates(scanned);
+    const std::string whole = FileBytes(ShippedProgramFolder() + "default.ini");
+    // The file with the key's line moved to its end as line, with no line
+    // end after it.
+    auto lastly = [&whole](const std::string& key, const std::string& line) {
+        std::string text = whole;
+        const size_t at = text.find("\r\n" + key + "=");
+        EXPECT_NE(at, std::string::npos) << key;
+        if (at != std::string::npos) text.erase(at + 2, text.find("\r\n", at + 2) - at);
+        return WithoutFinalLineEnds(text) + "\r\n" + line;
+    };
+    enum TVerdict { kSilent, kSaid, kRefused };
+    struct Case {
+        const char* key;
+        const char* line;
+        TVerdict verdict;
+    };
+    const Case cases[] = {
+        {"I_WIDTH", "I_WIDTH=400", kSaid},
+        {"I_WIDTH", "I_WIDTH=40", kSaid},
+        {"I_WIDTH", "I_WIDTH = 400 ", kSilent},
+        {"I_BGLINEARROTATION", "I_BGLINEARROTATION=27", kSaid},
+        {"STR_URLONCLICK", "STR_URLONCLICK=https://example.org/a", kSaid},
+        {"STR_URLONCLICK", "STR_URLONCLICK=\"https://example.org/a\"", kSilent},
+        {"FONT_STR_FONTNAME0", "FONT_STR_FONTNAME0=DejaVu Sa", kSaid},
+        {"PLMOVIE_PARAM_STR_VALUE_3", "PLMOVIE_PARAM_STR_VALUE_3=2", kSaid},
+        {"B_BORDER", "B_BORDER=1", kSilent},
+        {"B_BORDER", "B_BORDER=", kRefused},
+        {"COLOR_BORDER", "COLOR_BORDER=0xFF6600", kSilent},
+        {"COLOR_BORDER", "COLOR_BORDER=0xFF660", kRefused},
+        {"STR_URLTARGETONCLICK", "STR_URLTARGETONCLICK=_self", kSilent},
+        {"STR_URLTARGETONCLICK", "STR_URLTARGETONCLICK=_sel", kSaid},
+        {"I_WIDTH", "I_WID", kRefused},
+        // A key repeated last: the first of the two is read.
+        {"I_HEIGHT", "I_HEIGHT=300\r\nI_HEIGHT=30", kSilent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const TOpened opened = OpenText(scanned, lastly(c.key, c.line));
+        EXPECT_EQ(opened.refused, c.verdict == kRefused) << U8(opened.words);
+        EXPECT_EQ(opened.said, c.verdict != kSilent) << U8(opened.words);
+        if (c.verdict == kSaid)
+            EXPECT_NE(opened.words.find(W(std::string(c.key) + ": '")), WideString::npos) << U8(opened.words);
+    }
 }
 
 }  // namespace

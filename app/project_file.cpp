@@ -1,5 +1,7 @@
 #include "app/project_file.h"
 
+#include "platform/system_errors.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -708,21 +710,8 @@ WideString Utf16Fault(std::string& bytes) {
 }
 
 // What the system says of a failure, in the user's language.
-WideString SystemErrorText(int code) {
-    // The C library's texts follow the process's locale, not the
-    // interface's: the English ones are the keys of the language files.
-    static const std::map<int, const char16_t*> known = {
-        {ENOENT, u"No such file or directory"}, {EACCES, u"Permission denied"},
-        {EPERM, u"Operation not permitted"},    {EISDIR, u"Is a directory"},
-        {ENOTDIR, u"Not a directory"},          {EIO, u"Input/output error"},
-        {ENAMETOOLONG, u"File name too long"},  {ELOOP, u"Too many levels of symbolic links"},
-        {ENOMEM, u"Cannot allocate memory"},    {EMFILE, u"Too many open files"},
-        {ENFILE, u"Too many open files in system"}, {ENXIO, u"No such device or address"},
-        {ENODEV, u"No such device"},            {EROFS, u"Read-only file system"},
-        {ENOSPC, u"No space left on device"},   {EEXIST, u"File exists"},
-    };
-    if (auto found = known.find(code); found != known.end()) return Text(found->second);
-    return UcSystem::Utf8ToWide(std::strerror(code));
+WideString SystemReason(int code) {
+    return UcSystem::Utf8ToWide(SystemErrorText(code));
 }
 
 TProjectBytes LoadProjectBytes(const WideString& path) {
@@ -730,7 +719,7 @@ TProjectBytes LoadProjectBytes(const WideString& path) {
     const std::string name = UcSystem::WideToUtf8(path);
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        result.Fault = Text(u"It cannot be read: %s.", {SystemErrorText(errno)});
+        result.Fault = Text(u"It cannot be read: %s.", {SystemReason(errno)});
         return result;
     }
     struct TClose {
@@ -739,7 +728,7 @@ TProjectBytes LoadProjectBytes(const WideString& path) {
     } closer{fd};
     struct stat about{};
     if (::fstat(fd, &about) != 0) {
-        result.Fault = Text(u"It cannot be read: %s.", {SystemErrorText(errno)});
+        result.Fault = Text(u"It cannot be read: %s.", {SystemReason(errno)});
         return result;
     }
     if (S_ISDIR(about.st_mode)) {
@@ -760,7 +749,7 @@ TProjectBytes LoadProjectBytes(const WideString& path) {
         const ssize_t got = ::read(fd, result.Text.data() + done, result.Text.size() - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            result.Fault = Text(u"It cannot be read: %s.", {SystemErrorText(errno)});
+            result.Fault = Text(u"It cannot be read: %s.", {SystemReason(errno)});
             return result;
         }
         if (got == 0) break;  // shortened while read

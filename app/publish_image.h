@@ -64,6 +64,26 @@
 struct TPublishImageResult;
 class TFrameWriterThread;
 
+// An AVI whose frames pass what an AVI file can hold (TAviWriter::
+// MostFrames): refused before the player starts when the frames the movie
+// runs at least pass it, and otherwise during the capture, the moment its
+// frames reach it and the movie goes on.
+class EAviTooLong : public EPublishError {
+public:
+    EAviTooLong(std::string target, int64_t frames, int64_t most, int width, int height, uint64_t bytes, bool taken);
+    std::string Target;  // the AVI file
+    // The frames the movie runs at least; during the capture, those taken.
+    int64_t Frames = 0;
+    int64_t Most = 0;  // the most frames the file holds
+    int Width = 0;
+    int Height = 0;
+    uint64_t Bytes = 0;  // the most bytes an AVI file holds
+    bool Taken = false;  // during the capture
+    // The message in the words wording gives for its English text ("%s"
+    // standing for each value in turn); what() is the English.
+    std::string Message(const std::function<WideString(const WideString&)>& wording) const;
+};
+
 // Frames a movie without stages is captured for.
 constexpr int kNoStageFrameLimit = 500;
 
@@ -119,6 +139,9 @@ public:
 
     // Caps that hold whatever the movie does; the frames taken are kept.
     int MaxFrames = 20'000;
+    // The bound on an AVI's RIFF size that ExportMovieImage gives its
+    // writer: the format's own, less in tests.
+    uint64_t AviMaxRiffSize = 0xFFFFFFFFu;
     double MaxSeconds = 3600;
     // The bytes free for the work files in a folder; the file system's own
     // count when not set.
@@ -148,7 +171,9 @@ public:
 
     // Plays the job's movie and takes frames until a stop rule holds. Raises
     // when the movie cannot be loaded or played, a frame cannot be written,
-    // or a capture already runs anywhere in the process.
+    // an AVI's frames reach what the file holds before the movie's end
+    // (EAviTooLong, before the frame past it is asked of the player), or a
+    // capture already runs anywhere in the process.
     TCaptureEnd CaptureMovie();
 
     TMyShockwaveFlash& FlashPlayerImage() { return FPlayer; }
@@ -184,6 +209,8 @@ private:
     // of the file needs; raising ends the capture.
     std::function<void()> FAfterFrame;
     TFrameWriterThread* FWriter = nullptr;  // while CaptureMovie runs
+    int64_t FMostFrames = 0;  // that the AVI takes, while CaptureMovie runs
+    std::string FTarget;      // the file ExportMovieImage writes, for messages
     // The frame kept for TakeShownFrame, filled by the writer's thread.
     std::mutex FShownLock;
     TBitmap FShown;
@@ -204,14 +231,22 @@ struct TPublishImageResult {
     std::vector<WideString> Warnings;
 };
 
+// The frames a capture of the job takes at the least, the weight an AVI
+// and the disk are judged by before the player starts: 500 without stages;
+// else those up to the movie's last frame, which comes after its main
+// timeline's own frames and those for which its preloader and stages hold
+// it on one (HeldSeconds), the capture's first frame showing the movie one
+// period after the frame it loads with. Within maxFrames.
+int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames);
+
 // Captures the job's movie with the form and writes the GIF or AVI file;
 // the old file is kept when anything fails, or when the export is stopped
 // before its first frame (End Stopped, no frames).
 TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
 
 // Whether the shared player is being started for a capture, in a thread of
-// its own (a capture stopped meanwhile leaves it starting): whoever would
-// end the player waits for it otherwise.
+// its own (a Stop meanwhile calls the start off, and it has ended when the
+// capture returns): whoever would end the player waits for it otherwise.
 bool CapturePlayerStarting();
 
 // The publish command's GIF and AVI road: the project composed to play

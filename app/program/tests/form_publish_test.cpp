@@ -554,7 +554,7 @@ TEST_F(PublishWindow, CancelLeavesThePublishChoicesAsTheyWere) {
 
 // A stage holds the movie for its template's entrance and exit on top of
 // its stay: every shipped template with the frames it declares (a
-// typewriter's for one letter), and less what the stage skips or keeps, or
+// typewriter's for each letter), and less what the stage skips or keeps, or
 // more what its own values ask.
 TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
     const std::vector<std::pair<std::string, int>> shipped = {
@@ -573,7 +573,7 @@ TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
     for (const auto& [name, frames] : shipped) {
         SCOPED_TRACE(name);
         TOneStageProject one(name, 320, 240, 10, 2, picture);
-        EXPECT_DOUBLE_EQ(StagesLeastSeconds(one.Project) * 10, 20 + frames);
+        EXPECT_DOUBLE_EQ(MovieHeldFrames(one.Project), 20 + frames);
     }
     // What the stage itself says.
     const auto value = [](StageRecord& stage, const char16_t* name, const char16_t* text) {
@@ -599,18 +599,40 @@ TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
         SCOPED_TRACE(c.what);
         TOneStageProject one("text/Basic/Fade.swf", 320, 240, 10, 2);
         c.change(one.Stage);
-        EXPECT_DOUBLE_EQ(StagesLeastSeconds(one.Project) * 10, c.frames);
+        EXPECT_DOUBLE_EQ(MovieHeldFrames(one.Project), c.frames);
+    }
+    // A typewriter spends its letter frames on every letter (spaces and
+    // line ends aside), or on those of the longest line when the lines
+    // enter together.
+    const TCase letters[] = {
+        {"eight letters", [](StageRecord&) {}, 20 + 8 * 3 + 12},
+        {"the lines together", [](StageRecord& s) { s.LinesSyncEnter = true; }, 20 + 5 * 3 + 12},
+        {"the entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 12},
+        {"half a frame a letter", [&](StageRecord& s) { value(s, u"Txt.LetterFrames", u"0.5"); }, 20 + 4 + 12},
+    };
+    for (const TCase& c : letters) {
+        SCOPED_TRACE(c.what);
+        TOneStageProject one("text/Basic/Typewriter.swf", 320, 240, 10, 2);
+        one.Stage.FormattedText =
+            u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"s\">a b\tc</StrText></Txt.StrLine>"
+            u"<Txt.StrLine><StrText format=\"s\">\U0001F600d</StrText><StrText format=\"s\">e fg </StrText>"
+            u"</Txt.StrLine></Txt.StrFormatedText>";
+        value(one.Stage, u"Txt.LetterFrames", u"3");
+        c.change(one.Stage);
+        EXPECT_DOUBLE_EQ(MovieHeldFrames(one.Project), c.frames);
     }
 }
 
 // One 69-second text stage at 1920 x 1080 and 30 frames a second: its
 // stay alone fits an AVI file (2070 frames of the 2071 that fit), its
-// template's entrance and exit do not. It is refused before the player
-// starts, not after a capture of minutes.
+// template's entrance and exit and the movie's own frames do not. It is
+// refused before the player starts, not after a capture of minutes, and
+// said in the user's language.
 TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsRefusedAtOnce) {
     TOneStageProject one("text/Basic/Fade.swf", 1920, 1080, 30, 69);
     one.Project.OneByOne = true;
-    TFormPublishImage capture;
+    TFormMain& f = Create();
+    TFormPublishImage& capture = f.FormPublishImage()->Capture();
     capture.FreeDiskSpace = [](const std::string&) { return uint64_t(1) << 50; };
     int waits = 0;
     capture.OnWaiting = [&waits](TFormPublishImage& sender) {
@@ -621,14 +643,28 @@ TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsR
     options.Kind = pkAVI;
     options.SetFrameRate(30);
     const std::string target = (out / "hd.avi").string();
+    // The movie's four frames of its own, the stay and the entrance and exit.
+    const std::string frames = std::to_string(4 - 1 + 69 * 30 + 12 + 12);
     std::string message;
     try {
         PublishProjectImage(capture, one.Project, options, UcSystem::Utf8ToWide(target));
     } catch (const EPublishError& e) {
         message = e.what();
     }
-    EXPECT_NE(message.find("The AVI file would need at least "), std::string::npos) << message;
-    EXPECT_NE(message.find(": 2094 frames of 1920 x 1080 pixels"), std::string::npos) << message;
+    EXPECT_EQ(message, "Cannot write the AVI video \"" + target + "\": the movie runs at least " + frames +
+                           " frames, and an AVI file of 1920 x 1080 pixels holds at most 2071 frames (4294967303 "
+                           "bytes). Export a smaller movie, fewer frames a second or a GIF image.");
+    SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
+    message.clear();
+    try {
+        f.FormPublishImage()->Export(one.Project, options, UcSystem::Utf8ToWide(target), &f);
+    } catch (const EPublishError& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Das AVI-Video „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens " +
+                           frames + " Bilder lang, und eine AVI-Datei mit 1920 x 1080 Pixeln fasst höchstens 2071 "
+                           "Bilder (4294967303 Bytes). Exportieren Sie einen kleineren Film, weniger Bilder pro "
+                           "Sekunde oder ein GIF-Bild.");
     EXPECT_EQ(waits, 0) << "the player was started";
     EXPECT_FALSE(fs::exists(target));
 }

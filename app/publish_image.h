@@ -10,11 +10,14 @@
 // fresh name, so exports into one folder never share one), so memory
 // holds one frame however long the capture. Before the player starts, the
 // work file is created (a folder that cannot be written, or a folder in the
-// target's place, is known at once); an AVI's size for the frames the movie
-// is known to run at least is weighed against the most an AVI file can
-// hold; the free disk space is weighed against what the file will need for the
+// target's place, is known at once); the frames the movie is known to run
+// at least (ProjectedFrames) are weighed against the most an AVI file can
+// hold, and as a movie's scripts may run it longer than that weight can
+// see, every frame the capture takes is counted against them too: it stops,
+// saying so, once the file can take no frame more and the movie goes on;
+// the free disk space is weighed against what the file will need for the
 // frames the movie is known to run at least (its own timeline, and the
-// time its stages' timing holds it; an AVI's frame is of a known size, so
+// time its preloader and stages hold it; an AVI's frame is of a known size, so
 // before the player plays anything; a GIF's frames are weighed by what
 // those taken really took, after the first and then now and then), and once
 // the capture has ended, against the AVI's exact size. A movie with stages
@@ -35,7 +38,8 @@
 // FSCommand that the movie sends in its last frame (the capture composition
 // adds it); a movie without stages is captured for 500 frames, whether it
 // reaches its end frame before them or not; the user may
-// stop at any frame, and also while the player starts or the movie is
+// stop at any frame, and also while the player starts (which calls the
+// start off: its processes end before the capture returns) or the movie is
 // measured (then nothing is written); and every capture has a cap on frames
 // and on time.
 // Headless: the window's caption, progress and Stop button are a text, an

@@ -279,15 +279,7 @@ int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
     return std::clamp<int64_t>(int64_t(std::ceil(frames - 1e-6)), 1, cap);
 }
 
-EAviTooLong::EAviTooLong(std::string target, int64_t frames, int64_t most, int width, int height, uint64_t bytes,
-                         bool taken)
-    : EPublishError(""), Target(std::move(target)), Frames(frames), Most(most), Width(width), Height(height),
-      Bytes(bytes), Taken(taken) {
-    // What the exception says is the English: the fields above are made by now.
-    EPublishError::operator=(EPublishError(Message(nullptr)));
-}
-
-std::string EAviTooLong::Message(const std::function<WideString(const WideString&)>& wording) const {
+std::string TAviTooLong::Message(const std::function<WideString(const WideString&)>& wording) const {
     // The English text in the user's words, its values put in.
     const auto Text = [&wording](const WideString& english, std::initializer_list<std::string> values) {
         WideString text = wording ? wording(english) : english;
@@ -551,7 +543,8 @@ std::optional<TCaptureEnd> TFormPublishImage::TakeFrames(int count,
         // The movie goes on, and the AVI can take no frame more: said now,
         // not after the whole movie is taken.
         if (FFrameCounter >= FMostFrames)
-            throw EAviTooLong(FTarget, FFrameCounter, FMostFrames, FrameWidth, FrameHeight, Avi->MaxRiffSize + 8, true);
+            throw EAviTooLong(
+                {FTarget, FFrameCounter, FMostFrames, FrameWidth, FrameHeight, Avi->MaxRiffSize + 8, true});
     }
     return std::nullopt;
 }
@@ -678,8 +671,8 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             // A movie that runs on past them anyway is stopped there.
             const auto checkFits = [&](int64_t frames) {
                 if (frames > writer.MostFrames())
-                    throw EAviTooLong(target, frames, writer.MostFrames(), job.Width, job.Height,
-                                      writer.MaxRiffSize + 8, false);
+                    throw EAviTooLong(
+                        {target, frames, writer.MostFrames(), job.Width, job.Height, writer.MaxRiffSize + 8, false});
             };
             checkFits(projected);
             CheckDiskSpace(form, folder, AviBytes(job, projected), "the AVI video \"" + target + "\"",

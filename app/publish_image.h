@@ -54,6 +54,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/avi_writer.h"
@@ -72,9 +73,7 @@ class TFrameWriterThread;
 // MostFrames): refused before the player starts when the frames the movie
 // runs at least pass it, and otherwise during the capture, the moment its
 // frames reach it and the movie goes on.
-class EAviTooLong : public EPublishError {
-public:
-    EAviTooLong(std::string target, int64_t frames, int64_t most, int width, int height, uint64_t bytes, bool taken);
+struct TAviTooLong {
     std::string Target;  // the AVI file
     // The frames the movie runs at least; during the capture, those taken.
     int64_t Frames = 0;
@@ -83,9 +82,14 @@ public:
     int Height = 0;
     uint64_t Bytes = 0;  // the most bytes an AVI file holds
     bool Taken = false;  // during the capture
-    // The message in the words wording gives for its English text ("%s"
-    // standing for each value in turn); what() is the English.
-    std::string Message(const std::function<WideString(const WideString&)>& wording) const;
+    // What the user is told, in the words wording gives for its English
+    // text ("%s" standing for each value in turn); English without.
+    std::string Message(const std::function<WideString(const WideString&)>& wording = {}) const;
+};
+class EAviTooLong : public EPublishError {
+public:
+    explicit EAviTooLong(TAviTooLong said) : EPublishError(said.Message()), Said(std::move(said)) {}
+    TAviTooLong Said;
 };
 
 // Frames a movie without stages is captured for.

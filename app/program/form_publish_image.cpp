@@ -188,7 +188,7 @@ TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project
     try {
         LastResult = ExportMovieImage(FCapture, job);
     } catch (const EAviTooLong& e) {
-        throw EPublishError(e.Message([](const WideString& english) { return LangText(english); }));
+        throw EPublishError(e.Said.Message([](const WideString& english) { return LangText(english); }));
     }
     return LastResult;
 }

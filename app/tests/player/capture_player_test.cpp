@@ -558,7 +558,7 @@ TEST(CaptureExport, AnAviStopsTheMomentItsFramesReachWhatTheFileHolds) {
         Export(movie, endless, pkAVI, out, 10);
         ADD_FAILURE() << "the movie was taken past what the file holds";
     } catch (const EAviTooLong& e) {
-        EXPECT_TRUE(e.Taken);
+        EXPECT_TRUE(e.Said.Taken);
         EXPECT_EQ(std::string(e.what()),
                   "Cannot write the AVI video \"" + out + "\": an AVI file of 32 x 24 pixels holds at most 12 frames (" +
                       std::to_string(TAviWriter::VideoFileBytes(32, 24, 12)) +

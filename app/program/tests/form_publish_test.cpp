@@ -665,6 +665,20 @@ TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsR
                            frames + " Bilder lang, und eine AVI-Datei mit 1920 x 1080 Pixeln fasst höchstens 2071 "
                            "Bilder (4294967303 Bytes). Exportieren Sie einen kleineren Film, weniger Bilder pro "
                            "Sekunde oder ein GIF-Bild.");
+    // The capture's own refusal, when the movie runs on past the last frame
+    // the file holds, speaks the user's language too.
+    const TAviTooLong taken{target, 2071, 2071, 1920, 1080, 4294967303u, true};
+    const auto lookup = [](const WideString& english) { return LangText(english); };
+    EXPECT_EQ(taken.Message(lookup),
+              "Das AVI-Video „" + target + "“ kann nicht geschrieben werden: Eine AVI-Datei mit 1920 x 1080 Pixeln "
+              "fasst höchstens 2071 Bilder (4294967303 Bytes), und der Film geht nach Bild 2071 weiter. Die Aufnahme "
+              "wurde dort angehalten; exportieren Sie einen kleineren Film, weniger Bilder pro Sekunde oder ein "
+              "GIF-Bild.");
+    SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/French.ini"));
+    EXPECT_EQ(taken.Message(lookup),
+              "Impossible d'écrire la vidéo AVI « " + target + " » : un fichier AVI de 1920 x 1080 pixels contient au "
+              "plus 2071 images (4294967303 octets), et le film continue après l'image 2071. La capture s'est arrêtée "
+              "là ; exportez un film plus petit, moins d'images par seconde ou une image GIF.");
     EXPECT_EQ(waits, 0) << "the player was started";
     EXPECT_FALSE(fs::exists(target));
 }

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -660,15 +660,13 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         try {
             // The frame file is packed and small beside the video, whose size
             // the frame count gives. A movie with stages runs for at least
-            // as long as their timing says, which is weighed at once; then,
-            // when the disk might not hold the longest capture, the movie is
-            // played through without pictures, so that a video the disk
-            // cannot hold is refused before its first frame, not after all
-            // of them.
-            // So is the most an AVI file can hold: the frames the stages'
-            // timing gives, their templates' entrance and exit included,
-            // are the least the video will have.
-            // A movie that runs on past them anyway is stopped there.
+            // its own frames and those its preloader and stages hold it for
+            // (ProjectedFrames), which are weighed at once; then, when the
+            // disk might not hold the longest capture, the movie is played
+            // through without pictures, so that a video the disk cannot hold
+            // is refused before its first frame, not after all of them.
+            // So is the most an AVI file can hold; a movie whose scripts run
+            // it on past that anyway is stopped there (TakeFrames).
             const auto checkFits = [&](int64_t frames) {
                 if (frames > writer.MostFrames())
                     throw EAviTooLong(

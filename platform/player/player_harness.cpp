@@ -22,8 +22,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <utility>
 
 extern char** environ;

@@ -623,6 +623,59 @@ TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
     }
 }
 
+// The projects the weight was found short on, weighed against the frames
+// the real player runs for them (the movie's last frame, less the one it
+// loads with): a plain Fade stage of 2 s (88), a Typewriter stage of 200
+// letters (476), the preloader shown at least 600 frames before such a
+// Fade stage (689), all at 320 x 240 and 30 frames a second; and a Fade
+// stage of 68.25 s at 1920 x 1080, which an AVI cannot hold (2075 frames
+// of the 2071 that fit, where the weight once said 2071).
+TEST_F(PublishWindow, TheWeightOfAProjectIsTheFramesThePlayerRunsForIt) {
+    EffectRecord bar;
+    bar.TemplateName = u"Bar.swf";
+    TEffectParam least;
+    least.Name = u"Bg.MinFrames";
+    least.Value = u"600";
+    bar.Params = {least};
+    struct TCase {
+        const char* what;
+        std::string shipped;
+        int width, height;
+        float seconds;
+        std::function<void(TOneStageProject&)> change;
+        int64_t frames;
+    };
+    const TCase cases[] = {
+        {"a plain Fade stage", "text/Basic/Fade.swf", 320, 240, 2, [](TOneStageProject&) {}, 88 - 1},
+        {"a Typewriter stage of 200 letters", "text/Basic/Typewriter.swf", 320, 240, 2,
+         [](TOneStageProject& one) {
+             one.Stage.FormattedText = u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"s\">" +
+                                       WideString(200, u'T') + u"</StrText></Txt.StrLine></Txt.StrFormatedText>";
+         },
+         476 - 1},
+        {"the preloader's 600 least frames", "text/Basic/Fade.swf", 320, 240, 2,
+         [&bar](TOneStageProject& one) {
+             one.Project.PreloaderOn = true;
+             one.Project.PreloaderName = bar.TemplateName;
+             one.Project.PreloaderEffect = &bar;
+         },
+         689 - 1},
+        {"a Fade stage of 68.25 s in full HD", "text/Basic/Fade.swf", 1920, 1080, 68.25f, [](TOneStageProject&) {},
+         2075},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TOneStageProject one(c.shipped, c.width, c.height, 30, c.seconds);
+        one.Project.OneByOne = true;
+        c.change(one);
+        TPublishOptions options;
+        options.Kind = pkAVI;
+        options.SetFrameRate(30);
+        const TCaptureJob job = PrepareCapture(one.Project, options, UcSystem::Utf8ToWide((out / "weighed.avi").string()));
+        EXPECT_EQ(ProjectedFrames(job, 20'000), c.frames);
+    }
+}
+
 // One 69-second text stage at 1920 x 1080 and 30 frames a second: its
 // stay alone fits an AVI file (2070 frames of the 2071 that fit), its
 // template's entrance and exit and the movie's own frames do not. It is

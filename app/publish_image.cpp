@@ -348,17 +348,18 @@ bool TFormPublishImage::LoadMovie() {
     return true;
 }
 
-int TFormPublishImage::MeasureFrames() {
+int TFormPublishImage::MeasureFrames(int upTo) {
     TCaptureSlot slot;
     CheckJob();
+    const int most = upTo > 0 ? std::min(upTo, MaxFrames) : MaxFrames;
     FStopFlag = false;
     if (!LoadMovie()) return 0;
     FPlayer.Play();
     // In slices of about a tenth of a second each, whatever a frame of the
     // movie costs, so that a Stop is heard between them at once.
     int slice = 4, frames = 0, done = 0;
-    while (frames == 0 && done < MaxFrames && !FStopFlag) {
-        const int count = std::min(slice, MaxFrames - done);
+    while (frames == 0 && done < most && !FStopFlag) {
+        const int count = std::min(slice, most - done);
         const auto asked = std::chrono::steady_clock::now();
         frames = FPlayer.AdvancesUntilCommand(kEndFrameCommand, 1000.0 / FramesPerSecond, done, count);
         const double took = SecondsSince(asked);
@@ -369,7 +370,7 @@ int TFormPublishImage::MeasureFrames() {
     FPlayer.SetMovie(u" ");
     if (frames == 0 && FStopFlag) return 0;
     // Not ended within the cap: the capture stops there.
-    return frames > 0 ? frames : MaxFrames;
+    return frames > 0 ? frames : most;
 }
 
 bool TFormPublishImage::TakeShownFrame(TBitmap& picture, int* number) {
@@ -678,7 +679,8 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             if (job.StageCount > 0) {
                 const std::optional<uint64_t> free = FreeBytes(form, folder);
                 if (free && *free < AviBytes(job, form.MaxFrames)) {
-                    const int measured = form.MeasureFrames();
+                    const int measured = form.MeasureFrames(
+                        int(std::min<int64_t>(writer.MostFrames() + 1, std::numeric_limits<int>::max())));
                     if (measured == 0) {
                         result.End = TCaptureEnd::Stopped;
                         return result;

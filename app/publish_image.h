@@ -192,10 +192,12 @@ public:
     int ExpectedFrames() const { return FExpectedFrames; }
     // Plays the job's movie through without pictures, as the capture will
     // play it, and returns the frames the capture will take: up to the one
-    // in which the movie says it has ended, MaxFrames when it does not
-    // within them; 0 when it was stopped. ExportMovieImage asks it only when
-    // the disk may not hold an AVI of the longest capture.
-    int MeasureFrames();
+    // in which the movie says it has ended, MaxFrames (or upTo, when given
+    // and fewer) when it does not within them; 0 when it was stopped.
+    // ExportMovieImage asks it only when the disk may not hold an AVI of the
+    // longest capture, and no further than one frame past what the AVI
+    // holds.
+    int MeasureFrames(int upTo = 0);
     // Of the last capture (ExportMovieImage adds an AVI's writing).
     const TCaptureTimes& Times() const { return FTimes; }
 

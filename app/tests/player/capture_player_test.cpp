@@ -570,6 +570,22 @@ TEST(CaptureExport, AnAviStopsTheMomentItsFramesReachWhatTheFileHolds) {
     EXPECT_EQ(ReadFile(out), "old");
     EXPECT_TRUE(WorkFiles().empty());
 
+    // On a disk too small for the longest capture the movie is played
+    // through first, and that stops one frame past what the file holds
+    // too: before the first frame is taken, not after the frame cap's.
+    Form().FreeDiskSpace = [](const std::string&) { return uint64_t(1) << 20; };
+    last = 0;
+    try {
+        Export(movie, endless, pkAVI, out, 10);
+        ADD_FAILURE() << "the movie was taken past what the file holds";
+    } catch (const EAviTooLong& e) {
+        EXPECT_FALSE(e.Said.Taken);
+        EXPECT_EQ(e.Said.Frames, 13);
+    }
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(ReadFile(out), "old");
+    Form().FreeDiskSpace = nullptr;
+
     TCaptureMovie twelve = endless;
     twelve.Frames = 13;  // its end shows on the capture's twelfth frame
     twelve.EndCommand = true;

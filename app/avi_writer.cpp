@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -217,6 +218,12 @@ void TAviWriter::BeginFrames() {
 
 void TAviWriter::AddFrame(const TBitmap& frame) {
     BeginFrames();
+    const int64_t most = MostFrames(FAddedWidth, FAddedHeight);
+    if (int64_t(Bitmaps.size()) + FAddedFrames >= most)
+        throw EAviWriterError("An AVI file of " + std::to_string(FAddedWidth) + " x " + std::to_string(FAddedHeight) +
+                              " pixels holds at most " + std::to_string(most) + " frames (" +
+                              std::to_string(MaxRiffSize + 8) + " bytes): frame " +
+                              std::to_string(int64_t(Bitmaps.size()) + FAddedFrames + 1) + " cannot be added");
     // A 24-bit frame of the stream's size is its own work picture, either
     // way of drawing (its rows' padding bytes, if any, are never read back).
     const bool asItStands = frame.PixelFormat() == TPixelFormat::pf24bit && frame.Width() == FAddedWidth &&
@@ -276,6 +283,16 @@ TAviAudio TAviWriter::ReadWaveAudio(TStream& stream) {
 uint64_t TAviWriter::VideoFileBytes(int width, int height, uint64_t frames) {
     const uint64_t imageSize = uint64_t(AviBytesPerScanline(width, 8, 32)) * uint64_t(std::max(height, 0));
     return 8 + RiffSize(imageSize, frames, std::nullopt, 0, 0);
+}
+
+int64_t TAviWriter::MostFrames(int width, int height) const {
+    if (width <= 0 || height <= 0) return 0;
+    const uint64_t bound = MaxRiffSize + 8;
+    const uint64_t empty = VideoFileBytes(width, height, 0);
+    if (empty > bound) return 0;
+    // Each frame adds its chunk and its index entry.
+    const uint64_t perFrame = VideoFileBytes(width, height, 1) - empty;
+    return int64_t(std::min<uint64_t>((bound - empty) / perFrame, uint64_t(std::numeric_limits<int64_t>::max())));
 }
 
 std::string TAviWriter::SizeFault(uint64_t fileBytes, uint64_t frames, bool atLeast) const {

@@ -80,7 +80,9 @@ public:
     // file, so that a folder that cannot be written is known before the
     // first frame; AddFrame begins by itself. Both raise EAviWriterError
     // naming the file and the reason. A frame drawn as the one before it (a
-    // movie holding still) is noted as such, not packed again.
+    // movie holding still) is noted as such, not packed again. A frame past
+    // MostFrames (those of Bitmaps counted first) is refused as it comes,
+    // not after the last one.
     void BeginFrames();
     void AddFrame(const TBitmap& frame);
     int AddedFrames() const { return FAddedFrames; }
@@ -104,6 +106,10 @@ public:
     // cannot be written: its size passes what the RIFF header states
     // (MaxRiffSize). "" when it can; atLeast when fileBytes is a least bound.
     std::string SizeFault(uint64_t fileBytes, uint64_t frames, bool atLeast = false) const;
+    // The most frames a video of width x height (without audio) holds within
+    // what the RIFF header states (MaxRiffSize); 0 for a size of no frame.
+    int64_t MostFrames(int width, int height) const;
+    int64_t MostFrames() const { return MostFrames(Width, Height); }
     // The work file beside the target that the last WriteAvi wrote first
     // ("" before); it is renamed to the target or deleted when WriteAvi ends.
     const std::string& WorkFileName() const { return FWorkFile; }

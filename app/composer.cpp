@@ -660,27 +660,30 @@ int ComposedMovieStillAfter(const ProjectRecord& project) {
     return 2;
 }
 
-double StagesLeastSeconds(const ProjectRecord& project) {
+double MovieHeldFrames(const ProjectRecord& project) {
     if (project.FrameRate <= 0) return 0;
-    // Frames of the movie's own rate; a time that is no number holds none.
-    const auto frames = [rate = double(project.FrameRate)](float seconds) {
-        return std::isfinite(seconds) ? std::max(0.0, rate * double(seconds)) : 0.0;
+    // Frames of the movie's own rate, as the stage templates are handed
+    // them; a time that is no number holds none.
+    const auto frames = [rate = project.FrameRate](float seconds) -> double {
+        return std::isfinite(seconds) ? double(std::max<int64_t>(0, RoundHalfEven(double(rate) * double(seconds)))) : 0.0;
     };
-    double held = 0;
-    bool placed = false;
+    double held = double(PreloaderHeldFrames(project));
+    // Timed, the movie stops on the frame of the stage placed last, until
+    // the stage that ends last has ended.
+    double lastPlaced = 0, lastEnd = 0;
     for (const StageRecord* stage : project.Stages) {
-        if (stage == nullptr || stage->StaticStage) continue;
-        // The fade of the stages shown so far (OneByOneStages).
-        if (project.OneByOne && stage->RemovePrevious && placed) held += 20;
-        if (StagePictureMissing(*stage)) continue;
-        placed = true;
+        if (stage == nullptr || stage->StaticStage || StagePictureMissing(*stage)) continue;
         if (stage->Duration < 0) return std::numeric_limits<double>::infinity();
         // Its template's entrance and exit come on top of its stay.
-        const double effect = double(StageEffectFrames(*stage));
-        if (project.OneByOne) held += frames(stage->DelayAfterPrevious) + frames(stage->Duration) + effect;
-        else held = std::max(held, frames(stage->EnterTime) + frames(stage->Duration) + effect);
+        const double life = frames(stage->Duration) + double(StageEffectFrames(*stage));
+        if (project.OneByOne) {
+            held += frames(stage->DelayAfterPrevious) + life;
+        } else {
+            lastPlaced = std::max(lastPlaced, frames(stage->EnterTime));
+            lastEnd = std::max(lastEnd, frames(stage->EnterTime) + life);
+        }
     }
-    return held / project.FrameRate;
+    return held + std::max(0.0, lastEnd - lastPlaced);
 }
 
 void ComposeMovie(const TProjectState& state, const WideString& path, const TComposeOptions& options) {

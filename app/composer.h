@@ -76,11 +76,14 @@ void ComposeMovie(const TProjectState& state, const WideString& path, const TCom
 // stop ticking once that picture is drawn.
 int ComposedMovieStillAfter(const ProjectRecord& project);
 
-// The seconds the project's stages keep the movie's main timeline waiting
-// at least: as the movie places them (timed at their enter times, or one by
-// one with their delays and the fades that remove those before), each for
-// its stay and its template's entrance and exit (StageEffectFrames);
-// infinite when a stage stays for good (a negative stay), 0 without
-// stages. Stages the movie leaves out (a picture that is missing) and
+// The frames of the movie's own rate for which the composed movie holds
+// its main timeline on a frame that stops it, at the least: its last frame
+// comes that many frames after the timeline's own. The preloader holds it
+// for the frames its template says it is shown at least
+// (PreloaderHeldFrames); the stages as the movie places them: one by one,
+// each on its own frame for its delay, stay and its template's entrance
+// and exit (StageEffectFrames); timed, on the frame of the stage placed
+// last until the one that ends last has ended. Infinite when a stage stays
+// for good; stages the movie leaves out (a picture that is missing) and
 // static ones, which never end, hold nothing.
-double StagesLeastSeconds(const ProjectRecord& project);
+double MovieHeldFrames(const ProjectRecord& project);

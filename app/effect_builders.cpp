@@ -11,6 +11,7 @@
 #include "app/app_utils.h"
 #include "app/bidi_text.h"
 #include "app/movie_pictures.h"
+#include "app/style_runs.h"
 #include "app/templates.h"
 #include "controls/ucsysutils.h"
 #include "movie/action_script.h"
@@ -426,53 +427,103 @@ bool StagePictureMissing(const StageRecord& stage) {
     return file.empty() || !WideFileExists(file);
 }
 
-int64_t StageEffectFrames(const StageRecord& stage) {
-    if (stage.Effect == nullptr) return 0;
-    const EffectRecord& effect = *stage.Effect;
-    const WideString prefix = stage.PictureStage ? u"Img." : u"Txt.";
-    // The template's declaration, read once it is needed.
-    std::unique_ptr<EffectRecord> declared;
-    bool read = false;
-    const auto number = [](const WideString& text) -> std::optional<double> {
+namespace {
+
+// A parameter's number as a template takes it: the effect's own value, or
+// else the default the template at path declares (read once it is needed);
+// none when neither is a number, or the template cannot be read.
+class TDeclaredNumbers {
+public:
+    TDeclaredNumbers(const EffectRecord& effect, WideString path) : effect_(effect), path_(std::move(path)) {}
+    std::optional<double> operator()(const WideString& name) {
+        std::optional<double> value;
+        for (const TEffectParam& param : effect_.Params)
+            if (param.Name == name) value = Number(param.Value);
+        if (value) return value;
+        if (!read_) {
+            read_ = true;
+            try {
+                ReadParamsDefine(path_, declared_);
+            } catch (const Exception&) {
+                // What cannot be read counts nothing: the least stays a least.
+            }
+        }
+        if (declared_)
+            for (const TEffectParam& param : declared_->Params)
+                if (param.Name == name) value = Number(param.Default);
+        return value;
+    }
+
+private:
+    static std::optional<double> Number(const WideString& text) {
         const std::string trimmed = UcSystem::WideToUtf8(WideTrim(text));
         if (trimmed.empty()) return std::nullopt;
         char* end = nullptr;
         const double value = std::strtod(trimmed.c_str(), &end);
         if (end != trimmed.c_str() + trimmed.size() || !std::isfinite(value)) return std::nullopt;
         return value;
-    };
-    // A parameter's number as the template takes it: the stage's value, or
-    // the default its template declares.
-    const auto frames = [&](const WideString& name) -> std::optional<int64_t> {
-        std::optional<double> value;
-        for (const TEffectParam& param : effect.Params)
-            if (param.Name == name) value = number(param.Value);
-        if (!value) {
-            if (!read) {
-                read = true;
-                try {
-                    ReadParamsDefine(
-                        TemplatePath(EffectFolderName(stage.PictureStage ? ekImage : ekText), effect), declared);
-                } catch (const Exception&) {
-                    // What cannot be read counts nothing: the least stays a least.
-                }
+    }
+    const EffectRecord& effect_;
+    WideString path_;
+    std::unique_ptr<EffectRecord> declared_;
+    bool read_ = false;
+};
+
+// The letters of a text stage as the templates lay them out one by one:
+// every character but spaces, tabs and line ends (a pair of surrogates
+// counts once); of its longest line only when its lines go together. At
+// least one.
+int64_t StageLetters(const StageRecord& stage, bool longestLine) {
+    const std::optional<TStyledLines> lines = ReadStyledLines(stage.FormattedText, [](const WideString&) { return 0; });
+    if (!lines) return 1;
+    int64_t all = 0, longest = 0;
+    for (const std::vector<TStyledRun>& line : *lines) {
+        int64_t letters = 0;
+        for (const TStyledRun& run : line)
+            for (size_t i = 0; i < run.Text.size(); ++i) {
+                const char16_t c = run.Text[i];
+                if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || (c >= 0xDC00 && c < 0xE000)) continue;
+                ++letters;
             }
-            if (declared)
-                for (const TEffectParam& param : declared->Params)
-                    if (param.Name == name) value = number(param.Default);
-        }
-        if (!value) return std::nullopt;
-        const double v = stage.PictureStage ? std::clamp(*value, 1.0, 10000.0) : std::min(*value, 1e9);
+        all += letters;
+        longest = std::max(longest, letters);
+    }
+    return std::max<int64_t>(1, longestLine ? longest : all);
+}
+
+}  // namespace
+
+int64_t StageEffectFrames(const StageRecord& stage) {
+    if (stage.Effect == nullptr) return 0;
+    const EffectRecord& effect = *stage.Effect;
+    const WideString prefix = stage.PictureStage ? u"Img." : u"Txt.";
+    TDeclaredNumbers number(effect, TemplatePath(EffectFolderName(stage.PictureStage ? ekImage : ekText), effect));
+    // Frames as the templates run them: rounded, at least one.
+    const auto frames = [&](double value) -> int64_t {
+        const double v = stage.PictureStage ? std::clamp(value, 1.0, 10000.0) : std::min(value, 1e9);
         return std::max<int64_t>(1, int64_t(std::floor(v + 0.5)));
     };
     int64_t total = 0;
     if (stage.PictureStage || !stage.SkipEnterAction) {
-        std::optional<int64_t> enter = frames(prefix + u"EnterFrames");
-        if (!enter) enter = frames(prefix + u"LetterFrames");
-        total += enter.value_or(0);
+        if (const std::optional<double> enter = number(prefix + u"EnterFrames")) {
+            total += frames(*enter);
+        } else if (const std::optional<double> letter = number(prefix + u"LetterFrames")) {
+            // Frames for each letter the entrance shows.
+            const double letters = stage.PictureStage ? 1.0 : double(StageLetters(stage, stage.LinesSyncEnter));
+            total += frames(std::max(*letter, 0.0) * letters);
+        }
     }
-    if (!stage.KeepText && (stage.PictureStage || !stage.SkipLeaveAction)) total += frames(prefix + u"LeaveFrames").value_or(0);
+    if (!stage.KeepText && (stage.PictureStage || !stage.SkipLeaveAction))
+        if (const std::optional<double> leave = number(prefix + u"LeaveFrames")) total += frames(*leave);
     return total;
+}
+
+int64_t PreloaderHeldFrames(const ProjectRecord& project) {
+    if (!project.PreloaderOn || project.PreloaderEffect == nullptr) return 0;
+    TDeclaredNumbers number(*project.PreloaderEffect, GetProgramFolder() + u"preloader/" + project.PreloaderName);
+    const std::optional<double> least = number(u"Bg.MinFrames");
+    if (!least || *least <= 0) return 0;
+    return int64_t(std::ceil(std::min(*least, 1e9)));
 }
 
 std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index) {

@@ -58,13 +58,19 @@ bool StagePictureMissing(const StageRecord& stage);
 // The frames of the movie's own rate that a stage's template takes, at the
 // least, for the entrance and the exit on top of the stage's delay and
 // stay: the templates run a stage over "<Txt.|Img.>EnterFrames" frames of
-// entrance (a typewriter over "Txt.LetterFrames" for each letter, so at
-// least those of one) and "LeaveFrames" of exit, each rounded and at least
-// one, a picture's at most 10000. A skipped entrance or exit, or a text
-// kept, takes none. A value the stage leaves empty or that is no number is
-// the one its template declares; a template that declares none (or cannot
-// be read) takes none.
+// entrance (or "LetterFrames" for each letter of the stage's text, its
+// spaces and line ends aside: of its longest line when its lines enter
+// together) and "LeaveFrames" of exit, each rounded and at least one, a
+// picture's at most 10000. A skipped entrance or exit, or a text kept,
+// takes none. A value the stage leaves empty or that is no number is the
+// one its template declares; a template that declares none (or cannot be
+// read) takes none.
 int64_t StageEffectFrames(const StageRecord& stage);
+// The frames of the movie's own rate the project's preloader is shown at
+// the least: the "Bg.MinFrames" its template declares (the project's value,
+// else the declared default), rounded up; 0 without a preloader or a
+// declaration.
+int64_t PreloaderHeldFrames(const ProjectRecord& project);
 
 // The placeholder pair a template carries for a picture, the one the
 // builders above replace with the user's: the picture file as a JPEG bitmap

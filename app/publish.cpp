@@ -271,7 +271,7 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     job.FramesPerSecond = std::min(options.FrameRate(), FrameRateLimit(options.Kind));
     job.GifLoopCount = options.GifLoopCount();
     job.StageCount = static_cast<int>(project.Stages.size());
-    job.StageSeconds = StagesLeastSeconds(once);
+    job.HeldSeconds = MovieHeldFrames(once) / once.FrameRate;
 
     job.Transparent = project.BgKind == bkTransparent;
     job.TransparentColor = 0xFFFFFF;

@@ -142,8 +142,10 @@ struct TCaptureJob {
     int FramesPerSecond = 24;  // the dialog's, not the project's
     int GifLoopCount = 0;
     int StageCount = 0;
-    // The seconds the stages hold the movie at least (StagesLeastSeconds).
-    double StageSeconds = 0;
+    // The seconds for which the preloader and the stages hold the movie's
+    // main timeline on a frame, at least (MovieHeldFrames); infinite when a
+    // stage stays for good.
+    double HeldSeconds = 0;
     bool Transparent = false;
     TColor TransparentColor = 0xFFFFFF;
     // What the composed movie lacks of the project, for the user.

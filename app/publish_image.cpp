@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -37,46 +38,54 @@ public:
 };
 
 // The shared player's start, in a thread of its own, so that the capture
-// waiting for it can serve a window's queue and hear a Stop. A start that a
-// Stop left under way goes on: the next capture waits for it, and so does
-// the process's end.
+// waiting for it can serve a window's queue and hear a Stop. A Stop calls
+// the start off: the player process and its browser are ended before the
+// capture returns, and the next capture starts afresh.
 class TPlayerStart {
 public:
     static TPlayerStart& Get() {
         // The harness's own statics first (SharedLoads makes them), so that
-        // they are still there when this one waits for the start at the
-        // process's end.
+        // they are still there when this one ends.
         TPlayerHarness::SharedLoads();
         static TPlayerStart start;
         return start;
     }
     ~TPlayerStart() {
+        cancel_ = true;
         if (thread_.joinable()) thread_.join();
     }
     bool Running() const { return running_; }
     // Returns once the player runs (true), or when stopped() says so first
-    // (false), calling waiting() meanwhile; a start that failed raises.
+    // (false, once everything the start began has ended), calling waiting()
+    // meanwhile; a start that failed raises.
     bool Await(const std::function<bool()>& stopped, const std::function<void()>& waiting) {
-        if (!running_ && thread_.joinable()) thread_.join();
-        if (!running_) {
-            if (TPlayerHarness::SharedStarted()) return true;
-            failure_.clear();
-            running_ = true;
-            thread_ = std::thread([this] {
-                try {
-                    TPlayerHarness::Shared();
-                } catch (const std::exception& e) {
-                    failure_ = e.what();
-                }
-                running_ = false;
-            });
-        }
+        if (TPlayerHarness::SharedStarted()) return true;
+        failure_.clear();
+        cancel_ = false;
+        running_ = true;
+        thread_ = std::thread([this] {
+            try {
+                TPlayerHarness::Shared([this] { return bool(cancel_); });
+            } catch (const EPlayerStartCancelled&) {
+                // Nothing of it is left.
+            } catch (const std::exception& e) {
+                failure_ = e.what();
+            }
+            running_ = false;
+        });
+        // However this ends, the start is over when it returns.
+        struct TJoin {
+            TPlayerStart& start;
+            ~TJoin() {
+                if (start.running_) start.cancel_ = true;
+                start.thread_.join();
+            }
+        } join{*this};
         while (running_) {
             if (stopped()) return false;
             if (waiting) waiting();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        thread_.join();
         if (!failure_.empty())
             throw EFlashPlayerError("The Flash player could not be started: " + std::exchange(failure_, {}));
         return true;
@@ -86,6 +95,7 @@ private:
     TPlayerStart() = default;
     std::thread thread_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> cancel_{false};
     std::string failure_;  // written by the thread before running_ falls
 };
 
@@ -191,29 +201,6 @@ uint64_t RawFrameBytes(const TCaptureJob& job) {
     return uint64_t(TAviWriter::AviBytesPerScanline(job.Width, 8, 32)) * uint64_t(job.Height);
 }
 
-// The frames a capture is projected to take: 500 without stages; else at
-// least the main timeline's own frames and those the stages' timing holds
-// it for, at the capture's rate (stages keep it waiting for as long as
-// their scripts say, which only playing tells to the frame); within the
-// frame cap.
-int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
-    const int64_t cap = std::max(maxFrames, 1);
-    int64_t frames = kNoStageFrameLimit;
-    if (job.StageCount > 0) {
-        frames = 1;
-        try {
-            TSWFStreamReader movie(UcSystem::WideToUtf8(job.MoviePath));
-            if (movie.Valid && movie.GetFrameRate() > 0)
-                frames = int64_t(std::ceil(movie.FrameCount * double(job.FramesPerSecond) / movie.GetFrameRate()));
-        } catch (const Exception&) {
-            // The player says what is wrong with the movie.
-        }
-        const double held = std::floor(job.StageSeconds * job.FramesPerSecond);
-        frames = std::max(frames, held >= double(cap) ? cap : int64_t(std::max(held, 0.0)));
-    }
-    return std::clamp<int64_t>(frames, 1, cap);
-}
-
 // The size of an AVI of `frames` frames: each frame uncompressed with its
 // chunk head and index entry.
 uint64_t AviBytes(const TCaptureJob& job, int64_t frames) {
@@ -273,6 +260,52 @@ std::string UserText(const std::exception& error, const std::vector<std::pair<st
 
 }  // namespace
 
+int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
+    const int64_t cap = std::max(maxFrames, 1);
+    if (job.StageCount <= 0) return std::min<int64_t>(kNoStageFrameLimit, cap);
+    // The movie's time from the frame it loads with to its last.
+    double seconds = std::max(job.HeldSeconds, 0.0);
+    try {
+        TSWFStreamReader movie(UcSystem::WideToUtf8(job.MoviePath));
+        if (movie.Valid && movie.GetFrameRate() > 0 && movie.FrameCount > 1)
+            seconds += double(movie.FrameCount - 1) / movie.GetFrameRate();
+    } catch (const Exception&) {
+        // The player says what is wrong with the movie.
+    }
+    const double frames = seconds * job.FramesPerSecond;
+    if (!(frames < double(cap))) return cap;
+    // Less a hair, so that a whole number of frames reached by sums of
+    // fractions is not taken for one more.
+    return std::clamp<int64_t>(int64_t(std::ceil(frames - 1e-6)), 1, cap);
+}
+
+std::string TAviTooLong::Message(const std::function<WideString(const WideString&)>& wording) const {
+    // The English text in the user's words, its values put in.
+    const auto Text = [&wording](const WideString& english, std::initializer_list<std::string> values) {
+        WideString text = wording ? wording(english) : english;
+        size_t from = 0;
+        for (const std::string& value : values) {
+            const size_t at = text.find(u"%s", from);
+            if (at == WideString::npos) break;
+            const WideString wide = UcSystem::Utf8ToWide(value);
+            text.replace(at, 2, wide);
+            from = at + wide.size();
+        }
+        return UcSystem::WideToUtf8(text);
+    };
+    const std::string w = std::to_string(Width), h = std::to_string(Height), most = std::to_string(Most),
+                      bytes = std::to_string(Bytes);
+    if (Taken)
+        return Text(u"Cannot write the AVI video \"%s\": an AVI file of %s x %s pixels holds at most %s frames (%s "
+                    u"bytes), and the movie goes on after frame %s. The capture stopped there; export a smaller "
+                    u"movie, fewer frames a second or a GIF image.",
+                    {Target, w, h, most, bytes, std::to_string(Frames)});
+    return Text(u"Cannot write the AVI video \"%s\": the movie runs at least %s frames, and an AVI file of %s x %s "
+                u"pixels holds at most %s frames (%s bytes). Export a smaller movie, fewer frames a second or a GIF "
+                u"image.",
+                {Target, std::to_string(Frames), w, h, most, bytes});
+}
+
 int GifFrameDelay(int frame, int framesPerSecond) {
     if (frame < 1 || framesPerSecond < 1) return 0;
     // Centiseconds from the start to the end of frame k, rounded: each
@@ -315,17 +348,18 @@ bool TFormPublishImage::LoadMovie() {
     return true;
 }
 
-int TFormPublishImage::MeasureFrames() {
+int TFormPublishImage::MeasureFrames(int upTo) {
     TCaptureSlot slot;
     CheckJob();
+    const int most = upTo > 0 ? std::min(upTo, MaxFrames) : MaxFrames;
     FStopFlag = false;
     if (!LoadMovie()) return 0;
     FPlayer.Play();
     // In slices of about a tenth of a second each, whatever a frame of the
     // movie costs, so that a Stop is heard between them at once.
     int slice = 4, frames = 0, done = 0;
-    while (frames == 0 && done < MaxFrames && !FStopFlag) {
-        const int count = std::min(slice, MaxFrames - done);
+    while (frames == 0 && done < most && !FStopFlag) {
+        const int count = std::min(slice, most - done);
         const auto asked = std::chrono::steady_clock::now();
         frames = FPlayer.AdvancesUntilCommand(kEndFrameCommand, 1000.0 / FramesPerSecond, done, count);
         const double took = SecondsSince(asked);
@@ -336,7 +370,7 @@ int TFormPublishImage::MeasureFrames() {
     FPlayer.SetMovie(u" ");
     if (frames == 0 && FStopFlag) return 0;
     // Not ended within the cap: the capture stops there.
-    return frames > 0 ? frames : MaxFrames;
+    return frames > 0 ? frames : most;
 }
 
 bool TFormPublishImage::TakeShownFrame(TBitmap& picture, int* number) {
@@ -375,6 +409,10 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
     FMovieClock = 0;
     FStopFlag = false;
     FEndSeen = false;
+    // Every frame the capture adds counts against what the AVI holds.
+    FMostFrames = OutputKind == pkAVI
+                      ? std::max<int64_t>(Avi->MostFrames() - int64_t(Avi->Bitmaps.size()) - Avi->AddedFrames(), 0)
+                      : std::numeric_limits<int64_t>::max();
 
     // The frame the player shows on loading may already say the movie has
     // ended; the frames taken after it say so each for itself (TakeFrames),
@@ -453,6 +491,7 @@ TCaptureEnd TFormPublishImage::CaptureMovie() {
         // No frame past a cap is asked for.
         int count = std::min(kFramesPerRequest, MaxFrames - FFrameCounter);
         if (StageCount <= 0) count = std::min(count, kNoStageFrameLimit - FFrameCounter);
+        count = int(std::min<int64_t>(count, FMostFrames - FFrameCounter));
         if (const std::optional<TCaptureEnd> reason = TakeFrames(std::max(count, 1), ended)) {
             writer.Finish();
             return *reason;
@@ -502,6 +541,11 @@ std::optional<TCaptureEnd> TFormPublishImage::TakeFrames(int count,
         }
         if (OnFrame) OnFrame(*this);
         if (std::optional<TCaptureEnd> reason = ended()) return reason;
+        // The movie goes on, and the AVI can take no frame more: said now,
+        // not after the whole movie is taken.
+        if (FFrameCounter >= FMostFrames)
+            throw EAviTooLong(
+                {FTarget, FFrameCounter, FMostFrames, FrameWidth, FrameHeight, Avi->MaxRiffSize + 8, true});
     }
     return std::nullopt;
 }
@@ -515,6 +559,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     CheckCaptureTarget(job.Kind, job.OutputPath);
 
     form.FFrameCounter = 0;
+    form.FTarget = UcSystem::WideToUtf8(job.OutputPath);
     form.OutputKind = job.Kind;
     form.MoviePath = job.MoviePath;
     form.FrameWidth = job.Width;
@@ -596,6 +641,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         }
     } else {
         TAviWriter writer;
+        writer.MaxRiffSize = form.AviMaxRiffSize;
         writer.FileName = job.OutputPath;
         writer.FramesPerSecond = job.FramesPerSecond;
         writer.Width = job.Width;
@@ -615,32 +661,31 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         try {
             // The frame file is packed and small beside the video, whose size
             // the frame count gives. A movie with stages runs for at least
-            // as long as their timing says, which is weighed at once; then,
-            // when the disk might not hold the longest capture, the movie is
-            // played through without pictures, so that a video the disk
-            // cannot hold is refused before its first frame, not after all
-            // of them.
-            // So is the most an AVI file can hold: the frames the stages'
-            // timing gives, their templates' entrance and exit included,
-            // are the least the video will have.
-            const auto checkFits = [&](int64_t frames, bool atLeast) {
-                const std::string fault =
-                    writer.SizeFault(TAviWriter::VideoFileBytes(job.Width, job.Height, uint64_t(frames)),
-                                     uint64_t(frames), atLeast);
-                if (!fault.empty()) throw EPublishError(aviTarget + fault);
+            // its own frames and those its preloader and stages hold it for
+            // (ProjectedFrames), which are weighed at once; then, when the
+            // disk might not hold the longest capture, the movie is played
+            // through without pictures, so that a video the disk cannot hold
+            // is refused before its first frame, not after all of them.
+            // So is the most an AVI file can hold; a movie whose scripts run
+            // it on past that anyway is stopped there (TakeFrames).
+            const auto checkFits = [&](int64_t frames) {
+                if (frames > writer.MostFrames())
+                    throw EAviTooLong(
+                        {target, frames, writer.MostFrames(), job.Width, job.Height, writer.MaxRiffSize + 8, false});
             };
-            checkFits(projected, job.StageCount > 0);
+            checkFits(projected);
             CheckDiskSpace(form, folder, AviBytes(job, projected), "the AVI video \"" + target + "\"",
                            job.StageCount > 0);
             if (job.StageCount > 0) {
                 const std::optional<uint64_t> free = FreeBytes(form, folder);
                 if (free && *free < AviBytes(job, form.MaxFrames)) {
-                    const int measured = form.MeasureFrames();
+                    const int measured = form.MeasureFrames(
+                        int(std::min<int64_t>(writer.MostFrames() + 1, std::numeric_limits<int>::max())));
                     if (measured == 0) {
                         result.End = TCaptureEnd::Stopped;
                         return result;
                     }
-                    checkFits(std::max<int64_t>(projected, measured), false);
+                    checkFits(std::max<int64_t>(projected, measured));
                     CheckDiskSpace(form, folder, AviBytes(job, std::max<int64_t>(projected, measured)),
                                    "the AVI video \"" + target + "\"");
                 }

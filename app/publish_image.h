@@ -10,11 +10,14 @@
 // fresh name, so exports into one folder never share one), so memory
 // holds one frame however long the capture. Before the player starts, the
 // work file is created (a folder that cannot be written, or a folder in the
-// target's place, is known at once); an AVI's size for the frames the movie
-// is known to run at least is weighed against the most an AVI file can
-// hold; the free disk space is weighed against what the file will need for the
+// target's place, is known at once); the frames the movie is known to run
+// at least (ProjectedFrames) are weighed against the most an AVI file can
+// hold, and as a movie's scripts may run it longer than that weight can
+// see, every frame the capture takes is counted against them too: it stops,
+// saying so, once the file can take no frame more and the movie goes on;
+// the free disk space is weighed against what the file will need for the
 // frames the movie is known to run at least (its own timeline, and the
-// time its stages' timing holds it; an AVI's frame is of a known size, so
+// time its preloader and stages hold it; an AVI's frame is of a known size, so
 // before the player plays anything; a GIF's frames are weighed by what
 // those taken really took, after the first and then now and then), and once
 // the capture has ended, against the AVI's exact size. A movie with stages
@@ -35,7 +38,8 @@
 // FSCommand that the movie sends in its last frame (the capture composition
 // adds it); a movie without stages is captured for 500 frames, whether it
 // reaches its end frame before them or not; the user may
-// stop at any frame, and also while the player starts or the movie is
+// stop at any frame, and also while the player starts (which calls the
+// start off: its processes end before the capture returns) or the movie is
 // measured (then nothing is written); and every capture has a cap on frames
 // and on time.
 // Headless: the window's caption, progress and Stop button are a text, an
@@ -50,6 +54,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/avi_writer.h"
@@ -63,6 +68,29 @@
 
 struct TPublishImageResult;
 class TFrameWriterThread;
+
+// An AVI whose frames pass what an AVI file can hold (TAviWriter::
+// MostFrames): refused before the player starts when the frames the movie
+// runs at least pass it, and otherwise during the capture, the moment its
+// frames reach it and the movie goes on.
+struct TAviTooLong {
+    std::string Target;  // the AVI file
+    // The frames the movie runs at least; during the capture, those taken.
+    int64_t Frames = 0;
+    int64_t Most = 0;  // the most frames the file holds
+    int Width = 0;
+    int Height = 0;
+    uint64_t Bytes = 0;  // the most bytes an AVI file holds
+    bool Taken = false;  // during the capture
+    // What the user is told, in the words wording gives for its English
+    // text ("%s" standing for each value in turn); English without.
+    std::string Message(const std::function<WideString(const WideString&)>& wording = {}) const;
+};
+class EAviTooLong : public EPublishError {
+public:
+    explicit EAviTooLong(TAviTooLong said) : EPublishError(said.Message()), Said(std::move(said)) {}
+    TAviTooLong Said;
+};
 
 // Frames a movie without stages is captured for.
 constexpr int kNoStageFrameLimit = 500;
@@ -119,6 +147,9 @@ public:
 
     // Caps that hold whatever the movie does; the frames taken are kept.
     int MaxFrames = 20'000;
+    // The bound on an AVI's RIFF size that ExportMovieImage gives its
+    // writer: the format's own, less in tests.
+    uint64_t AviMaxRiffSize = 0xFFFFFFFFu;
     double MaxSeconds = 3600;
     // The bytes free for the work files in a folder; the file system's own
     // count when not set.
@@ -148,7 +179,9 @@ public:
 
     // Plays the job's movie and takes frames until a stop rule holds. Raises
     // when the movie cannot be loaded or played, a frame cannot be written,
-    // or a capture already runs anywhere in the process.
+    // an AVI's frames reach what the file holds before the movie's end
+    // (EAviTooLong, before the frame past it is asked of the player), or a
+    // capture already runs anywhere in the process.
     TCaptureEnd CaptureMovie();
 
     TMyShockwaveFlash& FlashPlayerImage() { return FPlayer; }
@@ -159,10 +192,12 @@ public:
     int ExpectedFrames() const { return FExpectedFrames; }
     // Plays the job's movie through without pictures, as the capture will
     // play it, and returns the frames the capture will take: up to the one
-    // in which the movie says it has ended, MaxFrames when it does not
-    // within them; 0 when it was stopped. ExportMovieImage asks it only when
-    // the disk may not hold an AVI of the longest capture.
-    int MeasureFrames();
+    // in which the movie says it has ended, MaxFrames (or upTo, when given
+    // and fewer) when it does not within them; 0 when it was stopped.
+    // ExportMovieImage asks it only when the disk may not hold an AVI of the
+    // longest capture, and no further than one frame past what the AVI
+    // holds.
+    int MeasureFrames(int upTo = 0);
     // Of the last capture (ExportMovieImage adds an AVI's writing).
     const TCaptureTimes& Times() const { return FTimes; }
 
@@ -184,6 +219,8 @@ private:
     // of the file needs; raising ends the capture.
     std::function<void()> FAfterFrame;
     TFrameWriterThread* FWriter = nullptr;  // while CaptureMovie runs
+    int64_t FMostFrames = 0;  // that the AVI takes, while CaptureMovie runs
+    std::string FTarget;      // the file ExportMovieImage writes, for messages
     // The frame kept for TakeShownFrame, filled by the writer's thread.
     std::mutex FShownLock;
     TBitmap FShown;
@@ -204,14 +241,22 @@ struct TPublishImageResult {
     std::vector<WideString> Warnings;
 };
 
+// The frames a capture of the job takes at the least, the weight an AVI
+// and the disk are judged by before the player starts: 500 without stages;
+// else those up to the movie's last frame, which comes after its main
+// timeline's own frames and those for which its preloader and stages hold
+// it on one (HeldSeconds), the capture's first frame showing the movie one
+// period after the frame it loads with. Within maxFrames.
+int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames);
+
 // Captures the job's movie with the form and writes the GIF or AVI file;
 // the old file is kept when anything fails, or when the export is stopped
 // before its first frame (End Stopped, no frames).
 TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
 
 // Whether the shared player is being started for a capture, in a thread of
-// its own (a capture stopped meanwhile leaves it starting): whoever would
-// end the player waits for it otherwise.
+// its own (a Stop meanwhile calls the start off, and it has ended when the
+// capture returns): whoever would end the player waits for it otherwise.
 bool CapturePlayerStarting();
 
 // The publish command's GIF and AVI road: the project composed to play

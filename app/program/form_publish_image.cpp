@@ -185,6 +185,10 @@ TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project
         }
     } close{*this};
     LastResult = {};
-    LastResult = ExportMovieImage(FCapture, job);
+    try {
+        LastResult = ExportMovieImage(FCapture, job);
+    } catch (const EAviTooLong& e) {
+        throw EPublishError(e.Said.Message([](const WideString& english) { return LangText(english); }));
+    }
     return LastResult;
 }

@@ -267,6 +267,40 @@ TEST(AviWriter, RefusesToPassTheRiffSizeLimit) {
     EXPECT_EQ(TAviWriter::VideoFileBytes(1920, 1080, 2400), 2400 * (1920 * 1080 + 24ull) + 1256);
 }
 
+// Every frame added counts against what the file can hold, those listed in
+// Bitmaps first: the frame past it is refused as it comes (not after the
+// last one, when the whole capture has been spent), and the frames before
+// it make a whole file of just the size the bound allows.
+TEST(AviWriter, AFramePastWhatTheFileHoldsIsRefusedAsItComes) {
+    EXPECT_EQ(TAviWriter().MostFrames(1920, 1080), 2071);
+    EXPECT_EQ(TAviWriter().MostFrames(0, 10), 0);
+    const std::string target = Scratch("most.avi");
+    TBitmap frame = FilledBitmap(16, 16, [](int x, int y) { return TGIFColor{uint8_t(x * 16), uint8_t(y * 16), 7}; });
+    for (const size_t listed : {size_t(0), size_t(2)}) {
+        SCOPED_TRACE(listed);
+        TAviWriter writer;
+        writer.FileName = UcSystem::Utf8ToWide(target);
+        writer.Width = writer.Height = 16;
+        writer.MaxRiffSize = TAviWriter::VideoFileBytes(16, 16, 5) - 8;
+        EXPECT_EQ(writer.MostFrames(), 5);
+        writer.Bitmaps.assign(listed, &frame);
+        for (size_t i = listed; i < 5; ++i) writer.AddFrame(frame);
+        try {
+            writer.AddFrame(frame);
+            ADD_FAILURE() << "a sixth frame was taken";
+        } catch (const EAviWriterError& e) {
+            EXPECT_EQ(std::string(e.what()), "An AVI file of 16 x 16 pixels holds at most 5 frames (" +
+                                                 std::to_string(TAviWriter::VideoFileBytes(16, 16, 5)) +
+                                                 " bytes): frame 6 cannot be added");
+        }
+        EXPECT_EQ(writer.AddedFrames(), int(5 - listed));
+        writer.WriteAvi();
+        EXPECT_EQ(std::filesystem::file_size(target), TAviWriter::VideoFileBytes(16, 16, 5));
+        writer.MaxRiffSize -= 1;
+        EXPECT_EQ(writer.MostFrames(), 4);
+    }
+}
+
 // Two videos written into one folder at once, their frames added in turns:
 // each writer keeps to work files of its own, so both come out whole with
 // their own pictures, and files of the user's with work-file-like names

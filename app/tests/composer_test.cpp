@@ -380,11 +380,14 @@ TEST_F(Composer, OnlyAMovieWithNothingThatMovesOrListensStandsStill) {
     }
 }
 
-// The least the stages hold the movie, as it places them: timed, the
-// latest enter time and stay; one by one, the delays, stays and fades one
-// after another; a stage the movie leaves out or a static one holds
-// nothing, one that stays for good holds it for ever.
-TEST_F(Composer, TheStagesTimingGivesTheLeastTheMovieRuns) {
+// The least the preloader and the stages hold the movie on a frame, as it
+// places them: timed, from the frame of the stage placed last to the end of
+// the one that ends last; one by one, the delays and stays one after
+// another (the fades between them are frames of the timeline's own); a
+// stage the movie leaves out or a static one holds nothing, one that stays
+// for good holds it for ever; the preloader the frames it is shown at
+// least.
+TEST_F(Composer, ThePreloaderAndTheStagesTimingGiveTheLeastTheMovieIsHeld) {
     project_.FrameRate = 10;
     StageRecord& first = AddStage(u"");
     first.EnterTime = 1;
@@ -408,11 +411,11 @@ TEST_F(Composer, TheStagesTimingGivesTheLeastTheMovieRuns) {
         const char* what;
         bool oneByOne;
         std::vector<StageRecord*> more;
-        double seconds;
+        double frames;
     } cases[] = {
-        {"timed", false, {}, 4.5},
-        {"one by one, the second removing the first", true, {}, 0.5 + 2 + 2 + 1 + 4},
-        {"with a static stage and a missing picture", false, {&still, &missing}, 4.5},
+        {"timed", false, {}, 45 - 10},
+        {"one by one, the second removing the first", true, {}, 5 + 20 + 10 + 40},
+        {"with a static stage and a missing picture", false, {&still, &missing}, 45 - 10},
         {"with a stage that stays for good", true, {&forever}, std::numeric_limits<double>::infinity()},
     };
     for (const auto& c : cases) {
@@ -420,10 +423,27 @@ TEST_F(Composer, TheStagesTimingGivesTheLeastTheMovieRuns) {
         ProjectRecord project = project_;
         project.OneByOne = c.oneByOne;
         project.Stages.insert(project.Stages.end(), c.more.begin(), c.more.end());
-        EXPECT_DOUBLE_EQ(StagesLeastSeconds(project), c.seconds);
+        EXPECT_DOUBLE_EQ(MovieHeldFrames(project), c.frames);
     }
     project_.Stages.clear();
-    EXPECT_EQ(StagesLeastSeconds(project_), 0);
+    EXPECT_EQ(MovieHeldFrames(project_), 0);
+
+    // The preloader's least frames, its own value or its template's (none
+    // here: the folder holds no preloader), rounded up.
+    EffectRecord preloader;
+    preloader.Params.push_back(StringParam(u"Bg.MinFrames", u"600"));
+    project_.PreloaderEffect = &preloader;
+    project_.PreloaderName = u"Bar.swf";
+    EXPECT_EQ(MovieHeldFrames(project_), 0) << "counted while the preloader is off";
+    project_.PreloaderOn = true;
+    for (const auto& [value, frames] : std::vector<std::pair<WideString, double>>{
+             {u"600", 600}, {u" 12.5 ", 13}, {u"-3", 0}, {u"x", 0}, {u"", 0}}) {
+        preloader.Params[0].Value = value;
+        EXPECT_EQ(MovieHeldFrames(project_), frames) << UcSystem::WideToUtf8(value);
+    }
+    preloader.Params[0].Value = u"600";
+    project_.Stages = {&first};
+    EXPECT_EQ(MovieHeldFrames(project_), 600 + 10 + 20 - 10);
 }
 
 TEST(Publish, EmbedCodeHasTheLinesOfItsKind) {

@@ -101,7 +101,7 @@ TEST_F(CaptureRefusal, AnAviPastWhatAnAviFileHoldsIsRefusedBeforeThePlayerStarts
         sender.BtnStopClick();
     };
     const std::string out = root_ + "/long.avi";
-    const std::string lead = "Cannot write the AVI video \"" + out + "\": ";
+    const std::string lead = "Cannot write the AVI video \"" + out + "\": the movie runs at least ";
     struct TCase {
         int width, height, rate;
         double seconds;
@@ -109,11 +109,11 @@ TEST_F(CaptureRefusal, AnAviPastWhatAnAviFileHoldsIsRefusedBeforeThePlayerStarts
     };
     for (const TCase& c :
          {TCase{1920, 1080, 30, 80,
-                lead + "The AVI file would need at least 4976698856 bytes, more than the 4294967303 an AVI file can hold: "
-                "2400 frames of 1920 x 1080 pixels; export fewer frames or a smaller movie"},
+                lead + "2400 frames, and an AVI file of 1920 x 1080 pixels holds at most 2071 frames (4294967303 "
+                "bytes). Export a smaller movie, fewer frames a second or a GIF image."},
           TCase{640, 480, 1, 13980,
-                lead + "The AVI file would need at least 4294992776 bytes, more than the 4294967303 an AVI file can hold: "
-                "13980 frames of 640 x 480 pixels; export fewer frames or a smaller movie"},
+                lead + "13980 frames, and an AVI file of 640 x 480 pixels holds at most 13979 frames (4294967303 "
+                "bytes). Export a smaller movie, fewer frames a second or a GIF image."},
           TCase{640, 480, 1, 13979, "Not enough free disk space in \"" + root_ + "\" for the AVI video"}}) {
         SCOPED_TRACE(c.seconds);
         std::ofstream(out) << "old";
@@ -125,7 +125,7 @@ TEST_F(CaptureRefusal, AnAviPastWhatAnAviFileHoldsIsRefusedBeforeThePlayerStarts
         job.Height = c.height;
         job.FramesPerSecond = c.rate;
         job.StageCount = 2;
-        job.StageSeconds = c.seconds;
+        job.HeldSeconds = c.seconds;
         std::string message;
         try {
             ExportMovieImage(form, job);

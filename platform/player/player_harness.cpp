@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <utility>
 
 extern char** environ;
@@ -330,6 +331,54 @@ TPlayerPixel Pixel(const TPlayerFrame& frame, int x, int y) {
     return {frame.rgba[at], frame.rgba[at + 1], frame.rgba[at + 2], frame.rgba[at + 3]};
 }
 
+namespace {
+
+// The processes whose parent is in `parents`, as /proc lists them now.
+std::vector<pid_t> ChildrenOf(const std::vector<pid_t>& parents) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        if (!(rest >> state >> parent)) continue;
+        if (std::find(parents.begin(), parents.end(), pid_t(parent)) != parents.end())
+            children.push_back(pid_t(std::stol(name)));
+    }
+    return children;
+}
+
+}  // namespace
+
+// The player's browser runs in processes of its own below the player
+// process (in a process group of their own): killed alone, the player would
+// leave them running, and starting. Each is stopped as it is found, so that
+// none starts another meanwhile, until no new one turns up; then all are
+// killed. The player process itself is left for its parent to reap.
+void KillProcessTree(pid_t root) {
+    std::vector<pid_t> all{root};
+    ::kill(root, SIGSTOP);
+    for (int round = 0; round < 50; ++round) {
+        bool found = false;
+        for (pid_t child : ChildrenOf(all))
+            if (std::find(all.begin(), all.end(), child) == all.end()) {
+                ::kill(child, SIGSTOP);
+                all.push_back(child);
+                found = true;
+            }
+        if (!found) break;
+    }
+    for (pid_t pid : all) ::kill(pid, SIGKILL);
+}
+
 std::string TPlayerHarness::ScriptFor(const std::string& program) {
     const auto whole = [](const fs::path& folder) {
         std::error_code error;
@@ -381,11 +430,15 @@ std::unique_ptr<TPlayerHarness>& SharedHarness() {
 // the process, so a movie loaded into an ended harness is never taken for
 // one loaded into its successor.
 std::atomic<long> nextLoadCount{0};
-std::mutex sharedLock;  // starting and ending it
+std::timed_mutex sharedLock;  // starting and ending it
 }  // namespace
 
-TPlayerHarness& TPlayerHarness::Shared() {
-    std::lock_guard guard(sharedLock);
+TPlayerHarness& TPlayerHarness::Shared(const std::function<bool()>& cancelled) {
+    // Another caller's start under way is waited for, unless this one is
+    // called off meanwhile.
+    std::unique_lock guard(sharedLock, std::defer_lock);
+    while (!guard.try_lock_for(std::chrono::milliseconds(20)))
+        if (cancelled && cancelled()) throw EPlayerStartCancelled("the player's start was called off");
     std::unique_ptr<TPlayerHarness>& harness = SharedHarness();
     // A player whose process died (or was killed after a request it never
     // answered) is started again, as after EndShared, instead of failing
@@ -394,7 +447,7 @@ TPlayerHarness& TPlayerHarness::Shared() {
         nextLoadCount = harness->Loads() + 1;
         harness.reset();
     }
-    if (!harness) harness = std::make_unique<TPlayerHarness>();
+    if (!harness) harness = std::make_unique<TPlayerHarness>(cancelled);
     sharedStarted = true;
     return *harness;
 }
@@ -418,7 +471,7 @@ bool TPlayerHarness::EndSharedIfIdle(int idleMs) {
     return true;
 }
 
-TPlayerHarness::TPlayerHarness() : FLoads(nextLoadCount.load()) {
+TPlayerHarness::TPlayerHarness(const std::function<bool()>& cancelled) : FLoads(nextLoadCount.load()) {
     std::string why;
     if (!Available(&why)) throw EPlayerError("the player cannot run here: " + why);
     std::string node = FindNode();
@@ -474,7 +527,7 @@ TPlayerHarness::TPlayerHarness() : FLoads(nextLoadCount.load()) {
 
     try {
         for (;;) {
-            std::string line = ReadLine(kStartTimeoutMs);
+            std::string line = ReadLine(kStartTimeoutMs, cancelled);
             TJson event = TJsonReader(line).ReadDocument();
             const TJson* kind = event.Find("event");
             if (kind == nullptr || kind->kind != TJson::TKind::String) continue;
@@ -518,19 +571,19 @@ TPlayerHarness::~TPlayerHarness() {
     fs::remove_all(FTempDir, ignored);
 }
 
-void TPlayerHarness::Kill() {
+void TPlayerHarness::Kill(bool atOnce) {
     if (FToChild >= 0) ::close(FToChild);
     if (FFromChild >= 0) ::close(FFromChild);
     FToChild = FFromChild = -1;
     if (FPid <= 0) return;
     // Closing its stdin asks the child to shut the browser; give it a moment
-    // before the hard way, which leaves the browser to notice its pipe closing.
-    for (int i = 0; i < 100; ++i) {
+    // before the hard way.
+    for (int i = 0; !atOnce && i < 100; ++i) {
         int status = 0;
         if (::waitpid(FPid, &status, WNOHANG) == FPid) { FPid = -1; return; }
         ::usleep(20'000);
     }
-    ::kill(FPid, SIGKILL);
+    KillProcessTree(FPid);
     int status = 0;
     while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -556,9 +609,13 @@ std::string TPlayerHarness::LogTail() const {
     return "\nplayer process log:\n" + text;
 }
 
-std::string TPlayerHarness::ReadLine(int timeoutMs) {
+std::string TPlayerHarness::ReadLine(int timeoutMs, const std::function<bool()>& cancelled) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+        if (cancelled && cancelled()) {
+            Kill(true);
+            throw EPlayerStartCancelled("the player's start was called off");
+        }
         size_t end = FPending.find('\n');
         if (end != std::string::npos) {
             std::string line = FPending.substr(0, end);
@@ -573,7 +630,7 @@ std::string TPlayerHarness::ReadLine(int timeoutMs) {
             throw EPlayerError("the player process did not answer within " + std::to_string(timeoutMs / 1000) + " s" + tail);
         }
         pollfd p = {FFromChild, POLLIN, 0};
-        int ready = ::poll(&p, 1, int(left));
+        int ready = ::poll(&p, 1, cancelled ? int(std::min<long long>(left, 20)) : int(left));
         if (ready < 0) {
             if (errno == EINTR) continue;
             throw EPlayerError(SystemError("waiting for the player process"));

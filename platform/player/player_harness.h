@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -33,6 +34,13 @@ constexpr int kPlayerMaxSide = 4096;
 class EPlayerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A start given up on at its caller's word: every process it had started
+// has ended.
+class EPlayerStartCancelled : public EPlayerError {
+public:
+    using EPlayerError::EPlayerError;
 };
 
 // What the player read from the movie's header.
@@ -117,9 +125,14 @@ struct TPlayerEvents {
 class TPlayerHarness {
 public:
     // Starts Node, the browser and the player, and waits until the player has
-    // shown it can be stepped. Throws EPlayerError when it cannot.
-    TPlayerHarness();
-    // Asks the child to quit, and kills it if it does not; always reaps it.
+    // shown it can be stepped. Throws EPlayerError when it cannot. While it
+    // waits, cancelled (when given) is asked every few hundredths of a
+    // second: once it says so, the player process and every process below
+    // it (the browser's) are killed at once, and EPlayerStartCancelled is
+    // thrown when none is left.
+    explicit TPlayerHarness(const std::function<bool()>& cancelled = {});
+    // Asks the child to quit, and kills it, with every process below it, if
+    // it does not; always reaps it.
     ~TPlayerHarness();
     TPlayerHarness(const TPlayerHarness&) = delete;
     TPlayerHarness& operator=(const TPlayerHarness&) = delete;
@@ -129,8 +142,9 @@ public:
     static bool Available(std::string* why = nullptr);
 
     // One harness for the whole process, started on first use (and again on
-    // the first use after EndShared).
-    static TPlayerHarness& Shared();
+    // the first use after EndShared); a start that cancelled calls off ends
+    // as the constructor's does, and the next use starts afresh.
+    static TPlayerHarness& Shared(const std::function<bool()>& cancelled = {});
     // Whether Shared's harness runs (its first use returned, and it was not
     // ended since).
     static bool SharedStarted();
@@ -242,8 +256,11 @@ public:
 private:
     struct TReply;
     TReply Request(const std::string& json);
-    std::string ReadLine(int timeoutMs);
-    void Kill();
+    // Gives up, as the constructor says, once cancelled says so.
+    std::string ReadLine(int timeoutMs, const std::function<bool()>& cancelled = {});
+    // Closes the pipes and reaps the child: after a moment for it to end by
+    // itself, unless at once, it and every process below it are killed.
+    void Kill(bool atOnce = false);
     std::string LogTail() const;
 
     pid_t FPid = -1;
@@ -261,6 +278,10 @@ private:
     long FLoads = 0;
     std::chrono::steady_clock::time_point FLastRequest = std::chrono::steady_clock::now();
 };
+
+// Kills a process and every process below it, stopping each as it is found
+// so that none can start another first; reaps none of them.
+void KillProcessTree(pid_t root);
 
 // How the harness reads the player process's answers (JSON lines from
 // another program), also for the fuzz target that hands it any text: a load's

@@ -599,7 +599,7 @@ TEST_F(PublishWindow, CancelLeavesThePublishChoicesAsTheyWere) {
 
 // A stage holds the movie for its template's entrance and exit on top of
 // its stay: every shipped template with the frames it declares (a
-// typewriter's for one letter), and less what the stage skips or keeps, or
+// typewriter's for each letter), and less what the stage skips or keeps, or
 // more what its own values ask.
 TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
     const std::vector<std::pair<std::string, int>> shipped = {
@@ -618,7 +618,7 @@ TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
     for (const auto& [name, frames] : shipped) {
         SCOPED_TRACE(name);
         TOneStageProject one(name, 320, 240, 10, 2, picture);
-        EXPECT_DOUBLE_EQ(StagesLeastSeconds(one.Project) * 10, 20 + frames);
+        EXPECT_DOUBLE_EQ(MovieHeldFrames(one.Project), 20 + frames);
     }
     // What the stage itself says.
     const auto value = [](StageRecord& stage, const char16_t* name, const char16_t* text) {
@@ -644,18 +644,93 @@ TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
         SCOPED_TRACE(c.what);
         TOneStageProject one("text/Basic/Fade.swf", 320, 240, 10, 2);
         c.change(one.Stage);
-        EXPECT_DOUBLE_EQ(StagesLeastSeconds(one.Project) * 10, c.frames);
+        EXPECT_DOUBLE_EQ(MovieHeldFrames(one.Project), c.frames);
+    }
+    // A typewriter spends its letter frames on every letter (spaces and
+    // line ends aside), or on those of the longest line when the lines
+    // enter together.
+    const TCase letters[] = {
+        {"eight letters", [](StageRecord&) {}, 20 + 8 * 3 + 12},
+        {"the lines together", [](StageRecord& s) { s.LinesSyncEnter = true; }, 20 + 5 * 3 + 12},
+        {"the entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 12},
+        {"half a frame a letter", [&](StageRecord& s) { value(s, u"Txt.LetterFrames", u"0.5"); }, 20 + 4 + 12},
+    };
+    for (const TCase& c : letters) {
+        SCOPED_TRACE(c.what);
+        TOneStageProject one("text/Basic/Typewriter.swf", 320, 240, 10, 2);
+        one.Stage.FormattedText =
+            u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"s\">a b\tc</StrText></Txt.StrLine>"
+            u"<Txt.StrLine><StrText format=\"s\">\U0001F600d</StrText><StrText format=\"s\">e fg </StrText>"
+            u"</Txt.StrLine></Txt.StrFormatedText>";
+        value(one.Stage, u"Txt.LetterFrames", u"3");
+        c.change(one.Stage);
+        EXPECT_DOUBLE_EQ(MovieHeldFrames(one.Project), c.frames);
+    }
+}
+
+// The projects the weight was found short on, weighed against the frames
+// the real player runs for them (the movie's last frame, less the one it
+// loads with): a plain Fade stage of 2 s (88), a Typewriter stage of 200
+// letters (476), the preloader shown at least 600 frames before such a
+// Fade stage (689), all at 320 x 240 and 30 frames a second; and a Fade
+// stage of 68.25 s at 1920 x 1080, which an AVI cannot hold (2075 frames
+// of the 2071 that fit, where the weight once said 2071).
+TEST_F(PublishWindow, TheWeightOfAProjectIsTheFramesThePlayerRunsForIt) {
+    EffectRecord bar;
+    bar.TemplateName = u"Bar.swf";
+    TEffectParam least;
+    least.Name = u"Bg.MinFrames";
+    least.Value = u"600";
+    bar.Params = {least};
+    struct TCase {
+        const char* what;
+        std::string shipped;
+        int width, height;
+        float seconds;
+        std::function<void(TOneStageProject&)> change;
+        int64_t frames;
+    };
+    const TCase cases[] = {
+        {"a plain Fade stage", "text/Basic/Fade.swf", 320, 240, 2, [](TOneStageProject&) {}, 88 - 1},
+        {"a Typewriter stage of 200 letters", "text/Basic/Typewriter.swf", 320, 240, 2,
+         [](TOneStageProject& one) {
+             one.Stage.FormattedText = u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"s\">" +
+                                       WideString(200, u'T') + u"</StrText></Txt.StrLine></Txt.StrFormatedText>";
+         },
+         476 - 1},
+        {"the preloader's 600 least frames", "text/Basic/Fade.swf", 320, 240, 2,
+         [&bar](TOneStageProject& one) {
+             one.Project.PreloaderOn = true;
+             one.Project.PreloaderName = bar.TemplateName;
+             one.Project.PreloaderEffect = &bar;
+         },
+         689 - 1},
+        {"a Fade stage of 68.25 s in full HD", "text/Basic/Fade.swf", 1920, 1080, 68.25f, [](TOneStageProject&) {},
+         2075},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TOneStageProject one(c.shipped, c.width, c.height, 30, c.seconds);
+        one.Project.OneByOne = true;
+        c.change(one);
+        TPublishOptions options;
+        options.Kind = pkAVI;
+        options.SetFrameRate(30);
+        const TCaptureJob job = PrepareCapture(one.Project, options, UcSystem::Utf8ToWide((out / "weighed.avi").string()));
+        EXPECT_EQ(ProjectedFrames(job, 20'000), c.frames);
     }
 }
 
 // One 69-second text stage at 1920 x 1080 and 30 frames a second: its
 // stay alone fits an AVI file (2070 frames of the 2071 that fit), its
-// template's entrance and exit do not. It is refused before the player
-// starts, not after a capture of minutes.
+// template's entrance and exit and the movie's own frames do not. It is
+// refused before the player starts, not after a capture of minutes, and
+// said in the user's language.
 TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsRefusedAtOnce) {
     TOneStageProject one("text/Basic/Fade.swf", 1920, 1080, 30, 69);
     one.Project.OneByOne = true;
-    TFormPublishImage capture;
+    TFormMain& f = Create();
+    TFormPublishImage& capture = f.FormPublishImage()->Capture();
     capture.FreeDiskSpace = [](const std::string&) { return uint64_t(1) << 50; };
     int waits = 0;
     capture.OnWaiting = [&waits](TFormPublishImage& sender) {
@@ -666,14 +741,42 @@ TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsR
     options.Kind = pkAVI;
     options.SetFrameRate(30);
     const std::string target = (out / "hd.avi").string();
+    // The movie's four frames of its own, the stay and the entrance and exit.
+    const std::string frames = std::to_string(4 - 1 + 69 * 30 + 12 + 12);
     std::string message;
     try {
         PublishProjectImage(capture, one.Project, options, UcSystem::Utf8ToWide(target));
     } catch (const EPublishError& e) {
         message = e.what();
     }
-    EXPECT_NE(message.find("The AVI file would need at least "), std::string::npos) << message;
-    EXPECT_NE(message.find(": 2094 frames of 1920 x 1080 pixels"), std::string::npos) << message;
+    EXPECT_EQ(message, "Cannot write the AVI video \"" + target + "\": the movie runs at least " + frames +
+                           " frames, and an AVI file of 1920 x 1080 pixels holds at most 2071 frames (4294967303 "
+                           "bytes). Export a smaller movie, fewer frames a second or a GIF image.");
+    SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
+    message.clear();
+    try {
+        f.FormPublishImage()->Export(one.Project, options, UcSystem::Utf8ToWide(target), &f);
+    } catch (const EPublishError& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Das AVI-Video „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens " +
+                           frames + " Bilder lang, und eine AVI-Datei mit 1920 x 1080 Pixeln fasst höchstens 2071 "
+                           "Bilder (4294967303 Bytes). Exportieren Sie einen kleineren Film, weniger Bilder pro "
+                           "Sekunde oder ein GIF-Bild.");
+    // The capture's own refusal, when the movie runs on past the last frame
+    // the file holds, speaks the user's language too.
+    const TAviTooLong taken{target, 2071, 2071, 1920, 1080, 4294967303u, true};
+    const auto lookup = [](const WideString& english) { return LangText(english); };
+    EXPECT_EQ(taken.Message(lookup),
+              "Das AVI-Video „" + target + "“ kann nicht geschrieben werden: Eine AVI-Datei mit 1920 x 1080 Pixeln "
+              "fasst höchstens 2071 Bilder (4294967303 Bytes), und der Film geht nach Bild 2071 weiter. Die Aufnahme "
+              "wurde dort angehalten; exportieren Sie einen kleineren Film, weniger Bilder pro Sekunde oder ein "
+              "GIF-Bild.");
+    SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/French.ini"));
+    EXPECT_EQ(taken.Message(lookup),
+              "Impossible d'écrire la vidéo AVI « " + target + " » : un fichier AVI de 1920 x 1080 pixels contient au "
+              "plus 2071 images (4294967303 octets), et le film continue après l'image 2071. La capture s'est arrêtée "
+              "là ; exportez un film plus petit, moins d'images par seconde ou une image GIF.");
     EXPECT_EQ(waits, 0) << "the player was started";
     EXPECT_FALSE(fs::exists(target));
 }

@@ -3,10 +3,15 @@
 // stop rules, the errors, and frames that are the same on every run.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/publish_image.h"
 #include "app/tests/capture_test_support.h"
@@ -40,8 +45,10 @@ class TFormHooksReset : public testing::EmptyTestEventListener {
     void OnTestEnd(const testing::TestInfo&) override {
         if (!madeForm) return;
         madeForm->OnFrame = nullptr;
+        madeForm->OnWaiting = nullptr;
         madeForm->FreeDiskSpace = nullptr;
         madeForm->MaxFrames = 20'000;
+        madeForm->AviMaxRiffSize = 0xFFFFFFFFu;
     }
 };
 const bool kFormHooksReset = [] {
@@ -526,6 +533,170 @@ TEST(CaptureExport, NamesAtTheFileSystemsLimitTakeTheirGifAndAvi) {
         }
     }
     EXPECT_TRUE(WorkFiles().empty());
+}
+
+// Every frame the capture adds counts against what the AVI holds (a
+// tighter bound than the format's 4 GB stands in for it): a movie that goes
+// on past it is stopped the moment its frames reach it, before the frame
+// past it is asked of the player, saying so, and the old file stays; a
+// movie that ends on the last frame the file holds is written whole.
+TEST(CaptureExport, AnAviStopsTheMomentItsFramesReachWhatTheFileHolds) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("ffprobe");
+    TCaptureMovie endless;
+    endless.Width = 32;
+    endless.Height = 24;
+    endless.Frames = 10;  // weighed at 9 frames: it passes the check up front
+    endless.EndCommand = false;
+    const std::string movie = Movie("past.swf", endless);
+    const std::string out = Scratch("past.avi");
+    std::ofstream(out) << "old";
+    Form().AviMaxRiffSize = TAviWriter::VideoFileBytes(32, 24, 12) - 8;
+    int last = 0;
+    Form().OnFrame = [&last](TFormPublishImage& form) { last = form.FrameCounter(); };
+    try {
+        Export(movie, endless, pkAVI, out, 10);
+        ADD_FAILURE() << "the movie was taken past what the file holds";
+    } catch (const EAviTooLong& e) {
+        EXPECT_TRUE(e.Said.Taken);
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot write the AVI video \"" + out + "\": an AVI file of 32 x 24 pixels holds at most 12 frames (" +
+                      std::to_string(TAviWriter::VideoFileBytes(32, 24, 12)) +
+                      " bytes), and the movie goes on after frame 12. The capture stopped there; export a smaller "
+                      "movie, fewer frames a second or a GIF image.");
+    }
+    EXPECT_EQ(last, 12);
+    EXPECT_FALSE(Form().Capturing());
+    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_TRUE(WorkFiles().empty());
+
+    // On a disk too small for the longest capture the movie is played
+    // through first, and that stops one frame past what the file holds
+    // too: before the first frame is taken, not after the frame cap's.
+    Form().FreeDiskSpace = [](const std::string&) { return uint64_t(1) << 20; };
+    last = 0;
+    try {
+        Export(movie, endless, pkAVI, out, 10);
+        ADD_FAILURE() << "the movie was taken past what the file holds";
+    } catch (const EAviTooLong& e) {
+        EXPECT_FALSE(e.Said.Taken);
+        EXPECT_EQ(e.Said.Frames, 13);
+    }
+    EXPECT_EQ(last, 0);
+    EXPECT_EQ(ReadFile(out), "old");
+    Form().FreeDiskSpace = nullptr;
+
+    TCaptureMovie twelve = endless;
+    twelve.Frames = 13;  // its end shows on the capture's twelfth frame
+    twelve.EndCommand = true;
+    const TPublishImageResult result = Export(Movie("twelve.swf", twelve), twelve, pkAVI, out, 10);
+    EXPECT_EQ(result.End, TCaptureEnd::EndOfMovie);
+    EXPECT_EQ(result.Frames, 12);
+    EXPECT_EQ(ProbeAvi(out)["nb_read_frames"], "12");
+    EXPECT_EQ(std::filesystem::file_size(out), TAviWriter::VideoFileBytes(32, 24, 12));
+}
+
+// A process as /proc tells it: its parent, state and start time (which
+// tells it from a later one of the same number), and its command line.
+struct TProcess {
+    pid_t pid = 0, parent = 0;
+    char state = '?';
+    std::string started, command;
+};
+
+std::vector<TProcess> Processes() {
+    std::vector<TProcess> all;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        TProcess process;
+        process.pid = pid_t(std::stol(name));
+        std::string field;
+        fields >> process.state >> process.parent;
+        for (int i = 5; i <= 22 && fields >> field; ++i) process.started = field;
+        process.command = ReadFile(entry.path() / "cmdline");
+        std::replace(process.command.begin(), process.command.end(), '\0', ' ');
+        all.push_back(process);
+    }
+    return all;
+}
+
+std::vector<TProcess> Below(pid_t root) {
+    const std::vector<TProcess> all = Processes();
+    std::vector<TProcess> below;
+    std::vector<pid_t> parents{root};
+    for (size_t i = 0; i < parents.size(); ++i)
+        for (const TProcess& process : all)
+            if (process.parent == parents[i]) {
+                below.push_back(process);
+                parents.push_back(process.pid);
+            }
+    return below;
+}
+
+// A Stop while the player starts calls the start off: once the export has
+// returned, the player process and the browser it had started are gone (a
+// killed process may stay a moment for the system to reap it) and nothing
+// starts again; the next export starts the player afresh.
+TEST(CapturePlayer, AStopWhileThePlayerStartsEndsTheProcessesItStarted) {
+    TW_REQUIRE_PLAYER();
+    TPlayerHarness::EndShared();
+    ASSERT_FALSE(TPlayerHarness::SharedStarted());
+    TCaptureMovie m;
+    m.Frames = 4;
+    const std::string movie = Movie("start-stopped.swf", m);
+    const std::string out = Scratch("start-stopped.gif");
+    // The start's processes name a temporary folder of its own.
+    const std::string temp = Scratch("start-temp");
+    std::filesystem::create_directories(temp);
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    std::vector<TProcess> started;
+    Form().OnWaiting = [&started](TFormPublishImage& form) {
+        if (!started.empty()) return;
+        const std::vector<TProcess> below = Below(::getpid());
+        if (std::none_of(below.begin(), below.end(),
+                         [](const TProcess& p) { return p.command.find("chrom") != std::string::npos; }))
+            return;
+        started = below;
+        form.BtnStopClick();
+    };
+    const TPublishImageResult result = Export(movie, m, pkGIF, out, 10);
+    Form().OnWaiting = nullptr;
+    if (before != nullptr) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    ASSERT_FALSE(started.empty()) << "the player started before its browser was seen";
+    EXPECT_EQ(result.End, TCaptureEnd::Stopped);
+    EXPECT_EQ(result.Frames, 0);
+    EXPECT_FALSE(CapturePlayerStarting());
+    EXPECT_FALSE(TPlayerHarness::SharedStarted());
+    const auto living = [&] {
+        std::string left;
+        for (const TProcess& process : Processes()) {
+            if (process.state == 'Z') continue;
+            const bool mine = std::any_of(started.begin(), started.end(), [&](const TProcess& p) {
+                return p.pid == process.pid && p.started == process.started;
+            });
+            if (mine || process.command.find(temp) != std::string::npos)
+                left += std::to_string(process.pid) + " " + process.command.substr(0, 120) + "\n";
+        }
+        return left;
+    };
+    std::string left = living();
+    for (int i = 0; i < 250 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = living();
+    }
+    EXPECT_EQ(left, "") << started.size() << " processes had started";
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    EXPECT_EQ(Export(movie, m, pkGIF, out, 10).End, TCaptureEnd::EndOfMovie);
 }
 
 TEST(CapturePlayer, InstalledBesideTheProgramAndPlaysWhereverItGoes) {

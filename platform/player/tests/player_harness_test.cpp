@@ -7,6 +7,7 @@
 
 #include "platform/testing/test_support.h"
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -546,4 +547,49 @@ TEST(PlayerAnswers, FramesComeOnlyFromTheRequestsFolder) {
     EXPECT_EQ(PlayerAnswerMeasure("{\"frames\":3}"), 3);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+}
+
+// What a player's start leaves when it is called off is killed whole: the
+// process, its children, and theirs (a browser's processes sit below the
+// player's, in a group of their own). A shell that starts sleepers below
+// sleepers stands in for them; no player runs.
+TEST(PlayerProcesses, KillingAProcessTreeLeavesNoneOfItsProcesses) {
+    const pid_t root = ::fork();
+    ASSERT_GE(root, 0);
+    if (root == 0) {
+        ::setpgid(0, 0);
+        ::execl("/bin/sh", "sh", "-c", "sleep 300 & (setsid sleep 301 & sleep 302) & wait", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Every process of the tree, as it stands once the sleepers are up.
+    const auto below = [](pid_t top) {
+        std::vector<pid_t> tree{top};
+        for (size_t i = 0; i < tree.size(); ++i)
+            for (const auto& [child, program] : ChildrenOf(tree[i])) tree.push_back(child);
+        return tree;
+    };
+    std::vector<pid_t> tree;
+    for (int i = 0; i < 250 && tree.size() < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tree = below(root);
+    }
+    ASSERT_GE(tree.size(), 4u) << "the sleepers did not start";
+    KillProcessTree(root);
+    int status = 0;
+    ASSERT_EQ(::waitpid(root, &status, 0), root);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // The others are the system's to reap: a moment, at most, as zombies.
+    const auto living = [&tree] {
+        int count = 0;
+        for (pid_t pid : tree) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z') ++count;
+        }
+        return count;
+    };
+    for (int i = 0; i < 250 && living() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(living(), 0);
 }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TProjectReadProblems problems;
     ReadProjectText(std::string(reinterpret_cast<const char*>(data), size), state, &problems);
     std::unique_ptr<ProjectRecord> project = GatherProject(state);
-    if (StagesLeastSeconds(*project) < 0) __builtin_trap();
+    if (MovieHeldFrames(*project) < 0) __builtin_trap();
     try {
         ReadBack(PreloaderParamsValue(*project));
     } catch (const Exception&) {

@@ -355,3 +355,30 @@ TEST_F(CaptureWindow, StopWhileThePlayerStartsEndsTheExportWithNoFile) {
     EXPECT_EQ(w.LastResult.End, TCaptureEnd::EndOfMovie);
     EXPECT_GT(w.LastResult.Frames, 10);
 }
+
+// The frames a capture really takes for a stage of each shipped template:
+// never fewer than the least an AVI is weighed from before the player
+// starts, and no more than the few the player takes to place the stage and
+// end the movie.
+TEST_F(CaptureWindow, EveryShippedTemplatesStageTakesAtLeastTheFramesItIsWeighedFrom) {
+    TW_REQUIRE_PLAYER();
+    TFormMain& f = Create();
+    const std::string picture = (out / "picture.png").string();
+    CommandOutput("convert -size 24x16 xc:'#cc3300' '" + picture + "'");
+    ASSERT_TRUE(fs::exists(picture));
+    TFormPublishImage& capture = f.FormPublishImage()->Capture();
+    for (const std::string& name : ShippedStageTemplates()) {
+        SCOPED_TRACE(name);
+        TOneStageProject one(name, 64, 48, 10, 1, picture);
+        TPublishOptions options;
+        options.Kind = pkGIF;
+        options.SetFrameRate(10);
+        const TCaptureJob job = PrepareCapture(one.Project, options, UcSystem::Utf8ToWide((out / "weighed.gif").string()));
+        const long least = std::lround(job.HeldSeconds * 10);
+        EXPECT_GT(least, 10);
+        const TPublishImageResult result = ExportMovieImage(capture, job);
+        EXPECT_EQ(result.End, TCaptureEnd::EndOfMovie);
+        EXPECT_GE(result.Frames, least);
+        EXPECT_LE(result.Frames, least + 5);
+    }
+}

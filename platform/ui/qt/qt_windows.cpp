@@ -231,10 +231,16 @@ bool PressOutsidePopUp(QWidget* popup, const QMouseEvent& event) {
 }
 
 bool TQtPopUpRule::eventFilter(QObject* target, QEvent* event) {
-    // Taken as the platform delivers input, to a window.
-    if (!target->isWindowType()) return false;
+    // Every object's every event passes here, some of them objects of the
+    // web view's own that are half made or half gone: the event's type and
+    // an open pop-up are asked before anything of the object.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::KeyPress)
+        return false;
     QWidget* popup = QApplication::activePopupWidget();
     if (!popup) return false;
+    // Taken as the platform delivers input, to a window.
+    if (!target->isWindowType()) return false;
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {

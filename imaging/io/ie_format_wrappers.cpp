@@ -29,6 +29,7 @@
 #include "imaging/io/ie_tiff.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/ie_wbmp.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/codepage.h"
 
 struct TVidurErIO::TLoadSteps {
@@ -213,6 +214,7 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
         DoFinishWork();
         return;
     }
+    IEFitWriterParams(ImageParams);
     if (steps.to24Bit) {
         const TIEPixelFormat format = bitmap_->GetPixelFormat();
         if (format != ie24RGB && format != ie1g && !(steps.keepRGB48 && format == ieRGB48) &&

@@ -16,6 +16,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/global_memory.h"
 
 int64_t IEJ2000MaxSamples = int64_t{1} << 28;
@@ -881,9 +882,11 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         params.J2000ColorSpace = 0;
     }
     const bool gray = params.J2000ColorSpace == 0;
-    // The bits of a colour picture of one sample are its palette's index
-    // depth, not its colours' precision.
-    const int bits = !gray && params.SamplesPerPixel == 1 ? 8 : std::clamp(params.BitsPerSample, 1, 16);
+    // Components hold colours: the bits of a palette's index (of one
+    // sample a pixel, or beside alpha) are not their precision, nor are
+    // those of the 5- and 4-bit samples a load widened to 8.
+    const int asked = IEWriterBitsPerSample(params);
+    const int bits = bilevel ? 1 : asked > 8 ? 16 : gray && params.SamplesPerPixel == 1 ? asked : 8;
     // Only transparency that is there makes an opacity component.
     TIEBitmap* alpha = nullptr;
     if (!gray && !bilevel && bitmap.GetHasAlphaChannel()) {

@@ -17,6 +17,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/ie_quantizer.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/zstream.h"
 
 // libpng reports errors by a long jump back to the setjmp of the function
@@ -773,7 +774,10 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         twoColours = copy && !(two[0] == TRGB{0, 0, 0} && two[1] == TRGB{255, 255, 255});
         if (copy) plan.working = copy.get();
     }
-    if (plan.working->GetPixelFormat() != wanted) {
+    if (wanted == ie1g && plan.working->GetPixelFormat() != ie1g) {
+        copy = IEWriterBilevel(bitmap);
+        plan.working = copy.get();
+    } else if (plan.working->GetPixelFormat() != wanted) {
         copy = std::make_unique<TIEBitmap>();
         copy->Assign(bitmap);
         copy->RemoveAlphaChannel(false, clWhite);

@@ -8,6 +8,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/stream_cap.h"
 
 namespace {
@@ -449,8 +450,12 @@ void IEWritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     // grey from another format works on a converted copy.
     TIEBitmap* source = &bitmap;
     TIEBitmap copy;
+    std::unique_ptr<TIEBitmap> bits;
     const TIEPixelFormat wanted = kind == kBits ? ie1g : kind == kWide48 ? ieRGB48 : ie24RGB;
-    if (format != wanted) {
+    if (format != wanted && wanted == ie1g) {
+        bits = IEWriterBilevel(bitmap);
+        source = bits.get();
+    } else if (format != wanted) {
         copy.Assign(bitmap);
         copy.ConvertToPixelFormat(wanted);
         source = &copy;

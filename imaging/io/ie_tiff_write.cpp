@@ -20,6 +20,7 @@
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_tiff.h"
 #include "imaging/io/ie_tiff_lzw.h"
+#include "imaging/io/ie_writer_form.h"
 
 namespace {
 
@@ -66,13 +67,18 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     // palette, 8-bit gray, bilevel or CIELab page would drop it. 16-bit
     // gray and RGB keep their depth with a 16-bit alpha beside them.
     const bool transparent = IEHasTransparency(source);
-    const bool wantsBilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1 && !transparent;
+    const int32_t bitsPerSample = IEWriterBitsPerSample(params);
+    const bool wantsBilevel = bitsPerSample == 1 && params.SamplesPerPixel == 1 && !transparent;
     TRGB twoColours[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (wantsBilevel && format != ie1g) {
-        plan.owned = IEBitmapToBWIfTwoColors(source, twoColours[0], twoColours[1], true);
+        // CCITT pages are black and white: a picture of one colour goes
+        // black or white by its grey there, where others keep it as a
+        // palette of one bit.
+        const bool ccitt = params.TiffCompression >= 1 && params.TiffCompression <= 4;
+        plan.owned = IEBitmapToBWIfTwoColors(source, twoColours[0], twoColours[1], !ccitt);
         if (!plan.owned) {
             twoColours[0] = TRGB{0, 0, 0}, twoColours[1] = TRGB{255, 255, 255};
-            plan.owned = CopyAs(source, ie1g);
+            plan.owned = IEWriterBilevel(source);
         }
         plan.bitmap = plan.owned.get();
     } else if ((!wantsBilevel && format == ie1g) ||
@@ -113,15 +119,15 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
         case ieRGB48: plan.kind = kRGB, plan.bits = 16, plan.samples = 3; break;
         case ieCIELab: plan.kind = kLab, plan.bits = 8, plan.samples = 3; break;
         default:
-            if (params.SamplesPerPixel == 1 && params.BitsPerSample >= 2 && params.BitsPerSample <= 8 && !transparent) {
+            if (params.SamplesPerPixel == 1 && bitsPerSample >= 2 && bitsPerSample <= 8 && !transparent) {
                 // A palette of as many colours as the bits hold; a gray one
                 // is written as gray levels.
-                const int32_t colours = 1 << params.BitsPerSample;
+                const int32_t colours = 1 << bitsPerSample;
                 plan.palette.assign(static_cast<size_t>(colours), TRGB{});
                 plan.quantizer = std::make_unique<TIEQuantizer>(bitmap, plan.palette.data(), colours, DefaultQuantizerMethod,
                                                                 DefaultQuantizerQuality);
                 plan.kind = plan.quantizer->IsGray() ? kGray : kPalette;
-                plan.bits = params.BitsPerSample;
+                plan.bits = bitsPerSample;
                 plan.samples = 1;
             } else if (params.TiffPhotometric == 5) {
                 plan.kind = kCMYK, plan.bits = 8, plan.samples = 4;

@@ -886,7 +886,7 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
     // sample a pixel, or beside alpha) are not their precision, nor are
     // those of the 5- and 4-bit samples a load widened to 8.
     const int asked = IEWriterBitsPerSample(params);
-    const int bits = bilevel ? 1 : asked > 8 ? 16 : gray && params.SamplesPerPixel == 1 ? asked : 8;
+    const int bits = bilevel ? 1 : asked > 8 || (gray && params.SamplesPerPixel == 1) ? asked : 8;
     // Only transparency that is there makes an opacity component.
     TIEBitmap* alpha = nullptr;
     if (!gray && !bilevel && bitmap.GetHasAlphaChannel()) {

@@ -1,12 +1,15 @@
 #include "imaging/io/ie_writer_form.h"
 
+#include <algorithm>
+
 #include "imaging/core/ie_color_reduce.h"
 #include "imaging/io/ie_io_params.h"
 
 int32_t IEWriterBitsPerSample(const TIOParamsVals& params) {
+    // Deeper samples hold every 8-bit one as it is: 10 or 12 bits stay.
     const int32_t bits = params.BitsPerSample;
-    if (params.SamplesPerPixel <= 1) return bits >= 1 && bits <= 8 ? bits : bits > 8 && bits <= 16 ? 16 : 8;
-    return bits > 8 ? 16 : 8;
+    if (bits > 8) return std::min<int32_t>(bits, 16);
+    return params.SamplesPerPixel <= 1 && bits >= 1 ? bits : 8;
 }
 
 void IEFitWriterParams(TIOParamsVals& params) { params.BitsPerSample = IEWriterBitsPerSample(params); }

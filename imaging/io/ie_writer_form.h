@@ -2,9 +2,9 @@
 // describe the file that was read, and a save takes them as what it was
 // asked for: a depth below 8 bits is an index's or a grey level's only
 // where a pixel was one sample, so colour samples of 5 or 4 bits (RGB565,
-// ARGB4444, 15- and 16-bit Targa) or of 10 and 12 bits are held at 8 and
-// 16, and a picture brought down to one bit goes black where it is dark
-// and white where it is light, whatever its colours.
+// ARGB4444, 15- and 16-bit Targa) are held at 8; and a picture brought
+// down to one bit goes black where it is dark and white where it is light,
+// whatever its colours.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,9 @@
 
 class TIOParamsVals;
 
-// BitsPerSample as a writer takes it: the depth of an index or grey level
-// of one sample a pixel (1 to 8, or 16 for deeper grey), else that of
-// colour samples, 8 or 16.
+// BitsPerSample as a writer takes it: below 8 bits the depth of an index or
+// grey level of one sample a pixel, else 8; deeper samples as asked, up to
+// 16.
 int32_t IEWriterBitsPerSample(const TIOParamsVals& params);
 // Puts that depth in the parameters; every save starts from it.
 void IEFitWriterParams(TIOParamsVals& params);

@@ -751,8 +751,11 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (alpha && (alpha->Full() || alpha->BitsPerPixel() != 8 || alpha->Width() < bitmap.GetWidth() ||
                   alpha->Height() < bitmap.GetHeight()))
         alpha = nullptr;
-    if (params.SamplesPerPixel == 1 && params.BitsPerSample != 1 && params.BitsPerSample != 8 && params.BitsPerSample != 16)
-        params.BitsPerSample = 8;
+    // Grey of 9 to 15 bits goes out at 16, of 2 or 4 at 8.
+    if (params.SamplesPerPixel == 1) {
+        const int32_t bits = IEWriterBitsPerSample(params);
+        params.BitsPerSample = bits > 8 ? 16 : bits == 1 ? 1 : 8;
+    }
     const bool single = params.SamplesPerPixel == 1;
 
     // The working bitmap: the picture itself when its format can be written

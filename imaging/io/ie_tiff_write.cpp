@@ -71,11 +71,11 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     const bool wantsBilevel = bitsPerSample == 1 && params.SamplesPerPixel == 1 && !transparent;
     TRGB twoColours[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (wantsBilevel && format != ie1g) {
-        // CCITT pages are black and white: a picture of one colour goes
-        // black or white by its grey there, where others keep it as a
-        // palette of one bit.
+        // CCITT pages are black and white: their pixels go by their grey,
+        // where other pages keep one or two colours as a palette of one
+        // bit.
         const bool ccitt = params.TiffCompression >= 1 && params.TiffCompression <= 4;
-        plan.owned = IEBitmapToBWIfTwoColors(source, twoColours[0], twoColours[1], !ccitt);
+        if (!ccitt) plan.owned = IEBitmapToBWIfTwoColors(source, twoColours[0], twoColours[1], true);
         if (!plan.owned) {
             twoColours[0] = TRGB{0, 0, 0}, twoColours[1] = TRGB{255, 255, 255};
             plan.owned = IEWriterBilevel(source);

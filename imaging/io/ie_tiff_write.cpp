@@ -53,9 +53,10 @@ std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap& source, TIEPixelFormat format) {
 // The inks a CMYK document was read from (16-bit ones brought to 8 bits as
 // they were read), with the picture's alpha, when the picture is still the
 // one the reader made of them and goes out as CMYK: converted back it would
-// not give them again.
+// not give them again. Fewer samples asked for are a page of fewer, but
+// where the picture's transparency keeps it in colour it keeps its inks.
 std::unique_ptr<TIEBitmap> KeptInks(TIEBitmap& source, const TIOParamsVals& params) {
-    if (params.TiffPhotometric != 5 || params.SamplesPerPixel < 4) return nullptr;
+    if (params.TiffPhotometric != 5 || (params.SamplesPerPixel < 4 && !IEHasTransparency(source))) return nullptr;
     return IEKeptCMYKCopyOf(source, params);
 }
 

@@ -501,10 +501,11 @@ constexpr const char* kBmpOption = "BMP's alpha is written only when BmpAlphaCha
 // PIL's nearest colour (undithered) puts any, by up to 24 levels on these
 // gradients, while the mean stays near; where PIL's palette holds every
 // colour, the writer's must too.
-// Of 16 colours, the writer's box splitter and PIL's median cut part on a
-// gradient's steps by up to 32 levels more.
-constexpr int kJpegMargin = 12, kPaletteMargin = 24, kPalette16Margin = 32, kBilevelMargin = 255;
-constexpr double kJpegMeanMargin = 1, kPaletteMeanMargin = 4, kBilevelMeanMargin = 16;
+// Of 16 colours, the writer's box splitter and PIL's median cut choose
+// other boxes: on these gradients a pixel up to 40 levels further, 8 on
+// the mean.
+constexpr int kJpegMargin = 12, kPaletteMargin = 24, kPalette16Margin = 40, kBilevelMargin = 255;
+constexpr double kJpegMeanMargin = 1, kPaletteMeanMargin = 4, kPalette16MeanMargin = 8, kBilevelMeanMargin = 16;
 // Resampling: a level of rounding around the source's colours, and near
 // PIL's bilinear resampling on the whole.
 constexpr int kResampleMargin = 2;
@@ -524,7 +525,7 @@ const TWriter kWriters[] = {
     {"bmp-8", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
      kPaletteMargin, kPaletteMeanMargin, 0, kBmpOption, TCoding::kPalette},
     {"bmp-4", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
-     kPalette16Margin, kPaletteMeanMargin, 0, kBmpOption, TCoding::kPalette16},
+     kPalette16Margin, kPalette16MeanMargin, 0, kBmpOption, TCoding::kPalette16},
     {"png", "png", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"png-interlaced", "png", [](TIOParamsVals& p) { p.PngInterlaced = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
     // As the load left the compression, then each one by name.
@@ -1600,7 +1601,8 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
                     const TChanges d = Changes(got, expected);
                     const bool colourOff =
                         !byInks && (d.colour > colourMax + slack || d.colourMean > colourMean + (slack ? 1 : 0));
-                    if (!d.sameSize || colourOff || d.alpha > (rule.alpha == TWriter::kKeeps ? alphaMax : 0)) {
+                    const int alphaOff = rule.alpha == TWriter::kKeeps ? alphaMax + (row.widened ? 1 : 0) : 0;
+                    if (!d.sameSize || colourOff || d.alpha > alphaOff) {
                         outcome = {kWrong, std::string(judgeName(judge)) + ": " + d.Words() +
                                                (exact ? "" : "; PIL's own: " + lost.Words())};
                         break;

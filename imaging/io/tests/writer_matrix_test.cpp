@@ -321,7 +321,8 @@ wait
 // writer separates colours where the file holds inks, and alpha as a second JPEG
 // where JPEG data in TIFF carry it, 256 colours for GIF, an 8-bit BMP and
 // an opaque 8-bit icon (255 for one with transparency), 16 for a 4-bit
-// BMP, and one bit, black below the middle grey, for WBMP, PBM and CCITT.
+// BMP, and one bit, black below the middle grey, for WBMP, PBM, CCITT and
+// a 1-bit BMP.
 constexpr const char* kPilDecoder = R"PY(
 import io
 from PIL import Image
@@ -521,11 +522,13 @@ const TWriter kWriters[] = {
     {"bmp", "bmp", nullptr, TWriter::kNone, 0, 1, 1, 1, kBmpOption},
     {"bmp-rle", "bmp", [](TIOParamsVals& p) { p.BmpCompressed = true; }, TWriter::kNone, 0, 1, 1, 1, kBmpOption},
     {"bmp-alpha", "bmp", [](TIOParamsVals& p) { p.BmpAlphaChannel = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
-    // Indexes of 8 and 4 bits asked for, whatever the picture holds.
+    // Indexes of 8, 4 and 1 bits asked for, whatever the picture holds.
     {"bmp-8", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
      kPaletteMargin, kPaletteMeanMargin, 0, kBmpOption, TCoding::kPalette},
     {"bmp-4", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
      kPalette16Margin, kPalette16MeanMargin, 0, kBmpOption, TCoding::kPalette16},
+    {"bmp-1", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 1, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+     kBilevelMargin, kBilevelMeanMargin, 0, kBmpOption, TCoding::kBilevel},
     {"png", "png", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"png-interlaced", "png", [](TIOParamsVals& p) { p.PngInterlaced = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
     // As the load left the compression, then each one by name.

@@ -382,6 +382,13 @@ uint8_t To8(const TTIFFVars& v, uint32_t sample) {
     return static_cast<uint8_t>((sample * 255 + top / 2) / top);
 }
 
+// A sample stored multiplied by its alpha (associated), divided back; top
+// is the samples' full level.
+uint16_t Unassociated(uint32_t sample, uint32_t alpha, uint32_t top, bool associated) {
+    if (!associated || alpha == 0 || alpha >= top) return static_cast<uint16_t>(sample);
+    return static_cast<uint16_t>(std::min<uint64_t>(top, (uint64_t{sample} * top + alpha / 2) / alpha));
+}
+
 // Converts one unpacked row into out (width pixels of the bitmap's format)
 // and alpha (width bytes, when the page carries it). False when the layout
 // has no conversion.
@@ -398,8 +405,10 @@ bool ConvertRow(const TTIFFVars& v, TIEPixelFormat format, const std::vector<uin
         const bool associated = v.ExtraSamples == 1;
         for (int32_t x = 0; x < width; ++x) {
             if (format == ieRGB48) {
+                const uint32_t a = spp >= 4 ? at(x, 3) : 65535;
+                if (alpha && spp >= 4) alpha[x] = IEWordToByte(a);
                 auto* o = reinterpret_cast<uint16_t*>(out) + 3 * x;
-                for (int32_t c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(at(x, c));
+                for (int32_t c = 0; c < 3; ++c) o[c] = Unassociated(at(x, c), a, 65535, associated);
                 continue;
             }
             uint8_t r = To8(v, at(x, 0)), g = To8(v, at(x, 1)), b = To8(v, at(x, 2));
@@ -442,7 +451,9 @@ bool ConvertRow(const TTIFFVars& v, TIEPixelFormat format, const std::vector<uin
     if ((ph == 0 || ph == 1) && (spp == 1 || spp == 2) && bps >= 2 && bps <= 16) {
         for (int32_t x = 0; x < width; ++x) {
             if (format == ie16g) {
-                const uint32_t g = at(x, 0);
+                const uint32_t a = spp == 2 ? at(x, 1) : 65535;
+                if (alpha && spp == 2) alpha[x] = IEWordToByte(a);
+                const uint32_t g = Unassociated(at(x, 0), a, 65535, v.ExtraSamples == 1);
                 reinterpret_cast<uint16_t*>(out)[x] = static_cast<uint16_t>(ph == 0 ? 65535 - g : g);
                 continue;
             }
@@ -872,10 +883,12 @@ TIEPixelFormat ChooseFormat(const TTIFFVars& v) {
     if (!v.NativeFormat || (v.Compression == 7 && !IsJPEGSamples(v)) || v.Compression == 6) return ie24RGB;
     if (bps == 8 && spp == 1 && ph == 3) return ie8p;
     if (bps == 8 && spp == 1 && (ph == 0 || ph == 1)) return ie8g;
-    if (bps == 16 && spp == 1 && (ph == 0 || ph == 1)) return ie16g;
+    // 16-bit grey and RGB keep their samples with or without an alpha
+    // sample beside them (the alpha plane takes its nearest 8-bit level).
+    if (bps == 16 && (spp == 1 || spp == 2) && (ph == 0 || ph == 1)) return ie16g;
     if (bps == 8 && spp > 3 && ph == 5) return ieCMYK;
     if (bps == 16 && spp == 4 && ph == 5) return ieCMYK;
-    if (bps == 16 && spp == 3 && ph == 2) return ieRGB48;
+    if (bps == 16 && spp >= 3 && ph == 2) return ieRGB48;
     return ie24RGB;
 }
 

@@ -149,7 +149,8 @@ Bytes MagickInksNearest(const fs::path& file) {
 // their inks: PIL's flat and JPEG-compressed pages and ImageMagick's
 // separation with and without alpha, saved as loaded (the JPEG page coded
 // again), uncompressed and with LZW. The inks are ImageMagick's reading of each file; a picture changed
-// after the load is converted as before. A CMYK JPEG saved as JPEG keeps
+// after the load is converted as before, as a TIFF and as a Photoshop
+// document alike. A CMYK JPEG saved as JPEG keeps
 // its inks as closely as the coding allows.
 TEST(ToolsCmyk, SavedWithDefaultOptionsKeepsItsInks) {
     REQUIRE_TOOL("convert");
@@ -188,6 +189,15 @@ TEST(ToolsCmyk, SavedWithDefaultOptionsKeepsItsInks) {
             const Bytes painted = inks(saved);
             ASSERT_EQ(painted.size(), expected.size());
             EXPECT_NE(Bytes(painted.begin(), painted.begin() + 4), Bytes(expected.begin(), expected.begin() + 4));
+            // Saved as a document, the changed picture stays CMYK with the
+            // inks of the uncompressed page (ImageMagick's reading of the
+            // layer, which it does not take off white).
+            if (compression != 0) continue;
+            const fs::path psd = folder / (std::string(name) + "_painted.psd");
+            io.SaveToFile(psd.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(RunCommand("identify -format '%[colorspace]' " + Q(psd.string() + "[0]") + " 2>&1"), "CMYK");
+            EXPECT_EQ(MaxDifference(ShellBytes("convert " + Q(psd.string() + "[1]") + " -depth 8 cmyk:- 2>/dev/null"), painted), 0);
         }
     }
     // A CMYK JPEG saved as JPEG again: its inks, coded once more, not

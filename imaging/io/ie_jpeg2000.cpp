@@ -900,10 +900,6 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
     const bool wide = pixels == ie16g || pixels == ieRGB48;
     if (wide) params.BitsPerSample = 16;
     if (pixels == ie16g) params.J2000ColorSpace = 0;
-    const bool gray = params.J2000ColorSpace == 0;
-    // The bits of a colour picture of one sample are its palette's index
-    // depth, not its colours' precision.
-    const int bits = wide ? 16 : !gray && params.SamplesPerPixel == 1 ? 8 : std::clamp(params.BitsPerSample, 1, 16);
     // Only transparency that is there makes an opacity component.
     TIEBitmap* alpha = nullptr;
     if (!bilevel && bitmap.GetHasAlphaChannel()) {
@@ -914,6 +910,14 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         }
         if (alpha && (alpha->GetWidth() != width || alpha->GetHeight() != height)) alpha = nullptr;
     }
+    // Grey goes with its opacity beside it in a JP2, whose box names the
+    // opacity; a bare code stream names none, and its readers take opacity
+    // only as the fourth of four components: there grey with opacity is
+    // written as colour.
+    const bool gray = params.J2000ColorSpace == 0 && !(alpha && format != 0);
+    // The bits of a colour picture of one sample are its palette's index
+    // depth, not its colours' precision.
+    const int bits = wide ? 16 : !gray && params.SamplesPerPixel == 1 ? 8 : std::clamp(params.BitsPerSample, 1, 16);
     const OPJ_UINT32 count = (gray ? 1 : 3) + (alpha ? 1 : 0);
     // Large pictures go in tiles, so that the encoder holds one tile's
     // samples at a time, 4 bytes each, not the whole picture's (1 GB for

@@ -313,11 +313,10 @@ TEST_F(SixteenBitSamples, ToolsEveryWriterThatHoldsSixteenBitsKeepsThem) {
             }
             std::string problems;
             if (const std::string depth = FileDepth(file); depth != "16") problems += " written at " + depth + " bits;";
-            std::vector<uint16_t> magick = MagickWords(file, form.alpha);
-            // Only a JP2 box names a second component opacity; ImageMagick
-            // leaves that of a bare code stream out (our reader takes it).
-            if (writer.ext == std::string("j2k") && form.format == ie16g && magick.size() == expected.size())
-                for (size_t i = 3; i < magick.size(); i += 4) magick[i] = expected[i];
+            // A bare code stream cannot name a grey picture's opacity: it
+            // goes as colour.
+            const bool codeStreamColour = writer.ext == std::string("j2k") && form.format == ie16g && form.alpha;
+            const std::vector<uint16_t> magick = MagickWords(file, form.alpha);
             if (magick.size() != expected.size())
                 problems += " ImageMagick reads " + std::to_string(magick.size() / 4) + " pixels;";
             else if (magick != expected)
@@ -330,7 +329,8 @@ TEST_F(SixteenBitSamples, ToolsEveryWriterThatHoldsSixteenBitsKeepsThem) {
             back.LoadFromFile(file.string());
             if (back.AbortFlag) {
                 problems += " our reader fails: " + back.LastError() + ";";
-            } else if (back.Bitmap()->GetPixelFormat() != form.format) {
+            } else if (back.Bitmap()->GetPixelFormat() != form.format &&
+                       !(codeStreamColour && back.Bitmap()->GetPixelFormat() == ieRGB48)) {
                 problems += std::string(" our reader gives ") + IEPixelFormatName(back.Bitmap()->GetPixelFormat()) + ";";
             } else if (PictureWords(*back.Bitmap(), writer.keepsAlpha) != expected) {
                 problems += " our reader's samples differ;";

@@ -597,7 +597,7 @@ void TVidurErIO::SaveTIFF(const std::string* fileName, TStream* stream) {
     steps.stream = stream;
     steps.headerMagic = "TIFF";
     steps.write = [this](TStream& target, TIEProgressRec& progress) {
-        IEWriteTIFFStream(target, false, bitmap_, ImageParams, progress);
+        IEWriteTIFFStream(target, false, bitmap_, ImageParams, progress, &lastError_);
     };
     RunSave(steps);
 }
@@ -629,7 +629,7 @@ void TVidurErIO::InsertToFileTIFF(const std::string& fileName) {
         // The file is changed in memory and put back whole.
         TMemoryStream old(ReadFileBytes(fileName));
         old.SetPosition(0);
-        if (IEWriteTIFFStream(old, true, bitmap_, ImageParams, progress) == 0) {
+        if (IEWriteTIFFStream(old, true, bitmap_, ImageParams, progress, &lastError_) == 0) {
             if (lastError_.empty()) lastError_ = "\"" + fileName + "\" is not a TIFF file this library can add pages to";
             return;
         }
@@ -646,7 +646,7 @@ void TVidurErIO::InsertToStreamTIFF(TStream& stream) {
     steps.write = [this](TStream& target, TIEProgressRec& progress) {
         // Nothing after the position: the image starts the TIFF.
         const bool empty = target.GetPosition() >= target.GetSize();
-        if (IEWriteTIFFStream(target, !empty, bitmap_, ImageParams, progress) == 0 && lastError_.empty())
+        if (IEWriteTIFFStream(target, !empty, bitmap_, ImageParams, progress, &lastError_) == 0 && lastError_.empty())
             lastError_ = "The stream holds no TIFF this library can add pages to";
     };
     RunSave(steps);

@@ -1079,8 +1079,8 @@ TEST_F(TiffToolsTest, TurnedPagesTurnTheirAlphaToo) {
 // data code alpha too, as lossily as colour). ImageMagick reads the colours
 // of JPEG-coded pages with alpha as multiplied by it, and PIL reads no
 // grey page of 16 bits nor CMYK page with alpha: those are left to the
-// other judges. CMYK with alpha, five samples, is refused JPEG data, which
-// hold four.
+// other judges. CMYK with alpha, five samples, asked for JPEG data, which
+// hold four, is LZW-coded instead.
 TEST_F(TiffToolsTest, NativeLayoutsKeepTheirAlphaInEveryCompression) {
     REQUIRE_TOOL("convert");
     REQUIRE_TOOL("tiffinfo");
@@ -1118,16 +1118,15 @@ TEST_F(TiffToolsTest, NativeLayoutsKeepTheirAlphaInEveryCompression) {
             io.ImageParams.TiffCompression = compression.code;
             const fs::path saved = folder / (name + ".tif");
             const bool fiveSamples = compression.code == 7 && io.Bitmap()->GetPixelFormat() == ieCMYK;
-            try {
-                io.SaveToFile(saved.string());
-            } catch (const std::exception& error) {
-                if (!fiveSamples) wrong.push_back(name + ": refused: " + error.what());
+            io.SaveToFile(saved.string());
+            if (io.AbortFlag) {
+                wrong.push_back(name + ": refused: " + io.LastError());
                 continue;
             }
-            if (fiveSamples) wrong.push_back(name + ": JPEG data of five samples written");
-            ASSERT_FALSE(io.AbortFlag) << io.LastError();
             const std::string info = RunCommand("tiffinfo " + ShellQuoted(saved) + " 2>&1");
             std::string problems;
+            // Five samples take a lossless compression in JPEG's place.
+            if (fiveSamples && info.find("Compression Scheme: LZW") == std::string::npos) problems += " not LZW-coded;";
             if (info.find("Extra Samples: 1<unassoc-alpha>") == std::string::npos) problems += " no alpha sample;";
             if (info.find(wide ? "Bits/Sample: 16" : "Bits/Sample: 8") == std::string::npos) problems += " depth changed;";
             const bool jpeg = info.find("Compression Scheme: JPEG") != std::string::npos;

@@ -411,6 +411,23 @@ TEST(VidurerIO, SaveConvertsForJPEGOnlyAndKeepsTheOldFileOnFailure) {
     EXPECT_EQ(ReadBytes(folder / "wide.jpg"), before);
 }
 
+// A writer that refuses the picture (a document wider than its format
+// holds) fails the save as every failed save does: the flag and the reason
+// set, one finish notification, nothing thrown, no file left.
+TEST(VidurerIO, RefusedSaveSetsTheFlagAndTheReason) {
+    const fs::path folder = FixtureFolder("vidurer_io_refused");
+    TVidurErIO io;
+    ASSERT_TRUE(io.Bitmap()->Allocate(30001, 1, ie24RGB));
+    io.Bitmap()->Fill(0);
+    TWatch watch(io);
+    const fs::path file = folder / "wide.psd";
+    EXPECT_NO_THROW(io.SaveToFile(file.string()));
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_NE(io.LastError().find("at most 30000 x 30000 pixels"), std::string::npos) << io.LastError();
+    EXPECT_EQ(watch.finishes, 1);
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST(VidurerIO, StreamsBuffersAndHeaders) {
     // Pictures of different sizes back to back, each behind its header.
     TVidurErIO writer;

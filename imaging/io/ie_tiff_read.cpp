@@ -879,8 +879,10 @@ uint8_t CompressionKind(uint32_t compression, uint32_t t4) {
 
 TIEPixelFormat ChooseFormat(const TTIFFVars& v) {
     const int32_t bps = v.BitsPerSample, spp = v.SamplesPerPixel, ph = v.Photometric;
+    // JPEG data decode to colour whatever bits the tags claim.
+    if ((v.Compression == 7 && !IsJPEGSamples(v)) || v.Compression == 6) return ie24RGB;
     if (bps == 1 && spp == 1 && ph != 3) return ie1g;
-    if (!v.NativeFormat || (v.Compression == 7 && !IsJPEGSamples(v)) || v.Compression == 6) return ie24RGB;
+    if (!v.NativeFormat) return ie24RGB;
     if (bps == 8 && spp == 1 && ph == 3) return ie8p;
     if (bps == 8 && spp == 1 && (ph == 0 || ph == 1)) return ie8g;
     // 16-bit grey and RGB keep their samples with or without an alpha

@@ -1278,6 +1278,39 @@ TEST(TiffDamage, DamagedFilesAreRefusedWithAReason) {
     }
 }
 
+// JPEG data on a page whose tags claim one bit a pixel (found by fuzzing):
+// the data decode to colour, not into a bilevel picture's smaller rows.
+TEST(TiffDamage, JpegDataOfABilevelPageDecodeToColour) {
+    TIEBitmap picture(64, 40, ie24RGB);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 64 * 3; ++x) picture.GetScanline(y)[x] = static_cast<uint8_t>(x * 2 + y);
+    TIOParamsVals params;
+    params.TiffCompression = 7;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    TMemoryStream written;
+    IEWriteTIFFStream(written, false, &picture, params, progress);
+    ASSERT_FALSE(abort);
+    std::vector<uint8_t> b = written.Bytes();
+    // One bit, one sample, black is zero: each value fits in its entry.
+    for (const uint16_t tag : {258, 277, 262}) {
+        const size_t entry = EntryOf(b, tag);
+        ASSERT_NE(entry, 0u);
+        Put32(b, entry + 4, 1);
+        Put32(b, entry + 8, 1);
+    }
+    for (const bool native : {false, true}) {
+        TVidurErIO io;
+        io.ImageParams.NativePixelFormat = native;
+        TMemoryStream stream(b);
+        io.LoadFromStreamFormat(stream, 1);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie24RGB);
+        EXPECT_EQ(io.Bitmap()->GetWidth(), 64);
+    }
+}
+
 TEST(TiffDamage, LoopingChainEndsTheCount) {
     TIEBitmap picture(8, 8, ie24RGB);
     TIOParamsVals params;

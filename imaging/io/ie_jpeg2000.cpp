@@ -806,9 +806,8 @@ struct TRowSplitter {
                 out[2][x] = scale[bgr[3 * x]];
             }
         }
-        // The opacity follows the colour components.
         if (opacity)
-            for (int32_t x = 0; x < count; ++x) out[gray ? 1 : 3][x] = scale[opacity[x0 + x]];
+            for (int32_t x = 0; x < count; ++x) out[3][x] = scale[opacity[x0 + x]];
     }
 };
 
@@ -899,8 +898,9 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
     // A 16-bit picture keeps its 16 bits; a grey one stays grey.
     const bool wide = pixels == ie16g || pixels == ieRGB48;
     if (wide) params.BitsPerSample = 16;
-    if (pixels == ie16g) params.J2000ColorSpace = 0;
-    // Only transparency that is there makes an opacity component.
+    // Only transparency that is there makes an opacity component, beside
+    // colour: a 16-bit grey picture with it goes as colour (unless grey is
+    // asked), the readers taking opacity as the fourth of four components.
     TIEBitmap* alpha = nullptr;
     if (!bilevel && bitmap.GetHasAlphaChannel()) {
         TIEBitmap* channel = bitmap.GetAlphaChannel();
@@ -910,15 +910,13 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         }
         if (alpha && (alpha->GetWidth() != width || alpha->GetHeight() != height)) alpha = nullptr;
     }
-    // Grey goes with its opacity beside it in a JP2, whose box names the
-    // opacity; a bare code stream names none, and its readers take opacity
-    // only as the fourth of four components: there grey with opacity is
-    // written as colour.
-    const bool gray = params.J2000ColorSpace == 0 && !(alpha && format != 0);
+    if (pixels == ie16g && !alpha) params.J2000ColorSpace = 0;
+    const bool gray = params.J2000ColorSpace == 0;
+    if (gray) alpha = nullptr;
     // The bits of a colour picture of one sample are its palette's index
     // depth, not its colours' precision.
     const int bits = wide ? 16 : !gray && params.SamplesPerPixel == 1 ? 8 : std::clamp(params.BitsPerSample, 1, 16);
-    const OPJ_UINT32 count = (gray ? 1 : 3) + (alpha ? 1 : 0);
+    const OPJ_UINT32 count = gray ? 1 : alpha ? 4 : 3;
     // Large pictures go in tiles, so that the encoder holds one tile's
     // samples at a time, 4 bytes each, not the whole picture's (1 GB for
     // 16000 x 16000 grey); they are also coded faster so, the samples of
@@ -946,7 +944,7 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
     image->x0 = image->y0 = 0;
     image->x1 = static_cast<OPJ_UINT32>(width);
     image->y1 = static_cast<OPJ_UINT32>(height);
-    if (alpha) image->comps[count - 1].alpha = 1;
+    if (alpha) image->comps[3].alpha = 1;
 
     opj_cparameters_t setup;
     opj_set_default_encoder_parameters(&setup);

@@ -14,10 +14,9 @@
 // receives what was dropped.
 // The writer takes ie24RGB, ie1g, ie8g, ie16g and ieRGB48 as they are (16
 // bits a sample for the last two; anything else is converted to ie24RGB a
-// band of rows at a time) and writes grey (J2000ColorSpace 0, and every
-// ie16g picture) or RGB with an opacity component when the alpha channel
-// holds transparency (grey with opacity goes as colour into a bare code
-// stream, which cannot name it). A picture of more than
+// band of rows at a time) and writes grey (J2000ColorSpace 0, and an
+// ie16g picture without transparency) or RGB with an opacity component
+// when the alpha channel holds transparency. A picture of more than
 // IEJ2000WriteWholeSamples samples is written in tiles of
 // IEJ2000WriteTileSide pixels square, taken from the bitmap a row of tiles
 // at a time, so that the encoder holds a tile at a time; smaller ones are

@@ -313,9 +313,9 @@ TEST_F(SixteenBitSamples, ToolsEveryWriterThatHoldsSixteenBitsKeepsThem) {
             }
             std::string problems;
             if (const std::string depth = FileDepth(file); depth != "16") problems += " written at " + depth + " bits;";
-            // A bare code stream cannot name a grey picture's opacity: it
-            // goes as colour.
-            const bool codeStreamColour = writer.ext == std::string("j2k") && form.format == ie16g && form.alpha;
+            // JPEG 2000's readers take opacity beside colour: grey with
+            // alpha goes as colour.
+            const bool greyAsColour = writer.ext[0] == 'j' && form.format == ie16g && form.alpha;
             const std::vector<uint16_t> magick = MagickWords(file, form.alpha);
             if (magick.size() != expected.size())
                 problems += " ImageMagick reads " + std::to_string(magick.size() / 4) + " pixels;";
@@ -330,7 +330,7 @@ TEST_F(SixteenBitSamples, ToolsEveryWriterThatHoldsSixteenBitsKeepsThem) {
             if (back.AbortFlag) {
                 problems += " our reader fails: " + back.LastError() + ";";
             } else if (back.Bitmap()->GetPixelFormat() != form.format &&
-                       !(codeStreamColour && back.Bitmap()->GetPixelFormat() == ieRGB48)) {
+                       !(greyAsColour && back.Bitmap()->GetPixelFormat() == ieRGB48)) {
                 problems += std::string(" our reader gives ") + IEPixelFormatName(back.Bitmap()->GetPixelFormat()) + ";";
             } else if (PictureWords(*back.Bitmap(), writer.keepsAlpha) != expected) {
                 problems += " our reader's samples differ;";

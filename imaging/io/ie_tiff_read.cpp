@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -1373,8 +1374,13 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
     params->TiffPageCount = static_cast<int32_t>(page.GetValue(297, 1));
     params->TiffFillOrder = v.FillOrder;
     const double factor = page.GetInteger(296, 2) == 3 ? 2.54 : 1.0;
-    params->TiffXPos = static_cast<int32_t>(std::trunc(page.GetRational(286) * factor));
-    params->TiffYPos = static_cast<int32_t>(std::trunc(page.GetRational(287) * factor));
+    // A position past what the parameters hold is taken at their bound.
+    auto position = [&](uint16_t tag) {
+        const double v = std::trunc(page.GetRational(tag) * factor);
+        return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, double{INT32_MIN}, double{INT32_MAX})) : 0;
+    };
+    params->TiffXPos = position(286);
+    params->TiffYPos = position(287);
     params->ColorMap = v.ColorMap;
     if (const TIETIFFEntry* xmp = page.Find(700); xmp && (xmp->Type == ietBYTE || xmp->Type == ietUNDEFINED)) {
         const std::vector<uint8_t> data = page.GetRawData(*xmp);

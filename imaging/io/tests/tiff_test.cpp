@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <cstring>
 #include <functional>
@@ -1309,6 +1310,31 @@ TEST(TiffDamage, JpegDataOfABilevelPageDecodeToColour) {
         EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie24RGB);
         EXPECT_EQ(io.Bitmap()->GetWidth(), 64);
     }
+}
+
+// A page position past 32 bits (found by fuzzing) is taken at the bound.
+TEST(TiffDamage, PositionPastThirtyTwoBitsIsTakenAtItsBound) {
+    TIEBitmap picture(8, 8, ie24RGB);
+    picture.Fill(0);
+    TIOParamsVals params;
+    params.TiffXPos = 5;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    TMemoryStream written;
+    IEWriteTIFFStream(written, false, &picture, params, progress);
+    ASSERT_FALSE(abort);
+    std::vector<uint8_t> b = written.Bytes();
+    const size_t entry = EntryOf(b, 286);
+    ASSERT_NE(entry, 0u);
+    const uint32_t at = Get32(b, entry + 8);
+    Put32(b, at, 4000000000u);
+    Put32(b, at + 4, 1);
+    TVidurErIO io;
+    TMemoryStream stream(b);
+    io.LoadFromStreamFormat(stream, 1);
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.ImageParams.TiffXPos, INT32_MAX);
 }
 
 TEST(TiffDamage, LoopingChainEndsTheCount) {

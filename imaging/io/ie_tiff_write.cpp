@@ -61,7 +61,9 @@ std::unique_ptr<TIEBitmap> KeptInks(TIEBitmap& source, const TIOParamsVals& para
 }
 
 // Chooses the working bitmap and the page's layout; the parameters follow.
-void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
+// False, with the reason in message, when no page can hold the picture; an
+// option the page could not take and what took its place go in message too.
+bool MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan, std::string& message) {
     plan.bitmap = &source;
     TIEPixelFormat format = source.GetPixelFormat();
     // Transparency goes out as RGB with alpha whatever depth was asked: a
@@ -165,12 +167,20 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
         plan.compression = 1;
     // Every layout left with transparency holds an alpha sample.
     plan.alpha = transparent;
-    // JPEG data hold at most four samples in the coder every reader uses.
-    if (plan.compression == 7 && plan.kind == kCMYK && plan.alpha)
-        throw EInvalidGraphic("JPEG data in a TIFF page hold at most four samples: a CMYK picture with alpha needs "
-                              "another compression");
-    if (plan.alpha && !(plan.kind == kRGB || plan.kind == kCMYK || (plan.kind == kGray && plan.bits == 16)))
-        throw EInvalidGraphic("A TIFF page of this layout cannot hold the picture's alpha");
+    // JPEG data hold at most four samples in the coder every reader uses:
+    // CMYK with alpha (often JPEG only because the file it came from was)
+    // takes a lossless compression in its place.
+    if (plan.compression == 7 && plan.kind == kCMYK && plan.alpha) {
+        plan.lzw = params.TiffLZWCompress ? params.TiffLZWCompress : TIFFLZWCompressorHook;
+        plan.compression = plan.lzw ? 5 : 32946;
+        params.TiffCompression = plan.lzw ? 5 : 9;
+        message = std::string("JPEG data in a TIFF page hold at most four samples: the CMYK picture with alpha was "
+                              "saved with ") + (plan.lzw ? "LZW" : "Deflate") + " compression";
+    }
+    if (plan.alpha && !(plan.kind == kRGB || plan.kind == kCMYK || (plan.kind == kGray && plan.bits == 16))) {
+        message = "A TIFF page of this layout cannot hold the picture's alpha";
+        return false;
+    }
     if (plan.alpha) ++plan.samples;
     if (plan.compression == 5 && plan.kind == kRGB && plan.bits == 8 && !plan.alpha) plan.predictor = 2;
 
@@ -180,6 +190,7 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     static const uint8_t kPhotometric[] = {0, 1, 2, 3, 5, 7};
     params.TiffPhotometric = kPhotometric[plan.kind];
     if (plan.compression == 1) params.TiffCompression = 0;
+    return true;
 }
 
 uint16_t PhotometricTag(const TPlan& plan, int32_t jpegColorSpace) {
@@ -477,7 +488,7 @@ bool FindLink(TStream& stream, int64_t start, int32_t wanted, int64_t& linkPosit
 }  // namespace
 
 int32_t IEWriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIOParamsVals& params,
-                          TIEProgressRec& progress) {
+                          TIEProgressRec& progress, std::string* message) {
     const int64_t start = stream.GetPosition();
     int64_t linkPosition = start + 4;
     uint32_t oldLink = 0;
@@ -498,7 +509,13 @@ int32_t IEWriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIOPa
     IEWriteTIFFMetadata(page, stream, params);
     TPlan plan;
     if (bitmap) {
-        MakePlan(*bitmap, params, plan);
+        std::string said;
+        const bool planned = MakePlan(*bitmap, params, plan, said);
+        if (message) *message = said;
+        if (!planned) {
+            progress.Abort();
+            return 0;
+        }
         TIEBitmap& work = *plan.bitmap;
         page.AddLong(256, static_cast<uint32_t>(work.GetWidth()));
         page.AddLong(257, static_cast<uint32_t>(work.GetHeight()));

@@ -540,8 +540,11 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
     } else if (bitmap.GetPixelFormat() == ie8p) {
         for (int32_t i = 0; i < count; ++i) palette[i] = bitmap.GetPaletteColor(i);
     } else if (grey_) {
+        // From black to white: a ramp that stopped a step short of white
+        // (240 of 16 levels) put every light pixel a step too dark in the
+        // palettes that hold it.
         for (int32_t i = 0; i < count; ++i) {
-            auto v = static_cast<uint8_t>(std::min<int64_t>(Trunc(256.0 / count * i), 255));
+            auto v = static_cast<uint8_t>(count > 1 ? (i * 255 + (count - 1) / 2) / (count - 1) : 0);
             palette[i] = TRGB{v, v, v};
         }
     }
@@ -566,7 +569,10 @@ int32_t TIEQuantizer::ColorIndex(TRGB color) {
         }
         return best;
     }
-    if (grey_) return color.r * colorCount_ / 256;
+    if (grey_) {
+        const int32_t steps = std::clamp(colorCount_, 1, 256) - 1;
+        return (color.r * steps + 127) / 255;
+    }
     if (histogram_) return histogram_->Index(color);
     if (neural_) return neural_->Index(color);
     if (bitmap_.GetPixelFormat() == ie8p) {

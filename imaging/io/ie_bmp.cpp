@@ -4,12 +4,16 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
+#include "imaging/core/ie_quantizer.h"
+#include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_png.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/errors.h"
 #include "platform/mathutil.h"
 #include "platform/dib_layout.h"
@@ -461,8 +465,8 @@ namespace {
 TRGB PixelColor(TIEBitmap& bitmap, const uint8_t* row, int32_t x) { return IERowPixelRGB(bitmap, row, x); }
 
 // Palette for an indexed file: the image's own colours when they fit,
-// otherwise a fixed spread (3-3-2 levels for 256 entries, the 16 standard
-// colours for 16) with each pixel taking its nearest entry.
+// otherwise those the quantizer every indexed writer uses chooses for them
+// (none for one bit, whose pixels go by their grey).
 class TBmpPalette {
 public:
     TBmpPalette(TIEBitmap& bitmap, int32_t size) : size_(size) {
@@ -483,37 +487,51 @@ public:
         }
         if (fits) {
             index_ = std::move(exact);
-        } else if (size == 256) {
-            colors.clear();
-            for (int32_t i = 0; i < 256; ++i)
-                colors.push_back(IECreateRGB(static_cast<uint8_t>((i >> 5) * 255 / 7), static_cast<uint8_t>(((i >> 2) & 7) * 255 / 7),
-                                             static_cast<uint8_t>((i & 3) * 255 / 3)));
-        } else {
-            static const uint32_t vga[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-                                             0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-            colors.clear();
-            for (uint32_t c : vga) colors.push_back(IEDWordToRGB(c));
+            exact_ = true;
+            colors.resize(static_cast<size_t>(size), colors.empty() ? TRGB{} : colors.front());
+            return;
         }
-        colors.resize(static_cast<size_t>(size_));
+        colors.assign(static_cast<size_t>(size), TRGB{});
+        if (size <= 2) return;
+        TIEBitmap* picture = &bitmap;
+        if (bitmap.GetPixelFormat() != ie24RGB) {
+            shown_ = std::make_unique<TIEBitmap>();
+            shown_->Assign(bitmap);
+            shown_->ConvertToPixelFormat(ie24RGB);
+            picture = shown_.get();
+        }
+        quantizer_ = std::make_unique<TIEQuantizer>(*picture, colors.data(), size, DefaultQuantizerMethod,
+                                                    DefaultQuantizerQuality);
     }
     uint8_t ColorIndex(TRGB color) {
         uint32_t key = IERGBToDWord(color);
         auto found = index_.find(key);
         if (found != index_.end()) return found->second;
-        int32_t best = 0, bestDistance = INT32_MAX;
-        for (int32_t i = 0; i < size_; ++i) {
-            const TRGB& c = colors[static_cast<size_t>(i)];
-            int32_t d = (c.r - color.r) * (c.r - color.r) + (c.g - color.g) * (c.g - color.g) + (c.b - color.b) * (c.b - color.b);
-            if (d < bestDistance) bestDistance = d, best = i;
+        int32_t best = quantizer_ ? quantizer_->ColorIndex(color) : -1;
+        if (best < 0 || best >= size_) {
+            best = 0;
+            int32_t bestDistance = INT32_MAX;
+            for (int32_t i = 0; i < size_; ++i) {
+                const TRGB& c = colors[static_cast<size_t>(i)];
+                int32_t d = (c.r - color.r) * (c.r - color.r) + (c.g - color.g) * (c.g - color.g) +
+                            (c.b - color.b) * (c.b - color.b);
+                if (d < bestDistance) bestDistance = d, best = i;
+            }
         }
         index_.emplace(key, static_cast<uint8_t>(best));
         return static_cast<uint8_t>(best);
     }
+    // Whether the picture's own colours fit.
+    bool Exact() const { return exact_; }
     std::vector<TRGB> colors;
 
 private:
     int32_t size_;
+    bool exact_ = false;
     std::unordered_map<uint32_t, uint8_t> index_;
+    // The quantizer refers to the picture it was made of.
+    std::unique_ptr<TIEBitmap> shown_;
+    std::unique_ptr<TIEQuantizer> quantizer_;
 };
 
 }  // namespace
@@ -523,11 +541,12 @@ void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     // Alpha asked for goes out as 32-bit pixels whatever depth was asked:
     // the indexed forms would drop it.
-    int32_t bits = writeAlpha && IEHasTransparency(bitmap)                  ? 32
-                   : params.BitsPerSample == 1 || params.BitsPerSample == 4 ? params.BitsPerSample
-                   : params.SamplesPerPixel == 1                          ? 8
-                   : writeAlpha && bitmap.GetHasAlphaChannel()            ? 32
-                                                                          : 24;
+    const int32_t asked = IEWriterBitsPerSample(params);
+    int32_t bits = writeAlpha && IEHasTransparency(bitmap)       ? 32
+                   : asked == 1 || asked == 4                    ? asked
+                   : params.SamplesPerPixel == 1                 ? 8
+                   : writeAlpha && bitmap.GetHasAlphaChannel()   ? 32
+                                                                 : 24;
     const bool smallHeader = params.BmpVersion == 2;
     const bool rle = !smallHeader && params.BmpCompressed && (bits == 4 || bits == 8);
     const int64_t start = stream.GetPosition();
@@ -597,7 +616,8 @@ void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     } else if (bits == 1) {
         // Two colours: the darker first; anything else goes black and white.
         TBmpPalette palette(bitmap, 2);
-        bool twoColors = bitmap.GetPixelFormat() != ie1g && palette.colors.size() == 2;
+        // One colour keeps it as both entries.
+        bool twoColors = bitmap.GetPixelFormat() != ie1g && palette.Exact();
         std::vector<TRGB> colors{TRGB{0, 0, 0}, TRGB{255, 255, 255}};
         bool swap = false;
         if (twoColors) {

@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_dicom_elements.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_jpeg2000.h"
@@ -168,7 +169,8 @@ bool ReadLookup(const TIEDICOMTags& tags, uint16_t descriptorElement, uint16_t d
     for (int32_t i = 0; i < entries; ++i) {
         const uint8_t* p = table.Data.data() + (bytes ? i : 2 * int64_t{i});
         const int32_t v = bytes ? p[0] : word(p);
-        lookup.levels[static_cast<size_t>(i)] = static_cast<uint8_t>(bits <= 8 ? v & 0xFF : v >> 8);
+        lookup.levels[static_cast<size_t>(i)] =
+            bits <= 8 ? static_cast<uint8_t>(v & 0xFF) : IEScaleToByte(static_cast<uint32_t>(v), (uint32_t{1} << std::min(bits, 16)) - 1);
     }
     return true;
 }

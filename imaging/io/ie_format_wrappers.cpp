@@ -29,6 +29,7 @@
 #include "imaging/io/ie_tiff.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/ie_wbmp.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/codepage.h"
 
 struct TVidurErIO::TLoadSteps {
@@ -58,8 +59,8 @@ struct TVidurErIO::TSaveSteps {
     TStream* stream = nullptr;
     // Converts anything but ie24RGB and ie1g to ie24RGB first.
     bool to24Bit = false;
-    // ... but leaves ieRGB48 as it is.
-    bool keepRGB48 = false;
+    // ... but leaves 16-bit pictures (ie16g, ieRGB48) as they are.
+    bool keepWide = false;
     // ... and ieCMYK, whose inks a CMYK file takes as they are.
     bool keepCMYK = false;
     // The stream header's magic when the format writes one (StreamHeaders).
@@ -213,9 +214,10 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
         DoFinishWork();
         return;
     }
+    IEFitWriterParams(ImageParams);
     if (steps.to24Bit) {
         const TIEPixelFormat format = bitmap_->GetPixelFormat();
-        if (format != ie24RGB && format != ie1g && !(steps.keepRGB48 && format == ieRGB48) &&
+        if (format != ie24RGB && format != ie1g && !(steps.keepWide && (format == ie16g || format == ieRGB48)) &&
             !(steps.keepCMYK && format == ieCMYK))
             bitmap_->ConvertToPixelFormat(ie24RGB);
     }
@@ -597,7 +599,7 @@ void TVidurErIO::SaveTIFF(const std::string* fileName, TStream* stream) {
     steps.stream = stream;
     steps.headerMagic = "TIFF";
     steps.write = [this](TStream& target, TIEProgressRec& progress) {
-        IEWriteTIFFStream(target, false, bitmap_, ImageParams, progress);
+        IEWriteTIFFStream(target, false, bitmap_, ImageParams, progress, &lastError_);
     };
     RunSave(steps);
 }
@@ -629,7 +631,7 @@ void TVidurErIO::InsertToFileTIFF(const std::string& fileName) {
         // The file is changed in memory and put back whole.
         TMemoryStream old(ReadFileBytes(fileName));
         old.SetPosition(0);
-        if (IEWriteTIFFStream(old, true, bitmap_, ImageParams, progress) == 0) {
+        if (IEWriteTIFFStream(old, true, bitmap_, ImageParams, progress, &lastError_) == 0) {
             if (lastError_.empty()) lastError_ = "\"" + fileName + "\" is not a TIFF file this library can add pages to";
             return;
         }
@@ -646,7 +648,7 @@ void TVidurErIO::InsertToStreamTIFF(TStream& stream) {
     steps.write = [this](TStream& target, TIEProgressRec& progress) {
         // Nothing after the position: the image starts the TIFF.
         const bool empty = target.GetPosition() >= target.GetSize();
-        if (IEWriteTIFFStream(target, !empty, bitmap_, ImageParams, progress) == 0 && lastError_.empty())
+        if (IEWriteTIFFStream(target, !empty, bitmap_, ImageParams, progress, &lastError_) == 0 && lastError_.empty())
             lastError_ = "The stream holds no TIFF this library can add pages to";
     };
     RunSave(steps);
@@ -996,6 +998,7 @@ void TVidurErIO::SaveJ2000(int32_t fileType, const std::string* fileName, TStrea
     steps.fileName = fileName;
     steps.stream = stream;
     steps.to24Bit = true;
+    steps.keepWide = true;
     steps.write = [this, fileType](TStream& target, TIEProgressRec& progress) {
         std::string failure;
         IEWriteJ2000Stream(target, *bitmap_, ImageParams, fileType == 13 ? 0 : 1, progress, &failure);
@@ -1087,21 +1090,26 @@ void TVidurErIO::SavePXM(const std::string* fileName, TStream* stream) {
     steps.fileName = fileName;
     steps.stream = stream;
     steps.to24Bit = true;
-    // A file keeps 48-bit colour; a stream gets 24 bits.
-    steps.keepRGB48 = fileName != nullptr;
+    steps.keepWide = true;
     const std::string extension = fileName ? AnsiLowerCase(std::filesystem::path(*fileName).extension().string()) : "";
     // A file named .pam is written as one, with the alpha channel.
     const bool pam = extension == ".pam";
     // A .pnm, .ppm or .pam file is the kind the picture needs, whatever
     // the parameters of the file it came from say (those of a palette
     // would make a colour picture grey): a bitmap, a graymap or a pixmap.
+    // A .pgm or .pbm file is the kind its name says, whatever the picture.
     const bool byPicture = extension == ".pnm" || extension == ".ppm" || extension == ".pam";
-    steps.write = [this, pam, byPicture](TStream& target, TIEProgressRec& progress) {
-        if (byPicture) {
+    const char named = extension == ".pgm" ? 'g' : extension == ".pbm" ? 'b' : 0;
+    steps.write = [this, pam, byPicture, named](TStream& target, TIEProgressRec& progress) {
+        if (named) {
             const TIEPixelFormat format = bitmap_->GetPixelFormat();
-            const bool gray = format == ie24RGB && IEIsGrayBitmap(*bitmap_);
+            ImageParams.SamplesPerPixel = 1;
+            ImageParams.BitsPerSample = named == 'b' ? 1 : format == ieRGB48 || format == ie16g ? 16 : 8;
+        } else if (byPicture) {
+            const TIEPixelFormat format = bitmap_->GetPixelFormat();
+            const bool gray = format == ie16g || (format == ie24RGB && IEIsGrayBitmap(*bitmap_));
             ImageParams.SamplesPerPixel = format == ie1g || gray ? 1 : 3;
-            ImageParams.BitsPerSample = format == ie1g ? 1 : format == ieRGB48 ? 16 : 8;
+            ImageParams.BitsPerSample = format == ie1g ? 1 : format == ieRGB48 || format == ie16g ? 16 : 8;
         }
         IEWritePXMStream(target, *bitmap_, ImageParams, progress, pam);
     };

@@ -14,6 +14,7 @@
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/io/ie_gif_lzw.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_writer_form.h"
 #include "pictures/dithering.h"
 #include "pictures/gif_image.h"
 #include "platform/gif_codes.h"
@@ -470,7 +471,7 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
         return false;
     }
     const int32_t width = Width, height = Height;
-    Bits = std::clamp<int32_t>(params.BitsPerSample, 1, 8);
+    Bits = std::clamp<int32_t>(IEWriterBitsPerSample(params), 1, 8);
     // Transparent pixels need an entry of their own: one bit holds no more
     // than a colour beside it, so a picture with transparency takes two.
     TIEBitmap* alpha = bitmap.GetHasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
@@ -487,9 +488,7 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
             converted = IEBitmapToBWIfTwoColors(bitmap, bilevel[0], bilevel[1], true);
             if (!converted) {
                 bilevel[0] = TRGB{0, 0, 0}, bilevel[1] = TRGB{255, 255, 255};
-                converted = std::make_unique<TIEBitmap>(width, height, ie1g);
-                converted->BilevelMethod = bitmap.BilevelMethod;
-                converted->CopyAndConvertFormat(bitmap);
+                converted = IEWriterBilevel(bitmap);
             }
             source = converted.get();
         }

@@ -16,6 +16,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/global_memory.h"
 
 int64_t IEJ2000MaxSamples = int64_t{1} << 28;
@@ -776,6 +777,21 @@ struct TRowSplitter {
             // Written as colour: the grey level in red, green and blue.
             if (!gray)
                 for (int c = 1; c < 3; ++c) std::memcpy(out[c], out[0], sizeof(TSample) * static_cast<size_t>(count));
+        } else if (from == ie16g || from == ieRGB48) {
+            // Words as the picture holds them (little-endian red, green, blue).
+            const int channels = from == ie16g ? 1 : 3;
+            const uint8_t* words = row + 2 * static_cast<size_t>(channels) * static_cast<size_t>(x0);
+            auto word = [words](size_t i) { return static_cast<uint32_t>(words[2 * i] | words[2 * i + 1] << 8); };
+            const int32_t wr = IEGrayWeights[0], wg = IEGrayWeights[1], wb = IEGrayWeights[2];
+            for (int32_t x = 0; x < count; ++x) {
+                const size_t at = static_cast<size_t>(channels) * static_cast<size_t>(x);
+                if (channels == 1 || gray) {
+                    const uint32_t g = channels == 1 ? word(at) : (word(at) * wr + word(at + 1) * wg + word(at + 2) * wb) / 100;
+                    for (int c = 0; c < (gray ? 1 : 3); ++c) out[c][x] = static_cast<TSample>(std::min<uint32_t>(g, 65535));
+                } else {
+                    for (int c = 0; c < 3; ++c) out[c][x] = static_cast<TSample>(word(at + static_cast<size_t>(c)));
+                }
+            }
         } else if (gray) {
             const uint8_t* bgr = row + 3 * static_cast<size_t>(x0);
             const int32_t wr = IEGrayWeights[0], wg = IEGrayWeights[1], wb = IEGrayWeights[2];
@@ -880,13 +896,14 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         params.BitsPerSample = 1;
         params.J2000ColorSpace = 0;
     }
-    const bool gray = params.J2000ColorSpace == 0;
-    // The bits of a colour picture of one sample are its palette's index
-    // depth, not its colours' precision.
-    const int bits = !gray && params.SamplesPerPixel == 1 ? 8 : std::clamp(params.BitsPerSample, 1, 16);
-    // Only transparency that is there makes an opacity component.
+    // A 16-bit picture keeps its 16 bits; a grey one stays grey.
+    const bool wide = pixels == ie16g || pixels == ieRGB48;
+    if (wide) params.BitsPerSample = 16;
+    // Only transparency that is there makes an opacity component, beside
+    // colour: a 16-bit grey picture with it goes as colour (unless grey is
+    // asked), the readers taking opacity as the fourth of four components.
     TIEBitmap* alpha = nullptr;
-    if (!gray && !bilevel && bitmap.GetHasAlphaChannel()) {
+    if (!bilevel && bitmap.GetHasAlphaChannel()) {
         TIEBitmap* channel = bitmap.GetAlphaChannel();
         for (int32_t y = 0; y < channel->GetHeight() && !alpha; ++y) {
             const uint8_t* row = channel->GetScanline(y);
@@ -894,6 +911,14 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         }
         if (alpha && (alpha->GetWidth() != width || alpha->GetHeight() != height)) alpha = nullptr;
     }
+    if (pixels == ie16g && !alpha) params.J2000ColorSpace = 0;
+    const bool gray = params.J2000ColorSpace == 0;
+    if (gray) alpha = nullptr;
+    // Components hold colours: the bits of a palette's index (of one
+    // sample a pixel, or beside alpha) are not their precision, nor are
+    // those of the 5- and 4-bit samples a load widened to 8.
+    const int asked = IEWriterBitsPerSample(params);
+    const int bits = wide ? 16 : bilevel ? 1 : asked > 8 || (gray && params.SamplesPerPixel == 1) ? asked : 8;
     const OPJ_UINT32 count = gray ? 1 : alpha ? 4 : 3;
     // Large pictures go in tiles, so that the encoder holds one tile's
     // samples at a time, 4 bytes each, not the whole picture's (1 GB for
@@ -962,7 +987,7 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         opj_codec_set_threads(codec.get(), threads);
     done = done && opj_start_compress(codec.get(), image.get(), target.get());
     progress.PercentPerUnit = 100.0 / height;
-    const TIEPixelFormat from = bilevel ? ie1g : pixels == ie8g ? ie8g : ie24RGB;
+    const TIEPixelFormat from = bilevel || pixels == ie8g || wide ? pixels : ie24RGB;
     if (done && bits <= 8)
         done = WriteTiles(codec.get(), target.get(), bitmap, alpha, TRowSplitter<uint8_t>(from, gray, bits),
                           static_cast<int>(count), tileWidth, tileHeight, progress);

@@ -12,10 +12,11 @@
 // leave the picture at least Width x Height as given to the load (a
 // thumbnail's or a preview's size), a count that many; J2000ReduceUsed
 // receives what was dropped.
-// The writer takes ie24RGB, ie1g and ie8g as they are (anything else is
-// converted to ie24RGB a band of rows at a time) and writes grey
-// (J2000ColorSpace 0) or RGB with an opacity component when the alpha
-// channel holds transparency. A picture of more than
+// The writer takes ie24RGB, ie1g, ie8g, ie16g and ieRGB48 as they are (16
+// bits a sample for the last two; anything else is converted to ie24RGB a
+// band of rows at a time) and writes grey (J2000ColorSpace 0, and an
+// ie16g picture without transparency) or RGB with an opacity component
+// when the alpha channel holds transparency. A picture of more than
 // IEJ2000WriteWholeSamples samples is written in tiles of
 // IEJ2000WriteTileSide pixels square, taken from the bitmap a row of tiles
 // at a time, so that the encoder holds a tile at a time; smaller ones are

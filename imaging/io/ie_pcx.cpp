@@ -9,6 +9,7 @@
 #include "imaging/core/ie_color_reduce.h"
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_writer_form.h"
 #include "imaging/io/ie_le_bytes.h"
 
 namespace {
@@ -240,8 +241,9 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::unique_ptr<TIEBitmap> converted;
     TRGB small[16] = {}, large[256] = {};
     small[1] = TRGB{255, 255, 255};
-    int32_t depth = params.BitsPerSample * params.SamplesPerPixel;
-    if (params.BitsPerSample == 1) depth = 1;
+    const int32_t bitsPerSample = IEWriterBitsPerSample(params);
+    int32_t depth = bitsPerSample * params.SamplesPerPixel;
+    if (bitsPerSample == 1) depth = 1;
     if (depth != 1 && depth != 4 && depth != 8) depth = 24;
     // Readers take 1-bit pixels as black and white whatever the header's
     // palette says: two other colours go out as indexes of 4 bits.
@@ -255,9 +257,7 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 twoColours = !(first == TRGB{0, 0, 0} && second == TRGB{255, 255, 255});
                 if (twoColours) depth = 4;
             } else {
-                converted = std::make_unique<TIEBitmap>();
-                converted->Assign(bitmap);
-                converted->SetPixelFormat(ie1g);
+                converted = IEWriterBilevel(bitmap);
             }
             image = converted.get();
         }

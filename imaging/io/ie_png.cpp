@@ -17,6 +17,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/ie_quantizer.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/zstream.h"
 
 // libpng reports errors by a long jump back to the setjmp of the function
@@ -45,7 +46,11 @@ struct TPngReader {
     png_infop info = nullptr;
     TStream* stream = nullptr;
     TIEProgressRec* progress = nullptr;
-    std::vector<uint8_t> pixels;  // B, G, R, A rows; the whole picture when interlaced
+    // B, G, R, A rows (or 16-bit R, G, B, A or grey, alpha words, kept
+    // natively); the whole picture when interlaced.
+    std::vector<uint8_t> pixels;
+    size_t pixelBytes = 4;
+    bool wideAlpha = false;  // the alpha a 16-bit word
     int64_t allocationLimit = 0;
     std::string failure;  // libpng's reason for refusing the data
     // Where libpng stands among the chunks: the bytes handed to it and the
@@ -209,12 +214,15 @@ int64_t RowsWithPixels(png_uint_32 width, png_uint_32 height, bool interlaced) {
 // Row y of the buffer of 4 channels into the bitmap and its alpha plane.
 void TakeAlphaRow(const TPngReader& r, TIEBitmap& bitmap, png_uint_32 y, bool interlaced) {
     const auto width = static_cast<png_uint_32>(bitmap.GetWidth());
-    const uint8_t* source = r.pixels.data() + (interlaced ? static_cast<size_t>(y) * width * 4 : 0);
+    const size_t step = r.pixelBytes, colour = step - (r.wideAlpha ? 2 : 1);
+    const uint8_t* source = r.pixels.data() + (interlaced ? static_cast<size_t>(y) * width * step : 0);
     uint8_t* row = bitmap.GetScanline(static_cast<int32_t>(y));
     uint8_t* alphaRow = r.alpha->GetScanline(static_cast<int32_t>(y));
     for (png_uint_32 x = 0; x < width; ++x) {
-        std::memcpy(row + 3 * x, source + 4 * x, 3);
-        alphaRow[x] = source[4 * x + 3];
+        const uint8_t* pixel = source + step * x;
+        std::memcpy(row + colour * x, pixel, colour);
+        // A 16-bit alpha (little-endian once swapped) to its nearest level.
+        alphaRow[x] = r.wideAlpha ? IEWordToByte(static_cast<uint32_t>(pixel[colour] | pixel[colour + 1] << 8)) : pixel[colour];
     }
 }
 
@@ -290,6 +298,12 @@ bool FinishPicture(TPngReader& r, TIEBitmap& bitmap, bool restSkipped) {
             for (png_uint_32 x = 0; x < width; ++x) {
                 if (palette) {
                     alphaRow[x] = row[x] < alphaEntries && entryAlpha ? entryAlpha[row[x]] : 255;
+                } else if (colorType == PNG_COLOR_TYPE_RGB) {
+                    const auto word = [row, x](int c) { return uint32_t{row[6 * x + 2 * c]} | uint32_t{row[6 * x + 2 * c + 1]} << 8; };
+                    alphaRow[x] = transparentGrey && word(0) == transparentGrey->red && word(1) == transparentGrey->green &&
+                                          word(2) == transparentGrey->blue
+                                      ? 0
+                                      : 255;
                 } else {
                     const uint32_t level = depth == 16 ? uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8 : row[x];
                     alphaRow[x] = transparentGrey && level == transparentGrey->gray ? 0 : 255;
@@ -327,7 +341,9 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
 
     const bool gray = colorType == PNG_COLOR_TYPE_GRAY, palette = colorType == PNG_COLOR_TYPE_PALETTE;
     const bool transparency = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
-    const bool native = params.NativePixelFormat && (depth == 8 || depth == 16) && (gray || palette);
+    // The native path keeps grey and palette pictures as they are, and 16-bit
+    // colour and grey with alpha at their 16 bits.
+    const bool native = params.NativePixelFormat && (((depth == 8 || depth == 16) && (gray || palette)) || depth == 16);
     // Only black-and-white pictures without transparency stay 1-bit.
     const bool blackAndWhite = depth == 1 && gray && !transparency;
     if (native) {
@@ -383,7 +399,7 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
     const int channels = png_get_channels(r.png, r.info);
     TIEPixelFormat format = ie24RGB;
     if (blackAndWhite) format = ie1g;
-    else if (native) format = palette ? ie8p : depth == 16 ? ie16g : ie8g;
+    else if (native) format = palette ? ie8p : colorType & PNG_COLOR_MASK_COLOR ? ieRGB48 : depth == 16 ? ie16g : ie8g;
     if (!bitmap.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), format)) {
         r.progress->Abort();
         return false;
@@ -392,10 +408,12 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
         for (int32_t i = 0; i < 256; ++i)
             bitmap.SetPaletteColor(i, i < static_cast<int32_t>(params.ColorMap.size()) ? params.ColorMap[static_cast<size_t>(i)] : TRGB{});
     }
-    if (channels == 4) {
+    if (channels == 4 || (native && channels == 2)) {
         r.alpha = bitmap.GetAlphaChannel();
         bitmap.SetFullOpacity(false);
-        r.pixels.assign(static_cast<size_t>(width) * 4 * (passes > 1 ? height : 1), 0);
+        r.wideAlpha = native;
+        r.pixelBytes = static_cast<size_t>(channels) * (native ? 2 : 1);
+        r.pixels.assign(static_cast<size_t>(width) * r.pixelBytes * (passes > 1 ? height : 1), 0);
     }
     r.nativeTransparency = native && transparency;
     r.rowsLeft = RowsWithPixels(width, height, passes > 1);
@@ -407,7 +425,7 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
         for (png_uint_32 y = 0; y < height && !progress.Aborting(); ++y) {
             r.lastRead = pass == passes - 1 && y == height - 1;
             if (r.alpha) {
-                png_read_row(r.png, r.pixels.data() + (passes > 1 ? static_cast<size_t>(y) * width * 4 : 0), nullptr);
+                png_read_row(r.png, r.pixels.data() + (passes > 1 ? static_cast<size_t>(y) * width * r.pixelBytes : 0), nullptr);
                 TakeAlphaRow(r, bitmap, y, passes > 1);
             } else {
                 // The row itself is libpng's buffer: later passes of an
@@ -582,7 +600,14 @@ struct TPngPlan {
     int colorType = PNG_COLOR_TYPE_RGB;
     int depth = 8;
     bool grayLevels = false;  // gray rows from a colour or palette bitmap
+    bool wide = false;        // 16-bit samples of an ie16g or ieRGB48 bitmap, as they are
 };
+
+// A little-endian word of a 16-bit bitmap out big-endian, as PNG rows hold it.
+inline uint8_t* PutWord(uint8_t* out, const uint8_t* word) {
+    out[0] = word[1], out[1] = word[0];
+    return out + 2;
+}
 
 uint8_t GrayLevel(TIEBitmap& bitmap, const uint8_t* row, int32_t x) {
     switch (bitmap.GetPixelFormat()) {
@@ -599,6 +624,16 @@ void BuildRow(TPngWriter& w, const TPngPlan& plan, int32_t y) {
     const int32_t width = bitmap.GetWidth();
     const uint8_t* source = bitmap.GetScanline(y);
     uint8_t* out = w.row.data();
+    if (plan.wide) {
+        // Words as the bitmap holds them, an 8-bit alpha spread over 16 bits.
+        const int channels = bitmap.GetPixelFormat() == ieRGB48 ? 3 : 1;
+        const uint8_t* mask = plan.alpha ? plan.alpha->GetScanline(y) : nullptr;
+        for (int32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) out = PutWord(out, source + 2 * (channels * x + c));
+            if (mask) *out++ = mask[x], *out++ = mask[x];
+        }
+        return;
+    }
     switch (plan.colorType) {
         case PNG_COLOR_TYPE_RGB_ALPHA: {
             const uint8_t* mask = plan.alpha->GetScanline(y);
@@ -689,14 +724,16 @@ bool WritePicture(TPngWriter& w, const TPngPlan& plan, TIOParamsVals& params) {
     } else if (plan.colorType == PNG_COLOR_TYPE_PALETTE) {
         background.index = static_cast<png_byte>(std::clamp(plan.quantizer->ColorIndex(b), 0, 255));
     } else if (plan.colorType & PNG_COLOR_MASK_COLOR) {
-        background.red = b.r, background.green = b.g, background.blue = b.b;
+        const int scale = plan.depth == 16 ? 257 : 1;
+        background.red = static_cast<png_uint_16>(b.r * scale), background.green = static_cast<png_uint_16>(b.g * scale),
+        background.blue = static_cast<png_uint_16>(b.b * scale);
     } else {
         const int level = (b.r * 299 + b.g * 587 + b.b * 114 + 500) / 1000;
         background.gray = static_cast<png_uint_16>(plan.depth == 16 ? level * 257 : plan.depth == 1 ? level >> 7 : level);
     }
     png_set_bKGD(w.png, w.info, &background);
     png_set_compression_level(w.png, std::clamp(params.PngCompression, 0, 9));
-    if (plan.colorType & PNG_COLOR_MASK_COLOR && plan.colorType != PNG_COLOR_TYPE_PALETTE) png_set_bgr(w.png);
+    if (plan.colorType & PNG_COLOR_MASK_COLOR && plan.colorType != PNG_COLOR_TYPE_PALETTE && !plan.wide) png_set_bgr(w.png);
     if (!w.texts.empty()) png_set_text(w.png, w.info, w.texts.data(), static_cast<int>(w.texts.size()));
     png_write_info(w.png, w.info);
     const int passes = png_set_interlace_handling(w.png);
@@ -750,8 +787,11 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (alpha && (alpha->Full() || alpha->BitsPerPixel() != 8 || alpha->Width() < bitmap.GetWidth() ||
                   alpha->Height() < bitmap.GetHeight()))
         alpha = nullptr;
-    if (params.SamplesPerPixel == 1 && params.BitsPerSample != 1 && params.BitsPerSample != 8 && params.BitsPerSample != 16)
-        params.BitsPerSample = 8;
+    // Grey of 9 to 15 bits goes out at 16, of 2 or 4 at 8.
+    if (params.SamplesPerPixel == 1) {
+        const int32_t bits = IEWriterBitsPerSample(params);
+        params.BitsPerSample = bits > 8 ? 16 : bits == 1 ? 1 : 8;
+    }
     const bool single = params.SamplesPerPixel == 1;
 
     // The working bitmap: the picture itself when its format can be written
@@ -761,8 +801,12 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::unique_ptr<TIEBitmap> copy;
     const TIEPixelFormat format = bitmap.GetPixelFormat();
     TIEPixelFormat wanted = ie24RGB;
-    if (single && params.BitsPerSample == 1 && !alpha) wanted = ie1g;
-    else if (single && !alpha && (format == ie8p || format == ie8g || format == ie16g)) wanted = format;
+    // 16-bit pictures keep their 16 bits, grey or colour, with their alpha:
+    // only a bilevel or indexed picture asked for takes fewer.
+    plan.wide = format == ie16g ? !(single && params.BitsPerSample == 1 && !alpha) : format == ieRGB48 && !single;
+    if (plan.wide) wanted = format;
+    else if (single && params.BitsPerSample == 1 && !alpha) wanted = ie1g;
+    else if (single && !alpha && (format == ie8p || format == ie8g)) wanted = format;
     plan.working = &bitmap;
     // A picture of one or two colours keeps them at one bit, as a palette
     // unless they are black and white.
@@ -773,7 +817,10 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         twoColours = copy && !(two[0] == TRGB{0, 0, 0} && two[1] == TRGB{255, 255, 255});
         if (copy) plan.working = copy.get();
     }
-    if (plan.working->GetPixelFormat() != wanted) {
+    if (wanted == ie1g && plan.working->GetPixelFormat() != ie1g) {
+        copy = IEWriterBilevel(bitmap);
+        plan.working = copy.get();
+    } else if (plan.working->GetPixelFormat() != wanted) {
         copy = std::make_unique<TIEBitmap>();
         copy->Assign(bitmap);
         copy->RemoveAlphaChannel(false, clWhite);
@@ -788,7 +835,11 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::unique_ptr<TIEQuantizer> quantizer;
     std::unique_ptr<TAlphaPalette> alphaPalette;
     std::vector<TRGB> colors(256);
-    if (!single) {
+    if (plan.wide) {
+        plan.colorType = format == ieRGB48 ? (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)
+                                           : (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
+        plan.depth = 16;
+    } else if (!single) {
         plan.colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     } else if (wanted == ie1g) {
         plan.colorType = twoColours ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
@@ -815,7 +866,7 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     } else {
         quantizer = std::make_unique<TIEQuantizer>(*plan.working, colors.data(), 256, DefaultQuantizerMethod,
                                                    DefaultQuantizerQuality);
-        if (quantizer->IsGray() || format == ie16g || format == ie8g) {
+        if (quantizer->IsGray() || format == ie8g) {
             plan.colorType = PNG_COLOR_TYPE_GRAY;
             plan.depth = params.BitsPerSample;
         } else {
@@ -831,10 +882,11 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     }
     plan.quantizer = quantizer.get();
     const int32_t width = plan.working->GetWidth();
-    const size_t rowBytes = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA                       ? size_t(width) * 4
-                            : plan.colorType == PNG_COLOR_TYPE_RGB                             ? size_t(width) * 3
-                            : plan.depth == 16 || plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? size_t(width) * 2
-                                                                                               : size_t(width);
+    const size_t channels = plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                            : plan.colorType == PNG_COLOR_TYPE_RGB          ? 3
+                            : plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                            : 1;
+    const size_t rowBytes = size_t(width) * channels * (plan.depth == 16 ? 2 : 1);
     writer.row.assign(rowBytes + 1, 0);
     const size_t textCount = std::min(params.PngTextKeys.size(), params.PngTextValues.size());
     for (size_t i = 0; i < textCount; ++i) {

@@ -83,8 +83,8 @@ std::unique_ptr<TIEPSDocument> IEPSCreateDocument(TStream& stream, TIOParamsVals
     Line(stream, "%%LanguageLevel: 2");
     document->PagesPosition = stream.GetPosition();
     Line(stream, PagesLine(0));
-    Line(stream, "%%BoundingBox: 0 0 " + std::to_string(params.PsPaperWidth - 1) + " " +
-                     std::to_string(params.PsPaperHeight - 1));
+    // The box's corners are the page's: a page of 595 points ends at 595.
+    Line(stream, "%%BoundingBox: 0 0 " + std::to_string(params.PsPaperWidth) + " " + std::to_string(params.PsPaperHeight));
     Line(stream, "%%EndComments");
     Line(stream, "%%BeginProlog");
     Line(stream, "10 dict begin");

@@ -1093,6 +1093,16 @@ void IEWritePSDStream(TStream& stream, TIOParamsVals& params, TIEProgressRec& pr
     // while the picture is the one they gave; layers are the view's own.
     std::unique_ptr<TIEBitmap> inks = merged && layers.empty() ? IEKeptCMYKCopyOf(*merged, params) : nullptr;
     if (inks) merged = inks.get();
+    // A CMYK document changed since (its inks no longer the picture's) stays
+    // CMYK, as its TIFF does: the colour picture goes out as inks.
+    std::unique_ptr<TIEBitmap> separated;
+    if (!inks && merged && !merged->IsEmpty() && params.TiffPhotometric == 5 &&
+        (merged->GetPixelFormat() == ie24RGB || merged->GetPixelFormat() == ie32RGB)) {
+        separated = std::make_unique<TIEBitmap>();
+        separated->Assign(*merged);
+        separated->ConvertToPixelFormat(ieCMYK);
+        merged = separated.get();
+    }
     const TMode mode = merged ? ModeOf(merged->GetPixelFormat()) : TMode{};
     if (mode.mode < 0 || merged->IsEmpty()) {
         progress.Abort();

@@ -8,6 +8,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/stream_cap.h"
 
 namespace {
@@ -438,30 +439,39 @@ void IEWritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     for (const std::string& line : params.PxmComments) comments += "\n# " + line + "\n";
     const TIEPixelFormat format = bitmap.GetPixelFormat();
     const std::string size = std::to_string(w) + " " + std::to_string(h);
-    enum { kBits, kGray, kWide24, kWide48, kColour } kind;
-    if ((params.BitsPerSample == 1 && params.SamplesPerPixel == 1) || format == ie1g) kind = kBits;
-    else if (params.BitsPerSample == 8 && params.SamplesPerPixel == 1) kind = kGray;
+    enum { kBits, kGray, kWideGray, kWide24, kWide48, kColour } kind;
+    // A 16-bit picture keeps its 16 bits in whichever kind is asked.
+    const bool single = params.SamplesPerPixel == 1, wide = format == ie16g || format == ieRGB48;
+    // A bilevel picture stays bits unless grey is asked.
+    const bool greyAsked = single && (params.BitsPerSample == 8 || params.BitsPerSample == 16);
+    if ((single && params.BitsPerSample == 1) || (format == ie1g && !greyAsked)) kind = kBits;
+    else if (single && (wide || params.BitsPerSample == 16)) kind = kWideGray;
+    else if (params.BitsPerSample == 8 && single) kind = kGray;
     else if (params.BitsPerSample == 16 && params.SamplesPerPixel == 3 && format == ie24RGB) kind = kWide24;
-    else if (format == ieRGB48) kind = kWide48;
+    else if (wide) kind = kWide48;
     else if ((params.BitsPerSample == 8 && params.SamplesPerPixel == 3) || format == ie24RGB) kind = kColour;
     else return;
     // Rows are taken as the bitmap holds them: a writer asked for bits or
     // grey from another format works on a converted copy.
     TIEBitmap* source = &bitmap;
     TIEBitmap copy;
-    const TIEPixelFormat wanted = kind == kBits ? ie1g : kind == kWide48 ? ieRGB48 : ie24RGB;
-    if (format != wanted) {
+    std::unique_ptr<TIEBitmap> bits;
+    const TIEPixelFormat wanted = kind == kBits ? ie1g : kind == kWideGray ? ie16g : kind == kWide48 ? ieRGB48 : ie24RGB;
+    if (format != wanted && wanted == ie1g) {
+        bits = IEWriterBilevel(bitmap);
+        source = bits.get();
+    } else if (format != wanted) {
         copy.Assign(bitmap);
         copy.ConvertToPixelFormat(wanted);
         source = &copy;
     }
-    const int maxValue = kind == kBits ? 1 : kind == kWide24 || kind == kWide48 ? 65535 : 255;
+    const int maxValue = kind == kBits ? 1 : kind == kWideGray || kind == kWide24 || kind == kWide48 ? 65535 : 255;
     // A PAM carries the alpha channel as the last sample of every tuple.
     TIEBitmap* alpha = pam && bitmap.GetHasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
     std::string header;
     if (pam) {
-        const int colours = kind == kBits || kind == kGray ? 1 : 3;
-        std::string type = kind == kBits ? "BLACKANDWHITE" : kind == kGray ? "GRAYSCALE" : "RGB";
+        const int colours = kind == kBits || kind == kGray || kind == kWideGray ? 1 : 3;
+        std::string type = kind == kBits ? "BLACKANDWHITE" : colours == 1 ? "GRAYSCALE" : "RGB";
         if (alpha) type += "_ALPHA";
         header = "P7\n";
         for (const std::string& line : params.PxmComments) header += "# " + line + "\n";
@@ -472,6 +482,7 @@ void IEWritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         switch (kind) {
             case kBits: header = "P4 " + comments + size + "\n"; break;
             case kGray: header = "P5 " + comments + size + " 255\n"; break;
+            case kWideGray: header = "P5 " + comments + size + " 65535\n"; break;
             case kWide24:
             case kWide48: header = "P6 " + comments + size + " 65535\n"; break;
             default: header = "P6 " + comments + size + " 255\n"; break;
@@ -493,6 +504,7 @@ void IEWritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 switch (kind) {
                     case kBits: put(row[x >> 3] >> (7 - (x & 7)) & 1); break;
                     case kGray: put(GrayLevel(row + 3 * x)); break;
+                    case kWideGray: put(row[2 * x] | row[2 * x + 1] << 8); break;
                     case kWide48:
                         for (int c = 0; c < 3; ++c) put(row[6 * x + 2 * c] | row[6 * x + 2 * c + 1] << 8);
                         break;
@@ -522,8 +534,9 @@ void IEWritePXMStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                         out.push_back(static_cast<uint8_t>(v));
                     }
                 break;
+            case kWideGray:
             case kWide48:
-                for (int32_t i = 0; i < w * 3; ++i) {
+                for (int32_t i = 0; i < w * (kind == kWideGray ? 1 : 3); ++i) {
                     out.push_back(row[2 * i + 1]);
                     out.push_back(row[2 * i]);
                 }

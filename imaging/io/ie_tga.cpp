@@ -11,6 +11,7 @@
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_writer_form.h"
 #include "imaging/io/ie_le_bytes.h"
 #include "platform/clock.h"
 #include "platform/dib_layout.h"
@@ -467,11 +468,7 @@ void IEWriteTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 palette[1] = second;
                 params.ColorMap.assign(palette, palette + 2);
             }
-            if (!converted) {
-                converted = std::make_unique<TIEBitmap>();
-                converted->Assign(bitmap);
-                converted->SetPixelFormat(ie1g);
-            }
+            if (!converted) converted = IEWriterBilevel(bitmap);
             image = converted.get();
         }
     } else {

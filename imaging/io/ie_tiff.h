@@ -45,6 +45,8 @@ int32_t IEGetTIFFPageCount(TStream& stream);
 // nullptr writes only the metadata tags. The bitmap's alpha channel, when it
 // is not fully opaque, is written as a fourth (unassociated) sample of RGB
 // pages. The parameters are adjusted in place to what was written (bits,
-// samples, photometric, compression).
+// samples, photometric, compression). message, when given, takes why a
+// picture no page holds was refused (0 and the abort flag), or an option
+// the page could not take and what took its place.
 int32_t IEWriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIOParamsVals& params,
-                          TIEProgressRec& progress);
+                          TIEProgressRec& progress, std::string* message = nullptr);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -382,6 +383,13 @@ uint8_t To8(const TTIFFVars& v, uint32_t sample) {
     return static_cast<uint8_t>((sample * 255 + top / 2) / top);
 }
 
+// A sample stored multiplied by its alpha (associated), divided back; top
+// is the samples' full level.
+uint16_t Unassociated(uint32_t sample, uint32_t alpha, uint32_t top, bool associated) {
+    if (!associated || alpha == 0 || alpha >= top) return static_cast<uint16_t>(sample);
+    return static_cast<uint16_t>(std::min<uint64_t>(top, (uint64_t{sample} * top + alpha / 2) / alpha));
+}
+
 // Converts one unpacked row into out (width pixels of the bitmap's format)
 // and alpha (width bytes, when the page carries it). False when the layout
 // has no conversion.
@@ -398,8 +406,10 @@ bool ConvertRow(const TTIFFVars& v, TIEPixelFormat format, const std::vector<uin
         const bool associated = v.ExtraSamples == 1;
         for (int32_t x = 0; x < width; ++x) {
             if (format == ieRGB48) {
+                const uint32_t a = spp >= 4 ? at(x, 3) : 65535;
+                if (alpha && spp >= 4) alpha[x] = IEWordToByte(a);
                 auto* o = reinterpret_cast<uint16_t*>(out) + 3 * x;
-                for (int32_t c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(at(x, c));
+                for (int32_t c = 0; c < 3; ++c) o[c] = Unassociated(at(x, c), a, 65535, associated);
                 continue;
             }
             uint8_t r = To8(v, at(x, 0)), g = To8(v, at(x, 1)), b = To8(v, at(x, 2));
@@ -442,7 +452,9 @@ bool ConvertRow(const TTIFFVars& v, TIEPixelFormat format, const std::vector<uin
     if ((ph == 0 || ph == 1) && (spp == 1 || spp == 2) && bps >= 2 && bps <= 16) {
         for (int32_t x = 0; x < width; ++x) {
             if (format == ie16g) {
-                const uint32_t g = at(x, 0);
+                const uint32_t a = spp == 2 ? at(x, 1) : 65535;
+                if (alpha && spp == 2) alpha[x] = IEWordToByte(a);
+                const uint32_t g = Unassociated(at(x, 0), a, 65535, v.ExtraSamples == 1);
                 reinterpret_cast<uint16_t*>(out)[x] = static_cast<uint16_t>(ph == 0 ? 65535 - g : g);
                 continue;
             }
@@ -868,14 +880,18 @@ uint8_t CompressionKind(uint32_t compression, uint32_t t4) {
 
 TIEPixelFormat ChooseFormat(const TTIFFVars& v) {
     const int32_t bps = v.BitsPerSample, spp = v.SamplesPerPixel, ph = v.Photometric;
+    // JPEG data decode to colour whatever bits the tags claim.
+    if ((v.Compression == 7 && !IsJPEGSamples(v)) || v.Compression == 6) return ie24RGB;
     if (bps == 1 && spp == 1 && ph != 3) return ie1g;
-    if (!v.NativeFormat || (v.Compression == 7 && !IsJPEGSamples(v)) || v.Compression == 6) return ie24RGB;
+    if (!v.NativeFormat) return ie24RGB;
     if (bps == 8 && spp == 1 && ph == 3) return ie8p;
     if (bps == 8 && spp == 1 && (ph == 0 || ph == 1)) return ie8g;
-    if (bps == 16 && spp == 1 && (ph == 0 || ph == 1)) return ie16g;
+    // 16-bit grey and RGB keep their samples with or without an alpha
+    // sample beside them (the alpha plane takes its nearest 8-bit level).
+    if (bps == 16 && (spp == 1 || spp == 2) && (ph == 0 || ph == 1)) return ie16g;
     if (bps == 8 && spp > 3 && ph == 5) return ieCMYK;
     if (bps == 16 && spp == 4 && ph == 5) return ieCMYK;
-    if (bps == 16 && spp == 3 && ph == 2) return ieRGB48;
+    if (bps == 16 && spp >= 3 && ph == 2) return ieRGB48;
     return ie24RGB;
 }
 
@@ -1358,8 +1374,13 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
     params->TiffPageCount = static_cast<int32_t>(page.GetValue(297, 1));
     params->TiffFillOrder = v.FillOrder;
     const double factor = page.GetInteger(296, 2) == 3 ? 2.54 : 1.0;
-    params->TiffXPos = static_cast<int32_t>(std::trunc(page.GetRational(286) * factor));
-    params->TiffYPos = static_cast<int32_t>(std::trunc(page.GetRational(287) * factor));
+    // A position past what the parameters hold is taken at their bound.
+    auto position = [&](uint16_t tag) {
+        const double v = std::trunc(page.GetRational(tag) * factor);
+        return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, double{INT32_MIN}, double{INT32_MAX})) : 0;
+    };
+    params->TiffXPos = position(286);
+    params->TiffYPos = position(287);
     params->ColorMap = v.ColorMap;
     if (const TIETIFFEntry* xmp = page.Find(700); xmp && (xmp->Type == ietBYTE || xmp->Type == ietUNDEFINED)) {
         const std::vector<uint8_t> data = page.GetRawData(*xmp);

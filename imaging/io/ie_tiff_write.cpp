@@ -20,6 +20,7 @@
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_tiff.h"
 #include "imaging/io/ie_tiff_lzw.h"
+#include "imaging/io/ie_writer_form.h"
 
 namespace {
 
@@ -52,27 +53,35 @@ std::unique_ptr<TIEBitmap> CopyAs(TIEBitmap& source, TIEPixelFormat format) {
 // The inks a CMYK document was read from (16-bit ones brought to 8 bits as
 // they were read), with the picture's alpha, when the picture is still the
 // one the reader made of them and goes out as CMYK: converted back it would
-// not give them again.
+// not give them again. Fewer samples asked for are a page of fewer, but
+// where the picture's transparency keeps it in colour it keeps its inks.
 std::unique_ptr<TIEBitmap> KeptInks(TIEBitmap& source, const TIOParamsVals& params) {
-    if (params.TiffPhotometric != 5 || params.SamplesPerPixel < 4) return nullptr;
+    if (params.TiffPhotometric != 5 || (params.SamplesPerPixel < 4 && !IEHasTransparency(source))) return nullptr;
     return IEKeptCMYKCopyOf(source, params);
 }
 
 // Chooses the working bitmap and the page's layout; the parameters follow.
-void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
+// False, with the reason in message, when no page can hold the picture; an
+// option the page could not take and what took its place go in message too.
+bool MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan, std::string& message) {
     plan.bitmap = &source;
     TIEPixelFormat format = source.GetPixelFormat();
     // Transparency goes out as RGB with alpha whatever depth was asked: a
     // palette, 8-bit gray, bilevel or CIELab page would drop it. 16-bit
     // gray and RGB keep their depth with a 16-bit alpha beside them.
     const bool transparent = IEHasTransparency(source);
-    const bool wantsBilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1 && !transparent;
+    const int32_t bitsPerSample = IEWriterBitsPerSample(params);
+    const bool wantsBilevel = bitsPerSample == 1 && params.SamplesPerPixel == 1 && !transparent;
     TRGB twoColours[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (wantsBilevel && format != ie1g) {
-        plan.owned = IEBitmapToBWIfTwoColors(source, twoColours[0], twoColours[1], true);
+        // CCITT pages are black and white: their pixels go by their grey,
+        // where other pages keep one or two colours as a palette of one
+        // bit.
+        const bool ccitt = params.TiffCompression >= 1 && params.TiffCompression <= 4;
+        if (!ccitt) plan.owned = IEBitmapToBWIfTwoColors(source, twoColours[0], twoColours[1], true);
         if (!plan.owned) {
             twoColours[0] = TRGB{0, 0, 0}, twoColours[1] = TRGB{255, 255, 255};
-            plan.owned = CopyAs(source, ie1g);
+            plan.owned = IEWriterBilevel(source);
         }
         plan.bitmap = plan.owned.get();
     } else if ((!wantsBilevel && format == ie1g) ||
@@ -113,15 +122,15 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
         case ieRGB48: plan.kind = kRGB, plan.bits = 16, plan.samples = 3; break;
         case ieCIELab: plan.kind = kLab, plan.bits = 8, plan.samples = 3; break;
         default:
-            if (params.SamplesPerPixel == 1 && params.BitsPerSample >= 2 && params.BitsPerSample <= 8 && !transparent) {
+            if (params.SamplesPerPixel == 1 && bitsPerSample >= 2 && bitsPerSample <= 8 && !transparent) {
                 // A palette of as many colours as the bits hold; a gray one
                 // is written as gray levels.
-                const int32_t colours = 1 << params.BitsPerSample;
+                const int32_t colours = 1 << bitsPerSample;
                 plan.palette.assign(static_cast<size_t>(colours), TRGB{});
                 plan.quantizer = std::make_unique<TIEQuantizer>(bitmap, plan.palette.data(), colours, DefaultQuantizerMethod,
                                                                 DefaultQuantizerQuality);
                 plan.kind = plan.quantizer->IsGray() ? kGray : kPalette;
-                plan.bits = params.BitsPerSample;
+                plan.bits = bitsPerSample;
                 plan.samples = 1;
             } else if (params.TiffPhotometric == 5) {
                 plan.kind = kCMYK, plan.bits = 8, plan.samples = 4;
@@ -158,12 +167,20 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
         plan.compression = 1;
     // Every layout left with transparency holds an alpha sample.
     plan.alpha = transparent;
-    // JPEG data hold at most four samples in the coder every reader uses.
-    if (plan.compression == 7 && plan.kind == kCMYK && plan.alpha)
-        throw EInvalidGraphic("JPEG data in a TIFF page hold at most four samples: a CMYK picture with alpha needs "
-                              "another compression");
-    if (plan.alpha && !(plan.kind == kRGB || plan.kind == kCMYK || (plan.kind == kGray && plan.bits == 16)))
-        throw EInvalidGraphic("A TIFF page of this layout cannot hold the picture's alpha");
+    // JPEG data hold at most four samples in the coder every reader uses:
+    // CMYK with alpha (often JPEG only because the file it came from was)
+    // takes a lossless compression in its place.
+    if (plan.compression == 7 && plan.kind == kCMYK && plan.alpha) {
+        plan.lzw = params.TiffLZWCompress ? params.TiffLZWCompress : TIFFLZWCompressorHook;
+        plan.compression = plan.lzw ? 5 : 32946;
+        params.TiffCompression = plan.lzw ? 5 : 9;
+        message = std::string("JPEG data in a TIFF page hold at most four samples: the CMYK picture with alpha was "
+                              "saved with ") + (plan.lzw ? "LZW" : "Deflate") + " compression";
+    }
+    if (plan.alpha && !(plan.kind == kRGB || plan.kind == kCMYK || (plan.kind == kGray && plan.bits == 16))) {
+        message = "A TIFF page of this layout cannot hold the picture's alpha";
+        return false;
+    }
     if (plan.alpha) ++plan.samples;
     if (plan.compression == 5 && plan.kind == kRGB && plan.bits == 8 && !plan.alpha) plan.predictor = 2;
 
@@ -173,6 +190,7 @@ void MakePlan(TIEBitmap& source, TIOParamsVals& params, TPlan& plan) {
     static const uint8_t kPhotometric[] = {0, 1, 2, 3, 5, 7};
     params.TiffPhotometric = kPhotometric[plan.kind];
     if (plan.compression == 1) params.TiffCompression = 0;
+    return true;
 }
 
 uint16_t PhotometricTag(const TPlan& plan, int32_t jpegColorSpace) {
@@ -470,7 +488,7 @@ bool FindLink(TStream& stream, int64_t start, int32_t wanted, int64_t& linkPosit
 }  // namespace
 
 int32_t IEWriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIOParamsVals& params,
-                          TIEProgressRec& progress) {
+                          TIEProgressRec& progress, std::string* message) {
     const int64_t start = stream.GetPosition();
     int64_t linkPosition = start + 4;
     uint32_t oldLink = 0;
@@ -491,7 +509,13 @@ int32_t IEWriteTIFFStream(TStream& stream, bool insert, TIEBitmap* bitmap, TIOPa
     IEWriteTIFFMetadata(page, stream, params);
     TPlan plan;
     if (bitmap) {
-        MakePlan(*bitmap, params, plan);
+        std::string said;
+        const bool planned = MakePlan(*bitmap, params, plan, said);
+        if (message) *message = said;
+        if (!planned) {
+            progress.Abort();
+            return 0;
+        }
         TIEBitmap& work = *plan.bitmap;
         page.AddLong(256, static_cast<uint32_t>(work.GetWidth()));
         page.AddLong(257, static_cast<uint32_t>(work.GetHeight()));

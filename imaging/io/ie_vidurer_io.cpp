@@ -652,6 +652,20 @@ void TVidurErIO::SaveToFile(const std::string& fileName) {
     lastError_.clear();
     cancelled_ = false;
     bitmap_->BilevelMethod = PaletteDitherMethod;
+    // A writer that refuses the picture by an exception has sent its finish
+    // notification and left its reason: the flag says it, as for a load.
+    try {
+        SaveByExtension(fileName);
+    } catch (const std::bad_alloc&) {
+        AbortFlag = true;
+        lastError_ = "Not enough memory to save \"" + fileName + "\"";
+    } catch (const std::exception& error) {
+        AbortFlag = true;
+        if (lastError_.empty()) lastError_ = error.what();
+    }
+}
+
+void TVidurErIO::SaveByExtension(const std::string& fileName) {
     const std::string extension = LowerExtension(fileName);
     switch (SaveTypeOfExtension(extension)) {
         case 1: SaveToFileTIFF(fileName); return;

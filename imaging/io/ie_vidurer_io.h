@@ -176,7 +176,8 @@ public:
     // Type 0 detects the content.
     virtual void LoadFromBuffer(const void* address, int64_t size, int32_t fileType);
     // By extension; an extension without a writer sets AbortFlag and sends
-    // no notification.
+    // no notification. A writer that refuses the picture sets AbortFlag and
+    // LastError, as every failed save does; nothing is thrown.
     virtual void SaveToFile(const std::string& fileName);
     virtual void SaveToStream(TStream& stream, int32_t fileType);
     // The image encoded as fileType, written as text: style 0 a constant
@@ -517,6 +518,8 @@ private:
     void DrawMetafile(TMetafile& metafile, int32_t width, int32_t height, const TRect& part, bool withAlpha);
     // The load and save skeletons every wrapper shares.
     void RunLoad(const TLoadSteps& steps);
+    // SaveToFile's choice of writer by the name's extension.
+    void SaveByExtension(const std::string& fileName);
     void RunSave(const TSaveSteps& steps);
     TIEProgressRec MakeProgress();
     // A load whose reader never touched the bitmap (cleared before it ran),

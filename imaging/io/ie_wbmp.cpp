@@ -6,6 +6,7 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/stream_cap.h"
 
 namespace {
@@ -72,11 +73,10 @@ void IEReadWBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 
 void IEWriteWBMPStream(TStream& stream, TIEBitmap& bitmap, TIEProgressRec& progress) {
     TIEBitmap* image = &bitmap;
-    TIEBitmap copy;
+    std::unique_ptr<TIEBitmap> copy;
     if (bitmap.GetPixelFormat() != ie1g) {
-        copy.Assign(bitmap);
-        copy.SetPixelFormat(ie1g);
-        image = &copy;
+        copy = IEWriterBilevel(bitmap);
+        image = copy.get();
     }
     const int32_t width = image->GetWidth(), height = image->GetHeight();
     WriteMultiByte(stream, 0);

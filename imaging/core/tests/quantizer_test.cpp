@@ -49,14 +49,18 @@ TEST(QuantizerTest, FewColoursAreKeptExactlyInOrderOfAppearance) {
 }
 
 TEST(QuantizerTest, GreyRampMethodChoiceAndSampleFactor) {
-    // A grey depth of its own: a ramp.
+    // A grey depth of its own: a ramp from black to white, each level to
+    // the nearest step.
     TIEBitmap grey(16, 1, ie24RGB);
     for (int32_t x = 0; x < 16; ++x) SetPixel(grey, x, 0, TRGB{uint8_t(x * 3), uint8_t(x * 3), uint8_t(x * 3)});
     TRGB palette[256] = {};
     TIEQuantizer q(grey, palette, 16);
     EXPECT_TRUE(q.IsGray());
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[i].r, i * 16);
-    EXPECT_EQ(q.ColorIndex(TRGB{200, 200, 200}), 200 * 16 / 256);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[i].r, i * 17);
+    EXPECT_EQ(q.ColorIndex(TRGB{200, 200, 200}), 12);
+    EXPECT_EQ(q.ColorIndex(TRGB{255, 255, 255}), 15);
+    EXPECT_EQ(q.ColorIndex(TRGB{8, 8, 8}), 0);
+    EXPECT_EQ(q.ColorIndex(TRGB{9, 9, 9}), 1);
 
     // A palette of another count (an entry kept for transparency) keeps
     // the levels that fit it as they are, whatever they are: a ramp falls

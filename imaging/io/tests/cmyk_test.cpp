@@ -149,7 +149,8 @@ Bytes MagickInksNearest(const fs::path& file) {
 // their inks: PIL's flat and JPEG-compressed pages and ImageMagick's
 // separation with and without alpha, saved as loaded (the JPEG page coded
 // again), uncompressed and with LZW. The inks are ImageMagick's reading of each file; a picture changed
-// after the load is converted as before. A CMYK JPEG saved as JPEG keeps
+// after the load is converted as before, as a TIFF and as a Photoshop
+// document alike. A CMYK JPEG saved as JPEG keeps
 // its inks as closely as the coding allows.
 TEST(ToolsCmyk, SavedWithDefaultOptionsKeepsItsInks) {
     REQUIRE_TOOL("convert");
@@ -188,6 +189,15 @@ TEST(ToolsCmyk, SavedWithDefaultOptionsKeepsItsInks) {
             const Bytes painted = inks(saved);
             ASSERT_EQ(painted.size(), expected.size());
             EXPECT_NE(Bytes(painted.begin(), painted.begin() + 4), Bytes(expected.begin(), expected.begin() + 4));
+            // Saved as a document, the changed picture stays CMYK with the
+            // inks of the uncompressed page (ImageMagick's reading of the
+            // layer, which it does not take off white).
+            if (compression != 0) continue;
+            const fs::path psd = folder / (std::string(name) + "_painted.psd");
+            io.SaveToFile(psd.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(RunCommand("identify -format '%[colorspace]' " + Q(psd.string() + "[0]") + " 2>&1"), "CMYK");
+            EXPECT_EQ(MaxDifference(ShellBytes("convert " + Q(psd.string() + "[1]") + " -depth 8 cmyk:- 2>/dev/null"), painted), 0);
         }
     }
     // A CMYK JPEG saved as JPEG again: its inks, coded once more, not
@@ -371,22 +381,48 @@ TEST(ToolsCmyk, EveryReaderAndWriterOfInksKeepsThem) {
     for (const std::string& w : wrong) list += w + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " cases wrong:\n" << list;
 
-    // Four samples at most in JPEG data: CMYK with alpha is refused, not
-    // written another way without a word.
-    const fs::path withAlpha = folder / "magick_alpha.tif";
+    // Four samples at most in JPEG data: CMYK with alpha that comes with
+    // JPEG compression (inherited from a JPEG-coded page the alpha was added
+    // to, or asked for) is saved with a lossless one in its place, which
+    // LastError names; the inks and the alpha are kept exactly.
+    const fs::path jpegPage = folder / "magick_jpeg.tif", withAlpha = folder / "magick_alpha.tif";
+    RunChecked(std::string("convert ") + kMagickPicture + "-alpha off -colorspace cmyk -type ColorSeparation -depth 8 -compress jpeg -quality 95 " +
+               Q(jpegPage));
     RunChecked(std::string("convert ") + kMagickPicture + "\\( -size 40x30 gradient: -rotate 90 \\) -alpha off "
                "-compose copy_opacity -composite -colorspace cmyk -type ColorSeparationAlpha -depth 8 " + Q(withAlpha));
-    for (const bool native : {false, true}) {
-        TVidurErIO io;
-        io.ImageParams.NativePixelFormat = native;
-        io.LoadFromFile(withAlpha.string());
-        ASSERT_FALSE(io.AbortFlag) << io.LastError();
-        io.ImageParams.TiffCompression = 7;
-        EXPECT_THROW(io.SaveToFile((folder / "alpha_jpeg.tif").string()), std::exception);
-        EXPECT_TRUE(io.AbortFlag);
-        EXPECT_NE(io.LastError().find("at most four samples"), std::string::npos) << io.LastError();
-        EXPECT_FALSE(fs::exists(folder / "alpha_jpeg.tif"));
-    }
+    for (const bool native : {false, true})
+        for (const fs::path& source : {jpegPage, withAlpha}) {
+            const bool inherited = source == jpegPage;
+            SCOPED_TRACE(std::string(native ? "native" : "default") + (inherited ? ", JPEG inherited" : ", JPEG asked"));
+            TVidurErIO io;
+            io.ImageParams.NativePixelFormat = native;
+            io.LoadFromFile(source.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            if (inherited) {
+                ASSERT_EQ(io.ImageParams.TiffCompression, 7);
+                TIEBitmap& alpha = *io.Bitmap()->GetAlphaChannel();
+                for (int32_t y = 0; y < alpha.GetHeight(); ++y)
+                    for (int32_t x = 0; x < alpha.GetWidth(); ++x) alpha.GetScanline(y)[x] = static_cast<uint8_t>(x * 6);
+                io.Bitmap()->SetFullOpacity(false);
+            } else {
+                io.ImageParams.TiffCompression = 7;
+            }
+            const fs::path saved = folder / (std::string("alpha_jpeg_") + (native ? "n" : "d") + (inherited ? "i" : "a") + ".tif");
+            io.SaveToFile(saved.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_NE(io.LastError().find("saved with LZW compression"), std::string::npos) << io.LastError();
+            EXPECT_EQ(io.ImageParams.TiffCompression, 5);
+            EXPECT_EQ(RunCommand("identify -format '%C %[colorspace] %A' " + Q(saved) + " 2>&1"), "LZW CMYK True");
+            const Bytes inks = MagickInks(saved), alpha = ShellBytes("convert " + Q(saved) + " -alpha extract -depth 8 gray:- 2>/dev/null");
+            EXPECT_EQ(MaxDifference(inks, MagickInks(source)), 0);
+            Bytes expectedAlpha;
+            if (inherited)
+                for (int32_t y = 0; y < 30; ++y)
+                    for (int32_t x = 0; x < 40; ++x) expectedAlpha.push_back(static_cast<uint8_t>(x * 6));
+            else
+                expectedAlpha = ShellBytes("convert " + Q(source) + " -alpha extract -depth 8 gray:- 2>/dev/null");
+            EXPECT_EQ(MaxDifference(alpha, expectedAlpha), 0);
+        }
 }
 
 // Single pixels through the press profile: no ink is white, full ink is

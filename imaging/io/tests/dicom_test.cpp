@@ -305,6 +305,40 @@ TEST_F(ToolsDicom, EightBitAndRGBImagesMatchDcmj2pnm) {
     }
 }
 
+// Palette tables of 16-bit entries spread over the whole range: each colour
+// is the entry's nearest 8-bit level (dcmj2pnm's 16-bit output gives the
+// entries as they are), native and run-length coded.
+TEST_F(ToolsDicom, SixteenBitPaletteEntriesComeToTheirNearestLevel) {
+    Bytes indices;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x) indices.push_back(static_cast<uint8_t>(x * 7 + y * 11));
+    WriteRaw(folder_ / "indices.raw", indices);
+    std::string tables;
+    for (int element = 1; element <= 3; ++element) {
+        Bytes table;
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t v = (i * (40503u + 2u * element) + 977u * element) & 0xFFFF;
+            table.insert(table.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        }
+        const fs::path file = folder_ / ("table" + std::to_string(element) + ".raw");
+        WriteRaw(file, table);
+        tables += "(0028,110" + std::to_string(element) + ") US 256\\0\\16\n(0028,120" + std::to_string(element) +
+                  ") OW =" + file.string() + "\n";
+    }
+    const fs::path palette = Make("palette16", Dump(40, 24, 1, "PALETTE COLOR", 8, 8, 0, tables, folder_ / "indices.raw"));
+    for (const fs::path& file : {palette, Convert("dcmcrle", palette, "palette16_rle")}) {
+        SCOPED_TRACE(file.filename().string());
+        TDecoded got;
+        ReadFile(file, got);
+        ASSERT_FALSE(got.aborted);
+        ASSERT_EQ(got.bitmap.GetPixelFormat(), ie24RGB);
+        std::vector<int> expected = Reference(file, "-W +opw").samples;
+        ASSERT_EQ(expected.size(), indices.size() * 3);
+        for (int& s : expected) s = (s * 255 + 32767) / 65535;
+        EXPECT_EQ(MaxDifference(Samples(got.bitmap), expected), 0);
+    }
+}
+
 // A multi-frame baseline JPEG file with an offset table: the frame asked
 // for, the last one for an index beyond it; native multi-frame data too.
 TEST_F(ToolsDicom, FramesOfMultiFrameFiles) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -125,7 +126,7 @@ TEST(PostScript, DocumentLayout) {
     TIEProgressRec progress;
     auto document = IEPSCreateDocument(stream, params);
     const std::string created(stream.Bytes().begin(), stream.Bytes().end());
-    EXPECT_NE(created.find("%%Pages: 0     \r\n%%BoundingBox: 0 0 594 841\r\n"), std::string::npos);
+    EXPECT_NE(created.find("%%Pages: 0     \r\n%%BoundingBox: 0 0 595 842\r\n"), std::string::npos);
     EXPECT_NE(created.find("%%CreationDate: Fri Dec 11 00:00:00 2026\r\n"), std::string::npos);
     EXPECT_NE(created.find("%%Title: Two  lines\r\n"), std::string::npos);
     IEPSAddPage(*document, stream, image, progress, params);
@@ -141,6 +142,30 @@ TEST(PostScript, DocumentLayout) {
     EXPECT_NE(text.find("/rstr 3 string def\r\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 33), "showpage\r\n%%Trailer\r\nend\r\n%%EOF\r\n");
     EXPECT_EQ(params.BitsPerSample, 8);
+}
+
+// The document's box is the page the picture fills, corner to corner, as
+// Ghostscript measures what the page paints.
+TEST(PostScript, ToolsBoundingBoxIsTheWholePage) {
+    REQUIRE_TOOL("gs");
+    const auto folder = FixtureFolder("postscript-bbox");
+    TVidurErIO io;
+    io.Bitmap()->Allocate(45, 37, ie24RGB);
+    io.Bitmap()->Fill(0);
+    io.ImageParams.PsPaperWidth = 45, io.ImageParams.PsPaperHeight = 37;
+    const auto file = folder / "page.ps";
+    io.SaveToFile(file.string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    const std::vector<uint8_t> bytes = ReadBytes(file);
+    const std::string text(bytes.begin(), bytes.end());
+    // Ghostscript measures at its device's resolution: 37.008 for 37.
+    std::istringstream measured(RunCommand("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bbox '" + file.string() +
+                                           "' 2>&1 | grep '^%%HiResBoundingBox:' | cut -d: -f2"));
+    double box[4] = {-1, -1, -1, -1};
+    measured >> box[0] >> box[1] >> box[2] >> box[3];
+    const std::string own = text.substr(text.find("%%BoundingBox: ") + 15, 9);
+    EXPECT_EQ(own, std::to_string(std::lround(box[0])) + " " + std::to_string(std::lround(box[1])) + " " +
+                       std::to_string(std::lround(box[2])) + " " + std::to_string(std::lround(box[3])));
 }
 
 TEST(PostScript, ToolsGhostscriptRendersThePixels) {

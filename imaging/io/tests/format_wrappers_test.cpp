@@ -421,7 +421,7 @@ TEST(FormatWrappers, PXMSaversAndRawPixels) {
     const fs::path folder = FixtureFolder("wrappers_rules/" + std::to_string(::getpid()));
     IEInitIOUnit();
     // A grey image saved to a stream is left ie24RGB; a 48-bit one stays
-    // 48-bit for a file and becomes 24-bit for a stream.
+    // 48-bit for a file and for a stream.
     TVidurErIO io;
     ASSERT_TRUE(io.Bitmap()->Allocate(4, 4, ie8g));
     io.Bitmap()->Fill(100);
@@ -435,7 +435,7 @@ TEST(FormatWrappers, PXMSaversAndRawPixels) {
     const std::vector<uint8_t> wide = ReadBytes(folder / "wide.ppm");
     EXPECT_EQ(std::string(wide.begin(), wide.begin() + 13), "P6 4 4 65535\n");
     io.SaveToStreamPXM(stream);
-    EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ieRGB48);
 
     // Raw pixels: an empty name does nothing at all; a stream fills the
     // bitmap as allocated, whatever the parameters say.

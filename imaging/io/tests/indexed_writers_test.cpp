@@ -111,8 +111,9 @@ TEST(IndexedWriters, TargaRunLengthCodingIsWrittenForEveryKind) {
     TIEBitmap picture(40, 3, ie24RGB);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 40; ++x) {
-            // Grey levels on the 16-level ramp, so that every kind keeps them.
-            const auto v = static_cast<uint8_t>(x / 10 * 80);
+            // Grey levels on the 16-level ramp from black to white, so that
+            // every kind keeps them.
+            const auto v = static_cast<uint8_t>(x / 10 * 85);
             picture.SetPixelTRGB(x, y, TRGB{v, v, v});
         }
     struct TCase {

@@ -211,7 +211,9 @@ TEST(Png, ToolsWrittenFilesPassPngcheckAndDecodeAlike) {
         {"gray", ie8g, 1, 8, false, false, 0, 8, true},
         {"gray16", ie16g, 1, 16, false, false, 0, 16, true},
         {"bilevel", ie1g, 1, 1, false, false, 0, 1, true},
-        {"rgb-from-gray16", ie16g, 3, 8, false, false, 2, 8, true},
+        // A 16-bit picture keeps its 16 bits whatever form is asked.
+        {"gray16-as-rgb", ie16g, 3, 8, false, false, 0, 16, true},
+        {"gray16-alpha", ie16g, 1, 16, true, false, 4, 16, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +245,7 @@ TEST(Png, ToolsWrittenFilesPassPngcheckAndDecodeAlike) {
 
         // ImageMagick decodes what we meant; our reader reads it back alike.
         TRead back;
-        ReadPNG(bytes, back, c.format == ie16g && c.samples == 1);
+        ReadPNG(bytes, back, c.format == ie16g);
         ASSERT_FALSE(back.aborted);
         const auto magick = MagickRGBA(file);
         // 16-bit samples: ImageMagick rounds where we take the high byte.
@@ -261,7 +263,7 @@ TEST(Png, ToolsWrittenFilesPassPngcheckAndDecodeAlike) {
             EXPECT_EQ(magick[3], 0);
             EXPECT_EQ(magick[4 * 20 + 3], 255);
         }
-        if (c.format == ie16g && c.samples == 1) {
+        if (c.format == ie16g) {
             EXPECT_EQ(back.bitmap.GetPixelFormat(), ie16g);
             EXPECT_EQ(std::memcmp(back.bitmap.GetScanline(5), bitmap->GetScanline(5), 82), 0);  // all 16 bits
         }

@@ -1,12 +1,16 @@
 // Every reader of 16-bit samples brings them to 8 bits as their nearest
-// level, by either load path, and the native path keeps the 16 bits.
+// level, by either load path, and the native path keeps the 16 bits; every
+// writer that holds 16 bits keeps those of a 16-bit picture.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <numeric>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,8 +55,7 @@ void WriteWithHeader(const fs::path& file, const std::string& header, bool grey)
 struct TSource {
     const char* file;
     bool grey;
-    // The native path gives ie16g or ieRGB48 (16-bit RGB PNG comes in as
-    // 24-bit colour by either path).
+    // The native path gives ie16g or ieRGB48.
     bool nativeWide;
 };
 
@@ -60,7 +63,7 @@ struct TSource {
 // writes them, PGM, PPM and PAM made here, JPEG 2000 (JP2 and a bare code
 // stream) by OpenJPEG's coder.
 const TSource kSources[] = {
-    {"g16.png", true, true},  {"rgb16.png", false, false}, {"g16.tif", true, true},   {"rgb16.tif", false, true},
+    {"g16.png", true, true},  {"rgb16.png", false, true}, {"g16.tif", true, true},   {"rgb16.tif", false, true},
     {"g16.psd", true, true},  {"rgb16.psd", false, true},  {"g16.pgm", true, true},   {"rgb16.ppm", false, true},
     {"g16.pam", true, true},  {"rgb16.pam", false, true},  {"g16.jp2", true, true},   {"rgb16.jp2", false, true},
     {"g16.j2k", true, true},  {"rgb16.j2k", false, true},
@@ -187,4 +190,154 @@ TEST_F(SixteenBitSamples, PnmSamplesOfAnyMaximumComeToTheNearestLevel) {
             ASSERT_EQ(got.size(), 16u);
             for (size_t x = 0; x < 4; ++x) EXPECT_EQ(int{got[4 * x]}, int{levels[i][x]}) << "pixel " << x;
         }
+}
+
+namespace {
+
+// A 16-bit picture of 37 x 23 whose samples are no multiples of 257 (the
+// high byte alone would not give them back), grey or colour, with an alpha
+// that varies or none.
+void PaintWide(TIEBitmap& bitmap, TIEPixelFormat format, bool alpha) {
+    const int32_t w = 37, h = 23;
+    bitmap.Allocate(w, h, format);
+    const int channels = format == ieRGB48 ? 3 : 1;
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(bitmap.GetScanline(y));
+        for (int32_t x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c)
+                row[channels * x + c] = static_cast<uint16_t>((x * 1777 + y * 2903 + c * 20011 + 5) % 65536);
+    }
+    if (!alpha) return;
+    TIEBitmap& mask = *bitmap.GetAlphaChannel();
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) mask.GetScanline(y)[x] = static_cast<uint8_t>((x * 7 + y * 11) % 256);
+    bitmap.SetFullOpacity(false);
+}
+
+// Red, green, blue and alpha words of every pixel, top row first: those of
+// the picture (grey in all three, 8-bit alpha spread over 16 bits), and
+// those ImageMagick reads from a file.
+std::vector<uint16_t> PictureWords(TIEBitmap& bitmap, bool withAlpha) {
+    std::vector<uint16_t> out;
+    const int channels = bitmap.GetPixelFormat() == ieRGB48 ? 3 : 1;
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(bitmap.GetScanline(y));
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            for (int c = 0; c < 3; ++c) out.push_back(row[channels * x + (channels == 3 ? c : 0)]);
+            out.push_back(static_cast<uint16_t>(withAlpha && bitmap.GetHasAlphaChannel()
+                                                    ? bitmap.GetAlphaChannel()->GetScanline(y)[x] * 257
+                                                    : 65535));
+        }
+    }
+    return out;
+}
+
+// A document's merged picture, the first image ImageMagick lists, or its
+// layer, the second.
+std::string Image(const fs::path& file, int layer = 0) {
+    return ShellQuoted(file.string() + (file.extension() == ".psd" ? "[" + std::to_string(layer) + "]" : ""));
+}
+
+// ImageMagick takes the colours of a document's merged picture with alpha
+// off white: those of the layer, the same picture, are read.
+std::vector<uint16_t> MagickWords(const fs::path& file, bool alpha) {
+    const std::string bytes = RunCommand("convert " + Image(file, alpha ? 1 : 0) + " -depth 16 -endian MSB rgba:- 2>/dev/null");
+    std::vector<uint16_t> out;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(static_cast<uint16_t>(uint8_t(bytes[i]) << 8 | uint8_t(bytes[i + 1])));
+    return out;
+}
+
+// The bits a component of the file holds, as its own tools tell them.
+std::string FileDepth(const fs::path& file) {
+    const std::string ext = file.extension().string();
+    if (ext != ".jp2" && ext != ".j2k") return RunCommand("identify -format '%z' " + Image(file) + " 2>&1");
+    std::istringstream dump(RunCommand("opj_dump -i " + ShellQuoted(file) + " 2>&1"));
+    std::string depth;
+    for (std::string line; std::getline(dump, line);)
+        if (const size_t at = line.find("prec="); at != std::string::npos) {
+            const std::string prec = line.substr(at + 5, line.find_first_not_of("0123456789", at + 5) - at - 5);
+            if (depth.empty()) depth = prec;
+            else if (depth != prec) depth += "," + prec;
+        }
+    return depth;
+}
+
+}  // namespace
+
+// Every writer that can hold 16-bit samples (PNG, TIFF in each lossless
+// compression, PSD, the PNM kinds and PAM, JPEG 2000 as JP2 and as a code
+// stream) keeps a 16-bit grey or colour picture's samples, and its alpha
+// where the format holds one, whatever 8-bit form the parameters name: the
+// file's components are 16 bits (identify, opj_dump), ImageMagick reads the
+// samples exactly, and so does the native load of the file.
+TEST_F(SixteenBitSamples, ToolsEveryWriterThatHoldsSixteenBitsKeepsThem) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("opj_dump");
+    const struct {
+        const char* name;
+        TIEPixelFormat format;
+        bool alpha;
+    } forms[] = {{"grey", ie16g, false}, {"grey-alpha", ie16g, true}, {"rgb", ieRGB48, false}, {"rgba", ieRGB48, true}};
+    const struct {
+        const char* ext;
+        int tiffCompression;
+        bool keepsAlpha;
+        bool grey, colour;  // the picture kinds the name takes
+    } writers[] = {
+        {"png", 0, true, true, true},   {"tif", 0, true, true, true},   {"tif", 5, true, true, true},
+        {"tif", 8, true, true, true},   {"tif", 9, true, true, true},   {"psd", 0, true, true, true},
+        {"pam", 0, true, true, true},   {"pnm", 0, false, true, true},  {"pgm", 0, false, true, false},
+        {"ppm", 0, false, false, true}, {"jp2", 0, true, true, true},   {"j2k", 0, true, true, true},
+    };
+    const fs::path folder = folder_;
+    std::vector<std::string> wrong;
+    int cases = 0;
+    for (const auto& form : forms)
+        for (const auto& writer : writers) {
+            if (!(form.format == ie16g ? writer.grey : writer.colour)) continue;
+            ++cases;
+            const std::string name = std::string(form.name) + "-" + std::to_string(writer.tiffCompression) + "." + writer.ext;
+            TVidurErIO io;
+            PaintWide(*io.Bitmap(), form.format, form.alpha);
+            const std::vector<uint16_t> expected = PictureWords(*io.Bitmap(), writer.keepsAlpha);
+            // Parameters of an 8-bit load: the picture decides.
+            io.ImageParams.BitsPerSample = 8;
+            io.ImageParams.SamplesPerPixel = form.format == ie16g ? 1 : 3;
+            io.ImageParams.TiffCompression = static_cast<uint8_t>(writer.tiffCompression);
+            const fs::path file = folder / name;
+            io.SaveToFile(file.string());
+            if (io.AbortFlag) {
+                wrong.push_back(name + ": refused: " + io.LastError());
+                continue;
+            }
+            std::string problems;
+            if (const std::string depth = FileDepth(file); depth != "16") problems += " written at " + depth + " bits;";
+            // JPEG 2000's readers take opacity beside colour: grey with
+            // alpha goes as colour.
+            const bool greyAsColour = writer.ext[0] == 'j' && form.format == ie16g && form.alpha;
+            const std::vector<uint16_t> magick = MagickWords(file, form.alpha);
+            if (magick.size() != expected.size())
+                problems += " ImageMagick reads " + std::to_string(magick.size() / 4) + " pixels;";
+            else if (magick != expected)
+                problems += " ImageMagick reads " +
+                            std::to_string(std::inner_product(magick.begin(), magick.end(), expected.begin(), 0,
+                                                              std::plus<>(), std::not_equal_to<>())) +
+                            " samples otherwise;";
+            TVidurErIO back;
+            back.ImageParams.NativePixelFormat = true;
+            back.LoadFromFile(file.string());
+            if (back.AbortFlag) {
+                problems += " our reader fails: " + back.LastError() + ";";
+            } else if (back.Bitmap()->GetPixelFormat() != form.format &&
+                       !(greyAsColour && back.Bitmap()->GetPixelFormat() == ieRGB48)) {
+                problems += std::string(" our reader gives ") + IEPixelFormatName(back.Bitmap()->GetPixelFormat()) + ";";
+            } else if (PictureWords(*back.Bitmap(), writer.keepsAlpha) != expected) {
+                problems += " our reader's samples differ;";
+            }
+            if (!problems.empty()) wrong.push_back(name + ":" + problems);
+        }
+    std::string list;
+    for (const std::string& w : wrong) list += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " saves wrong:\n" << list;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <cstring>
 #include <functional>
@@ -1079,8 +1080,8 @@ TEST_F(TiffToolsTest, TurnedPagesTurnTheirAlphaToo) {
 // data code alpha too, as lossily as colour). ImageMagick reads the colours
 // of JPEG-coded pages with alpha as multiplied by it, and PIL reads no
 // grey page of 16 bits nor CMYK page with alpha: those are left to the
-// other judges. CMYK with alpha, five samples, is refused JPEG data, which
-// hold four.
+// other judges. CMYK with alpha, five samples, asked for JPEG data, which
+// hold four, is LZW-coded instead.
 TEST_F(TiffToolsTest, NativeLayoutsKeepTheirAlphaInEveryCompression) {
     REQUIRE_TOOL("convert");
     REQUIRE_TOOL("tiffinfo");
@@ -1118,16 +1119,15 @@ TEST_F(TiffToolsTest, NativeLayoutsKeepTheirAlphaInEveryCompression) {
             io.ImageParams.TiffCompression = compression.code;
             const fs::path saved = folder / (name + ".tif");
             const bool fiveSamples = compression.code == 7 && io.Bitmap()->GetPixelFormat() == ieCMYK;
-            try {
-                io.SaveToFile(saved.string());
-            } catch (const std::exception& error) {
-                if (!fiveSamples) wrong.push_back(name + ": refused: " + error.what());
+            io.SaveToFile(saved.string());
+            if (io.AbortFlag) {
+                wrong.push_back(name + ": refused: " + io.LastError());
                 continue;
             }
-            if (fiveSamples) wrong.push_back(name + ": JPEG data of five samples written");
-            ASSERT_FALSE(io.AbortFlag) << io.LastError();
             const std::string info = RunCommand("tiffinfo " + ShellQuoted(saved) + " 2>&1");
             std::string problems;
+            // Five samples take a lossless compression in JPEG's place.
+            if (fiveSamples && info.find("Compression Scheme: LZW") == std::string::npos) problems += " not LZW-coded;";
             if (info.find("Extra Samples: 1<unassoc-alpha>") == std::string::npos) problems += " no alpha sample;";
             if (info.find(wide ? "Bits/Sample: 16" : "Bits/Sample: 8") == std::string::npos) problems += " depth changed;";
             const bool jpeg = info.find("Compression Scheme: JPEG") != std::string::npos;
@@ -1277,6 +1277,64 @@ TEST(TiffDamage, DamagedFilesAreRefusedWithAReason) {
         EXPECT_TRUE(io.AbortFlag);
         EXPECT_NE(io.LastError(), "");
     }
+}
+
+// JPEG data on a page whose tags claim one bit a pixel (found by fuzzing):
+// the data decode to colour, not into a bilevel picture's smaller rows.
+TEST(TiffDamage, JpegDataOfABilevelPageDecodeToColour) {
+    TIEBitmap picture(64, 40, ie24RGB);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 64 * 3; ++x) picture.GetScanline(y)[x] = static_cast<uint8_t>(x * 2 + y);
+    TIOParamsVals params;
+    params.TiffCompression = 7;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    TMemoryStream written;
+    IEWriteTIFFStream(written, false, &picture, params, progress);
+    ASSERT_FALSE(abort);
+    std::vector<uint8_t> b = written.Bytes();
+    // One bit, one sample, black is zero: each value fits in its entry.
+    for (const uint16_t tag : {258, 277, 262}) {
+        const size_t entry = EntryOf(b, tag);
+        ASSERT_NE(entry, 0u);
+        Put32(b, entry + 4, 1);
+        Put32(b, entry + 8, 1);
+    }
+    for (const bool native : {false, true}) {
+        TVidurErIO io;
+        io.ImageParams.NativePixelFormat = native;
+        TMemoryStream stream(b);
+        io.LoadFromStreamFormat(stream, 1);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie24RGB);
+        EXPECT_EQ(io.Bitmap()->GetWidth(), 64);
+    }
+}
+
+// A page position past 32 bits (found by fuzzing) is taken at the bound.
+TEST(TiffDamage, PositionPastThirtyTwoBitsIsTakenAtItsBound) {
+    TIEBitmap picture(8, 8, ie24RGB);
+    picture.Fill(0);
+    TIOParamsVals params;
+    params.TiffXPos = 5;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    TMemoryStream written;
+    IEWriteTIFFStream(written, false, &picture, params, progress);
+    ASSERT_FALSE(abort);
+    std::vector<uint8_t> b = written.Bytes();
+    const size_t entry = EntryOf(b, 286);
+    ASSERT_NE(entry, 0u);
+    const uint32_t at = Get32(b, entry + 8);
+    Put32(b, at, 4000000000u);
+    Put32(b, at + 4, 1);
+    TVidurErIO io;
+    TMemoryStream stream(b);
+    io.LoadFromStreamFormat(stream, 1);
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    EXPECT_EQ(io.ImageParams.TiffXPos, INT32_MAX);
 }
 
 TEST(TiffDamage, LoopingChainEndsTheCount) {

@@ -318,7 +318,7 @@ TEST(VidurerIOTools, SaveByExtensionGivesTheFormat) {
         {"a.bmp", "BMP"}, {"b.dib", "BMP"},   {"c.rle", "BMP"},  {"d.jpg", "JPEG"}, {"e.jpeg", "JPEG"},
         {"f.jpe", "JPEG"}, {"g.jif", "JPEG"}, {"h.png", "PNG"},  {"I.PNG", "PNG"},  {"J.JPG", "JPEG"},
         {"k.tif", "TIFF"}, {"l.TIFF", "TIFF"}, {"m.gif", "GIF"},   {"n.jp2", "JP2"},  {"o.j2k", "J2K"},
-        {"p.ppm", "PPM"},  {"q.PGM", "PPM"},
+        {"p.ppm", "PPM"},  {"q.PGM", "PGM"},  {"r.pbm", "PBM"},
     };
     for (const auto& [name, format] : writable) {
         SCOPED_TRACE(name);
@@ -345,8 +345,11 @@ TEST(VidurerIOTools, SaveByExtensionGivesTheFormat) {
     }
 }
 
-// A .pnm file is a bitmap, graymap or pixmap as the picture needs,
-// whatever the parameters of the file it was loaded from say.
+// A .pnm or .ppm file is a bitmap, graymap or pixmap as the picture needs,
+// and a .pgm or .pbm file the graymap or bitmap its name says, whatever
+// the parameters of the file the picture was loaded from, or of a save
+// before, say. Where the kind holds the picture, ImageMagick reads it back
+// exactly.
 TEST(VidurerIOTools, PnmIsSavedAsTheKindThePictureNeeds) {
     REQUIRE_TOOL("convert");
     const fs::path folder = FixtureFolder("vidurer_io_pnm");
@@ -357,21 +360,32 @@ TEST(VidurerIOTools, PnmIsSavedAsTheKindThePictureNeeds) {
     RunChecked("convert -size 40x30 gradient:red-blue -depth 8 '" + f + "colour.tif'");
     const struct {
         const char* source;
-        const char* magic;
-    } cases[] = {{"bits.png", "P4"}, {"grey.png", "P5"}, {"colour.png", "P6"}, {"colour.tif", "P6"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source);
-        TVidurErIO io;
-        io.LoadFromFile(f + c.source);
-        ASSERT_FALSE(io.AbortFlag) << io.LastError();
-        const fs::path saved = f + c.source + ".pnm";
-        io.SaveToFile(saved.string());
-        ASSERT_FALSE(io.AbortFlag) << io.LastError();
-        const Bytes bytes = ReadBytes(saved);
-        ASSERT_GE(bytes.size(), 2u);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), c.magic);
-        EXPECT_EQ(MaxDifference(MagickRGB(saved), MagickRGB(f + c.source)), 0);
-    }
+        const char* magic;  // of the kind the picture needs
+    } sources[] = {{"bits.png", "P4"}, {"grey.png", "P5"}, {"colour.png", "P6"}, {"colour.tif", "P6"}};
+    // The parameters a save finds: the load's, those of a bitmap, of a
+    // graymap and of a pixmap saved before.
+    const std::pair<int, int> parameters[] = {{0, 0}, {1, 1}, {8, 1}, {8, 3}};
+    for (const auto& source : sources)
+        for (const char* ext : {".pnm", ".ppm", ".pgm", ".pbm"})
+            for (const auto& [bits, samples] : parameters) {
+                const std::string label = std::string(source.source) + ext + " after " + std::to_string(bits) + "x" +
+                                          std::to_string(samples);
+                SCOPED_TRACE(label);
+                TVidurErIO io;
+                io.LoadFromFile(f + source.source);
+                ASSERT_FALSE(io.AbortFlag) << io.LastError();
+                if (bits) io.ImageParams.BitsPerSample = bits, io.ImageParams.SamplesPerPixel = samples;
+                const fs::path saved = f + label + ext;
+                io.SaveToFile(saved.string());
+                ASSERT_FALSE(io.AbortFlag) << io.LastError();
+                const Bytes bytes = ReadBytes(saved);
+                ASSERT_GE(bytes.size(), 2u);
+                const std::string magic(bytes.begin(), bytes.begin() + 2);
+                const std::string wanted = ext == std::string(".pgm") ? "P5" : ext == std::string(".pbm") ? "P4" : source.magic;
+                EXPECT_EQ(magic, wanted);
+                // Each kind holds the pictures of the kinds below it.
+                if (std::string(source.magic) <= wanted) EXPECT_EQ(MaxDifference(MagickRGB(saved), MagickRGB(f + source.source)), 0);
+            }
 }
 
 TEST(VidurerIO, SaveConvertsForJPEGOnlyAndKeepsTheOldFileOnFailure) {
@@ -395,6 +409,23 @@ TEST(VidurerIO, SaveConvertsForJPEGOnlyAndKeepsTheOldFileOnFailure) {
     EXPECT_TRUE(io.AbortFlag);
     EXPECT_EQ(io.LastError(), "Cancelled");
     EXPECT_EQ(ReadBytes(folder / "wide.jpg"), before);
+}
+
+// A writer that refuses the picture (a document wider than its format
+// holds) fails the save as every failed save does: the flag and the reason
+// set, one finish notification, nothing thrown, no file left.
+TEST(VidurerIO, RefusedSaveSetsTheFlagAndTheReason) {
+    const fs::path folder = FixtureFolder("vidurer_io_refused");
+    TVidurErIO io;
+    ASSERT_TRUE(io.Bitmap()->Allocate(30001, 1, ie24RGB));
+    io.Bitmap()->Fill(0);
+    TWatch watch(io);
+    const fs::path file = folder / "wide.psd";
+    EXPECT_NO_THROW(io.SaveToFile(file.string()));
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_NE(io.LastError().find("at most 30000 x 30000 pixels"), std::string::npos) << io.LastError();
+    EXPECT_EQ(watch.finishes, 1);
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(VidurerIO, StreamsBuffersAndHeaders) {

@@ -6,33 +6,43 @@
 // 16-bit pictures with and without alpha (PNG, TIFF, PAM, PSD), faint alpha
 // (1 to 254), sizes other than 64, progressive JPEG, JPEG 2000 boxes and
 // codestreams, DCX, WBMP and icons of 16 to 256 pixels (plus a looping
-// animation gifsicle optimised), are loaded here by every reader path (the
-// defaults and native pixel formats for every source, BMP alpha, CMYK by
-// the formulas and by the default path), saved in every format and option
-// written here, and read back by PIL and by ImageMagick (PCX, and the
-// BMPs PIL misreads, by FFmpeg too); each judge compares the result with
-// its own reading of the source, CMYK kept in the file by its inks. Where a writer loses colour by its
-// coding (JPEG, a palette, one bit) or resamples (icons of another size),
-// PIL does the same to the picture the writer was given, and the writer
-// may lose no more than PIL's own saving by a small margin. A pair is
-// right, different by design (the target format cannot hold what went:
+// animation gifsicle optimised), and every pixel form the readers make
+// (each depth a sample against samples a pixel, palettes with and without
+// alpha, 5 bits a colour sample) and the pictures that show a writer's
+// choices (one colour, a pixel of another, 2 to 1,025 colours), are loaded
+// here by every reader path (the defaults and native pixel formats for
+// every source, BMP alpha, CMYK by the formulas and by the default path),
+// saved in every format and option written here, and read back by PIL and
+// by ImageMagick (PCX, and the BMPs PIL misreads, by FFmpeg too); each
+// judge compares the result with its own reading of the source, CMYK kept
+// in the file by its inks. Where a writer loses colour by its coding (JPEG,
+// a palette, one bit) or resamples (icons of another size), PIL does the
+// same to the picture the writer was given, and the writer may lose no
+// more than PIL's own saving by a small margin; a lossless one loses not a
+// level, nor a bit of depth the picture holds and the format keeps. A pair
+// is right, different by design (the target format cannot hold what went:
 // alpha, or all but one bit of it), left out by an option's setting, or
 // wrong; the table of pairs, with what changed in each pair that is not
-// right, lands in build/*/artifacts/writer-matrix.txt.
+// right, lands in build/*/artifacts/writer-matrix-<part>.txt.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/tests/tool_support.h"
@@ -224,6 +234,81 @@ convert $base -colors 16 -type Palette BMP3:magick-Palette16.bmp &
 wait
 )SH";
 
+// The pixel forms the readers make that the sources of PIL and ImageMagick
+// above leave out, listed from the readers: bits a sample against samples a
+// pixel, from 1 to 16 bits, palettes of 1 to 8 bits with and without alpha,
+// 5 bits a colour sample; and the pictures that show a writer's choices.
+constexpr const char* kFormPilSources = R"PY(
+import struct
+from PIL import Image
+def save(name, picture, **options):
+    picture.save('pil-' + name, **options)
+rgb = Image.new('RGB', (64, 64))
+rgb.putdata([(x * 4 % 256, y * 4 % 256, (255 - (x + y) * 2) % 256) for y in range(64) for x in range(64)])
+# The pixel forms the readers make that PIL's own files leave out: 15- and
+# 16-bit Targa (5 bits a colour sample), PNM of 1, 4 and 5 bits a sample,
+# palettes of 1 and 2 bits without alpha and a GIF table of 16.
+def targa(name, depth, W=64, H=64):
+    pixels = b''.join(struct.pack('<H', (x * 31 // (W - 1)) << 10 | (y * 31 // (H - 1)) << 5 | (x + y) * 31 // (W + H - 2))
+                      for y in range(H) for x in range(W))
+    open('pil-' + name, 'wb').write(struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, W, H, depth, 0x20) + pixels)
+targa('T16.tga', 16); targa('T15.tga', 15)
+def pnm(name, kind, maxval, samples, W=64, H=64):
+    values = bytes(samples(x, y) for y in range(H) for x in range(W))
+    open('pil-' + name, 'wb').write(b'%s\n%d %d\n%d\n' % (kind, W, H, maxval) + values)
+pnm('Maxval1.pgm', b'P5', 1, lambda x, y: 1 if (x, y) == (20, 30) else 0)
+pnm('Maxval15.pgm', b'P5', 15, lambda x, y: (x + y) * 15 // 126)
+open('pil-Maxval31.ppm', 'wb').write(b'P6\n64 64\n31\n' + bytes(
+    v for y in range(64) for x in range(64) for v in (x // 2, y // 2, (x + y) // 4)))
+W = H = 64
+two = Image.new('P', (W, H)); two.putpalette([30, 60, 150, 240, 200, 40]); two.paste(1, (10, 10, 40, 50))
+save('P1.png', two, bits=1)
+four = Image.new('P', (W, H)); four.putpalette([0, 0, 0, 255, 255, 0, 0, 0, 255, 255, 0, 0])
+four.paste(1, (4, 4, 28, 60)); four.paste(2, (32, 4, 60, 28)); four.paste(3, (32, 32, 60, 60))
+save('P2.png', four, bits=2)
+save('P16.gif', rgb.quantize(16))
+# The pictures that show a writer's choices: one colour, dark or light; one
+# colour and a pixel of another; a dark and a light pixel; 2, 255, 257 and
+# 1,025 colours (each once at least).
+for name, colour in [('Navy', (0, 0, 128)), ('Black', (0, 0, 0)), ('Gray20', (51, 51, 51)), ('Red', (255, 0, 0)),
+                     ('Yellow', (255, 255, 0)), ('White', (255, 255, 255))]:
+    save('One' + name + '.png', Image.new('RGB', (45, 37), colour))
+for name, ground, pixel in [('BlackWhitePixel', 0, 255), ('WhiteBlackPixel', 255, 0)]:
+    picture = Image.new('RGB', (45, 37), (ground,) * 3); picture.putpixel((20, 11), (pixel,) * 3)
+    save('One' + name + '.png', picture)
+darkLight = Image.new('RGB', (2, 1)); darkLight.putdata([(0, 0, 128), (255, 255, 0)])
+save('DarkLight.png', darkLight)
+def many(n, W, H):
+    table = [((i % 16) * 17, (i // 16 % 16) * 17, (i // 256) * 60) for i in range(n)]
+    picture = Image.new('RGB', (W, H))
+    picture.putdata([table[(y * W + x) * 7 % n] for y in range(H) for x in range(W)])
+    return picture
+for n in (2, 255, 257, 1025):
+    save('Colours%d.png' % n, many(n, 45, 37))
+)PY";
+
+constexpr const char* kFormMagickSources = R"SH(
+base="-size 64x64 gradient:red-blue ( -size 64x64 gradient:yellow-black -rotate 90 ) -compose plus -composite"
+ramp="( -size 64x64 gradient:black-white -rotate 90 ) -alpha off -compose copy_opacity -composite"
+# Samples of 5 and 4 bits (BMP bit fields), 2- and 4-bit grey and palettes,
+# 16 colours with alpha, JPEG 2000 of 4 and 12 bits, a 1-bit BMP of two
+# colours.
+# (ImageMagick writes 32-bit pixels for a picture with alpha asked as RGB.)
+for subtype in RGB555 RGB565; do convert $base -define bmp:subtype=$subtype magick-$subtype.bmp & done
+for subtype in ARGB4444 ARGB1555; do convert $base $ramp -define bmp:subtype=$subtype magick-$subtype.bmp & done
+for depth in 2 4; do
+  convert $base -depth $depth -type Grayscale magick-Grayscale$depth.png &
+  convert $base -depth $depth -type Grayscale magick-Grayscale$depth.tif &
+  convert $base -colors $((1 << depth)) -depth $depth -type Palette magick-Palette$depth.tif &
+done
+convert $base $ramp -colors 16 -type PaletteAlpha magick-PaletteAlpha16.tif &
+convert $base -depth 12 -type Grayscale magick-Grayscale12.jp2 &
+convert $base -depth 4 magick-TrueColor4.jp2 &
+convert $base -depth 12 magick-TrueColor12.j2k &
+convert $base -colors 2 -type Palette BMP3:magick-Palette2.bmp &
+wait
+)SH";
+
 // Decodes each file named in decode.list to <file>.pil (R, G, B, A; 16-bit
 // grey brought to 8 bits by its high byte, rounded) and, where PIL takes it
 // as CMYK, its inks to <file>.pilinks. Then, for each saved file named in
@@ -234,8 +319,10 @@ wait
 // colour (<file>.ref; <file>.refinks for CMYK JPEG, from the source's
 // inks): JPEG at the writer's quality (80), of inks separated as the
 // writer separates colours where the file holds inks, and alpha as a second JPEG
-// where JPEG data in TIFF carry it, 256 colours for GIF and for an opaque
-// 8-bit icon (255 for one with transparency), and one bit for WBMP.
+// where JPEG data in TIFF carry it, 256 colours for GIF, an 8-bit BMP and
+// an opaque 8-bit icon (255 for one with transparency), 16 for a 4-bit
+// BMP, and one bit, black below the middle grey, for WBMP, PBM, CCITT and
+// a 1-bit BMP.
 constexpr const char* kPilDecoder = R"PY(
 import io
 from PIL import Image
@@ -322,12 +409,14 @@ for line in open('references.list').read().split('\n'):
                     write(name + '.refinks', again(inks, 'JPEG', quality=80))
             if coding == 'tiffjpeg' and alpha:
                 ref.putalpha(again(picture.getchannel('A'), 'JPEG', quality=80))
-        elif coding in ('palette', 'icon8'):
+        elif coding in ('palette', 'palette16', 'icon8'):
             # An 8-bit icon keeps an entry for transparency where it shows any.
             opaque = picture.getchannel('A').getextrema()[0] == 255
-            ref = rgba(picture.convert('RGB').quantize(256 if coding == 'palette' or opaque else 255))
+            ref = rgba(picture.convert('RGB').quantize(16 if coding == 'palette16' else
+                                                       256 if coding == 'palette' or opaque else 255))
         elif coding == 'bilevel':
-            ref = rgba(picture.convert('L').convert('1'))
+            # Dark pixels black, light ones white.
+            ref = rgba(picture.convert('L').point(lambda v: 255 if v >= 128 else 0))
         else:
             continue
         if coding != 'tiffjpeg':
@@ -352,6 +441,16 @@ done
 if ! convert "${args[@]}" 2>/dev/null; then
   for f in "$@"; do convert "$f[$frame]" -depth 8 "$form:$f$suffix" 2>/dev/null || rm -f "$f$suffix"; done
 fi
+)SH";
+
+// The judges at once, each one's time in judge-times.txt (name, start,
+// end): PIL in one process, ImageMagick four at a time, FFmpeg for the
+// files it has a say on; the caller adds Ghostscript's pages.
+constexpr const char* kJudgesAtOnce = R"SH(
+timed() { local s=$EPOCHREALTIME; "${@:2}"; echo "$1 $s $EPOCHREALTIME" >> judge-times.txt; }
+timed PIL /usr/bin/python3 decode.py &
+timed ImageMagick sh -c 'xargs -P 4 -n 32 bash judge.sh rgba .im < decode.list' &
+timed FFmpeg sh -c 'xargs -r -P 2 -n 16 sh -c '"'"'for f; do ffmpeg -v quiet -i "$f" -f rawvideo -pix_fmt rgba "$f.ff" || rm -f "$f.ff"; done'"'"' sh < ffmpeg.list' &
 )SH";
 
 // Ghostscript's drawing of each PostScript or PDF file named, on a page of
@@ -379,7 +478,7 @@ rm -rf "$d"
 // way (at the same quality, in as many colours or bits); a lossless one's
 // are the limits themselves.
 using TOptions = void (*)(TIOParamsVals&);
-enum class TCoding { kLossless, kJpeg, kTiffJpeg, kPalette, kIcon8, kBilevel };
+enum class TCoding { kLossless, kJpeg, kTiffJpeg, kPalette, kPalette16, kIcon8, kBilevel };
 struct TWriter {
     const char* label;  // the column and the saved file's suffix: the format, then the option
     const char* ext;
@@ -403,8 +502,11 @@ constexpr const char* kBmpOption = "BMP's alpha is written only when BmpAlphaCha
 // PIL's nearest colour (undithered) puts any, by up to 24 levels on these
 // gradients, while the mean stays near; where PIL's palette holds every
 // colour, the writer's must too.
-constexpr int kJpegMargin = 12, kPaletteMargin = 24, kBilevelMargin = 255;
-constexpr double kJpegMeanMargin = 1, kPaletteMeanMargin = 4, kBilevelMeanMargin = 16;
+// Of 16 colours, the writer's box splitter and PIL's median cut choose
+// other boxes: on these gradients a pixel up to 40 levels further, 8 on
+// the mean.
+constexpr int kJpegMargin = 12, kPaletteMargin = 24, kPalette16Margin = 40, kBilevelMargin = 255;
+constexpr double kJpegMeanMargin = 1, kPaletteMeanMargin = 4, kPalette16MeanMargin = 8, kBilevelMeanMargin = 16;
 // Resampling: a level of rounding around the source's colours, and near
 // PIL's bilinear resampling on the whole.
 constexpr int kResampleMargin = 2;
@@ -420,6 +522,13 @@ const TWriter kWriters[] = {
     {"bmp", "bmp", nullptr, TWriter::kNone, 0, 1, 1, 1, kBmpOption},
     {"bmp-rle", "bmp", [](TIOParamsVals& p) { p.BmpCompressed = true; }, TWriter::kNone, 0, 1, 1, 1, kBmpOption},
     {"bmp-alpha", "bmp", [](TIOParamsVals& p) { p.BmpAlphaChannel = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    // Indexes of 8, 4 and 1 bits asked for, whatever the picture holds.
+    {"bmp-8", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+     kPaletteMargin, kPaletteMeanMargin, 0, kBmpOption, TCoding::kPalette},
+    {"bmp-4", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+     kPalette16Margin, kPalette16MeanMargin, 0, kBmpOption, TCoding::kPalette16},
+    {"bmp-1", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 1, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+     kBilevelMargin, kBilevelMeanMargin, 0, kBmpOption, TCoding::kBilevel},
     {"png", "png", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"png-interlaced", "png", [](TIOParamsVals& p) { p.PngInterlaced = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
     // As the load left the compression, then each one by name.
@@ -436,6 +545,11 @@ const TWriter kWriters[] = {
     {"tif-g3", "tif", [](TIOParamsVals& p) { p.TiffCompression = 2; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"tif-g3-2d", "tif", [](TIOParamsVals& p) { p.TiffCompression = 3; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"tif-g4", "tif", [](TIOParamsVals& p) { p.TiffCompression = 4; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
+    // One bit asked for: CCITT's black and white (a transparent picture
+    // goes out as colours with alpha).
+    {"tif-g4-1bit", "tif",
+     [](TIOParamsVals& p) { p.TiffCompression = 4, p.BitsPerSample = 1, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+     kBilevelMargin, kBilevelMeanMargin, 0, "CCITT pages hold no alpha", TCoding::kBilevel},
     // 256 colours, dithered.
     {"gif", "gif", nullptr, TWriter::kOneBit, 128, kPaletteMargin, kPaletteMeanMargin, 0,
      "GIF's transparency is one bit", TCoding::kPalette},
@@ -450,6 +564,8 @@ const TWriter kWriters[] = {
     {"dcx", "dcx", nullptr, TWriter::kNone, 0, 1, 1, 1, "DCX holds no alpha"},
     {"ppm", "ppm", nullptr, TWriter::kNone, 0, 1, 1, 1, "PNM holds no alpha"},
     {"pnm", "pnm", nullptr, TWriter::kNone, 0, 1, 1, 1, "PNM holds no alpha"},
+    {"pnm-1bit", "pnm", [](TIOParamsVals& p) { p.BitsPerSample = 1, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+     kBilevelMargin, kBilevelMeanMargin, 0, "PNM holds no alpha", TCoding::kBilevel},
     {"pam", "pam", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"wbmp", "wbmp", nullptr, TWriter::kNone, 0, kBilevelMargin, kBilevelMeanMargin, 0,
      "WBMP holds no alpha", TCoding::kBilevel},
@@ -490,11 +606,21 @@ const TWriter kOpaque{"", "", nullptr, TWriter::kNone, 0, 0, 0, 0, ""};
 const TWriter kTiffJpeg{"tif", "tif", nullptr, TWriter::kKeeps, 0, kJpegMargin, kJpegMeanMargin, kJpegMargin, "",
                         TCoding::kTiffJpeg};
 
+const TWriter kTiffColours{"tif", "tif", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""};
+const TWriter kCcittPage{"tif", "tif", nullptr, TWriter::kNone, 0, kBilevelMargin, kBilevelMeanMargin, 0,
+                         "CCITT pages hold black and white", TCoding::kBilevel};
+
 // The rule a saved file is judged by: an icon loaded from an icon file is
-// saved at its depth (32 bits), a TIFF loaded with JPEG compression keeps it.
-const TWriter& RuleFor(const TWriter& writer, const std::string& source, uint8_t loadedCompression) {
+// saved at its depth (32 bits), a TIFF loaded with JPEG compression keeps
+// it, and a transparent picture asked for as one bit in TIFF goes out as
+// colours with alpha; a picture of other colours than black and white that
+// went out as a CCITT page is judged as one bit.
+const TWriter& RuleFor(const TWriter& writer, const std::string& source, uint8_t loadedCompression,
+                       bool transparent, bool ccittPage) {
     static std::map<std::string, TWriter> deepIcons;
     const std::string label = writer.label;
+    if (label == "tif-g4-1bit" && transparent) return kTiffColours;
+    if (ccittPage) return kCcittPage;
     if (writer.coding == TCoding::kIcon8 && source.ends_with(".ico")) {
         auto [at, added] = deepIcons.try_emplace(label, writer);
         if (added) at->second = {writer.label, "ico", nullptr, TWriter::kKeeps, 0, 1, 1, 1, "", TCoding::kLossless,
@@ -571,8 +697,8 @@ bool OddAbsoluteRuns(const std::vector<uint8_t>& b) {
 // nobody matted, and grey ones with alpha worse; PIL takes
 // bitmap-mode PSD pixels inverted and the run-length merged data of PSDs
 // with more channels than it keeps (CMYK or grey with alpha) from the wrong
-// place (it skips the row counts of the channels it keeps alone), JPEG 2000 samples of one bit as 0 and 1
-// and those of more than 8 bits in several components as other values (in
+// place (it skips the row counts of the channels it keeps alone), JPEG 2000 samples of fewer than 8 bits
+// unscaled (one bit as 0 and 1) and those of more than 8 bits in several components as other values (in
 // both forms), decodes every PCX as run-length coded (DCX pages too) and
 // the pixels of 8-bit pages of one plane from byte 128 of the file, not of
 // the page (a DCX page lies further on), takes 16-bit
@@ -581,7 +707,16 @@ bool OddAbsoluteRuns(const std::vector<uint8_t>& b) {
 // format leaves it unused; writers put alpha there), and of an absolute
 // run of an odd number of pixels in a 4-bit run-length BMP one byte too
 // few (the last pixel's), so that what follows lands elsewhere. FFmpeg
-// reads PCX here, and those BMPs, with ImageMagick.
+// reads PCX here, and those BMPs, with ImageMagick. ImageMagick and FFmpeg
+// widen BMP bit fields of 4 bits and an alpha field of one by a shift (15
+// is 240, an opaque pixel 128) where the format scales them to the full
+// range; PIL reads their alpha as opaque, or the file not at all.
+bool NarrowBitFields(const std::vector<uint8_t>& b) {
+    if (b.size() < 70 || b[14] < 56 || b[28] != 16 || b[30] != 3) return false;
+    auto mask = [&b](size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8; };
+    return std::popcount(mask(54)) == 4 || std::popcount(mask(66)) == 1;
+}
+
 bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
     std::vector<uint8_t> b = Slurp(file);
     std::string ext = file.extension().string();
@@ -591,6 +726,7 @@ bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
         b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(page, b.size())));
         ext = ".pcx";
     }
+    if (ext == ".bmp" && judge != ".gs" && NarrowBitFields(b)) return true;
     if (judge == ".ff") return (ext != ".pcx" || dcx) && !(ext == ".bmp" && OddAbsoluteRuns(b));
     if (b.size() < 66) return false;
     // Ghostscript draws pages alone; the others would call it for them, on
@@ -628,11 +764,11 @@ bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
         const size_t ihdr = bytes.find("ihdr");
         if (ihdr == std::string::npos || ihdr + 14 >= b.size()) return false;
         const int bits = (b[ihdr + 14] & 0x7F) + 1, components = b[ihdr + 12] << 8 | b[ihdr + 13];
-        return bits == 1 || (bits > 8 && components > 1);
+        return bits < 8 || (bits > 8 && components > 1);
     }
     if (ext == ".j2k" && b[2] == 0xFF && b[3] == 0x51) {  // the codestream's size marker
         const int bits = (b[42] & 0x7F) + 1, components = b[40] << 8 | b[41];
-        return bits == 1 || (bits > 8 && components > 1);
+        return bits < 8 || (bits > 8 && components > 1);
     }
     return false;
 }
@@ -783,14 +919,19 @@ struct TRow {
     std::vector<uint8_t> loaded;  // the picture as loaded, R, G, B, A
     int32_t width = 0, height = 0;
     bool bilevel = false;  // loaded as one bit: resized by the nearest pixel
+    bool deep = false;         // loaded with 16 bits a sample
+    bool transparent = false;  // some alpha below 255
+    bool widened = false;      // the file's samples are not of 8 bits (or a divisor of 8)
+    int shownColours = 0;      // colours of alpha 128 and above, up to 257
+    bool hidden = false;       // pixels of alpha below 128
 };
 
-// Whether the writer in its option holds a CMYK document's inks: TIFF and
-// PSD whatever their options, JPEG where CMYK is asked for (or the load
-// left it so).
+// Whether the writer in its option holds a CMYK document's inks: TIFF but
+// for one bit asked for and PSD whatever their options, JPEG where CMYK is
+// asked for (or the load left it so).
 bool HoldsInks(const TWriter& writer, const TRow& row) {
     const std::string ext = writer.ext, label = writer.label;
-    return ext == "tif" || ext == "psd" ||
+    return (ext == "tif" && label != "tif-g4-1bit") || ext == "psd" ||
            (ext == "jpg" && (label == "jpg-cmyk" || row.jpegColorSpace == 3 || row.jpegColorSpace == 4));
 }
 
@@ -830,6 +971,8 @@ struct TSaved {
     std::vector<std::string> decode;                    // sources and representatives
     std::string references;                             // what PIL saves the same way: see kPilDecoder
     std::set<std::string> referenced;                   // the files references name
+    std::map<std::string, double> seconds;              // each writer's time
+    std::mutex mutex;                                   // the rows are saved side by side
 };
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
@@ -843,10 +986,29 @@ const char* CodingName(TCoding coding) {
         case TCoding::kJpeg: return "jpeg";
         case TCoding::kTiffJpeg: return "tiffjpeg";
         case TCoding::kPalette: return "palette";
+        case TCoding::kPalette16: return "palette16";
         case TCoding::kIcon8: return "icon8";
         case TCoding::kBilevel: return "bilevel";
         default: return "lossless";
     }
+}
+
+// Whether a saved file is a CCITT-coded TIFF page of a picture not loaded
+// as one bit.
+bool CcittPage(const fs::path& file, const TRow& row) {
+    if (row.bilevel || file.extension() != ".tif") return false;
+    const uint32_t compression = TiffTag(Slurp(file), 259);
+    return compression >= 2 && compression <= 4;
+}
+
+// The largest value of a PNM file's samples; 0 for other files.
+int PnmMaxValue(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string kind;
+    int width = 0, height = 0, maxValue = 0;
+    if (!(in >> kind) || (kind != "P2" && kind != "P3" && kind != "P5" && kind != "P6")) return 0;
+    in >> width >> height >> maxValue;
+    return maxValue;
 }
 
 // Loads the row's source once and saves it in every writer and option,
@@ -863,8 +1025,22 @@ void SaveEvery(const fs::path& folder, TRow& row, std::map<std::pair<std::string
     if (!loaded.AbortFlag) row.loaded = LoadedRGBA(*loaded.Bitmap());
     row.width = loaded.Bitmap()->GetWidth(), row.height = loaded.Bitmap()->GetHeight();
     row.bilevel = loaded.Bitmap()->GetPixelFormat() == ie1g;
+    row.deep = loaded.Bitmap()->GetPixelFormat() == ie16g || loaded.Bitmap()->GetPixelFormat() == ieRGB48;
+    const int32_t bits = loaded.ImageParams.BitsPerSample;
+    const int maxValue = PnmMaxValue(folder / row.source);
+    row.widened = bits > 8 || (bits > 1 && 255 % ((1 << bits) - 1) != 0) || row.tiffPhotometric == 3 ||
+                  (maxValue > 0 && 255 % maxValue != 0);
+    std::set<uint32_t> shown;
+    for (size_t i = 0; i + 3 < row.loaded.size(); i += 4) {
+        const uint8_t* p = &row.loaded[i];
+        row.transparent = row.transparent || p[3] != 255;
+        row.hidden = row.hidden || p[3] < 128;
+        if (p[3] >= 128 && shown.size() <= 256) shown.insert(uint32_t{p[0]} << 16 | p[1] << 8 | p[2]);
+    }
+    row.shownColours = static_cast<int>(shown.size());
     for (const TWriter& writer : kWriters) {
         if (loaded.AbortFlag) {
+            const std::lock_guard<std::mutex> hold(saved.mutex);
             refused[{row.id, writer.label}] = "load: " + loaded.LastError();
             continue;
         }
@@ -887,16 +1063,20 @@ void SaveEvery(const fs::path& folder, TRow& row, std::map<std::pair<std::string
         if (writer.ext == std::string("ps"))
             io.ImageParams.PsPaperWidth = io.Bitmap()->GetWidth(), io.ImageParams.PsPaperHeight = io.Bitmap()->GetHeight();
         const std::string name = SavedName(row, writer);
+        const auto start = std::chrono::steady_clock::now();
         try {
             io.SaveToFile((folder / name).string());
         } catch (const std::exception&) {
             // Refused: the flag and the message say so.
         }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::vector<uint8_t> bytes = io.AbortFlag ? std::vector<uint8_t>() : Slurp(folder / name);
+        const std::lock_guard<std::mutex> hold(saved.mutex);
+        saved.seconds[writer.label] += seconds;
         if (io.AbortFlag) {
             refused[{row.id, writer.label}] = "save: " + io.LastError();
             continue;
         }
-        const std::vector<uint8_t> bytes = Slurp(folder / name);
         const auto [at, added] = saved.byContent.try_emplace({bytes.size(), Fnv1a(bytes)}, name);
         const std::string& file = at->second;
         saved.representative[name] = file;
@@ -904,7 +1084,8 @@ void SaveEvery(const fs::path& folder, TRow& row, std::map<std::pair<std::string
         else fs::remove(folder / name);
         // What PIL makes of the same picture: at the saved file's size, and
         // coded the same way where the writer loses colour (once a file).
-        const TWriter& rule = RuleFor(writer, row.source, row.tiffCompression);
+        const TWriter& rule =
+            RuleFor(writer, row.source, row.tiffCompression, row.transparent, CcittPage(folder / file, row));
         TIEBitmap& b = *loaded.Bitmap();
         const int32_t w = b.GetWidth(), h = b.GetHeight();
         const int32_t side = writer.ext != std::string("ico") ? 0 : writer.side < 0 ? 64 : writer.side;
@@ -916,6 +1097,81 @@ void SaveEvery(const fs::path& folder, TRow& row, std::map<std::pair<std::string
                             CodingName(rule.coding) + "\t" + row.source + "\t" +
                             (row.bilevel ? "nearest" : "bilinear") + "\n";
     }
+}
+
+// The depth a saved file holds: bits of a sample (0 where the format is
+// not read here), samples a pixel, and a GIF's table entries.
+struct TFileDepth {
+    int bits = 0, samples = 0, entries = 0;
+};
+
+TFileDepth FileDepth(const fs::path& file) {
+    const std::vector<uint8_t> b = Slurp(file);
+    const std::string ext = file.extension().string();
+    TFileDepth d;
+    if (b.size() < 32) return d;
+    const std::string text(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(b.size(), 512)));
+    if (ext == ".png" && text.compare(12, 4, "IHDR") == 0) {
+        static const int kSamples[] = {1, 0, 3, 1, 2, 0, 4};
+        d.bits = b[24], d.samples = b[25] <= 6 ? kSamples[b[25]] : 0;
+    } else if (ext == ".tif") {
+        d.bits = static_cast<int>(TiffTag(b, 258)), d.samples = std::max<int>(1, static_cast<int>(TiffTag(b, 277)));
+    } else if (ext == ".psd") {
+        d.samples = b[12] << 8 | b[13], d.bits = b[22] << 8 | b[23];
+    } else if (ext == ".pam" || ext == ".ppm" || ext == ".pnm") {
+        std::istringstream header(text);
+        std::string kind, word;
+        header >> kind;
+        if (kind == "P7") {
+            for (int value = 0; header >> word && word != "ENDHDR";) {
+                if (word == "MAXVAL" && header >> value) d.bits = value > 255 ? 16 : value > 1 ? 8 : 1;
+                if (word == "DEPTH" && header >> value) d.samples = value;
+            }
+        } else if (kind == "P5" || kind == "P6") {
+            int width = 0, height = 0, maxValue = 0;
+            header >> width >> height >> maxValue;
+            d.bits = maxValue > 255 ? 16 : 8, d.samples = kind == "P5" ? 1 : 3;
+        } else if (kind == "P4") {
+            d.bits = 1, d.samples = 1;
+        }
+    } else if (ext == ".jp2") {
+        const size_t ihdr = text.find("ihdr");
+        if (ihdr != std::string::npos && ihdr + 14 < b.size())
+            d.samples = b[ihdr + 12] << 8 | b[ihdr + 13], d.bits = (b[ihdr + 14] & 0x7F) + 1;
+    } else if (ext == ".j2k" && b[2] == 0xFF && b[3] == 0x51) {
+        d.samples = b[40] << 8 | b[41], d.bits = (b[42] & 0x7F) + 1;
+    } else if (ext == ".gif" && (b[10] & 0x80)) {
+        d.entries = 2 << (b[10] & 7);
+    }
+    return d;
+}
+
+// Writers of formats that hold 16-bit samples, in the options that keep
+// them.
+bool HoldsSixteenBits(const TWriter& writer) {
+    static const std::set<std::string> kFormats = {"png", "tif", "psd", "pam", "ppm", "pnm", "jp2", "j2k"};
+    const std::string label = writer.label;
+    return kFormats.count(writer.ext) && label != "pnm-1bit";
+}
+
+// What a saved file's depth loses of the picture the writer held, in
+// words; empty where it holds it: colour samples of fewer than 8 bits, 8
+// bits of a 16-bit picture where the format and option hold 16, a GIF
+// table of fewer entries than the colours that show (and transparency).
+std::string DepthLost(const fs::path& file, const TWriter& writer, const TWriter& rule, const TRow& row) {
+    const TFileDepth d = FileDepth(file);
+    std::ostringstream lost;
+    if (d.samples >= 3 && d.bits != 0 && d.bits < 8) {
+        lost << "colour samples of " << d.bits << " bits";
+    } else if (row.deep && rule.coding == TCoding::kLossless && HoldsSixteenBits(writer) && d.bits != 0 && d.bits < 16) {
+        lost << d.bits << "-bit samples of a 16-bit picture";
+    } else if (d.entries) {
+        const int needed = std::min(row.shownColours + (row.hidden ? 1 : 0), 256);
+        if (d.entries < needed)
+            lost << "a table of " << d.entries << " entries for " << row.shownColours << " colours"
+                 << (row.hidden ? " and transparency" : "");
+    }
+    return lost.str();
 }
 
 // How far a resampled picture strays from what its source holds around
@@ -1028,20 +1284,26 @@ TInkChanges InkChanges(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 
 }  // namespace
 
-TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
-    REQUIRE_TOOL("convert");
-    REQUIRE_TOOL("gifsicle");
-    REQUIRE_TOOL("ffmpeg");
-    REQUIRE_TOOL("tiffcp");
-    REQUIRE_TOOL("gs");
-    REQUIRE_TOOL("/usr/bin/python3");
-    const fs::path folder = FixtureFolder("writer_matrix/" + std::to_string(::getpid()));
+// One part of the matrix: the sources a PIL script and a shell script make
+// (either may be empty), through every writer and reader path, the table in
+// build/*/artifacts/writer-matrix-<part>.txt. The parts are tests of their
+// own, so that ctest runs them side by side.
+void RunMatrix(const std::string& part, const char* pilSources, const char* shellSources, size_t leastSources) {
+    const fs::path folder = FixtureFolder("writer_matrix/" + part + "-" + std::to_string(::getpid()));
     const std::string cd = "cd " + ShellQuoted(folder) + " && ";
-    WriteBytes(folder / "sources.py", kPilSources, std::strlen(kPilSources));
-    WriteBytes(folder / "sources.sh", kMagickSources, std::strlen(kMagickSources));
+    WriteBytes(folder / "sources.py", pilSources, std::strlen(pilSources));
+    WriteBytes(folder / "sources.sh", shellSources, std::strlen(shellSources));
     WriteBytes(folder / "decode.py", kPilDecoder, std::strlen(kPilDecoder));
     WriteBytes(folder / "judge.sh", kMagickJudge, std::strlen(kMagickJudge));
+    // Where the time goes, in the table's footer.
+    std::ostringstream phases;
+    auto lap = [&phases, last = std::chrono::steady_clock::now()](const char* phase) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        phases << phase << " " << std::chrono::duration_cast<std::chrono::seconds>(now - last).count() << " s; ";
+        last = now;
+    };
     RunChecked(cd + "(/usr/bin/python3 sources.py & bash -e sources.sh; wait)");
+    lap("sources");
 
     std::vector<std::string> sources;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -1050,7 +1312,7 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
             sources.push_back(name);
     }
     std::sort(sources.begin(), sources.end());
-    ASSERT_GE(sources.size(), 220u);
+    ASSERT_GE(sources.size(), leastSources);
 
     // Every source by the defaults, with CMYK by the formulas both judges
     // use, and natively; then the other reader paths. The default path's
@@ -1072,13 +1334,24 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
     for (const std::string& source : sources)
         if (const std::string sibling = Sibling(source); !sibling.empty()) saved.decode.push_back(sibling);
     fs::create_directories(folder / "out");
+    // The rows side by side, a few threads taking the next row each.
+    auto saveRows = [&](bool profile) {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> threads;
+        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        for (unsigned t = 0; t < count; ++t)
+            threads.emplace_back([&] {
+                for (size_t i; (i = next++) < rows.size();)
+                    if ((rows[i].path == kProfile) == profile) SaveEvery(folder, rows[i], refused, saved);
+            });
+        for (std::thread& thread : threads) thread.join();
+    };
     {
         TCMYKFormulas formulas;
-        for (TRow& row : rows)
-            if (row.path != kProfile) SaveEvery(folder, row, refused, saved);
+        saveRows(false);
     }
-    for (TRow& row : rows)
-        if (row.path == kProfile) SaveEvery(folder, row, refused, saved);
+    saveRows(true);
+    lap("saves");
     std::vector<std::string>& decode = saved.decode;
     std::sort(decode.begin(), decode.end());
     decode.erase(std::unique(decode.begin(), decode.end()), decode.end());
@@ -1125,9 +1398,10 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
         drawPages += "xargs -P 4 -n 48 bash gs.sh " + std::to_string(size.first) + " " + std::to_string(size.second) +
                      " < " + listName + "; ";
     }
-    RunChecked(cd + "(/usr/bin/python3 decode.py & xargs -P 4 -n 32 bash judge.sh rgba .im < decode.list & "
-               "xargs -r -P 2 -n 16 sh -c 'for f; do ffmpeg -v quiet -i \"$f\" -f rawvideo "
-               "-pix_fmt rgba \"$f.ff\" || rm -f \"$f.ff\"; done' sh < ffmpeg.list & (" + drawPages + "true); wait)");
+    const std::string judges = std::string(kJudgesAtOnce) + "timed Ghostscript sh -c '" + drawPages + "true' &\nwait\n";
+    WriteBytes(folder / "judges.sh", judges.data(), judges.size());
+    RunChecked(cd + "bash judges.sh");
+    lap("judges");
     std::string inks;
     for (const std::string& name : decode)
         if ((fs::exists(folder / (name + ".pilinks")) || StoresInks(folder / name)) &&
@@ -1142,6 +1416,7 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
         if (name.rfind("out/", 0) == 0 && name.ends_with(".psd") && Misread(".im", folder / name)) layers += name + "\n";
     WriteBytes(folder / "layers.list", layers.data(), layers.size());
     RunChecked(cd + "FRAME=1 xargs -r -P 4 -n 32 bash judge.sh rgba .imlayer < layers.list");
+    lap("inks and layers");
 
     static const char* const kJudges[] = {".im", ".pil", ".ff", ".gs"};
     auto judgeName = [](const std::string& judge) {
@@ -1149,7 +1424,7 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
     };
     // A source as a judge reads it: this judge's reading, else another's
     // where this one misreads or cannot read it, else its sibling's.
-    auto sourceReading = [&](const std::string& source, const std::string& judge) {
+    auto firstReading = [&](const std::string& source, const std::string& judge) {
         for (const std::string& file : {source, Sibling(source)}) {
             if (file.empty()) continue;
             if (!Misread(judge, folder / file))
@@ -1159,6 +1434,13 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                     if (std::vector<uint8_t> v = Reading(folder, file, other); !v.empty()) return v;
         }
         return std::vector<uint8_t>();
+    };
+    // Each writer's file of a row is judged against it: read once.
+    std::map<std::pair<std::string, std::string>, std::vector<uint8_t>> sourceReadings;
+    auto sourceReading = [&](const std::string& source, const std::string& judge) {
+        const auto [at, added] = sourceReadings.try_emplace({source, judge});
+        if (added) at->second = firstReading(source, judge);
+        return at->second;
     };
 
     std::map<std::pair<std::string, std::string>, TOutcome> outcomes;
@@ -1179,8 +1461,13 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                 // A JPEG is decoded here by the accurate transform or the
                 // fast one (the default), a few levels from the judges';
                 // CMYK comes back through the formulas both ways.
-                const int slack = IsJpegCoded(source) ? 4 : IsCMYK(source) && row.path != kProfile ? 2 : 0;
-                const TWriter& rule = RuleFor(writer, source, row.tiffCompression);
+                // A source of samples of other than 8 bits (16, 12, 5 or
+                // 4 bits, a TIFF palette's 16-bit entries) is brought to
+                // 8 by each judge its own way, a level apart.
+                const int slack = (IsJpegCoded(source) ? 4 : IsCMYK(source) && row.path != kProfile ? 2 : 0) +
+                                  (row.widened ? 1 : 0);
+                const TWriter& rule =
+                    RuleFor(writer, source, row.tiffCompression, row.transparent, CcittPage(folder / file, row));
                 const TWriter& shown = sourceDrops ? kOpaque : rule;
                 // A picture saved at another size is judged against PIL's
                 // resampling of the loaded picture; a lossy one by what PIL
@@ -1198,11 +1485,12 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                         if (rule.alpha != TWriter::kKeeps) lost.alpha = lost.alphaPixels = 0;  // the rule's own
                     }
                 }
-                // Where PIL loses nothing, neither may the writer.
+                // Where PIL loses nothing, neither may the writer: not a
+                // level.
                 const bool exact = rule.coding == TCoding::kLossless || (lost.colour == 0 && lost.alpha == 0);
-                const int colourMax = exact ? 1 : lost.colour + rule.colourMax;
-                const double colourMean = exact ? 1 : lost.colourMean + rule.colourMean;
-                const int alphaMax = exact ? 1 : lost.alpha + rule.alphaMax;
+                const int colourMax = exact ? 0 : lost.colour + rule.colourMax;
+                const double colourMean = exact ? (slack > 1 ? 1 : 0) : lost.colourMean + rule.colourMean;
+                const int alphaMax = exact ? 0 : lost.alpha + rule.alphaMax;
                 // CMYK kept in the file is judged by its inks, by each judge
                 // against its own reading of the source's inks (PIL's, else
                 // ImageMagick's where PIL does not read the source). A CMYK
@@ -1225,8 +1513,8 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                             (judge == std::string(".pilinks") && Misread(".pil", folder / file)))
                             continue;
                         const TInkChanges d = InkChanges(got, expected);
-                        const int most = (inksExact ? 1 : lostInks.most + rule.colourMax) + slack;
-                        const double mean = (inksExact ? 1 : lostInks.mean + rule.colourMean) + (slack ? 1 : 0);
+                        const int most = (inksExact ? 0 : lostInks.most + rule.colourMax) + slack;
+                        const double mean = (inksExact ? (slack > 1 ? 1 : 0) : lostInks.mean + rule.colourMean) + (slack ? 1 : 0);
                         if (!d.sameSize || d.most > most || d.mean > mean) {
                             std::ostringstream words;
                             words << (judge == std::string(".pilinks") ? "PIL" : "ImageMagick") << ": inks off by up to "
@@ -1257,7 +1545,8 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                         // Resampled: every pixel within what the source
                         // holds around it, and near PIL's resampling on the
                         // whole, colours weighted by their alpha.
-                        const std::vector<uint8_t> around = againstLoad ? row.loaded : sourceReading(source, judge);
+                        std::vector<uint8_t> around = againstLoad ? row.loaded : sourceReading(source, judge);
+                        if (around.empty()) around = row.loaded;  // a source no judge reads by its rules
                         if (around.empty() || got.empty()) continue;
                         ++judged;
                         const int32_t side = writer.side < 0 ? 64 : writer.side;
@@ -1299,6 +1588,8 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                     std::vector<uint8_t> expected = againstLoad
                                                     ? row.loaded
                                                     : sourceReading(source, judge);
+                    // A source no judge reads by the format's rules: the load.
+                    if (expected.empty() && !got.empty()) expected = row.loaded;
                     if (expected.empty() || got.empty()) continue;  // a form the judge does not read
                     ++judged;
                     if (sourceDrops && Loses(kOpaque, expected)) {
@@ -1313,13 +1604,17 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
                     const TChanges d = Changes(got, expected);
                     const bool colourOff =
                         !byInks && (d.colour > colourMax + slack || d.colourMean > colourMean + (slack ? 1 : 0));
-                    if (!d.sameSize || colourOff || d.alpha > (rule.alpha == TWriter::kKeeps ? alphaMax : 0)) {
+                    const int alphaOff = rule.alpha == TWriter::kKeeps ? alphaMax + (row.widened ? 1 : 0) : 0;
+                    if (!d.sameSize || colourOff || d.alpha > alphaOff) {
                         outcome = {kWrong, std::string(judgeName(judge)) + ": " + d.Words() +
                                                (exact ? "" : "; PIL's own: " + lost.Words())};
                         break;
                     }
                     if (d.colourPixels || d.alphaPixels) changed = std::string(judgeName(judge)) + ": " + d.Words();
                 }
+                if (outcome.cls != kWrong)
+                    if (const std::string depth = DepthLost(folder / file, writer, rule, row); !depth.empty())
+                        outcome = {kWrong, depth};
                 if (outcome.cls != kWrong) {
                     if (judged == 0) outcome = {kWrong, "no judge reads the result"};
                     else if (design)
@@ -1339,6 +1634,20 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
         }
     }
 
+    lap("comparing");
+    {
+        // Each judge's own time within the judges' phase.
+        std::ifstream times(folder / "judge-times.txt");
+        std::string judge;
+        for (double start, end; times >> judge >> start >> end;)
+            phases << "(" << judge << " " << std::lround(end - start) << " s) ";
+        std::vector<std::pair<double, std::string>> slowest;
+        for (const auto& [label, seconds] : saved.seconds) slowest.push_back({seconds, label});
+        std::sort(slowest.rbegin(), slowest.rend());
+        phases << "\nthe slowest writers:";
+        for (size_t i = 0; i < slowest.size() && i < 10; ++i)
+            phases << " " << slowest[i].second << " " << std::lround(slowest[i].first) << " s";
+    }
     // The table: one row a source and reader path, one column a writer
     // and option.
     std::ostringstream table;
@@ -1373,7 +1682,7 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
           << rows.size() << " rows x " << std::size(kWriters) << " writers: " << counts[kRight] << " right, "
           << counts[kByDesign] << " different by design, " << counts[kOption] << " left out by an option, "
           << counts[kWrong] << " wrong, " << counts[kKnownOpenClass] << " known, " << counts[kRefused]
-          << " refused\n\n";
+          << " refused\n" << phases.str() << "\n\n";
     for (const TWriter& writer : kWriters) {
         const auto& c = byWriter[writer.label];
         table.width(16);
@@ -1384,11 +1693,34 @@ TEST(WriterMatrix, ToolsEveryModeThroughEveryWriter) {
     table << "\n" << notes.str();
     const fs::path artifacts = fs::path(TW_ARTIFACT_DIR);
     fs::create_directories(artifacts);
-    std::ofstream(artifacts / "writer-matrix.txt") << table.str();
+    std::ofstream(artifacts / ("writer-matrix-" + part + ".txt")) << table.str();
     std::cout << table.str();
     EXPECT_EQ(counts[kWrong] + counts[kRefused], 0) << "see the table above";
     for (const auto& k : kKnownOpenCases)
         EXPECT_TRUE(knownUsed.count({k.source, k.writer}))
             << k.source << " as " << (*k.writer ? k.writer : "any format")
             << " is right now: drop it from kKnownOpenCases (" << k.reason << ")";
+}
+
+#define REQUIRE_MATRIX_TOOLS()        \
+    REQUIRE_TOOL("convert");          \
+    REQUIRE_TOOL("gifsicle");         \
+    REQUIRE_TOOL("ffmpeg");           \
+    REQUIRE_TOOL("tiffcp");           \
+    REQUIRE_TOOL("gs");               \
+    REQUIRE_TOOL("/usr/bin/python3")
+
+TEST(WriterMatrixPil, ToolsEveryModeThroughEveryWriter) {
+    REQUIRE_MATRIX_TOOLS();
+    RunMatrix("pil", kPilSources, "", 100);
+}
+
+TEST(WriterMatrixMagick, ToolsEveryTypeThroughEveryWriter) {
+    REQUIRE_MATRIX_TOOLS();
+    RunMatrix("magick", "", kMagickSources, 120);
+}
+
+TEST(WriterMatrixForms, ToolsEveryPixelFormAndColourCountThroughEveryWriter) {
+    REQUIRE_MATRIX_TOOLS();
+    RunMatrix("forms", kFormPilSources, kFormMagickSources, 34);
 }

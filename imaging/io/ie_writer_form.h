@@ -1,0 +1,26 @@
+// What a writer makes of the picture it holds. The parameters a load left
+// describe the file that was read, and a save takes them as what it was
+// asked for: a depth below 8 bits is an index's or a grey level's only
+// where a pixel was one sample, so colour samples of 5 or 4 bits (RGB565,
+// ARGB4444, 15- and 16-bit Targa) are held at 8; and a picture brought
+// down to one bit goes black where it is dark and white where it is light,
+// whatever its colours.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "imaging/core/ie_bitmap.h"
+
+class TIOParamsVals;
+
+// BitsPerSample as a writer takes it: below 8 bits the depth of an index or
+// grey level of one sample a pixel, else 8; deeper samples as asked, up to
+// 16.
+int32_t IEWriterBitsPerSample(const TIOParamsVals& params);
+// Puts that depth in the parameters; every save starts from it.
+void IEFitWriterParams(TIOParamsVals& params);
+// A 1-bit copy for a writer of one bit: black below the middle grey, white
+// from it (or the ordered dither where the bitmap's BilevelMethod asks for
+// it). A picture already of one bit is copied as it is.
+std::unique_ptr<TIEBitmap> IEWriterBilevel(TIEBitmap& bitmap);

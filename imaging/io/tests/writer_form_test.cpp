@@ -1,0 +1,199 @@
+// Writers take their form from the pixels they hold, not from the bits of
+// the file the picture was loaded from: a picture read with 5 or 4 bits a
+// colour sample (RGB565, RGB555 and ARGB4444 BMPs, 16-bit Targa) or as 4-bit
+// indexes beside alpha goes to GIF with a full table and to JPEG 2000 with
+// 8-bit components; a picture brought to one bit goes black where it is dark
+// and white where it is light whatever its colour count; an indexed BMP of
+// more colours than its depth holds takes the quantizer's palette.
+// ImageMagick and PIL judge.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/core/tests/tool_support.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/tests/rgba_support.h"
+
+using namespace imaging_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The colour table's entries of a GIF's logical screen; 0 without one.
+int GifTableEntries(const std::vector<uint8_t>& gif) {
+    if (gif.size() < 13 || !(gif[10] & 0x80)) return 0;
+    return 2 << (gif[10] & 7);
+}
+
+// Bits of the first component of a JPEG 2000 file or codestream.
+int J2kPrecision(const std::vector<uint8_t>& b) {
+    const std::string bytes(b.begin(), b.end());
+    if (const size_t ihdr = bytes.find("ihdr"); ihdr != std::string::npos && ihdr + 14 < b.size())
+        return (b[ihdr + 14] & 0x7F) + 1;
+    const size_t siz = bytes.find("\xFF\x51");
+    return siz != std::string::npos && siz + 40 < b.size() ? (b[siz + 40] & 0x7F) + 1 : 0;
+}
+
+// Mean colour difference of two R, G, B, A pictures; 1000 when they differ
+// in size.
+double MeanColourDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 1000;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c) sum += std::abs(a[i + c] - b[i + c]);
+    return sum / static_cast<double>(a.size() / 4 * 3);
+}
+
+}  // namespace
+
+TEST(WriterFormTools, FiveBitSamplesAndIndexesBesideAlphaKeepEveryColour) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_PIL();
+    const fs::path folder = FixtureFolder("writer_form/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    const std::string base = "convert -size 45x37 gradient:red-blue \\( -size 37x45 gradient:yellow-black -rotate 90 \\) "
+                             "-compose plus -composite ";
+    for (const char* subtype : {"RGB565", "RGB555", "ARGB4444"})
+        RunChecked(base + "-define bmp:subtype=" + subtype + " '" + f + subtype + ".bmp'");
+    RunChecked(base + "\\( -size 37x45 gradient:black-white -rotate 90 \\) -alpha off -compose copy_opacity -composite "
+                      "-colors 16 -type PaletteAlpha '" + f + "p16a.tif'");
+    // A 16-bit Targa of 5-bit samples (bit 15 unused), top row first.
+    RunChecked("/usr/bin/python3 -c \"import struct; w, h = 45, 37; "
+               "px = b''.join(struct.pack('<H', (x * 31 // 44) << 10 | (y * 31 // 36) << 5 | (x + y) * 31 // 80) "
+               "for y in range(h) for x in range(w)); "
+               "open('" + f + "t16.tga', 'wb').write(struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, w, h, 16, "
+               "0x20) + px)\"");
+    for (const char* source : {"RGB565.bmp", "RGB555.bmp", "ARGB4444.bmp", "t16.tga", "p16a.tif"}) {
+        for (const bool native : {false, true}) {
+            SCOPED_TRACE(std::string(source) + (native ? " natively" : ""));
+            TVidurErIO io;
+            io.ImageParams.NativePixelFormat = native;
+            io.LoadFromFile(f + source);
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            const std::vector<uint8_t> loaded = OurRGBA(*io.Bitmap());
+            for (const char* ext : {"gif", "jp2", "j2k"}) {
+                TVidurErIO out;
+                out.Bitmap()->Assign(*io.Bitmap());
+                out.ImageParams.Assign(io.ImageParams);
+                const std::string saved = f + source + (native ? ".native." : ".") + ext;
+                out.SaveToFile(saved);
+                ASSERT_FALSE(out.AbortFlag) << out.LastError();
+                const std::vector<uint8_t> bytes = ReadBytes(saved);
+                if (std::string(ext) == "gif") {
+                    // Hundreds of colours: a table of 256 (the 16 colours
+                    // with alpha fit a smaller one).
+                    if (std::string(source) != "p16a.tif") EXPECT_EQ(GifTableEntries(bytes), 256) << ext;
+                    continue;
+                }
+                EXPECT_EQ(J2kPrecision(bytes), 8) << ext;
+                EXPECT_EQ(MaxByteDifference(PilRGBA(saved), loaded), 0) << ext;
+            }
+        }
+    }
+}
+
+TEST(WriterFormTools, OneBitWritersTurnDarkPixelsBlackAndLightOnesWhite) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("writer_form_bits/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    // One colour, dark or light; one colour and a pixel of another; a
+    // 1-level PGM; and a gradient.
+    std::vector<std::string> sources;
+    for (const char* colour : {"navy", "black", "gray20", "red", "yellow", "white"}) {
+        RunChecked("convert -size 45x37 xc:" + std::string(colour) + " -type TrueColor PNG24:'" + f + colour + ".png'");
+        sources.push_back(std::string(colour) + ".png");
+    }
+    RunChecked("convert -size 45x37 xc:black -fill white -draw 'point 7,5' -type TrueColor PNG24:'" + f +
+               "black1.png'");
+    RunChecked("convert -size 45x37 xc:yellow -fill black -draw 'point 7,5' -type TrueColor PNG24:'" + f +
+               "yellow1.png'");
+    std::string pgm = "P5\n45 37\n1\n" + std::string(45 * 37, '\0');
+    pgm[pgm.size() - 45 * 37 + 5 * 45 + 7] = 1;
+    WriteBytes(f + "maxval1.pgm", pgm.data(), pgm.size());
+    RunChecked("convert -size 45x37 gradient:navy-yellow -type TrueColor PNG24:'" + f + "gradient.png'");
+    sources.insert(sources.end(), {"black1.png", "yellow1.png", "maxval1.pgm", "gradient.png"});
+    struct TWriter {
+        const char* name;
+        const char* ext;
+        int compression;  // TIFF's; -1 for other formats
+    };
+    const TWriter writers[] = {{"wbmp", "wbmp", -1}, {"pbm", "pbm", -1}, {"mh", "tif", 1},
+                               {"g3", "tif", 2},     {"g3-2d", "tif", 3}, {"g4", "tif", 4}};
+    for (const std::string& source : sources) {
+        TVidurErIO io;
+        io.LoadFromFile(f + source);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        // Black below the middle grey, white from it.
+        std::vector<uint8_t> expected = MagickRGBA(f + source);
+        ASSERT_FALSE(expected.empty());
+        for (size_t i = 0; i < expected.size(); i += 4) {
+            const int grey = (expected[i] * 21 + expected[i + 1] * 71 + expected[i + 2] * 8) / 100;
+            expected[i] = expected[i + 1] = expected[i + 2] = grey >= 128 ? 255 : 0;
+        }
+        for (const TWriter& writer : writers) {
+            SCOPED_TRACE(source + " as " + writer.name);
+            TVidurErIO out;
+            out.Bitmap()->Assign(*io.Bitmap());
+            out.ImageParams.Assign(io.ImageParams);
+            out.ImageParams.BitsPerSample = 1;
+            out.ImageParams.SamplesPerPixel = 1;
+            if (writer.compression >= 0) out.ImageParams.TiffCompression = writer.compression;
+            const std::string saved = f + source + "." + writer.name + "." + writer.ext;
+            out.SaveToFile(saved);
+            ASSERT_FALSE(out.AbortFlag) << out.LastError();
+            const std::vector<uint8_t> got = MagickRGBA(saved);
+            // The gradient's pixels by the middle grey, those near it
+            // either way (ImageMagick's grey weighs colours a little
+            // otherwise).
+            if (source == "gradient.png") {
+                EXPECT_LT(MeanColourDifference(got, expected), 8);
+                continue;
+            }
+            EXPECT_EQ(MaxByteDifference(got, expected), 0);
+        }
+    }
+}
+
+TEST(WriterFormTools, IndexedBmpOfMoreColoursThanItsDepthTakesTheQuantizersPalette) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("writer_form_bmp/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    // 257 colours, each in a few pixels, and a gradient of many.
+    std::string ppm = "P6\n45 37\n255\n";
+    for (int32_t i = 0; i < 45 * 37; ++i) {
+        const int32_t k = i * 7 % 257;
+        ppm += {static_cast<char>(k % 16 * 17), static_cast<char>(k / 16 % 16 * 17), static_cast<char>(40 + k / 256 * 85)};
+    }
+    WriteBytes(f + "c257.ppm", ppm.data(), ppm.size());
+    RunChecked("convert -size 45x37 gradient:red-blue \\( -size 37x45 gradient:yellow-black -rotate 90 \\) -compose plus "
+               "-composite -type TrueColor PNG24:'" + f + "gradient.png'");
+    for (const char* source : {"c257.ppm", "gradient.png"}) {
+        TVidurErIO io;
+        io.LoadFromFile(f + source);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        const std::vector<uint8_t> loaded = OurRGBA(*io.Bitmap());
+        for (const int32_t bits : {8, 4}) {
+            SCOPED_TRACE(std::string(source) + " at " + std::to_string(bits) + " bits");
+            // The same picture as a GIF of as many colours: the palette
+            // every other indexed writer makes (dithered there).
+            double means[2] = {};
+            for (const char* ext : {"bmp", "gif"}) {
+                TVidurErIO out;
+                out.Bitmap()->Assign(*io.Bitmap());
+                out.ImageParams.Assign(io.ImageParams);
+                out.ImageParams.BitsPerSample = bits;
+                out.ImageParams.SamplesPerPixel = 1;
+                const std::string saved = f + source + "." + std::to_string(bits) + "." + ext;
+                out.SaveToFile(saved);
+                ASSERT_FALSE(out.AbortFlag) << out.LastError();
+                means[ext == std::string("gif")] = MeanColourDifference(MagickRGBA(saved), loaded);
+            }
+            EXPECT_LE(means[0], means[1] + 1) << "BMP " << means[0] << ", GIF " << means[1];
+        }
+    }
+}

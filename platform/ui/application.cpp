@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/toolkit_texts.h"
 
 namespace {
 
@@ -181,6 +182,31 @@ void TApplication::SetHint(const std::string& hint) {
 
 namespace {
 std::u16string MessageText(const std::string& text) { return IsValidUtf8(text) ? Utf8ToWide(text) : AnsiToWide(text); }
+
+// The file streams' messages name the file and give the system's reason,
+// already in the program's language; their lead is worded here, where the
+// user reads it, since callers tell the messages apart by their English.
+std::string WordedFileMessage(const std::string& message) {
+    static const char* const leads[] = {"Cannot create file \"", "Cannot open file \"", "Cannot replace file \"",
+                                        "Cannot write file \""};
+    if (!IsValidUtf8(message)) return message;
+    for (const char* lead : leads) {
+        const std::string start(lead);
+        if (message.compare(0, start.size(), start) != 0) continue;
+        // The name may hold quotes; the reason after it holds none.
+        const size_t close = message.rfind("\".");
+        if (close == std::string::npos || close < start.size() ||
+            message.find('"', close + 1) != std::string::npos)
+            return message;
+        const std::u16string pattern = Utf8ToWide(start + "%s\".");
+        const std::u16string worded = ToolkitText(pattern);
+        const size_t slot = worded.find(u"%s");
+        if (slot == std::u16string::npos) return message;
+        const std::string name = message.substr(start.size(), close - start.size());
+        return WideToUtf8(worded.substr(0, slot)) + name + WideToUtf8(worded.substr(slot + 2)) + message.substr(close + 2);
+    }
+    return message;
+}
 }  // namespace
 
 std::u16string TApplication::TitleText() const {
@@ -193,7 +219,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
 }
 
 void TApplication::ShowException(const std::exception& error) {
-    std::string message = error.what();
+    std::string message = WordedFileMessage(error.what());
     if (!message.empty() && message.back() != '.') message += '.';
     // Messages are UTF-8 like every text of the program's own.
     CancelHint();

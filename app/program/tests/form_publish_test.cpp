@@ -172,11 +172,14 @@ TEST_F(PublishWindow, TheSystemsReasonASaveFailedIsSaidInTheLanguage) {
     answer = [](TUcForm& dialog) { dynamic_cast<TFormPublish&>(dialog).BtnOk->Click(); };
     struct TCase {
         const char* language;
-        std::string missing, tooLong;
+        std::string lead, missing, tooLong;  // the lead names the file at %s
     };
-    for (const TCase& c : {TCase{"German", "Datei oder Ordner nicht gefunden", "Der Dateiname ist zu lang"},
-                           TCase{"French", "Aucun fichier ou dossier de ce nom", "Nom de fichier trop long"},
-                           TCase{"English", "No such file or directory", "File name too long"}}) {
+    for (const TCase& c :
+         {TCase{"German", "Die Datei „%s“ lässt sich nicht anlegen. ", "Datei oder Ordner nicht gefunden",
+                "Der Dateiname ist zu lang"},
+          TCase{"French", "Impossible de créer le fichier « %s ». ", "Aucun fichier ou dossier de ce nom",
+                "Nom de fichier trop long"},
+          TCase{"English", "Cannot create file \"%s\". ", "No such file or directory", "File name too long"}}) {
         SCOPED_TRACE(c.language);
         SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + c.language + ".ini"));
         for (const auto& [file, reason] : {std::pair<std::string, std::string>{"/proc/intro.swf", c.missing},
@@ -186,7 +189,9 @@ TEST_F(PublishWindow, TheSystemsReasonASaveFailedIsSaidInTheLanguage) {
             f.BtnPublish->Click();
             ASSERT_TRUE(fs::exists(messages));
             const std::string said = FileText(messages);
-            EXPECT_NE(said.find(file + "\". " + reason), std::string::npos) << said;
+            const size_t slot = c.lead.find("%s");
+            const std::string expected = c.lead.substr(0, slot) + file + c.lead.substr(slot + 2) + reason;
+            EXPECT_NE(said.find(expected), std::string::npos) << said;
         }
     }
 }

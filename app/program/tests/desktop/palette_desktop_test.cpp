@@ -23,29 +23,6 @@ namespace {
 
 class DesktopPalette : public DesktopWindow {
 protected:
-    static bool Focused(TCustomForm& form) {
-        return QtTesting::WaitUntil(
-            [&] { return QtTesting::ActiveWindow(form) && VirtualDesktop::FocusedWindowTitle() == form.GetText(); },
-            20000);
-    }
-    // Brings the form to the front as a person does when the window
-    // manager keeps the keyboard where a newer window took it (another
-    // window shown, the desktop clicked): by the window list, which the
-    // window manager always follows, when asking from the program is not
-    // enough.
-    static bool Activate(TCustomForm& form) {
-        QtTesting::ActivateWindow(form);
-        if (QtTesting::WaitUntil(
-                [&] { return QtTesting::ActiveWindow(form) && VirtualDesktop::FocusedWindowTitle() == form.GetText(); },
-                2000))
-            return true;
-        VirtualDesktop::Xdotool("search --name '^" + std::string(form.GetText()) + "$' windowactivate");
-        return Focused(form);
-    }
-    static bool Click(int x, int y) {
-        return VirtualDesktop::Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    }
-    static bool Click(const TRect& rect) { return Click((rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2); }
     static bool Key(const std::string& keys) { return VirtualDesktop::Xdotool("key --clearmodifiers " + keys); }
     // The arrow of a colour button on the screen.
     static TRect ArrowRect(TColorButton& button) {
@@ -61,7 +38,6 @@ protected:
         return QtTesting::WaitUntil(
             [&] { return !QtTesting::WindowVisible(button.Palette()) && !button.Palette().Visible(); }, 5000);
     }
-    static void Settle() { QtTesting::ProcessEvents(200); }
 };
 
 }  // namespace
@@ -93,16 +69,7 @@ TEST_F(DesktopPalette, AnOpenPaletteClosesUpWhereverThePersonTurnsChangingNoColo
         {"the arrow again", [&] { return Click(ArrowRect(border)); }},
         {"the navigation pane", [&] { return Click(pane.Left + 8, pane.Bottom - 8); }},
         {"the desktop", [&] { return Click(std::min(main.Right + 20, 1016), 760); }},
-        {"Alt+Tab",
-         [&] {
-             // Held as a person holds it: Alt first, then Tab.
-             const bool down = VirtualDesktop::Xdotool("keydown alt");
-             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-             QtTesting::ProcessEvents(100);
-             const bool tab = VirtualDesktop::Xdotool("key Tab");
-             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-             return VirtualDesktop::Xdotool("keyup alt") && down && tab;
-         }},
+        {"Alt+Tab", [] { return AltTab(); }},
     };
     bool pictured = false;
     for (const TCase& c : cases) {

@@ -26,38 +26,11 @@ namespace {
 
 class DesktopPopUps : public DesktopWindow {
 protected:
-    static bool Focused(TCustomForm& form) {
-        return QtTesting::WaitUntil(
-            [&] { return QtTesting::ActiveWindow(form) && VirtualDesktop::FocusedWindowTitle() == form.GetText(); },
-            20000);
-    }
-    static bool Activate(TCustomForm& form) {
-        QtTesting::ActivateWindow(form);
-        if (QtTesting::WaitUntil(
-                [&] { return QtTesting::ActiveWindow(form) && VirtualDesktop::FocusedWindowTitle() == form.GetText(); },
-                2000))
-            return true;
-        VirtualDesktop::Xdotool("search --name '^" + std::string(form.GetText()) + "$' windowactivate");
-        return Focused(form);
-    }
-    static bool Click(int x, int y) {
-        return VirtualDesktop::Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    }
-    static bool Click(const TRect& rect) { return Click((rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2); }
     // A check box is clicked on its box, at its left.
     static bool ClickBox(TWinControl& box) {
         const TRect at = QtTesting::ScreenGeometry(box);
         return Click(at.Left + 8, (at.Top + at.Bottom) / 2);
     }
-    static bool AltTab() {
-        // Held as a person holds it: Alt first, then Tab.
-        const bool down = VirtualDesktop::Xdotool("keydown alt");
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        const bool tab = VirtualDesktop::Xdotool("key Tab");
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return VirtualDesktop::Xdotool("keyup alt") && down && tab;
-    }
-    static void Settle() { QtTesting::ProcessEvents(200); }
 };
 
 }  // namespace

@@ -20,20 +20,8 @@ namespace {
 
 class DesktopSpinGauge : public DesktopWindow {
 protected:
-    static bool Activate(TCustomForm& form) {
-        QtTesting::ActivateWindow(form);
-        if (QtTesting::WaitUntil(
-                [&] { return QtTesting::ActiveWindow(form) && VirtualDesktop::FocusedWindowTitle() == form.GetText(); },
-                2000))
-            return true;
-        VirtualDesktop::Xdotool("search --name '^" + std::string(form.GetText()) + "$' windowactivate");
-        return QtTesting::WaitUntil(
-            [&] { return QtTesting::ActiveWindow(form) && VirtualDesktop::FocusedWindowTitle() == form.GetText(); },
-            20000);
-    }
     static bool Mouse(const std::string& what) { return VirtualDesktop::Xdotool(what); }
     static bool MoveTo(int x, int y) { return Mouse("mousemove " + std::to_string(x) + " " + std::to_string(y)); }
-    static void Settle() { QtTesting::ProcessEvents(200); }
 };
 
 }  // namespace
@@ -61,16 +49,7 @@ TEST_F(DesktopSpinGauge, AltTabWhileTheGaugeIsDraggedPutsTheValueBack) {
     const TCase cases[] = {
         // (Not --clearmodifiers: it lets the mouse button go too.)
         {"Escape", [] { return VirtualDesktop::Xdotool("key Escape"); }},
-        {"Alt+Tab",
-         [] {
-             // Held as a person holds it: Alt first, then Tab.
-             const bool down = VirtualDesktop::Xdotool("keydown alt");
-             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-             QtTesting::ProcessEvents(100);
-             const bool tab = VirtualDesktop::Xdotool("key Tab");
-             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-             return VirtualDesktop::Xdotool("keyup alt") && down && tab;
-         }},
+        {"Alt+Tab", [] { return AltTab(); }},
     };
     bool pictured = false;
     for (const TCase& c : cases) {

@@ -1,5 +1,7 @@
 #include "imaging/core/ie_bitmap.h"
 
+#include "platform/work_budget.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -222,6 +224,8 @@ bool TIEBitmap::AllocateStorage() {
     RefreshFormatInfo();
     if (rowLen_ == 0) return false;
     int64_t size = int64_t{rowLen_} * height_;
+    // A picture made during a load is work the load's bytes must back.
+    ChargeWork(size);
     if (location_ == ieFile && size < MemoryThreshold) location_ = ieMemory;
     else if (location_ == ieMemory && size > MemoryThreshold) location_ = ieFile;
 

@@ -31,6 +31,7 @@
 #include "imaging/io/ie_wbmp.h"
 #include "imaging/io/ie_writer_form.h"
 #include "platform/codepage.h"
+#include "platform/work_budget.h"
 
 struct TVidurErIO::TLoadSteps {
     int32_t fileType = 0;
@@ -139,6 +140,15 @@ void WithAlphaMask(TIEBitmap& bitmap, const std::function<void(TIEMask*)>& write
     write(&mask);
 }
 
+// The bytes a load is given: the rest of its stream.
+int64_t StreamBytesLeft(TStream& stream) {
+    try {
+        return stream.GetSize() - stream.GetPosition();
+    } catch (const Exception&) {
+        return -1;
+    }
+}
+
 }  // namespace
 
 void TVidurErIO::RunLoad(const TLoadSteps& steps) {
@@ -173,6 +183,9 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
         }
         TIEProgressRec progress = MakeProgress();
         bitmap_->RemoveAlphaChannel(false, clWhite);
+        // What the reader makes of the bytes is charged to them.
+        TWorkBudgetScope budget(steps.fileName ? *steps.fileName : std::string(), StreamBytesLeft(*stream),
+                                LoadPurpose);
         TEndWatch watch(*stream);
         bitmap_->ClearTouched();
         steps.read(watch, progress);

@@ -37,6 +37,7 @@
 #include "imaging/io/ie_twain_params.h"
 #include "imaging/io/ie_wia.h"
 #include "platform/stream.h"
+#include "platform/work_budget.h"
 #include "platform/ui/font.h"
 #include "platform/video/video_file.h"
 
@@ -119,6 +120,9 @@ public:
     bool StreamHeaders = false;
     // After loading, resample so that the horizontal and vertical DPI agree.
     bool AutoAdjustDPI = false;
+    // Whose file a load reads: one the user chose to open may cost more
+    // (platform/work_budget.h) before it is refused.
+    TWorkPurpose LoadPurpose = TWorkPurpose::Given;
     bool FilteredAdjustDPI = false;
     // With a view attached, Background writes reach the view.
     bool PassBackgroundToView = false;

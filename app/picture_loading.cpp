@@ -15,6 +15,8 @@ void LoadPictureFile(const WideString& path, TIEBitmap& bitmap) {
     if (kind != mkBitmap && kind != mkJpeg && kind != mkPng) refuse("not a BMP, JPEG or PNG file");
     TVidurErIO io;
     io.SetAttachedIEBitmap(&bitmap);
+    // The project's pictures are files its user chose.
+    io.LoadPurpose = TWorkPurpose::Chosen;
     io.LoadFromFile(name);
     if (io.AbortFlag) refuse(io.LastError().empty() ? "the data cannot be read" : io.LastError());
     if (bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0) refuse("the file holds no picture");

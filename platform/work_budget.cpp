@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr const char* kRefusalMark = " asks for more work than its ";
+
 thread_local TWorkBudget* current = nullptr;
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -38,7 +40,7 @@ bool TWorkBudget::Affords(int64_t units) const {
 
 std::string TWorkBudget::RefusalText() const {
     const std::string what = name_.empty() ? std::string("The data") : "The file \"" + name_ + "\"";
-    return what + " asks for more work than its " + std::to_string(bytes_) +
+    return what + kRefusalMark + std::to_string(bytes_) +
            " bytes can back (more than " + Megabytes(limit_) + "): refused as damaged or hostile";
 }
 
@@ -82,4 +84,8 @@ void ChargeWork(int64_t units) {
 
 bool WorkAffordable(int64_t units) {
     return !current || current->Affords(units);
+}
+
+bool IsWorkBudgetRefusal(const std::string& message) {
+    return message.find(kRefusalMark) != std::string::npos;
 }

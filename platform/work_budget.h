@@ -106,3 +106,6 @@ TWorkBudget* CurrentWorkBudget();
 void ChargeWork(int64_t units);
 // Whether the current budget (if any) affords units more.
 bool WorkAffordable(int64_t units);
+// Whether a message (a load's last error, an exception's text) is a
+// budget's refusal, for callers that word it in the user's language.
+bool IsWorkBudgetRefusal(const std::string& message);

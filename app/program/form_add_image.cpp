@@ -18,6 +18,7 @@
 #include "platform/canvas.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ std::string PictureFailureReason(const WideString& path, const std::string& libr
         reason = LangText(u"It is empty.");
     } else if (libraryReason.rfind("Not enough memory", 0) == 0) {
         reason = LangText(u"There is not enough memory to load it.");
+    } else if (IsWorkBudgetRefusal(libraryReason)) {
+        reason = LangText(u"It would take far more work than a file of its size can hold: it is damaged or was made to do harm.");
     } else {
         try {
             TFileStream stream(file, TFileMode::OpenRead);
@@ -116,6 +119,8 @@ bool ShowPictureFile(TUcLabel* label, TVidurErView& view, const WideString& path
     if (!path.empty()) {
         auto* io = dynamic_cast<TVidurErIO*>(view.GetVidurErIO());
         try {
+            // A file the user chose may cost more than one the program was given.
+            io->LoadPurpose = TWorkPurpose::Chosen;
             io->LoadFromFile(UcSystem::WideToUtf8(path));
             loaded = !io->AbortFlag;
             if (!loaded) reason = io->LastError();

@@ -77,6 +77,7 @@ void TFormSelectImage::ShowSelectedFile() {
         try {
             auto* io = dynamic_cast<TVidurErIO*>(VidurErPreview->GetVidurErIO());
             if (io) {
+                io->LoadPurpose = TWorkPurpose::Chosen;
                 io->LoadFromFile(UcSystem::WideToUtf8(FileName));
                 shown = !io->AbortFlag && !VidurErPreview->IsImageEmpty();
             }

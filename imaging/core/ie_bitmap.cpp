@@ -224,8 +224,15 @@ bool TIEBitmap::AllocateStorage() {
     RefreshFormatInfo();
     if (rowLen_ == 0) return false;
     int64_t size = int64_t{rowLen_} * height_;
-    // A picture made during a load is work the load's bytes must back.
-    ChargeWork(size);
+    // A picture made during a load is work the load's bytes must back; one
+    // they cannot leaves the bitmap empty, whoever asked for it.
+    try {
+        ChargeWork(size);
+    } catch (const EWorkBudget&) {
+        width_ = height_ = 0;
+        RefreshFormatInfo();
+        throw;
+    }
     if (location_ == ieFile && size < MemoryThreshold) location_ = ieMemory;
     else if (location_ == ieMemory && size > MemoryThreshold) location_ = ieFile;
 

@@ -18,6 +18,7 @@
 #include "imaging/core/ie_mask.h"
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/io/ie_writer_form.h"
+#include "platform/work_budget.h"
 #include "platform/zstream.h"
 
 // libpng reports errors by a long jump back to the setjmp of the function
@@ -388,11 +389,14 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
     if (previewOnly) return true;
 
     // A damaged header can claim a huge picture: refuse what the data left
-    // could not code (deflate packs at most 1032 bytes in one) before any
-    // pixel memory is taken.
+    // could not code before any pixel memory is taken. Within a load its
+    // budget judges that (the picture's storage is charged to it before it
+    // is taken); a direct call is bounded by what deflate packs at most
+    // (1032 bytes in one).
     const int64_t rowBytes = static_cast<int64_t>(png_get_rowbytes(r.png, r.info));
     const int64_t left = std::max<int64_t>(r.stream->GetSize() - r.stream->GetPosition(), 0);
-    if (int64_t{width} * height > kIEPNGMaxPixels || rowBytes * height > left * 1032 + (int64_t{1} << 24)) {
+    if (int64_t{width} * height > kIEPNGMaxPixels ||
+        (!CurrentWorkBudget() && rowBytes * height > left * 1032 + (int64_t{1} << 24))) {
         r.progress->Abort();
         return false;
     }

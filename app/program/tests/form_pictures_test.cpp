@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "app/app_utils.h"
 #include "app/program/form_add_image.h"
 #include "app/program/form_input_text.h"
@@ -257,6 +259,26 @@ TEST_F(PictureStages, AFileThatHoldsNoPictureGivesTheMessageAndAddsNothing) {
     EXPECT_FALSE(fs::exists(messages)) << ReadAll(messages);
 }
 
+// A PNG of a picture far larger than its few bytes of rows can back.
+std::string HugePng(uint32_t width, uint32_t height) {
+    auto be = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        return be(static_cast<uint32_t>(data.size())) + body +
+               be(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string rows(static_cast<size_t>(width) * 3 + 1, '\0');
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+              static_cast<uLong>(rows.size()), 9);
+    packed.resize(size);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", be(width) + be(height) + std::string("\x08\x02\0\0\0", 5)) +
+           chunk("IDAT", packed) + chunk("IEND", "");
+}
+
 // Why a file shows no picture is said in the language of the box around
 // it, for each kind of file that holds none.
 TEST_F(PictureStages, WhyAFileHoldsNoPictureIsSaidInTheInterfacesLanguage) {
@@ -267,7 +289,9 @@ TEST_F(PictureStages, WhyAFileHoldsNoPictureIsSaidInTheInterfacesLanguage) {
     WriteAll(root / "cut.jpg", "\xFF\xD8\xFF\xE0\x00\x10JFIF");
     WriteAll(root / "notes.png", "just some text\n");
     WriteAll(root / "empty.gif", "");
+    WriteAll(root / "huge.png", HugePng(12000, 12000));
     const std::pair<const char*, const char*> cases[] = {
+        {"huge.png", "Il demanderait bien plus de travail qu'un fichier de sa taille ne peut en contenir"},
         {"broken.png", "Son image PNG est endommagée ou tronquée."},
         {"cut.jpg", "Son image JPG est endommagée ou tronquée."},
         {"notes.png", "Il ne contient aucune image d'un format que le programme lit."},

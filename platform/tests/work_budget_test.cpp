@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "platform/bitmap.h"
 #include "platform/work_budget.h"
 #include "platform/zinflate.h"
 
@@ -88,4 +89,19 @@ TEST(WorkBudget, TheInflaterChargesWhatItMakesAndStopsABombAtTheBudget) {
     EXPECT_EQ(InflateWhole(bomb.data(), bomb.size(), 120u << 20).size(), 120u << 20);
     EXPECT_THROW(InflateWhole(bomb.data(), bomb.size(), 1u << 20), EZDecompressionError);
     EXPECT_THROW(InflateWhole(small.data(), small.size() - 9, 2u << 20), EZDecompressionError);
+}
+
+// Pixels made during a load are charged before they are taken; a bitmap
+// the budget cannot afford keeps what it held.
+TEST(WorkBudget, PixelsMadeDuringALoadAreChargedBeforeTheyAreTaken) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap.SetSize(10, 10);
+    TWorkBudget budget("claims.emf", 100);
+    TWorkBudgetScope scope(budget);
+    bitmap.SetSize(1000, 1000);
+    EXPECT_GE(budget.Spent(), 3000000);
+    EXPECT_THROW(bitmap.SetSize(30000, 30000), EWorkBudget);
+    EXPECT_EQ(bitmap.Width(), 1000);
+    EXPECT_EQ(bitmap.Height(), 1000);
 }

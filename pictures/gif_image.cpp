@@ -9,6 +9,7 @@
 #include "pictures/gif_lzw.h"
 #include "pictures/gif_stream.h"
 #include "platform/gif_codes.h"
+#include "platform/work_budget.h"
 
 using namespace gifstream;
 
@@ -1069,6 +1070,8 @@ void TGIFImage::LoadFromStream(TStream& source) {
     int64_t start = source.GetPosition();
     try {
         TBoundedStream stream(source, start, source.GetSize() - start);
+        // What the frames make of the bytes is charged to them.
+        TWorkBudgetScope budget(std::string(), stream.GetSize());
         LoadHeader(stream);
         LoadFrames(stream);
         int byte = 0;
@@ -1134,6 +1137,8 @@ void TGIFImage::SaveToStream(TStream& stream) {
 
 void TGIFImage::LoadFromFile(const std::string& fileName) {
     TFileStream stream(fileName, TFileMode::OpenRead);
+    // The load the file's bytes back, named by the file.
+    TWorkBudgetScope budget(fileName, stream.GetSize());
     LoadFromStream(stream);
 }
 

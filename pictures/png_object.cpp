@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/mathutil.h"
+#include "platform/work_budget.h"
 
 // ---------------------------------------------------------------- errors
 
@@ -654,6 +655,8 @@ int32_t TPNGObject::Height() const {
 
 void TPNGObject::LoadFromStream(TStream& stream) {
     try {
+        // What the chunks make of the bytes is charged to them.
+        TWorkBudgetScope budget(std::string(), stream.GetSize() - stream.GetPosition());
         ReadChunks(stream);
     } catch (const std::bad_alloc&) {
         ClearChunks();

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/errors.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ std::string Upper(std::string text) {
 
 void TGraphic::LoadFromFile(const std::string& path) {
     TFileStream stream(path, TFileMode::OpenRead);
+    // The load the file's bytes back, named by the file.
+    TWorkBudgetScope budget(path, stream.GetSize());
     LoadFromStream(stream);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/work_budget.h"
 
 int PixelFormatStorageBits(TPixelFormat format) {
     switch (format) {
@@ -62,6 +63,9 @@ void* MapHugePages(size_t size, bool populate) {
 }  // namespace
 
 void* AllocateZeroedBlock(size_t bytes) {
+    // Every picture of the platform is made of these: one made during a
+    // load is work the load's bytes must back.
+    ChargeWork(static_cast<int64_t>(bytes));
     if (bytes >= kMappedBlock) {
         const size_t size = MappedSize(bytes);
         void* block = nullptr;

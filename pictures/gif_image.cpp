@@ -487,6 +487,8 @@ void TGIFSubImage::AllocatePixels() {
         }
         if (tooLarge) throw GIFException(FormatStr("Image too large: a frame of %d x %d pixels", width_, height_));
     }
+    // A picture made during a load is work the load's bytes must back.
+    ChargeWork(pixels);
     indexData_.assign(static_cast<size_t>(pixels), 0);
     PixelsChanged();
 }
@@ -836,6 +838,7 @@ void TGIFSubImage::DecodePixels(TStream& stream) {
     TLZWDecoder decoder(stream, minimumCodeSize, [this](const std::string& message) { Warning(1, message); });
 
     auto fillRow = [&](int row) {
+        ChargeWork(width_);
         uint8_t* out = indexData_.data() + static_cast<size_t>(row) * width_;
         for (int x = 0; x < width_; ++x) {
             int value = decoder.NextValue();

@@ -13,6 +13,7 @@
 
 #include "pictures/png_object.h"
 #include "pictures/png_bytes.h"
+#include "platform/zinflate.h"
 
 namespace {
 
@@ -160,35 +161,31 @@ void SampleRow(TChunkIHDR& header, uint8_t* raw, int32_t count, int32_t y, int32
 class TIdatReader {
 public:
     TIdatReader(TStream& stream, uint32_t length) : stream_(stream) {
-        if (inflateInit(&zs_) != Z_OK) throw EPNGZLIBError("inflateInit failed");
         crc_ = PngUpdateCrc(0, reinterpret_cast<const uint8_t*>("IDAT"), 4);
         end_ = stream.GetPosition() + length;
         input_.resize(65535);
     }
-    ~TIdatReader() { inflateEnd(&zs_); }
     TIdatReader(const TIdatReader&) = delete;
     TIdatReader& operator=(const TIdatReader&) = delete;
 
     // Up to count bytes; fewer when the data ends.
     int64_t Produce(uint8_t* out, int64_t count) {
-        zs_.next_out = out;
-        zs_.avail_out = static_cast<uInt>(count);
-        while (zs_.avail_out > 0 && !finished_) {
-            if (zs_.avail_in == 0) {
+        size_t room = static_cast<size_t>(count);
+        while (room > 0 && !finished_) {
+            if (left_ == 0) {
                 if (stream_.GetPosition() >= end_) NextChunk();
                 const int64_t want = std::min<int64_t>(static_cast<int64_t>(input_.size()), end_ - stream_.GetPosition());
                 const int64_t got = want > 0 ? stream_.Read(input_.data(), want) : 0;
                 if (got <= 0) break;
                 crc_ = PngUpdateCrc(crc_, input_.data(), static_cast<size_t>(got));
-                zs_.next_in = input_.data();
-                zs_.avail_in = static_cast<uInt>(got);
+                next_ = input_.data();
+                left_ = static_cast<size_t>(got);
             }
-            const int result = inflate(&zs_, Z_NO_FLUSH);
+            const int result = inflater_.Step(next_, left_, out, room);
             if (result == Z_STREAM_END) finished_ = true;
-            else if (result != Z_OK && result != Z_BUF_ERROR)
-                throw EPNGZLIBError(zs_.msg ? zs_.msg : zError(result));
+            else if (result != Z_OK && result != Z_BUF_ERROR) throw EPNGZLIBError(inflater_.Message(result));
         }
-        return count - zs_.avail_out;
+        return count - static_cast<int64_t>(room);
     }
 
     // The rest of the current chunk, then its CRC.
@@ -220,7 +217,9 @@ private:
     }
 
     TStream& stream_;
-    z_stream zs_{};
+    TInflater inflater_;
+    const uint8_t* next_ = nullptr;
+    size_t left_ = 0;
     uint32_t crc_ = 0;
     int64_t end_ = 0;
     std::vector<uint8_t> input_;

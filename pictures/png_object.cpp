@@ -10,6 +10,7 @@
 
 #include "platform/mathutil.h"
 #include "platform/work_budget.h"
+#include "platform/zinflate.h"
 
 // ---------------------------------------------------------------- errors
 
@@ -186,6 +187,10 @@ void TChunkIHDR::PrepareImageData(bool planes) {
 void TChunkIHDR::AllocatePlanes() {
     TPNGPixelStore& store = Store;
     if (!store.Pixels.empty()) return;
+    // A picture made during a load is work the load's bytes must back.
+    const int64_t rowBytes = int64_t{store.BytesPerRow} * (BitDepth == 16 ? 2 : 1) +
+                             (ColorType == 4 || ColorType == 6 ? Width : 0);
+    ChargeWork(rowBytes * Height);
     store.Pixels.assign(static_cast<size_t>(store.BytesPerRow) * static_cast<size_t>(Height), 0);
     if (ColorType == 4 || ColorType == 6) store.Alpha.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
     if (BitDepth == 16) store.Low.assign(store.Pixels.size(), 0);
@@ -465,20 +470,17 @@ namespace {
 // it is given back, the bytes of a text that did not fit taken all the
 // same); false with zlib's message on failure.
 bool InflateAll(const uint8_t* data, size_t size, std::string& out, size_t& room, std::string& message) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) {
-        message = "inflateInit failed";
-        return false;
-    }
-    zs.next_in = const_cast<Bytef*>(data);
-    zs.avail_in = static_cast<uInt>(size);
-    char buffer[16384];
+    TInflater inflater;
+    const uint8_t* in = data;
+    size_t inLeft = size;
+    uint8_t buffer[16384];
+    size_t free = 0;
     int result;
     do {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        result = inflate(&zs, Z_NO_FLUSH);
-        const size_t produced = sizeof buffer - zs.avail_out;
+        uint8_t* at = buffer;
+        free = sizeof buffer;
+        result = inflater.Step(in, inLeft, at, free);
+        const size_t produced = sizeof buffer - free;
         if (produced > room) {
             // Text that inflates past the picture's budget is not a text.
             room = 0;
@@ -486,10 +488,9 @@ bool InflateAll(const uint8_t* data, size_t size, std::string& out, size_t& room
             break;
         }
         room -= produced;
-        out.append(buffer, produced);
-    } while (result == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0));
-    if (result != Z_STREAM_END) message = zs.msg ? zs.msg : zError(result == Z_OK ? Z_BUF_ERROR : result);
-    inflateEnd(&zs);
+        out.append(reinterpret_cast<const char*>(buffer), produced);
+    } while (result == Z_OK && (inLeft > 0 || free == 0));
+    if (result != Z_STREAM_END) message = inflater.Message(result == Z_OK ? Z_BUF_ERROR : result);
     return result == Z_STREAM_END;
 }
 

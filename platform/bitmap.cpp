@@ -63,7 +63,8 @@ void* MapHugePages(size_t size, bool populate) {
 }  // namespace
 
 void* AllocateZeroedBlock(size_t bytes) {
-    // Pixels made during a load are work its bytes must back.
+    // Every picture of the platform is made of these: one made during a
+    // load is work the load's bytes must back.
     ChargeWork(static_cast<int64_t>(bytes));
     if (bytes >= kMappedBlock) {
         const size_t size = MappedSize(bytes);

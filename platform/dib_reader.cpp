@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ void TBMPReader::SetFormat(uint8_t* bits, int32_t width, int32_t height, uint16_
         ownsPixels_ = false;
         Bits = bits;
     } else {
+        // A picture made during a load is work the load's bytes must back.
+        ChargeWork(h.biSizeImage);
         pixels_.assign(h.biSizeImage, 0);
         ownsPixels_ = true;
         Bits = pixels_.data();
@@ -429,6 +432,7 @@ void TBMPReader::DecodeRLE(const uint8_t* data, size_t size, bool fourBits) {
         if (value == 0) {
             col = 0;
             ++row;
+            ChargeWork(Stride);
         } else if (value == 1) {
             return;
         } else if (value == 2) {

@@ -119,55 +119,49 @@ int64_t TCompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
 // ---------------------------------------------------------------- inflate
 
 TDecompressionStream::TDecompressionStream(TStream& source)
-    : source_(source), sourcePosition_(source.GetPosition()) {
-    int code = inflateInit(&zs_);
-    if (code != Z_OK) throw EZDecompressionError(FormatStr("Decompression error: %s", zError(code)));
-}
+    : source_(source), sourcePosition_(source.GetPosition()) {}
 
-TDecompressionStream::~TDecompressionStream() { inflateEnd(&zs_); }
+TDecompressionStream::~TDecompressionStream() = default;
 
 int64_t TDecompressionStream::Read(void* buffer, int64_t count) {
     if (ended_ || count <= 0) return 0;
     if (source_.GetPosition() != sourcePosition_) source_.SetPosition(sourcePosition_);
-    uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count && !ended_) {
-        if (zs_.avail_in == 0) {
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t room = static_cast<size_t>(count);
+    while (room > 0 && !ended_) {
+        if (left_ == 0) {
             // A source in memory is inflated where it lies; others through
             // the input buffer.
             int64_t left = source_.GetSize() - source_.GetPosition();
             int64_t n = std::min<int64_t>(left, 1 << 20);
             if (const uint8_t* at = n > 0 ? source_.ContiguousBytes(n) : nullptr) {
                 source_.Seek(n, TSeekOrigin::Current);
-                zs_.next_in = const_cast<Bytef*>(at);
+                next_ = at;
             } else {
                 if (in_.empty()) in_.resize(65536);
                 n = source_.Read(in_.data(), static_cast<int64_t>(in_.size()));
-                zs_.next_in = in_.data();
+                next_ = in_.data();
             }
             if (n <= 0) break;
-            zs_.avail_in = static_cast<uInt>(n);
+            left_ = static_cast<size_t>(n);
             sourcePosition_ += n;
             if (OnProgress) OnProgress(*this);
         }
-        uInt want = static_cast<uInt>(std::min<int64_t>(count - done, std::numeric_limits<uInt>::max()));
-        zs_.next_out = bytes + done;
-        zs_.avail_out = want;
-        int code = inflate(&zs_, Z_NO_FLUSH);
-        done += want - zs_.avail_out;
+        const int code = inflater_.Step(next_, left_, out, room);
         if (code == Z_STREAM_END) {
             ended_ = true;
             // Hand back what was read past the end of the zlib data.
-            if (zs_.avail_in > 0) {
-                sourcePosition_ -= zs_.avail_in;
+            if (left_ > 0) {
+                sourcePosition_ -= static_cast<int64_t>(left_);
                 source_.SetPosition(sourcePosition_);
-                zs_.avail_in = 0;
+                left_ = 0;
             }
-        } else if (code != Z_OK && !(code == Z_BUF_ERROR && zs_.avail_in == 0)) {
-            throw EZDecompressionError(ZMessage(zs_, code, MessagePrefix, DetailedMessages));
+        } else if (code != Z_OK && !(code == Z_BUF_ERROR && left_ == 0)) {
+            throw EZDecompressionError(MessagePrefix +
+                                       (DetailedMessages ? inflater_.Message(code) : std::string(zError(code))));
         }
     }
-    return done;
+    return count - static_cast<int64_t>(room);
 }
 
 void TDecompressionStream::Skip(int64_t count) {
@@ -183,8 +177,8 @@ void TDecompressionStream::Skip(int64_t count) {
 int64_t TDecompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
     const int64_t current = BytesOut();
     if (origin == TSeekOrigin::Begin && offset == 0) {
-        inflateReset(&zs_);
-        zs_.avail_in = 0;
+        inflater_.Reset();
+        left_ = 0;
         ended_ = false;
         source_.SetPosition(0);
         sourcePosition_ = 0;
@@ -205,7 +199,7 @@ int64_t TDecompressionStream::Seek(int64_t offset, TSeekOrigin origin) {
 int64_t TDecompressionStream::MaxBytesLeft() {
     int64_t size = source_.GetSize();
     if (size < 0) return -1;
-    int64_t compressed = size - source_.GetPosition() + zs_.avail_in;
+    int64_t compressed = size - source_.GetPosition() + static_cast<int64_t>(left_);
     return compressed * 1032 + 65536;
 }
 

@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include "platform/stream.h"
+#include "platform/zinflate.h"
 
 class TCompressionStream : public TStream {
 public:
@@ -84,7 +85,7 @@ public:
     // inflate and drop the bytes in between; backward ones raise.
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t GetSize() override { return -1; }
-    int64_t BytesOut() const { return static_cast<int64_t>(zs_.total_out); }
+    int64_t BytesOut() const { return static_cast<int64_t>(inflater_.TotalOut()); }
     // The most bytes the data not yet inflated can still give, or -1 when the
     // source does not know its size.
     int64_t MaxBytesLeft();
@@ -99,7 +100,10 @@ private:
     void Skip(int64_t count);
     TStream& source_;
     int64_t sourcePosition_;
-    z_stream zs_{};
+    TInflater inflater_;
+    // The compressed bytes taken from the source and not yet inflated.
+    const uint8_t* next_ = nullptr;
+    size_t left_ = 0;
     std::vector<uint8_t> in_;
     bool ended_ = false;
 };

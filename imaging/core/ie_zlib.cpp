@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/zinflate.h"
+
 int IEZLevel(int32_t levelIndex) {
     switch (levelIndex) {
         case 0: return Z_NO_COMPRESSION;
@@ -28,29 +30,19 @@ std::vector<uint8_t> IEZDecompress(const void* input, int64_t inputSize, int64_t
         throw EZDecompressionError(zError(Z_STREAM_ERROR));
     const int64_t step = std::max<int64_t>((inputSize + 255) / 256 * 256, 256);
     std::vector<uint8_t> out(static_cast<size_t>(sizeHint > 0 ? sizeHint : step));
-    z_stream zs{};
-    int code = inflateInit(&zs);
-    if (code != Z_OK) throw EZDecompressionError(zError(code));
-    zs.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(input));
-    zs.avail_in = static_cast<uInt>(inputSize);
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
+    TInflater inflater;
+    const uint8_t* in = static_cast<const uint8_t*>(input);
+    size_t inLeft = static_cast<size_t>(inputSize), done = 0;
     for (;;) {
-        code = inflate(&zs, Z_NO_FLUSH);
-        if (code < 0) {
-            inflateEnd(&zs);
-            throw EZDecompressionError(zError(code));
-        }
+        uint8_t* at = out.data() + done;
+        size_t room = out.size() - done;
+        const int code = inflater.Step(in, inLeft, at, room);
+        done = out.size() - room;
+        if (code < 0) throw EZDecompressionError(zError(code));
         if (code == Z_STREAM_END) break;
-        if (zs.avail_out == 0) {
-            const size_t used = out.size();
-            out.resize(used + static_cast<size_t>(step));
-            zs.next_out = out.data() + used;
-            zs.avail_out = static_cast<uInt>(step);
-        }
+        if (room == 0) out.resize(out.size() + static_cast<size_t>(step));
     }
-    out.resize(zs.total_out);
+    out.resize(done);
     out.shrink_to_fit();
-    inflateEnd(&zs);
     return out;
 }

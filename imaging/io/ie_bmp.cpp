@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/mathutil.h"
 #include "platform/dib_layout.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ void DecodeRLE(const std::vector<uint8_t>& data, TIEBitmap& bitmap, const TBmpIn
     int32_t n = 0, x = 0;  // n: row in file order
     size_t i = 0;
     uint8_t* row = target.Row(0);
+    // A row for each end of row or delta: what runs could paint there.
+    ChargeWork(info.width);
     auto put = [&](uint8_t index) {
         // Pixels past the row end are dropped: writers pad rows to whole
         // 4-byte units in the coded data too.
@@ -96,6 +99,7 @@ void DecodeRLE(const std::vector<uint8_t>& data, TIEBitmap& bitmap, const TBmpIn
             if (++n >= info.height) break;
             x = 0;
             row = target.Row(n);
+            ChargeWork(info.width);
             progress.Report(static_cast<int>(int64_t{n} * 100 / info.height));
             if (progress.Aborting()) return;
         } else if (second == 1) {
@@ -107,6 +111,7 @@ void DecodeRLE(const std::vector<uint8_t>& data, TIEBitmap& bitmap, const TBmpIn
             i += 2;
             if (n >= info.height) break;
             row = target.Row(n);
+            ChargeWork(info.width);
         } else if (rle24) {
             const size_t bytes = 3u * second;
             for (int k = 0; k < second && i + 3u * k + 2 < data.size(); ++k) putColour(&data[i + 3u * k]);

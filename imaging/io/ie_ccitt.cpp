@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "imaging/core/ie_streams.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -259,6 +260,7 @@ int64_t Decode1D(uint8_t* row, const TBits& in, int32_t width, int64_t startBit,
 
 int64_t CCITTDecodeLine1D(uint8_t* row, const uint8_t* data, int64_t size, int32_t width, int64_t startBit,
                           int32_t fillOrder) {
+    ChargeWork(RowBytes(width));
     return Decode1D(row, TBits{data, size, fillOrder == 2}, width, startBit, TChanges{nullptr, width});
 }
 
@@ -269,6 +271,7 @@ int64_t CCITTDecodeLineMH(uint8_t* row, const uint8_t* data, int64_t size, int32
 
 int64_t CCITTDecodeLine2D(uint8_t* row, const uint8_t* data, int64_t size, int32_t width,
                           TCCITTReferenceLine& reference, int64_t startBit, int32_t fillOrder, bool expectEOL) {
+    ChargeWork(RowBytes(width));
     std::memset(row, 0xFF, static_cast<size_t>(RowBytes(width)));
     const TBits in{data, size, fillOrder == 2};
     const std::vector<int32_t>& above = reference.Changes;

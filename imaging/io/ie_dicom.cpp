@@ -15,6 +15,8 @@
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_jpeg2000.h"
 #include "platform/stream_cap.h"
+#include "platform/work_budget.h"
+#include "platform/zinflate.h"
 
 namespace {
 
@@ -740,6 +742,7 @@ int32_t Difference(TBitReader& bits, int32_t category) {
 }  // namespace
 
 int64_t IEDecodeDICOMRLE(TStream& stream, uint8_t* destination, int64_t count) {
+    ChargeWork(count);
     int64_t done = 0;
     while (done < count) {
         int8_t control;
@@ -841,7 +844,10 @@ bool IEDecodeLosslessJPEG(TStream& stream, TIEBitmap* dest16, TIEBitmap* dest8, 
     const int32_t outHeight = std::min(lines, dest->GetHeight());
     int64_t sinceRestart = 0;
     bool firstLine = true;
+    // The stream's lines are decoded whatever the picture holds of them.
+    const int64_t lineBytes = int64_t{width} * components * (precision > 8 ? 2 : 1);
     for (int32_t y = 0; y < lines; ++y) {
+        ChargeWork(lineBytes);
         bool resetInRow = false;
         int32_t resetColumn = -1;
         for (int32_t x = 0; x < width; ++x) {
@@ -911,14 +917,7 @@ class TInflateStream : public TStream {
 public:
     static constexpr int64_t kUnknownSize = int64_t{1} << 62;
 
-    explicit TInflateStream(TStream& source) : source_(source) {
-        ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
-        ended_ = !ok_;
-        damaged_ = !ok_;
-    }
-    ~TInflateStream() override {
-        if (ok_) inflateEnd(&z_);
-    }
+    explicit TInflateStream(TStream& source) : source_(source), inflater_(TInflater::TFormat::Raw) {}
     TInflateStream(const TInflateStream&) = delete;
     TInflateStream& operator=(const TInflateStream&) = delete;
 
@@ -956,8 +955,8 @@ public:
     int64_t MostLeft() {
         const int64_t held = std::max<int64_t>(End() - position_, 0);
         if (ended_) return held;
-        return held + (std::max<int64_t>(source_.Remaining(), 0) + z_.avail_in) * int64_t{kDeflateExpansion} +
-               (int64_t{1} << 16);
+        const int64_t compressed = std::max<int64_t>(source_.Remaining(), 0) + static_cast<int64_t>(left_);
+        return held + compressed * int64_t{kDeflateExpansion} + (int64_t{1} << 16);
     }
     // Nothing from end on is inflated or read.
     void EndAt(int64_t end) { limit_ = std::max(end, position_); }
@@ -976,7 +975,7 @@ private:
     void Produce(int64_t upTo) {
         uint8_t* out = output_;
         while (!ended_ && End() < upTo) {
-            if (z_.avail_in == 0) {
+            if (left_ == 0) {
                 // No read past the data's end: that would say they were cut.
                 const int64_t want = std::min<int64_t>(sizeof input_, source_.Remaining());
                 const int64_t got = want > 0 ? source_.Read(input_, want) : 0;
@@ -984,13 +983,13 @@ private:
                     ended_ = damaged_ = true;  // the data end before the deflate stream does
                     break;
                 }
-                z_.next_in = input_;
-                z_.avail_in = static_cast<uInt>(got);
+                next_ = input_;
+                left_ = static_cast<size_t>(got);
             }
-            z_.next_out = out;
-            z_.avail_out = sizeof output_;
-            const int result = inflate(&z_, Z_NO_FLUSH);
-            const size_t made = sizeof output_ - z_.avail_out;
+            uint8_t* at = out;
+            size_t room = sizeof output_;
+            const int result = inflater_.Step(next_, left_, at, room);
+            const size_t made = sizeof output_ - room;
             // Only what lies ahead of the look back is kept.
             const int64_t keepFrom = std::max(windowStart_, std::min(position_, End()) - kLookBack);
             if (keepFrom - windowStart_ > kLookBack) {
@@ -999,14 +998,16 @@ private:
             }
             window_.insert(window_.end(), out, out + made);
             if (result == Z_STREAM_END) ended_ = true;
-            else if (result != Z_OK && !(result == Z_BUF_ERROR && z_.avail_in == 0)) ended_ = damaged_ = true;
+            else if (result != Z_OK && !(result == Z_BUF_ERROR && left_ == 0)) ended_ = damaged_ = true;
             if (End() > kMostInflated) ended_ = damaged_ = true;
         }
     }
 
     TStream& source_;
-    z_stream z_{};
-    bool ok_ = false, ended_ = false, damaged_ = false;
+    TInflater inflater_;
+    const uint8_t* next_ = nullptr;
+    size_t left_ = 0;
+    bool ended_ = false, damaged_ = false;
     uint8_t input_[1 << 16];
     uint8_t output_[1 << 16];
     // The inflated bytes held, from windowStart_ on.

@@ -6,6 +6,7 @@
 
 #include "imaging/io/ie_io_params.h"
 #include "platform/gif_codes.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -197,6 +198,8 @@ void Decode(TStream& stream, Sink& sink) {
 }  // namespace
 
 void IEGIFLZWDecompress(TStream& stream, int32_t height, int32_t width, bool interlaced, uint8_t* buffer) {
+    // The buffer is the caller's, often no picture the storage charged.
+    ChargeWork(int64_t{std::max(width, 0)} * std::max(height, 0));
     TRowSink sink(buffer, width, height, interlaced);
     Decode(stream, sink);
 }
@@ -206,6 +209,7 @@ int64_t IEGIFLZWPixelsCoded(TStream& stream, int64_t most) {
     TCountSink sink(most);
     if (most > 0) Decode(stream, sink);
     stream.SetPosition(start);
+    ChargeWork(sink.Count());
     return sink.Count();
 }
 

@@ -11,6 +11,7 @@
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_writer_form.h"
 #include "imaging/io/ie_le_bytes.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ public:
 
     // False when the data end before the line is full (the rest is 0).
     bool Line(uint8_t* out, size_t length) {
+        ChargeWork(static_cast<int64_t>(length));
         for (size_t i = 0; i < length; ++i) {
             if (runLeft_ == 0 && !Refill()) {
                 std::fill(out + i, out + length, uint8_t{0});

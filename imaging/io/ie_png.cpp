@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -72,6 +73,8 @@ struct TPngReader {
     std::vector<std::pair<std::string, std::string>> texts;
     int64_t textRoom = kTextBudget;
     uint32_t crc = 0;
+    // The load's refusal met where it cannot be thrown (inside libpng).
+    std::exception_ptr refusal;
     ~TPngReader() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
@@ -134,6 +137,8 @@ bool InflateText(const uint8_t* data, size_t size, std::string& text, int64_t& r
             }
             text.append(buffer, static_cast<size_t>(got));
         }
+    } catch (const EWorkBudget&) {
+        throw;
     } catch (const Exception&) {
         return false;
     }
@@ -177,7 +182,14 @@ int KeepText(png_structp png, png_unknown_chunkp chunk) {
     int64_t& room = reader->textRoom;
     std::string text;
     if (compressed) {
-        if (!InflateText(at, static_cast<size_t>(end - at), text, room)) return 1;
+        try {
+            if (!InflateText(at, static_cast<size_t>(end - at), text, room)) return 1;
+        } catch (const EWorkBudget&) {
+            // Not thrown through libpng: it stops the read with an error,
+            // and the reader's caller is given the refusal.
+            reader->refusal = std::current_exception();
+            return -1;
+        }
     } else {
         if (end - at > room) {
             room = 0;
@@ -425,8 +437,11 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
     TIEProgressRec& progress = *r.progress;
     progress.PercentPerUnit = 100.0 / (static_cast<double>(height) * passes);
     progress.UnitsDone = 0;
+    // libpng inflates the rows itself, past the one inflater: each row it
+    // gives is charged here.
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height && !progress.Aborting(); ++y) {
+            ChargeWork(rowBytes);
             r.lastRead = pass == passes - 1 && y == height - 1;
             if (r.alpha) {
                 png_read_row(r.png, r.pixels.data() + (passes > 1 ? static_cast<size_t>(y) * width * r.pixelBytes : 0), nullptr);
@@ -782,6 +797,7 @@ void IEReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
     png_set_read_user_chunk_fn(reader.png, &reader, KeepText);
     ReadPicture(reader, bitmap, params, previewOnly);
+    if (reader.refusal) std::rethrow_exception(reader.refusal);
     if (failure) *failure = reader.failure;
 }
 

@@ -17,6 +17,8 @@
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_jpeg.h"
 #include "platform/stream_cap.h"
+#include "platform/work_budget.h"
+#include "platform/zinflate.h"
 
 namespace {
 
@@ -242,16 +244,13 @@ bool ReadRows(TInput& in, int32_t compression, const uint16_t* counts, int32_t h
 // ends first or is damaged.
 bool InflateExactly(std::vector<uint8_t>& input, std::vector<uint8_t>& output) {
     if (input.size() > UINT32_MAX || output.size() > UINT32_MAX) return false;
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
-    zs.next_in = input.data();
-    zs.avail_in = static_cast<uInt>(input.size());
-    zs.next_out = output.data();
-    zs.avail_out = static_cast<uInt>(output.size());
-    const int result = inflate(&zs, Z_FINISH);
-    const bool full = zs.avail_out == 0 && (result == Z_STREAM_END || result == Z_OK || result == Z_BUF_ERROR);
-    inflateEnd(&zs);
-    return full;
+    TInflater inflater;
+    const uint8_t* in = input.data();
+    size_t inLeft = input.size();
+    uint8_t* out = output.data();
+    size_t room = output.size();
+    const int result = inflater.Step(in, inLeft, out, room, Z_FINISH);
+    return room == 0 && (result == Z_STREAM_END || result == Z_OK || result == Z_BUF_ERROR);
 }
 
 // Rows of ZIP compression (2) or ZIP with prediction (3): planes x height
@@ -621,6 +620,8 @@ void HandleResource(int32_t id, const std::vector<uint8_t>& data, TIOParamsVals&
                         bitmap->Assign(thumbnail);
                         thumbnailTaken = true;
                     }
+                } catch (const EWorkBudget&) {
+                    throw;
                 } catch (const std::exception&) {
                     // A thumbnail that does not decode is left out.
                 }
@@ -633,6 +634,7 @@ void HandleResource(int32_t id, const std::vector<uint8_t>& data, TIOParamsVals&
 }  // namespace
 
 bool IEPSDUnpackRow(const uint8_t* packed, int32_t packedSize, uint8_t* row, int32_t rowSize) {
+    ChargeWork(rowSize);
     int32_t i = 0, o = 0;
     while (i < packedSize && o < rowSize) {
         const auto n = static_cast<int8_t>(packed[i++]);

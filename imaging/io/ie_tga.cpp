@@ -15,6 +15,7 @@
 #include "imaging/io/ie_le_bytes.h"
 #include "platform/clock.h"
 #include "platform/dib_layout.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ public:
     // or for depth 1 the row's bytes as they are. False when the data end
     // first; what was decoded stays.
     bool Row(uint8_t* out, uint8_t* alpha, int32_t width) {
+        ChargeWork(depth_ == 1 ? (int64_t{width} + 7) / 8 : int64_t{width} * 3);
         if (depth_ == 1) return packed_ ? BitRow(out) : Take(out, (static_cast<size_t>(width) + 7) / 8);
         if (depth_ == 4) {
             const size_t bytes = (static_cast<size_t>(width) + 1) / 2;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/work_budget.h"
+
 struct TIETIFFLZWState {
     virtual ~TIETIFFLZWState() = default;
 };
@@ -280,6 +282,7 @@ uint8_t* IETIFFLZWDecompress(const uint8_t* input, int32_t rowLength, TIETIFFLZW
     // Without a size, the block is taken to end where the decoder meets its
     // end code; the reader always gives one.
     if (!state) state = IETIFFLZWBeginBlock(input, std::numeric_limits<int32_t>::max(), rowLength);
+    ChargeWork(rowLength);
     auto* decoder = dynamic_cast<TDecoder*>(state);
     return decoder ? decoder->NextRow() : nullptr;
 }

@@ -18,6 +18,8 @@
 #include "imaging/io/ie_tiff.h"
 #include "imaging/io/ie_tiff_lzw.h"
 #include "platform/stream_cap.h"
+#include "platform/work_budget.h"
+#include "platform/zinflate.h"
 
 namespace {
 
@@ -218,26 +220,20 @@ private:
     // takes little memory.
     bool Inflate(std::string& why) {
         const size_t needed = static_cast<size_t>(rowLength_) * static_cast<size_t>(rows_);
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK) {
-            why = "zlib could not start";
-            return false;
-        }
-        z.next_in = const_cast<Bytef*>(block_.data());
-        z.avail_in = static_cast<uInt>(block_.size());
+        TInflater inflater;
+        const uint8_t* in = block_.data();
+        size_t inLeft = block_.size();
         size_t produced = 0;
         int result = Z_OK;
         plain_.resize(std::min(needed, block_.size() * 4 + 65536));
         while (produced < needed) {
             if (produced == plain_.size()) plain_.resize(std::min(needed, plain_.size() * 2));
-            z.next_out = plain_.data() + produced;
-            z.avail_out = static_cast<uInt>(std::min<size_t>(plain_.size() - produced, 1u << 30));
-            const uInt room = z.avail_out;
-            result = inflate(&z, Z_NO_FLUSH);
-            produced += room - z.avail_out;
+            uint8_t* out = plain_.data() + produced;
+            size_t room = plain_.size() - produced;
+            result = inflater.Step(in, inLeft, out, room);
+            produced = plain_.size() - room;
             if (result != Z_OK) break;
         }
-        inflateEnd(&z);
         if (result == Z_DATA_ERROR || result == Z_STREAM_ERROR || result == Z_MEM_ERROR || result == Z_NEED_DICT) {
             why = "the Deflate data is damaged";
             return false;
@@ -290,6 +286,7 @@ private:
     }
 
     void UnpackBits() {
+        ChargeWork(rowLength_);
         const int64_t size = static_cast<int64_t>(block_.size());
         int32_t filled = 0;
         std::fill(row_.begin(), row_.end(), uint8_t{0});

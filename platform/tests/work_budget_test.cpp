@@ -7,8 +7,10 @@
 #include <zlib.h>
 
 #include "platform/bitmap.h"
+#include "platform/stream.h"
 #include "platform/work_budget.h"
 #include "platform/zinflate.h"
+#include "platform/zstream.h"
 
 namespace {
 
@@ -91,17 +93,34 @@ TEST(WorkBudget, TheInflaterChargesWhatItMakesAndStopsABombAtTheBudget) {
     EXPECT_THROW(InflateWhole(small.data(), small.size() - 9, 2u << 20), EZDecompressionError);
 }
 
-// Pixels made during a load are charged before they are taken; a bitmap
-// the budget cannot afford keeps what it held.
-TEST(WorkBudget, PixelsMadeDuringALoadAreChargedBeforeTheyAreTaken) {
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap.SetSize(10, 10);
-    TWorkBudget budget("claims.emf", 100);
-    TWorkBudgetScope scope(budget);
-    bitmap.SetSize(1000, 1000);
-    EXPECT_GE(budget.Spent(), 3000000);
-    EXPECT_THROW(bitmap.SetSize(30000, 30000), EWorkBudget);
-    EXPECT_EQ(bitmap.Width(), 1000);
-    EXPECT_EQ(bitmap.Height(), 1000);
+TEST(WorkBudget, ThePlatformsStreamsAndPicturesChargeWhatTheyMake) {
+    const std::vector<uint8_t> small = Deflated(std::vector<uint8_t>(1u << 20, 7));
+    const std::vector<uint8_t> bomb = Deflated(std::vector<uint8_t>(120u << 20));
+    {
+        TWorkBudgetScope scope("small.bin", static_cast<int64_t>(small.size()));
+        EXPECT_EQ(ZDecompress(small.data(), small.size()).size(), 1u << 20);
+        EXPECT_EQ(scope.Budget().Spent(), 1 << 20);
+    }
+    {
+        // Read a piece at a time, as the SWF reader reads a body.
+        TWorkBudgetScope scope("bomb.swf", 1000);
+        TMemoryStream source(bomb);
+        TDecompressionStream inflater(source);
+        std::vector<uint8_t> piece(1 << 16);
+        const auto readAll = [&] {
+            while (inflater.Read(piece.data(), static_cast<int64_t>(piece.size())) > 0) {
+            }
+        };
+        EXPECT_THROW(readAll(), EWorkBudget);
+        EXPECT_LE(scope.Budget().Spent(), scope.Budget().Limit() + (1 << 16));
+    }
+    {
+        TWorkBudgetScope scope("picture.emf", 0);
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+        bitmap.SetSize(1000, 1000);
+        EXPECT_GE(scope.Budget().Spent(), 4'000'000);
+        EXPECT_THROW(bitmap.SetSize(100'000, 100'000), EWorkBudget);
+        EXPECT_EQ(bitmap.Width(), 1000);
+    }
 }

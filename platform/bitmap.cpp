@@ -1,3 +1,4 @@
+#include "platform/work_budget.h"
 #include "platform/bitmap.h"
 
 #include <sys/mman.h>
@@ -108,6 +109,8 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
     int bits = PixelFormatStorageBits(format_);
     int32_t oldRow = RowBytes();
     int32_t newRow = BitmapRowBytes(width, bits);
+    // A picture made while a load runs is charged to it.
+    ChargeWork(int64_t{newRow} * height);
     TPixelBlock fresh(static_cast<size_t>(newRow) * static_cast<size_t>(height));
     // The top-left part that fits survives, row r to row r counted from the
     // top; whole bytes of the rows' common width are enough because every

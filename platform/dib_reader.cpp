@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ void TBMPReader::SetFormat(uint8_t* bits, int32_t width, int32_t height, uint16_
         ownsPixels_ = false;
         Bits = bits;
     } else {
+        // A picture made while a load runs is charged to it.
+        ChargeWork(int64_t{h.biSizeImage} + RowCount * static_cast<int64_t>(sizeof(uint8_t*)));
         pixels_.assign(h.biSizeImage, 0);
         ownsPixels_ = true;
         Bits = pixels_.data();

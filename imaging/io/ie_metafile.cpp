@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <memory>
 
 #include "imaging/core/ie_helpers.h"
@@ -11,6 +13,7 @@
 #include "platform/metafile_raster.h"
 #include "platform/codepage.h"
 #include "platform/wmf.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -32,9 +35,26 @@ std::unique_ptr<TMetafileRaster> Rasterize(const TMetafile& metafile, int32_t wi
     return raster;
 }
 
+// The size of a file, or -1 (the budget's floor) when it cannot be told.
+int64_t FileBytes(const std::string& fileName) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(fileName, error);
+    return error ? -1 : static_cast<int64_t>(size);
+}
+
 }  // namespace
 
+// A failed import says why, a refusal naming the file.
+void TVidurErIO::Refused(const std::exception& error) {
+    AbortFlag = true;
+    lastError_ = dynamic_cast<const std::bad_alloc*>(&error) ? "Not enough memory" : error.what();
+    DoFinishWork();
+}
+
 void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t height, bool withAlpha) {
+    // Measuring and drawing share the budget of the load, or of the
+    // metafile's own bytes for a picture kept and imported later.
+    const TWorkBudgetScope work = metafile.Emf().DrawingWork();
     AbortFlag = false;
     if (width == 0 || height == 0 || !MakeConsistentBitmap({})) return;
     const int64_t ownWidth = metafile.Width(), ownHeight = metafile.Height();
@@ -174,13 +194,14 @@ void TVidurErIO::ImportMetafileFromFile(const std::string& fileName, int32_t wid
     if (!bitmap_) return;
     lastError_.clear();
     try {
+        // The load and the drawing are charged to the file's bytes.
+        const TWorkBudgetScope work(fileName, FileBytes(fileName), LoadPurpose);
         TMetafile metafile;
         metafile.LoadFromFile(fileName);
         ImportMetafile(metafile, width, height, withAlpha);
         ImageParams.FileName = Utf8ToWide(fileName);
-    } catch (...) {
-        AbortFlag = true;
-        DoFinishWork();
+    } catch (const std::exception& error) {
+        Refused(error);
         throw;
     }
     DoFinishWork();
@@ -190,12 +211,12 @@ void TVidurErIO::ImportMetafileFromStream(TStream& stream, int32_t width, int32_
     if (!bitmap_) return;
     lastError_.clear();
     try {
+        const TWorkBudgetScope work(std::string(), std::max<int64_t>(stream.Remaining(), 0), LoadPurpose);
         TMetafile metafile;
         metafile.LoadFromStream(stream);
         ImportMetafile(metafile, width, height, withAlpha);
-    } catch (...) {
-        AbortFlag = true;
-        DoFinishWork();
+    } catch (const std::exception& error) {
+        Refused(error);
         throw;
     }
     DoFinishWork();

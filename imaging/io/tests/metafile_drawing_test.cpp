@@ -1645,7 +1645,8 @@ TEST(MetafileDrawing, RecordsTogetherStopAtTheBudgetOfTheirBytes) {
         script.Raw(EMR_BITBLT, TPayload().Ints({0, 0, kSide, kSide, 0, 0, kSide, kSide, 0x00550009, 0, 0}).Identity()
                                    .Ints({0, 0, 0, 0, 0, 0}).Done());
     const std::string path = (std::filesystem::path(TwBuildPath("")) / "many-inversions.emf").string();
-    WriteFileBytes(path, script.Finish());
+    const std::vector<uint8_t> bytes = script.Finish();
+    WriteFileBytes(path, bytes.data(), bytes.size());
     TEnhMetafile metafile;
     metafile.LoadFromFile(path);
     ASSERT_LT(metafile.GivenBytes(), 10000);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <memory>
 
@@ -35,13 +34,6 @@ std::unique_ptr<TMetafileRaster> Rasterize(const TMetafile& metafile, int32_t wi
     return raster;
 }
 
-// The size of a file, or -1 (the budget's floor) when it cannot be told.
-int64_t FileBytes(const std::string& fileName) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(fileName, error);
-    return error ? -1 : static_cast<int64_t>(size);
-}
-
 }  // namespace
 
 // A failed import says why, a refusal naming the file.
@@ -52,9 +44,6 @@ void TVidurErIO::Refused(const std::exception& error) {
 }
 
 void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t height, bool withAlpha) {
-    // Measuring and drawing share the budget of the load, or of the
-    // metafile's own bytes for a picture kept and imported later.
-    const TWorkBudgetScope work = metafile.Emf().DrawingWork();
     AbortFlag = false;
     if (width == 0 || height == 0 || !MakeConsistentBitmap({})) return;
     const int64_t ownWidth = metafile.Width(), ownHeight = metafile.Height();
@@ -123,6 +112,12 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     }
     metafile.SetWidth(width32);
     metafile.SetHeight(height32);
+    // The records are drawn under one budget: the metafile's bytes back
+    // them, and the picture of the size it is drawn at (twice with alpha,
+    // and copied) is the caller's to pay for.
+    constexpr int64_t kPictureWork = 16;
+    const int64_t picture = w * h * kPictureWork / TWorkBudget::kPerByte;
+    const TWorkBudgetScope work(metafile.Emf().Name(), metafile.Emf().GivenBytes() + picture, LoadPurpose);
     // Drawing may still fail (memory): the component stays as it was then.
     THeldState held;
     HoldState(held);
@@ -194,8 +189,6 @@ void TVidurErIO::ImportMetafileFromFile(const std::string& fileName, int32_t wid
     if (!bitmap_) return;
     lastError_.clear();
     try {
-        // The load and the drawing are charged to the file's bytes.
-        const TWorkBudgetScope work(fileName, FileBytes(fileName), LoadPurpose);
         TMetafile metafile;
         metafile.LoadFromFile(fileName);
         ImportMetafile(metafile, width, height, withAlpha);
@@ -211,7 +204,6 @@ void TVidurErIO::ImportMetafileFromStream(TStream& stream, int32_t width, int32_
     if (!bitmap_) return;
     lastError_.clear();
     try {
-        const TWorkBudgetScope work(std::string(), std::max<int64_t>(stream.Remaining(), 0), LoadPurpose);
         TMetafile metafile;
         metafile.LoadFromStream(stream);
         ImportMetafile(metafile, width, height, withAlpha);

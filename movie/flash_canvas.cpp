@@ -12,6 +12,7 @@
 #include "platform/canvas.h"
 #include "platform/codepage.h"
 #include "platform/mathutil.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ constexpr int32_t kRopPatPaint = 0x00FB0A09;
 constexpr int32_t kRopWhiteness = 0x00FF0062;
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+// A record's share of the work of a conversion, beyond its bytes and what
+// it makes (shapes, pictures, glyphs).
+constexpr int64_t kRecordWork = 64;
 // Width plus height of the largest shape drawn with dashes: 20,000 pixels.
 constexpr int64_t kMaxDashedTwips = 400000;
 
@@ -120,6 +124,9 @@ void TFlashCanvas::CommitDrawing() {
 
 void TFlashCanvas::DrawMetafile(const TRect& rect, const TEnhMetafile& metafile, bool stretch) {
     CommitDrawing();
+    // Its records, what they make of the movie and what is cut from their
+    // rendering share one budget: the load's, or the metafile's own.
+    const TWorkBudgetScope work = metafile.DrawingWork();
     StartRecording();
     ScaleX = ScaleY = 1;
     BuildRecords(metafile);
@@ -292,6 +299,7 @@ void TFlashCanvas::Convert(const TEnhMetafile& metafile, double targetWidth, dou
     try {
         for (size_t i = 0; i < Records.size(); ++i) {
             const TEmfRecord& r = *Records[i].Record;
+            ChargeWork(kRecordWork + r.Size());
             if (Rendered) Rendered->Play(r);
             dc.Play(r);
             Dispatch(r);
@@ -321,6 +329,8 @@ std::unique_ptr<TBMPReader> TFlashCanvas::CutRendered(double left, double top, d
     const int32_t y1 = edge(std::ceil(bottom), y0, rendered.Height());
     auto cut = std::make_unique<TBMPReader>();
     cut->SetSize(std::max(x1 - x0, 1), std::max(y1 - y0, 1), 24);
+    // Each pixel is read from the rendering and set in the cut.
+    ChargeWork(int64_t{x1 - x0} * (y1 - y0) * 4);
     TCanvas pixels(rendered);
     for (int32_t row = y0; row < y1; ++row)
         for (int32_t col = x0; col < x1; ++col) {

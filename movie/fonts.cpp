@@ -5,6 +5,7 @@
 #include "movie/flash_movie.h"
 #include "platform/codepage.h"
 #include "platform/mathutil.h"
+#include "platform/work_budget.h"
 #include "swf/reader.h"
 
 namespace {
@@ -176,29 +177,62 @@ bool TFlashFont::AddChar(uint16_t code) {
     } else {
         const uint16_t key = Wide ? code : CodePageCharacter(code);
         size_t at = glyphs_.size();
-        for (size_t i = 0; i < glyphs_.size(); ++i) {
-            TFlashChar& glyph = *glyphs_[i];
-            const uint16_t compared = code >= 128 ? glyph.WideCode : glyph.Code;
-            if (compared == key) {
-                glyph.Used = true;
-                added = false;
-                break;
-            }
-            if (key < compared) {
-                at = i;
-                break;
+        TFlashChar* found = nullptr;
+        if (ordered_) {
+            // Below 128 a glyph's code is its Unicode value, and above it
+            // both are: comparing either finds the same place.
+            const auto place = std::lower_bound(glyphs_.begin(), glyphs_.end(), key,
+                                                [](const auto& glyph, uint16_t k) { return glyph->WideCode < k; });
+            at = static_cast<size_t>(place - glyphs_.begin());
+            if (place != glyphs_.end() && (*place)->WideCode == key) found = place->get();
+        } else {
+            ChargeWork(static_cast<int64_t>(glyphs_.size()));
+            for (size_t i = 0; i < glyphs_.size(); ++i) {
+                TFlashChar& glyph = *glyphs_[i];
+                const uint16_t compared = code >= 128 ? glyph.WideCode : glyph.Code;
+                if (compared == key) {
+                    found = &glyph;
+                    break;
+                }
+                if (key < compared) {
+                    at = i;
+                    break;
+                }
             }
         }
-        if (added) glyphs_.insert(glyphs_.begin() + static_cast<std::ptrdiff_t>(at), std::make_unique<TFlashChar>(code, Wide));
+        if (found) {
+            if (!found->Used) ++usedChanges_;
+            found->Used = true;
+            added = false;
+        } else {
+            auto glyph = std::make_unique<TFlashChar>(code, Wide);
+            // The code's first glyph in the list: in order, the one of the
+            // lowest Unicode value.
+            if (byCodeChanges_ == listChanges_ && ordered_) {
+                TFlashChar*& first = byCode_[glyph->Code];
+                if (!first || glyph->WideCode < first->WideCode) first = glyph.get();
+                ++byCodeChanges_;
+            }
+            glyphs_.insert(glyphs_.begin() + static_cast<std::ptrdiff_t>(at), std::move(glyph));
+        }
+    }
+    if (added) {
+        ++listChanges_;
+        ChargeWork(static_cast<int64_t>(sizeof(TFlashChar)));
     }
     if (Wide && Owner && Owner->Version < 6) Owner->SetVersion(6);
     return added;
 }
 
 TFlashChar* TFlashFont::FindGlyph(uint16_t code) const {
-    for (const auto& glyph : glyphs_)
-        if (glyph->Code == code) return glyph.get();
-    return nullptr;
+    if (byCodeChanges_ != listChanges_) {
+        ChargeWork(static_cast<int64_t>(glyphs_.size()));
+        byCode_.clear();
+        for (const auto& glyph : glyphs_) byCode_.emplace(glyph->Code, glyph.get());
+        byCodeChanges_ = listChanges_;
+    }
+    const auto found = byCode_.find(code);
+    return found == byCode_.end() ? nullptr : found->second;
 }
 
 bool TFlashFont::IsWideCodes() const {
@@ -260,10 +294,16 @@ void TFlashFont::ReadGlyph(const TPlatformFont& face, TFlashChar& glyph) {
 
 void TFlashFont::CarryChar(uint16_t code, char32_t source) {
     AddChar(code);
-    for (auto& glyph : glyphs_)
-        if (glyph->WideCode == code) {
-            glyph->Source = source;
-            glyph->OutlineReady = false;
+    auto from = glyphs_.begin(), to = glyphs_.end();
+    if (ordered_) {
+        from = std::lower_bound(glyphs_.begin(), glyphs_.end(), code,
+                                [](const auto& glyph, uint16_t k) { return glyph->WideCode < k; });
+        to = from == glyphs_.end() ? from : from + 1;
+    }
+    for (auto glyph = from; glyph != to; ++glyph)
+        if ((*glyph)->WideCode == code) {
+            (*glyph)->Source = source;
+            (*glyph)->OutlineReady = false;
         }
 }
 
@@ -282,6 +322,7 @@ bool TFlashFont::WritesGlyphs() const { return (!AsDevice || (UsageFlags & kFont
 std::vector<TFlashChar*> TFlashFont::WrittenGlyphs() const {
     std::vector<TFlashChar*> written;
     if (!WritesGlyphs()) return written;
+    ChargeWork(static_cast<int64_t>(glyphs_.size()));
     for (const auto& glyph : glyphs_)
         if (glyph->Used) written.push_back(glyph.get());
     const bool wideCodes = EncodingType == kEncodingUnicode || IsWideCodes();
@@ -292,9 +333,17 @@ std::vector<TFlashChar*> TFlashFont::WrittenGlyphs() const {
 }
 
 int32_t TFlashFont::WrittenGlyphIndex(const TFlashChar* glyph) const {
-    std::vector<TFlashChar*> written = WrittenGlyphs();
-    auto found = std::find(written.begin(), written.end(), glyph);
-    return found == written.end() ? -1 : static_cast<int32_t>(found - written.begin());
+    // A text asks for every glyph in turn: the list is built and sorted
+    // once for the font as it stands.
+    const TWrittenState state{listChanges_, usedChanges_, AsDevice, Wide, UsageFlags, EncodingType};
+    if (!(state == writtenState_)) {
+        const std::vector<TFlashChar*> written = WrittenGlyphs();
+        writtenIndex_.clear();
+        for (size_t i = 0; i < written.size(); ++i) writtenIndex_.emplace(written[i], static_cast<int32_t>(i));
+        writtenState_ = state;
+    }
+    const auto found = writtenIndex_.find(glyph);
+    return found == writtenIndex_.end() ? -1 : found->second;
 }
 
 std::unique_ptr<TSWFDefineFont2> TFlashFont::MakeTag() {
@@ -384,6 +433,7 @@ void TFlashFont::LoadFromDefineFont2(const TSWFDefineFont2& tag) {
         TSWFShapeRecordList copy;
         CopyShapeRecords(*tag.GlyphShapeTable[i], copy);
         for (auto& record : copy) glyph->Records.push_back(std::move(record));
+        if (glyph->Used) ++usedChanges_;
         glyph->Used = false;
         glyph->OutlineReady = true;
         if (tag.FontFlagsHasLayout && i < tag.FontAdvanceTable.size()) glyph->Advance = tag.FontAdvanceTable[i];
@@ -451,6 +501,12 @@ void TFlashFont::CopyFieldsFrom(const TBasedSWFObject& source) {
         glyphs_.push_back(std::make_unique<TFlashChar>(glyph->Code, other->Wide));
         glyphs_.back()->CopyFrom(*glyph);
     }
+    ++listChanges_;
+    // Glyphs made at another width may stand in another order of their
+    // Unicode values.
+    ordered_ = std::adjacent_find(glyphs_.begin(), glyphs_.end(), [](const auto& a, const auto& b) {
+                   return a->WideCode >= b->WideCode;
+               }) == glyphs_.end();
 }
 
 void TFlashFont::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& settings) {

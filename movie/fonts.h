@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "movie/edges.h"
@@ -124,6 +125,28 @@ public:
 
 private:
     std::vector<std::unique_ptr<TFlashChar>> glyphs_;
+    // Counts the changes of the glyph list (a glyph added, the list
+    // replaced) and of its glyphs' Used flags: the look-ups below are built
+    // again when it moves on.
+    uint64_t listChanges_ = 0, usedChanges_ = 0;
+    // The list is in order of WideCode without repeats, as AddChar keeps
+    // it: characters are found by halving it. A list copied from a font of
+    // another width may not be; it is searched from the start then.
+    bool ordered_ = true;
+    // The first glyph of the list with each code.
+    mutable std::unordered_map<uint16_t, TFlashChar*> byCode_;
+    mutable uint64_t byCodeChanges_ = ~uint64_t{0};
+    // Each written glyph's place in the tag, for the state of the font it
+    // was built in (the glyphs, and what decides which are written and how
+    // they are sorted).
+    struct TWrittenState {
+        uint64_t List = ~uint64_t{0}, Used = 0;
+        bool AsDevice = false, Wide = false;
+        uint8_t UsageFlags = 0, EncodingType = 0;
+        bool operator==(const TWrittenState&) const = default;
+    };
+    mutable TWrittenState writtenState_;
+    mutable std::unordered_map<const TFlashChar*, int32_t> writtenIndex_;
     // The face every platform call uses, opened on first need.
     mutable std::unique_ptr<TPlatformFont> face_;
     mutable std::string faceKey_;

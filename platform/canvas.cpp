@@ -16,6 +16,7 @@
 #include "platform/font_match.h"
 #include "platform/kept_glyphs.h"
 #include "platform/stream.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -92,6 +93,15 @@ std::vector<int32_t> DashRuns(int32_t style) {
         case PS_DASHDOTDOT: return {9, 3, 3, 3, 3, 3};
         default: return {};
     }
+}
+
+// Drawing while a load runs (a metafile's records, say) is charged to it:
+// a pixel a unit, counted over the part of a shape's box inside the clip
+// before it is painted.
+void ChargeArea(int64_t left, int64_t top, int64_t right, int64_t bottom, const TRect& clip) {
+    const int64_t width = std::min<int64_t>(right, clip.Right) - std::max<int64_t>(left, clip.Left);
+    const int64_t height = std::min<int64_t>(bottom, clip.Bottom) - std::max<int64_t>(top, clip.Top);
+    if (width > 0 && height > 0) ChargeWork(width * height);
 }
 
 int32_t CeilDiv(int32_t value, int32_t by) { return value >= 0 ? (value + by - 1) / by : -(-value / by); }
@@ -222,6 +232,7 @@ void TCanvas::ApplyClip(TRegion region, bool set) {
     region_.reset();
     if (region.IsRectangle()) return;
     // A pixel mask keeps the test of a pixel as cheap as the rectangle's.
+    ChargeWork(int64_t{bitmap_.Width()} * bitmap_.Height());
     const size_t width = static_cast<size_t>(bitmap_.Width());
     mask_.assign(width * static_cast<size_t>(bitmap_.Height()), 0);
     for (const TRect& r : region.Rects())
@@ -372,6 +383,7 @@ void TCanvas::FloodFill(int32_t x, int32_t y, TColor color, TFillStyle style) {
     const TRect box{std::max(clip_.Left, 0), std::max(clip_.Top, 0), std::min(clip_.Right, bitmap_.Width()),
                     std::min(clip_.Bottom, bitmap_.Height())};
     const int32_t width = box.Right - box.Left;
+    ChargeArea(box.Left, box.Top, box.Right, box.Bottom, box);
     const size_t words = (static_cast<size_t>(width) + 63) / 64;
     const uint32_t target = ToRgb(static_cast<uint32_t>(color) & 0xFFFFFFu);
     const bool surface = style == fsSurface;
@@ -573,6 +585,9 @@ void TCanvas::PenLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool lastP
             // wider than the canvas.
             const double top = std::max(std::floor(dot.Top), static_cast<double>(clip_.Top));
             const double bottom = std::min(std::floor(dot.Bottom), static_cast<double>(clip_.Bottom) - 1);
+            if (bottom >= top)
+                ChargeArea(p.X - Pen.Width, static_cast<int64_t>(top), int64_t{p.X} + Pen.Width + 1,
+                           static_cast<int64_t>(bottom) + 1, clip_);
             for (int32_t y = static_cast<int32_t>(top); y <= static_cast<int32_t>(bottom); ++y) {
                 int32_t a, b;
                 if (dot.Span(y, a, b)) PenSpan(a, b, y);
@@ -586,6 +601,8 @@ void TCanvas::PenLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool lastP
     // Bresenham's walk; the end point itself is left out unless asked for.
     // (A line longer than any canvas comes from damaged data: not drawn.)
     if (std::llabs(static_cast<int64_t>(x2) - x1) > (1 << 24) || std::llabs(static_cast<int64_t>(y2) - y1) > (1 << 24)) return;
+    // Every step is walked, on the canvas or off it.
+    ChargeWork(std::max(std::llabs(static_cast<int64_t>(x2) - x1), std::llabs(static_cast<int64_t>(y2) - y1)) + 1);
     const int64_t dx = std::llabs(static_cast<int64_t>(x2) - x1), dy = -std::llabs(static_cast<int64_t>(y2) - y1);
     const int32_t sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
     int64_t error = dx + dy;
@@ -680,6 +697,9 @@ void TCanvas::FillPolygonSpans(const std::vector<std::vector<TPoint>>& polygons,
     if (edges.empty()) return;
     top = std::max(top, clip_.Top);
     bottom = std::min(bottom, clip_.Bottom);
+    // Each row inside the clip crosses every edge, and its spans are
+    // charged as they are filled.
+    if (bottom > top) ChargeWork(int64_t{bottom - top} * static_cast<int64_t>(edges.size()));
     std::vector<std::pair<double, int>> crossings;
     for (int32_t y = top; y < bottom; ++y) {
         const double yc = y + 0.5;
@@ -695,6 +715,7 @@ void TCanvas::FillPolygonSpans(const std::vector<std::vector<TPoint>>& polygons,
             const int32_t x1 = static_cast<int32_t>(std::ceil(crossings[i].first - 0.5));
             const int32_t x2 = static_cast<int32_t>(std::ceil(crossings[i + 1].first - 0.5)) - 1;
             if (x2 < x1) continue;
+            ChargeArea(x1, y, int64_t{x2} + 1, int64_t{y} + 1, clip_);
             if (withBrush) BrushSpan(x1, x2, y);
             else PenSpan(x1, x2, y);
         }
@@ -743,6 +764,7 @@ void TCanvas::FillRect(const TRect& rect) {
         return;
     }
     const TRect r = NormalizeRect(rect);
+    if (Brush.Style != BS_NULL) ChargeArea(r.Left, r.Top, r.Right, r.Bottom, clip_);
     for (int32_t y = std::max(r.Top, clip_.Top); y < std::min(r.Bottom, clip_.Bottom); ++y) BrushSpan(r.Left, r.Right - 1, y);
 }
 
@@ -808,6 +830,8 @@ void TCanvas::DrawShape(const TShape& outer, bool withBrush, bool withPen, const
     const int32_t top = std::max(clip_.Top, static_cast<int32_t>(std::floor(outer.Top)));
     const int32_t bottom = std::min(clip_.Bottom - 1, static_cast<int32_t>(std::ceil(outer.Bottom)));
     const uint32_t penRgb = ToRgb(Pen.Color);
+    ChargeArea(static_cast<int64_t>(std::floor(std::max(outer.Left, -1e12))), top,
+               static_cast<int64_t>(std::ceil(std::min(outer.Right, 1e12))) + 1, int64_t{bottom} + 1, clip_);
     for (int32_t y = top; y <= bottom; ++y) {
         int32_t ox1, ox2, ix1 = 0, ix2 = -1;
         if (!outer.Span(y, ox1, ox2)) continue;
@@ -1225,6 +1249,8 @@ const TGlyphBitmap& TCanvas::Glyph(char32_t code, int32_t em) {
         if (const auto found = shared_->Glyphs.find(key); found != shared_->Glyphs.end()) return found->second;
     }
     if (const auto found = ownGlyphs_.find(key); found != ownGlyphs_.end()) return found->second;
+    // Rendered anew: about its em square's pixels of work.
+    ChargeWork(int64_t{em} * em);
     TGlyphBitmap glyph;
     face_->RenderGlyph(code, em, glyph);
     std::lock_guard<std::mutex> guard(SharedFacesLock());
@@ -1243,6 +1269,7 @@ const TGlyphBitmap& TCanvas::GlyphBox(char32_t code, int32_t em) {
     const std::pair<int32_t, char32_t> key{em, code};
     if (const auto found = ownGlyphs_.find(key); found != ownGlyphs_.end()) return found->second;
     if (const auto found = ownBoxes_.find(key); found != ownBoxes_.end()) return found->second;
+    ChargeWork(int64_t{em} * em);
     TGlyphBitmap box;
     face_->RenderGlyph(code, em, box, false);
     return ownBoxes_.emplace(key, std::move(box)).first->second;
@@ -1327,6 +1354,7 @@ void TCanvas::TextOut(int32_t x, int32_t y, const std::u16string& text) {
             const TGlyphWindow part{static_cast<int32_t>(left - penX), static_cast<int32_t>(baseline - top),
                                     static_cast<int32_t>(std::max<int64_t>(right - left, 0)),
                                     static_cast<int32_t>(std::max<int64_t>(bottom - top, 0))};
+            ChargeWork(int64_t{part.Width} * part.Rows);
             face_->RenderGlyphWindow(c, em, part, window);
         }
         const TGlyphBitmap& glyph = partly ? window : Glyph(c, em);
@@ -1334,6 +1362,7 @@ void TCanvas::TextOut(int32_t x, int32_t y, const std::u16string& text) {
         const int64_t left = int64_t{penX} + glyph.Left;
         const int32_t firstCol = static_cast<int32_t>(std::clamp<int64_t>(clip_.Left - left, 0, glyph.Width));
         const int32_t endCol = static_cast<int32_t>(std::clamp<int64_t>(clip_.Right - left, 0, glyph.Width));
+        ChargeWork(int64_t{endCol - firstCol} * glyph.Rows + 1);
         for (int32_t row = 0; row < glyph.Rows && firstCol < endCol; ++row) {
             const int32_t py = baseline - glyph.Top + row;
             if (py < clip_.Top || py >= clip_.Bottom) continue;
@@ -1395,6 +1424,9 @@ void TCanvas::CopyRect(const TRect& destination, const TBitmap& source, const TR
     if (x2 <= x1 || y2 <= y1) return;
     const bool same = dw == sw && dh == sh;
     const bool average = !same && StretchMode == HALFTONE && (sw > dw || sh > dh);
+    // An averaged pixel reads every source pixel it stands for.
+    ChargeWork(int64_t{x2 - x1} * (y2 - y1) *
+               (average ? (int64_t{sw} + dw - 1) / dw * ((int64_t{sh} + dh - 1) / dh) : 1));
     // Straight row copies where nothing is mixed, between the direct-colour
     // formats of 24 and 32 bits: whole rows within one format; between two
     // (a double buffer of the device's format onto a window's surface, say)

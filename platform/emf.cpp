@@ -92,6 +92,7 @@ std::vector<TPoint> TEmfRecord::Points(size_t offset, size_t count, bool small) 
 void TEnhMetafile::LoadFromBytes(std::vector<uint8_t> bytes) {
     std::vector<TEmfRecord> records;
     const size_t n = bytes.size();
+    const TWorkBudgetScope work(name_, static_cast<int64_t>(n));
     if (n < kHeaderMinSize) throw EMetafileError(FormatStr("Not an enhanced metafile: %zu bytes is too short for its header", n));
     TEmfRecord header(bytes.data(), static_cast<uint32_t>(std::min<size_t>(n, 0xFFFFFFFFu)));
     if (header.U32(0) != EMR_HEADER || header.U32(40) != kEmfSignature)
@@ -107,6 +108,7 @@ void TEnhMetafile::LoadFromBytes(std::vector<uint8_t> bytes) {
                                            records.size(), type, pos, size, n));
         if (records.empty() && size < kHeaderMinSize)
             throw EMetafileError("Not an enhanced metafile: its header record is too short");
+        ChargeWork(static_cast<int64_t>(sizeof(TEmfRecord)));
         records.emplace_back(p, size);
         pos += size;
         if (type == EMR_EOF) break;
@@ -120,6 +122,12 @@ void TEnhMetafile::LoadFromBytes(std::vector<uint8_t> bytes) {
     // The records point into the buffer, which moves here without copying.
     bytes_ = std::move(bytes);
     records_ = std::move(records);
+    givenBytes_ = static_cast<int64_t>(n);
+}
+
+void TEnhMetafile::SetSource(std::string name, int64_t bytes) {
+    name_ = std::move(name);
+    givenBytes_ = bytes;
 }
 
 void TEnhMetafile::LoadFromStream(TStream& stream) {
@@ -130,6 +138,7 @@ void TEnhMetafile::LoadFromStream(TStream& stream) {
 
 void TEnhMetafile::LoadFromFile(const std::string& fileName) {
     try {
+        name_ = fileName;
         LoadFromBytes(ReadFileBytes(fileName));
     } catch (const EMetafileError& error) {
         throw EMetafileError(fileName + ": " + error.Message());
@@ -883,6 +892,9 @@ void TEmfRecorder::Begin() {
 }
 
 void TEmfRecorder::Add(uint32_t type, const std::vector<uint8_t>& payload) {
+    // A metafile made from another (a Windows metafile's records) is
+    // charged to the load that makes it.
+    ChargeWork(static_cast<int64_t>(payload.size()) + 8);
     std::vector<uint8_t> head;
     PutU32(head, type);
     size_t padded = (payload.size() + 3) / 4 * 4;

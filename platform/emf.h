@@ -28,6 +28,7 @@
 #include "platform/fonts.h"  // TSize
 #include "platform/geometry.h"
 #include "platform/stream.h"
+#include "platform/work_budget.h"
 
 // Record types of the format that this layer and the converter name.
 enum : uint32_t {
@@ -126,6 +127,16 @@ public:
     const std::vector<TEmfRecord>& Records() const { return records_; }
     bool Empty() const { return records_.empty(); }
 
+    // The file the metafile came from (empty for bytes), and the bytes it
+    // was given: those of a Windows metafile it was made from, when it was.
+    const std::string& Name() const { return name_; }
+    int64_t GivenBytes() const { return givenBytes_; }
+    void SetSource(std::string name, int64_t bytes);
+    // The work of drawing it: charged to the load it is part of, or else,
+    // for a picture kept and drawn later, to a budget of its own bytes, so
+    // that its records together stop where those bytes cannot back them.
+    TWorkBudgetScope DrawingWork() const { return TWorkBudgetScope(name_, givenBytes_); }
+
     // From the header.
     TRect Bounds;       // device units of the reference device, inclusive
     TRect Frame;        // 0.01 mm, inclusive
@@ -138,6 +149,8 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     std::vector<TEmfRecord> records_;
+    std::string name_;
+    int64_t givenBytes_ = 0;
 };
 
 // The logical font of an EXTCREATEFONTINDIRECTW record (its LOGFONTW at

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/dib_reader.h"
 #include "platform/canvas.h"
 #include "platform/region.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -70,6 +72,19 @@ struct TSourcePixels {
 // The largest bitmap a record may carry into the picture.
 constexpr int64_t kMaxSourcePixels = int64_t{64} * 1024 * 1024;
 
+// What drawing costs, in units of the load's budget: a record read, and a
+// pixel painted by the loops here that read, mix and write it one at a
+// time (several times a pixel the canvas fills a span with).
+constexpr int64_t kRecordWork = 64;
+constexpr int64_t kMixedPixelWork = 4;
+
+// Charges the pixels of the box inside the clip, before they are painted.
+void ChargeArea(int64_t left, int64_t top, int64_t right, int64_t bottom, const TRect& clip, int64_t each) {
+    const int64_t width = std::min<int64_t>(right, clip.Right) - std::max<int64_t>(left, clip.Left);
+    const int64_t height = std::min<int64_t>(bottom, clip.Bottom) - std::max<int64_t>(top, clip.Top);
+    if (width > 0 && height > 0) ChargeWork(width * height * each);
+}
+
 // False when the record carries no readable bitmap there.
 bool ReadSourcePixels(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
                       TSourcePixels& out) {
@@ -83,6 +98,8 @@ bool ReadSourcePixels(const TEmfRecord& r, uint32_t offBmi, uint32_t cbBmi, uint
     }
     const int32_t width = reader.GetWidth(), height = std::abs(reader.GetHeight());
     if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxSourcePixels) return false;
+    // Its colours and alpha, each pixel read out of the bitmap.
+    ChargeWork(int64_t{width} * height * (sizeof(uint32_t) + 1 + kMixedPixelWork));
     out.Width = width;
     out.Height = height;
     out.Colors.resize(static_cast<size_t>(width) * height);
@@ -209,6 +226,7 @@ public:
                 figures_ = Figures(dc_.PathPoints, dc_.PathTypes);
             else
                 figures_.clear();
+            ChargeWork(kRecordWork + r.Size());
             dc_.Play(r);
             Draw(r);
         } catch (const EReadError&) {
@@ -833,6 +851,7 @@ private:
         const int32_t left = std::max(clip.Left, static_cast<int32_t>(std::floor(x0)));
         const int32_t right = std::min(clip.Right, static_cast<int32_t>(std::ceil(x1)) + 1);
         const TColor colour = static_cast<TColor>(canvas_.Font.Color);
+        ChargeArea(left, top, right, bottom, clip, kMixedPixelWork);
         for (int32_t y = top; y < bottom; ++y)
             for (int32_t x = left; x < right; ++x) {
                 // The level run's pixel under this page pixel's centre.
@@ -871,6 +890,7 @@ private:
         const int64_t width = box.Right - box.Left, height = box.Bottom - box.Top;
         const int64_t sw = window.Right - window.Left, sh = window.Bottom - window.Top;
         if (width <= 0 || height <= 0 || sw <= 0 || sh <= 0) return;
+        ChargeArea(left, top, right, bottom, clip, kMixedPixelWork);
         for (int32_t y = top; y < bottom; ++y) {
             int64_t j = (int64_t{y} - box.Top) * sh / height;
             if (dest.FlipY) j = sh - 1 - j;
@@ -988,6 +1008,7 @@ private:
         const int32_t top = std::max(clip.Top, static_cast<int32_t>(std::floor(std::max(*std::min_element(ys, ys + 4), -1e6))));
         const int32_t bottom = std::min(clip.Bottom, static_cast<int32_t>(std::ceil(std::min(*std::max_element(ys, ys + 4), 1e6))));
         const int32_t mx = r.I32(112), my = r.I32(116);
+        ChargeArea(left, top, right, bottom, clip, kMixedPixelWork);
         for (int32_t y = top; y < bottom; ++y)
             for (int32_t x = left; x < right; ++x) {
                 if (!canvas_.PtVisible(x, y)) continue;
@@ -1041,6 +1062,7 @@ private:
                 span(std::min(from.At.X, to.At.X), std::max(from.At.X, to.At.X), clip.Left, clip.Right, left, right);
                 span(std::min(from.At.Y, to.At.Y), std::max(from.At.Y, to.At.Y), clip.Top, clip.Bottom, top, bottom);
                 const double start = across ? from.At.X : from.At.Y, length = (across ? to.At.X : to.At.Y) - start;
+                ChargeArea(left, top, right, bottom, clip, kMixedPixelWork);
                 for (int32_t y = top; y < bottom; ++y)
                     for (int32_t x = left; x < right; ++x) {
                         const double t = length == 0 ? 0 : std::clamp(((across ? x : y) + 0.5 - start) / length, 0.0, 1.0);
@@ -1060,6 +1082,7 @@ private:
                 int32_t left, right, top, bottom;
                 span(std::min({a.At.X, b.At.X, c.At.X}), std::max({a.At.X, b.At.X, c.At.X}), clip.Left, clip.Right, left, right);
                 span(std::min({a.At.Y, b.At.Y, c.At.Y}), std::max({a.At.Y, b.At.Y, c.At.Y}), clip.Top, clip.Bottom, top, bottom);
+                ChargeArea(left, top, right, bottom, clip, kMixedPixelWork);
                 for (int32_t y = top; y < bottom; ++y)
                     for (int32_t x = left; x < right; ++x) {
                         const double px = x + 0.5, py = y + 0.5;
@@ -1159,6 +1182,7 @@ private:
 
         // Operations of the destination and the brush alone.
         auto eachPixel = [&](auto mix) {
+            ChargeArea(area.Left, area.Top, area.Right, area.Bottom, area, kMixedPixelWork);
             for (int32_t row = area.Top; row < area.Bottom; ++row)
                 for (int32_t col = area.Left; col < area.Right; ++col)
                     canvas_.SetPixel(col, row, static_cast<TColor>(mix(static_cast<uint32_t>(canvas_.GetPixel(col, row))) & 0xFFFFFF));
@@ -1184,6 +1208,7 @@ private:
         source.SetSize(width, height);
         {
             TCanvas paint(source);
+            ChargeWork(int64_t{width} * height * kMixedPixelWork);
             for (int32_t row = 0; row < height; ++row)
                 for (int32_t col = 0; col < width; ++col)
                     paint.SetPixel(col, row, static_cast<TColor>(pixels.Colors[pixels.Index(col, row)]));
@@ -1202,6 +1227,7 @@ private:
 };
 
 TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double height) {
+    const TWorkBudgetScope work = metafile.DrawingWork();
     TEmfPlaybackDC dc(metafile, width, height);
     if (width <= 0 || height <= 0) {
         double left, top, right, bottom;
@@ -1298,6 +1324,7 @@ TDrawnMeasure MeasureDrawing(const TEnhMetafile& metafile, double width, double 
     };
     for (const TEmfRecord& r : metafile.Records()) {
         try {
+            ChargeWork(kRecordWork + r.Size());
             const uint32_t type = r.Type();
             const bool usesPath = type == EMR_FILLPATH || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH;
             if (usesPath && dc.HasPath) reaches(dc.PathPoints);
@@ -1504,7 +1531,15 @@ TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, dou
     : TMetafileRaster(metafile, width, height, background, TRect{0, 0, 0, 0}) {}
 
 TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, double height, uint32_t background,
-                                 const TRect& part) {
+                                 const TRect& part)
+    : work_(std::make_unique<TWorkBudget>(metafile.Name(), metafile.GivenBytes())) {
+    std::optional<TWorkBudgetScope> own;
+    if (!CurrentWorkBudget()) own.emplace(*work_);
+    Begin(metafile, width, height, background, part);
+}
+
+void TMetafileRaster::Begin(const TEnhMetafile& metafile, double width, double height, uint32_t background,
+                            const TRect& part) {
     double left, top, right, bottom;
     metafile.FramePixels(left, top, right, bottom);
     if (width <= 0) width = right - left;
@@ -1525,6 +1560,12 @@ TMetafileRaster::TMetafileRaster(const TEnhMetafile& metafile, double width, dou
 
 TMetafileRaster::~TMetafileRaster() = default;
 
-void TMetafileRaster::Play(const TEmfRecord& record) { renderer_->Play(record); }
+void TMetafileRaster::Play(const TEmfRecord& record) {
+    // The records of a drawing share one budget: the load's that draws
+    // them, or else the metafile's own.
+    std::optional<TWorkBudgetScope> own;
+    if (!CurrentWorkBudget()) own.emplace(*work_);
+    renderer_->Play(record);
+}
 
 std::vector<std::string> TMetafileRaster::LeftOut() const { return renderer_->LeftOut(); }

@@ -94,6 +94,10 @@ public:
 
 private:
     class TRenderer;
+    // Drawn outside any load (a picture kept and drawn later), the records
+    // share this budget of the metafile's own bytes.
+    std::unique_ptr<TWorkBudget> work_;
     TBitmap bitmap_;
     std::unique_ptr<TRenderer> renderer_;
+    void Begin(const TEnhMetafile& metafile, double width, double height, uint32_t background, const TRect& part);
 };

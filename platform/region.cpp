@@ -1,4 +1,5 @@
 #include "platform/region.h"
+#include "platform/work_budget.h"
 
 #include <cairo.h>
 
@@ -28,6 +29,9 @@ cairo_rectangle_int_t CairoRect(const TRect& rect) {
 cairo_region_t* Rasterise(const TRect& box, cairo_fill_rule_t rule, const std::function<void(cairo_t*)>& outline) {
     const int32_t width = box.Right - box.Left, height = box.Bottom - box.Top;
     if (width <= 0 || height <= 0) return Checked(cairo_region_create());
+    // The shape is drawn into a mask of its box: while a load runs, its
+    // pixels are charged to it.
+    ChargeWork(int64_t{width} * height);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -152,6 +156,8 @@ TRegion TRegion::Polygon(const std::vector<TPoint>& points, int32_t fillMode) {
 }
 
 void TRegion::Combine(const TRegion& other, int32_t operation) {
+    // A combination walks the bands of both regions.
+    ChargeWork(int64_t{cairo_region_num_rectangles(region_)} + cairo_region_num_rectangles(other.region_) + 1);
     cairo_status_t status = CAIRO_STATUS_SUCCESS;
     switch (operation) {
         case RGN_AND: status = cairo_region_intersect(region_, other.region_); break;

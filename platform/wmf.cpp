@@ -688,15 +688,24 @@ std::vector<uint8_t> WindowsMetafileToEmf(const uint8_t* data, size_t size, std:
 }
 
 void TMetafile::LoadFromBytes(std::vector<uint8_t> bytes) {
+    LoadNamed(std::move(bytes), std::string());
+}
+
+void TMetafile::LoadNamed(std::vector<uint8_t> bytes, const std::string& name) {
     TEnhMetafile emf;
     bool enhanced = true;
     std::vector<std::string> leftOut;
+    const int64_t given = static_cast<int64_t>(bytes.size());
+    // The conversion and the records are charged to the bytes given.
+    const TWorkBudgetScope work(name, given);
+    emf.SetSource(name, given);
     if (IsWindowsMetafile(bytes.data(), bytes.size())) {
         emf.LoadFromBytes(WindowsMetafileToEmf(bytes.data(), bytes.size(), &leftOut));
         enhanced = false;
     } else {
         emf.LoadFromBytes(std::move(bytes));
     }
+    emf.SetSource(name, given);
     // Screen pixels of the frame (0.01 mm, inclusive).
     const TRect& frame = emf.Frame;
     const double width = static_cast<double>(int64_t{frame.Right} - frame.Left + 1) * 96.0 / 2540.0;
@@ -718,7 +727,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
 void TMetafile::LoadFromFile(const std::string& fileName) {
     std::vector<uint8_t> bytes = ReadFileBytes(fileName);
     try {
-        LoadFromBytes(std::move(bytes));
+        LoadNamed(std::move(bytes), fileName);
     } catch (const EMetafileError& error) {
         throw EMetafileError(fileName + ": " + error.Message());
     }

@@ -60,6 +60,7 @@ public:
 
 private:
     TEnhMetafile emf_;
+    void LoadNamed(std::vector<uint8_t> bytes, const std::string& name);
     bool enhanced_ = true;
     std::vector<std::string> leftOut_;
     int32_t width_ = 0, height_ = 0;

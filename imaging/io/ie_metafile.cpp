@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <memory>
 
 #include "imaging/core/ie_helpers.h"
@@ -11,6 +12,7 @@
 #include "platform/metafile_raster.h"
 #include "platform/codepage.h"
 #include "platform/wmf.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -33,6 +35,13 @@ std::unique_ptr<TMetafileRaster> Rasterize(const TMetafile& metafile, int32_t wi
 }
 
 }  // namespace
+
+// A failed import says why, a refusal naming the file.
+void TVidurErIO::Refused(const std::exception& error) {
+    AbortFlag = true;
+    lastError_ = dynamic_cast<const std::bad_alloc*>(&error) ? "Not enough memory" : error.what();
+    DoFinishWork();
+}
 
 void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t height, bool withAlpha) {
     AbortFlag = false;
@@ -103,6 +112,12 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     }
     metafile.SetWidth(width32);
     metafile.SetHeight(height32);
+    // The records are drawn under one budget: the metafile's bytes back
+    // them, and the picture of the size it is drawn at (twice with alpha,
+    // and copied) is the caller's to pay for.
+    constexpr int64_t kPictureWork = 16;
+    const int64_t picture = w * h * kPictureWork / TWorkBudget::kPerByte;
+    const TWorkBudgetScope work(metafile.Emf().Name(), metafile.Emf().GivenBytes() + picture, LoadPurpose);
     // Drawing may still fail (memory): the component stays as it was then.
     THeldState held;
     HoldState(held);
@@ -178,9 +193,8 @@ void TVidurErIO::ImportMetafileFromFile(const std::string& fileName, int32_t wid
         metafile.LoadFromFile(fileName);
         ImportMetafile(metafile, width, height, withAlpha);
         ImageParams.FileName = Utf8ToWide(fileName);
-    } catch (...) {
-        AbortFlag = true;
-        DoFinishWork();
+    } catch (const std::exception& error) {
+        Refused(error);
         throw;
     }
     DoFinishWork();
@@ -193,9 +207,8 @@ void TVidurErIO::ImportMetafileFromStream(TStream& stream, int32_t width, int32_
         TMetafile metafile;
         metafile.LoadFromStream(stream);
         ImportMetafile(metafile, width, height, withAlpha);
-    } catch (...) {
-        AbortFlag = true;
-        DoFinishWork();
+    } catch (const std::exception& error) {
+        Refused(error);
         throw;
     }
     DoFinishWork();

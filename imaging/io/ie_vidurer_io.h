@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -520,6 +521,7 @@ private:
     // The metafile's picture into the bitmap at its final size; part is
     // what its records draw into.
     void DrawMetafile(TMetafile& metafile, int32_t width, int32_t height, const TRect& part, bool withAlpha);
+    void Refused(const std::exception& error);
     // The load and save skeletons every wrapper shares.
     void RunLoad(const TLoadSteps& steps);
     // SaveToFile's choice of writer by the name's extension.

@@ -16,6 +16,7 @@
 #include "movie/texts.h"
 #include "platform/codepage.h"
 #include "platform/testing/test_support.h"
+#include "platform/work_budget.h"
 #include "swf/reader.h"
 #include "swf/text_tags.h"
 #include "test_util.h"
@@ -192,6 +193,42 @@ TEST(Fonts, GlyphListKeepsCharactersSortedOnce) {
     wide->AddChar(0x263A);
     EXPECT_TRUE(wide->Wide);
     EXPECT_EQ(movie.Version, 6);
+}
+
+// A text of many distinct characters costs in proportion to them: each
+// glyph's place in the font's tag is looked up in an index built once, not
+// in the glyph list built and sorted anew for every glyph. The work is
+// counted by the budget the text is written under.
+TEST(Texts, GlyphLookupIsLinearInTheCharacters) {
+    TFlashMovie movie(0, 0, 400, 200, 12, true);
+    TFlashFont* font = movie.AddFontByName("DejaVu Sans", false, false, 10, false);
+    constexpr int kCharacters = 4000;
+    std::u16string line;
+    for (int i = 0; i < kCharacters; ++i) line += static_cast<char16_t>(0x4E00 + (i * 7919) % kCharacters);
+    TFlashText* text = movie.AddTextInRect(line, SWFRGBA(0, 0, 0, 255), font, TRect{0, 0, 400, 200});
+    // The outlines are not what is counted here.
+    for (const auto& glyph : font->GetGlyphList()) glyph->OutlineReady = true;
+    ASSERT_EQ(font->GetGlyphList().size(), size_t{kCharacters});
+    TWorkBudget budget("text", 0);
+    std::unique_ptr<TSWFDefineText> tag;
+    {
+        TWorkBudgetScope scope(budget);
+        tag = std::unique_ptr<TSWFDefineText>(static_cast<TSWFDefineText*>(text->MakeTag().release()));
+    }
+    size_t glyphs = 0;
+    for (const auto& record : tag->TextRecords) glyphs += record->GlyphEntries.size();
+    EXPECT_EQ(glyphs, size_t{kCharacters});
+    EXPECT_LT(budget.Spent(), int64_t{64} * kCharacters);
+
+    // Adding them is linear as well: one list of that many characters.
+    TFlashFont other;
+    TWorkBudget adding("characters", 0);
+    {
+        TWorkBudgetScope scope(adding);
+        other.AddWideChars(line);
+    }
+    EXPECT_EQ(other.GetGlyphList().size(), size_t{kCharacters});
+    EXPECT_LT(adding.Spent(), int64_t{1024} * kCharacters);
 }
 
 // A face's outline records become edges: fixed point rounded halves to

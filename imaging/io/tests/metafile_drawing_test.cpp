@@ -1581,3 +1581,87 @@ TEST(MetafileDrawing, BitmapsCountOnlyThePixelsTheirBitsHold) {
         }
     }
 }
+
+// Each record charges the load that draws it for what it paints, whatever
+// kind it is: a record of each kind over a frame 512 pixels square costs at
+// least the pixels it covers, beyond what the picture costs without it.
+TEST(MetafileDrawing, EveryRecordChargesThePixelsItPaints) {
+    constexpr int32_t kSide = 512;
+    const TDib dib = MakeDib(2, 2, 24, [](int32_t x, int32_t y) { return (x + y) % 2 ? 0xFF0000u : 0x0000FFu; });
+    const TRect whole{0, 0, kSide, kSide};
+    const std::vector<std::pair<std::string, std::function<void(TEmfScript&)>>> records = {
+        {"rectangle", [&](TEmfScript& s) { s.Brush(1, kRed).NoPen().Add(EMR_RECTANGLE, {0, 0, kSide, kSide}); }},
+        {"ellipse", [&](TEmfScript& s) { s.Brush(1, kRed).Add(EMR_ELLIPSE, {0, 0, kSide, kSide}); }},
+        {"polygon", [&](TEmfScript& s) {
+             s.Brush(1, kBlue).Add(EMR_POLYGON, {0, 0, kSide, kSide, 3, 0, 0, kSide, 0, kSide, kSide});
+         }},
+        {"inverting blit", [&](TEmfScript& s) {
+             s.Raw(EMR_BITBLT, TPayload().Ints({0, 0, kSide, kSide, 0, 0, kSide, kSide, 0x00550009, 0, 0}).Identity()
+                                   .Ints({0, 0, 0, 0, 0, 0}).Done());
+         }},
+        {"stretched bitmap", [&](TEmfScript& s) { s.Raw(EMR_STRETCHDIBITS, StretchDib(whole, dib)); }},
+        {"blended bitmap", [&](TEmfScript& s) { s.Raw(EMR_ALPHABLEND, Stretch(whole, 0x00800000, dib)); }},
+        {"gradient", [&](TEmfScript& s) {
+             std::vector<uint8_t> payload = TPayload().Ints({0, 0, kSide, kSide, 2, 1, 0}).Done();
+             Append(payload, Vertex(0, 0, kRed));
+             Append(payload, Vertex(kSide, kSide, kBlue));
+             Append(payload, TPayload().Ints({0, 1}).Done());
+             s.Raw(EMR_GRADIENTFILL, payload);
+         }},
+        {"region", [&](TEmfScript& s) {
+             s.Brush(1, kGreen).Raw(EMR_PAINTRGN, RegionFields({TRect{0, 0, kSide, kSide}}));
+         }},
+        {"text", [&](TEmfScript& s) { s.Font(2, -200, kBlack).Text(0, 0, u"WMWM"); }},
+    };
+    auto cost = [&](const std::function<void(TEmfScript&)>& draw) {
+        TEmfScript script(kSide, kSide);
+        draw(script);
+        TEnhMetafile metafile;
+        metafile.LoadFromBytes(script.Finish());
+        TWorkBudget budget("picture.emf", 0);
+        TWorkBudgetScope scope(budget);
+        TMetafileRaster raster(metafile, kSide, kSide, 0xFFFFFF);
+        for (const TEmfRecord& record : metafile.Records()) raster.Play(record);
+        return budget.Spent();
+    };
+    const int64_t blank = cost([](TEmfScript&) {});
+    EXPECT_GE(blank, int64_t{kSide} * kSide) << "the picture itself";
+    for (const auto& [name, draw] : records) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(cost(draw) - blank, int64_t{kSide} * kSide / 4);
+    }
+}
+
+// The records of a metafile draw against one budget of its bytes, and stop
+// there with a refusal that names the file: a few hundred bytes of full-frame
+// inversions took seconds a record at a large size. Loaded and drawn later
+// (a picture kept, imported at another size) it is still its own bytes that
+// back the drawing; the import is refused, says why, and keeps the picture it
+// had.
+TEST(MetafileDrawing, RecordsTogetherStopAtTheBudgetOfTheirBytes) {
+    constexpr int32_t kSide = 1024;
+    TEmfScript script(kSide, kSide);
+    for (int i = 0; i < 64; ++i)
+        script.Raw(EMR_BITBLT, TPayload().Ints({0, 0, kSide, kSide, 0, 0, kSide, kSide, 0x00550009, 0, 0}).Identity()
+                                   .Ints({0, 0, 0, 0, 0, 0}).Done());
+    const std::string path = (std::filesystem::path(TwBuildPath("")) / "many-inversions.emf").string();
+    const std::vector<uint8_t> bytes = script.Finish();
+    WriteFileBytes(path, bytes.data(), bytes.size());
+    TEnhMetafile metafile;
+    metafile.LoadFromFile(path);
+    ASSERT_LT(metafile.GivenBytes(), 10000);
+    try {
+        TMetafileRaster raster(metafile, kSide, kSide, 0xFFFFFF);
+        for (const TEmfRecord& record : metafile.Records()) raster.Play(record);
+        ADD_FAILURE() << "drawn whole";
+    } catch (const EWorkBudget& refusal) {
+        EXPECT_NE(refusal.Message().find("many-inversions.emf"), std::string::npos) << refusal.Message();
+    }
+
+    TVidurErIO io;
+    io.Bitmap()->Allocate(3, 2, ie24RGB);
+    EXPECT_THROW(io.ImportMetafileFromFile(path, kSide, kSide, false), EWorkBudget);
+    EXPECT_NE(io.LastError().find("many-inversions.emf"), std::string::npos) << io.LastError();
+    EXPECT_EQ(io.Bitmap()->GetWidth(), 3);
+    std::filesystem::remove(path);
+}

@@ -352,8 +352,21 @@ void TSWFStreamReader::Load(TStream& stream, const std::string& name) {
         body = std::make_unique<TMemoryStream>(std::move(bytes));
     }
     // Millions of empty tags fit in a few megabytes, and each costs far more
-    // as an object than as bytes: refused before any is read.
-    AskForWork(TallyTags(body->Memory(), body->GetSize()).Memory);
+    // as an object than as bytes: refused before any is read. The budget
+    // lets a byte back what deflate can make of it, far more than objects
+    // that producers' records make of theirs: past the budget's floor, a
+    // movie whose tags take more than kTagMemoryPerByte a byte of its body
+    // has gone past what its bytes can back too.
+    const int64_t tags = TallyTags(body->Memory(), body->GetSize()).Memory;
+    AskForWork(tags);
+    if (tags > TWorkBudget::kFloor && tags > kTagMemoryPerByte * body->GetSize()) {
+        const TWorkBudget* budget = CurrentWorkBudget();
+        const std::string what = budget->Name().empty() ? "The movie" : "The file \"" + budget->Name() + "\"";
+        throw EWorkBudget(FormatStr("%s holds more tags than its %lld bytes can back (they would take %lld MB): "
+                                    "refused as damaged or hostile",
+                                    what.c_str(), static_cast<long long>(body->GetSize()),
+                                    static_cast<long long>(tags >> 20)));
+    }
     SetBodyStream(std::move(body));
     KeepDeclaredLength(LoadedFileBytes);
 }

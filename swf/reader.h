@@ -133,6 +133,12 @@ public:
     // ParseTags is not needed.
     std::vector<std::string> FindDamage();
 
+    // What the objects of a movie's tags may take for each byte of its body
+    // beyond the budget's floor. Each tag is weighed at its descriptor, its
+    // object and what the allocator adds to both, its fields aside; a body
+    // of ShowFrame tags costs about 56 times its bytes.
+    static constexpr int64_t kTagMemoryPerByte = 8;
+
 private:
     void Load(TStream& stream, const std::string& name);
     // The budget of the load, kept for ParseTags.

@@ -513,15 +513,19 @@ TEST(FileReader, TagsTakeNoMoreThanTheLoadCanAfford) {
             }
     }
     // Read from a file on its own budget, the movie is named: a million
-    // ShowFrame tags compressed into a few kilobytes.
-    const std::string path = TestScratchFolder("tw_tag_memory") + "/frames.swf";
-    TMemoryStream(movie(HexBytes("40 00"), 1000000, false, true)).SaveToFile(path);
-    try {
-        TSWFStreamReader named(path);
-        ADD_FAILURE() << "read";
-    } catch (const EWorkBudget& e) {
-        EXPECT_NE(std::string(e.what()).find("The file \"" + path + "\" asks for more work"), std::string::npos)
-            << e.what();
+    // ShowFrame tags in 2 MB, or compressed into a few kilobytes.
+    for (const bool compressed : {false, true}) {
+        const std::string path = TestScratchFolder("tw_tag_memory") + "/frames.swf";
+        TMemoryStream(movie(HexBytes("40 00"), 1000000, false, compressed)).SaveToFile(path);
+        try {
+            TSWFStreamReader named(path);
+            ADD_FAILURE() << "read";
+        } catch (const EWorkBudget& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.find("The file \"" + path + "\" " + (compressed ? "asks for more work" : "holds more tags")),
+                      0u)
+                << what;
+        }
     }
 }
 

@@ -422,38 +422,45 @@ void TSWFStreamReader::ParseTags(bool parseObjects, bool parseActions) {
     TTagReadContext context{parseActions, Version, 0, SharedBody()};
     Tags.reserve(static_cast<size_t>(TallyTags(body.Memory(), size).FileTags));
 
-    while (position + 2 <= size) {
-        if (OnProgress) ReportProgress(static_cast<int32_t>(RoundHalfEven(double(position) / size * 100.0)), kProgressSplitting);
-        const TRecordHeader record = ReadRecordHeader(body.Memory(), position, size);
-        auto info = std::make_unique<TSWFTagInfo>(record.Code);
-        info->Offset = static_cast<int32_t>(position);
-        info->LongHeader = record.Long;
-        // A length that runs past the body ends the loop after this tag; its
-        // body is what the file still holds.
-        const int64_t bodySize = record.Length;
-        const bool runsPast = record.RunsPast;
-        info->BodySize = static_cast<int32_t>(bodySize);
-        info->KeepFraming = FramedOddly(info->TagCode, bodySize, info->LongHeader);
-        info->Frame = frame;
-        if (info->TagCode == TagCodes::ShowFrame) ++frame;
-        const int64_t start = record.BodyStart;
+    // A refused movie leaves no tags behind.
+    try {
+        while (position + 2 <= size) {
+            if (OnProgress) ReportProgress(static_cast<int32_t>(RoundHalfEven(double(position) / size * 100.0)), kProgressSplitting);
+            const TRecordHeader record = ReadRecordHeader(body.Memory(), position, size);
+            auto info = std::make_unique<TSWFTagInfo>(record.Code);
+            info->Offset = static_cast<int32_t>(position);
+            info->LongHeader = record.Long;
+            // A length that runs past the body ends the loop after this tag; its
+            // body is what the file still holds.
+            const int64_t bodySize = record.Length;
+            const bool runsPast = record.RunsPast;
+            info->BodySize = static_cast<int32_t>(bodySize);
+            info->KeepFraming = FramedOddly(info->TagCode, bodySize, info->LongHeader);
+            info->Frame = frame;
+            if (info->TagCode == TagCodes::ShowFrame) ++frame;
+            const int64_t start = record.BodyStart;
 
-        bool parse = parseObjects;
-        if (parse && OnBeforeParseTag) OnBeforeParseTag(*info, parse);
-        std::unique_ptr<TSWFObject> obj;
-        if (parse) obj = CreateTagByCode(info->TagCode);
-        bool read = false;
-        // An empty body is read too: a tag that takes it (an empty DoAction)
-        // must not be written back with fields it never had.
-        if (obj) {
-            read = ReadTagObject(obj, info->TagCode, body, start, info->BodySize, context);
-            if (!read) info->TagCode = kErrorTagCode;
+            bool parse = parseObjects;
+            if (parse && OnBeforeParseTag) OnBeforeParseTag(*info, parse);
+            std::unique_ptr<TSWFObject> obj;
+            if (parse) obj = CreateTagByCode(info->TagCode);
+            bool read = false;
+            // An empty body is read too: a tag that takes it (an empty DoAction)
+            // must not be written back with fields it never had.
+            if (obj) {
+                read = ReadTagObject(obj, info->TagCode, body, start, info->BodySize, context);
+                if (!read) info->TagCode = kErrorTagCode;
+            }
+            if (obj) info->SetObject(std::move(obj));
+            if (read) info->AddChildrenOf(*info->Object);
+            position = start + bodySize;
+            Tags.push_back(std::move(info));
+            if (runsPast) break;
         }
-        if (obj) info->SetObject(std::move(obj));
-        if (read) info->AddChildrenOf(*info->Object);
-        position = start + bodySize;
-        Tags.push_back(std::move(info));
-        if (runsPast) break;
+    } catch (...) {
+        Tags.clear();
+        Tags.shrink_to_fit();
+        throw;
     }
 }
 

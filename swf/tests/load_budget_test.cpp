@@ -167,12 +167,13 @@ TEST(LoadBudget, APayloadIsChargedAndACompressedTagAskedForBeforeItIsInflated) {
     };
     // Plain: the payload's bytes are charged as it is read.
     {
-        const Bytes file = Movie({binary(Bytes(4 << 20, 0x5A))}, false);
+        const Bytes file = Movie({HexBytes("40 00"), binary(Bytes(4 << 20, 0x5A))}, false);
         auto budget = BudgetLeaving(3 << 20);
         TWorkBudgetScope scope(*budget);
         TMemoryStream in(file);
         auto reader = TSWFStreamReader::CreateFromStream(in);
         EXPECT_THROW(reader->ParseTags(true, true), EWorkBudget);
+        EXPECT_EQ(reader->TagCount(), 0u);  // nothing of a refused movie is left
     }
     // Compressed: refused before the tag's body is inflated.
     {

@@ -193,14 +193,15 @@ public:
     explicit TBodyInflater(TStream& source) {
         const int64_t left = std::max<int64_t>(0, source.GetSize() - source.GetPosition());
         in_ = left > 0 ? source.ContiguousBytes(left) : nullptr;
-        if (!in_ && left > 0) {
-            held_.resize(static_cast<size_t>(left));
-            held_.resize(static_cast<size_t>(source.Read(held_.data(), left)));
-            in_ = held_.data();
-        } else if (in_) {
+        if (in_) {
             source.Seek(left, TSeekOrigin::Current);
+            inLeft_ = static_cast<size_t>(left);
+        } else if (left > 0) {
+            held_.resize(static_cast<size_t>(left));
+            held_.resize(static_cast<size_t>(std::max<int64_t>(0, source.Read(held_.data(), left))));
+            in_ = held_.data();
+            inLeft_ = held_.size();
         }
-        inLeft_ = in_ ? static_cast<size_t>(held_.empty() ? left : static_cast<int64_t>(held_.size())) : 0;
         // The body is read up to the length its header declares and never
         // to the data's end, where zlib would compare its checksum: the
         // stream head is checked here and the deflate data inflated raw, so

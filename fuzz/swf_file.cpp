@@ -1,5 +1,7 @@
 // SWF files: checked for damage, every tag and action parsed, the movie
 // written back (compressed when the input was) and saved in its XML form.
+// Loading and parsing are one load on the work budget of the input's bytes:
+// a refusal of it is one of the answers.
 #include "fuzz/fuzz_input.h"
 #include "platform/xml.h"
 #include "swf/reader.h"

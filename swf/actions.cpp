@@ -1,9 +1,11 @@
 #include "swf/actions.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/errors.h"
+#include "platform/work_budget.h"
 #include "swf/actions_swf4.h"
 #include "swf/actions_swf5.h"
 #include "swf/names.h"
@@ -275,113 +277,138 @@ TXmlNode SaveToXmlChild(TSWFAction& action, TXmlNode parent) {
     return child;
 }
 
-std::unique_ptr<TSWFAction> CreateActionByCode(uint8_t code) {
+namespace {
+
+// The one list of the action classes: visit is called with the class of
+// code (std::type_identity<void> for a code without one).
+template <class F>
+auto WithActionClass(uint8_t code, F&& visit) {
     switch (code) {
-        case 0x04: return std::make_unique<TSWFActionNextFrame>();
-        case 0x05: return std::make_unique<TSWFActionPreviousFrame>();
-        case 0x06: return std::make_unique<TSWFActionPlay>();
-        case 0x07: return std::make_unique<TSWFActionStop>();
-        case 0x08: return std::make_unique<TSWFActionToggleQuality>();
-        case 0x09: return std::make_unique<TSWFActionStopSounds>();
-        case 0x0A: return std::make_unique<TSWFActionAdd>();
-        case 0x0B: return std::make_unique<TSWFActionSubtract>();
-        case 0x0C: return std::make_unique<TSWFActionMultiply>();
-        case 0x0D: return std::make_unique<TSWFActionDivide>();
-        case 0x0E: return std::make_unique<TSWFActionEquals>();
-        case 0x0F: return std::make_unique<TSWFActionLess>();
-        case 0x10: return std::make_unique<TSWFActionAnd>();
-        case 0x11: return std::make_unique<TSWFActionOr>();
-        case 0x12: return std::make_unique<TSWFActionNot>();
-        case 0x13: return std::make_unique<TSWFActionStringEquals>();
-        case 0x14: return std::make_unique<TSWFActionStringLength>();
-        case 0x15: return std::make_unique<TSWFActionStringExtract>();
-        case 0x17: return std::make_unique<TSWFActionPop>();
-        case 0x18: return std::make_unique<TSWFActionToInteger>();
-        case 0x1C: return std::make_unique<TSWFActionGetVariable>();
-        case 0x1D: return std::make_unique<TSWFActionSetVariable>();
-        case 0x20: return std::make_unique<TSWFActionSetTarget2>();
-        case 0x21: return std::make_unique<TSWFActionStringAdd>();
-        case 0x22: return std::make_unique<TSWFActionGetProperty>();
-        case 0x23: return std::make_unique<TSWFActionSetProperty>();
-        case 0x24: return std::make_unique<TSWFActionCloneSprite>();
-        case 0x25: return std::make_unique<TSWFActionRemoveSprite>();
-        case 0x26: return std::make_unique<TSWFActionTrace>();
-        case 0x27: return std::make_unique<TSWFActionStartDrag>();
-        case 0x28: return std::make_unique<TSWFActionEndDrag>();
-        case 0x29: return std::make_unique<TSWFActionStringLess>();
-        case 0x2A: return std::make_unique<TSWFActionThrow>();
-        case 0x2B: return std::make_unique<TSWFActionCastOp>();
-        case 0x2C: return std::make_unique<TSWFActionImplementsOp>();
-        case 0x2D: return std::make_unique<TSWFActionFSCommand2>();
-        case 0x30: return std::make_unique<TSWFActionRandomNumber>();
-        case 0x31: return std::make_unique<TSWFActionMBStringLength>();
-        case 0x32: return std::make_unique<TSWFActionCharToAscii>();
-        case 0x33: return std::make_unique<TSWFActionAsciiToChar>();
-        case 0x34: return std::make_unique<TSWFActionGetTime>();
-        case 0x35: return std::make_unique<TSWFActionMBStringExtract>();
-        case 0x36: return std::make_unique<TSWFActionMBCharToAscii>();
-        case 0x37: return std::make_unique<TSWFActionMBAsciiToChar>();
-        case 0x3A: return std::make_unique<TSWFActionDelete>();
-        case 0x3B: return std::make_unique<TSWFActionDelete2>();
-        case 0x3C: return std::make_unique<TSWFActionDefineLocal>();
-        case 0x3D: return std::make_unique<TSWFActionCallFunction>();
-        case 0x3E: return std::make_unique<TSWFActionReturn>();
-        case 0x3F: return std::make_unique<TSWFActionModulo>();
-        case 0x40: return std::make_unique<TSWFActionNewObject>();
-        case 0x41: return std::make_unique<TSWFActionDefineLocal2>();
-        case 0x42: return std::make_unique<TSWFActionInitArray>();
-        case 0x43: return std::make_unique<TSWFActionInitObject>();
-        case 0x44: return std::make_unique<TSWFActionTypeOf>();
-        case 0x45: return std::make_unique<TSWFActionTargetPath>();
-        case 0x46: return std::make_unique<TSWFActionEnumerate>();
-        case 0x47: return std::make_unique<TSWFActionAdd2>();
-        case 0x48: return std::make_unique<TSWFActionLess2>();
-        case 0x49: return std::make_unique<TSWFActionEquals2>();
-        case 0x4A: return std::make_unique<TSWFActionToNumber>();
-        case 0x4B: return std::make_unique<TSWFActionToString>();
-        case 0x4C: return std::make_unique<TSWFActionPushDuplicate>();
-        case 0x4D: return std::make_unique<TSWFActionStackSwap>();
-        case 0x4E: return std::make_unique<TSWFActionGetMember>();
-        case 0x4F: return std::make_unique<TSWFActionSetMember>();
-        case 0x50: return std::make_unique<TSWFActionIncrement>();
-        case 0x51: return std::make_unique<TSWFActionDecrement>();
-        case 0x52: return std::make_unique<TSWFActionCallMethod>();
-        case 0x53: return std::make_unique<TSWFActionNewMethod>();
-        case 0x54: return std::make_unique<TSWFActionInstanceOf>();
-        case 0x55: return std::make_unique<TSWFActionEnumerate2>();
-        case 0x60: return std::make_unique<TSWFActionBitAnd>();
-        case 0x61: return std::make_unique<TSWFActionBitOr>();
-        case 0x62: return std::make_unique<TSWFActionBitXor>();
-        case 0x63: return std::make_unique<TSWFActionBitLShift>();
-        case 0x64: return std::make_unique<TSWFActionBitRShift>();
-        case 0x65: return std::make_unique<TSWFActionBitURShift>();
-        case 0x66: return std::make_unique<TSWFActionStrictEquals>();
-        case 0x67: return std::make_unique<TSWFActionGreater>();
-        case 0x68: return std::make_unique<TSWFActionStringGreater>();
-        case 0x69: return std::make_unique<TSWFActionExtends>();
-        case 0x81: return std::make_unique<TSWFActionGotoFrame>();
-        case 0x83: return std::make_unique<TSWFActionGetUrl>();
-        case 0x87: return std::make_unique<TSWFActionStoreRegister>();
-        case 0x88: return std::make_unique<TSWFActionConstantPool>();
-        case 0x8A: return std::make_unique<TSWFActionWaitForFrame>();
-        case 0x8B: return std::make_unique<TSWFActionSetTarget>();
-        case 0x8C: return std::make_unique<TSWFActionGoToLabel>();
-        case 0x8D: return std::make_unique<TSWFActionWaitForFrame2>();
-        case 0x8E: return std::make_unique<TSWFActionDefineFunction2>();
-        case 0x8F: return std::make_unique<TSWFActionTry>();
-        case 0x94: return std::make_unique<TSWFActionWith>();
-        case 0x96: return std::make_unique<TSWFActionPush>();
-        case 0x99: return std::make_unique<TSWFActionJump>();
-        case 0x9A: return std::make_unique<TSWFActionGetURL2>();
-        case 0x9B: return std::make_unique<TSWFActionDefineFunction>();
-        case 0x9D: return std::make_unique<TSWFActionIf>();
-        case 0x9E: return std::make_unique<TSWFActionCall>();
-        case 0x9F: return std::make_unique<TSWFActionGotoFrame2>();
-        case kActionByteCode: return std::make_unique<TSWFActionByteCode>();
-        case kActionOffsetMarker: return std::make_unique<TSWFOffsetMarker>();
-        default: return nullptr;
+        case 0x04: return visit(std::type_identity<TSWFActionNextFrame>{});
+        case 0x05: return visit(std::type_identity<TSWFActionPreviousFrame>{});
+        case 0x06: return visit(std::type_identity<TSWFActionPlay>{});
+        case 0x07: return visit(std::type_identity<TSWFActionStop>{});
+        case 0x08: return visit(std::type_identity<TSWFActionToggleQuality>{});
+        case 0x09: return visit(std::type_identity<TSWFActionStopSounds>{});
+        case 0x0A: return visit(std::type_identity<TSWFActionAdd>{});
+        case 0x0B: return visit(std::type_identity<TSWFActionSubtract>{});
+        case 0x0C: return visit(std::type_identity<TSWFActionMultiply>{});
+        case 0x0D: return visit(std::type_identity<TSWFActionDivide>{});
+        case 0x0E: return visit(std::type_identity<TSWFActionEquals>{});
+        case 0x0F: return visit(std::type_identity<TSWFActionLess>{});
+        case 0x10: return visit(std::type_identity<TSWFActionAnd>{});
+        case 0x11: return visit(std::type_identity<TSWFActionOr>{});
+        case 0x12: return visit(std::type_identity<TSWFActionNot>{});
+        case 0x13: return visit(std::type_identity<TSWFActionStringEquals>{});
+        case 0x14: return visit(std::type_identity<TSWFActionStringLength>{});
+        case 0x15: return visit(std::type_identity<TSWFActionStringExtract>{});
+        case 0x17: return visit(std::type_identity<TSWFActionPop>{});
+        case 0x18: return visit(std::type_identity<TSWFActionToInteger>{});
+        case 0x1C: return visit(std::type_identity<TSWFActionGetVariable>{});
+        case 0x1D: return visit(std::type_identity<TSWFActionSetVariable>{});
+        case 0x20: return visit(std::type_identity<TSWFActionSetTarget2>{});
+        case 0x21: return visit(std::type_identity<TSWFActionStringAdd>{});
+        case 0x22: return visit(std::type_identity<TSWFActionGetProperty>{});
+        case 0x23: return visit(std::type_identity<TSWFActionSetProperty>{});
+        case 0x24: return visit(std::type_identity<TSWFActionCloneSprite>{});
+        case 0x25: return visit(std::type_identity<TSWFActionRemoveSprite>{});
+        case 0x26: return visit(std::type_identity<TSWFActionTrace>{});
+        case 0x27: return visit(std::type_identity<TSWFActionStartDrag>{});
+        case 0x28: return visit(std::type_identity<TSWFActionEndDrag>{});
+        case 0x29: return visit(std::type_identity<TSWFActionStringLess>{});
+        case 0x2A: return visit(std::type_identity<TSWFActionThrow>{});
+        case 0x2B: return visit(std::type_identity<TSWFActionCastOp>{});
+        case 0x2C: return visit(std::type_identity<TSWFActionImplementsOp>{});
+        case 0x2D: return visit(std::type_identity<TSWFActionFSCommand2>{});
+        case 0x30: return visit(std::type_identity<TSWFActionRandomNumber>{});
+        case 0x31: return visit(std::type_identity<TSWFActionMBStringLength>{});
+        case 0x32: return visit(std::type_identity<TSWFActionCharToAscii>{});
+        case 0x33: return visit(std::type_identity<TSWFActionAsciiToChar>{});
+        case 0x34: return visit(std::type_identity<TSWFActionGetTime>{});
+        case 0x35: return visit(std::type_identity<TSWFActionMBStringExtract>{});
+        case 0x36: return visit(std::type_identity<TSWFActionMBCharToAscii>{});
+        case 0x37: return visit(std::type_identity<TSWFActionMBAsciiToChar>{});
+        case 0x3A: return visit(std::type_identity<TSWFActionDelete>{});
+        case 0x3B: return visit(std::type_identity<TSWFActionDelete2>{});
+        case 0x3C: return visit(std::type_identity<TSWFActionDefineLocal>{});
+        case 0x3D: return visit(std::type_identity<TSWFActionCallFunction>{});
+        case 0x3E: return visit(std::type_identity<TSWFActionReturn>{});
+        case 0x3F: return visit(std::type_identity<TSWFActionModulo>{});
+        case 0x40: return visit(std::type_identity<TSWFActionNewObject>{});
+        case 0x41: return visit(std::type_identity<TSWFActionDefineLocal2>{});
+        case 0x42: return visit(std::type_identity<TSWFActionInitArray>{});
+        case 0x43: return visit(std::type_identity<TSWFActionInitObject>{});
+        case 0x44: return visit(std::type_identity<TSWFActionTypeOf>{});
+        case 0x45: return visit(std::type_identity<TSWFActionTargetPath>{});
+        case 0x46: return visit(std::type_identity<TSWFActionEnumerate>{});
+        case 0x47: return visit(std::type_identity<TSWFActionAdd2>{});
+        case 0x48: return visit(std::type_identity<TSWFActionLess2>{});
+        case 0x49: return visit(std::type_identity<TSWFActionEquals2>{});
+        case 0x4A: return visit(std::type_identity<TSWFActionToNumber>{});
+        case 0x4B: return visit(std::type_identity<TSWFActionToString>{});
+        case 0x4C: return visit(std::type_identity<TSWFActionPushDuplicate>{});
+        case 0x4D: return visit(std::type_identity<TSWFActionStackSwap>{});
+        case 0x4E: return visit(std::type_identity<TSWFActionGetMember>{});
+        case 0x4F: return visit(std::type_identity<TSWFActionSetMember>{});
+        case 0x50: return visit(std::type_identity<TSWFActionIncrement>{});
+        case 0x51: return visit(std::type_identity<TSWFActionDecrement>{});
+        case 0x52: return visit(std::type_identity<TSWFActionCallMethod>{});
+        case 0x53: return visit(std::type_identity<TSWFActionNewMethod>{});
+        case 0x54: return visit(std::type_identity<TSWFActionInstanceOf>{});
+        case 0x55: return visit(std::type_identity<TSWFActionEnumerate2>{});
+        case 0x60: return visit(std::type_identity<TSWFActionBitAnd>{});
+        case 0x61: return visit(std::type_identity<TSWFActionBitOr>{});
+        case 0x62: return visit(std::type_identity<TSWFActionBitXor>{});
+        case 0x63: return visit(std::type_identity<TSWFActionBitLShift>{});
+        case 0x64: return visit(std::type_identity<TSWFActionBitRShift>{});
+        case 0x65: return visit(std::type_identity<TSWFActionBitURShift>{});
+        case 0x66: return visit(std::type_identity<TSWFActionStrictEquals>{});
+        case 0x67: return visit(std::type_identity<TSWFActionGreater>{});
+        case 0x68: return visit(std::type_identity<TSWFActionStringGreater>{});
+        case 0x69: return visit(std::type_identity<TSWFActionExtends>{});
+        case 0x81: return visit(std::type_identity<TSWFActionGotoFrame>{});
+        case 0x83: return visit(std::type_identity<TSWFActionGetUrl>{});
+        case 0x87: return visit(std::type_identity<TSWFActionStoreRegister>{});
+        case 0x88: return visit(std::type_identity<TSWFActionConstantPool>{});
+        case 0x8A: return visit(std::type_identity<TSWFActionWaitForFrame>{});
+        case 0x8B: return visit(std::type_identity<TSWFActionSetTarget>{});
+        case 0x8C: return visit(std::type_identity<TSWFActionGoToLabel>{});
+        case 0x8D: return visit(std::type_identity<TSWFActionWaitForFrame2>{});
+        case 0x8E: return visit(std::type_identity<TSWFActionDefineFunction2>{});
+        case 0x8F: return visit(std::type_identity<TSWFActionTry>{});
+        case 0x94: return visit(std::type_identity<TSWFActionWith>{});
+        case 0x96: return visit(std::type_identity<TSWFActionPush>{});
+        case 0x99: return visit(std::type_identity<TSWFActionJump>{});
+        case 0x9A: return visit(std::type_identity<TSWFActionGetURL2>{});
+        case 0x9B: return visit(std::type_identity<TSWFActionDefineFunction>{});
+        case 0x9D: return visit(std::type_identity<TSWFActionIf>{});
+        case 0x9E: return visit(std::type_identity<TSWFActionCall>{});
+        case 0x9F: return visit(std::type_identity<TSWFActionGotoFrame2>{});
+        case kActionByteCode: return visit(std::type_identity<TSWFActionByteCode>{});
+        case kActionOffsetMarker: return visit(std::type_identity<TSWFOffsetMarker>{});
+        default: return visit(std::type_identity<void>{});
     }
 }
+
+}  // namespace
+
+std::unique_ptr<TSWFAction> CreateActionByCode(uint8_t code) {
+    return WithActionClass(code, []<class T>(std::type_identity<T>) -> std::unique_ptr<TSWFAction> {
+        if constexpr (std::is_void_v<T>) return nullptr;
+        else return std::make_unique<T>();
+    });
+}
+
+namespace {
+
+size_t ActionObjectSize(uint8_t code) {
+    return WithActionClass(code, []<class T>(std::type_identity<T>) -> size_t {
+        if constexpr (std::is_void_v<T>) return sizeof(TSWFActionByteCode);
+        else return sizeof(T);
+    });
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- reading
 
@@ -427,6 +454,8 @@ std::unique_ptr<TSWFAction> ReadLongRecord(TStream& in, uint8_t code, int64_t en
         action->BodySize = length;
         in.SetPosition(recordEnd);
         return action;
+    } catch (const EWorkBudget&) {
+        throw;
     } catch (const Exception&) {
     }
     if (code == kActionConstantPool) {
@@ -445,6 +474,8 @@ std::unique_ptr<TSWFAction> ReadLongRecord(TStream& in, uint8_t code, int64_t en
                 in.SetPosition(bodyStart + consumed);
                 return pool;
             }
+        } catch (const EWorkBudget&) {
+            throw;
         } catch (const Exception&) {
         }
     }
@@ -576,6 +607,34 @@ bool BlockEndsWithActionEnd(TStream& in, int64_t start, int64_t end) {
     return result;
 }
 
+namespace {
+
+// What an action read from a record of length bytes holds: its object, the
+// allocator's share, its slots in the lists and starts of a block being
+// read, and its fields (no more than the record's bytes).
+int64_t ActionCost(uint8_t code, int64_t length) {
+    constexpr int64_t kBlockOverhead = 16;
+    return static_cast<int64_t>(ActionObjectSize(code) + 3 * sizeof(void*)) + kBlockOverhead + length;
+}
+
+// Refuses a block whose records would cost more than the load has left.
+void AskForActions(const uint8_t* bytes, int64_t size) {
+    const TWorkBudget* budget = CurrentWorkBudget();
+    if (!budget) return;
+    int64_t cost = 0;
+    for (int64_t at = 0; at < size;) {
+        const uint8_t code = bytes[at];
+        int64_t length = 1;
+        if (code >= 0x80) length = size - at < 3 ? size - at : 3 + (bytes[at + 1] | bytes[at + 2] << 8);
+        length = std::min(length, size - at);
+        cost += ActionCost(code, length);
+        at += length;
+    }
+    if (!budget->Affords(cost)) throw EWorkBudget(budget->RefusalText());
+}
+
+}  // namespace
+
 void ReadActionList(TBitsEngine& be, TSWFActionList& list, int64_t size) {
     TStream& in = be.Stream;
     const int64_t start = in.GetPosition();
@@ -585,20 +644,26 @@ void ReadActionList(TBitsEngine& be, TSWFActionList& list, int64_t size) {
     // earlier ActionEnd is kept as a byte: a branch can jump over it into the
     // code after it.
     const int64_t recordsEnd = BlockEndsWithActionEnd(in, start, end) ? end - 1 : end;
+    // A record of one byte becomes an object of tens: a block's actions are
+    // asked for before any is made, and each is charged as it is.
+    if (const uint8_t* bytes = in.ContiguousBytes(recordsEnd - start))
+        AskForActions(bytes, recordsEnd - start);
     std::vector<std::unique_ptr<TSWFAction>> actions;
     while (in.GetPosition() < recordsEnd) {
+        const int64_t recordStart = in.GetPosition();
         uint8_t code = be.ReadByte();
         if (code >= 0x80) {
             actions.push_back(ReadLongRecord(in, code, recordsEnd));
-            continue;
+        } else {
+            std::unique_ptr<TSWFAction> action = code == 0 ? nullptr : CreateActionByCode(code);
+            if (!action) {
+                auto raw = std::make_unique<TSWFActionByteCode>();
+                raw->Data.push_back(code);
+                action = std::move(raw);
+            }
+            actions.push_back(std::move(action));
         }
-        std::unique_ptr<TSWFAction> action = code == 0 ? nullptr : CreateActionByCode(code);
-        if (!action) {
-            auto raw = std::make_unique<TSWFActionByteCode>();
-            raw->Data.push_back(code);
-            action = std::move(raw);
-        }
-        actions.push_back(std::move(action));
+        ChargeWork(ActionCost(code, in.GetPosition() - recordStart));
     }
     in.SetPosition(end);
     TResolver resolver(actions);

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/work_budget.h"
 #include "swf/actions_swf4.h"
 #include "swf/actions_swf5.h"
 #include "swf/names.h"
@@ -47,6 +48,7 @@ void TSWFDoAction::ReadActionBlock(TBitsEngine& be, int64_t size) {
     // adds back.
     int64_t n = size;
     if (n <= 0) return;
+    ChargeWork(n);
     auto raw = std::make_unique<TSWFActionByteCode>();
     raw->Data.resize(static_cast<size_t>(n));
     be.ReadBytes(raw->Data.data(), n);

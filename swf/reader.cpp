@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/codepage.h"
 #include "platform/diagnostics.h"
 #include "platform/mathutil.h"
+#include "platform/zinflate.h"
 #include "platform/zstream.h"
 #include "swf/control_tags.h"
 #include "swf/names.h"
@@ -166,60 +168,160 @@ TTagTally TallyTags(const uint8_t* bytes, int64_t size) {
     }
 }
 
-}  // namespace
-
-// The body of a compressed file, inflated a tag at a time up to the End tag
-// that ends the movie, so that memory and time follow the tags it holds and
-// not the length its header declares. What follows the End tag up to that
-// length is kept as it is in a plain file (written back as read) while it is
-// no more than the movie before it, or 64 KB: beyond that it is left
-// compressed, and the movie keeps the length declared as a plain file does
-// that declares more than it holds. Short of the End tag, the data must give
-// the declared length.
-static std::vector<uint8_t> InflateTags(TDecompressionStream& inflater, int64_t declared) {
-    std::vector<uint8_t> out;
-    // Grows in steps as bytes really arrive: a length field costs nothing
-    // the data does not back.
-    auto take = [&](int64_t count) {
-        count = std::min<int64_t>(count, declared - static_cast<int64_t>(out.size()));
-        int64_t got = 0;
-        while (got < count) {
-            const int64_t want = std::min<int64_t>(count - got, 1 << 18);
-            const size_t at = out.size();
-            out.resize(at + static_cast<size_t>(want));
-            const int64_t read = inflater.Read(out.data() + at, want);
-            out.resize(at + static_cast<size_t>(read));
-            got += read;
-            if (read < want) break;
-        }
-        return got == count;
-    };
-    bool ended = false;
-    while (static_cast<int64_t>(out.size()) < declared && !ended) {
-        const size_t at = out.size();
-        if (!take(2)) break;
-        const uint16_t header = static_cast<uint16_t>(out[at] | out[at + 1] << 8);
-        int64_t length = header & 0x3F;
-        if (length == 0x3F) {
-            if (!take(4)) break;
-            const uint8_t* l = out.data() + at + 2;
-            length = uint32_t(l[0]) | uint32_t(l[1]) << 8 | uint32_t(l[2]) << 16 | uint32_t(l[3]) << 24;
-        }
-        if (!take(length)) break;
-        ended = header >> 6 == TagCodes::End;
+// The running load's budget, or else the movie's own: loading and parsing
+// are one load, and a movie read inside another load is part of that one.
+class TMovieBudgetScope {
+public:
+    explicit TMovieBudgetScope(TWorkBudget* own) {
+        if (own && !CurrentWorkBudget()) scope_.emplace(*own);
     }
-    const int64_t rest = declared - static_cast<int64_t>(out.size());
-    if (ended && rest > std::max<int64_t>(static_cast<int64_t>(out.size()), 1 << 16)) return out;
-    if (rest > 0 && !take(rest))
-        throw EZDecompressionError(FormatStr("Decompression error: the compressed data ends %lld bytes early",
-                                             static_cast<long long>(declared - static_cast<int64_t>(out.size()))));
-    return out;
+
+private:
+    std::optional<TWorkBudgetScope> scope_;
+};
+
+// Refuses, before the work, what the running load cannot afford.
+void AskForWork(int64_t units) {
+    if (const TWorkBudget* budget = CurrentWorkBudget(); budget && !budget->Affords(units))
+        throw EWorkBudget(budget->RefusalText());
 }
+
+// The compressed part of a file from the stream's position on: inflated
+// where it lies when the stream holds it in memory, else read first.
+class TBodyInflater {
+public:
+    explicit TBodyInflater(TStream& source) {
+        const int64_t left = std::max<int64_t>(0, source.GetSize() - source.GetPosition());
+        in_ = left > 0 ? source.ContiguousBytes(left) : nullptr;
+        if (in_) {
+            source.Seek(left, TSeekOrigin::Current);
+            inLeft_ = static_cast<size_t>(left);
+        } else if (left > 0) {
+            held_.resize(static_cast<size_t>(left));
+            held_.resize(static_cast<size_t>(std::max<int64_t>(0, source.Read(held_.data(), left))));
+            in_ = held_.data();
+            inLeft_ = held_.size();
+        }
+        // The body is read up to the length its header declares and never
+        // to the data's end, where zlib would compare its checksum: the
+        // stream head is checked here and the deflate data inflated raw, so
+        // that no checksum is computed that nothing compares.
+        if (inLeft_ < 2) {
+            inLeft_ = 0;
+            return;
+        }
+        const unsigned cmf = in_[0], flg = in_[1];
+        if ((cmf & 0x0F) != Z_DEFLATED || (cmf << 8 | flg) % 31 != 0 || (cmf >> 4) + 8 > MAX_WBITS)
+            throw EZDecompressionError("Decompression error: incorrect header check");
+        if (flg & 0x20) throw EZDecompressionError("Decompression error: need dictionary");
+        in_ += 2;
+        inLeft_ -= 2;
+    }
+
+    // What the compressed bytes left inflate to in a movie that compresses
+    // as well as movies do (a bomb inflates further, in steps).
+    int64_t LikelyLeft() const { return static_cast<int64_t>(inLeft_) * 64 + (1 << 20); }
+
+    // Inflates up to count bytes to at; returns how many came (fewer only
+    // where the data ends).
+    size_t Inflate(uint8_t* at, size_t count) {
+        size_t outLeft = count;
+        while (outLeft > 0 && !inflater_.Ended()) {
+            const int code = inflater_.Step(in_, inLeft_, at, outLeft);
+            if (code == Z_STREAM_END) break;
+            if (code < 0 && code != Z_BUF_ERROR)
+                throw EZDecompressionError("Decompression error: " + inflater_.Message(code));
+            if (inLeft_ == 0) break;
+        }
+        return count - outLeft;
+    }
+
+private:
+    std::vector<uint8_t> held_;
+    const uint8_t* in_ = nullptr;
+    size_t inLeft_ = 0;
+    TInflater inflater_{TInflater::TFormat::Raw};
+};
+
+// The body of a compressed file, inflated up to the End tag that ends the
+// movie, so that memory and time follow the tags it holds and not the
+// length its header declares: it is inflated in steps while the tags it
+// holds are walked, and each tag is asked for, twice its length (inflated,
+// then read into its object), before its body is inflated. What follows
+// the End tag up to that length is kept as it is in a plain file (written
+// back as read) while it is no more than the movie before it, or 64 KB:
+// beyond that it is left compressed, and the movie keeps the length
+// declared as a plain file does that declares more than it holds. Short of
+// the End tag, the data must give the declared length. The bytes of the
+// frame header that came in the first step (head) start the body.
+std::vector<uint8_t> InflateTags(TBodyInflater& inflater, std::vector<uint8_t> body, int64_t declared) {
+    // Steps that stay in the cache between their zero fill and the inflate.
+    constexpr int64_t kStep = 1 << 18;
+    // One block for the body as the header declares it, where the data is
+    // likely to fill it (growing it would fault its pages in twice), taken
+    // once the first step's tags have been asked for.
+    auto reserve = [&] {
+        int64_t room = std::min(declared, inflater.LikelyLeft() + static_cast<int64_t>(body.size()));
+        if (const TWorkBudget* budget = CurrentWorkBudget()) room = std::min(room, budget->Left());
+        if (room > static_cast<int64_t>(body.capacity())) body.reserve(static_cast<size_t>(room));
+    };
+    body.reserve(static_cast<size_t>(std::min(declared, kStep + static_cast<int64_t>(body.size()))));
+    int steps = 0;
+    int64_t walked = 0;  // where the next tag header starts
+    int64_t endsAt = -1;  // just after the End tag, once found
+    auto walk = [&] {
+        const int64_t size = static_cast<int64_t>(body.size());
+        while (endsAt < 0 && walked < declared && size - walked >= 2) {
+            const uint16_t header = static_cast<uint16_t>(body[walked] | body[walked + 1] << 8);
+            int64_t length = header & 0x3F, at = walked + 2;
+            if (length == 0x3F) {
+                if (size - walked < 6) return;
+                const uint8_t* l = body.data() + walked + 2;
+                length = int64_t{l[0]} | int64_t{l[1]} << 8 | int64_t{l[2]} << 16 | int64_t{l[3]} << 24;
+                at += 4;
+            }
+            length = std::min(length, declared - at);
+            if (at + length > size) AskForWork(2 * length);
+            walked = at + length;
+            if (header >> 6 == TagCodes::End) endsAt = walked;
+        }
+    };
+    walk();
+    for (;;) {
+        const int64_t size = static_cast<int64_t>(body.size());
+        if (endsAt >= 0 && size >= endsAt && declared - endsAt > std::max<int64_t>(endsAt, 1 << 16)) {
+            body.resize(static_cast<size_t>(endsAt));
+            break;
+        }
+        if (size >= declared) break;
+        const int64_t want = std::min(declared - size, kStep);
+        if (steps++ == 1) reserve();
+        body.resize(static_cast<size_t>(size + want));
+        const size_t got = inflater.Inflate(body.data() + size, static_cast<size_t>(want));
+        body.resize(static_cast<size_t>(size) + got);
+        walk();
+        if (static_cast<int64_t>(got) < want) {
+            if (endsAt >= 0 && static_cast<int64_t>(body.size()) >= endsAt &&
+                declared - endsAt > std::max<int64_t>(endsAt, 1 << 16)) {
+                body.resize(static_cast<size_t>(endsAt));
+                break;
+            }
+            throw EZDecompressionError(FormatStr("Decompression error: the compressed data ends %lld bytes early",
+                                                 static_cast<long long>(declared - static_cast<int64_t>(body.size()))));
+        }
+    }
+    if (body.capacity() > 2 * body.size() + (1 << 16)) body.shrink_to_fit();
+    return body;
+}
+
+}  // namespace
 
 void TSWFStreamReader::LoadFromStream(TStream& stream) { Load(stream, ""); }
 
 void TSWFStreamReader::Load(TStream& stream, const std::string& name) {
     if (!CheckSignature(stream)) return;
+    budget_ = std::make_unique<TWorkBudget>(name, stream.GetSize());
+    TMovieBudgetScope scope(budget_.get());
     stream.SetPosition(0);
     auto body = std::make_unique<TMemoryStream>();
     if (Compressed) {
@@ -227,13 +329,20 @@ void TSWFStreamReader::Load(TStream& stream, const std::string& name) {
         if (FileLength <= 8)
             throw EReadError(
                 FormatStr("Invalid SWF file: the header gives a file length of %u bytes", FileLength));
-        // The frame header is read from the inflater and the body inflated
-        // straight into its own buffer: the body is never copied.
-        TDecompressionStream inflater(stream);
+        // The frame header comes with the first bytes, which then start
+        // the body: the body is never copied.
+        TBodyInflater inflater(stream);
         const int64_t unpacked = static_cast<int64_t>(FileLength) - 8;
-        int32_t headerSize = ReadHeader(inflater, THeaderPart::Frame);
+        std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(unpacked, 64)));
+        head.resize(inflater.Inflate(head.data(), head.size()));
+        int32_t headerSize = 0;
+        {
+            TMemoryStream frame(head);
+            headerSize = ReadHeader(frame, THeaderPart::Frame);
+        }
         if (headerSize > unpacked) throw EReadError("Invalid SWF file: the file ends inside its header");
-        body = std::make_unique<TMemoryStream>(InflateTags(inflater, unpacked - headerSize));
+        head.erase(head.begin(), head.begin() + headerSize);
+        body = std::make_unique<TMemoryStream>(InflateTags(inflater, std::move(head), unpacked - headerSize));
         LoadedFileBytes = 8 + headerSize + body->GetSize();
     } else {
         int32_t headerSize = ReadHeader(stream, THeaderPart::Whole);
@@ -244,15 +353,21 @@ void TSWFStreamReader::Load(TStream& stream, const std::string& name) {
         body = std::make_unique<TMemoryStream>(std::move(bytes));
     }
     // Millions of empty tags fit in a few megabytes, and each costs far more
-    // as an object than as bytes: refused before any is read.
-    const int64_t budget = kTagMemoryFloor + kTagMemoryPerByte * body->GetSize();
-    const TTagTally tally = TallyTags(body->Memory(), body->GetSize());
-    if (tally.Memory > budget)
-        throw EReadError(FormatStr("The movie%s holds too many tags for its size: they would take %lld MB "
-                                   "in memory, and its %lld bytes allow %lld MB",
-                                   name.empty() ? "" : (" \"" + name + "\"").c_str(),
-                                   static_cast<long long>(tally.Memory >> 20),
-                                   static_cast<long long>(body->GetSize()), static_cast<long long>(budget >> 20)));
+    // as an object than as bytes: refused before any is read. The budget
+    // lets a byte back what deflate can make of it, far more than objects
+    // that producers' records make of theirs: past the budget's floor, a
+    // movie whose tags take more than kTagMemoryPerByte a byte of its body
+    // has gone past what its bytes can back too.
+    const int64_t tags = TallyTags(body->Memory(), body->GetSize()).Memory;
+    AskForWork(tags);
+    if (tags > TWorkBudget::kFloor && tags > kTagMemoryPerByte * body->GetSize()) {
+        const TWorkBudget* budget = CurrentWorkBudget();
+        const std::string what = budget->Name().empty() ? "The movie" : "The file \"" + budget->Name() + "\"";
+        throw EWorkBudget(FormatStr("%s holds more tags than its %lld bytes can back (they would take %lld MB): "
+                                    "refused as damaged or hostile",
+                                    what.c_str(), static_cast<long long>(body->GetSize()),
+                                    static_cast<long long>(tags >> 20)));
+    }
     SetBodyStream(std::move(body));
     KeepDeclaredLength(LoadedFileBytes);
 }
@@ -269,6 +384,7 @@ static void GiveContext(TSWFObject& obj, uint16_t code, const TTagReadContext& c
 
 bool ReadTagObject(std::unique_ptr<TSWFObject>& obj, uint16_t code, TStream& body, int64_t start, int32_t size,
                    TTagReadContext& context) {
+    ChargeWork(TagMemory(code));
     GiveContext(*obj, code, context);
     obj->BodySize = size;
     try {
@@ -279,6 +395,8 @@ bool ReadTagObject(std::unique_ptr<TSWFObject>& obj, uint16_t code, TStream& bod
         if (auto* head = dynamic_cast<const TSWFSoundStreamHead*>(obj.get()))
             context.StreamSoundFormat = head->StreamSoundCompression;
         return true;
+    } catch (const EWorkBudget&) {
+        throw;  // the load is refused, not the tag
     } catch (const std::exception& failure) {
         auto raw = std::make_unique<TSWFByteCodeTag>();
         raw->Name = failure.what();
@@ -294,6 +412,7 @@ bool ReadTagObject(std::unique_ptr<TSWFObject>& obj, uint16_t code, TStream& bod
 }
 
 void TSWFStreamReader::ParseTags(bool parseObjects, bool parseActions) {
+    TMovieBudgetScope scope(budget_.get());
     Tags.clear();
     TMemoryStream& body = GetBodyStream();
     const int64_t size = body.GetSize();
@@ -304,38 +423,45 @@ void TSWFStreamReader::ParseTags(bool parseObjects, bool parseActions) {
     TTagReadContext context{parseActions, Version, 0, SharedBody()};
     Tags.reserve(static_cast<size_t>(TallyTags(body.Memory(), size).FileTags));
 
-    while (position + 2 <= size) {
-        if (OnProgress) ReportProgress(static_cast<int32_t>(RoundHalfEven(double(position) / size * 100.0)), kProgressSplitting);
-        const TRecordHeader record = ReadRecordHeader(body.Memory(), position, size);
-        auto info = std::make_unique<TSWFTagInfo>(record.Code);
-        info->Offset = static_cast<int32_t>(position);
-        info->LongHeader = record.Long;
-        // A length that runs past the body ends the loop after this tag; its
-        // body is what the file still holds.
-        const int64_t bodySize = record.Length;
-        const bool runsPast = record.RunsPast;
-        info->BodySize = static_cast<int32_t>(bodySize);
-        info->KeepFraming = FramedOddly(info->TagCode, bodySize, info->LongHeader);
-        info->Frame = frame;
-        if (info->TagCode == TagCodes::ShowFrame) ++frame;
-        const int64_t start = record.BodyStart;
+    // A refused movie leaves no tags behind.
+    try {
+        while (position + 2 <= size) {
+            if (OnProgress) ReportProgress(static_cast<int32_t>(RoundHalfEven(double(position) / size * 100.0)), kProgressSplitting);
+            const TRecordHeader record = ReadRecordHeader(body.Memory(), position, size);
+            auto info = std::make_unique<TSWFTagInfo>(record.Code);
+            info->Offset = static_cast<int32_t>(position);
+            info->LongHeader = record.Long;
+            // A length that runs past the body ends the loop after this tag; its
+            // body is what the file still holds.
+            const int64_t bodySize = record.Length;
+            const bool runsPast = record.RunsPast;
+            info->BodySize = static_cast<int32_t>(bodySize);
+            info->KeepFraming = FramedOddly(info->TagCode, bodySize, info->LongHeader);
+            info->Frame = frame;
+            if (info->TagCode == TagCodes::ShowFrame) ++frame;
+            const int64_t start = record.BodyStart;
 
-        bool parse = parseObjects;
-        if (parse && OnBeforeParseTag) OnBeforeParseTag(*info, parse);
-        std::unique_ptr<TSWFObject> obj;
-        if (parse) obj = CreateTagByCode(info->TagCode);
-        bool read = false;
-        // An empty body is read too: a tag that takes it (an empty DoAction)
-        // must not be written back with fields it never had.
-        if (obj) {
-            read = ReadTagObject(obj, info->TagCode, body, start, info->BodySize, context);
-            if (!read) info->TagCode = kErrorTagCode;
+            bool parse = parseObjects;
+            if (parse && OnBeforeParseTag) OnBeforeParseTag(*info, parse);
+            std::unique_ptr<TSWFObject> obj;
+            if (parse) obj = CreateTagByCode(info->TagCode);
+            bool read = false;
+            // An empty body is read too: a tag that takes it (an empty DoAction)
+            // must not be written back with fields it never had.
+            if (obj) {
+                read = ReadTagObject(obj, info->TagCode, body, start, info->BodySize, context);
+                if (!read) info->TagCode = kErrorTagCode;
+            }
+            if (obj) info->SetObject(std::move(obj));
+            if (read) info->AddChildrenOf(*info->Object);
+            position = start + bodySize;
+            Tags.push_back(std::move(info));
+            if (runsPast) break;
         }
-        if (obj) info->SetObject(std::move(obj));
-        if (read) info->AddChildrenOf(*info->Object);
-        position = start + bodySize;
-        Tags.push_back(std::move(info));
-        if (runsPast) break;
+    } catch (...) {
+        Tags.clear();
+        Tags.shrink_to_fit();
+        throw;
     }
 }
 

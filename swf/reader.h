@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/work_budget.h"
 #include "swf/swf_stream.h"
 #include "swf/tag.h"
 
@@ -89,9 +90,13 @@ public:
     int64_t LoadedFileBytes = 0;
 
     bool CheckSignature(TStream& stream);
+    // Loading and parsing a movie are one load (platform/work_budget.h): the
+    // budget set from the file's bytes at loading is charged by ParseTags
+    // too (a movie read inside another load charges that one's instead).
+    // Every byte inflated, tag object, payload and action is charged; a
+    // movie whose tags, or a compressed one whose next tag, would cost more
+    // than is left is refused with EWorkBudget before they are made.
     void LoadFromFile(const std::string& fileName);
-    // A movie whose tags would take more memory than its bytes allow (see
-    // kTagMemoryFloor) is refused with EReadError before any is read.
     void LoadFromStream(TStream& stream);
     void ParseTags(bool parseObjects, bool parseActions);
     TSWFTagInfo& GetTagInfo(size_t index) { return *Tags.at(index); }
@@ -128,13 +133,14 @@ public:
     // ParseTags is not needed.
     std::vector<std::string> FindDamage();
 
-    // What the objects of a movie's tags may take: this much, and for each
-    // byte of its body kTagMemoryPerByte more. Each tag is weighed at its
-    // descriptor, its object and what the allocator adds to both, its
-    // fields aside; a body of ShowFrame tags costs about 56 times its bytes.
-    static constexpr int64_t kTagMemoryFloor = int64_t{32} << 20;
+    // What the objects of a movie's tags may take for each byte of its body
+    // beyond the budget's floor. Each tag is weighed at its descriptor, its
+    // object and what the allocator adds to both, its fields aside; a body
+    // of ShowFrame tags costs about 56 times its bytes.
     static constexpr int64_t kTagMemoryPerByte = 8;
 
 private:
     void Load(TStream& stream, const std::string& name);
+    // The budget of the load, kept for ParseTags.
+    std::unique_ptr<TWorkBudget> budget_;
 };

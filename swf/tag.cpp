@@ -1,9 +1,11 @@
 #include "swf/tag.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/paths.h"
 #include "platform/stream.h"
+#include "platform/work_budget.h"
 #include "swf/tag_table.h"
 #include "swf/xml_form.h"
 
@@ -138,6 +140,9 @@ void TSWFPayloadBytes::Share(const uint8_t* data, int32_t size, std::shared_ptr<
 }
 
 void TSWFPayloadBytes::Read(TBitsEngine& be, int32_t size) {
+    // Charged as made whether viewed or copied: a movie costs its load the
+    // same read from a file or from memory.
+    ChargeWork(std::max<int32_t>(size, 0));
     // Straight from the body when it is in memory: a view of it when its
     // owner lends them, else one copy without a zero fill.
     if (const uint8_t* at = be.Stream.ContiguousBytes(size)) {

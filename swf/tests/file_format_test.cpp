@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/diagnostics.h"
+#include "platform/work_budget.h"
 #include "platform/zstream.h"
 #include "swf/bitmap_tags.h"
 #include "swf/control_tags.h"
@@ -16,15 +17,6 @@
 #include "platform/testing/test_support.h"
 
 namespace {
-
-// A movie written by hand: the writer with a body that the test supplies.
-class TTestMovie : public TBasedSWFStream {
-public:
-    using TBasedSWFStream::TBasedSWFStream;
-    int32_t GetFrameTagIndex(uint16_t) override { return 0; }
-    void MakeStream() override {}
-    bool LoadFromXml(const TXmlNode&, bool) override { return false; }
-};
 
 Bytes SavedBytes(TBasedSWFStream& movie) {
     TMemoryStream out;
@@ -427,9 +419,9 @@ TEST(FileReader, CompressedBodyInflatesAsFarAsItsTags) {
 
 // A tag costs tens of bytes as an object and as little as two in the file:
 // millions of empty or tiny tags fit in a few megabytes. A movie reads as
-// long as its tags take no more memory than its bytes allow, and is refused
-// before any is read when they would.
-TEST(FileReader, TagsTakeNoMoreMemoryThanTheMoviesBytesAllow) {
+// long as its load can afford its tags, and is refused before any is read
+// when it cannot.
+TEST(FileReader, TagsTakeNoMoreThanTheLoadCanAfford) {
     struct TKind {
         const char* name;
         uint16_t code;
@@ -500,32 +492,40 @@ TEST(FileReader, TagsTakeNoMoreMemoryThanTheMoviesBytesAllow) {
                 if (!afterEnd || inSprite) EXPECT_TRUE(SavedBytes(*reader) == few);
 
                 // 1.4 to 4.2 MB of records: their objects would take 78 MB
-                // and more.
+                // and more, and the load has 32 MB left.
                 constexpr int kMany = 700000;
                 TMemoryStream manyIn(movie(record, kMany, inSprite, compressed));
+                TWorkBudget budget("many.swf", 0);
+                budget.Charge(budget.Limit() - (32 << 20));
+                TWorkBudgetScope scope(budget);
                 const TPeakMemory peak;
                 try {
                     auto many = TSWFStreamReader::CreateFromStream(manyIn);
                     many->ParseTags(true, true);
                     if (!afterEnd) ADD_FAILURE() << "read " << many->TagCount() << " tags";
-                } catch (const EReadError& e) {
+                } catch (const EWorkBudget& e) {
                     EXPECT_FALSE(afterEnd) << e.what();
-                    EXPECT_NE(std::string(e.what()).find("The movie holds too many tags for its size"),
+                    EXPECT_NE(std::string(e.what()).find("The file \"many.swf\" asks for more work"),
                               std::string::npos)
                         << e.what();
                 }
                 EXPECT_LE(peak.Bytes(), 3 * static_cast<int64_t>(record.size()) * kMany + (1 << 20));
             }
     }
-    // Read from a file, the movie is named.
-    const std::string path = TestScratchFolder("tw_tag_memory") + "/frames.swf";
-    TMemoryStream(movie(HexBytes("40 00"), 3000000, false, false)).SaveToFile(path);
-    try {
-        TSWFStreamReader named(path);
-        ADD_FAILURE() << "read";
-    } catch (const EReadError& e) {
-        EXPECT_NE(std::string(e.what()).find("The movie \"" + path + "\" holds too many tags"), std::string::npos)
-            << e.what();
+    // Read from a file on its own budget, the movie is named: a million
+    // ShowFrame tags in 2 MB, or compressed into a few kilobytes.
+    for (const bool compressed : {false, true}) {
+        const std::string path = TestScratchFolder("tw_tag_memory") + "/frames.swf";
+        TMemoryStream(movie(HexBytes("40 00"), 1000000, false, compressed)).SaveToFile(path);
+        try {
+            TSWFStreamReader named(path);
+            ADD_FAILURE() << "read";
+        } catch (const EWorkBudget& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.find("The file \"" + path + "\" " + (compressed ? "asks for more work" : "holds more tags")),
+                      0u)
+                << what;
+        }
     }
 }
 

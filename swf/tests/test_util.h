@@ -11,6 +11,7 @@
 
 #include "platform/stream.h"
 #include "swf/bits_engine.h"
+#include "swf/swf_stream.h"
 #include "swf/tag.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -118,3 +119,12 @@ inline std::vector<TagRecord> SplitRecords(const uint8_t* data, size_t size) {
     }
     return records;
 }
+
+// A movie written by hand: the writer with a body that the test supplies.
+class TTestMovie : public TBasedSWFStream {
+public:
+    using TBasedSWFStream::TBasedSWFStream;
+    int32_t GetFrameTagIndex(uint16_t) override { return 0; }
+    void MakeStream() override {}
+    bool LoadFromXml(const TXmlNode&, bool) override { return false; }
+};

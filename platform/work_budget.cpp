@@ -74,6 +74,14 @@ TWorkBudgetScope::~TWorkBudgetScope() {
     current = previous_;
 }
 
+TWorkBudgetPause::TWorkBudgetPause() : previous_(current) {
+    current = nullptr;
+}
+
+TWorkBudgetPause::~TWorkBudgetPause() {
+    current = previous_;
+}
+
 TWorkBudget* CurrentWorkBudget() {
     return current;
 }

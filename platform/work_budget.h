@@ -100,6 +100,19 @@ private:
     bool shared_ = false;
 };
 
+// Work done on this thread while it lives is no load's: putting back what a
+// refused load had replaced is not charged to it (its budget may be spent).
+class TWorkBudgetPause {
+public:
+    TWorkBudgetPause();
+    ~TWorkBudgetPause();
+    TWorkBudgetPause(const TWorkBudgetPause&) = delete;
+    TWorkBudgetPause& operator=(const TWorkBudgetPause&) = delete;
+
+private:
+    TWorkBudget* previous_;
+};
+
 // The budget of the load this thread runs; nullptr outside any.
 TWorkBudget* CurrentWorkBudget();
 // Charges the current budget, if there is one.

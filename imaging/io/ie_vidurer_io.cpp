@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/component.h"
 #include "platform/ui/extctrls.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -272,11 +273,14 @@ void TVidurErIO::RequireNewPicture(const std::string& formatName) {
 }
 
 void TVidurErIO::HoldState(THeldState& held) {
+    const TWorkBudgetPause holding;
     held.bitmap.Assign(*bitmap_);
     held.params.Restore(ImageParams);
 }
 
 void TVidurErIO::PutBackState(THeldState& held) {
+    // What a refused load replaced comes back whatever the load had spent.
+    const TWorkBudgetPause restoring;
     bitmap_->Assign(held.bitmap);
     ImageParams.Restore(held.params);
 }

@@ -62,6 +62,13 @@ TEST(WorkBudget, ALoadInsideAnotherSharesItsBudgetAndWorkOutsideChargesNothing) 
         EXPECT_EQ(CurrentWorkBudget(), budget);
         EXPECT_EQ(budget->Spent(), 1000);
         EXPECT_THROW(ChargeWork(budget->Limit()), EWorkBudget);
+        {
+            // Putting back what a refused load replaced is no load's work.
+            const TWorkBudgetPause restoring;
+            EXPECT_EQ(CurrentWorkBudget(), nullptr);
+            ChargeWork(INT64_MAX);
+        }
+        EXPECT_EQ(CurrentWorkBudget(), budget);
         // Another thread runs no load until the budget is handed to it.
         std::thread([&] {
             EXPECT_EQ(CurrentWorkBudget(), nullptr);

@@ -149,7 +149,7 @@ public:
         }
         if (seconds <= secondsAllowed && heap <= heapAllowed) return;
         std::fprintf(stderr,
-                     "==%d== ERROR: fuzz unit over its budget: %s took %.2f s of CPU and %.1f MB of heap at its "
+                     "==%d==ERROR: fuzz unit over its budget: %s took %.2f s of CPU and %.1f MB of heap at its "
                      "peak for an input of %zu bytes, whose work budget of %.1f M units allows %.2f s and %.1f MB\n",
                      static_cast<int>(::getpid()), program_invocation_short_name, seconds,
                      static_cast<double>(heap) / (1 << 20), size_, static_cast<double>(limit) / (1 << 20),

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,30 @@ namespace fuzz_unit {
 // towards passing.
 inline std::atomic<int64_t> liveBytes{0};
 inline std::atomic<int64_t> peakBytes{0};
+// The running unit: the live count past which it holds more than it is
+// allowed, and what its refusal names.
+inline std::atomic<int64_t> heapCeiling{INT64_MAX};
+inline int64_t unitBase = 0;
+inline size_t unitInputBytes = 0;
+inline int64_t unitLimit = 0;
+inline std::atomic<bool> heapReported{false};
+
+// Said from inside the allocator, where nothing may be allocated: the
+// message is formatted into a buffer of its own. The abort's report gives
+// the allocation that passed the allowance.
+inline void HeapOverAllowance(int64_t live) {
+    if (heapReported.exchange(true)) return;
+    static char message[512];
+    const int length = std::snprintf(
+        message, sizeof message,
+        "==%d==ERROR: fuzz unit over its budget: %s holds %.1f MB of heap for an input of %zu bytes, whose "
+        "work budget of %.1f M units allows %.1f MB\n",
+        static_cast<int>(::getpid()), program_invocation_short_name,
+        static_cast<double>(live - unitBase) / (1 << 20), unitInputBytes, static_cast<double>(unitLimit) / (1 << 20),
+        static_cast<double>(heapCeiling.load() - unitBase) / (1 << 20));
+    if (length > 0) (void)!::write(2, message, std::min(static_cast<size_t>(length), sizeof message - 1));
+    std::abort();
+}
 
 #if TW_FUZZ_HEAP_MEASURED
 inline void MallocHook(const volatile void*, size_t size) {
@@ -78,6 +103,7 @@ inline void MallocHook(const volatile void*, size_t size) {
     int64_t peak = peakBytes.load(std::memory_order_relaxed);
     while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
+    if (now > heapCeiling.load(std::memory_order_relaxed)) HeapOverAllowance(now);
 }
 
 inline void FreeHook(const volatile void* pointer) {
@@ -101,7 +127,8 @@ inline double ProcessSeconds() {
 // load inside it shares that budget), and its cost judged against what the
 // budget backs. A unit that takes more CPU time (all threads) or more live
 // heap at its peak than its allowance aborts, naming the target, what it
-// cost and what the budget allowed: libFuzzer keeps the input as a crash,
+// cost and what the budget allowed (for the heap, at the allocation that
+// passes it): libFuzzer keeps the input as a crash,
 // so a campaign finds work that no charge bounds, not only crashes. A unit
 // ended by an exception that escapes is left to that finding.
 //
@@ -126,16 +153,23 @@ public:
         (void)hooked;
         heapBase_ = fuzz_unit::liveBytes.load(std::memory_order_relaxed);
         fuzz_unit::peakBytes.store(heapBase_, std::memory_order_relaxed);
+        // Past its allowance the unit stops where it allocates, before it
+        // takes the machine's memory.
+        fuzz_unit::unitBase = heapBase_;
+        fuzz_unit::unitInputBytes = size;
+        fuzz_unit::unitLimit = scope_.Budget().Limit();
+        fuzz_unit::heapCeiling.store(HeapAllowed() > INT64_MAX - heapBase_ ? INT64_MAX : heapBase_ + HeapAllowed());
 #endif
         start_ = fuzz_unit::ProcessSeconds();
     }
 
     ~TFuzzUnit() {
+        fuzz_unit::heapCeiling.store(INT64_MAX);
         if (!TW_FUZZ_JUDGED || std::uncaught_exceptions() > 0) return;
         const double seconds = fuzz_unit::ProcessSeconds() - start_;
         const int64_t heap = fuzz_unit::peakBytes.load(std::memory_order_relaxed) - heapBase_;
         const int64_t limit = scope_.Budget().Limit();
-        const int64_t heapAllowed = limit > INT64_MAX - kHeapSlack ? INT64_MAX : limit + kHeapSlack;
+        const int64_t heapAllowed = HeapAllowed();
         const double secondsAllowed = kTimeBase + static_cast<double>(limit) / kUnitsPerSecond;
         // TW_FUZZ_COSTS names a file that every unit's cost is added to, to
         // see how near the allowances the inputs of a run come.
@@ -161,6 +195,11 @@ public:
     TFuzzUnit& operator=(const TFuzzUnit&) = delete;
 
 private:
+    int64_t HeapAllowed() {
+        const int64_t limit = scope_.Budget().Limit();
+        return limit > INT64_MAX - kHeapSlack ? INT64_MAX : limit + kHeapSlack;
+    }
+
     TQuietMessages quiet_;
     TWorkBudgetScope scope_;
     size_t size_;

@@ -558,17 +558,17 @@ namespace {
 TEST(RegExprLimits, SearchStopsEarlyOnlyWhereItsAttemptsWouldPassTheLimit) {
     const std::string limit = "1016 TRegExpr(exec): Match Limit Exceeded @0";
     R re;
-    re.SearchLimit = 4000000;
+    re.SearchLimit = 1000000;
     re.SetPattern("(a*)\\1b");
     std::string cheapStarts;
-    for (int i = 0; i < 2000; ++i) cheapStarts += "ax";
-    EXPECT_TRUE(re.MatchString(std::string(1000, 'a') + cheapStarts + "!b"));
-    EXPECT_EQ(Span(re, 0), "5002+1");
-    // 1,998 a's take 3,998,002 choice points, 2,010 would take 4,046,134.
-    EXPECT_TRUE(re.MatchString(std::string(1998, 'a') + "!b"));
-    EXPECT_EQ(Span(re, 0), "2000+1");
+    for (int i = 0; i < 4000; ++i) cheapStarts += "ax";
+    EXPECT_TRUE(re.MatchString(std::string(500, 'a') + cheapStarts + "!b"));
+    EXPECT_EQ(Span(re, 0), "8502+1");
+    // 998 a's take 999,002 choice points, 1,000 would take 1,003,004.
+    EXPECT_TRUE(re.MatchString(std::string(998, 'a') + "!b"));
+    EXPECT_EQ(Span(re, 0), "1000+1");
     EXPECT_GT(re.SearchPushes(), re.SearchLimit * 99 / 100);
-    EXPECT_EQ(Raised([&] { re.MatchString(std::string(2010, 'a') + "!b"); }), limit);
+    EXPECT_EQ(Raised([&] { re.MatchString(std::string(1000, 'a') + "!b"); }), limit);
     EXPECT_LE(re.SearchPushes(), re.SearchLimit / 32);
 }
 

@@ -13,7 +13,7 @@ foreach(pair imaging_ico:imaging_io imaging_png:imaging_io imaging_gif:imaging_i
                  ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_replay_main.cpp)
   target_link_libraries(fuzz_replay_${target} PRIVATE ${library})
   target_include_directories(fuzz_replay_${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  # The load runs under its budget, as in the fuzzer, but is measured, not judged.
+  # Measured as the program loads, not judged: the unit adds no budget of its own (fuzz/fuzz_input.h).
   target_compile_definitions(fuzz_replay_${target} PRIVATE TW_FUZZ_REPLAY)
   tw_strict_warnings(fuzz_replay_${target})
 endforeach()

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,10 @@
 #endif
 
 // The replay drivers of bench/ (fuzz_replay_<target>) build the targets'
-// sources to measure a load as a program without sanitizers: they run the
-// unit under its budget as the fuzzer does, but judge nothing, since what
-// they are for is the figure itself.
+// sources to measure a load as a program without sanitizers, as the
+// program itself would load it: there the unit neither judges nor makes a
+// budget of its own, so the figures show what the libraries' own load
+// paths bound.
 #ifdef TW_FUZZ_REPLAY
 #define TW_FUZZ_JUDGED 0
 #else
@@ -144,7 +146,8 @@ public:
     static constexpr double kTimeBase = 3.0;
     static constexpr double kUnitsPerSecond = 16.0 * (1 << 20);
 
-    explicit TFuzzUnit(size_t size) : scope_("the fuzzer's input", static_cast<int64_t>(size)), size_(size) {
+    explicit TFuzzUnit(size_t size) : limit_(TWorkBudget::LimitFor(static_cast<int64_t>(size))), size_(size) {
+        if (TW_FUZZ_JUDGED) scope_.emplace("the fuzzer's input", static_cast<int64_t>(size));
 #if TW_FUZZ_HEAP_MEASURED && TW_FUZZ_JUDGED
         static const bool hooked = [] {
             __sanitizer_install_malloc_and_free_hooks(fuzz_unit::MallocHook, fuzz_unit::FreeHook);
@@ -157,7 +160,7 @@ public:
         // takes the machine's memory.
         fuzz_unit::unitBase = heapBase_;
         fuzz_unit::unitInputBytes = size;
-        fuzz_unit::unitLimit = scope_.Budget().Limit();
+        fuzz_unit::unitLimit = limit_;
         fuzz_unit::heapCeiling.store(HeapAllowed() > INT64_MAX - heapBase_ ? INT64_MAX : heapBase_ + HeapAllowed());
 #endif
         start_ = fuzz_unit::ProcessSeconds();
@@ -168,7 +171,7 @@ public:
         if (!TW_FUZZ_JUDGED || std::uncaught_exceptions() > 0) return;
         const double seconds = fuzz_unit::ProcessSeconds() - start_;
         const int64_t heap = fuzz_unit::peakBytes.load(std::memory_order_relaxed) - heapBase_;
-        const int64_t limit = scope_.Budget().Limit();
+        const int64_t limit = limit_;
         const int64_t heapAllowed = HeapAllowed();
         const double secondsAllowed = kTimeBase + static_cast<double>(limit) / kUnitsPerSecond;
         // TW_FUZZ_COSTS names a file that every unit's cost is added to, to
@@ -195,13 +198,11 @@ public:
     TFuzzUnit& operator=(const TFuzzUnit&) = delete;
 
 private:
-    int64_t HeapAllowed() {
-        const int64_t limit = scope_.Budget().Limit();
-        return limit > INT64_MAX - kHeapSlack ? INT64_MAX : limit + kHeapSlack;
-    }
+    int64_t HeapAllowed() const { return limit_ > INT64_MAX - kHeapSlack ? INT64_MAX : limit_ + kHeapSlack; }
 
     TQuietMessages quiet_;
-    TWorkBudgetScope scope_;
+    int64_t limit_;
+    std::optional<TWorkBudgetScope> scope_;
     size_t size_;
     double start_ = 0;
     int64_t heapBase_ = 0;

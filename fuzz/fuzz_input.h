@@ -130,9 +130,9 @@ inline double ProcessSeconds() {
 // budget backs. A unit that takes more CPU time (all threads) or more live
 // heap at its peak than its allowance aborts, naming the target, what it
 // cost and what the budget allowed (for the heap, at the allocation that
-// passes it): libFuzzer keeps the input as a crash,
-// so a campaign finds work that no charge bounds, not only crashes. A unit
-// ended by an exception that escapes is left to that finding.
+// passes it): libFuzzer keeps the input as a crash, so a campaign finds
+// work that no charge bounds, not only crashes. A unit ended by an
+// exception that escapes is left to that finding.
 //
 // The allowances are what the budget's limit (units, about bytes made)
 // backs, with room for the target's own use: the heap may hold the limit
@@ -147,7 +147,7 @@ public:
     static constexpr double kUnitsPerSecond = 16.0 * (1 << 20);
 
     explicit TFuzzUnit(size_t size) : limit_(TWorkBudget::LimitFor(static_cast<int64_t>(size))), size_(size) {
-        if (TW_FUZZ_JUDGED) scope_.emplace("the fuzzer's input", static_cast<int64_t>(size));
+        if constexpr (TW_FUZZ_JUDGED) scope_.emplace("the fuzzer's input", static_cast<int64_t>(size));
 #if TW_FUZZ_HEAP_MEASURED && TW_FUZZ_JUDGED
         static const bool hooked = [] {
             __sanitizer_install_malloc_and_free_hooks(fuzz_unit::MallocHook, fuzz_unit::FreeHook);

@@ -235,7 +235,7 @@ rows=(
 export TW_UI_PLATFORM=headless QT_QPA_PLATFORM=offscreen
 measure="$(mktemp)"
 trap 'rm -f "$measure"' EXIT
-printf '%-52s %-20s %9s %8s  %s\n' file path "peak MB" "CPU s" end
+printf '%-52s %-24s %9s %8s  %s\n' file path "peak MB" "CPU s" end
 for row in "${rows[@]}"; do
   IFS='|' read -r file driver what <<<"$row"
   [[ "$file" == /* ]] || file="$inputs/$file"
@@ -250,6 +250,6 @@ for row in "${rows[@]}"; do
   read -r peak user system status < <(grep -E '^[0-9]+ ' "$measure" | tail -1 || echo "0 0 0 0")
   cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
   if [[ "$end" != ok ]] && awk -v c="$cpu" -v t="$timeout_s" 'BEGIN { exit !(c >= t * 0.95) }'; then end=timeout; fi
-  printf '%-52s %-20s %9.1f %8s  %s\n' "$(basename "$file")" "$what" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
+  printf '%-52s %-24s %9.1f %8s  %s\n' "$(basename "$file")" "$what" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
     "$cpu" "$end"
 done

@@ -20,10 +20,9 @@
 # bad-input/make_kinds.py, its kinds/ folder and reference-files/dicom/
 # make_bombs.py; the regex searches, the icon and the larger kinds of the
 # files in reference-files/bad-input/kinds-10 (which are measured too) are
-# made here. Each row
-# gives the file, the path, peak resident memory (MB), user + system CPU
-# seconds and how the run ended (ok; "limit" when the process died, as a
-# load out of memory does under the limit; "timeout").
+# made here. Each row gives the file, the path, peak resident memory (MB),
+# user + system CPU seconds and how the run ended (ok; "limit" when the
+# process died, as a load out of memory does under the limit; "timeout").
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 shared="${TW_SHARED_DIR:-$here/../shared}"
@@ -37,7 +36,7 @@ while (($#)); do
     --inputs) inputs="$(realpath -m "$2")"; shift 2 ;;
     --limit-mb) limit_mb="$2"; shift 2 ;;
     --timeout) timeout_s="$2"; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "bad-input-figures: unknown argument $1" >&2; exit 2 ;;
   esac
 done

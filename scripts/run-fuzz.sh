@@ -66,7 +66,7 @@ main() {
       --no-build) no_build=1; shift ;;
       --reseed) reseed=1; shift ;;
       --build) bin="$(cd "$2" && pwd)"; shift 2 ;;
-      -h|--help) sed -n '2,41p' "${BASH_SOURCE[0]}"; exit 0 ;;
+      -h|--help) sed -n '2,43p' "${BASH_SOURCE[0]}"; exit 0 ;;
       *) args+=("$1"); shift ;;
     esac
   done

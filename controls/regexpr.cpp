@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -1634,6 +1635,7 @@ bool TRegExpr::RunFrom(int32_t offset) {
     windowAttempts_ = 0;
     windowCheapest_ = INT64_MAX;
     startsLeft_ = -1;
+    trendCheapest_ = -1;
     nextProjection_ = std::clamp<int64_t>(SearchLimit / 128, 1, 1 << 16);
     memoOn_ = false;
     memoAfter_ = memoPlanned_ && memoStride_ == 0 && memoKeyParts_.empty() ? INT64_MAX : kMemoAfter;
@@ -1705,8 +1707,17 @@ bool TRegExpr::RunFrom(int32_t offset) {
 }
 
 // The first look only counts the start positions left (each is attempted
-// once, in order): the first attempts of a search are often its dearest,
-// before the notes of failing states spare the later ones.
+// once, in order) and notes the cheapest attempt so far as where the
+// attempts stand; the later ones forecast the attempts left from how far
+// the cheapest of their window fell since, per attempt: each start left
+// costs as much less again, down to nothing. The first attempts of a search
+// are often its dearest, before the notes of failing states spare the later
+// ones, which only makes the fall look steeper. The cheapest of a window
+// and the mean fall err towards less work wherever the attempts fall ever
+// slower (those of a run of repeats, each with a shorter rest, fall alike),
+// so the search stops early only where the attempts ahead would take it
+// past the limit at the pace they showed, and otherwise runs until the
+// limit stops it.
 void TRegExpr::ProjectSearch(int64_t at) {
     nextProjection_ = searchPushes_ + std::clamp<int64_t>(SearchLimit / 128, 1, 1 << 16);
     if (startsLeft_ < 0) {
@@ -1715,11 +1726,27 @@ void TRegExpr::ProjectSearch(int64_t at) {
             startsLeft_ = std::count(text_ + at, text_ + end_, static_cast<char>(firstChar_));
         else if (!anchored_)
             for (int64_t i = at; i <= end_; ++i) startsLeft_ += Has(startSet_, SubjectAt(i));
+        if (windowAttempts_ > 0) {
+            trendCheapest_ = windowCheapest_;
+            trendAttempts_ = 0;
+        }
     } else {
         startsLeft_ = std::max<int64_t>(startsLeft_ - windowAttempts_, 0);
-        const int64_t room = SearchLimit > INT64_MAX / 4 ? INT64_MAX : 2 * SearchLimit - searchPushes_;
-        if (windowCheapest_ > 0 && startsLeft_ > room / windowCheapest_)
-            SignalError(ErrMatchLimit);
+        if (trendCheapest_ < 0) {
+            trendCheapest_ = windowCheapest_;
+            trendAttempts_ = 0;
+        } else {
+            trendAttempts_ += windowAttempts_;
+            const double cheapest = static_cast<double>(windowCheapest_);
+            const double fall =
+                windowCheapest_ < trendCheapest_
+                    ? static_cast<double>(trendCheapest_ - windowCheapest_) / static_cast<double>(trendAttempts_)
+                    : 0.0;
+            double starts = static_cast<double>(startsLeft_);
+            if (fall > 0) starts = std::min(starts, std::floor(cheapest / fall));
+            const double forecast = starts * cheapest - fall * starts * (starts + 1) / 2;
+            if (forecast > static_cast<double>(SearchLimit - searchPushes_)) SignalError(ErrMatchLimit);
+        }
     }
     windowAttempts_ = 0;
     windowCheapest_ = INT64_MAX;

@@ -187,10 +187,11 @@ public:
     // a pattern that is cheap per attempt but retried at every position of
     // a long subject is quadratic, and this stops it too. Each time the
     // search has pushed another 128th of it (at most 65,536 choice points)
-    // over eight attempts at least, these attempts are looked at: where
-    // even the cheapest of them, taken at each start position left, would
-    // take the search past twice the limit, it stops there instead of
-    // running into the limit.
+    // over eight attempts at least, these attempts are looked at: where the
+    // start positions left, each costing what the cheapest of them cost
+    // less what the cheapest attempts have fallen by per attempt since an
+    // earlier look, would take the search past the limit, it stops there
+    // instead of running into the limit.
     int64_t SearchLimit = 1000000000;
     // Bytes the backtracking stack may take: a search that would need more
     // stops with ErrStackLimit instead of taking the memory. The notes of
@@ -272,11 +273,15 @@ private:
     int64_t searchPushes_ = 0;
     // The look at a search's attempts (see SearchLimit): the attempts and
     // the cheapest of them since the last look, the start positions left
-    // (-1: not counted yet) and the push count of the next look.
+    // (-1: not counted yet), the cheapest attempt of the look the forecast
+    // measures the fall from (-1: none yet) and the attempts since it, and
+    // the push count of the next look.
     void ProjectSearch(int64_t at);
     int64_t windowAttempts_ = 0;
     int64_t windowCheapest_ = INT64_MAX;
     int64_t startsLeft_ = -1;
+    int64_t trendCheapest_ = -1;
+    int64_t trendAttempts_ = 0;
     int64_t nextProjection_ = 0;
     int64_t attemptPushes_ = 0;  // choice points of the running attempt (and compared characters)
     int64_t comparedChars_ = 0;  // characters the attempt compared and did not count yet (under 16)

@@ -25,7 +25,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     const std::vector<uint8_t> body = InputBytes(data, size);
     for (bool parse : {true, false}) {
         TSWFDoABC tag;

@@ -6,7 +6,7 @@
 #include "test_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TSWFDoAction tag;
         tag.SetParseActions(true);

@@ -16,7 +16,7 @@ const std::string& ClassFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     RegisterActionScriptCompiler();
     WriteFileBytes(ClassFolder() + "/Fz.as", data, size);
     WriteFileBytes(ClassFolder() + "/pk/Fz.as", data, size);

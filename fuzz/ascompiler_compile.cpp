@@ -5,11 +5,13 @@
 #include <cstdint>
 
 #include "ascompiler/compile_context.h"
+#include "fuzz/fuzz_input.h"
 #include "movie/action_script.h"
 #include "movie/flash_movie.h"
 #include "movie/sprites.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     RegisterActionScriptCompiler();
     TFlashMovie movie(0, 0, 100, 100, 12, true);
     movie.SetVersion(8);

@@ -18,7 +18,7 @@ const std::string& IncludeFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     RegisterActionScriptCompiler();
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t split = input.find('\0');

@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "ascompiler/compile_context.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     TCompileContext context;
     TMemoryStream source(std::vector<uint8_t>(data, data + size));
     try {

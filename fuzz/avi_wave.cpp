@@ -4,6 +4,7 @@
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     try {
         TMemoryStream in(InputBytes(data, size));
         TAviAudio audio = TAviWriter::ReadWaveAudio(in);

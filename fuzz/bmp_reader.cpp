@@ -5,7 +5,7 @@
 #include "movie/images.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TMemoryStream in(InputBytes(data, size));
         TBMPReader bmp;

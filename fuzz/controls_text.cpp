@@ -7,10 +7,12 @@
 
 #include "controls/ucinifiles.h"
 #include "controls/wstrlist.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     std::vector<uint8_t> bytes(data, data + size);
     std::string text(bytes.begin(), bytes.end());
 

@@ -5,7 +5,7 @@
 #include "movie/flash_movie.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TEnhMetafile metafile;
         metafile.LoadFromBytes(InputBytes(data, size));

@@ -8,7 +8,7 @@
 #include "movie/sprites.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TMemoryStream in(InputBytes(data, size));
         TFlashMovie movie(0, 0, 400, 300, 12, true);

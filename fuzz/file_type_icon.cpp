@@ -27,6 +27,7 @@ const std::string& DataFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     const std::string& folder = DataFolder();
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t split = input.find('\0');

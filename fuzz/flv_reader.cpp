@@ -4,7 +4,7 @@
 #include "movie/video.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TFLVData flv(std::make_unique<TMemoryStream>(InputBytes(data, size)));
         for (size_t i = 0; i < flv.GetVideoFrameCount(); ++i) flv.GetFrameData(i);

@@ -17,7 +17,7 @@ const std::string& Folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     WriteFileBytes(Folder() + "/glyphs.dat", data, size);
     static const char* const elements[] = {
         "<DefineFont ID='1' File='glyphs.dat'/>",

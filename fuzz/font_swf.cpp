@@ -7,7 +7,7 @@
 #include "movie/flash_movie.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     for (bool named : {false, true}) {
         try {
             TFlashMovie movie(0, 0, 100, 100, 12, true);

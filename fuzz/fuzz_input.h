@@ -1,20 +1,52 @@
-// What the fuzz targets share: the input as bytes, and a reporter that keeps
-// the libraries' recovered-from messages off the fuzzer's output.
+// What the fuzz targets share: the input as bytes, and the unit every
+// target runs an input as (TFuzzUnit), which keeps the libraries'
+// recovered-from messages off the fuzzer's output and judges what the
+// input cost.
 //
 // A target catches the libraries' own exceptions (class Exception), which
 // are their way to refuse bad input. Anything else that escapes (a standard
-// library exception, a crash, a sanitizer report, a leak) is a finding.
+// library exception, a crash, a sanitizer report, a leak) is a finding, and
+// so is a unit that costs more time or memory than the work budget of its
+// input's bytes backs (see TFuzzUnit).
 #pragma once
 
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
-#include <unistd.h>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/diagnostics.h"
 #include "platform/stream.h"
+#include "platform/work_budget.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define TW_FUZZ_HEAP_MEASURED 1
+#endif
+#endif
+
+// The replay drivers of bench/ (fuzz_replay_<target>) build the targets'
+// sources to measure a load as a program without sanitizers, as the
+// program itself would load it: there the unit neither judges nor makes a
+// budget of its own, so the figures show what the libraries' own load
+// paths bound.
+#ifdef TW_FUZZ_REPLAY
+#define TW_FUZZ_JUDGED 0
+#else
+#define TW_FUZZ_JUDGED 1
+#endif
 
 inline std::vector<uint8_t> InputBytes(const uint8_t* data, size_t size) {
     return std::vector<uint8_t>(data, data + size);
@@ -31,6 +63,149 @@ public:
 
 private:
     TScopedMessageReporter reporter_;
+};
+
+namespace fuzz_unit {
+
+// The heap's live bytes, counted by the allocator's hooks from their first
+// unit on, and the most they reached since a unit began. Bytes allocated
+// before the hooks and freed during a unit only lower the count, which errs
+// towards passing.
+inline std::atomic<int64_t> liveBytes{0};
+inline std::atomic<int64_t> peakBytes{0};
+// The running unit: the live count past which it holds more than it is
+// allowed, and what its refusal names.
+inline std::atomic<int64_t> heapCeiling{INT64_MAX};
+inline int64_t unitBase = 0;
+inline size_t unitInputBytes = 0;
+inline int64_t unitLimit = 0;
+inline std::atomic<bool> heapReported{false};
+
+// Said from inside the allocator, where nothing may be allocated: the
+// message is formatted into a buffer of its own. The abort's report gives
+// the allocation that passed the allowance.
+inline void HeapOverAllowance(int64_t live) {
+    if (heapReported.exchange(true)) return;
+    static char message[512];
+    const int length = std::snprintf(
+        message, sizeof message,
+        "==%d==ERROR: fuzz unit over its budget: %s holds %.1f MB of heap for an input of %zu bytes, whose "
+        "work budget of %.1f M units allows %.1f MB\n",
+        static_cast<int>(::getpid()), program_invocation_short_name,
+        static_cast<double>(live - unitBase) / (1 << 20), unitInputBytes, static_cast<double>(unitLimit) / (1 << 20),
+        static_cast<double>(heapCeiling.load() - unitBase) / (1 << 20));
+    if (length > 0) (void)!::write(2, message, std::min(static_cast<size_t>(length), sizeof message - 1));
+    std::abort();
+}
+
+#if TW_FUZZ_HEAP_MEASURED
+inline void MallocHook(const volatile void*, size_t size) {
+    const int64_t now = liveBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed) +
+                        static_cast<int64_t>(size);
+    int64_t peak = peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+    if (now > heapCeiling.load(std::memory_order_relaxed)) HeapOverAllowance(now);
+}
+
+inline void FreeHook(const volatile void* pointer) {
+    const void* p = const_cast<const void*>(pointer);
+    // A pointer the allocator does not hold is the sanitizer's to report.
+    if (p && __sanitizer_get_ownership(p))
+        liveBytes.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
+}
+#endif
+
+inline double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace fuzz_unit
+
+// One input run by a target: its messages kept quiet, its loads under the
+// work budget of its bytes (as a load of that many bytes from outside; a
+// load inside it shares that budget), and its cost judged against what the
+// budget backs. A unit that takes more CPU time (all threads) or more live
+// heap at its peak than its allowance aborts, naming the target, what it
+// cost and what the budget allowed (for the heap, at the allocation that
+// passes it): libFuzzer keeps the input as a crash, so a campaign finds
+// work that no charge bounds, not only crashes. A unit ended by an
+// exception that escapes is left to that finding.
+//
+// The allowances are what the budget's limit (units, about bytes made)
+// backs, with room for the target's own use: the heap may hold the limit
+// in bytes and kHeapSlack more (pictures are charged once, where a target
+// holds a copy or a written file beside them), and the time is kTimeBase
+// and the limit at kUnitsPerSecond, a pace that a decoder under the
+// sanitizers and the fuzzer's coverage hooks keeps on one core.
+class TFuzzUnit {
+public:
+    static constexpr int64_t kHeapSlack = int64_t{64} << 20;
+    static constexpr double kTimeBase = 3.0;
+    static constexpr double kUnitsPerSecond = 16.0 * (1 << 20);
+
+    explicit TFuzzUnit(size_t size) : limit_(TWorkBudget::LimitFor(static_cast<int64_t>(size))), size_(size) {
+        if constexpr (TW_FUZZ_JUDGED) scope_.emplace("the fuzzer's input", static_cast<int64_t>(size));
+#if TW_FUZZ_HEAP_MEASURED && TW_FUZZ_JUDGED
+        static const bool hooked = [] {
+            __sanitizer_install_malloc_and_free_hooks(fuzz_unit::MallocHook, fuzz_unit::FreeHook);
+            return true;
+        }();
+        (void)hooked;
+        heapBase_ = fuzz_unit::liveBytes.load(std::memory_order_relaxed);
+        fuzz_unit::peakBytes.store(heapBase_, std::memory_order_relaxed);
+        // Past its allowance the unit stops where it allocates, before it
+        // takes the machine's memory.
+        fuzz_unit::unitBase = heapBase_;
+        fuzz_unit::unitInputBytes = size;
+        fuzz_unit::unitLimit = limit_;
+        fuzz_unit::heapCeiling.store(HeapAllowed() > INT64_MAX - heapBase_ ? INT64_MAX : heapBase_ + HeapAllowed());
+#endif
+        start_ = fuzz_unit::ProcessSeconds();
+    }
+
+    ~TFuzzUnit() {
+        fuzz_unit::heapCeiling.store(INT64_MAX);
+        if (!TW_FUZZ_JUDGED || std::uncaught_exceptions() > 0) return;
+        const double seconds = fuzz_unit::ProcessSeconds() - start_;
+        const int64_t heap = fuzz_unit::peakBytes.load(std::memory_order_relaxed) - heapBase_;
+        const int64_t limit = limit_;
+        const int64_t heapAllowed = HeapAllowed();
+        const double secondsAllowed = kTimeBase + static_cast<double>(limit) / kUnitsPerSecond;
+        // TW_FUZZ_COSTS names a file that every unit's cost is added to, to
+        // see how near the allowances the inputs of a run come.
+        if (const char* costs = std::getenv("TW_FUZZ_COSTS")) {
+            if (FILE* file = std::fopen(costs, "a")) {
+                std::fprintf(file, "%s %zu %.3f %.1f %.3f %.3f\n", program_invocation_short_name, size_, seconds,
+                             static_cast<double>(heap) / (1 << 20), seconds / secondsAllowed,
+                             static_cast<double>(heap) / static_cast<double>(heapAllowed));
+                std::fclose(file);
+            }
+        }
+        if (seconds <= secondsAllowed && heap <= heapAllowed) return;
+        std::fprintf(stderr,
+                     "==%d==ERROR: fuzz unit over its budget: %s took %.2f s of CPU and %.1f MB of heap at its "
+                     "peak for an input of %zu bytes, whose work budget of %.1f M units allows %.2f s and %.1f MB\n",
+                     static_cast<int>(::getpid()), program_invocation_short_name, seconds,
+                     static_cast<double>(heap) / (1 << 20), size_, static_cast<double>(limit) / (1 << 20),
+                     secondsAllowed, static_cast<double>(heapAllowed) / (1 << 20));
+        std::abort();
+    }
+
+    TFuzzUnit(const TFuzzUnit&) = delete;
+    TFuzzUnit& operator=(const TFuzzUnit&) = delete;
+
+private:
+    int64_t HeapAllowed() const { return limit_ > INT64_MAX - kHeapSlack ? INT64_MAX : limit_ + kHeapSlack; }
+
+    TQuietMessages quiet_;
+    int64_t limit_;
+    std::optional<TWorkBudgetScope> scope_;
+    size_t size_;
+    double start_ = 0;
+    int64_t heapBase_ = 0;
 };
 
 // A folder of this process under the temporary folder, with a sub-folder,

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "pictures/gif_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     TGIFImage gif;
     int warnings = 0;
     gif.OnGIFWarning = [&warnings](TGIFImage&, int, const std::string&) { ++warnings; };

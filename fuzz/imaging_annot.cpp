@@ -4,7 +4,7 @@
 #include "imaging/core/ie_meta_tags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     TIEImagingAnnot annot;
     annot.LoadFromBuffer(data, size);
     const std::vector<uint8_t> saved = annot.SaveToBuffer();

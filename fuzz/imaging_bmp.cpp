@@ -5,7 +5,7 @@
 #include "imaging/io/ie_bmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     for (int pass = 0; pass < 2; ++pass) {
         try {
             TMemoryStream in(InputBytes(data, size));

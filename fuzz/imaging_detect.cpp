@@ -6,7 +6,7 @@
 #include "imaging/io/ie_file_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     static bool once = (IEInitFileFormats(), true);
     (void)once;
     TMemoryStream stream(InputBytes(data, size));

@@ -8,7 +8,7 @@
 #include "imaging/core/ie_dib_exchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     // Inputs of BMP files: the packed DIB starts after the 14-byte file header.
     const size_t skip = size > 14 && data[0] == 'B' && data[1] == 'M' ? 14 : 0;
     auto bytes = InputBytes(data + skip, size - skip);

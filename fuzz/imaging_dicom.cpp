@@ -4,7 +4,7 @@
 #include "imaging/io/ie_dicom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     TMemoryStream stream(InputBytes(data, size));
     TIOParamsVals params;
     params.ImageIndex = size % 3;

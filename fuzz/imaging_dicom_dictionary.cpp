@@ -8,6 +8,7 @@
 #include "imaging/io/ie_dicom_elements.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     std::istringstream text(std::string(reinterpret_cast<const char*>(data), size));
     TIEDICOMDictionary dictionary;
     dictionary.Load(text);

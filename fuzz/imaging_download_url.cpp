@@ -9,6 +9,7 @@
 #include "imaging/core/ie_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     const std::string url(reinterpret_cast<const char*>(data), size);
     (void)IEGetUrlScheme(url);
     TInternetRequest request;

@@ -7,7 +7,7 @@
 #include "imaging/io/ie_exif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     // Inputs of JPEG files: the first Exif APP1 payload, else the bytes as a block.
     std::vector<uint8_t> block = InputBytes(data, size);
     for (size_t p = 2; size > 4 && data[0] == 0xFF && data[1] == 0xD8 && p + 4 <= size && data[p] == 0xFF;) {

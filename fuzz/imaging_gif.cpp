@@ -9,7 +9,7 @@
 #include "imaging/io/ie_gif_lzw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     IEInstallGIFLZWHooks();
     try {
         const std::vector<uint8_t> bytes = InputBytes(data, size);

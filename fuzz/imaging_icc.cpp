@@ -41,7 +41,7 @@ void Convert(TIOParamsVals& params) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TIOParamsVals params;
         params.GetInputICCProfile().LoadFromBuffer(data, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)));

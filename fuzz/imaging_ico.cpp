@@ -8,7 +8,7 @@
 #include "imaging/io/ie_ico.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     const std::vector<uint8_t> bytes = InputBytes(data, size);
     for (int pass = 0; pass < 6; ++pass) {
         try {

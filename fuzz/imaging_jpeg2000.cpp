@@ -6,7 +6,7 @@
 #include "imaging/io/ie_jpeg2000.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     // One thread: the fuzzer runs an input at a time, beside other jobs on
     // the same cores, and OpenJPEG's pool costs more than it saves on the
     // plain pictures that most inputs decode to.

@@ -9,7 +9,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     TVidurErView view(nullptr);
     auto* io = dynamic_cast<TVidurErIO*>(view.GetVidurErIO());
     if (!io) std::abort();

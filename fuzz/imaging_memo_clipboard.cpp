@@ -7,7 +7,7 @@
 #include "imaging/extra/ie_text_control.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     const std::vector<uint8_t> bytes = InputBytes(data, size);
     const std::string block(bytes.begin(), bytes.end());
     const auto characters = IEReadMemoClipboard(block);

@@ -5,7 +5,7 @@
 #include "platform/wmf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TMetafile metafile;
         metafile.LoadFromBytes(InputBytes(data, size));

@@ -13,7 +13,7 @@
 #include "imaging/io/ie_vidurer_mio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     if (size < 4) return 0;
     const char* extension = ".ico";
     if (data[0] == 'G') extension = ".gif";

@@ -8,7 +8,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     if (size < 1) return 0;
     TVidurErIO io;
     int finishes = 0;

@@ -7,7 +7,7 @@
 #include "imaging/io/ie_psd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         for (int pass = 0; pass < 3; ++pass) {
             const bool layers = pass == 1;

@@ -4,7 +4,7 @@
 #include "imaging/core/ie_bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     auto bytes = InputBytes(data, size);
     TIEBitmap fromMemory;
     if (fromMemory.LoadRawFromStream(bytes.data(), bytes.size(), nullptr)) {

@@ -5,7 +5,7 @@
 #include "imaging/io/ie_raw_pixels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     if (size < 6) return 0;
     static const TIEPixelFormat formats[] = {ie1g, ie8p, ie8g, ie16g, ie32f, ie24RGB, ieCMYK, ieRGB48, ieCIELab};
     try {

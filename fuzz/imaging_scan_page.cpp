@@ -6,7 +6,7 @@
 #include "imaging/io/ie_twain_params.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     if (size < 8) return 0;
     TScanPage page;
     page.Width = data[0] | data[1] << 8;

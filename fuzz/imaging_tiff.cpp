@@ -6,7 +6,7 @@
 #include "imaging/io/ie_tiff_lzw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     IEInstallTIFFLZWHooks();
     for (int pass = 0; pass < 3; ++pass) {
         try {

@@ -13,6 +13,7 @@
 #include "imaging/io/ie_tiff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     if (size < 3) return 0;
     const int32_t given = data[0] << 8 | data[1];
     const bool wideForm = (data[2] & 0xE0) == 0xE0;

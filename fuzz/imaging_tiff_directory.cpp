@@ -6,7 +6,7 @@
 #include "imaging/core/ie_tiff_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     TMemoryStream stream(InputBytes(data, size));
     bool little;
     uint32_t first;

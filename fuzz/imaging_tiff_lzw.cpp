@@ -4,6 +4,7 @@
 #include "imaging/io/ie_tiff_lzw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     // An empty block has no address to decode from.
     if (size < 2) return 0;
     const int32_t rowLength = 1 + data[0] * 3;

@@ -7,7 +7,7 @@
 #include "imaging/extra/ie_vect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     TVidurErVect layer;
     bool loaded = false;
     try {

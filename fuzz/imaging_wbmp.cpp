@@ -4,7 +4,7 @@
 #include "imaging/io/ie_wbmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TMemoryStream in(InputBytes(data, size));
         TIEBitmap bitmap;

@@ -7,7 +7,7 @@
 #include "imaging/io/ie_exif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     TIOParamsVals params;
     const std::vector<uint8_t> block = InputBytes(data, size);
     if (!IELoadXMPFromBlock(block.data(), static_cast<int32_t>(block.size()), params)) return 0;

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "imaging/io/ie_jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     TMemoryStream input(std::vector<uint8_t>(data, data + size));
     TIEBitmap bitmap;
     TIOParamsVals params;

@@ -9,7 +9,7 @@
 #include "movie/sprites.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     const std::string file = InputFile(data, size, ".jpg");
     for (bool convert : {true, false}) {
         try {

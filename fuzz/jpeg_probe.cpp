@@ -4,7 +4,7 @@
 #include "movie/jpeg_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     std::vector<uint8_t> bytes = InputBytes(data, size);
     try {
         TMemoryStream in(bytes);

@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_input.h"
 #include "platform/kept_font_matches.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     TKeptFontMatches kept;
     if (!ReadKeptFontMatches(text, kept)) {

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "app/program/languages.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     static const std::string path = "/tmp/tw-fuzz-language-" + std::to_string(getpid()) + ".ini";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -6,7 +6,7 @@
 #include "navbar/lf_graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         DecompressBitmapData(data, size);
     } catch (const Exception&) {

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_input.h"
 #include "platform/loopback_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     const TLoopbackRequest request =
         ParseLoopbackRequest(std::string_view(reinterpret_cast<const char*>(data), size), "t0k", "127.0.0.1:8080");
     if ((request.Status == 200) != !request.Path.empty()) std::abort();

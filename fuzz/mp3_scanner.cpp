@@ -4,7 +4,7 @@
 #include "movie/mp3_scanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TMemoryStream in(InputBytes(data, size));
         TMPEGaudio mpeg;

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "controls/ucinifiles.h"
+#include "fuzz/fuzz_input.h"
 #include "navbar/nb_bar.h"
 #include "navbar/nb_layout_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     TMemoryStream stream(std::vector<uint8_t>(data, data + size));
     TUcStringList lines;
     lines.LoadFromStream(stream);

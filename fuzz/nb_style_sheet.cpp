@@ -19,7 +19,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     const std::string text(reinterpret_cast<const char*>(data), size);
     const TkrStyleSheetParser parser(text);
     for (const char* selector : {"BODY ", "A ", "A:HOVER ", ".LEARNABOUTCAPTION "}) {

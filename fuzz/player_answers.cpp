@@ -13,6 +13,7 @@
 #include "platform/player/player_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     static const std::string folder = ProcessFolder("player-answers");
     // "FOLDER" stands for the folder the harness would have named, whose
     // name holds the process number.

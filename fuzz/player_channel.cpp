@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_input.h"
 #include "platform/ui/player_host.h"
 #include "platform/ui/qt/qt_player_host.h"
 
@@ -41,6 +42,7 @@ QCoreApplication& Application() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     Application();
     size_t sink = 0;
     TQtPlayerBridge bridge;

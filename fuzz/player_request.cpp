@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_input.h"
 #include "platform/ui/player_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     const TPlayerRequest request =
         ParsePlayerRequest(std::string_view(reinterpret_cast<const char*>(data), size), "t0k", "127.0.0.1:8080");
     if ((request.Status == 200) != (request.Resource != TPlayerResource::None)) std::abort();

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "pictures/png_object.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     TPNGObject png;
     TMemoryStream input(std::vector<uint8_t>(data, data + size));
     try {

@@ -11,6 +11,7 @@
 #include "app/project_file.h"
 #include "app/style_runs.h"
 #include "app/templates.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::unique_ptr<EffectRecord> Effect(const WideString& theme, const WideString& 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     std::string bytes(reinterpret_cast<const char*>(data), size);
 
     TProjectState state;

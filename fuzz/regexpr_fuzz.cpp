@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "controls/regexpr.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     if (size == 0) return 0;
     const uint8_t modifiers = data[0];
     std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -25,6 +25,7 @@ uint32_t WordAt(const uint8_t* data, size_t size, size_t at) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     try {
         TMemoryStream in(InputBytes(data, size));
         TRiffReader riff(in);

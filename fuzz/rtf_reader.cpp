@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/fuzz_input.h"
 #include "platform/rtf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     try {
         const TRtfDocument doc = ReadRtf(bytes);

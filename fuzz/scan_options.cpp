@@ -55,7 +55,7 @@ struct TDescribed {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     TBytes in(data, size);
     std::vector<std::unique_ptr<TDescribed>> described;
     while (!in.Empty() && described.size() < 64) {

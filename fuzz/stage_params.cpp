@@ -30,7 +30,7 @@ void ReadBack(const WideString& document) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     TProjectState state;
     state.CmbPreLoader.push_back({u"bar.swf", Effect(u"", u"bar.swf")});
     for (TEffectTree* tree : {&state.TreeBg, &state.TreeTextEffect, &state.TreeImageEffect}) {

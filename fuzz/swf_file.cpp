@@ -7,7 +7,7 @@
 #include "swf/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TMemoryStream in(InputBytes(data, size));
         auto reader = TSWFStreamReader::CreateFromStream(in);

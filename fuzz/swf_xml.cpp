@@ -7,7 +7,7 @@
 #include "swf/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     try {
         TXmlDocument doc;
         doc.LoadFromString(std::string(reinterpret_cast<const char*>(data), size));

@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TQuietMessages quiet;
+    TFuzzUnit unit(size);
     const WideString file = UcSystem::Utf8ToWide(InputFile(data, size, ".swf"));
     try {
         FindParamsDefine(file);

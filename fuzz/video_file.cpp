@@ -11,6 +11,7 @@
 #include "platform/video/video_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TFuzzUnit unit(size);
     try {
         TVideoFile video(data, size, "fuzz input");
         video.SetKeepOneBit(true);

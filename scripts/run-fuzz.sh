@@ -34,7 +34,11 @@
 #                         are cut), where long inputs would only slow it
 # New inputs go to build/fuzz/corpus/<target>, findings (crash-*, leak-*,
 # timeout-*, oom-*) to build/fuzz/findings/<target>/, the output to
-# build/fuzz/logs/<target>.log. The script fails when a target does not
+# build/fuzz/logs/<target>.log. An input whose unit costs more time or heap
+# than the work budget of its bytes backs is a crash-* finding too, its log
+# saying "fuzz unit over its budget" (fuzz/README.md); -rss_limit_mb and
+# -malloc_limit_mb (libFuzzer's bound of the process and of one allocation,
+# the same here) stay beside it. The script fails when a target does not
 # build or any run ends with a finding; at the end it prints, per target,
 # the executions and the coverage reached.
 set -euo pipefail
@@ -62,7 +66,7 @@ main() {
       --no-build) no_build=1; shift ;;
       --reseed) reseed=1; shift ;;
       --build) bin="$(cd "$2" && pwd)"; shift 2 ;;
-      -h|--help) sed -n '2,37p' "${BASH_SOURCE[0]}"; exit 0 ;;
+      -h|--help) sed -n '2,43p' "${BASH_SOURCE[0]}"; exit 0 ;;
       *) args+=("$1"); shift ;;
     esac
   done
@@ -230,7 +234,7 @@ for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
     local target="$1"
     local corpus="$build/corpus/$target" findings="$build/findings/$target"
     mkdir -p "$corpus" "$findings"
-    local options=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2560 -print_final_stats=1
+    local options=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2560 -malloc_limit_mb=2560 -print_final_stats=1
                    -artifact_prefix="$findings/")
     [ -f "$here/fuzz/$target.dict" ] && options+=(-dict="$here/fuzz/$target.dict")
     local max_len

@@ -522,8 +522,8 @@ TEST(RegExprLimits, SearchThatWouldRunIntoItsLimitStopsAtOnce) {
         EXPECT_EQ(Raised([&] { re.MatchString(c.subject); }), limit);
         EXPECT_LE(re.SearchPushes(), re.SearchLimit / 32);
     }
-    // 1,900 a's take some 1.8 million choice points (each start a few per
-    // a after it), 4,000 a's some 8 million.
+    // 1,900 a's take some 3.6 million choice points (each start two per a
+    // after it), 4,000 a's some 16 million.
     R re;
     re.SearchLimit = 4000000;
     re.SetPattern("(a*)\\1b");
@@ -542,6 +542,34 @@ TEST(RegExprLimits, SearchThatWouldRunIntoItsLimitStopsAtOnce) {
     EXPECT_FALSE(re.MatchString(words));
     EXPECT_GT(re.SearchPushes(), re.SearchLimit / 2);
     EXPECT_TRUE(re.MatchString(words + "x 1x"));
+}
+
+}  // namespace
+
+namespace {
+
+// The forecast of a search's work stops it only where the attempts ahead
+// would take it past SearchLimit at the pace they showed. A run of a's
+// whose starts cost ever less, then thousands of starts that cost a few
+// choice points each, finishes well within the limit: the cheapest of the
+// run's attempts, taken at every start left, promised many times the
+// limit. Where the run alone passes the limit, the search stops at once;
+// where it stays under, it answers, however near the limit.
+TEST(RegExprLimits, SearchStopsEarlyOnlyWhereItsAttemptsWouldPassTheLimit) {
+    const std::string limit = "1016 TRegExpr(exec): Match Limit Exceeded @0";
+    R re;
+    re.SearchLimit = 1000000;
+    re.SetPattern("(a*)\\1b");
+    std::string cheapStarts;
+    for (int i = 0; i < 4000; ++i) cheapStarts += "ax";
+    EXPECT_TRUE(re.MatchString(std::string(500, 'a') + cheapStarts + "!b"));
+    EXPECT_EQ(Span(re, 0), "8502+1");
+    // 998 a's take 999,002 choice points, 1,000 would take 1,003,004.
+    EXPECT_TRUE(re.MatchString(std::string(998, 'a') + "!b"));
+    EXPECT_EQ(Span(re, 0), "1000+1");
+    EXPECT_GT(re.SearchPushes(), re.SearchLimit * 99 / 100);
+    EXPECT_EQ(Raised([&] { re.MatchString(std::string(1000, 'a') + "!b"); }), limit);
+    EXPECT_LE(re.SearchPushes(), re.SearchLimit / 32);
 }
 
 }  // namespace

@@ -1424,9 +1424,6 @@ void TCanvas::CopyRect(const TRect& destination, const TBitmap& source, const TR
     if (x2 <= x1 || y2 <= y1) return;
     const bool same = dw == sw && dh == sh;
     const bool average = !same && StretchMode == HALFTONE && (sw > dw || sh > dh);
-    // An averaged pixel reads every source pixel it stands for.
-    ChargeWork(int64_t{x2 - x1} * (y2 - y1) *
-               (average ? (int64_t{sw} + dw - 1) / dw * ((int64_t{sh} + dh - 1) / dh) : 1));
     // Straight row copies where nothing is mixed, between the direct-colour
     // formats of 24 and 32 bits: whole rows within one format; between two
     // (a double buffer of the device's format onto a window's surface, say)
@@ -1436,9 +1433,17 @@ void TCanvas::CopyRect(const TRect& destination, const TBitmap& source, const TR
         return format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit || format == TPixelFormat::pfDevice ||
                format == TPixelFormat::pfCustom;
     };
-    if (same && CopyMode == SRCCOPY && mask_.empty() && direct(source.PixelFormat()) && direct(bitmap_.PixelFormat()) &&
-        s.Left + (x1 - d.Left) >= 0 && s.Left + (x2 - d.Left) <= source.Width() && s.Top + (y1 - d.Top) >= 0 &&
-        s.Top + (y2 - d.Top) <= source.Height() && &source != &bitmap_) {
+    const bool rowCopies = same && CopyMode == SRCCOPY && mask_.empty() && direct(source.PixelFormat()) &&
+                           direct(bitmap_.PixelFormat()) && s.Left + (x1 - d.Left) >= 0 &&
+                           s.Left + (x2 - d.Left) <= source.Width() && s.Top + (y1 - d.Top) >= 0 &&
+                           s.Top + (y2 - d.Top) <= source.Height() && &source != &bitmap_;
+    // An averaged pixel reads every source pixel it stands for; a pixel
+    // mixed, clipped or converted one by one costs some ten times a row
+    // copy's.
+    constexpr int64_t kPixelByPixelWork = 8;
+    ChargeWork(int64_t{x2 - x1} * (y2 - y1) * (rowCopies ? 1 : kPixelByPixelWork) *
+               (average ? (int64_t{sw} + dw - 1) / dw * ((int64_t{sh} + dh - 1) / dh) : 1));
+    if (rowCopies) {
         const size_t to = bitmap_.PixelFormat() == TPixelFormat::pf24bit ? 3 : 4;
         const size_t from = source.PixelFormat() == TPixelFormat::pf24bit ? 3 : 4;
         const bool wholeRows = source.PixelFormat() == bitmap_.PixelFormat() &&

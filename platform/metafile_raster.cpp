@@ -76,7 +76,7 @@ constexpr int64_t kMaxSourcePixels = int64_t{64} * 1024 * 1024;
 // pixel painted by the loops here that read, mix and write it one at a
 // time (several times a pixel the canvas fills a span with).
 constexpr int64_t kRecordWork = 64;
-constexpr int64_t kMixedPixelWork = 4;
+constexpr int64_t kMixedPixelWork = 8;
 
 // Charges the pixels of the box inside the clip, before they are painted.
 void ChargeArea(int64_t left, int64_t top, int64_t right, int64_t bottom, const TRect& clip, int64_t each) {

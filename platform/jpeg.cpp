@@ -58,14 +58,15 @@ constexpr long kDecoderMemory = 1L << 30;
 
 void BoundDecoderMemory(jpeg_decompress_struct& cinfo) { cinfo.mem->max_memory_to_use = kDecoderMemory; }
 
-// What a decode holds before its first row: data in several scans are read
-// whole first, every coefficient kept (two bytes each). After the header.
-int64_t HeldCoefficientBytes(jpeg_decompress_struct& cinfo) {
+// The work of a decode before its first row: data in several scans are
+// read whole first, every coefficient held (two bytes) and decoded into
+// scan by scan, which costs about as much again. After the header.
+int64_t ScansWork(jpeg_decompress_struct& cinfo) {
     if (!jpeg_has_multiple_scans(&cinfo)) return 0;
     int64_t blocks = 0;
     for (int i = 0; i < cinfo.num_components; ++i)
         blocks += int64_t{cinfo.comp_info[i].width_in_blocks} * cinfo.comp_info[i].height_in_blocks;
-    return blocks * DCTSIZE2 * static_cast<int64_t>(sizeof(JCOEF));
+    return 2 * blocks * DCTSIZE2 * static_cast<int64_t>(sizeof(JCOEF));
 }
 
 // The output rows a decoder makes at once: a row of blocks (an iMCU row),
@@ -85,7 +86,7 @@ int64_t DecodeCost(jpeg_decompress_struct& cinfo, int64_t rows) {
     const int64_t height = cinfo.output_height, step = RowsPerBlockRow(cinfo);
     const int64_t wanted = rows < 0 || rows > height ? height : rows;
     const int64_t decoded = std::min(height, (wanted + step - 1) / step * step);
-    return HeldCoefficientBytes(cinfo) + decoded * OutputRowBytes(cinfo);
+    return ScansWork(cinfo) + decoded * OutputRowBytes(cinfo);
 }
 
 // Charges the rows of blocks decoded so far beyond those charged.
@@ -564,7 +565,7 @@ bool TJpegDecoder::Start(int rows) {
     // Refused before the decoder takes its memory or reads a scan; what it
     // holds is charged now, the rows as they are decoded.
     if (const int64_t cost = DecodeCost(m->cinfo, rows); !WorkAffordable(cost)) ChargeWork(cost);
-    ChargeWork(HeldCoefficientBytes(m->cinfo));
+    ChargeWork(ScansWork(m->cinfo));
     m->chargedRows = 0;
     jpeg_start_decompress(&m->cinfo);
     return true;

@@ -9,7 +9,7 @@
 // Every decode charges the running load's work budget (platform/
 // work_budget.h) for what it makes: the rows it decodes (width x components
 // a row, whole rows of blocks at a time as the decoder works), and for data
-// in several scans the coefficients it holds. A decode whose picture costs
+// in several scans the coefficients it holds and decodes every scan into. A decode whose picture costs
 // more than the budget has left is refused (EWorkBudget) before any of it
 // is decoded. Failures of the codec raise EJPEGError with
 // libjpeg's own message; libjpeg's warnings (such as data that ends early,

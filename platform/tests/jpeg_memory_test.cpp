@@ -100,7 +100,7 @@ std::vector<uint8_t> Encoded(int width, int height, bool progressive) {
 // Both decoders charge the load's budget for what they make: the rows
 // they decode, whole rows of blocks at a time (16 pixels high in colour
 // halved both ways), and for data in several scans the coefficients held
-// while every scan is read. A reader that needs only the top rows pays
+// and decoded into while every scan is read. A reader that needs only the top rows pays
 // for those; a picture the budget cannot afford is refused before any of
 // it is decoded.
 TEST(JpegWorkBudget, DecodersChargeTheRowsTheyDecodeAndRefuseWhatTheBudgetCannotAfford) {
@@ -110,14 +110,14 @@ TEST(JpegWorkBudget, DecodersChargeTheRowsTheyDecodeAndRefuseWhatTheBudgetCannot
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         const std::vector<uint8_t> bytes = Encoded(width, height, progressive);
         // Coefficients of Y at full size and of Cb and Cr at a quarter, two
-        // bytes each.
-        const int64_t held = progressive ? int64_t{width} * height * 3 / 2 * 2 : 0;
+        // bytes each held, as much again decoding every scan into them.
+        const int64_t scans = progressive ? int64_t{width} * height * 3 / 2 * 2 * 2 : 0;
         {
             TWorkBudget budget("whole.jpg", 0);
             TWorkBudgetScope scope(budget);
             TJPEGImage image;
             image.LoadFromBytes(bytes.data(), bytes.size());
-            EXPECT_EQ(budget.Spent(), picture + held);
+            EXPECT_EQ(budget.Spent(), picture + scans);
         }
         {
             TWorkBudget budget("top.jpg", 0);
@@ -131,13 +131,13 @@ TEST(JpegWorkBudget, DecodersChargeTheRowsTheyDecodeAndRefuseWhatTheBudgetCannot
             ASSERT_EQ(decoder.ReadScanline(row.data()), 1);
             decoder.Finish();
             EXPECT_FALSE(aborted);
-            EXPECT_GE(budget.Spent(), held + width * 3);
-            EXPECT_LE(budget.Spent(), held + 2 * 16 * width * 3);
+            EXPECT_GE(budget.Spent(), scans + width * 3);
+            EXPECT_LE(budget.Spent(), scans + 2 * 16 * width * 3);
         }
         {
             // Room for the top rows, not for the picture.
             TWorkBudget budget("costly.jpg", 0);
-            budget.Charge(budget.Limit() - held - picture / 2);
+            budget.Charge(budget.Limit() - scans - picture / 2);
             TWorkBudgetScope scope(budget);
             try {
                 TJPEGImage image;
@@ -149,7 +149,7 @@ TEST(JpegWorkBudget, DecodersChargeTheRowsTheyDecodeAndRefuseWhatTheBudgetCannot
         }
         for (const int rows : {-1, 16}) {
             TWorkBudget budget("costly.jpg", 0);
-            budget.Charge(budget.Limit() - held - picture / 2);
+            budget.Charge(budget.Limit() - scans - picture / 2);
             TWorkBudgetScope scope(budget);
             TMemoryStream stream(bytes);
             bool aborted = false;

@@ -1507,10 +1507,12 @@ TEST(TiffJpegBlocks, BlocksSharingOneLargerPictureDecodeOnlyTheRowsTheyTake) {
                         << y << ", " << x;
         // A block that needs a row, or a tile's rows, costs less than a
         // quarter of the picture (its bytes read, the rows of blocks they
-        // take decoded); blocks of the very same bytes, and a picture in
-        // several scans (which is read whole first), one decoding together.
+        // take decoded); blocks of the very same bytes less than decoding
+        // the picture twice (in several scans, each read whole first at
+        // twice the cost of the rows), however many they are.
         const int64_t blocks = c.kind == TBlockKind::Tiles ? (c.width / 16) * (c.length / 16) : c.length;
-        EXPECT_LT(budget.Spent(), c.alternate ? blocks * whole / 4 : 2 * whole) << budget.Spent();
+        const int64_t decoding = whole * (c.progressive ? 3 : 1);
+        EXPECT_LT(budget.Spent(), c.alternate ? blocks * whole / 4 : 2 * decoding) << budget.Spent();
     }
 }
 

@@ -17,6 +17,7 @@
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_jpeg.h"
 #include "platform/stream_cap.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -621,6 +622,8 @@ void HandleResource(int32_t id, const std::vector<uint8_t>& data, TIOParamsVals&
                         bitmap->Assign(thumbnail);
                         thumbnailTaken = true;
                     }
+                } catch (const EWorkBudget&) {
+                    throw;  // the load is refused, not the thumbnail left out
                 } catch (const std::exception&) {
                     // A thumbnail that does not decode is left out.
                 }

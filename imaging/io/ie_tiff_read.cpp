@@ -1000,6 +1000,9 @@ std::vector<uint8_t> JoinedWithStrips(const TTIFFVars& v, TStream& stream, int64
     std::vector<uint8_t> joined = std::move(block);
     const int64_t size = stream.GetSize();
     const size_t strips = v.StripOffsets.size();
+    // Strips are parts of the file apart from each other: together they
+    // hold no more than the file, however often they name the same bytes.
+    int64_t named = 0;
     for (size_t s = 0; s < strips; ++s) {
         const int64_t start = base + v.StripOffsets[s];
         const int64_t count = s < v.StripByteCounts.size() ? v.StripByteCounts[s] : 0;
@@ -1007,7 +1010,11 @@ std::vector<uint8_t> JoinedWithStrips(const TTIFFVars& v, TStream& stream, int64
             outcome.Fail("the old-style JPEG data lies outside the file");
             return {};
         }
-        // Strips may name the same bytes: each copy is work of its own.
+        named += count;
+        if (named > size - base) {
+            outcome.Fail("the old-style JPEG strips name more bytes than the file holds");
+            return {};
+        }
         ChargeWork(count);
         std::vector<uint8_t> strip(static_cast<size_t>(count));
         stream.SetPosition(start);

@@ -1393,9 +1393,11 @@ enum class TBlockKind { Strips, Tiles, OldStyleStrips };
 
 // A page of 1-row strips or 16 x 16 tiles that all name one JPEG body of a
 // larger picture; with alternate, every other block's count is a byte
-// longer, so that neighbours never name quite the same bytes.
+// longer, so that neighbours never name quite the same bytes. Old-style
+// strips with an interchange block (tables, frame and scan header) hold
+// bare scan data.
 std::vector<uint8_t> SharedBodyTiff(const std::vector<uint8_t>& jpeg, TBlockKind kind, int32_t width, int32_t length,
-                                    uint16_t photometric, bool alternate) {
+                                    uint16_t photometric, bool alternate, const std::vector<uint8_t>& interchange = {}) {
     const bool tiles = kind == TBlockKind::Tiles, oldStyle = kind == TBlockKind::OldStyleStrips;
     const uint32_t blocks = tiles ? static_cast<uint32_t>((width / 16) * (length / 16)) : static_cast<uint32_t>(length);
     std::vector<uint8_t> b = {'I', 'I', 42, 0, 0, 0, 0, 0};
@@ -1423,6 +1425,8 @@ std::vector<uint8_t> SharedBodyTiff(const std::vector<uint8_t>& jpeg, TBlockKind
         return list;
     };
     const uint32_t quantList = tableList(quant), huffmanList = tableList(huffman);
+    const auto block = static_cast<uint32_t>(b.size());
+    b.insert(b.end(), interchange.begin(), interchange.end());
     struct TEntry { uint16_t tag, type; uint32_t count, value; };
     std::vector<TEntry> entries = {{256, 4, 1, static_cast<uint32_t>(width)}, {257, 4, 1, static_cast<uint32_t>(length)},
                                    {258, 3, 3, bits}, {259, 3, 1, oldStyle ? 6u : 7u}, {262, 3, 1, photometric},
@@ -1431,7 +1435,9 @@ std::vector<uint8_t> SharedBodyTiff(const std::vector<uint8_t>& jpeg, TBlockKind
         entries.insert(entries.end(), {{322, 4, 1, 16}, {323, 4, 1, 16}, {324, 4, blocks, offsets}, {325, 4, blocks, counts}});
     else
         entries.insert(entries.end(), {{273, 4, blocks, offsets}, {278, 4, 1, 1}, {279, 4, blocks, counts}});
-    if (oldStyle)
+    if (oldStyle && !interchange.empty())
+        entries.insert(entries.end(), {{512, 3, 1, 1}, {513, 4, 1, block}, {514, 4, 1, static_cast<uint32_t>(interchange.size())}});
+    else if (oldStyle)
         entries.insert(entries.end(), {{512, 3, 1, 1}, {519, 4, 3, quantList}, {520, 4, 3, huffmanList}, {521, 4, 3, huffmanList}});
     std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& c) { return a.tag < c.tag; });
     Put32(b, 4, static_cast<uint32_t>(b.size()));
@@ -1514,6 +1520,32 @@ TEST(TiffJpegBlocks, BlocksSharingOneLargerPictureDecodeOnlyTheRowsTheyTake) {
         const int64_t decoding = whole * (c.progressive ? 3 : 1);
         EXPECT_LT(budget.Spent(), c.alternate ? blocks * whole / 4 : 2 * decoding) << budget.Spent();
     }
+}
+
+// Old-style strips whose scan data an interchange block heads are joined
+// into one stream; strips that all name the same scan would make it as
+// long as their count times the scan, so strips that together name more
+// bytes than the file holds are refused.
+TEST(TiffJpegBlocks, OldStyleStripsNamingMoreThanTheFileAreRefused) {
+    const std::vector<uint8_t> jpeg = JpegBody(64, 48, false);
+    // The block ends with the scan header; the strips hold what follows.
+    size_t at = 2, scan = 0;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && scan == 0) {
+        const size_t length = static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
+        if (jpeg[at + 1] == 0xDA) scan = at + 2 + length;
+        at += 2 + length;
+    }
+    ASSERT_GT(scan, 0u);
+    const std::vector<uint8_t> interchange(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan));
+    const std::vector<uint8_t> data(jpeg.begin() + static_cast<std::ptrdiff_t>(scan), jpeg.end() - 2);
+    const std::vector<uint8_t> file = SharedBodyTiff(data, TBlockKind::OldStyleStrips, 64, 48, 6, false, interchange);
+    const fs::path seeds = FixtureFolder("tiff-joined-jpeg/" + std::to_string(::getpid()));
+    WriteFileBytes((seeds / "old_style_strips_one_scan.tif").string(), file.data(), file.size());
+    TVidurErIO io;
+    TMemoryStream stream(file);
+    io.LoadFromStreamFormat(stream, 1);
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_NE(io.LastError().find("more bytes than the file holds"), std::string::npos) << io.LastError();
 }
 
 TEST(TiffRead, ZeroStripByteCountReadsToTheEnd) {

@@ -1,10 +1,13 @@
 #include "platform/jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform/work_budget.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
@@ -55,6 +58,49 @@ constexpr long kDecoderMemory = 1L << 30;
 
 void BoundDecoderMemory(jpeg_decompress_struct& cinfo) { cinfo.mem->max_memory_to_use = kDecoderMemory; }
 
+// The work of a decode before its first row: data in several scans are
+// read whole first, every coefficient held (two bytes) and decoded into
+// scan by scan, which costs about as much again. After the header.
+int64_t ScansWork(jpeg_decompress_struct& cinfo) {
+    if (!jpeg_has_multiple_scans(&cinfo)) return 0;
+    int64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        blocks += int64_t{cinfo.comp_info[i].width_in_blocks} * cinfo.comp_info[i].height_in_blocks;
+    return 2 * blocks * DCTSIZE2 * static_cast<int64_t>(sizeof(JCOEF));
+}
+
+// The output rows a decoder makes at once: a row of blocks (an iMCU row),
+// however few of them the caller reads. After the output dimensions.
+int64_t RowsPerBlockRow(const jpeg_decompress_struct& cinfo) {
+    const int64_t blockRows = cinfo.total_iMCU_rows > 0 ? cinfo.total_iMCU_rows : 1;
+    return (int64_t{cinfo.output_height} + blockRows - 1) / blockRows;
+}
+
+int64_t OutputRowBytes(const jpeg_decompress_struct& cinfo) {
+    return int64_t{cinfo.output_width} * cinfo.output_components;
+}
+
+// The work of decoding the first rows of the picture (all: rows < 0):
+// what the decoder holds and the rows of blocks it decodes for them.
+int64_t DecodeCost(jpeg_decompress_struct& cinfo, int64_t rows) {
+    const int64_t height = cinfo.output_height, step = RowsPerBlockRow(cinfo);
+    const int64_t wanted = rows < 0 || rows > height ? height : rows;
+    const int64_t decoded = std::min(height, (wanted + step - 1) / step * step);
+    return ScansWork(cinfo) + decoded * OutputRowBytes(cinfo);
+}
+
+// Charges the rows of blocks decoded so far beyond those charged.
+void ChargeDecodedRows(const jpeg_decompress_struct& cinfo, int64_t& charged) {
+    const int64_t decoded =
+        std::min<int64_t>(cinfo.output_height, int64_t{cinfo.output_iMCU_row} * RowsPerBlockRow(cinfo));
+    const int64_t bytes = decoded * OutputRowBytes(cinfo);
+    if (bytes > charged) {
+        const int64_t more = bytes - charged;
+        charged = bytes;
+        ChargeWork(more);
+    }
+}
+
 void EmitMessage(j_common_ptr cinfo, int level) {
     if (level < 0) ++reinterpret_cast<ErrorManager*>(cinfo->err)->warnings;
 }
@@ -86,10 +132,14 @@ struct DecodeContext {
     bool progressive;
     bool cmyk;
     bool created;
+    int64_t cost;   // the work of the whole decode
+    bool refused;   // the load cannot afford it
 };
 
 bool DecodeCore(DecodeContext* c) {
     c->created = false;
+    c->refused = false;
+    c->cost = 0;
     c->cinfo.err = &c->errors.pub;
     InstallErrors(c->errors);
     if (setjmp(c->errors.jump)) {
@@ -112,6 +162,13 @@ bool DecodeCore(DecodeContext* c) {
     if (static_cast<int64_t>(c->cinfo.image_width) * c->cinfo.image_height > TJPEGImage::kMaxPixels) {
         std::snprintf(c->errors.message, sizeof c->errors.message, "JPEG picture of %u x %u pixels is too large",
                       c->cinfo.image_width, c->cinfo.image_height);
+        jpeg_destroy_decompress(&c->cinfo);
+        return false;
+    }
+    jpeg_calc_output_dimensions(&c->cinfo);
+    c->cost = DecodeCost(c->cinfo, -1);
+    if (!WorkAffordable(c->cost)) {
+        c->refused = true;
         jpeg_destroy_decompress(&c->cinfo);
         return false;
     }
@@ -198,7 +255,11 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size) {
     context->size = size;
     context->allocate = AllocatePixels;
     context->owner = &pixels;
-    if (!DecodeCore(context.get())) throw EJPEGError(std::string("JPEG error: ") + context->errors.message);
+    if (!DecodeCore(context.get())) {
+        if (context->refused) ChargeWork(context->cost);  // raises the load's refusal
+        throw EJPEGError(std::string("JPEG error: ") + context->errors.message);
+    }
+    ChargeWork(context->cost);
     int components = context->components;
     if (context->cmyk) {
         // Adobe writes CMYK inverted (255 = no ink), which libjpeg hands on
@@ -403,6 +464,7 @@ struct TJpegDecoder::Impl {
     jpeg_decompress_struct cinfo;
     ErrorManager errors;
     StreamSource source;
+    int64_t chargedRows = 0;  // the work of the rows decoded, charged
 };
 
 TJpegDecoder::TJpegDecoder(bool* abortFlag) : impl_(std::make_unique<Impl>()) {
@@ -496,9 +558,15 @@ void TJpegDecoder::KeepComponents() {
     }
 }
 
-bool TJpegDecoder::Start() {
+bool TJpegDecoder::Start(int rows) {
     Impl* m = impl_.get();
     if (setjmp(m->errors.jump)) return false;
+    jpeg_calc_output_dimensions(&m->cinfo);
+    // Refused before the decoder takes its memory or reads a scan; what it
+    // holds is charged now, the rows as they are decoded.
+    if (const int64_t cost = DecodeCost(m->cinfo, rows); !WorkAffordable(cost)) ChargeWork(cost);
+    ChargeWork(ScansWork(m->cinfo));
+    m->chargedRows = 0;
     jpeg_start_decompress(&m->cinfo);
     return true;
 }
@@ -512,14 +580,21 @@ int TJpegDecoder::ReadScanline(uint8_t* row) {
     Impl* m = impl_.get();
     if (setjmp(m->errors.jump)) return -1;
     JSAMPROW rows[1] = {row};
-    return static_cast<int>(jpeg_read_scanlines(&m->cinfo, rows, 1));
+    const auto got = static_cast<int>(jpeg_read_scanlines(&m->cinfo, rows, 1));
+    ChargeDecodedRows(m->cinfo, m->chargedRows);
+    return got;
 }
 
 void TJpegDecoder::Finish() {
     Impl* m = impl_.get();
     m->errors.abort = nullptr;
     if (setjmp(m->errors.jump)) return;
-    jpeg_finish_decompress(&m->cinfo);
+    // A caller that needed only the top rows ends the decode there, the
+    // rest of the data left unread and undecoded.
+    if (m->cinfo.output_scanline < m->cinfo.output_height)
+        jpeg_abort_decompress(&m->cinfo);
+    else
+        jpeg_finish_decompress(&m->cinfo);
 }
 
 std::vector<TJpegMarker> TJpegDecoder::SavedMarkers() const {

@@ -4,7 +4,14 @@
 //
 // TJPEGImage decodes JPEG data into 8-bit pixels (grey, or red, green, blue;
 // CMYK data is converted to RGB) and encodes pixels at a quality of 1 to
-// 100, baseline or progressive. Failures of the codec raise EJPEGError with
+// 100, baseline or progressive.
+//
+// Every decode charges the running load's work budget (platform/
+// work_budget.h) for what it makes: the rows it decodes (width x components
+// a row, whole rows of blocks at a time as the decoder works), and for data
+// in several scans the coefficients it holds and decodes every scan into. A decode whose picture costs
+// more than the budget has left is refused (EWorkBudget) before any of it
+// is decoded. Failures of the codec raise EJPEGError with
 // libjpeg's own message; libjpeg's warnings (such as data that ends early,
 // which it completes with grey) are counted, not raised. It leaves out what
 // the toolkit class also does: drawing onto a canvas, scaled and
@@ -109,15 +116,19 @@ public:
     // containers whose samples are not a colour space of JPEG's own (TIFF's
     // extra samples).
     void KeepComponents();
-    bool Start();
+    // Begins decoding; rows: how many the caller will read (fewer than the
+    // picture's when it needs only the top of it), -1 for all. Raises
+    // EWorkBudget, before any decoding, when the load cannot afford them.
+    bool Start(int rows = -1);
     int OutputWidth() const;
     int OutputHeight() const;
     int OutputComponents() const;
     int OutputScanline() const;
     // One row into row (OutputWidth x OutputComponents bytes); the rows
-    // returned, -1 after a failure.
+    // returned, -1 after a failure. Raises EWorkBudget past the budget.
     int ReadScanline(uint8_t* row);
-    // Finishes with the abort flag detached: errors here are dropped.
+    // Finishes with the abort flag detached: errors here are dropped. After
+    // fewer rows than the picture has, the rest of the data is left unread.
     void Finish();
     std::vector<TJpegMarker> SavedMarkers() const;
 

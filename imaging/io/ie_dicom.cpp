@@ -844,10 +844,10 @@ bool IEDecodeLosslessJPEG(TStream& stream, TIEBitmap* dest16, TIEBitmap* dest8, 
     const int32_t outHeight = std::min(lines, dest->GetHeight());
     int64_t sinceRestart = 0;
     bool firstLine = true;
-    // The stream's lines are decoded whatever the picture holds of them.
-    const int64_t lineBytes = int64_t{width} * components * (precision > 8 ? 2 : 1);
+    // Each line decoded is work of the load, shown or not.
+    const int64_t lineWork = int64_t{width} * components * (precision > 8 ? 2 : 1);
     for (int32_t y = 0; y < lines; ++y) {
-        ChargeWork(lineBytes);
+        ChargeWork(lineWork);
         bool resetInRow = false;
         int32_t resetColumn = -1;
         for (int32_t x = 0; x < width; ++x) {

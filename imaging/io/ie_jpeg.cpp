@@ -309,10 +309,18 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
     bool localAbort = false;
     if (!progress.AbortFlag) progress.AbortFlag = &localAbort;
     bool* abort = progress.AbortFlag;
+    // The caller's record never keeps the flag of this frame, whether the
+    // read ends or a refusal of the load's budget leaves it.
+    struct TLocalFlag {
+        TIEProgressRec& progress;
+        bool* local;
+        ~TLocalFlag() {
+            if (progress.AbortFlag == local) progress.AbortFlag = nullptr;
+        }
+    } localFlag{progress, &localAbort};
     int64_t start = IEFindJPEGStart(stream);
     if (start < 0) {
         *abort = true;
-        if (abort == &localAbort) progress.AbortFlag = nullptr;
         return 0;
     }
     stream.SetPosition(start);
@@ -390,11 +398,13 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
         }
         std::vector<uint8_t> buffer;
         if (ok && !headerOnly) {
-            ok = decoder.Start();
+            ok = decoder.Start(maxRows);
             if (!ok) *abort = true;
         }
         if (ok && !headerOnly) {
-            const int32_t width = decoder.OutputWidth(), height = decoder.OutputHeight();
+            const int32_t width = decoder.OutputWidth();
+            // A caller that needs only the top rows gets a bitmap of them.
+            const int32_t height = maxRows < 0 ? decoder.OutputHeight() : std::min(maxRows, decoder.OutputHeight());
             params.Width = width;
             params.Height = height;
             buffer.resize(static_cast<size_t>(width) * 4);
@@ -415,11 +425,10 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
                 if (!inks->Allocate(width, height, ieCMYK)) inks.reset();
             }
             if (ok) {
-                if (maxRows < 0) maxRows = bitmap.GetHeight();
                 progress.PercentPerUnit = height > 0 ? 100.0 / height : 0;
                 progress.UnitsDone = 0;
                 int32_t lastPercent = -1;
-                while (!*abort && decoder.OutputScanline() < height && rowsDone < maxRows) {
+                while (!*abort && rowsDone < height) {
                     uint8_t* row = bitmap.GetScanline(rowsDone);
                     int got = 0;
                     if (output == TJpegColorSpace::Gray) {
@@ -452,7 +461,7 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
                     progress.UnitsDone += got;
                     ReportRow(progress, lastPercent);
                 }
-                if (rowsDone < maxRows) *abort = true;
+                if (rowsDone < height) *abort = true;
                 params.KeptCMYK.reset();
                 if (inks && !*abort) IEKeepCMYK(params, std::move(inks), bitmap);
             }
@@ -482,7 +491,6 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
         }
     }
     if (metadata) LoadMetadata(bitmap, params);
-    if (abort == &localAbort) progress.AbortFlag = nullptr;
     return rowsDone;
 }
 

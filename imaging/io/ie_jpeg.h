@@ -1,7 +1,9 @@
 // The JPEG codec: reads baseline and progressive JPEG (JFIF, Adobe, EXIF)
 // into a TIEBitmap and writes one back, over platform/jpeg's libjpeg layer.
-// The reader never raises: a failure sets the progress record's abort flag
-// and the rows decoded so far stay in the bitmap. The writer sets the flag
+// The reader raises nothing but the refusal of the load's work budget
+// (EWorkBudget: what it decodes is charged to the load): a failure sets the
+// progress record's abort flag and the rows decoded so far stay in the
+// bitmap. The writer sets the flag
 // too, and lets EIEJpegException (with the library message's text) leave.
 // Kept markers, the ICC profile, IPTC and XMP travel in the parameters.
 #pragma once
@@ -22,7 +24,9 @@ class EIEJpegException : public Exception { using Exception::Exception; };
 std::string IEJpegMessageText(int32_t code);
 
 // Reads one image from the stream (its SOI within 100 bytes of the
-// position); returns the rows decoded. maxRows < 0 means every row.
+// position); returns the rows decoded. maxRows < 0 means every row; else
+// only the top rows, at most maxRows, are decoded (the bitmap holds them
+// alone: a container whose block needs the top of a larger picture).
 // unmarkedSpace is the space of three components (RGB or YCbCr) that the
 // container holding the stream gives, for a stream without an Adobe or JFIF
 // marker to say it.

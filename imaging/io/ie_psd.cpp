@@ -621,7 +621,7 @@ void HandleResource(int32_t id, const std::vector<uint8_t>& data, TIOParamsVals&
                         thumbnailTaken = true;
                     }
                 } catch (const EWorkBudget&) {
-                    throw;
+                    throw;  // the load is refused, not the thumbnail left out
                 } catch (const std::exception&) {
                     // A thumbnail that does not decode is left out.
                 }

@@ -16,6 +16,7 @@
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/raw_plugin.h"
 #include "platform/plugin.h"
+#include "platform/work_budget.h"
 
 unsigned IERAWMaxMemoryMB = 2048;
 
@@ -132,6 +133,8 @@ public:
             progress.AbortFlag = &abort;
             try {
                 IEReadJPEGStream(jpeg, nullptr, target, false, -1, false, false, false, false, false, false, progress, own);
+            } catch (const EWorkBudget&) {
+                throw;  // the load is refused, not the thumbnail left out
             } catch (const std::exception&) {
                 abort = true;
             }
@@ -212,6 +215,8 @@ private:
         progress.AbortFlag = &abort;
         try {
             IEReadJPEGStream(jpeg, nullptr, unused, false, -1, false, false, false, false, false, true, progress, header);
+        } catch (const EWorkBudget&) {
+            throw;
         } catch (const std::exception&) {
             return;
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "imaging/core/ie_helpers.h"
@@ -270,7 +271,7 @@ private:
             }
             decoder.SetOutput(TJpegColorSpace::Unknown, 0, 1);  // the accurate transform
             decoder.KeepComponents();
-            ok = decoder.Start() && decoder.OutputComponents() * int64_t{decoder.OutputWidth()} == rowLength_;
+            ok = decoder.Start(rows_) && decoder.OutputComponents() * int64_t{decoder.OutputWidth()} == rowLength_;
         }
         if (ok) {
             const int32_t rows = std::min(rows_, decoder.OutputHeight());
@@ -622,6 +623,9 @@ private:
             truncated_ = true;
             want = size - start;
         }
+        // Blocks may name the same bytes: each read is work of its own, the
+        // file's bytes backing them once.
+        ChargeWork(want);
         block.resize(static_cast<size_t>(want));
         stream_.SetPosition(start);
         stream_.ReadBuffer(block.data(), want);
@@ -758,11 +762,49 @@ private:
         if (decoder.RanOut() || truncated_) outcome_.Fail("the image data ends before the picture does");
     }
 
+    // The rows a JPEG block gave.
+    struct TDecodedJPEG {
+        uint32_t offset = 0, count = 0;
+        int32_t rows = -1;  // none decoded
+        bool rgb = false;   // components kept as stored: red, green, blue
+        TIEBitmap part;
+    };
+
     void JPEGBlock(uint32_t offset, uint32_t count, int32_t x, int32_t y, int32_t width, int32_t rows, bool single) {
+        // Strips or tiles may name the same bytes (a writer may share one
+        // blank block among them, a hostile file one large picture among
+        // thousands): the rows they take from it are decoded once.
+        TDecodedJPEG& decoded = lastJPEG_;
+        if (decoded.offset != offset || decoded.count != count || decoded.rows != rows) {
+            decoded.rows = -1;
+            if (!DecodeJPEGBlock(offset, count, rows, single, decoded)) return;
+            decoded.offset = offset, decoded.count = count, decoded.rows = rows;
+        }
+        TIEBitmap& part = decoded.part;
+        const bool rgb = decoded.rgb;
+        const int32_t visibleRows = std::min(rows, std::min(part.GetHeight(), v_.ImageLength - y));
+        const int32_t visible = std::min(std::min(width, part.GetWidth()), v_.ImageWidth - x);
+        for (int32_t r = 0; r < visibleRows; ++r) {
+            const uint8_t* from = part.GetScanline(r);
+            uint8_t* to = bitmap_.GetScanline(y + r) + 3 * static_cast<size_t>(x);
+            for (int32_t i = 0; i < visible; ++i) {
+                const uint8_t* p = from + 3 * i;
+                // Components kept as stored are red, green, blue.
+                to[3 * i] = rgb ? p[2] : p[0];
+                to[3 * i + 1] = p[1];
+                to[3 * i + 2] = rgb ? p[0] : p[2];
+            }
+            Report();
+        }
+    }
+
+    // The top rows of a block's JPEG data, at most rows of them, into
+    // decoded; false, with the outcome failed, when they cannot be read.
+    bool DecodeJPEGBlock(uint32_t offset, uint32_t count, int32_t rows, bool single, TDecodedJPEG& decoded) {
         std::vector<uint8_t> bytes;
-        if (!ReadBlock(offset, count, 0, bytes)) return;
+        if (!ReadBlock(offset, count, 0, bytes)) return false;
         TMemoryStream block(std::move(bytes));
-        TIEBitmap part(width, rows, ie24RGB);
+        TIEBitmap& part = decoded.part;
         TIOParamsVals temp(nullptr);
         temp.JpegDCTMethod = 0;  // the accurate integer transform
         bool failed = false;
@@ -783,32 +825,23 @@ private:
                 if (tables) tables->SetPosition(0);
             }
             // CMYK pages keep their inks as stored, not inverted as the
-            // files of the Adobe marker have them.
+            // files of the Adobe marker have them. Only the block's rows are
+            // decoded, however many more its data hold.
             const bool plainCMYK = v_.Photometric == 5;
-            IEReadJPEGStream(block, tables.get(), part, false, -1, false, false, plainCMYK, false, rgb, false, inner,
+            IEReadJPEGStream(block, tables.get(), part, false, rows, false, false, plainCMYK, false, rgb, false, inner,
                              temp);
+        } catch (const EWorkBudget&) {
+            throw;  // the load is refused, not this block found damaged
         } catch (const std::exception& error) {
             outcome_.Fail(std::string("the JPEG data is damaged: ") + error.what());
-            return;
+            return false;
         }
         if (failed || part.GetWidth() < 1) {
             outcome_.Fail("the JPEG data is damaged");
-            return;
+            return false;
         }
-        const int32_t visibleRows = std::min(rows, std::min(part.GetHeight(), v_.ImageLength - y));
-        const int32_t visible = std::min(std::min(width, part.GetWidth()), v_.ImageWidth - x);
-        for (int32_t r = 0; r < visibleRows; ++r) {
-            const uint8_t* from = part.GetScanline(r);
-            uint8_t* to = bitmap_.GetScanline(y + r) + 3 * static_cast<size_t>(x);
-            for (int32_t i = 0; i < visible; ++i) {
-                const uint8_t* p = from + 3 * i;
-                // Components kept as stored are red, green, blue.
-                to[3 * i] = rgb ? p[2] : p[0];
-                to[3 * i + 1] = p[1];
-                to[3 * i + 2] = rgb ? p[0] : p[2];
-            }
-            Report();
-        }
+        decoded.rgb = rgb;
+        return true;
     }
 
     void Report() {
@@ -831,6 +864,7 @@ private:
     int64_t done_ = 0;
     int lastPercent_ = -1;
     bool truncated_ = false, maskWritten_ = false;
+    TDecodedJPEG lastJPEG_;
 };
 
 std::vector<TRGB> ReadColorMap(const TIETIFFDirectory& page, int32_t bits) {
@@ -962,6 +996,9 @@ std::vector<uint8_t> JoinedWithStrips(const TTIFFVars& v, TStream& stream, int64
     std::vector<uint8_t> joined = std::move(block);
     const int64_t size = stream.GetSize();
     const size_t strips = v.StripOffsets.size();
+    // Strips are parts of the file apart from each other: together they
+    // hold no more than the file, however often they name the same bytes.
+    int64_t named = 0;
     for (size_t s = 0; s < strips; ++s) {
         const int64_t start = base + v.StripOffsets[s];
         const int64_t count = s < v.StripByteCounts.size() ? v.StripByteCounts[s] : 0;
@@ -969,6 +1006,12 @@ std::vector<uint8_t> JoinedWithStrips(const TTIFFVars& v, TStream& stream, int64
             outcome.Fail("the old-style JPEG data lies outside the file");
             return {};
         }
+        named += count;
+        if (named > size - base) {
+            outcome.Fail("the old-style JPEG strips name more bytes than the file holds");
+            return {};
+        }
+        ChargeWork(count);
         std::vector<uint8_t> strip(static_cast<size_t>(count));
         stream.SetPosition(start);
         stream.ReadBuffer(strip.data(), count);
@@ -1135,7 +1178,7 @@ public:
             TIEProgressRec inner;
             inner.AbortFlag = &aborted;
             const bool rgb = v_.Photometric == 2, ownConversion = OwnYCbCrConversion(v_);
-            IEReadJPEGStream(source, nullptr, part, false, -1, false, false, false, false, rgb || ownConversion, false,
+            IEReadJPEGStream(source, nullptr, part, false, rows, false, false, false, false, rgb || ownConversion, false,
                              inner, temp);
             if (aborted || part.GetWidth() < 1) return Fail("a strip's scan is damaged");
             for (int32_t r = 0; r < rows && r < part.GetHeight() && y + r < height; ++r) {
@@ -1468,8 +1511,18 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
                           (v.BitsPerSample == 8 || v.BitsPerSample == 16) &&
                           (v.SamplesPerPixel == 4 || v.SamplesPerPixel == 5) &&
                           (v.Compression != 7 || IsJPEGSamples(v));
-    const uint8_t oldMode = bitmap->AccessMode;
-    bitmap->AccessMode = 2;
+    // Rows are written, not read, until the page is decoded; the mode is
+    // given back however the decoding ends (a refusal of the load's budget
+    // leaves by an exception).
+    struct TWriteOnly {
+        TIEBitmap& bitmap;
+        const uint8_t oldMode = bitmap.AccessMode;
+        explicit TWriteOnly(TIEBitmap& b) : bitmap(b) { bitmap.AccessMode = 2; }
+        ~TWriteOnly() { bitmap.AccessMode = oldMode; }
+        TWriteOnly(const TWriteOnly&) = delete;
+        TWriteOnly& operator=(const TWriteOnly&) = delete;
+    };
+    std::optional<TWriteOnly> writeOnly(std::in_place, *bitmap);
     if (oldJPEG && v.JPEGInterchangeFormat == 0 && page.Has(519)) {
         TOldJPEGStrips(v, page, stream, base, outcome).Decode(*bitmap);
     } else if (oldJPEG) {
@@ -1501,7 +1554,7 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
         }
         if (mask && decoder.MaskWritten()) mask->SetFull(false);
     }
-    bitmap->AccessMode = oldMode;
+    writeOnly.reset();
     if (keepInks && bitmap->GetPixelFormat() == ieCMYK) {
         auto inks = std::make_shared<TIEBitmap>();
         inks->Assign(*bitmap);

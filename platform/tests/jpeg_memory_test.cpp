@@ -13,6 +13,7 @@
 
 #include "platform/jpeg.h"
 #include "platform/stream.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -81,4 +82,85 @@ TEST(JpegMemoryTest, PicturesInSeveralScansStillDecode) {
     EXPECT_EQ(decoded.Width(), width);
     EXPECT_EQ(decoded.Height(), height);
     EXPECT_EQ(decoded.Pixels().size(), pixels.size());
+}
+
+namespace {
+
+std::vector<uint8_t> Encoded(int width, int height, bool progressive) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 13) ^ (i >> 9));
+    TJPEGImage encoder;
+    encoder.ProgressiveEncoding = progressive;
+    encoder.SetPixels(width, height, 3, pixels);
+    return encoder.SaveToBytes();
+}
+
+}  // namespace
+
+// Both decoders charge the load's budget for what they make: the rows
+// they decode, whole rows of blocks at a time (16 pixels high in colour
+// halved both ways), and for data in several scans the coefficients held
+// and decoded into while every scan is read. A reader that needs only the top rows pays
+// for those; a picture the budget cannot afford is refused before any of
+// it is decoded.
+TEST(JpegWorkBudget, DecodersChargeTheRowsTheyDecodeAndRefuseWhatTheBudgetCannotAfford) {
+    const int width = 640, height = 480;
+    const int64_t picture = int64_t{width} * height * 3;
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const std::vector<uint8_t> bytes = Encoded(width, height, progressive);
+        // Coefficients of Y at full size and of Cb and Cr at a quarter, two
+        // bytes each held, as much again decoding every scan into them.
+        const int64_t scans = progressive ? int64_t{width} * height * 3 / 2 * 2 * 2 : 0;
+        {
+            TWorkBudget budget("whole.jpg", 0);
+            TWorkBudgetScope scope(budget);
+            TJPEGImage image;
+            image.LoadFromBytes(bytes.data(), bytes.size());
+            EXPECT_EQ(budget.Spent(), picture + scans);
+        }
+        {
+            TWorkBudget budget("top.jpg", 0);
+            TWorkBudgetScope scope(budget);
+            TMemoryStream stream(bytes);
+            bool aborted = false;
+            TJpegDecoder decoder(&aborted);
+            ASSERT_TRUE(decoder.ReadHeader(stream, false));
+            ASSERT_TRUE(decoder.Start(1));
+            std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+            ASSERT_EQ(decoder.ReadScanline(row.data()), 1);
+            decoder.Finish();
+            EXPECT_FALSE(aborted);
+            EXPECT_GE(budget.Spent(), scans + width * 3);
+            EXPECT_LE(budget.Spent(), scans + 2 * 16 * width * 3);
+        }
+        {
+            // Room for the top rows, not for the picture.
+            TWorkBudget budget("costly.jpg", 0);
+            budget.Charge(budget.Limit() - scans - picture / 2);
+            TWorkBudgetScope scope(budget);
+            try {
+                TJPEGImage image;
+                image.LoadFromBytes(bytes.data(), bytes.size());
+                ADD_FAILURE() << "the picture was decoded";
+            } catch (const EWorkBudget& error) {
+                EXPECT_NE(std::string(error.what()).find("\"costly.jpg\""), std::string::npos) << error.what();
+            }
+        }
+        for (const int rows : {-1, 16}) {
+            TWorkBudget budget("costly.jpg", 0);
+            budget.Charge(budget.Limit() - scans - picture / 2);
+            TWorkBudgetScope scope(budget);
+            TMemoryStream stream(bytes);
+            bool aborted = false;
+            TJpegDecoder decoder(&aborted);
+            ASSERT_TRUE(decoder.ReadHeader(stream, false));
+            if (rows < 0) {
+                EXPECT_THROW(decoder.Start(rows), EWorkBudget);
+                EXPECT_EQ(decoder.OutputScanline(), 0);
+            } else {
+                EXPECT_TRUE(decoder.Start(rows));  // the top rows alone stay affordable
+            }
+        }
+    }
 }

@@ -18,6 +18,7 @@
 #include "imaging/io/ie_dicom.h"
 #include "imaging/io/ie_dicom_elements.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -539,6 +540,25 @@ TEST(Dicom, LosslessJPEGWhoseDataEndsBeforeItsLinesIsRefused) {
     oversubscribed.insert(oversubscribed.begin() + 37, {1, 2});
     TMemoryStream damaged(oversubscribed);
     EXPECT_FALSE(IEDecodeLosslessJPEG(damaged, nullptr, &bitmap, static_cast<int64_t>(oversubscribed.size())));
+}
+
+// Lossless JPEG charges the load's budget for every line it decodes, as
+// the other JPEG decoders do: 4 lines of 4 grey samples, each difference
+// a one-bit code.
+TEST(Dicom, LosslessJPEGChargesTheLinesItDecodes) {
+    const Bytes jpeg{0xFF, 0xD8,
+                     0xFF, 0xC3, 0x00, 0x0B, 8, 0x00, 0x04, 0x00, 0x04, 1, 1, 0x11, 0,
+                     0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                     0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0,
+                     0x00, 0x00, 0x00, 0x00, 0xFF, 0xD9};
+    TIEBitmap bitmap;
+    bitmap.Allocate(4, 4, ie8g);
+    TWorkBudget budget("lossless.dcm", static_cast<int64_t>(jpeg.size()));
+    TWorkBudgetScope scope(budget);
+    TMemoryStream stream(jpeg);
+    ASSERT_TRUE(IEDecodeLosslessJPEG(stream, nullptr, &bitmap, static_cast<int64_t>(jpeg.size())));
+    EXPECT_EQ(bitmap.GetScanline(3)[3], 128);
+    EXPECT_EQ(budget.Spent(), 16);
 }
 
 // An explicit little-endian data set whose pixel data is encapsulated: an

@@ -24,9 +24,11 @@
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/tests/rgba_support.h"
 #include "imaging/io/ie_ccitt.h"
+#include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_tiff.h"
 #include "imaging/io/ie_tiff_lzw.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "platform/work_budget.h"
 
 using namespace imaging_test;
 namespace fs = std::filesystem;
@@ -1364,6 +1366,186 @@ TEST(TiffDamage, LoopingChainEndsTheCount) {
     io.LoadFromStreamFormat(looping, 1);
     EXPECT_TRUE(io.AbortFlag);
     EXPECT_NE(io.LastError().find("no page 2"), std::string::npos) << io.LastError();
+}
+
+// ---------------------------------------------------------------- shared JPEG data
+
+// A JPEG picture of gradients and stripes, made by our writer.
+std::vector<uint8_t> JpegBody(int32_t width, int32_t height, bool progressive) {
+    TIEBitmap picture(width, height, ie24RGB);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = picture.GetScanline(y) + 3 * x;
+            p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y * 3), p[2] = static_cast<uint8_t>((x / 8 + y / 8) % 2 * 200);
+        }
+    TIOParamsVals params;
+    params.JpegProgressive = progressive;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    TMemoryStream out;
+    IEWriteJPEGStream(out, picture, params, progress);
+    EXPECT_FALSE(abort);
+    return out.Bytes();
+}
+
+enum class TBlockKind { Strips, Tiles, OldStyleStrips };
+
+// A page of 1-row strips or 16 x 16 tiles that all name one JPEG body of a
+// larger picture; with alternate, every other block's count is a byte
+// longer, so that neighbours never name quite the same bytes. Old-style
+// strips with an interchange block (tables, frame and scan header) hold
+// bare scan data.
+std::vector<uint8_t> SharedBodyTiff(const std::vector<uint8_t>& jpeg, TBlockKind kind, int32_t width, int32_t length,
+                                    uint16_t photometric, bool alternate, const std::vector<uint8_t>& interchange = {}) {
+    const bool tiles = kind == TBlockKind::Tiles, oldStyle = kind == TBlockKind::OldStyleStrips;
+    const uint32_t blocks = tiles ? static_cast<uint32_t>((width / 16) * (length / 16)) : static_cast<uint32_t>(length);
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    auto put16 = [&b](uint32_t v) { b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    const auto body = static_cast<uint32_t>(b.size());
+    b.insert(b.end(), jpeg.begin(), jpeg.end());
+    if (b.size() % 2) b.push_back(0);
+    const auto offsets = static_cast<uint32_t>(b.size());
+    for (uint32_t i = 0; i < blocks; ++i) put32(body);
+    const auto counts = static_cast<uint32_t>(b.size());
+    for (uint32_t i = 0; i < blocks; ++i) put32(static_cast<uint32_t>(jpeg.size()) + (alternate ? i % 2 : 0));
+    const auto bits = static_cast<uint32_t>(b.size());
+    put16(8), put16(8), put16(8), put16(0);
+    // Old-style tables, one of each a sample; the blocks are whole JPEG
+    // streams and bring their own. A Huffman table of one code.
+    const auto quant = static_cast<uint32_t>(b.size());
+    b.insert(b.end(), 64, 1);
+    const auto huffman = static_cast<uint32_t>(b.size());
+    b.push_back(1);
+    b.insert(b.end(), 16, 0);
+    const auto tableList = [&](uint32_t at) {
+        const auto list = static_cast<uint32_t>(b.size());
+        for (int i = 0; i < 3; ++i) put32(at);
+        return list;
+    };
+    const uint32_t quantList = tableList(quant), huffmanList = tableList(huffman);
+    const auto block = static_cast<uint32_t>(b.size());
+    b.insert(b.end(), interchange.begin(), interchange.end());
+    struct TEntry { uint16_t tag, type; uint32_t count, value; };
+    std::vector<TEntry> entries = {{256, 4, 1, static_cast<uint32_t>(width)}, {257, 4, 1, static_cast<uint32_t>(length)},
+                                   {258, 3, 3, bits}, {259, 3, 1, oldStyle ? 6u : 7u}, {262, 3, 1, photometric},
+                                   {277, 3, 1, 3}, {284, 3, 1, 1}};
+    if (tiles)
+        entries.insert(entries.end(), {{322, 4, 1, 16}, {323, 4, 1, 16}, {324, 4, blocks, offsets}, {325, 4, blocks, counts}});
+    else
+        entries.insert(entries.end(), {{273, 4, blocks, offsets}, {278, 4, 1, 1}, {279, 4, blocks, counts}});
+    if (oldStyle && !interchange.empty())
+        entries.insert(entries.end(), {{512, 3, 1, 1}, {513, 4, 1, block}, {514, 4, 1, static_cast<uint32_t>(interchange.size())}});
+    else if (oldStyle)
+        entries.insert(entries.end(), {{512, 3, 1, 1}, {519, 4, 3, quantList}, {520, 4, 3, huffmanList}, {521, 4, 3, huffmanList}});
+    std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& c) { return a.tag < c.tag; });
+    Put32(b, 4, static_cast<uint32_t>(b.size()));
+    put16(static_cast<uint32_t>(entries.size()));
+    for (const TEntry& e : entries) {
+        put16(e.tag), put16(e.type), put32(e.count);
+        if (e.type == 3 && e.count == 1) put16(e.value), put16(0);
+        else put32(e.value);
+    }
+    put32(0);
+    return b;
+}
+
+// Strips or tiles that all name one JPEG picture larger than themselves
+// take its top rows, and pay for those alone: the rows a block needs are
+// all that is decoded, and blocks naming the very same bytes share one
+// decoding. Decoded whole for each block, a page of 300 strips of one row
+// costs 300 pictures of 512 x 512 and its load is refused.
+TEST(TiffJpegBlocks, BlocksSharingOneLargerPictureDecodeOnlyTheRowsTheyTake) {
+    const int32_t side = 512;
+    const int64_t whole = int64_t{side} * side * 3;
+    struct TCase {
+        const char* name;
+        TBlockKind kind;
+        int32_t width, length;
+        uint16_t photometric;
+        bool progressive, alternate;
+    };
+    const TCase cases[] = {
+        {"strips", TBlockKind::Strips, 16, 300, 2, false, false},
+        {"strips_alternate", TBlockKind::Strips, 16, 300, 2, false, true},
+        {"tiles_alternate", TBlockKind::Tiles, 128, 128, 6, false, true},
+        {"tiles_progressive", TBlockKind::Tiles, 128, 128, 6, true, false},
+        {"old_style_strips_alternate", TBlockKind::OldStyleStrips, 16, 300, 6, false, true},
+    };
+    const fs::path seeds = FixtureFolder("tiff-shared-jpeg/" + std::to_string(::getpid()));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> jpeg = JpegBody(side, side, c.progressive);
+        // What the blocks must show: the picture's top rows, as the JPEG
+        // reader decodes the picture alone. An RGB page takes the
+        // components as stored for red, green and blue.
+        const bool stored = c.photometric == 2;
+        TIEBitmap reference;
+        {
+            TMemoryStream stream(jpeg);
+            TIOParamsVals params;
+            params.JpegDCTMethod = 0;
+            bool abort = false;
+            TIEProgressRec progress;
+            progress.AbortFlag = &abort;
+            IEReadJPEGStream(stream, nullptr, reference, false, -1, false, false, false, false, stored, false, progress,
+                             params);
+            ASSERT_FALSE(abort);
+        }
+        const std::vector<uint8_t> file = SharedBodyTiff(jpeg, c.kind, c.width, c.length, c.photometric, c.alternate);
+        WriteFileBytes((seeds / (std::string(c.name) + ".tif")).string(), file.data(), file.size());
+        TWorkBudget budget(c.name, static_cast<int64_t>(file.size()));
+        TWorkBudgetScope scope(budget);
+        TVidurErIO io;
+        TMemoryStream stream(file);
+        io.LoadFromStreamFormat(stream, 1);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        TIEBitmap& page = *io.Bitmap();
+        ASSERT_EQ(page.GetWidth(), c.width);
+        ASSERT_EQ(page.GetHeight(), c.length);
+        const int32_t blockRows = c.kind == TBlockKind::Tiles ? 16 : 1;
+        for (int32_t y = 0; y < c.length; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+                for (int32_t k = 0; k < 3; ++k)
+                    ASSERT_EQ(page.GetScanline(y)[3 * x + k],
+                              reference.GetScanline(y % blockRows)[3 * (x % 16) + (stored ? 2 - k : k)])
+                        << y << ", " << x;
+        // A block that needs a row, or a tile's rows, costs less than a
+        // quarter of the picture (its bytes read, the rows of blocks they
+        // take decoded); blocks of the very same bytes less than decoding
+        // the picture twice (in several scans, each read whole first at
+        // twice the cost of the rows), however many they are.
+        const int64_t blocks = c.kind == TBlockKind::Tiles ? (c.width / 16) * (c.length / 16) : c.length;
+        const int64_t decoding = whole * (c.progressive ? 3 : 1);
+        EXPECT_LT(budget.Spent(), c.alternate ? blocks * whole / 4 : 2 * decoding) << budget.Spent();
+    }
+}
+
+// Old-style strips whose scan data an interchange block heads are joined
+// into one stream; strips that all name the same scan would make it as
+// long as their count times the scan, so strips that together name more
+// bytes than the file holds are refused.
+TEST(TiffJpegBlocks, OldStyleStripsNamingMoreThanTheFileAreRefused) {
+    const std::vector<uint8_t> jpeg = JpegBody(64, 48, false);
+    // The block ends with the scan header; the strips hold what follows.
+    size_t at = 2, scan = 0;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && scan == 0) {
+        const size_t length = static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
+        if (jpeg[at + 1] == 0xDA) scan = at + 2 + length;
+        at += 2 + length;
+    }
+    ASSERT_GT(scan, 0u);
+    const std::vector<uint8_t> interchange(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(scan));
+    const std::vector<uint8_t> data(jpeg.begin() + static_cast<std::ptrdiff_t>(scan), jpeg.end() - 2);
+    const std::vector<uint8_t> file = SharedBodyTiff(data, TBlockKind::OldStyleStrips, 64, 48, 6, false, interchange);
+    const fs::path seeds = FixtureFolder("tiff-joined-jpeg/" + std::to_string(::getpid()));
+    WriteFileBytes((seeds / "old_style_strips_one_scan.tif").string(), file.data(), file.size());
+    TVidurErIO io;
+    TMemoryStream stream(file);
+    io.LoadFromStreamFormat(stream, 1);
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_NE(io.LastError().find("more bytes than the file holds"), std::string::npos) << io.LastError();
 }
 
 TEST(TiffRead, ZeroStripByteCountReadsToTheEnd) {

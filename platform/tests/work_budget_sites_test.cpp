@@ -296,6 +296,7 @@ TEST(WorkBudgetSites, EveryListedDecoderAllocatorAndParserCharges) {
         {"ChargeWork", {"ChargeWork("}},
         {"inflater", {"TInflater", "InflateWhole", "TDecompressionStream", "IEZDecompress"}},
         {"storage", {"Allocate(", "TPixelBlock", "SetSize("}},
+        {"decoder", {"ChargeDecodedRows(", "TJpegDecoder", "IEReadJPEGStream(", "DecodeJPEGBlock("}},
     };
     std::map<std::string, std::string> code;
     std::set<std::string> listed;

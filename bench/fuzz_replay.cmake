@@ -3,6 +3,7 @@
 # so that scripts/bad-input-figures.sh can measure a load's memory and time
 # without libFuzzer's and the sanitizers' share.
 foreach(pair imaging_ico:imaging_io imaging_png:imaging_io imaging_gif:imaging_io imaging_layers:imaging_io
+             imaging_jpeg2000:imaging_io
              imaging_mview_frames:imaging_io imaging_metafile:imaging_io emf_reader:movie gif_reader_fuzz:pictures
              png_object:pictures swf_file:swf regexpr_fuzz:controls)
   string(REPLACE ":" ";" pair "${pair}")

@@ -516,6 +516,10 @@ public:
 
     // ------------------------------------------------ layers stream
     // Reads a layered picture ("RIDIREVARAVIZ"); false for another stream.
+    // The load runs under a work budget for the stream's bytes, which also
+    // pays for drawing the layers as one picture; a load that fails (damage,
+    // or more than the bytes can back) raises and leaves the view's layers
+    // and pictures as they were.
     bool LayersLoadFromStream(TStream& stream);
     bool LayersLoadFromFile(const std::string& fileName);
     // Writes every layer as a layers stream of version 6, each image as a
@@ -736,6 +740,10 @@ private:
     void ScrollMessage(TMessage& message, bool horizontal);
     void StoreCurrentBitmap();
     void MakeLayerCurrent(int32_t index);
+    // name: the file a refusal names (empty for a stream).
+    bool LayersLoad(TStream& stream, const std::string& name);
+    // The work of drawing the layers as one picture (LayersDrawTo).
+    int64_t LayersDrawingCost();
     int32_t ZoomedToBitmap(const TZoomTables& t, int32_t z) const;
 
     std::vector<std::unique_ptr<TIELayer>> layers_;

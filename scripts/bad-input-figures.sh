@@ -40,7 +40,7 @@ while (($#)); do
   esac
 done
 
-targets=(imaging_ico imaging_png imaging_gif imaging_layers imaging_mview_frames imaging_metafile gif_reader_fuzz
+targets=(imaging_ico imaging_png imaging_gif imaging_layers imaging_jpeg2000 imaging_mview_frames imaging_metafile gif_reader_fuzz
          png_object swf_file regexpr_fuzz)
 source "$here/scripts/ccache-env.sh"
 if ! grep -q '^TW_BUILD_BENCH:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then

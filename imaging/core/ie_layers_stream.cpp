@@ -218,6 +218,8 @@ bool TVidurErView::LayersLoad(TStream& stream, const std::string& name) {
                     throw;
                 }
                 io.SetNativePixelFormat(native);
+                if (const std::string why = io.LoadFailure(); !why.empty())
+                    throw EReadError("Invalid layers stream: a layer's image cannot be read (" + why + ")");
             }
             stream.SetPosition(next);
         }

@@ -254,6 +254,9 @@ public:
     // Reads one image of a registered file format from the stream's position
     // into the attached view's current bitmap; errors propagate.
     virtual void LoadFromStreamFormat(TStream& stream, int32_t fileFormat) = 0;
+    // Why the last LoadFromStreamFormat failed, for a component that keeps
+    // a failure instead of raising it; empty when it read the picture.
+    virtual std::string LoadFailure() const { return {}; }
     virtual bool GetNativePixelFormat() = 0;
     virtual void SetNativePixelFormat(bool value) = 0;
     // The size recorded in the parameters of the image.

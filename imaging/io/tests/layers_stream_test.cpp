@@ -721,3 +721,28 @@ TEST(LayersStream, AFailedLoadLeavesTheViewAsItWas) {
     ASSERT_TRUE(Load(view, WriteLayersStream(1, -1, threeLayers(40), false)));
     EXPECT_EQ(view.GetLayersCount(), 3);
 }
+
+// The application's component keeps a picture it cannot read as a failure
+// instead of raising it: a layer's image it fails on fails the whole load
+// too, which leaves the view as it was, rather than loading as a blank
+// layer.
+TEST(LayersStream, ALayerImageTheComponentCannotReadFailsTheLoad) {
+    TIEBitmap base, top;
+    Pattern(base, 20, 14, 1, false);
+    Pattern(top, 9, 7, 2, true);
+    std::vector<uint8_t> bytes = WriteLayersStream(1, kPNGFormat, TwoLayers(base, top), false);
+    bytes[static_cast<size_t>(ImagePositionOf(bytes, 1)) + 1] = 'X';  // "\x89XNG"
+    TVidurErView view;
+    ASSERT_NE(dynamic_cast<TVidurErIO*>(view.GetVidurErIO()), nullptr);
+    try {
+        Load(view, bytes);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("a layer's image cannot be read"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(view.GetLayersCount(), 1);
+    EXPECT_TRUE(view.IsImageEmpty());
+    bytes[static_cast<size_t>(ImagePositionOf(bytes, 1)) + 1] = 'P';
+    ASSERT_TRUE(Load(view, bytes));
+    EXPECT_EQ(view.GetLayersCount(), 2);
+}

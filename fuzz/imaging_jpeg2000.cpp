@@ -1,9 +1,11 @@
 // The image library's JPEG 2000 reader, with its own limits and by either
-// load path; the whole picture it read is written back as a code stream
-// and as a JP2 file.
+// load path, under the work budget of a load of the input's bytes; the
+// whole picture it read is written back as a code stream and as a JP2
+// file.
 #include "fuzz/fuzz_input.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/io/ie_jpeg2000.h"
+#include "platform/work_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -22,7 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool aborted = false;
         TIEProgressRec progress;
         progress.AbortFlag = &aborted;
-        IEReadJ2000Stream(in, bitmap, params, false, progress);
+        {
+            // Read as a load of the input's bytes is.
+            TWorkBudgetScope budget("fuzz input", static_cast<int64_t>(size));
+            IEReadJ2000Stream(in, bitmap, params, false, progress);
+        }
         if (aborted || bitmap.GetWidth() == 0 || bitmap.GetHeight() == 0) return 0;
         // Written as read: grey as grey (as colour it would code three
         // times the samples the reader's limit bounds), colour as colour,

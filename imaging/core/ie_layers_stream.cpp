@@ -1,5 +1,6 @@
 #include "imaging/core/ie_layers_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -7,6 +8,7 @@
 #include "imaging/core/ie_view.h"
 #include "imaging/core/ie_streams.h"
 #include "imaging/core/ie_zlib.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -87,6 +89,39 @@ bool IETryLayersStream(TStream& stream) {
 }
 
 bool TVidurErView::LayersLoadFromStream(TStream& stream) {
+    return LayersLoad(stream, std::string());
+}
+
+bool TVidurErView::LayersLoadFromFile(const std::string& fileName) {
+    TFileStream file(fileName, TFileMode::OpenRead);
+    return LayersLoad(file, fileName);
+}
+
+int64_t TVidurErView::LayersDrawingCost() {
+    // As LayersDrawTo lays them out: the picture holds layer 0 and every
+    // layer not cropped to it, 4 bytes a pixel with its alpha, and each
+    // layer is first drawn at its own display size.
+    constexpr int64_t kMostPixels = int64_t{1} << 60;
+    auto pixels = [](int64_t w, int64_t h) {
+        w = std::max<int64_t>(w, 1), h = std::max<int64_t>(h, 1);
+        return w > kMostPixels / h ? kMostPixels : w * h;
+    };
+    TIELayer& base = *layers_[0];
+    int64_t width = int64_t{base.PosX} + base.GetWidth(), height = int64_t{base.PosY} + base.GetHeight();
+    int64_t cost = 0;
+    for (auto& layer : layers_) {
+        if (layer->Width != 0 || layer->Height != 0)
+            cost = std::min(kMostPixels, cost + 4 * pixels(layer->GetWidth(), layer->GetHeight()));
+        if (layer->Cropped) continue;
+        width = std::max(width, int64_t{layer->PosX} + layer->GetWidth());
+        height = std::max(height, int64_t{layer->PosY} + layer->GetHeight());
+    }
+    return std::min(kMostPixels, cost + 4 * pixels(width, height));
+}
+
+bool TVidurErView::LayersLoad(TStream& stream, const std::string& name) {
+    // What the layers are made of is charged to the stream's bytes.
+    TWorkBudgetScope budget(name, stream.GetSize() - stream.GetPosition());
     uint8_t magic[13];
     stream.ReadBuffer(magic, 13);
     const int32_t version = IEReadI32(stream);
@@ -103,11 +138,42 @@ bool TVidurErView::LayersLoadFromStream(TStream& stream) {
         finish();
         return false;
     }
+    // The view's layers are held aside while the stream's are read, and put
+    // back whole when the load fails: layers read before a damaged one would
+    // otherwise stay, to be drawn and saved as if the file had loaded. Layer
+    // 0's bitmap object stays the view's (it may be one the program gave),
+    // its pixels held aside.
+    StoreCurrentBitmap();
+    std::vector<std::unique_ptr<TIELayer>> heldLayers;
+    heldLayers.swap(layers_);
+    const int32_t heldCurrent = currentLayer_;
+    TIELayer& heldBase = *heldLayers[0];
+    TIEBitmap heldPicture;
+    {
+        auto base = std::make_unique<TIELayer>(this, false, nullptr);
+        std::copy(heldBase.ID, heldBase.ID + 16, base->ID);
+        base->ownedBitmap_ = std::move(heldBase.ownedBitmap_);
+        base->bitmap_ = heldBase.bitmap_;
+        base->ownsBitmap_ = heldBase.ownsBitmap_;
+        layers_.push_back(std::move(base));
+    }
+    heldBase.bitmap_->MoveContentTo(heldPicture);
+    currentLayer_ = 0;
+    currentBitmap_ = layers_[0]->bitmap_;
+    auto putBack = [&] {
+        TIELayer& base = *layers_[0];
+        if (base.bitmap_ == heldBase.bitmap_) heldBase.ownedBitmap_ = std::move(base.ownedBitmap_);
+        heldPicture.MoveContentTo(*heldBase.bitmap_);
+        layers_.swap(heldLayers);
+        heldLayers.clear();
+        currentLayer_ = std::min(heldCurrent, GetLayersCount() - 1);
+        currentBitmap_ = layers_[static_cast<size_t>(currentLayer_)]->bitmap_;
+        CallBitmapChangeEvents();
+    };
     try {
         // Each record takes at least 51 bytes: a count beyond that is damage.
         if (count < 0 || int64_t{count} * 51 > stream.Remaining())
             throw EReadError("Invalid layers stream: the layer count does not fit in the stream");
-        while (GetLayersCount() > 1) LayersRemove(GetLayersCount() - 1);
         TLayerImageBytes imageBytes;
         for (int32_t i = 0; i < count; ++i) {
             if (i > 0) LayersAdd();
@@ -152,20 +218,27 @@ bool TVidurErView::LayersLoadFromStream(TStream& stream) {
                     throw;
                 }
                 io.SetNativePixelFormat(native);
+                if (const std::string why = io.LoadFailure(); !why.empty())
+                    throw EReadError("Invalid layers stream: a layer's image cannot be read (" + why + ")");
             }
             stream.SetPosition(next);
         }
+        // Layers the bytes back may still lie far apart: drawn as one
+        // picture (as saving them in another format does) they would take
+        // what the bytes cannot back.
+        ChargeWork(LayersDrawingCost());
+        if (count == 0) {
+            // No layers: layer 0 stays as it was, alone.
+            heldLayers.resize(1);
+            putBack();
+        }
     } catch (...) {
+        putBack();
         finish();
         throw;
     }
     finish();
     return true;
-}
-
-bool TVidurErView::LayersLoadFromFile(const std::string& fileName) {
-    TFileStream file(fileName, TFileMode::OpenRead);
-    return LayersLoadFromStream(file);
 }
 
 namespace {

@@ -254,6 +254,9 @@ public:
     // Reads one image of a registered file format from the stream's position
     // into the attached view's current bitmap; errors propagate.
     virtual void LoadFromStreamFormat(TStream& stream, int32_t fileFormat) = 0;
+    // Why the last LoadFromStreamFormat failed, for a component that keeps
+    // a failure instead of raising it; empty when it read the picture.
+    virtual std::string LoadFailure() const { return {}; }
     virtual bool GetNativePixelFormat() = 0;
     virtual void SetNativePixelFormat(bool value) = 0;
     // The size recorded in the parameters of the image.
@@ -516,6 +519,10 @@ public:
 
     // ------------------------------------------------ layers stream
     // Reads a layered picture ("RIDIREVARAVIZ"); false for another stream.
+    // The load runs under a work budget for the stream's bytes, which also
+    // pays for drawing the layers as one picture; a load that fails (damage,
+    // or more than the bytes can back) raises and leaves the view's layers
+    // and pictures as they were.
     bool LayersLoadFromStream(TStream& stream);
     bool LayersLoadFromFile(const std::string& fileName);
     // Writes every layer as a layers stream of version 6, each image as a
@@ -736,6 +743,10 @@ private:
     void ScrollMessage(TMessage& message, bool horizontal);
     void StoreCurrentBitmap();
     void MakeLayerCurrent(int32_t index);
+    // name: the file a refusal names (empty for a stream).
+    bool LayersLoad(TStream& stream, const std::string& name);
+    // The work of drawing the layers as one picture (LayersDrawTo).
+    int64_t LayersDrawingCost();
     int32_t ZoomedToBitmap(const TZoomTables& t, int32_t z) const;
 
     std::vector<std::unique_ptr<TIELayer>> layers_;

@@ -18,6 +18,7 @@
 #include "pictures/dithering.h"
 #include "pictures/gif_image.h"
 #include "platform/gif_codes.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -1099,6 +1100,9 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
                 progress.Abort();
                 break;
             }
+            // The screen's opacity is made beside its pixels (which their
+            // bitmap charged).
+            ChargeWork(int64_t{screenWidth} * screenHeight);
             canvas.Fill(IERGBToColor(params.GifBackground));
             alpha.assign(static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight), 0);
         }

@@ -18,6 +18,7 @@
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_writer_form.h"
 #include "platform/global_memory.h"
+#include "platform/work_budget.h"
 
 int64_t IEJ2000MaxSamples = int64_t{1} << 28;
 int64_t IEJ2000BandSamples = int64_t{1} << 24;
@@ -522,6 +523,13 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     params.Width = outWidth;
     params.Height = outHeight;
     params.J2000ReduceUsed = reduce;
+    // The load is asked for the decode before OpenJPEG starts it: a blank
+    // code stream of some eighty bytes declares 2^28 samples, which OpenJPEG
+    // makes as 32-bit integers (in threads of its own, so they are charged
+    // here), and the picture takes a byte a sample at least after them.
+    const int64_t decodedSamples = int64_t{outWidth} * outHeight * components;
+    ChargeWork(decodedSamples * 4);
+    if (!WorkAffordable(decodedSamples)) ChargeWork(decodedSamples);
 
     opj_image_t area{};
     area.x0 = image->x0, area.y0 = image->y0, area.x1 = image->x1, area.y1 = image->y1;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "imaging/core/ie_geometry.h"
 #include "imaging/core/ie_resample.h"
@@ -377,13 +378,17 @@ bool TIEThumbLoader::QueueLoad(int32_t index) {
     return true;
 }
 
-TVidurErIO& TIEThumbLoader::ContainerLoader(const std::string& fileName) {
-    auto& io = containers_[fileName];
-    if (!io) {
-        io = std::make_unique<TVidurErIO>();
-        io->ImageParams.FileName = Utf8ToWide(fileName);
+TIEThumbLoader::TContainer& TIEThumbLoader::ContainerLoader(const std::string& fileName) {
+    TContainer& container = containers_[fileName];
+    if (!container.IO) {
+        container.IO = std::make_unique<TVidurErIO>();
+        container.IO->ImageParams.FileName = Utf8ToWide(fileName);
+        std::error_code error;
+        const auto size = std::filesystem::file_size(fileName, error);
+        container.Budget = std::make_unique<TWorkBudget>(fileName, error ? -1 : static_cast<int64_t>(size),
+                                                         container.IO->LoadPurpose);
     }
-    return *io;
+    return container;
 }
 
 void TIEThumbLoader::FreeContainerLoaders() {
@@ -401,13 +406,16 @@ bool TIEThumbLoader::LoadEntryNow(int32_t index) {
     const bool frame = separator != std::string::npos;
     const std::string fileName = frame ? name.substr(0, separator) : name;
     const int32_t frameIndex = frame ? FrameNumber(name.substr(separator + 2)) : 0;
-    TVidurErIO& io = frame ? ContainerLoader(fileName) : *syncIO_;
+    TContainer* container = frame ? &ContainerLoader(fileName) : nullptr;
+    TVidurErIO& io = container ? *container->IO : *syncIO_;
     auto bitmap = std::make_unique<TIEBitmap>();
     io.SetAttachedIEBitmap(bitmap.get());
     PrepareReader(io, view_.GetEntryBackground(index));
     io.OnProgress = view_.OnIOProgress;
     io.AutoAdjustDPI = mio_ && mio_->AutoAdjustDPI;
     try {
+        std::optional<TWorkBudgetScope> budget;
+        if (container) budget.emplace(*container->Budget);
         io.AbortFlag = false;
         if (!frame) {
             if (IsMetafileName(fileName)) io.ImportMetafileFromFile(fileName, thumbWidth_, -1, false);

@@ -22,6 +22,7 @@
 
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_mview.h"
+#include "platform/work_budget.h"
 
 class TVidurErIO;
 class TVidurErMIO;
@@ -44,8 +45,9 @@ public:
     void CancelEntryLoad(int32_t index) override;
     // Cancels everything; waits up to about a second for running loads.
     void StopLoading() override;
-    // Frees the loaders of multi-frame files.
+    // Frees the loaders of multi-frame files, and what their frames cost.
     void FreeContainerLoaders();
+    void ClearContainers() override { FreeContainerLoaders(); }
 
     // Background loads decoding now, entries queued, and loads ever started.
     int32_t RunningCount();
@@ -63,7 +65,8 @@ private:
     void LoadFinished(TLoad& load);
     void ResumeStarter();
     void TakeSettings();
-    TVidurErIO& ContainerLoader(const std::string& fileName);
+    struct TContainer;
+    TContainer& ContainerLoader(const std::string& fileName);
     void PrepareReader(TVidurErIO& io, TColor background);
     void CopyParams(int32_t index, const TVidurErIO& io);
 
@@ -78,8 +81,15 @@ private:
     };
     std::vector<TQueued> queue_;
     std::vector<std::unique_ptr<TLoad>> loads_;
-    // One loader per multi-frame file, and the one for plain files.
-    std::map<std::string, std::unique_ptr<TVidurErIO>> containers_;
+    // One loader per multi-frame file, and the one for plain files. The
+    // frames a file lists are one load of its bytes: they share its work
+    // budget, so that a few bytes cannot stand for any number of large
+    // frames (tiny GIF images, each shown on a screen of millions of pixels).
+    struct TContainer {
+        std::unique_ptr<TVidurErIO> IO;
+        std::unique_ptr<TWorkBudget> Budget;
+    };
+    std::map<std::string, TContainer> containers_;
     std::unique_ptr<TVidurErIO> syncIO_;
     // The view's settings as the window thread last saw them.
     int32_t thumbWidth_ = 100, thumbHeight_ = 100, poolSize_ = 5;

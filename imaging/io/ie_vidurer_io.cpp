@@ -598,6 +598,8 @@ void TVidurErIO::LoadFromStream(TStream& stream) {
 
 void TVidurErIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
     if (RunQueued(&TVidurErIO::LoadFromStreamFormat, stream, fileType)) return;
+    // A failure is this load's, not one before it.
+    AbortFlag = false;
     if (fileType == 0) {
         LoadFromStream(stream);
         return;

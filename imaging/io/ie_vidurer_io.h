@@ -164,6 +164,9 @@ public:
     // By detected content; content nothing recognises changes nothing.
     virtual void LoadFromStream(TStream& stream);
     void LoadFromStreamFormat(TStream& stream, int32_t fileType) override;
+    std::string LoadFailure() const override {
+        return !AbortFlag ? std::string() : lastError_.empty() ? std::string("the picture cannot be read") : lastError_;
+    }
     // The object formats: 25 objects, 26 layers, 27 layers and objects,
     // loaded into the attached view when it carries them (objects need a
     // vector view); nothing is loaded into another view. ImageParams.FileType

@@ -132,3 +132,62 @@ TEST(GifFramesInOrder, ToolsFramesComposedInTurnAreTheFramesReadAlone) {
         }
     }
 }
+
+namespace {
+
+// A GIF of count black images of one pixel, image i at (i, i), each a
+// frame of its own, on a white screen of side x side: some twenty bytes a
+// frame.
+Bytes OnePixelFrames(int side, int count) {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(side), static_cast<uint8_t>(side >> 8),
+                 static_cast<uint8_t>(side), static_cast<uint8_t>(side >> 8), 0x80, 1, 0,
+                 0, 0, 0, 0xFF, 0xFF, 0xFF};
+    for (int i = 0; i < count; ++i) {
+        const Bytes control = {0x21, 0xF9, 4, 0, 10, 0, 0, 0};
+        const Bytes image = {0x2C, static_cast<uint8_t>(i), 0, static_cast<uint8_t>(i), 0, 1, 0, 1, 0, 0,
+                             2,    2,                       0x44, 1, 0};
+        out.insert(out.end(), control.begin(), control.end());
+        out.insert(out.end(), image.begin(), image.end());
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+}  // namespace
+
+// The frames a view lists of a file are one load of its bytes: each entry
+// is its frame on the whole screen, and once a few bytes would stand for
+// more such screens than they can back, the entries after are refused
+// (placeholders) instead of being composed. Small screens show every frame.
+TEST(GifFramesInOrder, TinyFramesOnAHugeScreenStopAtWhatTheirBytesBack) {
+    const fs::path dir = FixtureFolder("gif_tiny_frames_huge_screen");
+    constexpr int kFrames = 12;
+    for (const int side : {64, 2048}) {
+        SCOPED_TRACE(side);
+        const fs::path gif = dir / ("frames-on-" + std::to_string(side) + ".gif");
+        const Bytes bytes = OnePixelFrames(side, kFrames);
+        WriteBytes(gif, bytes.data(), bytes.size());
+        TQuietMView quiet;
+        quiet.view.FillWithFrames(gif.string());
+        ASSERT_EQ(quiet.view.EntryCount(), kFrames);
+        int32_t shown = 0;
+        while (shown < kFrames && quiet.view.LoadEntryNow(shown)) {
+            TIEBitmap& entry = *quiet.view.GetEntryBitmap(shown);
+            EXPECT_EQ(entry.GetWidth(), side);
+            EXPECT_EQ(entry.GetPixelRGB(shown, shown), (TRGB{.b = 0, .g = 0, .r = 0})) << shown;
+            EXPECT_NE(entry.GetPixelRGB(shown + 1, shown), (TRGB{.b = 0, .g = 0, .r = 0})) << shown;
+            ++shown;
+        }
+        for (int32_t i = shown; i < kFrames; ++i) {
+            EXPECT_FALSE(quiet.view.LoadEntryNow(i)) << i;
+            EXPECT_TRUE(quiet.view.EntryCorrupted(i)) << i;
+        }
+        if (side == 64) {
+            EXPECT_EQ(shown, kFrames);
+        } else {
+            // 16 MB a screen against the 96 MB any small file may cost.
+            EXPECT_GE(shown, 1);
+            EXPECT_LE(shown, 6);
+        }
+    }
+}

@@ -29,6 +29,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/codepage.h"
 #include "platform/testing/peak_memory.h"
+#include "platform/work_budget.h"
 
 using namespace imaging_test;
 namespace fs = std::filesystem;
@@ -676,28 +677,107 @@ TEST(J2000Codec, SubsampledYCbCrLoadsAtFullSize) {
 // that no more than the picture and about one band are held at once, not
 // OpenJPEG's 32-bit samples of the whole tile (1 GB). Its code-blocks are
 // empty: every sample is the level shift's 128.
-TEST(J2000Codec, OneHugeGreyTileLoadsGreyInBands) {
+namespace {
+
+// A legal code stream of 82 bytes: one grey tile of width x height, 8 bits,
+// whose one packet is empty, so every sample decodes to 128.
+std::vector<uint8_t> BlankGreyCodeStream(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes = {
+        0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0,    0,    0,    0,    0,    0,    0,    0,    0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x01, 0x07, 0x01, 0x01, 0xFF, 0x52, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+        0x04, 0x04, 0x00, 0x01, 0xFF, 0x5C, 0x00, 0x04, 0x40, 0x40, 0xFF, 0x90, 0x00, 0x0A, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x0F, 0x00, 0x01, 0xFF, 0x93, 0x00, 0xFF, 0xD9};
+    // Xsiz, Ysiz, then the tile's XTsiz, YTsiz.
+    for (size_t at : {size_t{8}, size_t{24}})
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(width >> (24 - 8 * i));
+            bytes[at + 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(height >> (24 - 8 * i));
+        }
+    return bytes;
+}
+
+}  // namespace
+
+// A blank code stream of 82 bytes may declare any picture the sample limit
+// allows: a load asks its work budget for OpenJPEG's 32-bit samples and
+// the picture before decoding, so one its bytes cannot back is refused at
+// once, naming the file, and the picture held before stays; one they back
+// loads.
+TEST(J2000Codec, ALoadIsRefusedBeforeDecodingWhatItsBytesCannotBack) {
     IEInitIOUnit();
-    const std::string file = std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/slow/one-huge-grey-tile.j2k";
+    const auto folder = FixtureFolder("j2000_work_budget");
+    const struct {
+        uint32_t side;
+        TWorkPurpose purpose;
+        bool loads;
+    } cases[] = {
+        {2048, TWorkPurpose::Given, true},
+        {4096, TWorkPurpose::Given, true},
+        {8192, TWorkPurpose::Given, false},
+        {16384, TWorkPurpose::Given, false},
+        {16384, TWorkPurpose::Chosen, false},
+    };
+    for (const auto& c : cases) {
+        const std::string file = (folder / ("blank-" + std::to_string(c.side) + ".j2k")).string();
+        SCOPED_TRACE(file + (c.purpose == TWorkPurpose::Chosen ? " chosen" : " given"));
+        const std::vector<uint8_t> bytes = BlankGreyCodeStream(c.side, c.side);
+        ASSERT_EQ(bytes.size(), 82u);
+        WriteBytes(file, bytes.data(), bytes.size());
+        TIEBitmap bitmap;
+        ASSERT_TRUE(bitmap.Allocate(5, 3, ie24RGB));
+        TVidurErIO io;
+        io.SetAttachedIEBitmap(&bitmap);
+        io.LoadPurpose = c.purpose;
+        int64_t used = 0;
+        {
+            const TPeakMemory peak;
+            io.LoadFromFile(file);
+            used = peak.Bytes();
+        }
+        if (c.loads) {
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            ASSERT_EQ(bitmap.GetWidth(), static_cast<int32_t>(c.side));
+            EXPECT_EQ(bitmap.GetScanline(static_cast<int32_t>(c.side) - 1)[c.side - 1], 128);
+            continue;
+        }
+        EXPECT_TRUE(io.AbortFlag);
+        EXPECT_NE(io.LastError().find("\"" + file + "\""), std::string::npos) << io.LastError();
+        EXPECT_NE(io.LastError().find("refused"), std::string::npos) << io.LastError();
+        EXPECT_EQ(bitmap.GetWidth(), 5);
+        EXPECT_EQ(bitmap.GetHeight(), 3);
+        // Refused before OpenJPEG made a band: 500 MB before.
+        EXPECT_LT(used, int64_t{32} << 20);
+    }
+}
+
+// The reader alone, outside any load, decodes a huge tile a band at a time.
+TEST(J2000Codec, OneHugeGreyTileDecodesGreyInBands) {
+    const std::vector<uint8_t> bytes =
+        ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_jpeg2000/slow/one-huge-grey-tile.j2k");
     constexpr int32_t kSide = 16000;
     TIEBitmap bitmap;
-    TVidurErIO io;
-    io.SetAttachedIEBitmap(&bitmap);
+    TIOParamsVals params;
+    bool abort = false;
+    TIEProgressRec progress;
+    progress.AbortFlag = &abort;
+    std::string failure;
     const auto started = std::chrono::steady_clock::now();
     int64_t used = 0;
     {
         const TPeakMemory peak;
-        io.LoadFromFile(file);
+        TMemoryStream stream(bytes);
+        IEReadJ2000Stream(stream, bitmap, params, false, progress, &failure);
         used = peak.Bytes();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("16000 x 16000 grey of one tile: %.1f s, peak %.0f MB\n", seconds, used / 1048576.0);
-    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    ASSERT_FALSE(abort) << failure;
     ASSERT_EQ(bitmap.GetWidth(), kSide);
     ASSERT_EQ(bitmap.GetHeight(), kSide);
     EXPECT_EQ(bitmap.GetPixelFormat(), ie8g);
-    EXPECT_EQ(io.ImageParams.SamplesPerPixel, 1);
-    EXPECT_EQ(io.ImageParams.BitsPerSample, 8);
+    EXPECT_EQ(params.SamplesPerPixel, 1);
+    EXPECT_EQ(params.BitsPerSample, 8);
     for (int32_t y = 0; y < kSide; y += y % 64 == 63 ? 937 : 1) {
         const uint8_t* row = bitmap.GetScanline(y);
         ASSERT_TRUE(std::all_of(row, row + kSide, [](uint8_t v) { return v == 128; })) << "row " << y;

@@ -342,7 +342,7 @@ TEST(LayersStream, OtherStreamsAndVersionZeroAreRefused) {
     EXPECT_FALSE(IETryLayersStream(shortStream));
 }
 
-TEST(LayersStream, TruncatedStreamsFailCleanlyKeepingWhatWasRead) {
+TEST(LayersStream, TruncatedStreamsFailCleanly) {
     const TTestViewLoaderScope testLoaders;
     TIEBitmap base, top;
     Pattern(base, 20, 14, 5, false);
@@ -564,11 +564,12 @@ TEST(LayersStream, FlatteningRefusesLayersFarOutAndKeepsTheView) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<TLayerSpec> layers = TwoLayers(base, top);
-        layers[1].PosX = c.x, layers[1].PosY = c.y, layers[1].Cropped = c.cropped;
+        // Placed by the program: a load refuses layers lying where its
+        // bytes cannot back (AFailedLoadLeavesTheViewAsItWas).
         TVidurErView view;
-        LoadLayersFile(view, WriteLayersStream(6, kPNGFormat, layers, false));
+        LoadLayersFile(view, WriteLayersStream(6, kPNGFormat, TwoLayers(base, top), false));
         ASSERT_EQ(view.GetLayersCount(), 2);
+        view.GetLayer(1)->PosX = c.x, view.GetLayer(1)->PosY = c.y, view.GetLayer(1)->Cropped = c.cropped;
         TIEBitmap flat;
         if (c.width == 0) {
             try {
@@ -585,15 +586,17 @@ TEST(LayersStream, FlatteningRefusesLayersFarOutAndKeepsTheView) {
         EXPECT_EQ(view.GetLayer(1)->PosX, c.x);
         EXPECT_EQ(view.Zoom(), 100);
     }
-    // The files fuzzing found: two refused (far positions, a layer's size
-    // no memory holds), one whose cropped layer lies past the left edge.
-    TVidurErView view;
-    LoadLayersFile(view, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/far-positions.layers"));
+    // The files fuzzing found: two refused, by the load or by flattening
+    // (far positions, a layer's size no memory holds), one whose cropped
+    // layer lies past the left edge.
+    for (const char* name : {"far-positions.layers", "huge-display-size.layers"}) {
+        SCOPED_TRACE(name);
+        TVidurErView view;
+        LoadLayersFile(view, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/" + name));
+        TIEBitmap flat;
+        if (view.GetLayersCount() > 1) EXPECT_THROW(view.LayersDrawTo(flat), Exception);
+    }
     TIEBitmap flat;
-    EXPECT_THROW(view.LayersDrawTo(flat), Exception);
-    TVidurErView huge;
-    LoadLayersFile(huge, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/huge-display-size.layers"));
-    EXPECT_THROW(huge.LayersDrawTo(flat), Exception);
     TVidurErView left;
     LoadLayersFile(left, ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_layers/far-left-cropped.layers"));
     try {
@@ -642,4 +645,104 @@ TEST(LayersStream, AMagnifierLensFarLargerThanThePictureShowsThePicture) {
         view.LayersDrawTo(flat);
     } catch (const Exception&) {
     }
+}
+
+// A load that fails leaves the view as it was before it: the layers read
+// before the damage or the refusal go, and the layers, pictures and
+// current layer held before stay, drawn as they were. Layers the bytes
+// back that lie far apart, whose drawing as one picture (as a save in
+// another format does) would take what the bytes cannot back, are refused
+// by the load, naming the file.
+TEST(LayersStream, AFailedLoadLeavesTheViewAsItWas) {
+    const TTestViewLoaderScope testLoaders;
+    TIEBitmap base, top, other;
+    Pattern(base, 20, 14, 1, false);
+    Pattern(top, 9, 7, 2, true);
+    Pattern(other, 11, 5, 3, false);
+    std::vector<TLayerSpec> before = TwoLayers(base, top);
+    before[1].PosX = 3;
+    before[1].Name = "before";
+    auto threeLayers = [&](int32_t farOut) {
+        std::vector<TLayerSpec> layers(3);
+        for (auto& l : layers) l.Image = &other;
+        layers[2].PosX = layers[2].PosY = farOut;
+        return layers;
+    };
+    using TDamage = std::function<void(std::vector<uint8_t>&)>;
+    const TDamage none = [](std::vector<uint8_t>&) {};
+    const struct {
+        const char* name;
+        int32_t format;
+        int32_t farOut;
+        TDamage damage;
+        const char* says;
+    } cases[] = {
+        {"the last image outside the stream", -1, 0,
+         [](std::vector<uint8_t>& s) { SetImagePosition(s, 2, static_cast<int64_t>(s.size()) + 100); },
+         "lies outside the stream"},
+        {"the last image outside the stream, png", kPNGFormat, 0,
+         [](std::vector<uint8_t>& s) { SetImagePosition(s, 2, static_cast<int64_t>(s.size()) + 100); },
+         "lies outside the stream"},
+        {"the last image cut short", -1, 0, [](std::vector<uint8_t>& s) { s.resize(s.size() - 6); }, "Invalid"},
+        {"a layer 28000 pixels out", -1, 28000, none, "refused"},
+        {"a layer 28000 pixels out, png", kPNGFormat, 28000, none, "refused"},
+    };
+    const auto folder = FixtureFolder("layers_failed_load");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = WriteLayersStream(1, c.format, threeLayers(c.farOut), false);
+        c.damage(bytes);
+        const std::string file = (folder / (std::to_string(&c - cases) + ".layers")).string();
+        WriteBytes(file, bytes.data(), bytes.size());
+        TVidurErView view(nullptr);
+        ASSERT_TRUE(Load(view, WriteLayersStream(6, -1, before, false)));
+        view.SetLayersCurrent(0);
+        try {
+            view.LayersLoadFromFile(file);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            if (std::string(c.says) == "refused") EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+        }
+        ASSERT_EQ(view.GetLayersCount(), 2);
+        EXPECT_EQ(view.GetLayersCurrent(), 0);
+        EXPECT_EQ(view.GetIEBitmap(), view.GetLayer(0)->GetBitmap());
+        EXPECT_TRUE(SamePixels(*view.GetLayer(0)->GetBitmap(), base));
+        EXPECT_TRUE(SamePixels(*view.GetLayer(1)->GetBitmap(), top));
+        EXPECT_EQ(view.GetLayer(1)->PosX, 3);
+        EXPECT_EQ(view.GetLayer(1)->Name, "before");
+        TIEBitmap flat;
+        view.LayersDrawTo(flat);
+        EXPECT_EQ(flat.GetWidth(), 20);
+        EXPECT_EQ(flat.GetHeight(), 14);
+    }
+    // The same three layers near each other load.
+    TVidurErView view(nullptr);
+    ASSERT_TRUE(Load(view, WriteLayersStream(1, -1, threeLayers(40), false)));
+    EXPECT_EQ(view.GetLayersCount(), 3);
+}
+
+// The application's component keeps a picture it cannot read as a failure
+// instead of raising it: a layer's image it fails on fails the whole load
+// too, which leaves the view as it was, rather than loading as a blank
+// layer.
+TEST(LayersStream, ALayerImageTheComponentCannotReadFailsTheLoad) {
+    TIEBitmap base, top;
+    Pattern(base, 20, 14, 1, false);
+    Pattern(top, 9, 7, 2, true);
+    std::vector<uint8_t> bytes = WriteLayersStream(1, kPNGFormat, TwoLayers(base, top), false);
+    bytes[static_cast<size_t>(ImagePositionOf(bytes, 1)) + 1] = 'X';  // "\x89XNG"
+    TVidurErView view;
+    ASSERT_NE(dynamic_cast<TVidurErIO*>(view.GetVidurErIO()), nullptr);
+    try {
+        Load(view, bytes);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("a layer's image cannot be read"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(view.GetLayersCount(), 1);
+    EXPECT_TRUE(view.IsImageEmpty());
+    bytes[static_cast<size_t>(ImagePositionOf(bytes, 1)) + 1] = 'P';
+    ASSERT_TRUE(Load(view, bytes));
+    EXPECT_EQ(view.GetLayersCount(), 2);
 }

@@ -304,17 +304,25 @@ void TFlashFont::CarryChar(uint16_t code, char32_t source) {
         if ((*glyph)->WideCode == code) {
             (*glyph)->Source = source;
             (*glyph)->OutlineReady = false;
+            ++sourceChanges_;
         }
 }
 
 void TFlashFont::LoadGlyphs() {
     ReadMetrics();
+    // Every text placed asks again: the list is walked only when a glyph was
+    // added, used or given another source since the last walk, so that a
+    // font of many glyphs shown in many texts costs its glyphs once.
+    const TLoadedState state{listChanges_, usedChanges_, sourceChanges_};
+    if (state == loadedState_) return;
+    ChargeWork(static_cast<int64_t>(glyphs_.size()));
     const TPlatformFont* face = nullptr;
     for (auto& glyph : glyphs_) {
         if (!glyph->Used || glyph->OutlineReady) continue;
         if (!face) face = &Face();
         ReadGlyph(*face, *glyph);
     }
+    loadedState_ = state;
 }
 
 bool TFlashFont::WritesGlyphs() const { return (!AsDevice || (UsageFlags & kFontUsedByStaticText)) && !glyphs_.empty(); }

@@ -129,6 +129,15 @@ private:
     // replaced) and of its glyphs' Used flags: the look-ups below are built
     // again when it moves on.
     uint64_t listChanges_ = 0, usedChanges_ = 0;
+    // Counts the glyphs given another source to show (their outlines to be
+    // read again), and the state of the three when LoadGlyphs last read
+    // every outline the used glyphs lacked.
+    uint64_t sourceChanges_ = 0;
+    struct TLoadedState {
+        uint64_t List = ~uint64_t{0}, Used = 0, Sources = 0;
+        bool operator==(const TLoadedState&) const = default;
+    };
+    TLoadedState loadedState_;
     // The list is in order of WideCode without repeats, as AddChar keeps
     // it: characters are found by halving it. A list copied from a font of
     // another width may not be; it is searched from the start then.

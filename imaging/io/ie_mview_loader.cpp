@@ -13,6 +13,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/ie_vidurer_mio.h"
 #include "platform/codepage.h"
+#include "platform/work_budget.h"
 #include "platform/ui/application.h"
 #include "platform/ui/desktop_icons.h"
 
@@ -436,6 +437,14 @@ bool TIEThumbLoader::LoadEntryNow(int32_t index) {
                     io.AbortFlag = true;
                 }
                 view_.SetEntryDelay(index, io.ImageParams.MediaFileRate * 10);
+            }
+            // The view keeps what a frame shows beside what the file made
+            // it from: a file's frames pay for both from its one budget, so
+            // tiny frames on a huge screen stop at what the bytes back.
+            if (!io.AbortFlag && !bitmap->IsEmpty()) {
+                const int64_t kept = storeThumbs_ ? int64_t{thumbWidth_} * thumbHeight_ * 4
+                                                  : int64_t{bitmap->GetRowLen()} * bitmap->GetHeight();
+                ChargeWork(kept);
             }
         }
     } catch (...) {

@@ -231,6 +231,40 @@ TEST(Texts, GlyphLookupIsLinearInTheCharacters) {
     EXPECT_LT(adding.Spent(), int64_t{1024} * kCharacters);
 }
 
+// A metafile's text may come as a text a character, all on one font of
+// as many glyphs: each text costs its own characters, not the font's whole
+// list walked again for outlines to read and glyph places to look up.
+TEST(Texts, ManyTextsOnOneFontCostTheirOwnCharacters) {
+    TFlashMovie movie(0, 0, 400, 200, 12, true);
+    TFlashFont* font = movie.AddFontByName("DejaVu Sans", false, false, 10, false);
+    constexpr int kCharacters = 4000;
+    std::vector<TFlashText*> texts;
+    for (int i = 0; i < kCharacters; ++i) {
+        const std::u16string one(1, static_cast<char16_t>(0x4E00 + i));
+        texts.push_back(movie.AddTextInRect(one, SWFRGBA(0, 0, 0, 255), font, TRect{0, 0, 400, 200}));
+    }
+    for (const auto& glyph : font->GetGlyphList()) glyph->OutlineReady = true;
+    ASSERT_EQ(font->GetGlyphList().size(), size_t{kCharacters});
+    TWorkBudget budget("texts", 0);
+    size_t glyphs = 0;
+    {
+        TWorkBudgetScope scope(budget);
+        for (TFlashText* text : texts) {
+            const auto tag = text->MakeTag();
+            for (const auto& record : static_cast<TSWFDefineText&>(*tag).TextRecords)
+                glyphs += record->GlyphEntries.size();
+        }
+    }
+    EXPECT_EQ(glyphs, size_t{kCharacters});
+    EXPECT_LT(budget.Spent(), int64_t{64} * kCharacters);
+
+    // A glyph given another source is read again at the next text.
+    font->CarryChar(0x4E00, U'A');
+    EXPECT_FALSE(font->GetGlyph(0)->OutlineReady);
+    (void)texts.front()->MakeTag();
+    EXPECT_TRUE(font->GetGlyph(0)->OutlineReady);
+}
+
 // A face's outline records become edges: fixed point rounded halves to
 // even, spline midpoints between controls, the end point's fraction
 // dropped, y turned down.

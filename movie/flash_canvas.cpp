@@ -1327,11 +1327,11 @@ void TFlashCanvas::DoText(const TEmfRecord& r) {
         if (options & 2) outer->PlaceObject(box(BkColor), 3);
         if (options & 4) outer->PlaceObject(box(0), 4)->SetClipDepth(5);
         TFlashPlaceObject* inner = outer->PlaceObject(sprite, 5);
-        if (lf.lfEscapement != 0) inner->SetRotate(static_cast<float>(-lf.lfEscapement / 10.0));
+        if (lf.lfEscapement != 0) inner->SetRotate(static_cast<float>(-(lf.lfEscapement / 10.0)));
         placement = layer->PlaceObject(outer, ++layer->LastDepth);
     } else {
         placement = layer->PlaceObject(sprite, ++layer->LastDepth);
-        if (lf.lfEscapement != 0) placement->SetRotate(static_cast<float>(-lf.lfEscapement / 10.0));
+        if (lf.lfEscapement != 0) placement->SetRotate(static_cast<float>(-(lf.lfEscapement / 10.0)));
     }
     placement->Tag().GetMatrix().SetTranslate(Tw(position.X), Tw(position.Y));
 }

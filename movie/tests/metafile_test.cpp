@@ -38,8 +38,8 @@ Ints InfoHeader(int32_t width, int32_t height, int bits) {
     return {40, width, height, 1 | bits << 16, 0, 0, 0, 0, 0, 0};
 }
 
-void AddFont(TEmfRecorder& rec, int32_t height) {
-    std::vector<uint8_t> p = Payload({1, height, 0, 0, 0, 400, 0x01000000, 0});
+void AddFont(TEmfRecorder& rec, int32_t height, int32_t escapement = 0) {
+    std::vector<uint8_t> p = Payload({1, height, 0, escapement, 0, 400, 0x01000000, 0});
     const std::u16string face = u"DejaVu Sans";
     for (char16_t c : face) {
         p.push_back(static_cast<uint8_t>(c));
@@ -216,6 +216,20 @@ TEST(Metafile, RecordsBecomeShapesTextsAndLayers) {
                          if (tag.get() == text) around = i;
              }
              EXPECT_LT(inner, around);
+         }},
+        {"a font's escapement turns its text, to its most negative tenth of a degree",
+         [](TEmfRecorder& rec) {
+             AddFont(rec, -20, INT32_MIN);
+             AddText(rec, u"Hi", 0);
+             AddFont(rec, -20, 900);
+             AddText(rec, u"Up", 0);
+         },
+         [](const TConverted& c) {
+             ASSERT_EQ(c.movie->GetTexts().Count(), 2);
+             int turned = 0;
+             for (TFlashPlaceObject* p : c.Placements())
+                 if (dynamic_cast<TFlashSprite*>(p->Obj()) && p->Tag().GetMatrix().HasSkew) ++turned;
+             EXPECT_EQ(turned, 2);
          }},
         {"a font 5000 pixels high draws nothing",
          [](TEmfRecorder& rec) {

@@ -30,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             IEReadJ2000Stream(in, bitmap, params, false, progress);
         }
         if (aborted || bitmap.GetWidth() == 0 || bitmap.GetHeight() == 0) return 0;
+        // Writing is the user's own work, not the load's: OpenJPEG holds the
+        // picture again as 32-bit samples and codes a tile of as many, some
+        // eight bytes a sample beside the picture. A picture the read could
+        // afford whose writing would pass what the unit is allowed is not
+        // written back (a blank 4096 x 4096 grey code stream of 82 bytes).
+        const int64_t samples = int64_t{bitmap.GetWidth()} * bitmap.GetHeight() *
+                                (bitmap.GetPixelFormat() == ie24RGB ? 3 : 1);
+        if (samples * 8 > TWorkBudget::LimitFor(static_cast<int64_t>(size))) return 0;
         // Written as read: grey as grey (as colour it would code three
         // times the samples the reader's limit bounds), colour as colour,
         // or as grey when the input's length is odd.

@@ -523,13 +523,6 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     params.Width = outWidth;
     params.Height = outHeight;
     params.J2000ReduceUsed = reduce;
-    // The load is asked for the decode before OpenJPEG starts it: a blank
-    // code stream of some eighty bytes declares 2^28 samples, which OpenJPEG
-    // makes as 32-bit integers (in threads of its own, so they are charged
-    // here), and the picture takes a byte a sample at least after them.
-    const int64_t decodedSamples = int64_t{outWidth} * outHeight * components;
-    ChargeWork(decodedSamples * 4);
-    if (!WorkAffordable(decodedSamples)) ChargeWork(decodedSamples);
 
     opj_image_t area{};
     area.x0 = image->x0, area.y0 = image->y0, area.x1 = image->x1, area.y1 = image->y1;
@@ -562,6 +555,14 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     }
     cuts.push_back(area.y1);
     const bool whole = cuts.size() == 2;
+    // The load is asked for the decode before OpenJPEG starts it: a blank
+    // code stream of some eighty bytes declares 2^28 samples. OpenJPEG makes
+    // them as 32-bit integers (in threads of its own, so they are charged
+    // here): a picture decoded whole holds them twice at its peak, in the
+    // tile and in the image, and one decoded in bands holds a band at a
+    // time; the picture takes a byte a sample at least after them.
+    ChargeWork(samples * (whole ? 8 : 4));
+    if (!WorkAffordable(samples)) ChargeWork(samples);
     // OpenJPEG allocates each band's buffers afresh: given back to the
     // system at once, they were faulted in again for every band, half the
     // time of a picture decoded in bands.

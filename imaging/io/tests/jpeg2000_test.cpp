@@ -713,7 +713,8 @@ TEST(J2000Codec, ALoadIsRefusedBeforeDecodingWhatItsBytesCannotBack) {
         bool loads;
     } cases[] = {
         {2048, TWorkPurpose::Given, true},
-        {4096, TWorkPurpose::Given, true},
+        {4096, TWorkPurpose::Given, false},
+        {4096, TWorkPurpose::Chosen, true},
         {8192, TWorkPurpose::Given, false},
         {16384, TWorkPurpose::Given, false},
         {16384, TWorkPurpose::Chosen, false},

@@ -610,7 +610,15 @@ std::vector<TProcess> Processes() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = ReadFile(entry.path() / "stat");
+        // A process may end between the listing and the reads: its files
+        // then fail to read, and it is no longer there to count.
+        std::string stat, command;
+        try {
+            stat = ReadFile(entry.path() / "stat");
+            command = ReadFile(entry.path() / "cmdline");
+        } catch (const std::exception&) {
+            continue;
+        }
         const size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
@@ -619,7 +627,7 @@ std::vector<TProcess> Processes() {
         std::string field;
         fields >> process.state >> process.parent;
         for (int i = 5; i <= 22 && fields >> field; ++i) process.started = field;
-        process.command = ReadFile(entry.path() / "cmdline");
+        process.command = std::move(command);
         std::replace(process.command.begin(), process.command.end(), '\0', ' ');
         all.push_back(process);
     }

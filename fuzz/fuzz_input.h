@@ -161,7 +161,11 @@ public:
         fuzz_unit::unitBase = heapBase_;
         fuzz_unit::unitInputBytes = size;
         fuzz_unit::unitLimit = limit_;
-        fuzz_unit::heapCeiling.store(HeapAllowed() > INT64_MAX - heapBase_ ? INT64_MAX : heapBase_ + HeapAllowed());
+        // The live count may be below zero (bytes from before the hooks freed
+        // since), so the ceiling is added with saturation either way.
+        int64_t ceiling = 0;
+        if (__builtin_add_overflow(heapBase_, HeapAllowed(), &ceiling)) ceiling = INT64_MAX;
+        fuzz_unit::heapCeiling.store(ceiling);
 #endif
         start_ = fuzz_unit::ProcessSeconds();
     }

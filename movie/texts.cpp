@@ -218,11 +218,6 @@ std::unique_ptr<TSWFDefineText> TFlashText::MakeStaticTag() {
     tag->TextBounds.SetRect(r);
     if (matrix_) tag->TextMatrix.CopyFrom(*matrix_);
 
-    // Glyph indexes are positions in the font's tag as the font writes it;
-    // the font answers each from an index it builds once, so a text costs
-    // its own characters, not the font's glyphs (a metafile's text may be
-    // written as a text a character, each on one font of many glyphs).
-
     TSWFTextRecord* record = &tag->AddTextRecord();
     record->SetFontId(Font->GetCharacterId());
     record->GetTextColor().CopyFrom(color_);
@@ -235,6 +230,10 @@ std::unique_ptr<TSWFDefineText> TFlashText::MakeStaticTag() {
         const uint16_t code = wide ? WideText[i] : static_cast<uint8_t>(Text[i]);
         const TFlashChar* glyph = Font->FindGlyph(code);
         if (!glyph) continue;
+        // Glyph indexes are positions in the font's tag as the font writes
+        // it; the font answers each from an index it builds once, so a text
+        // costs its own characters, not the font's glyphs (a metafile's text
+        // may be written as a text a character, each on one font of many).
         const int32_t index = Font->WrittenGlyphIndex(glyph);
         if (index < 0) continue;
         // A record counts its glyphs in one byte: a longer line goes on in

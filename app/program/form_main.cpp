@@ -124,6 +124,12 @@ TFormMain::TFormMain(TComponent* owner, TMaking making) : TUcForm(owner), FState
         }
         FActivateTimer->SetEnabled(true);
     };
+    // Closing keeps the project in "config.ini": a text a field refuses is
+    // said as leaving the field says it, and the window stays for the user
+    // to see the number that is kept (a second close keeps it).
+    OnCloseQuery = [this](TComponent*, bool& canClose) {
+        if (!FClosed && !FieldsTaken()) canClose = false;
+    };
     OnClose = [this](TComponent*, TCloseAction&) { FormClose(); };
 
     PreviewTimer = new TTimer(this);
@@ -133,7 +139,11 @@ TFormMain::TFormMain(TComponent* owner, TMaking making) : TUcForm(owner), FState
 
     ActionPreview = new TUcAction(this);
     ActionPreview->SetShortCut(ShortCut(VK_F9, 0));
-    ActionPreview->OnExecute = [this](TBasicAction*) { BuildPreview(); };
+    // F9 reads the fields as the Preview button does: a text a field
+    // refuses is said first, and the movie waits for a number it takes.
+    ActionPreview->OnExecute = [this](TBasicAction*) {
+        if (FieldsTaken()) BuildPreview();
+    };
 
     SaveTimer = new TTimer(this);
     SaveTimer->SetEnabled(false);
@@ -1080,11 +1090,13 @@ void TFormMain::ActionPreviewExecute() {
     if (OnShowPreview) OnShowPreview(path, FState->UpDownMovieWidth, FState->UpDownMovieHeight);
 }
 
+bool TFormMain::FieldsTaken() { return SettleNumbers(*this); }
+
 void TFormMain::BtnPreviewClick() {
     // Enter in a number field previews without leaving it: a text the
     // field refuses is said first, as leaving it says it, and the movie
     // waits for a number it takes.
-    if (!SettleNumbers(*this)) return;
+    if (!FieldsTaken()) return;
     if (BuildPreview() && FPreview && FPreview->Visible()) FPreview->BringToFront();
 }
 

@@ -605,6 +605,12 @@ public:
     // Builds and shows the preview; a failure is shown in a message box
     // (false). The F9 key, the Preview button and the timer all come here.
     bool BuildPreview();
+    // What every command of the user that reads the fields asks first when
+    // it may come while a field still holds the text typed into it (a key,
+    // the window's close): each number field holds a number it takes, else
+    // the first that does not is refused as leaving it refuses it, and
+    // false.
+    bool FieldsTaken();
     void PreviewTimerTimer();
     void ChkAutoPreviewClick();
     void ActionPreviewExecute();

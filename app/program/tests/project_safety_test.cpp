@@ -912,6 +912,82 @@ TEST_F(ProjectSafety, ANumberTypedInGermanIsRefusedOrTakenByTabAClickEnterAndOk)
     }
 }
 
+// The commands that read the fields without leaving them, F9 and closing the
+// window, give a text a field refuses the refusal Enter and Tab give: said
+// in the language, the field showing the number kept, no preview of it and
+// the window open; the next F9 previews and the next close keeps the number
+// the field holds.
+TEST_F(ProjectSafety, F9AndClosingTheWindowRefuseWhatAFieldDoesNotTakeAsEnterDoes) {
+    TFormMain& f = Create();
+    ApplyLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
+    f.FormInputText()->OnShow = [&f](TComponent*) {
+        f.FormInputText()->MemoText->Lines().Add(u"Hello");
+        f.FormInputText()->ModalResult = mrOk;
+    };
+    f.ShowPage(f.TabText);
+    f.BtnAddTextClick();
+    ASSERT_NE(f.SelectedStage(), nullptr);
+    f.SpinEditStageDuration->SetValue(2.5);
+    f.ShowPage(f.TabLayout);
+    SetSpin(f.EditMovieWidth, f.UpDownMovieWidth, 400);
+    const auto typeInto = [&f](TWinControl& field, const std::u16string& text) {
+        QtTesting::ActivateWindow(f);
+        QtTesting::MouseClick(field, 4, field.Height() / 2);
+        QtTesting::ProcessEvents(10);
+        QtTesting::KeyClickFocused('A', u"", ssCtrl);
+        QtTesting::KeyClickFocused(VK_BACK, u"");
+        for (char16_t c : text) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+    };
+    struct Case {
+        const char* command;
+        TUcEdit* field;
+        const char* said;
+        const char* key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"F9", f.SpinEditStageDuration, "Bitte geben Sie eine Zahl von 0,0 bis 1000,0 ein.",
+         "DYNAMICTEXTS_F_STAGEDURATION0", "2.5"},
+        {"F9", f.EditMovieWidth, "Bitte geben Sie eine ganze Zahl von 1 bis ", "I_WIDTH", "400"},
+        {"close", f.SpinEditStageDuration, "Bitte geben Sie eine Zahl von 0,0 bis 1000,0 ein.",
+         "DYNAMICTEXTS_F_STAGEDURATION0", "2.5"},
+    };
+    // (The window closes once: closing is the last case.)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " in " + c.key);
+        const bool duration = c.field == f.SpinEditStageDuration;
+        f.ShowPage(duration ? f.TabText : f.TabLayout);
+        if (duration) f.PageTextParams->SetActivePage(f.TabTiming);
+        QtTesting::ProcessEvents(10);
+        const WideString before = c.field->Text();
+        typeInto(*c.field, u"7abc");
+        ASSERT_TRUE(c.field->Focused());
+        fs::remove(messages);
+        fs::remove(UserConfig());
+        previews = 0;
+        if (std::string(c.command) == "F9") QtTesting::KeyClickFocused(VK_F9, u"");
+        else f.Close();
+        QtTesting::ProcessEvents(20);
+        EXPECT_EQ(MessageCount(), 1) << Messages();
+        EXPECT_NE(Messages().find(c.said), std::string::npos) << Messages();
+        EXPECT_EQ(c.field->Text(), before);
+        EXPECT_EQ(previews, 0);
+        EXPECT_TRUE(QtTesting::WindowVisible(f));
+        EXPECT_FALSE(fs::exists(UserConfig()));
+        fs::remove(messages);
+        if (std::string(c.command) == "F9") {
+            QtTesting::KeyClickFocused(VK_F9, u"");
+            EXPECT_EQ(previews, 1);
+        } else {
+            f.Close();
+            QtTesting::ProcessEvents(20);
+            const std::string saved = ReadAll(UserConfig());
+            EXPECT_NE(saved.find(std::string("\n") + c.key + "=" + c.value), std::string::npos) << saved;
+        }
+        EXPECT_EQ(MessageCount(), 0) << Messages();
+    }
+}
+
 // A stage whose picture has gone is left out of the preview, and the
 // preview says so above the movie (publishing says it too); the movie keeps
 // its size below the lines, which follow each preview.

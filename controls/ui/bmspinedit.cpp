@@ -477,8 +477,11 @@ TBMSpinEdit::TBMSpinEdit(TComponent* owner) : TUcEdit(owner), Color(clWindow) {
         // Cut and paste by their keys go the way of WM_CUT and WM_PASTE.
         const bool cut = (key == 'X' && (shift & ssCtrl)) || (key == VK_DELETE && (shift & ssShift));
         const bool paste = (key == 'V' && (shift & ssCtrl)) || (key == VK_INSERT && (shift & ssShift));
-        if ((cut || paste) && (!EditorEnabled || ReadOnly)) m.Result = 1;
+        if ((cut || paste) && RefusesClipboard()) m.Result = 1;
     });
+    // One answer for every way the user's clipboard may come: the keys
+    // above, the edit's context menu, the middle button, a drop.
+    HandleMessage(CM_REFUSESPASTE, [this](TMessage& m, const TMessageHandler&) { m.Result = RefusesClipboard() ? 1 : 0; });
     HandleMessage(WM_MOUSEWHEEL, [this](TMessage& m, const TMessageHandler&) {
         const int delta = static_cast<int16_t>(HiWord(m.WParam));
         if (delta == 0 || !Enabled()) return;
@@ -502,6 +505,8 @@ TBMSpinEdit::TBMSpinEdit(TComponent* owner) : TUcEdit(owner), Color(clWindow) {
         Settle();
     });
 }
+
+bool TBMSpinEdit::RefusesClipboard() const { return !EditorEnabled || ReadOnly; }
 
 bool TBMSpinEdit::GaugeDropped() const { return popup_->DroppedDown(); }
 

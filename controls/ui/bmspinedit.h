@@ -146,9 +146,11 @@ public:
     void SetTrackBarEnabled(bool enabled);
     int GuageHeight() const { return guageHeight_; }
     void SetGuageHeight(int height);
-    // Cut and paste reach the edit only with this on (and not read-only).
+    // Cut and paste reach the edit only with this on (and not read-only),
+    // by whichever way they come (RefusesClipboard); typing always does.
     bool EditorEnabled = false;
     bool ReadOnly = false;
+    bool RefusesClipboard() const;
     bool AutoSelect = true;
     TColor Color;
     // The field was left holding no number, or one beyond the range: it

@@ -79,6 +79,12 @@ constexpr uint32_t CM_CONTROLCHANGE = CM_BASE + 54;
 constexpr uint32_t CM_DOCKCLIENT = CM_BASE + 56;
 constexpr uint32_t CM_UNDOCKCLIENT = CM_BASE + 57;
 constexpr uint32_t CM_DOCKNOTIFICATION = CM_BASE + 66;
+// Asked of an edit's control before the clipboard edits its text, whichever
+// way the user asks: a key, the edit's context menu, the mouse's middle
+// button (the selection pasted), a drop. Nonzero refuses cut and paste
+// alike, so that no way of bringing text in passes where another is
+// refused.
+constexpr uint32_t CM_REFUSESPASTE = CM_BASE + 67;
 // What a standard control's window tells its control (its notifications
 // come back reflected, as CN_ + the message).
 constexpr uint32_t CN_BASE = 0xBC00;

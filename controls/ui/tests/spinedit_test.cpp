@@ -343,6 +343,66 @@ TEST(BMSpinEdit, TypingShowsTheUnitAndLeavingTheFieldRefusesWhatItDoesNotTake) {
     }
 }
 
+// Text from the clipboard reaches a spin edit by one rule whichever way it
+// comes: with the editor enabled each way pastes (or cuts); with it off
+// none does, and the context menu shows Cut and Paste greyed. (The middle
+// button's paste of the X11 selection is tried on a real X server, in the
+// program's desktop tests.)
+TEST(BMSpinEdit, EveryWayTheClipboardComesIsTakenOrRefusedAlike) {
+    REQUIRE_QT();
+    TSeparator separator(u'.');
+    TSpinForm f;
+    TBMSpinEdit& edit = *f.edit;
+    edit.SetPrecision(1);
+    const auto enter = [&] {
+        edit.SetFocus();
+        return QtTesting::WaitUntil([&] { return edit.Focused(); }, 2000);
+    };
+    const auto menuItem = [](const std::vector<std::pair<std::string, bool>>& items, const std::string& name) {
+        for (const auto& [item, enabled] : items)
+            if (item == name) return enabled ? 1 : 0;
+        return -1;
+    };
+    struct TWay {
+        const char* name;
+        std::function<void(TBMSpinEdit&)> paste;
+    };
+    const TWay ways[] = {
+        {"Ctrl+V", [](TBMSpinEdit& e) { QtTesting::KeyClick(e, 'V', u"", ssCtrl); }},
+        {"Shift+Insert", [](TBMSpinEdit& e) { QtTesting::KeyClick(e, VK_INSERT, u"", ssShift); }},
+        {"the context menu",
+         [&menuItem](TBMSpinEdit& e) {
+             const auto items = QtTesting::EditContextMenu(e, "edit-paste");
+             EXPECT_EQ(menuItem(items, "edit-paste"), e.EditorEnabled ? 1 : 0);
+             EXPECT_EQ(menuItem(items, "edit-cut"), e.EditorEnabled ? 1 : 0);
+             EXPECT_EQ(menuItem(items, "edit-copy"), 1);
+         }},
+        {"a drop", [](TBMSpinEdit& e) { QtTesting::DropData(e, 5, 5, {{"text/plain", "42"}}, 1, false, false); }},
+    };
+    for (bool enabled : {false, true}) {
+        for (const TWay& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + (enabled ? " into an enabled editor" : " into an editor not enabled"));
+            edit.EditorEnabled = enabled;
+            edit.SetValue(20);
+            Clipboard().SetAsText(u"42");
+            ASSERT_TRUE(enter());
+            edit.SelectAll();
+            way.paste(edit);
+            QtTesting::ProcessEvents(10);
+            if (enabled) EXPECT_NE(edit.Text().find(u"42"), WideString::npos) << WideToUtf8(edit.Text());
+            else EXPECT_EQ(edit.Text(), u"20.0");
+        }
+    }
+    // Cut by the keys and by the menu alike.
+    edit.EditorEnabled = false;
+    edit.SetValue(20);
+    ASSERT_TRUE(enter());
+    edit.SelectAll();
+    QtTesting::KeyClick(edit, 'X', u"", ssCtrl);
+    QtTesting::EditContextMenu(edit, "edit-cut");
+    EXPECT_EQ(edit.Text(), u"20.0");
+}
+
 TEST(BMSpinEdit, ThePopupTrackBarMovesOverTheGaugeRange) {
     REQUIRE_QT();
     TSpinForm f;

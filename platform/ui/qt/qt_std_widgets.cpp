@@ -4,7 +4,10 @@
 //
 // Positions are counted as the toolkit counts them: in UTF-16 units, with a
 // memo's line breaks as CR LF (two units), while Qt keeps one unit a break.
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QFocusEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QDrag>
 #include <QtGui/QShortcutEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QWheelEvent>
@@ -13,6 +16,7 @@
 #include <QtWidgets/QAbstractItemDelegate>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QStylePainter>
 #include <QtWidgets/QComboBox>
@@ -126,6 +130,54 @@ protected:
         if (QtDispatch([&] { return control_.Perform(WM_MOUSEWHEEL, MakeWParam(0, static_cast<int>(delta)), 0); }))
             event->accept();
         else QLineEdit::wheelEvent(event);
+    }
+    // Every way the clipboard reaches the text asks the control first
+    // (CM_REFUSESPASTE): the keys, the context menu's Cut and Paste, the
+    // middle button's paste of the selection and a drop.
+    bool ClipboardRefused() {
+        return QtDispatch([&] { return control_.Perform(CM_REFUSESPASTE) != 0; });
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) && ClipboardRefused()) {
+            PassKeyThroughControl(control_, event, [](QKeyEvent* key) { key->accept(); });
+            return;
+        }
+        TQtKeyOffering<QLineEdit>::keyPressEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu* menu = createStandardContextMenu();
+        const bool refused = ClipboardRefused();
+        for (QAction* action : menu->actions()) {
+            // The menu's items are known by the keys they show (the names
+            // Qt gives them are not in every version).
+            for (const auto& [key, name] : {std::pair{QKeySequence::Cut, "edit-cut"}, std::pair{QKeySequence::Copy, "edit-copy"},
+                                            std::pair{QKeySequence::Paste, "edit-paste"}}) {
+                if (!action->text().endsWith(u'\t' + QKeySequence(key).toString(QKeySequence::NativeText))) continue;
+                if (action->objectName().isEmpty()) action->setObjectName(name);
+                if (refused && key != QKeySequence::Copy) action->setEnabled(false);
+            }
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::MiddleButton && ClipboardRefused()) {
+            event->accept();
+            return;
+        }
+        QLineEdit::mouseReleaseEvent(event);
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (ClipboardRefused()) event->ignore();
+        else QLineEdit::dragEnterEvent(event);
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        if (ClipboardRefused()) event->ignore();
+        else QLineEdit::dragMoveEvent(event);
+    }
+    void dropEvent(QDropEvent* event) override {
+        if (ClipboardRefused()) event->ignore();
+        else QLineEdit::dropEvent(event);
     }
 };
 

@@ -1,11 +1,16 @@
 #include "platform/ui/qt/qt_testing_ctrls.h"
 
+#include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QHelpEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTableWidget>
@@ -300,6 +305,57 @@ void PostMouseClick(TWinControl& control, int x, int y) {
         QCoreApplication::postEvent(widget, new QMouseEvent(type, local, widget->mapToGlobal(local), Qt::LeftButton,
                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                                                             Qt::NoModifier));
+}
+
+namespace {
+std::vector<std::pair<std::string, bool>> MenuItems(QMenu& menu, const std::string& trigger, QAction*& chosen) {
+    std::vector<std::pair<std::string, bool>> items;
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator()) continue;
+        items.emplace_back(action->objectName().toStdString(), action->isEnabled());
+        if (action->isEnabled() && action->objectName().toStdString() == trigger) chosen = action;
+    }
+    return items;
+}
+}  // namespace
+
+std::vector<std::pair<std::string, bool>> EditContextMenu(TWinControl& edit, const std::string& trigger) {
+    QLineEdit* line = Find<QLineEdit>(edit);
+    if (!line) return {};
+    const QPoint at = line->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, line->mapToGlobal(at));
+    QCoreApplication::sendEvent(line, &event);
+    QCoreApplication::processEvents();
+    QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        for (QMenu* child : line->findChildren<QMenu*>())
+            if (child->isVisible()) menu = child;
+    if (!menu) return {};
+    QAction* chosen = nullptr;
+    auto items = MenuItems(*menu, trigger, chosen);
+    menu->hide();
+    if (chosen) chosen->trigger();
+    QCoreApplication::processEvents();
+    return items;
+}
+
+std::vector<std::pair<std::string, bool>> OpenEditMenuItems() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* chosen = nullptr;
+    return menu ? MenuItems(*menu, "", chosen) : std::vector<std::pair<std::string, bool>>{};
+}
+
+void MiddleClick(TWinControl& control, int x, int y) {
+    QWidget* widget = Find<QLineEdit>(control);
+    if (!widget) widget = WidgetOf(control);
+    if (widget) QTest::mouseClick(widget, Qt::MiddleButton, {}, QPoint(x, y));
+}
+
+bool SetSelectionText(const std::u16string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return false;
+    clipboard->setText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Selection);
+    return true;
 }
 
 }  // namespace QtTesting

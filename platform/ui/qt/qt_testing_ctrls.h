@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/messages.h"
@@ -74,5 +75,19 @@ std::u16string GridCellText(TWinControl& grid, int column, int row);
 std::u16string GridCellToolTip(TWinControl& grid, int column, int row);
 // The items a combo box's list shows when dropped down.
 bool ComboPopupVisible(TWinControl& combo);
+
+// The edit's context menu, as the right button opens it: each item's name
+// (Qt's object name, "edit-paste", "edit-cut", ...) and whether it is
+// enabled. The item named trigger is chosen when it is enabled; else the
+// menu closes with nothing chosen.
+std::vector<std::pair<std::string, bool>> EditContextMenu(TWinControl& edit, const std::string& trigger = "");
+// The items of the edit menu open now (as EditContextMenu names them).
+std::vector<std::pair<std::string, bool>> OpenEditMenuItems();
+// The middle button clicked at a point of the control (on X11 an edit
+// pastes the selection with it).
+void MiddleClick(TWinControl& control, int x, int y);
+// The selection clipboard's text (X11's primary selection); false where the
+// platform has no selection.
+bool SetSelectionText(const std::u16string& text);
 
 }  // namespace QtTesting

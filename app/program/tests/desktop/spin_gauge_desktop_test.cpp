@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "app/program/tests/desktop/desktop_window.h"
 #include "controls/ui/bmspinedit.h"
 #include "controls/ui/ucforms.h"
+#include "platform/ui/qt/qt_testing_ctrls.h"
 #include "platform/ui/qt/virtual_desktop.h"
 
 namespace {
@@ -22,6 +24,16 @@ class DesktopSpinGauge : public DesktopWindow {
 protected:
     static bool Mouse(const std::string& what) { return VirtualDesktop::Xdotool(what); }
     static bool MoveTo(int x, int y) { return Mouse("mousemove " + std::to_string(x) + " " + std::to_string(y)); }
+    // The linear gradient's degree, shown and holding 45.
+    static TBMSpinEdit& ShowDegree(TFormMain& f) {
+        f.ShowPage(f.TabBackground);
+        f.RdoGradientColor->SetChecked(true);
+        f.CmbBgGradientStyle->SetItemIndex(0);
+        f.CmbBgGradientStyleChange();
+        f.SpinEditBgLinearColorRotation->SetValue(45);
+        Settle();
+        return *f.SpinEditBgLinearColorRotation;
+    }
 };
 
 }  // namespace
@@ -29,13 +41,7 @@ protected:
 TEST_F(DesktopSpinGauge, AltTabWhileTheGaugeIsDraggedPutsTheValueBack) {
     TFormMain& f = Create();
     ASSERT_TRUE(Activate(f)) << "the window manager did not activate the main window";
-    f.ShowPage(f.TabBackground);
-    f.RdoGradientColor->SetChecked(true);
-    f.CmbBgGradientStyle->SetItemIndex(0);
-    f.CmbBgGradientStyleChange();
-    TBMSpinEdit& degree = *f.SpinEditBgLinearColorRotation;
-    degree.SetValue(45);
-    Settle();
+    TBMSpinEdit& degree = ShowDegree(f);
     ASSERT_TRUE(QtTesting::WindowVisible(degree));
     // Another window to go to with Alt+Tab.
     TUcForm other(nullptr);
@@ -81,4 +87,32 @@ TEST_F(DesktopSpinGauge, AltTabWhileTheGaugeIsDraggedPutsTheValueBack) {
         QtTesting::SaveScreenPicture(f, Artifact(std::string("spin-gauge-after-") + (c.Name[0] == 'E' ? "escape" : "alt-tab") + ".png"));
     }
     EXPECT_TRUE(pictured);
+}
+
+// A spin edit takes no paste, by whichever way the server's mouse brings
+// one: the middle button's paste of the selection leaves the number as it
+// was, and the right button's menu shows Cut and Paste greyed (pictured).
+TEST_F(DesktopSpinGauge, TheMiddleButtonAndTheMenuPasteNothingIntoASpinEdit) {
+    TFormMain& f = Create();
+    ASSERT_TRUE(Activate(f)) << "the window manager did not activate the main window";
+    TBMSpinEdit& degree = ShowDegree(f);
+    ASSERT_TRUE(QtTesting::WindowVisible(degree));
+    ASSERT_TRUE(QtTesting::SetSelectionText(u"123")) << "the X server has no selection";
+    const TRect field = QtTesting::ScreenGeometry(degree);
+    const int x = field.Left + 6, y = (field.Top + field.Bottom) / 2;
+    ASSERT_TRUE(MoveTo(x, y) && Mouse("click 2"));
+    Settle();
+    EXPECT_EQ(degree.Text(), u"45");
+    ASSERT_TRUE(Mouse("click 3"));
+    Settle();
+    EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("spin-edit-context-menu.png")));
+    const auto items = QtTesting::OpenEditMenuItems();
+    VirtualDesktop::Xdotool("key Escape");
+    Settle();
+    std::map<std::string, bool> enabled(items.begin(), items.end());
+    ASSERT_TRUE(enabled.count("edit-paste") && enabled.count("edit-cut") && enabled.count("edit-copy"));
+    EXPECT_FALSE(enabled["edit-paste"]);
+    EXPECT_FALSE(enabled["edit-cut"]);
+    EXPECT_EQ(degree.Text(), u"45");
+    EXPECT_EQ(degree.Value(), 45);
 }

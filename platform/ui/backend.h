@@ -144,6 +144,11 @@ public:
     // the request's OnCanClose agrees).
     virtual void Accept() = 0;
     virtual void Cancel() = 0;
+    // What the dialog says beneath its controls of the name typed (why OK
+    // refuses it; empty when it says nothing), and whether OK can be
+    // pressed.
+    virtual std::u16string Notice() const { return {}; }
+    virtual bool AcceptEnabled() const { return true; }
     // The dialog's picture as the screen shows it (false: none to take).
     virtual bool Grab(TBitmap& picture) { return false; }
 };

@@ -9,9 +9,14 @@
 #include <QtGui/QIcon>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyleOptionComboBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QProxyStyle>
@@ -32,6 +37,7 @@
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/toolkit_texts.h"
 
 namespace {
 
@@ -384,18 +390,65 @@ QStringList QtFilters(const std::u16string& filter) {
 
 namespace {
 
-// The non-native dialog refuses OK through the caller's question.
+// What the typed name is too long for, in words (empty when it fits): a
+// name of more bytes than the folder's file system holds in one name. Qt's
+// dialog only greys its button out, and counts characters, not bytes.
+QString NameTooLong(const QString& typed, const QString& folder) {
+    const QString name = typed.section(u'/', -1);
+    const qsizetype bytes = name.toUtf8().size();
+    long most = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    if (most <= 0) most = 255;
+    if (bytes <= most) return {};
+    std::u16string text = ToolkitText(u"The name is %d bytes long: a file name here holds at most %d bytes.");
+    for (long number : {static_cast<long>(bytes), most})
+        if (const size_t at = text.find(u"%d"); at != std::u16string::npos) text.replace(at, 2, Utf8ToWide(std::to_string(number)));
+    return ToQString(text);
+}
+
+// The non-native dialog refuses OK through the caller's question, and says
+// why a name it cannot take is refused beneath its controls.
 class TQtFileDialog : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    TQtFileDialog(QWidget* owner, const QString& caption, const QString& folder) : QFileDialog(owner, caption, folder) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        notice_ = new QLabel(this);
+        notice_->setObjectName("nameNotice");
+        notice_->setWordWrap(true);
+        notice_->hide();
+        if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(notice_, grid->rowCount(), 0, 1, -1);
+        if (auto* edit = findChild<QLineEdit*>("fileNameEdit"))
+            connect(edit, &QLineEdit::textChanged, this, [this] { SayName(); });
+        connect(this, &QFileDialog::directoryEntered, this, [this] { SayName(); });
+    }
     std::function<bool()> CanClose;
     void Accept() { accept(); }
+    QString Notice() const { return notice_->isHidden() ? QString() : notice_->text(); }
+    bool AcceptEnabled() const {
+        auto* box = findChild<QDialogButtonBox*>("buttonBox");
+        QPushButton* ok = box ? box->button(acceptMode() == AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open) : nullptr;
+        return ok && ok->isEnabled();
+    }
 
 protected:
     void accept() override {
+        if (SayName()) return;
         if (CanClose && !CanClose()) return;
         QFileDialog::accept();
     }
+
+private:
+    // Says (and refuses) a typed name too long to be a file's; true then.
+    bool SayName() {
+        auto* edit = findChild<QLineEdit*>("fileNameEdit");
+        const QString said = acceptMode() == AcceptSave && edit ? NameTooLong(edit->text(), directory().absolutePath()) : QString();
+        notice_->setText(said);
+        notice_->setVisible(!said.isEmpty());
+        if (said.isEmpty()) return false;
+        if (auto* box = findChild<QDialogButtonBox*>("buttonBox"))
+            if (QPushButton* ok = box->button(QDialogButtonBox::Save)) ok->setEnabled(false);
+        return true;
+    }
+    QLabel* notice_;
 };
 
 // The dialog as the caller's panel and a test script see it.
@@ -465,6 +518,8 @@ public:
         dialog_.Accept();
     }
     void Cancel() override { dialog_.reject(); }
+    std::u16string Notice() const override { return FromQString(dialog_.Notice()); }
+    bool AcceptEnabled() const override { return dialog_.AcceptEnabled(); }
     bool Grab(TBitmap& picture) override {
         Application().PaintWindows();
         QCoreApplication::processEvents();
@@ -495,9 +550,8 @@ private:
 bool TQtBackend::FileDialog(TFileDialogRequest& request) {
     const TGivesKeyboardBack keyboard;
     TQtFileDialog dialog(keyboard.Owner(), ToQString(request.Title), ToQString(request.InitialDir));
-    // The non-native dialog: the same on every desktop, and it can host a
-    // preview panel.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The non-native dialog (TQtFileDialog): the same on every desktop,
+    // and it can host a preview panel.
     dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.Save ? QFileDialog::AnyFile
                                     : request.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);

@@ -6,6 +6,7 @@
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 
@@ -464,6 +465,17 @@ bool ClosePopup() {
 }
 
 bool ModalOpen() { return QApplication::activeModalWidget() != nullptr; }
+
+std::u16string ModalLabelText(const std::string& objectName) {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* label = modal ? modal->findChild<QLabel*>(QString::fromStdString(objectName)) : nullptr;
+    return label && !label->isHidden() ? label->text().toStdU16String() : std::u16string();
+}
+
+bool SaveModalPicture(const std::string& path) {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal->grab().save(QString::fromStdString(path), "PNG");
+}
 
 bool ActivateModal() {
     QWidget* modal = QApplication::activeModalWidget();

@@ -139,6 +139,11 @@ TRect MenuBarItemRect(TWinControl& form, TMenuItem& item);
 bool PopupOpen();
 bool ClosePopup();
 bool ModalOpen();
+// The text of a label of the modal dialog open, by its object name (empty
+// when it is hidden or there is none).
+std::u16string ModalLabelText(const std::string& objectName);
+// A picture of the modal dialog open (a file dialog), as PNG.
+bool SaveModalPicture(const std::string& path);
 bool CloseModal();
 // Gives the open modal dialog the keyboard, as its window manager would.
 bool ActivateModal();

@@ -308,3 +308,41 @@ TEST_F(DesktopKeys, TabAndShiftTabLeaveTheParameterGridAtItsEnds) {
     }
     EXPECT_EQ(TreeParams(tree), before);
 }
+
+// A name of 256 bytes typed into the German "save project" dialog by the
+// server's keys: the dialog says beneath its controls, in German, why it
+// refuses the name, Enter leaves it open with nothing saved, and Escape
+// ends it (pictured).
+TEST_F(DesktopKeys, ANameTooLongForAFileIsSaidInTheSaveDialog) {
+    TFormMain& f = CreateActive();
+    ApplyLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
+    const std::string mainTitle = f.GetText();
+    const std::string name(252, 'n');
+    enum { Opening, Typed, Entered, Escaped } step = Opening;
+    std::u16string said;
+    bool openAfterEnter = false;
+    const auto drive = [&] {
+        const std::string focus = VirtualDesktop::FocusedWindowTitle();
+        if (step == Opening && QtTesting::ModalOpen() && !focus.empty() && focus != mainTitle) {
+            step = Typed;
+            Settle();
+            VirtualDesktop::Xdotool("type --delay 2 '" + name + ".ini'");
+            Settle();
+            said = QtTesting::ModalLabelText("nameNotice");
+            EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("save-dialog-name-too-long.png")));
+            step = Entered;
+            Key("Return");
+        } else if (step == Entered) {
+            step = Escaped;
+            Settle();
+            openAfterEnter = QtTesting::ModalOpen();
+            Key("Escape");
+        }
+    };
+    bool saved = true;
+    WhileDriven([&] { saved = f.mnuSaveProjectClick(); }, drive, [&] { QtTesting::CloseModal(); });
+    EXPECT_EQ(step, Escaped);
+    EXPECT_TRUE(openAfterEnter) << "Enter ended the dialog on a name no file can have";
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(UcSystem::WideToUtf8(said), "Der Name ist 256 Bytes lang: ein Dateiname fasst hier höchstens 255 Bytes.");
+}

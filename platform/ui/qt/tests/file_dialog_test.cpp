@@ -12,6 +12,7 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/qt/qt_testing.h"
+#include "platform/ui/toolkit_texts.h"
 #include "platform/codepage.h"
 
 // A description that already names its patterns shows them once, in Qt's
@@ -75,4 +76,76 @@ TEST(QtFileDialog, LookInShowsTheFolderAndItsParentsBesideAPanel) {
         EXPECT_EQ(WideToUtf8(offered[1]), parent.string());
         EXPECT_EQ(WideToUtf8(offered[2]), parent.parent_path().string());
     }
+}
+
+// A name typed into the save dialog that holds more bytes than a file name
+// of the folder may is refused with a word beneath the controls (in the
+// program's language), whether its characters are one byte each or more:
+// Save is greyed and pressing it keeps the dialog open. A name that fits
+// says nothing.
+TEST(QtFileDialog, ANameTooLongForAFileIsSaidAndSaveRefused) {
+    if (!QtTesting::Running()) {
+        TW_SKIP_OR_FAIL() << "the Qt plugin is not running (TW_UI_PLATFORM=qt)";
+    }
+    const std::filesystem::path folder = TestScratchFolder("long-name");
+    std::u16string umlauts;
+    for (int i = 0; i < 128; ++i) umlauts += u'\u00FC';
+    struct TCase {
+        std::u16string name;
+        const char* said;  // nullptr: nothing said
+    };
+    const TCase cases[] = {
+        {std::u16string(251, u'a') + u".ini", nullptr},
+        {std::u16string(252, u'a') + u".ini", "The name is 256 bytes long: a file name here holds at most 255 bytes."},
+        {umlauts, "The name is 256 bytes long: a file name here holds at most 255 bytes."},
+        {umlauts.substr(1) + u"a", nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.name).size());
+        std::u16string notice;
+        bool enabled = true, stayed = false;
+        SetFileDialogScript([&](TFileDialogLive& live) {
+            live.SetCurrentFile(Utf8ToWide(folder.string()) + u"/" + c.name);
+            QtTesting::ProcessEvents(10);
+            notice = live.Notice();
+            enabled = live.AcceptEnabled();
+            if (c.said) {
+                std::filesystem::create_directories(TW_ARTIFACT_DIR);
+                EXPECT_TRUE(QtTesting::SaveModalPicture(std::string(TW_ARTIFACT_DIR) + "/file-dialog-name-too-long.png"));
+                live.Accept();
+                QtTesting::ProcessEvents(10);
+                stayed = true;
+                live.Cancel();
+            } else {
+                live.Cancel();
+            }
+        });
+        TSaveDialog dialog(nullptr);
+        dialog.Filter = u"Project files (*.ini)|*.ini";
+        dialog.InitialDir = Utf8ToWide(folder.string());
+        EXPECT_FALSE(dialog.Execute());
+        SetFileDialogScript(nullptr);
+        EXPECT_EQ(WideToUtf8(notice), c.said ? c.said : "");
+        EXPECT_EQ(enabled, c.said == nullptr);
+        EXPECT_EQ(stayed, c.said != nullptr);
+    }
+    // In the program's language.
+    SetToolkitTranslator([](const std::u16string& english) {
+        return english == u"The name is %d bytes long: a file name here holds at most %d bytes."
+                   ? u"Der Name ist %d Bytes lang: ein Dateiname fasst hier höchstens %d Bytes."
+                   : english;
+    });
+    std::u16string notice;
+    SetFileDialogScript([&](TFileDialogLive& live) {
+        live.SetCurrentFile(Utf8ToWide(folder.string()) + u"/" + std::u16string(300, u'x'));
+        QtTesting::ProcessEvents(10);
+        notice = live.Notice();
+        live.Cancel();
+    });
+    TSaveDialog dialog(nullptr);
+    dialog.InitialDir = Utf8ToWide(folder.string());
+    EXPECT_FALSE(dialog.Execute());
+    SetFileDialogScript(nullptr);
+    SetToolkitTranslator(nullptr);
+    EXPECT_EQ(WideToUtf8(notice), "Der Name ist 300 Bytes lang: ein Dateiname fasst hier höchstens 255 Bytes.");
 }

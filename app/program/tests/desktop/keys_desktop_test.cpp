@@ -8,6 +8,8 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "app/program/form_add_image.h"
 #include "app/program/form_input_text.h"
+#include "app/program/spin_edit.h"
 #include "app/program/tests/desktop/desktop_window.h"
 #include "controls/ucsystem.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
@@ -345,4 +348,40 @@ TEST_F(DesktopKeys, ANameTooLongForAFileIsSaidInTheSaveDialog) {
     EXPECT_TRUE(openAfterEnter) << "Enter ended the dialog on a name no file can have";
     EXPECT_FALSE(saved);
     EXPECT_EQ(UcSystem::WideToUtf8(said), "Der Name ist 256 Bytes lang: ein Dateiname fasst hier höchstens 255 Bytes.");
+}
+
+// "7abc" typed into the movie's width by the server's keys, then F9, then
+// Alt+F4 (the window manager's close): each says the refusal Tab gives, the
+// field shows the width kept, no preview is made of it and the window
+// stays open (pictured after the close).
+TEST_F(DesktopKeys, F9AndTheWindowManagersCloseRefuseATextTheWidthDoesNotTake) {
+    TFormMain& f = CreateActive();
+    f.ShowPage(f.TabLayout);
+    SetSpin(f.EditMovieWidth, f.UpDownMovieWidth, 400);
+    Settle();
+    const auto said = [this] {
+        std::ifstream in(messages, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const char* command : {"F9", "alt+F4"}) {
+        SCOPED_TRACE(command);
+        std::filesystem::remove(messages);
+        ASSERT_TRUE(Click(QtTesting::ScreenGeometry(*f.EditMovieWidth)));
+        Settle();
+        ASSERT_TRUE(f.EditMovieWidth->Focused());
+        Key("ctrl+a");
+        VirtualDesktop::Xdotool("type --delay 20 7abc");
+        Settle();
+        ASSERT_EQ(f.EditMovieWidth->Text(), u"7abc");
+        previews = 0;
+        Key(command);
+        EXPECT_TRUE(QtTesting::WaitUntil([&] { return said().find("Please enter a whole number from 1 to ") != std::string::npos; }, 10000))
+            << said();
+        Settle();
+        EXPECT_EQ(f.EditMovieWidth->Text(), u"400");
+        EXPECT_EQ(previews, 0);
+        EXPECT_TRUE(QtTesting::WindowVisible(f));
+        if (std::string(command) != "F9") EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("closing-with-a-refused-width.png")));
+        ASSERT_TRUE(Activate(f));
+    }
 }

@@ -664,16 +664,19 @@ double MovieHeldFrames(const ProjectRecord& project) {
     if (project.FrameRate <= 0) return 0;
     // Frames of the movie's own rate, as the stage templates are handed
     // them; a time that is no number holds none.
-    const auto frames = [rate = project.FrameRate](float seconds) -> double {
-        return std::isfinite(seconds) ? double(std::max<int64_t>(0, RoundHalfEven(double(rate) * double(seconds)))) : 0.0;
+    const auto handed = [rate = project.FrameRate](float seconds) -> int64_t {
+        return std::isfinite(seconds) ? RoundHalfEven(double(rate) * double(seconds)) : 0;
     };
+    const auto frames = [&handed](float seconds) { return double(std::max<int64_t>(0, handed(seconds))); };
     double held = double(PreloaderHeldFrames(project));
     // Timed, the movie stops on the frame of the stage placed last, until
     // the stage that ends last has ended.
     double lastPlaced = 0, lastEnd = 0;
     for (const StageRecord* stage : project.Stages) {
         if (stage == nullptr || stage->StaticStage || StagePictureMissing(*stage)) continue;
-        if (stage->Duration < 0) return std::numeric_limits<double>::infinity();
+        // The templates keep a stage for good when the stay they are handed
+        // is below zero, not for a stay that rounds to none.
+        if (handed(stage->Duration) < 0) return std::numeric_limits<double>::infinity();
         // Its template's entrance and exit come on top of its stay.
         const double life = frames(stage->Duration) + double(StageEffectFrames(*stage));
         if (project.OneByOne) {

@@ -604,8 +604,8 @@ TEST_F(PublishWindow, CancelLeavesThePublishChoicesAsTheyWere) {
 
 // A stage holds the movie for its template's entrance and exit on top of
 // its stay: every shipped template with the frames it declares (a
-// typewriter's for each letter), and less what the stage skips or keeps, or
-// more what its own values ask.
+// typewriter's for each letter), one frame in place of an entrance or exit
+// the stage skips or keeps from, or more what its own values ask.
 TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
     const std::vector<std::pair<std::string, int>> shipped = {
         {"image/Basic/Fade.swf", 12 + 12},   {"image/Basic/Wipe.swf", 16 + 16},        {"image/Basic/Zoom.swf", 12 + 12},
@@ -641,9 +641,11 @@ TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
         {"its own entrance frames", [&](StageRecord& s) { value(s, u"Txt.EnterFrames", u"30"); }, 20 + 30 + 12},
         {"an entrance value that is no number", [&](StageRecord& s) { value(s, u"Txt.EnterFrames", u"x"); }, 20 + 12 + 12},
         {"an empty exit value", [&](StageRecord& s) { value(s, u"Txt.LeaveFrames", u""); }, 20 + 12 + 12},
-        {"an entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 12},
-        {"an exit skipped", [](StageRecord& s) { s.SkipLeaveAction = true; }, 20 + 12},
-        {"the text kept", [](StageRecord& s) { s.KeepText = true; }, 20 + 12},
+        {"an entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 1 + 12},
+        {"an exit skipped", [](StageRecord& s) { s.SkipLeaveAction = true; }, 20 + 12 + 1},
+        {"the text kept", [](StageRecord& s) { s.KeepText = true; }, 20 + 12 + 1},
+        {"both skipped", [](StageRecord& s) { s.SkipEnterAction = s.SkipLeaveAction = true; }, 20 + 1 + 1},
+        {"kept, its exit skipped", [](StageRecord& s) { s.KeepText = s.SkipLeaveAction = true; }, 20 + 12 + 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -657,7 +659,7 @@ TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
     const TCase letters[] = {
         {"eight letters", [](StageRecord&) {}, 20 + 8 * 3 + 12},
         {"the lines together", [](StageRecord& s) { s.LinesSyncEnter = true; }, 20 + 5 * 3 + 12},
-        {"the entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 12},
+        {"the entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 1 + 12},
         {"half a frame a letter", [&](StageRecord& s) { value(s, u"Txt.LetterFrames", u"0.5"); }, 20 + 4 + 12},
     };
     for (const TCase& c : letters) {

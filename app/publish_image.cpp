@@ -279,19 +279,28 @@ int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
     return std::clamp<int64_t>(int64_t(std::ceil(frames - 1e-6)), 1, cap);
 }
 
+namespace {
+
+// The English text in the user's words, its values put in for its "%s"s in turn.
+std::string FilledIn(const std::function<WideString(const WideString&)>& wording, const WideString& english,
+                     std::initializer_list<std::string> values) {
+    WideString text = wording ? wording(english) : english;
+    size_t from = 0;
+    for (const std::string& value : values) {
+        const size_t at = text.find(u"%s", from);
+        if (at == WideString::npos) break;
+        const WideString wide = UcSystem::Utf8ToWide(value);
+        text.replace(at, 2, wide);
+        from = at + wide.size();
+    }
+    return UcSystem::WideToUtf8(text);
+}
+
+}  // namespace
+
 std::string TAviTooLong::Message(const std::function<WideString(const WideString&)>& wording) const {
-    // The English text in the user's words, its values put in.
     const auto Text = [&wording](const WideString& english, std::initializer_list<std::string> values) {
-        WideString text = wording ? wording(english) : english;
-        size_t from = 0;
-        for (const std::string& value : values) {
-            const size_t at = text.find(u"%s", from);
-            if (at == WideString::npos) break;
-            const WideString wide = UcSystem::Utf8ToWide(value);
-            text.replace(at, 2, wide);
-            from = at + wide.size();
-        }
-        return UcSystem::WideToUtf8(text);
+        return FilledIn(wording, english, values);
     };
     const std::string w = std::to_string(Width), h = std::to_string(Height), most = std::to_string(Most),
                       bytes = std::to_string(Bytes);
@@ -304,6 +313,39 @@ std::string TAviTooLong::Message(const std::function<WideString(const WideString
                 u"pixels holds at most %s frames (%s bytes). Export a smaller movie, fewer frames a second or a GIF "
                 u"image.",
                 {Target, std::to_string(Frames), w, h, most, bytes});
+}
+
+std::string TCaptureCut::Message(const std::function<WideString(const WideString&)>& wording) const {
+    const bool gif = Kind == pkGIF;
+    const std::string frames = std::to_string(Frames), most = std::to_string(MaxFrames),
+                      seconds = FormatStr("%.1f", double(Frames) / std::max(FramesPerSecond, 1));
+    if (Refused)
+        return FilledIn(wording,
+                        gif ? u"Cannot write the GIF image \"%s\": the movie runs at least %s frames (%s s), and an "
+                              u"export takes at most %s frames. Export fewer frames a second or a shorter movie."
+                            : u"Cannot write the AVI video \"%s\": the movie runs at least %s frames (%s s), and an "
+                              u"export takes at most %s frames. Export fewer frames a second or a shorter movie.",
+                        {Target, frames, seconds, most});
+    if (Cap == TCaptureEnd::TimeCap)
+        return FilledIn(wording,
+                        gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): an export runs "
+                              u"for at most %s minutes, and the movie went on."
+                            : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): an export runs "
+                              u"for at most %s minutes, and the movie went on.",
+                        {Target, frames, seconds, FormatStr("%g", MaxSeconds / 60)});
+    if (Cap == TCaptureEnd::NoStageLimit)
+        return FilledIn(wording,
+                        gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): a movie without "
+                              u"stages is captured for %s frames, and the movie went on."
+                            : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): a movie without "
+                              u"stages is captured for %s frames, and the movie went on.",
+                        {Target, frames, seconds, std::to_string(kNoStageFrameLimit)});
+    return FilledIn(wording,
+                    gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): an export takes at "
+                          u"most %s frames, and the movie went on."
+                        : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): an export takes at "
+                          u"most %s frames, and the movie went on.",
+                    {Target, frames, seconds, most});
 }
 
 int GifFrameDelay(int frame, int framesPerSecond) {
@@ -587,6 +629,29 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     form.FExpectedFrames = job.StageCount > 0 ? 0 : static_cast<int>(projected);
     TPublishImageResult result;
     result.Warnings = job.Warnings;
+    // A movie known to run past the frame cap is refused before the player
+    // starts, not cut after a capture of minutes. One that stays for good
+    // has no end to know: it is captured to a cap or a Stop.
+    const auto checkFrameCap = [&] {
+        if (std::isinf(job.HeldSeconds) || form.MaxFrames == std::numeric_limits<int>::max() ||
+            ProjectedFrames(job, form.MaxFrames + 1) <= form.MaxFrames)
+            return;
+        throw EPublishError(TCaptureCut{job.Kind, target, TCaptureEnd::FrameCap,
+                                        ProjectedFrames(job, std::numeric_limits<int>::max()), job.FramesPerSecond,
+                                        form.MaxFrames, form.MaxSeconds, true}
+                                .Message(form.Wording));
+    };
+    // A cap that ended the capture while the movie went on, said once the
+    // file holds the frames taken.
+    const auto sayCut = [&] {
+        const bool cut = result.End == TCaptureEnd::FrameCap || result.End == TCaptureEnd::TimeCap ||
+                         (result.End == TCaptureEnd::NoStageLimit && !form.FEndSeen);
+        if (!cut) return;
+        result.Warnings.push_back(UcSystem::Utf8ToWide(TCaptureCut{job.Kind, target, result.End, result.Frames,
+                                                                   job.FramesPerSecond, form.MaxFrames,
+                                                                   form.MaxSeconds, false}
+                                                           .Message(form.Wording)));
+    };
     struct TAfterFrame {
         TFormPublishImage& form;
         ~TAfterFrame() { form.FAfterFrame = nullptr; }
@@ -607,6 +672,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             }
         } work{"", nullptr};
         const std::string gifTarget = CaptureFailureLead(pkGIF, target);
+        checkFrameCap();
         try {
             work.path = CreateWorkFileBeside(target, ".gif");
             work.stream = std::make_unique<TFileStream>(work.path, TFileMode::OpenReadWrite);
@@ -634,6 +700,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             work.stream->Close();
             work.stream.reset();
             ReplaceFile(work.path, target);
+            sayCut();
         } catch (const EStreamError& e) {
             throw EPublishError(gifTarget + UserText(e, {{work.path, "\"" + target + "\""}}, target));
         } catch (const EFlashPlayerError& e) {
@@ -674,6 +741,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
                         {target, frames, writer.MostFrames(), job.Width, job.Height, writer.MaxRiffSize + 8, false});
             };
             checkFits(projected);
+            checkFrameCap();
             CheckDiskSpace(form, folder, AviBytes(job, projected), "the AVI video \"" + target + "\"",
                            job.StageCount > 0);
             if (job.StageCount > 0) {
@@ -701,6 +769,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             const auto writing = std::chrono::steady_clock::now();
             writer.WriteAvi();
             form.FTimes.Finish = SecondsSince(writing);
+            sayCut();
         } catch (const EAviWriterError& e) {
             throw EPublishError(aviTarget + UserText(e, works(), target));
         } catch (const EStreamError& e) {

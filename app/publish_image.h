@@ -95,6 +95,35 @@ public:
 // Frames a movie without stages is captured for.
 constexpr int kNoStageFrameLimit = 500;
 
+// Why a capture ended.
+enum class TCaptureEnd {
+    EndOfMovie,   // the movie's last frame was captured
+    NoStageLimit, // a movie without stages reached 500 frames
+    Stopped,      // the user stopped it
+    FrameCap,     // MaxFrames reached before the movie's end
+    TimeCap,      // MaxSeconds passed before the movie's end
+};
+
+// A movie a cap of the capture cuts short: refused before the player
+// starts when the frames the movie runs at least pass the frame cap, and
+// otherwise said, naming the file, once the file holds the frames taken up
+// to a cap (the frame or the time cap, or the frames a movie without stages
+// is captured for) while the movie went on.
+struct TCaptureCut {
+    TPublishKind Kind = pkGIF;
+    std::string Target;
+    TCaptureEnd Cap = TCaptureEnd::FrameCap;  // FrameCap, TimeCap or NoStageLimit
+    // Refused: the frames the movie runs at least; else those taken.
+    int64_t Frames = 0;
+    int FramesPerSecond = 1;
+    int64_t MaxFrames = 0;
+    double MaxSeconds = 0;
+    bool Refused = false;
+    // What the user is told, in the words wording gives for its English
+    // text ("%s" standing for each value in turn); English without.
+    std::string Message(const std::function<WideString(const WideString&)>& wording = {}) const;
+};
+
 // The delay of a GIF's frame (numbered from 1) at a capture rate, in the
 // centiseconds the format counts: whole centiseconds that add up, frame by
 // frame, to the movie's own time within half of one (3, 3, 4, 3, 3, 4 ...
@@ -112,15 +141,6 @@ struct TCaptureTimes {
     double Decode = 0;
     double Encode = 0;
     double Finish = 0;
-};
-
-// Why a capture ended.
-enum class TCaptureEnd {
-    EndOfMovie,   // the movie's last frame was captured
-    NoStageLimit, // a movie without stages reached 500 frames
-    Stopped,      // the user stopped it
-    FrameCap,     // MaxFrames reached before the movie's end
-    TimeCap,      // MaxSeconds passed before the movie's end
 };
 
 class TFormPublishImage {
@@ -145,7 +165,9 @@ public:
     TGIFFrameWriter* Gif = nullptr;
     TAviWriter* Avi = nullptr;
 
-    // Caps that hold whatever the movie does; the frames taken are kept.
+    // Caps that hold whatever the movie does; the frames taken are kept, and
+    // the cut is said (TCaptureCut). A movie known to run longer than
+    // MaxFrames is refused before the player starts.
     int MaxFrames = 20'000;
     // The bound on an AVI's RIFF size that ExportMovieImage gives its
     // writer: the format's own, less in tests.
@@ -154,6 +176,9 @@ public:
     // The bytes free for the work files in a folder; the file system's own
     // count when not set.
     std::function<uint64_t(const std::string& folder)> FreeDiskSpace;
+    // The words for an English text of what ExportMovieImage tells (a cut,
+    // a refusal), "%s" standing for its values; English when not set.
+    std::function<WideString(const WideString&)> Wording;
 
     // ---- while it runs
     // After every frame taken (the caption says which); a handler may call
@@ -237,7 +262,8 @@ private:
 struct TPublishImageResult {
     TCaptureEnd End = TCaptureEnd::EndOfMovie;
     int Frames = 0;
-    // What the captured movie lacks of the project, for the user.
+    // What the captured movie lacks of the project, for the user, and the
+    // cut a cap made, last.
     std::vector<WideString> Warnings;
 };
 

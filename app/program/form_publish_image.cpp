@@ -106,6 +106,8 @@ void TFormPublishImageWindow::CreateParams(TCreateParams& params) {
 
 void TFormPublishImageWindow::FormCreate() {
     FCapture.OnFrame = [this](TFormPublishImage&) { FrameTaken(); };
+    // What the capture tells (a cut, a refusal) in the interface's language.
+    FCapture.Wording = [](const WideString& english) { return LangText(english); };
     // While the player starts or the movie is measured the window still
     // repaints, moves and takes the Stop button's click.
     FCapture.OnWaiting = [](TFormPublishImage&) { Application().ProcessMessages(); };

@@ -13,6 +13,7 @@
 #include "app/program/form_publish_image.h"
 #include "app/program/form_update.h"
 #include "app/program/spin_edit.h"
+#include "app/program/tests/language_coverage.h"
 #include "app/program/tests/publish_window_fixture.h"
 #include "app/publish_image.h"
 #include "controls/ui/bmspinedit.h"
@@ -786,4 +787,56 @@ TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsR
               "là ; exportez un film plus petit, moins d'images par seconde ou une image GIF.");
     EXPECT_EQ(waits, 0) << "the player was started";
     EXPECT_FALSE(fs::exists(target));
+}
+
+// A GIF or AVI of a movie known to run past what an export takes (20,000
+// frames; 100 here) is refused before the player starts, and every cut a
+// cap makes is said, in the user's language, naming the file: German and
+// French translate each.
+TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
+    TOneStageProject one("text/Basic/Fade.swf", 320, 240, 30, 69);
+    TFormMain& f = Create();
+    TFormPublishImage& capture = f.FormPublishImage()->Capture();
+    int waits = 0;
+    capture.OnWaiting = [&waits](TFormPublishImage&) { ++waits; };
+    capture.MaxFrames = 100;
+    TPublishOptions options;
+    options.Kind = pkGIF;
+    options.SetFrameRate(30);
+    const std::string target = (out / "long.gif").string();
+    std::ofstream(target) << "old";
+    SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
+    std::string message;
+    try {
+        f.FormPublishImage()->Export(one.Project, options, UcSystem::Utf8ToWide(target), &f);
+    } catch (const EPublishError& e) {
+        message = e.what();
+    }
+    capture.MaxFrames = 20'000;
+    EXPECT_EQ(message, "Das GIF-Bild „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens 2097 "
+                       "Bilder lang (69.9 s), und ein Export umfasst höchstens 100 Bilder. Exportieren Sie weniger "
+                       "Bilder pro Sekunde oder einen kürzeren Film.");
+    EXPECT_EQ(waits, 0) << "the player was started";
+    EXPECT_EQ(FileText(target), "old");
+
+    std::set<WideString> keys;
+    RecordLookups(&keys);
+    const auto lookup = [](const WideString& english) { return LangText(english); };
+    for (const char* language : {"French", "German"}) {
+        SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + language + ".ini"));
+        for (const TPublishKind kind : {pkGIF, pkAVI})
+            for (const TCaptureEnd cap : {TCaptureEnd::FrameCap, TCaptureEnd::TimeCap, TCaptureEnd::NoStageLimit})
+                for (const bool refused : {false, true}) {
+                    const TCaptureCut cut{kind, target, cap, 30, 10, 20'000, 3600, refused};
+                    SCOPED_TRACE(cut.Message());
+                    const std::string said = cut.Message(lookup);
+                    EXPECT_NE(said, cut.Message());
+                    EXPECT_NE(said.find(target), std::string::npos) << said;
+                    EXPECT_NE(said.find(refused ? "20000" : cap == TCaptureEnd::TimeCap ? " 60 " : "30"),
+                              std::string::npos)
+                        << said;
+                }
+    }
+    RecordLookups(nullptr);
+    ExpectShippedLanguagesTranslate(TW_PROGRAM_DIR + std::string("/"), keys);
 }

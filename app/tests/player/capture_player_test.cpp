@@ -48,6 +48,7 @@ class TFormHooksReset : public testing::EmptyTestEventListener {
         madeForm->OnWaiting = nullptr;
         madeForm->FreeDiskSpace = nullptr;
         madeForm->MaxFrames = 20'000;
+        madeForm->MaxSeconds = 3600;
         madeForm->AviMaxRiffSize = 0xFFFFFFFFu;
     }
 };
@@ -230,12 +231,101 @@ TEST(CaptureExport, StopRules) {
     EXPECT_EQ(result.Frames, 30);
     EXPECT_EQ(ProbeAvi(Scratch("stopped.avi"))["nb_read_frames"], "30");
 
-    // A movie with stages that never ends stops at the frame cap.
-    Form().MaxFrames = 15;
+    // A movie with stages that never ends stops at the frame cap (past the
+    // 23 frames it is known to run).
+    Form().MaxFrames = 30;
     result = Export(movie, endless, pkGIF, Scratch("capped.gif"), 25, 2);
     Form().MaxFrames = 20'000;
     EXPECT_EQ(result.End, TCaptureEnd::FrameCap);
-    EXPECT_EQ(result.Frames, 15);
+    EXPECT_EQ(result.Frames, 30);
+}
+
+// Every cap of a capture, in a GIF and an AVI: a movie known to run past
+// the frame cap is refused before the player starts, the old file kept and
+// no work file left; one that runs on past what it is known to run, or for
+// longer than an export may take, or without stages past the 500 frames
+// such a movie is captured for, is written up to the cap and the cut is
+// said, naming the file. A movie that ends within the caps is told nothing.
+TEST(CaptureExport, EveryCapThatCutsAMovieIsSaidNamingTheFile) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("identify");
+    TW_REQUIRE_TOOL("ffprobe");
+    TCaptureMovie ending;
+    ending.Width = 32;
+    ending.Height = 24;
+    ending.Frames = 40;
+    TCaptureMovie endless = ending;
+    endless.Frames = 10;
+    endless.EndCommand = false;
+    const std::string ends = Movie("cap-ending.swf", ending), loops = Movie("cap-endless.swf", endless);
+    struct TCase {
+        const char* what;
+        const std::string& movie;
+        int stages, maxFrames;
+        double maxSeconds;
+        bool refused;
+        TCaptureEnd end;
+        int frames;
+        std::string says;  // with the file's name for %s; empty: nothing
+    };
+    const TCase cases[] = {
+        {"known to run past the frame cap", ends, 1, 20, 3600, true, TCaptureEnd::FrameCap, 0,
+         "Cannot write the %k \"%s\": the movie runs at least 39 frames (3.9 s), and an export takes at most 20 "
+         "frames. Export fewer frames a second or a shorter movie."},
+        {"running on past its weight to the frame cap", loops, 1, 30, 3600, false, TCaptureEnd::FrameCap, 30,
+         "The %k \"%s\" holds only the movie's first 30 frames (3.0 s): an export takes at most 30 frames, and the "
+         "movie went on."},
+        {"running on past the time cap", loops, 1, 20'000, 0.6, false, TCaptureEnd::TimeCap, -1,
+         "The %k \"%s\" holds only the movie's first "},
+        {"without stages, going on past 500 frames", loops, 0, 20'000, 3600, false, TCaptureEnd::NoStageLimit, 500,
+         "The %k \"%s\" holds only the movie's first 500 frames (50.0 s): a movie without stages is captured for "
+         "500 frames, and the movie went on."},
+        {"ending within the caps", ends, 1, 40, 3600, false, TCaptureEnd::EndOfMovie, 39, ""},
+    };
+    const auto fill = [](std::string text, TPublishKind kind, const std::string& target) {
+        for (const auto& [mark, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"%k", kind == pkGIF ? "GIF image" : "AVI video"}, {"%s", target}})
+            if (const size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+        return text;
+    };
+    for (const TCase& c : cases)
+        for (const TPublishKind kind : {pkGIF, pkAVI}) {
+            const std::string target = Scratch(std::string("capped") + (kind == pkGIF ? ".gif" : ".avi"));
+            SCOPED_TRACE(std::string(c.what) + ", " + target);
+            std::ofstream(target) << "old";
+            Form().MaxFrames = c.maxFrames;
+            Form().MaxSeconds = c.maxSeconds;
+            const long loads = TPlayerHarness::Shared().Loads();
+            const std::string said = fill(c.says, kind, target);
+            if (c.refused) {
+                try {
+                    Export(c.movie, endless, kind, target, 10, c.stages);
+                    ADD_FAILURE() << "exported";
+                } catch (const EPublishError& e) {
+                    EXPECT_EQ(e.what(), said);
+                }
+                EXPECT_EQ(TPlayerHarness::Shared().Loads(), loads) << "the player was asked";
+                EXPECT_EQ(ReadFile(target), "old");
+                EXPECT_EQ(WorkFiles(), std::vector<std::string>());
+                continue;
+            }
+            const TPublishImageResult result = Export(c.movie, endless, kind, target, 10, c.stages);
+            EXPECT_EQ(result.End, c.end);
+            if (c.frames >= 0) EXPECT_EQ(result.Frames, c.frames);
+            const int written =
+                kind == pkGIF ? GifFrames(target) : std::atoi(ProbeAvi(target)["nb_read_frames"].c_str());
+            EXPECT_EQ(written, result.Frames);
+            if (said.empty()) {
+                EXPECT_TRUE(result.Warnings.empty());
+            } else {
+                ASSERT_EQ(result.Warnings.size(), 1u);
+                const std::string warning = UcSystem::WideToUtf8(result.Warnings.back());
+                EXPECT_EQ(warning.substr(0, said.size()), said);
+                if (c.end == TCaptureEnd::TimeCap) EXPECT_NE(warning.find("minutes, and the movie went on."), std::string::npos) << warning;
+            }
+        }
+    Form().MaxFrames = 20'000;
+    Form().MaxSeconds = 3600;
 }
 
 TEST(CaptureExport, ClearErrors) {

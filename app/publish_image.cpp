@@ -317,35 +317,34 @@ std::string TAviTooLong::Message(const std::function<WideString(const WideString
 
 std::string TCaptureCut::Message(const std::function<WideString(const WideString&)>& wording) const {
     const bool gif = Kind == pkGIF;
-    const std::string frames = std::to_string(Frames), most = std::to_string(MaxFrames),
-                      seconds = FormatStr("%.1f", double(Frames) / std::max(FramesPerSecond, 1));
+    const std::string frames = std::to_string(Frames), seconds = FormatStr("%.1f", double(Frames) / std::max(FramesPerSecond, 1));
     if (Refused)
         return FilledIn(wording,
                         gif ? u"Cannot write the GIF image \"%s\": the movie runs at least %s frames (%s s), and an "
                               u"export takes at most %s frames. Export fewer frames a second or a shorter movie."
                             : u"Cannot write the AVI video \"%s\": the movie runs at least %s frames (%s s), and an "
                               u"export takes at most %s frames. Export fewer frames a second or a shorter movie.",
-                        {Target, frames, seconds, most});
-    if (Cap == TCaptureEnd::TimeCap)
-        return FilledIn(wording,
-                        gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): an export runs "
-                              u"for at most %s minutes, and the movie went on."
-                            : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): an export runs "
-                              u"for at most %s minutes, and the movie went on.",
-                        {Target, frames, seconds, FormatStr("%g", MaxSeconds / 60)});
-    if (Cap == TCaptureEnd::NoStageLimit)
-        return FilledIn(wording,
-                        gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): a movie without "
-                              u"stages is captured for %s frames, and the movie went on."
-                            : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): a movie without "
-                              u"stages is captured for %s frames, and the movie went on.",
-                        {Target, frames, seconds, std::to_string(kNoStageFrameLimit)});
-    return FilledIn(wording,
-                    gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): an export takes at "
-                          u"most %s frames, and the movie went on."
-                        : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): an export takes at "
-                          u"most %s frames, and the movie went on.",
-                    {Target, frames, seconds, most});
+                        {Target, frames, seconds, std::to_string(MaxFrames)});
+    // The cap, and the text of the kind that says it.
+    std::string bound = std::to_string(MaxFrames);
+    const char16_t* english = gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): an export "
+                                    u"takes at most %s frames, and the movie went on."
+                                  : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): an export "
+                                    u"takes at most %s frames, and the movie went on.";
+    if (Cap == TCaptureEnd::TimeCap) {
+        bound = FormatStr("%g", MaxSeconds / 60);
+        english = gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): an export runs for at "
+                        u"most %s minutes, and the movie went on."
+                      : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): an export runs for at "
+                        u"most %s minutes, and the movie went on.";
+    } else if (Cap == TCaptureEnd::NoStageLimit) {
+        bound = std::to_string(kNoStageFrameLimit);
+        english = gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): a movie without stages "
+                        u"is captured for %s frames, and the movie went on."
+                      : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): a movie without stages "
+                        u"is captured for %s frames, and the movie went on.";
+    }
+    return FilledIn(wording, english, {Target, frames, seconds, bound});
 }
 
 int GifFrameDelay(int frame, int framesPerSecond) {

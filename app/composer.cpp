@@ -12,6 +12,8 @@
 #include "app/bidi_text.h"
 #include "app/effect_builders.h"
 #include "app/movie_pictures.h"
+#include "app/templates.h"
+#include "app/written_files.h"
 #include "controls/ucsysutils.h"
 #include "movie/action_script.h"
 #include "movie/external_movie.h"
@@ -642,8 +644,40 @@ std::vector<uint8_t> ComposeMovieBytes(const ProjectRecord& project, const TComp
 }
 
 void ComposeMovie(const ProjectRecord& project, const WideString& path, const TComposeOptions& options) {
+    CheckWrittenFiles({{UcSystem::WideToUtf8(path), u"the movie"}}, MovieSourceFiles(project));
     std::unique_ptr<TFlashMovie> movie = ComposeProjectMovie(project, options);
     movie->SaveToFile(UcSystem::WideToUtf8(path));
+}
+
+std::vector<std::string> MovieSourceFiles(const ProjectRecord& project) {
+    std::vector<std::string> files;
+    const auto add = [&files](const WideString& file) {
+        if (!file.empty()) files.push_back(UcSystem::WideToUtf8(file));
+    };
+    const auto addEffect = [&](const WideString& templateFile, const EffectRecord* effect) {
+        if (effect == nullptr) return;
+        add(templateFile);
+        for (const TEffectParam& param : effect->Params)
+            if (WideSameText(param.Type, u"imagefile")) add(MakeAbsolutePath(WideTrim(param.Value)));
+    };
+    if (project.PreloaderOn && project.PreloaderEffect != nullptr)
+        addEffect(GetProgramFolder() + u"preloader/" + project.PreloaderName, project.PreloaderEffect);
+    if (project.SoundOn) add(project.SoundFile);
+    if (project.PicturesOn)
+        for (const BgImageRecord* record : project.Pictures)
+            if (record != nullptr) add(record->FileName);
+    if (project.BgEffectsOn)
+        for (const EffectRecord* effect : project.BgEffects)
+            if (effect != nullptr) addEffect(TemplatePath(EffectFolderName(ekBackground), *effect), effect);
+    for (const auto* stages : {&project.StaticStages, &project.Stages})
+        for (const StageRecord* stage : *stages) {
+            if (stage == nullptr) continue;
+            if (stage->PictureStage) add(MakeAbsolutePath(stage->PictureFile));
+            if (stage->Effect != nullptr)
+                addEffect(TemplatePath(EffectFolderName(stage->PictureStage ? ekImage : ekText), *stage->Effect),
+                          stage->Effect.get());
+        }
+    return files;
 }
 
 int ComposedMovieStillAfter(const ProjectRecord& project) {

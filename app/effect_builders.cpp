@@ -178,11 +178,11 @@ TFlashSprite* AddPictureSprite(TFlashMovie& movie, TFlashImage& image, int32_t w
     return sprite;
 }
 
+}  // namespace
+
 WideString TemplatePath(const WideString& folder, const EffectRecord& effect) {
     return GetProgramFolder() + folder + u"/" + effect.ThemeName + u"/" + effect.TemplateName;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- the documents
 

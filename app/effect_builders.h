@@ -43,6 +43,10 @@ WideString ImageStageParamsValue(const ProjectRecord& project, int index, const 
 // "Img.EffectName"; empty when it has none.
 WideString PictureExportStem(const EffectRecord& effect);
 
+// The template file of an effect of the template folder named folder
+// ("text", "image", "background").
+WideString TemplatePath(const WideString& folder, const EffectRecord& effect);
+
 // Each builder returns a new movie owned by the caller. A template that
 // cannot be read, a picture that cannot be loaded or a template that lacks
 // the placeholders a picture needs raises with a message naming it.

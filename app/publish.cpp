@@ -8,6 +8,7 @@
 
 #include "app/app_utils.h"
 #include "app/composer.h"
+#include "app/written_files.h"
 #include "platform/file_batch.h"
 #include "platform/paths.h"
 #include "platform/player/player_harness.h"
@@ -140,6 +141,30 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
     // player's folder goes, is said before the movie is composed. What is
     // found only as the files are written (a full disk) is found before
     // the first is put in place.
+    // The player's files are copied beside the page from the program's
+    // folder of them, when there is one.
+    const std::string player = address.empty() ? WebPlayerFolder() : std::string();
+    std::vector<fs::path> sources;
+    if (!player.empty()) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(player, error))
+            if (entry.is_regular_file() && entry.path().extension() != ".map") sources.push_back(entry.path());
+        if (error)
+            throw EPublishError("Cannot read the web player's folder \"" + player + "\": " + SystemErrorText(error));
+    }
+    // No file written over another of the publish, or over one it reads: a
+    // movie named "*.html" would be its own page. A player's file copied
+    // onto itself (a page published beside the program's own player) is
+    // left as it is.
+    const std::vector<TWrittenFile> pair = {{movie.string(), u"the movie"}, {page.string(), u"the movie's page"}};
+    std::vector<TWrittenFile> written = pair;
+    std::vector<std::string> players;
+    for (const fs::path& source : sources) {
+        written.push_back({(target / source.filename()).string(), u"the web player's file"});
+        players.push_back(source.string());
+    }
+    CheckWrittenFiles(written, MovieSourceFiles(project));
+    CheckWrittenFiles(pair, players);
     for (const fs::path& file : {movie, page}) CheckFileCanBeMade(file.string());
     const auto folderFault = [&target](const std::error_code& error) {
         return EPublishError("Cannot make the folder \"" + target.string() + "\" for the web player's files: " +
@@ -160,7 +185,6 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
         if (address.empty()) {
             // The page plays where it is put, with no network: the player's
             // files lie beside it (those already there are left alone).
-            const std::string player = WebPlayerFolder();
             if (player.empty()) {
                 found.push_back(u"The web player's files (ruffle.js) were not found: the page plays once they are "
                                 u"in \"" + UcSystem::Utf8ToWide(target.string()) +
@@ -170,11 +194,6 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
                 madeFolder = !fs::is_directory(target, error);
                 fs::create_directories(target, error);
                 if (error) throw folderFault(error);
-                std::vector<fs::path> sources;
-                for (const fs::directory_entry& entry : fs::directory_iterator(player, error))
-                    if (entry.is_regular_file() && entry.path().extension() != ".map") sources.push_back(entry.path());
-                if (error)
-                    throw EPublishError("Cannot read the web player's folder \"" + player + "\": " + SystemErrorText(error));
                 for (const fs::path& source : sources)
                     files.Copy(source.string(), (target / source.filename()).string());
             }
@@ -249,6 +268,8 @@ void CheckCaptureTarget(TPublishKind kind, const WideString& path) {
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath) {
     if (const std::string fault = CaptureSizeFault(options.Kind, project.Width, project.Height); !fault.empty())
         throw EPublishError(fault);
+    CheckWrittenFiles({{UcSystem::WideToUtf8(outputPath), options.Kind == pkAVI ? u"the AVI video" : u"the GIF image"}},
+                      MovieSourceFiles(project));
     CheckCaptureTarget(options.Kind, outputPath);
     // Played once: the movie stops at its end frame instead of looping. A
     // capture only takes pictures: the close address, which the end frame

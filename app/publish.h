@@ -97,8 +97,10 @@ WideString MakePageHtml(const WideString& title, const WideString& embedCode);
 // that, where those already there with the same bytes stay) and returns
 // the embed code naming the file without its folder; what the movie lacks
 // of the project goes to warnings. The movie's and the page's names (one
-// longer than its folder takes, a folder in their place) and a file where
-// the player's folder goes are refused before the movie is composed. Every
+// longer than its folder takes, a folder in their place), a file where
+// the player's folder goes, and a file written twice (a movie named
+// "*.html" is its own page) or over one the publish reads (ENameClash) are
+// refused before the movie is composed. Every
 // file is written into a work file and all are moved into place once all
 // are written, or none: a failure (a full disk, a file that may not be
 // replaced) raises, naming the file and why, and leaves the files as they
@@ -170,9 +172,9 @@ void CheckCaptureTarget(TPublishKind kind, const WideString& path);
 // Composes the project to play once and stop at its end frame (which sends
 // the end-frame marker) without opening its close address, into a movie
 // file of the capture's own (MovieFile), and describes the capture job. A
-// size the capture cannot take (CaptureSizeFault), or a target no file can
-// take the place of (CheckCaptureTarget), raises EPublishError before
-// anything is composed.
+// size the capture cannot take (CaptureSizeFault), a target that is a file
+// the project is made from (ENameClash), or a target no file can take the
+// place of (CheckCaptureTarget), raises before anything is composed.
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath);
 
 // Opens a folder in the desktop's file manager, without waiting for it.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/app_utils.h"
 #include "pictures/color_reduction.h"
 #include "pictures/dithering.h"
 #include "pictures/gif_frame_helpers.h"
@@ -279,28 +280,9 @@ int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
     return std::clamp<int64_t>(int64_t(std::ceil(frames - 1e-6)), 1, cap);
 }
 
-namespace {
-
-// The English text in the user's words, its values put in for its "%s"s in turn.
-std::string FilledIn(const std::function<WideString(const WideString&)>& wording, const WideString& english,
-                     std::initializer_list<std::string> values) {
-    WideString text = wording ? wording(english) : english;
-    size_t from = 0;
-    for (const std::string& value : values) {
-        const size_t at = text.find(u"%s", from);
-        if (at == WideString::npos) break;
-        const WideString wide = UcSystem::Utf8ToWide(value);
-        text.replace(at, 2, wide);
-        from = at + wide.size();
-    }
-    return UcSystem::WideToUtf8(text);
-}
-
-}  // namespace
-
 std::string TAviTooLong::Message(const std::function<WideString(const WideString&)>& wording) const {
     const auto Text = [&wording](const WideString& english, std::initializer_list<std::string> values) {
-        return FilledIn(wording, english, values);
+        return WordedText(wording, english, values);
     };
     const std::string w = std::to_string(Width), h = std::to_string(Height), most = std::to_string(Most),
                       bytes = std::to_string(Bytes);
@@ -319,7 +301,7 @@ std::string TCaptureCut::Message(const std::function<WideString(const WideString
     const bool gif = Kind == pkGIF;
     const std::string frames = std::to_string(Frames), seconds = FormatStr("%.1f", double(Frames) / std::max(FramesPerSecond, 1));
     if (Refused)
-        return FilledIn(wording,
+        return WordedText(wording,
                         gif ? u"Cannot write the GIF image \"%s\": the movie runs at least %s frames (%s s), and an "
                               u"export takes at most %s frames. Export fewer frames a second or a shorter movie."
                             : u"Cannot write the AVI video \"%s\": the movie runs at least %s frames (%s s), and an "
@@ -344,7 +326,7 @@ std::string TCaptureCut::Message(const std::function<WideString(const WideString
                       : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): a movie without stages "
                         u"is captured for %s frames, and the movie went on.";
     }
-    return FilledIn(wording, english, {Target, frames, seconds, bound});
+    return WordedText(wording, english, {Target, frames, seconds, bound});
 }
 
 int GifFrameDelay(int frame, int framesPerSecond) {

@@ -16,6 +16,7 @@
 #include "app/program/tests/language_coverage.h"
 #include "app/program/tests/publish_window_fixture.h"
 #include "app/publish_image.h"
+#include "app/written_files.h"
 #include "controls/ui/bmspinedit.h"
 #include "platform/clock.h"
 
@@ -195,6 +196,43 @@ TEST_F(PublishWindow, TheSystemsReasonASaveFailedIsSaidInTheLanguage) {
             EXPECT_NE(said.find(expected), std::string::npos) << said;
         }
     }
+}
+
+// A movie typed as "intro.html" would be its own page: the publish is
+// refused before anything is written, in the interface's language, and the
+// old "intro.html" stays; German and French translate every text a clash
+// is told in.
+TEST_F(PublishWindow, AMovieNamedLikeItsPageIsRefusedInTheLanguageAndTheOldPageKept) {
+    TFormMain& f = Create();
+    answer = [](TUcForm& dialog) { dynamic_cast<TFormPublish&>(dialog).BtnOk->Click(); };
+    const fs::path old = out / "intro.html";
+    std::ofstream(old) << "the old intro.html";
+    chosen = old.string();
+    std::set<WideString> keys;
+    RecordLookups(&keys);
+    for (const auto& [language, said] : std::vector<std::pair<std::string, std::string>>{
+             {"German", "Der Film „" + old.string() + "“ kann nicht geschrieben werden: Die Seite des Films („" +
+                            old.string() + "“) würde in dieselbe Datei geschrieben. Wählen Sie einen anderen Namen."},
+             {"French", "Impossible d'écrire le film « " + old.string() + " » : la page du film (« " + old.string() +
+                            " ») irait dans le même fichier. Choisissez un autre nom."}}) {
+        SCOPED_TRACE(language);
+        SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + language + ".ini"));
+        fs::remove(messages);
+        f.BtnPublish->Click();
+        ASSERT_TRUE(fs::exists(messages));
+        EXPECT_NE(FileText(messages).find(said), std::string::npos) << FileText(messages);
+        EXPECT_EQ(FileText(old), "the old intro.html");
+        EXPECT_FALSE(fs::exists(out / "ruffle"));
+    }
+    // The other texts of a clash: each file a command writes, and one it
+    // would write over a file the project uses.
+    for (const char16_t* what : {u"the movie", u"the movie's page", u"the web player's file", u"the GIF image",
+                                 u"the AVI video", u"the project file", u"the file"})
+        LangText(what);
+    TNameClash read{{old.string(), u"the GIF image"}, {old.string(), u"the file"}, true};
+    EXPECT_NE(read.Message([](const WideString& english) { return LangText(english); }), read.Message());
+    RecordLookups(nullptr);
+    ExpectShippedLanguagesTranslate(TW_PROGRAM_DIR + std::string("/"), keys);
 }
 
 // The first activation with the reminder due stores today before the

@@ -1,9 +1,15 @@
 #include "app/publish.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "app/app_utils.h"
@@ -223,12 +229,80 @@ std::vector<std::string> PublishedFiles(const WideString& path, const WideString
     return names;
 }
 
+namespace {
+
+constexpr const char* kCaptureMovieStem = "capture.swf";
+
+// Whether a name is one TCaptureMovieFile gives its files:
+// "~capture.swf.<12 hexadecimal digits>.swf".
+bool IsCaptureMovieName(const std::string& name) {
+    const std::string lead = std::string("~") + kCaptureMovieStem + ".", tail = ".swf";
+    if (name.size() != lead.size() + 12 + tail.size() || name.rfind(lead, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    return std::all_of(name.begin() + long(lead.size()), name.end() - long(tail.size()),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The folder, open and locked: exclusively while stale files are removed,
+// shared while a file is made and locked, so that no file is taken for
+// stale between its making and its lock.
+class TFolderLock {
+public:
+    TFolderLock(const std::string& folder, int how) : handle_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        locked_ = handle_ >= 0 && flock(handle_, how) == 0;
+    }
+    ~TFolderLock() {
+        if (handle_ >= 0) close(handle_);
+    }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+    bool Locked() const { return locked_; }
+    int Handle() const { return handle_; }
+
+private:
+    int handle_;
+    bool locked_ = false;
+};
+
+void RemoveStaleCaptureFilesIn(const std::string& folder) {
+    // Another program making its file meanwhile: the next time.
+    TFolderLock lock(folder, LOCK_EX | LOCK_NB);
+    if (!lock.Locked()) return;
+    std::error_code error;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (IsCaptureMovieName(entry.path().filename().string())) names.push_back(entry.path().filename().string());
+    for (const std::string& name : names) {
+        const int file = openat(lock.Handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) continue;
+        struct stat status {};
+        // A lock nobody holds: the capture that made it was killed.
+        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && flock(file, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(lock.Handle(), name.c_str(), 0);
+        close(file);
+    }
+}
+
+}  // namespace
+
+void RemoveStaleCaptureFiles() {
+    RemoveStaleCaptureFilesIn(UcSystem::WideToUtf8(GetProgramDataFolder()));
+}
+
 TCaptureMovieFile::TCaptureMovieFile() {
     const std::string folder = UcSystem::WideToUtf8(GetProgramDataFolder());
     try {
         ForceDirectories(folder);
-        path_ = CreateWorkFileBeside(folder + "capture.swf", ".swf");
+        RemoveStaleCaptureFilesIn(folder);
+        TFolderLock making(folder, LOCK_SH);
+        path_ = CreateWorkFileBeside(folder + kCaptureMovieStem, ".swf");
+        handle_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        if (handle_ < 0 || flock(handle_, LOCK_EX | LOCK_NB) != 0)
+            throw EFOpenError(FormatStr("Cannot open file \"%s\". %s", path_.c_str(), SystemErrorText(errno).c_str()));
     } catch (const Exception& e) {
+        if (handle_ >= 0) close(handle_);
+        if (!path_.empty()) DeleteFileIfExists(path_);
         throw EPublishError(std::string("Cannot make the movie to capture: ") + e.what());
     }
 }
@@ -239,6 +313,21 @@ TCaptureMovieFile::~TCaptureMovieFile() {
     } catch (const Exception&) {
         // A file that cannot be removed is left behind; nothing else is touched.
     }
+    // Unlocked only once it is gone.
+    close(handle_);
+}
+
+void TCaptureMovieFile::Write(const std::vector<uint8_t>& bytes) const {
+    // In place: the lock stays with the file the player reads.
+    int error = ftruncate(handle_, 0) == 0 ? 0 : errno;
+    for (size_t done = 0; error == 0 && done < bytes.size();) {
+        const ssize_t n = pwrite(handle_, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n > 0) done += size_t(n);
+        else if (n == 0) error = ENOSPC;
+        else if (errno != EINTR) error = errno;
+    }
+    if (error != 0)
+        throw EPublishError("Cannot write the movie to capture \"" + path_ + "\": " + SystemErrorText(error));
 }
 
 std::string CaptureSizeFault(TPublishKind kind, int width, int height) {
@@ -286,7 +375,7 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     TComposeOptions compose;
     compose.EndFrameCommand = kEndFrameCommand;
     compose.OnWarning = [&job](const WideString& w) { job.Warnings.push_back(w); };
-    ComposeMovie(once, job.MoviePath, compose);
+    job.MovieFile->Write(ComposeMovieBytes(once, compose));
     job.Width = project.Width;
     job.Height = project.Height;
     job.FramesPerSecond = std::min(options.FrameRate(), FrameRateLimit(options.Kind));

@@ -116,20 +116,35 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path,
 std::vector<std::string> PublishedFiles(const WideString& path, const WideString& playerAddress = u"");
 
 // The composed movie of one capture: a file of its own in the per-user data
-// folder, created exclusively (so that captures in two windows, or the live
-// preview's "preview.swf", never share one) and removed with its last holder.
+// folder ("~capture.swf.<random>.swf"), created exclusively (so that
+// captures in two windows or two running programs, or the live preview's
+// "preview.swf", never share one) and removed with its last holder. It is
+// locked while it is held, so that the file of a capture that was killed,
+// which nothing holds any more, is told from one a running program uses.
 class TCaptureMovieFile {
 public:
-    // Creates the file; raises EPublishError with the reason.
+    // Removes the stale files of killed captures, then creates the file;
+    // raises EPublishError with the reason.
     TCaptureMovieFile();
     ~TCaptureMovieFile();
     TCaptureMovieFile(const TCaptureMovieFile&) = delete;
     TCaptureMovieFile& operator=(const TCaptureMovieFile&) = delete;
     const std::string& Path() const { return path_; }
+    // Writes the movie's bytes into the file, in place; raises
+    // EPublishError with the reason.
+    void Write(const std::vector<uint8_t>& bytes) const;
 
 private:
     std::string path_;
+    int handle_ = -1;  // open, and locked, while the file is held
 };
+
+// Removes the movie files of captures that were killed in the per-user data
+// folder: those named as TCaptureMovieFile names them that no process holds.
+// Nothing else is touched, a file another running program holds included.
+// The program does it as it starts, and every capture before it makes its
+// own.
+void RemoveStaleCaptureFiles();
 
 // What the frame capture is handed for a GIF or AVI.
 struct TCaptureJob {

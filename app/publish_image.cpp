@@ -259,7 +259,64 @@ std::string UserText(const std::exception& error, const std::vector<std::pair<st
     return text;
 }
 
+// Thrown from the writer's progress when a Stop abandons the writing; no
+// failure, so nothing wraps it.
+struct TWritingAbandoned {};
+
 }  // namespace
+
+// Writes the AVI in a thread of its own while this one serves the window
+// (OnWaiting) with the frames written, so that the window repaints, shows
+// the writing's progress and hears a Stop, which abandons the file (false;
+// the writer removes its work file and the old file stays).
+bool WriteAviBeside(TFormPublishImage& form, TAviWriter& writer, int frames) {
+    TCaptureSlot slot;
+    form.FToWrite = frames;
+    form.FWritten = 0;
+    // A Stop from now on is one for the writing.
+    form.FStopFlag = false;
+    writer.OnProgress = [&form](int frame, int) {
+        form.FWritten = frame;
+        if (form.FStopFlag) throw TWritingAbandoned{};
+    };
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    form.FWriting = true;
+    std::thread thread([&] {
+        try {
+            writer.WriteAvi();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    // However this ends (a window's handler may raise), the writing has
+    // ended when it returns.
+    struct TJoin {
+        TFormPublishImage& form;
+        std::thread& thread;
+        TAviWriter& writer;
+        ~TJoin() {
+            if (thread.joinable()) {
+                form.FStopFlag = true;
+                thread.join();
+            }
+            form.FWriting = false;
+            writer.OnProgress = nullptr;
+        }
+    } join{form, thread, writer};
+    while (!done) {
+        if (form.OnWaiting) form.OnWaiting(form);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    thread.join();
+    if (!failure) return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TWritingAbandoned&) {
+        return false;
+    }
+}
 
 int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
     const int64_t cap = std::max(maxFrames, 1);
@@ -748,7 +805,11 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             // it is whole: the room it needs is known exactly by now.
             CheckDiskSpace(form, folder, AviBytes(job, result.Frames), "the AVI video \"" + target + "\"");
             const auto writing = std::chrono::steady_clock::now();
-            writer.WriteAvi();
+            if (!WriteAviBeside(form, writer, result.Frames)) {
+                result.End = TCaptureEnd::Stopped;
+                result.Frames = 0;
+                return result;
+            }
             form.FTimes.Finish = SecondsSince(writing);
             sayCut();
         } catch (const EAviWriterError& e) {

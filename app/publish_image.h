@@ -190,10 +190,19 @@ public:
     // first frame ends the export with none, and nothing is written.
     std::function<void(TFormPublishImage& sender)> OnWaiting;
     int FrameCounter() const { return FFrameCounter; }
-    bool Capturing() const { return FCapturing; }
+    // While frames are taken, and while an AVI's frames are written after.
+    bool Capturing() const { return FCapturing || FWriting; }
+    // While ExportMovieImage writes an AVI's frames after its capture
+    // ended: a thread of its own writes them, and OnWaiting is called
+    // meanwhile with the frames written of those to write. A Stop now
+    // abandons the file: the old one stays, and no work file is left.
+    bool Writing() const { return FWriting; }
+    int WrittenFrames() const { return FWritten; }
+    int FramesToWrite() const { return FToWrite; }
     // "Publish to GIF image (Frame:12)" while a GIF is captured; "Publish" else.
     WideString Caption() const { return FCaption; }
-    // Ends the capture after the frame being taken; may be called from any thread.
+    // Ends the capture after the frame being taken, or abandons an AVI's
+    // writing (Writing); may be called from any thread.
     void BtnStopClick() { FStopFlag = true; }
     // The picture of a frame taken since the last call, as the writer
     // painted it (24 bits, the movie's size), for a window to show; false
@@ -253,7 +262,11 @@ private:
     std::atomic<bool> FShowWanted{false};
     TCaptureTimes FTimes;
     friend TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
+    friend bool WriteAviBeside(TFormPublishImage& form, TAviWriter& writer, int frames);
     bool FCapturing = false;
+    std::atomic<bool> FWriting{false};
+    std::atomic<int> FWritten{0};
+    int FToWrite = 0;
     bool FEndSeen = false;
     WideString FCaption = u"Publish";
 };
@@ -277,7 +290,8 @@ int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames);
 
 // Captures the job's movie with the form and writes the GIF or AVI file;
 // the old file is kept when anything fails, or when the export is stopped
-// before its first frame (End Stopped, no frames).
+// before its first frame or while an AVI's frames are written (End Stopped,
+// no frames).
 TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
 
 // Whether the shared player is being started for a capture, in a thread of

@@ -71,7 +71,9 @@ public:
                                const WideString& outputPath, TWinControl* centreOn);
 
     // Ends the capture after the frame being taken: the frames so far are
-    // written (before the first, nothing is, and the old file stays).
+    // written (before the first, nothing is, and the old file stays). While
+    // an AVI's frames are written, it abandons the file (the button says
+    // Cancel then), and the old file stays.
     void BtnStopClick();
     void LoadLanguage();
     // How the last export ended and the frames it took.
@@ -91,6 +93,10 @@ protected:
 private:
     void FormCreate();
     void FrameTaken();
+    // An AVI's frames being written after the capture: the progress, and
+    // the button as the one that abandons the file.
+    void WritingShown();
+    bool FWritingShown = false;
     void SizeToMovie(int width, int height, TWinControl* centreOn);
     std::unique_ptr<TLanguageHook> language_;
     TFormPublishImage FCapture;

@@ -81,6 +81,16 @@ std::vector<std::string> WorkFiles() {
     return names;
 }
 
+// A capture movie of the size and the frames.
+TCaptureMovie SizedMovie(int width, int height, int frames, bool ends = true) {
+    TCaptureMovie m;
+    m.Width = width;
+    m.Height = height;
+    m.Frames = frames;
+    m.EndCommand = ends;
+    return m;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -131,6 +141,48 @@ TEST(CaptureExport, AviOfTheWholeMovie) {
         EXPECT_EQ(probe["duration"], std::to_string(double(result.Frames) / c.fps));
         EXPECT_EQ(probe["nb_read_frames"], std::to_string(result.Frames));
         EXPECT_EQ(DecodeErrors(avi), "");
+    }
+}
+
+// Once an AVI's frames are taken they are written in a thread of their
+// own, the capture's thread serving the window meanwhile with the frames
+// written of those to write; a Stop then abandons the file at the next
+// frame written, not once it is whole: the old file stays, and no work
+// file is left.
+TEST(CaptureExport, AnAvisWritingShowsItsProgressAndAStopAbandonsItKeepingTheOldFile) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("ffprobe");
+    const TCaptureMovie m = SizedMovie(320, 240, 31);
+    const std::string movie = Movie("written.swf", m), avi = Scratch("written.avi");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while written" : "written whole");
+        std::ofstream(avi) << "old";
+        std::vector<int> written;
+        int toWrite = 0;
+        Form().OnWaiting = [&](TFormPublishImage& form) {
+            if (!form.Writing()) return;
+            written.push_back(form.WrittenFrames());
+            toWrite = form.FramesToWrite();
+            EXPECT_TRUE(form.Capturing());
+            if (stop) form.BtnStopClick();
+        };
+        const TPublishImageResult result = Export(movie, m, pkAVI, avi, 10);
+        Form().OnWaiting = nullptr;
+        EXPECT_FALSE(Form().Writing());
+        ASSERT_FALSE(written.empty()) << "the window was not served while the frames were written";
+        EXPECT_EQ(toWrite, 30);
+        EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+        EXPECT_EQ(WorkFiles(), std::vector<std::string>());
+        if (stop) {
+            EXPECT_EQ(result.End, TCaptureEnd::Stopped);
+            EXPECT_EQ(result.Frames, 0);
+            EXPECT_LT(Form().WrittenFrames(), 30) << "written whole before the Stop was heard";
+            EXPECT_EQ(ReadFile(avi), "old");
+        } else {
+            EXPECT_EQ(result.End, TCaptureEnd::EndOfMovie);
+            EXPECT_EQ(Form().WrittenFrames(), 30);
+            EXPECT_EQ(ProbeAvi(avi)["nb_read_frames"], "30");
+        }
     }
 }
 
@@ -250,13 +302,7 @@ TEST(CaptureExport, EveryCapThatCutsAMovieIsSaidNamingTheFile) {
     TW_REQUIRE_PLAYER();
     TW_REQUIRE_TOOL("identify");
     TW_REQUIRE_TOOL("ffprobe");
-    TCaptureMovie ending;
-    ending.Width = 32;
-    ending.Height = 24;
-    ending.Frames = 40;
-    TCaptureMovie endless = ending;
-    endless.Frames = 10;
-    endless.EndCommand = false;
+    const TCaptureMovie ending = SizedMovie(32, 24, 40), endless = SizedMovie(32, 24, 10, false);
     const std::string ends = Movie("cap-ending.swf", ending), loops = Movie("cap-endless.swf", endless);
     struct TCase {
         const char* what;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/app_utils.h"
+#include "app/written_files.h"
 #include "pictures/color_reduction.h"
 #include "pictures/dithering.h"
 #include "pictures/gif_frame_helpers.h"
@@ -636,6 +637,9 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     if (job.OutputPath.empty()) throw EPublishError("No output file was chosen");
     if (const std::string fault = CaptureSizeFault(job.Kind, job.Width, job.Height); !fault.empty())
         throw EPublishError(fault);
+    // The movie played is read to its end: the file is never written over it.
+    CheckWrittenFiles({{UcSystem::WideToUtf8(job.OutputPath), job.Kind == pkAVI ? u"the AVI video" : u"the GIF image"}},
+                      {UcSystem::WideToUtf8(job.MoviePath)});
     CheckCaptureTarget(job.Kind, job.OutputPath);
 
     form.FFrameCounter = 0;

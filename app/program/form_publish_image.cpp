@@ -172,6 +172,7 @@ void TFormPublishImageWindow::WritingShown() {
         BtnStop->SetEnabled(true);
     }
     ProgressCapture->SetProgress(FCapture.WrittenFrames(), FCapture.FramesToWrite());
+    if (OnWritingShown) OnWritingShown(*this);
 }
 
 TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project, const TPublishOptions& options,

@@ -16,6 +16,7 @@
 #include "app/composer.h"
 #include "app/project_file.h"
 #include "app/publish.h"
+#include "app/publish_image.h"
 #include "app/tests/app_fixture.h"
 #include "app/written_files.h"
 
@@ -84,6 +85,15 @@ TEST_F(WrittenFiles, EveryCommandRefusesToWriteOverAFileItWritesOrReadsBeforeWri
             PrepareCapture(project, options, UcSystem::Utf8ToWide(path));
         };
     };
+    const auto played = [&clip](const std::string& path) {
+        TFormPublishImage form;
+        TCaptureJob job;
+        job.Kind = pkGIF;
+        job.MoviePath = UcSystem::Utf8ToWide(clip);
+        job.OutputPath = UcSystem::Utf8ToWide(path);
+        job.Width = job.Height = 10;
+        ExportMovieImage(form, job);
+    };
     const auto preview = [&project](const std::string& path) { ComposeMovie(project, UcSystem::Utf8ToWide(path)); };
     const auto save = [&project](const std::string& path) { WriteProjectFile(UcSystem::Utf8ToWide(path), project); };
     struct TCase {
@@ -112,6 +122,7 @@ TEST_F(WrittenFiles, EveryCommandRefusesToWriteOverAFileItWritesOrReadsBeforeWri
         {"a GIF over a background picture", capture(pkGIF), banner,
          "Cannot write the GIF image \"" + banner + uses + banner},
         {"an AVI over the sound", capture(pkAVI), song, "Cannot write the AVI video \"" + song + uses + song},
+        {"a GIF over the movie it captures", played, clip, "Cannot write the GIF image \"" + clip + uses + clip},
         {"a preview over a background movie", preview, clip, "Cannot write the movie \"" + clip + uses + clip},
         {"a project over its picture", save, picture, "Cannot write the project file \"" + picture + uses + picture},
     };

@@ -249,7 +249,8 @@ bool IsCaptureMovieName(const std::string& name) {
 // stale between its making and its lock.
 class TFolderLock {
 public:
-    TFolderLock(const std::string& folder, int how) : handle_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    TFolderLock(const std::string& folder, int how)
+        : handle_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         locked_ = handle_ >= 0 && flock(handle_, how) == 0;
     }
     ~TFolderLock() {

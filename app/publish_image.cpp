@@ -357,14 +357,15 @@ std::string TAviTooLong::Message(const std::function<WideString(const WideString
 
 std::string TCaptureCut::Message(const std::function<WideString(const WideString&)>& wording) const {
     const bool gif = Kind == pkGIF;
-    const std::string frames = std::to_string(Frames), seconds = FormatStr("%.1f", double(Frames) / std::max(FramesPerSecond, 1));
+    const std::string frames = std::to_string(Frames),
+                      seconds = FormatStr("%.1f", double(Frames) / std::max(FramesPerSecond, 1));
     if (Refused)
         return WordedText(wording,
-                        gif ? u"Cannot write the GIF image \"%s\": the movie runs at least %s frames (%s s), and an "
-                              u"export takes at most %s frames. Export fewer frames a second or a shorter movie."
-                            : u"Cannot write the AVI video \"%s\": the movie runs at least %s frames (%s s), and an "
-                              u"export takes at most %s frames. Export fewer frames a second or a shorter movie.",
-                        {Target, frames, seconds, std::to_string(MaxFrames)});
+                          gif ? u"Cannot write the GIF image \"%s\": the movie runs at least %s frames (%s s), and an "
+                                u"export takes at most %s frames. Export fewer frames a second or a shorter movie."
+                              : u"Cannot write the AVI video \"%s\": the movie runs at least %s frames (%s s), and an "
+                                u"export takes at most %s frames. Export fewer frames a second or a shorter movie.",
+                          {Target, frames, seconds, std::to_string(MaxFrames)});
     // The cap, and the text of the kind that says it.
     std::string bound = std::to_string(MaxFrames);
     const char16_t* english = gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): an export "

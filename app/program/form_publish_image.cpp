@@ -111,8 +111,10 @@ void TFormPublishImageWindow::FormCreate() {
     // While the player starts, the movie is measured or an AVI's frames are
     // written, the window still repaints, moves and takes the button's click.
     FCapture.OnWaiting = [this](TFormPublishImage&) {
-        if (FCapture.Writing()) WritingShown();
+        const bool writing = FCapture.Writing();
+        if (writing) WritingShown();
         Application().ProcessMessages();
+        if (writing && OnWritingShown) OnWritingShown(*this);
     };
     LoadLanguage();
     language_ = std::make_unique<TLanguageHook>(TLanguageWindow::PublishImage, [this] { LoadLanguage(); });
@@ -172,7 +174,6 @@ void TFormPublishImageWindow::WritingShown() {
         BtnStop->SetEnabled(true);
     }
     ProgressCapture->SetProgress(FCapture.WrittenFrames(), FCapture.FramesToWrite());
-    if (OnWritingShown) OnWritingShown(*this);
 }
 
 TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project, const TPublishOptions& options,

@@ -80,7 +80,8 @@ public:
     TPublishImageResult LastResult;
     // After each frame is shown and the queue served (tests look in here).
     std::function<void(TFormPublishImageWindow& sender)> OnFrameShown;
-    // Now and then while an AVI's frames are written, the progress shown.
+    // Now and then while an AVI's frames are written, the progress shown and
+    // the queue served.
     std::function<void(TFormPublishImageWindow& sender)> OnWritingShown;
     // The capture player's process and browser end once an export has
     // ended and the player has been idle for this long (EndSharedIfIdle):

@@ -367,7 +367,8 @@ TEST(CaptureExport, EveryCapThatCutsAMovieIsSaidNamingTheFile) {
                 ASSERT_EQ(result.Warnings.size(), 1u);
                 const std::string warning = UcSystem::WideToUtf8(result.Warnings.back());
                 EXPECT_EQ(warning.substr(0, said.size()), said);
-                if (c.end == TCaptureEnd::TimeCap) EXPECT_NE(warning.find("minutes, and the movie went on."), std::string::npos) << warning;
+                if (c.end == TCaptureEnd::TimeCap)
+                    EXPECT_NE(warning.find("minutes, and the movie went on."), std::string::npos) << warning;
             }
         }
     Form().MaxFrames = 20'000;

@@ -147,12 +147,12 @@ TEST_F(CaptureWeight, EveryShippedTemplateAtItsLongestRunsTheFramesItIsWeighed) 
     std::printf("%s", table.str().c_str());
 }
 
-// Every option a stage has, on every shipped stage template: a stage kept, its entrance or exit skipped (each of which still
-// takes the template a frame), both, its lines together, no stay, a delay
-// and the fade of the stages before it, played one by one (where the
-// stages' lives add up, so that each counts) and, on the Fades, timed. A
-// picture stage is handed no skip and runs its
-// entrance and exit all the same.
+// Every option a stage has, on every shipped stage template: a stage kept,
+// its entrance or exit skipped (each of which still takes the template a
+// frame), both, its lines together, no stay, a delay and the fade of the
+// stages before it, played one by one (where the stages' lives add up, so
+// that each counts) and, on the Fades, timed. A picture stage is handed no
+// skip and runs its entrance and exit all the same.
 TEST_F(CaptureWeight, EveryStageOptionOnEveryShippedTemplateRunsTheFramesItIsWeighed) {
     TW_REQUIRE_PLAYER();
     const fs::path program(TW_PROGRAM_DIR);

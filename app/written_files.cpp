@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -66,7 +67,11 @@ void SetWrittenFilesWording(TWrittenFilesWording wording) { gWording.store(wordi
 
 bool SameFile(const std::string& a, const std::string& b) { return Same(Identify(a), Identify(b)); }
 
-void CheckWrittenFiles(const std::vector<TWrittenFile>& written, const std::vector<std::string>& read) {
+void CheckWrittenFiles(const std::vector<TWrittenFile>& written, const std::vector<std::string>& named) {
+    // Each read once: a project of many stages names its templates many times.
+    std::vector<std::string> read = named;
+    std::sort(read.begin(), read.end());
+    read.erase(std::unique(read.begin(), read.end()), read.end());
     std::vector<TFileIdentity> writes, reads;
     for (const TWrittenFile& file : written) writes.push_back(Identify(file.Path));
     for (const std::string& file : read) reads.push_back(file.empty() ? TFileIdentity() : Identify(file));

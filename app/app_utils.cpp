@@ -61,6 +61,20 @@ T ReadSetting(const char* name, T fallback, T (*read)(TUcRegistry&, const char*)
 
 }  // namespace
 
+std::string WordedText(const std::function<WideString(const WideString&)>& wording, const WideString& english,
+                       std::initializer_list<std::string> values) {
+    WideString text = wording ? wording(english) : english;
+    size_t from = 0;
+    for (const std::string& value : values) {
+        const size_t at = text.find(u"%s", from);
+        if (at == WideString::npos) break;
+        const WideString wide = UcSystem::Utf8ToWide(value);
+        text.replace(at, 2, wide);
+        from = at + wide.size();
+    }
+    return UcSystem::WideToUtf8(text);
+}
+
 WideString XmlEscape(const WideString& text) {
     WideString result;
     result.reserve(text.size());

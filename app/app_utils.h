@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,12 @@
 
 // The five characters that XML gives a meaning: " & ' < > as entities.
 WideString XmlEscape(const WideString& text);
+
+// A message in the user's words: the words wording gives for the English
+// text (the text itself without), its "%s"s filled in turn with values
+// (UTF-8); UTF-8.
+std::string WordedText(const std::function<WideString(const WideString&)>& wording, const WideString& english,
+                       std::initializer_list<std::string> values);
 
 // "0xRRGGBB" with upper-case digits; the colour's low byte is red.
 WideString ColorToHex(TColor color);

@@ -12,6 +12,8 @@
 #include "app/bidi_text.h"
 #include "app/effect_builders.h"
 #include "app/movie_pictures.h"
+#include "app/templates.h"
+#include "app/written_files.h"
 #include "controls/ucsysutils.h"
 #include "movie/action_script.h"
 #include "movie/external_movie.h"
@@ -642,8 +644,40 @@ std::vector<uint8_t> ComposeMovieBytes(const ProjectRecord& project, const TComp
 }
 
 void ComposeMovie(const ProjectRecord& project, const WideString& path, const TComposeOptions& options) {
+    CheckWrittenFiles({{UcSystem::WideToUtf8(path), u"the movie"}}, MovieSourceFiles(project));
     std::unique_ptr<TFlashMovie> movie = ComposeProjectMovie(project, options);
     movie->SaveToFile(UcSystem::WideToUtf8(path));
+}
+
+std::vector<std::string> MovieSourceFiles(const ProjectRecord& project) {
+    std::vector<std::string> files;
+    const auto add = [&files](const WideString& file) {
+        if (!file.empty()) files.push_back(UcSystem::WideToUtf8(file));
+    };
+    const auto addEffect = [&](const WideString& templateFile, const EffectRecord* effect) {
+        if (effect == nullptr) return;
+        add(templateFile);
+        for (const TEffectParam& param : effect->Params)
+            if (WideSameText(param.Type, u"imagefile")) add(MakeAbsolutePath(WideTrim(param.Value)));
+    };
+    if (project.PreloaderOn && project.PreloaderEffect != nullptr)
+        addEffect(GetProgramFolder() + u"preloader/" + project.PreloaderName, project.PreloaderEffect);
+    if (project.SoundOn) add(project.SoundFile);
+    if (project.PicturesOn)
+        for (const BgImageRecord* record : project.Pictures)
+            if (record != nullptr) add(record->FileName);
+    if (project.BgEffectsOn)
+        for (const EffectRecord* effect : project.BgEffects)
+            if (effect != nullptr) addEffect(TemplatePath(EffectFolderName(ekBackground), *effect), effect);
+    for (const auto* stages : {&project.StaticStages, &project.Stages})
+        for (const StageRecord* stage : *stages) {
+            if (stage == nullptr) continue;
+            if (stage->PictureStage) add(MakeAbsolutePath(stage->PictureFile));
+            if (stage->Effect != nullptr)
+                addEffect(TemplatePath(EffectFolderName(stage->PictureStage ? ekImage : ekText), *stage->Effect),
+                          stage->Effect.get());
+        }
+    return files;
 }
 
 int ComposedMovieStillAfter(const ProjectRecord& project) {
@@ -664,16 +698,19 @@ double MovieHeldFrames(const ProjectRecord& project) {
     if (project.FrameRate <= 0) return 0;
     // Frames of the movie's own rate, as the stage templates are handed
     // them; a time that is no number holds none.
-    const auto frames = [rate = project.FrameRate](float seconds) -> double {
-        return std::isfinite(seconds) ? double(std::max<int64_t>(0, RoundHalfEven(double(rate) * double(seconds)))) : 0.0;
+    const auto handed = [rate = project.FrameRate](float seconds) -> int64_t {
+        return std::isfinite(seconds) ? RoundHalfEven(double(rate) * double(seconds)) : 0;
     };
+    const auto frames = [&handed](float seconds) { return double(std::max<int64_t>(0, handed(seconds))); };
     double held = double(PreloaderHeldFrames(project));
     // Timed, the movie stops on the frame of the stage placed last, until
     // the stage that ends last has ended.
     double lastPlaced = 0, lastEnd = 0;
     for (const StageRecord* stage : project.Stages) {
         if (stage == nullptr || stage->StaticStage || StagePictureMissing(*stage)) continue;
-        if (stage->Duration < 0) return std::numeric_limits<double>::infinity();
+        // The templates keep a stage for good when the stay they are handed
+        // is below zero, not for a stay that rounds to none.
+        if (handed(stage->Duration) < 0) return std::numeric_limits<double>::infinity();
         // Its template's entrance and exit come on top of its stay.
         const double life = frames(stage->Duration) + double(StageEffectFrames(*stage));
         if (project.OneByOne) {

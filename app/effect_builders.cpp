@@ -178,11 +178,11 @@ TFlashSprite* AddPictureSprite(TFlashMovie& movie, TFlashImage& image, int32_t w
     return sprite;
 }
 
+}  // namespace
+
 WideString TemplatePath(const WideString& folder, const EffectRecord& effect) {
     return GetProgramFolder() + folder + u"/" + effect.ThemeName + u"/" + effect.TemplateName;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- the documents
 
@@ -503,18 +503,20 @@ int64_t StageEffectFrames(const StageRecord& stage) {
         const double v = stage.PictureStage ? std::clamp(value, 1.0, 10000.0) : std::min(value, 1e9);
         return std::max<int64_t>(1, int64_t(std::floor(v + 0.5)));
     };
+    // A picture stage is handed no skips; every stage its Keep text. A
+    // skipped entrance still shows the stage in one frame, and a skipped
+    // exit or a kept stage still ends it one frame after its stay.
+    const bool skipEnter = !stage.PictureStage && stage.SkipEnterAction;
+    const bool noExit = stage.KeepText || (!stage.PictureStage && stage.SkipLeaveAction);
     int64_t total = 0;
-    if (stage.PictureStage || !stage.SkipEnterAction) {
-        if (const std::optional<double> enter = number(prefix + u"EnterFrames")) {
-            total += frames(*enter);
-        } else if (const std::optional<double> letter = number(prefix + u"LetterFrames")) {
-            // Frames for each letter the entrance shows.
-            const double letters = stage.PictureStage ? 1.0 : double(StageLetters(stage, stage.LinesSyncEnter));
-            total += frames(std::max(*letter, 0.0) * letters);
-        }
+    if (const std::optional<double> enter = number(prefix + u"EnterFrames")) {
+        total += skipEnter ? 1 : frames(*enter);
+    } else if (const std::optional<double> letter = number(prefix + u"LetterFrames")) {
+        // Frames for each letter the entrance shows.
+        const double letters = stage.PictureStage ? 1.0 : double(StageLetters(stage, stage.LinesSyncEnter));
+        total += skipEnter ? 1 : frames(std::max(*letter, 0.0) * letters);
     }
-    if (!stage.KeepText && (stage.PictureStage || !stage.SkipLeaveAction))
-        if (const std::optional<double> leave = number(prefix + u"LeaveFrames")) total += frames(*leave);
+    if (const std::optional<double> leave = number(prefix + u"LeaveFrames")) total += noExit ? 1 : frames(*leave);
     return total;
 }
 

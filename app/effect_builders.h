@@ -43,6 +43,10 @@ WideString ImageStageParamsValue(const ProjectRecord& project, int index, const 
 // "Img.EffectName"; empty when it has none.
 WideString PictureExportStem(const EffectRecord& effect);
 
+// The template file of an effect of the template folder named folder
+// ("text", "image", "background").
+WideString TemplatePath(const WideString& folder, const EffectRecord& effect);
+
 // Each builder returns a new movie owned by the caller. A template that
 // cannot be read, a picture that cannot be loaded or a template that lacks
 // the placeholders a picture needs raises with a message naming it.
@@ -61,10 +65,11 @@ bool StagePictureMissing(const StageRecord& stage);
 // entrance (or "LetterFrames" for each letter of the stage's text, its
 // spaces and line ends aside: of its longest line when its lines enter
 // together) and "LeaveFrames" of exit, each rounded and at least one, a
-// picture's at most 10000. A skipped entrance or exit, or a text kept,
-// takes none. A value the stage leaves empty or that is no number is the
-// one its template declares; a template that declares none (or cannot be
-// read) takes none.
+// picture's at most 10000. A skipped entrance still takes one frame, as
+// does a skipped exit or a stage kept (the frame that ends the stage after
+// its stay). A value the stage leaves empty or that is no number is the one
+// its template declares; a template that declares none (or cannot be read)
+// takes none.
 int64_t StageEffectFrames(const StageRecord& stage);
 // The frames of the movie's own rate the project's preloader is shown at
 // the least: the "Bg.MinFrames" its template declares (the project's value,

@@ -22,6 +22,7 @@
 #include "app/app_utils.h"
 #include "app/composer.h"
 #include "app/templates.h"
+#include "app/written_files.h"
 #include "controls/ucsysutils.h"
 #include "platform/codepage.h"
 #include "platform/ini_line.h"
@@ -657,6 +658,7 @@ std::string ProjectFileText(const ProjectRecord& p) {
 }
 
 void WriteProjectFile(const WideString& path, const ProjectRecord& project) {
+    CheckWrittenFiles({{UcSystem::WideToUtf8(path), u"the project file"}}, MovieSourceFiles(project));
     std::string text = ProjectFileText(project);
     WideWriteFileReplacing(path, text.data(), text.size());
 }

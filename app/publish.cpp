@@ -1,13 +1,20 @@
 #include "app/publish.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "app/app_utils.h"
 #include "app/composer.h"
+#include "app/written_files.h"
 #include "platform/file_batch.h"
 #include "platform/paths.h"
 #include "platform/player/player_harness.h"
@@ -140,6 +147,30 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
     // player's folder goes, is said before the movie is composed. What is
     // found only as the files are written (a full disk) is found before
     // the first is put in place.
+    // The player's files are copied beside the page from the program's
+    // folder of them, when there is one.
+    const std::string player = address.empty() ? WebPlayerFolder() : std::string();
+    std::vector<fs::path> sources;
+    if (!player.empty()) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(player, error))
+            if (entry.is_regular_file() && entry.path().extension() != ".map") sources.push_back(entry.path());
+        if (error)
+            throw EPublishError("Cannot read the web player's folder \"" + player + "\": " + SystemErrorText(error));
+    }
+    // No file written over another of the publish, or over one it reads: a
+    // movie named "*.html" would be its own page. A player's file copied
+    // onto itself (a page published beside the program's own player) is
+    // left as it is.
+    const std::vector<TWrittenFile> pair = {{movie.string(), u"the movie"}, {page.string(), u"the movie's page"}};
+    std::vector<TWrittenFile> written = pair;
+    std::vector<std::string> players;
+    for (const fs::path& source : sources) {
+        written.push_back({(target / source.filename()).string(), u"the web player's file"});
+        players.push_back(source.string());
+    }
+    CheckWrittenFiles(written, MovieSourceFiles(project));
+    CheckWrittenFiles(pair, players);
     for (const fs::path& file : {movie, page}) CheckFileCanBeMade(file.string());
     const auto folderFault = [&target](const std::error_code& error) {
         return EPublishError("Cannot make the folder \"" + target.string() + "\" for the web player's files: " +
@@ -160,7 +191,6 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
         if (address.empty()) {
             // The page plays where it is put, with no network: the player's
             // files lie beside it (those already there are left alone).
-            const std::string player = WebPlayerFolder();
             if (player.empty()) {
                 found.push_back(u"The web player's files (ruffle.js) were not found: the page plays once they are "
                                 u"in \"" + UcSystem::Utf8ToWide(target.string()) +
@@ -170,11 +200,6 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
                 madeFolder = !fs::is_directory(target, error);
                 fs::create_directories(target, error);
                 if (error) throw folderFault(error);
-                std::vector<fs::path> sources;
-                for (const fs::directory_entry& entry : fs::directory_iterator(player, error))
-                    if (entry.is_regular_file() && entry.path().extension() != ".map") sources.push_back(entry.path());
-                if (error)
-                    throw EPublishError("Cannot read the web player's folder \"" + player + "\": " + SystemErrorText(error));
                 for (const fs::path& source : sources)
                     files.Copy(source.string(), (target / source.filename()).string());
             }
@@ -204,12 +229,81 @@ std::vector<std::string> PublishedFiles(const WideString& path, const WideString
     return names;
 }
 
+namespace {
+
+constexpr const char* kCaptureMovieStem = "capture.swf";
+
+// Whether a name is one TCaptureMovieFile gives its files:
+// "~capture.swf.<12 hexadecimal digits>.swf".
+bool IsCaptureMovieName(const std::string& name) {
+    const std::string lead = std::string("~") + kCaptureMovieStem + ".", tail = ".swf";
+    if (name.size() != lead.size() + 12 + tail.size() || name.rfind(lead, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    return std::all_of(name.begin() + long(lead.size()), name.end() - long(tail.size()),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The folder, open and locked: exclusively while stale files are removed,
+// shared while a file is made and locked, so that no file is taken for
+// stale between its making and its lock.
+class TFolderLock {
+public:
+    TFolderLock(const std::string& folder, int how)
+        : handle_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        locked_ = handle_ >= 0 && flock(handle_, how) == 0;
+    }
+    ~TFolderLock() {
+        if (handle_ >= 0) close(handle_);
+    }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+    bool Locked() const { return locked_; }
+    int Handle() const { return handle_; }
+
+private:
+    int handle_;
+    bool locked_ = false;
+};
+
+void RemoveStaleCaptureFilesIn(const std::string& folder) {
+    // Another program making its file meanwhile: the next time.
+    TFolderLock lock(folder, LOCK_EX | LOCK_NB);
+    if (!lock.Locked()) return;
+    std::error_code error;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (IsCaptureMovieName(entry.path().filename().string())) names.push_back(entry.path().filename().string());
+    for (const std::string& name : names) {
+        const int file = openat(lock.Handle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) continue;
+        struct stat status {};
+        // A lock nobody holds: the capture that made it was killed.
+        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && flock(file, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(lock.Handle(), name.c_str(), 0);
+        close(file);
+    }
+}
+
+}  // namespace
+
+void RemoveStaleCaptureFiles() {
+    RemoveStaleCaptureFilesIn(UcSystem::WideToUtf8(GetProgramDataFolder()));
+}
+
 TCaptureMovieFile::TCaptureMovieFile() {
     const std::string folder = UcSystem::WideToUtf8(GetProgramDataFolder());
     try {
         ForceDirectories(folder);
-        path_ = CreateWorkFileBeside(folder + "capture.swf", ".swf");
+        RemoveStaleCaptureFilesIn(folder);
+        TFolderLock making(folder, LOCK_SH);
+        path_ = CreateWorkFileBeside(folder + kCaptureMovieStem, ".swf");
+        handle_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        if (handle_ < 0 || flock(handle_, LOCK_EX | LOCK_NB) != 0)
+            throw EFOpenError(FormatStr("Cannot open file \"%s\". %s", path_.c_str(), SystemErrorText(errno).c_str()));
     } catch (const Exception& e) {
+        if (handle_ >= 0) close(handle_);
+        if (!path_.empty()) DeleteFileIfExists(path_);
         throw EPublishError(std::string("Cannot make the movie to capture: ") + e.what());
     }
 }
@@ -220,6 +314,21 @@ TCaptureMovieFile::~TCaptureMovieFile() {
     } catch (const Exception&) {
         // A file that cannot be removed is left behind; nothing else is touched.
     }
+    // Unlocked only once it is gone.
+    close(handle_);
+}
+
+void TCaptureMovieFile::Write(const std::vector<uint8_t>& bytes) const {
+    // In place: the lock stays with the file the player reads.
+    int error = ftruncate(handle_, 0) == 0 ? 0 : errno;
+    for (size_t done = 0; error == 0 && done < bytes.size();) {
+        const ssize_t n = pwrite(handle_, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n > 0) done += size_t(n);
+        else if (n == 0) error = ENOSPC;
+        else if (errno != EINTR) error = errno;
+    }
+    if (error != 0)
+        throw EPublishError("Cannot write the movie to capture \"" + path_ + "\": " + SystemErrorText(error));
 }
 
 std::string CaptureSizeFault(TPublishKind kind, int width, int height) {
@@ -249,6 +358,8 @@ void CheckCaptureTarget(TPublishKind kind, const WideString& path) {
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath) {
     if (const std::string fault = CaptureSizeFault(options.Kind, project.Width, project.Height); !fault.empty())
         throw EPublishError(fault);
+    CheckWrittenFiles({{UcSystem::WideToUtf8(outputPath), options.Kind == pkAVI ? u"the AVI video" : u"the GIF image"}},
+                      MovieSourceFiles(project));
     CheckCaptureTarget(options.Kind, outputPath);
     // Played once: the movie stops at its end frame instead of looping. A
     // capture only takes pictures: the close address, which the end frame
@@ -265,7 +376,7 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     TComposeOptions compose;
     compose.EndFrameCommand = kEndFrameCommand;
     compose.OnWarning = [&job](const WideString& w) { job.Warnings.push_back(w); };
-    ComposeMovie(once, job.MoviePath, compose);
+    job.MovieFile->Write(ComposeMovieBytes(once, compose));
     job.Width = project.Width;
     job.Height = project.Height;
     job.FramesPerSecond = std::min(options.FrameRate(), FrameRateLimit(options.Kind));

@@ -97,8 +97,10 @@ WideString MakePageHtml(const WideString& title, const WideString& embedCode);
 // that, where those already there with the same bytes stay) and returns
 // the embed code naming the file without its folder; what the movie lacks
 // of the project goes to warnings. The movie's and the page's names (one
-// longer than its folder takes, a folder in their place) and a file where
-// the player's folder goes are refused before the movie is composed. Every
+// longer than its folder takes, a folder in their place), a file where
+// the player's folder goes, and a file written twice (a movie named
+// "*.html" is its own page) or over one the publish reads (ENameClash) are
+// refused before the movie is composed. Every
 // file is written into a work file and all are moved into place once all
 // are written, or none: a failure (a full disk, a file that may not be
 // replaced) raises, naming the file and why, and leaves the files as they
@@ -114,20 +116,35 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path,
 std::vector<std::string> PublishedFiles(const WideString& path, const WideString& playerAddress = u"");
 
 // The composed movie of one capture: a file of its own in the per-user data
-// folder, created exclusively (so that captures in two windows, or the live
-// preview's "preview.swf", never share one) and removed with its last holder.
+// folder ("~capture.swf.<random>.swf"), created exclusively (so that
+// captures in two windows or two running programs, or the live preview's
+// "preview.swf", never share one) and removed with its last holder. It is
+// locked while it is held, so that the file of a capture that was killed,
+// which nothing holds any more, is told from one a running program uses.
 class TCaptureMovieFile {
 public:
-    // Creates the file; raises EPublishError with the reason.
+    // Removes the stale files of killed captures, then creates the file;
+    // raises EPublishError with the reason.
     TCaptureMovieFile();
     ~TCaptureMovieFile();
     TCaptureMovieFile(const TCaptureMovieFile&) = delete;
     TCaptureMovieFile& operator=(const TCaptureMovieFile&) = delete;
     const std::string& Path() const { return path_; }
+    // Writes the movie's bytes into the file, in place; raises
+    // EPublishError with the reason.
+    void Write(const std::vector<uint8_t>& bytes) const;
 
 private:
     std::string path_;
+    int handle_ = -1;  // open, and locked, while the file is held
 };
+
+// Removes the movie files of captures that were killed in the per-user data
+// folder: those named as TCaptureMovieFile names them that no process holds.
+// Nothing else is touched, a file another running program holds included.
+// The program does it as it starts, and every capture before it makes its
+// own.
+void RemoveStaleCaptureFiles();
 
 // What the frame capture is handed for a GIF or AVI.
 struct TCaptureJob {
@@ -170,9 +187,9 @@ void CheckCaptureTarget(TPublishKind kind, const WideString& path);
 // Composes the project to play once and stop at its end frame (which sends
 // the end-frame marker) without opening its close address, into a movie
 // file of the capture's own (MovieFile), and describes the capture job. A
-// size the capture cannot take (CaptureSizeFault), or a target no file can
-// take the place of (CheckCaptureTarget), raises EPublishError before
-// anything is composed.
+// size the capture cannot take (CaptureSizeFault), a target that is a file
+// the project is made from (ENameClash), or a target no file can take the
+// place of (CheckCaptureTarget), raises before anything is composed.
 TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath);
 
 // Opens a folder in the desktop's file manager, without waiting for it.

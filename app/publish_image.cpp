@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "app/app_utils.h"
+#include "app/written_files.h"
 #include "pictures/color_reduction.h"
 #include "pictures/dithering.h"
 #include "pictures/gif_frame_helpers.h"
@@ -258,7 +260,64 @@ std::string UserText(const std::exception& error, const std::vector<std::pair<st
     return text;
 }
 
+// Thrown from the writer's progress when a Stop abandons the writing; no
+// failure, so nothing wraps it.
+struct TWritingAbandoned {};
+
 }  // namespace
+
+// Writes the AVI in a thread of its own while this one serves the window
+// (OnWaiting) with the frames written, so that the window repaints, shows
+// the writing's progress and hears a Stop, which abandons the file (false;
+// the writer removes its work file and the old file stays).
+bool WriteAviBeside(TFormPublishImage& form, TAviWriter& writer, int frames) {
+    TCaptureSlot slot;
+    form.FToWrite = frames;
+    form.FWritten = 0;
+    // A Stop from now on is one for the writing.
+    form.FStopFlag = false;
+    writer.OnProgress = [&form](int frame, int) {
+        form.FWritten = frame;
+        if (form.FStopFlag) throw TWritingAbandoned{};
+    };
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    form.FWriting = true;
+    std::thread thread([&] {
+        try {
+            writer.WriteAvi();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    // However this ends (a window's handler may raise), the writing has
+    // ended when it returns.
+    struct TJoin {
+        TFormPublishImage& form;
+        std::thread& thread;
+        TAviWriter& writer;
+        ~TJoin() {
+            if (thread.joinable()) {
+                form.FStopFlag = true;
+                thread.join();
+            }
+            form.FWriting = false;
+            writer.OnProgress = nullptr;
+        }
+    } join{form, thread, writer};
+    while (!done) {
+        if (form.OnWaiting) form.OnWaiting(form);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    thread.join();
+    if (!failure) return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TWritingAbandoned&) {
+        return false;
+    }
+}
 
 int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
     const int64_t cap = std::max(maxFrames, 1);
@@ -280,18 +339,8 @@ int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
 }
 
 std::string TAviTooLong::Message(const std::function<WideString(const WideString&)>& wording) const {
-    // The English text in the user's words, its values put in.
     const auto Text = [&wording](const WideString& english, std::initializer_list<std::string> values) {
-        WideString text = wording ? wording(english) : english;
-        size_t from = 0;
-        for (const std::string& value : values) {
-            const size_t at = text.find(u"%s", from);
-            if (at == WideString::npos) break;
-            const WideString wide = UcSystem::Utf8ToWide(value);
-            text.replace(at, 2, wide);
-            from = at + wide.size();
-        }
-        return UcSystem::WideToUtf8(text);
+        return WordedText(wording, english, values);
     };
     const std::string w = std::to_string(Width), h = std::to_string(Height), most = std::to_string(Most),
                       bytes = std::to_string(Bytes);
@@ -304,6 +353,39 @@ std::string TAviTooLong::Message(const std::function<WideString(const WideString
                 u"pixels holds at most %s frames (%s bytes). Export a smaller movie, fewer frames a second or a GIF "
                 u"image.",
                 {Target, std::to_string(Frames), w, h, most, bytes});
+}
+
+std::string TCaptureCut::Message(const std::function<WideString(const WideString&)>& wording) const {
+    const bool gif = Kind == pkGIF;
+    const std::string frames = std::to_string(Frames),
+                      seconds = FormatStr("%.1f", double(Frames) / std::max(FramesPerSecond, 1));
+    if (Refused)
+        return WordedText(wording,
+                          gif ? u"Cannot write the GIF image \"%s\": the movie runs at least %s frames (%s s), and an "
+                                u"export takes at most %s frames. Export fewer frames a second or a shorter movie."
+                              : u"Cannot write the AVI video \"%s\": the movie runs at least %s frames (%s s), and an "
+                                u"export takes at most %s frames. Export fewer frames a second or a shorter movie.",
+                          {Target, frames, seconds, std::to_string(MaxFrames)});
+    // The cap, and the text of the kind that says it.
+    std::string bound = std::to_string(MaxFrames);
+    const char16_t* english = gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): an export "
+                                    u"takes at most %s frames, and the movie went on."
+                                  : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): an export "
+                                    u"takes at most %s frames, and the movie went on.";
+    if (Cap == TCaptureEnd::TimeCap) {
+        bound = FormatStr("%g", MaxSeconds / 60);
+        english = gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): an export runs for at "
+                        u"most %s minutes, and the movie went on."
+                      : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): an export runs for at "
+                        u"most %s minutes, and the movie went on.";
+    } else if (Cap == TCaptureEnd::NoStageLimit) {
+        bound = std::to_string(kNoStageFrameLimit);
+        english = gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): a movie without stages "
+                        u"is captured for %s frames, and the movie went on."
+                      : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): a movie without stages "
+                        u"is captured for %s frames, and the movie went on.";
+    }
+    return WordedText(wording, english, {Target, frames, seconds, bound});
 }
 
 int GifFrameDelay(int frame, int framesPerSecond) {
@@ -556,6 +638,9 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     if (job.OutputPath.empty()) throw EPublishError("No output file was chosen");
     if (const std::string fault = CaptureSizeFault(job.Kind, job.Width, job.Height); !fault.empty())
         throw EPublishError(fault);
+    // The movie played is read to its end: the file is never written over it.
+    CheckWrittenFiles({{UcSystem::WideToUtf8(job.OutputPath), job.Kind == pkAVI ? u"the AVI video" : u"the GIF image"}},
+                      {UcSystem::WideToUtf8(job.MoviePath)});
     CheckCaptureTarget(job.Kind, job.OutputPath);
 
     form.FFrameCounter = 0;
@@ -587,6 +672,29 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     form.FExpectedFrames = job.StageCount > 0 ? 0 : static_cast<int>(projected);
     TPublishImageResult result;
     result.Warnings = job.Warnings;
+    // A movie known to run past the frame cap is refused before the player
+    // starts, not cut after a capture of minutes. One that stays for good
+    // has no end to know: it is captured to a cap or a Stop.
+    const auto checkFrameCap = [&] {
+        if (std::isinf(job.HeldSeconds) || form.MaxFrames == std::numeric_limits<int>::max() ||
+            ProjectedFrames(job, form.MaxFrames + 1) <= form.MaxFrames)
+            return;
+        throw EPublishError(TCaptureCut{job.Kind, target, TCaptureEnd::FrameCap,
+                                        ProjectedFrames(job, std::numeric_limits<int>::max()), job.FramesPerSecond,
+                                        form.MaxFrames, form.MaxSeconds, true}
+                                .Message(form.Wording));
+    };
+    // A cap that ended the capture while the movie went on, said once the
+    // file holds the frames taken.
+    const auto sayCut = [&] {
+        const bool cut = result.End == TCaptureEnd::FrameCap || result.End == TCaptureEnd::TimeCap ||
+                         (result.End == TCaptureEnd::NoStageLimit && !form.FEndSeen);
+        if (!cut) return;
+        result.Warnings.push_back(UcSystem::Utf8ToWide(TCaptureCut{job.Kind, target, result.End, result.Frames,
+                                                                   job.FramesPerSecond, form.MaxFrames,
+                                                                   form.MaxSeconds, false}
+                                                           .Message(form.Wording)));
+    };
     struct TAfterFrame {
         TFormPublishImage& form;
         ~TAfterFrame() { form.FAfterFrame = nullptr; }
@@ -607,6 +715,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             }
         } work{"", nullptr};
         const std::string gifTarget = CaptureFailureLead(pkGIF, target);
+        checkFrameCap();
         try {
             work.path = CreateWorkFileBeside(target, ".gif");
             work.stream = std::make_unique<TFileStream>(work.path, TFileMode::OpenReadWrite);
@@ -634,6 +743,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             work.stream->Close();
             work.stream.reset();
             ReplaceFile(work.path, target);
+            sayCut();
         } catch (const EStreamError& e) {
             throw EPublishError(gifTarget + UserText(e, {{work.path, "\"" + target + "\""}}, target));
         } catch (const EFlashPlayerError& e) {
@@ -674,6 +784,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
                         {target, frames, writer.MostFrames(), job.Width, job.Height, writer.MaxRiffSize + 8, false});
             };
             checkFits(projected);
+            checkFrameCap();
             CheckDiskSpace(form, folder, AviBytes(job, projected), "the AVI video \"" + target + "\"",
                            job.StageCount > 0);
             if (job.StageCount > 0) {
@@ -699,8 +810,13 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             // it is whole: the room it needs is known exactly by now.
             CheckDiskSpace(form, folder, AviBytes(job, result.Frames), "the AVI video \"" + target + "\"");
             const auto writing = std::chrono::steady_clock::now();
-            writer.WriteAvi();
+            if (!WriteAviBeside(form, writer, result.Frames)) {
+                result.End = TCaptureEnd::Stopped;
+                result.Frames = 0;
+                return result;
+            }
             form.FTimes.Finish = SecondsSince(writing);
+            sayCut();
         } catch (const EAviWriterError& e) {
             throw EPublishError(aviTarget + UserText(e, works(), target));
         } catch (const EStreamError& e) {

@@ -95,6 +95,35 @@ public:
 // Frames a movie without stages is captured for.
 constexpr int kNoStageFrameLimit = 500;
 
+// Why a capture ended.
+enum class TCaptureEnd {
+    EndOfMovie,   // the movie's last frame was captured
+    NoStageLimit, // a movie without stages reached 500 frames
+    Stopped,      // the user stopped it
+    FrameCap,     // MaxFrames reached before the movie's end
+    TimeCap,      // MaxSeconds passed before the movie's end
+};
+
+// A movie a cap of the capture cuts short: refused before the player
+// starts when the frames the movie runs at least pass the frame cap, and
+// otherwise said, naming the file, once the file holds the frames taken up
+// to a cap (the frame or the time cap, or the frames a movie without stages
+// is captured for) while the movie went on.
+struct TCaptureCut {
+    TPublishKind Kind = pkGIF;
+    std::string Target;
+    TCaptureEnd Cap = TCaptureEnd::FrameCap;  // FrameCap, TimeCap or NoStageLimit
+    // Refused: the frames the movie runs at least; else those taken.
+    int64_t Frames = 0;
+    int FramesPerSecond = 1;
+    int64_t MaxFrames = 0;
+    double MaxSeconds = 0;
+    bool Refused = false;
+    // What the user is told, in the words wording gives for its English
+    // text ("%s" standing for each value in turn); English without.
+    std::string Message(const std::function<WideString(const WideString&)>& wording = {}) const;
+};
+
 // The delay of a GIF's frame (numbered from 1) at a capture rate, in the
 // centiseconds the format counts: whole centiseconds that add up, frame by
 // frame, to the movie's own time within half of one (3, 3, 4, 3, 3, 4 ...
@@ -112,15 +141,6 @@ struct TCaptureTimes {
     double Decode = 0;
     double Encode = 0;
     double Finish = 0;
-};
-
-// Why a capture ended.
-enum class TCaptureEnd {
-    EndOfMovie,   // the movie's last frame was captured
-    NoStageLimit, // a movie without stages reached 500 frames
-    Stopped,      // the user stopped it
-    FrameCap,     // MaxFrames reached before the movie's end
-    TimeCap,      // MaxSeconds passed before the movie's end
 };
 
 class TFormPublishImage {
@@ -145,7 +165,9 @@ public:
     TGIFFrameWriter* Gif = nullptr;
     TAviWriter* Avi = nullptr;
 
-    // Caps that hold whatever the movie does; the frames taken are kept.
+    // Caps that hold whatever the movie does; the frames taken are kept, and
+    // the cut is said (TCaptureCut). A movie known to run longer than
+    // MaxFrames is refused before the player starts.
     int MaxFrames = 20'000;
     // The bound on an AVI's RIFF size that ExportMovieImage gives its
     // writer: the format's own, less in tests.
@@ -154,6 +176,9 @@ public:
     // The bytes free for the work files in a folder; the file system's own
     // count when not set.
     std::function<uint64_t(const std::string& folder)> FreeDiskSpace;
+    // The words for an English text of what ExportMovieImage tells (a cut,
+    // a refusal), "%s" standing for its values; English when not set.
+    std::function<WideString(const WideString&)> Wording;
 
     // ---- while it runs
     // After every frame taken (the caption says which); a handler may call
@@ -165,10 +190,19 @@ public:
     // first frame ends the export with none, and nothing is written.
     std::function<void(TFormPublishImage& sender)> OnWaiting;
     int FrameCounter() const { return FFrameCounter; }
-    bool Capturing() const { return FCapturing; }
+    // While frames are taken, and while an AVI's frames are written after.
+    bool Capturing() const { return FCapturing || FWriting; }
+    // While ExportMovieImage writes an AVI's frames after its capture
+    // ended: a thread of its own writes them, and OnWaiting is called
+    // meanwhile with the frames written of those to write. A Stop now
+    // abandons the file: the old one stays, and no work file is left.
+    bool Writing() const { return FWriting; }
+    int WrittenFrames() const { return FWritten; }
+    int FramesToWrite() const { return FToWrite; }
     // "Publish to GIF image (Frame:12)" while a GIF is captured; "Publish" else.
     WideString Caption() const { return FCaption; }
-    // Ends the capture after the frame being taken; may be called from any thread.
+    // Ends the capture after the frame being taken, or abandons an AVI's
+    // writing (Writing); may be called from any thread.
     void BtnStopClick() { FStopFlag = true; }
     // The picture of a frame taken since the last call, as the writer
     // painted it (24 bits, the movie's size), for a window to show; false
@@ -228,7 +262,11 @@ private:
     std::atomic<bool> FShowWanted{false};
     TCaptureTimes FTimes;
     friend TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
+    friend bool WriteAviBeside(TFormPublishImage& form, TAviWriter& writer, int frames);
     bool FCapturing = false;
+    std::atomic<bool> FWriting{false};
+    std::atomic<int> FWritten{0};
+    int FToWrite = 0;
     bool FEndSeen = false;
     WideString FCaption = u"Publish";
 };
@@ -237,7 +275,8 @@ private:
 struct TPublishImageResult {
     TCaptureEnd End = TCaptureEnd::EndOfMovie;
     int Frames = 0;
-    // What the captured movie lacks of the project, for the user.
+    // What the captured movie lacks of the project, for the user, and the
+    // cut a cap made, last.
     std::vector<WideString> Warnings;
 };
 
@@ -251,7 +290,8 @@ int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames);
 
 // Captures the job's movie with the form and writes the GIF or AVI file;
 // the old file is kept when anything fails, or when the export is stopped
-// before its first frame (End Stopped, no frames).
+// before its first frame or while an AVI's frames are written (End Stopped,
+// no frames).
 TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job);
 
 // Whether the shared player is being started for a capture, in a thread of

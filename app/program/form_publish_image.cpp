@@ -106,9 +106,16 @@ void TFormPublishImageWindow::CreateParams(TCreateParams& params) {
 
 void TFormPublishImageWindow::FormCreate() {
     FCapture.OnFrame = [this](TFormPublishImage&) { FrameTaken(); };
-    // While the player starts or the movie is measured the window still
-    // repaints, moves and takes the Stop button's click.
-    FCapture.OnWaiting = [](TFormPublishImage&) { Application().ProcessMessages(); };
+    // What the capture tells (a cut, a refusal) in the interface's language.
+    FCapture.Wording = [](const WideString& english) { return LangText(english); };
+    // While the player starts, the movie is measured or an AVI's frames are
+    // written, the window still repaints, moves and takes the button's click.
+    FCapture.OnWaiting = [this](TFormPublishImage&) {
+        const bool writing = FCapture.Writing();
+        if (writing) WritingShown();
+        Application().ProcessMessages();
+        if (writing && OnWritingShown) OnWritingShown(*this);
+    };
     LoadLanguage();
     language_ = std::make_unique<TLanguageHook>(TLanguageWindow::PublishImage, [this] { LoadLanguage(); });
     SizeToMovie(320, 240, nullptr);
@@ -158,6 +165,17 @@ void TFormPublishImageWindow::FrameTaken() {
     if (OnFrameShown) OnFrameShown(*this);
 }
 
+void TFormPublishImageWindow::WritingShown() {
+    // The frames are taken: the button now abandons the file being written.
+    if (!FWritingShown) {
+        FWritingShown = true;
+        SetCaption(LangText(u"Writing the AVI video"));
+        BtnStop->SetCaption(LangText(u"Cancel"));
+        BtnStop->SetEnabled(true);
+    }
+    ProgressCapture->SetProgress(FCapture.WrittenFrames(), FCapture.FramesToWrite());
+}
+
 TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project, const TPublishOptions& options,
                                                     const WideString& outputPath, TWinControl* centreOn) {
     if (FCapture.Capturing()) throw EPublishError("An export is already running: wait until it ends or stop it first.");
@@ -172,6 +190,8 @@ TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project
     // The first capture starts the player, which takes seconds.
     if (!TPlayerHarness::SharedStarted()) ProgressCapture->SetNote(LangText(u"Starting the player"));
     BtnStop->SetEnabled(true);
+    BtnStop->SetCaption(LangText(u"Stop"));
+    FWritingShown = false;
     SetCaption(LangText(u"Publish"));
     Show();
     Application().ProcessMessages();

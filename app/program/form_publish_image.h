@@ -71,13 +71,18 @@ public:
                                const WideString& outputPath, TWinControl* centreOn);
 
     // Ends the capture after the frame being taken: the frames so far are
-    // written (before the first, nothing is, and the old file stays).
+    // written (before the first, nothing is, and the old file stays). While
+    // an AVI's frames are written, it abandons the file (the button says
+    // Cancel then), and the old file stays.
     void BtnStopClick();
     void LoadLanguage();
     // How the last export ended and the frames it took.
     TPublishImageResult LastResult;
     // After each frame is shown and the queue served (tests look in here).
     std::function<void(TFormPublishImageWindow& sender)> OnFrameShown;
+    // Now and then while an AVI's frames are written, the progress shown and
+    // the queue served.
+    std::function<void(TFormPublishImageWindow& sender)> OnWritingShown;
     // The capture player's process and browser end once an export has
     // ended and the player has been idle for this long (EndSharedIfIdle):
     // an export soon after finds it started.
@@ -91,6 +96,10 @@ protected:
 private:
     void FormCreate();
     void FrameTaken();
+    // An AVI's frames being written after the capture: the progress, and
+    // the button as the one that abandons the file.
+    void WritingShown();
+    bool FWritingShown = false;
     void SizeToMovie(int width, int height, TWinControl* centreOn);
     std::unique_ptr<TLanguageHook> language_;
     TFormPublishImage FCapture;

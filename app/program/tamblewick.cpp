@@ -26,6 +26,7 @@
 #include "app/program/fonts_ahead.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
+#include "app/publish.h"
 #include "pictures/picture_classes.h"
 #include "platform/canvas.h"
 #include "platform/xdg.h"
@@ -108,6 +109,12 @@ int main(int argc, char** argv) {
                 Application().ShowException(error);
                 status = 1;
                 Application().Terminate();
+            }
+            try {
+                // What captures killed on an earlier run left behind.
+                RemoveStaleCaptureFiles();
+            } catch (const std::exception&) {
+                // Left for the next capture, which tries again.
             }
             if (reportFirstPaint) {
                 // Only the window's start is timed: no first preview.

@@ -408,6 +408,9 @@ TEST_F(Composer, ThePreloaderAndTheStagesTimingGiveTheLeastTheMovieIsHeld) {
     missing.Duration = 100;
     StageRecord forever;
     forever.Duration = -1;
+    // Handed to its template as a stay of no frames, which ends.
+    StageRecord none;
+    none.Duration = -0.04f;
     const struct {
         const char* what;
         bool oneByOne;
@@ -418,6 +421,7 @@ TEST_F(Composer, ThePreloaderAndTheStagesTimingGiveTheLeastTheMovieIsHeld) {
         {"one by one, the second removing the first", true, {}, 5 + 20 + 10 + 40},
         {"with a static stage and a missing picture", false, {&still, &missing}, 45 - 10},
         {"with a stage that stays for good", true, {&forever}, std::numeric_limits<double>::infinity()},
+        {"with a stay below zero that rounds to none", true, {&none}, 5 + 20 + 10 + 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

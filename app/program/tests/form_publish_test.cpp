@@ -13,8 +13,10 @@
 #include "app/program/form_publish_image.h"
 #include "app/program/form_update.h"
 #include "app/program/spin_edit.h"
+#include "app/program/tests/language_coverage.h"
 #include "app/program/tests/publish_window_fixture.h"
 #include "app/publish_image.h"
+#include "app/written_files.h"
 #include "controls/ui/bmspinedit.h"
 #include "platform/clock.h"
 
@@ -194,6 +196,43 @@ TEST_F(PublishWindow, TheSystemsReasonASaveFailedIsSaidInTheLanguage) {
             EXPECT_NE(said.find(expected), std::string::npos) << said;
         }
     }
+}
+
+// A movie typed as "intro.html" would be its own page: the publish is
+// refused before anything is written, in the interface's language, and the
+// old "intro.html" stays; German and French translate every text a clash
+// is told in.
+TEST_F(PublishWindow, AMovieNamedLikeItsPageIsRefusedInTheLanguageAndTheOldPageKept) {
+    TFormMain& f = Create();
+    answer = [](TUcForm& dialog) { dynamic_cast<TFormPublish&>(dialog).BtnOk->Click(); };
+    const fs::path old = out / "intro.html";
+    std::ofstream(old) << "the old intro.html";
+    chosen = old.string();
+    std::set<WideString> keys;
+    RecordLookups(&keys);
+    for (const auto& [language, said] : std::vector<std::pair<std::string, std::string>>{
+             {"German", "Der Film „" + old.string() + "“ kann nicht geschrieben werden: Die Seite des Films („" +
+                            old.string() + "“) würde in dieselbe Datei geschrieben. Wählen Sie einen anderen Namen."},
+             {"French", "Impossible d'écrire le film « " + old.string() + " » : la page du film (« " + old.string() +
+                            " ») irait dans le même fichier. Choisissez un autre nom."}}) {
+        SCOPED_TRACE(language);
+        SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + language + ".ini"));
+        fs::remove(messages);
+        f.BtnPublish->Click();
+        ASSERT_TRUE(fs::exists(messages));
+        EXPECT_NE(FileText(messages).find(said), std::string::npos) << FileText(messages);
+        EXPECT_EQ(FileText(old), "the old intro.html");
+        EXPECT_FALSE(fs::exists(out / "ruffle"));
+    }
+    // The other texts of a clash: each file a command writes, and one it
+    // would write over a file the project uses.
+    for (const char16_t* what : {u"the movie", u"the movie's page", u"the web player's file", u"the GIF image",
+                                 u"the AVI video", u"the project file", u"the file"})
+        LangText(what);
+    TNameClash read{{old.string(), u"the GIF image"}, {old.string(), u"the file"}, true};
+    EXPECT_NE(read.Message([](const WideString& english) { return LangText(english); }), read.Message());
+    RecordLookups(nullptr);
+    ExpectShippedLanguagesTranslate(TW_PROGRAM_DIR + std::string("/"), keys);
 }
 
 // The first activation with the reminder due stores today before the
@@ -604,8 +643,8 @@ TEST_F(PublishWindow, CancelLeavesThePublishChoicesAsTheyWere) {
 
 // A stage holds the movie for its template's entrance and exit on top of
 // its stay: every shipped template with the frames it declares (a
-// typewriter's for each letter), and less what the stage skips or keeps, or
-// more what its own values ask.
+// typewriter's for each letter), one frame in place of an entrance or exit
+// the stage skips or keeps from, or more what its own values ask.
 TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
     const std::vector<std::pair<std::string, int>> shipped = {
         {"image/Basic/Fade.swf", 12 + 12},   {"image/Basic/Wipe.swf", 16 + 16},        {"image/Basic/Zoom.swf", 12 + 12},
@@ -641,9 +680,11 @@ TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
         {"its own entrance frames", [&](StageRecord& s) { value(s, u"Txt.EnterFrames", u"30"); }, 20 + 30 + 12},
         {"an entrance value that is no number", [&](StageRecord& s) { value(s, u"Txt.EnterFrames", u"x"); }, 20 + 12 + 12},
         {"an empty exit value", [&](StageRecord& s) { value(s, u"Txt.LeaveFrames", u""); }, 20 + 12 + 12},
-        {"an entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 12},
-        {"an exit skipped", [](StageRecord& s) { s.SkipLeaveAction = true; }, 20 + 12},
-        {"the text kept", [](StageRecord& s) { s.KeepText = true; }, 20 + 12},
+        {"an entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 1 + 12},
+        {"an exit skipped", [](StageRecord& s) { s.SkipLeaveAction = true; }, 20 + 12 + 1},
+        {"the text kept", [](StageRecord& s) { s.KeepText = true; }, 20 + 12 + 1},
+        {"both skipped", [](StageRecord& s) { s.SkipEnterAction = s.SkipLeaveAction = true; }, 20 + 1 + 1},
+        {"kept, its exit skipped", [](StageRecord& s) { s.KeepText = s.SkipLeaveAction = true; }, 20 + 12 + 1},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -657,7 +698,7 @@ TEST_F(PublishWindow, TheStagesLeastTimeCountsTheirTemplatesEntranceAndExit) {
     const TCase letters[] = {
         {"eight letters", [](StageRecord&) {}, 20 + 8 * 3 + 12},
         {"the lines together", [](StageRecord& s) { s.LinesSyncEnter = true; }, 20 + 5 * 3 + 12},
-        {"the entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 12},
+        {"the entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }, 20 + 1 + 12},
         {"half a frame a letter", [&](StageRecord& s) { value(s, u"Txt.LetterFrames", u"0.5"); }, 20 + 4 + 12},
     };
     for (const TCase& c : letters) {
@@ -784,4 +825,56 @@ TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsR
               "là ; exportez un film plus petit, moins d'images par seconde ou une image GIF.");
     EXPECT_EQ(waits, 0) << "the player was started";
     EXPECT_FALSE(fs::exists(target));
+}
+
+// A GIF or AVI of a movie known to run past what an export takes (20,000
+// frames; 100 here) is refused before the player starts, and every cut a
+// cap makes is said, in the user's language, naming the file: German and
+// French translate each.
+TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
+    TOneStageProject one("text/Basic/Fade.swf", 320, 240, 30, 69);
+    TFormMain& f = Create();
+    TFormPublishImage& capture = f.FormPublishImage()->Capture();
+    int waits = 0;
+    capture.OnWaiting = [&waits](TFormPublishImage&) { ++waits; };
+    capture.MaxFrames = 100;
+    TPublishOptions options;
+    options.Kind = pkGIF;
+    options.SetFrameRate(30);
+    const std::string target = (out / "long.gif").string();
+    std::ofstream(target) << "old";
+    SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
+    std::string message;
+    try {
+        f.FormPublishImage()->Export(one.Project, options, UcSystem::Utf8ToWide(target), &f);
+    } catch (const EPublishError& e) {
+        message = e.what();
+    }
+    capture.MaxFrames = 20'000;
+    EXPECT_EQ(message, "Das GIF-Bild „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens 2097 "
+                       "Bilder lang (69.9 s), und ein Export umfasst höchstens 100 Bilder. Exportieren Sie weniger "
+                       "Bilder pro Sekunde oder einen kürzeren Film.");
+    EXPECT_EQ(waits, 0) << "the player was started";
+    EXPECT_EQ(FileText(target), "old");
+
+    std::set<WideString> keys;
+    RecordLookups(&keys);
+    const auto lookup = [](const WideString& english) { return LangText(english); };
+    for (const char* language : {"French", "German"}) {
+        SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + language + ".ini"));
+        for (const TPublishKind kind : {pkGIF, pkAVI})
+            for (const TCaptureEnd cap : {TCaptureEnd::FrameCap, TCaptureEnd::TimeCap, TCaptureEnd::NoStageLimit})
+                for (const bool refused : {false, true}) {
+                    const TCaptureCut cut{kind, target, cap, 30, 10, 20'000, 3600, refused};
+                    SCOPED_TRACE(cut.Message());
+                    const std::string said = cut.Message(lookup);
+                    EXPECT_NE(said, cut.Message());
+                    EXPECT_NE(said.find(target), std::string::npos) << said;
+                    EXPECT_NE(said.find(refused ? "20000" : cap == TCaptureEnd::TimeCap ? " 60 " : "30"),
+                              std::string::npos)
+                        << said;
+                }
+    }
+    RecordLookups(nullptr);
+    ExpectShippedLanguagesTranslate(TW_PROGRAM_DIR + std::string("/"), keys);
 }

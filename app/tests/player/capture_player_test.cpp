@@ -48,6 +48,7 @@ class TFormHooksReset : public testing::EmptyTestEventListener {
         madeForm->OnWaiting = nullptr;
         madeForm->FreeDiskSpace = nullptr;
         madeForm->MaxFrames = 20'000;
+        madeForm->MaxSeconds = 3600;
         madeForm->AviMaxRiffSize = 0xFFFFFFFFu;
     }
 };
@@ -78,6 +79,16 @@ std::vector<std::string> WorkFiles() {
         if (entry.path().filename().string().rfind("~", 0) == 0) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A capture movie of the size and the frames.
+TCaptureMovie SizedMovie(int width, int height, int frames, bool ends = true) {
+    TCaptureMovie m;
+    m.Width = width;
+    m.Height = height;
+    m.Frames = frames;
+    m.EndCommand = ends;
+    return m;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -130,6 +141,48 @@ TEST(CaptureExport, AviOfTheWholeMovie) {
         EXPECT_EQ(probe["duration"], std::to_string(double(result.Frames) / c.fps));
         EXPECT_EQ(probe["nb_read_frames"], std::to_string(result.Frames));
         EXPECT_EQ(DecodeErrors(avi), "");
+    }
+}
+
+// Once an AVI's frames are taken they are written in a thread of their
+// own, the capture's thread serving the window meanwhile with the frames
+// written of those to write; a Stop then abandons the file at the next
+// frame written, not once it is whole: the old file stays, and no work
+// file is left.
+TEST(CaptureExport, AnAvisWritingShowsItsProgressAndAStopAbandonsItKeepingTheOldFile) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("ffprobe");
+    const TCaptureMovie m = SizedMovie(320, 240, 31);
+    const std::string movie = Movie("written.swf", m), avi = Scratch("written.avi");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while written" : "written whole");
+        std::ofstream(avi) << "old";
+        std::vector<int> written;
+        int toWrite = 0;
+        Form().OnWaiting = [&](TFormPublishImage& form) {
+            if (!form.Writing()) return;
+            written.push_back(form.WrittenFrames());
+            toWrite = form.FramesToWrite();
+            EXPECT_TRUE(form.Capturing());
+            if (stop) form.BtnStopClick();
+        };
+        const TPublishImageResult result = Export(movie, m, pkAVI, avi, 10);
+        Form().OnWaiting = nullptr;
+        EXPECT_FALSE(Form().Writing());
+        ASSERT_FALSE(written.empty()) << "the window was not served while the frames were written";
+        EXPECT_EQ(toWrite, 30);
+        EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+        EXPECT_EQ(WorkFiles(), std::vector<std::string>());
+        if (stop) {
+            EXPECT_EQ(result.End, TCaptureEnd::Stopped);
+            EXPECT_EQ(result.Frames, 0);
+            EXPECT_LT(Form().WrittenFrames(), 30) << "written whole before the Stop was heard";
+            EXPECT_EQ(ReadFile(avi), "old");
+        } else {
+            EXPECT_EQ(result.End, TCaptureEnd::EndOfMovie);
+            EXPECT_EQ(Form().WrittenFrames(), 30);
+            EXPECT_EQ(ProbeAvi(avi)["nb_read_frames"], "30");
+        }
     }
 }
 
@@ -230,12 +283,96 @@ TEST(CaptureExport, StopRules) {
     EXPECT_EQ(result.Frames, 30);
     EXPECT_EQ(ProbeAvi(Scratch("stopped.avi"))["nb_read_frames"], "30");
 
-    // A movie with stages that never ends stops at the frame cap.
-    Form().MaxFrames = 15;
+    // A movie with stages that never ends stops at the frame cap (past the
+    // 23 frames it is known to run).
+    Form().MaxFrames = 30;
     result = Export(movie, endless, pkGIF, Scratch("capped.gif"), 25, 2);
     Form().MaxFrames = 20'000;
     EXPECT_EQ(result.End, TCaptureEnd::FrameCap);
-    EXPECT_EQ(result.Frames, 15);
+    EXPECT_EQ(result.Frames, 30);
+}
+
+// Every cap of a capture, in a GIF and an AVI: a movie known to run past
+// the frame cap is refused before the player starts, the old file kept and
+// no work file left; one that runs on past what it is known to run, or for
+// longer than an export may take, or without stages past the 500 frames
+// such a movie is captured for, is written up to the cap and the cut is
+// said, naming the file. A movie that ends within the caps is told nothing.
+TEST(CaptureExport, EveryCapThatCutsAMovieIsSaidNamingTheFile) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("identify");
+    TW_REQUIRE_TOOL("ffprobe");
+    const TCaptureMovie ending = SizedMovie(32, 24, 40), endless = SizedMovie(32, 24, 10, false);
+    const std::string ends = Movie("cap-ending.swf", ending), loops = Movie("cap-endless.swf", endless);
+    struct TCase {
+        const char* what;
+        const std::string& movie;
+        int stages, maxFrames;
+        double maxSeconds;
+        bool refused;
+        TCaptureEnd end;
+        int frames;
+        std::string says;  // with the file's name for %s; empty: nothing
+    };
+    const TCase cases[] = {
+        {"known to run past the frame cap", ends, 1, 20, 3600, true, TCaptureEnd::FrameCap, 0,
+         "Cannot write the %k \"%s\": the movie runs at least 39 frames (3.9 s), and an export takes at most 20 "
+         "frames. Export fewer frames a second or a shorter movie."},
+        {"running on past its weight to the frame cap", loops, 1, 30, 3600, false, TCaptureEnd::FrameCap, 30,
+         "The %k \"%s\" holds only the movie's first 30 frames (3.0 s): an export takes at most 30 frames, and the "
+         "movie went on."},
+        {"running on past the time cap", loops, 1, 20'000, 0.6, false, TCaptureEnd::TimeCap, -1,
+         "The %k \"%s\" holds only the movie's first "},
+        {"without stages, going on past 500 frames", loops, 0, 20'000, 3600, false, TCaptureEnd::NoStageLimit, 500,
+         "The %k \"%s\" holds only the movie's first 500 frames (50.0 s): a movie without stages is captured for "
+         "500 frames, and the movie went on."},
+        {"ending within the caps", ends, 1, 40, 3600, false, TCaptureEnd::EndOfMovie, 39, ""},
+    };
+    const auto fill = [](std::string text, TPublishKind kind, const std::string& target) {
+        for (const auto& [mark, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"%k", kind == pkGIF ? "GIF image" : "AVI video"}, {"%s", target}})
+            if (const size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+        return text;
+    };
+    for (const TCase& c : cases)
+        for (const TPublishKind kind : {pkGIF, pkAVI}) {
+            const std::string target = Scratch(std::string("capped") + (kind == pkGIF ? ".gif" : ".avi"));
+            SCOPED_TRACE(std::string(c.what) + ", " + target);
+            std::ofstream(target) << "old";
+            Form().MaxFrames = c.maxFrames;
+            Form().MaxSeconds = c.maxSeconds;
+            const long loads = TPlayerHarness::Shared().Loads();
+            const std::string said = fill(c.says, kind, target);
+            if (c.refused) {
+                try {
+                    Export(c.movie, endless, kind, target, 10, c.stages);
+                    ADD_FAILURE() << "exported";
+                } catch (const EPublishError& e) {
+                    EXPECT_EQ(e.what(), said);
+                }
+                EXPECT_EQ(TPlayerHarness::Shared().Loads(), loads) << "the player was asked";
+                EXPECT_EQ(ReadFile(target), "old");
+                EXPECT_EQ(WorkFiles(), std::vector<std::string>());
+                continue;
+            }
+            const TPublishImageResult result = Export(c.movie, endless, kind, target, 10, c.stages);
+            EXPECT_EQ(result.End, c.end);
+            if (c.frames >= 0) EXPECT_EQ(result.Frames, c.frames);
+            const int written =
+                kind == pkGIF ? GifFrames(target) : std::atoi(ProbeAvi(target)["nb_read_frames"].c_str());
+            EXPECT_EQ(written, result.Frames);
+            if (said.empty()) {
+                EXPECT_TRUE(result.Warnings.empty());
+            } else {
+                ASSERT_EQ(result.Warnings.size(), 1u);
+                const std::string warning = UcSystem::WideToUtf8(result.Warnings.back());
+                EXPECT_EQ(warning.substr(0, said.size()), said);
+                if (c.end == TCaptureEnd::TimeCap)
+                    EXPECT_NE(warning.find("minutes, and the movie went on."), std::string::npos) << warning;
+            }
+        }
+    Form().MaxFrames = 20'000;
+    Form().MaxSeconds = 3600;
 }
 
 TEST(CaptureExport, ClearErrors) {

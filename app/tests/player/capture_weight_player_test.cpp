@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,18 +29,68 @@ protected:
 };
 
 // The template's parameters as it declares them, each frame count at the
-// most it takes: the longest it makes a stage or a preloader.
-std::unique_ptr<EffectRecord> Longest(const fs::path& file) {
+// most it takes (the longest it makes a stage or a preloader), or at
+// `frames` when given.
+std::unique_ptr<EffectRecord> Longest(const fs::path& file, const char16_t* frameCount = nullptr) {
     std::unique_ptr<EffectRecord> effect;
     EXPECT_TRUE(ReadParamsDefine(UcSystem::Utf8ToWide(file.string()), effect)) << file;
     if (!effect) effect = std::make_unique<EffectRecord>();
     for (TEffectParam& param : effect->Params) {
         const bool frames = param.Name.size() > 6 && param.Name.compare(param.Name.size() - 6, 6, u"Frames") == 0;
-        param.Value = frames && !param.Max.empty() ? param.Max : param.Default;
+        param.Value = frames && frameCount ? WideString(frameCount)
+                      : frames && !param.Max.empty() ? param.Max
+                                                     : param.Default;
     }
     effect->ThemeName = UcSystem::Utf8ToWide(file.parent_path().filename().string());
     effect->TemplateName = UcSystem::Utf8ToWide(file.filename().string());
     return effect;
+}
+
+// The shipped stage templates.
+std::vector<fs::path> StageTemplates(const fs::path& program) {
+    std::vector<fs::path> templates;
+    for (const char* kind : {"text", "image"})
+        for (const auto& theme : fs::directory_iterator(program / kind))
+            for (const auto& file : fs::directory_iterator(theme.path()))
+                if (file.path().extension() == ".swf") templates.push_back(file.path());
+    std::sort(templates.begin(), templates.end());
+    return templates;
+}
+
+// What the weight and the player are asked for: a movie of the capture's
+// own making, played through without pictures.
+struct TWeighed {
+    int64_t Weighed = 0;
+    int Played = 0;
+};
+
+TWeighed WeighAndPlay(const ProjectRecord& project, TFormPublishImage& form, const std::string& folder) {
+    TPublishOptions options;
+    options.Kind = pkAVI;
+    options.SetFrameRate(project.FrameRate);
+    const TCaptureJob job = PrepareCapture(project, options, UcSystem::Utf8ToWide(folder + "/weighed.avi"));
+    TWeighed result;
+    result.Weighed = ProjectedFrames(job, form.MaxFrames);
+    form.MoviePath = job.MoviePath;
+    form.FrameWidth = job.Width;
+    form.FrameHeight = job.Height;
+    form.FramesPerSecond = job.FramesPerSecond;
+    form.StageCount = job.StageCount;
+    result.Played = form.MeasureFrames();
+    return result;
+}
+
+// A small movie at 30 frames a second whose text is in style.
+ProjectRecord SmallProject(FontStyleRecord& style) {
+    style.Name = u"s";
+    style.FontName = u"DejaVu Sans";
+    ProjectRecord project;
+    project.Width = 32;
+    project.Height = 24;
+    project.FrameRate = 30;
+    project.BgKind = bkSolid;
+    project.FontStyles = {&style};
+    return project;
 }
 
 }  // namespace
@@ -53,30 +104,19 @@ std::unique_ptr<EffectRecord> Longest(const fs::path& file) {
 TEST_F(CaptureWeight, EveryShippedTemplateAtItsLongestRunsTheFramesItIsWeighed) {
     TW_REQUIRE_PLAYER();
     const fs::path program(TW_PROGRAM_DIR);
-    std::vector<fs::path> templates;
-    for (const char* kind : {"text", "image"})
-        for (const auto& theme : fs::directory_iterator(program / kind))
-            for (const auto& file : fs::directory_iterator(theme.path()))
-                if (file.path().extension() == ".swf") templates.push_back(file.path());
+    std::vector<fs::path> templates = StageTemplates(program);
     for (const auto& file : fs::directory_iterator(program / "preloader"))
         if (file.path().extension() == ".swf") templates.push_back(file.path());
     std::sort(templates.begin(), templates.end());
     ASSERT_EQ(templates.size(), 19u) << "the shipped templates changed";
 
     FontStyleRecord style;
-    style.Name = u"s";
-    style.FontName = u"DejaVu Sans";
     std::ostringstream table;
     TFormPublishImage form;
     for (const fs::path& file : templates) {
         const std::string kind = file.parent_path().parent_path().filename().string();
         SCOPED_TRACE(file.string());
-        ProjectRecord project;
-        project.Width = 32;
-        project.Height = 24;
-        project.FrameRate = 30;
-        project.BgKind = bkSolid;
-        project.FontStyles = {&style};
+        ProjectRecord project = SmallProject(style);
         StageRecord stage;
         stage.Duration = 0.1f;
         std::unique_ptr<EffectRecord> preloader;
@@ -100,19 +140,81 @@ TEST_F(CaptureWeight, EveryShippedTemplateAtItsLongestRunsTheFramesItIsWeighed) 
                 u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"s\">Ab c</StrText></Txt.StrLine>"
                 u"</Txt.StrFormatedText>";
         project.Stages = {&stage};
-        TPublishOptions options;
-        options.Kind = pkAVI;
-        options.SetFrameRate(30);
-        const TCaptureJob job = PrepareCapture(project, options, UcSystem::Utf8ToWide(root_ + "/weighed.avi"));
-        const int64_t weighed = ProjectedFrames(job, form.MaxFrames);
-        form.MoviePath = job.MoviePath;
-        form.FrameWidth = job.Width;
-        form.FrameHeight = job.Height;
-        form.FramesPerSecond = job.FramesPerSecond;
-        form.StageCount = job.StageCount;
-        const int measured = form.MeasureFrames();
-        table << file.filename().string() << ": weighed " << weighed << ", played " << measured << "\n";
-        EXPECT_EQ(weighed, measured);
+        const TWeighed weighed = WeighAndPlay(project, form, root_);
+        table << file.filename().string() << ": weighed " << weighed.Weighed << ", played " << weighed.Played << "\n";
+        EXPECT_EQ(weighed.Weighed, weighed.Played);
+    }
+    std::printf("%s", table.str().c_str());
+}
+
+// Every option a stage has, on every shipped stage template: a stage kept,
+// its entrance or exit skipped (each of which still takes the template a
+// frame), both, its lines together, no stay, a delay and the fade of the
+// stages before it, played one by one (where the stages' lives add up, so
+// that each counts) and, on the Fades, timed. A picture stage is handed no
+// skip and runs its entrance and exit all the same.
+TEST_F(CaptureWeight, EveryStageOptionOnEveryShippedTemplateRunsTheFramesItIsWeighed) {
+    TW_REQUIRE_PLAYER();
+    const fs::path program(TW_PROGRAM_DIR);
+    const std::vector<fs::path> templates = StageTemplates(program);
+    ASSERT_EQ(templates.size(), 16u) << "the shipped templates changed";
+    struct TOption {
+        const char* what;
+        std::function<void(StageRecord&)> set;
+    };
+    const TOption options[] = {
+        {"as it is", [](StageRecord&) {}},
+        {"kept", [](StageRecord& s) { s.KeepText = true; }},
+        {"entrance skipped", [](StageRecord& s) { s.SkipEnterAction = true; }},
+        {"exit skipped", [](StageRecord& s) { s.SkipLeaveAction = true; }},
+        {"both skipped", [](StageRecord& s) { s.SkipEnterAction = s.SkipLeaveAction = true; }},
+        {"entrance skipped and kept", [](StageRecord& s) { s.SkipEnterAction = s.KeepText = true; }},
+        {"exit skipped and kept", [](StageRecord& s) { s.SkipLeaveAction = s.KeepText = true; }},
+        {"lines together", [](StageRecord& s) { s.LinesSyncEnter = s.LinesSyncLeave = true; }},
+        {"leaving from the end", [](StageRecord& s) { s.LeaveFromBeginning = false; }},
+        {"no stay", [](StageRecord& s) { s.Duration = 0; }},
+        {"a delay, the stages before fading", [](StageRecord& s) {
+             s.DelayAfterPrevious = 0.25f;
+             s.RemovePrevious = true;
+         }},
+    };
+    FontStyleRecord style;
+    std::ostringstream table;
+    TFormPublishImage form;
+    for (const fs::path& file : templates) {
+        SCOPED_TRACE(file.string());
+        const bool picture = file.parent_path().parent_path().filename() == "image";
+        std::vector<std::unique_ptr<StageRecord>> stages;
+        ProjectRecord project = SmallProject(style);
+        for (size_t i = 0; i < std::size(options); ++i) {
+            auto stage = std::make_unique<StageRecord>();
+            // Short, and more than the one frame a skip takes.
+            stage->Effect = Longest(file, u"3");
+            stage->PictureStage = picture;
+            if (picture)
+                stage->PictureFile = UcSystem::Utf8ToWide((program / "clipart/Balloon.png").string());
+            else
+                stage->FormattedText =
+                    u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"s\">Ab c</StrText></Txt.StrLine>"
+                    u"<Txt.StrLine><StrText format=\"s\">de</StrText></Txt.StrLine></Txt.StrFormatedText>";
+            stage->Duration = 0.1f;
+            stage->EnterTime = 0.2f * float(i);
+            options[i].set(*stage);
+            project.Stages.push_back(stage.get());
+            stages.push_back(std::move(stage));
+        }
+        project.OneByOne = true;
+        const TWeighed all = WeighAndPlay(project, form, root_);
+        table << file.filename().string() << ": weighed " << all.Weighed << ", played " << all.Played << "\n";
+        EXPECT_EQ(all.Weighed, all.Played);
+        // Timed, the stage that ends last counts: here the one kept with
+        // its entrance skipped, placed last.
+        if (file.filename() != "Fade.swf") continue;
+        project.OneByOne = false;
+        std::swap(project.Stages[5], project.Stages.back());
+        std::swap(stages[5]->EnterTime, stages.back()->EnterTime);
+        const TWeighed timed = WeighAndPlay(project, form, root_);
+        EXPECT_EQ(timed.Weighed, timed.Played) << "timed";
     }
     std::printf("%s", table.str().c_str());
 }

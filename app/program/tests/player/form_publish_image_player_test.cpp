@@ -291,6 +291,54 @@ TEST_F(CaptureWindow, StopButtonEndsALongAviExportWithAValidFile) {
     EXPECT_FALSE(QtTesting::WindowVisible(w));
 }
 
+// Once Stop has ended the capture, the AVI's frames are written with the
+// window showing their progress and its button as Cancel, in the
+// interface's language; Cancel abandons the file at once: the old one
+// stays, nothing is said, and the window closes (picture
+// capture-window-writing.png).
+TEST_F(CaptureWindow, CancelWhileAnAvisFramesAreWrittenKeepsTheOldFile) {
+    TW_REQUIRE_PLAYER();
+    TFormMain& f = CreateWithProject(0);
+    TFormPublishImageWindow& w = *f.FormPublishImage();
+    SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
+    const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+    fs::create_directories(pictures);
+    w.OnFrameShown = [&](TFormPublishImageWindow& sender) {
+        if (sender.Capture().FrameCounter() == 60) sender.BtnStop->Click();
+    };
+    WideString caption, button;
+    bool enabled = false;
+    int shown = 0, toWrite = 0;
+    w.OnWritingShown = [&](TFormPublishImageWindow& sender) {
+        if (shown++ > 0) return;
+        caption = sender.Caption();
+        button = sender.BtnStop->Caption();
+        enabled = sender.BtnStop->Enabled();
+        toWrite = sender.ProgressCapture->Expected();
+        EXPECT_TRUE(QtTesting::SaveWindowPicture(sender, (pictures / "capture-window-writing.png").string()));
+        sender.BtnStop->Click();
+    };
+    Choose(pkAVI, 12, 0);
+    const fs::path avi = out / "cancelled.avi";
+    std::ofstream(avi) << "old";
+    chosen = avi.string();
+    fs::remove(messages);
+    f.BtnPublish->Click();
+    w.OnFrameShown = nullptr;
+    w.OnWritingShown = nullptr;
+    EXPECT_EQ(caption, u"Das AVI-Video wird geschrieben");
+    EXPECT_EQ(button, u"Abbrechen");
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(toWrite, 60);
+    EXPECT_EQ(w.LastResult.End, TCaptureEnd::Stopped);
+    EXPECT_EQ(w.LastResult.Frames, 0);
+    EXPECT_EQ(FileText(avi), "old");
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_NE(entry.path().filename().string()[0], '~') << entry.path();
+    if (fs::exists(messages)) EXPECT_EQ(FileText(messages).find("rror"), std::string::npos) << FileText(messages);
+    EXPECT_FALSE(QtTesting::WindowVisible(w));
+}
+
 // Stop clicked while the window says the player is starting: heard while it
 // starts, so the export ends as stopped with no frame, shows no message and
 // leaves the old file whole; the window meanwhile shows none of the frames

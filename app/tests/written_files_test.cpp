@@ -1,0 +1,157 @@
+// The files one command writes, against each other and against the files
+// it reads: every command that writes (publishing a movie and its page,
+// the preview, a GIF, an AVI, saving the project) refuses before it writes
+// anything when a name it writes is another it writes, or a file the
+// project is made from, however the name reaches that file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "app/composer.h"
+#include "app/project_file.h"
+#include "app/publish.h"
+#include "app/publish_image.h"
+#include "app/tests/app_fixture.h"
+#include "app/written_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WrittenFiles : public AppFixture {
+protected:
+    // Every file below the folder with its bytes.
+    std::map<std::string, std::string> Folder(const std::string& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file() && !entry.is_symlink()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            files[entry.path().string()] = entry.is_symlink() ? "link to " + fs::read_symlink(entry.path()).string()
+                                                              : bytes.str();
+        }
+        return files;
+    }
+};
+
+}  // namespace
+
+TEST_F(WrittenFiles, EveryCommandRefusesToWriteOverAFileItWritesOrReadsBeforeWritingAnything) {
+    const std::string dir = root_ + "/work";
+    fs::create_directories(dir + "/sub");
+    const auto file = [&dir](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        return dir + "/" + name;
+    };
+    const std::string picture = file("photo.png", "the user's photo"), banner = file("banner.gif", "the user's GIF"),
+                      clip = file("clip.swf", "the user's movie"), song = file("song.wav", "the user's sound"),
+                      old = file("intro.html", "the old intro.html"), page = file("show.html", "a page"),
+                      imageTemplate = WriteProgramFile("image/Basic/Fade.swf", "a template");
+    fs::create_symlink(picture, dir + "/link.png");
+    fs::create_hard_link(picture, dir + "/hard.png");
+
+    EffectRecord effect;
+    effect.ThemeName = u"Basic";
+    effect.TemplateName = u"Fade.swf";
+    StageRecord stage;
+    stage.PictureStage = true;
+    stage.PictureFile = UcSystem::Utf8ToWide(picture);
+    stage.Effect = std::make_unique<EffectRecord>(effect);
+    BgImageRecord gif, movie, named;
+    gif.FileName = UcSystem::Utf8ToWide(banner);
+    movie.FileName = UcSystem::Utf8ToWide(clip);
+    named.FileName = UcSystem::Utf8ToWide(page);
+    ProjectRecord project;
+    project.Stages = {&stage};
+    project.PicturesOn = true;
+    project.Pictures = {&gif, &movie, &named};
+    project.SoundOn = true;
+    project.SoundFile = UcSystem::Utf8ToWide(song);
+
+    const auto publish = [&project](const std::string& path) {
+        PublishSwf(project, UcSystem::Utf8ToWide(path), nullptr, u"https://example.org/ruffle.js");
+    };
+    const auto capture = [&project](TPublishKind kind) {
+        return [&project, kind](const std::string& path) {
+            TPublishOptions options;
+            options.Kind = kind;
+            PrepareCapture(project, options, UcSystem::Utf8ToWide(path));
+        };
+    };
+    const auto played = [&clip](const std::string& path) {
+        TFormPublishImage form;
+        TCaptureJob job;
+        job.Kind = pkGIF;
+        job.MoviePath = UcSystem::Utf8ToWide(clip);
+        job.OutputPath = UcSystem::Utf8ToWide(path);
+        job.Width = job.Height = 10;
+        ExportMovieImage(form, job);
+    };
+    const auto preview = [&project](const std::string& path) { ComposeMovie(project, UcSystem::Utf8ToWide(path)); };
+    const auto save = [&project](const std::string& path) { WriteProjectFile(UcSystem::Utf8ToWide(path), project); };
+    struct TCase {
+        const char* what;
+        std::function<void(const std::string&)> command;
+        std::string path;
+        std::string says;
+    };
+    const std::string uses = "\": the project uses that file (\"";
+    const TCase cases[] = {
+        {"a movie named like its page", publish, old,
+         "Cannot write the movie \"" + old + "\": the movie's page (\"" + old +
+             "\") would be written to the same file. Choose another name."},
+        {"a movie over a stage's picture", publish, picture, "Cannot write the movie \"" + picture + uses + picture},
+        {"a movie whose page is a picture", publish, dir + "/show.swf",
+         "Cannot write the movie's page \"" + page + uses + page},
+        {"a movie over a background movie", publish, clip, "Cannot write the movie \"" + clip + uses + clip},
+        {"a movie over a template", publish, imageTemplate,
+         "Cannot write the movie \"" + imageTemplate + uses + imageTemplate},
+        {"a movie by a symbolic link", publish, dir + "/link.png",
+         "Cannot write the movie \"" + dir + "/link.png" + uses + picture},
+        {"a movie by a hard link", publish, dir + "/hard.png",
+         "Cannot write the movie \"" + dir + "/hard.png" + uses + picture},
+        {"a movie by '..'", publish, dir + "/sub/../photo.png",
+         "Cannot write the movie \"" + dir + "/sub/../photo.png" + uses + picture},
+        {"a GIF over a background picture", capture(pkGIF), banner,
+         "Cannot write the GIF image \"" + banner + uses + banner},
+        {"an AVI over the sound", capture(pkAVI), song, "Cannot write the AVI video \"" + song + uses + song},
+        {"a GIF over the movie it captures", played, clip, "Cannot write the GIF image \"" + clip + uses + clip},
+        {"a preview over a background movie", preview, clip, "Cannot write the movie \"" + clip + uses + clip},
+        {"a project over its picture", save, picture, "Cannot write the project file \"" + picture + uses + picture},
+    };
+    const std::map<std::string, std::string> before = Folder(root_);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.command(c.path);
+            ADD_FAILURE() << "written";
+        } catch (const ENameClash& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, c.says.size()), c.says);
+        }
+        EXPECT_EQ(Folder(root_), before);
+    }
+}
+
+// Names of other files are no clash: a name that differs only in case (the
+// file system tells them apart), a file beside a link's target, and a page
+// beside a movie of another name.
+TEST_F(WrittenFiles, OnlyOneFileUnderTwoNamesIsAClash) {
+    const std::string dir = root_ + "/names";
+    fs::create_directories(dir);
+    std::ofstream(dir + "/intro.swf") << "a movie";
+    fs::create_symlink(dir + "/intro.swf", dir + "/link.swf");
+    EXPECT_FALSE(SameFile(dir + "/Intro.swf", dir + "/intro.swf"));
+    EXPECT_FALSE(SameFile(dir + "/intro.html", dir + "/intro.swf"));
+    EXPECT_FALSE(SameFile(dir + "/new.swf", dir + "/link.swf"));
+    EXPECT_TRUE(SameFile(dir + "/./link.swf", dir + "/intro.swf"));
+    EXPECT_TRUE(SameFile(dir + "/new.swf", dir + "/../names/new.swf")) << "one file, made by neither";
+    EXPECT_NO_THROW(CheckWrittenFiles({{dir + "/Intro.swf", u"the movie"}, {dir + "/Intro.html", u"the movie's page"}},
+                                      {dir + "/intro.swf", ""}));
+}

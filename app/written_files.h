@@ -1,0 +1,57 @@
+// The files one command writes against each other and against the files it
+// reads: a movie named like its page, a GIF named like a picture the project
+// shows, a project saved over its own sound. Each such clash is refused
+// before anything is written, naming both files, for a file written over
+// another of the same command, or over one the command reads, is lost.
+//
+// Names are compared as the file system finds them: case-sensitive, after
+// '.', '..' and symbolic links are resolved, and two names of one existing
+// file (a hard link) are one file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/ucsystem.h"
+#include "platform/errors.h"
+
+// A file a command writes and what it is to the user, in English (the
+// interface's words for it are looked up by that text): "the movie", "the
+// movie's page", "the web player's file", "the GIF image", "the AVI video",
+// "the project file".
+struct TWrittenFile {
+    std::string Path;
+    const char16_t* What = u"the file";
+};
+
+// A clash, as the user is told it.
+struct TNameClash {
+    TWrittenFile Written;
+    // Another file the command writes to the same file, or (Read) the file
+    // the command reads that it would be written over.
+    TWrittenFile Other;
+    bool Read = false;
+    // What the user is told, in the words wording gives for its English
+    // texts ("%s" standing for each value in turn); English without.
+    std::string Message(const std::function<WideString(const WideString&)>& wording = {}) const;
+};
+
+// Raised with its message in the language SetWrittenFilesWording names.
+class ENameClash : public Exception {
+public:
+    explicit ENameClash(TNameClash said);
+    TNameClash Said;
+};
+
+// The language a clash is said in: its texts are looked up by their English
+// text through wording (the interface's lookup); English while none is set.
+using TWrittenFilesWording = WideString (*)(const WideString& english);
+void SetWrittenFilesWording(TWrittenFilesWording wording);
+
+// Whether two names are one file, as the file system finds them.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Raises ENameClash when two of the written files are one, or one of them
+// is one of the files read; nothing is touched.
+void CheckWrittenFiles(const std::vector<TWrittenFile>& written, const std::vector<std::string>& read);

@@ -261,16 +261,18 @@ void IEUpdateGIFRegistration() {
     }
 }
 
-std::string IEWriteRefusal(const TIEFileFormatInfo& info, TIEBitmap& bitmap, const TIOParamsVals& params) {
+std::string IEWriteRefusal(int32_t fileType, TIEBitmap& bitmap, const TIOParamsVals& params) {
+    const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
+    const std::string name = info ? info->FullName : "image";
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
-    if (width <= 0 || height <= 0) return "The picture is empty (" + size + "): nothing can be saved as " + info.FullName;
-    if (!info.WriteSizeLimit) return {};
-    const TIEWriteSizeLimit limit = info.WriteSizeLimit(params);
+    if (width <= 0 || height <= 0) return "The picture is empty (" + size + "): nothing can be saved as " + name;
+    if (!info || !info->WriteSizeLimit) return {};
+    const TIEWriteSizeLimit limit = info->WriteSizeLimit(params);
     if ((limit.Width <= 0 || width <= limit.Width) && (limit.Height <= 0 || height <= limit.Height)) return {};
     auto side = [](int32_t bound) { return bound > 0 ? std::to_string(bound) : std::string("any"); };
-    return "A " + info.FullName + " file" + (limit.Form ? std::string(" ") + limit.Form : std::string()) +
-           " holds at most " + side(limit.Width) + " x " + side(limit.Height) + " pixels; the picture is " + size;
+    return "A " + name + " file" + (limit.Form ? std::string(" ") + limit.Form : std::string()) + " holds at most " +
+           side(limit.Width) + " x " + side(limit.Height) + " pixels; the picture is " + size;
 }
 
 std::string IEParamsToFormatText(const TIOParamsVals& params) {

@@ -42,10 +42,10 @@ void IEFileFormatAdd(const TIEFileFormatInfo& record);
 void IEFileFormatRemove(int32_t fileType);
 void IEUpdateGIFRegistration();
 
-// Why the format cannot take the picture, before anything is written: an
-// empty picture, or one larger than the record's WriteSizeLimit; empty
+// Why the file type cannot take the picture, before anything is written:
+// an empty picture, or one larger than its record's WriteSizeLimit; empty
 // when it can.
-std::string IEWriteRefusal(const TIEFileFormatInfo& info, TIEBitmap& bitmap, const TIOParamsVals& params);
+std::string IEWriteRefusal(int32_t fileType, TIEBitmap& bitmap, const TIOParamsVals& params);
 
 // Content tests; each restores the stream position.
 bool IEIsAVIStream(TStream& stream);

@@ -238,12 +238,10 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
     IEFitWriterParams(ImageParams);
     // A picture the format cannot hold is refused before it is converted or
     // anything is written.
-    if (const TIEFileFormatInfo* info = IEFileFormatGetInfo(steps.fileType)) {
-        const std::string refusal = IEWriteRefusal(*info, *bitmap_, ImageParams);
-        if (!refusal.empty()) {
-            Fail(refusal, true);
-            return;
-        }
+    const std::string refusal = IEWriteRefusal(steps.fileType, *bitmap_, ImageParams);
+    if (!refusal.empty()) {
+        Fail(refusal, true);
+        return;
     }
     if (steps.to24Bit) {
         const TIEPixelFormat format = bitmap_->GetPixelFormat();

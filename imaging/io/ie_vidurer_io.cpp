@@ -815,7 +815,7 @@ void TVidurErIO::LoadAddedFormat(const TIEFileFormatInfo& info, const std::strin
 void TVidurErIO::SaveAddedFormat(const TIEFileFormatInfo& info, const std::string* fileName, TStream* stream) {
     AbortFlag = fileName != nullptr;
     if (!MakeConsistentBitmap({})) return;
-    const std::string refusal = IEWriteRefusal(info, *bitmap_, ImageParams);
+    const std::string refusal = IEWriteRefusal(info.FileType, *bitmap_, ImageParams);
     if (!refusal.empty()) {
         Fail(refusal, true);
         return;

@@ -230,7 +230,9 @@ TEST(ToolsBmp, WrittenFilesDecodeInImageMagick) {
         const char* identify;  // depth, compression
     } cases[] = {
         {"w4", 4, 1, false, false, "4 None"},      {"w8", 8, 1, false, false, "8 None"},
-        {"w24", 8, 3, false, false, "8 None"},     {"w32", 8, 3, false, true, "8 None"},
+        // Alpha goes with its mask as bit fields, which ImageMagick calls
+        // no compression it knows.
+        {"w24", 8, 3, false, false, "8 None"},     {"w32", 8, 3, false, true, "8 Undefined"},
         {"rle4", 4, 1, true, false, "4 RLE"},      {"rle8", 8, 1, true, false, "8 RLE"},
     };
     for (const Case& c : cases) {

@@ -26,6 +26,7 @@
 #include "imaging/io/ie_gif.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/tests/file_formats_scope.h"
 #include "imaging/io/tests/rgba_support.h"
 
 using namespace imaging_test;
@@ -335,6 +336,46 @@ TEST(WriterRefusals, EmptyPictureIsRefusedByEverySave) {
         EXPECT_NO_THROW(io.SaveToStream(stream, type));
         refused(io, finishes);
         EXPECT_EQ(stream.GetSize(), 0);
+    }
+}
+
+// A format added to the registry passes the same rule: an empty picture,
+// and one past the bound its record declares, never reach its writer.
+TEST(WriterRefusals, AddedFormatsPassTheSameRule) {
+    const fs::path folder = FixtureFolder("writer_refusals_added/" + std::to_string(::getpid()));
+    static int written = 0;
+    TIEFileFormatInfo added;
+    added.FileType = 1044;
+    added.FullName = "Test Bitmap";
+    added.Extensions = "ZZQ";
+    added.WriteFunction = [](TStream& stream, TIEBitmap&, TIOParamsVals&, TIEProgressRec&) {
+        ++written;
+        stream.WriteBuffer("z", 1);
+    };
+    added.WriteSizeLimit = [](const TIOParamsVals&) { return TIEWriteSizeLimit{100, 50, nullptr}; };
+    const TFileFormatsScope registry;
+    IEFileFormatAdd(added);
+    const struct {
+        int32_t width, height;
+        const char* why;  // empty where the save is taken
+    } cases[] = {{0, 0, "empty"}, {101, 1, "holds at most 100 x 50 pixels"}, {1, 51, "holds at most 100 x 50"},
+                 {100, 50, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        TVidurErIO io;
+        if (c.width) FillRamp(*io.Bitmap(), c.width, c.height, ie24RGB);
+        TFinishes finishes(io);
+        written = 0;
+        const fs::path file = folder / "picture.zzq";
+        io.SaveToFile(file.string());
+        EXPECT_EQ(finishes.count, 1);
+        EXPECT_EQ(io.AbortFlag, *c.why != 0);
+        EXPECT_EQ(written, *c.why ? 0 : 1);
+        if (*c.why) EXPECT_NE(io.LastError().find(c.why), std::string::npos) << io.LastError();
+        TMemoryStream stream;
+        io.SaveToStream(stream, 1044);
+        EXPECT_EQ(io.AbortFlag, *c.why != 0);
+        EXPECT_EQ(stream.GetSize(), *c.why ? 0 : 1);
     }
 }
 

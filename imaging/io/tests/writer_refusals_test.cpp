@@ -43,25 +43,45 @@ struct TFinishes {
 
 // 256 colours along the longer side, so that a palette holds them all and
 // a picture cut to another width shows in its last pixels.
+// (Rows are written and read through scanlines: a pixel at a time took
+// seconds for the pictures of a million pixels.)
 void FillRamp(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelFormat format) {
+    ASSERT_TRUE(format == ie24RGB || format == ie1g);
     ASSERT_TRUE(bitmap.Allocate(width, height, format));
-    for (int32_t y = 0; y < height; ++y)
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap.GetScanline(y);
         for (int32_t x = 0; x < width; ++x) {
             const auto k = static_cast<uint8_t>((x + y) % 256);
-            const bool one = ((x + y) / 3) % 2 == 0;
-            bitmap.SetPixelTRGB(x, y, format == ie1g ? (one ? TRGB{255, 255, 255} : TRGB{0, 0, 0})
-                                                     : TRGB{k, static_cast<uint8_t>(255 - k), static_cast<uint8_t>(k * 37)});
+            if (format == ie24RGB) {
+                row[3 * x] = static_cast<uint8_t>(k * 37), row[3 * x + 1] = static_cast<uint8_t>(255 - k), row[3 * x + 2] = k;
+            } else if (((x + y) / 3) % 2 == 0) {
+                row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            } else {
+                row[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+            }
         }
+    }
 }
 
 // R, G, B of every pixel, top row first.
 std::vector<uint8_t> OurRGB(TIEBitmap& bitmap) {
     std::vector<uint8_t> out;
-    for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
-        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
-            const TRGB c = bitmap.GetPixelRGB(x, y);
-            out.insert(out.end(), {c.r, c.g, c.b});
+    const int32_t width = bitmap.GetWidth();
+    out.reserve(static_cast<size_t>(width) * static_cast<size_t>(bitmap.GetHeight()) * 3);
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < width; ++x) {
+            if (bitmap.GetPixelFormat() == ie1g) {
+                const uint8_t v = row[x / 8] & (0x80 >> (x % 8)) ? 255 : 0;
+                out.insert(out.end(), {v, v, v});
+            } else if (bitmap.GetPixelFormat() == ie24RGB) {
+                out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+            } else {
+                const TRGB c = bitmap.GetPixelRGB(x, y);
+                out.insert(out.end(), {c.r, c.g, c.b});
+            }
         }
+    }
     return out;
 }
 
@@ -122,8 +142,7 @@ struct TWriterRow {
 
 void NoOptions(TIOParamsVals&) {}
 
-// Every writer, with the forms whose fields differ. The sides of an
-// unbounded format are tried at 70,000, past every 16-bit field.
+// Every writer, with the forms whose fields differ.
 const std::vector<TWriterRow>& WriterRows() {
     static const std::vector<TWriterRow> rows = {
         {"tga", "tga", NoOptions, 65535, 65535},
@@ -155,7 +174,10 @@ const std::vector<TWriterRow>& WriterRows() {
     return rows;
 }
 
-constexpr int32_t kUnbounded = 70000;
+// Past every 16-bit field; the width past the million pixels a side
+// libraries take by default too (libpng's writer among them), within what
+// the readers here take (2^20). Pictures that tall took seconds each.
+constexpr int32_t kUnboundedWidth = 1000001, kUnboundedHeight = 70000;
 
 }  // namespace
 
@@ -171,8 +193,8 @@ TEST_P(ToolsWriterSizeFields, TakesWhatItsFieldsHoldAndRefusesMore) {
     const TWriterRow& row = WriterRows()[GetParam()];
     const fs::path folder = FixtureFolder("writer_size_fields/" + std::string(row.label) + "-" + std::to_string(::getpid()));
     const std::string policy =
-        "<policymap><policy domain=\"resource\" name=\"width\" value=\"1MP\"/>"
-        "<policy domain=\"resource\" name=\"height\" value=\"1MP\"/></policymap>";
+        "<policymap><policy domain=\"resource\" name=\"width\" value=\"2MP\"/>"
+        "<policy domain=\"resource\" name=\"height\" value=\"2MP\"/></policymap>";
     WriteBytes(folder / "policy.xml", policy.data(), policy.size());
     struct TTaken {
         std::string label;
@@ -183,7 +205,8 @@ TEST_P(ToolsWriterSizeFields, TakesWhatItsFieldsHoldAndRefusesMore) {
     std::vector<TTaken> taken;
     for (const bool alongWidth : {true, false}) {
         const int32_t bound = alongWidth ? row.maxWidth : row.maxHeight;
-        for (const int32_t side : bound > 0 ? std::vector<int32_t>{bound, bound + 1} : std::vector<int32_t>{kUnbounded}) {
+        const int32_t unbounded = alongWidth ? kUnboundedWidth : kUnboundedHeight;
+        for (const int32_t side : bound > 0 ? std::vector<int32_t>{bound, bound + 1} : std::vector<int32_t>{unbounded}) {
             const int32_t width = alongWidth ? side : 2, height = alongWidth ? 1 : side;
             const std::string label = std::to_string(width) + "x" + std::to_string(height);
             SCOPED_TRACE(label);

@@ -138,6 +138,9 @@ struct TWriterRow {
     TIEPixelFormat format = ie24RGB;
     bool lossless = true;
     bool magick = true, pil = true;
+    // Written through a library whose own default bound may lie below the
+    // format's: tried past a million pixels wide.
+    bool library = false;
 };
 
 void NoOptions(TIOParamsVals&) {}
@@ -160,12 +163,12 @@ const std::vector<TWriterRow>& WriterRows() {
         {"psd", "psd", NoOptions, 30000, 30000},
         {"bmp", "bmp", NoOptions, 0, 0},
         {"tiff", "tif", NoOptions, 0, 0},
-        {"png", "png", NoOptions, 0, 0},
+        {"png", "png", NoOptions, 0, 0, ie24RGB, true, true, true, true},
         {"ppm", "ppm", NoOptions, 0, 0},
         {"pam", "pam", NoOptions, 0, 0, ie24RGB, true, true, false},
         {"wbmp", "wbmp", NoOptions, 0, 0, ie1g, true, true, false},
-        {"jp2", "jp2", NoOptions, 0, 0, ie24RGB, false},
-        {"j2k", "j2k", NoOptions, 0, 0, ie24RGB, false},
+        {"jp2", "jp2", NoOptions, 0, 0, ie24RGB, false, true, true, true},
+        {"j2k", "j2k", NoOptions, 0, 0, ie24RGB, false, true, true, true},
         // Not read here: saved, nothing more.
         {"ico", "ico", NoOptions, 0, 0, ie24RGB, false, false, false},
         {"ps", "ps", NoOptions, 0, 0, ie24RGB, false, false, false},
@@ -174,10 +177,11 @@ const std::vector<TWriterRow>& WriterRows() {
     return rows;
 }
 
-// Past every 16-bit field; the width past the million pixels a side
-// libraries take by default too (libpng's writer among them), within what
-// the readers here take (2^20). Pictures that tall took seconds each.
-constexpr int32_t kUnboundedWidth = 1000001, kUnboundedHeight = 70000;
+// Past every 16-bit field; the width of a library's writer past the
+// million pixels a side libraries take by default too (libpng's among
+// them), within what the readers here take (2^20). Such pictures took
+// seconds each: the others keep to 70,000.
+constexpr int32_t kUnbounded = 70000, kUnboundedByLibrary = 1000001;
 
 }  // namespace
 
@@ -205,7 +209,7 @@ TEST_P(ToolsWriterSizeFields, TakesWhatItsFieldsHoldAndRefusesMore) {
     std::vector<TTaken> taken;
     for (const bool alongWidth : {true, false}) {
         const int32_t bound = alongWidth ? row.maxWidth : row.maxHeight;
-        const int32_t unbounded = alongWidth ? kUnboundedWidth : kUnboundedHeight;
+        const int32_t unbounded = alongWidth && row.library ? kUnboundedByLibrary : kUnbounded;
         for (const int32_t side : bound > 0 ? std::vector<int32_t>{bound, bound + 1} : std::vector<int32_t>{unbounded}) {
             const int32_t width = alongWidth ? side : 2, height = alongWidth ? 1 : side;
             const std::string label = std::to_string(width) + "x" + std::to_string(height);

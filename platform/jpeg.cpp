@@ -687,3 +687,4 @@ bool TJpegEncoder::Finish() {
 }
 
 int TJpegEncoder::MessageCode() const { return impl_->errors.pub.msg_code; }
+std::string TJpegEncoder::MessageText() const { return impl_->errors.message; }

@@ -170,6 +170,8 @@ public:
     bool WriteScanline(const uint8_t* row);
     bool Finish();
     int MessageCode() const;
+    // libjpeg's message of the failure with its numbers filled in.
+    std::string MessageText() const;
 
 private:
     struct Impl;

@@ -417,7 +417,10 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
             }
         }
     }
-    if (alpha && (!anyVisible || !anyPartial)) bitmap.RemoveAlphaChannel(false, clWhite);
+    // Writers that know no alpha leave the fourth byte 0: a picture hidden
+    // everywhere is one only where the header names the alpha bits.
+    const bool namedAlpha = bitFields && info.masks[3] != 0;
+    if (alpha && ((!anyVisible && !namedAlpha) || !anyPartial)) bitmap.RemoveAlphaChannel(false, clWhite);
 }
 
 void IEEncodeBMPRLERow(const uint8_t* indices, int32_t width, bool rle4, std::vector<uint8_t>& out) {
@@ -558,8 +561,12 @@ void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     uint8_t fileHeader[14] = {'B', 'M'};
     IEStreamWriteChecked(stream, fileHeader, 14, progress);
 
-    uint8_t info[64] = {};
-    const uint32_t infoSize = smallHeader ? 12 : params.BmpVersion == 3 ? 64 : 40;
+    // Alpha goes out in a version 4 header with its mask: readers take the
+    // fourth byte of a plain 32-bit pixel for padding, or for alpha only
+    // where it is not 0 everywhere, so a clear picture would show opaque.
+    const bool alphaMask = bits == 32 && !smallHeader;
+    uint8_t info[108] = {};
+    const uint32_t infoSize = alphaMask ? 108 : smallHeader ? 12 : params.BmpVersion == 3 ? 64 : 40;
     Put32(info, infoSize);
     if (smallHeader) {
         Put16(info + 4, static_cast<uint32_t>(width));
@@ -569,7 +576,14 @@ void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         Put32(info + 4, static_cast<uint32_t>(width));
         Put32(info + 8, static_cast<uint32_t>(height));
         Put16(info + 12, 1);
-        Put32(info + 16, rle ? (bits == 4 ? 2 : 1) : 0);
+        Put32(info + 16, rle ? (bits == 4 ? 2 : 1) : alphaMask ? kDibBitFields : 0);
+        if (alphaMask) {
+            Put32(info + 40, 0x00FF0000);
+            Put32(info + 44, 0x0000FF00);
+            Put32(info + 48, 0x000000FF);
+            Put32(info + 52, 0xFF000000);
+            Put32(info + 56, 0x73524742);  // "sRGB"
+        }
         Put32(info + 24, static_cast<uint32_t>(RoundToInt32Saturated(params.DpiX / 2.54 * 100)));
         Put32(info + 28, static_cast<uint32_t>(RoundToInt32Saturated(params.DpiY / 2.54 * 100)));
         Put32(info + 32, bits <= 8 ? 1u << bits : 0);

@@ -131,34 +131,52 @@ int64_t FindJPEGStart(TStream& stream) {
     return -1;
 }
 
+// What the writers' fields hold. The formats without a bound hold any
+// bitmap: TIFF's and JPEG 2000's sizes are 32-bit, PNG's 31-bit, PNM,
+// PostScript and PDF write them as text and WBMP as multibyte integers; an
+// icon's entries are resampled to the sizes asked, which its writer checks.
+// DICOM's 16-bit rows and columns are not written here.
+TIEWriteSizeLimit SixteenBitSides(const TIOParamsVals&) { return {65535, 65535, nullptr}; }  // GIF, Targa
+// libjpeg's bound, below the 16-bit fields of the frame header.
+TIEWriteSizeLimit JPEGSides(const TIOParamsVals&) { return {65500, 65500, nullptr}; }
+// An OS/2 1.x header has 16-bit sides; the others 32-bit signed ones.
+TIEWriteSizeLimit BMPSides(const TIOParamsVals& params) {
+    if (params.BmpVersion == 2) return {65535, 65535, "with an OS/2 1.x header"};
+    return {};
+}
+// Row byte counts of the packed channels are 16-bit; larger documents
+// are another format (PSB) this library does not write.
+TIEWriteSizeLimit PSDSides(const TIOParamsVals&) { return {30000, 30000, nullptr}; }
+
 const struct {
     int32_t fileType;
     const char* name;
     const char* extensions;
     bool read, write;
     uint16_t page;
+    TIEWriteSizeLimitProc sizeLimit = nullptr;
 } kBuiltInFormats[] = {
     {1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", true, true, 8},
-    {2, "CompuServe Bitmap", "GIF", true, true, 16},
-    {3, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", true, true, 4},
-    {4, "PaintBrush", "PCX", true, true, 64},
-    {5, "Windows Bitmap", "BMP;DIB;RLE", true, true, 32},
+    {2, "CompuServe Bitmap", "GIF", true, true, 16, SixteenBitSides},
+    {3, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", true, true, 4, JPEGSides},
+    {4, "PaintBrush", "PCX", true, true, 64, IEPCXWriteSizeLimit},
+    {5, "Windows Bitmap", "BMP;DIB;RLE", true, true, 32, BMPSides},
     {6, "Windows Icon", "ICO", true, true, 0},
     {7, "Windows Cursor", "CUR", true, false, 0},
     {8, "Portable Network Graphics", "PNG", true, true, 128},
     {28, "DICOM Bitmap", "DCM;DIC;DICOM", true, false, 0},
     {9, "Windows Metafile", "WMF", true, false, 0},
     {10, "Enhanced Windows Metafile", "EMF", true, false, 0},
-    {11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", true, true, 256},
+    {11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", true, true, 256, SixteenBitSides},
     {12, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM;PAM;PNM", true, true, 0},
     {16, "Wireless Bitmap", "WBMP", true, true, 0},
     {13, "JPEG2000", "JP2", true, true, 512},
     {14, "JPEG2000 Code Stream", "J2K;JPC;J2C", true, true, 512},
     {17, "PostScript Level 2", "PS;EPS", false, true, 0},
     {18, "Adobe PDF", "PDF", false, true, 0},
-    {19, "Multipage PCX", "DCX", true, true, 0},
+    {19, "Multipage PCX", "DCX", true, true, 0, IEPCXWriteSizeLimit},
     {20, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG", true, false, 0},
-    {24, "Photoshop PSD", "PSD", true, true, 0},
+    {24, "Photoshop PSD", "PSD", true, true, 0, PSDSides},
     {25, "Vectorial objects", "IEV", true, true, 0},
     {26, "Layers", "LYR", true, true, 0},
     {27, "Layers and objects", "ALL", true, true, 0},
@@ -178,6 +196,7 @@ void IEInitFileFormats() {
         info.ReadFunction = row.read ? IEDummyRead : nullptr;
         info.WriteFunction = row.write ? IEDummyWrite : nullptr;
         info.TryFunction = IEDummyTest;
+        info.WriteSizeLimit = row.sizeLimit;
         IEFileFormatAdd(info);
     }
 }
@@ -240,6 +259,20 @@ void IEUpdateGIFRegistration() {
         gif->ReadFunction = GIFLZWDecompressorHook ? IEDummyRead : nullptr;
         gif->WriteFunction = GIFLZWCompressorHook ? IEDummyWrite : nullptr;
     }
+}
+
+std::string IEWriteRefusal(int32_t fileType, TIEBitmap& bitmap, const TIOParamsVals& params) {
+    const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
+    const std::string name = info ? info->FullName : "image";
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width <= 0 || height <= 0) return "The picture is empty (" + size + "): nothing can be saved as " + name;
+    if (!info || !info->WriteSizeLimit) return {};
+    const TIEWriteSizeLimit limit = info->WriteSizeLimit(params);
+    if ((limit.Width <= 0 || width <= limit.Width) && (limit.Height <= 0 || height <= limit.Height)) return {};
+    auto side = [](int32_t bound) { return bound > 0 ? std::to_string(bound) : std::string("any"); };
+    return "A " + name + " file" + (limit.Form ? std::string(" ") + limit.Form : std::string()) + " holds at most " +
+           side(limit.Width) + " x " + side(limit.Height) + " pixels; the picture is " + size;
 }
 
 std::string IEParamsToFormatText(const TIOParamsVals& params) {

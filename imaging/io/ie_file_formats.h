@@ -8,6 +8,8 @@
 #include <vector>
 #include "imaging/io/ie_format_filter.h"
 
+class TIEBitmap;
+
 struct TIEFileFormatInfo {
     int32_t FileType = 0;
     std::string FullName;
@@ -17,6 +19,8 @@ struct TIEFileFormatInfo {
     TIEFormatReadProc ReadFunction = nullptr;
     TIEFormatWriteProc WriteFunction = nullptr;
     TIEFormatTestProc TryFunction = nullptr;
+    // What the writer's fields hold; nullptr for no bound of the format's.
+    TIEWriteSizeLimitProc WriteSizeLimit = nullptr;
 };
 
 // Placeholders marking what a built-in format can do; the component serves
@@ -37,6 +41,11 @@ TIEFileFormatInfo* IEFileFormatFindByExt(const std::string& extension);
 void IEFileFormatAdd(const TIEFileFormatInfo& record);
 void IEFileFormatRemove(int32_t fileType);
 void IEUpdateGIFRegistration();
+
+// Why the file type cannot take the picture, before anything is written:
+// an empty picture, or one larger than its record's WriteSizeLimit; empty
+// when it can.
+std::string IEWriteRefusal(int32_t fileType, TIEBitmap& bitmap, const TIOParamsVals& params);
 
 // Content tests; each restores the stream position.
 bool IEIsAVIStream(TStream& stream);

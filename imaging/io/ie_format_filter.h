@@ -21,6 +21,17 @@ using TIEFormatWriteProc = void (*)(TStream& stream, TIEBitmap& bitmap, TIOParam
                                     TIEProgressRec& progress);
 using TIEFormatTestProc = bool (*)(TStream& stream, int32_t fileType);
 
+// The largest picture a writer's fields hold: its width and height fields,
+// and the fields that grow with them (a row's bytes). 0 sets no bound
+// beyond the bitmap's own. Form names the kind of file the bound is of when
+// it depends on the parameters, as "of 8 or 24 bits a pixel".
+struct TIEWriteSizeLimit {
+    int32_t Width = 0, Height = 0;
+    const char* Form = nullptr;
+};
+// The bound for the parameters a save is given (after IEFitWriterParams).
+using TIEWriteSizeLimitProc = TIEWriteSizeLimit (*)(const TIOParamsVals& params);
+
 // Magic (4 ASCII bytes), 4 zero bytes, little-endian int32 length of the image that follows.
 struct TIEStreamHeader {
     char Magic[4] = {0, 0, 0, 0};

@@ -116,6 +116,14 @@ std::string MessageOf(const std::exception& error) {
     return error.what();
 }
 
+// A writer's failure in the component's words.
+std::string WriteFailure(const std::string* fileName, int32_t fileType, const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return fileName ? "Not enough memory to save \"" + *fileName + "\"" : "Not enough memory to save the image";
+    const std::string why = error.what();
+    return why.empty() ? "The image could not be written as " + FullName(fileType) : why;
+}
+
 // A reader's transparency mask into the bitmap's alpha channel; a mask of
 // another size, or one fully opaque, leaves the bitmap opaque.
 void MaskToAlpha(const std::unique_ptr<TIEMask>& mask, TIEBitmap& bitmap) {
@@ -228,6 +236,13 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
         return;
     }
     IEFitWriterParams(ImageParams);
+    // A picture the format cannot hold is refused before it is converted or
+    // anything is written.
+    const std::string refusal = IEWriteRefusal(steps.fileType, *bitmap_, ImageParams);
+    if (!refusal.empty()) {
+        Fail(refusal, true);
+        return;
+    }
     if (steps.to24Bit) {
         const TIEPixelFormat format = bitmap_->GetPixelFormat();
         if (format != ie24RGB && format != ie1g && !(steps.keepWide && (format == ie16g || format == ieRGB48)) &&
@@ -250,11 +265,18 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
             ImageParams.FileName = Utf8ToWide(*steps.fileName);
             ImageParams.FileType = steps.fileType;
         }
-    } catch (const std::exception& error) {
+    } catch (const EStreamError& error) {
+        // The file or the caller's stream failed: passed on, as a load does.
         AbortFlag = true;
         lastError_ = MessageOf(error);
         DoFinishWork();
         throw;
+    } catch (const std::exception& error) {
+        // A writer that refuses the picture or runs out of memory reports it
+        // as every codec does, through the flag: the wrappers and SaveToFile
+        // answer alike.
+        AbortFlag = true;
+        lastError_ = WriteFailure(steps.fileName, steps.fileType, error);
     }
     if (AbortFlag && lastError_.empty())
         lastError_ = cancelled_ ? "Cancelled" : "The image could not be written as " + FullName(steps.fileType);

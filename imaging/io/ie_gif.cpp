@@ -467,9 +467,11 @@ private:
 
 bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
     Width = bitmap.GetWidth(), Height = bitmap.GetHeight();
+    // The sides are 16-bit fields.
     if (Width <= 0 || Height <= 0 || Width > 65535 || Height > 65535) {
         progress.Abort();
-        return false;
+        throw EInvalidGraphic("A GIF picture holds from 1 x 1 to 65535 x 65535 pixels; the picture is " +
+                              std::to_string(Width) + " x " + std::to_string(Height) + " pixels");
     }
     const int32_t width = Width, height = Height;
     Bits = std::clamp<int32_t>(IEWriterBitsPerSample(params), 1, 8);

@@ -577,9 +577,11 @@ void IEWriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
 
     std::vector<uint8_t> bgr(static_cast<size_t>(width) * 3), cmyk(static_cast<size_t>(width) * 4);
     TJpegEncoder encoder(abort);
+    // libjpeg's own text carries the numbers its message table leaves out.
     auto fail = [&](int code) {
         *abort = true;
-        throw EIEJpegException(IEJpegMessageText(code));
+        const std::string text = encoder.MessageText();
+        throw EIEJpegException(text.empty() ? IEJpegMessageText(code) : text);
     };
     if (!encoder.Start(stream, settings)) fail(encoder.MessageCode());
     if (*abort) return;

@@ -237,18 +237,34 @@ void IEReadPCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     }
 }
 
+namespace {
+
+// The depth the parameters ask of a PCX: 1, 4, 8 or 24 bits a pixel.
+int32_t AskedDepth(const TIOParamsVals& params) {
+    const int32_t bitsPerSample = IEWriterBitsPerSample(params);
+    const int32_t depth = bitsPerSample == 1 ? 1 : bitsPerSample * params.SamplesPerPixel;
+    return depth == 1 || depth == 4 || depth == 8 ? depth : 24;
+}
+
+}  // namespace
+
+TIEWriteSizeLimit IEPCXWriteSizeLimit(const TIOParamsVals& params) {
+    // The last column and row are 16-bit fields, and so is a plane's line
+    // of bytes: a byte a pixel stops at 65,535.
+    if (AskedDepth(params) >= 8) return {65535, 65536, "of 8 or 24 bits a pixel"};
+    return {65536, 65536, nullptr};
+}
+
 void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress) {
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     TIEBitmap* image = &bitmap;
     std::unique_ptr<TIEBitmap> converted;
     TRGB small[16] = {}, large[256] = {};
     small[1] = TRGB{255, 255, 255};
-    const int32_t bitsPerSample = IEWriterBitsPerSample(params);
-    int32_t depth = bitsPerSample * params.SamplesPerPixel;
-    if (bitsPerSample == 1) depth = 1;
-    if (depth != 1 && depth != 4 && depth != 8) depth = 24;
-    // Readers take 1-bit pixels as black and white whatever the header's
-    // palette says: two other colours go out as indexes of 4 bits.
+    const int32_t depth = AskedDepth(params);
+    // Readers take 1-bit pixels of one plane as black and white whatever
+    // the header's palette says: two other colours (or one) go out as
+    // indexes into it, as 16 colours do.
     bool twoColours = false;
     if (depth == 1) {
         if (bitmap.GetPixelFormat() != ie1g) {
@@ -257,7 +273,6 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             if (converted) {
                 small[0] = first, small[1] = second;
                 twoColours = !(first == TRGB{0, 0, 0} && second == TRGB{255, 255, 255});
-                if (twoColours) depth = 4;
             } else {
                 converted = IEWriterBilevel(bitmap);
             }
@@ -270,17 +285,32 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         image = converted.get();
     }
     std::unique_ptr<TIEQuantizer> quantizer;
-    if (depth == 4 && !twoColours) quantizer = std::make_unique<TIEQuantizer>(*image, small, 16);
+    if (depth == 4) quantizer = std::make_unique<TIEQuantizer>(*image, small, 16);
     if (depth == 8) quantizer = std::make_unique<TIEQuantizer>(*image, large, 256);
-    const int32_t planes = depth == 24 ? 3 : 1;
-    int32_t lineBytes = depth == 1 ? (width + 7) / 8 : depth == 4 ? (width + 1) / 2 : width;
-    lineBytes += lineBytes % 2;
+    // Indexes into the header's palette go out as four planes of one bit,
+    // the 16-colour form every reader takes (some refuse one plane of 4).
+    const bool headerPalette = twoColours || depth == 4;
+    const int32_t planes = depth == 24 ? 3 : headerPalette ? 4 : 1;
+    int32_t lineBytes = depth == 1 || headerPalette ? (width + 7) / 8 : width;
+    // Even, as the format asks, where the 16-bit field lets it: a line of
+    // 65,535 bytes stays odd, as ImageMagick writes it.
+    if (lineBytes % 2 && lineBytes < 65535) ++lineBytes;
+    // The version says what the file holds: the end palette of 256 colours
+    // and 24-bit pixels are version 5's; a header palette is read from
+    // versions 2 and 5 (the others give the default one); black and white
+    // pixels are any version's but 4's, which some readers refuse whole.
+    // The asked version stays where it holds what is written.
+    const int32_t asked = params.PcxVersion;
+    const bool versionHolds = depth >= 8 ? asked == 5
+                              : headerPalette ? asked == 2 || asked == 5
+                                              : asked == 0 || asked == 2 || asked == 3 || asked == 5;
+    params.PcxVersion = versionHolds ? asked : 5;
 
     uint8_t header[kHeaderSize] = {};
     header[0] = 10;
     header[1] = static_cast<uint8_t>(params.PcxVersion);
     header[2] = params.PcxCompressed ? 1 : 0;
-    header[3] = static_cast<uint8_t>(depth == 24 ? 8 : depth);
+    header[3] = static_cast<uint8_t>(depth == 24 ? 8 : headerPalette ? 1 : depth);
     IEPutLE16(header + 8, static_cast<uint32_t>(width - 1));
     IEPutLE16(header + 10, static_cast<uint32_t>(height - 1));
     IEPutLE16(header + 12, static_cast<uint32_t>(params.DpiX));
@@ -304,10 +334,8 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         const uint8_t* source = image->GetScanline(y);
         std::fill(lines.begin(), lines.end(), uint8_t{0});
         if (depth == 1) {
+            // Of two colours, the index's first plane; the others stay 0.
             std::memcpy(lines.data(), source, static_cast<size_t>(width + 7) / 8);
-        } else if (twoColours) {
-            for (int32_t x = 0; x < width; ++x)
-                if (source[x >> 3] & (0x80 >> (x & 7))) lines[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? 1 : 0x10);
         } else if (depth == 24) {
             for (int32_t x = 0; x < width; ++x) {
                 lines[static_cast<size_t>(x)] = source[3 * x + 2];
@@ -318,8 +346,13 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             for (int32_t x = 0; x < width; ++x) {
                 const auto index =
                     static_cast<uint8_t>(std::max(0, quantizer->ColorIndex(TRGB{source[3 * x], source[3 * x + 1], source[3 * x + 2]})));
-                if (depth == 8) lines[static_cast<size_t>(x)] = index;
-                else lines[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 ? index & 15 : index << 4);
+                if (depth == 8) {
+                    lines[static_cast<size_t>(x)] = index;
+                    continue;
+                }
+                for (int32_t p = 0; p < 4; ++p)
+                    if (index >> p & 1)
+                        lines[static_cast<size_t>(p * lineBytes + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
             }
         }
         if (params.PcxCompressed) {
@@ -338,7 +371,7 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         IEStreamWriteChecked(stream, palette.data(), static_cast<int64_t>(palette.size()), progress);
     }
     params.ColorMap.clear();
-    if (depth == 4) params.ColorMap.assign(small, small + 16);
+    if (headerPalette) params.ColorMap.assign(small, small + 16);
     if (depth == 8) params.ColorMap.assign(large, large + 256);
 }
 

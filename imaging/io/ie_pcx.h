@@ -23,8 +23,14 @@ void IEReadPCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
 
 // Writes one PCX at the stream's position: BitsPerSample x SamplesPerPixel
 // of 1, 4 or 8 gives that depth (through a palette of the picture's
-// colours), anything else 24 bits; PcxCompressed codes the lines.
+// colours), anything else 24 bits. 4-bit indexes, and two colours other
+// than black and white asked at 1 bit, go out as four 1-bit planes into
+// the header's palette. PcxCompressed codes the lines. PcxVersion becomes the version written:
+// the one asked where it holds the form, else 5.
 void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress);
+
+// The largest picture a PCX (and a DCX page) of the parameters' form holds.
+TIEWriteSizeLimit IEPCXWriteSizeLimit(const TIOParamsVals& params);
 
 // The DCX magic and a page table whose offsets all lie in the stream; the
 // position is restored.

@@ -919,6 +919,9 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     }
 
     writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, WriteError, IgnoreWarning);
+    // libpng's default bound of a million pixels a side is a reader's guard;
+    // the format's own fields hold 2^31 - 1.
+    if (writer.png) png_set_user_limits(writer.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     if (writer.png) writer.info = png_create_info_struct(writer.png);
     if (!writer.png || !writer.info || !WritePicture(writer, plan, params))
         throw EInvalidGraphic("Error on creating PNG");

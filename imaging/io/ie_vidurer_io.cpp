@@ -658,8 +658,8 @@ void TVidurErIO::SaveToFile(const std::string& fileName) {
     lastError_.clear();
     cancelled_ = false;
     bitmap_->BilevelMethod = PaletteDitherMethod;
-    // A writer that refuses the picture by an exception has sent its finish
-    // notification and left its reason: the flag says it, as for a load.
+    // A file that cannot be written raises in the wrappers after their
+    // finish notification; here the flag says it, as a writer's refusal.
     try {
         SaveByExtension(fileName);
     } catch (const std::bad_alloc&) {
@@ -815,6 +815,11 @@ void TVidurErIO::LoadAddedFormat(const TIEFileFormatInfo& info, const std::strin
 void TVidurErIO::SaveAddedFormat(const TIEFileFormatInfo& info, const std::string* fileName, TStream* stream) {
     AbortFlag = fileName != nullptr;
     if (!MakeConsistentBitmap({})) return;
+    const std::string refusal = IEWriteRefusal(info.FileType, *bitmap_, ImageParams);
+    if (!refusal.empty()) {
+        Fail(refusal, true);
+        return;
+    }
     const TIEPixelFormat format = bitmap_->GetPixelFormat();
     if (format != ie24RGB && format != ie1g) bitmap_->ConvertToPixelFormat(ie24RGB);
     try {

@@ -9,8 +9,11 @@
 // sets it at its start, the codecs set it on bad data, and every load ends
 // with one finish notification (progress 100, then OnFinishWork). LastError
 // says in words why the last operation failed. LoadFromFile, the
-// application's entry, never lets an exception out; the other operations
-// pass file and codec exceptions on after their finish notification.
+// application's entry, never lets an exception out; the other loads pass
+// file and codec exceptions on after their finish notification. Every save
+// reports a picture its writer refuses through the flag (an empty one, one
+// larger than the format's fields hold, before anything is written); the
+// per-format saves pass on only the failure of the file or stream written.
 //
 // Formats whose codecs are not built yet fail with "... is not supported
 // yet" through AbortFlag. With RunAsync on, loads and saves run on worker

@@ -230,7 +230,9 @@ TEST(ToolsBmp, WrittenFilesDecodeInImageMagick) {
         const char* identify;  // depth, compression
     } cases[] = {
         {"w4", 4, 1, false, false, "4 None"},      {"w8", 8, 1, false, false, "8 None"},
-        {"w24", 8, 3, false, false, "8 None"},     {"w32", 8, 3, false, true, "8 None"},
+        // Alpha goes with its mask as bit fields, which ImageMagick calls
+        // no compression it knows.
+        {"w24", 8, 3, false, false, "8 None"},     {"w32", 8, 3, false, true, "8 Undefined"},
         {"rle4", 4, 1, true, false, "4 RLE"},      {"rle8", 8, 1, true, false, "8 RLE"},
     };
     for (const Case& c : cases) {
@@ -637,4 +639,53 @@ TEST(ToolsBmp, TwoBitEmbeddedAndRunLengthPicturesDecode) {
     io.LoadFromFile(wide.string());
     EXPECT_TRUE(io.AbortFlag);
     EXPECT_NE(io.LastError().find("64-bit pixels are not supported"), std::string::npos) << io.LastError();
+}
+
+// Alpha written goes with its mask in a version 4 header, so that readers
+// take the fourth byte for alpha even where it is 0 everywhere: a picture
+// hidden everywhere read back opaque from a plain 32-bit file. Partial
+// alpha stays too, for ImageMagick, PIL and this library alike.
+TEST(ToolsBmp, AlphaIsWrittenWithItsMask) {
+    REQUIRE_TOOL("convert");
+    const bool pil = std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
+    if (!pil && UnderCI()) FAIL() << "missing tool under CI: PIL (python3-pil)";
+    auto folder = FixtureFolder("bmp_alpha_mask");
+    for (const char* kind : {"clear", "ramp"}) {
+        for (const int32_t version : {0, 1, 3}) {
+            const std::string label = std::string(kind) + "-v" + std::to_string(version);
+            SCOPED_TRACE(label);
+            TVidurErIO io;
+            TIEBitmap& bitmap = *io.Bitmap();
+            bitmap.Allocate(45, 37, ie24RGB);
+            bitmap.Fill(0x2040C0);
+            TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+            for (int32_t y = 0; y < 37; ++y)
+                for (int32_t x = 0; x < 45; ++x)
+                    alpha.GetScanline(y)[x] = kind[0] == 'c' ? 0 : static_cast<uint8_t>(x * 255 / 44);
+            bitmap.SetFullOpacity(false);
+            const std::vector<uint8_t> source = ToRGBA(bitmap);
+            io.ImageParams.BmpAlphaChannel = true;
+            io.ImageParams.BmpVersion = version;
+            const auto file = folder / (label + ".bmp");
+            io.SaveToFile(file.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            TReadResult ours;
+            ReadBMP(ReadBytes(file), ours);
+            ASSERT_FALSE(ours.aborted);
+            ASSERT_TRUE(ours.bitmap.GetHasAlphaChannel());
+            auto alphaOf = [](const std::vector<uint8_t>& rgba) {
+                std::vector<uint8_t> a;
+                for (size_t i = 3; i < rgba.size(); i += 4) a.push_back(rgba[i]);
+                return a;
+            };
+            EXPECT_EQ(alphaOf(ToRGBA(ours.bitmap)), alphaOf(source));
+            EXPECT_EQ(alphaOf(MagickRGBA(file)), alphaOf(source)) << "ImageMagick";
+            if (pil) {
+                const std::string out = RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                                   "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA')."
+                                                   "tobytes())\" '" + file.string() + "' 2>/dev/null");
+                EXPECT_EQ(alphaOf(std::vector<uint8_t>(out.begin(), out.end())), alphaOf(source)) << "PIL";
+            }
+        }
+    }
 }

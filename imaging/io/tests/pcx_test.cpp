@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,49 +104,36 @@ TEST_F(PcxToolsTest, OurFilesOfEveryDepthDecodeAlikeInImageMagick) {
     }
 }
 
-// Sixteen colours stored as four planes of one bit: made from our 4-bit
-// file by moving each index bit into its plane.
+// Sixteen colours are written as four planes of one bit, the form every
+// reader takes (PIL refuses one plane of 4 bits); the index bits move from
+// plane to plane, as a reader of one plane at a time would miss.
 TEST_F(PcxToolsTest, FourPlanesOfOneBitReadAsSixteenColours) {
     REQUIRE_TOOL("convert");
+    REQUIRE_PIL();
     const std::string f = folder_.string() + "/";
     TVidurErIO io;
     io.LoadFromFile(f + "src.png");
     io.ImageParams.BitsPerSample = 4;
     io.ImageParams.SamplesPerPixel = 1;
-    io.ImageParams.PcxCompressed = false;
-    const fs::path four = f + "w_src4.pcx";
-    io.SaveToFile(four.string());
+    const fs::path file = f + "w_src4.pcx";
+    io.SaveToFile(file.string());
     ASSERT_FALSE(io.AbortFlag) << io.LastError();
-    const std::vector<uint8_t> packed = ReadBytes(four);
-    const int32_t width = 41, height = 29, line = packed[66] | packed[67] << 8;
-    const int32_t planeLine = ((width + 7) / 8 + 1) / 2 * 2;
-    std::vector<uint8_t> planar(packed.begin(), packed.begin() + 128);
-    planar[3] = 1;
-    planar[65] = 4;
-    planar[66] = static_cast<uint8_t>(planeLine);
-    planar[67] = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        std::vector<uint8_t> rows(static_cast<size_t>(4 * planeLine), 0);
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t b = packed[128 + static_cast<size_t>(y * line + x / 2)];
-            const int32_t index = x % 2 ? b & 15 : b >> 4;
-            for (int32_t p = 0; p < 4; ++p)
-                if (index >> p & 1) rows[static_cast<size_t>(p * planeLine + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
-        }
-        planar.insert(planar.end(), rows.begin(), rows.end());
-    }
-    const fs::path file = f + "planes4.pcx";
-    WriteBytes(file, planar.data(), planar.size());
+    const std::vector<uint8_t> bytes = ReadBytes(file);
+    ASSERT_GT(bytes.size(), 128u);
+    EXPECT_EQ(bytes[3], 1) << "bits a plane";
+    EXPECT_EQ(bytes[65], 4) << "planes";
     TVidurErIO back;
     back.LoadFromFile(file.string());
     ASSERT_FALSE(back.AbortFlag) << back.LastError();
     EXPECT_EQ(back.ImageParams.BitsPerSample, 4);
     EXPECT_EQ(back.ImageParams.SamplesPerPixel, 1);
     EXPECT_EQ(back.ImageParams.ColorMap.size(), 16u);
-    TVidurErIO direct;
-    direct.LoadFromFile(four.string());
-    EXPECT_EQ(MaxByteDifference(OurRGBA(*back.Bitmap()), OurRGBA(*direct.Bitmap())), 0);
-    EXPECT_EQ(MaxByteDifference(MagickRGBA(file), OurRGBA(*back.Bitmap())), 0);
+    const std::vector<uint8_t> ours = OurRGBA(*back.Bitmap());
+    EXPECT_EQ(MaxByteDifference(MagickRGBA(file), ours), 0);
+    EXPECT_EQ(MaxByteDifference(PilRGBA(file), ours), 0);
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < ours.size(); i += 4) colours.insert(uint32_t{ours[i]} << 16 | ours[i + 1] << 8 | ours[i + 2]);
+    EXPECT_GT(colours.size(), 8u) << "indexes of every plane";
 }
 
 TEST_F(PcxToolsTest, ContainersReadByPageAndTakeInsertedPages) {
@@ -266,4 +256,71 @@ TEST(Pcx, DamagedFilesAndContainersAreRefusedWithAReason) {
         EXPECT_TRUE(aborted);
         EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
     }
+}
+
+// A picture of one or two colours other than black and white asked at one
+// bit keeps its colours as indexes into the header's palette, which every
+// reader takes (PIL refused the 4-bit pixels it was written as before); the
+// version is 5 or the one asked where it holds what is written, so that an
+// 8-bit file saved from a loaded version 2 file is no version 2 file, which
+// readers take for another palette or refuse.
+TEST_F(PcxToolsTest, FormAndVersionFollowWhatIsWritten) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_PIL();
+    const std::string f = folder_.string() + "/";
+    const TRGB navy{0, 0, 128}, yellow{255, 255, 0};
+    struct TPicture {
+        const char* name;
+        std::function<TRGB(int32_t, int32_t)> colour;
+    };
+    const TPicture pictures[] = {
+        {"navy", [&](int32_t, int32_t) { return navy; }},
+        {"navy-yellow", [&](int32_t x, int32_t y) { return (x + y) % 5 ? navy : yellow; }},
+        {"black-white", [](int32_t x, int32_t) { return x % 3 ? TRGB{0, 0, 0} : TRGB{255, 255, 255}; }},
+        {"twelve", [](int32_t x, int32_t y) {
+             return TRGB{static_cast<uint8_t>(x % 4 * 80), static_cast<uint8_t>(y % 3 * 120), 200};
+         }},
+    };
+    struct TForm {
+        int32_t bits, samples;
+        std::vector<int32_t> keeps;  // the versions asked that stay
+    };
+    // PIL refuses version 4 whole.
+    const TForm forms[] = {{1, 1, {0, 2, 3, 5}}, {4, 1, {2, 5}}, {8, 1, {5}}, {8, 3, {5}}};
+    for (const TPicture& picture : pictures)
+        for (const TForm& form : forms)
+            for (const int32_t version : {2, 4}) {  // the version a loaded file gives; one PIL refuses
+                const bool ownColours = std::string(picture.name) != "black-white" && form.bits == 1;
+                if (std::string(picture.name) == "twelve" && form.bits == 1) continue;  // not two colours
+                const std::string label = std::string(picture.name) + "-" + std::to_string(form.bits) + "x" +
+                                          std::to_string(form.samples) + "-v" + std::to_string(version);
+                SCOPED_TRACE(label);
+                TVidurErIO io;
+                TIEBitmap& bitmap = *io.Bitmap();
+                bitmap.Allocate(45, 37, ie24RGB);
+                for (int32_t y = 0; y < 37; ++y)
+                    for (int32_t x = 0; x < 45; ++x) bitmap.SetPixelTRGB(x, y, picture.colour(x, y));
+                io.ImageParams.BitsPerSample = form.bits;
+                io.ImageParams.SamplesPerPixel = form.samples;
+                io.ImageParams.PcxVersion = version;
+                const fs::path file = f + "form-" + label + ".pcx";
+                io.SaveToFile(file.string());
+                ASSERT_FALSE(io.AbortFlag) << io.LastError();
+                const std::vector<uint8_t> bytes = ReadBytes(file);
+                ASSERT_GT(bytes.size(), 128u);
+                // Colours of their own go into the header's palette.
+                const std::vector<int32_t> keeps = ownColours ? std::vector<int32_t>{2, 5} : form.keeps;
+                const bool kept = std::find(keeps.begin(), keeps.end(), version) != keeps.end();
+                EXPECT_EQ(bytes[1], kept ? version : 5) << "version";
+                if (ownColours) EXPECT_EQ(bytes[65], 4) << "planes";
+                // Every judge sees the picture's own colours.
+                const std::vector<uint8_t> source = OurRGBA(bitmap);
+                TVidurErIO back;
+                back.LoadFromFile(file.string());
+                ASSERT_FALSE(back.AbortFlag) << back.LastError();
+                EXPECT_EQ(MaxByteDifference(OurRGBA(*back.Bitmap()), source), 0);
+                EXPECT_EQ(MaxByteDifference(PilRGBA(file), source), 0) << "PIL";
+                if ((form.bits > 1 || ownColours) && version == 2)
+                    EXPECT_EQ(MaxByteDifference(MagickRGBA(file), source), 0) << "ImageMagick";
+            }
 }

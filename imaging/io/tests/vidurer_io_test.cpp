@@ -185,7 +185,7 @@ TEST(VidurerIOTools, LoadFailuresSetAbortFlagAndFinishOnce) {
     EXPECT_EQ(io.LastError(), "PostScript Level 2 files cannot be read");
     // Nothing was loaded: an empty picture makes no GIF.
     io.SaveToFile((folder / "picture.gif").string());
-    EXPECT_EQ(io.LastError(), "The image could not be written as CompuServe Bitmap");
+    EXPECT_EQ(io.LastError(), "The picture is empty (0 x 0 pixels): nothing can be saved as CompuServe Bitmap");
     io.SaveToFile((folder / "picture.dcm").string());
     EXPECT_EQ(io.LastError(), "DICOM Bitmap files cannot be written");
 }

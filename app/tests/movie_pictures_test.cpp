@@ -402,8 +402,8 @@ TEST_F(ComposerPictures, APictureThatCannotBeLoadedSaysWhyInTheWording) {
         std::string file, said;
     };
     const std::vector<Case> cases = {
-        {big, "It is too large for a picture: 20,000 x 20,000 pixels, and a picture the program reads holds at "
-              "most 268,435,456 pixels."},
+        {big, "It is too large for a picture: 20000 x 20000 pixels, and a picture the program reads holds at "
+              "most 268435456 pixels."},
         {cut, "Its JPG picture is damaged or cut short."},
         {missing, "It cannot be opened."},
         {root_ + "/notes.txt", "It is not a BMP, JPEG or PNG file."},

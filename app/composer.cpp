@@ -371,9 +371,10 @@ void TComposer::BackgroundPicture(const BgImageRecord& record, int number) {
         placement.SetRotate(float(record.Rotation));
         tx = record.Left + RoundHalfEven(iw / 2.0 - std::cos(a) * iw / 2 - std::sin(a) * ih / 2);
         ty = record.Top + RoundHalfEven(std::sin(a) * iw / 2 + ih / 2.0 - std::cos(a) * ih / 2);
-        // The player's map: x' = ScaleX x + SkewY y + X, y' = SkewX x +
-        // ScaleY y + Y; two pixels more for its smoothing.
-        const TPictureMap toFrame{placement.GetScaleX(), placement.GetSkewX(), placement.GetSkewY(),
+        // The player's map: x' = ScaleX x + SkewX y + X, y' = SkewY x +
+        // ScaleY y + Y (SkewY is the record's first rotate-skew term); two
+        // pixels more for its smoothing.
+        const TPictureMap toFrame{placement.GetScaleX(), placement.GetSkewY(), placement.GetSkewX(),
                                   placement.GetScaleY(), double(tx), double(ty)};
         part = PicturePartShown(int32_t(iw), int32_t(ih), toFrame, w, h, 2);
         ResamplePicturePart(picture, iw, ih, part, use);

@@ -30,6 +30,17 @@ protected:
         f.ChkURLOnClose->SetChecked(false);
         return f;
     }
+    // The plain movie on white with one background picture of width x
+    // height, red on its left half and blue on its right.
+    TFormMain& CreateWithHalves(int width, int height) {
+        ShippedBackgrounds();
+        TFormMain& f = CreatePlain();
+        f.RdoSolidColor->SetChecked(true);
+        f.ColorBgColorSolid->SetSelectedColor(RGBColor(0xFF, 0xFF, 0xFF));
+        f.ChkBgImage->SetChecked(true);
+        f.AddBgImageFile(UcSystem::Utf8ToWide(WriteHalvesBmp("halves.bmp", width, height)));
+        return f;
+    }
     static void SetSpinText(TUcEdit* edit, int value) { edit->SetText(UcSystem::Utf8ToWide(std::to_string(value))); }
     // The window's project composed and played for frames frames.
     TPlayedMovie Play(TFormMain& f, const std::string& name, int frames) {
@@ -120,13 +131,8 @@ TEST_F(BackgroundInThePlayer, EachColourKindReachesTheFirstFrame) {
 
 TEST_F(BackgroundInThePlayer, PicturesLieWhereTheirPositionModePutsThem) {
     TW_REQUIRE_PLAYER();
-    ShippedBackgrounds();
-    TFormMain& f = CreatePlain();
-    f.RdoSolidColor->SetChecked(true);
-    f.ColorBgColorSolid->SetSelectedColor(RGBColor(0xFF, 0xFF, 0xFF));
-    f.ChkBgImage->SetChecked(true);
     // 20 x 10 pixels: red on the left half, blue on the right.
-    f.AddBgImageFile(UcSystem::Utf8ToWide(WriteHalvesBmp("halves.bmp", 20, 10)));
+    TFormMain& f = CreateWithHalves(20, 10);
     const uint32_t red = 0xFF0000, blue = 0x0000FF, white = 0xFFFFFF;
     struct TCase {
         const char* name;
@@ -169,12 +175,7 @@ TEST_F(BackgroundInThePlayer, PicturesLieWhereTheirPositionModePutsThem) {
 // there (the whole turned about its centre and moved as ever).
 TEST_F(BackgroundInThePlayer, AScaledAndTurnedPictureShowsWhatTheWholeWould) {
     TW_REQUIRE_PLAYER();
-    ShippedBackgrounds();
-    TFormMain& f = CreatePlain();
-    f.RdoSolidColor->SetChecked(true);
-    f.ColorBgColorSolid->SetSelectedColor(RGBColor(0xFF, 0xFF, 0xFF));
-    f.ChkBgImage->SetChecked(true);
-    f.AddBgImageFile(UcSystem::Utf8ToWide(WriteHalvesBmp("halves.bmp", 40, 20)));
+    TFormMain& f = CreateWithHalves(40, 20);
     f.CmbBgImagePosition->SetItemIndex(pmCustom);
     f.CmbBgImagePositionChange();
     struct TCase {

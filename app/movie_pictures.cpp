@@ -224,13 +224,14 @@ TPoint PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bo
         x0 = int32_t(RoundHalfEven(turn.A * cx + turn.C * cy + turn.E - bitmap.GetWidth() / 2.0));
         y0 = int32_t(RoundHalfEven(turn.B * cx + turn.D * cy + turn.F - bitmap.GetHeight() / 2.0));
     }
-    TRect keep{std::max(shown.Left, x0), std::max(shown.Top, y0), std::min(shown.Right, x0 + bitmap.GetWidth()),
-               std::min(shown.Bottom, y0 + bitmap.GetHeight())};
-    keep.Right = std::max(keep.Right, keep.Left + 1);
-    keep.Bottom = std::max(keep.Bottom, keep.Top + 1);
-    CutPicture(bitmap, {keep.Left - x0, keep.Top - y0, std::min(keep.Right - x0, bitmap.GetWidth()),
-                        std::min(keep.Bottom - y0, bitmap.GetHeight())});
-    return {place.X + keep.Left, place.Y + keep.Top};
+    // What is shown of it, in its own pixels; at least one.
+    TRect keep;
+    keep.Left = std::clamp(shown.Left - x0, 0, bitmap.GetWidth() - 1);
+    keep.Top = std::clamp(shown.Top - y0, 0, bitmap.GetHeight() - 1);
+    keep.Right = std::clamp(shown.Right - x0, keep.Left + 1, bitmap.GetWidth());
+    keep.Bottom = std::clamp(shown.Bottom - y0, keep.Top + 1, bitmap.GetHeight());
+    CutPicture(bitmap, keep);
+    return {place.X + x0 + keep.Left, place.Y + y0 + keep.Top};
 }
 
 bool HasSeeThroughPixels(TIEBitmap& bitmap) {

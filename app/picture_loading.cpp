@@ -47,13 +47,14 @@ WideString PictureLoadFailure(const WideString& path, const std::string& library
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return AppText(u"It cannot be opened.");
     if (std::filesystem::file_size(file, error) == 0 && !error) return AppText(u"It is empty.");
-    if (libraryReason.rfind("Not enough memory", 0) == 0) return AppText(u"There is not enough memory to load it.");
-    if (IsWorkBudgetRefusal(libraryReason))
-        return AppText(u"It would take far more work than a file of its size can hold: it is damaged or was made to do harm.");
+    // A valid picture past what the readers take is so whatever refused it.
     int32_t width = 0, height = 0;
     if (TooLargeToRead(file, width, height))
         return AppText(u"It is too large for a picture: %s x %s pixels, and a picture the program reads holds at most %s pixels.",
                        {Decimal(width), Decimal(height), Decimal(kReadableMaxPixels)});
+    if (libraryReason.rfind("Not enough memory", 0) == 0) return AppText(u"There is not enough memory to load it.");
+    if (IsWorkBudgetRefusal(libraryReason))
+        return AppText(u"It would take far more work than a file of its size can hold: it is damaged or was made to do harm.");
     int32_t type = 0;
     try {
         TFileStream stream(file, TFileMode::OpenRead);

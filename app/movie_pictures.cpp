@@ -181,6 +181,20 @@ TPoint PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bo
                            int32_t frameWidth, int32_t frameHeight, const TPictureUse& use) {
     const int64_t w = std::max<int64_t>(RoundHalfEven(bitmap.GetWidth() * (scale / 100.0)), 1);
     const int64_t h = std::max<int64_t>(RoundHalfEven(bitmap.GetHeight() * (scale / 100.0)), 1);
+    int64_t turnedWidth = 0, turnedHeight = 0;
+    if (MovieBitmapHolds(w, h)) TurnedSize(w, h, degrees, turnedWidth, turnedHeight);
+    if (turnedWidth == 0 || !MovieBitmapHolds(turnedWidth, turnedHeight))
+        return PrepareStagePicturePart(bitmap, scale, degrees, centred, left, top, frameWidth, frameHeight, use);
+    ResamplePicture(bitmap, int32_t(w), int32_t(h));
+    RotatePicture(bitmap, degrees);
+    if (!centred) return {left, top};
+    return {frameWidth / 2 - bitmap.GetWidth() / 2, frameHeight / 2 - bitmap.GetHeight() / 2};
+}
+
+TPoint PrepareStagePicturePart(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
+                               int32_t frameWidth, int32_t frameHeight, const TPictureUse& use) {
+    const int64_t w = std::max<int64_t>(RoundHalfEven(bitmap.GetWidth() * (scale / 100.0)), 1);
+    const int64_t h = std::max<int64_t>(RoundHalfEven(bitmap.GetHeight() * (scale / 100.0)), 1);
     if (w > INT32_MAX / 4 || h > INT32_MAX / 4) CheckPictureBitmap(use, w, h);
     int64_t turnedWidth, turnedHeight;
     TurnedSize(w, h, degrees, turnedWidth, turnedHeight);

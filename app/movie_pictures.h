@@ -91,10 +91,16 @@ void CoverPicture(TIEBitmap& bitmap, int32_t width, int32_t height, const TPictu
 // A picture stage's picture placed at "Center" or "Custom": scaled by
 // scale percent (each side rounded, at least 1), turned by degrees, and
 // placed with the turned picture's top-left corner at (left, top), or
-// centred on the frame. The bitmap becomes what the frame shows of it
-// (all of it when the frame shows it all); returns where that part's
-// top-left corner stands on the frame.
+// centred on the frame; returns where its top-left corner stands on the
+// frame. A picture a movie's bitmap holds whole goes to its template whole,
+// since a template that moves or zooms it shows more of it than the frame
+// at rest; one that no bitmap holds whole becomes what the frame shows of
+// it (PrepareStagePicturePart), rather than being refused.
 TPoint PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
+                           int32_t frameWidth, int32_t frameHeight, const TPictureUse& use);
+// The same, made only as far as the frame shows it (all of it when the
+// frame shows it all); returns where that part's top-left corner stands.
+TPoint PrepareStagePicturePart(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
                            int32_t frameWidth, int32_t frameHeight, const TPictureUse& use);
 
 // True when some pixel of the picture is not fully opaque: a cut-out shape,

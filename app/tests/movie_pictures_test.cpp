@@ -96,7 +96,14 @@ TEST(MoviePictures, AStagePictureIsThePartOfTheWholeTheFrameShows) {
             RotatePicture(whole, c.degrees);
             const int32_t placeX = c.centred ? frameW / 2 - whole.GetWidth() / 2 : c.left;
             const int32_t placeY = c.centred ? frameH / 2 - whole.GetHeight() / 2 : c.top;
-            const TPoint at = PrepareStagePicture(part, c.scale, c.degrees, c.centred, c.left, c.top, frameW, frameH, kUse);
+            const TPoint at = PrepareStagePicturePart(part, c.scale, c.degrees, c.centred, c.left, c.top, frameW, frameH, kUse);
+            // A picture a bitmap holds whole goes to its template whole, as
+            // ever (a template's motion may show all of it).
+            TIEBitmap kept;
+            kept.Assign(source);
+            EXPECT_EQ(PrepareStagePicture(kept, c.scale, c.degrees, c.centred, c.left, c.top, frameW, frameH, kUse),
+                      (TPoint{placeX, placeY}));
+            EXPECT_EQ(MeanDifference(kept, whole, 0, 0), 0.0);
             // What the frame shows of the whole.
             const int32_t left = std::max(placeX, 0), top = std::max(placeY, 0);
             const int32_t right = std::min(placeX + whole.GetWidth(), frameW);
@@ -214,6 +221,8 @@ TEST_F(ComposerPictures, EveryPictureIsMadeOnlyAsFarAsTheFrameShowsIt) {
         std::pair<int, int> most;
     };
     const StageCase stages[] = {
+        // Held whole by a bitmap: whole, for the template's motion.
+        {"custom at 100 %", pmCustom, 100, 0, -500, -500, {2000, 1500}},
         {"centred at 1000 %", pmCenter, 1000, 0, 0, 0, {320, 240}},
         {"custom at 1000 %, far left and up", pmCustom, 1000, 0, -1000, -1000, {320, 240}},
         {"custom at 1000 %, beyond the frame", pmCustom, 1000, 0, 1000, 1000, {1, 1}},

@@ -14,6 +14,7 @@
 #include "app/movie_pictures.h"
 #include "app/templates.h"
 #include "app/written_files.h"
+#include "app/wording.h"
 #include "controls/ucsysutils.h"
 #include "movie/action_script.h"
 #include "movie/external_movie.h"
@@ -80,7 +81,7 @@ private:
     void StartFrame();
     void Background();
     void BackgroundPictures();
-    void BackgroundPicture(const BgImageRecord& record);
+    void BackgroundPicture(const BgImageRecord& record, int number);
     void Fonts();
     void WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars,
                             const std::map<char32_t, char16_t>& carried);
@@ -299,13 +300,14 @@ void TComposer::Background() {
 }
 
 void TComposer::BackgroundPictures() {
-    for (const BgImageRecord* record : p_.Pictures) {
+    for (size_t i = 0; i < p_.Pictures.size(); ++i) {
+        const BgImageRecord* record = p_.Pictures[i];
         if (record == nullptr || record->FileName.empty() || !WideFileExists(record->FileName)) continue;
-        BackgroundPicture(*record);
+        BackgroundPicture(*record, int(i + 1));
     }
 }
 
-void TComposer::BackgroundPicture(const BgImageRecord& record) {
+void TComposer::BackgroundPicture(const BgImageRecord& record, int number) {
     const int w = p_.Width, h = p_.Height;
     const double a = record.Rotation * std::numbers::pi / 180.0;
     if (GetMediaKind(record.FileName) == mkSwf) {
@@ -343,20 +345,48 @@ void TComposer::BackgroundPicture(const BgImageRecord& record) {
 
     TIEBitmap picture;
     LoadPictureFile(record.FileName, picture);
+    TPictureUse use{record.FileName, AppText(u"background picture %s", {UcSystem::Utf8ToWide(std::to_string(number))}), {}};
+    // A custom picture is placed whole (iw x ih, turned about its centre by
+    // the player); only the part of it the frame shows is made, drawn where
+    // it lies in the whole.
+    TRect part{0, 0, picture.GetWidth(), picture.GetHeight()};
+    int64_t iw = 0, ih = 0, tx = 0, ty = 0;
+    TSWFMatrix placement;
     switch (record.PositionMode) {
-    case pmStretch: CoverPicture(picture, w, h); break;
+    case pmStretch:
+        use.Settings = CoverSetting(w, h);
+        CoverPicture(picture, w, h, use);
+        break;
     case pmTile:
         ResizePictureCanvas(picture, std::min(w, picture.GetWidth()), std::min(h, picture.GetHeight()), 0, 0);
         break;
     case pmCenter:
         ResizePictureCanvas(picture, std::min(w, picture.GetWidth()), std::min(h, picture.GetHeight()), 1, 1);
         break;
-    default:
-        ResamplePicture(picture, int32_t(RoundHalfEven(picture.GetWidth() * record.XScale / 100.0)),
-                        int32_t(RoundHalfEven(picture.GetHeight() * record.YScale / 100.0)));
+    default: {
+        use.Settings = AppText(u"Custom") + u", " + PictureSetting(u"X Scale:", record.XScale, u" %") + u", " +
+                       PictureSetting(u"Y Scale:", record.YScale, u" %");
+        if (record.Rotation % 360 != 0) use.Settings += u", " + PictureSetting(u"Rotate:", record.Rotation, u"\u00B0");
+        iw = std::max<int64_t>(RoundHalfEven(picture.GetWidth() * record.XScale / 100.0), 1);
+        ih = std::max<int64_t>(RoundHalfEven(picture.GetHeight() * record.YScale / 100.0), 1);
+        if (iw > INT32_MAX / 4 || ih > INT32_MAX / 4) CheckPictureBitmap(use, iw, ih);
+        placement.SetRotate(float(record.Rotation));
+        tx = record.Left + RoundHalfEven(iw / 2.0 - std::cos(a) * iw / 2 - std::sin(a) * ih / 2);
+        ty = record.Top + RoundHalfEven(std::sin(a) * iw / 2 + ih / 2.0 - std::cos(a) * ih / 2);
+        // The player's map: x' = ScaleX x + SkewX y + X, y' = SkewY x +
+        // ScaleY y + Y (SkewY is the record's first rotate-skew term); two
+        // pixels more for its smoothing.
+        const TPictureMap toFrame{placement.GetScaleX(), placement.GetSkewY(), placement.GetSkewX(),
+                                  placement.GetScaleY(), double(tx), double(ty)};
+        part = PicturePartShown(int32_t(iw), int32_t(ih), toFrame, w, h, 2);
+        ResamplePicturePart(picture, iw, ih, part, use);
+    }
     }
     TFlashImage* image = AddPictureImage(*movie_, picture, true);
-    const int iw = image->GetWidth(), ih = image->GetHeight();
+    if (record.PositionMode != pmCustom) {
+        iw = image->GetWidth();
+        ih = image->GetHeight();
+    }
     TFlashShape* shape;
     switch (record.PositionMode) {
     case pmStretch:
@@ -371,13 +401,11 @@ void TComposer::BackgroundPicture(const BgImageRecord& record) {
         Place(shape);
         break;
     default: {
-        shape = movie_->AddRectangle(0, 0, iw, ih);
+        shape = movie_->AddRectangle(part.Left, part.Top, part.Right, part.Bottom);
         shape->AddImageFill(image, 1, 1.0f, 1.0f);
         TFlashPlaceObject* placed = Place(shape);
         placed->SetRotate(float(record.Rotation));
-        const int64_t dx = RoundHalfEven(iw / 2.0 - std::cos(a) * iw / 2 - std::sin(a) * ih / 2);
-        const int64_t dy = RoundHalfEven(std::sin(a) * iw / 2 + ih / 2.0 - std::cos(a) * ih / 2);
-        placed->SetTranslate(int32_t(record.Left + dx), int32_t(record.Top + dy));
+        placed->SetTranslate(int32_t(tx), int32_t(ty));
     }
     }
 }
@@ -598,10 +626,9 @@ void TComposer::EndFrame() {
 }  // namespace
 
 std::string MovieSizeFault(const ProjectRecord& p) {
-    // The bitmap of a covering picture, at 32 bits with its row table, as
-    // the movie's bitmaps count it.
-    const int64_t bytes = int64_t(std::max(p.Height, 0)) * (4 * int64_t(std::max(p.Width, 0)) + int64_t(sizeof(void*)));
-    if (bytes <= TBMPReader::kMaxImageBytes) return {};
+    // The bitmap of a covering picture is the movie's size.
+    if (MovieBitmapHolds(p.Width, p.Height)) return {};
+    const int64_t bytes = MovieBitmapBytes(p.Width, p.Height);
     const auto picturesIn = [](const EffectRecord* effect) {
         return effect != nullptr && std::any_of(effect->Params.begin(), effect->Params.end(), [](const TEffectParam& param) {
                    return WideSameText(param.Type, u"imagefile") && !WideTrim(param.Value).empty();
@@ -621,7 +648,7 @@ std::string MovieSizeFault(const ProjectRecord& p) {
     if (!covered) return {};
     // The largest square that fits, as a size the user can take.
     int side = int(std::sqrt(double(TBMPReader::kMaxImageBytes) / 4));
-    while (int64_t(side) * (4 * int64_t(side) + int64_t(sizeof(void*))) > TBMPReader::kMaxImageBytes) --side;
+    while (!MovieBitmapHolds(side, side)) --side;
     return FormatStr("A movie of %d x %d pixels is too large for the pictures stretched to cover it: each would be a "
                      "bitmap of %.0f MB, and a movie's bitmap holds at most %lld MB (%d x %d pixels, or as many in "
                      "another shape)",

@@ -13,6 +13,7 @@
 #include "app/movie_pictures.h"
 #include "app/style_runs.h"
 #include "app/templates.h"
+#include "app/wording.h"
 #include "controls/ucsysutils.h"
 #include "movie/action_script.h"
 #include "movie/flash_movie.h"
@@ -362,6 +363,7 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         uint16_t SpriteId = 0;
         uint16_t ShapeId = 0;
         TFlashImage* Image = nullptr;
+        WideString Name;
     };
     std::vector<TSwap> swaps;
     for (const TEffectParam& param : effect.Params) {
@@ -375,7 +377,7 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         std::optional<uint16_t> shape = FirstPlacedCharacter(*sprite);
         if (!shape) continue;
         swaps.push_back({static_cast<uint16_t>(bitmap->CharacterId()), file,
-                         static_cast<uint16_t>(sprite->CharacterId()), *shape, nullptr});
+                         static_cast<uint16_t>(sprite->CharacterId()), *shape, nullptr, param.Name});
     }
     auto swapOfBitmap = [&](int32_t id) -> TSwap* {
         for (TSwap& swap : swaps)
@@ -389,7 +391,9 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         if (swap == nullptr || swap->Image != nullptr) continue;
         TIEBitmap picture;
         LoadPictureFile(swap->File, picture);
-        CoverPicture(picture, project.Width, project.Height);
+        const TPictureUse use{swap->File, AppText(u"background effect %s, parameter %s", {Number(index + 1), swap->Name}),
+                              CoverSetting(project.Width, project.Height)};
+        CoverPicture(picture, project.Width, project.Height, use);
         swap->Image = AddPictureImage(*movie, picture, false);
         swap->Image->SetCharacterId(swap->BitmapId);
     }
@@ -537,17 +541,18 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
     TIEBitmap picture;
     LoadPictureFile(file, picture);
     TPicturePosition position;
+    TPictureUse use{file, AppText(u"stage %s", {Number(index + 1)}), {}};
     if (stage.PlacementMode == pmStretch) {
-        CoverPicture(picture, project.Width, project.Height);
+        use.Settings = CoverSetting(project.Width, project.Height);
+        CoverPicture(picture, project.Width, project.Height, use);
     } else {
-        ResamplePicture(picture, static_cast<int32_t>(RoundHalfEven(picture.GetWidth() * stage.Scale / 100.0)),
-                        static_cast<int32_t>(RoundHalfEven(picture.GetHeight() * stage.Scale / 100.0)));
-        RotatePicture(picture, stage.Rotation);
-        if (stage.PlacementMode == pmCustom) {
-            position = {stage.Left, stage.Top};
-        } else {
-            position = {project.Width / 2 - picture.GetWidth() / 2, project.Height / 2 - picture.GetHeight() / 2};
-        }
+        use.Settings = AppText(stage.PlacementMode == pmCustom ? u"Custom" : u"Center") + u", " +
+                       PictureSetting(u"Scale", stage.Scale, u" %");
+        if (stage.Rotation % 360 != 0) use.Settings += u", " + PictureSetting(u"Rotate:", stage.Rotation, u"\u00B0");
+        // Only what the movie's frame shows of the picture is made.
+        const TPoint at = PrepareStagePicture(picture, stage.Scale, stage.Rotation, stage.PlacementMode != pmCustom,
+                                              stage.Left, stage.Top, project.Width, project.Height, use);
+        position = {at.X, at.Y};
     }
     position.SeeThrough = HasSeeThroughPixels(picture);
 

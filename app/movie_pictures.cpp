@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <memory>
+#include <numbers>
 
+#include "app/wording.h"
 #include "imaging/core/ie_proc.h"
+#include "imaging/core/ie_resample.h"
+#include "imaging/core/ie_rotate.h"
 #include "platform/dib_reader.h"
+#include "platform/mathutil.h"
 #include "movie/flash_movie.h"
 #include "movie/images.h"
 
@@ -19,13 +25,129 @@ struct TBitmapProcessor {
     TVidurErProc proc;
 };
 
+WideString Decimal(int64_t value) { return UcSystem::Utf8ToWide(std::to_string(value)); }
+
+// The part of the picture, its alpha too.
+void CutPicture(TIEBitmap& bitmap, const TRect& part) {
+    const int32_t w = part.Right - part.Left, h = part.Bottom - part.Top;
+    if (part.Left == 0 && part.Top == 0 && w == bitmap.GetWidth() && h == bitmap.GetHeight()) return;
+    TIEBitmap cut(w, h, bitmap.GetPixelFormat());
+    bitmap.CopyRectTo(cut, part.Left, part.Top, 0, 0, w, h);
+    if (bitmap.GetHasAlphaChannel()) {
+        TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+        alpha.CopyRectTo(*cut.GetAlphaChannel(), part.Left, part.Top, 0, 0, w, h);
+        cut.GetAlphaChannel()->SetFullOpacity(alpha.FullOpacity());
+    }
+    bitmap.Assign(cut);
+}
+
+// The size a turn by degrees gives a picture of width x height, as
+// RotatePicture turns it: quarter turns exactly, other angles anti-aliased.
+void TurnedSize(int64_t width, int64_t height, int32_t degrees, int64_t& turnedWidth, int64_t& turnedHeight) {
+    turnedWidth = width;
+    turnedHeight = height;
+    if (degrees % 360 == 0) return;
+    if (degrees % 90 == 0) {
+        if (degrees % 180 != 0) std::swap(turnedWidth, turnedHeight);
+        return;
+    }
+    int32_t w = 0, h = 0;
+    IEAntialiasTurnedSize(int32_t(width), int32_t(height), degrees, w, h);
+    turnedWidth = w;
+    turnedHeight = h;
+}
+
 }  // namespace
+
+WideString PictureSetting(const WideString& label, int64_t value, const WideString& unit) {
+    WideString name = AppText(label);
+    while (!name.empty() && (name.back() == u':' || name.back() == u' ' || name.back() == u'\u00A0')) name.pop_back();
+    return name + u" " + Decimal(value) + unit;
+}
+
+WideString CoverSetting(int32_t width, int32_t height) {
+    return AppText(u"Stretch") + u", " + AppText(u"movie size %s x %s", {Decimal(width), Decimal(height)});
+}
+
+int64_t MovieBitmapBytes(int64_t width, int64_t height) {
+    // Four bytes a pixel and a row pointer, as the movie's bitmaps count it.
+    return std::max<int64_t>(height, 0) * (4 * std::max<int64_t>(width, 0) + int64_t(sizeof(void*)));
+}
+
+bool MovieBitmapHolds(int64_t width, int64_t height) {
+    constexpr int64_t cap = TBMPReader::kMaxImageBytes;
+    if (width > cap || height > cap) return false;
+    return MovieBitmapBytes(width, height) <= cap;
+}
+
+void CheckPictureBitmap(const TPictureUse& use, int64_t width, int64_t height) {
+    if (MovieBitmapHolds(width, height)) return;
+    // The largest square that fits, as a size the user can take.
+    int64_t side = int64_t(std::sqrt(double(TBMPReader::kMaxImageBytes) / 4));
+    while (!MovieBitmapHolds(side, side)) --side;
+    const double megabytes = double(MovieBitmapBytes(std::min<int64_t>(width, INT32_MAX), std::min<int64_t>(height, INT32_MAX))) /
+                             double(1 << 20);
+    throw EConvertError(UcSystem::WideToUtf8(AppText(
+        u"The picture \"%s\" (%s) needs a bitmap of %s x %s pixels (%s MB) for what the movie shows of it, and a "
+        u"movie's bitmap holds at most %s MB (%s x %s pixels, or as many in another shape). Choose a smaller setting "
+        u"or a smaller movie.",
+        {use.File, use.Where + u", " + use.Settings, Decimal(width), Decimal(height), Decimal(int64_t(std::ceil(megabytes))),
+         Decimal(TBMPReader::kMaxImageBytes >> 20), Decimal(side), Decimal(side)})));
+}
+
+TRect PicturePartShown(int32_t width, int32_t height, const TPictureMap& toFrame, int32_t frameWidth,
+                       int32_t frameHeight, int32_t margin) {
+    const TPictureMap& m = toFrame;
+    const double det = m.A * m.D - m.B * m.C;
+    double left = 0, top = 0, right = width, bottom = height;
+    if (det != 0) {
+        // The frame's corners in the picture's pixels.
+        double xs[4], ys[4];
+        const double fx[4] = {0, double(frameWidth), 0, double(frameWidth)};
+        const double fy[4] = {0, 0, double(frameHeight), double(frameHeight)};
+        for (int i = 0; i < 4; ++i) {
+            const double x = fx[i] - m.E, y = fy[i] - m.F;
+            xs[i] = (m.D * x - m.C * y) / det;
+            ys[i] = (m.A * y - m.B * x) / det;
+        }
+        left = std::floor(*std::min_element(xs, xs + 4)) - margin;
+        right = std::ceil(*std::max_element(xs, xs + 4)) + margin;
+        top = std::floor(*std::min_element(ys, ys + 4)) - margin;
+        bottom = std::ceil(*std::max_element(ys, ys + 4)) + margin;
+    }
+    TRect part;
+    part.Left = int32_t(std::clamp(left, 0.0, double(width - 1)));
+    part.Top = int32_t(std::clamp(top, 0.0, double(height - 1)));
+    part.Right = int32_t(std::clamp(right, double(part.Left + 1), double(width)));
+    part.Bottom = int32_t(std::clamp(bottom, double(part.Top + 1), double(height)));
+    return part;
+}
 
 void ResamplePicture(TIEBitmap& bitmap, int32_t width, int32_t height) {
     width = std::max(width, 1);
     height = std::max(height, 1);
     if (width == bitmap.GetWidth() && height == bitmap.GetHeight()) return;
     TBitmapProcessor(bitmap).proc.Resample(width, height, rfLanczos3);
+}
+
+void ResamplePicturePart(TIEBitmap& bitmap, int64_t wholeWidth, int64_t wholeHeight, const TRect& part,
+                         const TPictureUse& use) {
+    CheckPictureBitmap(use, part.Right - part.Left, part.Bottom - part.Top);
+    wholeWidth = std::max<int64_t>(wholeWidth, 1);
+    wholeHeight = std::max<int64_t>(wholeHeight, 1);
+    // Sides beyond what the filter's arithmetic reaches are a whole no
+    // bitmap could hold either.
+    if (wholeWidth > INT32_MAX / 4 || wholeHeight > INT32_MAX / 4) CheckPictureBitmap(use, wholeWidth, wholeHeight);
+    const int32_t w = int32_t(wholeWidth), h = int32_t(wholeHeight);
+    if (part == TRect{0, 0, w, h}) {
+        ResamplePicture(bitmap, w, h);
+    } else if (w == bitmap.GetWidth() && h == bitmap.GetHeight()) {
+        CutPicture(bitmap, part);
+    } else {
+        TIEBitmap result;
+        IEResamplePart(bitmap, result, rfLanczos3, w, h, part);
+        bitmap.Assign(result);
+    }
 }
 
 void RotatePicture(TIEBitmap& bitmap, int32_t degrees) {
@@ -38,11 +160,92 @@ void ResizePictureCanvas(TIEBitmap& bitmap, int32_t width, int32_t height, uint8
     bitmap.Resize(std::max(width, 1), std::max(height, 1), kWhite, 0, horizontalAlign, verticalAlign);
 }
 
-void CoverPicture(TIEBitmap& bitmap, int32_t width, int32_t height) {
+void CoverPicture(TIEBitmap& bitmap, int32_t width, int32_t height, const TPictureUse& use) {
     double scale = std::max(double(height) / bitmap.GetHeight(), double(width) / bitmap.GetWidth());
-    ResamplePicture(bitmap, static_cast<int32_t>(std::ceil(bitmap.GetWidth() * scale)),
-                    static_cast<int32_t>(std::ceil(bitmap.GetHeight() * scale)));
+    const int64_t wholeWidth = std::max<int64_t>(int64_t(std::ceil(bitmap.GetWidth() * scale)), 1);
+    const int64_t wholeHeight = std::max<int64_t>(int64_t(std::ceil(bitmap.GetHeight() * scale)), 1);
+    // The centred part the canvas change keeps, as it centres.
+    const auto span = [](int64_t whole, int32_t side, int32_t& from, int32_t& to) {
+        from = whole > side ? int32_t((whole - side) / 2) : 0;
+        to = from + int32_t(std::min<int64_t>(whole, side));
+    };
+    TRect part;
+    span(wholeWidth, width, part.Left, part.Right);
+    span(wholeHeight, height, part.Top, part.Bottom);
+    CheckPictureBitmap(use, width, height);
+    ResamplePicturePart(bitmap, wholeWidth, wholeHeight, part, use);
     ResizePictureCanvas(bitmap, width, height, 1, 1);
+}
+
+TPoint PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
+                           int32_t frameWidth, int32_t frameHeight, const TPictureUse& use) {
+    const int64_t w = std::max<int64_t>(RoundHalfEven(bitmap.GetWidth() * (scale / 100.0)), 1);
+    const int64_t h = std::max<int64_t>(RoundHalfEven(bitmap.GetHeight() * (scale / 100.0)), 1);
+    int64_t turnedWidth = 0, turnedHeight = 0;
+    if (MovieBitmapHolds(w, h)) TurnedSize(w, h, degrees, turnedWidth, turnedHeight);
+    if (turnedWidth == 0 || !MovieBitmapHolds(turnedWidth, turnedHeight))
+        return PrepareStagePicturePart(bitmap, scale, degrees, centred, left, top, frameWidth, frameHeight, use);
+    ResamplePicture(bitmap, int32_t(w), int32_t(h));
+    RotatePicture(bitmap, degrees);
+    if (!centred) return {left, top};
+    return {frameWidth / 2 - bitmap.GetWidth() / 2, frameHeight / 2 - bitmap.GetHeight() / 2};
+}
+
+TPoint PrepareStagePicturePart(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
+                               int32_t frameWidth, int32_t frameHeight, const TPictureUse& use) {
+    const int64_t w = std::max<int64_t>(RoundHalfEven(bitmap.GetWidth() * (scale / 100.0)), 1);
+    const int64_t h = std::max<int64_t>(RoundHalfEven(bitmap.GetHeight() * (scale / 100.0)), 1);
+    if (w > INT32_MAX / 4 || h > INT32_MAX / 4) CheckPictureBitmap(use, w, h);
+    int64_t turnedWidth, turnedHeight;
+    TurnedSize(w, h, degrees, turnedWidth, turnedHeight);
+    const TPoint place = centred ? TPoint{int32_t(frameWidth / 2 - turnedWidth / 2), int32_t(frameHeight / 2 - turnedHeight / 2)}
+                                 : TPoint{left, top};
+    const TRect shown = PicturePartShown(int32_t(turnedWidth), int32_t(turnedHeight), {1, 0, 0, 1, double(place.X), double(place.Y)},
+                                         frameWidth, frameHeight, 0);
+    const bool turned = degrees % 360 != 0;
+    if (!turned) {
+        ResamplePicturePart(bitmap, w, h, shown, use);
+        return {place.X + shown.Left, place.Y + shown.Top};
+    }
+    // The turn maps the scaled picture's pixels about its centre onto the
+    // turned one's (the pixel grids' centres meet).
+    const double a = degrees * std::numbers::pi / 180, cs = std::cos(a), sn = std::sin(a);
+    const TPictureMap turn{cs, -sn, sn, cs, turnedWidth / 2.0 - (cs * w / 2.0 + sn * h / 2.0),
+                           turnedHeight / 2.0 - (-sn * w / 2.0 + cs * h / 2.0)};
+    const TRect whole{0, 0, int32_t(w), int32_t(h)};
+    const bool showsAll = shown == TRect{0, 0, int32_t(turnedWidth), int32_t(turnedHeight)};
+    TRect part = whole;
+    if (!showsAll) {
+        // Wide enough for the turn's bicubic reach and the rounding of where
+        // the turned part lands.
+        TPictureMap toFrame = turn;
+        toFrame.E += place.X;
+        toFrame.F += place.Y;
+        part = PicturePartShown(int32_t(w), int32_t(h), toFrame, frameWidth, frameHeight, 4);
+    }
+    int64_t partWidth, partHeight;
+    TurnedSize(part.Right - part.Left, part.Bottom - part.Top, degrees, partWidth, partHeight);
+    CheckPictureBitmap(use, part.Right - part.Left, part.Bottom - part.Top);
+    CheckPictureBitmap(use, partWidth, partHeight);
+    ResamplePicturePart(bitmap, w, h, part, use);
+    RotatePicture(bitmap, degrees);
+    if (showsAll) return place;
+    // Where the turned part lies in the whole turned: its centre is the
+    // part's centre turned.
+    int32_t x0 = 0, y0 = 0;
+    if (part != whole) {
+        const double cx = (part.Left + part.Right) / 2.0, cy = (part.Top + part.Bottom) / 2.0;
+        x0 = int32_t(RoundHalfEven(turn.A * cx + turn.C * cy + turn.E - bitmap.GetWidth() / 2.0));
+        y0 = int32_t(RoundHalfEven(turn.B * cx + turn.D * cy + turn.F - bitmap.GetHeight() / 2.0));
+    }
+    // What is shown of it, in its own pixels; at least one.
+    TRect keep;
+    keep.Left = std::clamp(shown.Left - x0, 0, bitmap.GetWidth() - 1);
+    keep.Top = std::clamp(shown.Top - y0, 0, bitmap.GetHeight() - 1);
+    keep.Right = std::clamp(shown.Right - x0, keep.Left + 1, bitmap.GetWidth());
+    keep.Bottom = std::clamp(shown.Bottom - y0, keep.Top + 1, bitmap.GetHeight());
+    CutPicture(bitmap, keep);
+    return {place.X + x0 + keep.Left, place.Y + y0 + keep.Top};
 }
 
 bool HasSeeThroughPixels(TIEBitmap& bitmap) {

@@ -5,23 +5,78 @@
 //
 // Loading is the one place that knows how picture files are read, so that
 // it can follow the image library's own loading by file name.
+//
+// Every preparation that scales makes only what the movie's frame shows of
+// the picture: the part of the scaled (and turned) picture within the
+// frame, widened by what the filter that draws it reads. A scale of a large
+// picture thus costs what the frame holds, not what the whole would. Each
+// bitmap a preparation is to make is sized first and refused, naming the
+// picture, where the project uses it and its settings, before any work.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "controls/ucsystem.h"
 #include "imaging/core/ie_bitmap.h"
+#include "platform/geometry.h"
 
 class TFlashImage;
 class TFlashMovie;
 
 // Reads a BMP, JPEG or PNG file, chosen by its extension, into bitmap as
 // 24-bit pixels (with the file's alpha channel, when it has one). Raises
-// EConvertError naming the file when it cannot be read.
+// EConvertError naming the file and saying why, in the interface's
+// language, when it cannot be read.
 void LoadPictureFile(const WideString& path, TIEBitmap& bitmap);
+// Why the file at path shows no picture, in the interface's language (the
+// image library says why in English, libraryReason): what the file holds
+// decides, and a valid picture too large to read is said with its size.
+WideString PictureLoadFailure(const WideString& path, const std::string& libraryReason);
+
+// What a refusal of a picture names, in the interface's language: its
+// file, where the project uses it ("stage 3") and the settings that size
+// it ("Custom, Scale 1000 %").
+struct TPictureUse {
+    WideString File;
+    WideString Where;
+    WideString Settings;
+};
+// The settings' words as the windows label them: a field and its value
+// ("Scale 1000 %").
+WideString PictureSetting(const WideString& label, int64_t value, const WideString& unit);
+// The settings that size a picture stretched over a movie of width x
+// height.
+WideString CoverSetting(int32_t width, int32_t height);
+
+// Whether a movie's bitmap holds a picture of width x height: the one rule
+// every picture and the movie's own size are judged by.
+bool MovieBitmapHolds(int64_t width, int64_t height);
+// The memory a movie's bitmap of width x height takes.
+int64_t MovieBitmapBytes(int64_t width, int64_t height);
+// Raises EConvertError, worded, naming the use, when a bitmap of width x
+// height is one a movie's bitmap cannot hold.
+void CheckPictureBitmap(const TPictureUse& use, int64_t width, int64_t height);
+
+// An affine map of positions in pixels, pixel edges at whole numbers:
+// x' = A x + C y + E, y' = B x + D y + F (the form of an SWF matrix).
+struct TPictureMap {
+    double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
+};
+// The part of a picture of width x height that a frame of frameWidth x
+// frameHeight shows when toFrame places it there, widened by margin pixels
+// on each side, within the picture; at least one pixel (the one nearest
+// the frame) when the frame shows none of it.
+TRect PicturePartShown(int32_t width, int32_t height, const TPictureMap& toFrame, int32_t frameWidth,
+                       int32_t frameHeight, int32_t margin);
 
 // Scales the picture with the Lanczos3 filter to exactly width x height.
 void ResamplePicture(TIEBitmap& bitmap, int32_t width, int32_t height);
+// The part of the picture scaled to wholeWidth x wholeHeight (each at
+// least 1), the same pixels as that part of the whole, at the part's cost;
+// the part is sized and refused first.
+void ResamplePicturePart(TIEBitmap& bitmap, int64_t wholeWidth, int64_t wholeHeight, const TRect& part,
+                         const TPictureUse& use);
 // Turns the picture by degrees, anti-aliased, the canvas growing to hold it;
 // the corners take the processor's own background.
 void RotatePicture(TIEBitmap& bitmap, int32_t degrees);
@@ -30,8 +85,23 @@ void RotatePicture(TIEBitmap& bitmap, int32_t degrees);
 void ResizePictureCanvas(TIEBitmap& bitmap, int32_t width, int32_t height, uint8_t horizontalAlign,
                          uint8_t verticalAlign);
 // Scales the picture to cover width x height (the larger of the two ratios,
-// sides rounded up) and cuts the canvas to exactly that size, centred.
-void CoverPicture(TIEBitmap& bitmap, int32_t width, int32_t height);
+// sides rounded up) and cuts the canvas to exactly that size, centred; only
+// that part is scaled.
+void CoverPicture(TIEBitmap& bitmap, int32_t width, int32_t height, const TPictureUse& use);
+// A picture stage's picture placed at "Center" or "Custom": scaled by
+// scale percent (each side rounded, at least 1), turned by degrees, and
+// placed with the turned picture's top-left corner at (left, top), or
+// centred on the frame; returns where its top-left corner stands on the
+// frame. A picture a movie's bitmap holds whole goes to its template whole,
+// since a template that moves or zooms it shows more of it than the frame
+// at rest; one that no bitmap holds whole becomes what the frame shows of
+// it (PrepareStagePicturePart), rather than being refused.
+TPoint PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
+                           int32_t frameWidth, int32_t frameHeight, const TPictureUse& use);
+// The same, made only as far as the frame shows it (all of it when the
+// frame shows it all); returns where that part's top-left corner stands.
+TPoint PrepareStagePicturePart(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
+                           int32_t frameWidth, int32_t frameHeight, const TPictureUse& use);
 
 // True when some pixel of the picture is not fully opaque: a cut-out shape,
 // or the corners a rotation added.

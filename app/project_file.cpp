@@ -3,7 +3,6 @@
 #include "platform/system_errors.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -23,6 +22,7 @@
 #include "app/composer.h"
 #include "app/templates.h"
 #include "app/written_files.h"
+#include "app/wording.h"
 #include "controls/ucsysutils.h"
 #include "platform/codepage.h"
 #include "platform/ini_line.h"
@@ -34,22 +34,9 @@ namespace {
 // Far beyond any real project; a larger file is refused before it is read.
 constexpr int64_t kMaxProjectFileSize = 64 << 20;
 
-std::atomic<TProjectWording> gWording{nullptr};
-
-// A sentence for the user in the language of the program's interface (its
-// English text is the key), its "%s" given the values in turn (a value is
-// not looked into again).
+// A sentence for the user in the language of the program's interface.
 WideString Text(const WideString& english, std::initializer_list<WideString> values = {}) {
-    const TProjectWording wording = gWording.load();
-    WideString text = wording != nullptr ? wording(english) : english;
-    size_t from = 0;
-    for (const WideString& value : values) {
-        const size_t at = text.find(u"%s", from);
-        if (at == WideString::npos) break;
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
+    return AppText(english, values);
 }
 
 std::string Num(int value) { return std::to_string(value); }
@@ -770,7 +757,6 @@ std::string ReadProjectBytes(const WideString& path) {
 }
 }  // namespace
 
-void SetProjectFileWording(TProjectWording wording) { gWording.store(wording); }
 
 void ReadProjectText(const std::string& original, TProjectState& state, TProjectReadProblems* problems) {
     std::string bytes = original;

@@ -33,12 +33,8 @@
 
 #include "app/project.h"
 
-// The language the reader's sentences (its faults, shortfalls and
-// problems) are said in: each is looked up by its English text, with "%s"
-// where its values go, through wording (the interface's lookup); English
-// while none is set.
-using TProjectWording = WideString (*)(const WideString& english);
-void SetProjectFileWording(TProjectWording wording);
+// The reader's sentences (its faults, shortfalls and problems) are said
+// in the interface's language (app/wording.h).
 
 // The file's bytes for a project.
 std::string ProjectFileText(const ProjectRecord& project);

@@ -3,15 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 
 #include "app/app_utils.h"
+#include "app/wording.h"
 #include "platform/paths.h"
 
 namespace {
-
-std::atomic<TWrittenFilesWording> gWording{nullptr};
 
 // A name as the file system finds it: absolute, its links, '.' and '..'
 // resolved as far as the path exists; the device and inode of the file
@@ -61,9 +59,8 @@ std::string TNameClash::Message(const std::function<WideString(const WideString&
                       {word(Written.What), Written.Path, word(Other.What), Other.Path});
 }
 
-ENameClash::ENameClash(TNameClash said) : Exception(said.Message(gWording.load())), Said(std::move(said)) {}
-
-void SetWrittenFilesWording(TWrittenFilesWording wording) { gWording.store(wording); }
+ENameClash::ENameClash(TNameClash said)
+    : Exception(said.Message([](const WideString& english) { return AppText(english); })), Said(std::move(said)) {}
 
 bool SameFile(const std::string& a, const std::string& b) { return Same(Identify(a), Identify(b)); }
 

@@ -37,17 +37,12 @@ struct TNameClash {
     std::string Message(const std::function<WideString(const WideString&)>& wording = {}) const;
 };
 
-// Raised with its message in the language SetWrittenFilesWording names.
+// Raised with its message in the interface's language (AppText).
 class ENameClash : public Exception {
 public:
     explicit ENameClash(TNameClash said);
     TNameClash Said;
 };
-
-// The language a clash is said in: its texts are looked up by their English
-// text through wording (the interface's lookup); English while none is set.
-using TWrittenFilesWording = WideString (*)(const WideString& english);
-void SetWrittenFilesWording(TWrittenFilesWording wording);
 
 // Whether two names are one file, as the file system finds them.
 bool SameFile(const std::string& a, const std::string& b);

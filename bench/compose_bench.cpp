@@ -1,9 +1,14 @@
 // Composing a project of 20 text stages, a background effect and a font
 // into a compressed movie, beside zlib compressing a body of the size of
-// the composed movie (the part of the work no composer can skip).
+// the composed movie (the part of the work no composer can skip); and a
+// picture stage of a 4000 x 3000 photograph at Scale 1000 % (the largest
+// the field takes) beside the same at 100 %: the movie's frame shows as
+// much of either, so the two should cost alike.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -99,14 +104,64 @@ void ReferenceZlibBody(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// A 550 x 400 project of one picture stage, centred, of a photograph as a
+// camera makes it (made by ffmpeg once).
+struct TPictureProject {
+    std::string folder;
+    StageRecord stage;
+    ProjectRecord project;
+
+    TPictureProject() {
+        folder = (std::filesystem::temp_directory_path() / ("tw-picture-bench-" + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(folder + "/image/kit");
+        TKitTemplate kit;
+        kit.PictureStem = "zoom";
+        WriteKitTemplate(folder + "/image/kit/zoom.swf", kit);
+        const std::string photo = folder + "/photo.jpg";
+        if (std::system(("ffmpeg -v error -f lavfi -i testsrc2=size=4000x3000 -frames:v 1 -y '" + photo + "'").c_str()) != 0)
+            std::fprintf(stderr, "ffmpeg made no photograph\n");
+        stage.PictureStage = true;
+        stage.PictureFile = UcSystem::Utf8ToWide(photo);
+        stage.Effect = std::make_unique<EffectRecord>();
+        stage.Effect->ThemeName = u"kit";
+        stage.Effect->TemplateName = u"zoom.swf";
+        stage.Effect->Params.push_back({u"Img.EffectName", u"zoom", u"const", u"", u"zoom", u"", u"", u""});
+        project.Width = 550;
+        project.Height = 400;
+        project.FrameRate = 24;
+        project.Stages = {&stage};
+    }
+    ~TPictureProject() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+void ComposePictureAtScale(benchmark::State& state) {
+    static TPictureProject bench;
+    SetProgramFolder(UcSystem::Utf8ToWide(bench.folder + "/"));
+    bench.stage.Scale = int(state.range(0));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> movie = ComposeMovieBytes(bench.project);
+        bytes = movie.size();
+        benchmark::DoNotOptimize(movie.data());
+    }
+    SetProgramFolder(u"");
+    state.SetLabel("4000 x 3000 JPEG, centred, in 550 x 400");
+    state.counters["movie_bytes"] = double(bytes);
+}
+
 BENCHMARK(ComposeTwentyStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposePictureAtScale)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceZlibBody)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{{"ComposeTwentyStages", "ReferenceZlibBody"}});
+    TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
+        {"ComposeTwentyStages", "ReferenceZlibBody"}, {"ComposePictureAtScale/1000", "ComposePictureAtScale/100"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

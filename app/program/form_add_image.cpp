@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/movie_pictures.h"
 #include "app/program/dialog_layout.h"
 #include "app/program/form_main.h"
 #include "app/program/languages.h"
@@ -13,12 +14,10 @@
 #include "imaging/core/ie_messages.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/dialogs/ie_open_dialog.h"
-#include "imaging/io/ie_file_formats.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/canvas.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
-#include "platform/work_budget.h"
 
 namespace {
 
@@ -50,42 +49,6 @@ std::vector<WideString> WrapText(const WideString& text, const TCanvasFont& font
     }
     if (!line.empty()) lines.push_back(line);
     return lines;
-}
-
-// Why a file shows no picture, in the interface's language (the image
-// library says why in English): what the file holds decides.
-std::string PictureFailureReason(const WideString& path, const std::string& libraryReason) {
-    const std::string file = UcSystem::WideToUtf8(path);
-    std::error_code error;
-    WideString reason;
-    int32_t type = 0;
-    if (!std::filesystem::is_regular_file(file, error)) {
-        reason = LangText(u"It cannot be opened.");
-    } else if (std::filesystem::file_size(file, error) == 0 && !error) {
-        reason = LangText(u"It is empty.");
-    } else if (libraryReason.rfind("Not enough memory", 0) == 0) {
-        reason = LangText(u"There is not enough memory to load it.");
-    } else if (IsWorkBudgetRefusal(libraryReason)) {
-        reason = LangText(u"It would take far more work than a file of its size can hold: it is damaged or was made to do harm.");
-    } else {
-        try {
-            TFileStream stream(file, TFileMode::OpenRead);
-            type = IEDetectFormatFromStream(stream);
-        } catch (const std::exception&) {
-            return UcSystem::WideToUtf8(LangText(u"It cannot be opened."));
-        }
-        const TIEFileFormatInfo* info = type != 0 ? IEFileFormatGetInfo(type) : nullptr;
-        if (!info) {
-            reason = LangText(u"It holds no picture of a kind the program reads.");
-        } else {
-            // The format by its first extension, a name in every language.
-            const std::string name = info->Extensions.substr(0, info->Extensions.find(';'));
-            reason = LangText(u"Its %s picture is damaged or cut short.");
-            if (const size_t at = reason.find(u"%s"); at != WideString::npos)
-                reason.replace(at, 2, UcSystem::Utf8ToWide(name));
-        }
-    }
-    return UcSystem::WideToUtf8(reason);
 }
 
 }  // namespace
@@ -135,7 +98,7 @@ bool ShowPictureFile(TUcLabel* label, TVidurErView& view, const WideString& path
     if (!loaded) view.Blank();
     view.Update();
     view.Invalidate();
-    if (why) *why = loaded || path.empty() ? std::string() : PictureFailureReason(path, reason);
+    if (why) *why = loaded || path.empty() ? std::string() : UcSystem::WideToUtf8(PictureLoadFailure(path, reason));
     return loaded;
 }
 

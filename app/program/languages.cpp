@@ -12,6 +12,7 @@
 #include "app/app_utils.h"
 #include "app/project_file.h"
 #include "app/written_files.h"
+#include "app/wording.h"
 #include "controls/ucinifiles.h"
 #include "controls/ucwidestrings.h"
 #include "controls/ucsysutils.h"
@@ -420,10 +421,8 @@ namespace {
 void Apply(TInterfaceLanguage language) {
     Current() = std::move(language);
     TranslateSharedStrings(Current());
-    // What the project reader says of a file is said in the language too.
-    SetProjectFileWording([](const WideString& english) { return LangText(english); });
-    // And a file a command would write over another it writes or reads.
-    SetWrittenFilesWording([](const WideString& english) { return LangText(english); });
+    // What the project reader and the composer say is said in the language too.
+    SetAppWording([](const WideString& english) { return LangText(english); });
     // And the system's reasons in every message ("No such file or directory").
     SetSystemErrorWording(
         [](const std::string& english) { return UcSystem::WideToUtf8(LangText(UcSystem::Utf8ToWide(english))); });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <stdexcept>
 #include <vector>
 
 #include "imaging/core/ie_helpers.h"
@@ -133,12 +134,16 @@ struct Contributor {
 };
 using Contributors = std::vector<std::vector<Contributor>>;
 
-Contributors BuildContributors(int32_t srcSize, int32_t dstSize, double scale, const TIEFilterEntry& filter) {
-    Contributors lists(static_cast<size_t>(dstSize));
+// The lists of destination pixels first .. first + count - 1 of a side
+// resampled from srcSize to a whole of dstSize.
+Contributors BuildContributors(int32_t srcSize, int32_t dstSize, double scale, const TIEFilterEntry& filter,
+                               int32_t first = 0, int32_t count = -1) {
+    if (count < 0) count = dstSize;
+    Contributors lists(static_cast<size_t>(count));
     const double width = scale >= 1.0 ? filter.Support : filter.Support / scale;
     const double fscale = 1.0 / scale;
-    for (int32_t i = 0; i < dstSize; ++i) {
-        auto& list = lists[static_cast<size_t>(i)];
+    for (int32_t i = first; i < first + count; ++i) {
+        auto& list = lists[static_cast<size_t>(i - first)];
         list.reserve(static_cast<size_t>(Trunc(2 * width + 1)) + 1);
         const double centre = i / scale;
         for (int32_t j = IEFloor(centre - width); j <= IECeil(centre + width); ++j) {
@@ -162,21 +167,38 @@ uint8_t Settle(int32_t sum, int32_t weights) {
     return IEClampByte(static_cast<int32_t>(static_cast<uint32_t>(sum) >> 8));
 }
 
-// Two passes over C channels of bytes. read(y, out) gives source row y as
-// SW * C bytes; write(y, in) takes destination row y as DW * C bytes.
+// Two passes over C channels of bytes, for the part of the whole dw x dh
+// result that window names (the whole when it is null). read(y, out)
+// gives source row y as SW * C bytes; write(y, in) takes row y of the part
+// as its width * C bytes. Only the source rows the part's rows draw on are
+// read, and the work raster holds only the part's columns: a part costs
+// what it holds, not what the whole would.
 template <int C, typename Read, typename Write>
 void TwoPass(int32_t sw, int32_t sh, int32_t dw, int32_t dh, const TIEFilterEntry& filter, Read read, Write write,
-             Progress* progress) {
+             Progress* progress, const TRect* window = nullptr) {
     if (sw == 0 || sh == 0 || (sw < 2 && sh < 2) || dw < 1 || dh < 1) return;
-    const double f = 100.0 / (sh + dw + 0.5);
-    std::vector<uint8_t> work(static_cast<size_t>(dw) * static_cast<size_t>(sh) * C);
+    const TRect part = window ? *window : TRect{0, 0, dw, dh};
+    const int32_t pw = part.Right - part.Left, ph = part.Bottom - part.Top;
+    if (pw < 1 || ph < 1) return;
+    const Contributors rows = BuildContributors(sh, dh, AxisScale(sh, dh), filter, part.Top, ph);
+    int32_t firstRow = sh, lastRow = -1;
+    for (const auto& list : rows)
+        for (const Contributor& c : list) {
+            firstRow = std::min(firstRow, c.pixel);
+            lastRow = std::max(lastRow, c.pixel);
+        }
+    if (lastRow < firstRow) firstRow = lastRow = 0;
+    const int32_t workRows = lastRow - firstRow + 1;
+    const double f = 100.0 / (workRows + pw + 0.5);
+    const size_t rowBytes = static_cast<size_t>(pw) * C;
+    std::vector<uint8_t> work(rowBytes * static_cast<size_t>(workRows));
     {
-        const Contributors columns = BuildContributors(sw, dw, AxisScale(sw, dw), filter);
+        const Contributors columns = BuildContributors(sw, dw, AxisScale(sw, dw), filter, part.Left, pw);
         std::vector<uint8_t> row(static_cast<size_t>(sw) * C);
-        for (int32_t y = 0; y < sh; ++y) {
+        for (int32_t y = firstRow; y <= lastRow; ++y) {
             read(y, row.data());
-            uint8_t* out = work.data() + static_cast<size_t>(y) * static_cast<size_t>(dw) * C;
-            for (int32_t i = 0; i < dw; ++i) {
+            uint8_t* out = work.data() + static_cast<size_t>(y - firstRow) * rowBytes;
+            for (int32_t i = 0; i < pw; ++i) {
                 int32_t weights = 0, sum[C] = {};
                 for (const Contributor& c : columns[static_cast<size_t>(i)]) {
                     weights += c.weight;
@@ -185,25 +207,23 @@ void TwoPass(int32_t sw, int32_t sh, int32_t dw, int32_t dh, const TIEFilterEntr
                 }
                 for (int k = 0; k < C; ++k) out[i * C + k] = Settle(sum[k], weights);
             }
-            if (progress) progress->Report(static_cast<int>(Trunc((y + 1) * f)));
+            if (progress) progress->Report(static_cast<int>(Trunc((y - firstRow + 1) * f)));
         }
     }
-    const Contributors rows = BuildContributors(sh, dh, AxisScale(sh, dh), filter);
-    const size_t rowBytes = static_cast<size_t>(dw) * C;
     std::vector<int32_t> sums(rowBytes);
     std::vector<uint8_t> out(rowBytes);
-    for (int32_t r = 0; r < dh; ++r) {
+    for (int32_t r = 0; r < ph; ++r) {
         std::fill(sums.begin(), sums.end(), 0);
         int32_t weights = 0;
         for (const Contributor& c : rows[static_cast<size_t>(r)]) {
             weights += c.weight;
-            const uint8_t* in = work.data() + static_cast<size_t>(c.pixel) * rowBytes;
+            const uint8_t* in = work.data() + static_cast<size_t>(c.pixel - firstRow) * rowBytes;
             for (size_t k = 0; k < rowBytes; ++k) sums[k] += c.weight * in[k];
         }
         for (size_t k = 0; k < rowBytes; ++k) out[k] = Settle(sums[k], weights);
         write(r, out.data());
         // Rows stand in for the columns of a column-by-column pass.
-        if (progress) progress->Report(static_cast<int>(Trunc((sh + int64_t{r + 1} * dw / dh) * f)));
+        if (progress) progress->Report(static_cast<int>(Trunc((workRows + int64_t{r + 1} * pw / ph) * f)));
     }
 }
 
@@ -817,4 +837,58 @@ void IEResample(TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, const TI
         dstAlpha->SetFullOpacity(srcAlpha->FullOpacity());
         if (premultiplied && dst.GetPixelFormat() == ie24RGB) Unpremultiply(dst);
     }
+}
+
+void IEResamplePart(TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, int32_t wholeWidth, int32_t wholeHeight,
+                    const TRect& part) {
+    const int32_t pw = part.Right - part.Left, ph = part.Bottom - part.Top;
+    if (src.IsEmpty() || wholeWidth < 1 || wholeHeight < 1 || pw < 1 || ph < 1 || part.Left < 0 || part.Top < 0 ||
+        part.Right > wholeWidth || part.Bottom > wholeHeight)
+        throw std::invalid_argument("The part to resample lies outside the resampled picture");
+    if (src.GetPixelFormat() != ie24RGB || !IsKernelFilter(filter) || (src.GetWidth() < 2 && src.GetHeight() < 2)) {
+        // No part-wise routine for these: the whole, then the part of it.
+        TIEBitmap whole(wholeWidth, wholeHeight, src.GetPixelFormat());
+        IEResample(src, whole, filter, TIEProgressEvent(), nullptr);
+        dst.Allocate(pw, ph, whole.GetPixelFormat());
+        whole.CopyRectTo(dst, part.Left, part.Top, 0, 0, pw, ph);
+        if (whole.GetHasAlphaChannel()) {
+            TIEBitmap* alpha = dst.GetAlphaChannel();
+            whole.GetAlphaChannel()->CopyRectTo(*alpha, part.Left, part.Top, 0, 0, pw, ph);
+            alpha->SetFullOpacity(whole.GetAlphaChannel()->FullOpacity());
+        }
+        return;
+    }
+    dst.Allocate(pw, ph, ie24RGB);
+    const int32_t sw = src.GetWidth();
+    const TIEFilterEntry& entry = IEResampleFilterEntry(filter);
+    TIEBitmap* alpha = src.GetHasAlphaChannel() ? src.GetAlphaChannel() : nullptr;
+    AccessScope access(src, dst);
+    // With alpha the colours are weighted by it on the way in, as IEResample
+    // weights them, and unweighted in the result.
+    TwoPass<3>(
+        sw, src.GetHeight(), wholeWidth, wholeHeight, entry,
+        [&](int32_t y, uint8_t* out) {
+            const uint8_t* in = src.GetScanline(y);
+            if (!alpha) {
+                std::memcpy(out, in, static_cast<size_t>(sw) * 3);
+                return;
+            }
+            const uint8_t* a = alpha->GetScanline(y);
+            for (int32_t x = 0; x < sw; ++x)
+                for (int k = 0; k < 3; ++k) out[3 * x + k] = static_cast<uint8_t>((in[3 * x + k] * a[x] + 127) / 255);
+        },
+        [&](int32_t y, const uint8_t* in) { std::memcpy(dst.GetScanline(y), in, static_cast<size_t>(pw) * 3); }, nullptr,
+        &part);
+    if (!alpha) return;
+    TIEBitmap* partAlpha = dst.GetAlphaChannel();
+    partAlpha->Allocate(pw, ph, ie8g);
+    TwoPass<1>(
+        sw, src.GetHeight(), wholeWidth, wholeHeight, entry,
+        [&](int32_t y, uint8_t* out) { std::memcpy(out, alpha->GetScanline(y), static_cast<size_t>(sw)); },
+        [&](int32_t y, const uint8_t* in) { std::memcpy(partAlpha->GetScanline(y), in, static_cast<size_t>(pw)); },
+        nullptr, &part);
+    partAlpha->SetFullOpacity(alpha->FullOpacity());
+    alpha->UnmapAllRows();
+    partAlpha->UnmapAllRows();
+    Unpremultiply(dst);
 }

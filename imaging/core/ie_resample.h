@@ -50,6 +50,13 @@ const TIEFilterEntry& IEResampleFilterEntry(TResampleFilter filter);
 // transparent pixels bleed no colour into the edges.
 void IEResample(TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, const TIEProgressEvent& onProgress,
                 void* sender);
+// Part of Src resampled to wholeWidth x wholeHeight: the pixels (and alpha)
+// IEResample gives there, at the cost of the part alone, into Dst allocated
+// at the part's size. The part (right and bottom exclusive) lies within the
+// whole, else std::invalid_argument. ie24RGB sources with a kernel filter
+// are resampled part-wise; any other is resampled whole and cut.
+void IEResamplePart(TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, int32_t wholeWidth, int32_t wholeHeight,
+                    const TRect& part);
 // ie24RGB pixels whose alpha is 0 take color; other formats are left alone.
 void IEFillTransparentPixels(TIEBitmap& bitmap, TRGB color);
 // Dst allocated at the target size in Src's format.

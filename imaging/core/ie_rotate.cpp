@@ -200,6 +200,12 @@ void TakeResult(TIEBitmap& result, TIEBitmap& bitmap) {
     bitmap.SetFullOpacity(false);
 }
 
+// A side of the turned canvas of a picture bordered to bw x bh: a along
+// its width, b along its height.
+int32_t BorderedTurnSide(double a, double b, int32_t bw, int32_t bh) {
+    return std::max<int32_t>(static_cast<int32_t>(RoundHalfEven(std::fabs(a) * (bw - 1) + std::fabs(b) * (bh - 1))), 1);
+}
+
 // Bilinear (mode 1) or bicubic (mode 2) inverse mapping over C bytes. The
 // source is seen with a 3-pixel background border on every side, and the
 // same border is left out of the result, as if it had been added and
@@ -210,8 +216,7 @@ void AntialiasRotate(TIEBitmap& bitmap, const uint8_t* background, uint8_t mode,
     const int32_t c = src.c, bw = src.w + 6, bh = src.h + 6;
     const double theta = angle * std::numbers::pi / 180;
     const double cs = std::cos(theta), sn = std::sin(theta);
-    const auto nw = std::max<int32_t>(static_cast<int32_t>(RoundHalfEven(std::fabs(cs) * (bw - 1) + std::fabs(sn) * (bh - 1))), 1);
-    const auto nh = std::max<int32_t>(static_cast<int32_t>(RoundHalfEven(std::fabs(sn) * (bw - 1) + std::fabs(cs) * (bh - 1))), 1);
+    const int32_t nw = BorderedTurnSide(cs, sn, bw, bh), nh = BorderedTurnSide(sn, cs, bw, bh);
     const double scx = (bw - 1) / 2.0, scy = (bh - 1) / 2.0, dcx = (nw - 1) / 2.0, dcy = (nh - 1) / 2.0;
     auto pixel = [&](int32_t x, int32_t y) -> const uint8_t* {
         x -= 3;
@@ -326,6 +331,13 @@ Raster NearestSmall(Raster& src, uint8_t background, double angle) {
 }
 
 }  // namespace
+
+void IEAntialiasTurnedSize(int32_t width, int32_t height, double angle, int32_t& turnedWidth, int32_t& turnedHeight) {
+    const double theta = angle * std::numbers::pi / 180;
+    const double cs = std::cos(theta), sn = std::sin(theta);
+    turnedWidth = std::max(BorderedTurnSide(cs, sn, width + 6, height + 6) - 6, 1);
+    turnedHeight = std::max(BorderedTurnSide(sn, cs, width + 6, height + 6) - 6, 1);
+}
 
 bool IEIsMultipleOf90(double angle) { return std::trunc(angle) == angle && std::fmod(angle, 90.0) == 0; }
 

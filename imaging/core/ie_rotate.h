@@ -24,6 +24,10 @@ void IERotateNearest8(TIEBitmap& bitmap, uint8_t background, double angle);
 void IERotateAntialias24(TIEBitmap& bitmap, TColor background, uint8_t mode, void* sender,
                          const TIEProgressEvent& onProgress, double angle);
 void IERotateAntialias8(TIEBitmap& bitmap, uint8_t background, uint8_t mode, double angle);
+// The size IERotateAntialias24 and IERotateAntialias8 turn a picture of
+// width x height into, known before the work; the turned picture's centre
+// is the source's centre.
+void IEAntialiasTurnedSize(int32_t width, int32_t height, double angle, int32_t& turnedWidth, int32_t& turnedHeight);
 // Any format of 8 or more bits per pixel.
 void IERotateNearest(TIEBitmap& bitmap, double background, void* sender, const TIEProgressEvent& onProgress,
                      double angle);

@@ -19,6 +19,7 @@
 #include "app/program/form_one_by_one_alert.h"
 #include "app/program/languages.h"
 #include "app/program/params_grid.h"
+#include "app/tests/big_png.h"
 #include "controls/ucsystem.h"
 #include "controls/ui/bmspinedit.h"
 #include "imaging/core/ie_view.h"
@@ -290,8 +291,12 @@ TEST_F(PictureStages, WhyAFileHoldsNoPictureIsSaidInTheInterfacesLanguage) {
     WriteAll(root / "notes.png", "just some text\n");
     WriteAll(root / "empty.gif", "");
     WriteAll(root / "huge.png", HugePng(12000, 12000));
+    WriteBigPng((root / "large.png").string(), 20000, 20000);
     const std::pair<const char*, const char*> cases[] = {
         {"huge.png", "Il demanderait bien plus de travail qu'un fichier de sa taille ne peut en contenir"},
+        // A valid picture past what the readers take is not called damaged.
+        {"large.png", "Il est trop grand pour une image : 20000 x 20000 pixels, et une image que le programme lit "
+                      "contient au plus 268435456 pixels."},
         {"broken.png", "Son image PNG est endommagée ou tronquée."},
         {"cut.jpg", "Son image JPG est endommagée ou tronquée."},
         {"notes.png", "Il ne contient aucune image d'un format que le programme lit."},

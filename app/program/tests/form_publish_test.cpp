@@ -877,4 +877,52 @@ TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
     }
     RecordLookups(nullptr);
     ExpectShippedLanguagesTranslate(TW_PROGRAM_DIR + std::string("/"), keys);
+
+// What the composer says of a picture speaks the user's language on every
+// road it takes (publish, preview, capture): a picture damaged after it was
+// added, as the picture dialog says it, and a picture no movie's bitmap
+// can hold, naming it and the settings the window shows.
+TEST_F(PublishWindow, WhatTheComposerSaysOfAPictureIsSaidInTheLanguage) {
+    const std::string whole = MakeFixture((root / "whole.jpg").string(),
+                                          "ffmpeg -v error -f lavfi -i testsrc2=size=1000x800 -frames:v 1 -y {out}");
+    if (whole.empty()) TW_SKIP_OR_FAIL() << "ffmpeg made no fixture";
+    const fs::path damaged = root / "photo.jpg";
+    fs::copy_file(whole, damaged);
+    fs::resize_file(damaged, 2000);
+    TOneStageProject one("image/Basic/Fade.swf", 320, 240, 12, 1, damaged.string());
+    TOneStageProject large("image/Basic/Fade.swf", 10000, 10000, 12, 1, whole);
+    large.Stage.PlacementMode = pmCustom;
+    large.Stage.Scale = 1000;
+    const std::string file = damaged.string();
+    struct TCase {
+        const char* language;
+        std::string damaged, large;
+    };
+    for (const TCase& c :
+         {TCase{"German", "Das Bild „" + file + "“ kann nicht geladen werden. Ihr JPG-Bild ist beschädigt oder abgeschnitten.",
+                "Das Bild „" + whole + "“ (Abschnitt 1, Benutzerdefiniert, Skalierung 1000 %) braucht für das, was der "
+                "Film von ihm zeigt, eine Bitmap von 10000 x 8000 Pixeln"},
+          TCase{"French", "Impossible de charger l'image « " + file + " ». Son image JPG est endommagée ou tronquée.",
+                "L'image « " + whole + " » (étape 1, Personnalisé, Échelle 1000 %) demande une image bitmap de 10000 x "
+                "8000 pixels"},
+          TCase{"English", "Cannot load the picture \"" + file + "\". Its JPG picture is damaged or cut short.",
+                "The picture \"" + whole + "\" (stage 1, Custom, Scale 1000 %) needs a bitmap of 10000 x 8000 pixels"}}) {
+        SCOPED_TRACE(c.language);
+        SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + c.language + ".ini"));
+        const auto said = [](const std::function<void()>& work) {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string("nothing said");
+        };
+        const WideString movie = UcSystem::Utf8ToWide((out / "intro.swf").string());
+        EXPECT_EQ(said([&] { PublishSwf(one.Project, movie); }), c.damaged);
+        // The preview composes by the same road.
+        EXPECT_EQ(said([&] { ComposeMovie(one.Project, movie); }), c.damaged);
+        const std::string refused = said([&] { ComposeMovie(large.Project, movie); });
+        EXPECT_EQ(refused.substr(0, c.large.size()), c.large) << refused;
+        EXPECT_FALSE(fs::exists(out / "intro.swf"));
+    }
 }

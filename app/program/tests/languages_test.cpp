@@ -477,12 +477,16 @@ TEST(LanguageFiles, GermanAndFrenchTranslateEveryLookupOfTheProgram) {
             }
             continue;
         }
-        // LangText(u"...") anywhere, and a window's own Text(u"...") that
-        // goes through it (texts passed on in variables are walked by the
-        // windows' test, which records what they look up).
+        // LangText(u"...") and AppText(u"...") anywhere, and a window's own
+        // Text(u"...") that goes through it (texts passed on in variables
+        // are walked by the windows' test, which records what they look up).
         auto ident = [&](size_t i) { return std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'; };
+        auto named = [&](size_t at, const std::string& lead) {
+            const size_t n = lead.size();
+            return at >= n && text.compare(at - n, n, lead) == 0 && (at == n || !ident(at - n - 1));
+        };
         for (size_t at = text.find("Text(u\""); at != std::string::npos; at = text.find("Text(u\"", at + 1)) {
-            const bool lang = at >= 4 && text.compare(at - 4, 4, "Lang") == 0 && (at == 4 || !ident(at - 5));
+            const bool lang = named(at, "Lang") || named(at, "App");
             if (!lang && at > 0 && (ident(at - 1) || text[at - 1] == '.' || text[at - 1] == '>')) continue;
             size_t end;
             const std::string key = literal(text, at + 5, end);

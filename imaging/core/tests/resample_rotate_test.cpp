@@ -398,3 +398,50 @@ TEST(ResampleToolsTest, InterpolatedEnlargementFollowsImageMagick) {
         EXPECT_LT(MeanError(ToRGB(large), expected), 1.0);
     }
 }
+
+// A part of a resampled picture is the same pixels, alpha too, as that part
+// of the whole resampled, whatever the way (enlarged, reduced, one side
+// each) and wherever the part lies (a corner, an edge, inside, the whole).
+TEST(ResampleTest, APartIsThatPartOfTheWhole) {
+    TIEBitmap picture(37, 23, ie24RGB);
+    for (int32_t y = 0; y < 23; ++y)
+        for (int32_t x = 0; x < 37; ++x)
+            picture.SetPixelTRGB(x, y, TRGB{uint8_t(x * 7 ^ y * 13), uint8_t(x * y), uint8_t(255 - x * 5)});
+    TIEBitmap withAlpha;
+    withAlpha.Assign(picture);
+    for (int32_t y = 0; y < 23; ++y)
+        for (int32_t x = 0; x < 37; ++x) withAlpha.GetAlphaChannel()->GetScanline(y)[x] = uint8_t((x * 40 + y * 3) % 256);
+    withAlpha.SetFullOpacity(false);
+    struct Case {
+        int32_t w, h;
+        TRect part;
+    };
+    const Case cases[] = {
+        {370, 230, {0, 0, 40, 30}},       {370, 230, {300, 200, 370, 230}}, {370, 230, {100, 50, 101, 51}},
+        {370, 230, {0, 0, 370, 230}},     {12, 9, {3, 2, 10, 9}},           {12, 200, {0, 60, 12, 90}},
+        {400, 5, {390, 0, 400, 5}},       {37, 23, {5, 5, 20, 20}},
+    };
+    for (TIEBitmap* source : {&picture, &withAlpha})
+        for (TResampleFilter filter : {rfLanczos3, rfTriangle, rfBilinear})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << (source == &withAlpha ? "alpha " : "") << int(filter) << " to " << c.w
+                                                << " x " << c.h << " part " << c.part.Left << "," << c.part.Top);
+                TIEBitmap whole(c.w, c.h, ie24RGB), part;
+                IEResample(*source, whole, filter, TIEProgressEvent(), nullptr);
+                IEResamplePart(*source, part, filter, c.w, c.h, c.part);
+                ASSERT_EQ(part.GetWidth(), c.part.Right - c.part.Left);
+                ASSERT_EQ(part.GetHeight(), c.part.Bottom - c.part.Top);
+                ASSERT_EQ(part.GetHasAlphaChannel(), source == &withAlpha);
+                int differ = 0;
+                for (int32_t y = 0; y < part.GetHeight(); ++y)
+                    for (int32_t x = 0; x < part.GetWidth(); ++x) {
+                        const TRGB a = part.GetPixelRGB(x, y), b = whole.GetPixelRGB(x + c.part.Left, y + c.part.Top);
+                        differ += a.r != b.r || a.g != b.g || a.b != b.b;
+                        if (source == &withAlpha)
+                            differ += part.GetAlpha(x, y) != whole.GetAlpha(x + c.part.Left, y + c.part.Top);
+                    }
+                EXPECT_EQ(differ, 0);
+            }
+    TIEBitmap part;
+    EXPECT_THROW(IEResamplePart(picture, part, rfLanczos3, 100, 100, TRect{90, 0, 101, 10}), std::invalid_argument);
+}

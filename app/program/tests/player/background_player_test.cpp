@@ -4,6 +4,7 @@
 // order the user gave them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "app/composer.h"
@@ -27,6 +28,17 @@ protected:
         f.ChkBgImage->SetChecked(false);
         f.ChkURLOnClick->SetChecked(false);
         f.ChkURLOnClose->SetChecked(false);
+        return f;
+    }
+    // The plain movie on white with one background picture of width x
+    // height, red on its left half and blue on its right.
+    TFormMain& CreateWithHalves(int width, int height) {
+        ShippedBackgrounds();
+        TFormMain& f = CreatePlain();
+        f.RdoSolidColor->SetChecked(true);
+        f.ColorBgColorSolid->SetSelectedColor(RGBColor(0xFF, 0xFF, 0xFF));
+        f.ChkBgImage->SetChecked(true);
+        f.AddBgImageFile(UcSystem::Utf8ToWide(WriteHalvesBmp("halves.bmp", width, height)));
         return f;
     }
     static void SetSpinText(TUcEdit* edit, int value) { edit->SetText(UcSystem::Utf8ToWide(std::to_string(value))); }
@@ -119,13 +131,8 @@ TEST_F(BackgroundInThePlayer, EachColourKindReachesTheFirstFrame) {
 
 TEST_F(BackgroundInThePlayer, PicturesLieWhereTheirPositionModePutsThem) {
     TW_REQUIRE_PLAYER();
-    ShippedBackgrounds();
-    TFormMain& f = CreatePlain();
-    f.RdoSolidColor->SetChecked(true);
-    f.ColorBgColorSolid->SetSelectedColor(RGBColor(0xFF, 0xFF, 0xFF));
-    f.ChkBgImage->SetChecked(true);
     // 20 x 10 pixels: red on the left half, blue on the right.
-    f.AddBgImageFile(UcSystem::Utf8ToWide(WriteHalvesBmp("halves.bmp", 20, 10)));
+    TFormMain& f = CreateWithHalves(20, 10);
     const uint32_t red = 0xFF0000, blue = 0x0000FF, white = 0xFFFFFF;
     struct TCase {
         const char* name;
@@ -160,6 +167,47 @@ TEST_F(BackgroundInThePlayer, PicturesLieWhereTheirPositionModePutsThem) {
     f.ChkBgImage->SetChecked(false);
     TPlayedMovie off = Play(f, "off.swf", 2);
     EXPECT_TRUE(Near(Pixel(off.frames.at(1), 100, 50), white));
+}
+
+// A custom picture scaled and turned far past the frame is made only as
+// far as the frame shows it, and shows there what the whole would: each
+// pixel the colour of the half of the picture the player's placement puts
+// there (the whole turned about its centre and moved as ever).
+TEST_F(BackgroundInThePlayer, AScaledAndTurnedPictureShowsWhatTheWholeWould) {
+    TW_REQUIRE_PLAYER();
+    TFormMain& f = CreateWithHalves(40, 20);
+    f.CmbBgImagePosition->SetItemIndex(pmCustom);
+    f.CmbBgImagePositionChange();
+    struct TCase {
+        int left, top, scale, degrees;
+    };
+    for (const TCase& c : {TCase{-150, -80, 1000, 30}, TCase{-50, -30, 1000, 300}, TCase{-90, -60, 700, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " " << c.scale << " % " << c.degrees);
+        f.SpinEditBgImageLeft->SetValue(c.left);
+        f.SpinEditBgImageTop->SetValue(c.top);
+        f.SpinEditBgImageXScale->SetValue(c.scale);
+        f.SpinEditBgImageYScale->SetValue(c.scale);
+        f.SpinEditBgImageRotate->SetValue(c.degrees);
+        TPlayedMovie played = Play(f, "turned.swf", 2);
+        ASSERT_EQ(played.frames.size(), 2u);
+        // The whole's placement: x' = cos x + sin y + tx, y' = cos y - sin x + ty.
+        const double iw = 40 * c.scale / 100.0, ih = 20 * c.scale / 100.0, a = c.degrees * 3.14159265358979 / 180;
+        const double cs = std::cos(a), sn = std::sin(a);
+        const double tx = c.left + std::round(iw / 2 - cs * iw / 2 - sn * ih / 2);
+        const double ty = c.top + std::round(sn * iw / 2 + ih / 2 - cs * ih / 2);
+        int checked = 0;
+        for (int y = 5; y < 100; y += 9)
+            for (int x = 5; x < 200; x += 9) {
+                const double u = cs * (x - tx) - sn * (y - ty), v = sn * (x - tx) + cs * (y - ty);
+                // Away from the halves' border and the picture's edges.
+                if (std::abs(u - iw / 2) < 4 || u < 4 || v < 4 || u > iw - 4 || v > ih - 4) continue;
+                const uint32_t expected = u < iw / 2 ? 0xFF0000 : 0x0000FF;
+                EXPECT_TRUE(Near(Pixel(played.frames[1], x, y), expected, 40))
+                    << x << "," << y << ": " << Text(Pixel(played.frames[1], x, y));
+                ++checked;
+            }
+        EXPECT_GT(checked, 50);
+    }
 }
 
 TEST_F(BackgroundInThePlayer, SeveralEffectsAreDrawnInTheOrderTheUserGave) {

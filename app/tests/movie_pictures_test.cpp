@@ -1,0 +1,399 @@
+// The composer's pictures: each is made only as far as the movie's frame
+// shows it, at every placement and at the largest value of each field,
+// with the pixels and place the whole would give there; a bitmap no movie
+// can hold is refused before the work, naming the picture and its setting;
+// a picture that cannot be loaded says why, a valid one too large with its
+// size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "app/composer.h"
+#include "app/effect_builders.h"
+#include "app/movie_pictures.h"
+#include "app/tests/app_fixture.h"
+#include "app/tests/big_png.h"
+#include "app/tests/kit/template_kit.h"
+#include "app/wording.h"
+#include "imaging/core/ie_proc.h"
+#include "movie/flash_movie.h"
+#include "movie/images.h"
+#include "platform/mathutil.h"
+#include "platform/testing/test_support.h"
+
+namespace {
+
+WideString W(const std::string& text) { return UcSystem::Utf8ToWide(text); }
+
+const TPictureUse kUse{u"p.png", u"stage 1", u"Scale"};
+
+// A picture of distinct pixels everywhere, with an alpha channel when asked.
+void Pattern(TIEBitmap& bitmap, int32_t w, int32_t h, bool alpha) {
+    bitmap.Allocate(w, h, ie24RGB);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            bitmap.SetPixelTRGB(x, y, TRGB{uint8_t(x * 9 + y), uint8_t(y * 11 ^ x), uint8_t((x * y) % 251)});
+    if (!alpha) return;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) bitmap.GetAlphaChannel()->GetScanline(y)[x] = uint8_t(128 + (x + y) % 128);
+    bitmap.SetFullOpacity(false);
+}
+
+// The mean difference of the channels (alpha too) of part against the
+// whole at (x, y).
+double MeanDifference(TIEBitmap& part, TIEBitmap& whole, int32_t x, int32_t y) {
+    double sum = 0;
+    int64_t count = 0;
+    for (int32_t j = 0; j < part.GetHeight(); ++j)
+        for (int32_t i = 0; i < part.GetWidth(); ++i) {
+            const int32_t wx = i + x, wy = j + y;
+            if (wx < 0 || wy < 0 || wx >= whole.GetWidth() || wy >= whole.GetHeight()) {
+                sum += 255;
+                ++count;
+                continue;
+            }
+            const TRGB a = part.GetPixelRGB(i, j), b = whole.GetPixelRGB(wx, wy);
+            sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+            sum += std::abs(part.GetAlpha(i, j) - whole.GetAlpha(wx, wy));
+            count += 4;
+        }
+    return count ? sum / double(count) : 0;
+}
+
+// A stage picture prepared for the frame is the part of the whole prepared
+// picture (scaled, turned, placed as ever) that the frame shows, at the
+// place the whole would put it there: exactly where no turn or a quarter
+// turn samples it, within the turn's sub-pixel shift otherwise.
+TEST(MoviePictures, AStagePictureIsThePartOfTheWholeTheFrameShows) {
+    struct Case {
+        int32_t scale, degrees;
+        bool centred;
+        int32_t left, top;
+        bool exact;
+    };
+    const Case cases[] = {
+        {100, 0, true, 0, 0, true},       // all shown: the whole, as ever
+        {400, 0, true, 0, 0, true},       // larger than the frame on both sides
+        {400, 0, false, -30, 10, true},   // over the left and bottom edges
+        {1000, 0, false, -300, -150, true},
+        {300, 90, true, 0, 0, true},      {300, 180, false, -50, -20, true}, {300, 270, true, 0, 0, true},
+        {300, 30, true, 0, 0, false},     {250, 45, false, -40, -60, false}, {60, 45, true, 0, 0, true},
+        {1000, 360, true, 0, 0, true},
+    };
+    const int32_t frameW = 120, frameH = 90;
+    for (bool alpha : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (alpha ? "alpha " : "") << c.scale << " % " << c.degrees << " degrees "
+                                            << (c.centred ? "centred" : "custom") << " " << c.left << "," << c.top);
+            TIEBitmap source, whole, part;
+            Pattern(source, 41, 29, alpha);
+            whole.Assign(source);
+            part.Assign(source);
+            // The whole road: scale and turn all of it, place it.
+            ResamplePicture(whole, int32_t(RoundHalfEven(41 * c.scale / 100.0)), int32_t(RoundHalfEven(29 * c.scale / 100.0)));
+            RotatePicture(whole, c.degrees);
+            const int32_t placeX = c.centred ? frameW / 2 - whole.GetWidth() / 2 : c.left;
+            const int32_t placeY = c.centred ? frameH / 2 - whole.GetHeight() / 2 : c.top;
+            const TPoint at = PrepareStagePicturePart(part, c.scale, c.degrees, c.centred, c.left, c.top, frameW, frameH, kUse);
+            // A picture a bitmap holds whole goes to its template whole, as
+            // ever (a template's motion may show all of it).
+            TIEBitmap kept;
+            kept.Assign(source);
+            EXPECT_EQ(PrepareStagePicture(kept, c.scale, c.degrees, c.centred, c.left, c.top, frameW, frameH, kUse),
+                      (TPoint{placeX, placeY}));
+            EXPECT_EQ(MeanDifference(kept, whole, 0, 0), 0.0);
+            // What the frame shows of the whole.
+            const int32_t left = std::max(placeX, 0), top = std::max(placeY, 0);
+            const int32_t right = std::min(placeX + whole.GetWidth(), frameW);
+            const int32_t bottom = std::min(placeY + whole.GetHeight(), frameH);
+            if (c.exact) {
+                EXPECT_EQ(at, (TPoint{left, top}));
+                EXPECT_EQ(part.GetWidth(), right - left);
+                EXPECT_EQ(part.GetHeight(), bottom - top);
+                EXPECT_EQ(MeanDifference(part, whole, at.X - placeX, at.Y - placeY), 0.0);
+            } else {
+                EXPECT_NEAR(at.X, left, 1);
+                EXPECT_NEAR(at.Y, top, 1);
+                EXPECT_NEAR(part.GetWidth(), right - left, 1);
+                EXPECT_NEAR(part.GetHeight(), bottom - top, 1);
+                EXPECT_LT(MeanDifference(part, whole, at.X - placeX, at.Y - placeY), 6.0);
+            }
+            EXPECT_EQ(part.GetHasAlphaChannel(), whole.GetHasAlphaChannel());
+        }
+}
+
+// A picture stretched over the frame is the centred part the canvas change
+// kept of the whole, scaled alone, however thin the picture.
+TEST(MoviePictures, ACoveringPictureScalesOnlyTheFrame) {
+    for (auto [w, h] : {std::pair{41, 29}, {29, 41}, {400, 3}, {2, 300}, {120, 90}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        TIEBitmap source, whole, part;
+        Pattern(source, w, h, true);
+        whole.Assign(source);
+        part.Assign(source);
+        const double scale = std::max(90.0 / h, 120.0 / w);
+        ResamplePicture(whole, int32_t(std::ceil(w * scale)), int32_t(std::ceil(h * scale)));
+        ResizePictureCanvas(whole, 120, 90, 1, 1);
+        CoverPicture(part, 120, 90, kUse);
+        ASSERT_EQ(part.GetWidth(), 120);
+        ASSERT_EQ(part.GetHeight(), 90);
+        EXPECT_EQ(MeanDifference(part, whole, 0, 0), 0.0);
+    }
+}
+
+// The part a placement shows, for the player's own map of a turned
+// picture: every frame pixel's source lies in it, with the margin.
+TEST(MoviePictures, ThePartShownHoldsEveryPixelTheFrameDraws) {
+    for (int degrees : {0, 30, 90, 135, 200, 359}) {
+        SCOPED_TRACE(degrees);
+        const double a = degrees * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
+        const TPictureMap map{c, s, -s, c, -700, 300};
+        const TRect part = PicturePartShown(3000, 2000, map, 320, 240, 2);
+        for (int y = 0; y <= 240; y += 8)
+            for (int x = 0; x <= 320; x += 8) {
+                const double px = c * (x + 700) + s * (y - 300), py = -s * (x + 700) + c * (y - 300);
+                if (px < 0 || py < 0 || px > 3000 || py > 2000) continue;
+                EXPECT_TRUE(px >= part.Left && px <= part.Right && py >= part.Top && py <= part.Bottom) << x << "," << y;
+                if (px >= 2 && py >= 2 && px <= 2998 && py <= 1998)
+                    EXPECT_TRUE(px - part.Left >= 2 && part.Right - px >= 2 && py - part.Top >= 2 && part.Bottom - py >= 2);
+            }
+        // No more than the frame's turned box and the margin.
+        EXPECT_LE(part.Right - part.Left, 320 * std::fabs(c) + 240 * std::fabs(s) + 6);
+    }
+    // A picture the frame does not show keeps one pixel, the nearest.
+    EXPECT_EQ(PicturePartShown(50, 40, {1, 0, 0, 1, 500, 500}, 320, 240, 0), (TRect{0, 0, 1, 1}));
+    EXPECT_EQ(PicturePartShown(50, 40, {1, 0, 0, 1, -500, 10}, 320, 240, 0), (TRect{49, 0, 50, 40}));
+}
+
+class ComposerPictures : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        project_.Width = 320;
+        project_.Height = 240;
+        project_.FrameRate = 12;
+        // The picture kind, at a size the tests load quickly.
+        picture_ = MakeFixture(std::string(TW_FIXTURE_DIR) + "/testsrc2-2000x1500.jpg",
+                               "ffmpeg -v error -f lavfi -i testsrc2=size=2000x1500 -frames:v 1 -y {out}");
+        thin_ = MakeFixture(std::string(TW_FIXTURE_DIR) + "/testsrc2-2000x2.png",
+                            "ffmpeg -v error -f lavfi -i testsrc2=size=2000x2 -frames:v 1 -y {out}");
+        std::filesystem::create_directories(programFolder_ + "image/plain");
+        std::filesystem::create_directories(programFolder_ + "background/plain");
+        TKitTemplate kit;
+        kit.PictureStem = "zoom";
+        WriteKitTemplate(programFolder_ + "image/plain/t.swf", kit);
+        TKitTemplate backdrop;
+        backdrop.PictureParams = {"Bg.Picture"};
+        WriteKitTemplate(programFolder_ + "background/plain/t.swf", backdrop);
+    }
+
+    std::unique_ptr<EffectRecord> Effect(const std::vector<TEffectParam>& params) {
+        auto effect = std::make_unique<EffectRecord>();
+        effect->ThemeName = u"plain";
+        effect->TemplateName = u"t.swf";
+        effect->Params = params;
+        return effect;
+    }
+
+    // The largest bitmap a movie holds, as width x height.
+    static std::pair<int, int> LargestImage(TFlashMovie& movie) {
+        std::pair<int, int> largest{0, 0};
+        for (TFlashImage* image : movie.GetImages())
+            if (int64_t(image->GetWidth()) * image->GetHeight() > int64_t(largest.first) * largest.second)
+                largest = {image->GetWidth(), image->GetHeight()};
+        return largest;
+    }
+
+    ProjectRecord project_;
+    std::string picture_, thin_;
+};
+
+// Every picture the composer scales, at every placement and at the largest
+// value of each field: the movie holds what the frame shows of it, not the
+// whole (2000 x 1500 at 1000 % would be 20000 x 15000).
+TEST_F(ComposerPictures, EveryPictureIsMadeOnlyAsFarAsTheFrameShowsIt) {
+    if (picture_.empty() || thin_.empty()) TW_SKIP_OR_FAIL() << "ffmpeg made no fixture";
+    struct StageCase {
+        const char* name;
+        int placement, scale, rotation, left, top;
+        std::pair<int, int> most;
+    };
+    const StageCase stages[] = {
+        // Held whole by a bitmap: whole, for the template's motion.
+        {"custom at 100 %", pmCustom, 100, 0, -500, -500, {2000, 1500}},
+        {"centred at 1000 %", pmCenter, 1000, 0, 0, 0, {320, 240}},
+        {"custom at 1000 %, far left and up", pmCustom, 1000, 0, -1000, -1000, {320, 240}},
+        {"custom at 1000 %, beyond the frame", pmCustom, 1000, 0, 1000, 1000, {1, 1}},
+        {"centred at 1000 %, turned 45", pmCenter, 1000, 45, 0, 0, {320, 240}},
+        {"centred at 1000 %, turned 90", pmCenter, 1000, 90, 0, 0, {320, 240}},
+        {"custom at 1000 %, turned 359", pmCustom, 1000, 359, 1000, -1000, {320, 240}},
+        {"stretched", pmStretch, 1000, 45, 0, 0, {320, 240}},
+    };
+    for (const StageCase& c : stages) {
+        SCOPED_TRACE(c.name);
+        StageRecord stage;
+        stage.PictureStage = true;
+        stage.PictureFile = W(picture_);
+        stage.PlacementMode = c.placement;
+        stage.Scale = c.scale;
+        stage.Rotation = c.rotation;
+        stage.Left = c.left;
+        stage.Top = c.top;
+        stage.Effect = Effect({{u"Img.EffectName", u"zoom", u"const", u"", u"zoom", u"", u"", u""}});
+        project_.Stages = {&stage};
+        const auto movie = BuildImageStageMovie(project_, 0);
+        ASSERT_NE(movie, nullptr);
+        const auto [w, h] = LargestImage(*movie);
+        EXPECT_LE(w, c.most.first);
+        EXPECT_LE(h, c.most.second);
+        EXPECT_GT(w * h, 0);
+    }
+    project_.Stages.clear();
+
+    // A thin picture stretched over the frame scales to 320 x 240, not to
+    // 76800 x 240 before the canvas is cut.
+    StageRecord thinStage;
+    thinStage.PictureStage = true;
+    thinStage.PictureFile = W(thin_);
+    thinStage.PlacementMode = pmStretch;
+    thinStage.Effect = Effect({{u"Img.EffectName", u"zoom", u"const", u"", u"zoom", u"", u"", u""}});
+    project_.Stages = {&thinStage};
+    EXPECT_EQ(LargestImage(*BuildImageStageMovie(project_, 0)), (std::pair{320, 240}));
+    project_.Stages.clear();
+
+    struct BackgroundCase {
+        const char* name;
+        int mode, xScale, yScale, rotation, left, top;
+        std::pair<int, int> most;
+    };
+    const BackgroundCase backgrounds[] = {
+        {"stretched", pmStretch, 100, 100, 0, 0, 0, {320, 240}},
+        {"tiled", pmTile, 100, 100, 0, 0, 0, {320, 240}},
+        {"centred", pmCenter, 100, 100, 0, 0, 0, {320, 240}},
+        {"custom at 1000 %", pmCustom, 1000, 1000, 0, -1000, -1000, {324, 244}},
+        {"custom at 1000 % and 1 %", pmCustom, 1000, 1, 0, 1000, 0, {2, 15}},
+        {"custom at 1000 %, turned 45", pmCustom, 1000, 1000, 45, -1000, 1000, {410, 410}},
+        {"custom at 1000 %, turned 360", pmCustom, 1000, 1000, 360, 0, 0, {324, 244}},
+    };
+    for (const BackgroundCase& c : backgrounds) {
+        SCOPED_TRACE(c.name);
+        BgImageRecord record;
+        record.FileName = W(picture_);
+        record.PositionMode = c.mode;
+        record.XScale = c.xScale;
+        record.YScale = c.yScale;
+        record.Rotation = c.rotation;
+        record.Left = c.left;
+        record.Top = c.top;
+        project_.PicturesOn = true;
+        project_.Pictures = {&record};
+        const auto movie = ComposeProjectMovie(project_);
+        const auto [w, h] = LargestImage(*movie);
+        EXPECT_LE(w, c.most.first);
+        EXPECT_LE(h, c.most.second);
+        EXPECT_GT(w * h, 0);
+    }
+    project_.Pictures.clear();
+
+    // A background effect's picture covers the frame.
+    std::filesystem::copy_file(thin_, programFolder_ + "thin.png");
+    const auto effect = Effect({{u"Bg.Picture", u"thin.png", u"imagefile", u"", u"", u"", u"", u""}});
+    project_.BgEffects = {effect.get()};
+    EXPECT_EQ(LargestImage(*BuildBgEffectMovie(project_, 0)), (std::pair{320, 240}));
+}
+
+// What the frame shows of a picture can itself be more than a movie's
+// bitmap holds (a large movie): it is refused before any scaling, naming
+// the picture, where it is used and the settings that size it.
+TEST_F(ComposerPictures, APictureNoBitmapCanHoldIsRefusedNamingItAndItsSettings) {
+    if (picture_.empty()) TW_SKIP_OR_FAIL() << "ffmpeg made no fixture";
+    project_.Width = 10000;
+    project_.Height = 10000;
+    StageRecord stage;
+    stage.PictureStage = true;
+    stage.PictureFile = W(picture_);
+    stage.PlacementMode = pmCustom;
+    stage.Scale = 1000;
+    stage.Rotation = 30;
+    stage.Effect = Effect({{u"Img.EffectName", u"zoom", u"const", u"", u"zoom", u"", u"", u""}});
+    project_.Stages = {&stage};
+    try {
+        BuildImageStageMovie(project_, 0);
+        FAIL() << "no refusal";
+    } catch (const std::exception& e) {
+        const std::string said = e.what();
+        for (const std::string& part : {"\"" + picture_ + "\"", std::string("stage 1"), std::string("Custom"),
+                                        std::string("Scale 1000 %"), std::string("Rotate 30\u00B0"),
+                                        std::string("a movie's bitmap holds at most 256 MB")})
+            EXPECT_NE(said.find(part), std::string::npos) << part << " not in: " << said;
+    }
+    project_.Stages.clear();
+
+    BgImageRecord record;
+    record.FileName = W(picture_);
+    record.PositionMode = pmCustom;
+    record.XScale = record.YScale = 1000;
+    project_.PicturesOn = true;
+    project_.Pictures = {&record, &record};
+    record.Left = 20000;  // the first shows nothing; the second is the same
+    try {
+        ComposeProjectMovie(project_);
+        SUCCEED();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "a picture the frame does not show is refused: " << e.what();
+    }
+    record.Left = 0;
+    try {
+        ComposeProjectMovie(project_);
+        FAIL() << "no refusal";
+    } catch (const std::exception& e) {
+        const std::string said = e.what();
+        for (const char* part : {"background picture 1", "X Scale 1000 %", "Y Scale 1000 %"})
+            EXPECT_NE(said.find(part), std::string::npos) << part << " not in: " << said;
+    }
+}
+
+// A picture that cannot be loaded says why as the picture dialog does, in
+// the interface's wording; a valid picture too large to read is said so,
+// with its size, not called damaged.
+TEST_F(ComposerPictures, APictureThatCannotBeLoadedSaysWhyInTheWording) {
+    // A valid PNG of 20000 x 20000 grey pixels at one bit, as a program
+    // writes it (about 75 KB).
+    const std::string big = root_ + "/gray-20000x20000.png";
+    WriteBigPng(big, 20000, 20000);
+    const std::string cut = root_ + "/cut.jpg";
+    if (!picture_.empty()) {
+        std::filesystem::create_directories(root_);
+        std::filesystem::copy_file(picture_, cut);
+        std::filesystem::resize_file(cut, 4000);
+    }
+    const std::string missing = root_ + "/missing.png";
+    struct Case {
+        std::string file, said;
+    };
+    const std::vector<Case> cases = {
+        {big, "It is too large for a picture: 20000 x 20000 pixels, and a picture the program reads holds at "
+              "most 268435456 pixels."},
+        {cut, "Its JPG picture is damaged or cut short."},
+        {missing, "It cannot be opened."},
+        {root_ + "/notes.txt", "It is not a BMP, JPEG or PNG file."},
+    };
+    // The interface's wording, as a language sets it: every sentence marked.
+    SetAppWording([](const WideString& english) { return u"\u00BB" + english; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TIEBitmap bitmap;
+        try {
+            LoadPictureFile(W(c.file), bitmap);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "\u00BBCannot load the picture \"" + c.file + "\". \u00BB" + c.said);
+        }
+    }
+    SetAppWording(nullptr);
+}
+
+}  // namespace

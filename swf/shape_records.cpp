@@ -4,6 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/work_budget.h"
 #include "swf/shape_tags.h"
 #include "swf/xml_form.h"
 
@@ -184,10 +185,35 @@ void TSWFCurvedEdgeRecord::WriteToStream(TBitsEngine& be) {
 
 // ---------------------------------------------------------------- list reader
 
+namespace {
+
+// What a record of kind holds: its object, the allocator's share and its
+// slot in the list.
+int64_t ShapeRecordMemory(uint8_t kind) {
+    constexpr int64_t kBlockOverhead = 16;
+    size_t size = sizeof(TSWFEndShapeRecord);
+    if (kind == kShapeRecordStyleChange) size = sizeof(TSWFStyleChangeRecord);
+    else if (kind == kShapeRecordStraightEdge) size = sizeof(TSWFStraightEdgeRecord);
+    else if (kind == kShapeRecordCurvedEdge) size = sizeof(TSWFCurvedEdgeRecord);
+    return static_cast<int64_t>(size + sizeof(std::unique_ptr<TSWFShapeRecord>)) + kBlockOverhead;
+}
+
+}  // namespace
+
 void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBits, uint8_t lineBits,
                       const TSWFDefineShape* owner) {
     const bool hasAlpha = owner ? owner->HasAlpha : true;
     const bool lineStyle2 = owner && owner->TagCode == TagCodes::DefineShape4;
+    // An edge of nine bits becomes an object of tens of bytes: the records
+    // are charged to the load as they are made, a batch at a time.
+    int64_t unpaid = 0;
+    auto charge = [&unpaid](uint8_t kind) {
+        unpaid += ShapeRecordMemory(kind);
+        if (unpaid >= 1 << 16) {
+            ChargeWork(unpaid);
+            unpaid = 0;
+        }
+    };
     // Every record takes at least six bits, and every bit read is bounded by
     // the body, so a list without an end record ends in EReadError.
     for (;;) {
@@ -208,6 +234,7 @@ void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBi
                     if (edge->DeltaX == 0) edge->Form = kEdgeFormHorizontal;
                 }
                 list.push_back(std::move(edge));
+                charge(kShapeRecordStraightEdge);
             } else {
                 auto curve = std::make_unique<TSWFCurvedEdgeRecord>();
                 curve->Bits = static_cast<uint8_t>(bits);
@@ -216,12 +243,14 @@ void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBi
                 curve->AnchorDeltaX = be.GetSBits(bits);
                 curve->AnchorDeltaY = be.GetSBits(bits);
                 list.push_back(std::move(curve));
+                charge(kShapeRecordCurvedEdge);
             }
             continue;
         }
         uint32_t flags = be.GetBits(5);
         if (flags == 0) {
             list.push_back(std::make_unique<TSWFEndShapeRecord>());
+            charge(kShapeRecordEnd);
             break;
         }
         auto change = std::make_unique<TSWFStyleChangeRecord>();
@@ -247,7 +276,9 @@ void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBi
             change->NewStyleBits = widths;
         }
         list.push_back(std::move(change));
+        charge(kShapeRecordStyleChange);
     }
+    ChargeWork(unpaid);
     be.FlushLastByte(false);
 }
 
@@ -362,6 +393,9 @@ void CopyShapeRecords(const TSWFShapeRecordList& source, TSWFShapeRecordList& ta
         target.clear();
         return;
     }
+    int64_t cost = 0;
+    for (const auto& record : source) cost += ShapeRecordMemory(record->RecordKind);
+    ChargeWork(cost);
     for (const auto& record : source) {
         std::unique_ptr<TSWFShapeRecord> copy = CreateShapeRecord(record->RecordKind);
         copy->CopyFrom(*record);

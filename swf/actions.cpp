@@ -651,10 +651,9 @@ int64_t ActionCost(uint8_t code, const uint8_t* body, int64_t length) {
     return static_cast<int64_t>(ActionObjectSize(code) + 3 * sizeof(void*)) + kBlockOverhead + length + values;
 }
 
-// Refuses a block whose records would cost more than the load has left.
-void AskForActions(const uint8_t* bytes, int64_t size) {
-    const TWorkBudget* budget = CurrentWorkBudget();
-    if (!budget) return;
+}  // namespace
+
+int64_t ActionRecordsCost(const uint8_t* bytes, int64_t size) {
     int64_t cost = 0;
     for (int64_t at = 0; at < size;) {
         const uint8_t code = bytes[at];
@@ -665,7 +664,15 @@ void AskForActions(const uint8_t* bytes, int64_t size) {
         cost += ActionCost(code, bytes + at + header, length - header) + header;
         at += length;
     }
-    if (!budget->Affords(cost)) throw EWorkBudget(budget->RefusalText());
+    return cost;
+}
+
+namespace {
+
+// Refuses a block whose records would cost more than the load has left.
+void AskForActions(const uint8_t* bytes, int64_t size) {
+    const TWorkBudget* budget = CurrentWorkBudget();
+    if (budget && !budget->Affords(ActionRecordsCost(bytes, size))) throw EWorkBudget(budget->RefusalText());
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 
 class TDamageWalk {
 public:
-    TDamageWalk(TMemoryStream& body, std::vector<std::string>& found) : body_(body), found_(found) {}
+    TDamageWalk(TMemoryStream& body, int64_t limit, std::vector<std::string>& found)
+        : body_(body), limit_(limit), found_(found) {}
 
     // The tag records of [start, end): the file's body, and the tags of each
     // sprite in it where the sprite stands. Sprites are walked with a list
@@ -89,6 +90,12 @@ private:
     // as the script's last byte.
     void Script(int64_t start, int64_t end, const std::string& where) {
         const uint8_t* bytes = body_.Memory();
+        // Its records are read one at a time here, but a script the movie's
+        // load could not afford is not read at all: the load refuses it.
+        if (ActionRecordsCost(bytes + start, end - start) > limit_) {
+            Note(FormatStr("the script of %s holds more actions than the movie's bytes can back", where.c_str()));
+            return;
+        }
         int64_t at = start;
         while (at < end) {
             const uint8_t code = bytes[at];
@@ -136,6 +143,7 @@ private:
     }
 
     TMemoryStream& body_;
+    int64_t limit_;
     std::vector<std::string>& found_;
 };
 
@@ -148,6 +156,7 @@ std::vector<std::string> TSWFStreamReader::FindDamage() {
         found.push_back(FormatStr("the header gives a file length of %u bytes, but the file holds only %lld",
                                   FileLength, static_cast<long long>(LoadedFileBytes)));
     TMemoryStream& body = GetBodyStream();
-    TDamageWalk(body, found).Tags(0, body.GetSize(), "the file");
+    const int64_t limit = budget_ ? budget_->Limit() : TWorkBudget::LimitFor(LoadedFileBytes);
+    TDamageWalk(body, limit, found).Tags(0, body.GetSize(), "the file");
     return found;
 }

@@ -455,3 +455,36 @@ TEST(LoadBudget, ShapeRecordsAreChargedAsTheyAreMade) {
     }
     EXPECT_LE(peak.Bytes(), 6 << 20);
 }
+
+// An ABC string of one byte is an object of tens, and an element of the XML
+// form more: a DoABC of 2^22 empty strings (4 MB, a few kilobytes
+// compressed) is refused by its movie's budget on the way to the XML form,
+// read with its actions or kept as bytes and parsed for the document.
+TEST(LoadBudget, AnAbcPoolIsChargedOnEveryRoadToTheXmlForm) {
+    constexpr uint32_t kStrings = 1u << 22;
+    Bytes abc = {16, 0, 46, 0, 0, 0, 0};  // version, no integers, unsigned integers or doubles
+    uint32_t count = kStrings + 1;  // as an EncodedU32
+    for (; count >= 0x80; count >>= 7) abc.push_back(static_cast<uint8_t>(count | 0x80));
+    abc.push_back(static_cast<uint8_t>(count));
+    abc.resize(abc.size() + kStrings, 0);
+    abc.resize(abc.size() + 7, 0);  // the other pools and tables empty
+    Bytes body = {1, 0, 0, 0, 0};      // lazy, no name
+    body.insert(body.end(), abc.begin(), abc.end());
+    const Bytes file = Movie({LongTag(TagCodes::DoABC, body)}, true);
+    ASSERT_LT(file.size(), 16000u);
+    for (const bool parseActions : {true, false}) {
+        SCOPED_TRACE(parseActions ? "read with its actions" : "kept as bytes");
+        const TPeakMemory peak;
+        try {
+            TMemoryStream in(file);
+            auto reader = TSWFStreamReader::CreateFromStream(in);
+            reader->ParseTags(true, parseActions);
+            reader->Settings.Options = 0;
+            TXmlDocument doc;
+            reader->SaveToXml(doc.Root());
+            ADD_FAILURE() << "saved";
+        } catch (const EWorkBudget&) {
+        }
+        EXPECT_LT(peak.Bytes(), 128 << 20);
+    }
+}

@@ -412,6 +412,7 @@ TEST(LoadBudget, WorkThatAFilesBytesMultiplyStaysBounded) {
         {"sprites nested as deep as they may", [] { return Movie({NestedSprites(TSWFDefineSprite::kMaxNesting)}, false); },
          false,
          [](TSWFStreamReader& reader) { EXPECT_NE(reader.Tags.at(0)->TagCode, kErrorTagCode); }},
+        {"a shape of 3 M edges", [] { return Movie({ShapeOfEdges(3000000)}, true); }, true, nullptr},
         {"kinds-11 300 pushes of 65,535 nulls", fromKinds("swf-300-pushes-of-65535-nulls.swf"), true, nullptr},
         {"300 constant pools of 65,533 empty texts",
          [] {
@@ -434,7 +435,8 @@ TEST(LoadBudget, WorkThatAFilesBytesMultiplyStaysBounded) {
 
 // An edge of ten bits is an object of tens of bytes: shape records (of a
 // shape, a morph shape or a glyph) are charged as they are made, and a
-// shape of more than the load has left is refused, naming the file.
+// shape of more than the load has left is refused before they are made,
+// naming the file.
 TEST(LoadBudget, ShapeRecordsAreChargedAsTheyAreMade) {
     const Bytes file = Movie({ShapeOfEdges(100000)}, true);
     {
@@ -453,7 +455,7 @@ TEST(LoadBudget, ShapeRecordsAreChargedAsTheyAreMade) {
     } catch (const EWorkBudget& e) {
         EXPECT_NE(std::string(e.what()).find("tight.swf"), std::string::npos) << e.what();
     }
-    EXPECT_LE(peak.Bytes(), 6 << 20);
+    EXPECT_LE(peak.Bytes(), 1 << 20);
 }
 
 // An ABC string of one byte is an object of tens, and an element of the XML

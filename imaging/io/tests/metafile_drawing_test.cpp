@@ -1662,6 +1662,9 @@ TEST(MetafileDrawing, RecordsTogetherStopAtTheBudgetOfTheirBytes) {
     io.Bitmap()->Allocate(3, 2, ie24RGB);
     EXPECT_THROW(io.ImportMetafileFromFile(path, kSide, kSide, false), EWorkBudget);
     EXPECT_NE(io.LastError().find("many-inversions.emf"), std::string::npos) << io.LastError();
+    // Its own size, not that of the picture's share its budget was given.
+    EXPECT_NE(io.LastError().find("its " + std::to_string(bytes.size()) + " bytes"), std::string::npos)
+        << io.LastError();
     EXPECT_EQ(io.Bitmap()->GetWidth(), 3);
     std::filesystem::remove(path);
 }

@@ -22,6 +22,7 @@
 #include "platform/emf.h"
 #include "platform/metafile_raster.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/peak_memory.h"
 #include "platform/wmf.h"
 
 namespace {
@@ -1667,4 +1668,15 @@ TEST(MetafileDrawing, RecordsTogetherStopAtTheBudgetOfTheirBytes) {
         << io.LastError();
     EXPECT_EQ(io.Bitmap()->GetWidth(), 3);
     std::filesystem::remove(path);
+}
+
+// A clip region of megabytes saved a hundred times in 9 KB loads as one
+// region: the playback's saved states share it.
+TEST(MetafileDrawing, AClipRegionSavedAgainAndAgainIsKeptOnce) {
+    const std::string path = TwSharedPath("reference-files/bad-input/kinds-11/emf-clip-region-saved-100-times.emf");
+    TVidurErIO io;
+    const TPeakMemory peak;
+    io.LoadFromFileByContent(path);
+    EXPECT_LT(peak.Bytes(), 128 << 20);
+    EXPECT_GT(io.Bitmap()->GetWidth(), 0);
 }

@@ -179,7 +179,7 @@ struct TCanvas::TSavedState {
     uint32_t CopyMode;
     int32_t StretchMode, PolyFillMode;
     TRect Clip;
-    std::unique_ptr<TRegion> Region;
+    std::shared_ptr<const TRegion> Region;
     bool ClipSet;
 };
 
@@ -226,20 +226,24 @@ void TCanvas::ResetClip() {
 
 void TCanvas::ApplyClip(TRegion region, bool set) {
     region.Combine(TRegion(TRect{0, 0, bitmap_.Width(), bitmap_.Height()}), RGN_AND);
+    UseClip(std::make_shared<const TRegion>(std::move(region)), set);
+}
+
+void TCanvas::UseClip(std::shared_ptr<const TRegion> region, bool set) {
     clipSet_ = set;
-    clip_ = region.Bounds();
+    clip_ = region->Bounds();
     mask_.clear();
     region_.reset();
-    if (region.IsRectangle()) return;
+    if (region->IsRectangle()) return;
     // A pixel mask keeps the test of a pixel as cheap as the rectangle's.
     ChargeWork(int64_t{bitmap_.Width()} * bitmap_.Height());
     const size_t width = static_cast<size_t>(bitmap_.Width());
     mask_.assign(width * static_cast<size_t>(bitmap_.Height()), 0);
-    for (const TRect& r : region.Rects())
+    for (const TRect& r : region->Rects())
         for (int32_t y = r.Top; y < r.Bottom; ++y)
             std::fill_n(mask_.begin() + static_cast<std::ptrdiff_t>(y * width + static_cast<size_t>(r.Left)),
                         r.Right - r.Left, uint8_t{1});
-    region_ = std::make_unique<TRegion>(std::move(region));
+    region_ = std::move(region);
 }
 
 void TCanvas::IntersectClipRect(const TRect& rect) {
@@ -277,8 +281,10 @@ void TCanvas::CombineClipRegion(const TRegion& region, int32_t operation) {
 }
 
 int TCanvas::SaveDC() {
-    saved_.push_back(TSavedState{Pen, Brush, Font, PenPos, CopyMode, StretchMode, PolyFillMode, clip_,
-                                 region_ ? std::make_unique<TRegion>(*region_) : nullptr, clipSet_});
+    // The clip region is shared, not copied: a file may save a region of
+    // megabytes as often as it likes.
+    saved_.push_back(
+        TSavedState{Pen, Brush, Font, PenPos, CopyMode, StretchMode, PolyFillMode, clip_, region_, clipSet_});
     return static_cast<int>(saved_.size());
 }
 
@@ -299,7 +305,11 @@ bool TCanvas::RestoreDC(int saved) {
     StretchMode = state.StretchMode;
     PolyFillMode = state.PolyFillMode;
     if (state.Region) {
-        ApplyClip(std::move(*state.Region), state.ClipSet);
+        const TRect bounds = state.Region->Bounds();
+        // Saved on a bitmap of another size, it is cut to this one's.
+        if (bounds.Right <= bitmap_.Width() && bounds.Bottom <= bitmap_.Height())
+            UseClip(std::move(state.Region), state.ClipSet);
+        else ApplyClip(*state.Region, state.ClipSet);
     } else {
         ResetClip();
         clip_ = state.Clip;

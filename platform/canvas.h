@@ -269,13 +269,16 @@ private:
     TPoint Up(const TPoint& p) const { return {p.X * scale_, p.Y * scale_}; }
     void ScaledPenLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool lastPoint);
     TRect clip_;
-    // A clip that is not one rectangle: its region and a byte a pixel.
-    std::unique_ptr<TRegion> region_;
+    // A clip that is not one rectangle: its region and a byte a pixel. The
+    // region is never changed in place: saved states share it.
+    std::shared_ptr<const TRegion> region_;
     std::vector<uint8_t> mask_;
     bool clipSet_ = false;
     struct TSavedState;
     std::vector<TSavedState> saved_;
     void ApplyClip(TRegion region, bool set);
+    // A region that lies within the bitmap becomes the clip.
+    void UseClip(std::shared_ptr<const TRegion> region, bool set);
     // Faces and their rendered glyphs are the process's, shared by every
     // canvas (a window's controls paint the same few faces again and again).
     struct TSharedFace;

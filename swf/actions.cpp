@@ -1,6 +1,7 @@
 #include "swf/actions.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <unordered_map>
 
@@ -609,28 +610,69 @@ bool BlockEndsWithActionEnd(TStream& in, int64_t start, int64_t end) {
 
 namespace {
 
-// What an action read from a record of length bytes holds: its object, the
-// allocator's share, its slots in the lists and starts of a block being
-// read, and its fields (no more than the record's bytes).
-int64_t ActionCost(uint8_t code, int64_t length) {
-    constexpr int64_t kBlockOverhead = 16;
-    return static_cast<int64_t>(ActionObjectSize(code) + 3 * sizeof(void*)) + kBlockOverhead + length;
+// How many values a Push record's body holds, each a type byte and what
+// that type takes.
+int64_t PushValueCount(const uint8_t* body, int64_t length) {
+    int64_t count = 0;
+    for (int64_t at = 0; at < length; ++count) {
+        const uint8_t type = body[at++];
+        if (type == kPushString) {
+            const void* end = std::memchr(body + at, 0, static_cast<size_t>(length - at));
+            at = end ? static_cast<const uint8_t*>(end) - body + 1 : length;
+        } else if (type == kPushFloat || type == kPushInteger) {
+            at += 4;
+        } else if (type == kPushDouble) {
+            at += 8;
+        } else if (type == kPushRegister || type == kPushBoolean || type == kPushConstant8) {
+            at += 1;
+        } else if (type == kPushConstant16) {
+            at += 2;
+        }
+    }
+    return count;
 }
 
-// Refuses a block whose records would cost more than the load has left.
-void AskForActions(const uint8_t* bytes, int64_t size) {
-    const TWorkBudget* budget = CurrentWorkBudget();
-    if (!budget) return;
+// What an action read from a record holds: its object, the allocator's
+// share, its slots in the lists and starts of a block being read, and its
+// fields. A field's bytes are charged, and each value a byte or two can make:
+// a Push's values, and the texts of other records, one a terminating zero
+// (a constant pool of 65,535 empty texts is 65,535 strings). Without the
+// body's bytes, each byte is taken for a value.
+int64_t ActionCost(uint8_t code, const uint8_t* body, int64_t length) {
+    constexpr int64_t kBlockOverhead = 16;
+    constexpr int64_t kPushCode = 0x96;
+    constexpr int64_t kPushValue = sizeof(TPushValueInfo) + sizeof(std::unique_ptr<TPushValueInfo>) + kBlockOverhead;
+    int64_t values = 0;
+    if (code >= 0x80) {
+        if (!body) values = length * kPushValue;
+        else if (code == kPushCode) values = PushValueCount(body, length) * kPushValue;
+        else values = std::count(body, body + length, uint8_t{0}) * static_cast<int64_t>(sizeof(std::string));
+    }
+    return static_cast<int64_t>(ActionObjectSize(code) + 3 * sizeof(void*)) + kBlockOverhead + length + values;
+}
+
+}  // namespace
+
+int64_t ActionRecordsCost(const uint8_t* bytes, int64_t size) {
     int64_t cost = 0;
     for (int64_t at = 0; at < size;) {
         const uint8_t code = bytes[at];
         int64_t length = 1;
         if (code >= 0x80) length = size - at < 3 ? size - at : 3 + (bytes[at + 1] | bytes[at + 2] << 8);
         length = std::min(length, size - at);
-        cost += ActionCost(code, length);
+        const int64_t header = code >= 0x80 ? std::min<int64_t>(length, 3) : 1;
+        cost += ActionCost(code, bytes + at + header, length - header) + header;
         at += length;
     }
-    if (!budget->Affords(cost)) throw EWorkBudget(budget->RefusalText());
+    return cost;
+}
+
+namespace {
+
+// Refuses a block whose records would cost more than the load has left.
+void AskForActions(const uint8_t* bytes, int64_t size) {
+    const TWorkBudget* budget = CurrentWorkBudget();
+    if (budget && !budget->Affords(ActionRecordsCost(bytes, size))) throw EWorkBudget(budget->RefusalText());
 }
 
 }  // namespace
@@ -646,8 +688,8 @@ void ReadActionList(TBitsEngine& be, TSWFActionList& list, int64_t size) {
     const int64_t recordsEnd = BlockEndsWithActionEnd(in, start, end) ? end - 1 : end;
     // A record of one byte becomes an object of tens: a block's actions are
     // asked for before any is made, and each is charged as it is.
-    if (const uint8_t* bytes = in.ContiguousBytes(recordsEnd - start))
-        AskForActions(bytes, recordsEnd - start);
+    const uint8_t* bytes = in.ContiguousBytes(recordsEnd - start);
+    if (bytes) AskForActions(bytes, recordsEnd - start);
     std::vector<std::unique_ptr<TSWFAction>> actions;
     while (in.GetPosition() < recordsEnd) {
         const int64_t recordStart = in.GetPosition();
@@ -663,7 +705,9 @@ void ReadActionList(TBitsEngine& be, TSWFActionList& list, int64_t size) {
             }
             actions.push_back(std::move(action));
         }
-        ChargeWork(ActionCost(code, in.GetPosition() - recordStart));
+        const int64_t header = code >= 0x80 ? 3 : 1;
+        const int64_t length = std::max<int64_t>(0, in.GetPosition() - recordStart - header);
+        ChargeWork(ActionCost(code, bytes ? bytes + (recordStart + header - start) : nullptr, length) + header);
     }
     in.SetPosition(end);
     TResolver resolver(actions);

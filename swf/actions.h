@@ -291,6 +291,9 @@ void CopyActionList(const TSWFActionList& source, TSWFActionList& destination);
 // own (the last byte of a record's body may be 0 too). The position is left
 // unchanged.
 bool BlockEndsWithActionEnd(TStream& in, int64_t start, int64_t end);
+// What the action records of size bytes at bytes cost as objects when they
+// are read (work units of platform/work_budget.h).
+int64_t ActionRecordsCost(const uint8_t* bytes, int64_t size);
 // The position just after the block's ActionEnd byte, or the start position
 // when the stream ends first; the stream position is left unchanged.
 int64_t FindActionListEnd(TBitsEngine& be);

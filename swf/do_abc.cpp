@@ -73,16 +73,24 @@ void TSWFDoABC::ReadBody(TBitsEngine& be) {
     Name = be.ReadString();
     MinorVersion = be.ReadWord();
     MajorVersion = be.ReadWord();
-    int64_t left = std::min<int64_t>(int64_t(BodySize) - (be.Stream.GetPosition() - start), be.Stream.Remaining());
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(left, 0)));
-    if (!bytes.empty()) be.ReadBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const int64_t left =
+        std::max<int64_t>(0, std::min<int64_t>(int64_t(BodySize) - (be.Stream.GetPosition() - start), be.Stream.Remaining()));
     RawReason.clear();
-    if (ParseActions) {
-        if (ReadAbcExactly(bytes.data(), bytes.size(), *this, &RawReason)) {
-            HasRawData = false;
-            RawData.clear();
-            return;
-        }
+    // Parsed where the body lies when it is in memory; copied only to be
+    // kept as bytes.
+    const uint8_t* inPlace = ParseActions ? be.Stream.ContiguousBytes(left) : nullptr;
+    if (inPlace && ReadAbcExactly(inPlace, static_cast<size_t>(left), *this, &RawReason)) {
+        be.Stream.Seek(left, TSeekOrigin::Current);
+        HasRawData = false;
+        RawData.clear();
+        return;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(left));
+    if (!bytes.empty()) be.ReadBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (ParseActions && !inPlace && ReadAbcExactly(bytes.data(), bytes.size(), *this, &RawReason)) {
+        HasRawData = false;
+        RawData.clear();
+        return;
     }
     SetRawData(std::move(bytes));
 }

@@ -1,6 +1,7 @@
 #include "swf/font_tags.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -49,8 +50,8 @@ void WriteGlyphRecords(TBitsEngine& be, TSWFShapeRecordList& records, bool fixFi
     be.FlushLastByte(true);
 }
 
-std::unique_ptr<TSWFShapeRecordList> ReadGlyphRecords(TBitsEngine& be, uint8_t& widths) {
-    auto records = std::make_unique<TSWFShapeRecordList>();
+std::shared_ptr<TSWFShapeRecordList> ReadGlyphRecords(TBitsEngine& be, uint8_t& widths) {
+    auto records = std::make_shared<TSWFShapeRecordList>();
     widths = be.ReadByte();
     ReadShapeRecords(be, *records, widths >> 4, widths & 15, nullptr);
     be.FlushLastByte(false);
@@ -118,6 +119,30 @@ std::string LoadNameAttr(const TXmlNode& node, const std::string& attr, bool utf
     return kept.Text;
 }
 
+// The glyph's records in its element, or, where an earlier glyph holds the
+// same list, that glyph's index ("Same"): shared glyphs stay shared, and
+// their records are written once.
+void SaveGlyphRecords(TXmlNode glyph, const TSWFGlyphList& table, size_t index,
+                      std::unordered_map<const TSWFShapeRecordList*, size_t>& first,
+                      const TXMLReadWriteSettings& settings) {
+    const auto [at, fresh] = first.try_emplace(table[index].get(), index);
+    if (fresh) SaveShapeRecordsToXml(glyph, *table[index], false, settings);
+    else glyph.SetAttr("Same", static_cast<int64_t>(at->second));
+}
+
+void LoadGlyphRecords(const TXmlNode& glyph, TSWFGlyphList& table, const TXMLReadWriteSettings& settings) {
+    if (!glyph.HasAttribute("Same")) {
+        table.push_back(std::make_shared<TSWFShapeRecordList>());
+        LoadShapeRecordsFromXml(glyph, *table.back(), false, settings);
+        return;
+    }
+    const int64_t same = glyph.AttrInt("Same");
+    if (same < 0 || same >= static_cast<int64_t>(table.size()))
+        throw EReadError(FormatStr("Glyph %zu is the same as glyph %lld, which does not come before it", table.size(),
+                                   static_cast<long long>(same)));
+    table.push_back(table[static_cast<size_t>(same)]);
+}
+
 const char* const kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 
 }  // namespace
@@ -125,7 +150,7 @@ const char* const kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\
 // ---------------------------------------------------------------- DefineFont
 
 TSWFShapeRecordList& TSWFDefineFont::AddGlyph() {
-    GlyphShapeTable.push_back(std::make_unique<TSWFShapeRecordList>());
+    GlyphShapeTable.push_back(std::make_shared<TSWFShapeRecordList>());
     return *GlyphShapeTable.back();
 }
 
@@ -135,7 +160,13 @@ void TSWFDefineFont::CopyFieldsFrom(const TBasedSWFObject& source) {
     FontId = other.FontId;
     Trailing = other.Trailing;
     GlyphShapeTable.clear();
-    for (const auto& glyph : other.GlyphShapeTable) CopyShapeRecords(*glyph, AddGlyph());
+    // Glyphs that share their records share the copy's.
+    std::unordered_map<const TSWFShapeRecordList*, size_t> copied;
+    for (const auto& glyph : other.GlyphShapeTable) {
+        const auto [at, fresh] = copied.try_emplace(glyph.get(), GlyphShapeTable.size());
+        if (fresh) CopyShapeRecords(*glyph, AddGlyph());
+        else GlyphShapeTable.push_back(GlyphShapeTable[at->second]);
+    }
     GlyphStyleBits = other.GlyphStyleBits;
 }
 
@@ -225,11 +256,12 @@ bool TSWFDefineFont::LoadFontFile(const TXmlNode& node, TXMLReadWriteSettings& s
 }
 
 void TSWFDefineFont::SaveGlyphsToXml(TXmlNode node, const TXMLReadWriteSettings& settings) {
+    std::unordered_map<const TSWFShapeRecordList*, size_t> first;
     for (size_t i = 0; i < GlyphShapeTable.size(); ++i) {
         TXmlNode glyph = node.AddChild("Glyph");
         glyph.SetAttr("Num", static_cast<int64_t>(i));
         SaveGlyphStyleBits(glyph, i);
-        SaveShapeRecordsToXml(glyph, *GlyphShapeTable[i], false, settings);
+        SaveGlyphRecords(glyph, GlyphShapeTable, i, first, settings);
     }
 }
 
@@ -245,7 +277,7 @@ void TSWFDefineFont::LoadGlyphStyleBits(const TXmlNode& glyph) {
 
 void TSWFDefineFont::LoadGlyphsFromXml(const TXmlNode& node, const TXMLReadWriteSettings& settings) {
     for (const TXmlNode& child : node.ChildElements()) {
-        LoadShapeRecordsFromXml(child, AddGlyph(), false, settings);
+        LoadGlyphRecords(child, GlyphShapeTable, settings);
         LoadGlyphStyleBits(child);
     }
 }
@@ -347,11 +379,23 @@ void TSWFDefineFont2::ReadBody(TBitsEngine& be) {
     // after it) ended, are written so again; any other table is kept.
     bool inOrder = count == 0 || offsets[0] == (count + 1) * width;
     int64_t lastEnd = tableStart;
+    // A glyph that an offset names again is read once and shared: 65,535
+    // offsets naming one glyph are one glyph, not 65,535.
+    std::unordered_map<uint32_t, size_t> firstAt;
+    std::vector<int64_t> ends;
     for (uint16_t i = 0; i < count; ++i) {
-        be.Stream.SetPosition(tableStart + offsets[i]);
         uint8_t widths;
-        GlyphShapeTable.push_back(ReadGlyphRecords(be, widths));
+        const auto [seen, fresh] = firstAt.try_emplace(offsets[i], i);
+        if (fresh) {
+            be.Stream.SetPosition(tableStart + offsets[i]);
+            GlyphShapeTable.push_back(ReadGlyphRecords(be, widths));
+        } else {
+            GlyphShapeTable.push_back(GlyphShapeTable[seen->second]);
+            widths = GlyphStyleBits[seen->second];
+            be.Stream.SetPosition(ends[seen->second]);
+        }
         GlyphStyleBits.push_back(widths);
+        ends.push_back(be.Stream.GetPosition());
         const int64_t end = be.Stream.GetPosition(), next = tableStart + offsets[i + 1];
         lastEnd = std::max(lastEnd, end);
         if (next < end) inOrder = false;
@@ -401,10 +445,21 @@ bool TSWFDefineFont2::GlyphTableAsReadHolds() const {
         TBitsEngine reader(table);
         std::vector<uint32_t> offsets;
         for (size_t i = 0; i < count; ++i) offsets.push_back(FontFlagsWideOffsets ? reader.ReadDWord() : reader.ReadWord());
+        // Each glyph's bytes are read once, however many offsets name them.
+        std::unordered_map<uint32_t, size_t> firstAt;
         for (size_t i = 0; i < count; ++i) {
+            const auto [seen, fresh] = firstAt.try_emplace(offsets[i], i);
+            if (!fresh) {
+                const size_t j = seen->second;
+                if (GlyphStyleBitsOf(*this, i) != GlyphStyleBitsOf(*this, j) ||
+                    (GlyphShapeTable[i] != GlyphShapeTable[j] &&
+                     !SameShapeRecords(*GlyphShapeTable[i], *GlyphShapeTable[j])))
+                    return false;
+                continue;
+            }
             table.SetPosition(offsets[i]);
             uint8_t widths;
-            std::unique_ptr<TSWFShapeRecordList> glyph = ReadGlyphRecords(reader, widths);
+            std::shared_ptr<TSWFShapeRecordList> glyph = ReadGlyphRecords(reader, widths);
             if (widths != GlyphStyleBitsOf(*this, i) || !SameShapeRecords(*glyph, *GlyphShapeTable[i])) return false;
         }
     } catch (const std::exception&) {
@@ -431,7 +486,16 @@ void TSWFDefineFont2::WriteBody(TBitsEngine& be) {
     TBitsEngine glyphWriter(glyphs);
     std::vector<uint32_t> positions;
     TSWFShapeRecordList empty;
+    // Glyphs that share their records (and widths) share their bytes.
+    std::unordered_map<const TSWFShapeRecordList*, size_t> first;
     for (size_t i = 0; i < count; ++i) {
+        if (i < GlyphShapeTable.size()) {
+            const auto [at, fresh] = first.try_emplace(GlyphShapeTable[i].get(), i);
+            if (!fresh && GlyphStyleBitsOf(*this, i) == GlyphStyleBitsOf(*this, at->second)) {
+                positions.push_back(positions[at->second]);
+                continue;
+            }
+        }
         positions.push_back(static_cast<uint32_t>(glyphs.GetSize()));
         WriteGlyphRecords(glyphWriter, i < GlyphShapeTable.size() ? *GlyphShapeTable[i] : empty, true,
                           GlyphStyleBitsOf(*this, i));
@@ -506,6 +570,7 @@ void TSWFDefineFont2::WriteLayout(TBitsEngine& be, size_t count) {
 }
 
 void TSWFDefineFont2::SaveGlyphsToXml(TXmlNode node, const TXMLReadWriteSettings& settings) {
+    std::unordered_map<const TSWFShapeRecordList*, size_t> first;
     for (size_t i = 0; i < CodeTable.size(); ++i) {
         TXmlNode glyph = node.AddChild("Glyph");
         glyph.SetAttr("Num", static_cast<int64_t>(i));
@@ -514,7 +579,7 @@ void TSWFDefineFont2::SaveGlyphsToXml(TXmlNode node, const TXMLReadWriteSettings
             glyph.SetAttr("Gap", BinToHexStr(GlyphGaps[i].data(), GlyphGaps[i].size()));
         if (i < GlyphShapeTable.size()) {
             SaveGlyphStyleBits(glyph, i);
-            SaveShapeRecordsToXml(glyph, *GlyphShapeTable[i], false, settings);
+            SaveGlyphRecords(glyph, GlyphShapeTable, i, first, settings);
         }
         if (FontFlagsHasLayout) {
             if (i < FontAdvanceTable.size())
@@ -545,7 +610,7 @@ void TSWFDefineFont2::LoadGlyphsFromXml(const TXmlNode& node, const TXMLReadWrit
         // The flag as the document gives it (DefineFont3's default wide),
         // unless a code needs 16 bits.
         FontFlagsWideCodes = FontFlagsWideCodes || code > 255;
-        LoadShapeRecordsFromXml(child, AddGlyph(), false, settings);
+        LoadGlyphRecords(child, GlyphShapeTable, settings);
         LoadGlyphStyleBits(child);
         GlyphGaps.push_back(HexStrToBin(child.AttrStrDef("Gap", "")));
         if (FontFlagsHasLayout || child.HasAttribute("Advance")) {

@@ -31,7 +31,9 @@ public:
     void CopyFrom(const TSWFKerningRecord& source) { *this = source; }
 };
 
-using TSWFGlyphList = std::vector<std::unique_ptr<TSWFShapeRecordList>>;
+// Glyphs whose offsets name the same bytes share one record list, as they
+// share the bytes in the file: a change to one is a change to each.
+using TSWFGlyphList = std::vector<std::shared_ptr<TSWFShapeRecordList>>;
 
 // A font name's bytes as a file stored them (UTF-8 from SWF 6 on) beside
 // the code-page text they gave. While a tag's name is still that text, the

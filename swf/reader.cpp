@@ -610,6 +610,9 @@ bool TSWFStreamReader::LoadFromXml(const TXmlNode& node, bool readHeader) {
 }
 
 void TSWFStreamReader::SaveToXml(TXmlNode node) {
+    // What the file's bytes make in the document (blocks parsed for it, the
+    // elements) is part of its load.
+    TMovieBudgetScope scope(budget_.get());
     Settings.SetCoordDivisor(UnitFactor);
     TXmlNode root = node.AddChild("SWF");
     root.SetAttr("SystemCoord", UsePixels ? "Pix" : "Twips");

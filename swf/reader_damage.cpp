@@ -1,6 +1,8 @@
 // The reader's integrity check: the lengths a file declares, walked over
 // the bytes it holds, without trusting any of them.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "swf/actions.h"
@@ -12,16 +14,34 @@ namespace {
 
 class TDamageWalk {
 public:
-    TDamageWalk(TMemoryStream& body, std::vector<std::string>& found) : body_(body), found_(found) {}
+    TDamageWalk(TMemoryStream& body, int64_t limit, std::vector<std::string>& found)
+        : body_(body), limit_(limit), found_(found) {}
 
-    // The tag records of [start, end): the file's body or a sprite's tags.
+    // The tag records of [start, end): the file's body, and the tags of each
+    // sprite in it where the sprite stands. Sprites are walked with a list
+    // of those open, not by recursion: the file decides how deep they go.
     void Tags(int64_t start, int64_t end, const std::string& where) {
+        struct TLevel {
+            int64_t At, End;
+            std::string Where;
+        };
+        std::vector<TLevel> open{{start, end, where}};
         const uint8_t* bytes = body_.Memory();
-        int64_t at = start;
-        while (at < end) {
-            if (end - at < 2) {
-                Note(FormatStr("%s ends inside a tag header", where.c_str()));
-                return;
+        while (!open.empty()) {
+            TLevel& level = open.back();
+            int64_t& at = level.At;
+            const int64_t levelEnd = level.End;
+            auto close = [&](const std::string& note) {
+                if (!note.empty()) Note(note);
+                open.pop_back();
+            };
+            if (at >= levelEnd) {
+                close(FormatStr("%s ends without its End tag", level.Where.c_str()));
+                continue;
+            }
+            if (levelEnd - at < 2) {
+                close(FormatStr("%s ends inside a tag header", level.Where.c_str()));
+                continue;
             }
             const uint16_t header = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
             const uint16_t code = static_cast<uint16_t>(header >> 6);
@@ -29,28 +49,32 @@ public:
             at += 2;
             int64_t length = header & 0x3F;
             if (length == 0x3F) {
-                if (end - at < 4) {
-                    Note(FormatStr("%s ends inside the header of its %s tag", where.c_str(), Name(code).c_str()));
-                    return;
+                if (levelEnd - at < 4) {
+                    close(FormatStr("%s ends inside the header of its %s tag", level.Where.c_str(), Name(code).c_str()));
+                    continue;
                 }
                 length = int64_t{bytes[at]} | int64_t{bytes[at + 1]} << 8 | int64_t{bytes[at + 2]} << 16 |
                          int64_t{bytes[at + 3]} << 24;
                 at += 4;
             }
-            if (length > end - at) {
-                Note(FormatStr("the %s tag at byte %lld of %s declares %lld bytes, but only %lld are left",
-                               Name(code).c_str(), static_cast<long long>(tagAt), where.c_str(),
-                               static_cast<long long>(length), static_cast<long long>(end - at)));
-                return;
+            if (length > levelEnd - at) {
+                close(FormatStr("the %s tag at byte %lld of %s declares %lld bytes, but only %lld are left",
+                                Name(code).c_str(), static_cast<long long>(tagAt), level.Where.c_str(),
+                                static_cast<long long>(length), static_cast<long long>(levelEnd - at)));
+                continue;
             }
-            if (code == TagCodes::End) return;
+            if (code == TagCodes::End) {
+                close("");
+                continue;
+            }
             const std::string inner = FormatStr("the %s tag at byte %lld", Name(code).c_str(), static_cast<long long>(tagAt));
-            if (code == TagCodes::DefineSprite && length >= 4) Tags(at + 4, at + length, inner);
-            if (code == TagCodes::DoAction) Script(at, at + length, inner);
-            if (code == TagCodes::DoInitAction && length >= 2) Script(at + 2, at + length, inner);
+            const int64_t bodyAt = at;
             at += length;
+            if (code == TagCodes::DoAction) Script(bodyAt, bodyAt + length, inner);
+            if (code == TagCodes::DoInitAction && length >= 2) Script(bodyAt + 2, bodyAt + length, inner);
+            // Pushed last: level is not used after the list grows.
+            if (code == TagCodes::DefineSprite && length >= 4) open.push_back({bodyAt + 4, bodyAt + length, inner});
         }
-        Note(FormatStr("%s ends without its End tag", where.c_str()));
     }
 
 private:
@@ -66,6 +90,12 @@ private:
     // as the script's last byte.
     void Script(int64_t start, int64_t end, const std::string& where) {
         const uint8_t* bytes = body_.Memory();
+        // Its records are read one at a time here, but a script the movie's
+        // load could not afford is not read at all: the load refuses it.
+        if (ActionRecordsCost(bytes + start, end - start) > limit_) {
+            Note(FormatStr("the script of %s holds more actions than the movie's bytes can back", where.c_str()));
+            return;
+        }
         int64_t at = start;
         while (at < end) {
             const uint8_t code = bytes[at];
@@ -113,6 +143,7 @@ private:
     }
 
     TMemoryStream& body_;
+    int64_t limit_;
     std::vector<std::string>& found_;
 };
 
@@ -125,6 +156,7 @@ std::vector<std::string> TSWFStreamReader::FindDamage() {
         found.push_back(FormatStr("the header gives a file length of %u bytes, but the file holds only %lld",
                                   FileLength, static_cast<long long>(LoadedFileBytes)));
     TMemoryStream& body = GetBodyStream();
-    TDamageWalk(body, found).Tags(0, body.GetSize(), "the file");
+    const int64_t limit = budget_ ? budget_->Limit() : TWorkBudget::LimitFor(LoadedFileBytes);
+    TDamageWalk(body, limit, found).Tags(0, body.GetSize(), "the file");
     return found;
 }

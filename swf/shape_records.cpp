@@ -1,9 +1,11 @@
 #include "swf/shape_records.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/work_budget.h"
 #include "swf/shape_tags.h"
 #include "swf/xml_form.h"
 
@@ -184,10 +186,130 @@ void TSWFCurvedEdgeRecord::WriteToStream(TBitsEngine& be) {
 
 // ---------------------------------------------------------------- list reader
 
+namespace {
+
+// What a record of kind holds: its object, the allocator's share and its
+// slot in the list.
+int64_t ShapeRecordMemory(uint8_t kind) {
+    constexpr int64_t kBlockOverhead = 16;
+    size_t size = sizeof(TSWFEndShapeRecord);
+    if (kind == kShapeRecordStyleChange) size = sizeof(TSWFStyleChangeRecord);
+    else if (kind == kShapeRecordStraightEdge) size = sizeof(TSWFStraightEdgeRecord);
+    else if (kind == kShapeRecordCurvedEdge) size = sizeof(TSWFCurvedEdgeRecord);
+    return static_cast<int64_t>(size + sizeof(std::unique_ptr<TSWFShapeRecord>)) + kBlockOverhead;
+}
+
+// Bits of a block in memory, from the engine's pending bits on: positions
+// count from the first of them, as bits of the byte before the block.
+class TBitWalk {
+public:
+    TBitWalk(const TBitsEngine& be, const uint8_t* bytes, int64_t size)
+        : bytes_(bytes), size_(static_cast<uint64_t>(size)), at_(8u - be.PendingCount),
+          total_(8 + static_cast<uint64_t>(size) * 8), pending_(be.PendingByte) {}
+
+    bool Holds(uint64_t bits) const { return bits <= total_ - at_; }
+    void Skip(uint64_t bits) { at_ += bits; }
+    // At most 32 bits the walk holds.
+    uint32_t Take(unsigned bits) {
+        // Eight bytes at once where the block holds them.
+        const uint64_t first = (at_ >> 3) - 1;
+        if (at_ >= 8 && first + 8 <= size_) {
+            uint64_t word;
+            std::memcpy(&word, bytes_ + first, 8);
+            word = __builtin_bswap64(word) << (at_ & 7);
+            at_ += bits;
+            return static_cast<uint32_t>(word >> (64 - bits));
+        }
+        uint32_t value = 0;
+        while (bits > 0) {
+            const unsigned inByte = at_ & 7, k = std::min(8 - inByte, bits);
+            const uint8_t byte = at_ < 8 ? pending_ : bytes_[(at_ >> 3) - 1];
+            value = value << k | ((byte >> (8 - inByte - k)) & ((1u << k) - 1));
+            at_ += k;
+            bits -= k;
+        }
+        return value;
+    }
+
+private:
+    const uint8_t* bytes_;
+    uint64_t size_, at_, total_;
+    uint8_t pending_;
+};
+
+// How many records the list at the engine's position holds up to its end
+// record or its first record of new styles (whose arrays are not walked),
+// counted over its bytes without making them. A list cut short counts what
+// it holds; a stream that does not hold its bytes in one block counts as
+// the most its bits could hold.
+int64_t CountShapeRecords(TBitsEngine& be, uint8_t fillBits, uint8_t lineBits) {
+    const int64_t size = be.Stream.Remaining();
+    const uint8_t* bytes = be.Stream.ContiguousBytes(size);
+    if (!bytes) return (size * 8 + be.PendingCount) / 6 + 1;
+    TBitWalk walk(be, bytes, size);
+    int64_t count = 1;
+    while (walk.Holds(6)) {
+        uint64_t rest = 0;
+        if (walk.Take(1)) {
+            const bool straight = walk.Take(1);
+            const uint64_t bits = walk.Take(4) + 2;
+            uint64_t deltas = 4;
+            if (straight) {
+                if (!walk.Holds(1)) break;
+                deltas = 2;
+                if (!walk.Take(1)) {
+                    deltas = 1;
+                    rest = 1;
+                }
+            }
+            rest += deltas * bits;
+        } else {
+            const uint32_t flags = walk.Take(5);
+            if (flags == 0 || (flags & 0x10)) break;
+            if (flags & 0x01) {
+                if (!walk.Holds(5)) break;
+                rest = 2 * uint64_t{walk.Take(5)};
+            }
+            rest += ((flags & 0x02) ? fillBits : 0) + ((flags & 0x04) ? fillBits : 0) + ((flags & 0x08) ? lineBits : 0);
+        }
+        if (!walk.Holds(rest)) break;
+        walk.Skip(rest);
+        ++count;
+    }
+    return count;
+}
+
+// Refuses, before any is made, a list whose records the load could not
+// afford, when its bits could hold more than the load has left (an edge
+// takes ten bits, and a flood of them packs a thousand to one).
+void AskForShapeRecords(TBitsEngine& be, uint8_t fillBits, uint8_t lineBits) {
+    const TWorkBudget* budget = CurrentWorkBudget();
+    if (!budget) return;
+    const int64_t most = (be.Stream.Remaining() * 8 + be.PendingCount) / 6 + 1;
+    const int64_t each = ShapeRecordMemory(kShapeRecordStraightEdge);
+    if (most * each <= budget->Left()) return;
+    if (!budget->Affords(CountShapeRecords(be, fillBits, lineBits) * each))
+        throw EWorkBudget(budget->RefusalText());
+}
+
+}  // namespace
+
 void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBits, uint8_t lineBits,
                       const TSWFDefineShape* owner) {
     const bool hasAlpha = owner ? owner->HasAlpha : true;
     const bool lineStyle2 = owner && owner->TagCode == TagCodes::DefineShape4;
+    // An edge of ten bits becomes an object of tens of bytes: the records
+    // are asked for when there could be more than the load affords, and
+    // charged as they are made, a batch at a time.
+    AskForShapeRecords(be, fillBits, lineBits);
+    int64_t unpaid = 0;
+    auto charge = [&unpaid](uint8_t kind) {
+        unpaid += ShapeRecordMemory(kind);
+        if (unpaid >= 1 << 16) {
+            ChargeWork(unpaid);
+            unpaid = 0;
+        }
+    };
     // Every record takes at least six bits, and every bit read is bounded by
     // the body, so a list without an end record ends in EReadError.
     for (;;) {
@@ -208,6 +330,7 @@ void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBi
                     if (edge->DeltaX == 0) edge->Form = kEdgeFormHorizontal;
                 }
                 list.push_back(std::move(edge));
+                charge(kShapeRecordStraightEdge);
             } else {
                 auto curve = std::make_unique<TSWFCurvedEdgeRecord>();
                 curve->Bits = static_cast<uint8_t>(bits);
@@ -216,12 +339,14 @@ void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBi
                 curve->AnchorDeltaX = be.GetSBits(bits);
                 curve->AnchorDeltaY = be.GetSBits(bits);
                 list.push_back(std::move(curve));
+                charge(kShapeRecordCurvedEdge);
             }
             continue;
         }
         uint32_t flags = be.GetBits(5);
         if (flags == 0) {
             list.push_back(std::make_unique<TSWFEndShapeRecord>());
+            charge(kShapeRecordEnd);
             break;
         }
         auto change = std::make_unique<TSWFStyleChangeRecord>();
@@ -247,7 +372,9 @@ void ReadShapeRecords(TBitsEngine& be, TSWFShapeRecordList& list, uint8_t fillBi
             change->NewStyleBits = widths;
         }
         list.push_back(std::move(change));
+        charge(kShapeRecordStyleChange);
     }
+    ChargeWork(unpaid);
     be.FlushLastByte(false);
 }
 
@@ -362,6 +489,9 @@ void CopyShapeRecords(const TSWFShapeRecordList& source, TSWFShapeRecordList& ta
         target.clear();
         return;
     }
+    int64_t cost = 0;
+    for (const auto& record : source) cost += ShapeRecordMemory(record->RecordKind);
+    ChargeWork(cost);
     for (const auto& record : source) {
         std::unique_ptr<TSWFShapeRecord> copy = CreateShapeRecord(record->RecordKind);
         copy->CopyFrom(*record);

@@ -11,9 +11,37 @@
 
 // ---------------------------------------------------------------- DefineSprite
 
+namespace {
+
+// One level of sprites held by sprites on this thread, for as long as a
+// sprite is read, loaded, copied or written.
+class TSpriteLevel {
+public:
+    // Raises E past the deepest level.
+    template <class E>
+    static TSpriteLevel Enter() {
+        if (depth_ >= TSWFDefineSprite::kMaxNesting)
+            throw E(FormatStr("Sprites are nested more than %d deep", TSWFDefineSprite::kMaxNesting));
+        return TSpriteLevel();
+    }
+    ~TSpriteLevel() { --depth_; }
+    TSpriteLevel(const TSpriteLevel&) = delete;
+    TSpriteLevel& operator=(const TSpriteLevel&) = delete;
+
+private:
+    TSpriteLevel() { ++depth_; }
+
+    static thread_local int depth_;
+};
+
+thread_local int TSpriteLevel::depth_ = 0;
+
+}  // namespace
+
 void TSWFDefineSprite::CopyFieldsFrom(const TBasedSWFObject& source) {
     const auto& other = SourceAs<TSWFDefineSprite>(source, *this);
     if (&other == this) return;
+    const TSpriteLevel level = TSpriteLevel::Enter<EConvertError>();
     TSWFObject::CopyFieldsFrom(source);
     SpriteID = other.SpriteID;
     FrameCount = other.FrameCount;
@@ -39,6 +67,7 @@ void TSWFDefineSprite::ReadBody(TBitsEngine& be) {
     const int64_t start = stream.GetPosition();
     const int64_t end = start + BodySize;
     if (BodySize < 0 || end > stream.GetSize()) throw EReadError("The sprite's body runs past the end of its tag");
+    const TSpriteLevel level = TSpriteLevel::Enter<EReadError>();
     SpriteID = be.ReadWord();
     FrameCount = be.ReadWord();
     ControlTags.clear();
@@ -78,6 +107,7 @@ void TSWFDefineSprite::ReadBody(TBitsEngine& be) {
 }
 
 void TSWFDefineSprite::WriteBody(TBitsEngine& be) {
+    const TSpriteLevel level = TSpriteLevel::Enter<EWriteError>();
     be.WriteWord(SpriteID);
     be.WriteWord(FrameCount);
     for (const auto& child : ControlTags) {
@@ -89,6 +119,7 @@ void TSWFDefineSprite::WriteBody(TBitsEngine& be) {
 }
 
 void TSWFDefineSprite::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& settings) {
+    const TSpriteLevel level = TSpriteLevel::Enter<EReadError>();
     SpriteID = static_cast<uint16_t>(node.AttrInt("ID"));
     FrameCount = 0;
     for (const TXmlNode& element : node.ChildElements()) {
@@ -103,6 +134,7 @@ void TSWFDefineSprite::LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& 
 }
 
 void TSWFDefineSprite::SaveToXml(TXmlNode node, TXMLReadWriteSettings& settings) {
+    const TSpriteLevel level = TSpriteLevel::Enter<EWriteError>();
     node.SetAttr("ID", static_cast<int>(SpriteID));
     node.SetAttr("FrameCount", static_cast<int>(FrameCount));
     for (const auto& child : ControlTags) {

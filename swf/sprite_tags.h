@@ -13,6 +13,14 @@
 
 class TSWFDefineSprite : public TSWFObject {
 public:
+    // How deep sprites may hold sprites. Players take only control tags in
+    // a sprite and producers write none deeper than one, but every level of
+    // a file's sprites is a level of each walk over the model (reading,
+    // copying, writing, the XML form): a sprite deeper than this is
+    // refused. Read from a file it is kept as its bytes, which are written
+    // back as read.
+    static constexpr int kMaxNesting = 64;
+
     TSWFDefineSprite() { TagCode = TagCodes::DefineSprite; }
 
     uint16_t SpriteID = 0;

@@ -123,6 +123,13 @@ void TVidurErIO::ImportMetafile(TMetafile& metafile, int32_t width, int32_t heig
     HoldState(held);
     try {
         DrawMetafile(metafile, width32, height32, part, withAlpha);
+    } catch (const EWorkBudget&) {
+        PutBackState(held);
+        // The refusal names the file's own bytes, not the picture's share
+        // that its budget was given beside them.
+        if (!work.Shared())
+            throw EWorkBudget(TWorkBudget(metafile.Emf().Name(), metafile.Emf().GivenBytes(), LoadPurpose).RefusalText());
+        throw;
     } catch (...) {
         PutBackState(held);
         throw;

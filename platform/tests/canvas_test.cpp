@@ -20,6 +20,7 @@
 #include "platform/canvas.h"
 #include "platform/graphics.h"
 #include "platform/region.h"
+#include "platform/testing/peak_memory.h"
 
 namespace {
 
@@ -681,4 +682,30 @@ TEST(CanvasTest, FloodFillTakesWhatAFillPixelByPixelTakes) {
         canvas.FloodFill(10, 10, kWhite, fsSurface);
         EXPECT_EQ(InkOf(bitmap).Count, 0);
     }
+}
+
+// A clip region of many rectangles (a chequerboard's, a megabyte)
+// saved a thousand times is kept once: saved states share it, and each
+// restore brings it back whole.
+TEST(Canvas, SavedStatesShareTheirClipRegion) {
+    TBitmap bitmap = White(1000, 1000);
+    TCanvas canvas(bitmap);
+    // A chequerboard of 4-pixel squares: 250 rectangles a band, 250 bands.
+    TRegion columns, rows;
+    for (int32_t at = 0; at < 1000; at += 8) {
+        columns.Combine(TRegion(TRect{at, 0, at + 4, 1000}), RGN_OR);
+        rows.Combine(TRegion(TRect{0, at, 1000, at + 4}), RGN_OR);
+    }
+    TRegion board = columns;
+    board.Combine(rows, RGN_XOR);
+    ASSERT_GT(board.Rects().size(), 30000u);
+    canvas.SelectClipRegion(&board);
+    const TPeakMemory peak;
+    for (int i = 0; i < 1000; ++i) canvas.SaveDC();
+    EXPECT_LT(peak.Bytes(), 1 << 20);
+    canvas.IntersectClipRect(TRect{0, 0, 10, 10});
+    ASSERT_TRUE(canvas.RestoreDC(1));
+    TRegion restored;
+    canvas.GetClipRegion(restored);
+    EXPECT_TRUE(restored == board);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/work_budget.h"
 #include "swf/xml_form.h"
 
 // ---------------------------------------------------------------- helpers
@@ -20,13 +21,17 @@ uint32_t ReadAbcCount(TBitsEngine& be, uint32_t minItemBytes, const char* what) 
 namespace {
 
 // Pool lists store count + 1 (0 and 1 both mean empty).
-uint32_t ReadPoolCount(TBitsEngine& be, uint32_t minItemBytes, const char* what) {
+// The count of a pool whose items take minItemBytes each at least and
+// itemMemory each once read: a string of one byte is an object of tens,
+// so the pool is charged to the load before it is made.
+uint32_t ReadPoolCount(TBitsEngine& be, uint32_t minItemBytes, const char* what, size_t itemMemory) {
     uint32_t count = be.ReadEncodedU32();
     uint32_t items = count == 0 ? 0 : count - 1;
     int64_t left = be.Stream.Remaining();
     if (int64_t(items) * minItemBytes > left)
         throw EReadError(FormatStr("The ABC %s pool count %u runs past the end of the block (%lld bytes left)", what,
                                    count, static_cast<long long>(left)));
+    ChargeWork(int64_t(items) * static_cast<int64_t>(itemMemory));
     return items;
 }
 
@@ -254,22 +259,22 @@ void TSWFAS3ConstantPool::SetNameSpaceSet(int64_t index, const TSWFIntegerList& 
 
 void TSWFAS3ConstantPool::ReadFromStream(TBitsEngine& be) {
     Clear();
-    Integers.Items.resize(ReadPoolCount(be, 1, "integer"));
+    Integers.Items.resize(ReadPoolCount(be, 1, "integer", sizeof(uint32_t)));
     for (uint32_t& value : Integers.Items) value = be.ReadEncodedU32();
-    UIntegers.Items.resize(ReadPoolCount(be, 1, "unsigned integer"));
+    UIntegers.Items.resize(ReadPoolCount(be, 1, "unsigned integer", sizeof(uint32_t)));
     for (uint32_t& value : UIntegers.Items) value = be.ReadEncodedU32();
-    Doubles.resize(ReadPoolCount(be, 8, "double"));
+    Doubles.resize(ReadPoolCount(be, 8, "double", sizeof(TSWFDoubleObject)));
     for (TSWFDoubleObject& value : Doubles) value.Value = be.ReadDouble();
-    Strings.resize(ReadPoolCount(be, 1, "string"));
+    Strings.resize(ReadPoolCount(be, 1, "string", sizeof(std::string)));
     for (std::string& text : Strings) text = ReadAbcString(be);
-    NameSpaces.resize(ReadPoolCount(be, 2, "namespace"));
+    NameSpaces.resize(ReadPoolCount(be, 2, "namespace", sizeof(TSWFNameSpaceObject)));
     for (TSWFNameSpaceObject& space : NameSpaces) {
         space.Kind = be.ReadByte();
         space.Name = be.ReadEncodedU32();
     }
-    NameSpaceSets.resize(ReadPoolCount(be, 1, "namespace set"));
+    NameSpaceSets.resize(ReadPoolCount(be, 1, "namespace set", sizeof(TSWFIntegerList)));
     for (TSWFIntegerList& set : NameSpaceSets) set.ReadFromStream(be);
-    uint32_t names = ReadPoolCount(be, 1, "multiname");
+    uint32_t names = ReadPoolCount(be, 1, "multiname", sizeof(void*));
     for (uint32_t i = 0; i < names; ++i) {
         uint8_t kind = be.ReadByte();
         if (!IsKnownMultinameKind(kind))

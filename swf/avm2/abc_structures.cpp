@@ -1,5 +1,8 @@
 #include "swf/avm2/abc_structures.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/codepage.h"
 #include "platform/stream.h"
 #include "swf/xml_form.h"
@@ -601,13 +604,46 @@ void TSWFAS3Block::LoadAbcFromXml(const TXmlNode& node) {
     }
 }
 
+namespace {
+
+// Bytes held elsewhere, read in place: a block of tens of megabytes is not
+// copied to be parsed.
+class TByteView : public TStream {
+public:
+    TByteView(const uint8_t* data, size_t size) : data_(data), size_(static_cast<int64_t>(size)) {}
+
+    int64_t Read(void* buffer, int64_t count) override {
+        const int64_t n = std::clamp<int64_t>(size_ - position_, 0, std::max<int64_t>(count, 0));
+        if (n > 0) std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+        position_ += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { throw EWriteError("A view of bytes is read-only"); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? position_ : size_;
+        if (base + offset < 0 || base + offset > size_) throw EReadError("Seek outside a view of bytes");
+        return position_ = base + offset;
+    }
+    int64_t GetSize() override { return size_; }
+    const uint8_t* ContiguousBytes(int64_t count) override {
+        return count >= 0 && count <= size_ - position_ ? data_ + position_ : nullptr;
+    }
+
+private:
+    const uint8_t* data_;
+    int64_t size_;
+    int64_t position_ = 0;
+};
+
+}  // namespace
+
 bool ReadAbcExactly(const uint8_t* data, size_t size, TSWFAS3Block& block, std::string* reason) {
     auto refuse = [&](const std::string& why) {
         block.ClearAbc();
         if (reason) *reason = why;
         return false;
     };
-    TMemoryStream in(std::vector<uint8_t>(data, data + size));
+    TByteView in(data, size);
     TBitsEngine be(in);
     try {
         block.ReadAbc(be);

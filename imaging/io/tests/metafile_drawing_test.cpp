@@ -22,6 +22,7 @@
 #include "platform/emf.h"
 #include "platform/metafile_raster.h"
 #include "platform/testing/build_paths.h"
+#include "platform/testing/peak_memory.h"
 #include "platform/wmf.h"
 
 namespace {
@@ -1662,6 +1663,20 @@ TEST(MetafileDrawing, RecordsTogetherStopAtTheBudgetOfTheirBytes) {
     io.Bitmap()->Allocate(3, 2, ie24RGB);
     EXPECT_THROW(io.ImportMetafileFromFile(path, kSide, kSide, false), EWorkBudget);
     EXPECT_NE(io.LastError().find("many-inversions.emf"), std::string::npos) << io.LastError();
+    // Its own size, not that of the picture's share its budget was given.
+    EXPECT_NE(io.LastError().find("its " + std::to_string(bytes.size()) + " bytes"), std::string::npos)
+        << io.LastError();
     EXPECT_EQ(io.Bitmap()->GetWidth(), 3);
     std::filesystem::remove(path);
+}
+
+// A clip region of megabytes saved a hundred times in 9 KB loads as one
+// region: the playback's saved states share it.
+TEST(MetafileDrawing, AClipRegionSavedAgainAndAgainIsKeptOnce) {
+    const std::string path = TwSharedPath("reference-files/bad-input/kinds-11/emf-clip-region-saved-100-times.emf");
+    TVidurErIO io;
+    const TPeakMemory peak;
+    io.LoadFromFileByContent(path);
+    EXPECT_LT(peak.Bytes(), 128 << 20);
+    EXPECT_GT(io.Bitmap()->GetWidth(), 0);
 }

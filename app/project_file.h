@@ -91,6 +91,8 @@ struct TProjectFileCheck {
     WideString Fault, Shortfall;
 };
 TProjectFileCheck CheckProjectFile(const WideString& path);
+// The same of a file's bytes.
+TProjectFileCheck CheckProjectText(const std::string& bytes);
 // The one road from a file to the project shown: the file is read once and
 // judged as CheckProjectFile judges it; a file it refuses leaves the state
 // as it was, any other replaces the state's project (as ReadProjectText,

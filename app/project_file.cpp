@@ -155,9 +155,19 @@ private:
     }
 };
 
+// The count key of each block of items (its keys' names without their
+// index).
+using TBlockCounts = std::unordered_map<std::string, std::string>;
+const TBlockCounts& BlockCounts();
+
 class TKeyReader {
 public:
-    TKeyReader(const std::string& bytes, TProjectReadProblems* problems) : problems_(problems) { Parse(bytes); }
+    // judged: the blocks whose items are judged as the file is read, which
+    // stops at the first item past what a movie can hold (TooMany).
+    TKeyReader(const std::string& bytes, TProjectReadProblems* problems, const TBlockCounts* judged = nullptr)
+        : problems_(problems), judged_(judged) {
+        Parse(bytes);
+    }
 
     void Int(const std::string& key, int& value, int fallback, TRange range = {}) {
         ReadInt(key, value, fallback, range, true);
@@ -268,7 +278,7 @@ private:
         bool inOptions = false;
         size_t start = 0;
         if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
-        while (start < bytes.size()) {
+        while (start < bytes.size() && !TooMany) {
             // Lines end with CR LF, LF, or CR alone, as editors of other
             // systems save them.
             size_t end = bytes.find_first_of("\r\n", start);
@@ -309,8 +319,11 @@ private:
     void NoteIndex(const std::string& key) {
         size_t digits = key.find_last_not_of("0123456789") + 1;
         if (digits < key.size() && key.size() - digits <= 9) {
-            int& known = blockCeilings_[key.substr(0, digits)];
+            const std::string block = key.substr(0, digits);
+            int& known = blockCeilings_[block];
             known = std::max(known, std::stoi(key.substr(digits)) + 1);
+            if (judged_ != nullptr && known > kMaxItems)
+                if (auto count = judged_->find(block); count != judged_->end()) TooMany = count->second;
         }
     }
 
@@ -343,6 +356,7 @@ private:
     std::unordered_map<std::string, std::string> values_;
     std::unordered_map<std::string, int> blockCeilings_;
     TProjectReadProblems* problems_;
+    const TBlockCounts* judged_;
     // The key of the section's line that the file ends inside, with no line
     // end after it ("" when that line has no '='); none when the file ends
     // with a line end, or inside a blank line, a comment or another section.
@@ -375,9 +389,9 @@ public:
     }
     // Counts that announced more items than the file holds blocks for.
     int Shortfalls = 0;
-    // A count of more items than a movie can hold, and how many: the
-    // first such.
-    std::optional<std::pair<std::string, int64_t>> TooMany;
+    // The key of a count of more items than a movie can hold: the first
+    // such.
+    std::optional<std::string> TooMany;
 };
 
 const char* const kParamFields[8] = {"NAME", "VALUE", "TYPE", "CAPTION", "DEFAULT", "MIN", "MAX", "SELECTION"};
@@ -406,7 +420,7 @@ int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<
                       {Number(held), Number(count)}));
     }
     if (items > kMaxItems) {
-        if (!r.TooMany) r.TooMany = std::make_pair(countKey, int64_t(items));
+        if (!r.TooMany) r.TooMany = countKey;
         r.Report(countKey, Number(count),
                  Text(u"counts more items than a movie can hold; only its first %s are read", {Number(kMaxItems)}));
         items = kMaxItems;
@@ -591,6 +605,21 @@ std::vector<std::string> StageBlock(const std::string& prefix) {
     return names;
 }
 const char* const kStageLists[2][2] = {{"STATICTEXTS_", "I_STATICSTAGES"}, {"DYNAMICTEXTS_", "I_DYNAMICSTAGES"}};
+
+const TBlockCounts& BlockCounts() {
+    static const TBlockCounts counts = [] {
+        TBlockCounts blocks;
+        const auto add = [&blocks](const std::vector<std::string>& names, const std::string& countKey) {
+            for (const std::string& name : names) blocks.emplace(name, countKey);
+        };
+        add(PictureBlock(), "I_BGIMAGE");
+        add(EffectBlock("BGMOVIE_"), "I_BGMOVIE");
+        add(FontBlock(), "I_FONTFORMATS");
+        for (const auto& [prefix, countKey] : kStageLists) add(StageBlock(prefix), countKey);
+        return blocks;
+    }();
+    return counts;
+}
 
 void ReadStages(TKeyReader& r, TProjectState& state, const std::string& prefix, const std::string& countKey) {
     const int count = ReadItemCount(r, countKey, StageBlock(prefix));
@@ -896,12 +925,20 @@ WideString NameList(const std::vector<std::string>& names) {
     return Text(u"%s and %s more", {list, Number(int64_t(names.size() - kShown))});
 }
 
+WideString TooManyFault(const std::string& countKey) {
+    return Text(u"%s counts more items than a movie can hold (%s): the file is damaged, or no project.",
+                {UcSystem::Utf8ToWide(countKey), Number(kMaxItems)});
+}
+
 // The verdict on a file's bytes (see ProjectTextFault and
 // ProjectTextShortfall): what refuses it, else what is said of it.
 TProjectFileCheck JudgeProjectText(const std::string& original) {
     std::string bytes = original;
     if (WideString halfCharacter = Utf16Fault(bytes); !halfCharacter.empty()) return {halfCharacter, {}};
-    TKeyReader r(bytes, nullptr);
+    // A file of more items than a movie holds is refused as soon as the
+    // reading meets the first too many, before the rest is read.
+    TKeyReader r(bytes, nullptr, &BlockCounts());
+    if (r.TooMany) return {TooManyFault(*r.TooMany), {}};
     const size_t zero = bytes.find('\0'), lastText = bytes.find_last_not_of('\0');
     if (lastText == std::string::npos && !bytes.empty())
         return {Text(u"It holds nothing but %s zero bytes, as a file whose saving was cut short does.",
@@ -932,10 +969,7 @@ TProjectFileCheck JudgeProjectText(const std::string& original) {
     }
     // The counts are judged before any item is made of them.
     const TFileShape shape(r);
-    if (r.TooMany)
-        return {Text(u"%s counts %s items, more than a movie can hold (%s): the file is damaged, or no project.",
-                     {UcSystem::Utf8ToWide(r.TooMany->first), Number(r.TooMany->second), Number(kMaxItems)}),
-                {}};
+    if (r.TooMany) return {TooManyFault(*r.TooMany), {}};
     // Read into a state of its own: what the file holds is judged without
     // touching the project shown.
     TProjectState scratch;

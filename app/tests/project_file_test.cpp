@@ -408,7 +408,7 @@ TEST_F(ProjectFile, ACountPastWhatAMovieHoldsIsRefusedBeforeTheWork) {
         SCOPED_TRACE(count);
         const std::string text = std::string("[OPTIONS]\r\nI_FONTFORMATS=") + count + "\r\n" + blocks;
         EXPECT_EQ(ProjectTextFault(text),
-                  u"I_FONTFORMATS counts 65536 items, more than a movie can hold (65535): the file is damaged, or no "
+                  u"I_FONTFORMATS counts more items than a movie can hold (65535): the file is damaged, or no "
                   u"project.");
         if (std::string(count) != "65536") continue;
         const std::string path = root_ + "/many.ini";

@@ -403,7 +403,11 @@ const char* const kParamFields[8] = {"NAME", "VALUE", "TYPE", "CAPTION", "DEFAUL
 // below zero counts nothing, and the blocks the file holds are read; one
 // below the blocks leaves those after it, which saving drops. Each is
 // reported. No count may pass what a movie can hold, whatever the blocks.
-int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<std::string>& names) {
+// gaps: items may have no block of their own (background effects whose
+// template was gone when the file was saved), the last ones too, so a count
+// past the blocks is no sign of a cut.
+int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<std::string>& names,
+                  bool gaps = false) {
     const int count = r.Int(countKey, 0), held = r.BlockCeiling(names);
     int items = count;
     if (count < 0) {
@@ -411,7 +415,7 @@ int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<
         r.Report(countKey, Number(count), Text(u"is below zero; the %s items the file holds are read", {Number(held)}));
     } else if (count > held) {
         items = held;
-        ++r.Shortfalls;
+        if (!gaps) ++r.Shortfalls;
         r.Report(countKey, Number(count),
                  Text(u"announces more items than the file holds; only its %s are read", {Number(held)}));
     } else if (count < held) {
@@ -708,9 +712,12 @@ void ProjectKeys(IO& w, const ProjectRecord& p) {
     for (size_t i = 0; i < p.Pictures.size(); ++i) PictureFields(w, *p.Pictures[i], Num(static_cast<int>(i)));
     w.Flag("B_BGMOVIE", p.BgEffectsOn);
     w.Flag("B_BGMOVIE_MULTIPLE", p.SeveralBgEffects);
-    w.Int("I_BGMOVIE", static_cast<int>(p.BgEffects.size()));
-    // An unresolved entry writes nothing but keeps its index.
-    for (size_t e = 0; e < p.BgEffects.size(); ++e)
+    // An unresolved entry writes nothing but keeps its index; the count
+    // ends at the last entry written, which reads the same.
+    size_t effects = p.BgEffects.size();
+    while (effects > 0 && p.BgEffects[effects - 1] == nullptr) --effects;
+    w.Int("I_BGMOVIE", static_cast<int>(effects));
+    for (size_t e = 0; e < effects; ++e)
         if (p.BgEffects[e] != nullptr) WriteEffect(w, "BGMOVIE_", Num(static_cast<int>(e)), *p.BgEffects[e]);
     w.Int("I_FONTFORMATS", static_cast<int>(p.FontStyles.size()));
     for (size_t f = 0; f < p.FontStyles.size(); ++f) FontFields(w, *p.FontStyles[f], Num(static_cast<int>(f)));
@@ -742,7 +749,7 @@ public:
         if (Items("I_BGIMAGE", PictureBlock(), project_.Pictures, &picture_) ||
             Items("I_FONTFORMATS", FontBlock(), project_.FontStyles, &style_))
             return;
-        const int effects = ReadItemCount(r_, "I_BGMOVIE", EffectBlock("BGMOVIE_"));
+        const int effects = ReadItemCount(r_, "I_BGMOVIE", EffectBlock("BGMOVIE_"), true);
         if (r_.TooMany) return;
         for (int e = 0; e < effects; ++e) project_.BgEffects.push_back(Effect("BGMOVIE_", Num(e)));
         for (const auto& [prefix, countKey] : kStageLists) {
@@ -1107,7 +1114,7 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     r.Flag("B_BGMOVIE", state.ChkAddBgEffect, true);
     r.Flag("B_BGMOVIE_MULTIPLE", state.ChkBgEffectMultiple, false);
     state.ListViewBgEffectMultiple.clear();
-    const int effects = ReadItemCount(r, "I_BGMOVIE", EffectBlock("BGMOVIE_"));
+    const int effects = ReadItemCount(r, "I_BGMOVIE", EffectBlock("BGMOVIE_"), true);
     for (int e = 0; e < effects; ++e) {
         WideString theme = r.Str("BGMOVIE_STR_THEME" + Num(e));
         WideString name = r.Str("BGMOVIE_STR_TEMPLATE" + Num(e));

@@ -372,7 +372,8 @@ TEST_F(ProjectFile, EveryCountIsJudgedBothWays) {
             SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(value));
             const std::string text = WithValue(whole, c.key, std::to_string(value));
             const WideString fault = ProjectTextFault(text);
-            if (value > c.held) {
+            // Background effects may end in entries without keys: not a cut.
+            if (value > c.held && std::string(c.key) != "I_BGMOVIE") {
                 EXPECT_EQ(fault, u"It ends before the items it announces: the file was cut short or damaged.");
                 continue;
             }
@@ -387,6 +388,10 @@ TEST_F(ProjectFile, EveryCountIsJudgedBothWays) {
                 EXPECT_EQ(problems, (TProjectReadProblems{said + u"is below zero; the " + held +
                                                            u" items the file holds are read"}));
                 EXPECT_TRUE(ProjectFileText(*GatherProject(*state)) == read) << "another project";
+            } else if (value > c.held) {
+                EXPECT_EQ(problems, (TProjectReadProblems{said + u"announces more items than the file holds; only its " +
+                                                           held + u" are read"}));
+                EXPECT_TRUE(ProjectFileText(*GatherProject(*state)) == read) << "another project";
             } else {
                 EXPECT_EQ(problems, (TProjectReadProblems{said + u"is less than the " + held +
                                                            u" items the file holds; those after its " +
@@ -395,6 +400,22 @@ TEST_F(ProjectFile, EveryCountIsJudgedBothWays) {
             }
         }
     }
+}
+
+// A project whose last background effect names a template no longer
+// installed is saved as one that opens again, and so is one an earlier
+// version saved with that entry counted.
+TEST_F(ProjectFile, AProjectWhoseLastBackgroundEffectIsGoneOpensAgain) {
+    auto state = SampleProject();
+    state->ListViewBgEffectMultiple = {{u"waves.swf", u"Water"}, {u"stars.swf", u"Space"}, {u"gone.swf", u"Water"}};
+    const std::string saved = ReadAll(Save(*state, "gone last.ini"));
+    EXPECT_NE(saved.find("\r\nI_BGMOVIE=2\r\n"), std::string::npos);
+    EXPECT_EQ(CheckProjectText(saved).Fault, u"");
+    const std::string earlier = WithValue(saved, "I_BGMOVIE", "3");
+    EXPECT_EQ(CheckProjectText(earlier).Fault, u"");
+    auto opened = ScannedState();
+    ReadProjectText(earlier, *opened);
+    EXPECT_EQ(opened->ListViewBgEffectMultiple.size(), 2u);
 }
 
 // A count of more items than a movie can hold is refused before a single

@@ -963,12 +963,13 @@ TProjectFileCheck JudgeProjectText(const std::string& original) {
         // nothing to them.
         const std::string text = bytes.substr(0, zero);
         const WideString count = Number(int64_t(bytes.size() - zero));
-        const TProjectFileCheck before =
-            text.back() == '\n' || text.back() == '\r' ? JudgeProjectText(text) : TProjectFileCheck{u"cut", {}};
-        if (before.Fault.empty() && before.Shortfall.empty())
-            return {{}, Text(u"It ends in %s zero bytes after its last line; they are left out, and nothing of the "
-                             u"project is lost.",
-                             {count})};
+        if (text.back() == '\n' || text.back() == '\r') {
+            const TProjectFileCheck before = JudgeProjectText(text);
+            if (before.Fault.empty() && before.Shortfall.empty())
+                return {{}, Text(u"It ends in %s zero bytes after its last line; they are left out, and nothing of "
+                                 u"the project is lost.",
+                                 {count})};
+        }
         return {Text(u"It ends in %s zero bytes where its text should go on, as a file whose saving was cut short "
                      u"does: what stood there is lost.",
                      {count}),

@@ -589,11 +589,15 @@ std::vector<std::string> FieldNames(Fields fields) {
 }
 
 // The keys of an item's block without its index, for each count.
-std::vector<std::string> PictureBlock() {
-    return FieldNames<BgImageRecord>([](TKeyNames& io, BgImageRecord& b) { PictureFields(io, b, ""); });
+const std::vector<std::string>& PictureBlock() {
+    static const std::vector<std::string> names =
+        FieldNames<BgImageRecord>([](TKeyNames& io, BgImageRecord& b) { PictureFields(io, b, ""); });
+    return names;
 }
-std::vector<std::string> FontBlock() {
-    return FieldNames<FontStyleRecord>([](TKeyNames& io, FontStyleRecord& f) { FontFields(io, f, ""); });
+const std::vector<std::string>& FontBlock() {
+    static const std::vector<std::string> names =
+        FieldNames<FontStyleRecord>([](TKeyNames& io, FontStyleRecord& f) { FontFields(io, f, ""); });
+    return names;
 }
 const char* const kEffectKeys[] = {"STR_THEME", "STR_TEMPLATE", "I_PARAMS"};
 std::vector<std::string> EffectBlock(const std::string& base, const std::string& tag = "") {
@@ -601,14 +605,22 @@ std::vector<std::string> EffectBlock(const std::string& base, const std::string&
     for (const char* key : kEffectKeys) names.push_back(base + key + tag);
     return names;
 }
-std::vector<std::string> StageBlock(const std::string& prefix) {
-    std::vector<std::string> names = FieldNames<StageRecord>([&](TKeyNames& io, StageRecord& stage) {
-        StageFields(io, stage, prefix, "");
-    });
-    for (const std::string& key : EffectBlock(prefix)) names.push_back(key);
-    return names;
-}
 const char* const kStageLists[2][2] = {{"STATICTEXTS_", "I_STATICSTAGES"}, {"DYNAMICTEXTS_", "I_DYNAMICSTAGES"}};
+const std::vector<std::string>& StageBlock(const std::string& prefix) {
+    static const std::map<std::string, std::vector<std::string>> blocks = [] {
+        std::map<std::string, std::vector<std::string>> lists;
+        for (const auto& [list, countKey] : kStageLists) {
+            const std::string p = list;
+            std::vector<std::string> names = FieldNames<StageRecord>([&p](TKeyNames& io, StageRecord& stage) {
+                StageFields(io, stage, p, "");
+            });
+            for (const std::string& key : EffectBlock(p)) names.push_back(key);
+            lists.emplace(p, std::move(names));
+        }
+        return lists;
+    }();
+    return blocks.at(prefix);
+}
 
 const TBlockCounts& BlockCounts() {
     static const TBlockCounts counts = [] {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <type_traits>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include "platform/codepage.h"
 #include "platform/ini_line.h"
 #include "platform/stream.h"
+#include "platform/work_budget.h"
 #include "platform/xml.h"
 
 namespace {
@@ -34,7 +36,14 @@ namespace {
 // Far beyond any real project; a larger file is refused before it is read.
 constexpr int64_t kMaxProjectFileSize = 64 << 20;
 
-// A sentence for the user in the language of the program's interface.
+// The most items of a kind a project may hold: a movie places each stage,
+// picture and effect at a depth of its own and names each font by a number,
+// and has 65535 of either.
+constexpr int kMaxItems = 65535;
+
+// A sentence for the user in the language of the program's interface (its
+// English text is the key), its "%s" given the values in turn (a value is
+// not looked into again).
 WideString Text(const WideString& english, std::initializer_list<WideString> values = {}) {
     return AppText(english, values);
 }
@@ -95,23 +104,23 @@ const TRange kAdjust{-5000, 5000};
 const TRange kCount{1, 100};
 const TRange kSeconds{0, 1000};
 
-// The names of the keys a block of fields reads, without its index.
+// The names of the keys that fields read or write, in their order.
 class TKeyNames {
 public:
     std::vector<std::string> Names;
 
     template <class T, class... Rest>
-    void Int(const std::string& key, T&, Rest...) { Names.push_back(key); }
+    void Int(const std::string& key, const T&, Rest...) { Names.push_back(key); }
     template <class T, class... Rest>
-    void Flag(const std::string& key, T&, Rest...) { Names.push_back(key); }
+    void Flag(const std::string& key, const T&, Rest...) { Names.push_back(key); }
     template <class T, class... Rest>
-    void Color(const std::string& key, T&, Rest...) { Names.push_back(key); }
+    void Color(const std::string& key, const T&, Rest...) { Names.push_back(key); }
     template <class T>
-    void Str(const std::string& key, T&) { Names.push_back(key); }
+    void Str(const std::string& key, const T&) { Names.push_back(key); }
     template <class T>
-    void Path(const std::string& key, T&) { Names.push_back(key); }
+    void Path(const std::string& key, const T&) { Names.push_back(key); }
     template <class T, class... Rest>
-    void Time(const std::string& key, T&, Rest...) { Names.push_back(key); }
+    void Time(const std::string& key, const T&, Rest...) { Names.push_back(key); }
 };
 
 class TKeyWriter {
@@ -136,15 +145,18 @@ private:
     }
 };
 
+// The count key of each block of items (its keys' names without their
+// index).
+using TBlockCounts = std::unordered_map<std::string, std::string>;
+const TBlockCounts& BlockCounts();
+
 class TKeyReader {
 public:
-    TKeyReader(const std::string& bytes, TProjectReadProblems* problems) : problems_(problems) { Parse(bytes); }
-
-    // One more than the highest n of the keys named prefix + "_" + n; 0
-    // when there is none. Bounds the parameters worth looking up.
-    int IndexCeiling(const std::string& prefix) const {
-        auto found = ceilings_.find(Key(prefix));
-        return found != ceilings_.end() ? found->second : 0;
+    // judged: the blocks whose items are judged as the file is read, which
+    // stops at the first item past what a movie can hold (TooMany).
+    TKeyReader(const std::string& bytes, TProjectReadProblems* problems, const TBlockCounts* judged = nullptr)
+        : problems_(problems), judged_(judged) {
+        Parse(bytes);
     }
 
     void Int(const std::string& key, int& value, int fallback, TRange range = {}) {
@@ -216,7 +228,14 @@ public:
     }
 
 private:
-    static std::string Key(const std::string& name) { return AnsiUpperCase(name); }
+    // Keys are compared without regard to ASCII case: every key the reading
+    // looks up is ASCII, so a key with other letters matches none however
+    // they are cased.
+    static std::string Key(std::string name) {
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return name;
+    }
 
     // mayGoOn: whether the value, cut short, would still read as one of
     // its kind (any number would; a flag's "0" or "1" would not).
@@ -249,7 +268,7 @@ private:
         bool inOptions = false;
         size_t start = 0;
         if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
-        while (start < bytes.size()) {
+        while (start < bytes.size() && !TooMany) {
             // Lines end with CR LF, LF, or CR alone, as editors of other
             // systems save them.
             size_t end = bytes.find_first_of("\r\n", start);
@@ -274,10 +293,12 @@ private:
                     NoteIndex(name);
                     if (last) {
                         openSetting_ = name;
-                        // Blanks or a closing quote after the value show
-                        // where it ends; a repeated key's is not read.
-                        openValueEnded_ = !taken || IsIniBlank(raw.back()) ||
-                                          (line.Value.size() >= 2 && line.Value.back() == '"');
+                        // A closing quote shows where the value ends; a
+                        // repeated key's is not read. Blanks after it show
+                        // nothing: a value the writer ends with one it
+                        // quotes, so "Left to right" cut after its space
+                        // stands there as "Left ".
+                        openValueEnded_ = !taken || (line.Value.size() >= 2 && line.Value.back() == '"');
                     }
                     break;
                 }
@@ -288,15 +309,12 @@ private:
     void NoteIndex(const std::string& key) {
         size_t digits = key.find_last_not_of("0123456789") + 1;
         if (digits < key.size() && key.size() - digits <= 9) {
-            int& known = blockCeilings_[key.substr(0, digits)];
+            const std::string block = key.substr(0, digits);
+            int& known = blockCeilings_[block];
             known = std::max(known, std::stoi(key.substr(digits)) + 1);
+            if (judged_ != nullptr && known > kMaxItems)
+                if (auto count = judged_->find(block); count != judged_->end()) TooMany = count->second;
         }
-        size_t cut = key.rfind('_');
-        if (cut == std::string::npos || key.size() - cut - 1 == 0 || key.size() - cut - 1 > 9) return;
-        if (key.find_first_not_of("0123456789", cut + 1) != std::string::npos) return;
-        int ceiling = std::stoi(key.substr(cut + 1)) + 1;
-        int& known = ceilings_[key.substr(0, cut)];
-        known = std::max(known, ceiling);
     }
 
     // mayGoOn: the value, cut short, would still read as a value of its
@@ -310,11 +328,12 @@ private:
         return &found->second;
     }
 
-    // A window the program offers for a web link, or none: whole as it
-    // stands, though a text.
+    // A window the program offers for a web link: whole as it stands,
+    // though a text. No target at all is not one: "_blank" cut after its
+    // '=' leaves that.
     static bool IsOfferedTarget(const std::string& name, const std::string& value) {
         if (name.find("URLTARGET") == std::string::npos) return false;
-        for (const char* target : {"", "_blank", "_top", "_parent", "_self"})
+        for (const char* target : {"_blank", "_top", "_parent", "_self"})
             if (value == target) return true;
         return false;
     }
@@ -324,10 +343,10 @@ private:
         Report(key, Decode(text), what);
     }
 
-    std::map<std::string, std::string> values_;
-    std::map<std::string, int> ceilings_;
-    std::map<std::string, int> blockCeilings_;
+    std::unordered_map<std::string, std::string> values_;
+    std::unordered_map<std::string, int> blockCeilings_;
     TProjectReadProblems* problems_;
+    const TBlockCounts* judged_;
     // The key of the section's line that the file ends inside, with no line
     // end after it ("" when that line has no '='); none when the file ends
     // with a line end, or inside a blank line, a comment or another section.
@@ -360,21 +379,61 @@ public:
     }
     // Counts that announced more items than the file holds blocks for.
     int Shortfalls = 0;
+    // The key of a count of more items than a movie can hold: the first
+    // such.
+    std::optional<std::string> TooMany;
 };
-
-// The keys the writer puts after the records of every project: the stage
-// lists and the web links. A file that lacks any was cut short at a line
-// end (or written by hand).
-const char* const kClosingKeys[] = {"I_STATICSTAGES",       "I_DYNAMICSTAGES", "B_DISPLAYONEBYONE", "B_URLONCLOSE",
-                                    "I_URLONCLOSE",         "STR_URLONCLOSE",  "STR_URLTARGETONCLOSE",
-                                    "B_URLONCLICK",         "I_URLONCLICK",    "STR_URLONCLICK",
-                                    "STR_URLTARGETONCLICK"};
 
 const char* const kParamFields[8] = {"NAME", "VALUE", "TYPE", "CAPTION", "DEFAULT", "MIN", "MAX", "SELECTION"};
 
+// The number of numbered items a count key announces, judged against the
+// blocks the file holds (a block writes every one of names with its index),
+// for every count the file has: one beyond the blocks would make items of
+// nothing but defaults, so it is cut back (the file was cut short); one
+// below zero counts nothing, and the blocks the file holds are read; one
+// below the blocks leaves those after it, which saving drops. Each is
+// reported. No count may pass what a movie can hold, whatever the blocks.
+// gaps: items may have no block of their own (background effects whose
+// template was gone when the file was saved), the last ones too, so a count
+// past the blocks is no sign of a cut.
+int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<std::string>& names,
+                  bool gaps = false) {
+    const int count = r.Int(countKey, 0), held = r.BlockCeiling(names);
+    int items = count;
+    if (count < 0) {
+        items = held;
+        r.Report(countKey, Number(count), Text(u"is below zero; the %s items the file holds are read", {Number(held)}));
+    } else if (count > held) {
+        items = held;
+        if (!gaps) ++r.Shortfalls;
+        r.Report(countKey, Number(count),
+                 Text(u"announces more items than the file holds; only its %s are read", {Number(held)}));
+    } else if (count < held) {
+        r.Report(countKey, Number(count),
+                 Text(u"is less than the %s items the file holds; those after its %s are not read",
+                      {Number(held), Number(count)}));
+    }
+    if (items > kMaxItems) {
+        if (!r.TooMany) r.TooMany = countKey;
+        r.Report(countKey, Number(count),
+                 Text(u"counts more items than a movie can hold; only its first %s are read", {Number(kMaxItems)}));
+        items = kMaxItems;
+    }
+    return items;
+}
+
+// The keys of the eight fields of an effect's parameters, without the
+// parameter's index.
+std::vector<std::string> ParamNames(const std::string& base, const std::string& tag) {
+    std::vector<std::string> names;
+    for (const char* field : kParamFields) names.push_back(base + "PARAM_STR_" + field + tag + "_");
+    return names;
+}
+
 // The keys of an effect: base ("PLMOVIE_", "BGMOVIE_", "DYNAMICTEXTS_")
 // then the name, then tag (the item's index, or nothing for the preloader).
-void WriteEffect(TKeyWriter& w, const std::string& base, const std::string& tag, const EffectRecord& effect) {
+template <class IO>
+void WriteEffect(IO& w, const std::string& base, const std::string& tag, const EffectRecord& effect) {
     w.Str(base + "STR_THEME" + tag, effect.ThemeName);
     w.Str(base + "STR_TEMPLATE" + tag, effect.TemplateName);
     w.Int(base + "I_PARAMS" + tag, effect.ParamCount());
@@ -391,7 +450,7 @@ void WriteEffect(TKeyWriter& w, const std::string& base, const std::string& tag,
 // A value the template's parameter type cannot take keeps the template's
 // own and is reported.
 void ReadEffectValues(TKeyReader& r, const std::string& base, const std::string& tag, EffectRecord& effect) {
-    int count = std::min(r.Int(base + "I_PARAMS" + tag, 0), r.IndexCeiling(base + "PARAM_STR_NAME" + tag));
+    const int count = ReadItemCount(r, base + "I_PARAMS" + tag, ParamNames(base, tag));
     for (int p = 0; p < count; ++p) {
         WideString name = r.Str(base + "PARAM_STR_NAME" + tag + "_" + Num(p));
         TEffectParam* param = FindParam(effect, name);
@@ -502,25 +561,13 @@ void StageFields(IO& io, Stage& s, const std::string& p, const std::string& n) {
     io.Str(p + "STR_URLTARGET" + n, s.UrlTarget);
 }
 
-void WriteStages(TKeyWriter& w, const std::string& prefix, const std::vector<const StageRecord*>& stages) {
+template <class IO>
+void WriteStages(IO& w, const std::string& prefix, const std::vector<const StageRecord*>& stages) {
     for (size_t s = 0; s < stages.size(); ++s) {
         std::string n = Num(static_cast<int>(s));
         if (stages[s]->Effect) WriteEffect(w, prefix, n, *stages[s]->Effect);
         StageFields(w, *stages[s], prefix, n);
     }
-}
-
-// The number of numbered items the count key announces, no more than the
-// file holds blocks for (a block writes every one of names with its index):
-// a count beyond them would make items of nothing but defaults, so it is
-// cut back and reported.
-int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<std::string>& names) {
-    const int count = r.Int(countKey, 0), held = r.BlockCeiling(names);
-    if (count <= held) return count;
-    ++r.Shortfalls;
-    r.Report(countKey, Number(count),
-             Text(u"announces more items than the file holds; only its %s are read", {Number(held)}));
-    return held;
 }
 
 template <class Record, class Fields>
@@ -531,12 +578,57 @@ std::vector<std::string> FieldNames(Fields fields) {
     return names.Names;
 }
 
+// The keys of an item's block without its index, for each count.
+const std::vector<std::string>& PictureBlock() {
+    static const std::vector<std::string> names =
+        FieldNames<BgImageRecord>([](TKeyNames& io, BgImageRecord& b) { PictureFields(io, b, ""); });
+    return names;
+}
+const std::vector<std::string>& FontBlock() {
+    static const std::vector<std::string> names =
+        FieldNames<FontStyleRecord>([](TKeyNames& io, FontStyleRecord& f) { FontFields(io, f, ""); });
+    return names;
+}
+const char* const kEffectKeys[] = {"STR_THEME", "STR_TEMPLATE", "I_PARAMS"};
+std::vector<std::string> EffectBlock(const std::string& base, const std::string& tag = "") {
+    std::vector<std::string> names;
+    for (const char* key : kEffectKeys) names.push_back(base + key + tag);
+    return names;
+}
+const char* const kStageLists[2][2] = {{"STATICTEXTS_", "I_STATICSTAGES"}, {"DYNAMICTEXTS_", "I_DYNAMICSTAGES"}};
+const std::vector<std::string>& StageBlock(const std::string& prefix) {
+    static const std::map<std::string, std::vector<std::string>> blocks = [] {
+        std::map<std::string, std::vector<std::string>> lists;
+        for (const auto& [list, countKey] : kStageLists) {
+            const std::string p = list;
+            std::vector<std::string> names = FieldNames<StageRecord>([&p](TKeyNames& io, StageRecord& stage) {
+                StageFields(io, stage, p, "");
+            });
+            for (const std::string& key : EffectBlock(p)) names.push_back(key);
+            lists.emplace(p, std::move(names));
+        }
+        return lists;
+    }();
+    return blocks.at(prefix);
+}
+
+const TBlockCounts& BlockCounts() {
+    static const TBlockCounts counts = [] {
+        TBlockCounts blocks;
+        const auto add = [&blocks](const std::vector<std::string>& names, const std::string& countKey) {
+            for (const std::string& name : names) blocks.emplace(name, countKey);
+        };
+        add(PictureBlock(), "I_BGIMAGE");
+        add(EffectBlock("BGMOVIE_"), "I_BGMOVIE");
+        add(FontBlock(), "I_FONTFORMATS");
+        for (const auto& [prefix, countKey] : kStageLists) add(StageBlock(prefix), countKey);
+        return blocks;
+    }();
+    return counts;
+}
+
 void ReadStages(TKeyReader& r, TProjectState& state, const std::string& prefix, const std::string& countKey) {
-    std::vector<std::string> names = FieldNames<StageRecord>([&](TKeyNames& io, StageRecord& stage) {
-        StageFields(io, stage, prefix, "");
-    });
-    for (const char* effectKey : {"STR_THEME", "STR_TEMPLATE", "I_PARAMS"}) names.push_back(prefix + effectKey);
-    const int count = ReadItemCount(r, countKey, names);
+    const int count = ReadItemCount(r, countKey, StageBlock(prefix));
     for (int s = 0; s < count; ++s) {
         std::string n = Num(s);
         std::unique_ptr<StageRecord> stage = NewStageEffect(state, r.Flag(prefix + "B_IMAGE" + n, false));
@@ -590,9 +682,10 @@ std::unique_ptr<StageRecord> NewStageEffect(TProjectState& state, bool picture) 
     return stage;
 }
 
-std::string ProjectFileText(const ProjectRecord& p) {
-    TKeyWriter w;
-    w.Text = "[OPTIONS]\r\n";
+namespace {
+// Every key of a project in the order the file has them.
+template <class IO>
+void ProjectKeys(IO& w, const ProjectRecord& p) {
     w.Int("I_WIDTH", p.Width);
     w.Int("I_HEIGHT", p.Height);
     w.Int("I_FRAMERATE", p.FrameRate);
@@ -621,9 +714,12 @@ std::string ProjectFileText(const ProjectRecord& p) {
     for (size_t i = 0; i < p.Pictures.size(); ++i) PictureFields(w, *p.Pictures[i], Num(static_cast<int>(i)));
     w.Flag("B_BGMOVIE", p.BgEffectsOn);
     w.Flag("B_BGMOVIE_MULTIPLE", p.SeveralBgEffects);
-    w.Int("I_BGMOVIE", static_cast<int>(p.BgEffects.size()));
-    // An unresolved entry writes nothing but keeps its index.
-    for (size_t e = 0; e < p.BgEffects.size(); ++e)
+    // An unresolved entry writes nothing but keeps its index; the count
+    // ends at the last entry written, which reads the same.
+    size_t effects = p.BgEffects.size();
+    while (effects > 0 && p.BgEffects[effects - 1] == nullptr) --effects;
+    w.Int("I_BGMOVIE", static_cast<int>(effects));
+    for (size_t e = 0; e < effects; ++e)
         if (p.BgEffects[e] != nullptr) WriteEffect(w, "BGMOVIE_", Num(static_cast<int>(e)), *p.BgEffects[e]);
     w.Int("I_FONTFORMATS", static_cast<int>(p.FontStyles.size()));
     for (size_t f = 0; f < p.FontStyles.size(); ++f) FontFields(w, *p.FontStyles[f], Num(static_cast<int>(f)));
@@ -640,6 +736,78 @@ std::string ProjectFileText(const ProjectRecord& p) {
     w.Int("I_URLONCLICK", p.ClickUrlKind);
     w.Str("STR_URLONCLICK", p.ClickUrl);
     w.Str("STR_URLTARGETONCLICK", p.ClickUrlTarget);
+}
+
+// A project shaped as a file is: as many items of each kind as its counts
+// give the reading, and an effect wherever the file holds one of an
+// effect's keys, with as many parameters as its count gives. The keys the
+// writer gives it are every key the file holds when whole, in whatever
+// order its lines stand. Its building stops at a count of more items than
+// a movie can hold.
+class TFileShape {
+public:
+    explicit TFileShape(TKeyReader& r) : r_(r) {
+        if (const EffectRecord* effect = Effect("PLMOVIE_", "")) project_.PreloaderEffect = effect;
+        if (Items("I_BGIMAGE", PictureBlock(), project_.Pictures, &picture_) ||
+            Items("I_FONTFORMATS", FontBlock(), project_.FontStyles, &style_))
+            return;
+        const int effects = ReadItemCount(r_, "I_BGMOVIE", EffectBlock("BGMOVIE_"), true);
+        if (r_.TooMany) return;
+        for (int e = 0; e < effects; ++e) project_.BgEffects.push_back(Effect("BGMOVIE_", Num(e)));
+        for (const auto& [prefix, countKey] : kStageLists) {
+            const int count = ReadItemCount(r_, countKey, StageBlock(prefix));
+            if (r_.TooMany) return;
+            auto& list = std::string(prefix) == "STATICTEXTS_" ? project_.StaticStages : project_.Stages;
+            for (int s = 0; s < count; ++s) {
+                auto stage = std::make_unique<StageRecord>();
+                if (const EffectRecord* effect = Effect(prefix, Num(s))) stage->Effect = std::make_unique<EffectRecord>(*effect);
+                list.push_back(stage.get());
+                stages_.push_back(std::move(stage));
+            }
+        }
+    }
+
+    // The keys a whole file of this shape holds that this one lacks, in
+    // their order.
+    std::vector<std::string> Lacking() const {
+        TKeyNames keys;
+        ProjectKeys(keys, project_);
+        std::vector<std::string> lacking;
+        for (const std::string& key : keys.Names)
+            if (!r_.Holds(key)) lacking.push_back(key);
+        return lacking;
+    }
+
+private:
+    template <class Record>
+    bool Items(const std::string& countKey, const std::vector<std::string>& block, std::vector<const Record*>& list,
+               const Record* record) {
+        list.assign(size_t(ReadItemCount(r_, countKey, block)), record);
+        return r_.TooMany.has_value();
+    }
+    const EffectRecord* Effect(const std::string& base, const std::string& tag) {
+        bool held = false;
+        for (const std::string& key : EffectBlock(base, tag)) held = held || r_.Holds(key);
+        if (!held) return nullptr;
+        auto effect = std::make_unique<EffectRecord>();
+        effect->Params.resize(size_t(ReadItemCount(r_, base + "I_PARAMS" + tag, ParamNames(base, tag))));
+        effects_.push_back(std::move(effect));
+        return effects_.back().get();
+    }
+
+    TKeyReader& r_;
+    ProjectRecord project_;
+    BgImageRecord picture_;
+    FontStyleRecord style_;
+    std::vector<std::unique_ptr<EffectRecord>> effects_;
+    std::vector<std::unique_ptr<StageRecord>> stages_;
+};
+}  // namespace
+
+std::string ProjectFileText(const ProjectRecord& p) {
+    TKeyWriter w;
+    w.Text = "[OPTIONS]\r\n";
+    ProjectKeys(w, p);
     w.Text += "\r\n";
     return std::move(w.Text);
 }
@@ -748,12 +916,107 @@ TProjectBytes LoadProjectBytes(const WideString& path) {
     return result;
 }
 
-// The bytes for a reading that goes on whatever the file holds; a file that
-// cannot be read raises EReadError naming it and why.
-std::string ReadProjectBytes(const WideString& path) {
-    TProjectBytes bytes = LoadProjectBytes(path);
-    if (!bytes.Fault.empty()) throw EReadError(UcSystem::WideToUtf8(path + u": " + bytes.Fault));
-    return std::move(bytes.Text);
+// Every road from a file to a project: its bytes, sized before they are
+// read, and all that is made of them charged to one budget of the file's.
+template <class Work>
+auto WithProjectFile(const WideString& path, Work work) {
+    const TProjectBytes bytes = LoadProjectBytes(path);
+    const TWorkBudgetScope budget(UcSystem::WideToUtf8(path), int64_t(bytes.Text.size()), TWorkPurpose::Chosen);
+    return work(bytes);
+}
+
+// Names for the user, as many as are worth reading.
+WideString NameList(const std::vector<std::string>& names) {
+    constexpr size_t kShown = 12;
+    WideString list;
+    for (size_t i = 0; i < names.size() && i < kShown; ++i)
+        list += (i == 0 ? u"" : u", ") + UcSystem::Utf8ToWide(names[i]);
+    if (names.size() <= kShown) return list;
+    return Text(u"%s and %s more", {list, Number(int64_t(names.size() - kShown))});
+}
+
+WideString TooManyFault(const std::string& countKey) {
+    return Text(u"%s counts more items than a movie can hold (%s): the file is damaged, or no project.",
+                {UcSystem::Utf8ToWide(countKey), Number(kMaxItems)});
+}
+
+// The verdict on a file's bytes (see ProjectTextFault and
+// ProjectTextShortfall): what refuses it, else what is said of it.
+TProjectFileCheck JudgeProjectText(const std::string& original) {
+    std::string bytes = original;
+    if (WideString halfCharacter = Utf16Fault(bytes); !halfCharacter.empty()) return {halfCharacter, {}};
+    // A file of more items than a movie holds is refused as soon as the
+    // reading meets the first too many, before the rest is read.
+    TKeyReader r(bytes, nullptr, &BlockCounts());
+    if (r.TooMany) return {TooManyFault(*r.TooMany), {}};
+    const size_t zero = bytes.find('\0'), lastText = bytes.find_last_not_of('\0');
+    if (lastText == std::string::npos && !bytes.empty())
+        return {Text(u"It holds nothing but %s zero bytes, as a file whose saving was cut short does.",
+                     {Number(int64_t(bytes.size()))}),
+                {}};
+    if (r.Empty()) return {Text(u"It holds no project settings."), {}};
+    if (zero < lastText)
+        return {Text(u"It holds zero bytes inside its text (the first at byte %s), as no project file does: it is "
+                     u"damaged, or another kind of file.",
+                     {Number(int64_t(zero) + 1)}),
+                {}};
+    if (zero != std::string::npos) {
+        // Zeros where a crash cut the saving short, or after a whole file:
+        // a text whose last line ends, and that holds every setting, loses
+        // nothing to them.
+        const std::string text = bytes.substr(0, zero);
+        const WideString count = Number(int64_t(bytes.size() - zero));
+        if (text.back() == '\n' || text.back() == '\r') {
+            const TProjectFileCheck before = JudgeProjectText(text);
+            if (before.Fault.empty() && before.Shortfall.empty())
+                return {{}, Text(u"It ends in %s zero bytes after its last line; they are left out, and nothing of "
+                                 u"the project is lost.",
+                                 {count})};
+        }
+        return {Text(u"It ends in %s zero bytes where its text should go on, as a file whose saving was cut short "
+                     u"does: what stood there is lost.",
+                     {count}),
+                {}};
+    }
+    // The counts are judged before any item is made of them.
+    const TFileShape shape(r);
+    if (r.TooMany) return {TooManyFault(*r.TooMany), {}};
+    // Read into a state of its own: what the file holds is judged without
+    // touching the project shown.
+    TProjectState scratch;
+    ReadProjectKeys(r, scratch);
+    // Editors often save a file without a line end after its last line:
+    // that line is taken when it is a whole setting. One that is not was
+    // cut there, and what it held is lost.
+    if (r.EndsInsideASetting()) return {Text(u"It ends inside a line, as a file cut short does."), {}};
+    if (r.Shortfalls > 0) return {Text(u"It ends before the items it announces: the file was cut short or damaged."), {}};
+    for (size_t s = 0; s < scratch.LbxText.size(); ++s) {
+        const StageRecord& stage = *scratch.LbxText[s];
+        if (stage.PictureStage) continue;
+        // Every text stage the program makes has its text; the movie
+        // cannot be made without it.
+        if (stage.FormattedText.empty())
+            return {Text(u"Stage %s has no text: the file was cut short or damaged.", {Number(int64_t(s) + 1)}), {}};
+        try {
+            TXmlDocument document;
+            document.LoadFromString(UcSystem::WideToUtf8(stage.FormattedText));
+        } catch (const EConvertError&) {
+            return {Text(u"The text of stage %s is damaged.", {Number(int64_t(s) + 1)}), {}};
+        }
+    }
+    // A file cut at a line end lacks what stood after the cut, whatever
+    // the order of its lines.
+    const std::vector<std::string> lacking = shape.Lacking();
+    if (lacking.empty()) return {};
+    return {{},
+            Text(u"It lacks settings that every saved project holds (%s): if the file was cut short, what followed "
+                 u"them is lost too; what it lacks has its default value.",
+                 {NameList(lacking)})};
+}
+
+TProjectFileCheck CheckProjectBytes(const TProjectBytes& bytes) {
+    if (!bytes.Fault.empty()) return {bytes.Fault, {}};
+    return JudgeProjectText(bytes.Text);
 }
 }  // namespace
 
@@ -765,94 +1028,24 @@ void ReadProjectText(const std::string& original, TProjectState& state, TProject
     ReadProjectKeys(r, state);
 }
 
-namespace {
-// Zero bytes, which no text holds: a file whose saving a crash cut short
-// is often left at its length with zeros where its text should stand.
-WideString ZeroBytesFault(const std::string& bytes) {
-    const size_t first = bytes.find('\0');
-    if (first == std::string::npos) return {};
-    const size_t lastText = bytes.find_last_not_of('\0');
-    if (lastText == std::string::npos)
-        return Text(u"It holds nothing but %s zero bytes, as a file whose saving was cut short does.",
-                    {Number(int64_t(bytes.size()))});
-    if (first > lastText)
-        return Text(u"It ends in %s zero bytes where its text should go on, as a file whose saving was cut short does: "
-                    u"what stood there is lost.",
-                    {Number(int64_t(bytes.size() - first))});
-    return Text(u"It holds zero bytes inside its text (the first at byte %s), as no project file does: it is damaged, "
-                u"or another kind of file.",
-                {Number(int64_t(first) + 1)});
-}
-}  // namespace
+TProjectFileCheck CheckProjectText(const std::string& bytes) { return JudgeProjectText(bytes); }
 
-WideString ProjectTextFault(const std::string& original) {
-    std::string bytes = original;
-    if (WideString halfCharacter = Utf16Fault(bytes); !halfCharacter.empty()) return halfCharacter;
-    TKeyReader r(bytes, nullptr);
-    if (r.Empty())
-        return bytes.find_first_not_of('\0') == std::string::npos && !bytes.empty() ? ZeroBytesFault(bytes)
-                                                                                    : Text(u"It holds no project settings.");
-    if (WideString zeros = ZeroBytesFault(bytes); !zeros.empty()) return zeros;
-    // Read into a state of its own: what the file holds is judged without
-    // touching the project shown.
-    TProjectState scratch;
-    ReadProjectKeys(r, scratch);
-    // Editors often save a file without a line end after its last line:
-    // that line is taken when it is a whole setting. One that is not was
-    // cut there, and what it held is lost.
-    if (r.EndsInsideASetting()) return Text(u"It ends inside a line, as a file cut short does.");
-    if (r.Shortfalls > 0) return Text(u"It ends before the items it announces: the file was cut short or damaged.");
-    for (size_t s = 0; s < scratch.LbxText.size(); ++s) {
-        const StageRecord& stage = *scratch.LbxText[s];
-        if (stage.PictureStage) continue;
-        // Every text stage the program makes has its text; the movie
-        // cannot be made without it.
-        if (stage.FormattedText.empty())
-            return Text(u"Stage %s has no text: the file was cut short or damaged.", {Number(int64_t(s) + 1)});
-        try {
-            TXmlDocument document;
-            document.LoadFromString(UcSystem::WideToUtf8(stage.FormattedText));
-        } catch (const EConvertError&) {
-            return Text(u"The text of stage %s is damaged.", {Number(int64_t(s) + 1)});
-        }
-    }
-    return {};
-}
+WideString ProjectTextFault(const std::string& bytes) { return JudgeProjectText(bytes).Fault; }
 
-WideString ProjectTextShortfall(const std::string& original) {
-    std::string bytes = original;
-    Utf16Fault(bytes);
-    TKeyReader r(bytes, nullptr);
-    if (r.Empty()) return {};
-    WideString lacking;
-    for (const char* key : kClosingKeys)
-        if (!r.Holds(key)) lacking += (lacking.empty() ? u"" : u", ") + UcSystem::Utf8ToWide(key);
-    if (lacking.empty()) return {};
-    return Text(u"It lacks settings that every saved project holds (%s): if the file was cut short, what followed them "
-                u"is lost too; what it lacks has its default value.",
-                {lacking});
-}
+WideString ProjectTextShortfall(const std::string& bytes) { return JudgeProjectText(bytes).Shortfall; }
 
 WideString ProjectFileShortfall(const WideString& path) { return CheckProjectFile(path).Shortfall; }
 
 WideString ProjectFileFault(const WideString& path) { return CheckProjectFile(path).Fault; }
 
-namespace {
-TProjectFileCheck CheckProjectBytes(const TProjectBytes& bytes) {
-    TProjectFileCheck check{bytes.Fault, {}};
-    if (check.Fault.empty()) check.Fault = ProjectTextFault(bytes.Text);
-    if (check.Fault.empty()) check.Shortfall = ProjectTextShortfall(bytes.Text);
-    return check;
-}
-}  // namespace
-
-TProjectFileCheck CheckProjectFile(const WideString& path) { return CheckProjectBytes(LoadProjectBytes(path)); }
+TProjectFileCheck CheckProjectFile(const WideString& path) { return WithProjectFile(path, CheckProjectBytes); }
 
 TProjectFileCheck OpenProjectFile(const WideString& path, TProjectState& state, TProjectReadProblems* problems) {
-    const TProjectBytes bytes = LoadProjectBytes(path);
-    const TProjectFileCheck check = CheckProjectBytes(bytes);
-    if (check.Fault.empty()) ReadProjectText(bytes.Text, state, problems);
-    return check;
+    return WithProjectFile(path, [&](const TProjectBytes& bytes) {
+        const TProjectFileCheck check = CheckProjectBytes(bytes);
+        if (check.Fault.empty()) ReadProjectText(bytes.Text, state, problems);
+        return check;
+    });
 }
 
 namespace {
@@ -914,9 +1107,7 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
 
     state.lstBgImage.clear();
     r.Flag("B_BGIMAGE", state.ChkBgImage, false);
-    const int pictures = ReadItemCount(r, "I_BGIMAGE", FieldNames<BgImageRecord>([](TKeyNames& io, BgImageRecord& b) {
-                                           PictureFields(io, b, "");
-                                       }));
+    const int pictures = ReadItemCount(r, "I_BGIMAGE", PictureBlock());
     for (int i = 0; i < pictures; ++i) {
         auto picture = std::make_unique<BgImageRecord>();
         PictureFields(r, *picture, Num(i));
@@ -926,7 +1117,7 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     r.Flag("B_BGMOVIE", state.ChkAddBgEffect, true);
     r.Flag("B_BGMOVIE_MULTIPLE", state.ChkBgEffectMultiple, false);
     state.ListViewBgEffectMultiple.clear();
-    const int effects = ReadItemCount(r, "I_BGMOVIE", {"BGMOVIE_STR_THEME", "BGMOVIE_STR_TEMPLATE", "BGMOVIE_I_PARAMS"});
+    const int effects = ReadItemCount(r, "I_BGMOVIE", EffectBlock("BGMOVIE_"), true);
     for (int e = 0; e < effects; ++e) {
         WideString theme = r.Str("BGMOVIE_STR_THEME" + Num(e));
         WideString name = r.Str("BGMOVIE_STR_TEMPLATE" + Num(e));
@@ -942,9 +1133,7 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     }
 
     state.CmbFontFormat.clear();
-    const int styles = ReadItemCount(r, "I_FONTFORMATS", FieldNames<FontStyleRecord>([](TKeyNames& io, FontStyleRecord& f) {
-                                         FontFields(io, f, "");
-                                     }));
+    const int styles = ReadItemCount(r, "I_FONTFORMATS", FontBlock());
     if (styles < 1) {
         state.CmbFontFormat.push_back(std::make_unique<FontStyleRecord>());
         state.CmbFontFormat.back()->Name = u"default";
@@ -957,8 +1146,7 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     }
 
     state.LbxText.clear();
-    ReadStages(r, state, "STATICTEXTS_", "I_STATICSTAGES");
-    ReadStages(r, state, "DYNAMICTEXTS_", "I_DYNAMICSTAGES");
+    for (const auto& [prefix, countKey] : kStageLists) ReadStages(r, state, prefix, countKey);
 
     r.Flag("B_DISPLAYONEBYONE", state.ChkDisplayOneByOne, true);
     r.Flag("B_URLONCLOSE", state.ChkURLOnClose, false);
@@ -982,6 +1170,11 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
 
 bool ReadProjectFile(const WideString& path, TProjectState& state, TProjectReadProblems* problems) {
     if (!WideFileExists(path)) return false;
-    ReadProjectText(ReadProjectBytes(path), state, problems);
+    // A reading that goes on whatever the file holds; a file that cannot be
+    // read raises EReadError naming it and why.
+    WithProjectFile(path, [&](const TProjectBytes& bytes) {
+        if (!bytes.Fault.empty()) throw EReadError(UcSystem::WideToUtf8(path + u": " + bytes.Fault));
+        ReadProjectText(bytes.Text, state, problems);
+    });
     return true;
 }

@@ -17,8 +17,11 @@
 // A value that does not convert (a colour, a number, a flag, a time) falls
 // back to the key's default and is reported; the keys after it are read all
 // the same. A number beyond what its control holds is brought to the nearer
-// end, and a count of items beyond the blocks the file holds to those
-// blocks; both are reported. Parameter values are matched by name onto the
+// end and reported. Every count of items (the lists, each effect's
+// parameters) is judged against the blocks the file holds: one below zero
+// reads those blocks, one below them leaves the rest, one beyond them is
+// brought to them, and each is reported; no more items than a movie holds
+// (65535 of a kind) are read. Parameter values are matched by name onto the
 // parameters that the installed templates declare: one the parameter's type
 // cannot take keeps the template's value, an integer beyond its min and max
 // is brought into them, and either is reported. A template the file names
@@ -60,23 +63,28 @@ void ReadProjectText(const std::string& bytes, TProjectState& state, TProjectRea
 // can): it holds no project settings at all (another kind of file, an empty
 // one), it ends inside a line (cut short, perhaps inside a value), a count
 // announces more items than it holds blocks for (the file was cut short),
-// or a stage's formatted text is missing or not well-formed; one that holds zero bytes
-// (a file whose saving was cut short, padded with zeros) says where. The reader
+// counts more items than a movie can hold (judged as the file is read, before
+// any item is made), or a stage's formatted text is missing or not
+// well-formed; one that holds zero bytes (a file whose saving was cut short,
+// padded with zeros) says where, unless they follow a whole file. The reader
 // itself copes with all of these; a project the user opens is refused
 // instead, so that the one shown is not replaced by part of a file. A last
 // line without a line end after it is no fault when it is a whole setting
 // (a key with its '=', whose value converts when the project reads it), a
 // comment or blank. Such a last value that would read all the same were it
-// cut short (a number, a text) is reported by the reading, naming its key.
+// cut short (a number, a text, blanks after it or nothing at all) is
+// reported by the reading, naming its key: nothing shows it whole.
 WideString ProjectTextFault(const std::string& bytes);
 WideString ProjectFileFault(const WideString& path);
 
-// What a file that opens lacks of the settings every saved project holds
-// after its records (the stage lists, the web links), one sentence naming
-// them; empty when it holds them all, or holds no settings. A file cut
-// short at a line end lacks them; so may one written by hand, whose project
-// takes their defaults: the user is told, with the project shown, before
-// saving over the file.
+// What a file that opens lacks of the settings a saved project of its counts
+// holds (every key the program writes for as many items, effects and
+// parameters), one sentence naming them, whatever the order of its lines;
+// empty when it holds them all, or holds no settings, or is refused. A file
+// cut short at a line end lacks what stood after the cut; so may one written
+// by hand, whose project takes their defaults: the user is told, with the
+// project shown, before saving over the file. Zero bytes after a whole file
+// are said here: they are left out, and nothing is lost.
 WideString ProjectTextShortfall(const std::string& bytes);
 WideString ProjectFileShortfall(const WideString& path);
 
@@ -88,13 +96,16 @@ struct TProjectFileCheck {
     WideString Fault, Shortfall;
 };
 TProjectFileCheck CheckProjectFile(const WideString& path);
+// The same of a file's bytes.
+TProjectFileCheck CheckProjectText(const std::string& bytes);
 // The one road from a file to the project shown: the file is read once and
 // judged as CheckProjectFile judges it; a file it refuses leaves the state
 // as it was, any other replaces the state's project (as ReadProjectText,
 // problems given). A file that cannot be read (gone, not permitted, a
 // folder, far too large) is a fault like the others, said in the user's
 // language. Text in UTF-16 (with its mark, or plain ASCII without) is read
-// as what it stands for.
+// as what it stands for. Every road from a file (this, CheckProjectFile,
+// ReadProjectFile) reads it under one work budget of its bytes.
 TProjectFileCheck OpenProjectFile(const WideString& path, TProjectState& state,
                                   TProjectReadProblems* problems = nullptr);
 

@@ -2,12 +2,19 @@
 // styles) written and read, beside plain references in the same run:
 // - writing: the same key=value lines joined into one string;
 // - reading: the same bytes split into an unordered_map of keys and values.
-// Each ratio is the project file's time over its reference's.
+// Each ratio is the project file's time over its reference's. Beside them,
+// a file of a million stages (a line each, 34 MB) judged as Open judges it,
+// refused before any stage is made, against the same split of its bytes,
+// and the peak memory of the judging, in a process of its own.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <unordered_map>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/ratio_reporter.h"
 #include "app/project_file.h"
@@ -103,16 +110,71 @@ void ReferenceSplitIntoMap(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(LargeFile().size()));
 }
 
+// A million stages of a line each, as the largest counts come.
+const std::string& MillionStages() {
+    static const std::string text = [] {
+        std::string t = "[OPTIONS]\r\nI_DYNAMICSTAGES=1000000\r\n";
+        for (int s = 0; s < 1000000; ++s) t += "DYNAMICTEXTS_B_IMAGE" + std::to_string(s) + "=0\r\n";
+        return t;
+    }();
+    return text;
+}
+
+void ProjectFileRefuseMillionStages(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(CheckProjectText(MillionStages()).Fault.size());
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(MillionStages().size()));
+}
+
+void ReferenceSplitMillionStages(benchmark::State& st) {
+    for (auto _ : st) {
+        std::unordered_map<std::string, std::string> values;
+        for (auto& [key, value] : Lines(MillionStages())) values.emplace(std::move(key), std::move(value));
+        benchmark::DoNotOptimize(values.size());
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(MillionStages().size()));
+}
+
+// What work adds to the peak memory of a child process of its own (in MB,
+// beyond what the child starts with); -1 when it cannot be told.
+double ChildPeakMegabytes(void (*work)()) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long pages = 0, resident = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(statm);
+        }
+        work();
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const double added = double(usage.ru_maxrss) / 1024 - double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+        const bool written = ::write(pipeFds[1], &added, sizeof added) == ssize_t(sizeof added);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    double added = -1;
+    if (child < 0 || ::read(pipeFds[0], &added, sizeof added) != ssize_t(sizeof added)) added = -1;
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return added;
+}
+
 BENCHMARK(ProjectFileWrite);
 BENCHMARK(ReferenceJoinLines);
 BENCHMARK(ProjectFileRead);
 BENCHMARK(ReferenceSplitIntoMap);
+BENCHMARK(ProjectFileRefuseMillionStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceSplitMillionStages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     LargeFile();  // fixtures before any timing
+    MillionStages();
     TRealTimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::map<std::string, double>& times = reporter.Times();
@@ -120,5 +182,11 @@ int main(int argc, char** argv) {
         std::printf("write: %.2f x the reference\n", times["ProjectFileWrite"] / times["ReferenceJoinLines"]);
     if (times.count("ProjectFileRead") && times.count("ReferenceSplitIntoMap"))
         std::printf("read: %.2f x the reference\n", times["ProjectFileRead"] / times["ReferenceSplitIntoMap"]);
+    if (times.count("ProjectFileRefuseMillionStages") && times.count("ReferenceSplitMillionStages"))
+        std::printf("a million stages (%zu bytes) refused: %.2f x the reference\n", MillionStages().size(),
+                    times["ProjectFileRefuseMillionStages"] / times["ReferenceSplitMillionStages"]);
+    std::printf("memory added at the peak: judging a million stages %.0f MB, splitting them %.0f MB\n",
+                ChildPeakMegabytes([] { benchmark::DoNotOptimize(CheckProjectText(MillionStages()).Fault.size()); }),
+                ChildPeakMegabytes([] { benchmark::DoNotOptimize(Lines(MillionStages()).size()); }));
     return 0;
 }

@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TProjectReadProblems problems;
     ReadProjectText(bytes, state, &problems);
     // What Open says of the file before it reads it.
-    ProjectTextFault(bytes);
-    ProjectTextShortfall(bytes);
+    CheckProjectText(bytes);
     std::unique_ptr<ProjectRecord> project = GatherProject(state);
     ProjectFileText(*project);
 

@@ -772,14 +772,17 @@ WideString WithValue(WideString text, const WideString& value) {
     return text;
 }
 
-// A name beside the file that nothing holds yet: "config (not opened).ini",
-// then " 2", " 3" and so on.
+// A name beside the file that nothing holds yet: "config (not opened).ini"
+// in the interface's language, then " 2", " 3" and so on.
 std::filesystem::path NameAside(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path();
     const std::string stem = file.stem().string(), extension = file.extension().string();
+    // A translation is a part of a name: it may not name a folder.
+    std::string word = UcSystem::WideToUtf8(LangText(u"not opened"));
+    std::replace(word.begin(), word.end(), '/', '-');
     for (int n = 1;; ++n) {
         std::filesystem::path aside =
-            folder / (stem + " (not opened" + (n > 1 ? " " + std::to_string(n) : std::string()) + ")" + extension);
+            folder / (stem + " (" + word + (n > 1 ? " " + std::to_string(n) : std::string()) + ")" + extension);
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::symlink_status(aside, error))) return aside;
     }
@@ -800,11 +803,15 @@ bool TFormMain::ReadLastProject(const WideString& path) {
     if (path == ConfigFile()) {
         const std::filesystem::path file = UcSystem::WideToUtf8(path), aside = NameAside(file);
         std::error_code error;
+        // What stands there is named as what it is: a folder is no file.
+        const bool folder = std::filesystem::is_directory(std::filesystem::symlink_status(file, error));
         std::filesystem::rename(file, aside, error);
         if (!error) {
-            text += u"\n" + WithValue(LangText(u"The file is kept as \"%s\"."), UcSystem::Utf8ToWide(aside.string()));
+            text += u"\n" + WithValue(folder ? LangText(u"The folder is kept as \"%s\".") : LangText(u"The file is kept as \"%s\"."),
+                                      UcSystem::Utf8ToWide(aside.string()));
         } else {
-            text += u"\n" + LangText(u"It stays where it is, and the program will not write over it.");
+            text += u"\n" + (folder ? LangText(u"The folder stays where it is, and the program will not write over it.")
+                                     : LangText(u"It stays where it is, and the program will not write over it."));
             mayWrite = false;
         }
     }

@@ -212,11 +212,16 @@ TEST_F(ProjectFile, SaveOpenSaveIsByteIdentical) {
 TEST_F(ProjectFile, WhereAFileEndsDecidesWhatIsSaid) {
     const std::string whole = ReadAll(Save(*SampleProject(), "whole.ini"));
     const WideString inside = u"It ends inside a line, as a file cut short does.";
-    const WideString lacksAll =
-        u"It lacks settings that every saved project holds (I_STATICSTAGES, I_DYNAMICSTAGES, B_DISPLAYONEBYONE, "
-        u"B_URLONCLOSE, I_URLONCLOSE, STR_URLONCLOSE, STR_URLTARGETONCLOSE, B_URLONCLICK, I_URLONCLICK, "
-        u"STR_URLONCLICK, STR_URLTARGETONCLICK): if the file was cut short, what followed them is lost too; what it "
-        u"lacks has its default value.";
+    // A file written by hand lacks the settings it does not name, in the
+    // order the program writes them.
+    const auto lacks = [](const char16_t* names) {
+        return WideString(u"It lacks settings that every saved project holds (") + names +
+               u"): if the file was cut short, what followed them is lost too; what it lacks has its default value.";
+    };
+    const WideString lacksAll = lacks(u"B_BORDER, I_BORDER, COLOR_BORDER, B_SOUND, STR_SOUNDFILE, B_SOUNDLOOP, "
+                                      u"I_SOUNDLOOP, B_COMPRESS, B_LOOP, I_LOOP, B_REPLOADER, STR_PRELOADER and 24 more");
+    const WideString lacksRate = lacks(u"I_FRAMERATE, B_BORDER, I_BORDER, COLOR_BORDER, B_SOUND, STR_SOUNDFILE, "
+                                       u"B_SOUNDLOOP, I_SOUNDLOOP, B_COMPRESS, B_LOOP, I_LOOP, B_REPLOADER and 25 more");
     const std::string head = "[OPTIONS]\r\nI_WIDTH=320\r\nI_HEIGHT=240\r\n";
     struct TCase {
         const char* name;
@@ -245,20 +250,28 @@ TEST_F(ProjectFile, WhereAFileEndsDecidesWhatIsSaid) {
          u"It ends before the items it announces: the file was cut short or damaged.", u""},
         {"a value that reads", head + "I_FRAMERATE=1", u"", lacksAll},
         {"at a line end", head + "I_FRAMERATE=12\r\n", u"", lacksAll},
-        {"a number cut to nothing", head + "I_FRAMERATE=", inside, lacksAll},
-        {"a colour cut short", head + "COLOR_BORDER=0xFF66", inside, lacksAll},
-        {"a name cut short", head + "I_FRAMERAT", inside, lacksAll},
+        {"a number cut to nothing", head + "I_FRAMERATE=", inside, u""},
+        {"a colour cut short", head + "COLOR_BORDER=0xFF66", inside, u""},
+        {"a name cut short", head + "I_FRAMERAT", inside, u""},
         // A key with its '=' is whole, whether the reader takes it or not:
         // one written by hand, one written for other readers (the last of
         // a file whose keys an editor sorted).
-        {"a key the reader does not know last", head + "I_FRAMERAT=12", u"", lacksAll},
+        {"a key the reader does not know last", head + "I_FRAMERAT=12", u"", lacksRate},
         {"a note by hand last", bare + "\r\nX_MY_NOTE=by hand", u"", u""},
         {"a key written for other readers last", bare + "\r\nDYNAMICTEXTS_PARAM_STR_SELECTION1_0=", u"", u""},
         {"a comment of '#' last", bare + "\r\n# note", u"", u""},
         {"spaces around the last '='", bare + "\r\nX_MY_NOTE = by hand \t", u"", u""},
         // Zeros where text should be: a file whose saving a crash cut short.
-        {"padded with zero bytes", whole + std::string(4096, '\0'),
-         u"It ends in 4096 zero bytes where its text should go on, as a file whose saving was cut short does: what "
+        // After a whole file they lose nothing; after one whose last line
+        // has no line end, that line may have been cut where they begin.
+        {"padded with zero bytes", whole + std::string(4096, '\0'), u"",
+         u"It ends in 4096 zero bytes after its last line; they are left out, and nothing of the project is lost."},
+        {"zero bytes after a last line without its line end", bare + std::string(16, '\0'),
+         u"It ends in 16 zero bytes where its text should go on, as a file whose saving was cut short does: what "
+         u"stood there is lost.",
+         u""},
+        {"zero bytes after a cut at a line end", whole.substr(0, whole.find("B_URLONCLICK=")) + std::string(16, '\0'),
+         u"It ends in 16 zero bytes where its text should go on, as a file whose saving was cut short does: what "
          u"stood there is lost.",
          u""},
         {"zero bytes after a cut", bare.substr(0, bare.size() / 2) + std::string(100, '\0'),
@@ -271,8 +284,8 @@ TEST_F(ProjectFile, WhereAFileEndsDecidesWhatIsSaid) {
          u"It holds zero bytes inside its text (the first at byte 39), as no project file does: it is damaged, or "
          u"another kind of file.",
          u""},
-        {"a key cut after its '='", head + "STR_URLTARGETONCLICK", inside, lacksAll},
-        {"CR line ends", "[OPTIONS]\rI_WIDTH=320\rI_HEIGHT=240\r", u"", lacksAll},
+        {"a key cut after its '='", head + "STR_URLTARGETONCLICK", inside, u""},
+        {"CR line ends", "[OPTIONS]\rI_WIDTH=320\rI_HEIGHT=240\r", u"", lacksRate},
         // A text stage without its text cannot be made into a movie.
         {"a text stage without text", head + "I_DYNAMICSTAGES=1\r\nDYNAMICTEXTS_B_IMAGE0=0\r\n",
          u"Stage 1 has no text: the file was cut short or damaged.", u""},
@@ -283,7 +296,7 @@ TEST_F(ProjectFile, WhereAFileEndsDecidesWhatIsSaid) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ProjectTextFault(c.bytes), c.fault);
-        if (c.fault.empty()) EXPECT_EQ(ProjectTextShortfall(c.bytes), c.shortfall);
+        EXPECT_EQ(ProjectTextShortfall(c.bytes), c.shortfall);
     }
     // Every value of a project with every kind of record, cut in its middle:
     // refused (inside a line, or before the blocks a count announces), or
@@ -304,6 +317,196 @@ TEST_F(ProjectFile, WhereAFileEndsDecidesWhatIsSaid) {
     EXPECT_EQ(state->UpDownMovieWidth, 320);
     EXPECT_EQ(state->UpDownMovieHeight, 240);
     EXPECT_EQ(state->UpDownFrameRate, 12);
+}
+
+// The value of a key set anew in a file's text.
+std::string WithValue(std::string text, const std::string& key, const std::string& value) {
+    const size_t at = text.find("\r\n" + key + "=");
+    EXPECT_NE(at, std::string::npos) << key;
+    if (at == std::string::npos) return text;
+    const size_t from = at + 3 + key.size();
+    return text.replace(from, text.find("\r\n", from) - from, value);
+}
+
+// Every count the reader reads, from the code: the items of each list and
+// the parameters of each kind of effect, in the current and the legacy
+// stage lists. One below zero counts nothing: the blocks the file holds are
+// read, and it is said; one below the blocks leaves those after it, which
+// saving drops, and is said; one past the blocks is a file cut short, and
+// refused. Nothing the file holds is lost without a word.
+TEST_F(ProjectFile, EveryCountIsJudgedBothWays) {
+    auto sample = SampleProject();
+    const std::string current = ReadAll(Save(*sample, "whole.ini"));
+    // The same stages in the legacy list, which the program reads and no
+    // longer writes.
+    std::string legacy = current;
+    for (size_t at = legacy.find("DYNAMICTEXTS_"); at != std::string::npos; at = legacy.find("DYNAMICTEXTS_", at))
+        legacy.replace(at, 13, "STATICTEXTS_");
+    legacy = WithValue(WithValue(legacy, "I_STATICSTAGES", "2"), "I_DYNAMICSTAGES", "0");
+    auto reference = [this](const std::string& text) {
+        auto state = ScannedState();
+        TProjectReadProblems problems;
+        ReadProjectText(text, *state, &problems);
+        EXPECT_TRUE(problems.empty());
+        return ProjectFileText(*GatherProject(*state));
+    };
+    const std::string currentRead = reference(current), legacyRead = reference(legacy);
+    EXPECT_NE(legacyRead.find("I_DYNAMICSTAGES=2\r\n"), std::string::npos);  // saved in the current list
+
+    struct TCount {
+        const std::string* file;
+        const char* key;
+        int held;
+    };
+    const TCount counts[] = {
+        {&current, "I_BGIMAGE", 1},           {&current, "I_BGMOVIE", 3},
+        {&current, "I_FONTFORMATS", 2},       {&current, "I_DYNAMICSTAGES", 2},
+        {&legacy, "I_STATICSTAGES", 2},       {&current, "PLMOVIE_I_PARAMS", 2},
+        {&current, "BGMOVIE_I_PARAMS2", 1},   {&current, "DYNAMICTEXTS_I_PARAMS0", 2},
+        {&legacy, "STATICTEXTS_I_PARAMS1", 1},
+    };
+    for (const TCount& c : counts) {
+        const std::string& whole = *c.file;
+        const std::string& read = c.file == &current ? currentRead : legacyRead;
+        for (const int value : {-1, -3, c.held - 1, c.held + 1, 2000000000}) {
+            SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(value));
+            const std::string text = WithValue(whole, c.key, std::to_string(value));
+            const WideString fault = ProjectTextFault(text);
+            // Background effects may end in entries without keys: not a cut.
+            if (value > c.held && std::string(c.key) != "I_BGMOVIE") {
+                EXPECT_EQ(fault, u"It ends before the items it announces: the file was cut short or damaged.");
+                continue;
+            }
+            EXPECT_EQ(fault, u"");
+            EXPECT_EQ(ProjectTextShortfall(text), u"");
+            auto state = ScannedState();
+            TProjectReadProblems problems;
+            ReadProjectText(text, *state, &problems);
+            const WideString said = UcSystem::Utf8ToWide(std::string(c.key) + ": '" + std::to_string(value) + "' ");
+            const WideString held = UcSystem::Utf8ToWide(std::to_string(c.held));
+            if (value < 0) {
+                EXPECT_EQ(problems, (TProjectReadProblems{said + u"is below zero; the " + held +
+                                                           u" items the file holds are read"}));
+                EXPECT_TRUE(ProjectFileText(*GatherProject(*state)) == read) << "another project";
+            } else if (value > c.held) {
+                EXPECT_EQ(problems, (TProjectReadProblems{said + u"announces more items than the file holds; only its " +
+                                                           held + u" are read"}));
+                EXPECT_TRUE(ProjectFileText(*GatherProject(*state)) == read) << "another project";
+            } else {
+                EXPECT_EQ(problems, (TProjectReadProblems{said + u"is less than the " + held +
+                                                           u" items the file holds; those after its " +
+                                                           UcSystem::Utf8ToWide(std::to_string(value)) +
+                                                           u" are not read"}));
+            }
+        }
+    }
+}
+
+// A project whose last background effect names a template no longer
+// installed is saved as one that opens again, and so is one an earlier
+// version saved with that entry counted.
+TEST_F(ProjectFile, AProjectWhoseLastBackgroundEffectIsGoneOpensAgain) {
+    auto state = SampleProject();
+    state->ListViewBgEffectMultiple = {{u"waves.swf", u"Water"}, {u"stars.swf", u"Space"}, {u"gone.swf", u"Water"}};
+    const std::string saved = ReadAll(Save(*state, "gone last.ini"));
+    EXPECT_NE(saved.find("\r\nI_BGMOVIE=2\r\n"), std::string::npos);
+    EXPECT_EQ(CheckProjectText(saved).Fault, u"");
+    const std::string earlier = WithValue(saved, "I_BGMOVIE", "3");
+    EXPECT_EQ(CheckProjectText(earlier).Fault, u"");
+    auto opened = ScannedState();
+    ReadProjectText(earlier, *opened);
+    EXPECT_EQ(opened->ListViewBgEffectMultiple.size(), 2u);
+}
+
+// A count of more items than a movie can hold is refused before a single
+// item is made of it, whether it is the count or the blocks that say so;
+// read anyway (the blank project's road), no more than a movie holds are
+// made, and it is said.
+TEST_F(ProjectFile, ACountPastWhatAMovieHoldsIsRefusedBeforeTheWork) {
+    std::string blocks;
+    for (int s = 0; s <= 65535; ++s) blocks += "FONT_STR_NAME" + std::to_string(s) + "=\r\n";
+    for (const char* count : {"65536", "-1"}) {
+        SCOPED_TRACE(count);
+        const std::string text = std::string("[OPTIONS]\r\nI_FONTFORMATS=") + count + "\r\n" + blocks;
+        EXPECT_EQ(ProjectTextFault(text),
+                  u"I_FONTFORMATS counts more items than a movie can hold (65535): the file is damaged, or no "
+                  u"project.");
+        if (std::string(count) != "65536") continue;
+        const std::string path = root_ + "/many.ini";
+        std::ofstream(path, std::ios::binary) << text;
+        auto state = ScannedState();
+        state->UpDownMovieWidth = 123;
+        EXPECT_NE(OpenProjectFile(UcSystem::Utf8ToWide(path), *state).Fault, u"");
+        EXPECT_EQ(state->UpDownMovieWidth, 123);  // the project shown stays
+        TProjectReadProblems problems;
+        ReadProjectText(text, *state, &problems);
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems.back(), UcSystem::Utf8ToWide(std::string("I_FONTFORMATS: '") + count +
+                                                       "' counts more items than a movie can hold; only its first 65535 "
+                                                       "are read"));
+    }
+}
+
+// A file whose lines were ordered by hand, each key moved last in turn (its
+// line after the others, the program's closing blank line before it, with
+// no line end, as the lines of the saved file moved and joined again give
+// it), is judged by what it holds, not by which key stands last: with its
+// last line end it is taken without a word; cut just before its last line,
+// inside its last name or at any byte of its last value (after a space, or
+// right after the '=') it is refused or said.
+TEST_F(ProjectFile, AHandOrderedFileIsJudgedWhateverKeyStandsLast) {
+    auto project = ScannedState();
+    project->CmbFontFormat.push_back(std::make_unique<FontStyleRecord>());
+    project->CmbFontFormat[0]->Name = u"default";
+    project->CmbFontFormat[0]->FontName = u"DejaVu Sans";
+    auto stage = NewStageEffect(*project, false);
+    stage->FormattedText = u"<Txt.StrFormatedText><Line><StrText format=\"default\">Left to right</StrText></Line>"
+                           u"</Txt.StrFormatedText>";
+    stage->UrlTarget = u"_blank";
+    project->LbxText.push_back(std::move(stage));
+    project->CmbURLTargetOnClick = u"_blank";
+    project->EditURLOnClose = u"http://example.org/a b";
+    const std::string saved = ReadAll(Save(*project, "saved.ini"));
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < saved.size();) {
+        const size_t end = saved.find("\r\n", start);
+        lines.push_back(saved.substr(start, end - start));
+        start = end + 2;
+    }
+    auto state = ScannedState();
+    // The project a file gives, as it would be saved; empty when it is
+    // refused or read with a word.
+    auto silently = [&state](const std::string& bytes) {
+        const TProjectFileCheck check = CheckProjectText(bytes);
+        if (!check.Fault.empty() || !check.Shortfall.empty()) return std::string();
+        TProjectReadProblems problems;
+        ReadProjectText(bytes, *state, &problems);
+        return problems.empty() ? ProjectFileText(*GatherProject(*state)) : std::string();
+    };
+    int files = 0, cuts = 0;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const size_t equals = lines[k].find('=');
+        if (equals == std::string::npos) continue;
+        std::string others;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (i != k) others += lines[i] + "\r\n";
+        const std::string text = others + lines[k];
+        SCOPED_TRACE(lines[k]);
+        ++files;
+        const std::string whole = silently(text + "\r\n");
+        EXPECT_FALSE(whole.empty()) << "a whole file is said";
+        std::vector<size_t> ends{others.size() - 2, others.size() + equals / 2};
+        for (size_t at = others.size() + equals; at < text.size(); ++at) ends.push_back(at);
+        for (const size_t end : ends) {
+            ++cuts;
+            // Or it loses nothing: a field written for other readers only.
+            const std::string cut = silently(text.substr(0, end));
+            EXPECT_TRUE(cut.empty() || cut == whole)
+                << "cut to \"" << text.substr(others.size(), end - others.size()) << "\" without a word";
+        }
+    }
+    EXPECT_GT(files, 90);
+    EXPECT_GT(cuts, 500);
 }
 
 // Blanks around keys and values are no part of them, as in every ini file

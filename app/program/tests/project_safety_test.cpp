@@ -308,7 +308,7 @@ TEST_F(ProjectSafety, AFileThatLacksWhatEverySavedProjectHoldsOpensWithAWord) {
     for (const Case& c : {Case{"cut.ini", whole.substr(0, whole.find("I_DYNAMICSTAGES=")), 0, "(I_DYNAMICSTAGES, "},
                           Case{"links.ini", whole.substr(0, whole.find("B_URLONCLICK=")), 4, "(B_URLONCLICK, "},
                           Case{"by hand.ini", "[OPTIONS]\nI_WIDTH=320\nI_HEIGHT=240\nI_FRAMERATE=12", 0,
-                               "(I_STATICSTAGES, "}}) {
+                               "(B_BORDER, "}}) {
         SCOPED_TRACE(c.name);
         fs::remove(messages);
         WriteAll(root / c.name, c.bytes);
@@ -367,6 +367,9 @@ TEST_F(ProjectSafety, StartUpAndOpenJudgeAFileAlikeInEveryLanguage) {
         {"cut before the last stage's text", kBytes, banner.substr(0, banner.rfind("DYNAMICTEXTS_STR_FORMATEDTEXT")),
          {u"Stage %s has no text: the file was cut short or damaged."}, 400, 0, true},
         {"padded with zero bytes", kBytes, banner + std::string(4096, '\0'),
+         {u"It ends in %s zero bytes after its last line; they are left out, and nothing of the project is lost."}, 728,
+         4, false},
+        {"zero bytes after a cut", kBytes, banner.substr(0, banner.find("B_DISPLAYONEBYONE=")) + std::string(4096, '\0'),
          {u"It ends in %s zero bytes where its text should go on, as a file whose saving was cut short does: what "
           u"stood there is lost."}, 400, 0, true},
         {"a link to nothing", kDanglingLink, "", {u"It cannot be read: %s.", u"No such file or directory"}, 400, 0, true},
@@ -386,7 +389,6 @@ TEST_F(ProjectSafety, StartUpAndOpenJudgeAFileAlikeInEveryLanguage) {
                 break;
         }
     };
-    const fs::path aside = UserConfig().parent_path() / "config (not opened).ini";
     struct Language {
         const char* file;
         const char16_t* help;
@@ -404,10 +406,16 @@ TEST_F(ProjectSafety, StartUpAndOpenJudgeAFileAlikeInEveryLanguage) {
             SCOPED_TRACE(c.name);
             form.reset();
             fs::remove(messages);
-            fs::remove_all(aside);
+            // What an earlier case set aside, in whichever language.
+            std::error_code none;
+            for (const auto& entry : fs::directory_iterator(UserConfig().parent_path(), none))
+                if (entry.path().filename().string().rfind("config (", 0) == 0) fs::remove_all(entry.path());
             make(c, UserConfig());
             TFormMain& f = Create();
             ASSERT_EQ(LangText(u"Help"), language.help);
+            // The name it is set aside under is in the language too.
+            const fs::path aside = UserConfig().parent_path() / ("config (" + UcSystem::WideToUtf8(LangText(u"not opened")) + ").ini");
+            if (language.file) EXPECT_NE(LangText(u"not opened"), u"not opened");
             // Each sentence in the language, up to its first value.
             auto said = [&language](const char16_t* english) {
                 const WideString text = LangText(english);
@@ -425,6 +433,9 @@ TEST_F(ProjectSafety, StartUpAndOpenJudgeAFileAlikeInEveryLanguage) {
                           std::string::npos)
                     << Messages();
                 EXPECT_NE(Messages().find(aside.string()), std::string::npos) << Messages();
+                // A folder is called one.
+                const char16_t* kept = c.kind == kFolder ? u"The folder is kept as \"%s\"." : u"The file is kept as \"%s\".";
+                EXPECT_NE(Messages().find(said(kept)), std::string::npos) << Messages();
                 EXPECT_FALSE(fs::exists(fs::symlink_status(UserConfig())));
                 EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
                 if (c.kind == kBytes) EXPECT_TRUE(ReadAll(aside) == c.bytes);

@@ -61,9 +61,9 @@ TOpened ReadText(const TProjectState& scanned, const std::string& bytes, TOpened
 
 TOpened OpenText(const TProjectState& scanned, const std::string& bytes) {
     TOpened opened;
-    opened.words = ProjectTextFault(bytes);
-    opened.refused = !opened.words.empty();
-    if (!opened.refused) opened.words = ProjectTextShortfall(bytes);
+    const TProjectFileCheck check = CheckProjectText(bytes);
+    opened.refused = !check.Fault.empty();
+    opened.words = opened.refused ? check.Fault : check.Shortfall;
     opened.said = !opened.words.empty();
     if (opened.refused) return opened;
     return ReadText(scanned, bytes, opened);
@@ -158,8 +158,17 @@ std::string Spaced(const std::string& text, const std::string& before, const std
     return spaced;
 }
 
+// Whether the last line of a text is a setting with nothing after its '=':
+// the file may have been cut right after it, and nothing shows it was not.
+bool EndsInAnEmptyValue(const std::string& text) {
+    const std::string line = text.substr(text.find_last_of("\r\n") + 1);
+    const size_t equals = line.find('=');
+    return equals != std::string::npos && line.find_first_not_of(" \t", equals + 1) == std::string::npos;
+}
+
 // The whole file in each of the shapes other programs give it opens as it
-// is, without a word.
+// is, without a word; one whose last line, with no line end after it, has
+// an empty value opens with one, as the file cut right after that '='.
 TEST(ProjectFileEnds, AWholeProjectOpensSilentlyWhateverItsLastLines) {
     TShippedProgramFolder folder;
     TProjectState scanned;
@@ -197,12 +206,16 @@ TEST(ProjectFileEnds, AWholeProjectOpensSilentlyWhateverItsLastLines) {
             {"UTF-16BE with its mark, LF", Utf16(LfLineEnds(whole), false, true)},
             {"UTF-16LE without a mark, no line end last", Utf16(bare, true, false)},
         };
+        const bool bareSaid = EndsInAnEmptyValue(bare), sortedSaid = EndsInAnEmptyValue(SortedKeys(whole));
         for (const auto& [shape, bytes] : shapes) {
             SCOPED_TRACE(shape);
+            const std::string shapeName = shape;
+            const bool open = shapeName.find("no line end last") != std::string::npos;
             EXPECT_EQ(ProjectTextFault(bytes), u"");
             EXPECT_EQ(ProjectTextShortfall(bytes), u"");
             const TOpened opened = OpenText(scanned, bytes);
-            EXPECT_FALSE(opened.said);
+            EXPECT_EQ(opened.said, (open && bareSaid) || (shapeName.find("sorted") != std::string::npos && sortedSaid))
+                << U8(opened.words);
             EXPECT_TRUE(opened.saved == reference.saved) << "it opens as another project";
         }
     }
@@ -250,9 +263,7 @@ TFileCuts CutEverywhere(const TProjectState& scanned, const std::string& whole) 
         const std::string cut = whole.substr(0, length);
         // What the file lacks is said before anything else is looked at;
         // only a cut that is not is read to see whether it loses anything.
-        TOpened opened;
-        opened.said = !ProjectTextShortfall(cut).empty();
-        if (!opened.said) opened = OpenText(scanned, cut);
+        const TOpened opened = OpenText(scanned, cut);
         const bool lossy = opened.said || opened.saved != reference.saved;
         const bool looksWhole = inside && length > lastEquals;
         TCuts& counts = looksWhole ? result.insideLastValue : inside ? result.insideLines : result.atLineEnds;
@@ -301,10 +312,10 @@ TEST(ProjectFileEnds, EveryCutThatLosesAValueIsSaid) {
 
 // A file whose lines were ordered by hand may end in any setting, without a
 // line end after it. A last value that would read all the same cut short (a
-// number, a text, a template's value) is said with its key, whole or cut; one
-// whose form shows it whole (a flag, a colour, a window the program offers,
-// blanks after it) is taken silently, and one cut short of that form is
-// refused.
+// number, a text, a template's value, blanks after it or nothing at all) is
+// said with its key, whole or cut; one whose form shows it whole (a flag, a
+// colour, a window the program offers, a closing quote) is taken silently,
+// and one cut short of that form is refused.
 TEST(ProjectFileEnds, ALastValueWithoutALineEndIsSaidWhereItMayBeCut) {
     TShippedProgramFolder folder;
     TProjectState scanned;
@@ -328,7 +339,7 @@ TEST(ProjectFileEnds, ALastValueWithoutALineEndIsSaidWhereItMayBeCut) {
     const Case cases[] = {
         {"I_WIDTH", "I_WIDTH=400", kSaid},
         {"I_WIDTH", "I_WIDTH=40", kSaid},
-        {"I_WIDTH", "I_WIDTH = 400 ", kSilent},
+        {"I_WIDTH", "I_WIDTH = 400 ", kSaid},
         {"I_BGLINEARROTATION", "I_BGLINEARROTATION=27", kSaid},
         {"STR_URLONCLICK", "STR_URLONCLICK=https://example.org/a", kSaid},
         {"STR_URLONCLICK", "STR_URLONCLICK=\"https://example.org/a\"", kSilent},
@@ -340,6 +351,8 @@ TEST(ProjectFileEnds, ALastValueWithoutALineEndIsSaidWhereItMayBeCut) {
         {"COLOR_BORDER", "COLOR_BORDER=0xFF660", kRefused},
         {"STR_URLTARGETONCLICK", "STR_URLTARGETONCLICK=_self", kSilent},
         {"STR_URLTARGETONCLICK", "STR_URLTARGETONCLICK=_sel", kSaid},
+        {"STR_URLTARGETONCLICK", "STR_URLTARGETONCLICK=", kSaid},
+        {"STR_URLONCLICK", "STR_URLONCLICK=Left ", kSaid},
         {"I_WIDTH", "I_WID", kRefused},
         // A key repeated last: the first of the two is read.
         {"I_HEIGHT", "I_HEIGHT=300\r\nI_HEIGHT=30", kSilent},

@@ -483,11 +483,13 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
     grey_ = IsGrey(bitmap);
     const int32_t count = std::clamp(colorCount, 1, 256);
     // A ramp of a power of two levels is a grey depth of its own (writers of
-    // grey pages take its indexes as levels); one of another count (a
-    // palette with an entry kept for transparency) falls between a grey
-    // picture's levels, so levels that fit the palette are kept as they are.
+    // grey pages take its indexes as levels), but only where the picture's
+    // levels sit on it: levels that fit the palette are kept as they are
+    // (the 8 levels of a maxval-7 picture, navy's grey in 16), and so are
+    // they where the ramp has another count (a palette with an entry kept
+    // for transparency).
     const bool rampBetweenLevels = (count & (count - 1)) != 0;
-    if (bitmap.GetPixelFormat() == ie24RGB && (!grey_ || rampBetweenLevels)) {
+    if (bitmap.GetPixelFormat() == ie24RGB) {
         // The picture's colours and their pixels, as long as they are few
         // enough to be kept or merged.
         const bool mayMerge = method == -1 && !grey_;
@@ -519,13 +521,18 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
             }
         }
         bitmap.UnmapAllRows();
-        if (few && colours->size() <= static_cast<size_t>(count)) {
+        const auto onRamp = [count](const TRGB& c) {
+            const int32_t steps = count - 1;
+            return steps > 0 && (((c.r * steps + 127) / 255) * 255 + steps / 2) / steps == c.r;
+        };
+        if (grey_ && !rampBetweenLevels && (!few || std::all_of(colours->begin(), colours->end(), onRamp))) {
+            // The ramp below.
+        } else if (few && colours->size() <= static_cast<size_t>(count)) {
             std::copy(colours->begin(), colours->end(), palette);
             exact_ = std::move(colours);
             grey_ = false;
             return;
-        }
-        if (few) {
+        } else if (few) {
             MergeColours(*colours, weights, count, palette, merged_);
             mergedPalette_.assign(palette, palette + count);
             return;

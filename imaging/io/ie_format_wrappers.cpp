@@ -203,6 +203,8 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
             }
             ImageParams.FileName = steps.fileName ? Utf8ToWide(*steps.fileName) : std::u16string();
             ImageParams.FileType = steps.fileType;
+            ImageParams.LoadedBitsPerSample = ImageParams.BitsPerSample;
+            ImageParams.LoadedSamplesPerPixel = ImageParams.SamplesPerPixel;
             if (!steps.noDPI) PushDPIToView();
             if (steps.afterDPI) steps.afterDPI();
         }
@@ -227,7 +229,7 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
         DoFinishWork();
         return;
     }
-    IEFitWriterParams(ImageParams);
+    IEFitWriterParams(ImageParams, *bitmap_);
     if (steps.to24Bit) {
         const TIEPixelFormat format = bitmap_->GetPixelFormat();
         if (format != ie24RGB && format != ie1g && !(steps.keepWide && (format == ie16g || format == ieRGB48)) &&

@@ -50,9 +50,9 @@ TEST(QuantizerTest, FewColoursAreKeptExactlyInOrderOfAppearance) {
 
 TEST(QuantizerTest, GreyRampMethodChoiceAndSampleFactor) {
     // A grey depth of its own: a ramp from black to white, each level to
-    // the nearest step.
-    TIEBitmap grey(16, 1, ie24RGB);
-    for (int32_t x = 0; x < 16; ++x) SetPixel(grey, x, 0, TRGB{uint8_t(x * 3), uint8_t(x * 3), uint8_t(x * 3)});
+    // the nearest step, for more levels than the palette holds.
+    TIEBitmap grey(32, 1, ie24RGB);
+    for (int32_t x = 0; x < 32; ++x) SetPixel(grey, x, 0, TRGB{uint8_t(x * 3), uint8_t(x * 3), uint8_t(x * 3)});
     TRGB palette[256] = {};
     TIEQuantizer q(grey, palette, 16);
     EXPECT_TRUE(q.IsGray());
@@ -61,6 +61,32 @@ TEST(QuantizerTest, GreyRampMethodChoiceAndSampleFactor) {
     EXPECT_EQ(q.ColorIndex(TRGB{255, 255, 255}), 15);
     EXPECT_EQ(q.ColorIndex(TRGB{8, 8, 8}), 0);
     EXPECT_EQ(q.ColorIndex(TRGB{9, 9, 9}), 1);
+
+    // Levels that fit a ramp of a power of two are kept as they are, and
+    // as a ramp only where each sits on it: 8 levels of a maxval-7 picture,
+    // one navy's grey, and the ramps of 16, 4 and 2 levels themselves.
+    struct Fit {
+        std::vector<uint8_t> levels;
+        int32_t count;
+        bool ramp;
+    };
+    const Fit fits[] = {
+        {{0, 36, 73, 109, 146, 182, 219, 255}, 16, false},
+        {{14}, 16, false},
+        {{0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}, 16, true},
+        {{0, 85, 170, 255}, 4, true},
+        {{0, 80, 170, 255}, 4, false},
+        {{0, 255}, 2, true},
+    };
+    for (const Fit& fit : fits) {
+        SCOPED_TRACE(::testing::PrintToString(fit.levels));
+        TIEBitmap few(static_cast<int32_t>(fit.levels.size()), 1, ie24RGB);
+        for (size_t x = 0; x < fit.levels.size(); ++x)
+            SetPixel(few, static_cast<int32_t>(x), 0, TRGB{fit.levels[x], fit.levels[x], fit.levels[x]});
+        TIEQuantizer kept(few, palette, fit.count);
+        EXPECT_EQ(kept.IsGray(), fit.ramp);
+        for (uint8_t v : fit.levels) EXPECT_EQ(palette[kept.ColorIndex(TRGB{v, v, v})], (TRGB{v, v, v}));
+    }
 
     // A palette of another count (an entry kept for transparency) keeps
     // the levels that fit it as they are, whatever they are: a ramp falls

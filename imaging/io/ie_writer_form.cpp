@@ -17,8 +17,8 @@ int32_t IEWriterBitsPerSample(const TIOParamsVals& params) {
 namespace {
 
 // What a form of one sample asks of the pixels: their colours, up to one
-// more than the entries it holds (none: only whether every pixel is grey,
-// up to the first that is not).
+// more than the entries it holds (none: no count), and whether every pixel
+// is grey (all of them: the first colours may all be grey).
 struct TPixelsHeld {
     size_t colours = 0;
     bool grey = true;
@@ -27,16 +27,17 @@ struct TPixelsHeld {
 TPixelsHeld PixelsHeld(TIEBitmap& bitmap, size_t entries) {
     TPixelsHeld held;
     std::unordered_set<uint32_t> seen;
-    for (int32_t y = 0; y < bitmap.GetHeight() && seen.size() <= entries && (entries || held.grey); ++y) {
+    auto settled = [&] { return !held.grey && seen.size() > entries; };
+    for (int32_t y = 0; y < bitmap.GetHeight() && !settled(); ++y) {
         const uint8_t* row = bitmap.GetScanline(y);
         uint32_t last = UINT32_MAX;
-        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+        for (int32_t x = 0; x < bitmap.GetWidth() && !settled(); ++x) {
             const TRGB c = IERowPixelRGB(bitmap, row, x);
             const uint32_t key = uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
             if (key == last) continue;
             last = key;
             held.grey = held.grey && c.r == c.g && c.g == c.b;
-            if (entries ? seen.insert(key).second && seen.size() > entries : !held.grey) break;
+            if (seen.size() <= entries) seen.insert(key);
         }
     }
     bitmap.UnmapAllRows();

@@ -295,25 +295,29 @@ TEST(WriterFormTools, AnEditedPictureGoesOutInAFormThatHoldsWhatItHoldsNow) {
     RunChecked("convert -size 45x37 xc:white -fill black -draw 'circle 22,18 22,4' -type Bilevel PNG:'" + f + "bits.png'");
     RunChecked("convert -size 45x37 gradient:red-blue \\( -size 37x45 gradient:yellow-black -rotate 90 \\) "
                "-compose plus -composite -colors 16 -type Palette PNG8:'" + f + "c16.png'");
+    // The third: resampled to greys, then painted at the bottom, below
+    // more greys than the load's form holds.
+    const double red = static_cast<double>(IERGBToColor(TRGB{255, 0, 0}));
     for (const bool native : {false, true}) {
-        for (const char* source : {"bits.png", "c16.png"}) {
+        for (const int edit : {0, 1, 2}) {
+            const char* source = edit == 1 ? "c16.png" : "bits.png";
             TVidurErIO io;
             io.ImageParams.NativePixelFormat = native;
             io.LoadFromFile(f + source);
             ASSERT_FALSE(io.AbortFlag) << io.LastError();
-            const bool bits = source == std::string("bits.png");
+            const bool bits = edit != 1;
             TVidurErProc proc;
             proc.SetAttachedIEBitmap(io.Bitmap());
-            if (bits) {
-                io.Bitmap()->SetPixelFormat(ie24RGB);
-                io.Bitmap()->FillRect(5, 5, 20, 15, static_cast<double>(IERGBToColor(TRGB{255, 0, 0})));
-            } else {
-                proc.Resample(60, 50, rfTriangle);
-            }
+            if (edit != 0) proc.Resample(60, 50, rfTriangle);
+            if (edit != 1) io.Bitmap()->SetPixelFormat(ie24RGB);
+            if (edit == 0) io.Bitmap()->FillRect(5, 5, 20, 15, red);
+            if (edit == 2) io.Bitmap()->FillRect(40, 45, 50, 49, red);
             const std::vector<uint8_t> held = OurRGBA(*io.Bitmap());
             for (const TSaveAs& writer : kIndexedWriters) {
-                SCOPED_TRACE(std::string(native ? "native " : "") + source + " as " + writer.name);
-                const std::vector<uint8_t> got = MagickRGBA(SaveAs(io, writer, f + source + (native ? "n" : "")));
+                SCOPED_TRACE(std::string(native ? "native " : "") + source + " edited " + std::to_string(edit) + " as " +
+                             writer.name);
+                const std::vector<uint8_t> got =
+                    MagickRGBA(SaveAs(io, writer, f + source + std::to_string(edit) + (native ? "n" : "")));
                 if (!bits && writer.ext == std::string("gif")) EXPECT_LT(MeanColourDifference(got, held), 4);
                 else EXPECT_EQ(MaxByteDifference(got, held), 0);
             }

@@ -188,7 +188,24 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
                                 LoadPurpose);
         TEndWatch watch(*stream);
         bitmap_->ClearTouched();
-        steps.read(watch, progress);
+        {
+            // A toolkit bitmap (a view's) holds 8 bits a sample: a native
+            // load is read beside it and goes there as the picture at 8
+            // bits, where the reader's deeper picture was refused.
+            struct TReadBeside {
+                TIEBitmap* bitmap;
+                ~TReadBeside() {
+                    // A move refused here (the load's budget spent) leaves
+                    // the picture in memory, where it is whole.
+                    try {
+                        if (bitmap) bitmap->SetLocation(ieTBitmap);
+                    } catch (const std::exception&) {
+                    }
+                }
+            } beside{ImageParams.NativePixelFormat && bitmap_->GetLocation() == ieTBitmap ? bitmap_ : nullptr};
+            if (beside.bitmap) bitmap_->SetLocation(ieMemory);
+            steps.read(watch, progress);
+        }
         if (!AbortFlag && (steps.end == TLoadSteps::kEmptyRead ? watch.EmptyRead() : watch.ShortRead())) {
             AbortFlag = true;
             lastError_ = "The " + FullName(steps.fileType) + " data ends before the picture does";

@@ -18,6 +18,7 @@
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_proc.h"
+#include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/tests/rgba_support.h"
 
@@ -336,8 +337,9 @@ TEST(WriterFormTools, AnEditedPictureGoesOutInAFormThatHoldsWhatItHoldsNow) {
 }
 
 // A 16-bit colour, 16-bit grey and CMYK picture loaded natively, asked for
-// its toolkit bitmap, is the same picture at 8 bits, and saved again is of
-// its size (it became 1 x 1 and was saved so without an error).
+// its toolkit bitmap (the bitmap, its canvas, a view's bitmap), is the same
+// picture at 8 bits, and saved again is of its size (it became 1 x 1 and
+// was saved so without an error).
 TEST(WriterFormTools, ADeepPictureAskedForItsToolkitBitmapIsThePictureAtEightBits) {
     REQUIRE_TOOL("convert");
     const fs::path folder = FixtureFolder("writer_form_toolkit/" + std::to_string(::getpid()));
@@ -346,9 +348,14 @@ TEST(WriterFormTools, ADeepPictureAskedForItsToolkitBitmapIsThePictureAtEightBit
     RunChecked("convert -size 45x37 gradient:'#102030'-'#f0e0d0' -colorspace Gray -depth 16 '" + f + "grey16.png'");
     RunChecked("convert -size 45x37 gradient:'#102030'-'#f0e0d0' -colorspace CMYK -depth 8 '" + f + "cmyk.tif'");
     for (const char* source : {"g16.png", "grey16.png", "cmyk.tif"}) {
-        for (int road = 0; road < 2; ++road) {
-            SCOPED_TRACE(std::string(source) + (road ? " canvas" : " bitmap"));
-            TVidurErIO io;
+        for (int road = 0; road < 3; ++road) {
+            SCOPED_TRACE(std::string(source) + (road == 0 ? " bitmap" : road == 1 ? " canvas" : " view"));
+            TVidurErIO own;
+            // The view's picture is a toolkit bitmap from the start.
+            auto view = std::make_unique<TVidurErView>(nullptr);
+            TVidurErIO viewIO;
+            viewIO.SetAttachedVidurEr(view.get());
+            TVidurErIO& io = road == 2 ? viewIO : own;
             io.ImageParams.NativePixelFormat = true;
             io.LoadFromFile(f + source);
             ASSERT_FALSE(io.AbortFlag) << io.LastError();
@@ -356,8 +363,8 @@ TEST(WriterFormTools, ADeepPictureAskedForItsToolkitBitmapIsThePictureAtEightBit
             eight.Assign(*io.Bitmap());
             eight.SetPixelFormat(eight.GetPixelFormat() == ie16g ? ie8g : ie24RGB);
             const std::vector<uint8_t> expected = OurRGBA(eight);
-            if (road == 0) {
-                TBitmap* toolkit = io.Bitmap()->GetTBitmap();
+            if (road != 1) {
+                TBitmap* toolkit = road == 0 ? io.Bitmap()->GetTBitmap() : view->GetBitmap();
                 ASSERT_NE(toolkit, nullptr);
                 EXPECT_EQ(toolkit->Width(), 45);
                 EXPECT_EQ(toolkit->Height(), 37);

@@ -13,7 +13,11 @@
 // here by every reader path (the defaults and native pixel formats for
 // every source, BMP alpha, CMYK by the formulas and by the default path),
 // saved in every format and option written here, and read back by PIL and
-// by ImageMagick (PCX, and the BMPs PIL misreads, by FFmpeg too); each
+// by ImageMagick (PCX, and the BMPs PIL misreads, by FFmpeg too); a part
+// of its own edits a picture of each pixel form every way a user does
+// (resampled, rotated, reduced to 16 colours, turned grey, painted, turned
+// 24-bit) between the load and the saves, and judges the saves against
+// the picture the edit left, as the parameters of the load stand; each
 // judge compares the result with its own reading of the source, CMYK kept
 // in the file by its inks. Where a writer loses colour by its coding (JPEG,
 // a palette, one bit) or resamples (icons of another size), PIL does the
@@ -23,7 +27,8 @@
 // is right, different by design (the target format cannot hold what went:
 // alpha, or all but one bit of it), left out by an option's setting, or
 // wrong; the table of pairs, with what changed in each pair that is not
-// right, lands in build/*/artifacts/writer-matrix-<part>.txt.
+// right and every file's form and size beside what its picture held, lands
+// in build/*/artifacts/writer-matrix-<part>.txt.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -637,8 +642,11 @@ const TWriter kWriters[] = {
     // Grey and palettes of 4 and 2 bits asked for, in each writer that
     // offers them: the picture's own colours where they fit, else as many
     // as the bits hold.
+    // Sixteen entries hold alpha beside the colours (PIL's palette keeps
+    // its alpha whole): an icon's ramp over a gradient lands up to 56
+    // levels off, its colours a third as far as PIL's.
     {"png-4", "png", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kKeeps, 0,
-     kPalette16Margin, kPalette16MeanMargin, kPalette16Margin, "", TCoding::kPalette16},
+     kPalette16Margin, kPalette16MeanMargin, kPalette4Margin, "", TCoding::kPalette16},
     {"png-2", "png", [](TIOParamsVals& p) { p.BitsPerSample = 2, p.SamplesPerPixel = 1; }, TWriter::kKeeps, 0,
      kPalette4Margin, kPalette4MeanMargin, kPalette4Margin, "", TCoding::kPalette4},
     {"tif-4", "tif", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kKeeps, 0,
@@ -1018,11 +1026,12 @@ struct TRow {
 };
 
 // Whether the writer in its option holds a CMYK document's inks: TIFF but
-// for one bit asked for and PSD whatever their options, JPEG where CMYK is
-// asked for (or the load left it so).
+// for fewer bits asked for (one, a palette of 4 or 2) and PSD whatever
+// their options, JPEG where CMYK is asked for (or the load left it so).
 bool HoldsInks(const TWriter& writer, const TRow& row) {
     const std::string ext = writer.ext, label = writer.label;
-    return (ext == "tif" && label != "tif-g4-1bit") || ext == "psd" ||
+    return (ext == "tif" && (writer.coding == TCoding::kLossless || writer.coding == TCoding::kTiffJpeg)) ||
+           ext == "psd" ||
            (ext == "jpg" && (label == "jpg-cmyk" || row.jpegColorSpace == 3 || row.jpegColorSpace == 4));
 }
 

@@ -559,6 +559,14 @@ constexpr double kResampleMeanMargin = 3;
 // PIL's median cut puts any (measured over every source at 16, 48 and 256).
 constexpr int kResampledPaletteMargin = 24;
 
+// Bits asked for by the caller: the form the load left is cleared, so that
+// a depth equal to the load's is taken as asked too (a picture of one bit
+// painted red asked for one bit again gets it).
+void Ask(TIOParamsVals& p, int32_t bits) {
+    p.BitsPerSample = bits, p.SamplesPerPixel = 1;
+    p.LoadedBitsPerSample = p.LoadedSamplesPerPixel = 0;
+}
+
 const TWriter kWriters[] = {
     // BMP holds alpha; the writer leaves it out unless BmpAlphaChannel is
     // set (an option's doing, not the format's).
@@ -566,11 +574,11 @@ const TWriter kWriters[] = {
     {"bmp-rle", "bmp", [](TIOParamsVals& p) { p.BmpCompressed = true; }, TWriter::kNone, 0, 1, 1, 1, kBmpOption},
     {"bmp-alpha", "bmp", [](TIOParamsVals& p) { p.BmpAlphaChannel = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
     // Indexes of 8, 4 and 1 bits asked for, whatever the picture holds.
-    {"bmp-8", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+    {"bmp-8", "bmp", [](TIOParamsVals& p) { Ask(p, 8); }, TWriter::kNone, 0,
      kPaletteMargin, kPaletteMeanMargin, 0, kBmpOption, TCoding::kPalette},
-    {"bmp-4", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+    {"bmp-4", "bmp", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kNone, 0,
      kPalette16Margin, kPalette16MeanMargin, 0, kBmpOption, TCoding::kPalette16},
-    {"bmp-1", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 1, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+    {"bmp-1", "bmp", [](TIOParamsVals& p) { Ask(p, 1); }, TWriter::kNone, 0,
      kBilevelMargin, kBilevelMeanMargin, 0, kBmpOption, TCoding::kBilevel},
     {"png", "png", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"png-interlaced", "png", [](TIOParamsVals& p) { p.PngInterlaced = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
@@ -591,7 +599,7 @@ const TWriter kWriters[] = {
     // One bit asked for: CCITT's black and white (a transparent picture
     // goes out as colours with alpha).
     {"tif-g4-1bit", "tif",
-     [](TIOParamsVals& p) { p.TiffCompression = 4, p.BitsPerSample = 1, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+     [](TIOParamsVals& p) { p.TiffCompression = 4, Ask(p, 1); }, TWriter::kNone, 0,
      kBilevelMargin, kBilevelMeanMargin, 0, "CCITT pages hold no alpha", TCoding::kBilevel},
     // 256 colours, dithered.
     {"gif", "gif", nullptr, TWriter::kOneBit, 128, kPaletteMargin, kPaletteMeanMargin, 0,
@@ -607,7 +615,7 @@ const TWriter kWriters[] = {
     {"dcx", "dcx", nullptr, TWriter::kNone, 0, 1, 1, 1, "DCX holds no alpha"},
     {"ppm", "ppm", nullptr, TWriter::kNone, 0, 1, 1, 1, "PNM holds no alpha"},
     {"pnm", "pnm", nullptr, TWriter::kNone, 0, 1, 1, 1, "PNM holds no alpha"},
-    {"pnm-1bit", "pnm", [](TIOParamsVals& p) { p.BitsPerSample = 1, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+    {"pnm-1bit", "pnm", [](TIOParamsVals& p) { Ask(p, 1); }, TWriter::kNone, 0,
      kBilevelMargin, kBilevelMeanMargin, 0, "PNM holds no alpha", TCoding::kBilevel},
     {"pam", "pam", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"wbmp", "wbmp", nullptr, TWriter::kNone, 0, kBilevelMargin, kBilevelMeanMargin, 0,
@@ -645,23 +653,23 @@ const TWriter kWriters[] = {
     // Sixteen entries hold alpha beside the colours (PIL's palette keeps
     // its alpha whole): an icon's ramp over a gradient lands up to 56
     // levels off, its colours a third as far as PIL's.
-    {"png-4", "png", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kKeeps, 0,
+    {"png-4", "png", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kKeeps, 0,
      kPalette16Margin, kPalette16MeanMargin, kPalette4Margin, "", TCoding::kPalette16},
-    {"png-2", "png", [](TIOParamsVals& p) { p.BitsPerSample = 2, p.SamplesPerPixel = 1; }, TWriter::kKeeps, 0,
+    {"png-2", "png", [](TIOParamsVals& p) { Ask(p, 2); }, TWriter::kKeeps, 0,
      kPalette4Margin, kPalette4MeanMargin, kPalette4Margin, "", TCoding::kPalette4},
-    {"tif-4", "tif", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kKeeps, 0,
+    {"tif-4", "tif", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kKeeps, 0,
      kPalette16Margin, kPalette16MeanMargin, kPalette16Margin, "", TCoding::kPalette16},
-    {"tif-2", "tif", [](TIOParamsVals& p) { p.BitsPerSample = 2, p.SamplesPerPixel = 1; }, TWriter::kKeeps, 0,
+    {"tif-2", "tif", [](TIOParamsVals& p) { Ask(p, 2); }, TWriter::kKeeps, 0,
      kPalette4Margin, kPalette4MeanMargin, kPalette4Margin, "", TCoding::kPalette4},
-    {"gif-4", "gif", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kOneBit, 128,
+    {"gif-4", "gif", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kOneBit, 128,
      kPalette16Margin, kPalette16MeanMargin, 0, "GIF's transparency is one bit", TCoding::kPalette16},
-    {"gif-2", "gif", [](TIOParamsVals& p) { p.BitsPerSample = 2, p.SamplesPerPixel = 1; }, TWriter::kOneBit, 128,
+    {"gif-2", "gif", [](TIOParamsVals& p) { Ask(p, 2); }, TWriter::kOneBit, 128,
      kPalette4Margin, kPalette4MeanMargin, 0, "GIF's transparency is one bit", TCoding::kPalette4},
-    {"tga-4", "tga", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kKeeps, 0,
+    {"tga-4", "tga", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kKeeps, 0,
      kPalette16Margin, kPalette16MeanMargin, kPalette16Margin, "", TCoding::kPalette16},
-    {"pcx-4", "pcx", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+    {"pcx-4", "pcx", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kNone, 0,
      kPalette16Margin, kPalette16MeanMargin, 0, "PCX holds no alpha", TCoding::kPalette16},
-    {"dcx-4", "dcx", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+    {"dcx-4", "dcx", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kNone, 0,
      kPalette16Margin, kPalette16MeanMargin, 0, "DCX holds no alpha", TCoding::kPalette16},
     // The merged picture keeps alpha as a fourth channel.
     {"psd", "psd", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},

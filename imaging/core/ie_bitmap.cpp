@@ -96,6 +96,14 @@ TPixelFormat ToolkitFormat(TIEPixelFormat format, const char*& message) {
     return TPixelFormat::pfDevice;
 }
 
+// Whether the toolkit bitmap holds a format at all: the others go there as
+// the picture at 8 bits (see SetLocation).
+bool ToolkitHolds(TIEPixelFormat format) {
+    const char* refusal;
+    ToolkitFormat(format, refusal);
+    return !refusal;
+}
+
 int64_t DefaultMemoryThreshold() {
     if (IEDefaultMemoryThreshold != -1) return IEDefaultMemoryThreshold;
     int64_t total = IEGetTotalPhysicalMemory();
@@ -564,6 +572,10 @@ void TIEBitmap::CopyImageFrom(TIEBitmap& old) {
 
 void TIEBitmap::SetLocation(TIELocation location) {
     if (location == location_) return;
+    // A toolkit bitmap holds pictures of 8 bits a sample at most: a deeper
+    // one or one of other samples goes there as the picture at 8 bits, not
+    // as the 1 x 1 left where the toolkit bitmap refused its format.
+    if (location == ieTBitmap && !IsEmpty() && !ToolkitHolds(pixelFormat_)) ConvertToPixelFormat(ie24RGB);
     needsRealloc_ = true;
     if (location_ == ieTBitmap) SyncFromTBitmap();
     TIEBitmap old;
@@ -671,6 +683,13 @@ void TIEBitmap::Assign(TIEBaseBitmap& base) {
     if (!source || source == this) return;
     if (location_ == ieTBitmap) {
         if (source->IsEmpty()) return;
+        if (!ToolkitHolds(source->pixelFormat_)) {
+            TIEBitmap narrowed;
+            narrowed.Assign(*source);
+            narrowed.ConvertToPixelFormat(ie24RGB);
+            Assign(narrowed);
+            return;
+        }
         rowAlignment_ = source->rowAlignment_;
         TakeSettingsOf(*source);
         if (IsEmpty()) return;
@@ -700,6 +719,13 @@ void TIEBitmap::AssignImage(TIEBitmap& source) {
     if (source.IsEmpty() || &source == this) return;
     needsRealloc_ = true;
     if (location_ == ieTBitmap) {
+        if (!ToolkitHolds(source.pixelFormat_)) {
+            TIEBitmap narrowed;
+            narrowed.AssignImage(source);
+            narrowed.ConvertToPixelFormat(ie24RGB);
+            AssignImage(narrowed);
+            return;
+        }
         TakeSettingsOf(source);
         if (IsEmpty()) return;
     } else {

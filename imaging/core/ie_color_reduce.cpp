@@ -1,5 +1,6 @@
 #include "imaging/core/ie_color_reduce.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -292,6 +293,17 @@ void IEThresholdToBW(TIEBitmap& source, TIEBitmap& destination, int32_t threshol
     } else if (threshold == -1) {
         const TIEAverageColor average = IEAverageColor(source);
         threshold = (average.Red * 21 + average.Green * 71 + average.Blue * 8) / 100;
+        // The average splits a picture only where it has two levels at
+        // least, and then it must fall above the darkest: a picture of one
+        // colour (navy, black) went white whole, and black with one white
+        // pixel (an average rounding down to 0) too. One level goes by the
+        // middle grey, as the writers' one bit does.
+        int32_t counts[256];
+        IEGrayHistogram(source, counts);
+        int32_t darkest = 0, lightest = 255;
+        while (darkest < 255 && counts[darkest] == 0) ++darkest;
+        while (lightest > 0 && counts[lightest] == 0) --lightest;
+        threshold = darkest >= lightest ? 128 : std::clamp(threshold, darkest + 1, lightest);
     }
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* in = source.GetScanline(y);

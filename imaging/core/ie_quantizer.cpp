@@ -1,6 +1,7 @@
 #include "imaging/core/ie_quantizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +69,11 @@ private:
     bool Split(int32_t index, int32_t slot);
     bool Cut(const Box& box, int channel, Box& part1, Box& part2, double& score) const;
 
+    void Refine(TRGB* palette, int32_t colors);
+
     std::vector<int32_t> histogram_ = std::vector<int32_t>(32768);
+    // The 8-bit colours of each cell's pixels, summed: a cell's own colour.
+    std::vector<int64_t> sums_ = std::vector<int64_t>(3 * 32768);
     std::vector<Box> boxes_;
     std::vector<uint8_t> inverse_ = std::vector<uint8_t>(32768);
     int64_t total_ = 0;
@@ -82,7 +87,9 @@ TIEHistogramQuantizer::TIEHistogramQuantizer(TIEBitmap& bitmap, TRGB* palette, i
         const uint8_t* row = bitmap.GetScanline(y);
         for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
             int32_t b = row[3 * x] >> 3, g = row[3 * x + 1] >> 3, r = row[3 * x + 2] >> 3;
-            ++histogram_[static_cast<size_t>(r * 1024 + g * 32 + b)];
+            const size_t cell = static_cast<size_t>(r * 1024 + g * 32 + b);
+            ++histogram_[cell];
+            sums_[3 * cell] += row[3 * x + 2], sums_[3 * cell + 1] += row[3 * x + 1], sums_[3 * cell + 2] += row[3 * x];
             ++first.marginal[0][r];
             ++first.marginal[1][g];
             ++first.marginal[2][b];
@@ -114,6 +121,65 @@ TIEHistogramQuantizer::TIEHistogramQuantizer(TIEBitmap& bitmap, TRGB* palette, i
                 for (int32_t b = box.lo[2]; b < box.hi[2]; ++b)
                     inverse_[static_cast<size_t>(r * 1024 + g * 32 + b)] = static_cast<uint8_t>(i);
     }
+    Refine(palette, made);
+}
+
+// The boxes' cuts are a start: each entry goes to the mean of the colours
+// nearest it, and each colour to its nearest entry, a few rounds (the
+// boxes alone left entries 3 to 6 dB from what a palette of their count
+// holds, on pictures of few levels and on resampled ones); every cell,
+// empty ones too, then takes its nearest entry.
+void TIEHistogramQuantizer::Refine(TRGB* palette, int32_t colors) {
+    struct TCellColour {
+        double c[3];
+        int32_t count;
+    };
+    std::vector<TCellColour> cells;
+    std::vector<uint32_t> where;
+    for (size_t cell = 0; cell < histogram_.size(); ++cell)
+        if (const int32_t n = histogram_[cell]) {
+            cells.push_back({{static_cast<double>(sums_[3 * cell]) / n, static_cast<double>(sums_[3 * cell + 1]) / n,
+                              static_cast<double>(sums_[3 * cell + 2]) / n},
+                             n});
+            where.push_back(static_cast<uint32_t>(cell));
+        }
+    std::vector<std::array<double, 3>> entries(static_cast<size_t>(colors));
+    for (int32_t i = 0; i < colors; ++i) entries[static_cast<size_t>(i)] = {double(palette[i].r), double(palette[i].g), double(palette[i].b)};
+    auto nearest = [&entries](const double* c) {
+        size_t best = 0;
+        double bestDistance = 1e30;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const double dr = entries[i][0] - c[0], dg = entries[i][1] - c[1], db = entries[i][2] - c[2];
+            if (const double d = dr * dr + dg * dg + db * db; d < bestDistance) bestDistance = d, best = i;
+        }
+        return best;
+    };
+    std::vector<size_t> owner(cells.size());
+    for (int round = 0; round < 12; ++round) {
+        std::vector<std::array<double, 4>> sums(entries.size(), {0, 0, 0, 0});
+        bool moved = false;
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const size_t i = nearest(cells[k].c);
+            moved = moved || round == 0 || owner[k] != i;
+            owner[k] = i;
+            for (int c = 0; c < 3; ++c) sums[i][static_cast<size_t>(c)] += cells[k].c[c] * cells[k].count;
+            sums[i][3] += cells[k].count;
+        }
+        if (!moved) break;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (sums[i][3] > 0)
+                for (size_t c = 0; c < 3; ++c) entries[i][c] = sums[i][c] / sums[i][3];
+    }
+    for (int32_t i = 0; i < colors; ++i) {
+        auto channel = [&](size_t c) { return static_cast<uint8_t>(std::clamp(Nearest(entries[static_cast<size_t>(i)][c]), 0, 255)); };
+        palette[i] = IECreateRGB(channel(0), channel(1), channel(2));
+        entries[static_cast<size_t>(i)] = {double(palette[i].r), double(palette[i].g), double(palette[i].b)};
+    }
+    for (size_t cell = 0; cell < inverse_.size(); ++cell) {
+        const double centre[3] = {double((cell >> 10) * 8 + 4), double((cell >> 5 & 31) * 8 + 4), double((cell & 31) * 8 + 4)};
+        inverse_[cell] = static_cast<uint8_t>(nearest(centre));
+    }
+    for (size_t k = 0; k < cells.size(); ++k) inverse_[where[k]] = static_cast<uint8_t>(nearest(cells[k].c));
 }
 
 void TIEHistogramQuantizer::Statistics(Box& box) const {
@@ -483,11 +549,13 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
     grey_ = IsGrey(bitmap);
     const int32_t count = std::clamp(colorCount, 1, 256);
     // A ramp of a power of two levels is a grey depth of its own (writers of
-    // grey pages take its indexes as levels); one of another count (a
-    // palette with an entry kept for transparency) falls between a grey
-    // picture's levels, so levels that fit the palette are kept as they are.
+    // grey pages take its indexes as levels), but only where the picture's
+    // levels sit on it: levels that fit the palette are kept as they are
+    // (the 8 levels of a maxval-7 picture, navy's grey in 16), and so are
+    // they where the ramp has another count (a palette with an entry kept
+    // for transparency).
     const bool rampBetweenLevels = (count & (count - 1)) != 0;
-    if (bitmap.GetPixelFormat() == ie24RGB && (!grey_ || rampBetweenLevels)) {
+    if (bitmap.GetPixelFormat() == ie24RGB) {
         // The picture's colours and their pixels, as long as they are few
         // enough to be kept or merged.
         const bool mayMerge = method == -1 && !grey_;
@@ -519,18 +587,26 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
             }
         }
         bitmap.UnmapAllRows();
-        if (few && colours->size() <= static_cast<size_t>(count)) {
+        const auto onRamp = [count](const TRGB& c) {
+            const int32_t steps = count - 1;
+            return steps > 0 && (((c.r * steps + 127) / 255) * 255 + steps / 2) / steps == c.r;
+        };
+        if (grey_ && !rampBetweenLevels && (!few || std::all_of(colours->begin(), colours->end(), onRamp))) {
+            // The ramp below.
+        } else if (few && colours->size() <= static_cast<size_t>(count)) {
             std::copy(colours->begin(), colours->end(), palette);
             exact_ = std::move(colours);
             grey_ = false;
             return;
-        }
-        if (few) {
+        } else if (few) {
             MergeColours(*colours, weights, count, palette, merged_);
             mergedPalette_.assign(palette, palette + count);
             return;
         }
     }
+    // A ramp of another count than a power of two is no grey depth: a few
+    // entries (3 beside transparency) take the picture's own levels.
+    if (bitmap.GetPixelFormat() == ie24RGB && grey_ && rampBetweenLevels && count < 128) grey_ = false;
     if (bitmap.GetPixelFormat() == ie24RGB && !grey_) {
         method_ = method == -1 ? (count < 128 ? 1 : 0) : (method == 1 ? 1 : 0);
         if (method_ == 1)

@@ -196,7 +196,24 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
                                 LoadPurpose);
         TEndWatch watch(*stream);
         bitmap_->ClearTouched();
-        steps.read(watch, progress);
+        {
+            // A toolkit bitmap (a view's) holds 8 bits a sample: a native
+            // load is read beside it and goes there as the picture at 8
+            // bits, where the reader's deeper picture was refused.
+            struct TReadBeside {
+                TIEBitmap* bitmap;
+                ~TReadBeside() {
+                    // A move refused here (the load's budget spent) leaves
+                    // the picture in memory, where it is whole.
+                    try {
+                        if (bitmap) bitmap->SetLocation(ieTBitmap);
+                    } catch (const std::exception&) {
+                    }
+                }
+            } beside{ImageParams.NativePixelFormat && bitmap_->GetLocation() == ieTBitmap ? bitmap_ : nullptr};
+            if (beside.bitmap) bitmap_->SetLocation(ieMemory);
+            steps.read(watch, progress);
+        }
         if (!AbortFlag && (steps.end == TLoadSteps::kEmptyRead ? watch.EmptyRead() : watch.ShortRead())) {
             AbortFlag = true;
             lastError_ = "The " + FullName(steps.fileType) + " data ends before the picture does";
@@ -211,6 +228,8 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
             }
             ImageParams.FileName = steps.fileName ? Utf8ToWide(*steps.fileName) : std::u16string();
             ImageParams.FileType = steps.fileType;
+            ImageParams.LoadedBitsPerSample = ImageParams.BitsPerSample;
+            ImageParams.LoadedSamplesPerPixel = ImageParams.SamplesPerPixel;
             if (!steps.noDPI) PushDPIToView();
             if (steps.afterDPI) steps.afterDPI();
         }
@@ -235,7 +254,7 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
         DoFinishWork();
         return;
     }
-    IEFitWriterParams(ImageParams);
+    IEFitWriterParams(ImageParams, *bitmap_);
     // A picture the format cannot hold is refused before it is converted or
     // anything is written.
     const std::string refusal = IEWriteRefusal(steps.fileType, *bitmap_, ImageParams);

@@ -411,6 +411,17 @@ private:
 // the transparent entry, any other keeps its colour.
 bool Hidden(uint8_t alpha) { return alpha < 128; }
 
+// Whether an indexed picture's pixels use an entry at or past count.
+bool UsesEntriesFrom(TIEBitmap& bitmap, int count) {
+    bool uses = false;
+    for (int32_t y = 0; y < bitmap.GetHeight() && !uses; ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        uses = std::any_of(row, row + bitmap.GetWidth(), [count](uint8_t index) { return index >= count; });
+    }
+    bitmap.UnmapAllRows();
+    return uses;
+}
+
 bool HasHiddenPixels(TIEBitmap& alpha) {
     for (int32_t y = 0; y < alpha.GetHeight(); ++y) {
         const uint8_t* row = alpha.GetScanline(y);
@@ -495,7 +506,10 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
             }
             source = converted.get();
         }
-    } else if (format != ie8p && format != ie24RGB) {
+    } else if ((format != ie8p && format != ie24RGB) || (format == ie8p && !alpha && UsesEntriesFrom(bitmap, 1 << bits))) {
+        // An indexed picture whose pixels use more entries than the table
+        // holds is quantized as colours: its first entries are no palette
+        // of fewer (a 16-colour picture of 2 bits kept 4 of them).
         converted = std::make_unique<TIEBitmap>();
         converted->Assign(bitmap);
         converted->ConvertToPixelFormat(ie24RGB);

@@ -13,6 +13,7 @@
 #include "imaging/core/ie_quantizer.h"
 #include "imaging/core/ie_resample.h"
 #include "imaging/io/ie_png.h"
+#include "imaging/io/ie_writer_form.h"
 #include "platform/file_type_icon.h"
 #include "platform/ui/desktop_icons.h"
 
@@ -170,7 +171,13 @@ void IEWriteICOStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                        nullptr);
         }
         // Each depth takes the pixels in the form it stores.
-        if (depth == 1 && scaled.GetPixelFormat() != ie1g) scaled.ConvertToPixelFormat(ie1g);
+        if (depth == 1 && scaled.GetPixelFormat() != ie1g) {
+            // By the one rule every writer of one bit follows; the mask
+            // stays the picture's.
+            std::unique_ptr<TIEBitmap> bits = IEWriterBilevel(scaled);
+            if (scaled.GetHasAlphaChannel()) bits->GetAlphaChannel()->Assign(*scaled.GetAlphaChannel());
+            scaled.Assign(*bits);
+        }
         if (depth != 1 && scaled.GetPixelFormat() != ie24RGB) scaled.ConvertToPixelFormat(ie24RGB);
         const int64_t start = stream.GetPosition();
         const std::vector<uint8_t> image = EncodeImage(scaled, depth, params);

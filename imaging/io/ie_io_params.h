@@ -148,6 +148,11 @@ struct TIOParamsData : TIEExifData {
     int32_t BitsPerSample = 8;
     std::u16string FileName;
     int32_t SamplesPerPixel = 3;
+    // The form the last load left in the two fields above: a save that
+    // finds them so takes them as the file's, not as a caller's wish, and
+    // holds what the picture holds by then (see IEFitWriterParams). A
+    // caller who asks for that very form after an edit clears them.
+    int32_t LoadedBitsPerSample = 0, LoadedSamplesPerPixel = 0;
     int32_t Width = 0, Height = 0;
     int32_t DpiX = 0, DpiY = 0;  // written through SetDpiX / SetDpiY
     int32_t FileType = 0;

@@ -1,6 +1,8 @@
 // What a writer makes of the picture it holds. The parameters a load left
 // describe the file that was read, and a save takes them as what it was
-// asked for: a depth below 8 bits is an index's or a grey level's only
+// asked for as long as the picture's pixels fit them (an edit may have
+// given a picture of one bit colours, or a palette's picture more colours
+// than its entries): a depth below 8 bits is an index's or a grey level's only
 // where a pixel was one sample, so colour samples of 5 or 4 bits (RGB565,
 // ARGB4444, 15- and 16-bit Targa) are held at 8; and a picture brought
 // down to one bit goes black where it is dark and white where it is light,
@@ -18,8 +20,13 @@ class TIOParamsVals;
 // grey level of one sample a pixel, else 8; deeper samples as asked, up to
 // 16.
 int32_t IEWriterBitsPerSample(const TIOParamsVals& params);
-// Puts that depth in the parameters; every save starts from it.
-void IEFitWriterParams(TIOParamsVals& params);
+// Puts that depth in the parameters; every save starts from it. Where the
+// parameters are still the form the load left (not a form a caller asked
+// for since), the form follows the pixels the picture holds now: one of
+// one sample that cannot hold them (more colours than its entries, colour
+// in grey) gives way to grey of 8 bits, or to colour of 8 bits (16 for a
+// picture of 16-bit colour). A caller who asks for fewer bits keeps them.
+void IEFitWriterParams(TIOParamsVals& params, TIEBitmap& bitmap);
 // A 1-bit copy for a writer of one bit: black below the middle grey, white
 // from it (or the ordered dither where the bitmap's BilevelMethod asks for
 // it). A picture already of one bit is copied as it is.

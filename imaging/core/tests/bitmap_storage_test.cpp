@@ -18,7 +18,11 @@ int32_t PixelBytes(TIEPixelFormat format, int32_t width) {
     return IEBitmapRowLen(width, IEBitsPerPixel[format], 8);
 }
 
-uint8_t PatternByte(int format, int32_t y, int32_t i) { return static_cast<uint8_t>(format * 31 + y * 7 + i * 13 + (i >> 3)); }
+// Floats of 0.5 to 2: a conversion takes them to bytes without overflow.
+uint8_t PatternByte(int format, int32_t y, int32_t i) {
+    if (format == ie32f && i % 4 == 3) return 0x3F;
+    return static_cast<uint8_t>(format * 31 + y * 7 + i * 13 + (i >> 3));
+}
 
 void WritePattern(TIEBitmap& bitmap, TIEPixelFormat format) {
     for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
@@ -56,11 +60,14 @@ void MoveTo(TIEBitmap& bitmap, TIELocation location) {
     bitmap.SetLocation(location);
 }
 
+// A format the toolkit bitmap does not hold is refused by an allocation
+// there, and goes there as the picture at 8 bits a sample (ie24RGB) when a
+// picture moves there.
 struct ToolkitMapping {
     TIEPixelFormat format;
-    TPixelFormat toolkit;     // pfDevice: refused
+    TPixelFormat toolkit;     // the toolkit's format after a move there
     TIEPixelFormat held;      // the format the bitmap reports there
-    const char* message;
+    const char* message;      // an allocation's refusal there
 };
 
 const ToolkitMapping kMappings[] = {
@@ -69,12 +76,21 @@ const ToolkitMapping kMappings[] = {
     {ie8g, TPixelFormat::pf8bit, ie8g, ""},
     {ie16g, TPixelFormat::pf8bit, ie8g, ""},
     {ie24RGB, TPixelFormat::pf24bit, ie24RGB, ""},
-    {ie32f, TPixelFormat::pfDevice, ienull, "ie32f pixel format not allowed when Location=ieTBitmap"},
-    {ieCMYK, TPixelFormat::pfDevice, ienull, "ieCMYK pixel format not allowed when Location=ieTBitmap"},
-    {ieRGB48, TPixelFormat::pfDevice, ienull, "ieRGB48 pixel format not allowed when Location=ieTBitmap"},
-    {ieCIELab, TPixelFormat::pfDevice, ienull, "ieCIELab pixel format not allowed when Location=ieTBitmap"},
+    {ie32f, TPixelFormat::pf24bit, ie24RGB, "ie32f pixel format not allowed when Location=ieTBitmap"},
+    {ieCMYK, TPixelFormat::pf24bit, ie24RGB, "ieCMYK pixel format not allowed when Location=ieTBitmap"},
+    {ieRGB48, TPixelFormat::pf24bit, ie24RGB, "ieRGB48 pixel format not allowed when Location=ieTBitmap"},
+    {ieCIELab, TPixelFormat::pf24bit, ie24RGB, "ieCIELab pixel format not allowed when Location=ieTBitmap"},
     {ie32RGB, TPixelFormat::pf32bit, ie32RGB, ""},
 };
+
+// The pixels of a picture as a copy converted to 8 bits a sample gives
+// them.
+std::vector<TRGB> EightBitPixels(TIEBitmap& bitmap) {
+    std::vector<TRGB> pixels;
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) pixels.push_back(bitmap.GetPixelRGB(x, y));
+    return pixels;
+}
 
 }  // namespace
 
@@ -90,13 +106,20 @@ TEST(BitmapStorage, EveryFormatSurvivesEveryLocationChange) {
             ASSERT_EQ(bitmap.GetLocation(), start);
             WritePattern(bitmap, m.format);
             ExpectPattern(bitmap, m.format, "after writing");
+            // A format the toolkit bitmap does not hold is the same picture
+            // at 8 bits from its first move there on.
+            const bool narrowed = m.held == ie24RGB && m.format != ie24RGB;
+            std::vector<TRGB> eightBits;
+            if (narrowed) {
+                TIEBitmap copy;
+                copy.Assign(bitmap);
+                copy.ConvertToPixelFormat(ie24RGB);
+                eightBits = EightBitPixels(copy);
+            }
+            bool wasThere = false;
             for (TIELocation step : route) {
                 MoveTo(bitmap, step);
-                if (step == ieTBitmap && m.toolkit == TPixelFormat::pfDevice) {
-                    EXPECT_TRUE(bitmap.IsEmpty());
-                    EXPECT_EQ(bitmap.AllocationError(), m.message);
-                    break;
-                }
+                wasThere = wasThere || step == ieTBitmap;
                 ASSERT_EQ(bitmap.GetLocation(), step);
                 ASSERT_EQ(bitmap.GetWidth(), width);
                 ASSERT_EQ(bitmap.GetHeight(), height);
@@ -108,8 +131,45 @@ TEST(BitmapStorage, EveryFormatSurvivesEveryLocationChange) {
                         EXPECT_TRUE(IEIsGrayPalette(*bitmap.GetTBitmap()));
                     }
                 }
-                ExpectPattern(bitmap, m.format, std::string("after a move to location ") + char('0' + step));
+                if (narrowed && wasThere) {
+                    ASSERT_EQ(bitmap.GetPixelFormat(), ie24RGB);
+                    ASSERT_EQ(EightBitPixels(bitmap), eightBits) << "after a move to location " << char('0' + step);
+                } else {
+                    ExpectPattern(bitmap, m.format, std::string("after a move to location ") + char('0' + step));
+                }
             }
+        }
+    }
+}
+
+// The toolkit copy handed out (the bitmap, its canvas) and a toolkit bitmap
+// given another picture: each holds the picture at 8 bits, of its size.
+TEST(BitmapStorage, EveryFormatReachesTheToolkitAsThePictureAtEightBits) {
+    for (const ToolkitMapping& m : kMappings) {
+        for (int road = 0; road < 4; ++road) {
+            SCOPED_TRACE(std::string(IEPixelFormatName(m.format)) + " road " + std::to_string(road));
+            TIEBitmap picture;
+            picture.MemoryThreshold = INT64_MAX;
+            ASSERT_TRUE(picture.Allocate(45, 37, m.format));
+            WritePattern(picture, m.format);
+            TIEBitmap copy;
+            copy.Assign(picture);
+            copy.SetPixelFormat(m.held);
+            const std::vector<TRGB> expected = EightBitPixels(copy);
+            TIEBitmap toolkit;
+            toolkit.SetLocation(ieTBitmap);
+            TIEBitmap* got = &picture;
+            switch (road) {
+                case 0: ASSERT_NE(picture.GetTBitmap(), nullptr); break;
+                case 1: picture.GetCanvas(); break;
+                case 2: toolkit.Assign(picture), got = &toolkit; break;
+                default: toolkit.AssignImage(picture), got = &toolkit; break;
+            }
+            ASSERT_EQ(got->GetLocation(), ieTBitmap);
+            EXPECT_EQ(got->GetPixelFormat(), m.held);
+            EXPECT_EQ(got->GetTBitmap()->Width(), 45);
+            EXPECT_EQ(got->GetTBitmap()->Height(), 37);
+            EXPECT_EQ(EightBitPixels(*got), expected);
         }
     }
 }
@@ -119,7 +179,7 @@ TEST(BitmapStorage, ToolkitBitmapRefusalsLeaveAnEmptyBitmapFromAllocateToo) {
         TIEBitmap bitmap;
         bitmap.SetLocation(ieTBitmap);
         bool ok = bitmap.Allocate(4, 3, m.format);
-        EXPECT_EQ(ok, m.toolkit != TPixelFormat::pfDevice) << IEPixelFormatName(m.format);
+        EXPECT_EQ(ok, !*m.message) << IEPixelFormatName(m.format);
         EXPECT_EQ(bitmap.AllocationError(), m.message);
         if (!ok) {
             EXPECT_TRUE(bitmap.IsEmpty());

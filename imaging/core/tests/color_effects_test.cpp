@@ -41,7 +41,9 @@ TEST(ColorReduceTest, DitherAndThresholdExamples) {
         {"black dithers black", {0, 0, 0}, 0, [](int32_t, int32_t) { return false; }},
         // One gray level: no entropy score, the threshold stays -2: white.
         {"entropy of one level", {90, 90, 90}, -2, [](int32_t, int32_t) { return true; }},
-        {"average of one level", {90, 90, 90}, -1, [](int32_t, int32_t) { return true; }},
+        // One level has no average to split at: the middle grey.
+        {"average of one dark level", {90, 90, 90}, -1, [](int32_t, int32_t) { return false; }},
+        {"average of one light level", {128, 128, 128}, -1, [](int32_t, int32_t) { return true; }},
         {"given threshold above", {90, 90, 90}, 91, [](int32_t, int32_t) { return false; }},
     };
     for (const Case& c : cases) {
@@ -66,6 +68,54 @@ TEST(ColorReduceTest, DitherAndThresholdExamples) {
         IEThresholdToBW(b, bits, threshold, progress);
         EXPECT_FALSE(White(bits, 3, 0));
         EXPECT_TRUE(White(bits, 3, 7));
+    }
+}
+
+// Every road to one bit by the threshold: a picture of one level goes by
+// the middle grey (navy black, not white), one of two levels or more is
+// split between its darkest and its lightest, however few pixels one side
+// has.
+TEST(ColorReduceTest, OneBitByTheAverageKeepsOneLevelAndSplitsTwo) {
+    const TRGB navy{0, 0, 128}, black{0, 0, 0}, white{255, 255, 255}, light{200, 200, 200};
+    struct Picture {
+        const char* name;
+        TRGB ground, spot;  // the spot: pixel (3, 2) and, for "half", the right half
+        bool half;
+        bool groundWhite, spotWhite;
+    };
+    const Picture pictures[] = {
+        {"navy", navy, navy, false, false, false},
+        {"black", black, black, false, false, false},
+        {"white", white, white, false, true, true},
+        {"light grey", light, light, false, true, true},
+        {"black with one white pixel", black, white, false, false, true},
+        {"white with one black pixel", white, black, false, true, false},
+        {"navy beside black", black, navy, true, false, true},
+    };
+    const char* const roads[] = {"ConvertToPixelFormat", "IEConvertToBWThreshold", "ConvertTo"};
+    for (const Picture& p : pictures) {
+        for (int road = 0; road < 3; ++road) {
+            SCOPED_TRACE(std::string(p.name) + " by " + roads[road]);
+            TIEBitmap b;
+            Uniform(b, 45, 37, p.ground);
+            const int32_t from = p.half ? 22 : 3;
+            b.FillRect(from, p.half ? 0 : 2, p.half ? 44 : 3, p.half ? 36 : 2, static_cast<double>(IERGBToColor(p.spot)));
+            TIEProgressRec progress;
+            if (road == 0) {
+                b.BilevelMethod = 1;
+                b.ConvertToPixelFormat(ie1g);
+            } else if (road == 1) {
+                IEConvertToBWThreshold(b, -1, progress);
+            } else {
+                TVidurErProc proc;
+                proc.SetAttachedIEBitmap(&b);
+                proc.ConvertTo(2, true);
+            }
+            ASSERT_EQ(b.GetPixelFormat(), ie1g);
+            EXPECT_EQ(White(b, 0, 0), p.groundWhite);
+            EXPECT_EQ(White(b, 3, 2), p.half ? p.groundWhite : p.spotWhite);
+            EXPECT_EQ(White(b, 40, 30), p.half ? p.spotWhite : p.groundWhite);
+        }
     }
 }
 

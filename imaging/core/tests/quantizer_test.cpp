@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,9 @@ TEST(QuantizerTest, FewColoursAreKeptExactlyInOrderOfAppearance) {
 
 TEST(QuantizerTest, GreyRampMethodChoiceAndSampleFactor) {
     // A grey depth of its own: a ramp from black to white, each level to
-    // the nearest step.
-    TIEBitmap grey(16, 1, ie24RGB);
-    for (int32_t x = 0; x < 16; ++x) SetPixel(grey, x, 0, TRGB{uint8_t(x * 3), uint8_t(x * 3), uint8_t(x * 3)});
+    // the nearest step, for more levels than the palette holds.
+    TIEBitmap grey(32, 1, ie24RGB);
+    for (int32_t x = 0; x < 32; ++x) SetPixel(grey, x, 0, TRGB{uint8_t(x * 3), uint8_t(x * 3), uint8_t(x * 3)});
     TRGB palette[256] = {};
     TIEQuantizer q(grey, palette, 16);
     EXPECT_TRUE(q.IsGray());
@@ -61,6 +62,32 @@ TEST(QuantizerTest, GreyRampMethodChoiceAndSampleFactor) {
     EXPECT_EQ(q.ColorIndex(TRGB{255, 255, 255}), 15);
     EXPECT_EQ(q.ColorIndex(TRGB{8, 8, 8}), 0);
     EXPECT_EQ(q.ColorIndex(TRGB{9, 9, 9}), 1);
+
+    // Levels that fit a ramp of a power of two are kept as they are, and
+    // as a ramp only where each sits on it: 8 levels of a maxval-7 picture,
+    // one navy's grey, and the ramps of 16, 4 and 2 levels themselves.
+    struct Fit {
+        std::vector<uint8_t> levels;
+        int32_t count;
+        bool ramp;
+    };
+    const Fit fits[] = {
+        {{0, 36, 73, 109, 146, 182, 219, 255}, 16, false},
+        {{14}, 16, false},
+        {{0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}, 16, true},
+        {{0, 85, 170, 255}, 4, true},
+        {{0, 80, 170, 255}, 4, false},
+        {{0, 255}, 2, true},
+    };
+    for (const Fit& fit : fits) {
+        SCOPED_TRACE(::testing::PrintToString(fit.levels));
+        TIEBitmap few(static_cast<int32_t>(fit.levels.size()), 1, ie24RGB);
+        for (size_t x = 0; x < fit.levels.size(); ++x)
+            SetPixel(few, static_cast<int32_t>(x), 0, TRGB{fit.levels[x], fit.levels[x], fit.levels[x]});
+        TIEQuantizer kept(few, palette, fit.count);
+        EXPECT_EQ(kept.IsGray(), fit.ramp);
+        for (uint8_t v : fit.levels) EXPECT_EQ(palette[kept.ColorIndex(TRGB{v, v, v})], (TRGB{v, v, v}));
+    }
 
     // A palette of another count (an entry kept for transparency) keeps
     // the levels that fit it as they are, whatever they are: a ramp falls
@@ -282,5 +309,59 @@ TEST(QuantizerToolsTest, PicturesOfFewColoursKeepThemAndMoreStayWithinPils) {
         // lands within half a decibel of PIL's median cut.
         EXPECT_GE(moved.psnr, pil.psnr - (c.entries == 2 ? 1.0 : 0.0));
         EXPECT_LE(moved.off, pil.off);
+    }
+}
+
+// Pictures of few levels and resampled ones, in 16 and 4 entries: the box
+// splitter's palette alone was 3 to 6 dB below PIL's median cut (39.8 dB
+// against 45.8 for 16 entries of a near-two-level picture); refined, it is
+// no further below than half a decibel.
+TEST(QuantizerToolsTest, FewLevelsAndResampledPicturesComeNearPils) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("/usr/bin/python3");
+    const fs::path folder = FixtureFolder("quantizer_pictures");
+    const std::string f = folder.string() + "/";
+    const char* const pictures[][2] = {
+        {"twolevel", "-size 64x64 xc:white -fill black -draw 'circle 32,32 32,8' -fill navy -draw 'line 0,0 63,40'"},
+        {"neartwo", "-size 64x48 xc:navy -fill yellow -draw 'circle 32,24 32,6' -draw 'line 0,0 63,40' "
+                    "-filter Lanczos -resize 290%"},
+        {"resampled", "-size 64x64 gradient:red-blue \\( -size 64x64 gradient:yellow-black -rotate 90 \\) -compose plus "
+                      "-composite -fill white -draw 'circle 20,20 20,8' -filter Triangle -resize 70%"},
+    };
+    for (const auto& picture : pictures)
+        RunChecked("convert " + std::string(picture[1]) + " -depth 8 rgb:'" + f + picture[0] + ".rgb' && convert " +
+                   picture[1] + " -format '%w %h' info: > '" + f + picture[0] + ".size'");
+    RunChecked("cd '" + f + "' && /usr/bin/python3 -c \"from PIL import Image\n"
+               "for name in ['twolevel', 'neartwo', 'resampled']:\n"
+               "    w, h = map(int, open(name + '.size').read().split())\n"
+               "    im = Image.frombytes('RGB', (w, h), open(name + '.rgb', 'rb').read())\n"
+               "    for e in (16, 4):\n"
+               "        open('%s-%d.pil' % (name, e), 'wb').write(im.quantize(e, dither=0).convert('RGB').tobytes())\"");
+    for (const auto& picture : pictures) {
+        const std::vector<uint8_t> rgb = ReadBytes(folder / (std::string(picture[0]) + ".rgb"));
+        std::ifstream sizes(folder / (std::string(picture[0]) + ".size"));
+        int32_t w = 0, h = 0;
+        sizes >> w >> h;
+        ASSERT_EQ(rgb.size(), size_t(3) * size_t(w) * size_t(h));
+        TIEBitmap b(w, h, ie24RGB);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* p = &rgb[3 * static_cast<size_t>(y * w + x)];
+                SetPixel(b, x, y, IECreateRGB(p[0], p[1], p[2]));
+            }
+        for (const int32_t entries : {16, 4}) {
+            TRGB palette[256] = {};
+            TIEQuantizer q(b, palette, entries);
+            std::vector<uint8_t> ours;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const TRGB c = palette[q.ColorIndex(b.GetPixelTRGB(x, y))];
+                    ours.insert(ours.end(), {c.r, c.g, c.b});
+                }
+            const double mine = Moved(rgb, ours).psnr;
+            const double pil = Moved(rgb, ReadBytes(folder / (std::string(picture[0]) + "-" + std::to_string(entries) + ".pil"))).psnr;
+            std::printf("%s in %d entries: ours %.1f dB, PIL %.1f dB\n", picture[0], entries, mine, pil);
+            EXPECT_GE(mine, pil - 0.5) << picture[0] << " in " << entries;
+        }
     }
 }

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "imaging/core/tests/tool_support.h"
+#include "imaging/core/ie_helpers.h"
+#include "imaging/core/ie_proc.h"
+#include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/tests/rgba_support.h"
 
@@ -123,7 +126,8 @@ TEST(WriterFormTools, OneBitWritersTurnDarkPixelsBlackAndLightOnesWhite) {
         int compression;  // TIFF's; -1 for other formats
     };
     const TWriter writers[] = {{"wbmp", "wbmp", -1}, {"pbm", "pbm", -1}, {"mh", "tif", 1},
-                               {"g3", "tif", 2},     {"g3-2d", "tif", 3}, {"g4", "tif", 4}};
+                               {"g3", "tif", 2},     {"g3-2d", "tif", 3}, {"g4", "tif", 4},
+                               {"icon", "ico", -1}};
     for (const std::string& source : sources) {
         TVidurErIO io;
         io.LoadFromFile(f + source);
@@ -143,6 +147,12 @@ TEST(WriterFormTools, OneBitWritersTurnDarkPixelsBlackAndLightOnesWhite) {
             out.ImageParams.BitsPerSample = 1;
             out.ImageParams.SamplesPerPixel = 1;
             if (writer.compression >= 0) out.ImageParams.TiffCompression = writer.compression;
+            if (writer.ext == std::string("ico")) {
+                // One icon of one bit, of the picture's size.
+                for (auto& size : out.ImageParams.IcoSizes) size[0] = size[1] = 0;
+                out.ImageParams.IcoSizes[0][0] = 45, out.ImageParams.IcoSizes[0][1] = 37;
+                out.ImageParams.IcoBitCount[0] = 1;
+            }
             const std::string saved = f + source + "." + writer.name + "." + writer.ext;
             out.SaveToFile(saved);
             ASSERT_FALSE(out.AbortFlag) << out.LastError();
@@ -194,6 +204,177 @@ TEST(WriterFormTools, IndexedBmpOfMoreColoursThanItsDepthTakesTheQuantizersPalet
                 means[ext == std::string("gif")] = MeanColourDifference(MagickRGBA(saved), loaded);
             }
             EXPECT_LE(means[0], means[1] + 1) << "BMP " << means[0] << ", GIF " << means[1];
+        }
+    }
+}
+
+namespace {
+
+// Saves a picture with the parameters given in every writer named, each
+// from a copy; the files' names, by writer, end in the writer's name.
+struct TSaveAs {
+    const char* name;
+    const char* ext;
+    int tiffCompression = -1;
+};
+
+const TSaveAs kIndexedWriters[] = {
+    {"png", "png"},           {"gif", "gif"},           {"bmp", "bmp"}, {"tif", "tif", 0}, {"tif-lzw", "tif", 5},
+    {"tif-deflate", "tif", 9}, {"tif-packbits", "tif", 8}, {"tga", "tga"}, {"pcx", "pcx"},    {"dcx", "dcx"},
+};
+
+std::string SaveAs(TVidurErIO& io, const TSaveAs& writer, const std::string& stem,
+                   const std::function<void(TIOParamsVals&)>& ask = {}) {
+    TVidurErIO out;
+    out.Bitmap()->Assign(*io.Bitmap());
+    out.ImageParams.Assign(io.ImageParams);
+    if (ask) ask(out.ImageParams);
+    if (writer.tiffCompression >= 0) out.ImageParams.TiffCompression = writer.tiffCompression;
+    const std::string saved = stem + "." + writer.name + "." + writer.ext;
+    out.SaveToFile(saved);
+    EXPECT_FALSE(out.AbortFlag) << out.LastError();
+    return saved;
+}
+
+}  // namespace
+
+// A grey picture of as few levels as a 4- or 2-bit form holds keeps them,
+// wherever they are: the writers of grey pages took them to a fixed ramp
+// (an 8-level maxval-7 picture moved 1,246 of 1,665 pixels, navy's grey 14
+// went to 17). As loaded and after ConvertToGray of a 16- and a 4-colour
+// picture, each saved with the parameters its load left, and each asked
+// for 4 and 2 bits.
+TEST(WriterFormTools, GreyLevelsOfAFewBitsKeepTheirLevelsInEveryIndexedWriter) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("writer_form_grey/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    std::string pgm = "P5\n45 37\n7\n";
+    for (int32_t i = 0; i < 45 * 37; ++i) pgm += static_cast<char>(i * 5 / 37 % 8);
+    WriteBytes(f + "maxval7.pgm", pgm.data(), pgm.size());
+    RunChecked("convert -size 45x37 xc:navy -type TrueColor PNG24:'" + f + "navy.png'");
+    RunChecked("convert -size 45x37 gradient:red-blue \\( -size 37x45 gradient:yellow-black -rotate 90 \\) "
+               "-compose plus -composite -colors 16 -type Palette PNG8:'" + f + "c16.png'");
+    RunChecked("convert -size 45x37 gradient:red-blue -colors 4 -type Palette BMP3:'" + f + "c4.bmp'");
+    struct TCase {
+        const char* source;
+        bool toGrey;
+        int bits;  // asked for; 0: as the load left them
+    };
+    const TCase cases[] = {{"maxval7.pgm", false, 0}, {"maxval7.pgm", false, 4}, {"navy.png", true, 4},
+                           {"navy.png", true, 2},     {"c16.png", true, 0},      {"c4.bmp", true, 0},
+                           {"c4.bmp", true, 2}};
+    for (const TCase& c : cases) {
+        TVidurErIO io;
+        io.LoadFromFile(f + c.source);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        if (c.toGrey) {
+            TVidurErProc proc;
+            proc.SetAttachedIEBitmap(io.Bitmap());
+            proc.ConvertToGray();
+        }
+        const std::vector<uint8_t> held = OurRGBA(*io.Bitmap());
+        for (const TSaveAs& writer : kIndexedWriters) {
+            SCOPED_TRACE(std::string(c.source) + (c.toGrey ? " turned grey" : "") + " at " + std::to_string(c.bits) +
+                         " bits as " + writer.name);
+            const std::string saved = SaveAs(io, writer, f + c.source + std::to_string(c.bits), [&](TIOParamsVals& p) {
+                if (c.bits) p.BitsPerSample = c.bits, p.SamplesPerPixel = 1;
+            });
+            EXPECT_EQ(MaxByteDifference(MagickRGBA(saved), held), 0);
+        }
+    }
+}
+
+// After an edit the form follows what the picture holds: a 1-bit picture
+// painted red keeps its red in every writer (PNG, GIF, BMP, TIFF, Targa and
+// PCX wrote it at one bit, black), a 16-colour picture resampled keeps its
+// colours in those that hold them (all but GIF's palette); a caller who asks
+// for fewer bits than the picture holds gets them.
+TEST(WriterFormTools, AnEditedPictureGoesOutInAFormThatHoldsWhatItHoldsNow) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("writer_form_edit/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    RunChecked("convert -size 45x37 xc:white -fill black -draw 'circle 22,18 22,4' -type Bilevel PNG:'" + f + "bits.png'");
+    RunChecked("convert -size 45x37 gradient:red-blue \\( -size 37x45 gradient:yellow-black -rotate 90 \\) "
+               "-compose plus -composite -colors 16 -type Palette PNG8:'" + f + "c16.png'");
+    // The third: resampled to greys, then painted at the bottom, below
+    // more greys than the load's form holds.
+    const double red = static_cast<double>(IERGBToColor(TRGB{255, 0, 0}));
+    for (const bool native : {false, true}) {
+        for (const int edit : {0, 1, 2}) {
+            const char* source = edit == 1 ? "c16.png" : "bits.png";
+            TVidurErIO io;
+            io.ImageParams.NativePixelFormat = native;
+            io.LoadFromFile(f + source);
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            const bool bits = edit != 1;
+            TVidurErProc proc;
+            proc.SetAttachedIEBitmap(io.Bitmap());
+            if (edit != 0) proc.Resample(60, 50, rfTriangle);
+            if (edit != 1) io.Bitmap()->SetPixelFormat(ie24RGB);
+            if (edit == 0) io.Bitmap()->FillRect(5, 5, 20, 15, red);
+            if (edit == 2) io.Bitmap()->FillRect(40, 45, 50, 49, red);
+            const std::vector<uint8_t> held = OurRGBA(*io.Bitmap());
+            for (const TSaveAs& writer : kIndexedWriters) {
+                SCOPED_TRACE(std::string(native ? "native " : "") + source + " edited " + std::to_string(edit) + " as " +
+                             writer.name);
+                const std::vector<uint8_t> got =
+                    MagickRGBA(SaveAs(io, writer, f + source + std::to_string(edit) + (native ? "n" : "")));
+                if (!bits && writer.ext == std::string("gif")) EXPECT_LT(MeanColourDifference(got, held), 4);
+                else EXPECT_EQ(MaxByteDifference(got, held), 0);
+            }
+            // Asked for one bit: black and white. (A 1-bit picture's own
+            // depth asked for again is the load's form, unless the caller
+            // says otherwise by clearing it.)
+            if (bits) io.ImageParams.LoadedBitsPerSample = 0;
+            const std::vector<uint8_t> got = MagickRGBA(SaveAs(io, {"asked1", "bmp"}, f + source, [](TIOParamsVals& p) {
+                p.BitsPerSample = 1, p.SamplesPerPixel = 1;
+            }));
+            ASSERT_FALSE(got.empty());
+            for (size_t i = 0; i < got.size(); i += 4)
+                ASSERT_TRUE(got[i] == got[i + 1] && got[i] == got[i + 2] && (got[i] == 0 || got[i] == 255)) << i;
+        }
+    }
+}
+
+// A 16-bit colour, 16-bit grey and CMYK picture loaded natively, asked for
+// its toolkit bitmap (the bitmap, its canvas, a view's bitmap), is the same
+// picture at 8 bits, and saved again is of its size (it became 1 x 1 and
+// was saved so without an error).
+TEST(WriterFormTools, ADeepPictureAskedForItsToolkitBitmapIsThePictureAtEightBits) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("writer_form_toolkit/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    RunChecked("convert -size 45x37 gradient:'#102030'-'#f0e0d0' -depth 16 '" + f + "g16.png'");
+    RunChecked("convert -size 45x37 gradient:'#102030'-'#f0e0d0' -colorspace Gray -depth 16 '" + f + "grey16.png'");
+    RunChecked("convert -size 45x37 gradient:'#102030'-'#f0e0d0' -colorspace CMYK -depth 8 '" + f + "cmyk.tif'");
+    for (const char* source : {"g16.png", "grey16.png", "cmyk.tif"}) {
+        for (int road = 0; road < 3; ++road) {
+            SCOPED_TRACE(std::string(source) + (road == 0 ? " bitmap" : road == 1 ? " canvas" : " view"));
+            TVidurErIO own;
+            // The view's picture is a toolkit bitmap from the start.
+            auto view = std::make_unique<TVidurErView>(nullptr);
+            TVidurErIO viewIO;
+            viewIO.SetAttachedVidurEr(view.get());
+            TVidurErIO& io = road == 2 ? viewIO : own;
+            io.ImageParams.NativePixelFormat = true;
+            io.LoadFromFile(f + source);
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            TIEBitmap eight;
+            eight.Assign(*io.Bitmap());
+            eight.SetPixelFormat(eight.GetPixelFormat() == ie16g ? ie8g : ie24RGB);
+            const std::vector<uint8_t> expected = OurRGBA(eight);
+            if (road != 1) {
+                TBitmap* toolkit = road == 0 ? io.Bitmap()->GetTBitmap() : view->GetBitmap();
+                ASSERT_NE(toolkit, nullptr);
+                EXPECT_EQ(toolkit->Width(), 45);
+                EXPECT_EQ(toolkit->Height(), 37);
+            } else {
+                io.Bitmap()->GetCanvas();
+            }
+            EXPECT_EQ(OurRGBA(*io.Bitmap()), expected);
+            io.SaveToFile(f + source + ".png");
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(MaxByteDifference(MagickRGBA(f + source + ".png"), expected), 0);
         }
     }
 }

@@ -13,7 +13,11 @@
 // here by every reader path (the defaults and native pixel formats for
 // every source, BMP alpha, CMYK by the formulas and by the default path),
 // saved in every format and option written here, and read back by PIL and
-// by ImageMagick (PCX, and the BMPs PIL misreads, by FFmpeg too); each
+// by ImageMagick (PCX, and the BMPs PIL misreads, by FFmpeg too); a part
+// of its own edits a picture of each pixel form every way a user does
+// (resampled, rotated, reduced to 16 colours, turned grey, painted, turned
+// 24-bit) between the load and the saves, and judges the saves against
+// the picture the edit left, as the parameters of the load stand; each
 // judge compares the result with its own reading of the source, CMYK kept
 // in the file by its inks. Where a writer loses colour by its coding (JPEG,
 // a palette, one bit) or resamples (icons of another size), PIL does the
@@ -23,7 +27,8 @@
 // is right, different by design (the target format cannot hold what went:
 // alpha, or all but one bit of it), left out by an option's setting, or
 // wrong; the table of pairs, with what changed in each pair that is not
-// right, lands in build/*/artifacts/writer-matrix-<part>.txt.
+// right and every file's form and size beside what its picture held, lands
+// in build/*/artifacts/writer-matrix-<part>.txt.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,6 +50,8 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/core/ie_proc.h"
+#include "imaging/core/ie_resample.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/tests/rgba_support.h"
@@ -309,6 +316,40 @@ convert $base -colors 2 -type Palette BMP3:magick-Palette2.bmp &
 wait
 )SH";
 
+// The edits part: a picture of each pixel form a load makes (one bit, 2-
+// and 4-bit palettes, 40 colours, grey of 8 and 16 bits, colour of 8 and
+// 16 bits, alpha, CMYK, and grey levels off any ramp), each edited every
+// way before it is saved (see TEdit).
+constexpr const char* kEditPilSources = R"PY(
+from PIL import Image, ImageDraw
+W = H = 48
+rgb = Image.new('RGB', (W, H))
+rgb.putdata([(x * 5 % 256, y * 5 % 256, (255 - (x + y) * 2) % 256) for y in range(H) for x in range(W)])
+def save(name, picture, **options):
+    picture.save('pil-' + name, **options)
+bits = Image.new('1', (W, H), 1); ImageDraw.Draw(bits).ellipse((6, 6, 40, 38), fill=0)
+save('1.png', bits)
+save('P16.png', rgb.quantize(16), bits=4)
+four = Image.new('P', (W, H)); four.putpalette([0, 0, 0, 255, 255, 0, 0, 0, 255, 255, 0, 0])
+four.paste(1, (4, 4, 22, 44)); four.paste(2, (24, 4, 44, 22)); four.paste(3, (24, 24, 44, 44))
+save('P4.png', four, bits=2)
+save('P40.png', rgb.quantize(40))
+save('L.png', rgb.convert('L'))
+rgba = rgb.copy(); rgba.putalpha(Image.linear_gradient('L').resize((W, H)))
+save('RGBA.png', rgba)
+save('RGB.png', rgb)
+save('CMYK.tif', rgb.convert('CMYK'))
+open('pil-Maxval7.pgm', 'wb').write(b'P5\n%d %d\n7\n' % (W, H) + bytes((x + y) * 8 // 96 for y in range(H) for x in range(W)))
+)PY";
+
+constexpr const char* kEditMagickSources = R"SH(
+base="-size 48x48 gradient:red-blue ( -size 48x48 gradient:yellow-black -rotate 90 ) -compose plus -composite"
+convert $base -depth 16 -type TrueColor magick-TrueColor16.png &
+convert $base -depth 16 -type Grayscale magick-Grayscale16.png &
+convert $base -colors 16 -type Palette BMP3:magick-Palette16.bmp &
+wait
+)SH";
+
 // Decodes each file named in decode.list to <file>.pil (R, G, B, A; 16-bit
 // grey brought to 8 bits by its high byte, rounded) and, where PIL takes it
 // as CMYK, its inks to <file>.pilinks. Then, for each saved file named in
@@ -409,11 +450,11 @@ for line in open('references.list').read().split('\n'):
                     write(name + '.refinks', again(inks, 'JPEG', quality=80))
             if coding == 'tiffjpeg' and alpha:
                 ref.putalpha(again(picture.getchannel('A'), 'JPEG', quality=80))
-        elif coding in ('palette', 'palette16', 'icon8'):
+        elif coding in ('palette', 'palette16', 'palette4', 'icon8'):
             # An 8-bit icon keeps an entry for transparency where it shows any.
             opaque = picture.getchannel('A').getextrema()[0] == 255
-            ref = rgba(picture.convert('RGB').quantize(16 if coding == 'palette16' else
-                                                       256 if coding == 'palette' or opaque else 255))
+            ref = rgba(picture.convert('RGB').quantize({'palette16': 16, 'palette4': 4}.get(coding,
+                                                       256 if coding == 'palette' or opaque else 255)))
         elif coding == 'bilevel':
             # Dark pixels black, light ones white.
             ref = rgba(picture.convert('L').point(lambda v: 255 if v >= 128 else 0))
@@ -478,7 +519,7 @@ rm -rf "$d"
 // way (at the same quality, in as many colours or bits); a lossless one's
 // are the limits themselves.
 using TOptions = void (*)(TIOParamsVals&);
-enum class TCoding { kLossless, kJpeg, kTiffJpeg, kPalette, kPalette16, kIcon8, kBilevel };
+enum class TCoding { kLossless, kJpeg, kTiffJpeg, kPalette, kPalette16, kPalette4, kIcon8, kBilevel };
 struct TWriter {
     const char* label;  // the column and the saved file's suffix: the format, then the option
     const char* ext;
@@ -505,8 +546,10 @@ constexpr const char* kBmpOption = "BMP's alpha is written only when BmpAlphaCha
 // Of 16 colours, the writer's box splitter and PIL's median cut choose
 // other boxes: on these gradients a pixel up to 40 levels further, 8 on
 // the mean.
-constexpr int kJpegMargin = 12, kPaletteMargin = 24, kPalette16Margin = 40, kBilevelMargin = 255;
-constexpr double kJpegMeanMargin = 1, kPaletteMeanMargin = 4, kPalette16MeanMargin = 8, kBilevelMeanMargin = 16;
+// Of 4 colours, further still.
+constexpr int kJpegMargin = 12, kPaletteMargin = 24, kPalette16Margin = 40, kPalette4Margin = 64, kBilevelMargin = 255;
+constexpr double kJpegMeanMargin = 1, kPaletteMeanMargin = 4, kPalette16MeanMargin = 8, kPalette4MeanMargin = 16,
+                 kBilevelMeanMargin = 16;
 // Resampling: a level of rounding around the source's colours, and near
 // PIL's bilinear resampling on the whole.
 constexpr int kResampleMargin = 2;
@@ -516,6 +559,14 @@ constexpr double kResampleMeanMargin = 3;
 // PIL's median cut puts any (measured over every source at 16, 48 and 256).
 constexpr int kResampledPaletteMargin = 24;
 
+// Bits asked for by the caller: the form the load left is cleared, so that
+// a depth equal to the load's is taken as asked too (a picture of one bit
+// painted red asked for one bit again gets it).
+void Ask(TIOParamsVals& p, int32_t bits) {
+    p.BitsPerSample = bits, p.SamplesPerPixel = 1;
+    p.LoadedBitsPerSample = p.LoadedSamplesPerPixel = 0;
+}
+
 const TWriter kWriters[] = {
     // BMP holds alpha; the writer leaves it out unless BmpAlphaChannel is
     // set (an option's doing, not the format's).
@@ -523,11 +574,11 @@ const TWriter kWriters[] = {
     {"bmp-rle", "bmp", [](TIOParamsVals& p) { p.BmpCompressed = true; }, TWriter::kNone, 0, 1, 1, 1, kBmpOption},
     {"bmp-alpha", "bmp", [](TIOParamsVals& p) { p.BmpAlphaChannel = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
     // Indexes of 8, 4 and 1 bits asked for, whatever the picture holds.
-    {"bmp-8", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 8, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+    {"bmp-8", "bmp", [](TIOParamsVals& p) { Ask(p, 8); }, TWriter::kNone, 0,
      kPaletteMargin, kPaletteMeanMargin, 0, kBmpOption, TCoding::kPalette},
-    {"bmp-4", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 4, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+    {"bmp-4", "bmp", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kNone, 0,
      kPalette16Margin, kPalette16MeanMargin, 0, kBmpOption, TCoding::kPalette16},
-    {"bmp-1", "bmp", [](TIOParamsVals& p) { p.BitsPerSample = 1, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+    {"bmp-1", "bmp", [](TIOParamsVals& p) { Ask(p, 1); }, TWriter::kNone, 0,
      kBilevelMargin, kBilevelMeanMargin, 0, kBmpOption, TCoding::kBilevel},
     {"png", "png", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"png-interlaced", "png", [](TIOParamsVals& p) { p.PngInterlaced = true; }, TWriter::kKeeps, 0, 1, 1, 1, ""},
@@ -548,7 +599,7 @@ const TWriter kWriters[] = {
     // One bit asked for: CCITT's black and white (a transparent picture
     // goes out as colours with alpha).
     {"tif-g4-1bit", "tif",
-     [](TIOParamsVals& p) { p.TiffCompression = 4, p.BitsPerSample = 1, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+     [](TIOParamsVals& p) { p.TiffCompression = 4, Ask(p, 1); }, TWriter::kNone, 0,
      kBilevelMargin, kBilevelMeanMargin, 0, "CCITT pages hold no alpha", TCoding::kBilevel},
     // 256 colours, dithered.
     {"gif", "gif", nullptr, TWriter::kOneBit, 128, kPaletteMargin, kPaletteMeanMargin, 0,
@@ -564,7 +615,7 @@ const TWriter kWriters[] = {
     {"dcx", "dcx", nullptr, TWriter::kNone, 0, 1, 1, 1, "DCX holds no alpha"},
     {"ppm", "ppm", nullptr, TWriter::kNone, 0, 1, 1, 1, "PNM holds no alpha"},
     {"pnm", "pnm", nullptr, TWriter::kNone, 0, 1, 1, 1, "PNM holds no alpha"},
-    {"pnm-1bit", "pnm", [](TIOParamsVals& p) { p.BitsPerSample = 1, p.SamplesPerPixel = 1; }, TWriter::kNone, 0,
+    {"pnm-1bit", "pnm", [](TIOParamsVals& p) { Ask(p, 1); }, TWriter::kNone, 0,
      kBilevelMargin, kBilevelMeanMargin, 0, "PNM holds no alpha", TCoding::kBilevel},
     {"pam", "pam", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     {"wbmp", "wbmp", nullptr, TWriter::kNone, 0, kBilevelMargin, kBilevelMeanMargin, 0,
@@ -593,6 +644,33 @@ const TWriter kWriters[] = {
      "an 8-bit icon's transparency is one bit", TCoding::kIcon8, 48},
     {"ico-256", "ico", nullptr, TWriter::kOneBit, 128, kPaletteMargin, kPaletteMeanMargin, 0,
      "an 8-bit icon's transparency is one bit", TCoding::kIcon8, 256},
+    // A 1-bit icon: black and white by the middle grey, its mask one bit.
+    {"ico-1", "ico", [](TIOParamsVals& p) { p.IcoBitCount[0] = 1; }, TWriter::kOneBit, 128, kBilevelMargin,
+     kBilevelMeanMargin, 0, "a 1-bit icon's transparency is one bit", TCoding::kBilevel},
+    // Grey and palettes of 4 and 2 bits asked for, in each writer that
+    // offers them: the picture's own colours where they fit, else as many
+    // as the bits hold.
+    // Sixteen entries hold alpha beside the colours (PIL's palette keeps
+    // its alpha whole): an icon's ramp over a gradient lands up to 56
+    // levels off, its colours a third as far as PIL's.
+    {"png-4", "png", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kKeeps, 0,
+     kPalette16Margin, kPalette16MeanMargin, kPalette4Margin, "", TCoding::kPalette16},
+    {"png-2", "png", [](TIOParamsVals& p) { Ask(p, 2); }, TWriter::kKeeps, 0,
+     kPalette4Margin, kPalette4MeanMargin, kPalette4Margin, "", TCoding::kPalette4},
+    {"tif-4", "tif", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kKeeps, 0,
+     kPalette16Margin, kPalette16MeanMargin, kPalette16Margin, "", TCoding::kPalette16},
+    {"tif-2", "tif", [](TIOParamsVals& p) { Ask(p, 2); }, TWriter::kKeeps, 0,
+     kPalette4Margin, kPalette4MeanMargin, kPalette4Margin, "", TCoding::kPalette4},
+    {"gif-4", "gif", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kOneBit, 128,
+     kPalette16Margin, kPalette16MeanMargin, 0, "GIF's transparency is one bit", TCoding::kPalette16},
+    {"gif-2", "gif", [](TIOParamsVals& p) { Ask(p, 2); }, TWriter::kOneBit, 128,
+     kPalette4Margin, kPalette4MeanMargin, 0, "GIF's transparency is one bit", TCoding::kPalette4},
+    {"tga-4", "tga", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kKeeps, 0,
+     kPalette16Margin, kPalette16MeanMargin, kPalette16Margin, "", TCoding::kPalette16},
+    {"pcx-4", "pcx", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kNone, 0,
+     kPalette16Margin, kPalette16MeanMargin, 0, "PCX holds no alpha", TCoding::kPalette16},
+    {"dcx-4", "dcx", [](TIOParamsVals& p) { Ask(p, 4); }, TWriter::kNone, 0,
+     kPalette16Margin, kPalette16MeanMargin, 0, "DCX holds no alpha", TCoding::kPalette16},
     // The merged picture keeps alpha as a fourth channel.
     {"psd", "psd", nullptr, TWriter::kKeeps, 0, 1, 1, 1, ""},
     // A page of the picture's size (see SaveEvery), in the default coding
@@ -910,6 +988,33 @@ bool IsJpegCoded(const std::string& source) {
 enum TPath { kDefaults, kProfile, kNative, kBmpAlpha };
 constexpr const char* kPathPrefix[] = {"", "profile-", "native-", "bmpalpha-"};
 
+// What a picture went through between its load and its saves: nothing,
+// or one of the edits a user makes, each of which may leave the picture in
+// another form than the load's parameters describe.
+enum TEdit { kUnedited, kResampled, kRotated, kReduced16, kTurnedGrey, kPainted, kTurned24 };
+constexpr const char* kEditPrefix[] = {"", "resampled-", "rotated-", "reduced16-", "grey-", "painted-", "24bit-"};
+
+void Edit(TIEBitmap& bitmap, TEdit edit) {
+    TVidurErProc proc;
+    proc.AutoUndo = false;
+    proc.SetAttachedIEBitmap(&bitmap);
+    const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
+    switch (edit) {
+        case kResampled: proc.Resample(w * 3 / 4, h * 3 / 4, rfTriangle); break;
+        case kRotated: proc.Rotate(30, true, 1, clWhite); break;
+        case kReduced16: proc.ConvertTo(16, false); break;
+        case kTurnedGrey: proc.ConvertToGray(); break;
+        case kPainted:
+            // A red square over a quarter of the picture, as a brush paints
+            // a picture of any form: in colour.
+            bitmap.SetPixelFormat(ie24RGB);
+            bitmap.FillRect(w / 4, h / 4, w / 2, h / 2, 0x0000FF);
+            break;
+        case kTurned24: bitmap.SetPixelFormat(ie24RGB); break;
+        default: break;
+    }
+}
+
 // A row of the table: a source as one reader path gave it.
 struct TRow {
     std::string source;
@@ -924,14 +1029,17 @@ struct TRow {
     bool widened = false;      // the file's samples are not of 8 bits (or a divisor of 8)
     int shownColours = 0;      // colours of alpha 128 and above, up to 257
     bool hidden = false;       // pixels of alpha below 128
+    TEdit edit = kUnedited;    // what the picture went through before its saves
+    std::string held;          // what the picture held at its saves, in words
 };
 
 // Whether the writer in its option holds a CMYK document's inks: TIFF but
-// for one bit asked for and PSD whatever their options, JPEG where CMYK is
-// asked for (or the load left it so).
+// for fewer bits asked for (one, a palette of 4 or 2) and PSD whatever
+// their options, JPEG where CMYK is asked for (or the load left it so).
 bool HoldsInks(const TWriter& writer, const TRow& row) {
     const std::string ext = writer.ext, label = writer.label;
-    return (ext == "tif" && label != "tif-g4-1bit") || ext == "psd" ||
+    return (ext == "tif" && (writer.coding == TCoding::kLossless || writer.coding == TCoding::kTiffJpeg)) ||
+           ext == "psd" ||
            (ext == "jpg" && (label == "jpg-cmyk" || row.jpegColorSpace == 3 || row.jpegColorSpace == 4));
 }
 
@@ -987,6 +1095,7 @@ const char* CodingName(TCoding coding) {
         case TCoding::kTiffJpeg: return "tiffjpeg";
         case TCoding::kPalette: return "palette";
         case TCoding::kPalette16: return "palette16";
+        case TCoding::kPalette4: return "palette4";
         case TCoding::kIcon8: return "icon8";
         case TCoding::kBilevel: return "bilevel";
         default: return "lossless";
@@ -1019,6 +1128,7 @@ void SaveEvery(const fs::path& folder, TRow& row, std::map<std::pair<std::string
     loaded.ImageParams.NativePixelFormat = row.path == kNative;
     loaded.ImageParams.BmpAlphaChannel = row.path == kBmpAlpha;
     loaded.LoadFromFile((folder / row.source).string());
+    if (!loaded.AbortFlag) Edit(*loaded.Bitmap(), row.edit);
     row.tiffCompression = loaded.ImageParams.TiffCompression;
     row.tiffPhotometric = loaded.ImageParams.TiffPhotometric;
     row.jpegColorSpace = loaded.ImageParams.JpegColorSpace;
@@ -1038,6 +1148,11 @@ void SaveEvery(const fs::path& folder, TRow& row, std::map<std::pair<std::string
         if (p[3] >= 128 && shown.size() <= 256) shown.insert(uint32_t{p[0]} << 16 | p[1] << 8 | p[2]);
     }
     row.shownColours = static_cast<int>(shown.size());
+    row.held = std::string(IEPixelFormatName(loaded.Bitmap()->GetPixelFormat())) + " " + std::to_string(row.width) +
+               "x" + std::to_string(row.height) + ", " + (row.shownColours > 256 ? "over 256" : std::to_string(row.shownColours)) +
+               " colours" + (row.transparent ? ", alpha" : "") + "; loaded as " +
+               std::to_string(loaded.ImageParams.LoadedBitsPerSample) + " bits x " +
+               std::to_string(loaded.ImageParams.LoadedSamplesPerPixel);
     for (const TWriter& writer : kWriters) {
         if (loaded.AbortFlag) {
             const std::lock_guard<std::mutex> hold(saved.mutex);
@@ -1142,8 +1257,34 @@ TFileDepth FileDepth(const fs::path& file) {
         d.samples = b[40] << 8 | b[41], d.bits = (b[42] & 0x7F) + 1;
     } else if (ext == ".gif" && (b[10] & 0x80)) {
         d.entries = 2 << (b[10] & 7);
+    } else if (ext == ".bmp" && b[0] == 'B' && b[1] == 'M') {
+        const int count = b[28] | b[29] << 8;
+        d.bits = count <= 8 ? count : 8, d.samples = count <= 8 ? 1 : count / 8;
+    } else if (ext == ".tga") {
+        const int type = b[2] & 7;
+        d.bits = type == 2 ? 8 : b[16], d.samples = type == 2 ? b[16] / 8 : 1;
+    } else if (ext == ".pcx" || ext == ".dcx") {
+        size_t at = 0;
+        if (ext == ".dcx") at = size_t(b[4]) | size_t(b[5]) << 8 | size_t(b[6]) << 16 | size_t(b[7]) << 24;
+        if (at + 66 < b.size()) d.bits = b[at + 3], d.samples = b[at + 65];
+    } else if (ext == ".ico") {
+        d.bits = b[6 + 6] | b[6 + 7] << 8, d.samples = 1;
+    } else if (ext == ".wbmp") {
+        d.bits = 1, d.samples = 1;
     }
     return d;
+}
+
+// A saved file's form and size in words: "4 bits x 1, 1,234 bytes".
+std::string FileForm(const fs::path& file) {
+    const TFileDepth d = FileDepth(file);
+    std::ostringstream words;
+    if (d.entries) words << d.entries << " entries";
+    else if (d.bits) words << d.bits << " bits x " << d.samples;
+    else words << "form not read here";
+    std::error_code error;
+    words << ", " << fs::file_size(file, error) << " bytes";
+    return words.str();
 }
 
 // Writers of formats that hold 16-bit samples, in the options that keep
@@ -1166,7 +1307,8 @@ std::string DepthLost(const fs::path& file, const TWriter& writer, const TWriter
     } else if (row.deep && rule.coding == TCoding::kLossless && HoldsSixteenBits(writer) && d.bits != 0 && d.bits < 16) {
         lost << d.bits << "-bit samples of a 16-bit picture";
     } else if (d.entries) {
-        const int needed = std::min(row.shownColours + (row.hidden ? 1 : 0), 256);
+        const int asked = rule.coding == TCoding::kPalette16 ? 16 : rule.coding == TCoding::kPalette4 ? 4 : 256;
+        const int needed = std::min(row.shownColours + (row.hidden ? 1 : 0), asked);
         if (d.entries < needed)
             lost << "a table of " << d.entries << " entries for " << row.shownColours << " colours"
                  << (row.hidden ? " and transparency" : "");
@@ -1288,7 +1430,8 @@ TInkChanges InkChanges(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 // (either may be empty), through every writer and reader path, the table in
 // build/*/artifacts/writer-matrix-<part>.txt. The parts are tests of their
 // own, so that ctest runs them side by side.
-void RunMatrix(const std::string& part, const char* pilSources, const char* shellSources, size_t leastSources) {
+void RunMatrix(const std::string& part, const char* pilSources, const char* shellSources, size_t leastSources,
+               bool edited = false) {
     const fs::path folder = FixtureFolder("writer_matrix/" + part + "-" + std::to_string(::getpid()));
     const std::string cd = "cd " + ShellQuoted(folder) + " && ";
     WriteBytes(folder / "sources.py", pilSources, std::strlen(pilSources));
@@ -1319,11 +1462,23 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
     // CMYK saves are judged by the inks a CMYK TIFF or JPEG keeps and, in
     // other formats, against the picture the load gave.
     std::vector<TRow> rows;
-    auto add = [&rows](const std::string& source, TPath path) {
-        rows.push_back({source, path, kPathPrefix[path] + source, 0, 0, 0, {}, 0, 0});
+    auto add = [&rows](const std::string& source, TPath path, TEdit edit = kUnedited) {
+        TRow row;
+        row.source = source, row.path = path, row.edit = edit;
+        row.id = kEditPrefix[edit] + (kPathPrefix[path] + source);
+        rows.push_back(row);
     };
-    for (const std::string& source : sources) add(source, kDefaults);
+    // Edited: each source on both load paths, each edit before the saves.
     for (const std::string& source : sources) {
+        if (edited) {
+            for (TPath path : {kDefaults, kNative})
+                for (TEdit edit : {kResampled, kRotated, kReduced16, kTurnedGrey, kPainted, kTurned24})
+                    add(source, path, edit);
+            continue;
+        }
+        add(source, kDefaults);
+    }
+    for (const std::string& source : edited ? std::vector<std::string>() : sources) {
         add(source, kNative);
         if (source.ends_with(".bmp")) add(source, kBmpAlpha);
         if (IsCMYK(source)) add(source, kProfile);
@@ -1495,8 +1650,10 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
                 // against its own reading of the source's inks (PIL's, else
                 // ImageMagick's where PIL does not read the source). A CMYK
                 // source goes out as CMYK wherever the writer holds inks.
-                std::vector<uint8_t> sourceInks = Slurp(folder / (source + ".pilinks"));
-                if (sourceInks.empty()) sourceInks = Slurp(folder / (source + ".iminks"));
+                // An edited picture's inks are no longer the source's.
+                std::vector<uint8_t> sourceInks;
+                if (row.edit == kUnedited) sourceInks = Slurp(folder / (source + ".pilinks"));
+                if (sourceInks.empty() && row.edit == kUnedited) sourceInks = Slurp(folder / (source + ".iminks"));
                 const bool cmykOut = StoresInks(folder / file);
                 const bool byInks = !sourceInks.empty() && cmykOut;
                 if (!sourceInks.empty() && !cmykOut && HoldsInks(writer, row))
@@ -1529,7 +1686,8 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
                 }
                 // The default path's pictures are judged against the load,
                 // but where they go out as CMYK against the source.
-                const bool againstLoad = row.path == kProfile && !cmykOut;
+                // An edited one against the picture the edit left.
+                const bool againstLoad = (row.path == kProfile && !cmykOut) || row.edit != kUnedited;
                 for (const char* judge : kJudges) {
                     if (outcome.cls == kWrong) break;
                     if (!haveLost) {
@@ -1691,6 +1849,14 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
         table << "\n";
     }
     table << "\n" << notes.str();
+    // Every file written, its form and size beside what the picture held.
+    table << "\nthe files: what each row's picture held at its saves, then each writer's file\n";
+    for (const TRow& row : rows) {
+        table << row.id << " (" << row.held << ")\n";
+        for (const TWriter& writer : kWriters)
+            if (auto at = saved.representative.find(SavedName(row, writer)); at != saved.representative.end())
+                table << "  " << writer.label << ": " << FileForm(folder / at->second) << "\n";
+    }
     const fs::path artifacts = fs::path(TW_ARTIFACT_DIR);
     fs::create_directories(artifacts);
     std::ofstream(artifacts / ("writer-matrix-" + part + ".txt")) << table.str();
@@ -1723,4 +1889,9 @@ TEST(WriterMatrixMagick, ToolsEveryTypeThroughEveryWriter) {
 TEST(WriterMatrixForms, ToolsEveryPixelFormAndColourCountThroughEveryWriter) {
     REQUIRE_MATRIX_TOOLS();
     RunMatrix("forms", kFormPilSources, kFormMagickSources, 34);
+}
+
+TEST(WriterMatrixEdits, ToolsEveryPixelFormEditedEveryWayThroughEveryWriter) {
+    REQUIRE_MATRIX_TOOLS();
+    RunMatrix("edits", kEditPilSources, kEditMagickSources, 12, true);
 }

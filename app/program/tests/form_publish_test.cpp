@@ -877,6 +877,7 @@ TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
     }
     RecordLookups(nullptr);
     ExpectShippedLanguagesTranslate(TW_PROGRAM_DIR + std::string("/"), keys);
+}
 
 // What the composer says of a picture speaks the user's language on every
 // road it takes (publish, preview, capture): a picture damaged after it was

@@ -779,7 +779,9 @@ bool OddAbsoluteRuns(const std::vector<uint8_t>& b) {
 // unscaled (one bit as 0 and 1) and those of more than 8 bits in several components as other values (in
 // both forms), decodes every PCX as run-length coded (DCX pages too) and
 // the pixels of 8-bit pages of one plane from byte 128 of the file, not of
-// the page (a DCX page lies further on), takes 16-bit
+// the page (a DCX page lies further on), the planes of a line of 1-bit
+// planes as packed where the format pads each to an even count of bytes,
+// takes 16-bit
 // samples of planar-separate TIFF pages as 8-bit ones, and takes the
 // fourth byte of 32-bit BMP pixels without bit fields for nothing (the
 // format leaves it unused; writers put alpha there), and of an absolute
@@ -834,7 +836,13 @@ bool ReadsAgainstRules(const std::string& judge, const fs::path& file) {
         const int taken = mode == 4 ? 4 : mode == 3 ? (channels == 4 ? 4 : 3) : mode == 9 ? 3 : 1;
         return compression == 1 && channels > taken;
     }
-    if (ext == ".pcx") return b[2] == 0 || (dcx && b[3] == 8 && b[65] == 1);
+    if (ext == ".pcx") {
+        // Planes of one bit whose lines are padded to an even count of bytes
+        // are unpacked as if they were not.
+        const int width = (b[8] | b[9] << 8) - (b[4] | b[5] << 8) + 1;
+        const bool paddedPlanes = b[3] == 1 && b[65] > 1 && ((width + 7) / 8) % 2 == 1;
+        return b[2] == 0 || (dcx && b[3] == 8 && b[65] == 1) || paddedPlanes;
+    }
     if (ext == ".bmp") return (b[14] == 40 && b[28] == 32 && b[30] == 0) || OddAbsoluteRuns(b);
     if (ext == ".tif") return TiffTag(b, 284) == 2 && TiffTag(b, 258) == 16;
     if (ext == ".jp2") {
@@ -1266,7 +1274,12 @@ TFileDepth FileDepth(const fs::path& file) {
     } else if (ext == ".pcx" || ext == ".dcx") {
         size_t at = 0;
         if (ext == ".dcx") at = size_t(b[4]) | size_t(b[5]) << 8 | size_t(b[6]) << 16 | size_t(b[7]) << 24;
-        if (at + 66 < b.size()) d.bits = b[at + 3], d.samples = b[at + 65];
+        // Planes of fewer than 8 bits in all are the indexes of the header's
+        // 16-entry palette, not colour samples.
+        if (at + 66 < b.size()) {
+            if (b[at + 3] * b[at + 65] <= 4) d.entries = 1 << (b[at + 3] * b[at + 65]);
+            else d.bits = b[at + 3], d.samples = b[at + 65];
+        }
     } else if (ext == ".ico") {
         d.bits = b[6 + 6] | b[6 + 7] << 8, d.samples = 1;
     } else if (ext == ".wbmp") {

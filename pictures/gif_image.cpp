@@ -487,8 +487,8 @@ void TGIFSubImage::AllocatePixels() {
         }
         if (tooLarge) throw GIFException(FormatStr("Image too large: a frame of %d x %d pixels", width_, height_));
     }
-    // A picture made during a load is work the load's bytes must back.
-    ChargeWork(pixels);
+    // A picture made during a load is judged by its size before it is made.
+    JudgePictureWork(pixels);
     indexData_.assign(static_cast<size_t>(pixels), 0);
     PixelsChanged();
 }

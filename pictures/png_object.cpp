@@ -187,10 +187,10 @@ void TChunkIHDR::PrepareImageData(bool planes) {
 void TChunkIHDR::AllocatePlanes() {
     TPNGPixelStore& store = Store;
     if (!store.Pixels.empty()) return;
-    // A picture made during a load is work the load's bytes must back.
+    // A picture made during a load is judged by its size before it is made.
     const int64_t rowBytes = int64_t{store.BytesPerRow} * (BitDepth == 16 ? 2 : 1) +
                              (ColorType == 4 || ColorType == 6 ? Width : 0);
-    ChargeWork(rowBytes * Height);
+    JudgePictureWork(rowBytes * Height);
     store.Pixels.assign(static_cast<size_t>(store.BytesPerRow) * static_cast<size_t>(Height), 0);
     if (ColorType == 4 || ColorType == 6) store.Alpha.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
     if (BitDepth == 16) store.Low.assign(store.Pixels.size(), 0);

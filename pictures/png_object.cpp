@@ -655,17 +655,35 @@ int32_t TPNGObject::Height() const {
 }
 
 void TPNGObject::LoadFromStream(TStream& stream) {
+    // A load refused, or one that leaves no picture, leaves the one before:
+    // its chunks and the gamma tables they set.
+    std::vector<std::unique_ptr<TChunk>> before = std::move(chunks_);
+    chunks_.clear();
+    const auto decodeGamma = DecodeGamma, encodeGamma = EncodeGamma;
+    const double decodeExponent = DecodeExponent;
+    std::vector<uint8_t> wideDecodeGamma = std::move(WideDecodeGamma);
+    const auto putBack = [&] {
+        ClearChunks();
+        chunks_ = std::move(before);
+        DecodeGamma = decodeGamma;
+        EncodeGamma = encodeGamma;
+        DecodeExponent = decodeExponent;
+        WideDecodeGamma = std::move(wideDecodeGamma);
+    };
     try {
         // What the chunks make of the bytes is charged to them.
         TWorkBudgetScope budget(std::string(), stream.GetSize() - stream.GetPosition());
         ReadChunks(stream);
     } catch (const std::bad_alloc&) {
-        ClearChunks();
+        putBack();
         throw EPNGOutMemory();
+    } catch (const EWorkBudget&) {
+        putBack();
+        throw;
     } catch (...) {
         // A picture whose image data never came has no planes to show.
         auto* header = chunks_.empty() ? nullptr : dynamic_cast<TChunkIHDR*>(chunks_.front().get());
-        if (header && header->Store.Pixels.empty()) ClearChunks();
+        if (!header || header->Store.Pixels.empty()) putBack();
         throw;
     }
 }

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kRefusalMark = " asks for more work than its ";
 
 thread_local TWorkBudget* current = nullptr;
+thread_local bool heapUncounted = false;
 
 // While a refusal is worded its own allocations are no load's.
 class TRefusing {
@@ -52,7 +53,7 @@ int64_t TWorkBudget::PicturesFor(int64_t bytes) {
 
 TWorkBudget::TWorkBudget(std::string name, int64_t bytes, TWorkPurpose purpose)
     : name_(std::move(name)), bytes_(bytes < 0 ? 0 : bytes), limit_(LimitFor(bytes, purpose)),
-      picturesLeft_(PicturesFor(bytes)) {}
+      pictureGrantLeft_(kPictureFloor) {}
 
 int64_t TWorkBudget::Left() const {
     const int64_t limit = Limit();
@@ -102,13 +103,15 @@ void TWorkBudget::Charge(int64_t units) {
 
 void TWorkBudget::JudgePicture(int64_t bytes) {
     if (bytes <= 0) return;
-    int64_t left = picturesLeft_.load(std::memory_order_relaxed);
-    do {
-        if (bytes > left) Refuse();
-    } while (!picturesLeft_.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
+    if (bytes > PicturesFor(bytes_)) Refuse();
     // The storage and one pass of rows over it are the picture's, not the
-    // rest of the load's.
-    limit_.fetch_add(2 * bytes, std::memory_order_relaxed);
+    // rest of the load's, up to the floor for all pictures of the load.
+    int64_t left = pictureGrantLeft_.load(std::memory_order_relaxed);
+    int64_t grant = 0;
+    do {
+        grant = std::min(left, bytes);
+    } while (!pictureGrantLeft_.compare_exchange_weak(left, left - grant, std::memory_order_relaxed));
+    limit_.fetch_add(2 * grant, std::memory_order_relaxed);
 }
 
 void TWorkBudget::ChargePicture(int64_t bytes) {
@@ -168,6 +171,14 @@ TWorkBudgetPause::~TWorkBudgetPause() {
     current = previous_;
 }
 
+TWorkBudgetHeapUncounted::TWorkBudgetHeapUncounted() : previous_(heapUncounted) {
+    heapUncounted = true;
+}
+
+TWorkBudgetHeapUncounted::~TWorkBudgetHeapUncounted() {
+    heapUncounted = previous_;
+}
+
 TWorkBudget* CurrentWorkBudget() {
     return current;
 }
@@ -210,7 +221,7 @@ void* Raw(size_t size, size_t alignment) noexcept {
 
 void* Take(size_t size, size_t alignment) {
     TWorkBudget* budget = current;
-    if (!budget) {
+    if (!budget || heapUncounted) {
         if (void* block = Raw(size, alignment)) return block;
         throw std::bad_alloc();
     }
@@ -238,7 +249,7 @@ void* TakeOrNull(size_t size, size_t alignment) noexcept {
 
 void Give(void* block) noexcept {
     if (!block) return;
-    if (TWorkBudget* budget = current) budget->Release(static_cast<int64_t>(malloc_usable_size(block)));
+    if (TWorkBudget* budget = current; budget && !heapUncounted) budget->Release(static_cast<int64_t>(malloc_usable_size(block)));
     std::free(block);
 }
 

@@ -34,13 +34,15 @@
 // hostile header, and an ordinary program writes them every day: an A4
 // page at 600 dpi is 35 MP, a camera-sized canvas 60 to 100 MP, a texture
 // 8192 pixels square 256 MB at four bytes a pixel. A load may therefore
-// make pictures up to kPictureFloor however few its bytes, and beyond it
+// make a picture of up to kPictureFloor however few its bytes, and beyond it
 // what its bytes back at kPicturePerByte (photographs pack at 10 to 20 to
 // one, drawings at some tens): a picture past both, a 16384-pixel square
 // of 1 GB declared by a megabyte, is refused before a row of it is made.
 // A picture admitted brings the work of filling it once (its storage and
 // one pass of rows over it), so a flat picture is not refused by the rows
-// it is made of.
+// it is made of; the pictures of one load bring that much up to
+// kPictureFloor together, and beyond it are paid by the load's budget like
+// any work (the frames of a long animation, which their bytes back).
 //
 // The budget of the load running on a thread is that thread's current one
 // (TWorkBudgetScope). A load inside another (a picture inside a layers file,
@@ -95,9 +97,10 @@ public:
     // Whether units more would stay within the limit (nothing is counted).
     bool Affords(int64_t units) const;
     // A picture of bytes of storage, judged by that size before any of its
-    // rows is made: refused past what the load may still make of pictures,
-    // else the work of holding it and of filling it once is added to the
-    // limit. JudgePicture for storage the C++ heap will hold (the hook
+    // rows is made: refused past what a picture of the load's bytes may be
+    // (PicturesFor), else the work of holding it and of filling it once is
+    // added to the limit, while the load's pictures together stay within
+    // kPictureFloor; beyond, its budget pays for them. JudgePicture for storage the C++ heap will hold (the hook
     // counts it as it is made); ChargePicture for storage made elsewhere,
     // which it charges.
     void JudgePicture(int64_t bytes);
@@ -117,8 +120,8 @@ public:
     // The most the load held at once.
     int64_t PeakHeld() const { return peakHeld_.load(std::memory_order_relaxed); }
     int64_t Limit() const { return limit_.load(std::memory_order_relaxed); }
-    // What pictures the load may still make.
-    int64_t PicturesLeft() const { return picturesLeft_.load(std::memory_order_relaxed); }
+    // What of the pictures' floor the load's pictures have not yet taken.
+    int64_t PictureGrantLeft() const { return pictureGrantLeft_.load(std::memory_order_relaxed); }
     int64_t Left() const;
     int64_t Bytes() const { return bytes_; }
     const std::string& Name() const { return name_; }
@@ -138,7 +141,7 @@ private:
     std::atomic<int64_t> spent_{0};
     std::atomic<int64_t> held_{0};
     std::atomic<int64_t> peakHeld_{0};
-    std::atomic<int64_t> picturesLeft_;
+    std::atomic<int64_t> pictureGrantLeft_;
     // Refused once: what it may still hold while it unwinds.
     std::atomic<bool> refused_{false};
     std::atomic<int64_t> graceHeld_{0};
@@ -180,6 +183,20 @@ public:
 
 private:
     TWorkBudget* previous_;
+};
+
+// Allocations on this thread are not held against its load while it lives:
+// what the allocation hook costs is measured against the same work without
+// its count.
+class TWorkBudgetHeapUncounted {
+public:
+    TWorkBudgetHeapUncounted();
+    ~TWorkBudgetHeapUncounted();
+    TWorkBudgetHeapUncounted(const TWorkBudgetHeapUncounted&) = delete;
+    TWorkBudgetHeapUncounted& operator=(const TWorkBudgetHeapUncounted&) = delete;
+
+private:
+    bool previous_;
 };
 
 // The budget of the load this thread runs; nullptr outside any.

@@ -224,9 +224,12 @@ TEST(WorkBudget, APictureIsJudgedByItsDeclaredSizeBeforeItsRowsAreMade) {
             EXPECT_EQ(budget.Spent(), 0);
         }
     }
-    // Several pictures of one load draw on one allowance.
+    // The pictures of one load bring the work of filling them up to the
+    // floor together; beyond, its bytes pay.
     TWorkBudget layers("layers", 1000);
     layers.ChargePicture(TWorkBudget::kPictureFloor / 2);
     layers.ChargePicture(TWorkBudget::kPictureFloor / 3);
-    EXPECT_THROW(layers.ChargePicture(TWorkBudget::kPictureFloor / 3), EWorkBudget);
+    EXPECT_THROW(
+        for (int i = 0; i < 100; ++i) layers.ChargePicture(TWorkBudget::kPictureFloor / 3), EWorkBudget);
+    EXPECT_EQ(layers.PictureGrantLeft(), 0);
 }

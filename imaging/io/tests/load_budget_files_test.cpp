@@ -5,6 +5,7 @@
 // refused before a row of it is made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,7 +22,9 @@
 #include "pictures/png_object.h"
 #include "platform/stream.h"
 #include "platform/testing/blank_pictures.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/peak_memory.h"
+#include "platform/testing/test_support.h"
 #include "platform/work_budget.h"
 
 using namespace imaging_test;
@@ -165,4 +168,133 @@ TEST(LoadBudgetFiles, ARefusedLoadLeavesThePictureClassesAsTheyWere) {
     EXPECT_EQ(gif.Count(), 2);
     EXPECT_EQ(gif.Width(), 1);
     EXPECT_EQ(gif.Height(), 1);
+}
+
+namespace {
+
+// A large file that an ordinary program writes, made by outside tools once
+// and kept in the build tree (a minute or so in all), or one of the shared
+// reference files.
+struct TRealFile {
+    const char* name;
+    std::vector<const char*> tools;
+    std::string command;  // writes {out}; empty: a shared reference file
+    int32_t frames, width, height;
+};
+
+std::string Repeated(const std::string& word, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += word;
+    return out;
+}
+
+std::vector<TRealFile> RealFiles() {
+    const std::string page = "-fill black -draw 'rectangle 400,600 4500,640' -draw 'rectangle 400,6000 2500,6900'";
+    std::string hundredFrames;
+    for (int i = 0; i < 100; ++i)
+        hundredFrames += " -size 320x240 xc:white -fill red -draw 'circle " + std::to_string(i * 3 + 20) + ",120 " +
+                         std::to_string(i * 3 + 40) + ",120'";
+    return {
+        {"a4-600dpi-grey-scan.png", {"convert"},
+         "convert -size 4960x7016 xc:white " + page +
+             " \\( -size 4000x300 gradient:white-gray40 \\) -geometry +400+1000 -composite -colorspace Gray "
+             "-define png:color-type=0 -define png:bit-depth=8 PNG:{out}",
+         1, 4960, 7016},
+        {"kinds-11/png-a4-600dpi-grey-scan.png", {}, "", 1, 4960, 7016},
+        {"a4-600dpi-bilevel-g4.tif", {"convert"},
+         "convert -size 4960x7016 xc:white " + page + " -monochrome -compress Group4 TIFF:{out}", 1, 4960, 7016},
+        {"fax-200-pages-g4.tif", {"convert", "tiffcp"},
+         "convert -size 1728x2200 xc:white -fill black -draw 'rectangle 100,100 1600,160' -monochrome -compress "
+         "Group4 TIFF:{out}.page.tif && tiffcp -c g4" + Repeated(" {out}.page.tif", 200) +
+             " {out} && rm {out}.page.tif",
+         200, 1728, 2200},
+        {"flat-60mp.png", {"convert"}, "convert -size 9000x6700 xc:'#3366cc' -define png:color-type=2 PNG24:{out}", 1,
+         9000, 6700},
+        {"photo-60mp.jpg", {"/usr/bin/python3"},
+         "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+         "n = [Image.effect_noise((9000, 6700), 40) for _ in range(3)]; "
+         "g = Image.linear_gradient('L').resize((9000, 6700)); Image.merge('RGB', [Image.blend(n[0], g, 0.5), n[1], "
+         "Image.blend(n[2], g.transpose(Image.ROTATE_180), 0.5)]).save(sys.argv[1], 'JPEG', quality=90)\" {out}",
+         1, 9000, 6700},
+        {"psd-24mp.psd", {"convert"}, "convert -size 6000x4000 gradient:navy-orange -compress RLE PSD:{out}", 1, 6000,
+         4000},
+        {"kinds-11/gif-640x480-ball-300-frames.gif", {}, "", 300, 640, 480},
+        {"gif-20000-frames.gif", {"convert", "gifsicle"},
+         "convert -delay 4" + hundredFrames + " GIF:{out}.100.gif && gifsicle -O1 --merge" +
+             Repeated(" {out}.100.gif", 200) + " -o {out} && rm {out}.100.gif",
+         20000, 320, 240},
+        {"video-2000-frames-1080p.avi", {"ffmpeg"},
+         "ffmpeg -loglevel error -y -f lavfi -i color=c=navy:s=1920x1080:r=25 -frames:v 2000 -c:v mpeg4 -g 250 "
+         "-f avi {out}",
+         2000, 1920, 1080},
+    };
+}
+
+}  // namespace
+
+// Files other tools write of every kind that strains a budget (flat pages
+// and canvases far smaller than their pictures, photographs of 60 MP, a fax
+// of 200 pages, animations of 300 to 20,000 frames, a long video) load
+// whole on every road: the component by content (the last page too), every
+// frame in the multi-image view (a long file's first 400 and its last), and
+// the picture classes. An A4 grey scan of 57 KB was refused ("asks for more
+// work than its 57368 bytes can back"), and the view showed 77 of an
+// animation's 300 frames and 159 of a fax's 200 pages.
+TEST(LoadBudgetFiles, ToolsLargeRealFilesLoadWholeOnEveryRoad) {
+    IEInitIOUnit();
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    for (const TRealFile& real : RealFiles()) {
+        SCOPED_TRACE(real.name);
+        fs::path file;
+        if (real.command.empty()) {
+            file = fs::path(TwSharedPath("reference-files/bad-input")) / real.name;
+            if (!fs::exists(file)) {
+                if (UnderCI()) ADD_FAILURE() << "missing shared file " << file;
+                continue;
+            }
+        } else {
+            bool tools = true;
+            for (const char* tool : real.tools) tools = tools && HaveTool(tool);
+            if (!tools) {
+                if (UnderCI()) ADD_FAILURE() << "missing tool under CI for " << real.name;
+                continue;
+            }
+            file = MakeFixture((folder / real.name).string(), real.command);
+            ASSERT_FALSE(file.empty()) << "could not make " << real.name << ": " << real.command;
+        }
+        const bool video = file.extension() == ".avi";
+        if (!video) {
+            TVidurErIO io;
+            io.LoadFromFileByContent(file.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.Bitmap()->GetWidth(), real.width);
+            EXPECT_EQ(io.Bitmap()->GetHeight(), real.height);
+            if (real.frames > 1) {
+                io.ImageParams.SetImageIndex(real.frames - 1);
+                io.LoadFromFile(file.string());
+                EXPECT_FALSE(io.AbortFlag) << io.LastError();
+                EXPECT_EQ(io.ImageParams.ImageCount, real.frames);
+            }
+        }
+        if (real.frames > 1) {
+            TQuietMView quiet;
+            quiet.view.FillWithFrames(file.string());
+            ASSERT_EQ(quiet.view.EntryCount(), real.frames);
+            int32_t shown = 0;
+            for (int32_t i = 0; i < std::min(real.frames, 400); ++i) shown += quiet.view.LoadEntryNow(i) ? 1 : 0;
+            EXPECT_EQ(shown, std::min(real.frames, 400));
+            EXPECT_TRUE(quiet.view.LoadEntryNow(real.frames - 1));
+        }
+        if (file.extension() == ".png") {
+            TPNGObject picture;
+            picture.LoadFromFile(file.string());
+            EXPECT_EQ(picture.Width(), real.width);
+            EXPECT_EQ(picture.Height(), real.height);
+        } else if (file.extension() == ".gif") {
+            TGIFImage picture;
+            picture.LoadFromFile(file.string());
+            EXPECT_EQ(picture.Count(), real.frames);
+        }
+    }
 }

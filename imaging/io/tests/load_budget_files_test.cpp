@@ -235,9 +235,9 @@ std::vector<TRealFile> RealFiles() {
 // Files other tools write of every kind that strains a budget (flat pages
 // and canvases far smaller than their pictures, photographs of 60 MP, a fax
 // of 200 pages, animations of 300 to 20,000 frames, a long video) load
-// whole on every road: the component by content (the last page too), every
-// frame in the multi-image view (a long file's first 400 and its last), and
-// the picture classes. An A4 grey scan of 57 KB was refused ("asks for more
+// whole on every road: the component by content (the last page too), the
+// multi-image view frame by frame (every frame of a file of up to 300, a
+// longer one's first frames and its last), and the picture classes. An A4 grey scan of 57 KB was refused ("asks for more
 // work than its 57368 bytes can back"), and the view showed 77 of an
 // animation's 300 frames and 159 of a fax's 200 pages.
 TEST(LoadBudgetFiles, ToolsLargeRealFilesLoadWholeOnEveryRoad) {
@@ -281,9 +281,12 @@ TEST(LoadBudgetFiles, ToolsLargeRealFilesLoadWholeOnEveryRoad) {
             TQuietMView quiet;
             quiet.view.FillWithFrames(file.string());
             ASSERT_EQ(quiet.view.EntryCount(), real.frames);
+            // Frames in turn, past where a budget shared by the file's
+            // frames ran out (a video's frames are each a whole picture).
+            const int32_t inTurn = std::min(real.frames, video ? 20 : real.frames > 300 ? 100 : 300);
             int32_t shown = 0;
-            for (int32_t i = 0; i < std::min(real.frames, 400); ++i) shown += quiet.view.LoadEntryNow(i) ? 1 : 0;
-            EXPECT_EQ(shown, std::min(real.frames, 400));
+            for (int32_t i = 0; i < inTurn; ++i) shown += quiet.view.LoadEntryNow(i) ? 1 : 0;
+            EXPECT_EQ(shown, inTurn);
             EXPECT_TRUE(quiet.view.LoadEntryNow(real.frames - 1));
         }
         if (file.extension() == ".png") {

@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
     std::printf("work budget hook: a %zu-byte 4000x3000 RGB PNG, %s (%zu bytes), 200,000 map entries; %u "
                 "hardware threads\n",
                 Photo().size(), kMovie.c_str(), Movie().size(), std::thread::hardware_concurrency());
-    TRatioReporter reporter({{"BM_LoadPhotoPng/1", "BM_LoadPhotoPng/0"},
-                             {"BM_ReadMovie/1", "BM_ReadMovie/0"},
-                             {"BM_SmallContainers/1", "BM_SmallContainers/0"}});
+    TRatioReporter reporter({{"BM_LoadPhotoPng/1/min_time:2.000", "BM_LoadPhotoPng/0/min_time:2.000"},
+                             {"BM_ReadMovie/1/min_time:2.000", "BM_ReadMovie/0/min_time:2.000"},
+                             {"BM_SmallContainers/1/min_time:2.000", "BM_SmallContainers/0/min_time:2.000"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

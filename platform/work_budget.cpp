@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <new>
 #include <optional>
@@ -127,7 +128,10 @@ void TWorkBudget::Hold(int64_t bytes, bool judged) {
     const bool over = refused_.load(std::memory_order_relaxed)
                           ? held > graceHeld_.load(std::memory_order_relaxed)
                           : held > limit || Spent() > limit - held;
-    if (over) {
+    // While an exception unwinds this thread the load is ending already: what
+    // its destructors and handlers allocate is counted, never refused (a
+    // refusal there would end the program).
+    if (over && std::uncaught_exceptions() == 0) {
         held_.fetch_sub(bytes, std::memory_order_relaxed);
         MarkRefused();
         Refuse();

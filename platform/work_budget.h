@@ -24,8 +24,12 @@
 // A refusal from the hook is an EWorkBudget raised by the allocation that
 // would pass the budget, before its memory is taken; the allocator's own
 // failure inside a load is the same refusal, so a load never ends in
-// std::bad_alloc. After a refusal the load may allocate a little more
-// (kRefusalGrace) so that unwinding it and wording its message succeed.
+// std::bad_alloc. Nothing is refused while an exception unwinds the thread,
+// and after a refusal the load may allocate a little more (kRefusalGrace),
+// so that unwinding it, its destructors and its handlers wording the
+// message succeed; what stays is a destructor that allocates, outside any
+// unwinding, just as the load reaches its limit, which code that frees
+// should not do.
 //
 // Pictures are judged by what they declare, before their rows are made.
 // Flat pictures (a blank canvas, a scanned page that is mostly paper, a
@@ -162,6 +166,7 @@ public:
     TWorkBudgetScope& operator=(const TWorkBudgetScope&) = delete;
 
     TWorkBudget& Budget() { return *budget_; }
+    const TWorkBudget& Budget() const { return *budget_; }
     // Whether this scope shares an outer load's budget.
     bool Shared() const { return shared_; }
 

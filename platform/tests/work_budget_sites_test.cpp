@@ -297,6 +297,7 @@ TEST(WorkBudgetSites, EveryListedDecoderAllocatorAndParserCharges) {
         {"inflater", {"TInflater", "InflateWhole", "TDecompressionStream", "IEZDecompress"}},
         {"storage", {"Allocate(", "TPixelBlock", "SetSize("}},
         {"picture", {"ChargePictureWork(", "JudgePictureWork("}},
+        {"hook", {}},
         {"decoder", {"ChargeDecodedRows(", "TJpegDecoder", "IEReadJPEGStream(", "DecodeJPEGBlock("}},
     };
     std::map<std::string, std::string> code;
@@ -319,7 +320,7 @@ TEST(WorkBudgetSites, EveryListedDecoderAllocatorAndParserCharges) {
             ADD_FAILURE() << where << ": no definition of the function in the file";
             continue;
         }
-        if (site.state == "pending") continue;
+        if (site.state == "pending" || site.charge == "hook") continue;
         // The one inflater kept as a member and stepped in the function.
         std::string header = site.file;
         header.replace(header.rfind('.'), std::string::npos, ".h");

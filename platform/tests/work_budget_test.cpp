@@ -183,6 +183,25 @@ TEST(WorkBudgetHook, WhatALoadAllocatesIsHeldAgainstItsBudgetOnEveryThreadItHand
     }
 }
 
+// A refusal unwinds through destructors that allocate more than the grace:
+// they are counted, not refused, which would end the program.
+TEST(WorkBudgetHook, WhatUnwindingARefusedLoadAllocatesIsNeverRefused) {
+    struct TNotesOnItsWayOut {
+        ~TNotesOnItsWayOut() {
+            std::vector<char> note(TWorkBudget::kRefusalGrace * 4);
+            note.back() = 1;
+        }
+    };
+    TWorkBudgetScope scope("unwound.bin", 0);
+    EXPECT_THROW(
+        {
+            const TNotesOnItsWayOut notes;
+            ChargeWork(scope.Budget().Limit() + 1);
+        },
+        EWorkBudget);
+    EXPECT_THROW(std::vector<char>(TWorkBudget::kRefusalGrace * 2), EWorkBudget);
+}
+
 TEST(WorkBudgetHook, NothrowAndAlignedAllocationsAreCountedAndARefusedNothrowOneIsNull) {
     TWorkBudgetScope scope("aligned.bin", 0);
     struct alignas(64) TLine {

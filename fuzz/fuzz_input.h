@@ -79,6 +79,18 @@ inline std::atomic<int64_t> heapCeiling{INT64_MAX};
 inline int64_t unitBase = 0;
 inline size_t unitInputBytes = 0;
 inline int64_t unitLimit = 0;
+// The running unit's budget: its limit grows with the pictures it admits
+// (TWorkBudget::JudgePicture), and the allowance grows with it.
+inline std::atomic<const TWorkBudget*> unitBudget{nullptr};
+inline constexpr int64_t kHeapSlack = int64_t{64} << 20;
+
+// The live count past which the unit holds more than its budget now allows.
+inline int64_t CeilingFor(int64_t base, int64_t limit) {
+    int64_t ceiling = 0;
+    if (__builtin_add_overflow(base, limit, &ceiling) || __builtin_add_overflow(ceiling, kHeapSlack, &ceiling))
+        return INT64_MAX;
+    return ceiling;
+}
 inline std::atomic<bool> heapReported{false};
 
 // Said from inside the allocator, where nothing may be allocated: the
@@ -105,7 +117,13 @@ inline void MallocHook(const volatile void*, size_t size) {
     int64_t peak = peakBytes.load(std::memory_order_relaxed);
     while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
-    if (now > heapCeiling.load(std::memory_order_relaxed)) HeapOverAllowance(now);
+    if (now <= heapCeiling.load(std::memory_order_relaxed)) return;
+    if (const TWorkBudget* budget = unitBudget.load(std::memory_order_relaxed)) {
+        const int64_t ceiling = CeilingFor(unitBase, budget->Limit());
+        heapCeiling.store(ceiling, std::memory_order_relaxed);
+        if (now <= ceiling) return;
+    }
+    HeapOverAllowance(now);
 }
 
 inline void FreeHook(const volatile void* pointer) {
@@ -134,15 +152,19 @@ inline double ProcessSeconds() {
 // work that no charge bounds, not only crashes. A unit ended by an
 // exception that escapes is left to that finding.
 //
-// The allowances are what the budget's limit (units, about bytes made)
-// backs, with room for the target's own use: the heap may hold the limit
+// The budget itself refuses what the unit's loads hold on the C++ heap
+// (its allocation hook); the judge counts the whole heap, the libraries' C
+// allocations too, against the same limit as it stands (it grows with the
+// pictures the budget admits), so a unit over it is work the budget's
+// charges miss. The allowances are what the budget's limit (units, about
+// bytes made) backs, with room for the target's own use: the heap may hold the limit
 // in bytes and kHeapSlack more (pictures are charged once, where a target
 // holds a copy or a written file beside them), and the time is kTimeBase
 // and the limit at kUnitsPerSecond, a pace that a decoder under the
 // sanitizers and the fuzzer's coverage hooks keeps on one core.
 class TFuzzUnit {
 public:
-    static constexpr int64_t kHeapSlack = int64_t{64} << 20;
+    static constexpr int64_t kHeapSlack = fuzz_unit::kHeapSlack;
     static constexpr double kTimeBase = 3.0;
     static constexpr double kUnitsPerSecond = 16.0 * (1 << 20);
 
@@ -163,19 +185,20 @@ public:
         fuzz_unit::unitLimit = limit_;
         // The live count may be below zero (bytes from before the hooks freed
         // since), so the ceiling is added with saturation either way.
-        int64_t ceiling = 0;
-        if (__builtin_add_overflow(heapBase_, HeapAllowed(), &ceiling)) ceiling = INT64_MAX;
-        fuzz_unit::heapCeiling.store(ceiling);
+        fuzz_unit::unitBudget.store(scope_ ? &scope_->Budget() : nullptr);
+        fuzz_unit::heapCeiling.store(fuzz_unit::CeilingFor(heapBase_, limit_));
 #endif
         start_ = fuzz_unit::ProcessSeconds();
     }
 
     ~TFuzzUnit() {
         fuzz_unit::heapCeiling.store(INT64_MAX);
+        fuzz_unit::unitBudget.store(nullptr);
         if (!TW_FUZZ_JUDGED || std::uncaught_exceptions() > 0) return;
         const double seconds = fuzz_unit::ProcessSeconds() - start_;
         const int64_t heap = fuzz_unit::peakBytes.load(std::memory_order_relaxed) - heapBase_;
-        const int64_t limit = limit_;
+        // What the budget came to allow: its limit and the pictures it took.
+        const int64_t limit = scope_ ? scope_->Budget().Limit() : limit_;
         const int64_t heapAllowed = HeapAllowed();
         const double secondsAllowed = kTimeBase + static_cast<double>(limit) / kUnitsPerSecond;
         // TW_FUZZ_COSTS names a file that every unit's cost is added to, to
@@ -202,7 +225,10 @@ public:
     TFuzzUnit& operator=(const TFuzzUnit&) = delete;
 
 private:
-    int64_t HeapAllowed() const { return limit_ > INT64_MAX - kHeapSlack ? INT64_MAX : limit_ + kHeapSlack; }
+    int64_t HeapAllowed() const {
+        const int64_t limit = scope_ ? scope_->Budget().Limit() : limit_;
+        return limit > INT64_MAX - kHeapSlack ? INT64_MAX : limit + kHeapSlack;
+    }
 
     TQuietMessages quiet_;
     int64_t limit_;

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a GIF; what loads is rendered (plain and dithered
 // onto the web palette), written back and read again.
-// Only GIFException is an expected outcome: anything else is a finding.
+// Only GIFException and the refusal of the unit's work budget (which any
+// allocation may raise) are expected outcomes: anything else is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         gif.LoadFromStream(input);
     } catch (const GIFException&) {
+        return 0;
+    } catch (const EWorkBudget&) {
         return 0;
     }
     for (const uint16_t options : {uint16_t{poTransparent}, uint16_t{poTransparent | poDither}}) {
@@ -35,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             gif.SaveToStream(output);
         } catch (const GIFException&) {
             continue;
+        } catch (const EWorkBudget&) {
+            continue;
         }
         TGIFImage again;
         again.OnGIFWarning = gif.OnGIFWarning;
@@ -42,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             again.LoadFromStream(output);
         } catch (const GIFException&) {
+        } catch (const EWorkBudget&) {
         }
     }
     return 0;

@@ -1,5 +1,6 @@
 // The PNG picture classes' reader: what loads is drawn, written back (both
-// layouts) and read again. Only PNG errors are an expected outcome.
+// layouts) and read again. Only PNG errors and the refusal of the unit's
+// work budget (which any allocation may raise) are an expected outcome.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         png.LoadFromStream(input);
     } catch (const EPngError&) {
         if (png.ChunkCount() == 0) return 0;
+    } catch (const EWorkBudget&) {
+        return 0;
     }
     try {
         TBitmap canvasBitmap = TBitmap();
@@ -32,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             again.LoadFromStream(output);
         }
     } catch (const EPngError&) {
+    } catch (const EWorkBudget&) {
     }
     return 0;
 }

@@ -487,8 +487,8 @@ void TGIFSubImage::AllocatePixels() {
         }
         if (tooLarge) throw GIFException(FormatStr("Image too large: a frame of %d x %d pixels", width_, height_));
     }
-    // A picture made during a load is work the load's bytes must back.
-    ChargeWork(pixels);
+    // A picture made during a load is judged by its size before it is made.
+    JudgePictureWork(pixels);
     indexData_.assign(static_cast<size_t>(pixels), 0);
     PixelsChanged();
 }
@@ -1069,8 +1069,26 @@ void TGIFImage::LoadFrames(TStream& stream) {
 
 void TGIFImage::LoadFromStream(TStream& source) {
     Progress(psStarting, 0, "Loading...");
+    // A load refused, or one that leaves no frame, leaves the picture it
+    // would have replaced.
+    StopDraw();
+    DropRendered();
+    TGIFHeader header = header_;
+    std::vector<std::unique_ptr<TGIFSubImage>> frames = std::move(frames_);
+    std::vector<TPaletteEntry> palette = std::move(globalPalette_);
+    const int64_t readPixels = readPixels_, filledPixels = filledPixels_;
+    frames_.clear();
     Clear();
+    const auto putBack = [&] {
+        Clear();
+        header_ = header;
+        frames_ = std::move(frames);
+        globalPalette_ = std::move(palette);
+        readPixels_ = readPixels;
+        filledPixels_ = filledPixels;
+    };
     int64_t start = source.GetPosition();
+    bool screenRefused = false;
     try {
         TBoundedStream stream(source, start, source.GetSize() - start);
         // What the frames make of the bytes is charged to them.
@@ -1093,10 +1111,17 @@ void TGIFImage::LoadFromStream(TStream& source) {
             held += std::min(GifPixelsOnScreen(frame->Left(), frame->Top(), frame->Width(), frame->Height(),
                                                header_.ScreenWidth, header_.ScreenHeight),
                              frame->PixelsItsDataHolds());
-        if (GifScreenOfBackgroundOnly(header_.ScreenWidth, header_.ScreenHeight, held))
+        screenRefused = GifScreenOfBackgroundOnly(header_.ScreenWidth, header_.ScreenHeight, held);
+        if (screenRefused)
             throw GIFException(FormatStr("Logical screen of %d x %d pixels far larger than its images",
                                          int{header_.ScreenWidth}, int{header_.ScreenHeight}));
+    } catch (const EWorkBudget&) {
+        putBack();
+        source.SetPosition(start);
+        Progress(psEnding, 0, "Loading...");
+        throw;
     } catch (...) {
+        if (frames_.empty() || screenRefused) putBack();
         source.SetPosition(start);
         Progress(psEnding, 0, "Loading...");
         throw;

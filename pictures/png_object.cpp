@@ -187,10 +187,10 @@ void TChunkIHDR::PrepareImageData(bool planes) {
 void TChunkIHDR::AllocatePlanes() {
     TPNGPixelStore& store = Store;
     if (!store.Pixels.empty()) return;
-    // A picture made during a load is work the load's bytes must back.
+    // A picture made during a load is judged by its size before it is made.
     const int64_t rowBytes = int64_t{store.BytesPerRow} * (BitDepth == 16 ? 2 : 1) +
                              (ColorType == 4 || ColorType == 6 ? Width : 0);
-    ChargeWork(rowBytes * Height);
+    JudgePictureWork(rowBytes * Height);
     store.Pixels.assign(static_cast<size_t>(store.BytesPerRow) * static_cast<size_t>(Height), 0);
     if (ColorType == 4 || ColorType == 6) store.Alpha.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
     if (BitDepth == 16) store.Low.assign(store.Pixels.size(), 0);
@@ -655,17 +655,35 @@ int32_t TPNGObject::Height() const {
 }
 
 void TPNGObject::LoadFromStream(TStream& stream) {
+    // A load refused, or one that leaves no picture, leaves the one before:
+    // its chunks and the gamma tables they set.
+    std::vector<std::unique_ptr<TChunk>> before = std::move(chunks_);
+    chunks_.clear();
+    const auto decodeGamma = DecodeGamma, encodeGamma = EncodeGamma;
+    const double decodeExponent = DecodeExponent;
+    std::vector<uint8_t> wideDecodeGamma = std::move(WideDecodeGamma);
+    const auto putBack = [&] {
+        ClearChunks();
+        chunks_ = std::move(before);
+        DecodeGamma = decodeGamma;
+        EncodeGamma = encodeGamma;
+        DecodeExponent = decodeExponent;
+        WideDecodeGamma = std::move(wideDecodeGamma);
+    };
     try {
         // What the chunks make of the bytes is charged to them.
         TWorkBudgetScope budget(std::string(), stream.GetSize() - stream.GetPosition());
         ReadChunks(stream);
     } catch (const std::bad_alloc&) {
-        ClearChunks();
+        putBack();
         throw EPNGOutMemory();
+    } catch (const EWorkBudget&) {
+        putBack();
+        throw;
     } catch (...) {
         // A picture whose image data never came has no planes to show.
         auto* header = chunks_.empty() ? nullptr : dynamic_cast<TChunkIHDR*>(chunks_.front().get());
-        if (header && header->Store.Pixels.empty()) ClearChunks();
+        if (!header || header->Store.Pixels.empty()) putBack();
         throw;
     }
 }

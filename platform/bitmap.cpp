@@ -65,7 +65,7 @@ void* MapHugePages(size_t size, bool populate) {
 void* AllocateZeroedBlock(size_t bytes) {
     // Every picture of the platform is made of these: one made during a
     // load is work the load's bytes must back.
-    ChargeWork(static_cast<int64_t>(bytes));
+    ChargePictureWork(static_cast<int64_t>(bytes));
     if (bytes >= kMappedBlock) {
         const size_t size = MappedSize(bytes);
         void* block = nullptr;

@@ -145,8 +145,8 @@ void TBMPReader::SetFormat(uint8_t* bits, int32_t width, int32_t height, uint16_
         ownsPixels_ = false;
         Bits = bits;
     } else {
-        // A picture made while a load runs is charged to it.
-        ChargeWork(int64_t{h.biSizeImage} + RowCount * static_cast<int64_t>(sizeof(uint8_t*)));
+        // A picture made while a load runs is judged before it is made.
+        JudgePictureWork(int64_t{h.biSizeImage});
         pixels_.assign(h.biSizeImage, 0);
         ownsPixels_ = true;
         Bits = pixels_.data();

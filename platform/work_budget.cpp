@@ -1,12 +1,32 @@
 #include "platform/work_budget.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
 #include <limits>
+#include <new>
+#include <optional>
 
 namespace {
 
 constexpr const char* kRefusalMark = " asks for more work than its ";
 
 thread_local TWorkBudget* current = nullptr;
+thread_local bool heapUncounted = false;
+
+// While a refusal is worded its own allocations are no load's.
+class TRefusing {
+public:
+    TRefusing() : saved_(current) { current = nullptr; }
+    ~TRefusing() { current = saved_; }
+    TRefusing(const TRefusing&) = delete;
+    TRefusing& operator=(const TRefusing&) = delete;
+
+private:
+    TWorkBudget* saved_;
+};
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
     if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
@@ -26,12 +46,20 @@ int64_t TWorkBudget::LimitFor(int64_t bytes, TWorkPurpose purpose) {
     return SaturatingAdd(floor, bytes * kPerByte);
 }
 
+int64_t TWorkBudget::PicturesFor(int64_t bytes) {
+    if (bytes <= 0) return kPictureFloor;
+    if (bytes > std::numeric_limits<int64_t>::max() / kPicturePerByte) return std::numeric_limits<int64_t>::max();
+    return SaturatingAdd(kPictureFloor, bytes * kPicturePerByte);
+}
+
 TWorkBudget::TWorkBudget(std::string name, int64_t bytes, TWorkPurpose purpose)
-    : name_(std::move(name)), bytes_(bytes < 0 ? 0 : bytes), limit_(LimitFor(bytes, purpose)) {}
+    : name_(std::move(name)), bytes_(bytes < 0 ? 0 : bytes), limit_(LimitFor(bytes, purpose)),
+      pictureGrantLeft_(kPictureFloor) {}
 
 int64_t TWorkBudget::Left() const {
-    const int64_t spent = Spent();
-    return spent >= limit_ ? 0 : limit_ - spent;
+    const int64_t limit = Limit();
+    const int64_t used = SaturatingAdd(Spent(), Held());
+    return used >= limit ? 0 : limit - used;
 }
 
 bool TWorkBudget::Affords(int64_t units) const {
@@ -44,13 +72,78 @@ std::string TWorkBudget::RefusalText() const {
            " bytes can back (more than " + Megabytes(limit_) + "): refused as damaged or hostile";
 }
 
+void TWorkBudget::Refuse() {
+    MarkRefused();
+    // Worded with the hook set aside; the exception's text is shared by its
+    // copies, so throwing it allocates nothing more.
+    std::optional<EWorkBudget> refusal;
+    {
+        const TRefusing refusing;
+        refusal.emplace(RefusalText());
+    }
+    throw EWorkBudget(*refusal);
+}
+
+void TWorkBudget::MarkRefused() {
+    if (!refused_.exchange(true, std::memory_order_relaxed))
+        graceHeld_.store(SaturatingAdd(Held(), kRefusalGrace), std::memory_order_relaxed);
+}
+
 void TWorkBudget::Charge(int64_t units) {
     if (units <= 0) return;
     const int64_t before = spent_.fetch_add(units, std::memory_order_relaxed);
+    const int64_t limit = Limit();
+    const int64_t room = limit - std::min(Held(), limit);
     // Kept from wrapping: a charge of every unit there is stays refused.
-    if (before > limit_ || units > limit_ - before) {
-        spent_.store(SaturatingAdd(limit_, 1), std::memory_order_relaxed);
-        throw EWorkBudget(RefusalText());
+    if (refused_.load(std::memory_order_relaxed) || before > room || units > room - before) {
+        spent_.store(SaturatingAdd(limit, 1), std::memory_order_relaxed);
+        MarkRefused();
+        Refuse();
+    }
+}
+
+void TWorkBudget::JudgePicture(int64_t bytes) {
+    if (bytes <= 0) return;
+    if (bytes > PicturesFor(bytes_)) Refuse();
+    // The storage and one pass of rows over it are the picture's, not the
+    // rest of the load's, up to the floor for all pictures of the load.
+    int64_t left = pictureGrantLeft_.load(std::memory_order_relaxed);
+    int64_t grant = 0;
+    do {
+        grant = std::min(left, bytes);
+    } while (!pictureGrantLeft_.compare_exchange_weak(left, left - grant, std::memory_order_relaxed));
+    limit_.fetch_add(2 * grant, std::memory_order_relaxed);
+}
+
+void TWorkBudget::ChargePicture(int64_t bytes) {
+    JudgePicture(bytes);
+    Charge(bytes);
+}
+
+void TWorkBudget::Hold(int64_t bytes, bool judged) {
+    const int64_t held = SaturatingAdd(held_.fetch_add(bytes, std::memory_order_relaxed), bytes);
+    if (!judged) return;
+    const int64_t limit = Limit();
+    // Once refused, the load may still unwind and word its message.
+    const bool over = refused_.load(std::memory_order_relaxed)
+                          ? held > graceHeld_.load(std::memory_order_relaxed)
+                          : held > limit || Spent() > limit - held;
+    // While an exception unwinds this thread the load is ending already: what
+    // its destructors and handlers allocate is counted, never refused (a
+    // refusal there would end the program).
+    if (over && std::uncaught_exceptions() == 0) {
+        held_.fetch_sub(bytes, std::memory_order_relaxed);
+        MarkRefused();
+        Refuse();
+    }
+    int64_t peak = peakHeld_.load(std::memory_order_relaxed);
+    while (held > peak && !peakHeld_.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+    }
+}
+
+void TWorkBudget::Release(int64_t bytes) noexcept {
+    int64_t held = held_.load(std::memory_order_relaxed);
+    while (!held_.compare_exchange_weak(held, held > bytes ? held - bytes : 0, std::memory_order_relaxed)) {
     }
 }
 
@@ -82,12 +175,28 @@ TWorkBudgetPause::~TWorkBudgetPause() {
     current = previous_;
 }
 
+TWorkBudgetHeapUncounted::TWorkBudgetHeapUncounted() : previous_(heapUncounted) {
+    heapUncounted = true;
+}
+
+TWorkBudgetHeapUncounted::~TWorkBudgetHeapUncounted() {
+    heapUncounted = previous_;
+}
+
 TWorkBudget* CurrentWorkBudget() {
     return current;
 }
 
 void ChargeWork(int64_t units) {
     if (current) current->Charge(units);
+}
+
+void ChargePictureWork(int64_t bytes) {
+    if (current) current->ChargePicture(bytes);
+}
+
+void JudgePictureWork(int64_t bytes) {
+    if (current) current->JudgePicture(bytes);
 }
 
 bool WorkAffordable(int64_t units) {
@@ -97,3 +206,81 @@ bool WorkAffordable(int64_t units) {
 bool IsWorkBudgetRefusal(const std::string& message) {
     return message.find(kRefusalMark) != std::string::npos;
 }
+
+// ---------------------------------------------------------------- the hook
+//
+// The C++ heap's allocation functions, replaced for the whole program: the
+// blocks are the C heap's (so a plug-in's copy of these and the program's
+// free each other's blocks), counted by their usable size on the way in and
+// out, so what a load holds is its blocks' true size.
+
+namespace {
+
+void* Raw(size_t size, size_t alignment) noexcept {
+    if (size == 0) size = 1;
+    if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return std::malloc(size);
+    void* block = nullptr;
+    return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+}
+
+void* Take(size_t size, size_t alignment) {
+    TWorkBudget* budget = current;
+    if (!budget || heapUncounted) {
+        if (void* block = Raw(size, alignment)) return block;
+        throw std::bad_alloc();
+    }
+    // No block is that large: kept from wrapping the count.
+    const auto asked = static_cast<int64_t>(std::min<size_t>(size, size_t{1} << 62));
+    budget->Hold(asked);
+    void* block = Raw(size, alignment);
+    if (!block) {
+        // The machine's memory, not the budget, ran out: still the load's
+        // refusal, never a std::bad_alloc out of it.
+        budget->Release(asked);
+        budget->Refuse();
+    }
+    budget->Hold(static_cast<int64_t>(malloc_usable_size(block)) - asked, false);
+    return block;
+}
+
+void* TakeOrNull(size_t size, size_t alignment) noexcept {
+    try {
+        return Take(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void Give(void* block) noexcept {
+    if (!block) return;
+    if (TWorkBudget* budget = current; budget && !heapUncounted) budget->Release(static_cast<int64_t>(malloc_usable_size(block)));
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return Take(size, 0); }
+void* operator new[](size_t size) { return Take(size, 0); }
+void* operator new(size_t size, std::align_val_t alignment) { return Take(size, static_cast<size_t>(alignment)); }
+void* operator new[](size_t size, std::align_val_t alignment) { return Take(size, static_cast<size_t>(alignment)); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return TakeOrNull(size, 0); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return TakeOrNull(size, 0); }
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return TakeOrNull(size, static_cast<size_t>(alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return TakeOrNull(size, static_cast<size_t>(alignment));
+}
+
+void operator delete(void* block) noexcept { Give(block); }
+void operator delete[](void* block) noexcept { Give(block); }
+void operator delete(void* block, size_t) noexcept { Give(block); }
+void operator delete[](void* block, size_t) noexcept { Give(block); }
+void operator delete(void* block, std::align_val_t) noexcept { Give(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { Give(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { Give(block); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { Give(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Give(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Give(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { Give(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { Give(block); }

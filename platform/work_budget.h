@@ -6,11 +6,47 @@
 // byte made, or a byte's worth of work, each) against a budget set from
 // those bytes: a floor that any small file may take, and beyond it what
 // each byte can back (deflate's best is some 1,032 bytes out of one). A
-// load charges as it works and is refused, naming the file, the moment its
-// charge passes the budget: bad input is stopped by what it costs, not by a
-// bound written into each reader, so a reader written tomorrow is bounded
-// by the charges of the pieces it is made of (the one inflater, picture
-// storage, the record parsers) without a bound of its own.
+// load is refused, naming the file, the moment its count passes the budget:
+// bad input is stopped by what it costs, not by a bound written into each
+// reader.
+//
+// Memory is counted where it is made. Every allocation of the C++ heap
+// (operator new, so every container any parser fills) made on a thread
+// while a load runs there is held against its budget, and every block
+// freed there gives its bytes back: a reader written tomorrow is bounded
+// without a charge of its own. The count is of the load's growth: a block
+// freed during the load that was made before it lowers the count no
+// further than zero, so a load that replaces an old picture is not charged
+// for it twice nor credited for it. The charges at decoders stay for work
+// that allocates nothing (rows inflated or decoded into a buffer used
+// again, pixels drawn) and for what libraries allocate with the C heap
+// (libjpeg's coefficients, OpenJPEG's tiles), which the hook does not see.
+// A refusal from the hook is an EWorkBudget raised by the allocation that
+// would pass the budget, before its memory is taken; the allocator's own
+// failure inside a load is the same refusal, so a load never ends in
+// std::bad_alloc. Nothing is refused while an exception unwinds the thread,
+// and after a refusal the load may allocate a little more (kRefusalGrace),
+// so that unwinding it, its destructors and its handlers wording the
+// message succeed; what stays is a destructor that allocates, outside any
+// unwinding, just as the load reaches its limit, which code that frees
+// should not do.
+//
+// Pictures are judged by what they declare, before their rows are made.
+// Flat pictures (a blank canvas, a scanned page that is mostly paper, a
+// texture's empty regions) pack past any rate (deflate's 1,032 to one, a
+// fax line in one bit), so no rate of their bytes can tell them from a
+// hostile header, and an ordinary program writes them every day: an A4
+// page at 600 dpi is 35 MP, a camera-sized canvas 60 to 100 MP, a texture
+// 8192 pixels square 256 MB at four bytes a pixel. A load may therefore
+// make a picture of up to kPictureFloor however few its bytes, and beyond it
+// what its bytes back at kPicturePerByte (photographs pack at 10 to 20 to
+// one, drawings at some tens): a picture past both, a 16384-pixel square
+// of 1 GB declared by a megabyte, is refused before a row of it is made.
+// A picture admitted brings the work of filling it once (its storage and
+// one pass of rows over it), so a flat picture is not refused by the rows
+// it is made of; the pictures of one load bring that much up to
+// kPictureFloor together, and beyond it are paid by the load's budget like
+// any work (the frames of a long animation, which their bytes back).
 //
 // The budget of the load running on a thread is that thread's current one
 // (TWorkBudgetScope). A load inside another (a picture inside a layers file,
@@ -43,8 +79,15 @@ public:
     static constexpr int64_t kChosenFloor = int64_t{384} << 20;
     // What each byte backs beyond the floor.
     static constexpr int64_t kPerByte = 1100;
+    // The pictures any load may make, however few its bytes, and what each
+    // byte backs beyond them (see above).
+    static constexpr int64_t kPictureFloor = int64_t{384} << 20;
+    static constexpr int64_t kPicturePerByte = 32;
+    // What a load may still allocate after its refusal, to unwind.
+    static constexpr int64_t kRefusalGrace = int64_t{1} << 20;
 
     static int64_t LimitFor(int64_t bytes, TWorkPurpose purpose = TWorkPurpose::Given);
+    static int64_t PicturesFor(int64_t bytes);
 
     // name: the file (or what stands for it) a refusal names; bytes: what
     // the load was given (negative: unknown, the floor alone).
@@ -57,22 +100,55 @@ public:
     void Charge(int64_t units);
     // Whether units more would stay within the limit (nothing is counted).
     bool Affords(int64_t units) const;
+    // A picture of bytes of storage, judged by that size before any of its
+    // rows is made: refused past what a picture of the load's bytes may be
+    // (PicturesFor), else the work of holding it and of filling it once is
+    // added to the limit, while the load's pictures together stay within
+    // kPictureFloor; beyond, its budget pays for them. JudgePicture for storage the C++ heap will hold (the hook
+    // counts it as it is made); ChargePicture for storage made elsewhere,
+    // which it charges.
+    void JudgePicture(int64_t bytes);
+    void ChargePicture(int64_t bytes);
 
+    // Memory the load holds, as the allocation hook counts it: Hold raises
+    // EWorkBudget when bytes more would pass the limit (nothing is then
+    // counted); Release never goes below zero.
+    // Counted unjudged: what a block taken turned out to hold beyond what
+    // was asked for.
+    void Hold(int64_t bytes, bool judged = true);
+    void Release(int64_t bytes) noexcept;
+
+    // Work charged (memory held not included).
     int64_t Spent() const { return spent_.load(std::memory_order_relaxed); }
-    int64_t Limit() const { return limit_; }
+    int64_t Held() const { return held_.load(std::memory_order_relaxed); }
+    // The most the load held at once.
+    int64_t PeakHeld() const { return peakHeld_.load(std::memory_order_relaxed); }
+    int64_t Limit() const { return limit_.load(std::memory_order_relaxed); }
+    // What of the pictures' floor the load's pictures have not yet taken.
+    int64_t PictureGrantLeft() const { return pictureGrantLeft_.load(std::memory_order_relaxed); }
     int64_t Left() const;
     int64_t Bytes() const { return bytes_; }
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
 
+    // Refuses the load from here on, raising its refusal.
+    [[noreturn]] void Refuse();
     // The refusal's message for a charge of units more than is left.
     std::string RefusalText() const;
 
 private:
+    void MarkRefused();
+
     std::string name_;
     int64_t bytes_;
-    int64_t limit_;
+    std::atomic<int64_t> limit_;
     std::atomic<int64_t> spent_{0};
+    std::atomic<int64_t> held_{0};
+    std::atomic<int64_t> peakHeld_{0};
+    std::atomic<int64_t> pictureGrantLeft_;
+    // Refused once: what it may still hold while it unwinds.
+    std::atomic<bool> refused_{false};
+    std::atomic<int64_t> graceHeld_{0};
 };
 
 // The budget of a load, current on this thread while the scope lives.
@@ -90,6 +166,7 @@ public:
     TWorkBudgetScope& operator=(const TWorkBudgetScope&) = delete;
 
     TWorkBudget& Budget() { return *budget_; }
+    const TWorkBudget& Budget() const { return *budget_; }
     // Whether this scope shares an outer load's budget.
     bool Shared() const { return shared_; }
 
@@ -113,10 +190,29 @@ private:
     TWorkBudget* previous_;
 };
 
+// Allocations on this thread are not held against its load while it lives:
+// what the allocation hook costs is measured against the same work without
+// its count.
+class TWorkBudgetHeapUncounted {
+public:
+    TWorkBudgetHeapUncounted();
+    ~TWorkBudgetHeapUncounted();
+    TWorkBudgetHeapUncounted(const TWorkBudgetHeapUncounted&) = delete;
+    TWorkBudgetHeapUncounted& operator=(const TWorkBudgetHeapUncounted&) = delete;
+
+private:
+    bool previous_;
+};
+
 // The budget of the load this thread runs; nullptr outside any.
 TWorkBudget* CurrentWorkBudget();
 // Charges the current budget, if there is one.
 void ChargeWork(int64_t units);
+// Judges a picture's storage by the current budget, if there is one, and
+// charges it when it is made outside the C++ heap (TWorkBudget::
+// JudgePicture, ChargePicture).
+void ChargePictureWork(int64_t bytes);
+void JudgePictureWork(int64_t bytes);
 // Whether the current budget (if any) affords units more.
 bool WorkAffordable(int64_t units);
 // Whether a message (a load's last error, an exception's text) is a

@@ -235,7 +235,7 @@ bool TIEBitmap::AllocateStorage() {
     // A picture made during a load is work the load's bytes must back; one
     // they cannot leaves the bitmap empty, whoever asked for it.
     try {
-        ChargeWork(size);
+        ChargePictureWork(size);
     } catch (const EWorkBudget&) {
         width_ = height_ = 0;
         RefreshFormatInfo();

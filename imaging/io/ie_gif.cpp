@@ -1116,9 +1116,8 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
                 progress.Abort();
                 break;
             }
-            // The screen's opacity is made beside its pixels (which their
-            // bitmap charged).
-            ChargeWork(int64_t{screenWidth} * screenHeight);
+            // The screen's opacity is a picture beside its pixels.
+            JudgePictureWork(int64_t{screenWidth} * screenHeight);
             canvas.Fill(IERGBToColor(params.GifBackground));
             alpha.assign(static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight), 0);
         }

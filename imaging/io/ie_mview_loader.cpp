@@ -386,8 +386,7 @@ TIEThumbLoader::TContainer& TIEThumbLoader::ContainerLoader(const std::string& f
         container.IO->ImageParams.FileName = Utf8ToWide(fileName);
         std::error_code error;
         const auto size = std::filesystem::file_size(fileName, error);
-        container.Budget = std::make_unique<TWorkBudget>(fileName, error ? -1 : static_cast<int64_t>(size),
-                                                         container.IO->LoadPurpose);
+        container.Bytes = error ? -1 : static_cast<int64_t>(size);
     }
     return container;
 }
@@ -415,8 +414,12 @@ bool TIEThumbLoader::LoadEntryNow(int32_t index) {
     io.OnProgress = view_.OnIOProgress;
     io.AutoAdjustDPI = mio_ && mio_->AutoAdjustDPI;
     try {
+        std::optional<TWorkBudget> frameBudget;
         std::optional<TWorkBudgetScope> budget;
-        if (container) budget.emplace(*container->Budget);
+        if (container) {
+            frameBudget.emplace(fileName, container->Bytes, container->IO->LoadPurpose);
+            budget.emplace(*frameBudget);
+        }
         io.AbortFlag = false;
         if (!frame) {
             if (IsMetafileName(fileName)) io.ImportMetafileFromFile(fileName, thumbWidth_, -1, false);
@@ -439,8 +442,7 @@ bool TIEThumbLoader::LoadEntryNow(int32_t index) {
                 view_.SetEntryDelay(index, io.ImageParams.MediaFileRate * 10);
             }
             // The view keeps what a frame shows beside what the file made
-            // it from: a file's frames pay for both from its one budget, so
-            // tiny frames on a huge screen stop at what the bytes back.
+            // it from: the frame pays for both.
             if (!io.AbortFlag && !bitmap->IsEmpty()) {
                 const int64_t kept = storeThumbs_ ? int64_t{thumbWidth_} * thumbHeight_ * 4
                                                   : int64_t{bitmap->GetRowLen()} * bitmap->GetHeight();

@@ -81,13 +81,14 @@ private:
     };
     std::vector<TQueued> queue_;
     std::vector<std::unique_ptr<TLoad>> loads_;
-    // One loader per multi-frame file, and the one for plain files. The
-    // frames a file lists are one load of its bytes: they share its work
-    // budget, so that a few bytes cannot stand for any number of large
-    // frames (tiny GIF images, each shown on a screen of millions of pixels).
+    // One loader per multi-frame file, and the one for plain files. Each
+    // frame the view shows is a load of the file's bytes of its own: a file
+    // of any number of frames shows them all, and each costs what one
+    // picture of those bytes may (a frame that declares a screen its bytes
+    // cannot back is refused before it is made).
     struct TContainer {
         std::unique_ptr<TVidurErIO> IO;
-        std::unique_ptr<TWorkBudget> Budget;
+        int64_t Bytes = -1;
     };
     std::map<std::string, TContainer> containers_;
     std::unique_ptr<TVidurErIO> syncIO_;

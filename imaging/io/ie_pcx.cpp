@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -90,17 +91,21 @@ void PackLine(const uint8_t* line, size_t length, std::vector<uint8_t>& out) {
 }
 
 // The page table of a container at the stream's position; empty when the
-// magic is not there.
+// magic is not there. A writer puts each page after the one before: an
+// offset that names a page already listed is no page of its own (decoded
+// again for each naming, a few bytes would stand for any number of large
+// pages), and is left out.
 std::vector<uint32_t> ReadTable(TStream& stream, bool checkMagic) {
     std::vector<uint32_t> table;
     uint8_t head[4];
     if (stream.Read(head, 4) != 4 || (checkMagic && IEGetLE32(head) != kDCXMagic)) return table;
     uint8_t entries[4 * kDCXMaxPages];
     const int64_t got = stream.Read(entries, sizeof entries) / 4;
+    std::set<uint32_t> named;
     for (int64_t i = 0; i < got; ++i) {
         const uint32_t offset = IEGetLE32(entries + 4 * i);
         if (offset == 0) break;
-        table.push_back(offset);
+        if (named.insert(offset).second) table.push_back(offset);
     }
     return table;
 }

@@ -401,14 +401,14 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
     if (previewOnly) return true;
 
     // A damaged header can claim a huge picture: refuse what the data left
-    // could not code before any pixel memory is taken. Within a load its
-    // budget judges that (the picture's storage is charged to it before it
-    // is taken); a direct call is bounded by what deflate packs at most
-    // (1032 bytes in one).
+    // could not back before any pixel memory is taken. Within a load its
+    // budget judges that (the picture's storage is judged before it is
+    // taken); a direct call is held to the same rule for what a picture of
+    // the data left may be.
     const int64_t rowBytes = static_cast<int64_t>(png_get_rowbytes(r.png, r.info));
     const int64_t left = std::max<int64_t>(r.stream->GetSize() - r.stream->GetPosition(), 0);
     if (int64_t{width} * height > kIEPNGMaxPixels ||
-        (!CurrentWorkBudget() && rowBytes * height > left * 1032 + (int64_t{1} << 24))) {
+        (!CurrentWorkBudget() && rowBytes * height > TWorkBudget::PicturesFor(left))) {
         r.progress->Abort();
         return false;
     }

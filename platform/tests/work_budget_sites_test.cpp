@@ -296,6 +296,8 @@ TEST(WorkBudgetSites, EveryListedDecoderAllocatorAndParserCharges) {
         {"ChargeWork", {"ChargeWork("}},
         {"inflater", {"TInflater", "InflateWhole", "TDecompressionStream", "IEZDecompress"}},
         {"storage", {"Allocate(", "TPixelBlock", "SetSize("}},
+        {"picture", {"ChargePictureWork(", "JudgePictureWork("}},
+        {"hook", {}},
         {"decoder", {"ChargeDecodedRows(", "TJpegDecoder", "IEReadJPEGStream(", "DecodeJPEGBlock("}},
     };
     std::map<std::string, std::string> code;
@@ -318,7 +320,7 @@ TEST(WorkBudgetSites, EveryListedDecoderAllocatorAndParserCharges) {
             ADD_FAILURE() << where << ": no definition of the function in the file";
             continue;
         }
-        if (site.state == "pending") continue;
+        if (site.state == "pending" || site.charge == "hook") continue;
         // The one inflater kept as a member and stepped in the function.
         std::string header = site.file;
         header.replace(header.rfind('.'), std::string::npos, ".h");
@@ -373,4 +375,25 @@ TEST(WorkBudgetSites, EveryListedDecoderAllocatorAndParserCharges) {
     EXPECT_TRUE(Contains(sample, unpack[0].first, unpack[0].second, "ChargeWork("));
     const auto next = FindFunction(sample, "TRows::Next");
     EXPECT_FALSE(Contains(sample, next[0].first, next[0].second, "ChargeWork("));
+}
+
+// The C++ heap has one pair of allocation functions, the hook's: another
+// definition would take a load's containers past its budget.
+TEST(WorkBudgetSites, OnlyTheHookReplacesTheHeapsAllocationFunctions) {
+    std::vector<std::string> found;
+    for (const std::string& file : SourceFiles()) {
+        if (file == "platform/work_budget.cpp" || file.find("/tests/") != std::string::npos) continue;
+        const std::string text = ReadText(fs::path(TW_SOURCE_DIR) / file);
+        if (text.find("operator new") == std::string::npos && text.find("operator delete") == std::string::npos)
+            continue;
+        const std::string code = CodeOnly(text);
+        for (const char* name : {"operator new", "operator new[]", "operator delete", "operator delete[]"})
+            for (const auto& [begin, end] : Definitions(code, name, 0, code.size()))
+                found.push_back(file + ":" + std::to_string(LineAt(text, begin)) + " " + name);
+    }
+    std::string list;
+    for (const std::string& definition : found) list += "\n  " + definition;
+    EXPECT_TRUE(found.empty()) << "allocation functions defined past the hook:" << list;
+    const std::string hook = CodeOnly(ReadText(fs::path(TW_SOURCE_DIR) / "platform/work_budget.cpp"));
+    EXPECT_FALSE(Definitions(hook, "operator new", 0, hook.size()).empty());
 }

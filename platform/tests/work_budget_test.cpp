@@ -1,6 +1,9 @@
 // The work budget of a load, and the one inflater that charges it.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -130,4 +133,122 @@ TEST(WorkBudget, ThePlatformsStreamsAndPicturesChargeWhatTheyMake) {
         EXPECT_THROW(bitmap.SetSize(100'000, 100'000), EWorkBudget);
         EXPECT_EQ(bitmap.Width(), 1000);
     }
+}
+
+TEST(WorkBudgetHook, WhatALoadAllocatesIsHeldAgainstItsBudgetOnEveryThreadItHandsItTo) {
+    // Made before the load: freeing it during the load credits nothing.
+    auto before = std::make_unique<std::vector<char>>(8u << 20);
+    TWorkBudgetScope scope("parsed.xml", 1000);
+    TWorkBudget& budget = scope.Budget();
+    {
+        std::vector<char> records(1u << 20);
+        EXPECT_GE(budget.Held(), 1 << 20);
+        EXPECT_LT(budget.Held(), (1 << 20) + 4096);
+        std::thread([&] {
+            std::vector<char> outside(1u << 20);  // no load runs here
+            TWorkBudgetScope handed(budget);
+            std::vector<char> more(1u << 20);
+            EXPECT_GE(budget.Held(), 2 << 20);
+        }).join();
+    }
+    EXPECT_LT(budget.Held(), 4096);
+    before.reset();
+    EXPECT_EQ(budget.Held(), 0);
+    EXPECT_EQ(budget.Spent(), 0);
+    EXPECT_GE(budget.PeakHeld(), 2 << 20);
+
+    // What passes the limit is refused before it is taken, naming the file;
+    // containers count as they grow, however they are filled.
+    try {
+        std::vector<char> huge(size_t{4} << 30);
+        FAIL() << "a block past the budget was taken";
+    } catch (const EWorkBudget& refusal) {
+        EXPECT_NE(std::string(refusal.what()).find("\"parsed.xml\""), std::string::npos) << refusal.what();
+    }
+    EXPECT_LT(budget.Held(), 4096);
+    std::vector<std::string> lines;
+    EXPECT_THROW(
+        for (;;) lines.emplace_back(1000, 'x'), EWorkBudget);
+    EXPECT_LE(budget.PeakHeld(), budget.Limit());
+    // Unwinding and wording the refusal still allocate; the load then stays
+    // refused.
+    const std::string message = "after the refusal: " + std::to_string(lines.size());
+    EXPECT_THROW(std::vector<char>(2u << 20), EWorkBudget);
+    EXPECT_THROW(ChargeWork(1), EWorkBudget);
+    lines.clear();
+    lines.shrink_to_fit();
+    {
+        const TWorkBudgetPause putBack;
+        std::vector<char> free(2u << 20);  // no load's
+    }
+}
+
+// A refusal unwinds through destructors that allocate more than the grace:
+// they are counted, not refused, which would end the program.
+TEST(WorkBudgetHook, WhatUnwindingARefusedLoadAllocatesIsNeverRefused) {
+    struct TNotesOnItsWayOut {
+        ~TNotesOnItsWayOut() {
+            std::vector<char> note(TWorkBudget::kRefusalGrace * 4);
+            note.back() = 1;
+        }
+    };
+    TWorkBudgetScope scope("unwound.bin", 0);
+    EXPECT_THROW(
+        {
+            const TNotesOnItsWayOut notes;
+            ChargeWork(scope.Budget().Limit() + 1);
+        },
+        EWorkBudget);
+    EXPECT_THROW(std::vector<char>(TWorkBudget::kRefusalGrace * 2), EWorkBudget);
+}
+
+TEST(WorkBudgetHook, NothrowAndAlignedAllocationsAreCountedAndARefusedNothrowOneIsNull) {
+    TWorkBudgetScope scope("aligned.bin", 0);
+    struct alignas(64) TLine {
+        char bytes[64];
+    };
+    auto lines = std::make_unique<TLine[]>(1000);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(lines.get()) % 64, 0u);
+    EXPECT_GE(scope.Budget().Held(), 64000);
+    EXPECT_EQ(::operator new(size_t{1} << 40, std::nothrow), nullptr);
+    lines.reset();
+    EXPECT_LT(scope.Budget().Held(), 4096);
+}
+
+TEST(WorkBudget, APictureIsJudgedByItsDeclaredSizeBeforeItsRowsAreMade) {
+    struct TCase {
+        const char* what;
+        int64_t fileBytes, storage;
+        bool admitted;
+    };
+    const TCase cases[] = {
+        // Flat pictures an ordinary program writes, tiny for their size.
+        {"A4 page at 600 dpi in grey, stored as RGB", 57368, int64_t{4960} * 7016 * 3, true},
+        {"60 MP flat picture, RGB", 180'000, int64_t{60'000'000} * 3, true},
+        {"8192-pixel square texture, RGBA", 300'000, int64_t{8192} * 8192 * 4, true},
+        {"60 MP photograph, RGBA", 20'000'000, int64_t{60'000'000} * 4, true},
+        // Declared by bytes that back no such thing.
+        {"blank 16384-pixel square, RGB, in a megabyte", 1 << 20, int64_t{16384} * 16384 * 3, false},
+        {"16000-pixel square PCX page, RGB, in 8 MB", 8 << 20, int64_t{16000} * 16000 * 3, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWorkBudget budget("picture", c.fileBytes);
+        if (c.admitted) {
+            EXPECT_NO_THROW(budget.ChargePicture(c.storage));
+            // Its rows, made once, fit beside it however flat it is.
+            EXPECT_NO_THROW(budget.Charge(c.storage));
+        } else {
+            EXPECT_THROW(budget.ChargePicture(c.storage), EWorkBudget);
+            EXPECT_EQ(budget.Spent(), 0);
+        }
+    }
+    // The pictures of one load bring the work of filling them up to the
+    // floor together; beyond, its bytes pay.
+    TWorkBudget layers("layers", 1000);
+    layers.ChargePicture(TWorkBudget::kPictureFloor / 2);
+    layers.ChargePicture(TWorkBudget::kPictureFloor / 3);
+    EXPECT_THROW(
+        for (int i = 0; i < 100; ++i) layers.ChargePicture(TWorkBudget::kPictureFloor / 3), EWorkBudget);
+    EXPECT_EQ(layers.PictureGrantLeft(), 0);
 }

@@ -172,12 +172,17 @@ TEST(LoadBudget, APayloadIsChargedAndACompressedTagAskedForBeforeItIsInflated) {
     // Plain: the payload's bytes are charged as it is read.
     {
         const Bytes file = Movie({HexBytes("40 00"), binary(Bytes(4 << 20, 0x5A))}, false);
+        TMemoryStream in(file);  // the caller's, not the load's
         auto budget = BudgetLeaving(3 << 20);
         TWorkBudgetScope scope(*budget);
-        TMemoryStream in(file);
-        auto reader = TSWFStreamReader::CreateFromStream(in);
-        EXPECT_THROW(reader->ParseTags(true, true), EWorkBudget);
-        EXPECT_EQ(reader->TagCount(), 0u);  // nothing of a refused movie is left
+        std::unique_ptr<TSWFStreamReader> reader;
+        EXPECT_THROW(
+            {
+                reader = TSWFStreamReader::CreateFromStream(in);
+                reader->ParseTags(true, true);
+            },
+            EWorkBudget);
+        EXPECT_TRUE(!reader || reader->TagCount() == 0u);  // nothing of a refused movie is left
     }
     // Compressed: refused before the tag's body is inflated.
     {

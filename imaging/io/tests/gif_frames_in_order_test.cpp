@@ -15,6 +15,7 @@
 #include "imaging/io/ie_file_formats.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/ie_vidurer_mio.h"
+#include "platform/testing/peak_memory.h"
 
 using namespace imaging_test;
 namespace fs = std::filesystem;
@@ -155,14 +156,14 @@ Bytes OnePixelFrames(int side, int count) {
 
 }  // namespace
 
-// The frames a view lists of a file are one load of its bytes: each entry
-// is its frame on the whole screen, and once a few bytes would stand for
-// more such screens than they can back, the entries after are refused
-// (placeholders) instead of being composed. Small screens show every frame.
-TEST(GifFramesInOrder, TinyFramesOnAHugeScreenStopAtWhatTheirBytesBack) {
+// Each frame a view lists of a file is a load of its bytes of its own: each
+// entry is its frame on the whole screen, composed while the screen is a
+// picture those bytes may make, and refused before it is made (a
+// placeholder) when it is not, however many frames came before.
+TEST(GifFramesInOrder, TinyFramesOnAHugeScreenAreRefusedEachBeforeItIsMade) {
     const fs::path dir = FixtureFolder("gif_tiny_frames_huge_screen");
     constexpr int kFrames = 12;
-    for (const int side : {64, 2048}) {
+    for (const int side : {64, 2048, 65535}) {
         SCOPED_TRACE(side);
         const fs::path gif = dir / ("frames-on-" + std::to_string(side) + ".gif");
         const Bytes bytes = OnePixelFrames(side, kFrames);
@@ -170,24 +171,19 @@ TEST(GifFramesInOrder, TinyFramesOnAHugeScreenStopAtWhatTheirBytesBack) {
         TQuietMView quiet;
         quiet.view.FillWithFrames(gif.string());
         ASSERT_EQ(quiet.view.EntryCount(), kFrames);
-        int32_t shown = 0;
-        while (shown < kFrames && quiet.view.LoadEntryNow(shown)) {
-            TIEBitmap& entry = *quiet.view.GetEntryBitmap(shown);
+        for (int32_t i = 0; i < kFrames; ++i) {
+            const TPeakMemory peak;
+            if (side == 65535) {
+                EXPECT_FALSE(quiet.view.LoadEntryNow(i)) << i;
+                EXPECT_TRUE(quiet.view.EntryCorrupted(i)) << i;
+                EXPECT_LT(peak.Bytes(), int64_t{64} << 20) << i;
+                continue;
+            }
+            ASSERT_TRUE(quiet.view.LoadEntryNow(i)) << i;
+            TIEBitmap& entry = *quiet.view.GetEntryBitmap(i);
             EXPECT_EQ(entry.GetWidth(), side);
-            EXPECT_EQ(entry.GetPixelRGB(shown, shown), (TRGB{.b = 0, .g = 0, .r = 0})) << shown;
-            EXPECT_NE(entry.GetPixelRGB(shown + 1, shown), (TRGB{.b = 0, .g = 0, .r = 0})) << shown;
-            ++shown;
-        }
-        for (int32_t i = shown; i < kFrames; ++i) {
-            EXPECT_FALSE(quiet.view.LoadEntryNow(i)) << i;
-            EXPECT_TRUE(quiet.view.EntryCorrupted(i)) << i;
-        }
-        if (side == 64) {
-            EXPECT_EQ(shown, kFrames);
-        } else {
-            // 16 MB a screen against the 96 MB any small file may cost.
-            EXPECT_GE(shown, 1);
-            EXPECT_LE(shown, 6);
+            EXPECT_EQ(entry.GetPixelRGB(i, i), (TRGB{.b = 0, .g = 0, .r = 0})) << i;
+            EXPECT_NE(entry.GetPixelRGB(i + 1, i), (TRGB{.b = 0, .g = 0, .r = 0})) << i;
         }
     }
 }

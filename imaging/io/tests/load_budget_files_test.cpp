@@ -1,0 +1,303 @@
+// What a load's work budget lets the library make of files: every large
+// file that ordinary programs write loads whole on every road (the
+// component, the multi-image view frame by frame, the picture classes),
+// and a picture whose header declares more than its bytes can back is
+// refused before a row of it is made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ie_mview.h"
+#include "imaging/core/tests/tool_support.h"
+#include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_pcx.h"
+#include "imaging/io/ie_vidurer_io.h"
+#include "imaging/io/ie_vidurer_mio.h"
+#include "pictures/gif_image.h"
+#include "pictures/png_object.h"
+#include "platform/stream.h"
+#include "platform/testing/blank_pictures.h"
+#include "platform/testing/build_paths.h"
+#include "platform/testing/peak_memory.h"
+#include "platform/testing/test_support.h"
+#include "platform/work_budget.h"
+
+using namespace imaging_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a hostile file may cost before its refusal.
+constexpr int64_t kHostileMost = int64_t{128} << 20;
+
+// Files made once and kept in the build tree: they take seconds to make.
+fs::path Kept(const std::string& name, const std::function<std::vector<uint8_t>()>& make) {
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    const fs::path file = folder / name;
+    if (!fs::exists(file)) {
+        const std::vector<uint8_t> bytes = make();
+        const fs::path part = folder / (name + ".part" + std::to_string(getpid()));
+        WriteBytes(part, bytes.data(), bytes.size());
+        fs::rename(part, file);
+    }
+    return file;
+}
+
+// A view of no window and no loading threads, its loader the library's.
+struct TQuietMView {
+    TVidurErMView view{nullptr};
+    TQuietMView() {
+        IEInitIOUnit();
+        view.ThreadPoolSize = 0;
+    }
+};
+
+// Whether the component's load was refused by its budget: its last error
+// (the refusal is raised too, where the reader raises).
+bool Refused(TVidurErIO& io, const std::function<void()>& load) {
+    try {
+        load();
+    } catch (const EWorkBudget&) {
+    }
+    EXPECT_TRUE(io.AbortFlag);
+    EXPECT_TRUE(IsWorkBudgetRefusal(io.LastError())) << io.LastError();
+    return io.AbortFlag && IsWorkBudgetRefusal(io.LastError());
+}
+
+}  // namespace
+
+// A blank 16384-pixel square PNG of a megabyte asked the library for a
+// gigabyte before its rows were refused (1.3 s, 1,032 MB); a DCX whose
+// 1,023 pages all name one 16000-pixel square PCX of 8 MB made the view
+// decode it for each page (18 s, 4.4 GB). Each is refused by its declared
+// size before a row is made, on the component and in the view.
+TEST(LoadBudgetFiles, APictureItsBytesCannotBackIsRefusedBeforeItsRowsAreMade) {
+    IEInitIOUnit();
+    const fs::path png = Kept("blank-16384-square.png", [] { return blank_pictures::BlankPng(16384, 16384); });
+    const fs::path dcx = Kept("1023-pages-of-one-16000-square.dcx", [] {
+        return blank_pictures::DcxOfOnePage(16000, 1023);
+    });
+    {
+        TFileStream stream(dcx.string(), TFileMode::OpenRead);
+        // The pages that name a body another page names are no pages.
+        EXPECT_EQ(IEGetDCXPageCount(stream), 1);
+    }
+    struct TCase {
+        const char* road;
+        std::function<bool()> load;  // whether the load was refused
+    };
+    const TCase cases[] = {
+        {"PNG by content",
+         [&] {
+             TVidurErIO io;
+             return Refused(io, [&] { io.LoadFromFileByContent(png.string()); });
+         }},
+        {"DCX page 500",
+         [&] {
+             TVidurErIO io;
+             io.ImageParams.SetImageIndex(500);
+             return Refused(io, [&] { io.LoadFromFile(dcx.string()); });
+         }},
+        {"DCX in the view",
+         [&] {
+             TQuietMView quiet;
+             quiet.view.FillWithFrames(dcx.string());
+             EXPECT_EQ(quiet.view.EntryCount(), 1);
+             return quiet.view.EntryCount() >= 1 && !quiet.view.LoadEntryNow(0);
+         }},
+        {"PNG class",
+         [&] {
+             TPNGObject picture;
+             try {
+                 picture.LoadFromFile(png.string());
+             } catch (const EWorkBudget&) {
+                 return true;
+             }
+             return false;
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.road);
+        const TPeakMemory peak;
+        EXPECT_TRUE(c.load());
+        EXPECT_LT(peak.Bytes(), kHostileMost);
+    }
+}
+
+// A refused load leaves the picture classes holding what they held: the
+// PNG class reported the refused picture's size and held its gigabyte, the
+// GIF class had no frame left and a screen of 65535 x 65535.
+TEST(LoadBudgetFiles, ARefusedLoadLeavesThePictureClassesAsTheyWere) {
+    const fs::path png = Kept("blank-16384-square.png", [] { return blank_pictures::BlankPng(16384, 16384); });
+    const fs::path small = Kept("blank-640x480.png", [] { return blank_pictures::BlankPng(640, 480); });
+    TPNGObject picture;
+    picture.LoadFromFile(small.string());
+    {
+        const TPeakMemory peak;
+        EXPECT_THROW(picture.LoadFromFile(png.string()), EWorkBudget);
+        EXPECT_LT(peak.Bytes(), kHostileMost);
+    }
+    EXPECT_EQ(picture.Width(), 640);
+    EXPECT_EQ(picture.Height(), 480);
+    TBitmap shown;
+    picture.AssignTo(shown);
+    EXPECT_EQ(shown.Width(), 640);
+
+    // Two frames of one pixel, then a file of one pixel on a screen of
+    // 65535 square, which the class refuses.
+    const std::vector<uint8_t> frame = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+    std::vector<uint8_t> two = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    std::vector<uint8_t> far = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    two.insert(two.end(), frame.begin(), frame.end());
+    two.insert(two.end(), frame.begin(), frame.end());
+    two.push_back(0x3B);
+    far.insert(far.end(), frame.begin(), frame.end());
+    far.push_back(0x3B);
+    TGIFImage gif;
+    TMemoryStream twoFrames(two);
+    gif.LoadFromStream(twoFrames);
+    ASSERT_EQ(gif.Count(), 2);
+    TMemoryStream farScreen(far);
+    EXPECT_ANY_THROW(gif.LoadFromStream(farScreen));
+    EXPECT_EQ(gif.Count(), 2);
+    EXPECT_EQ(gif.Width(), 1);
+    EXPECT_EQ(gif.Height(), 1);
+}
+
+namespace {
+
+// A large file that an ordinary program writes, made by outside tools once
+// and kept in the build tree (a minute or so in all), or one of the shared
+// reference files.
+struct TRealFile {
+    const char* name;
+    std::vector<const char*> tools;
+    std::string command;  // writes {out}; empty: a shared reference file
+    int32_t frames, width, height;
+};
+
+std::string Repeated(const std::string& word, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += word;
+    return out;
+}
+
+std::vector<TRealFile> RealFiles() {
+    const std::string page = "-fill black -draw 'rectangle 400,600 4500,640' -draw 'rectangle 400,6000 2500,6900'";
+    std::string hundredFrames;
+    for (int i = 0; i < 100; ++i)
+        hundredFrames += " -size 320x240 xc:white -fill red -draw 'circle " + std::to_string(i * 3 + 20) + ",120 " +
+                         std::to_string(i * 3 + 40) + ",120'";
+    return {
+        {"a4-600dpi-grey-scan.png", {"convert"},
+         "convert -size 4960x7016 xc:white " + page +
+             " \\( -size 4000x300 gradient:white-gray40 \\) -geometry +400+1000 -composite -colorspace Gray "
+             "-define png:color-type=0 -define png:bit-depth=8 PNG:{out}",
+         1, 4960, 7016},
+        {"kinds-11/png-a4-600dpi-grey-scan.png", {}, "", 1, 4960, 7016},
+        {"a4-600dpi-bilevel-g4.tif", {"convert"},
+         "convert -size 4960x7016 xc:white " + page + " -monochrome -compress Group4 TIFF:{out}", 1, 4960, 7016},
+        {"fax-200-pages-g4.tif", {"convert", "tiffcp"},
+         "convert -size 1728x2200 xc:white -fill black -draw 'rectangle 100,100 1600,160' -monochrome -compress "
+         "Group4 TIFF:{out}.page.tif && tiffcp -c g4" + Repeated(" {out}.page.tif", 200) +
+             " {out} && rm {out}.page.tif",
+         200, 1728, 2200},
+        {"flat-60mp.png", {"convert"}, "convert -size 9000x6700 xc:'#3366cc' -define png:color-type=2 PNG24:{out}", 1,
+         9000, 6700},
+        {"photo-60mp.jpg", {"/usr/bin/python3"},
+         "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+         "n = [Image.effect_noise((9000, 6700), 40) for _ in range(3)]; "
+         "g = Image.linear_gradient('L').resize((9000, 6700)); Image.merge('RGB', [Image.blend(n[0], g, 0.5), n[1], "
+         "Image.blend(n[2], g.transpose(Image.ROTATE_180), 0.5)]).save(sys.argv[1], 'JPEG', quality=90)\" {out}",
+         1, 9000, 6700},
+        {"psd-24mp.psd", {"convert"}, "convert -size 6000x4000 gradient:navy-orange -compress RLE PSD:{out}", 1, 6000,
+         4000},
+        {"kinds-11/gif-640x480-ball-300-frames.gif", {}, "", 300, 640, 480},
+        {"gif-20000-frames.gif", {"convert", "gifsicle"},
+         "convert -delay 4" + hundredFrames + " GIF:{out}.100.gif && gifsicle -O1 --merge" +
+             Repeated(" {out}.100.gif", 200) + " -o {out} && rm {out}.100.gif",
+         20000, 320, 240},
+        {"video-2000-frames-1080p.avi", {"ffmpeg"},
+         "ffmpeg -loglevel error -y -f lavfi -i color=c=navy:s=1920x1080:r=25 -frames:v 2000 -c:v mpeg4 -g 250 "
+         "-f avi {out}",
+         2000, 1920, 1080},
+    };
+}
+
+}  // namespace
+
+// Files other tools write of every kind that strains a budget (flat pages
+// and canvases far smaller than their pictures, photographs of 60 MP, a fax
+// of 200 pages, animations of 300 to 20,000 frames, a long video) load
+// whole on every road: the component by content (the last page too), the
+// multi-image view frame by frame (every frame of a file of up to 300, a
+// longer one's first frames and its last), and the picture classes. An A4 grey scan of 57 KB was refused ("asks for more
+// work than its 57368 bytes can back"), and the view showed 77 of an
+// animation's 300 frames and 159 of a fax's 200 pages.
+TEST(LoadBudgetFiles, ToolsLargeRealFilesLoadWholeOnEveryRoad) {
+    IEInitIOUnit();
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    for (const TRealFile& real : RealFiles()) {
+        SCOPED_TRACE(real.name);
+        fs::path file;
+        if (real.command.empty()) {
+            file = fs::path(TwSharedPath("reference-files/bad-input")) / real.name;
+            if (!fs::exists(file)) {
+                if (UnderCI()) ADD_FAILURE() << "missing shared file " << file;
+                continue;
+            }
+        } else {
+            bool tools = true;
+            for (const char* tool : real.tools) tools = tools && HaveTool(tool);
+            if (!tools) {
+                if (UnderCI()) ADD_FAILURE() << "missing tool under CI for " << real.name;
+                continue;
+            }
+            file = MakeFixture((folder / real.name).string(), real.command);
+            ASSERT_FALSE(file.empty()) << "could not make " << real.name << ": " << real.command;
+        }
+        const bool video = file.extension() == ".avi";
+        if (!video) {
+            TVidurErIO io;
+            io.LoadFromFileByContent(file.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.Bitmap()->GetWidth(), real.width);
+            EXPECT_EQ(io.Bitmap()->GetHeight(), real.height);
+            if (real.frames > 1) {
+                io.ImageParams.SetImageIndex(real.frames - 1);
+                io.LoadFromFile(file.string());
+                EXPECT_FALSE(io.AbortFlag) << io.LastError();
+                EXPECT_EQ(io.ImageParams.ImageCount, real.frames);
+            }
+        }
+        if (real.frames > 1) {
+            TQuietMView quiet;
+            quiet.view.FillWithFrames(file.string());
+            ASSERT_EQ(quiet.view.EntryCount(), real.frames);
+            // Frames in turn, past where a budget shared by the file's
+            // frames ran out (a video's frames are each a whole picture).
+            const int32_t inTurn = std::min(real.frames, video ? 20 : real.frames > 300 ? 100 : 300);
+            int32_t shown = 0;
+            for (int32_t i = 0; i < inTurn; ++i) shown += quiet.view.LoadEntryNow(i) ? 1 : 0;
+            EXPECT_EQ(shown, inTurn);
+            EXPECT_TRUE(quiet.view.LoadEntryNow(real.frames - 1));
+        }
+        if (file.extension() == ".png") {
+            TPNGObject picture;
+            picture.LoadFromFile(file.string());
+            EXPECT_EQ(picture.Width(), real.width);
+            EXPECT_EQ(picture.Height(), real.height);
+        } else if (file.extension() == ".gif") {
+            TGIFImage picture;
+            picture.LoadFromFile(file.string());
+            EXPECT_EQ(picture.Count(), real.frames);
+        }
+    }
+}

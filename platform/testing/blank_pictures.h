@@ -1,0 +1,92 @@
+// Pictures of one colour whose header declares a size their bytes barely
+// code, made piece by piece without holding the picture: a PNG of blank
+// rows (deflate's thousandfold) and a DCX whose pages all name one PCX of
+// zero runs, the shapes of files that ask a reader for a gigabyte out of a
+// megabyte.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace blank_pictures {
+
+inline void PutBig32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+inline void PutLittle(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+inline void PutChunk(std::vector<uint8_t>& out, const char* name, const std::vector<uint8_t>& data) {
+    PutBig32(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), name, name + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    PutBig32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// A PNG of width x height pixels of 8-bit samples (colour type 2: RGB, 0:
+// grey, 6: RGBA), every sample zero.
+inline std::vector<uint8_t> BlankPng(uint32_t width, uint32_t height, uint8_t colorType = 2) {
+    const uint32_t samples = colorType == 2 ? 3 : colorType == 6 ? 4 : colorType == 4 ? 2 : 1;
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    PutBig32(header, width);
+    PutBig32(header, height);
+    header.insert(header.end(), {8, colorType, 0, 0, 0});
+    PutChunk(out, "IHDR", header);
+    z_stream zs{};
+    deflateInit(&zs, Z_BEST_COMPRESSION);
+    const std::vector<uint8_t> row(1 + static_cast<size_t>(width) * samples, 0);
+    std::vector<uint8_t> data;
+    uint8_t buffer[1 << 16];
+    for (uint32_t y = 0; y <= height; ++y) {
+        zs.next_in = const_cast<Bytef*>(row.data());
+        zs.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+        const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            zs.next_out = buffer;
+            zs.avail_out = sizeof buffer;
+            deflate(&zs, flush);
+            data.insert(data.end(), buffer, buffer + (sizeof buffer - zs.avail_out));
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    PutChunk(out, "IDAT", data);
+    PutChunk(out, "IEND", {});
+    return out;
+}
+
+// A DCX of pages page offsets that all name one PCX of side x side pixels
+// of 8 bits, each row runs of 63 zeros.
+inline std::vector<uint8_t> DcxOfOnePage(uint32_t side, int pages) {
+    std::vector<uint8_t> out;
+    PutLittle(out, 0x3ADE68B1, 4);
+    const uint32_t body = 4 + 4 * 1024;
+    for (int i = 0; i < 1024; ++i) PutLittle(out, i < pages ? body : 0, 4);
+    std::vector<uint8_t> header(128, 0);
+    header[0] = 10, header[1] = 5, header[2] = 1, header[3] = 8;
+    header[8] = static_cast<uint8_t>(side - 1), header[9] = static_cast<uint8_t>((side - 1) >> 8);
+    header[10] = header[8], header[11] = header[9];
+    header[12] = header[14] = 72;
+    header[65] = 1;
+    header[66] = static_cast<uint8_t>(side), header[67] = static_cast<uint8_t>(side >> 8);
+    header[68] = 1;
+    out.insert(out.end(), header.begin(), header.end());
+    std::vector<uint8_t> line;
+    for (uint32_t left = side; left > 0;) {
+        const uint32_t run = left < 63 ? left : 63;
+        line.insert(line.end(), {static_cast<uint8_t>(0xC0 + run), 0});
+        left -= run;
+    }
+    for (uint32_t y = 0; y < side; ++y) out.insert(out.end(), line.begin(), line.end());
+    out.push_back(0x0C);
+    out.insert(out.end(), 768, 0);
+    return out;
+}
+
+}  // namespace blank_pictures

@@ -49,6 +49,16 @@ std::string SheetProject() {
     set("BGMOVIE_I_PARAMS0", "1");
     set("BGMOVIE_PARAM_STR_NAME0_0", "Bg.Count");
     set("BGMOVIE_PARAM_STR_VALUE0_0", "40");
+    // The blank project's other parameters of its effect go with the count.
+    for (size_t at = text.find("\nBGMOVIE_PARAM_"); at != std::string::npos; at = text.find("\nBGMOVIE_PARAM_", at)) {
+        const size_t end = text.find('\n', at + 1);
+        const std::string line = text.substr(at + 1, end - at - 1);
+        if (line.find("0_0=") != std::string::npos) {
+            at = end;
+            continue;
+        }
+        text.erase(at + 1, end == std::string::npos ? std::string::npos : end - at);
+    }
     set("I_DYNAMICSTAGES", "2");
     const char* const stages[2][4] = {{"Fancy", "Wave.swf", "0", ""}, {"Motion", "Ken Burns.swf", "1", "clipart/Landscape.jpg"}};
     for (int i = 0; i < 2; ++i) {

@@ -30,6 +30,15 @@ TFormPublishImage& CaptureForm() {
     return form;
 }
 
+// The user's Stop once frames are taken (0: none; the movie plays to its
+// end): an export of the first frames, which tell as much as the whole.
+void StopAfter(int frames) {
+    CaptureForm().OnFrame = frames <= 0 ? std::function<void(TFormPublishImage&)>()
+                                        : [frames](TFormPublishImage& form) {
+                                              if (form.FrameCounter() >= frames) form.BtnStopClick();
+                                          };
+}
+
 // Fresh per-user folders for each test, but the shipped program folder
 // with its templates, clip art and projects.
 class ShippedProjectFolder : public AppFixture {
@@ -86,11 +95,11 @@ TEST_P(ShippedProject, OpensComposesPlaysToItsEndAndExportsAGif) {
     publish.SetFrameRate(4);
     const std::string gif = root_ + "/movie.gif";
     // The blank project has no stages: it would be captured for 500 frames,
-    // of which the first 40 tell as much here.
-    CaptureForm().MaxFrames = project->Stages.empty() ? 40 : 20'000;
+    // of which the first 40 tell as much here (the user stops it there).
+    StopAfter(project->Stages.empty() ? 40 : 0);
     TPublishImageResult result = PublishProjectImage(CaptureForm(), *project, publish, UcSystem::Utf8ToWide(gif));
-    CaptureForm().MaxFrames = 20'000;
-    EXPECT_EQ(result.End, project->Stages.empty() ? TCaptureEnd::FrameCap : TCaptureEnd::EndOfMovie);
+    StopAfter(0);
+    EXPECT_EQ(result.End, project->Stages.empty() ? TCaptureEnd::Stopped : TCaptureEnd::EndOfMovie);
     EXPECT_EQ(Complaints(*project), "");
 
     // ImageMagick reads every frame at the movie's size; the frames move and
@@ -132,9 +141,9 @@ TEST_P(ShippedProject, GifExportOptimisedShowsTheSamePictures) {
     // The first 60 frames: enough for every kind of change between frames,
     // and a run of the tests stays short (a whole example is minutes). The
     // banner, the quickest to capture, is exported whole.
-    CaptureForm().MaxFrames = GetParam() == "examples/Welcome Banner.ini" ? 20'000 : 60;
+    StopAfter(GetParam() == "examples/Welcome Banner.ini" ? 0 : 60);
     TPublishImageResult result = PublishProjectImage(CaptureForm(), *project, publish, UcSystem::Utf8ToWide(gif));
-    CaptureForm().MaxFrames = 20'000;
+    StopAfter(0);
     ASSERT_GT(result.Frames, 1);
 
     TGIFImage image;

@@ -26,11 +26,15 @@
 #include "controls/ucsystem.h"
 #include "controls/ucwidestrings.h"
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_view.h"
 #include "imaging/extra/ie_vect.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "movie/action_script.h"
 #include "movie/flash_movie.h"
+#include "movie/fonts.h"
 #include "movie/images.h"
+#include "movie/sounds.h"
+#include "platform/wmf.h"
 #include "navbar/kr_gdiplus.h"
 #include "navbar/nb_bar.h"
 #include "navbar/nb_layout_file.h"
@@ -39,6 +43,8 @@
 #include "platform/dib_reader.h"
 #include "platform/emf.h"
 #include "platform/jpeg.h"
+#include "platform/kept_font_matches.h"
+#include "platform/kept_glyphs.h"
 #include "platform/rtf.h"
 #include "platform/stream.h"
 #include "platform/work_budget.h"
@@ -167,6 +173,29 @@ std::vector<uint8_t> SmallMovie() {
     return out.Bytes();
 }
 
+// A WAVE file of a few 8-bit mono samples.
+std::vector<uint8_t> Wave() {
+    std::vector<uint8_t> bytes;
+    auto put = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    const uint32_t samples = 64;
+    bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
+    put(36 + samples, 4);
+    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2);      // PCM
+    put(1, 2);      // mono
+    put(11025, 4);  // samples a second
+    put(11025, 4);  // bytes a second
+    put(1, 2);      // block
+    put(8, 2);      // bits
+    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+    put(samples, 4);
+    for (uint32_t i = 0; i < samples; ++i) bytes.push_back(static_cast<uint8_t>(128 + (i % 16) * 4));
+    return bytes;
+}
+
 struct TRoad {
     TRoad(const char* roadName, std::function<void(TProbeStream*)> road, std::vector<uint8_t> streamBytes = {})
         : name(roadName), run(std::move(road)), bytes(std::move(streamBytes)) {}
@@ -198,6 +227,15 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
     const std::string movieXml = "<Flash><Image ID='1' File='road.jpg'/></Flash>";
     const std::string project = Write("road.twp", std::string("[Project]\nVersion=3\n"));
     const std::string language = Write("road.lng", std::string("[INTERFACE]\nName=Road\nLocale=en\nKey=Text\n"));
+    const std::string wave = Write("road.wav", Wave());
+    const std::string fuzzInputs = TW_FUZZ_INPUT_DIR;
+    const std::string emf = fuzzInputs + "/imaging_metafile/far-clip-path.emf",
+                      wmf = fuzzInputs + "/imaging_metafile/empty-huge-frame.wmf",
+                      layers = fuzzInputs + "/imaging_layers/far-positions.layers";
+    const std::string includeFolder = dir + "/include";
+    fs::create_directories(includeFolder + "/lib");
+    Write("include/lib/inc.as", std::string("var fromInclude = 1;\n"));
+    Write("include/Fz.as", std::string("class Fz { var n:Number; function Fz(v) { n = v; } }\n"));
 
     const std::vector<TRoad> roads = {
         {"the image library, a file", [&](TProbeStream*) { TVidurErIO io; io.LoadFromFile(pngFile); }},
@@ -251,6 +289,41 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
              movie.Settings.BaseFolder = dir;
              movie.LoadFromXml(doc.Root(), false);
          }},
+        {"the image library, a layers file",
+         [&](TProbeStream*) {
+             TVidurErView view(nullptr);
+             dynamic_cast<TVidurErIO&>(*view.GetVidurErIO()).LoadFromFileFormat(layers, 26);
+         }},
+        {"an enhanced metafile", [&](TProbeStream*) { TEnhMetafile m; m.LoadFromFile(emf); }},
+        {"a Windows metafile", [&](TProbeStream*) { TMetafile m; m.LoadFromFile(wmf); }},
+        {"a movie's sound file", [&](TProbeStream*) {
+             TFlashMovie movie(0, 0, 100, 100, 12, true);
+             movie.AddSound(wave);
+         }},
+        {"a movie's background sound file", [&](TProbeStream*) {
+             TFlashMovie movie(0, 0, 100, 100, 12, true);
+             movie.GetStreamSound()->LoadFromFile(wave);
+         }},
+        {"an outside movie embedded in a movie", [&](TProbeStream*) {
+             TFlashMovie movie(0, 0, 100, 100, 12, true);
+             movie.AddExternalMovieFromFile(swfFile, 0, true);
+         }},
+        {"a font taken from an outside movie", [&](TProbeStream* s) {
+             TFlashMovie movie(0, 0, 100, 100, 12, true);
+             TFlashFont font(&movie);
+             font.LoadFromSWFStream(*s);
+         }, swf},
+        {"the ActionScript compiler's include files", [&](TProbeStream*) {
+             TFlashMovie movie(0, 0, 100, 100, 12, true);
+             movie.Settings.BaseFolder = includeFolder;
+             movie.GetFrameActions().CompileFromString("#include \"lib/inc.as\"\n");
+         }},
+        {"the ActionScript compiler's class files", [&](TProbeStream*) {
+             TFlashMovie movie(0, 0, 100, 100, 12, true);
+             movie.SetVersion(8);
+             movie.GetCompileContext().AddClassPath(includeFolder);
+             movie.GetFrameActions().CompileFromString("var a = new Fz(1);");
+         }},
         {"the ActionScript compiler", [&](TProbeStream*) {
              TFlashMovie movie(0, 0, 100, 100, 12, true);
              movie.GetFrameActions().CompileFromString("var a = 1; a = a + 2;");
@@ -262,6 +335,21 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
              ReadProjectFile(UcSystem::Utf8ToWide(project), state);
          }},
         {"a template file", [&](TProbeStream*) { ReadTemplateFile(UcSystem::Utf8ToWide(swfFile)); }},
+        {"the glyphs a start kept for the next", [&](TProbeStream*) {
+             TKeptGlyphs kept;
+             kept.Renderer = "a renderer of the road test";
+             kept.Program.Path = "/usr/lib/the-road-test/program";
+             TKeptGlyphs again;
+             ReadKeptGlyphs(WriteKeptGlyphs(kept), again);
+         }},
+        {"the font look-ups a start kept for the next", [&](TProbeStream*) {
+             TKeptFontMatches kept;
+             kept.Context = "the context of the road test";
+             kept.Matches.push_back({});
+             kept.Matches.back().File = "/usr/share/fonts/the-road-test.ttf";
+             TKeptFontMatches again;
+             ReadKeptFontMatches(WriteKeptFontMatches(kept), again);
+         }},
         {"an interface language file", [&](TProbeStream*) { TInterfaceLanguage l(UcSystem::Utf8ToWide(language)); }},
     };
     std::vector<std::string> unbudgeted, readFirst;

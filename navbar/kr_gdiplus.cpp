@@ -77,6 +77,16 @@ void TkrGPImage::LoadFromStream(TStream& stream) {
     TIEProgressRec progress;
     bool aborted = false;
     progress.AbortFlag = &aborted;
+    // The picture's size, judged before its rows are made: it ends as
+    // premultiplied pixels of four bytes beside the decoded picture, which
+    // a header of a few bytes may declare at a gigabyte.
+    const int64_t start = stream.GetPosition();
+    TIOParamsVals header;
+    IEReadPNGStream(stream, picture, header, true, progress);
+    stream.SetPosition(start);
+    if (const int64_t made = int64_t{header.Width} * header.Height * 8; !aborted && !WorkAffordable(made))
+        ChargeWork(made);
+    aborted = false;
     IEReadPNGStream(stream, picture, params, false, progress);
     width_ = height_ = 0;
     bits_.clear();

@@ -14,6 +14,7 @@
 #include "navbar/nb_views.h"
 #include "navbar/tests/nb_view_bar.h"
 #include "platform/codepage.h"
+#include "platform/testing/test_support.h"
 
 namespace {
 
@@ -280,13 +281,7 @@ std::string BlankBilevelPngText(uint32_t side) {
     chunk("IHDR", {s0, s1, s2, s3, s0, s1, s2, s3, 1, 0, 0, 0, 0});
     chunk("IDAT", idat);
     chunk("IEND", {});
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : png) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
+    return HexText(png);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@
 #include "platform/kept_glyphs.h"
 #include "platform/rtf.h"
 #include "platform/stream.h"
+#include "platform/testing/test_support.h"
 #include "platform/work_budget.h"
 #include "platform/xml.h"
 #include "swf/reader.h"
@@ -155,16 +156,6 @@ std::vector<uint8_t> PictureBytes(const std::string& folder, const std::string& 
     return ReadFileBytes(path);
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
 std::vector<uint8_t> SmallMovie() {
     TFlashMovie movie(0, 0, 100, 100, 12, true);
     movie.MakeStream();
@@ -222,7 +213,8 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
         layer.SaveToStreamIEV(out);
         objects = out.Bytes();
     }
-    const std::string layout = "[Layout]\nView=0\nStyleCount=1\n[Style0]\nImageClass=TkrPNGImage\nImage=" + Hex(png) + "\n";
+    const std::string layout =
+        "[Layout]\nView=0\nStyleCount=1\n[Style0]\nImageClass=TkrPNGImage\nImage=" + HexText(png) + "\n";
     const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Stage\\par text\\par}";
     const std::string movieXml = "<Flash><Image ID='1' File='road.jpg'/></Flash>";
     const std::string project = Write("road.twp", std::string("[Project]\nVersion=3\n"));

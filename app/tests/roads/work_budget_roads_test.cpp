@@ -8,8 +8,6 @@
 // opens one, is listed by name.
 #include <gtest/gtest.h>
 
-#include <sanitizer/allocator_interface.h>
-
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -47,6 +45,7 @@
 #include "platform/kept_glyphs.h"
 #include "platform/rtf.h"
 #include "platform/stream.h"
+#include "platform/testing/sanitizer_allocator.h"
 #include "platform/testing/test_support.h"
 #include "platform/work_budget.h"
 #include "platform/xml.h"

@@ -23,6 +23,7 @@
 #include "controls/ucinifiles.h"
 #include "controls/ucsystem.h"
 #include "controls/ucwidestrings.h"
+#include "controls/wstrlist.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/extra/ie_vect.h"
@@ -219,6 +220,8 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
     const std::string project = Write("road.twp", std::string("[Project]\nVersion=3\n"));
     const std::string language = Write("road.lng", std::string("[INTERFACE]\nName=Road\nLocale=en\nKey=Text\n"));
     const std::string wave = Write("road.wav", Wave());
+    const std::string textLines = "[Section of the road test]\nName=A value of the road test\nOther=One more line\n";
+    const std::vector<uint8_t> text(textLines.begin(), textLines.end());
     const std::string fuzzInputs = TW_FUZZ_INPUT_DIR;
     const std::string emf = fuzzInputs + "/imaging_metafile/far-clip-path.emf",
                       wmf = fuzzInputs + "/imaging_metafile/empty-huge-frame.wmf",
@@ -341,6 +344,19 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
              TKeptFontMatches again;
              ReadKeptFontMatches(WriteKeptFontMatches(kept), again);
          }},
+        {"an XML document, a file", [&](TProbeStream*) {
+             TXmlDocument doc;
+             doc.LoadFromFile(Write("road.xml", "<Flash><Frame Label='a road of the test'/></Flash>"));
+         }},
+        {"an XML document, text", [&](TProbeStream*) {
+             TXmlDocument doc;
+             doc.LoadFromString("<Flash><Frame Label='a road of the test'/></Flash>");
+         }},
+        {"the lines of a text, a stream", [&](TProbeStream* s) { TUcStringList lines; lines.LoadFromStream(*s); },
+         text},
+        {"the lines of a text in the wide list, a stream",
+         [&](TProbeStream* s) { WStrList::TWideStringList lines; lines.LoadFromStream(*s); }, text},
+        {"an ini file", [&](TProbeStream*) { TUcMemIniFile ini(UcSystem::Utf8ToWide(Write("road.ini", text))); }},
         {"an interface language file", [&](TProbeStream*) { TInterfaceLanguage l(UcSystem::Utf8ToWide(language)); }},
     };
     std::vector<std::string> unbudgeted, readFirst;

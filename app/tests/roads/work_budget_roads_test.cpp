@@ -46,6 +46,7 @@
 #include "platform/kept_glyphs.h"
 #include "platform/rtf.h"
 #include "platform/stream.h"
+#include "platform/video/video_file.h"
 #include "platform/testing/sanitizer_allocator.h"
 #include "platform/testing/test_support.h"
 #include "platform/work_budget.h"
@@ -162,6 +163,19 @@ std::vector<uint8_t> SmallMovie() {
     TMemoryStream out;
     movie.SaveToStream(out);
     return out.Bytes();
+}
+
+// An FLV file of one video frame.
+std::vector<uint8_t> Flv() {
+    std::vector<uint8_t> bytes = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+    const std::vector<uint8_t> frame = {0x12, 0x00, 0x00, 0x84, 0x00, 0x04, 0x04, 0x00, 0x00};
+    const uint32_t size = static_cast<uint32_t>(frame.size());
+    bytes.insert(bytes.end(), {9, static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8),
+                               static_cast<uint8_t>(size), 0, 0, 0, 0, 0, 0, 0});
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    const uint32_t tag = 11 + size;
+    bytes.insert(bytes.end(), {0, 0, 0, static_cast<uint8_t>(tag)});
+    return bytes;
 }
 
 // A WAVE file of a few 8-bit mono samples.
@@ -290,6 +304,17 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
          }},
         {"an enhanced metafile", [&](TProbeStream*) { TEnhMetafile m; m.LoadFromFile(emf); }},
         {"a Windows metafile", [&](TProbeStream*) { TMetafile m; m.LoadFromFile(wmf); }},
+        {"the image library, a picture's parameters alone",
+         [&](TProbeStream* s) { TVidurErIO io; io.ParamsFromStream(*s); }, png},
+        {"a movie's video file", [&](TProbeStream*) {
+             TFlashMovie movie(0, 0, 100, 100, 12, true);
+             movie.AddVideo(Write("road.flv", Flv()));
+         }},
+        {"a video file", [&](TProbeStream*) {
+             const std::vector<uint8_t> flv = Flv();
+             TVideoFile video(flv.data(), flv.size(), "road.flv");
+             video.FrameCount();
+         }},
         {"a movie's sound file", [&](TProbeStream*) {
              TFlashMovie movie(0, 0, 100, 100, 12, true);
              movie.AddSound(wave);

@@ -41,6 +41,8 @@
 #include "pictures/png_object.h"
 #include "platform/dib_reader.h"
 #include "platform/emf.h"
+#include "platform/font_match.h"
+#include "platform/fonts.h"
 #include "platform/jpeg.h"
 #include "platform/kept_font_matches.h"
 #include "platform/kept_glyphs.h"
@@ -354,6 +356,12 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
              ReadProjectFile(UcSystem::Utf8ToWide(project), state);
          }},
         {"a template file", [&](TProbeStream*) { ReadTemplateFile(UcSystem::Utf8ToWide(swfFile)); }},
+        {"a font file", [&](TProbeStream*) {
+             std::string file;
+             int index = 0;
+             if (!MatchFontFile("Sans", false, false, file, index)) throw Exception("no font installed");
+             TPlatformFont::OpenFile(file, index);
+         }},
         {"the glyphs a start kept for the next", [&](TProbeStream*) {
              TKeptGlyphs kept;
              kept.Renderer = "a renderer of the road test";

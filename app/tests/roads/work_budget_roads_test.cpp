@@ -247,6 +247,10 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
     Write("include/lib/inc.as", std::string("var fromInclude = 1;\n"));
     Write("include/Fz.as", std::string("class Fz { var n:Number; function Fz(v) { n = v; } }\n"));
 
+    TSWFStreamReader withByteCode;
+    withByteCode.LoadFromFile(std::string(TW_SHARED_DIR) +
+                              "/corpus/swf-gnash/misc-swfmill.all/mixed-bytecode-as2/test.swf");
+
     const std::vector<TRoad> roads = {
         {"the image library, a file", [&](TProbeStream*) { TVidurErIO io; io.LoadFromFile(pngFile); }},
         {"the image library, a file by its content",
@@ -279,12 +283,10 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
          [&](TProbeStream*) { TVidurErVect v; v.LoadFromFileIEV(Write("road.iev", objects)); }},
         {"an SWF file, a stream", [&](TProbeStream* s) { TSWFStreamReader r; r.LoadFromStream(*s); }, swf},
         {"an SWF file, a file", [&](TProbeStream*) { TSWFStreamReader r; r.LoadFromFile(swfFile); }},
-        {"an SWF file's XML form",
-         [&](TProbeStream*) {
-             TSWFStreamReader r;
-             r.LoadFromFile(swfFile);
+        // The byte code of its DoABC tags is parsed as the XML form is written.
+        {"an SWF file's XML form", [&](TProbeStream*) {
              TXmlDocument doc;
-             r.SaveToXml(doc.Root());
+             withByteCode.SaveToXml(doc.Root());
          }},
         {"a movie's picture file", [&](TProbeStream*) {
              TFlashMovie movie(0, 0, 100, 100, 12, true);

@@ -8,7 +8,6 @@
 // opens one, is listed by name.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -59,16 +58,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the calling thread allocated while the probe ran, by whether a
-// budget was current; other threads (a decoder's pool) are not counted.
+// The allocations the calling thread made under a budget while the probe
+// ran; other threads (a decoder's pool) are not counted.
 thread_local bool probing = false;
 thread_local int64_t budgetedAllocations = 0;
-thread_local int64_t unbudgetedBytes = 0;
 
-void OnMalloc(const volatile void*, size_t size) {
-    if (!probing) return;
-    if (CurrentWorkBudget()) ++budgetedAllocations;
-    else unbudgetedBytes += static_cast<int64_t>(size);
+void OnMalloc(const volatile void*, size_t) {
+    if (probing && CurrentWorkBudget()) ++budgetedAllocations;
 }
 
 void OnFree(const volatile void*) {}
@@ -96,7 +92,6 @@ constexpr int64_t kSignatureBytes = 512;
 
 struct TRoadCost {
     int64_t budgetedAllocations = 0;
-    int64_t unbudgetedBytes = 0;
     int64_t unbudgetedReadBytes = 0;
     std::string error;
 };
@@ -111,7 +106,7 @@ TRoadCost Probe(const std::function<void()>& road, TProbeStream* stream = nullpt
     (void)hooked;
     EXPECT_EQ(CurrentWorkBudget(), nullptr);
     TRoadCost cost;
-    budgetedAllocations = unbudgetedBytes = 0;
+    budgetedAllocations = 0;
     probing = true;
     try {
         road();
@@ -120,7 +115,6 @@ TRoadCost Probe(const std::function<void()>& road, TProbeStream* stream = nullpt
     }
     probing = false;
     cost.budgetedAllocations = budgetedAllocations;
-    cost.unbudgetedBytes = unbudgetedBytes;
     if (stream) cost.unbudgetedReadBytes = stream->unbudgetedBytes;
     return cost;
 }

@@ -26,6 +26,7 @@
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/extra/ie_vect.h"
+#include "imaging/io/ie_dicom_elements.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "movie/action_script.h"
 #include "movie/flash_movie.h"
@@ -245,7 +246,13 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
     withByteCode.LoadFromFile(std::string(TW_SHARED_DIR) +
                               "/corpus/swf-gnash/misc-swfmill.all/mixed-bytecode-as2/test.swf");
 
+    // The DICOM data dictionaries are read once, with the first element a
+    // load looks up: first here.
+    const std::string dictionary = Write("road.dic", std::string("(0009,1001)\tLO\tPrivateRoadTestElementName\n"));
+    ::setenv("DCMDICTPATH", dictionary.c_str(), 1);
+
     const std::vector<TRoad> roads = {
+        {"the DICOM data dictionaries", [&](TProbeStream*) { IEDICOMDictionaryVR(0x0009, 0x1001); }},
         {"the image library, a file", [&](TProbeStream*) { TVidurErIO io; io.LoadFromFile(pngFile); }},
         {"the image library, a file by its content",
          [&](TProbeStream*) { TVidurErIO io; io.LoadFromFileByContent(pngFile); }},

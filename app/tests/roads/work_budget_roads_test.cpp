@@ -24,6 +24,7 @@
 #include "controls/ucwidestrings.h"
 #include "controls/wstrlist.h"
 #include "imaging/core/ie_bitmap.h"
+#include "imaging/core/ie_mview.h"
 #include "imaging/core/ie_view.h"
 #include "imaging/extra/ie_vect.h"
 #include "imaging/io/ie_dicom_elements.h"
@@ -216,6 +217,7 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
                       bmpFile = Write("road.bmp", bmp), gifFile = Write("road.gif", gif);
     const std::vector<uint8_t> swf = SmallMovie();
     const std::string swfFile = Write("road.swf", swf);
+    const std::string dcxFile = Write("road.dcx", PictureBytes(dir, "dcx"));
     std::vector<uint8_t> objects;
     {
         TVidurErVect layer;
@@ -301,6 +303,13 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
              TFlashMovie movie(0, 0, 100, 100, 12, true);
              movie.Settings.BaseFolder = dir;
              movie.LoadFromXml(doc.Root(), false);
+         }},
+        {"the multi-image view, the frames of a file",
+         [&](TProbeStream*) {
+             TVidurErMView view(nullptr);
+             view.ThreadPoolSize = 0;
+             view.FillWithFrames(dcxFile);
+             if (view.EntryCount() > 0) view.LoadEntryNow(0);
          }},
         {"the image library, a layers file",
          [&](TProbeStream*) {

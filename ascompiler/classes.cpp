@@ -7,6 +7,7 @@
 
 #include "ascompiler/emit_helpers.h"
 #include "platform/paths.h"
+#include "platform/work_budget.h"
 #include "movie/action_script.h"
 #include "movie/flash_movie.h"
 #include "movie/sprites.h"
@@ -299,6 +300,10 @@ void TCompileContext::ParseClassFiles() {
                 info->FileName.empty())
                 continue;
             TFileStream file(info->FileName, TFileMode::OpenRead);
+            // A class file is bytes of its own, not the script's that names
+            // it: its parse is what its own bytes back.
+            const TWorkBudgetPause script;
+            const TWorkBudgetScope budget(info->FileName, file.GetSize());
             uint8_t mark[3] = {0, 0, 0};
             if (file.Read(mark, 3) != 3 || mark[0] != 0xEF || mark[1] != 0xBB || mark[2] != 0xBF) file.SetPosition(0);
             auto unit = std::make_unique<TCompileUnit>();

@@ -9,6 +9,7 @@
 #include "movie/flash_movie.h"
 #include "movie/sprites.h"
 #include "swf/actions_swf4.h"
+#include "platform/work_budget.h"
 #include "swf/actions_swf5.h"
 #include "swf/bits_engine.h"
 #include "swf/names.h"
@@ -404,6 +405,10 @@ void TCompileContext::Compile(TStream& source, TCompileUnit& unit, Body&& body) 
             context.identTables_.clear();
         }
     } restore{*this};
+    // What the source's statements, its classes and their code make is what
+    // its bytes back; the source is text, and its parse takes a few hundred
+    // bytes a byte of source at most, well within that.
+    const TWorkBudgetScope budget(std::string(), source.Remaining());
     currentUnit_ = &unit;
     ParseActionSource(source);
     ProcessClasses();

@@ -6,6 +6,7 @@
 #include "ascompiler/parser.h"
 #include "movie/flash_movie.h"
 #include "platform/paths.h"
+#include "platform/work_budget.h"
 
 TOwnedMovieHolder::TOwnedMovieHolder(bool create) {
     if (create) OwnedMovie = std::make_unique<TFlashMovie>(0, 0, 550, 400, 12, true);
@@ -111,6 +112,7 @@ void TCompileContext::ParseActionSource(TStream& source, bool classFile) {
 }
 
 std::unique_ptr<TCompileUnit> TCompileContext::ParseUnit(TStream& source) {
+    const TWorkBudgetScope budget(std::string(), source.Remaining());
     auto unit = std::make_unique<TCompileUnit>();
     TCompileUnit* previous = currentUnit_;
     currentUnit_ = unit.get();

@@ -1997,6 +1997,24 @@ int64_t TRegExpr::NextCount(const Repeat& r, int32_t node, int64_t from, int64_t
     return -1;
 }
 
+// The most a greedy repeat of one character can take where it makes up a
+// group by itself and references to the group follow it at once, as in
+// (a*)\1b: each reference needs as many more of the character, and the run
+// of them ends where the repeat stopped short of its maximum, so a count
+// that leaves too few for the references fails whatever follows. Those
+// counts are passed at once instead of taking a choice point each (half a
+// search's choice points for one reference, two thirds for two).
+int64_t TRegExpr::CountTheReferencesLeaveRoomFor(const Repeat& r, int64_t from, int64_t count) const {
+    if (count >= r.max || Op(r.operand) != OpLiteral || r.next == 0) return count;
+    const int group = Op(r.next) - OpClose;
+    if (group < 1 || group >= kGroups || openStarts_[group] != from) return count;
+    int64_t references = 0;
+    for (int32_t node = Next(r.next); node != 0 && Op(node) == OpBackRef && program_[node + 5] == group;
+         node = Next(node))
+        ++references;
+    return count / (references + 1);
+}
+
 bool TRegExpr::MatchAt(int64_t start) {
     stack_.clear();
     attemptPushes_ = 0;
@@ -2211,6 +2229,7 @@ bool TRegExpr::MatchAt(int64_t start) {
             int64_t count = run >= 0 ? std::min(run, lazy ? r.min : r.max)
                                      : RegRepeat(r.operand, pos, lazy ? r.min : r.max, step);
             if (step == 0) count = std::min(r.min, r.max);  // an empty capture repeats in place
+            if (!lazy && step == 1) count = CountTheReferencesLeaveRoomFor(r, pos, count);
             ok = false;
             int64_t i = -1;
             if (count < r.min) {

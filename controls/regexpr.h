@@ -62,6 +62,10 @@
 // then explored at most twice. The table and the texts keep within
 // StackLimit bytes.
 //
+// A greedy repeat of one character that makes up a group by itself, with
+// references to the group right after it ((a*)\1b), takes no count that
+// leaves the references too few of its character.
+//
 // A backreference compares characters directly while that is cheap. Once
 // the comparisons of a search have read a few times the subject's length
 // times its logarithm, the search orders the subject's suffixes (for the
@@ -250,6 +254,7 @@ private:
     // Matching.
     bool MatchAt(int64_t start);
     int64_t NextCount(const Repeat& r, int32_t node, int64_t from, int64_t i, int64_t step, bool up);
+    int64_t CountTheReferencesLeaveRoomFor(const Repeat& r, int64_t from, int64_t count) const;
     int64_t RegRepeat(int32_t operand, int64_t pos, int64_t max, int64_t& step);
     bool MatchOne(int32_t node, int64_t pos) const;
     [[gnu::noinline]] int64_t RepeatCapture(bool caseless, int64_t start, int64_t length, int64_t pos, int64_t max);

@@ -4,6 +4,7 @@
 
 #include "controls/list_helpers.h"
 #include "controls/ucsysutils.h"
+#include "platform/work_budget.h"
 
 const char* const SListIndexError = "List index out of bounds (%d)";
 const char* const SSortedListError = "Operation not allowed on sorted list";
@@ -115,6 +116,7 @@ void TWideStrings::LoadFromFile(const WideString& fileName) {
 }
 
 void TWideStrings::LoadFromStream(TStream& stream) {
+    const TWorkBudgetScope budget(std::string(), stream.Remaining());
     list_helpers::InUpdate(*this, [&] {
         SetTextStr(ReadUtf16(stream));
     });
@@ -228,6 +230,8 @@ void TUcStrings::SaveToFile(const WideString& fileName) const {
 }
 
 void TUcStrings::LoadFromStreamEx(TStream& stream, bool detectMark) {
+    // The lines are what the text's bytes back.
+    const TWorkBudgetScope budget(std::string(), stream.Remaining());
     list_helpers::InUpdate(*this, [&] {
         int encoding = detectMark ? DetectStreamEncoding(stream) : encUtf16LE;
         WideString text;
@@ -271,6 +275,7 @@ void TAnsiStringsForWideStringsAdapter::SetUpdateState(bool updating) {
 }
 
 void TAnsiStringsForWideStringsAdapter::LoadFromStreamEx(TStream& stream, unsigned codePage) {
+    const TWorkBudgetScope budget(std::string(), stream.Remaining());
     std::string bytes(static_cast<size_t>(stream.Remaining()), '\0');
     stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     list_helpers::InUpdate(strings_, [&] {

@@ -11,6 +11,7 @@
 #include "controls/list_helpers.h"
 #include "controls/ucwidestrings.h"
 #include "platform/codepage.h"
+#include "platform/work_budget.h"
 
 namespace WStrList {
 
@@ -156,6 +157,8 @@ void TWideStrings::LoadFromFile(const std::string& fileName) {
 }
 
 void TWideStrings::LoadFromStream(TStream& stream) {
+    // The lines are what the text's bytes back.
+    const TWorkBudgetScope budget(std::string(), stream.Remaining());
     InUpdate(*this, [&] {
         uint8_t mark[2] = {0, 0};
         bool swapped = false;

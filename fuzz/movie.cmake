@@ -6,6 +6,8 @@ tw_fuzz_target(mp3_scanner movie)
 tw_fuzz_target(external_movie movie)
 tw_fuzz_target(emf_reader movie)
 tw_fuzz_target(movie_xml movie)
+# The picture files the XML form's images name.
+tw_fuzz_target(movie_xml_image movie)
 tw_fuzz_target(flv_reader movie)
 tw_fuzz_target(font_file movie)
 tw_fuzz_target(jpeg_movie movie)

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "movie/jpeg_probe.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
 #include "platform/paths.h"
+#include "platform/work_budget.h"
 #include "platform/zstream.h"
 #include "swf/bitmap_tags.h"
 
@@ -74,6 +76,11 @@ TBMPReader& TFlashImage::GetBitmap() {
 
 void TFlashImage::LoadFromFile(const std::string& fileName) {
     std::string ext = ExtensionName(fileName);
+    // The picture's decoding, and a progressive one's coding again as
+    // baseline, are what the file's bytes back.
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(fileName, unknown);
+    const TWorkBudgetScope budget(fileName, unknown ? -1 : static_cast<int64_t>(bytes));
     if (ext == "JPG" || ext == "JPEG") {
         LoadJPEGFile(fileName);
     } else if (ext == "BMP") {
@@ -136,6 +143,7 @@ void TFlashImage::LoadJPEGFile(const std::string& fileName) {
 }
 
 void TFlashImage::LoadFromStream(TStream& stream) {
+    const TWorkBudgetScope budget(std::string(), stream.Remaining());
     auto bitmap = std::make_unique<TBMPReader>();
     bitmap->LoadFromStream(stream);
     TakeBitmap(std::move(bitmap));

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/riff.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -142,6 +143,8 @@ TWaveReader::TWaveReader(const std::string& fileName) : FileName(fileName) {
     std::string ext = UpperExt(fileName);
     if (ext == ".MP3") {
         file_ = std::make_unique<TFileStream>(fileName, TFileMode::OpenRead);
+        // The frames' index is what the file's bytes back.
+        const TWorkBudgetScope budget(fileName, file_->GetSize());
         ReadMP3(*file_, true);
         return;
     }
@@ -149,6 +152,7 @@ TWaveReader::TWaveReader(const std::string& fileName) : FileName(fileName) {
     // A file that cannot be opened says why, as an MP3's does: it is no
     // damaged WAVE.
     auto file = std::make_unique<TFileStream>(fileName, TFileMode::OpenRead);
+    const TWorkBudgetScope budget(fileName, file->GetSize());
     TRiffReader riff(*file);
     ReadWaveHeader(riff, *file);
     if (FormatTag == kWaveFormatPCM || FormatTag == kWaveFormatMSADPCM) {

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/mathutil.h"
+#include "platform/work_budget.h"
 #include "swf/video_tags.h"
 #include "swf/xml_form.h"
 
@@ -230,11 +231,15 @@ const TFLVCustomData* TFLVonMetaData::GetValue(int nameIndex) const {
 TFLVData::TFLVData(const std::string& fileName) : FileName(fileName) {
     if (fileName.empty()) return;
     stream_ = std::make_unique<TFileStream>(fileName, TFileMode::OpenRead);
+    // The index of the file's tags is what its bytes back.
+    const TWorkBudgetScope budget(fileName, stream_->GetSize());
     Parse();
 }
 
 TFLVData::TFLVData(std::unique_ptr<TStream> stream) : stream_(std::move(stream)) {
-    if (stream_) Parse();
+    if (!stream_) return;
+    const TWorkBudgetScope budget(std::string(), stream_->Remaining());
+    Parse();
 }
 
 TFLVData::~TFLVData() = default;

@@ -6,6 +6,7 @@
 #include "imaging/core/ie_mask.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_png.h"
+#include "platform/work_budget.h"
 
 bool CheckGdiPlus() { return true; }
 bool GdiPlusAvailable() { return true; }
@@ -49,6 +50,9 @@ std::unique_ptr<TkrGPImage> TkrGPImage::CreateFromBits(int32_t width, int32_t he
 std::unique_ptr<TkrGPImage> TkrGPImage::CreateFromStream(TStream& stream) {
     auto image = std::make_unique<TkrGPImage>();
     if (!CheckGdiPlus() || stream.Remaining() <= 13) return image;
+    // A picture of a layout file or of the interface's resources: what it
+    // decodes to is what its bytes back.
+    const TWorkBudgetScope budget(std::string(), stream.Remaining());
     const int64_t start = stream.GetPosition();
     uint8_t head[14];
     stream.ReadBuffer(head, 14);
@@ -67,11 +71,22 @@ std::unique_ptr<TkrGPImage> TkrGPImage::CreateFromStream(TStream& stream) {
 }
 
 void TkrGPImage::LoadFromStream(TStream& stream) {
+    const TWorkBudgetScope budget(std::string(), stream.Remaining());
     TIEBitmap picture;
     TIOParamsVals params;
     TIEProgressRec progress;
     bool aborted = false;
     progress.AbortFlag = &aborted;
+    // The picture's size, judged before its rows are made: it ends as
+    // premultiplied pixels of four bytes beside the decoded picture, which
+    // a header of a few bytes may declare at a gigabyte.
+    const int64_t start = stream.GetPosition();
+    TIOParamsVals header;
+    IEReadPNGStream(stream, picture, header, true, progress);
+    stream.SetPosition(start);
+    if (const int64_t made = int64_t{header.Width} * header.Height * 8; !aborted && !WorkAffordable(made))
+        ChargeWork(made);
+    aborted = false;
     IEReadPNGStream(stream, picture, params, false, progress);
     width_ = height_ = 0;
     bits_.clear();

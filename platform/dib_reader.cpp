@@ -225,6 +225,7 @@ void TBMPReader::DetectPaletteAlpha(TBitmapInfo& info) {
 
 void TBMPReader::LoadFromFile(const std::string& fileName) {
     TFileStream file(fileName, TFileMode::OpenRead);
+    const TWorkBudgetScope budget(fileName, file.GetSize());
     LoadFromStream(file);
 }
 
@@ -232,6 +233,7 @@ void TBMPReader::LoadFromStream(TStream& stream) {
     Warnings.clear();
     int64_t start = stream.GetPosition();
     int64_t available = stream.GetSize() - start;
+    const TWorkBudgetScope budget(std::string(), available);
     uint8_t fileHeader[18];
     if (available < 18) throw EReadError("The BMP file is too short for its headers");
     stream.ReadBuffer(fileHeader, 18);

@@ -28,6 +28,7 @@
 #include "platform/errors.h"
 #include "platform/kept_font_matches.h"
 #include "platform/mathutil.h"
+#include "platform/work_budget.h"
 #include "platform/xdg.h"
 
 namespace {
@@ -419,6 +420,10 @@ std::vector<std::string> InstalledFontFamilies() {
 }
 
 std::unique_ptr<TPlatformFont> TPlatformFont::OpenFile(const std::string& fileName, int index) {
+    // What the face's tables make as it opens is what the file's bytes back.
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(fileName, unknown);
+    const TWorkBudgetScope budget(fileName, unknown ? -1 : static_cast<int64_t>(bytes));
     std::unique_ptr<TPlatformFont> font(new TPlatformFont());
     font->face_ = std::make_unique<TFace>();
     // Taken after the font is made: a face refused below is freed, under

@@ -249,6 +249,9 @@ uint8_t* AllocatePixels(void* owner, size_t bytes) {
 
 void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size) {
     if (size == 0) throw EJPEGError("JPEG data is empty");
+    // Every load of a JPEG picture comes here: what the decoding makes is
+    // what these bytes back (inside another load, that load's bytes).
+    const TWorkBudgetScope budget(std::string(), static_cast<int64_t>(size));
     auto context = std::make_unique<DecodeContext>();
     std::vector<uint8_t> pixels;
     context->data = data;
@@ -283,14 +286,16 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size) {
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
     int64_t remaining = stream.Remaining();
+    const TWorkBudgetScope budget(std::string(), remaining);
     std::vector<uint8_t> bytes(static_cast<size_t>(remaining > 0 ? remaining : 0));
     stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     LoadFromBytes(bytes.data(), bytes.size());
 }
 
 void TJPEGImage::LoadFromFile(const std::string& fileName) {
-    std::vector<uint8_t> bytes = ReadFileBytes(fileName);
-    LoadFromBytes(bytes.data(), bytes.size());
+    TFileStream file(fileName, TFileMode::OpenRead);
+    const TWorkBudgetScope budget(fileName, file.GetSize());
+    LoadFromStream(file);
 }
 
 void TJPEGImage::SetPixels(int width, int height, int components, std::vector<uint8_t> pixels) {

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "platform/work_budget.h"
+
 namespace {
 
 constexpr std::string_view kHeader = "Tamblewick font look-ups 1";
@@ -96,7 +98,13 @@ std::string WriteKeptFontMatches(const TKeptFontMatches& kept) {
 
 bool ReadKeptFontMatches(std::string_view text, TKeptFontMatches& kept) {
     kept = TKeptFontMatches{};
-    if (ReadLines(text, kept)) return true;
+    try {
+        // A kept file that asks for more than its bytes back is as damaged
+        // as one that does not read.
+        const TWorkBudgetScope budget(std::string(), static_cast<int64_t>(text.size()));
+        if (ReadLines(text, kept)) return true;
+    } catch (const EWorkBudget&) {
+    }
     kept = TKeptFontMatches{};
     return false;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/work_budget.h"
+
 namespace {
 
 constexpr std::string_view kHeader = "Tamblewick first-screen glyphs 1\n";
@@ -176,8 +178,14 @@ std::string WriteKeptGlyphs(const TKeptGlyphs& kept) {
 
 bool ReadKeptGlyphs(std::string_view bytes, TKeptGlyphs& kept) {
     kept = TKeptGlyphs{};
-    TReader in(bytes);
-    if (ReadAll(in, kept)) return true;
+    try {
+        // A kept file that asks for more than its bytes back is as damaged
+        // as one that does not read.
+        const TWorkBudgetScope budget(std::string(), static_cast<int64_t>(bytes.size()));
+        TReader in(bytes);
+        if (ReadAll(in, kept)) return true;
+    } catch (const EWorkBudget&) {
+    }
     kept = TKeptGlyphs{};
     return false;
 }

@@ -350,8 +350,8 @@ private:
         if (!reduced_) return {a, b};
         const TPointF from = dc_.LPtoDP(box.Left, box.Top), to = dc_.LPtoDP(box.Right, box.Bottom);
         const int32_t need = canvas_.Pen.Style == PS_NULL ? 2 : 1;
-        auto keep = [need](double from, double to, int32_t& lo, int32_t& hi, int32_t size) {
-            if (!(std::min(std::max(from, to), double(size)) > std::max(std::min(from, to), 0.0))) return;
+        auto keep = [need](double start, double end, int32_t& lo, int32_t& hi, int32_t size) {
+            if (!(std::min(std::max(start, end), double(size)) > std::max(std::min(start, end), 0.0))) return;
             int32_t* low = lo <= hi ? &lo : &hi;
             int32_t* high = lo <= hi ? &hi : &lo;
             if (std::min(*high, size) - std::max(*low, 0) >= need) return;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/codepage.h"
+#include "platform/work_budget.h"
 
 std::u16string TRtfDocument::PlainText() const {
     std::u16string text;
@@ -735,7 +736,12 @@ bool LooksLikeRtf(std::string_view bytes) {
     return bytes.substr(at, 5) == "{\\rtf";
 }
 
-TRtfDocument ReadRtf(std::string_view bytes) { return TRtfReader(bytes).Read(); }
+TRtfDocument ReadRtf(std::string_view bytes) {
+    // Rich text from outside (a stage's text, a pasted document): what its
+    // paragraphs, runs and tables make is what its bytes back.
+    const TWorkBudgetScope budget(std::string(), static_cast<int64_t>(bytes.size()));
+    return TRtfReader(bytes).Read();
+}
 
 std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& options) {
     std::vector<TFace> faces{{options.DefaultFace}};

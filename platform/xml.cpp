@@ -1,5 +1,6 @@
 #include "platform/xml.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/stream.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -214,6 +216,8 @@ std::string TXmlNode::XmlText() const {
 // ---------------------------------------------------------------- document
 
 void TXmlDocument::LoadFromString(const std::string& utf8, bool keepWhitespaceText) {
+    // The document's nodes are what its text backs.
+    const TWorkBudgetScope budget(std::string(), static_cast<int64_t>(utf8.size()));
     unsigned options = pugi::parse_default | (keepWhitespaceText ? pugi::parse_ws_pcdata : 0);
     pugi::xml_parse_result result = doc_.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
     if (!result)
@@ -222,7 +226,10 @@ void TXmlDocument::LoadFromString(const std::string& utf8, bool keepWhitespaceTe
 }
 
 void TXmlDocument::LoadFromFile(const std::string& fileName) {
-    std::vector<uint8_t> bytes = ReadFileBytes(fileName);
+    TFileStream file(fileName, TFileMode::OpenRead);
+    const TWorkBudgetScope budget(fileName, file.GetSize());
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(file.GetSize(), 0)));
+    file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     pugi::xml_parse_result result = doc_.load_buffer(bytes.data(), bytes.size());
     if (!result)
         throw EConvertError(FormatStr("XML error in \"%s\" at offset %lld: %s", fileName.c_str(),

@@ -21,6 +21,7 @@
 #include "platform/ini_line.h"
 #include "platform/stream.h"
 #include "platform/system_errors.h"
+#include "platform/work_budget.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/toolkit_texts.h"
@@ -205,6 +206,7 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
         throw ELanguageError("The language file \"" + path + "\" holds no language: it is larger than " +
                              std::to_string(kMaxLanguageFileSize >> 20) + " MB.");
     try {
+        const TWorkBudgetScope budget(path, static_cast<int64_t>(info.st_size));
         bool cut = false;
         TUcStringList lines;
         LanguageLines(path, kMaxLanguageFileSize, cut, lines, &endsInsideLine_);

@@ -564,12 +564,47 @@ TEST(RegExprLimits, SearchStopsEarlyOnlyWhereItsAttemptsWouldPassTheLimit) {
     for (int i = 0; i < 4000; ++i) cheapStarts += "ax";
     EXPECT_TRUE(re.MatchString(std::string(500, 'a') + cheapStarts + "!b"));
     EXPECT_EQ(Span(re, 0), "8502+1");
-    // 998 a's take 999,002 choice points, 1,000 would take 1,003,004.
-    EXPECT_TRUE(re.MatchString(std::string(998, 'a') + "!b"));
-    EXPECT_EQ(Span(re, 0), "1000+1");
+    // 1,411 a's take 998,286 choice points, 1,413 would take 1,001,112.
+    EXPECT_TRUE(re.MatchString(std::string(1411, 'a') + "!b"));
+    EXPECT_EQ(Span(re, 0), "1413+1");
     EXPECT_GT(re.SearchPushes(), re.SearchLimit * 99 / 100);
-    EXPECT_EQ(Raised([&] { re.MatchString(std::string(1000, 'a') + "!b"); }), limit);
+    EXPECT_EQ(Raised([&] { re.MatchString(std::string(1413, 'a') + "!b"); }), limit);
     EXPECT_LE(re.SearchPushes(), re.SearchLimit / 32);
+}
+
+// A count of (a*) that leaves fewer a's after it than the references to
+// the group need fails whatever follows, and takes no choice point: the
+// search's work is what its references can still match. (a*)\1b on n a's
+// takes n^2 / 2 choice points, (a*)\1\1b n^2 / 3, where each count of the
+// run took two: under a limit of n^2 (as 10^9 to 32,000-40,000 a's, which
+// other engines answer) they answer where they stopped with error 1016.
+TEST(RegExprLimits, CountsTheReferencesCannotFollowTakeNoChoicePoints) {
+    struct TCase {
+        const char* pattern;
+        int run;
+        const char* match;
+    };
+    for (const TCase& c : {TCase{"(a*)\\1b", 2500, "2502+1"}, TCase{"(a*)\\1\\1b", 3000, "3002+1"},
+                           TCase{"(a*)\\1bb", 2500, "unset"}}) {
+        SCOPED_TRACE(c.pattern);
+        R re;
+        re.SearchLimit = 4000000;
+        re.SetPattern(c.pattern);
+        const bool found = re.MatchString(std::string(static_cast<size_t>(c.run), 'a') + "!b");
+        EXPECT_EQ(Span(re, 0), c.match);
+        EXPECT_EQ(found, std::string(c.match) != "unset");
+        EXPECT_LT(re.SearchPushes(), re.SearchLimit);
+    }
+    // What the references can match is still found: the longest count that
+    // leaves them room, the group's capture with it.
+    EXPECT_EQ(Search("^(a*)\\1\\1$", std::string(9, 'a')), "1+9");
+    R re;
+    re.SetPattern("(a*)\\1\\1b");
+    EXPECT_TRUE(re.MatchString(std::string(10, 'a') + "b"));
+    EXPECT_EQ(Span(re, 1), "2+3");
+    re.SetPattern("(a{0,3})\\1");
+    EXPECT_TRUE(re.MatchString("aaaaaa"));
+    EXPECT_EQ(Span(re, 1), "1+3");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/mathutil.h"
 #include "platform/ui/dialogs.h"
+#include "platform/work_budget.h"
 
 // ---------------------------------------------------------------- font and format records
 
@@ -903,6 +904,7 @@ void TVidurErVect::MergeObjectsIntoImage(hobj handle, bool remove) {
 bool TVidurErVect::LoadFromFileIEV(const std::string& fileName) {
     if (fileName.empty()) return false;
     TFileStream file(fileName, TFileMode::OpenRead);
+    const TWorkBudgetScope budget(fileName, file.GetSize());
     return LoadObjectsIEV(file);
 }
 
@@ -915,6 +917,7 @@ void TVidurErVect::SaveToFileIEV(const std::string& fileName) {
 }
 
 bool TVidurErVect::LoadFromStreamAll(TStream& stream) {
+    const TWorkBudgetScope budget(std::string(), stream.Remaining());
     const int64_t start = stream.GetPosition();
     int32_t position = 0;
     stream.ReadBuffer(&position, 4);
@@ -928,6 +931,7 @@ bool TVidurErVect::LoadFromStreamAll(TStream& stream) {
 bool TVidurErVect::LoadFromFileAll(const std::string& fileName) {
     if (fileName.empty()) return false;
     TFileStream file(fileName, TFileMode::OpenRead);
+    const TWorkBudgetScope budget(fileName, file.GetSize());
     return LoadFromStreamAll(file);
 }
 

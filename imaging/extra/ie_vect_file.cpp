@@ -15,6 +15,7 @@
 #include "imaging/io/ie_png.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/work_budget.h"
 
 std::unique_ptr<TIEVCustomObject> IEMakeCustomObject(const std::string& name, TVidurErVect* owner);
 
@@ -549,6 +550,9 @@ void TVidurErVect::SaveToStreamIEV(TStream& stream) {
 }
 
 bool TVidurErVect::LoadObjectsIEV(TStream& stream) {
+    // The objects, their texts and their pictures are what the stream's
+    // bytes back.
+    const TWorkBudgetScope budget(std::string(), stream.Remaining());
     char header[4] = {};
     if (stream.Read(header, 4) != 4 || std::memcmp(header, "IEV", 3) != 0 || header[3] < '1' ||
         header[3] > kLastVersion) {

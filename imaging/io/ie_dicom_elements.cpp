@@ -4,9 +4,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -25,6 +28,10 @@ struct TBuiltInEntry {
 // DCMDICTPATH names, whose entries extend or override it; read once.
 const TIEDICOMDictionary& Registry() {
     static const TIEDICOMDictionary registry = [] {
+        // Built once, inside whichever load first reads a DICOM element: the
+        // program's own table is no load's work, and each dictionary file is
+        // a load of its own bytes (one that asks for more is read no further).
+        const TWorkBudgetPause noLoad;
         TIEDICOMDictionary built;
         for (const TBuiltInEntry& e : kBuiltInDictionary)
             built.Add(e.groupFirst, e.groupLast, e.groupParity, e.elementFirst, e.elementLast, e.elementParity, e.vr);
@@ -33,8 +40,15 @@ const TIEDICOMDictionary& Registry() {
             for (size_t at = 0; at <= list.size();) {
                 const size_t end = std::min(list.find(':', at), list.size());
                 if (end > at) {
-                    std::ifstream in(list.substr(at, end - at));
-                    built.Load(in);
+                    const std::string name = list.substr(at, end - at);
+                    std::error_code unknown;
+                    const std::uintmax_t bytes = std::filesystem::file_size(name, unknown);
+                    try {
+                        const TWorkBudgetScope budget(name, unknown ? -1 : static_cast<int64_t>(bytes));
+                        std::ifstream in(name);
+                        built.Load(in);
+                    } catch (const EWorkBudget&) {
+                    }
                 }
                 at = end + 1;
             }

@@ -217,6 +217,57 @@ std::string TooLarge(int64_t width, int64_t height) {
     return "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
 }
 
+// Where the code stream starts: at once in a bare one, in its box (jp2c)
+// in a JP2 file; npos where no box holds one.
+size_t CodeStreamStart(const std::vector<uint8_t>& bytes, bool jp2) {
+    if (!jp2) return 0;
+    size_t at = 0;
+    // The top-level boxes up to the code stream's.
+    for (;;) {
+        if (bytes.size() - at < 8) return std::string::npos;
+        uint64_t length = BE32(bytes.data() + at);
+        const uint32_t type = BE32(bytes.data() + at + 4);
+        size_t header = 8;
+        if (length == 1) {
+            if (bytes.size() - at < 16) return std::string::npos;
+            length = uint64_t{BE32(bytes.data() + at + 8)} << 32 | BE32(bytes.data() + at + 12);
+            header = 16;
+        }
+        if (type == 0x6A703263) return at + header;  // "jp2c"
+        if (length == 0 || length < header || length > bytes.size() - at) return std::string::npos;
+        at += static_cast<size_t>(length);
+    }
+}
+
+// The bytes of the code stream from its start through its end marker (EOC):
+// its header's segments and its tile-parts are walked by their lengths. A
+// last tile-part of unknown length (0) runs to the first EOC, since coded
+// data never holds a marker code. Where the walk meets no marker, the code
+// stream is taken to run to the end of the data.
+int64_t CodeStreamBytes(const std::vector<uint8_t>& bytes, size_t start) {
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
+    if (start >= size) return static_cast<int64_t>(size);  // no code stream found: the data's bytes
+    size_t at = start + 2;  // past SOC
+    while (at < size && size - at >= 4 && data[at] == 0xFF) {
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xD9) return static_cast<int64_t>(at + 2 - start);
+        if (marker == 0x90 && size - at >= 10) {  // SOT: Lsot, Isot, Psot
+            const uint32_t length = BE32(data + at + 6);
+            if (length == 0) {
+                for (size_t end = at + 2; end + 1 < size; ++end)
+                    if (data[end] == 0xFF && data[end + 1] == 0xD9) return static_cast<int64_t>(end + 2 - start);
+                break;
+            }
+            if (length > size - at) break;
+            at += length;
+            continue;
+        }
+        at += 2 + (size_t{data[at + 2]} << 8 | data[at + 3]);
+    }
+    return static_cast<int64_t>(size - start);
+}
+
 // The code stream's image and tile sizes (its SIZ segment, at the start of
 // a bare code stream or of a JP2 file's code stream box), checked before
 // OpenJPEG reads the header: it makes the parameters of every tile as it
@@ -226,27 +277,8 @@ std::string TooLarge(int64_t width, int64_t height) {
 // of 14 bytes at least, so the file bounds the tiles. Empty when the sizes
 // pass or the segment is not found (OpenJPEG judges it then).
 std::string DeclaredSizeRefusal(const std::vector<uint8_t>& bytes, bool jp2) {
-    size_t at = 0;
-    if (jp2) {
-        // The top-level boxes up to the code stream's.
-        for (;;) {
-            if (bytes.size() - at < 8) return {};
-            uint64_t length = BE32(bytes.data() + at);
-            const uint32_t type = BE32(bytes.data() + at + 4);
-            size_t header = 8;
-            if (length == 1) {
-                if (bytes.size() - at < 16) return {};
-                length = uint64_t{BE32(bytes.data() + at + 8)} << 32 | BE32(bytes.data() + at + 12);
-                header = 16;
-            }
-            if (type == 0x6A703263) {  // "jp2c"
-                at += header;
-                break;
-            }
-            if (length == 0 || length < header || length > bytes.size() - at) return {};
-            at += static_cast<size_t>(length);
-        }
-    }
+    const size_t at = CodeStreamStart(bytes, jp2);
+    if (at == std::string::npos) return {};
     // SOC, SIZ marker, then Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz,
     // YTsiz, XTOsiz, YTOsiz (32 bits each after Rsiz) and Csiz.
     if (bytes.size() < at + 4 + 40 || bytes[at] != 0xFF || bytes[at + 1] != 0x4F || bytes[at + 2] != 0xFF ||
@@ -561,7 +593,23 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     // here): a picture decoded whole holds them twice at its peak, in the
     // tile and in the image, and one decoded in bands holds a band at a
     // time; the picture takes a byte a sample at least after them.
-    ChargeWork(samples * (whole ? 8 : 4));
+    const int64_t decoding = samples * (whole ? 8 : 4);
+    ChargeWork(decoding);
+    // Within a load, the picture is backed by the code stream's own bytes,
+    // not by what follows it or by a JP2 file's other boxes: a code stream of
+    // a few bytes padded out to megabytes passed its load's budget and cost
+    // a minute. What a user's file of the code stream alone would be allowed
+    // stays allowed.
+    if (CurrentWorkBudget()) {
+        const int64_t own = CodeStreamBytes(buffer.bytes, CodeStreamStart(buffer.bytes, jp2));
+        if (decoding > TWorkBudget::LimitFor(own, TWorkPurpose::Chosen)) {
+            Fail(progress, failure,
+                 "the code stream's " + std::to_string(own) + " bytes cannot back a picture of " +
+                     std::to_string(outWidth) + " x " + std::to_string(outHeight) + " in " +
+                     std::to_string(components) + (components == 1 ? " component" : " components"));
+            return;
+        }
+    }
     if (!WorkAffordable(samples)) ChargeWork(samples);
     // OpenJPEG allocates each band's buffers afresh: given back to the
     // system at once, they were faulted in again for every band, half the

@@ -26,6 +26,7 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/ie_wbmp.h"
 #include "platform/codepage.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -143,6 +144,9 @@ void TVidurErIO::ReadParamsOnly(TStream& stream, int32_t fileType, TIEProgressRe
     std::unique_ptr<TIEMask> mask;
     TIOParamsVals& params = ImageParams;
     const int64_t size = stream.GetSize() - stream.GetPosition();
+    // What a header read makes (tables, profiles, a DICOM's elements) is
+    // what the bytes back, as a whole load's would be.
+    const TWorkBudgetScope budget(std::string(), size);
     switch (fileType) {
         case 1: {
             int32_t pages = 0;

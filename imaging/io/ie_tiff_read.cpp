@@ -1416,8 +1416,8 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
     const double factor = page.GetInteger(296, 2) == 3 ? 2.54 : 1.0;
     // A position past what the parameters hold is taken at their bound.
     auto position = [&](uint16_t tag) {
-        const double v = std::trunc(page.GetRational(tag) * factor);
-        return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, double{INT32_MIN}, double{INT32_MAX})) : 0;
+        const double at = std::trunc(page.GetRational(tag) * factor);
+        return std::isfinite(at) ? static_cast<int32_t>(std::clamp(at, double{INT32_MIN}, double{INT32_MAX})) : 0;
     };
     params->TiffXPos = position(286);
     params->TiffYPos = position(287);

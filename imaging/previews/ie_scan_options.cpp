@@ -107,9 +107,9 @@ void TIEScanOptionsDialog::BuildRows() {
             row->Label->Font.Bold = o.Type == TScanOptionType::Group;
         }
         TControl* control = nullptr;
-        const auto made = [&o](auto* made) {
-            made->SetHint(Utf8ToWide(o.Description));
-            return made;
+        const auto made = [&o](auto* fresh) {
+            fresh->SetHint(Utf8ToWide(o.Description));
+            return fresh;
         };
         if (o.Type == TScanOptionType::Group) {
         } else if (o.Type == TScanOptionType::Bool) {

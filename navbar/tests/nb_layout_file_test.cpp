@@ -3,6 +3,8 @@
 // and leave the bar as it was.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "navbar/nb_views.h"
 #include "navbar/tests/nb_view_bar.h"
 #include "platform/codepage.h"
+#include "platform/testing/test_support.h"
 
 namespace {
 
@@ -252,6 +255,37 @@ TEST(NavBarLayoutFile, ItemsAreFoundByNameThenCaptionAndBadLinksAreDropped) {
     EXPECT_EQ(bar.Items()->Count(), 4);
 }
 
+namespace {
+
+// A blank two-colour PNG of side x side pixels as hexadecimal text, as a
+// layout file holds a style picture: 16384 x 16384 pixels take 33 KB.
+std::string BlankBilevelPngText(uint32_t side) {
+    const std::vector<uint8_t> rows(static_cast<size_t>(side / 8 + 1) * side, 0);
+    uLongf packed = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<uint8_t> idat(packed);
+    compress2(idat.data(), &packed, rows.data(), static_cast<uLong>(rows.size()), 9);
+    idat.resize(packed);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        const auto put32 = [&](uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
+        };
+        put32(static_cast<uint32_t>(data.size()));
+        const size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put32(static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
+    };
+    const uint8_t s0 = static_cast<uint8_t>(side >> 24), s1 = static_cast<uint8_t>(side >> 16),
+                  s2 = static_cast<uint8_t>(side >> 8), s3 = static_cast<uint8_t>(side);
+    chunk("IHDR", {s0, s1, s2, s3, s0, s1, s2, s3, 1, 0, 0, 0, 0});
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return HexText(png);
+}
+
+}  // namespace
+
 TEST(NavBarLayoutFile, ADamagedFileIsRefusedWithAMessageAndTheBarStaysAsItWas) {
     struct TCase {
         const char* name;
@@ -280,6 +314,9 @@ TEST(NavBarLayoutFile, ADamagedFileIsRefusedWithAMessageAndTheBarStaysAsItWas) {
         {"image bytes", with("Style0", "ImageClass=TkrPNGImage\nImage=00112233445566778899AABBCCDD"),
          "[Style0] Image: the picture"},
         {"half byte", with("Style0", "ImageClass=TkrPNGImage\nImage=ABC"), "half a byte"},
+        // A blank picture of 16384 x 16384 in 33 KB: it took 35 s and 4 GB.
+        {"picture past its bytes", with("Style0", "ImageClass=TkrPNGImage\nImage=" + BlankBilevelPngText(16384)),
+         "asks for more work than its"},
     };
     for (const TCase& c : cases) {
         TRichBar rich;

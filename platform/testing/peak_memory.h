@@ -26,7 +26,7 @@
 #define TW_HEAP_HOOKS 1
 #endif
 #ifdef TW_HEAP_HOOKS
-#include <sanitizer/allocator_interface.h>
+#include "platform/testing/sanitizer_allocator.h"
 #endif
 
 namespace peak_memory_detail {

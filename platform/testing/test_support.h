@@ -56,6 +56,19 @@ inline std::string MakeFixture(const std::string& target, const std::string& com
     return std::filesystem::exists(target, error) ? target : "";
 }
 
+// Bytes as hexadecimal text, two upper-case digits a byte (as ini files
+// hold pictures).
+inline std::string HexText(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
 // A scratch folder of this test process under the system's temporary folder,
 // named after `name` and the process: test binaries of several build trees
 // run at once, and a file one of them rewrites must never be what another is

@@ -48,7 +48,16 @@ int64_t PeakMemory() {
 TEST(JpegMemoryTest, AFileClaimingAHugePictureInSeveralScansIsRefusedWithoutTakingTheMemory) {
     const int64_t before = PeakMemory();
     TJPEGImage image;
+    // A load of its own is refused by what its 159 bytes back; inside a
+    // load of a large file, by the memory the decoder would take.
     try {
+        image.LoadFromBytes(kClaimsHugeMultiScanCmyk.data(), kClaimsHugeMultiScanCmyk.size());
+        ADD_FAILURE() << "the picture was decoded";
+    } catch (const EWorkBudget& error) {
+        EXPECT_TRUE(IsWorkBudgetRefusal(error.what())) << error.what();
+    }
+    try {
+        TWorkBudgetScope large("large.swf", int64_t{1} << 30);
         image.LoadFromBytes(kClaimsHugeMultiScanCmyk.data(), kClaimsHugeMultiScanCmyk.size());
         ADD_FAILURE() << "the picture was decoded";
     } catch (const EJPEGError& error) {

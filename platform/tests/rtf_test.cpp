@@ -431,7 +431,9 @@ TRtfDocument EveryAttribute() {
         item.Numbering = numbering;
         item.Runs = {TextRun(u"numbering " + std::u16string(1, static_cast<char16_t>(u'0' + numbering)))};
         doc.Paragraphs.push_back(item);
-        doc.Paragraphs.push_back(TRtfParagraph{.Runs = {TextRun(u"between")}});
+        TRtfParagraph between;
+        between.Runs = {TextRun(u"between")};
+        doc.Paragraphs.push_back(between);
     }
     return doc;
 }

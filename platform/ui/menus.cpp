@@ -202,7 +202,7 @@ void TMenuItem::DrawMenuItem(TCanvas& canvas, const TRect& rect, TOwnerDrawState
     const int height = measured.Bottom - measured.Top;
     TRect place{text.Left, text.Top + (text.Bottom - text.Top - height) / 2, text.Right,
                 text.Top + (text.Bottom - text.Top - height) / 2 + height};
-    DoDrawText(canvas, caption, place, state, kTextFlags | (topLevel ? DT_CENTER : 0));
+    DoDrawText(canvas, caption, place, state, kTextFlags | (topLevel ? DT_CENTER : DT_LEFT));
     if (!topLevel && Count() == 0) {
         if (const std::u16string shortCut = ShortCutText(); !shortCut.empty()) {
             TRect keys{text.Left + (measured.Right - measured.Left), place.Top, text.Right, place.Bottom};

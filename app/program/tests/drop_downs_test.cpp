@@ -70,8 +70,8 @@ TEST_F(DropDowns, EveryColourPaletteAndGaugeClosesUpOnEscapeChangingNothing) {
                      std::to_string(button->Left()) + "," + std::to_string(button->Top()));
         if (button->Owner() != &dialog) ShowPageOf(f, *button);
         button->SetEnabled(true);
-        TCustomForm& form = *GetParentForm(button);
-        QtTesting::ActivateWindow(form);
+        TCustomForm& window = *GetParentForm(button);
+        QtTesting::ActivateWindow(window);
         const TColor colour = button->SelectedColor();
         const TColorSpeedButton& arrow = button->ArrowButton();
         for (int way = 0; way < 2; ++way) {
@@ -83,7 +83,7 @@ TEST_F(DropDowns, EveryColourPaletteAndGaugeClosesUpOnEscapeChangingNothing) {
             EXPECT_FALSE(QtTesting::WindowVisible(button->Palette())) << way;
             EXPECT_FALSE(button->ArrowButton().Down()) << way;
             EXPECT_EQ(button->SelectedColor(), colour) << way;
-            EXPECT_TRUE(form.Visible());
+            EXPECT_TRUE(window.Visible());
         }
     }
     dialog.Hide();

@@ -603,17 +603,17 @@ TEST_F(PublishWindow, CancelLeavesThePublishChoicesAsTheyWere) {
     TFormMain& f = Create();
     TFormPublish& d = *f.FormPublish();
     answer = [](TUcForm& dialog) {
-        auto& d = dynamic_cast<TFormPublish&>(dialog);
-        d.RdoPublishGIF->SetChecked(true);
-        d.RdoPublishSWF->SetChecked(false);
-        d.RdoPublishSWFClick();
-        d.RdoLoopCount->SetChecked(true);
-        d.RdoLoopForever->SetChecked(false);
-        d.RdoLoopForeverClick();
-        d.EditLoopCount->SetText(u"7");
-        d.ChkBrowseOutputFolder->SetChecked(true);
-        d.EditPlayerAddress->SetText(u"https://example.invalid/player.js");
-        d.BtnCancel->Click();
+        auto& shown = dynamic_cast<TFormPublish&>(dialog);
+        shown.RdoPublishGIF->SetChecked(true);
+        shown.RdoPublishSWF->SetChecked(false);
+        shown.RdoPublishSWFClick();
+        shown.RdoLoopCount->SetChecked(true);
+        shown.RdoLoopForever->SetChecked(false);
+        shown.RdoLoopForeverClick();
+        shown.EditLoopCount->SetText(u"7");
+        shown.ChkBrowseOutputFolder->SetChecked(true);
+        shown.EditPlayerAddress->SetText(u"https://example.invalid/player.js");
+        shown.BtnCancel->Click();
     };
     f.BtnPublish->Click();
     EXPECT_EQ(modals, 1);
@@ -627,11 +627,11 @@ TEST_F(PublishWindow, CancelLeavesThePublishChoicesAsTheyWere) {
 
     // OK keeps the choice, though no file was chosen after it.
     answer = [](TUcForm& dialog) {
-        auto& d = dynamic_cast<TFormPublish&>(dialog);
-        d.RdoPublishAVI->SetChecked(true);
-        d.RdoPublishSWF->SetChecked(false);
-        d.RdoPublishSWFClick();
-        d.BtnOk->Click();
+        auto& shown = dynamic_cast<TFormPublish&>(dialog);
+        shown.RdoPublishAVI->SetChecked(true);
+        shown.RdoPublishSWF->SetChecked(false);
+        shown.RdoPublishSWFClick();
+        shown.BtnOk->Click();
     };
     f.BtnPublish->Click();
     EXPECT_TRUE(d.RdoPublishAVI->Checked());

@@ -136,10 +136,10 @@ TEST_F(ProjectSafety, TheProjectDialogsStartInTheDocumentsThenWhereTheLastProjec
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     TFormMain& f = Create();
-    std::vector<std::u16string> folders;
+    std::vector<std::u16string> seen;
     auto answer = [&](const fs::path& file) {
-        SetFileDialogScript([&folders, file](TFileDialogLive& live) {
-            folders.push_back(live.Folder());
+        SetFileDialogScript([&seen, file](TFileDialogLive& live) {
+            seen.push_back(live.Folder());
             live.SetCurrentFile(W(file));
             live.Accept();
         });
@@ -159,11 +159,11 @@ TEST_F(ProjectSafety, TheProjectDialogsStartInTheDocumentsThenWhereTheLastProjec
         while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
         return UcSystem::WideToUtf8(folder);
     };
-    ASSERT_EQ(folders.size(), 4u);
-    EXPECT_EQ(clean(folders[0]), documents.string());
-    EXPECT_EQ(clean(folders[1]), elsewhere.string());
-    EXPECT_EQ(clean(folders[2]), elsewhere.string());
-    EXPECT_EQ(clean(folders[3]), documents.string());
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(clean(seen[0]), documents.string());
+    EXPECT_EQ(clean(seen[1]), elsewhere.string());
+    EXPECT_EQ(clean(seen[2]), elsewhere.string());
+    EXPECT_EQ(clean(seen[3]), documents.string());
 }
 
 // The next run of the program saves and opens where the last project was
@@ -176,11 +176,11 @@ TEST_F(ProjectSafety, TheNextRunStartsTheProjectDialogsWhereTheLastProjectWent) 
         live.Accept();
     });
     ASSERT_TRUE(Create().mnuSaveProjectClick());
-    std::vector<std::string> folders;
-    SetFileDialogScript([&folders](TFileDialogLive& live) {
+    std::vector<std::string> seen;
+    SetFileDialogScript([&seen](TFileDialogLive& live) {
         std::u16string folder = live.Folder();
         while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
-        folders.push_back(UcSystem::WideToUtf8(folder));
+        seen.push_back(UcSystem::WideToUtf8(folder));
         live.Cancel();
     });
     for (const bool gone : {false, true}) {
@@ -190,11 +190,11 @@ TEST_F(ProjectSafety, TheNextRunStartsTheProjectDialogsWhereTheLastProjectWent) 
         EXPECT_FALSE(f.mnuSaveProjectClick());
         f.mnuOpenProjectClick();
     }
-    ASSERT_EQ(folders.size(), 4u);
-    EXPECT_EQ(folders[0], elsewhere.string()) << "Save As";
-    EXPECT_EQ(folders[1], elsewhere.string()) << "Open";
-    EXPECT_NE(folders[2], elsewhere.string());
-    EXPECT_TRUE(fs::is_directory(folders[2])) << folders[2];
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], elsewhere.string()) << "Save As";
+    EXPECT_EQ(seen[1], elsewhere.string()) << "Open";
+    EXPECT_NE(seen[2], elsewhere.string());
+    EXPECT_TRUE(fs::is_directory(seen[2])) << seen[2];
 }
 
 // The F9 key, the Preview button and the timer say why a preview cannot be
@@ -880,7 +880,7 @@ TEST_F(ProjectSafety, ANumberTypedInGermanIsRefusedOrTakenByTabAClickEnterAndOk)
     f.ShowPage(f.TabLayout);
     SetSpin(f.EditMovieWidth, f.UpDownMovieWidth, 400);
     QtTesting::ProcessEvents(10);
-    for (const std::u16string& pasted : {u"1e3", u"2,5", u"7abc"}) {
+    for (const std::u16string pasted : {u"1e3", u"2,5", u"7abc"}) {
         SCOPED_TRACE(UcSystem::WideToUtf8(pasted));
         Clipboard().SetAsText(pasted);
         fs::remove(messages);
@@ -907,7 +907,7 @@ TEST_F(ProjectSafety, ANumberTypedInGermanIsRefusedOrTakenByTabAClickEnterAndOk)
                                                              : f.FormAddImage()->SpinEditImageStageDuration;
         dialog->OnShow = nullptr;
         duration->SetValue(4.5);
-        for (const std::u16string& typed : {u"", u"7a", u"2x5", u"2.5"}) {
+        for (const std::u16string typed : {u"", u"7a", u"2x5", u"2.5"}) {
             SCOPED_TRACE(UcSystem::WideToUtf8(typed));
             fs::remove(messages);
             duration->SetText(typed);

@@ -752,6 +752,37 @@ TEST(J2000Codec, ALoadIsRefusedBeforeDecodingWhatItsBytesCannotBack) {
     }
 }
 
+// The code stream's own bytes back its picture, not what follows its end or
+// a JP2 file's other boxes: a blank code stream of 82 bytes padded out to
+// half a megabyte passed the budget of the file and decoded 52 million
+// samples (a picture of 2,031,656 x 30 in four components, padded to 2 MB,
+// took a minute under the fuzzer). What the code stream alone would be
+// allowed as a file the user opened stays allowed, padded or not.
+TEST(J2000Codec, PaddingAfterTheCodeStreamBacksNothing) {
+    IEInitIOUnit();
+    const auto folder = FixtureFolder("j2000_padding");
+    for (const uint32_t side : {7200u, 4096u}) {
+        std::vector<uint8_t> bytes = BlankGreyCodeStream(side, side);
+        bytes.resize(bytes.size() + (512 << 10), 0);
+        const std::string file = (folder / ("blank-" + std::to_string(side) + "-padded.j2k")).string();
+        SCOPED_TRACE(file);
+        WriteBytes(file, bytes.data(), bytes.size());
+        TIEBitmap bitmap;
+        TVidurErIO io;
+        io.SetAttachedIEBitmap(&bitmap);
+        io.LoadFromFile(file);
+        if (side == 4096) {
+            EXPECT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(bitmap.GetWidth(), 4096);
+            continue;
+        }
+        EXPECT_TRUE(io.AbortFlag);
+        EXPECT_NE(io.LastError().find("the code stream's 82 bytes cannot back a picture of 7200 x 7200 in 1 component"),
+                  std::string::npos)
+            << io.LastError();
+    }
+}
+
 // The reader alone, outside any load, decodes a huge tile a band at a time.
 TEST(J2000Codec, OneHugeGreyTileDecodesGreyInBands) {
     const std::vector<uint8_t> bytes =

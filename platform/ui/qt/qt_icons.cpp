@@ -114,11 +114,11 @@ bool ThemeIcon(const std::string& fileName, const std::string& iconName, int siz
             QCoreApplication::instance(),
             [key] {
                 TFoundIcon made = MakeIcon(key);
-                TIconCache& cache = Cache();
-                const std::lock_guard guard(cache.Lock);
-                cache.Icons.insert_or_assign(key, std::move(made));
-                cache.Asked.erase(key);
-                cache.Made.notify_all();
+                TIconCache& icons = Cache();
+                const std::lock_guard guard(icons.Lock);
+                icons.Icons.insert_or_assign(key, std::move(made));
+                icons.Asked.erase(key);
+                icons.Made.notify_all();
             },
             Qt::QueuedConnection);
     }

@@ -84,10 +84,10 @@ TEST_F(PublishWindow, ThePublishedPagePlaysFromTheProgramsServerAndSaysWhyNotFro
     const std::string origin = url.substr(0, token);
     for (const std::string& other : {origin + "/page%20movie.html", url.substr(0, url.rfind('/')) + "/secret.txt"}) {
         std::ofstream(out / "secret.txt") << "not published";
-        const std::string answer = CommandOutput(
+        const std::string status = CommandOutput(
             "python3 -c 'import sys, urllib.request, urllib.error\ntry: print(urllib.request.build_opener(urllib.request.ProxyHandler({})).open(sys.argv[1]).status)\n"
             "except urllib.error.HTTPError as e: print(e.code)' '" + other + "'");
-        EXPECT_EQ(answer, "404\n") << other;
+        EXPECT_EQ(status, "404\n") << other;
     }
 
     std::string file = "file://" + (out / "page movie.html").string();

@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_input.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "platform/work_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -44,11 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sorted.LoadFromStream(again);
     try {
         sorted.ReadWideStringsProperty(text);
+    } catch (const EWorkBudget&) {
+        // Refused for what it costs: any allocation of the load may say so.
     } catch (const EReadError&) {
     }
 
     try {
         Utf7ToWide(text);
+    } catch (const EWorkBudget&) {
+        // Refused for what it costs: any allocation of the load may say so.
     } catch (const EUcGeneralError&) {
     }
     UcSystem::Utf8ToWide(text);

@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "imaging/io/ie_jpeg.h"
+#include "platform/work_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMemoryStream output;
     try {
         IEWriteJPEGStream(output, bitmap, params, progress);
+    } catch (const EWorkBudget&) {
+        // Refused for what it costs: any allocation of the load may say so.
     } catch (const EIEJpegException&) {
     }
     return 0;

@@ -9,6 +9,7 @@
 
 #include "app/program/languages.h"
 #include "fuzz/fuzz_input.h"
+#include "platform/work_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -23,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)language.Text(u"Radius(%:", u"Radius(%):");
         (void)language.Name();
         (void)language.Locale();
+    } catch (const EWorkBudget&) {
+        // Refused for what it costs: any allocation of the load may say so.
     } catch (const ELanguageError&) {
     }
     return 0;

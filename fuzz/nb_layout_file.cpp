@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_input.h"
 #include "navbar/nb_bar.h"
 #include "navbar/nb_layout_file.h"
+#include "platform/work_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool styles : {true, false}) {
         try {
             bar.LoadFromIniFile(ini, styles);
+        } catch (const EWorkBudget&) {
+            // Refused for what it costs: any allocation of the load may say so.
         } catch (const EkrNavBarLayoutError&) {
         }
     }

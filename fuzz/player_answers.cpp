@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "platform/player/player_harness.h"
+#include "platform/work_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -35,10 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const TPlayerMovieInfo info = PlayerAnswerMovieInfo(load);
         sink += static_cast<size_t>(info.numFrames) + info.backgroundColor.size();
+    } catch (const EWorkBudget&) {
+        // Refused for what it costs: any allocation of the load may say so.
     } catch (const EPlayerError&) {
     }
     try {
         sink += static_cast<size_t>(PlayerAnswerMeasure(measure));
+    } catch (const EWorkBudget&) {
+        // Refused for what it costs: any allocation of the load may say so.
     } catch (const EPlayerError&) {
     }
     try {
@@ -46,11 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const TPlayerFrame& frame : PlayerAnswerFrames(frames, folder + "/frame-", trace))
             sink += frame.rgba.size() + frame.trace.size() + static_cast<size_t>(Pixel(frame, 0, 0).a);
         sink += trace.size();
+    } catch (const EWorkBudget&) {
+        // Refused for what it costs: any allocation of the load may say so.
     } catch (const EPlayerError&) {
     }
     try {
         const TPlayerFrame frame = PlayerAnswerAdvance(frames, folder + "/advance-");
         sink += frame.rgba.size() + frame.fsCommands.size();
+    } catch (const EWorkBudget&) {
+        // Refused for what it costs: any allocation of the load may say so.
     } catch (const EPlayerError&) {
     }
     try {
@@ -59,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             DecodePlayerPicture(frame);
             sink += frame.rgba.size();
         }
+    } catch (const EWorkBudget&) {
+        // Refused for what it costs: any allocation of the load may say so.
     } catch (const EPlayerError&) {
     }
     volatile size_t kept = sink;

@@ -14,6 +14,7 @@
 
 #include "controls/regexpr.h"
 #include "fuzz/fuzz_input.h"
+#include "platform/work_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             if (re.MatchPos(0) < 0) std::abort();
             return spans;
+        } catch (const EWorkBudget&) {
+            // Refused for what it costs: any allocation of the load may say so.
+            return std::nullopt;
         } catch (const ERegExpr&) {
             return std::nullopt;
         }

@@ -6,6 +6,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "platform/rtf.h"
+#include "platform/work_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (again.PlainText() != doc.PlainText()) __builtin_trap();
         // What our writer wrote comes back as it was, formats and all.
         if (ReadRtf(WriteRtf(again)).Paragraphs != again.Paragraphs) __builtin_trap();
+    } catch (const EWorkBudget&) {
+        // Refused for what it costs: any allocation of the load may say so.
     } catch (const ERtfError&) {
     }
     return 0;

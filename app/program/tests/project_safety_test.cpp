@@ -75,6 +75,24 @@ protected:
         QtTesting::ProcessEvents(20);
         return *form;
     }
+    // A text stage added by the window's own dialog.
+    static void AddTextStage(TFormMain& f) {
+        f.FormInputText()->OnShow = [&f](TComponent*) {
+            f.FormInputText()->MemoText->Lines().Add(u"Hello");
+            f.FormInputText()->ModalResult = mrOk;
+        };
+        f.ShowPage(f.TabText);
+        f.BtnAddTextClick();
+    }
+    // Text typed by keys into a field, in place of what it held.
+    static void TypeInto(TFormMain& f, TWinControl& field, const std::u16string& text) {
+        QtTesting::ActivateWindow(f);
+        QtTesting::MouseClick(field, 4, field.Height() / 2);
+        QtTesting::ProcessEvents(10);
+        QtTesting::KeyClickFocused('A', u"", ssCtrl);
+        QtTesting::KeyClickFocused(VK_BACK, u"");
+        for (char16_t c : text) QtTesting::KeyClickFocused(0, std::u16string(1, c));
+    }
     fs::path UserConfig() const { return root / "data/Orvu Software/Tamblewick/config.ini"; }
     std::string Messages() const { return fs::exists(messages) ? ReadAll(messages) : std::string(); }
     // The boxes shown: each begins a line with its caption (a box's text
@@ -799,23 +817,11 @@ TEST_F(ProjectSafety, ANumberTypedInGermanIsRefusedOrTakenByTabAClickEnterAndOk)
     f.CmbBgGradientStyle->SetItemIndex(0);
     f.CmbBgGradientStyleChange();
     f.SpinEditBgLinearColorRotation->SetValue(45);
-    f.FormInputText()->OnShow = [&f](TComponent*) {
-        f.FormInputText()->MemoText->Lines().Add(u"Hello");
-        f.FormInputText()->ModalResult = mrOk;
-    };
-    f.ShowPage(f.TabText);
-    f.BtnAddTextClick();
+    AddTextStage(f);
     ASSERT_NE(f.SelectedStage(), nullptr);
     f.SpinEditStageDuration->SetValue(2.5);
     EXPECT_EQ(f.SpinEditStageDuration->Text(), u"2,5");
-    const auto typeInto = [&f](TWinControl& field, const std::u16string& text) {
-        QtTesting::ActivateWindow(f);
-        QtTesting::MouseClick(field, 4, field.Height() / 2);
-        QtTesting::ProcessEvents(10);
-        QtTesting::KeyClickFocused('A', u"", ssCtrl);
-        QtTesting::KeyClickFocused(VK_BACK, u"");
-        for (char16_t c : text) QtTesting::KeyClickFocused(0, std::u16string(1, c));
-    };
+    const auto typeInto = [&f](TWinControl& field, const std::u16string& text) { TypeInto(f, field, text); };
     const fs::path saved = root / "saved.ini";
     const auto file = [&] {
         f.WriteProjectFile(W(saved));
@@ -931,24 +937,12 @@ TEST_F(ProjectSafety, ANumberTypedInGermanIsRefusedOrTakenByTabAClickEnterAndOk)
 TEST_F(ProjectSafety, F9AndClosingTheWindowRefuseWhatAFieldDoesNotTakeAsEnterDoes) {
     TFormMain& f = Create();
     ApplyLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
-    f.FormInputText()->OnShow = [&f](TComponent*) {
-        f.FormInputText()->MemoText->Lines().Add(u"Hello");
-        f.FormInputText()->ModalResult = mrOk;
-    };
-    f.ShowPage(f.TabText);
-    f.BtnAddTextClick();
+    AddTextStage(f);
     ASSERT_NE(f.SelectedStage(), nullptr);
     f.SpinEditStageDuration->SetValue(2.5);
     f.ShowPage(f.TabLayout);
     SetSpin(f.EditMovieWidth, f.UpDownMovieWidth, 400);
-    const auto typeInto = [&f](TWinControl& field, const std::u16string& text) {
-        QtTesting::ActivateWindow(f);
-        QtTesting::MouseClick(field, 4, field.Height() / 2);
-        QtTesting::ProcessEvents(10);
-        QtTesting::KeyClickFocused('A', u"", ssCtrl);
-        QtTesting::KeyClickFocused(VK_BACK, u"");
-        for (char16_t c : text) QtTesting::KeyClickFocused(0, std::u16string(1, c));
-    };
+    const auto typeInto = [&f](TWinControl& field, const std::u16string& text) { TypeInto(f, field, text); };
     struct Case {
         const char* command;
         TUcEdit* field;

@@ -140,6 +140,47 @@ inline double ProcessSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// The CPU time of a fixed piece of work built as the libraries are (the
+// sanitizers and the coverage hooks): bytes compared, counted and hashed,
+// the least of three runs.
+inline double ReferenceSeconds() {
+    std::vector<uint8_t> bytes(size_t{1} << 20);
+    uint32_t state = 2463534242u;
+    for (uint8_t& b : bytes) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        b = static_cast<uint8_t>(state);
+    }
+    std::vector<uint32_t> counts(256);
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const double start = ProcessSeconds();
+        uint32_t hash = 0;
+        for (int pass = 0; pass < 4; ++pass)
+            for (size_t i = 1; i < bytes.size(); ++i) {
+                const uint8_t b = bytes[i];
+                if (b < 64) hash = hash * 31 + b;
+                else if (b < bytes[i - 1]) hash ^= uint32_t{b} << (i & 7);
+                else ++counts[b];
+            }
+        volatile uint32_t sink = hash + counts[hash & 255];
+        (void)sink;
+        best = std::min(best, ProcessSeconds() - start);
+    }
+    return best;
+}
+
+// That work's time on the machine the pace of TFuzzUnit was measured on.
+inline constexpr double kReferenceSeconds = 0.080;
+
+// How much slower than that machine this one runs the reference: the time
+// allowances grow by it (never shrink), so that a slower or busier machine
+// judges the same inputs alike. Measured once a process, before its first
+// unit starts.
+inline double MachinePace() {
+    static const double pace = std::max(1.0, ReferenceSeconds() / kReferenceSeconds);
+    return pace;
+}
+
 }  // namespace fuzz_unit
 
 // One input run by a target: its messages kept quiet, its loads under the
@@ -161,7 +202,9 @@ inline double ProcessSeconds() {
 // in bytes and kHeapSlack more (pictures are charged once, where a target
 // holds a copy or a written file beside them), and the time is kTimeBase
 // and the limit at kUnitsPerSecond, a pace that a decoder under the
-// sanitizers and the fuzzer's coverage hooks keeps on one core.
+// sanitizers and the fuzzer's coverage hooks keeps on one core of the
+// machine it was measured on; on a slower one both grow by its pace
+// (fuzz_unit::MachinePace).
 class TFuzzUnit {
 public:
     static constexpr int64_t kHeapSlack = fuzz_unit::kHeapSlack;
@@ -188,6 +231,7 @@ public:
         fuzz_unit::unitBudget.store(scope_ ? &scope_->Budget() : nullptr);
         fuzz_unit::heapCeiling.store(fuzz_unit::CeilingFor(heapBase_, limit_));
 #endif
+        if constexpr (TW_FUZZ_JUDGED) pace_ = fuzz_unit::MachinePace();
         start_ = fuzz_unit::ProcessSeconds();
     }
 
@@ -200,7 +244,7 @@ public:
         // What the budget came to allow: its limit and the pictures it took.
         const int64_t limit = scope_ ? scope_->Budget().Limit() : limit_;
         const int64_t heapAllowed = HeapAllowed();
-        const double secondsAllowed = kTimeBase + static_cast<double>(limit) / kUnitsPerSecond;
+        const double secondsAllowed = (kTimeBase + static_cast<double>(limit) / kUnitsPerSecond) * pace_;
         // TW_FUZZ_COSTS names a file that every unit's cost is added to, to
         // see how near the allowances the inputs of a run come.
         if (const char* costs = std::getenv("TW_FUZZ_COSTS")) {
@@ -214,10 +258,11 @@ public:
         if (seconds <= secondsAllowed && heap <= heapAllowed) return;
         std::fprintf(stderr,
                      "==%d==ERROR: fuzz unit over its budget: %s took %.2f s of CPU and %.1f MB of heap at its "
-                     "peak for an input of %zu bytes, whose work budget of %.1f M units allows %.2f s and %.1f MB\n",
+                     "peak for an input of %zu bytes, whose work budget of %.1f M units allows %.2f s and %.1f MB "
+                     "(the machine's pace %.2f)\n",
                      static_cast<int>(::getpid()), program_invocation_short_name, seconds,
                      static_cast<double>(heap) / (1 << 20), size_, static_cast<double>(limit) / (1 << 20),
-                     secondsAllowed, static_cast<double>(heapAllowed) / (1 << 20));
+                     secondsAllowed, static_cast<double>(heapAllowed) / (1 << 20), pace_);
         std::abort();
     }
 
@@ -235,6 +280,7 @@ private:
     std::optional<TWorkBudgetScope> scope_;
     size_t size_;
     double start_ = 0;
+    double pace_ = 1;
     int64_t heapBase_ = 0;
 };
 

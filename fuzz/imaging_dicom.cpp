@@ -2,6 +2,7 @@
 // lossless JPEG pixels, frames by index, and the frame count.
 #include "fuzz/fuzz_input.h"
 #include "imaging/io/ie_dicom.h"
+#include "platform/work_budget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -12,8 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool aborting = false;
     TIEProgressRec progress;
     progress.AbortFlag = &aborting;
-    IEReadDICOMStream(stream, params, &bitmap, false, progress);
-    stream.SetPosition(0);
-    IEGetDICOMStreamImageCount(stream);
+    try {
+        IEReadDICOMStream(stream, params, &bitmap, false, progress);
+        stream.SetPosition(0);
+        IEGetDICOMStreamImageCount(stream);
+    } catch (const EWorkBudget&) {
+        // The load refused for what it costs.
+    }
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "pictures/png_object.h"
 #include "pictures/png_bytes.h"
+#include "platform/row_loops.h"
 #include "platform/zinflate.h"
 
 namespace {
@@ -227,29 +228,35 @@ private:
 };
 
 // Undoes the filter of row (its first byte the type) against previous.
+// Each filter undone by a loop of its own (the bytes before the first whole
+// pixel, whose left neighbours are zero, apart).
+TW_ROW_LOOP void UndoSub(uint8_t* x, int32_t length, int32_t offset) {
+    for (int32_t i = offset; i < length; ++i) x[i] = static_cast<uint8_t>(x[i] + x[i - offset]);
+}
+TW_ROW_LOOP void UndoUp(uint8_t* x, const uint8_t* b, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) x[i] = static_cast<uint8_t>(x[i] + b[i]);
+}
+TW_ROW_LOOP void UndoAverage(uint8_t* x, const uint8_t* b, int32_t length, int32_t offset) {
+    const int32_t head = std::clamp(offset, 0, length);
+    for (int32_t i = 0; i < head; ++i) x[i] = static_cast<uint8_t>(x[i] + (b[i] >> 1));
+    for (int32_t i = head; i < length; ++i) x[i] = static_cast<uint8_t>(x[i] + ((x[i - offset] + b[i]) >> 1));
+}
+TW_ROW_LOOP void UndoPaeth(uint8_t* x, const uint8_t* b, int32_t length, int32_t offset) {
+    const int32_t head = std::clamp(offset, 0, length);
+    // Without left neighbours Paeth predicts the byte above.
+    for (int32_t i = 0; i < head; ++i) x[i] = static_cast<uint8_t>(x[i] + b[i]);
+    for (int32_t i = head; i < length; ++i)
+        x[i] = static_cast<uint8_t>(x[i] + Paeth(x[i - offset], b[i], b[i - offset]));
+}
+
 void Unfilter(uint8_t* row, const uint8_t* previous, int32_t length, int32_t offset) {
     uint8_t* x = row + 1;
     const uint8_t* b = previous + 1;
     switch (row[0]) {
-        case 1:
-            for (int32_t i = offset; i < length; ++i) x[i] = static_cast<uint8_t>(x[i] + x[i - offset]);
-            break;
-        case 2:
-            for (int32_t i = 0; i < length; ++i) x[i] = static_cast<uint8_t>(x[i] + b[i]);
-            break;
-        case 3:
-            for (int32_t i = 0; i < length; ++i) {
-                const int a = i >= offset ? x[i - offset] : 0;
-                x[i] = static_cast<uint8_t>(x[i] + ((a + b[i]) >> 1));
-            }
-            break;
-        case 4:
-            for (int32_t i = 0; i < length; ++i) {
-                const int a = i >= offset ? x[i - offset] : 0;
-                const int c = i >= offset ? b[i - offset] : 0;
-                x[i] = static_cast<uint8_t>(x[i] + Paeth(a, b[i], c));
-            }
-            break;
+        case 1: UndoSub(x, length, offset); break;
+        case 2: UndoUp(x, b, length); break;
+        case 3: UndoAverage(x, b, length, offset); break;
+        case 4: UndoPaeth(x, b, length, offset); break;
         default: break;
     }
 }
@@ -364,29 +371,54 @@ private:
 };
 
 // The filtered row (type byte first) chosen for raw against previous.
+// One row through filter f into out (length bytes): a loop of its own for
+// each filter, and the bytes before the first whole pixel (whose left and
+// upper-left neighbours are zero) apart, so that a row costs a few
+// operations a byte.
+TW_ROW_LOOP void FilterRow(int f, const uint8_t* raw, const uint8_t* previous, int32_t length, int32_t offset, uint8_t* out) {
+    const int32_t head = std::clamp(offset, 0, length);
+    switch (f) {
+        case 1:
+            std::memcpy(out, raw, static_cast<size_t>(head));
+            for (int32_t i = head; i < length; ++i) out[i] = static_cast<uint8_t>(raw[i] - raw[i - offset]);
+            break;
+        case 2:
+            for (int32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(raw[i] - previous[i]);
+            break;
+        case 3:
+            for (int32_t i = 0; i < head; ++i) out[i] = static_cast<uint8_t>(raw[i] - (previous[i] >> 1));
+            for (int32_t i = head; i < length; ++i)
+                out[i] = static_cast<uint8_t>(raw[i] - ((raw[i - offset] + previous[i]) >> 1));
+            break;
+        case 4:
+            // Without left neighbours Paeth predicts the byte above.
+            for (int32_t i = 0; i < head; ++i) out[i] = static_cast<uint8_t>(raw[i] - previous[i]);
+            for (int32_t i = head; i < length; ++i)
+                out[i] = static_cast<uint8_t>(raw[i] - Paeth(raw[i - offset], previous[i], previous[i - offset]));
+            break;
+        default:
+            std::memcpy(out, raw, static_cast<size_t>(length));
+            break;
+    }
+}
+
+// How alike a filtered row's bytes run: the bytes equal to one of the two
+// before them (the filter type byte at out[0] counted among those before).
+TW_ROW_LOOP int32_t Runs(const uint8_t* out, int32_t length) {
+    int32_t count = 0;
+    for (int32_t j = 3; j <= length; ++j) count += (out[j] == out[j - 1]) | (out[j] == out[j - 2]);
+    return count;
+}
+
 void ChooseFilter(uint8_t filterSet, const uint8_t* raw, const uint8_t* previous, int32_t length, int32_t offset,
                   std::vector<uint8_t> (&outputs)[5], int& chosen) {
     static constexpr uint8_t kBits[5] = {pfNone, pfSub, pfUp, pfAverage, pfPaeth};
-    for (int f = 0; f < 5; ++f) {
-        if (f != 0 && !(filterSet & kBits[f])) continue;
+    auto filter = [&](int f) {
         std::vector<uint8_t>& out = outputs[f];
         out.resize(static_cast<size_t>(length) + 1);
         out[0] = static_cast<uint8_t>(f);
-        for (int32_t i = 0; i < length; ++i) {
-            const int a = i >= offset ? raw[i - offset] : 0;
-            const int c = i >= offset ? previous[i - offset] : 0;
-            const int b = previous[i];
-            int predicted = 0;
-            switch (f) {
-                case 1: predicted = a; break;
-                case 2: predicted = b; break;
-                case 3: predicted = (a + b) >> 1; break;
-                case 4: predicted = Paeth(a, b, c); break;
-                default: break;
-            }
-            out[static_cast<size_t>(i) + 1] = static_cast<uint8_t>(raw[i] - predicted);
-        }
-    }
+        FilterRow(f, raw, previous, length, offset, out.data() + 1);
+    };
     int members = 0, only = 0;
     for (int f = 0; f < 5; ++f)
         if (filterSet & kBits[f]) {
@@ -395,26 +427,25 @@ void ChooseFilter(uint8_t filterSet, const uint8_t* raw, const uint8_t* previous
         }
     if (members == 0 || filterSet == pfNone) {
         chosen = 0;
+        filter(0);
         return;
     }
     if (members == 1) {
         chosen = only;
+        filter(only);
         return;
     }
     int best = -1, bestCount = 0;
     for (int f = 0; f < 5; ++f) {
         if (!(filterSet & kBits[f])) continue;
-        const std::vector<uint8_t>& out = outputs[f];
-        int count = 0;
-        for (int32_t i = 2; i < length; ++i) {
-            const uint8_t v = out[static_cast<size_t>(i) + 1];
-            if (v == out[static_cast<size_t>(i)] || v == out[static_cast<size_t>(i) - 1]) ++count;
-        }
+        filter(f);
+        const int32_t count = Runs(outputs[f].data(), length);
         if (count > bestCount) {
             bestCount = count;
             best = f;
         }
     }
+    if (best < 0) filter(0);
     chosen = best < 0 ? 0 : best;
 }
 

@@ -9,6 +9,10 @@
 #   seconds     how long each target runs (default 600)
 #   --jobs N    targets run at the same time (default 3; the machine is shared)
 #   --timeout S an input that runs longer than S seconds is a finding (default 30)
+#   --seed N    the fuzzer's random seed (default: a new one each run); with
+#               a seed given, a run from the same seeds tries the same inputs
+#               in the same order, so a slower machine tries the first of
+#               those a faster one tried (scripts/run-tests.sh gives one)
 #   --build-only  build the targets, run nothing
 #   --no-build  run the targets as they are (a long run goes on while the
 #               build folder is built again)
@@ -56,17 +60,19 @@ main() {
   build_only=0
   no_build=0
   reseed=0
+  seed=""
   bin=""
   args=()
   while (($#)); do
     case "$1" in
       --jobs) parallel="$2"; shift 2 ;;
       --timeout) timeout="$2"; shift 2 ;;
+      --seed) seed="$2"; shift 2 ;;
       --build-only) build_only=1; shift ;;
       --no-build) no_build=1; shift ;;
       --reseed) reseed=1; shift ;;
       --build) bin="$(cd "$2" && pwd)"; shift 2 ;;
-      -h|--help) sed -n '2,43p' "${BASH_SOURCE[0]}"; exit 0 ;;
+      -h|--help) sed -n '2,47p' "${BASH_SOURCE[0]}"; exit 0 ;;
       *) args+=("$1"); shift ;;
     esac
   done
@@ -237,6 +243,7 @@ for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
     local options=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2560 -malloc_limit_mb=2560 -print_final_stats=1
                    -artifact_prefix="$findings/")
     [ -f "$here/fuzz/$target.dict" ] && options+=(-dict="$here/fuzz/$target.dict")
+    [ -n "$seed" ] && options+=(-seed="$seed")
     local max_len
     # A target without a .seeds file starts from an empty corpus.
     max_len=""

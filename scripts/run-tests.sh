@@ -5,7 +5,9 @@
 # test (the real-player tests included; run them alone with: ctest --test-dir
 # build/asan -L player), then every fuzz target for TW_FUZZ_SECONDS (4)
 # seconds (scripts/run-fuzz.sh): a smoke run that catches a target failing at
-# once; longer runs are scripts/run-fuzz.sh's own.
+# once, from a fixed random seed (TW_FUZZ_SEED, 1) so that every machine
+# tries the same inputs in the same order; longer runs are
+# scripts/run-fuzz.sh's own.
 #
 # Each phase's start and end go to build/phases.log, and ctest's output to
 # build/asan/ctest.log: scripts/ci-figures.sh reads both for its breakdown.
@@ -75,7 +77,7 @@ phase tests end
 
 if ((fuzz)); then
   phase fuzz-runs start
-  bash "$here/scripts/run-fuzz.sh" --build "$build" --reseed --jobs "$(nproc)" all "${TW_FUZZ_SECONDS:-4}" || tests=1
+  bash "$here/scripts/run-fuzz.sh" --build "$build" --reseed --jobs "$(nproc)" --seed "${TW_FUZZ_SEED:-1}" all "${TW_FUZZ_SECONDS:-4}" || tests=1
   phase fuzz-runs end
 fi
 exit "$tests"

@@ -27,9 +27,10 @@ bool IsGrey(TIEBitmap& bitmap) {
         case ie24RGB:
         case ieRGB48: {
             const bool wide = bitmap.GetPixelFormat() == ieRGB48;
-            for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+            const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+            for (int32_t y = 0; y < height; ++y) {
                 const uint8_t* row = bitmap.GetScanline(y);
-                for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+                for (int32_t x = 0; x < width; ++x) {
                     bool equal = wide ? std::memcmp(row + 6 * x, row + 6 * x + 2, 2) == 0 &&
                                             std::memcmp(row + 6 * x + 2, row + 6 * x + 4, 2) == 0
                                       : row[3 * x] == row[3 * x + 1] && row[3 * x + 1] == row[3 * x + 2];
@@ -555,7 +556,9 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
     // they where the ramp has another count (a palette with an entry kept
     // for transparency).
     const bool rampBetweenLevels = (count & (count - 1)) != 0;
-    if (bitmap.GetPixelFormat() == ie24RGB) {
+    // A grey picture in 256 entries is the ramp, whatever its levels: its
+    // colours need not be counted.
+    if (bitmap.GetPixelFormat() == ie24RGB && !(grey_ && count == 256)) {
         // The picture's colours and their pixels, as long as they are few
         // enough to be kept or merged.
         const bool mayMerge = method == -1 && !grey_;
@@ -566,9 +569,10 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
         bool few = true;
         uint32_t lastKey = 0;
         int32_t lastSlot = -1;
-        for (int32_t y = 0; y < bitmap.GetHeight() && few; ++y) {
+        const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+        for (int32_t y = 0; y < height && few; ++y) {
             const uint8_t* row = bitmap.GetScanline(y);
-            for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            for (int32_t x = 0; x < width; ++x) {
                 TRGB c{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
                 const uint32_t key = IERGBToDWord(c);
                 if (lastSlot < 0 || key != lastKey) {

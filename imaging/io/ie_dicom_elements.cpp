@@ -88,6 +88,9 @@ double DecimalValue(const std::string& text) {
     return end == first.c_str() ? -1 : v;
 }
 
+// What reading one element costs, in work units, beside the bytes it holds.
+constexpr int64_t kElementWork = 256;
+
 class TReader {
 public:
     explicit TReader(TStream& stream) : stream_(stream), size_(stream.GetSize()) {}
@@ -213,6 +216,10 @@ bool IEReadDICOMElements(TStream& stream, TIEDICOMTags& tags, TIEDICOMImageInfo&
     bool bitsStoredSet = false, bitsAllocatedSet = false;
     int64_t kept = 0;
     while (reader.Position() < reader.Size()) {
+        // Each element is work beyond its bytes (its reads, its name looked
+        // up, its entry): a deflated data set of millions of empty elements
+        // is refused by what it costs, as any load.
+        ChargeWork(kElementWork);
         const int64_t elementStart = reader.Position();
         uint16_t group, element;
         if (!reader.U16(group, true) || !reader.U16(element, true)) break;

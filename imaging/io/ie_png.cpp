@@ -637,6 +637,21 @@ uint8_t GrayLevel(TIEBitmap& bitmap, const uint8_t* row, int32_t x) {
     }
 }
 
+// A row's grey levels, every step'th byte of out (the format asked once a row).
+void GrayLevels(TIEBitmap& bitmap, const uint8_t* row, int32_t width, uint8_t* out, int32_t step) {
+    switch (bitmap.GetPixelFormat()) {
+        case ie8g:
+            for (int32_t x = 0; x < width; ++x) out[x * step] = row[x];
+            break;
+        case ie24RGB:
+            for (int32_t x = 0; x < width; ++x) out[x * step] = row[3 * x + 2];
+            break;
+        default:
+            for (int32_t x = 0; x < width; ++x) out[x * step] = GrayLevel(bitmap, row, x);
+            break;
+    }
+}
+
 // Builds row y of the picture as the colour type wants it.
 void BuildRow(TPngWriter& w, const TPngPlan& plan, int32_t y) {
     TIEBitmap& bitmap = *plan.working;
@@ -665,10 +680,8 @@ void BuildRow(TPngWriter& w, const TPngPlan& plan, int32_t y) {
         case PNG_COLOR_TYPE_RGB: std::memcpy(out, source, static_cast<size_t>(width) * 3); break;
         case PNG_COLOR_TYPE_GRAY_ALPHA: {
             const uint8_t* mask = plan.alpha->GetScanline(y);
-            for (int32_t x = 0; x < width; ++x) {
-                out[2 * x] = GrayLevel(bitmap, source, x);
-                out[2 * x + 1] = mask[x];
-            }
+            GrayLevels(bitmap, source, width, out, 2);
+            for (int32_t x = 0; x < width; ++x) out[2 * x + 1] = mask[x];
             break;
         }
         case PNG_COLOR_TYPE_PALETTE:
@@ -704,7 +717,7 @@ void BuildRow(TPngWriter& w, const TPngPlan& plan, int32_t y) {
                     out[2 * x + 1] = static_cast<uint8_t>(v);
                 }
             } else {
-                for (int32_t x = 0; x < width; ++x) out[x] = GrayLevel(bitmap, source, x);
+                GrayLevels(bitmap, source, width, out, 1);
             }
             break;
     }

@@ -882,6 +882,43 @@ TEST(Dicom, ElementsPastTheListedMostAreReadNotListed) {
     EXPECT_EQ(Samples(bitmap), Stretched(std::vector<int>(samples.begin(), samples.end()), 65535));
 }
 
+// Each element read is work its bytes must back: 100 KB of deflate data
+// holding 12 million empty elements before the picture are refused as a
+// load, while the same picture behind 100,000
+// elements loads.
+TEST(Dicom, ElementsAreChargedToTheLoad) {
+    std::vector<int16_t> samples(100, 7);
+    const Bytes empty = ExplicitElement(0x0011, 0x0010, "LO", {});
+    auto make = [&](int pieces) {
+        Bytes many;
+        for (int i = 0; i < 100000; ++i) many.insert(many.end(), empty.begin(), empty.end());
+        Bytes file(128, 0);
+        file.insert(file.end(), {'D', 'I', 'C', 'M'});
+        const Bytes syntax = ExplicitElement(0x0002, 0x0010, "UI", Text("1.2.840.10008.1.2.1.99"));
+        file.insert(file.end(), syntax.begin(), syntax.end());
+        const Bytes deflated = RawDeflate({{many, pieces}, {DataSet("MONOCHROME2", 0, samples, 10, 10), 1}});
+        file.insert(file.end(), deflated.begin(), deflated.end());
+        return file;
+    };
+    const struct {
+        int pieces;
+        bool refused;
+    } cases[] = {{1, false}, {120, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pieces);
+        const Bytes file = make(c.pieces);
+        TMemoryStream stream(file);
+        TVidurErIO io;
+        if (c.refused) {
+            EXPECT_THROW(io.LoadFromStreamDICOM(stream), EWorkBudget);
+        } else {
+            io.LoadFromStreamDICOM(stream);
+            EXPECT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.Bitmap()->GetWidth(), 10);
+        }
+    }
+}
+
 // Valid files the reader cannot decode fail and say what is not supported.
 TEST_F(ToolsDicom, UnsupportedEncodingsSaySo) {
     REQUIRE_TOOL("dcmcjpls");

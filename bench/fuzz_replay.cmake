@@ -5,7 +5,7 @@
 foreach(pair imaging_ico:imaging_io imaging_png:imaging_io imaging_gif:imaging_io imaging_layers:imaging_io
              imaging_mview_frames:imaging_io imaging_metafile:imaging_io imaging_tiff:imaging_io
              imaging_jpeg2000:imaging_io emf_reader:movie gif_reader_fuzz:pictures png_object:pictures
-             swf_file:swf regexpr_fuzz:controls)
+             swf_file:swf regexpr_fuzz:controls rtf_reader:platform)
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 target)
   list(GET pair 1 library)

@@ -12,9 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     try {
-        const TRtfDocument doc = ReadRtf(bytes);
-        const TRtfDocument again = ReadRtf(WriteRtf(doc));
-        if (again.PlainText() != doc.PlainText()) __builtin_trap();
+        // Two documents at a time at most, as a program holding one while it
+        // reads the next would.
+        std::u16string text;
+        std::string written;
+        {
+            const TRtfDocument doc = ReadRtf(bytes);
+            text = doc.PlainText();
+            written = WriteRtf(doc);
+        }
+        const TRtfDocument again = ReadRtf(written);
+        std::string().swap(written);
+        if (again.PlainText() != text) __builtin_trap();
         // What our writer wrote comes back as it was, formats and all.
         if (ReadRtf(WriteRtf(again)).Paragraphs != again.Paragraphs) __builtin_trap();
     } catch (const EWorkBudget&) {

@@ -34,7 +34,7 @@ constexpr int32_t kDefaultHeight = 240;
 
 // The underline words, by the type they stand for (the index); \ulcN, the
 // underline's colour, is none of them.
-constexpr const char* kUnderlineWords[] = {
+constexpr std::string_view kUnderlineWords[] = {
     "ulnone",  "ul",       "ulw",        "uldb",      "uld",       "uldash",     "uldashd",
     "uldashdd", "ulwave",  "ulth",       "ulhair",    "ululdbwave", "ulhwave",   "ulldash",
     "ulthdash", "ulthdashd", "ulthdashdd", "ulthd",   "ulthldash",
@@ -43,7 +43,7 @@ constexpr int kUnderlineTypes = static_cast<int>(std::size(kUnderlineWords));
 
 // The font families of a font table entry, by the high bits of the pitch
 // and family byte they stand for.
-constexpr const char* kFamilyWords[] = {"fnil", "froman", "fswiss", "fmodern", "fscript", "fdecor", "ftech", "fbidi"};
+constexpr std::string_view kFamilyWords[] = {"fnil", "froman", "fswiss", "fmodern", "fscript", "fdecor", "ftech", "fbidi"};
 
 // The numbering of a list level's number format (\levelnfcN).
 uint16_t NumberingOfFormat(int format) {
@@ -112,8 +112,8 @@ bool StyleOfName(const std::u16string& name, int16_t& style) {
 }
 
 // Destinations whose text is not part of the document.
-bool IsSkippedDestination(const std::string& word) {
-    static const std::set<std::string> skipped = {
+bool IsSkippedDestination(std::string_view word) {
+    static const std::set<std::string, std::less<>> skipped = {
         "info",      "pict",      "header",    "headerl",     "headerr",  "headerf",    "footer",
         "footerl",   "footerr",   "footerf",   "object",      "footnote", "revtbl",     "rsidtbl",
         "generator", "xmlnstbl",
@@ -123,11 +123,11 @@ bool IsSkippedDestination(const std::string& word) {
         "company",   "annotation", "atnid",    "atnauthor",   "userprops", "shp",       "shpinst",
         "do",        "result",    "private",   "fonttbl_", "mmathPr",    "pgdsctbl",
     };
-    return skipped.count(word) > 0;
+    return skipped.find(word) != skipped.end();
 }
 
-char16_t SpecialCharacter(const std::string& word) {
-    static const std::map<std::string, char16_t> specials = {
+char16_t SpecialCharacter(std::string_view word) {
+    static const std::map<std::string, char16_t, std::less<>> specials = {
         {"emdash", 0x2014}, {"endash", 0x2013},    {"lquote", 0x2018},  {"rquote", 0x2019},
         {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"bullet", 0x2022}, {"emspace", 0x2003},
         {"enspace", 0x2002}, {"qmspace", 0x2005},  {"zwj", 0x200D},     {"zwnj", 0x200C},
@@ -140,7 +140,7 @@ char16_t SpecialCharacter(const std::string& word) {
 
 // The on-off effects of a run, by their words.
 struct TEffectWord {
-    const char* Word;
+    std::string_view Word;
     bool TRtfCharFormat::*Effect;
 };
 constexpr TEffectWord kEffectWords[] = {
@@ -151,7 +151,7 @@ constexpr TEffectWord kEffectWords[] = {
     {"impr", &TRtfCharFormat::Imprint},
 };
 
-bool CharacterEffect(const std::string& word, TRtfCharFormat& format, bool on) {
+bool CharacterEffect(std::string_view word, TRtfCharFormat& format, bool on) {
     for (const TEffectWord& effect : kEffectWords) {
         if (word == effect.Word) {
             format.*effect.Effect = on;
@@ -297,7 +297,7 @@ private:
         }
     }
 
-    void ControlWord(const std::string& word, bool hasParam, int32_t param, bool ignorable) {
+    void ControlWord(std::string_view word, bool hasParam, int32_t param, bool ignorable) {
         TGroupState& state = State();
         const bool on = !hasParam || param != 0;
         if (state.Destination == TDestination::Skip) return;
@@ -467,7 +467,7 @@ private:
 
     // A word of the style sheet: only the character styles' numbers and
     // their names are kept.
-    void StyleSheetWord(const std::string& word, int32_t param, bool ignorable) {
+    void StyleSheetWord(std::string_view word, int32_t param, bool ignorable) {
         if (word == "cs") {
             EndTableName();
             styleNumber_ = param;
@@ -488,7 +488,7 @@ private:
 
     // A word of the list tables: the number format of every level of every
     // list, and the lists that the numbers of \lsN stand for.
-    void ListWord(const std::string& word, int32_t param) {
+    void ListWord(std::string_view word, int32_t param) {
         if (State().Destination == TDestination::ListOverrides) {
             if (word == "listid") overrideList_ = param;
             else if (word == "ls" && overrides_.size() < 4096) overrides_[param] = overrideList_;
@@ -671,7 +671,7 @@ private:
     uint32_t color_ = 0;
     bool colorStarted_ = false;
     TRtfParagraph current_;
-    std::vector<TRtfRun> runs_;
+    TRtfList<TRtfRun> runs_;
     bool paragraphOpen_ = false;
     TRtfDocument document_;
 };
@@ -762,7 +762,7 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
     std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl";
     for (size_t i = 0; i < faces.size(); ++i) {
         const TFace& face = faces[i];
-        out += FormatStr("{\\f%zu\\%s", i, kFamilyWords[(face.PitchAndFamily >> 4) & 7]);
+        out += FormatStr("{\\f%zu\\%s", i, kFamilyWords[(face.PitchAndFamily >> 4) & 7].data());
         if (face.PitchAndFamily & 0x0F) out += FormatStr("\\fprq%d", face.PitchAndFamily & 0x0F);
         out += FormatStr("\\fcharset%d ", face.CharSet);
         WriteText(out, face.Name, face.CodePage());
@@ -831,7 +831,7 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
             if (f.Bold) out += "\\b";
             if (f.Italic) out += "\\i";
             if (f.Underline > 0)
-                out += FormatStr("\\%s", kUnderlineWords[f.Underline < kUnderlineTypes ? f.Underline : 1]);
+                out += FormatStr("\\%s", kUnderlineWords[f.Underline < kUnderlineTypes ? f.Underline : 1].data());
             if (f.StrikeOut) out += "\\strike";
             if (f.SubSuperscript == 1) out += "\\sub";
             if (f.SubSuperscript == 2) out += "\\super";
@@ -844,7 +844,7 @@ std::string WriteRtf(const TRtfDocument& document, const TRtfWriteOptions& optio
             }
             if (f.Style != 0) out += FormatStr("\\cs%d", f.Style);
             for (const TEffectWord& effect : kEffectWords)
-                if (f.*effect.Effect) out += FormatStr("\\%s", effect.Word);
+                if (f.*effect.Effect) out += FormatStr("\\%s", effect.Word.data());
             if (f.Weight != 0 && f.Weight != (f.Bold ? 700 : 400)) out += FormatStr("\\charweight%u", f.Weight);
             // Offset and kerning in the half points RTF counts them in.
             if (f.Offset > 0) out += FormatStr("\\up%d", (f.Offset + 5) / 10);

@@ -27,7 +27,11 @@
 // the closing brace of the document is ignored.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,16 +80,82 @@ struct TRtfRun {
     bool operator==(const TRtfRun&) const = default;
 };
 
+// A list that is one pointer while it is empty: a document of a million
+// paragraph marks holds a million paragraphs without runs or tab stops, and
+// each costs what its lists take. A list with items holds them in a vector
+// of its own.
+template <typename T>
+class TRtfList {
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+    using size_type = size_t;
+
+    TRtfList() = default;
+    TRtfList(std::initializer_list<T> items) { assign(items.begin(), items.end()); }
+    TRtfList(const TRtfList& other) {
+        if (!other.empty()) items_ = std::make_unique<std::vector<T>>(*other.items_);
+    }
+    TRtfList(TRtfList&&) noexcept = default;
+    TRtfList& operator=(const TRtfList& other) {
+        TRtfList copy(other);
+        swap(copy);
+        return *this;
+    }
+    TRtfList& operator=(TRtfList&&) noexcept = default;
+    TRtfList& operator=(std::initializer_list<T> items) {
+        assign(items.begin(), items.end());
+        return *this;
+    }
+
+    template <typename Iterator>
+    void assign(Iterator first, Iterator last) {
+        if (first == last) items_.reset();
+        else items_ = std::make_unique<std::vector<T>>(first, last);
+    }
+    bool empty() const { return !items_ || items_->empty(); }
+    size_t size() const { return items_ ? items_->size() : 0; }
+    T* begin() { return items_ ? items_->data() : nullptr; }
+    T* end() { return items_ ? items_->data() + items_->size() : nullptr; }
+    const T* begin() const { return items_ ? items_->data() : nullptr; }
+    const T* end() const { return items_ ? items_->data() + items_->size() : nullptr; }
+    T& operator[](size_t i) { return (*items_)[i]; }
+    const T& operator[](size_t i) const { return (*items_)[i]; }
+    T& back() { return items_->back(); }
+    const T& back() const { return items_->back(); }
+    void push_back(T item) { Items().push_back(std::move(item)); }
+    template <typename... Args>
+    T& emplace_back(Args&&... args) {
+        return Items().emplace_back(std::forward<Args>(args)...);
+    }
+    void resize(size_t size) {
+        if (size == 0) items_.reset();
+        else Items().resize(size);
+    }
+    void clear() { items_.reset(); }
+    void swap(TRtfList& other) noexcept { items_.swap(other.items_); }
+    bool operator==(const TRtfList& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+
+private:
+    std::vector<T>& Items() {
+        if (!items_) items_ = std::make_unique<std::vector<T>>();
+        return *items_;
+    }
+    std::unique_ptr<std::vector<T>> items_;
+};
+
 enum class TRtfAlignment : uint8_t { Left, Right, Center, Justify };
 
 struct TRtfParagraph {
+    // (The two small fields first: the paragraph packs into 32 bytes.)
     TRtfAlignment Alignment = TRtfAlignment::Left;
+    uint16_t Numbering = 0;   // 0 none, 1 bullet, 2 arabic, 3/4 lower/upper letters, 5/6 lower/upper roman
     int32_t LeftIndent = 0;   // twips, every line (\li)
     int32_t FirstIndent = 0;  // twips, the first line against the others (\fi)
     int32_t RightIndent = 0;  // \ri
-    uint16_t Numbering = 0;   // 0 none, 1 bullet, 2 arabic, 3/4 lower/upper letters, 5/6 lower/upper roman
-    std::vector<int32_t> Tabs;  // twips
-    std::vector<TRtfRun> Runs;
+    TRtfList<int32_t> Tabs;  // twips
+    TRtfList<TRtfRun> Runs;
     bool SameFormat(const TRtfParagraph& other) const {
         return Alignment == other.Alignment && LeftIndent == other.LeftIndent && FirstIndent == other.FirstIndent &&
                RightIndent == other.RightIndent && Numbering == other.Numbering && Tabs == other.Tabs;
@@ -94,9 +164,10 @@ struct TRtfParagraph {
 };
 
 // Paragraphs in order; every paragraph but the last ended in \par. An empty
-// text is one empty paragraph.
+// text is one empty paragraph. (A deque: a long document grows without
+// the copy a vector makes of all its paragraphs each time it fills up.)
 struct TRtfDocument {
-    std::vector<TRtfParagraph> Paragraphs;
+    std::deque<TRtfParagraph> Paragraphs;
     // The text, paragraphs joined with CR.
     std::u16string PlainText() const;
 };

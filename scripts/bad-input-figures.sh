@@ -2,7 +2,8 @@
 # Peak memory and CPU time of loading each bad input of the shared
 # reference files through the path it strains (the library's readers, the
 # picture classes, the multi-image view, layers, the SWF reader, metafile
-# drawing, the regex search), in an optimised build without sanitizers.
+# drawing, the regex search, rich text), in an optimised build without
+# sanitizers.
 #
 #   scripts/bad-input-figures.sh [--build DIR] [--inputs DIR] [--limit-mb MB] [--timeout S]
 #
@@ -42,7 +43,7 @@ while (($#)); do
 done
 
 targets=(imaging_ico imaging_png imaging_gif imaging_layers imaging_mview_frames imaging_metafile imaging_tiff
-         imaging_jpeg2000 emf_reader gif_reader_fuzz png_object swf_file regexpr_fuzz)
+         imaging_jpeg2000 emf_reader gif_reader_fuzz png_object swf_file regexpr_fuzz rtf_reader)
 source "$here/scripts/ccache-env.sh"
 if ! grep -q '^TW_BUILD_BENCH:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
   cmake -S "$here" -B "$build" -G Ninja "${tw_launcher[@]}" -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_BENCH=ON >/dev/null
@@ -192,6 +193,14 @@ EOF
   touch "$inputs/made-10.stamp"
 fi
 
+# Rich text of a million paragraphs (some 5 and 6 MB): marks alone, and a
+# character each.
+for kind in par x-par; do
+  [[ -e "$inputs/rtf-1M-$kind.rtf" ]] ||
+    python3 -c 'import sys; open(sys.argv[1], "wb").write(b"{\\rtf1 " + sys.argv[2].encode() * 10**6 + b"}")' \
+      "$inputs/rtf-1M-$kind.rtf" "$([[ $kind == par ]] && echo '\par ' || echo 'x\par ')"
+done
+
 # file (relative to the inputs, or absolute), driver, what the row names
 rows=(
   "$shared/reference-files/bad-input/kinds/layers-1000-layers-share-one-4000sq-body.lyr|imaging_layers|layers"
@@ -229,6 +238,8 @@ rows=(
   "emf-text-50000-distinct-chars.emf|emf_reader|metafile into a movie"
   "regex-backref-star-32000.re|regexpr_fuzz|regex search"
   "regex-backref-star-36000.re|regexpr_fuzz|regex search"
+  "rtf-1M-par.rtf|rtf_reader|rich text (read, written, read twice)"
+  "rtf-1M-x-par.rtf|rtf_reader|rich text (read, written, read twice)"
 )
 
 export TW_UI_PLATFORM=headless QT_QPA_PLATFORM=offscreen

@@ -16,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/rtf.h"
 #include "platform/testing/test_support.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -262,6 +263,23 @@ const char16_t* const kUnderlineNames[] = {
 };
 
 }  // namespace
+
+// A paragraph mark is a few bytes, and a document of nothing else makes as
+// many paragraphs: each must cost little more than the paragraph itself,
+// whichever word ends it, with no spare room left by a list that doubled.
+TEST(Rtf, ALongDocumentOfParagraphMarksHoldsLittleAParagraph) {
+    constexpr int kParagraphs = 20'000;
+    constexpr int64_t kMostAParagraph = 48;
+    for (const char* mark : {"\\par ", "\\\n", "\\\r", "\\page ", "\\sect ", "\\row ", "{}\\par ", "\\pard\\par "}) {
+        std::string rtf = "{\\rtf1 ";
+        for (int i = 0; i < kParagraphs; ++i) rtf += mark;
+        rtf += "}";
+        TWorkBudgetScope scope("marks", static_cast<int64_t>(rtf.size()));
+        const TRtfDocument doc = ReadRtf(rtf);
+        EXPECT_EQ(doc.Paragraphs.size(), size_t{kParagraphs} + 1) << mark;
+        EXPECT_LE(scope.Budget().PeakHeld(), kMostAParagraph * kParagraphs) << mark;
+    }
+}
 
 TEST(Rtf, EveryUnderlineTypeAndTheUnderlineColourWord) {
     // \ulcN is the underline's colour, and no underline of its own.

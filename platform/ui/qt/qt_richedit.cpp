@@ -517,7 +517,7 @@ void Truncate(TRtfDocument& doc, qsizetype room) {
             }
             --left;
         }
-        std::vector<TRtfRun>& runs = doc.Paragraphs[p].Runs;
+        TRtfList<TRtfRun>& runs = doc.Paragraphs[p].Runs;
         for (size_t r = 0; r < runs.size(); ++r) {
             std::u16string& text = runs[r].Text;
             if (text.size() <= left) {
@@ -1023,7 +1023,7 @@ private:
     // their own). A document that ends in a mark (an empty last paragraph)
     // and lands at the end of this one ends in this one's end instead,
     // which takes its last paragraph's format.
-    void ReplaceSelection(TRtfDocument doc) {
+    void ReplaceSelection(TRtfDocument& doc) {
         QTextCursor cursor = textCursor();
         const QTextBlockFormat landing = document()->findBlock(cursor.selectionEnd()).blockFormat();
         cursor.beginEditBlock();

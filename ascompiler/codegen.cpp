@@ -430,6 +430,7 @@ void TCompileContext::CompileActions(TStream& source, TFlashActionScript& builde
         builder_ = &target;
         try {
             if (unit.Root) unit.Root->EmitCode(*this);
+            unit.ReleaseTree();
             EmitConstantPool(acConstantPool, unit.ConstantPool);
             OptimizeActions(target.ActionList());
         } catch (...) {

@@ -30,8 +30,9 @@ enum TNodeFlag : uint16_t {
     nfHoisted = 1 << 11,  // a function declaration already emitted at its body's start
 };
 
+// Where a node began: only the few nodes whose errors name a line keep one
+// (a long script makes millions of nodes, and the rest never report).
 struct TSourcePos {
-    std::string FileName;
     int Line = 0;
     int Column = 0;
 };
@@ -52,7 +53,6 @@ public:
 
     uint16_t Flags = 0;
     int ChainLength = 0;  // of member, index and call chains
-    TSourcePos Pos;
 };
 
 // ---- auxiliary nodes
@@ -65,7 +65,10 @@ public:
 };
 
 // The lexer's position when the grammar's empty position rule is reduced.
-class TSourcePosNode : public TParseTreeNode {};
+class TSourcePosNode : public TParseTreeNode {
+public:
+    TSourcePos Pos;
+};
 
 // A dotted name such as a.b.C.
 class TCompoundName : public TParseTreeNode {
@@ -326,6 +329,7 @@ public:
     TClassInfo* Class = nullptr;  // the class a dotted object path names
     TIdentInfo* Entry = nullptr;
     TIdentTable* Scope;
+    TSourcePos Pos;
     bool Resolved = false;
 };
 
@@ -376,6 +380,7 @@ public:
     uint16_t ButtonConditions = 0;
     uint32_t ClipEvents = 0;
     TStrId KeyString = 0;
+    TSourcePos Pos;
 };
 
 // A source's top level, or an event handler's body when Events is set.

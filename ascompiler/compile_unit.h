@@ -1,9 +1,10 @@
 // One compilation of one source: its parse tree, the scopes opened while it
 // was parsed, and its constant pool. The unit owns all of them; nodes live
 // in an arena of the unit (a large source makes a million of them) and go
-// all at once with it. The arena's blocks are of one size: blocks that
-// doubled would leave up to half the last one unused, a third of the tree
-// of a long script.
+// with it, or a few hundred statements at a time once their code is emitted
+// (AddItem, TopItemsEmitted). The arena's blocks are of one size: blocks
+// that doubled would leave up to half the last one unused, and could not go
+// with the statements in them.
 #pragma once
 
 #include <cstddef>

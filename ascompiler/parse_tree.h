@@ -1,7 +1,9 @@
 // The parse tree: the nodes the grammar's actions build. Every node belongs
 // to the compile unit whose source it came from (the unit's node list owns
 // it; nodes refer to each other by plain pointers and are never freed one
-// by one). Code generation walks the tree through EmitCode.
+// by one, only a run of the source's statements at a time once their code
+// is emitted, or all with the unit). Code generation walks the tree through
+// EmitCode.
 #pragma once
 
 #include <cstdint>

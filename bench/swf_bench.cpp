@@ -265,7 +265,8 @@ private:
     }
     static std::string RanOn() {
         std::ostringstream out;
-        out << "zlib " << zlibVersion() << ", compiler " << __VERSION__ << ", " << AllowedCpusAndLoad() << ", body " << Movie().body.size() << " bytes";
+        out << "zlib " << zlibVersion() << ", compiler " << __VERSION__ << ", " << AllowedCpusAndLoad() << ", body "
+            << Movie().body.size() << " bytes";
         std::string why = TWorkCounters::Unavailable();
         out << ", instructions " << (why.empty() ? "counted (user space)" : "unavailable: " + why);
         return out.str();

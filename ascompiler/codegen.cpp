@@ -333,11 +333,16 @@ void TCompileContext::OptimizeActions(TSWFActionList& list) {
         size_t insertAt = list.GetAction(0)->ActionCode == kActionConstantPool ? 1 : 0;
         std::vector<size_t> hoisted, rest;
         for (size_t i = 0; i < insertAt; ++i) hoisted.push_back(i);
+        // What stays in place is noted from the first named function on:
+        // before it, it is every action from the start (a long script with
+        // no named function makes no list of them at all).
+        bool noting = false;
         size_t i = insertAt;
         while (i < list.Count()) {
             const std::string* name = FunctionName(list.GetAction(i));
             if (!name) {
-                rest.push_back(i++);
+                if (noting) rest.push_back(i);
+                ++i;
                 continue;
             }
             size_t end = FunctionBlockEnd(list, i);
@@ -348,7 +353,11 @@ void TCompileContext::OptimizeActions(TSWFActionList& list) {
                     list.Move(i, length, insertAt);
                 }
                 insertAt += length;
-            } else {
+            } else if (!name->empty() || noting) {
+                if (!noting) {
+                    noting = true;
+                    for (size_t k = insertAt; k < i; ++k) rest.push_back(k);
+                }
                 for (size_t k = i; k < end; ++k) (name->empty() ? rest : hoisted).push_back(k);
             }
             i = end;
@@ -378,10 +387,16 @@ void TCompileContext::OptimizeActions(TSWFActionList& list) {
         return;
     }
     // The same as stepping back after each removed pair: a Pop cancels the
-    // one-value Push that the kept actions end with.
+    // one-value Push that the kept actions end with. Up to the first such
+    // pair every action is kept; with none, the usual case, no list of them
+    // is made.
+    size_t first = 1;
+    while (first < list.Count() && !(list.GetAction(first)->ActionCode == 0x17 && isOneValuePush(first - 1))) ++first;
+    if (first >= list.Count()) return;
     std::vector<size_t> kept;
     kept.reserve(list.Count());
-    for (size_t i = 0; i < list.Count(); ++i) {
+    for (size_t i = 0; i < first - 1; ++i) kept.push_back(i);
+    for (size_t i = first - 1; i < list.Count(); ++i) {
         if (list.GetAction(i)->ActionCode == 0x17 && !kept.empty() && isOneValuePush(kept.back())) {
             kept.pop_back();
             continue;
@@ -430,6 +445,7 @@ void TCompileContext::CompileActions(TStream& source, TFlashActionScript& builde
         builder_ = &target;
         try {
             if (unit.Root) unit.Root->EmitCode(*this);
+            unit.ReleaseTree();
             EmitConstantPool(acConstantPool, unit.ConstantPool);
             OptimizeActions(target.ActionList());
         } catch (...) {

@@ -35,14 +35,54 @@ TCompileContext::~TCompileContext() {
     classes_.reset();
 }
 
-TCompileUnit::~TCompileUnit() {
+TCompileUnit::~TCompileUnit() { ReleaseTree(); }
+
+void TCompileUnit::AddItem(TProgramNode* program, TParseTreeNode* item) {
+    program->Items.push_back(item);
+    if (program == outer_ && program->Items.size() % kItemsPerMark == 0)
+        marks_.push_back({program->Items.size(), Nodes.size() + droppedNodes_, blocks_.size() - 1});
+}
+
+void TCompileUnit::TopItemsEmitted(const TProgramNode* program, size_t count) {
+    if (program != outer_ || marks_.empty() || marks_.front().Items != count) return;
+    TItemsMark mark = marks_.front();
+    marks_.pop_front();
+    // A class defined here is looked up by its node until the unit goes.
+    if (!DefinedClasses.empty()) return;
+    DropNodes(mark.Nodes);
+    for (; freedBlocks_ < mark.Block; ++freedBlocks_) blocks_[freedBlocks_].reset();
+}
+
+void TCompileUnit::DropNodes(size_t end) {
+    for (; droppedNodes_ < end && !Nodes.empty(); ++droppedNodes_) {
+        TParseTreeNode* node = Nodes.front();
+        Nodes.pop_front();
+        if (node == outer_) {
+            outerDropped_ = true;
+        } else {
+            node->~TParseTreeNode();
+        }
+    }
+}
+
+void TCompileUnit::ReleaseTree() {
     for (auto [info, scope] : DefinedClasses) {
         if (info->Scope == scope) {
             info->Definition = nullptr;
             info->Scope = nullptr;
         }
     }
-    for (TParseTreeNode* node : Nodes) node->~TParseTreeNode();
+    DefinedClasses.clear();
+    Root = nullptr;
+    DropNodes(droppedNodes_ + Nodes.size());
+    if (outerDropped_) outer_->~TProgramNode();
+    outer_ = nullptr;
+    outerDropped_ = false;
+    Nodes.shrink_to_fit();
+    marks_.clear();
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    used_ = 0;
 }
 
 // Folders keep their case: file names are case-sensitive here. A relative

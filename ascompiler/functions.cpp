@@ -178,7 +178,12 @@ void TFuncDefNode::EmitCode(TCompileContext& context) {
 
 void TProgramNode::EmitCode(TCompileContext& context) {
     if (!Events) {
-        for (TParseTreeNode* item : Items) item->EmitCode(context);
+        // A long script's statements go as their code is emitted.
+        TCompileUnit* unit = context.CurrentUnit();
+        for (size_t i = 0; i < Items.size(); ++i) {
+            Items[i]->EmitCode(context);
+            if (unit) unit->TopItemsEmitted(this, i + 1);
+        }
         return;
     }
     if (context.CurrentBuilder()) {

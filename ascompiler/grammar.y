@@ -150,7 +150,7 @@ open_program_scope
     ;
 items
     : open_program_scope { $$ = parser.NewProgram(nullptr); }
-    | items item { $$ = $1; $$->Items.push_back($2); }
+    | items item { $$ = $1; parser.AddItem($$, $2); }
     ;
 item
     : statement

@@ -1,7 +1,9 @@
 // The parse tree: the nodes the grammar's actions build. Every node belongs
 // to the compile unit whose source it came from (the unit's node list owns
 // it; nodes refer to each other by plain pointers and are never freed one
-// by one). Code generation walks the tree through EmitCode.
+// by one, only a run of the source's statements at a time once their code
+// is emitted, or all with the unit). Code generation walks the tree through
+// EmitCode.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +32,9 @@ enum TNodeFlag : uint16_t {
     nfHoisted = 1 << 11,  // a function declaration already emitted at its body's start
 };
 
+// Where a node began: only the few nodes whose errors name a line keep one
+// (a long script makes millions of nodes, and the rest never report).
 struct TSourcePos {
-    std::string FileName;
     int Line = 0;
     int Column = 0;
 };
@@ -52,7 +55,6 @@ public:
 
     uint16_t Flags = 0;
     int ChainLength = 0;  // of member, index and call chains
-    TSourcePos Pos;
 };
 
 // ---- auxiliary nodes
@@ -65,7 +67,10 @@ public:
 };
 
 // The lexer's position when the grammar's empty position rule is reduced.
-class TSourcePosNode : public TParseTreeNode {};
+class TSourcePosNode : public TParseTreeNode {
+public:
+    TSourcePos Pos;
+};
 
 // A dotted name such as a.b.C.
 class TCompoundName : public TParseTreeNode {
@@ -326,6 +331,7 @@ public:
     TClassInfo* Class = nullptr;  // the class a dotted object path names
     TIdentInfo* Entry = nullptr;
     TIdentTable* Scope;
+    TSourcePos Pos;
     bool Resolved = false;
 };
 
@@ -376,6 +382,7 @@ public:
     uint16_t ButtonConditions = 0;
     uint32_t ClipEvents = 0;
     TStrId KeyString = 0;
+    TSourcePos Pos;
 };
 
 // A source's top level, or an event handler's body when Events is set.

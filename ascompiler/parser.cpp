@@ -137,7 +137,7 @@ int TParser::Lex(AS_STYPE& value) {
 
 TSourcePosNode* TParser::Position() {
     TSourcePosNode* node = New<TSourcePosNode>();
-    node->Pos = {lexer_.FileName(), lexer_.Line(), lexer_.Column()};
+    node->Pos = {lexer_.Line(), lexer_.Column()};
     return node;
 }
 

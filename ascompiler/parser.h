@@ -62,6 +62,7 @@ public:
     TSourcePosNode* Position();
 
     TProgramNode* NewProgram(TParseTreeNode* item);
+    void AddItem(TProgramNode* program, TParseTreeNode* item) { context_.CurrentUnit()->AddItem(program, item); }
     TPairNode* NewEvent(TStrId name, const TStrId* key);
     TProgramNode* AttachEvents(TProgramNode* body, TEventListNode* events, uint8_t kind, TSourcePosNode* pos);
     TProgramNode* AttachKeyPress(TProgramNode* body, TStrId key, TSourcePosNode* pos);

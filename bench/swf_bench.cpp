@@ -8,13 +8,11 @@
 // the ratios of time and of instructions to the reference, and what the run
 // ran on.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -23,6 +21,7 @@
 
 #include "platform/zstream.h"
 #include "swf/reader.h"
+#include "machine_state.h"
 #include "work_counters.h"
 
 namespace {
@@ -266,15 +265,8 @@ private:
     }
     static std::string RanOn() {
         std::ostringstream out;
-        out << "zlib " << zlibVersion() << ", compiler " << __VERSION__ << ", CPUs allowed";
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof set, &set) == 0)
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET(cpu, &set)) out << ' ' << cpu;
-        std::string load;
-        std::getline(std::ifstream("/proc/loadavg"), load);
-        out << ", load average now " << load << ", body " << Movie().body.size() << " bytes";
+        out << "zlib " << zlibVersion() << ", compiler " << __VERSION__ << ", " << AllowedCpusAndLoad() << ", body "
+            << Movie().body.size() << " bytes";
         std::string why = TWorkCounters::Unavailable();
         out << ", instructions " << (why.empty() ? "counted (user space)" : "unavailable: " + why);
         return out.str();

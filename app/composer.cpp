@@ -671,7 +671,7 @@ std::vector<uint8_t> ComposeMovieBytes(const ProjectRecord& project, const TComp
 }
 
 void ComposeMovie(const ProjectRecord& project, const WideString& path, const TComposeOptions& options) {
-    CheckWrittenFiles({{UcSystem::WideToUtf8(path), u"the movie"}}, MovieSourceFiles(project));
+    CheckWrittenFiles({{UcSystem::WideToUtf8(path), u"the movie"}}, MovieKeptFiles(project));
     std::unique_ptr<TFlashMovie> movie = ComposeProjectMovie(project, options);
     movie->SaveToFile(UcSystem::WideToUtf8(path));
 }
@@ -704,6 +704,13 @@ std::vector<std::string> MovieSourceFiles(const ProjectRecord& project) {
                 addEffect(TemplatePath(EffectFolderName(stage->PictureStage ? ekImage : ekText), *stage->Effect),
                           stage->Effect.get());
         }
+    return files;
+}
+
+std::vector<std::string> MovieKeptFiles(const ProjectRecord& project) {
+    std::vector<std::string> files = MovieSourceFiles(project);
+    for (const WideString& file : project.ProjectFiles)
+        if (!file.empty()) files.push_back(UcSystem::WideToUtf8(file));
     return files;
 }
 

@@ -72,6 +72,9 @@ void ComposeMovie(const TProjectState& state, const WideString& path, const TCom
 // movies and sound), as the composer names them: a file any command writes
 // must be none of them (CheckWrittenFiles).
 std::vector<std::string> MovieSourceFiles(const ProjectRecord& project);
+// Those and the files the project itself is kept in: what a movie, its page
+// or an export must not be written over.
+std::vector<std::string> MovieKeptFiles(const ProjectRecord& project);
 
 // The frames after which the project's movie shows the same picture for
 // good and wants nothing more of its player (no sound, no mouse, no

@@ -73,6 +73,7 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
     auto project = std::make_unique<ProjectRecord>();
     ProjectRecord& p = *project;
 
+    p.ProjectFiles = state.ProjectFiles;
     p.Width = state.UpDownMovieWidth;
     p.Height = state.UpDownMovieHeight;
     p.FrameRate = state.UpDownFrameRate;

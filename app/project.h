@@ -181,6 +181,11 @@ struct ProjectRecord {
     // sound file that has gone, a background effect no longer installed),
     // one sentence each, for the user to be told.
     std::vector<WideString> Warnings;
+    // The files the project itself is kept in: the one the window opened or
+    // saved last and the one it keeps the project in between runs. A movie,
+    // page or export is never written over them (saving the project writes
+    // them, and is checked against its sources alone).
+    std::vector<WideString> ProjectFiles;
 };
 
 // A template of an effect tree: its file name and its own effect record.
@@ -226,6 +231,9 @@ struct TProjectState {
     TProjectState(const TProjectState&) = delete;
     TProjectState& operator=(const TProjectState&) = delete;
 
+    // The files the project is kept in (ProjectRecord::ProjectFiles), as
+    // the window last opened or saved it.
+    std::vector<WideString> ProjectFiles;
     int UpDownMovieWidth = 400;
     int UpDownMovieHeight = 300;
     int UpDownFrameRate = 24;

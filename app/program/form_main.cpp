@@ -90,6 +90,7 @@ void TFramePanel::Paint() {
 
 TFormMain::TFormMain(TComponent* owner, TMaking making) : TUcForm(owner), FState(std::make_unique<TProjectState>()),
       FLanguageHook(std::make_unique<TLanguageHook>(TLanguageWindow::Main, [this] { Recaption(); })) {
+    FState->ProjectFiles = {ConfigFile()};
     // Centred in the desktop's work area.
     const TRect area = Application().Backend().WorkArea();
     SetBounds(area.Left + std::max(0, (area.Right - area.Left - kClientWidth) / 2),
@@ -836,6 +837,8 @@ TProjectFileCheck TFormMain::LoadProject(const WideString& path) {
     TProjectReadProblems problems;
     const TProjectFileCheck check = ::OpenProjectFile(path, *FState, &problems);
     if (!check.Fault.empty()) return check;
+    // Nothing a publish or export writes goes over the file the project came from.
+    FState->ProjectFiles = {ConfigFile(), path};
     StateToControls();
     ShowReadChanges(path, check.Shortfall, problems);
     return check;
@@ -849,6 +852,8 @@ bool TFormMain::ReadProjectFile(const WideString& path, const WideString& shortf
     } clear{ProjectLoading};
     TProjectReadProblems problems;
     if (!::ReadProjectFile(path, *FState, &problems)) return false;
+    // A new project: kept only in the file between runs until it is saved.
+    FState->ProjectFiles = {ConfigFile()};
     StateToControls();
     ShowReadChanges(path, shortfall, problems);
     return true;
@@ -919,6 +924,7 @@ bool TFormMain::SaveProjectAs(const WideString& path) {
         Application().ShowException(error);
         return false;
     }
+    FState->ProjectFiles = {ConfigFile(), path};
     SetModified(false);
     return true;
 }

@@ -53,6 +53,7 @@ TEST_F(WrittenFiles, EveryCommandRefusesToWriteOverAFileItWritesOrReadsBeforeWri
     const std::string picture = file("photo.png", "the user's photo"), banner = file("banner.gif", "the user's GIF"),
                       clip = file("clip.swf", "the user's movie"), song = file("song.wav", "the user's sound"),
                       old = file("intro.html", "the old intro.html"), page = file("show.html", "a page"),
+                      kept = file("show.ini", "the project's own file"),
                       imageTemplate = WriteProgramFile("image/Basic/Fade.swf", "a template");
     fs::create_symlink(picture, dir + "/link.png");
     fs::create_hard_link(picture, dir + "/hard.png");
@@ -74,6 +75,7 @@ TEST_F(WrittenFiles, EveryCommandRefusesToWriteOverAFileItWritesOrReadsBeforeWri
     project.Pictures = {&gif, &movie, &named};
     project.SoundOn = true;
     project.SoundFile = UcSystem::Utf8ToWide(song);
+    project.ProjectFiles = {UcSystem::Utf8ToWide(kept)};
 
     const auto publish = [&project](const std::string& path) {
         PublishSwf(project, UcSystem::Utf8ToWide(path), nullptr, u"https://example.org/ruffle.js");
@@ -125,6 +127,9 @@ TEST_F(WrittenFiles, EveryCommandRefusesToWriteOverAFileItWritesOrReadsBeforeWri
         {"a GIF over the movie it captures", played, clip, "Cannot write the GIF image \"" + clip + uses + clip},
         {"a preview over a background movie", preview, clip, "Cannot write the movie \"" + clip + uses + clip},
         {"a project over its picture", save, picture, "Cannot write the project file \"" + picture + uses + picture},
+        {"a movie over the project's own file", publish, kept, "Cannot write the movie \"" + kept + uses + kept},
+        {"a GIF over the project's own file", capture(pkGIF), kept, "Cannot write the GIF image \"" + kept + uses + kept},
+        {"a preview over the project's own file", preview, kept, "Cannot write the movie \"" + kept + uses + kept},
     };
     const std::map<std::string, std::string> before = Folder(root_);
     for (const TCase& c : cases) {
@@ -137,6 +142,9 @@ TEST_F(WrittenFiles, EveryCommandRefusesToWriteOverAFileItWritesOrReadsBeforeWri
         }
         EXPECT_EQ(Folder(root_), before);
     }
+    // Saving the project writes its own file.
+    save(kept);
+    EXPECT_NE(Folder(root_).at(kept), "the project's own file");
 }
 
 // Names of other files are no clash: a name that differs only in case (the

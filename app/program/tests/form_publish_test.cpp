@@ -239,6 +239,29 @@ TEST_F(PublishWindow, AMovieNamedLikeItsPageIsRefusedInTheLanguageAndTheOldPageK
 // dialog shows; Yes hands the update page's address to the desktop (caught
 // here) and closes with OK. The days shown are those counted when the texts
 // were loaded.
+// The file the project was saved to, or opened from, is no name for its
+// movie or an export: the publish is refused and the project file stays.
+TEST_F(PublishWindow, TheProjectsOwnFileIsNeverWrittenOverByAPublish) {
+    TFormMain& f = Create();
+    answer = [](TUcForm& dialog) { dynamic_cast<TFormPublish&>(dialog).BtnOk->Click(); };
+    const fs::path saved = out / "show.ini", opened = out / "opened.ini";
+    ASSERT_TRUE(f.SaveProjectAs(UcSystem::Utf8ToWide(saved.string())));
+    fs::copy_file(saved, opened);
+    const std::string bytes = FileText(saved);
+    for (const fs::path& project : {saved, opened}) {
+        SCOPED_TRACE(project.filename().string());
+        if (project == opened) ASSERT_TRUE(f.OpenProject(UcSystem::Utf8ToWide(opened.string())));
+        chosen = project.string();
+        fs::remove(messages);
+        f.BtnPublish->Click();
+        ASSERT_TRUE(fs::exists(messages));
+        EXPECT_NE(FileText(messages).find("Cannot write the movie \"" + project.string() + "\": the project uses that file"),
+                  std::string::npos)
+            << FileText(messages);
+        EXPECT_EQ(FileText(project), bytes);
+    }
+}
+
 TEST_F(PublishWindow, UpdateReminderAtFirstActivation) {
     const double today = std::floor(NowAsDateTime());
     SetAutoUpdate(true);

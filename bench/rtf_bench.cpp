@@ -1,9 +1,10 @@
 // Reading rich text: a document of a million paragraph marks (some 5 MB),
 // and one of a million paragraphs of a character each, beside a document
-// LibreOffice wrote (fonts, colours, lists, styles), in the same run. Each read runs inside a load's budget, whose count of the
-// heap gives the most the read and its result held at once; the figures
-// are per byte read, so the two compare: the long document should cost no
-// more a byte than the ordinary one does.
+// LibreOffice wrote (fonts, colours, lists, styles), in the same run. Each
+// read runs inside a load's budget, whose count of the heap gives the most
+// the read and its result held at once; the figures are per byte read, so
+// the two compare: the long document should cost no more a byte than the
+// ordinary one does. What the run ran on is printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "machine_state.h"
 #include "platform/rtf.h"
 #include "platform/work_budget.h"
 
@@ -87,12 +89,14 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        if (figures[0].PeakPerByte <= 0 || figures[0].SecondsPerByte <= 0) return;
-        for (int which : {1, 2})
-            std::printf("%s / ordinary document, a byte read: CPU time %.2f, peak memory held %.2f\n",
-                        which == 1 ? "paragraph marks" : "paragraphs of a character",
-                        figures[which].SecondsPerByte / figures[0].SecondsPerByte,
-                        figures[which].PeakPerByte / figures[0].PeakPerByte);
+        if (figures[0].PeakPerByte > 0 && figures[0].SecondsPerByte > 0)
+            for (int which : {1, 2})
+                if (figures[which].PeakPerByte > 0)
+                    std::printf("%s / ordinary document, a byte read: CPU time %.2f, peak memory held %.2f\n",
+                                which == 1 ? "paragraph marks" : "paragraphs of a character",
+                                figures[which].SecondsPerByte / figures[0].SecondsPerByte,
+                                figures[which].PeakPerByte / figures[0].PeakPerByte);
+        std::printf("ran on: compiler %s, %s\n", __VERSION__, AllowedCpusAndLoad().c_str());
     }
 };
 

@@ -210,7 +210,7 @@ void TComposer::StartFrame() {
         s.Push({TPushValue("g_loopcount"), TPushValue(p_.LoopCount)}, {0, 7});
         s.SetVariable();
     }
-    if (p_.SoundOn) {
+    if (PlaysSound(p_)) {
         TFlashSound* sound;
         try {
             sound = movie_->AddSound(UcSystem::WideToUtf8(p_.SoundFile));
@@ -671,47 +671,9 @@ std::vector<uint8_t> ComposeMovieBytes(const ProjectRecord& project, const TComp
 }
 
 void ComposeMovie(const ProjectRecord& project, const WideString& path, const TComposeOptions& options) {
-    CheckWrittenFiles({{UcSystem::WideToUtf8(path), u"the movie"}}, MovieKeptFiles(project));
+    CheckWrittenFiles({{UcSystem::WideToUtf8(path), u"the movie"}}, ProjectKeptFiles(project));
     std::unique_ptr<TFlashMovie> movie = ComposeProjectMovie(project, options);
     movie->SaveToFile(UcSystem::WideToUtf8(path));
-}
-
-std::vector<std::string> MovieSourceFiles(const ProjectRecord& project) {
-    std::vector<std::string> files;
-    const auto add = [&files](const WideString& file) {
-        if (!file.empty()) files.push_back(UcSystem::WideToUtf8(file));
-    };
-    const auto addEffect = [&](const WideString& templateFile, const EffectRecord* effect) {
-        if (effect == nullptr) return;
-        add(templateFile);
-        for (const TEffectParam& param : effect->Params)
-            if (WideSameText(param.Type, u"imagefile")) add(MakeAbsolutePath(WideTrim(param.Value)));
-    };
-    if (project.PreloaderOn && project.PreloaderEffect != nullptr)
-        addEffect(GetProgramFolder() + u"preloader/" + project.PreloaderName, project.PreloaderEffect);
-    if (project.SoundOn) add(project.SoundFile);
-    if (project.PicturesOn)
-        for (const BgImageRecord* record : project.Pictures)
-            if (record != nullptr) add(record->FileName);
-    if (project.BgEffectsOn)
-        for (const EffectRecord* effect : project.BgEffects)
-            if (effect != nullptr) addEffect(TemplatePath(EffectFolderName(ekBackground), *effect), effect);
-    for (const auto* stages : {&project.StaticStages, &project.Stages})
-        for (const StageRecord* stage : *stages) {
-            if (stage == nullptr) continue;
-            if (stage->PictureStage) add(MakeAbsolutePath(stage->PictureFile));
-            if (stage->Effect != nullptr)
-                addEffect(TemplatePath(EffectFolderName(stage->PictureStage ? ekImage : ekText), *stage->Effect),
-                          stage->Effect.get());
-        }
-    return files;
-}
-
-std::vector<std::string> MovieKeptFiles(const ProjectRecord& project) {
-    std::vector<std::string> files = MovieSourceFiles(project);
-    for (const WideString& file : project.ProjectFiles)
-        if (!file.empty()) files.push_back(UcSystem::WideToUtf8(file));
-    return files;
 }
 
 int ComposedMovieStillAfter(const ProjectRecord& project) {
@@ -719,7 +681,7 @@ int ComposedMovieStillAfter(const ProjectRecord& project) {
         return std::any_of(list.begin(), list.end(), [](const auto* item) { return item != nullptr; });
     };
     if (project.PreloaderOn && project.PreloaderEffect != nullptr) return 0;
-    if (project.SoundOn || project.ClickUrlOn || (project.LoopLimited && project.CloseUrlOn)) return 0;
+    if (PlaysSound(project) || project.ClickUrlOn || (project.LoopLimited && project.CloseUrlOn)) return 0;
     if (project.BgEffectsOn && any(project.BgEffects)) return 0;
     if (any(project.Stages) || any(project.StaticStages)) return 0;
     if (project.PicturesOn)

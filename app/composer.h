@@ -61,20 +61,11 @@ std::unique_ptr<TFlashMovie> ComposeProjectMovie(const ProjectRecord& project, c
 // The composed movie as the bytes of an SWF file.
 std::vector<uint8_t> ComposeMovieBytes(const ProjectRecord& project, const TComposeOptions& options = {});
 // Composes and writes the movie to path, replacing the file only once the
-// movie is complete; a path that is one of the movie's sources
-// (MovieSourceFiles) is refused first (ENameClash).
+// movie is complete; a path that names a file the project names or is
+// kept in (ProjectKeptFiles) is refused first (ENameClash).
 void ComposeMovie(const ProjectRecord& project, const WideString& path, const TComposeOptions& options = {});
 // The same from the project state, through its snapshot.
 void ComposeMovie(const TProjectState& state, const WideString& path, const TComposeOptions& options = {});
-
-// Every file the composition of the project reads (its templates, its
-// pictures and the pictures its templates are handed, its background
-// movies and sound), as the composer names them: a file any command writes
-// must be none of them (CheckWrittenFiles).
-std::vector<std::string> MovieSourceFiles(const ProjectRecord& project);
-// Those and the files the project itself is kept in: what a movie, its page
-// or an export must not be written over.
-std::vector<std::string> MovieKeptFiles(const ProjectRecord& project);
 
 // The frames after which the project's movie shows the same picture for
 // good and wants nothing more of its player (no sound, no mouse, no

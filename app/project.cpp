@@ -1,5 +1,6 @@
 #include "app/project.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -81,25 +82,11 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
     p.BorderColor = state.ColorBorder;
     p.BorderSize = state.UpDownBorder;
 
-    // A ticked sound whose file has gone is left out altogether; an unticked
-    // one keeps its name so that saving the project keeps it too.
-    WideString soundFile = WideTrim(state.EditSoundFile);
-    if (state.ChkSound) {
-        if (WideFileExists(soundFile)) {
-            p.SoundOn = true;
-            p.SoundFile = soundFile;
-        } else if (soundFile.empty()) {
-            p.Warnings.push_back(u"No background sound file is chosen: the movie has no sound.");
-        } else if (WideDirectoryExists(soundFile)) {
-            p.Warnings.push_back(u"The background sound file \"" + soundFile +
-                                 u"\" is a folder, not a sound: the movie has no sound.");
-        } else {
-            p.Warnings.push_back(u"The background sound file \"" + soundFile +
-                                 u"\" is missing: the movie has no sound.");
-        }
-    } else {
-        p.SoundFile = soundFile;
-    }
+    // The sound as the user set it, its file there or not: the movie leaves
+    // out one it cannot play, and says why.
+    p.SoundOn = state.ChkSound;
+    p.SoundFile = WideTrim(state.EditSoundFile);
+    if (const WideString why = SoundLeftOut(p); !why.empty()) p.Warnings.push_back(why);
 
     p.SoundLoopLimited = state.ChkSoundLoop;
     p.SoundLoopCount = state.UpDownSoundLoop;
@@ -147,6 +134,24 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
     p.ClickUrlTarget = WideTrim(state.CmbURLTargetOnClick);
     return project;
 }
+
+WideString SoundLeftOut(const ProjectRecord& project) {
+    if (!project.SoundOn) return {};
+    const WideString& file = project.SoundFile;
+    if (file.empty()) return u"No background sound file is chosen: the movie has no sound.";
+    // A file that is there but cannot be read is the composer's to say,
+    // with the reason.
+    std::error_code error;
+    switch (std::filesystem::status(UcSystem::WideToUtf8(file), error).type()) {
+        case std::filesystem::file_type::not_found:
+            return u"The background sound file \"" + file + u"\" is missing: the movie has no sound.";
+        case std::filesystem::file_type::directory:
+            return u"The background sound file \"" + file + u"\" is a folder, not a sound: the movie has no sound.";
+        default: return {};
+    }
+}
+
+bool PlaysSound(const ProjectRecord& project) { return project.SoundOn && SoundLeftOut(project).empty(); }
 
 int MeasureStyleTextWidth(const FontStyleRecord& style, const WideString& text) {
     TFlashFont font(nullptr);

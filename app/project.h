@@ -142,6 +142,7 @@ struct ProjectRecord {
     bool BorderOn = false;
     int BorderSize = 0;
     TColor BorderColor = 0;
+    // As the user set them, whether the file is there or not (PlaysSound).
     bool SoundOn = false;
     WideString SoundFile;
     bool SoundLoopLimited = false;
@@ -177,9 +178,10 @@ struct ProjectRecord {
     int ClickUrlKind = 0;
     WideString ClickUrl;
     WideString ClickUrlTarget;
-    // What the snapshot had to leave out of what the user asked for (a
-    // sound file that has gone, a background effect no longer installed),
-    // one sentence each, for the user to be told.
+    // What the movie has to leave out of what the user asked for (a sound
+    // file that has gone, a background effect no longer installed), one
+    // sentence each, for the user to be told. The settings themselves stay
+    // as the user set them, so that saving keeps them.
     std::vector<WideString> Warnings;
     // The files the project itself is kept in: the one the window opened or
     // saved last and the one it keeps the project in between runs. A movie,
@@ -295,9 +297,19 @@ WideString StageItemText(const StageRecord& stage);
 // A copy of an effect record (a stage's own effect is one).
 std::unique_ptr<EffectRecord> CopyEffectRecord(const EffectRecord& source);
 
-// Takes a snapshot of the state. Never fails on what the user entered; what
-// it leaves out goes into the record's Warnings.
+// Takes a snapshot of the state. Never fails on what the user entered. Every
+// setting is taken as the user set it, whether the file it names is there
+// or not (saving writes what the user set); what the movie cannot use of it
+// now goes into the record's Warnings.
 std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state);
+
+// Whether the movie plays the project's sound: it is ticked and its file is
+// there. A ticked sound whose file has gone (or is a folder) stays in the
+// record and the saved project, and the movie is made without it.
+bool PlaysSound(const ProjectRecord& project);
+// Why the movie leaves out a ticked sound (none chosen, its file missing or
+// a folder), one sentence; empty when it plays it or it is not ticked.
+WideString SoundLeftOut(const ProjectRecord& project);
 
 // The width in pixels of a line drawn in a style: the style's font in the
 // face the movie embeds for it (bold and italic as the style says) at its

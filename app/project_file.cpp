@@ -288,17 +288,28 @@ private:
                 case TIniLineKind::Setting: {
                     if (!inOptions) break;
                     const std::string name = Key(std::string(line.Name));
-                    // The first of a repeated key wins.
-                    const bool taken = values_.emplace(name, Unquoted(line.Value)).second;
+                    std::string value = Unquoted(line.Value);
+                    // A key given again is a line appended to change it:
+                    // the later value is taken, as the program's ini files
+                    // take it, and the one it replaces is said, for saving
+                    // keeps one.
+                    auto [held, fresh] = values_.try_emplace(name, value);
+                    if (!fresh) {
+                        if (held->second != value)
+                            Report(std::string(line.Name), Decode(value),
+                                   Text(u"sets the key again, which the file sets to '%s' above; the later value is "
+                                        u"taken",
+                                        {Decode(held->second)}));
+                        held->second = std::move(value);
+                    }
                     NoteIndex(name);
                     if (last) {
                         openSetting_ = name;
-                        // A closing quote shows where the value ends; a
-                        // repeated key's is not read. Blanks after it show
-                        // nothing: a value the writer ends with one it
-                        // quotes, so "Left to right" cut after its space
-                        // stands there as "Left ".
-                        openValueEnded_ = !taken || (line.Value.size() >= 2 && line.Value.back() == '"');
+                        // A closing quote shows where the value ends. Blanks
+                        // after it show nothing: a value the writer ends
+                        // with one it quotes, so "Left to right" cut after
+                        // its space stands there as "Left ".
+                        openValueEnded_ = line.Value.size() >= 2 && line.Value.back() == '"';
                     }
                     break;
                 }
@@ -384,6 +395,9 @@ public:
     std::optional<std::string> TooMany;
 };
 
+// The key the writer puts after the background effects.
+const char* const kAfterBgEffects = "I_FONTFORMATS";
+
 const char* const kParamFields[8] = {"NAME", "VALUE", "TYPE", "CAPTION", "DEFAULT", "MIN", "MAX", "SELECTION"};
 
 // The number of numbered items a count key announces, judged against the
@@ -393,11 +407,13 @@ const char* const kParamFields[8] = {"NAME", "VALUE", "TYPE", "CAPTION", "DEFAUL
 // below zero counts nothing, and the blocks the file holds are read; one
 // below the blocks leaves those after it, which saving drops. Each is
 // reported. No count may pass what a movie can hold, whatever the blocks.
-// gaps: items may have no block of their own (background effects whose
-// template was gone when the file was saved), the last ones too, so a count
-// past the blocks is no sign of a cut.
+// keyAfter: the key a whole file holds after the items, where items may
+// have no block of their own (an earlier version counted background effects
+// whose template was gone when it saved, the last ones too): a count past
+// the blocks in a file that holds it went on past those items, and is said;
+// in one that lacks it, it is a cut like any other.
 int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<std::string>& names,
-                  bool gaps = false) {
+                  const char* keyAfter = nullptr) {
     const int count = r.Int(countKey, 0), held = r.BlockCeiling(names);
     int items = count;
     if (count < 0) {
@@ -405,7 +421,7 @@ int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<
         r.Report(countKey, Number(count), Text(u"is below zero; the %s items the file holds are read", {Number(held)}));
     } else if (count > held) {
         items = held;
-        if (!gaps) ++r.Shortfalls;
+        if (keyAfter == nullptr || !r.Holds(keyAfter)) ++r.Shortfalls;
         r.Report(countKey, Number(count),
                  Text(u"announces more items than the file holds; only its %s are read", {Number(held)}));
     } else if (count < held) {
@@ -751,7 +767,7 @@ public:
         if (Items("I_BGIMAGE", PictureBlock(), project_.Pictures, &picture_) ||
             Items("I_FONTFORMATS", FontBlock(), project_.FontStyles, &style_))
             return;
-        const int effects = ReadItemCount(r_, "I_BGMOVIE", EffectBlock("BGMOVIE_"), true);
+        const int effects = ReadItemCount(r_, "I_BGMOVIE", EffectBlock("BGMOVIE_"), kAfterBgEffects);
         if (r_.TooMany) return;
         for (int e = 0; e < effects; ++e) project_.BgEffects.push_back(Effect("BGMOVIE_", Num(e)));
         for (const auto& [prefix, countKey] : kStageLists) {
@@ -813,7 +829,7 @@ std::string ProjectFileText(const ProjectRecord& p) {
 }
 
 void WriteProjectFile(const WideString& path, const ProjectRecord& project) {
-    CheckWrittenFiles({{UcSystem::WideToUtf8(path), u"the project file"}}, MovieSourceFiles(project));
+    CheckWrittenFiles({{UcSystem::WideToUtf8(path), u"the project file"}}, ProjectNamedFiles(project));
     std::string text = ProjectFileText(project);
     WideWriteFileReplacing(path, text.data(), text.size());
 }
@@ -1117,7 +1133,7 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
     r.Flag("B_BGMOVIE", state.ChkAddBgEffect, true);
     r.Flag("B_BGMOVIE_MULTIPLE", state.ChkBgEffectMultiple, false);
     state.ListViewBgEffectMultiple.clear();
-    const int effects = ReadItemCount(r, "I_BGMOVIE", EffectBlock("BGMOVIE_"), true);
+    const int effects = ReadItemCount(r, "I_BGMOVIE", EffectBlock("BGMOVIE_"), kAfterBgEffects);
     for (int e = 0; e < effects; ++e) {
         WideString theme = r.Str("BGMOVIE_STR_THEME" + Num(e));
         WideString name = r.Str("BGMOVIE_STR_TEMPLATE" + Num(e));

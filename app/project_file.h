@@ -44,8 +44,8 @@ std::string ProjectFileText(const ProjectRecord& project);
 
 // Writes the file through a temporary file beside it that is renamed over
 // it, so a failure leaves an old file as it was; the failure raises
-// EFCreateError naming the file and the reason. A file the project's movie
-// is made from (MovieSourceFiles) is never written over (ENameClash).
+// EFCreateError naming the file and the reason. A file the project names
+// (ProjectNamedFiles), used now or not, is never written over (ENameClash).
 void WriteProjectFile(const WideString& path, const ProjectRecord& project);
 
 // What the reading changed of the file, one line each ("KEY: 'text' is not

@@ -169,7 +169,7 @@ WideString PublishSwf(const ProjectRecord& project, const WideString& path, std:
         written.push_back({(target / source.filename()).string(), u"the web player's file"});
         players.push_back(source.string());
     }
-    CheckWrittenFiles(written, MovieKeptFiles(project));
+    CheckWrittenFiles(written, ProjectKeptFiles(project));
     CheckWrittenFiles(pair, players);
     for (const fs::path& file : {movie, page}) CheckFileCanBeMade(file.string());
     const auto folderFault = [&target](const std::error_code& error) {
@@ -359,7 +359,7 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     if (const std::string fault = CaptureSizeFault(options.Kind, project.Width, project.Height); !fault.empty())
         throw EPublishError(fault);
     CheckWrittenFiles({{UcSystem::WideToUtf8(outputPath), options.Kind == pkAVI ? u"the AVI video" : u"the GIF image"}},
-                      MovieKeptFiles(project));
+                      ProjectKeptFiles(project));
     CheckCaptureTarget(options.Kind, outputPath);
     // Played once: the movie stops at its end frame instead of looping. A
     // capture only takes pictures: the close address, which the end frame

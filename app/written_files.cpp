@@ -6,7 +6,11 @@
 #include <filesystem>
 
 #include "app/app_utils.h"
+#include "app/effect_builders.h"
+#include "app/project.h"
+#include "app/templates.h"
 #include "app/wording.h"
+#include "controls/ucsysutils.h"
 #include "platform/paths.h"
 
 namespace {
@@ -79,4 +83,41 @@ void CheckWrittenFiles(const std::vector<TWrittenFile>& written, const std::vect
             if (!read[j].empty() && Same(writes[i], reads[j]))
                 throw ENameClash({written[i], {read[j], u"the file"}, true});
     }
+}
+
+std::vector<std::string> ProjectNamedFiles(const ProjectRecord& project) {
+    std::vector<std::string> files;
+    const auto add = [&files](const WideString& file) {
+        if (!file.empty()) files.push_back(UcSystem::WideToUtf8(file));
+    };
+    const auto addEffect = [&](const WideString& templateFile, const EffectRecord* effect) {
+        if (effect == nullptr) return;
+        add(templateFile);
+        for (const TEffectParam& param : effect->Params)
+            if (WideSameText(param.Type, u"imagefile")) add(MakeAbsolutePath(WideTrim(param.Value)));
+    };
+    // The switches (PreloaderOn, SoundOn, PicturesOn, BgEffectsOn) are not
+    // looked at: what they switch off is the user's all the same.
+    addEffect(GetProgramFolder() + u"preloader/" + project.PreloaderName, project.PreloaderEffect);
+    add(project.SoundFile);
+    for (const BgImageRecord* record : project.Pictures)
+        if (record != nullptr) add(record->FileName);
+    for (const EffectRecord* effect : project.BgEffects)
+        if (effect != nullptr) addEffect(TemplatePath(EffectFolderName(ekBackground), *effect), effect);
+    for (const auto* stages : {&project.StaticStages, &project.Stages})
+        for (const StageRecord* stage : *stages) {
+            if (stage == nullptr) continue;
+            if (stage->PictureStage) add(MakeAbsolutePath(stage->PictureFile));
+            if (stage->Effect != nullptr)
+                addEffect(TemplatePath(EffectFolderName(stage->PictureStage ? ekImage : ekText), *stage->Effect),
+                          stage->Effect.get());
+        }
+    return files;
+}
+
+std::vector<std::string> ProjectKeptFiles(const ProjectRecord& project) {
+    std::vector<std::string> files = ProjectNamedFiles(project);
+    for (const WideString& file : project.ProjectFiles)
+        if (!file.empty()) files.push_back(UcSystem::WideToUtf8(file));
+    return files;
 }

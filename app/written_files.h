@@ -1,6 +1,7 @@
 // The files one command writes against each other and against the files it
-// reads: a movie named like its page, a GIF named like a picture the project
-// shows, a project saved over its own sound. Each such clash is refused
+// reads or keeps: a movie named like its page, a GIF named like a picture
+// the project names (shown or switched off), a project saved over its own
+// sound. Each such clash is refused
 // before anything is written, naming both files, for a file written over
 // another of the same command, or over one the command reads, is lost.
 //
@@ -15,6 +16,8 @@
 
 #include "controls/ucsystem.h"
 #include "platform/errors.h"
+
+struct ProjectRecord;
 
 // A file a command writes and what it is to the user, in English (the
 // interface's words for it are looked up by that text): "the movie", "the
@@ -50,3 +53,14 @@ bool SameFile(const std::string& a, const std::string& b);
 // Raises ENameClash when two of the written files are one, or one of them
 // is one of the files read; nothing is touched.
 void CheckWrittenFiles(const std::vector<TWrittenFile>& written, const std::vector<std::string>& read);
+
+// Every file the project names, as the composer names them: its templates,
+// its pictures and the pictures its templates are handed, its background
+// movies and its sound, whether the setting that names one is switched on
+// or off (the user switches it on again, and saving keeps it) and whether
+// the file is there. No command writes over any of them.
+std::vector<std::string> ProjectNamedFiles(const ProjectRecord& project);
+// Those and the files the project itself is kept in (ProjectFiles): what a
+// movie, its page or an export is never written over. Saving the project
+// writes those, and is checked against the named files alone.
+std::vector<std::string> ProjectKeptFiles(const ProjectRecord& project);

@@ -349,6 +349,8 @@ TEST_F(Composer, StagesAndFontsLeftOutOrReplacedAreWarnedOf) {
 // waits for the user (the real player checks the still ones' pictures).
 TEST_F(Composer, OnlyAMovieWithNothingThatMovesOrListensStandsStill) {
     const std::string swf = root_ + "/moving.swf", png = root_ + "/picture.png";
+    const WideString sound = UcSystem::Utf8ToWide(root_ + "/tune.wav");
+    std::ofstream(root_ + "/tune.wav") << "RIFF";
     EffectRecord effect;
     BgImageRecord picture, movie;
     picture.FileName = UcSystem::Utf8ToWide(png);
@@ -369,7 +371,8 @@ TEST_F(Composer, OnlyAMovieWithNothingThatMovesOrListensStandsStill) {
         {"an embedded movie", [&](ProjectRecord& p) { p.PicturesOn = true, p.Pictures = {&picture, &movie}; }, 0},
         {"a background effect", [&](ProjectRecord& p) { p.BgEffectsOn = true, p.BgEffects = {nullptr, &effect}; }, 0},
         {"a preloader", [&](ProjectRecord& p) { p.PreloaderOn = true, p.PreloaderEffect = &effect; }, 0},
-        {"a sound", [](ProjectRecord& p) { p.SoundOn = true; }, 0},
+        {"a sound", [&](ProjectRecord& p) { p.SoundOn = true, p.SoundFile = sound; }, 0},
+        {"a sound whose file has gone", [&](ProjectRecord& p) { p.SoundOn = true, p.SoundFile = sound + u".gone"; }, 2},
         {"the click area", [](ProjectRecord& p) { p.ClickUrlOn = true; }, 0},
         {"a stage", [&](ProjectRecord& p) { p.Stages = {&stage}; }, 0},
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -416,6 +417,37 @@ TEST_F(ProjectFile, AProjectWhoseLastBackgroundEffectIsGoneOpensAgain) {
     auto opened = ScannedState();
     ReadProjectText(earlier, *opened);
     EXPECT_EQ(opened->ListViewBgEffectMultiple.size(), 2u);
+    // Cut inside or right after the background effects, the file lacks what
+    // follows them: a count past its blocks there is a cut, as any count's.
+    const WideString cut = u"It ends before the items it announces: the file was cut short or damaged.";
+    EXPECT_EQ(CheckProjectText(saved.substr(0, saved.find("BGMOVIE_STR_THEME1="))).Fault, cut);
+    EXPECT_EQ(CheckProjectText(earlier.substr(0, earlier.find("I_FONTFORMATS="))).Fault, cut);
+}
+
+// A key given twice (a line a user appended to change it) takes the later
+// value, as the program's other ini files do, and says both; saving keeps
+// the one taken.
+TEST_F(ProjectFile, AKeyGivenTwiceTakesTheLaterValueAndSaysBoth) {
+    const std::string saved = ReadAll(Save(*SampleProject(), "twice.ini"));
+    ASSERT_NE(saved.find("\r\nI_WIDTH=400\r\n"), std::string::npos);
+    for (const std::string& appended : {"I_WIDTH=640\r\n", "i_width = \"640\"\r\n"}) {
+        SCOPED_TRACE(appended);
+        const std::string text = saved + appended;
+        EXPECT_EQ(CheckProjectText(text).Fault, u"");
+        auto state = ScannedState();
+        TProjectReadProblems problems;
+        ReadProjectText(text, *state, &problems);
+        EXPECT_EQ(state->UpDownMovieWidth, 640);
+        const WideString name = appended.starts_with("i_") ? u"i_width" : u"I_WIDTH";
+        EXPECT_EQ(problems, (TProjectReadProblems{name + u": '640' sets the key again, which the file sets to '400' "
+                                                         u"above; the later value is taken"}));
+        EXPECT_NE(ReadAll(Save(*state, "twice again.ini")).find("\r\nI_WIDTH=640\r\n"), std::string::npos);
+    }
+    // The same value again loses nothing, and is not said.
+    auto state = ScannedState();
+    TProjectReadProblems problems;
+    ReadProjectText(saved + "I_WIDTH=400\r\n", *state, &problems);
+    EXPECT_TRUE(problems.empty());
 }
 
 // A count of more items than a movie can hold is refused before a single
@@ -610,14 +642,16 @@ TEST_F(ProjectFile, BadValuesFallBackAndAreReportedOnce) {
     EXPECT_EQ(state->UpDownMovieWidth, 400);
     EXPECT_EQ(state->ColorBorder, RGBColor(0xFF, 0x66, 0x00));
     EXPECT_FALSE(state->ChkBorder);
-    EXPECT_EQ(state->UpDownMovieHeight, 480);  // the first of a repeated key
+    EXPECT_EQ(state->UpDownMovieHeight, 999);  // the later of a repeated key
     EXPECT_EQ(state->UpDownFrameRate, 24);    // other sections are not read
     ASSERT_EQ(state->LbxText.size(), 1u);
     EXPECT_EQ(state->LbxText[0]->EnterTime, 0.0f);
     EXPECT_EQ(state->LbxText[0]->LineSpace, 4);
     ASSERT_EQ(state->CmbFontFormat.size(), 1u);  // no styles in the file: "default"
     EXPECT_EQ(state->CmbFontFormat[0]->Name, u"default");
-    EXPECT_EQ(problems, (TProjectReadProblems{u"I_WIDTH: 'wide' is not an integer",
+    EXPECT_EQ(problems, (TProjectReadProblems{u"I_HEIGHT: '999' sets the key again, which the file sets to '480' "
+                                               u"above; the later value is taken",
+                                               u"I_WIDTH: 'wide' is not an integer",
                                                u"COLOR_BORDER: '0xZZ0000' is not a color",
                                                u"DYNAMICTEXTS_F_STAGEENTER0: 'soon' is not a time in seconds"}));
 
@@ -792,6 +826,94 @@ TEST_F(ProjectFile, ASizeTheComposerCannotMakeIsSaidBeforeTheWork) {
             EXPECT_EQ(said.rfind("A movie of 10000 x 10000 pixels is too large", 0), 0u) << said;
             EXPECT_EQ(said.find("Cannot write"), std::string::npos) << said;
         }
+    }
+}
+
+// Every setting that names a file is saved as the user set it, whether its
+// file is there or not, and whether it is switched on or off: the movie
+// leaves out what is missing now and says so, the project keeps it for
+// when the file is back. Read, snapshot, saved and read again.
+TEST_F(ProjectFile, EverySettingIsSavedAsTheUserSetItWhetherItsFileIsThereOrNot) {
+    Kit("background/Basic/Picture Pan.swf", "<Bg.Image type=\"imagefile\" default=\"\"/>");
+    Kit("image/Pan/mask.swf", "<Img.Mask type=\"imagefile\" default=\"\"/>");
+    const std::string gone = root_ + "/gone", folder = root_ + "/a folder.wav";
+    std::filesystem::create_directories(folder);
+    const auto path = [](const std::string& file) { return UcSystem::Utf8ToWide(file); };
+    struct TCase {
+        const char* what;
+        std::function<void(TProjectState&)> set;
+        std::vector<std::string> lines;  // as the saved file holds them
+    };
+    const auto picture = [&](bool shown, const std::string& file) {
+        return [=](TProjectState& s) {
+            s.ChkBgImage = shown;
+            s.lstBgImage.push_back(std::make_unique<BgImageRecord>());
+            s.lstBgImage.back()->FileName = path(file);
+        };
+    };
+    const auto panned = [&](bool on) {
+        return [=](TProjectState& s) {
+            s.ChkAddBgEffect = on;
+            s.ListViewBgEffectMultiple = {{u"Picture Pan.swf", u"Basic"}};
+            FindParam(*s.TreeBg.Find(u"Basic", u"Picture Pan.swf")->Effect, u"Bg.Image")->Value = path(gone + "/pan.jpg");
+        };
+    };
+    const auto link = [](bool on) {
+        return [=](TProjectState& s) {
+            s.ChkURLOnClose = s.ChkURLOnClick = on;
+            s.EditURLOnClose = u"https://gone.invalid/closed";
+            s.EditURLOnClick = u"file:///gone/page.html";
+        };
+    };
+    const TCase cases[] = {
+        {"a ticked sound whose file has gone",
+         [&](TProjectState& s) { s.ChkSound = true, s.EditSoundFile = path(gone + "/snd.wav"); },
+         {"B_SOUND=1", "STR_SOUNDFILE=" + gone + "/snd.wav"}},
+        {"a ticked sound that is a folder", [&](TProjectState& s) { s.ChkSound = true, s.EditSoundFile = path(folder); },
+         {"B_SOUND=1", "STR_SOUNDFILE=" + folder}},
+        {"a ticked sound with no file", [](TProjectState& s) { s.ChkSound = true; }, {"B_SOUND=1", "STR_SOUNDFILE="}},
+        {"a sound switched off whose file has gone", [&](TProjectState& s) { s.EditSoundFile = path(gone + "/snd.wav"); },
+         {"B_SOUND=0", "STR_SOUNDFILE=" + gone + "/snd.wav"}},
+        {"a background picture that has gone", picture(true, gone + "/bg.png"),
+         {"B_BGIMAGE=1", "STR_BGIMAGE0=" + gone + "/bg.png"}},
+        {"a background picture switched off", picture(false, gone + "/bg.png"),
+         {"B_BGIMAGE=0", "STR_BGIMAGE0=" + gone + "/bg.png"}},
+        {"a background movie that has gone", picture(true, gone + "/clip.swf"), {"STR_BGIMAGE0=" + gone + "/clip.swf"}},
+        {"a background effect's picture that has gone", panned(true),
+         {"B_BGMOVIE=1", "BGMOVIE_STR_TEMPLATE0=Picture Pan.swf", "BGMOVIE_PARAM_STR_VALUE0_0=" + gone + "/pan.jpg"}},
+        {"a background effect's picture switched off", panned(false),
+         {"B_BGMOVIE=0", "BGMOVIE_PARAM_STR_VALUE0_0=" + gone + "/pan.jpg"}},
+        {"a stage picture and its effect's picture that have gone",
+         [&](TProjectState& s) {
+             auto stage = NewStageEffect(s, true);
+             stage->PictureFile = path(gone + "/photo.png");
+             stage->Effect = CopyEffectRecord(*s.TreeImageEffect.Find(u"Pan", u"mask.swf")->Effect);
+             stage->Effect->Params[0].Value = path(gone + "/mask.png");
+             s.LbxText.push_back(std::move(stage));
+         },
+         {"DYNAMICTEXTS_STR_IMAGEFILE0=" + gone + "/photo.png", "DYNAMICTEXTS_PARAM_STR_VALUE0_0=" + gone + "/mask.png"}},
+        {"a font that is not installed",
+         [](TProjectState& s) {
+             s.CmbFontFormat.push_back(std::make_unique<FontStyleRecord>());
+             s.CmbFontFormat.back()->Name = u"Title";
+             s.CmbFontFormat.back()->FontName = u"No Such Family Seven";
+         },
+         {"FONT_STR_FONTNAME0=No Such Family Seven"}},
+        {"links", link(true), {"B_URLONCLOSE=1", "STR_URLONCLOSE=https://gone.invalid/closed",
+                               "STR_URLONCLICK=file:///gone/page.html"}},
+        {"links switched off", link(false), {"B_URLONCLOSE=0", "STR_URLONCLOSE=https://gone.invalid/closed",
+                                             "B_URLONCLICK=0", "STR_URLONCLICK=file:///gone/page.html"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto state = ScannedState();
+        c.set(*state);
+        const std::string saved = ReadAll(Save(*state, "kept.ini"));
+        for (const std::string& line : c.lines) EXPECT_NE(saved.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+        auto opened = ScannedState();
+        ASSERT_TRUE(ReadProjectFile(UcSystem::Utf8ToWide(root_ + "/kept.ini"), *opened));
+        const std::string again = ProjectFileText(*GatherProject(*opened));
+        for (const std::string& line : c.lines) EXPECT_NE(again.find("\r\n" + line + "\r\n"), std::string::npos) << line;
     }
 }
 

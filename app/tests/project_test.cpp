@@ -135,33 +135,36 @@ TEST(StyleTextWidth, LetterSpacingLiesBetweenCharacters) {
     EXPECT_NEAR(MeasureStyleTextWidth(spaced, u"Wave"), MeasureStyleTextWidth(plain, u"Wave") + 3 * 7 / 2.0, 1);
 }
 
+// The sound is taken as the user set it, its file there or not, so that
+// saving keeps it; a ticked one the movie cannot play is told.
 TEST_F(Project, SoundFileRules) {
     std::string present = WriteProgramFile("sounds/loop ü.mp3", "ID3");
+    const WideString gone = UcSystem::Utf8ToWide(programFolder_ + "sounds/gone.mp3"),
+                     folder = UcSystem::Utf8ToWide(programFolder_ + "sounds");
     struct {
         bool ticked;
         WideString text;
-        bool soundOn;
         WideString file;
+        bool plays;
         WideString warning;  // a sound asked for but left out is told
     } cases[] = {
-        {true, u"  " + UcSystem::Utf8ToWide(present) + u" ", true, UcSystem::Utf8ToWide(present), u""},
-        {true, UcSystem::Utf8ToWide(programFolder_ + "sounds/gone.mp3"), false, u"",
-         u"The background sound file \"" + UcSystem::Utf8ToWide(programFolder_) +
-             u"sounds/gone.mp3\" is missing: the movie has no sound."},
-        {true, UcSystem::Utf8ToWide(programFolder_ + "sounds"), false, u"",  // a folder is no sound
-         u"The background sound file \"" + UcSystem::Utf8ToWide(programFolder_) +
-             u"sounds\" is a folder, not a sound: the movie has no sound."},
-        {true, u" ", false, u"", u"No background sound file is chosen: the movie has no sound."},
-        {false, UcSystem::Utf8ToWide(programFolder_ + "sounds/gone.mp3 "), false,
-         UcSystem::Utf8ToWide(programFolder_ + "sounds/gone.mp3"), u""},
+        {true, u"  " + UcSystem::Utf8ToWide(present) + u" ", UcSystem::Utf8ToWide(present), true, u""},
+        {true, gone, gone, false, u"The background sound file \"" + gone + u"\" is missing: the movie has no sound."},
+        {true, folder, folder, false,  // a folder is no sound
+         u"The background sound file \"" + folder + u"\" is a folder, not a sound: the movie has no sound."},
+        {true, u" ", u"", false, u"No background sound file is chosen: the movie has no sound."},
+        {false, gone + u" ", gone, false, u""},
+        {false, UcSystem::Utf8ToWide(present), UcSystem::Utf8ToWide(present), false, u""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(c.text));
         TProjectState state;
         state.ChkSound = c.ticked;
         state.EditSoundFile = c.text;
         auto project = GatherProject(state);
-        EXPECT_EQ(project->SoundOn, c.soundOn) << UcSystem::WideToUtf8(c.text);
-        EXPECT_EQ(project->SoundFile, c.file) << UcSystem::WideToUtf8(c.text);
+        EXPECT_EQ(project->SoundOn, c.ticked);
+        EXPECT_EQ(project->SoundFile, c.file);
+        EXPECT_EQ(PlaysSound(*project), c.plays);
         EXPECT_EQ(project->Warnings, c.warning.empty() ? std::vector<WideString>{} : std::vector<WideString>{c.warning});
     }
 }

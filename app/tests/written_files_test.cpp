@@ -163,3 +163,117 @@ TEST_F(WrittenFiles, OnlyOneFileUnderTwoNamesIsAClash) {
     EXPECT_NO_THROW(CheckWrittenFiles({{dir + "/Intro.swf", u"the movie"}, {dir + "/Intro.html", u"the movie's page"}},
                                       {dir + "/intro.swf", ""}));
 }
+
+// Every file a project names is kept from every command that writes,
+// whether the setting that names it is switched on or off: a sound, a
+// background picture or movie, or a background effect's picture switched
+// off now is the user's to switch on again, and saving keeps its name.
+TEST_F(WrittenFiles, EveryFileTheProjectNamesIsKeptFromEveryCommandOnOrOff) {
+    const std::string dir = root_ + "/named";
+    fs::create_directories(dir);
+    const auto file = [&dir](const std::string& name) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << "the user's " << name;
+        return dir + "/" + name;
+    };
+    const auto param = [](const char16_t* name, const std::string& value, const char16_t* type) {
+        TEffectParam p = StringParam(name, UcSystem::Utf8ToWide(value));
+        p.Type = type;
+        return p;
+    };
+    const std::string sound = file("snd.wav"), picture = file("bg.png"), clip = file("clip.swf"),
+                      pan = file("pan.jpg"), stagePicture = file("photo.png"), stagePan = file("card.jpg"),
+                      plPicture = file("logo.gif"), kept = file("show.ini"),
+                      bgTemplate = WriteProgramFile("background/Basic/Picture Pan.swf", "a template"),
+                      stageTemplate = WriteProgramFile("image/Basic/Fade.swf", "a template"),
+                      plTemplate = WriteProgramFile("preloader/bar.swf", "a template");
+    EffectRecord panEffect{u"Basic", u"Picture Pan.swf", {param(u"Bg.Image", pan, u"imagefile")}};
+    EffectRecord preloader{u"", u"bar.swf", {param(u"Pl.Logo", plPicture, u"imagefile")}};
+    StageRecord stage;
+    stage.PictureStage = true;
+    stage.PictureFile = UcSystem::Utf8ToWide(stagePicture);
+    stage.Effect = std::make_unique<EffectRecord>(
+        EffectRecord{u"Basic", u"Fade.swf", {param(u"Img.Mask", " " + stagePan + " ", u"ImageFile")}});
+    BgImageRecord still, movie;
+    still.FileName = UcSystem::Utf8ToWide(picture);
+    movie.FileName = UcSystem::Utf8ToWide(clip);
+
+    struct TCommand {
+        const char* what;
+        const char16_t* writes;
+        std::function<void(const ProjectRecord&, const std::string&)> write;
+    };
+    const auto capture = [](TPublishKind kind) {
+        return [kind](const ProjectRecord& project, const std::string& path) {
+            TPublishOptions options;
+            options.Kind = kind;
+            PrepareCapture(project, options, UcSystem::Utf8ToWide(path));
+        };
+    };
+    const TCommand commands[] = {
+        {"publish", u"the movie",
+         [](const ProjectRecord& p, const std::string& path) {
+             PublishSwf(p, UcSystem::Utf8ToWide(path), nullptr, u"https://example.org/ruffle.js");
+         }},
+        {"preview", u"the movie",
+         [](const ProjectRecord& p, const std::string& path) { ComposeMovie(p, UcSystem::Utf8ToWide(path)); }},
+        {"GIF", u"the GIF image", capture(pkGIF)},
+        {"AVI", u"the AVI video", capture(pkAVI)},
+        {"save", u"the project file",
+         [](const ProjectRecord& p, const std::string& path) { WriteProjectFile(UcSystem::Utf8ToWide(path), p); }},
+    };
+    const std::string named[] = {sound,     picture,       clip,       pan,       stagePicture, stagePan,
+                                 plPicture, bgTemplate,    stageTemplate, plTemplate};
+    const std::map<std::string, std::string> before = Folder(root_);
+    const auto refused = [&](const std::string& path, const std::string& says, const std::function<void()>& command) {
+        SCOPED_TRACE(path);
+        try {
+            command();
+            ADD_FAILURE() << "written";
+        } catch (const ENameClash& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, says.size()), says);
+        }
+        EXPECT_EQ(Folder(root_), before);
+    };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "switched on" : "switched off");
+        ProjectRecord project;
+        project.SoundOn = project.PicturesOn = project.BgEffectsOn = project.PreloaderOn = on;
+        project.SoundFile = UcSystem::Utf8ToWide(sound);
+        project.Pictures = {&still, &movie};
+        project.BgEffects = {nullptr, &panEffect};
+        project.PreloaderName = u"bar.swf";
+        project.PreloaderEffect = &preloader;
+        project.Stages = {&stage};
+        project.ProjectFiles = {UcSystem::Utf8ToWide(kept)};
+        const auto uses = [](const std::string& written, const std::string& what, const std::string& used) {
+            return "Cannot write " + what + " \"" + written + "\": the project uses that file (\"" + used + "\")";
+        };
+        for (const TCommand& command : commands) {
+            SCOPED_TRACE(command.what);
+            for (const std::string& path : named)
+                refused(path, uses(path, UcSystem::WideToUtf8(command.writes), path),
+                        [&] { command.write(project, path); });
+            if (std::string(command.what) != "save")
+                refused(kept, uses(kept, UcSystem::WideToUtf8(command.writes), kept),
+                        [&] { command.write(project, kept); });
+        }
+        // The page a publish writes beside its movie: each named file under
+        // a name of the page's (a hard link is one file).
+        for (size_t n = 0; n < std::size(named); ++n) {
+            const std::string stem = dir + "/page " + std::to_string(n);
+            fs::create_hard_link(named[n], stem + ".html");
+            const std::map<std::string, std::string> linked = Folder(root_);
+            try {
+                PublishSwf(project, UcSystem::Utf8ToWide(stem + ".swf"), nullptr, u"https://example.org/ruffle.js");
+                ADD_FAILURE() << "written " << stem;
+            } catch (const ENameClash& e) {
+                EXPECT_NE(std::string(e.what()).find("Cannot write the movie's page \"" + stem + ".html\": the project "
+                                                     "uses that file (\"" + named[n] + "\")"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(Folder(root_), linked);
+            fs::remove(stem + ".html");
+        }
+    }
+}

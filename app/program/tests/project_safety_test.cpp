@@ -262,6 +262,37 @@ TEST_F(ProjectSafety, ChangesReachConfigIniWhileTheProgramRuns) {
     EXPECT_TRUE(g.Modified());
 }
 
+// A sound whose file has gone (a renamed file, a disk not plugged in) stays
+// ticked with its path through every save while the program runs, and so
+// does a path typed that names no file: the project keeps what the user
+// set, for when the file is back.
+TEST_F(ProjectSafety, ASoundWhoseFileIsMissingIsKeptThroughEverySave) {
+    const std::string gone = (root / "gone/snd.wav").string();
+    WriteAll(UserConfig(), "[OPTIONS]\r\nI_WIDTH=400\r\nB_SOUND=1\r\nSTR_SOUNDFILE=" + gone + "\r\n");
+    TFormMain& f = Create();
+    EXPECT_TRUE(f.ChkSound->Checked());
+    EXPECT_EQ(f.EditSoundFile->Text(), UcSystem::Utf8ToWide(gone));
+    f.SaveTimer->SetInterval(200);
+    const auto saved = [&](const std::string& line) {
+        return QtTesting::WaitUntil([&] { return ReadAll(UserConfig()).find("\r\n" + line + "\r\n") != std::string::npos; });
+    };
+    TypeInto(f, *f.EditMovieWidth, u"512");
+    QtTesting::KeyClickFocused(VK_TAB, u"");
+    ASSERT_TRUE(saved("I_WIDTH=512")) << ReadAll(UserConfig());
+    EXPECT_NE(ReadAll(UserConfig()).find("\r\nB_SOUND=1\r\nSTR_SOUNDFILE=" + gone + "\r\n"), std::string::npos)
+        << ReadAll(UserConfig());
+
+    const std::string typed = (root / "nowhere/typed.wav").string();
+    TypeInto(f, *f.EditSoundFile, UcSystem::Utf8ToWide(typed));
+    QtTesting::KeyClickFocused(VK_TAB, u"");
+    ASSERT_TRUE(saved("STR_SOUNDFILE=" + typed)) << ReadAll(UserConfig());
+    EXPECT_NE(ReadAll(UserConfig()).find("\r\nB_SOUND=1\r\n"), std::string::npos);
+    form.reset();
+    TFormMain& g = Create();
+    EXPECT_TRUE(g.ChkSound->Checked());
+    EXPECT_EQ(g.EditSoundFile->Text(), UcSystem::Utf8ToWide(typed));
+}
+
 // A file that is not a project, an empty one or one cut short (also inside
 // a value, before any count) is refused with one message naming it, and the
 // project shown stays whole.

@@ -354,8 +354,8 @@ TEST(ProjectFileEnds, ALastValueWithoutALineEndIsSaidWhereItMayBeCut) {
         {"STR_URLTARGETONCLICK", "STR_URLTARGETONCLICK=", kSaid},
         {"STR_URLONCLICK", "STR_URLONCLICK=Left ", kSaid},
         {"I_WIDTH", "I_WID", kRefused},
-        // A key repeated last: the first of the two is read.
-        {"I_HEIGHT", "I_HEIGHT=300\r\nI_HEIGHT=30", kSilent},
+        // A key repeated last: the later of the two is read, and said.
+        {"I_HEIGHT", "I_HEIGHT=300\r\nI_HEIGHT=30", kSaid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

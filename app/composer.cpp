@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <numbers>
 #include <set>
 
@@ -72,7 +73,8 @@ private:
     std::unique_ptr<TFlashMovie> BuildStage(int index) {
         const StageRecord& stage = *p_.Stages[size_t(index)];
         if (!stage.PictureStage) return BuildTextStageMovie(p_, index);
-        std::unique_ptr<TFlashMovie> movie = BuildImageStageMovie(p_, index);
+        std::unique_ptr<TFlashMovie> movie =
+            BuildImageStageMovie(p_, index, [this](const WideString& warning) { Warn(warning); });
         if (movie == nullptr) WarnOfMissingPicture(stage, index);
         return movie;
     }
@@ -382,7 +384,7 @@ void TComposer::BackgroundPicture(const BgImageRecord& record, int number) {
         ResamplePicturePart(picture, iw, ih, part, use);
     }
     }
-    TFlashImage* image = AddPictureImage(*movie_, picture, true);
+    TFlashImage* image = AddPictureImage(*movie_, picture, true, use);
     if (record.PositionMode != pmCustom) {
         iw = image->GetWidth();
         ih = image->GetHeight();
@@ -626,34 +628,46 @@ void TComposer::EndFrame() {
 }  // namespace
 
 std::string MovieSizeFault(const ProjectRecord& p) {
-    // The bitmap of a covering picture is the movie's size.
+    // The bitmap of a covering picture is the movie's size: the first such
+    // picture is refused by the rule every picture's bitmap passes.
     if (MovieBitmapHolds(p.Width, p.Height)) return {};
-    const int64_t bytes = MovieBitmapBytes(p.Width, p.Height);
-    const auto picturesIn = [](const EffectRecord* effect) {
-        return effect != nullptr && std::any_of(effect->Params.begin(), effect->Params.end(), [](const TEffectParam& param) {
-                   return WideSameText(param.Type, u"imagefile") && !WideTrim(param.Value).empty();
-               });
+    const auto number = [](size_t n) { return UcSystem::Utf8ToWide(std::to_string(n)); };
+    std::optional<TPictureUse> use;
+    const auto pictureIn = [&](const EffectRecord* effect, const auto& where) {
+        if (use || effect == nullptr) return;
+        for (const TEffectParam& param : effect->Params)
+            if (WideSameText(param.Type, u"imagefile") && !WideTrim(param.Value).empty()) {
+                use = TPictureUse{MakeAbsolutePath(WideTrim(param.Value)), where(param.Name), {}};
+                return;
+            }
     };
-    bool covered = p.PreloaderOn && picturesIn(p.PreloaderEffect);
+    if (p.PreloaderOn)
+        pictureIn(p.PreloaderEffect, [](const WideString& name) { return AppText(u"preloader, parameter %s", {name}); });
     if (p.PicturesOn)
-        for (const BgImageRecord* record : p.Pictures)
-            covered = covered || (record != nullptr && record->PositionMode == pmStretch &&
-                                  GetMediaKind(record->FileName) != mkSwf);
+        for (size_t i = 0; i < p.Pictures.size() && !use; ++i)
+            if (const BgImageRecord* record = p.Pictures[i];
+                record != nullptr && record->PositionMode == pmStretch && GetMediaKind(record->FileName) != mkSwf)
+                use = TPictureUse{record->FileName, AppText(u"background picture %s", {number(i + 1)}), {}};
     if (p.BgEffectsOn)
-        for (const EffectRecord* effect : p.BgEffects) covered = covered || picturesIn(effect);
+        for (size_t i = 0; i < p.BgEffects.size(); ++i)
+            pictureIn(p.BgEffects[i], [&](const WideString& name) {
+                return AppText(u"background effect %s, parameter %s", {number(i + 1), name});
+            });
     for (const auto* stages : {&p.StaticStages, &p.Stages})
-        for (const StageRecord* stage : *stages)
-            covered = covered || (stage != nullptr && ((stage->PictureStage && stage->PlacementMode == pmStretch) ||
-                                                       picturesIn(stage->Effect.get())));
-    if (!covered) return {};
-    // The largest square that fits, as a size the user can take.
-    int side = int(std::sqrt(double(TBMPReader::kMaxImageBytes) / 4));
-    while (!MovieBitmapHolds(side, side)) --side;
-    return FormatStr("A movie of %d x %d pixels is too large for the pictures stretched to cover it: each would be a "
-                     "bitmap of %.0f MB, and a movie's bitmap holds at most %lld MB (%d x %d pixels, or as many in "
-                     "another shape)",
-                     p.Width, p.Height, double(bytes) / (1 << 20),
-                     static_cast<long long>(TBMPReader::kMaxImageBytes >> 20), side, side);
+        for (size_t i = 0; i < stages->size() && !use; ++i) {
+            const StageRecord* stage = (*stages)[i];
+            if (stage == nullptr) continue;
+            // Static stages come after the timed ones in the stage list.
+            const size_t n = (stages == &p.Stages ? 0 : p.Stages.size()) + i + 1;
+            if (stage->PictureStage && stage->PlacementMode == pmStretch)
+                use = TPictureUse{MakeAbsolutePath(stage->PictureFile), AppText(u"stage %s", {number(n)}), {}};
+            pictureIn(stage->Effect.get(), [&](const WideString& name) {
+                return AppText(u"stage %s, parameter %s", {number(n), name});
+            });
+        }
+    if (!use) return {};
+    use->Settings = CoverSetting(p.Width, p.Height);
+    return UcSystem::WideToUtf8(PictureBitmapFault(*use, p.Width, p.Height));
 }
 
 std::unique_ptr<TFlashMovie> ComposeProjectMovie(const ProjectRecord& project, const TComposeOptions& options) {

@@ -394,7 +394,7 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         const TPictureUse use{swap->File, AppText(u"background effect %s, parameter %s", {Number(index + 1), swap->Name}),
                               CoverSetting(project.Width, project.Height)};
         CoverPicture(picture, project.Width, project.Height, use);
-        swap->Image = AddPictureImage(*movie, picture, false);
+        swap->Image = AddPictureImage(*movie, picture, false, use);
         swap->Image->SetCharacterId(swap->BitmapId);
     }
 
@@ -532,7 +532,7 @@ int64_t PreloaderHeldFrames(const ProjectRecord& project) {
     return int64_t(std::ceil(std::min(*least, 1e9)));
 }
 
-std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index) {
+std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index, const TWarning& warn) {
     const StageRecord& stage = StageAt(project, index);
     const EffectRecord& effect = StageEffect(stage, index);
     if (StagePictureMissing(stage)) return nullptr;
@@ -542,6 +542,7 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
     LoadPictureFile(file, picture);
     TPicturePosition position;
     TPictureUse use{file, AppText(u"stage %s", {Number(index + 1)}), {}};
+    int32_t shownWidth = 0, shownHeight = 0;
     if (stage.PlacementMode == pmStretch) {
         use.Settings = CoverSetting(project.Width, project.Height);
         CoverPicture(picture, project.Width, project.Height, use);
@@ -549,10 +550,21 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
         use.Settings = AppText(stage.PlacementMode == pmCustom ? u"Custom" : u"Center") + u", " +
                        PictureSetting(u"Scale", stage.Scale, u" %");
         if (stage.Rotation % 360 != 0) use.Settings += u", " + PictureSetting(u"Rotate:", stage.Rotation, u"\u00B0");
-        // Only what the movie's frame shows of the picture is made.
-        const TPoint at = PrepareStagePicture(picture, stage.Scale, stage.Rotation, stage.PlacementMode != pmCustom,
-                                              stage.Left, stage.Top, project.Width, project.Height, use);
-        position = {at.X, at.Y};
+        // A template that declares it shows the picture only where it
+        // rests gets what the frame shows of it; any other may move it.
+        TDeclaredNumbers declared(effect, TemplatePath(EffectFolderName(ekImage), effect));
+        const std::optional<double> still = declared(u"Img.ShownAtRest");
+        const TPictureReach reach = still && *still != 0 ? TPictureReach::Rest : TPictureReach::Whole;
+        const TStagePicture prepared = PrepareStagePicture(picture, stage.Scale, stage.Rotation,
+                                                           stage.PlacementMode != pmCustom, stage.Left, stage.Top,
+                                                           project.Width, project.Height, use, reach);
+        position = {prepared.At.X, prepared.At.Y};
+        shownWidth = prepared.Width;
+        shownHeight = prepared.Height;
+        if (prepared.Resolution < 100 && warn)
+            warn(AppText(u"The picture \"%s\" (%s) is more than a movie's bitmap holds as its template moves it: "
+                         u"it is shown at %s % of its resolution.",
+                         {file, use.Where + u", " + use.Settings, Number(prepared.Resolution)}));
     }
     position.SeeThrough = HasSeeThroughPixels(picture);
 
@@ -582,7 +594,7 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
         if (info.TagCode != TagCodes::DefineBitsJPEG2 || info.Object == nullptr ||
             info.Object->CharacterId() != bitmapId)
             continue;
-        image = AddPictureImage(*movie, picture, true);
+        image = AddPictureImage(*movie, picture, true, use);
         image->SetCharacterId(bitmapId);
         movie->AddExportAssets(imageExport, bitmapId);
         break;
@@ -593,7 +605,8 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
         return movie;
     }
 
-    const int32_t width = picture.GetWidth(), height = picture.GetHeight();
+    const int32_t width = shownWidth > 0 ? shownWidth : picture.GetWidth();
+    const int32_t height = shownHeight > 0 ? shownHeight : picture.GetHeight();
     CopyTemplate(*reader, *movie, scripts, [&](TSWFTagInfo& info, TFlashMovie& target) {
         if (info.Object == nullptr) return false;
         const int32_t id = info.Object->CharacterId();

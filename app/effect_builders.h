@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/project.h"
@@ -54,7 +55,11 @@ std::unique_ptr<TFlashMovie> BuildPreloaderMovie(const ProjectRecord& project);
 std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, int index);
 std::unique_ptr<TFlashMovie> BuildTextStageMovie(const ProjectRecord& project, int index);
 // Null when the stage's picture file does not exist: the stage is left out.
-std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index);
+// warn is told, in the interface's language, when the picture is shown at
+// less than its resolution (a template moves a picture no movie's bitmap
+// holds whole at that size).
+using TWarning = std::function<void(const WideString& warning)>;
+std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index, const TWarning& warn = {});
 // Whether the stage is a picture stage whose picture file does not exist,
 // which the movie leaves out.
 bool StagePictureMissing(const StageRecord& stage);

@@ -75,24 +75,34 @@ int64_t MovieBitmapBytes(int64_t width, int64_t height) {
 }
 
 bool MovieBitmapHolds(int64_t width, int64_t height) {
-    constexpr int64_t cap = TBMPReader::kMaxImageBytes;
-    if (width > cap || height > cap) return false;
-    return MovieBitmapBytes(width, height) <= cap;
+    if (width > kMaxBitmapSide || height > kMaxBitmapSide) return false;
+    return MovieBitmapBytes(width, height) <= TBMPReader::kMaxImageBytes;
 }
 
-void CheckPictureBitmap(const TPictureUse& use, int64_t width, int64_t height) {
-    if (MovieBitmapHolds(width, height)) return;
+WideString PictureBitmapFault(const TPictureUse& use, int64_t width, int64_t height) {
+    if (MovieBitmapHolds(width, height)) return {};
+    const WideString what = use.Where + (use.Settings.empty() ? WideString() : u", " + use.Settings);
+    if (width > kMaxBitmapSide || height > kMaxBitmapSide)
+        return AppText(u"The picture \"%s\" (%s) needs a bitmap of %s x %s pixels for what the movie shows of it, and "
+                       u"a side of a movie's bitmap holds at most %s pixels. Choose a smaller setting or a smaller "
+                       u"movie.",
+                       {use.File, what, Decimal(width), Decimal(height), Decimal(kMaxBitmapSide)});
     // The largest square that fits, as a size the user can take.
     int64_t side = int64_t(std::sqrt(double(TBMPReader::kMaxImageBytes) / 4));
     while (!MovieBitmapHolds(side, side)) --side;
-    const double megabytes = double(MovieBitmapBytes(std::min<int64_t>(width, INT32_MAX), std::min<int64_t>(height, INT32_MAX))) /
-                             double(1 << 20);
-    throw EConvertError(UcSystem::WideToUtf8(AppText(
+    const double megabytes =
+        double(MovieBitmapBytes(std::min<int64_t>(width, INT32_MAX), std::min<int64_t>(height, INT32_MAX))) / double(1 << 20);
+    return AppText(
         u"The picture \"%s\" (%s) needs a bitmap of %s x %s pixels (%s MB) for what the movie shows of it, and a "
         u"movie's bitmap holds at most %s MB (%s x %s pixels, or as many in another shape). Choose a smaller setting "
         u"or a smaller movie.",
-        {use.File, use.Where + u", " + use.Settings, Decimal(width), Decimal(height), Decimal(int64_t(std::ceil(megabytes))),
-         Decimal(TBMPReader::kMaxImageBytes >> 20), Decimal(side), Decimal(side)})));
+        {use.File, what, Decimal(width), Decimal(height), Decimal(int64_t(std::ceil(megabytes))),
+         Decimal(TBMPReader::kMaxImageBytes >> 20), Decimal(side), Decimal(side)});
+}
+
+void CheckPictureBitmap(const TPictureUse& use, int64_t width, int64_t height) {
+    const WideString fault = PictureBitmapFault(use, width, height);
+    if (!fault.empty()) throw EConvertError(UcSystem::WideToUtf8(fault));
 }
 
 TRect PicturePartShown(int32_t width, int32_t height, const TPictureMap& toFrame, int32_t frameWidth,
@@ -177,18 +187,61 @@ void CoverPicture(TIEBitmap& bitmap, int32_t width, int32_t height, const TPictu
     ResizePictureCanvas(bitmap, width, height, 1, 1);
 }
 
-TPoint PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
-                           int32_t frameWidth, int32_t frameHeight, const TPictureUse& use) {
-    const int64_t w = std::max<int64_t>(RoundHalfEven(bitmap.GetWidth() * (scale / 100.0)), 1);
-    const int64_t h = std::max<int64_t>(RoundHalfEven(bitmap.GetHeight() * (scale / 100.0)), 1);
-    int64_t turnedWidth = 0, turnedHeight = 0;
-    if (MovieBitmapHolds(w, h)) TurnedSize(w, h, degrees, turnedWidth, turnedHeight);
-    if (turnedWidth == 0 || !MovieBitmapHolds(turnedWidth, turnedHeight))
-        return PrepareStagePicturePart(bitmap, scale, degrees, centred, left, top, frameWidth, frameHeight, use);
-    ResamplePicture(bitmap, int32_t(w), int32_t(h));
+TStagePicture PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left,
+                                  int32_t top, int32_t frameWidth, int32_t frameHeight, const TPictureUse& use,
+                                  TPictureReach reach) {
+    if (reach == TPictureReach::Rest) {
+        const TPoint at = PrepareStagePicturePart(bitmap, scale, degrees, centred, left, top, frameWidth, frameHeight, use);
+        return {at, bitmap.GetWidth(), bitmap.GetHeight(), 100};
+    }
+    const int64_t sourceWidth = bitmap.GetWidth(), sourceHeight = bitmap.GetHeight();
+    const int64_t w = std::max<int64_t>(RoundHalfEven(sourceWidth * (scale / 100.0)), 1);
+    const int64_t h = std::max<int64_t>(RoundHalfEven(sourceHeight * (scale / 100.0)), 1);
+    // Scaling up past the picture's own pixels adds none the movie could
+    // not add by scaling the bitmap itself; a picture smaller than the frame
+    // may still be scaled up to the frame's worth of pixels, which is cheap.
+    const double sourcePixels = double(sourceWidth) * double(sourceHeight);
+    const double framePixels = double(std::max(frameWidth, 1)) * double(std::max(frameHeight, 1));
+    int64_t bw = w, bh = h;
+    if (double(w) * double(h) > std::max(sourcePixels, framePixels)) {
+        if (sourcePixels >= framePixels) {
+            bw = sourceWidth;
+            bh = sourceHeight;
+        } else {
+            const double r = std::sqrt(framePixels / (double(w) * double(h)));
+            bw = std::max<int64_t>(int64_t(double(w) * r), 1);
+            bh = std::max<int64_t>(int64_t(double(h) * r), 1);
+        }
+    }
+    // Fewer pixels still where no movie's bitmap holds the picture turned.
+    bool capped = false;
+    for (;;) {
+        int64_t tw = 0, th = 0;
+        TurnedSize(bw, bh, degrees, tw, th);
+        if (MovieBitmapHolds(tw, th)) break;
+        capped = true;
+        const double k = 0.999 * std::min({std::sqrt(double(TBMPReader::kMaxImageBytes) / double(MovieBitmapBytes(tw, th))),
+                                           double(kMaxBitmapSide) / double(tw), double(kMaxBitmapSide) / double(th)});
+        const int64_t nw = std::max<int64_t>(std::min<int64_t>(int64_t(double(bw) * k), bw - 1), 1);
+        const int64_t nh = std::max<int64_t>(std::min<int64_t>(int64_t(double(bh) * k), bh - 1), 1);
+        bw = nw;
+        bh = nh;
+    }
+    ResamplePicture(bitmap, int32_t(bw), int32_t(bh));
     RotatePicture(bitmap, degrees);
-    if (!centred) return {left, top};
-    return {frameWidth / 2 - bitmap.GetWidth() / 2, frameHeight / 2 - bitmap.GetHeight() / 2};
+    // Shown at the whole's own size, turned: the movie stretches the
+    // bitmap over it.
+    int64_t shownWidth = 0, shownHeight = 0;
+    TurnedSize(w, h, degrees, shownWidth, shownHeight);
+    TStagePicture result;
+    result.Width = int32_t(std::clamp<int64_t>(shownWidth, 1, INT32_MAX / 4));
+    result.Height = int32_t(std::clamp<int64_t>(shownHeight, 1, INT32_MAX / 4));
+    // What the bitmap keeps of the picture's own pixels along its longer
+    // side (a picture scaled up has no more than its own to lose).
+    const double kept = w >= h ? double(bw) / double(std::min(w, sourceWidth)) : double(bh) / double(std::min(h, sourceHeight));
+    if (capped && kept < 1) result.Resolution = int32_t(std::clamp<int64_t>(int64_t(100.0 * kept), 1, 99));
+    result.At = centred ? TPoint{frameWidth / 2 - result.Width / 2, frameHeight / 2 - result.Height / 2} : TPoint{left, top};
+    return result;
 }
 
 TPoint PrepareStagePicturePart(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
@@ -259,8 +312,9 @@ bool HasSeeThroughPixels(TIEBitmap& bitmap) {
     return false;
 }
 
-TFlashImage* AddPictureImage(TFlashMovie& movie, TIEBitmap& bitmap, bool withAlpha) {
+TFlashImage* AddPictureImage(TFlashMovie& movie, TIEBitmap& bitmap, bool withAlpha, const TPictureUse& use) {
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    CheckPictureBitmap(use, width, height);
     // Top-down rows: memory row y is picture row y.
     TBMPReader pixels;
     pixels.SetSize(width, -height, 24);

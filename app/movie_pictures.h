@@ -49,14 +49,18 @@ WideString PictureSetting(const WideString& label, int64_t value, const WideStri
 // height.
 WideString CoverSetting(int32_t width, int32_t height);
 
-// Whether a movie's bitmap holds a picture of width x height: the one rule
-// every picture and the movie's own size are judged by.
+// Whether a movie's bitmap holds a picture of width x height (its memory
+// within the cap, each side at most kMaxBitmapSide): the one rule every
+// picture and the movie's own size are judged by.
+constexpr int64_t kMaxBitmapSide = 65535;
 bool MovieBitmapHolds(int64_t width, int64_t height);
 // The memory a movie's bitmap of width x height takes.
 int64_t MovieBitmapBytes(int64_t width, int64_t height);
 // Raises EConvertError, worded, naming the use, when a bitmap of width x
 // height is one a movie's bitmap cannot hold.
 void CheckPictureBitmap(const TPictureUse& use, int64_t width, int64_t height);
+// The same refusal's words, empty when the bitmap holds it.
+WideString PictureBitmapFault(const TPictureUse& use, int64_t width, int64_t height);
 
 // An affine map of positions in pixels, pixel edges at whole numbers:
 // x' = A x + C y + E, y' = B x + D y + F (the form of an SWF matrix).
@@ -88,16 +92,34 @@ void ResizePictureCanvas(TIEBitmap& bitmap, int32_t width, int32_t height, uint8
 // sides rounded up) and cuts the canvas to exactly that size, centred; only
 // that part is scaled.
 void CoverPicture(TIEBitmap& bitmap, int32_t width, int32_t height, const TPictureUse& use);
+// How far a template shows a stage's picture: only where it rests on the
+// frame (it fades or wipes it in place), or all of it (it moves, turns or
+// zooms it, showing what lies beyond the frame at rest).
+enum class TPictureReach { Rest, Whole };
+// A stage picture prepared for its template: where its top-left corner
+// stands on the frame and the size it is shown at, which is the bitmap's
+// own or larger (the movie scales the bitmap up); Resolution, in percent,
+// is what the bitmap keeps of the picture's own resolution at that size
+// (100 unless a movie's bitmap could not hold more).
+struct TStagePicture {
+    TPoint At;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Resolution = 100;
+};
 // A picture stage's picture placed at "Center" or "Custom": scaled by
 // scale percent (each side rounded, at least 1), turned by degrees, and
 // placed with the turned picture's top-left corner at (left, top), or
-// centred on the frame; returns where its top-left corner stands on the
-// frame. A picture a movie's bitmap holds whole goes to its template whole,
-// since a template that moves or zooms it shows more of it than the frame
-// at rest; one that no bitmap holds whole becomes what the frame shows of
-// it (PrepareStagePicturePart), rather than being refused.
-TPoint PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
-                           int32_t frameWidth, int32_t frameHeight, const TPictureUse& use);
+// centred on the frame. For a template that shows it only at rest, the
+// picture becomes what the frame shows of it (PrepareStagePicturePart), at
+// every scale. For one that moves it, the picture goes whole, its bitmap
+// made with no more pixels than the picture itself has (or the frame, for
+// a small picture) and fewer where no movie's bitmap holds that many: the
+// movie scales it up to its size. Either costs what the picture and the
+// frame hold, not what the scale makes of them.
+TStagePicture PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left,
+                                  int32_t top, int32_t frameWidth, int32_t frameHeight, const TPictureUse& use,
+                                  TPictureReach reach);
 // The same, made only as far as the frame shows it (all of it when the
 // frame shows it all); returns where that part's top-left corner stands.
 TPoint PrepareStagePicturePart(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
@@ -108,5 +130,7 @@ TPoint PrepareStagePicturePart(TIEBitmap& bitmap, int32_t scale, int32_t degrees
 bool HasSeeThroughPixels(TIEBitmap& bitmap);
 
 // A new bitmap character of the movie holding the picture as JPEG data; with
-// withAlpha and an alpha channel in the picture, also its alpha plane.
-TFlashImage* AddPictureImage(TFlashMovie& movie, TIEBitmap& bitmap, bool withAlpha);
+// withAlpha and an alpha channel in the picture, also its alpha plane. The
+// door every picture goes through into a movie: a bitmap no movie's bitmap
+// holds is refused here too (CheckPictureBitmap), naming the use.
+TFlashImage* AddPictureImage(TFlashMovie& movie, TIEBitmap& bitmap, bool withAlpha, const TPictureUse& use);

@@ -994,7 +994,8 @@ void TFormMain::ShowPreviewWindow(const WideString& path, int width, int height)
     int32_t storedLeft = 0, storedTop = 0;
     if (!FPreview->Placed() && FProgramPlace && FProgramPlace->X == Left() && FProgramPlace->Y == Top() &&
         !GetWindowPlace("Preview", storedLeft, storedTop)) {
-        FPreview->SetClientSize(width, height);
+        const TPoint shown = FPreview->MovieShownSize(width, height);
+        FPreview->SetClientSize(shown.X, shown.Y);
         SetBounds(LeftMakingRoom(BoundsRect(), FPreview->Width(), Application().Backend().WorkArea()), Top(), Width(),
                   Height());
         FProgramPlace.reset();

@@ -269,6 +269,14 @@ void TFormPreview::BtnOpenAddressClick() {
     if (!url.empty()) ShockwaveFlashExPlayer->Host().OpenAddress(url);
 }
 
+TPoint FitPreview(int width, int height, int roomWidth, int roomHeight) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const double scale = std::min({1.0, double(std::max(roomWidth, 1)) / width, double(std::max(roomHeight, 1)) / height});
+    if (scale >= 1) return {width, height};
+    return {std::max(1, int(width * scale)), std::max(1, int(height * scale))};
+}
+
 void TFormPreview::PanelFlashPlayerResize() {
     if (ShockwaveFlashExPlayer) ShockwaveFlashExPlayer->CreateWnd();
 }
@@ -289,6 +297,14 @@ bool TFormPreview::FitsScreen() const {
     return Width() <= area.Right - area.Left && Height() <= area.Bottom - area.Top;
 }
 
+TPoint TFormPreview::MovieShownSize(int width, int height) {
+    const TRect area = Application().Backend().WorkArea();
+    // Room for the most the notes and the address bar add below and above.
+    const int frameWidth = Width() - ClientWidth();
+    const int frameHeight = Height() - ClientHeight() + kAddressBarHeight + 8 + kWarningLineHeight * int(kWarningLines);
+    return FitPreview(width, height, area.Right - area.Left - frameWidth, area.Bottom - area.Top - frameHeight);
+}
+
 TPoint TFormPreview::Place() const { return FitsScreen() ? TPoint{Left(), Top()} : place_; }
 
 void TFormPreview::ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop,
@@ -299,7 +315,8 @@ void TFormPreview::ShowMovie(const WideString& path, int width, int height, int 
     // user had it: the next movie that fits goes back to the user's place.
     const bool shown = Visible();
     place_ = Place();
-    SetClientSize(width, height + (PanelWarnings->Visible() ? PanelWarnings->Height() : 0));
+    const TPoint size = MovieShownSize(width, height);
+    SetClientSize(size.X, size.Y + (PanelWarnings->Visible() ? PanelWarnings->Height() : 0));
     if (!shown) {
         // The first time: where the user left it in an earlier run; else,
         // and whenever it was closed, beside the main window.

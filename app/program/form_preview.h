@@ -63,6 +63,11 @@ protected:
     void Paint() override;
 };
 
+// The size a movie of width x height is shown at in room of roomWidth x
+// roomHeight: its own where it fits, else scaled down, its shape kept, to
+// fit (each side at least 1).
+TPoint FitPreview(int width, int height, int roomWidth, int roomHeight);
+
 class TFormPreview : public TUcForm {
 public:
     explicit TFormPreview(TComponent* owner = nullptr);
@@ -97,7 +102,13 @@ public:
 
     // The client area takes this size; the window grows or shrinks around it.
     void SetClientSize(int width, int height);
-    // Shows a composed movie: the client area takes the movie's size; a
+    // The size the movie of width x height is shown at: its own, or scaled
+    // down (its shape kept) so that the window, with room for its notes and
+    // its address bar, fits the work area. The player draws at this size,
+    // so a large movie costs what the screen shows of it.
+    TPoint MovieShownSize(int width, int height);
+    // Shows a composed movie: the client area takes the movie's size, scaled
+    // down to the work area where it does not fit (MovieShownSize); a
     // hidden window takes its place of the last run the first time it is
     // shown, else goes beside the main window, not over it (PlaceBeside); a
     // minimised one is restored, a shown one keeps its place (Place); then the

@@ -97,13 +97,29 @@ TEST(MoviePictures, AStagePictureIsThePartOfTheWholeTheFrameShows) {
             const int32_t placeX = c.centred ? frameW / 2 - whole.GetWidth() / 2 : c.left;
             const int32_t placeY = c.centred ? frameH / 2 - whole.GetHeight() / 2 : c.top;
             const TPoint at = PrepareStagePicturePart(part, c.scale, c.degrees, c.centred, c.left, c.top, frameW, frameH, kUse);
-            // A picture a bitmap holds whole goes to its template whole, as
-            // ever (a template's motion may show all of it).
-            TIEBitmap kept;
-            kept.Assign(source);
-            EXPECT_EQ(PrepareStagePicture(kept, c.scale, c.degrees, c.centred, c.left, c.top, frameW, frameH, kUse),
-                      (TPoint{placeX, placeY}));
-            EXPECT_EQ(MeanDifference(kept, whole, 0, 0), 0.0);
+            // A template that shows it only at rest gets the same part.
+            TIEBitmap rest;
+            rest.Assign(source);
+            const TStagePicture atRest = PrepareStagePicture(rest, c.scale, c.degrees, c.centred, c.left, c.top, frameW,
+                                                             frameH, kUse, TPictureReach::Rest);
+            EXPECT_EQ(atRest.At, at);
+            EXPECT_EQ(MeanDifference(rest, part, 0, 0), 0.0);
+            // One that moves it gets it whole, shown at the whole's size
+            // and place, with no more pixels than the frame or the picture
+            // has (the movie scales the rest).
+            TIEBitmap moved;
+            moved.Assign(source);
+            const TStagePicture wholeShown = PrepareStagePicture(moved, c.scale, c.degrees, c.centred, c.left, c.top,
+                                                                 frameW, frameH, kUse, TPictureReach::Whole);
+            EXPECT_NEAR(wholeShown.Width, whole.GetWidth(), 2);
+            EXPECT_NEAR(wholeShown.Height, whole.GetHeight(), 2);
+            EXPECT_NEAR(wholeShown.At.X, placeX, 1);
+            EXPECT_NEAR(wholeShown.At.Y, placeY, 1);
+            EXPECT_EQ(wholeShown.Resolution, 100);
+            if (int64_t(whole.GetWidth()) * whole.GetHeight() <= frameW * frameH)
+                EXPECT_EQ(MeanDifference(moved, whole, 0, 0), 0.0);
+            else
+                EXPECT_LE(int64_t(moved.GetWidth()) * moved.GetHeight(), int64_t(frameW + 2) * (frameH + 2) * 2);
             // What the frame shows of the whole.
             const int32_t left = std::max(placeX, 0), top = std::max(placeY, 0);
             const int32_t right = std::min(placeX + whole.GetWidth(), frameW);
@@ -221,7 +237,7 @@ TEST_F(ComposerPictures, EveryPictureIsMadeOnlyAsFarAsTheFrameShowsIt) {
         std::pair<int, int> most;
     };
     const StageCase stages[] = {
-        // Held whole by a bitmap: whole, for the template's motion.
+        // A template that shows the picture only where it rests.
         {"custom at 100 %", pmCustom, 100, 0, -500, -500, {2000, 1500}},
         {"centred at 1000 %", pmCenter, 1000, 0, 0, 0, {320, 240}},
         {"custom at 1000 %, far left and up", pmCustom, 1000, 0, -1000, -1000, {320, 240}},
@@ -241,7 +257,8 @@ TEST_F(ComposerPictures, EveryPictureIsMadeOnlyAsFarAsTheFrameShowsIt) {
         stage.Rotation = c.rotation;
         stage.Left = c.left;
         stage.Top = c.top;
-        stage.Effect = Effect({{u"Img.EffectName", u"zoom", u"const", u"", u"zoom", u"", u"", u""}});
+        stage.Effect = Effect({{u"Img.EffectName", u"zoom", u"const", u"", u"zoom", u"", u"", u""},
+                               {u"Img.ShownAtRest", u"1", u"const", u"", u"1", u"", u"", u""}});
         project_.Stages = {&stage};
         const auto movie = BuildImageStageMovie(project_, 0);
         ASSERT_NE(movie, nullptr);
@@ -317,7 +334,8 @@ TEST_F(ComposerPictures, APictureNoBitmapCanHoldIsRefusedNamingItAndItsSettings)
     stage.PlacementMode = pmCustom;
     stage.Scale = 1000;
     stage.Rotation = 30;
-    stage.Effect = Effect({{u"Img.EffectName", u"zoom", u"const", u"", u"zoom", u"", u"", u""}});
+    stage.Effect = Effect({{u"Img.EffectName", u"zoom", u"const", u"", u"zoom", u"", u"", u""},
+                               {u"Img.ShownAtRest", u"1", u"const", u"", u"1", u"", u"", u""}});
     project_.Stages = {&stage};
     try {
         BuildImageStageMovie(project_, 0);
@@ -353,6 +371,93 @@ TEST_F(ComposerPictures, APictureNoBitmapCanHoldIsRefusedNamingItAndItsSettings)
         for (const char* part : {"background picture 1", "X Scale 1000 %", "Y Scale 1000 %"})
             EXPECT_NE(said.find(part), std::string::npos) << part << " not in: " << said;
     }
+}
+
+// A template that moves a picture no movie's bitmap holds at its size
+// gets it whole: with the picture's own pixels scaled up by the movie
+// where that holds, at less resolution, said, where even those are more
+// than a bitmap's side or memory holds.
+TEST(MoviePictures, AMovedPictureBeyondTheBitmapIsShownWholeAtTheResolutionItHolds) {
+    struct Case {
+        const char* name;
+        int32_t w, h, scale, degrees;
+        int32_t shownW, shownH, resolution;
+    };
+    const Case cases[] = {
+        // 10 x 600000 at its size: the picture's own 60000 rows, grown.
+        {"thin at 1000 %", 1, 60000, 1000, 0, 10, 600000, 100},
+        {"thin at 1000 %, a quarter turn", 1, 60000, 1000, 90, 600000, 10, 100},
+        // 70000 rows are more than a side holds: fewer, said.
+        {"taller than a side", 2, 70000, 100, 0, 2, 70000, 93},
+        {"taller than a side, at 50 %", 2, 70000, 50, 0, 1, 35000, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap bitmap;
+        bitmap.Allocate(c.w, c.h, ie24RGB);
+        const TStagePicture shown =
+            PrepareStagePicture(bitmap, c.scale, c.degrees, true, 0, 0, 320, 240, kUse, TPictureReach::Whole);
+        EXPECT_NEAR(shown.Width, c.shownW, c.shownW / 500 + 1);
+        EXPECT_NEAR(shown.Height, c.shownH, c.shownH / 500 + 1);
+        EXPECT_EQ(shown.Resolution, c.resolution);
+        EXPECT_TRUE(MovieBitmapHolds(bitmap.GetWidth(), bitmap.GetHeight()));
+        EXPECT_EQ(shown.At, (TPoint{160 - shown.Width / 2, 120 - shown.Height / 2}));
+    }
+}
+
+// One rule for every movie bitmap made from a picture: a side past 65535
+// pixels is refused like memory past the cap, naming the picture, where it
+// is used and its settings, in the interface's language; the door every
+// picture passes into a movie (AddPictureImage) holds it too.
+TEST(MoviePictures, EveryBitmapOfAPicturePassesOneRule) {
+    SetAppWording([](const WideString& english) { return u"\u00BB" + english; });
+    struct Case {
+        int64_t w, h;
+        const char* said;
+    };
+    const Case cases[] = {
+        {10, 600000, "a side of a movie's bitmap holds at most 65535 pixels"},
+        {65536, 1, "a side of a movie's bitmap holds at most 65535 pixels"},
+        {10000, 10000, "a movie's bitmap holds at most 256 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        const std::string fault = UcSystem::WideToUtf8(PictureBitmapFault(kUse, c.w, c.h));
+        const std::string opening = "\u00BBThe picture \"p.png\" (stage 1, Scale) needs a bitmap of " +
+                                    std::to_string(c.w) + " x " + std::to_string(c.h);
+        EXPECT_EQ(fault.rfind(opening, 0), 0u) << fault;
+        EXPECT_NE(fault.find(c.said), std::string::npos) << fault;
+    }
+    EXPECT_TRUE(PictureBitmapFault(kUse, 65535, 1).empty());
+    TIEBitmap tall;
+    tall.Allocate(1, 65536, ie24RGB);
+    TFlashMovie movie(0, 0, 6400, 4800, 12, false);
+    try {
+        AddPictureImage(movie, tall, true, kUse);
+        ADD_FAILURE() << "no refusal";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("\"p.png\" (stage 1, Scale)"), std::string::npos) << e.what();
+    }
+    SetAppWording(nullptr);
+}
+
+// A movie a picture stretched over it cannot cover is refused naming the
+// picture, in the interface's language, as any picture's bitmap is.
+TEST_F(ComposerPictures, AMovieTooLargeForItsStretchedPictureNamesIt) {
+    project_.Width = project_.Height = 10000;
+    BgImageRecord record;
+    record.FileName = u"/pictures/bg.png";
+    record.PositionMode = pmStretch;
+    project_.PicturesOn = true;
+    project_.Pictures = {&record};
+    SetAppWording([](const WideString& english) { return u"\u00BB" + english; });
+    const std::string fault = MovieSizeFault(project_);
+    SetAppWording(nullptr);
+    EXPECT_EQ(fault.rfind("\u00BBThe picture \"/pictures/bg.png\" (\u00BBbackground picture 1, \u00BBStretch, ", 0), 0u)
+        << fault;
+    EXPECT_NE(fault.find("10000 x 10000"), std::string::npos) << fault;
+    record.PositionMode = pmCenter;
+    EXPECT_EQ(MovieSizeFault(project_), "");
 }
 
 // A picture that cannot be loaded says why as the picture dialog does, in

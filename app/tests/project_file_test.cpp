@@ -807,10 +807,12 @@ TEST_F(ProjectFile, ASizeTheComposerCannotMakeIsSaidBeforeTheWork) {
         std::vector<WideString> expected{u"I_WIDTH: '99999999' is out of range 1..10000; 10000 is used",
                                          u"I_HEIGHT: '99999999' is out of range 1..10000; 10000 is used"};
         if (std::string(mode) == "2")
-            expected.push_back(u"I_WIDTH, I_HEIGHT: '10000 x 10000' cannot be published: A movie of 10000 x 10000 "
-                               u"pixels is too large for the pictures stretched to cover it: each would be a bitmap "
-                               u"of 382 MB, and a movie's bitmap holds at most 256 MB (8191 x 8191 pixels, or as many "
-                               u"in another shape)");
+            expected.push_back(u"I_WIDTH, I_HEIGHT: '10000 x 10000' cannot be published: The picture \"" +
+                               UcSystem::Utf8ToWide(picture) +
+                               u"\" (background picture 1, Stretch, movie size 10000 x 10000) needs a bitmap of 10000 "
+                               u"x 10000 pixels (382 MB) for what the movie shows of it, and a movie's bitmap holds at "
+                               u"most 256 MB (8191 x 8191 pixels, or as many in another shape). Choose a smaller "
+                               u"setting or a smaller movie.");
         EXPECT_EQ(problems, expected);
 
         auto project = GatherProject(*state);
@@ -823,7 +825,7 @@ TEST_F(ProjectFile, ASizeTheComposerCannotMakeIsSaidBeforeTheWork) {
             ADD_FAILURE() << "composed";
         } catch (const std::exception& e) {
             const std::string said = e.what();
-            EXPECT_EQ(said.rfind("A movie of 10000 x 10000 pixels is too large", 0), 0u) << said;
+            EXPECT_EQ(said.rfind("The picture \"" + picture + "\" (background picture 1, Stretch", 0), 0u) << said;
             EXPECT_EQ(said.find("Cannot write"), std::string::npos) << said;
         }
     }

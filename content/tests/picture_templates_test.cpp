@@ -351,4 +351,43 @@ TEST_F(PictureTemplatesInThePlayer, CustomTurnedPictureStandsWhereTheBuilderPutI
     }
 }
 
+// A picture no movie's bitmap holds at its size (2000 x 1500 at 600 % is
+// 12000 x 9000) under every shipped template covers the frame in every
+// frame at least as far as the same picture at 400 % does: a template that
+// moves, turns or zooms it shows the picture, not a frame-sized card of it
+// (frames 3 to 40 run the entrance, the stay and the exit).
+TEST_F(PictureTemplatesInThePlayer, APictureNoBitmapHoldsMovesWhole) {
+    TW_REQUIRE_PLAYER();
+    TW_REQUIRE_TOOL("ffmpeg");
+    const std::string picture = Picture(2000, 1500, "jpg");
+    ASSERT_FALSE(picture.empty());
+    project_.Width = 160;
+    project_.Height = 120;
+    const std::vector<int> frames = FrameNumbers(3, 40, 1);
+    for (const TPictureTemplate& t : kTemplates) {
+        SCOPED_TRACE(t.file);
+        std::map<int, std::map<int, int>> background;  // by scale, by frame
+        std::vector<TPlayerFrame> sheet;
+        for (int scale : {400, 600}) {
+            stages_.clear();
+            project_.Stages.clear();
+            AddStage(t, picture, 0).Scale = scale;
+            TRun run = PlayToEnd(120, frames);
+            EXPECT_TRUE(run.ended) << "no end-frame marker after " << run.frames << " frames";
+            EXPECT_TRUE(run.log.empty()) << run.log.front();
+            for (auto& [number, frame] : run.kept) {
+                background[scale][number] = PixelsNear(frame, 0xFFFFFF);
+                if (scale == 600 && number % 4 == 0) sheet.push_back(frame);
+            }
+        }
+        for (int number : frames)
+            EXPECT_LE(background[600][number], background[400][number] + 160 * 120 / 50)
+                << "frame " << number << ": " << background[600][number] << " background pixels at 600 %, "
+                << background[400][number] << " at 400 %";
+        std::string name = std::string("beyond-the-bitmap-") + t.file;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        EXPECT_FALSE(SaveContactSheet(sheet, name, 5).empty());
+    }
+}
+
 }  // namespace

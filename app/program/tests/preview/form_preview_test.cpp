@@ -106,31 +106,35 @@ TEST_F(PreviewWindow, ShowsTheMovieAtItsSizeBesideTheMainWindowAndReloadsAnUncha
     EXPECT_EQ(form_->ClientHeight(), 100);
 }
 
-// A movie wider than the screen makes a window the window manager moves
-// to show what it can (to x = 2 here): the next movie that fits brings the
-// window back to where the user had it, and that place is the one kept for
-// the next run. A move the user makes while the window fits is the user's.
-TEST_F(PreviewWindow, AfterAMovieWiderThanTheScreenTheWindowGoesBackToItsPlace) {
+// A movie larger than the screen, up to the largest the size fields allow,
+// is shown scaled down, its shape kept, in a window that fits the work area
+// (1024 x 768 here) with room for its notes and address bar; the player
+// draws at the window's size, not the movie's. The window stays where the
+// user put it, and a movie that fits is shown at its own size again.
+TEST_F(PreviewWindow, AMovieLargerThanTheScreenIsShownScaledToFitIt) {
     const WideString path = UcSystem::Utf8ToWide(movie_);
     form_->ShowMovie(path, 320, 240, 0, 100, 400);
-    form_->SetBounds(300, 120, form_->Width(), form_->Height());
-    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{5000, 400}, {400, 5000}}) {
+    form_->SetBounds(30, 20, form_->Width(), form_->Height());
+    const TRect area = Application().Backend().WorkArea();
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{10000, 10000}, {5000, 400}, {400, 5000}, {1920, 1080}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         form_->ShowMovie(path, width, height, 0, 100, 400);
-        EXPECT_EQ(form_->ClientWidth(), width);
-        // What the window manager does with it.
-        form_->SetBounds(2, 0, form_->Width(), form_->Height());
-        EXPECT_EQ(form_->Place().X, 300);
-        EXPECT_EQ(form_->Place().Y, 120);
-        form_->ShowMovie(path, 640, 480, 0, 100, 400);
-        EXPECT_EQ(form_->Left(), 300);
-        EXPECT_EQ(form_->Top(), 120);
-        EXPECT_EQ(form_->ClientWidth(), 640);
+        EXPECT_LE(form_->Width(), area.Right - area.Left);
+        EXPECT_LE(form_->Height() + 60 + 8 + 18 * 12, area.Bottom - area.Top);
+        EXPECT_LT(form_->ClientWidth(), width);
+        EXPECT_NEAR(double(form_->ClientWidth()) / form_->ClientHeight(), double(width) / height,
+                    double(width) / height * 0.02 + 0.02);
+        EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientWidth(), form_->ClientWidth());
+        EXPECT_EQ(form_->ShockwaveFlashExPlayer->ClientHeight(), form_->ClientHeight());
+        EXPECT_EQ(form_->Place().X, 30);
+        EXPECT_EQ(form_->Place().Y, 20);
     }
-    form_->SetBounds(50, 60, form_->Width(), form_->Height());
-    form_->ShowMovie(path, 320, 240, 0, 100, 400);
-    EXPECT_EQ(form_->Left(), 50);
-    EXPECT_EQ(form_->Top(), 60);
+    form_->ShowMovie(path, 640, 480, 0, 100, 400);
+    EXPECT_EQ(form_->ClientWidth(), 640);
+    EXPECT_EQ(form_->ClientHeight(), 480);
+    EXPECT_EQ(FitPreview(10000, 10000, 1000, 500), (TPoint{500, 500}));
+    EXPECT_EQ(FitPreview(300, 200, 1000, 500), (TPoint{300, 200}));
+    EXPECT_EQ(FitPreview(10000, 1, 100, 100), (TPoint{100, 1}));
 }
 
 TEST_F(PreviewWindow, ItOpensBesideTheMainWindowNotOverItAndNeverOffTheScreen) {

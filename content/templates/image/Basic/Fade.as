@@ -1,5 +1,5 @@
 //@ picture PicFade
-ParamsDefine = "<ParamsDefine><Img.EffectName type=\"const\" caption=\"Effect name\" default=\"PicFade\"/><Img.EnterFrames type=\"integer\" caption=\"Fade-in frames\" default=\"12\" min=\"1\" max=\"200\"/><Img.LeaveFrames type=\"integer\" caption=\"Fade-out frames\" default=\"12\" min=\"1\" max=\"200\"/><Img.EnterEase type=\"selection\" caption=\"Fade-in easing\" default=\"inout\" selection=\"linear;in;out;inout;back;bounce;elastic\"/><Img.LeaveEase type=\"selection\" caption=\"Fade-out easing\" default=\"inout\" selection=\"linear;in;out;inout;back;bounce;elastic\"/></ParamsDefine>";
+ParamsDefine = "<ParamsDefine><Img.EffectName type=\"const\" caption=\"Effect name\" default=\"PicFade\"/><Img.ShownAtRest type=\"const\" caption=\"Shown where it rests\" default=\"1\"/><Img.EnterFrames type=\"integer\" caption=\"Fade-in frames\" default=\"12\" min=\"1\" max=\"200\"/><Img.LeaveFrames type=\"integer\" caption=\"Fade-out frames\" default=\"12\" min=\"1\" max=\"200\"/><Img.EnterEase type=\"selection\" caption=\"Fade-in easing\" default=\"inout\" selection=\"linear;in;out;inout;back;bounce;elastic\"/><Img.LeaveEase type=\"selection\" caption=\"Fade-out easing\" default=\"inout\" selection=\"linear;in;out;inout;back;bounce;elastic\"/></ParamsDefine>";
 #include "lib/core.as"
 #include "lib/picture.as"
 

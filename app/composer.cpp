@@ -71,6 +71,11 @@ private:
     }
     std::unique_ptr<TFlashMovie> BuildStage(int index) {
         const StageRecord& stage = *p_.Stages[size_t(index)];
+        if (stage.Effect != nullptr && !EffectComposed(stage.Effect.get())) {
+            Warn(AppText(u"The effect \"%s\" of stage %s is not installed: the stage is left out.",
+                         {EffectTitle(*stage.Effect), UcSystem::Utf8ToWide(std::to_string(index + 1))}));
+            return nullptr;
+        }
         if (!stage.PictureStage) return BuildTextStageMovie(p_, index);
         std::unique_ptr<TFlashMovie> movie = BuildImageStageMovie(p_, index);
         if (movie == nullptr) WarnOfMissingPicture(stage, index);
@@ -108,7 +113,7 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
     for (const WideString& warning : p_.Warnings) Warn(warning);
 
     Progress("preloader", 0);
-    if (p_.PreloaderOn && p_.PreloaderEffect != nullptr) Preloader();
+    if (p_.PreloaderOn && EffectComposed(p_.PreloaderEffect)) Preloader();
     StartFrame();
     Progress("background", 10);
     // The background stands from the start frame on: the movie has no
@@ -132,7 +137,7 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
     Fonts();
     if (p_.BgEffectsOn) {
         for (size_t i = 0; i < p_.BgEffects.size(); ++i) {
-            if (p_.BgEffects[i] == nullptr) continue;
+            if (!EffectComposed(p_.BgEffects[i])) continue;
             Progress("background effect " + std::to_string(i + 1), 30);
             Place(Embed(*BuildBgEffectMovie(p_, int(i))));
         }
@@ -630,7 +635,7 @@ std::string MovieSizeFault(const ProjectRecord& p) {
     if (MovieBitmapHolds(p.Width, p.Height)) return {};
     const int64_t bytes = MovieBitmapBytes(p.Width, p.Height);
     const auto picturesIn = [](const EffectRecord* effect) {
-        return effect != nullptr && std::any_of(effect->Params.begin(), effect->Params.end(), [](const TEffectParam& param) {
+        return EffectComposed(effect) && std::any_of(effect->Params.begin(), effect->Params.end(), [](const TEffectParam& param) {
                    return WideSameText(param.Type, u"imagefile") && !WideTrim(param.Value).empty();
                });
     };
@@ -680,9 +685,9 @@ int ComposedMovieStillAfter(const ProjectRecord& project) {
     const auto any = [](const auto& list) {
         return std::any_of(list.begin(), list.end(), [](const auto* item) { return item != nullptr; });
     };
-    if (project.PreloaderOn && project.PreloaderEffect != nullptr) return 0;
+    if (project.PreloaderOn && EffectComposed(project.PreloaderEffect)) return 0;
     if (PlaysSound(project) || project.ClickUrlOn || (project.LoopLimited && project.CloseUrlOn)) return 0;
-    if (project.BgEffectsOn && any(project.BgEffects)) return 0;
+    if (project.BgEffectsOn && std::any_of(project.BgEffects.begin(), project.BgEffects.end(), EffectComposed)) return 0;
     if (any(project.Stages) || any(project.StaticStages)) return 0;
     if (project.PicturesOn)
         for (const BgImageRecord* record : project.Pictures)
@@ -703,7 +708,7 @@ double MovieHeldFrames(const ProjectRecord& project) {
     // the stage that ends last has ended.
     double lastPlaced = 0, lastEnd = 0;
     for (const StageRecord* stage : project.Stages) {
-        if (stage == nullptr || stage->StaticStage || StagePictureMissing(*stage)) continue;
+        if (stage == nullptr || stage->StaticStage || StageLeftOut(*stage)) continue;
         // The templates keep a stage for good when the stay they are handed
         // is below zero, not for a stay that rounds to none.
         if (handed(stage->Duration) < 0) return std::numeric_limits<double>::infinity();

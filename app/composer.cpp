@@ -72,6 +72,11 @@ private:
     }
     std::unique_ptr<TFlashMovie> BuildStage(int index) {
         const StageRecord& stage = *p_.Stages[size_t(index)];
+        if (stage.Effect != nullptr && !EffectComposed(stage.Effect.get())) {
+            Warn(AppText(u"The effect \"%s\" of stage %s is not installed: the stage is left out.",
+                         {EffectTitle(*stage.Effect), UcSystem::Utf8ToWide(std::to_string(index + 1))}));
+            return nullptr;
+        }
         if (!stage.PictureStage) return BuildTextStageMovie(p_, index);
         std::unique_ptr<TFlashMovie> movie =
             BuildImageStageMovie(p_, index, [this](const WideString& warning) { Warn(warning); });
@@ -110,7 +115,7 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
     for (const WideString& warning : p_.Warnings) Warn(warning);
 
     Progress("preloader", 0);
-    if (p_.PreloaderOn && p_.PreloaderEffect != nullptr) Preloader();
+    if (p_.PreloaderOn && EffectComposed(p_.PreloaderEffect)) Preloader();
     StartFrame();
     Progress("background", 10);
     // The background stands from the start frame on: the movie has no
@@ -134,7 +139,7 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
     Fonts();
     if (p_.BgEffectsOn) {
         for (size_t i = 0; i < p_.BgEffects.size(); ++i) {
-            if (p_.BgEffects[i] == nullptr) continue;
+            if (!EffectComposed(p_.BgEffects[i])) continue;
             Progress("background effect " + std::to_string(i + 1), 30);
             Place(Embed(*BuildBgEffectMovie(p_, int(i))));
         }
@@ -634,7 +639,7 @@ std::string MovieSizeFault(const ProjectRecord& p) {
     const auto number = [](size_t n) { return UcSystem::Utf8ToWide(std::to_string(n)); };
     std::optional<TPictureUse> use;
     const auto pictureIn = [&](const EffectRecord* effect, const auto& where) {
-        if (use || effect == nullptr) return;
+        if (use || effect == nullptr || !EffectComposed(effect)) return;
         for (const TEffectParam& param : effect->Params)
             if (WideSameText(param.Type, u"imagefile") && !WideTrim(param.Value).empty()) {
                 use = TPictureUse{MakeAbsolutePath(WideTrim(param.Value)), where(param.Name), {}};
@@ -694,9 +699,9 @@ int ComposedMovieStillAfter(const ProjectRecord& project) {
     const auto any = [](const auto& list) {
         return std::any_of(list.begin(), list.end(), [](const auto* item) { return item != nullptr; });
     };
-    if (project.PreloaderOn && project.PreloaderEffect != nullptr) return 0;
+    if (project.PreloaderOn && EffectComposed(project.PreloaderEffect)) return 0;
     if (PlaysSound(project) || project.ClickUrlOn || (project.LoopLimited && project.CloseUrlOn)) return 0;
-    if (project.BgEffectsOn && any(project.BgEffects)) return 0;
+    if (project.BgEffectsOn && std::any_of(project.BgEffects.begin(), project.BgEffects.end(), EffectComposed)) return 0;
     if (any(project.Stages) || any(project.StaticStages)) return 0;
     if (project.PicturesOn)
         for (const BgImageRecord* record : project.Pictures)
@@ -717,7 +722,7 @@ double MovieHeldFrames(const ProjectRecord& project) {
     // the stage that ends last has ended.
     double lastPlaced = 0, lastEnd = 0;
     for (const StageRecord* stage : project.Stages) {
-        if (stage == nullptr || stage->StaticStage || StagePictureMissing(*stage)) continue;
+        if (stage == nullptr || stage->StaticStage || StageLeftOut(*stage)) continue;
         // The templates keep a stage for good when the stay they are handed
         // is below zero, not for a stay that rounds to none.
         if (handed(stage->Duration) < 0) return std::numeric_limits<double>::infinity();

@@ -66,6 +66,9 @@ const StageRecord& StageAt(const ProjectRecord& project, int index) {
 
 const EffectRecord& StageEffect(const StageRecord& stage, int index) {
     if (stage.Effect == nullptr) throw EConvertError(FormatStr("Stage %d has no effect template", index));
+    if (stage.Effect->TemplateMissing)
+        throw EConvertError(FormatStr("The effect template \"%s\" of stage %d is not installed",
+                                      UcSystem::WideToUtf8(EffectTitle(*stage.Effect)).c_str(), index + 1));
     return *stage.Effect;
 }
 
@@ -239,6 +242,9 @@ WideString PreloaderParamsValue(const ProjectRecord& project) {
 WideString BgEffectParamsValue(const ProjectRecord& project, int index) {
     if (index < 0 || size_t(index) >= project.BgEffects.size() || project.BgEffects[size_t(index)] == nullptr)
         throw EConvertError(FormatStr("There is no background effect %d", index));
+    if (!EffectComposed(project.BgEffects[size_t(index)]))
+        throw EConvertError("The background effect \"" + UcSystem::WideToUtf8(EffectTitle(*project.BgEffects[size_t(index)])) +
+                            "\" is not installed");
     TParamsValue doc;
     doc.AddMovieSize(project);
     doc.Add(u"Movie.FPS", project.FrameRate);
@@ -341,6 +347,8 @@ WideString ImageStageParamsValue(const ProjectRecord& project, int index, const 
 
 std::unique_ptr<TFlashMovie> BuildPreloaderMovie(const ProjectRecord& project) {
     if (project.PreloaderEffect == nullptr) throw EConvertError("The project has no preloader template");
+    if (!EffectComposed(project.PreloaderEffect))
+        throw EConvertError("The preloader \"" + UcSystem::WideToUtf8(project.PreloaderName) + "\" is not installed");
     TInsertedScripts scripts{UcSystem::WideToUtf8(PreloaderParamsValue(project)), nullptr};
     auto reader = ReadTemplateFile(GetProgramFolder() + u"preloader/" + project.PreloaderName);
     auto movie = CreateMovieFor(*reader);
@@ -431,6 +439,10 @@ bool StagePictureMissing(const StageRecord& stage) {
     return file.empty() || !WideFileExists(file);
 }
 
+bool StageLeftOut(const StageRecord& stage) {
+    return (stage.Effect != nullptr && stage.Effect->TemplateMissing) || StagePictureMissing(stage);
+}
+
 namespace {
 
 // A parameter's number as a template takes it: the effect's own value, or
@@ -498,7 +510,7 @@ int64_t StageLetters(const StageRecord& stage, bool longestLine) {
 }  // namespace
 
 int64_t StageEffectFrames(const StageRecord& stage) {
-    if (stage.Effect == nullptr) return 0;
+    if (!EffectComposed(stage.Effect.get())) return 0;
     const EffectRecord& effect = *stage.Effect;
     const WideString prefix = stage.PictureStage ? u"Img." : u"Txt.";
     TDeclaredNumbers number(effect, TemplatePath(EffectFolderName(stage.PictureStage ? ekImage : ekText), effect));
@@ -525,7 +537,7 @@ int64_t StageEffectFrames(const StageRecord& stage) {
 }
 
 int64_t PreloaderHeldFrames(const ProjectRecord& project) {
-    if (!project.PreloaderOn || project.PreloaderEffect == nullptr) return 0;
+    if (!project.PreloaderOn || !EffectComposed(project.PreloaderEffect)) return 0;
     TDeclaredNumbers number(*project.PreloaderEffect, GetProgramFolder() + u"preloader/" + project.PreloaderName);
     const std::optional<double> least = number(u"Bg.MinFrames");
     if (!least || *least <= 0) return 0;

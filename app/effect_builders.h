@@ -63,6 +63,9 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
 // Whether the stage is a picture stage whose picture file does not exist,
 // which the movie leaves out.
 bool StagePictureMissing(const StageRecord& stage);
+// Whether the movie leaves the stage out: its picture is missing, or its
+// effect's template is (EffectComposed), for which the builders raise.
+bool StageLeftOut(const StageRecord& stage);
 
 // The frames of the movie's own rate that a stage's template takes, at the
 // least, for the entrance and the exit on top of the stage's delay and

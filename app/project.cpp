@@ -6,6 +6,7 @@
 
 #include "app/app_utils.h"
 #include "app/bidi_text.h"
+#include "app/wording.h"
 #include "app/xml_document.h"
 #include "controls/ucsysutils.h"
 #include "movie/fonts.h"
@@ -70,6 +71,10 @@ std::unique_ptr<EffectRecord> CopyEffectRecord(const EffectRecord& source) {
     return std::make_unique<EffectRecord>(source);
 }
 
+WideString EffectTitle(const EffectRecord& effect) {
+    return effect.ThemeName.empty() ? effect.TemplateName : effect.ThemeName + u"/" + effect.TemplateName;
+}
+
 std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
     auto project = std::make_unique<ProjectRecord>();
     ProjectRecord& p = *project;
@@ -97,6 +102,9 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
     p.PreloaderName = state.CmbPreLoaderText;
     if (state.CmbPreLoaderIndex >= 0 && state.CmbPreLoaderIndex < static_cast<int>(state.CmbPreLoader.size()))
         p.PreloaderEffect = state.CmbPreLoader[state.CmbPreLoaderIndex].Effect.get();
+    if (p.PreloaderOn && p.PreloaderEffect != nullptr && !EffectComposed(p.PreloaderEffect))
+        p.Warnings.push_back(AppText(u"The preloader \"%s\" is not installed: the movie has no preloader.",
+                                     {p.PreloaderName}));
 
     p.BgKind = state.RdoSolidColor ? bkSolid : state.RdoGradientColor ? bkGradient : bkTransparent;
     p.SolidColor = state.ColorBgColorSolid;
@@ -113,10 +121,12 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
     p.SeveralBgEffects = state.ChkBgEffectMultiple;
     for (const TBgEffectItem& item : state.ListViewBgEffectMultiple) {
         const TEffectTemplateNode* node = state.TreeBg.Find(item.Theme, item.Template);
-        p.BgEffects.push_back(node != nullptr ? node->Effect.get() : nullptr);
+        // One the project file held whose template is missing is kept as
+        // the file held it.
+        p.BgEffects.push_back(node != nullptr ? node->Effect.get() : item.Kept.get());
         if (node == nullptr && state.ChkAddBgEffect)
-            p.Warnings.push_back(u"The background effect \"" + item.Theme + u"/" + item.Template +
-                                 u"\" is not installed: it is left out.");
+            p.Warnings.push_back(AppText(u"The background effect \"%s\" is not installed: it is left out.",
+                                         {item.Theme + u"/" + item.Template}));
     }
 
     p.Stages = Borrowed(state.LbxText);

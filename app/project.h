@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "controls/ucsystem.h"
@@ -40,6 +41,12 @@ struct EffectRecord {
     WideString ThemeName;
     WideString TemplateName;
     std::vector<TEffectParam> Params;
+    // Its template was not installed (or could not be read) when the
+    // project was read: the record holds the effect as the project file
+    // does, every field of every parameter, so that saving writes it back
+    // unchanged and a start with the template there gives it whole. The
+    // movie is made without it (EffectComposed).
+    bool TemplateMissing = false;
 
     int ParamCount() const { return static_cast<int>(Params.size()); }
 };
@@ -133,8 +140,11 @@ constexpr int bkSolid = 1;
 constexpr int bkGradient = 2;
 
 // One snapshot of the whole project. The records it points to are borrowed
-// from the project state; an entry of BgEffects is null when its list item
-// names no installed template, and every reader skips it.
+// from the project state. An effect whose template is missing is there as
+// the project holds it (EffectRecord::TemplateMissing): saving writes it,
+// the movie leaves it out. An entry of BgEffects is null when its list item
+// names no installed template and no effect the project file held, and
+// every reader skips it.
 struct ProjectRecord {
     int Width = 0;
     int Height = 0;
@@ -220,10 +230,16 @@ struct TPreloaderItem {
 };
 
 // An item of the list of chosen background effects: the template's file
-// name (the caption) and its theme (the first sub-item).
+// name (the caption) and its theme (the first sub-item). The parameters of
+// an installed template are its tree record's; an effect the project file
+// holds whose template is missing keeps its own (Kept, TemplateMissing).
 struct TBgEffectItem {
+    TBgEffectItem(WideString templateName, WideString theme, std::shared_ptr<EffectRecord> kept = nullptr)
+        : Template(std::move(templateName)), Theme(std::move(theme)), Kept(std::move(kept)) {}
+
     WideString Template;
     WideString Theme;
+    std::shared_ptr<EffectRecord> Kept;
 };
 
 // What the main window's controls hold, with the values they start with.
@@ -296,6 +312,14 @@ WideString StageItemText(const StageRecord& stage);
 
 // A copy of an effect record (a stage's own effect is one).
 std::unique_ptr<EffectRecord> CopyEffectRecord(const EffectRecord& source);
+
+// Whether the movie is made with the effect: there is one and its template
+// is installed. An effect whose template is missing is saved as the project
+// holds it and left out of the movie (a stage with it too), which says so.
+inline bool EffectComposed(const EffectRecord* effect) { return effect != nullptr && !effect->TemplateMissing; }
+// The effect's theme and template as the user knows them ("Basic/fade.swf",
+// a preloader's without a theme).
+WideString EffectTitle(const EffectRecord& effect);
 
 // Takes a snapshot of the state. Never fails on what the user entered. Every
 // setting is taken as the user set it, whether the file it names is there

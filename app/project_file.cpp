@@ -502,6 +502,26 @@ void ReadEffectValues(TKeyReader& r, const std::string& base, const std::string&
     }
 }
 
+// An effect whose template is missing, as the file holds it: every field
+// of every parameter, so that saving writes it back unchanged and a start
+// with the template there gives it whole.
+std::unique_ptr<EffectRecord> KeptEffect(TKeyReader& r, const std::string& base, const std::string& tag,
+                                         const WideString& theme, const WideString& name) {
+    auto effect = std::make_unique<EffectRecord>();
+    effect->ThemeName = theme;
+    effect->TemplateName = name;
+    effect->TemplateMissing = true;
+    const int count = ReadItemCount(r, base + "I_PARAMS" + tag, ParamNames(base, tag));
+    for (int p = 0; p < count; ++p) {
+        TEffectParam param;
+        WideString* fields[8] = {&param.Name,    &param.Value, &param.Type, &param.Caption,
+                                 &param.Default, &param.Min,   &param.Max,  &param.Selection};
+        for (int f = 0; f < 8; ++f) *fields[f] = r.Str(base + "PARAM_STR_" + kParamFields[f] + tag + "_" + Num(p));
+        effect->Params.push_back(std::move(param));
+    }
+    return effect;
+}
+
 // The plain fields of the numbered records, shared by the writer (const
 // records) and the reader.
 template <class IO, class Picture>
@@ -654,13 +674,11 @@ void ReadStages(TKeyReader& r, TProjectState& state, const std::string& prefix, 
             stage->Effect = CopyEffectRecord(*node->Effect);
             ReadEffectValues(r, prefix, n, *stage->Effect);
         } else if (!name.empty()) {
-            const EffectRecord* first = stage->Effect.get();
-            const WideString place = Number(int(state.LbxText.size()) + 1);
+            // Kept as the user set it, not swapped for another template.
+            stage->Effect = KeptEffect(r, prefix, n, theme, name);
             r.Report(prefix + "STR_TEMPLATE" + n, TemplateTitle(theme, name),
-                     first != nullptr
-                         ? Text(u"is not installed or could not be read; in stage %s \"%s\" stands in",
-                                {place, TemplateTitle(first->ThemeName, first->TemplateName)})
-                         : Text(u"is not installed or could not be read; in stage %s it has no effect", {place}));
+                     Text(u"is not installed or could not be read; stage %s keeps it and is left out of the movie",
+                          {Number(int(state.LbxText.size()) + 1)}));
         }
         StageFields(r, *stage, prefix, n);
         state.LbxText.push_back(std::move(stage));
@@ -1088,6 +1106,10 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
 
     r.Flag("B_REPLOADER", state.ChkPreloader, false);
     WideString preloaderName = r.Str("STR_PRELOADER");
+    // The list holds the installed preloaders and the one the project read
+    // last kept when its template was missing, which this project replaces.
+    std::erase_if(state.CmbPreLoader,
+                  [](const TPreloaderItem& item) { return item.Effect != nullptr && item.Effect->TemplateMissing; });
     state.CmbPreLoaderIndex = state.CmbPreLoader.empty() ? -1 : 0;
     for (size_t i = 0; i < state.CmbPreLoader.size(); ++i) {
         if (WideSameText(state.CmbPreLoader[i].FileName, preloaderName)) {
@@ -1096,18 +1118,25 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
         }
     }
     state.CmbPreLoaderText.clear();
+    const bool samePreloader = WideSameText(preloaderName, r.Str("PLMOVIE_STR_TEMPLATE"));
     if (!preloaderName.empty() && (state.CmbPreLoaderIndex < 0 ||
                                    !WideSameText(state.CmbPreLoader[state.CmbPreLoaderIndex].FileName, preloaderName))) {
+        // Kept as the user set it, not swapped for another preloader: it
+        // joins the list, chosen, for this project.
         r.Report("STR_PRELOADER", preloaderName,
-                 state.CmbPreLoaderIndex < 0
-                     ? Text(u"is not installed or could not be read, and no other preloader is")
-                     : Text(u"is not installed or could not be read; \"%s\" stands in",
-                            {state.CmbPreLoader[state.CmbPreLoaderIndex].FileName}));
+                 Text(u"is not installed or could not be read; it is kept, and the movie is made without a preloader"));
+        std::unique_ptr<EffectRecord> kept =
+            samePreloader ? KeptEffect(r, "PLMOVIE_", "", r.Str("PLMOVIE_STR_THEME"), r.Str("PLMOVIE_STR_TEMPLATE"))
+                          : std::make_unique<EffectRecord>();
+        kept->TemplateMissing = true;
+        if (!samePreloader) kept->TemplateName = preloaderName;
+        state.CmbPreLoader.push_back({preloaderName, std::move(kept)});
+        state.CmbPreLoaderIndex = static_cast<int>(state.CmbPreLoader.size()) - 1;
     }
     if (state.CmbPreLoaderIndex >= 0) {
         TPreloaderItem& item = state.CmbPreLoader[state.CmbPreLoaderIndex];
         state.CmbPreLoaderText = item.FileName;
-        if (WideSameText(item.FileName, r.Str("PLMOVIE_STR_TEMPLATE"))) ReadEffectValues(r, "PLMOVIE_", "", *item.Effect);
+        if (samePreloader && !item.Effect->TemplateMissing) ReadEffectValues(r, "PLMOVIE_", "", *item.Effect);
         ApplyPreloaderColors(state, *item.Effect);
     }
 
@@ -1138,10 +1167,17 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
         WideString theme = r.Str("BGMOVIE_STR_THEME" + Num(e));
         WideString name = r.Str("BGMOVIE_STR_TEMPLATE" + Num(e));
         TEffectTemplateNode* node = state.TreeBg.Find(theme, name);
-        if (node == nullptr) {  // no longer installed: left out
-            if (!name.empty())
-                r.Report("BGMOVIE_STR_TEMPLATE" + Num(e), TemplateTitle(theme, name),
-                         Text(u"is not installed or could not be read; the background effect is left out"));
+        if (node == nullptr) {
+            // An item an earlier version saved without its block names
+            // nothing to keep.
+            if (name.empty()) continue;
+            // Kept as the user set it, its own parameters as the file holds
+            // them.
+            r.Report("BGMOVIE_STR_TEMPLATE" + Num(e), TemplateTitle(theme, name),
+                     Text(u"is not installed or could not be read; the background effect is kept, and the movie is "
+                          u"made without it"));
+            state.ListViewBgEffectMultiple.push_back(
+                {name, theme, std::shared_ptr<EffectRecord>(KeptEffect(r, "BGMOVIE_", Num(e), theme, name))});
             continue;
         }
         state.ListViewBgEffectMultiple.push_back({node->FileName, theme});

@@ -24,11 +24,12 @@
 // (65535 of a kind) are read. Parameter values are matched by name onto the
 // parameters that the installed templates declare: one the parameter's type
 // cannot take keeps the template's value, an integer beyond its min and max
-// is brought into them, and either is reported. A template the file names
-// that is not installed (or was turned away by the scan) gives way to the
-// first one (a stage, the preloader) or is left out (a background effect),
-// and each such change is reported with the names; so is a ticked sound
-// whose file is missing.
+// is brought into them, and either is reported. An effect whose template
+// is not installed (or was turned away by the scan), a stage's, a
+// background effect or the preloader, is kept as the file holds it
+// (EffectRecord::TemplateMissing: saving writes it back unchanged, the
+// movie is made without it), and reported with its name; so is a ticked
+// sound whose file is missing.
 #pragma once
 
 #include <string>

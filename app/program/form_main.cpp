@@ -738,6 +738,12 @@ void TFormMain::StateToControls() {
     SetSpin(EditLoop, UpDownLoop, s.UpDownLoop);
     ChkPreloader->SetChecked(s.ChkPreloader);
     FSettingPreloaderColors = true;
+    // A project's preloader whose template is missing joins the list while
+    // the project is open.
+    if (CmbPreLoader->Items().Count() != static_cast<int>(s.CmbPreLoader.size())) {
+        CmbPreLoader->Items().Clear();
+        for (const TPreloaderItem& item : s.CmbPreLoader) CmbPreLoader->Items().Add(item.FileName);
+    }
     CmbPreLoader->SetItemIndex(s.CmbPreLoaderIndex);
     ColorPl->SetSelectedColor(s.ColorPl);
     ColorPlBg->SetSelectedColor(s.ColorPlBg);

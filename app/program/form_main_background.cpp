@@ -627,6 +627,14 @@ void TFormMain::BgEffectListFromSelection() {
         if (!node->Parent()) continue;
         items.push_back({EffectNodeName(*node), EffectNodeName(*node->Parent())});
     }
+    // An effect the project keeps whose template is missing has no node to
+    // choose: it stays where it stood beside those chosen, and in place of
+    // none.
+    if (TreeBg->MultiSelect() || items.empty()) {
+        const std::vector<TBgEffectItem>& before = FState->ListViewBgEffectMultiple;
+        for (size_t i = 0; i < before.size(); ++i)
+            if (before[i].Kept) items.insert(items.begin() + std::ptrdiff_t(std::min(i, items.size())), before[i]);
+    }
     FillBgEffectList(items);
 }
 

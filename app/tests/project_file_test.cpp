@@ -3,6 +3,7 @@
 // failed write.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <functional>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include "app/templates.h"
 #include "app/tests/app_fixture.h"
 #include "app/tests/kit/template_kit.h"
+#include "app/wording.h"
 #include "platform/testing/test_support.h"
 
 namespace {
@@ -721,9 +723,9 @@ TEST_F(ProjectFile, OnlyAColoursOwnFormsAreReadAsColours) {
 }
 
 // A template the file names but the folders lack, or that the scan turned
-// away as damaged, gives way to a stand-in (or, for a background effect, is
-// left out) as before, and each such change is reported with both names.
-TEST_F(ProjectFile, ReplacedTemplatesAreReportedByName) {
+// away as damaged, is kept as the file names it (no other template stands
+// in, no background effect is dropped), and each is reported by name.
+TEST_F(ProjectFile, MissingTemplatesAreKeptAndReportedByName) {
     WriteProgramFile("text/Basic/damaged.swf", "FWS\x08 cut short");
     auto state = ScannedState();
     TProjectReadProblems problems;
@@ -736,23 +738,33 @@ TEST_F(ProjectFile, ReplacedTemplatesAreReportedByName) {
                     "DYNAMICTEXTS_B_IMAGE2=1\nDYNAMICTEXTS_STR_THEME2=Motion\nDYNAMICTEXTS_STR_TEMPLATE2=Ken Burns.swf\n"
                     "DYNAMICTEXTS_STR_THEME3=Basic\nDYNAMICTEXTS_STR_TEMPLATE3=fade.swf\n",
                     *state, &problems);
-    EXPECT_EQ(state->CmbPreLoaderText, u"bar.swf");
-    ASSERT_EQ(state->ListViewBgEffectMultiple.size(), 1u);
-    EXPECT_EQ(state->ListViewBgEffectMultiple[0].Template, u"stars.swf");
+    EXPECT_EQ(state->CmbPreLoaderText, u"Ring.swf");
+    ASSERT_EQ(state->ListViewBgEffectMultiple.size(), 2u);
+    EXPECT_EQ(state->ListViewBgEffectMultiple[0].Template, u"Bubbles.swf");
+    EXPECT_EQ(state->ListViewBgEffectMultiple[1].Template, u"stars.swf");
     ASSERT_EQ(state->LbxText.size(), 4u);
-    EXPECT_EQ(state->LbxText[0]->Effect->TemplateName, u"fade.swf");
-    EXPECT_EQ(state->LbxText[2]->Effect->TemplateName, u"zoom.swf");
+    EXPECT_EQ(state->LbxText[0]->Effect->TemplateName, u"Wave.swf");
+    EXPECT_EQ(state->LbxText[1]->Effect->TemplateName, u"damaged.swf");
+    EXPECT_EQ(state->LbxText[2]->Effect->TemplateName, u"Ken Burns.swf");
+    EXPECT_EQ(state->LbxText[3]->Effect->TemplateName, u"fade.swf");
+    for (size_t s = 0; s < 4; ++s) EXPECT_EQ(state->LbxText[s]->Effect->TemplateMissing, s < 3) << s;
     EXPECT_EQ(problems,
               (TProjectReadProblems{
-                  u"STR_PRELOADER: 'Ring.swf' is not installed or could not be read; \"bar.swf\" stands in",
-                  u"BGMOVIE_STR_TEMPLATE0: 'Modern/Bubbles.swf' is not installed or could not be read; the "
-                  u"background effect is left out",
-                  u"DYNAMICTEXTS_STR_TEMPLATE0: 'Fancy/Wave.swf' is not installed or could not be read; in stage 1 "
-                  u"\"Basic/fade.swf\" stands in",
-                  u"DYNAMICTEXTS_STR_TEMPLATE1: 'Basic/damaged.swf' is not installed or could not be read; in stage 2 "
-                  u"\"Basic/fade.swf\" stands in",
-                  u"DYNAMICTEXTS_STR_TEMPLATE2: 'Motion/Ken Burns.swf' is not installed or could not be read; in "
-                  u"stage 3 \"Basic/zoom.swf\" stands in"}));
+                  u"STR_PRELOADER: 'Ring.swf' is not installed or could not be read; it is kept, and the movie is made "
+                  u"without a preloader",
+                  u"BGMOVIE_STR_TEMPLATE0: 'Modern/Bubbles.swf' is not installed or could not be read; the background "
+                  u"effect is kept, and the movie is made without it",
+                  u"DYNAMICTEXTS_STR_TEMPLATE0: 'Fancy/Wave.swf' is not installed or could not be read; stage 1 keeps it "
+                  u"and is left out of the movie",
+                  u"DYNAMICTEXTS_STR_TEMPLATE1: 'Basic/damaged.swf' is not installed or could not be read; stage 2 keeps "
+                  u"it and is left out of the movie",
+                  u"DYNAMICTEXTS_STR_TEMPLATE2: 'Motion/Ken Burns.swf' is not installed or could not be read; stage 3 "
+                  u"keeps it and is left out of the movie"}));
+    // Another project read into the same state no longer lists the
+    // preloader the first one kept.
+    ReadProjectText("[OPTIONS]\nSTR_PRELOADER=bar.swf\n", *state);
+    EXPECT_EQ(state->CmbPreLoader.size(), 1u);
+    EXPECT_EQ(state->CmbPreLoaderText, u"bar.swf");
 }
 
 // Values beyond what the controls hold are brought to the nearer end, a
@@ -860,6 +872,49 @@ TEST_F(ProjectFile, EverySettingIsSavedAsTheUserSetItWhetherItsFileIsThereOrNot)
             FindParam(*s.TreeBg.Find(u"Basic", u"Picture Pan.swf")->Effect, u"Bg.Image")->Value = path(gone + "/pan.jpg");
         };
     };
+    // A project read from a file that holds an effect whose template is
+    // not installed here: the lines of the file are what saving must keep.
+    const auto read = [](const std::vector<std::string>& lines) {
+        return [=](TProjectState& s) {
+            std::string text = "[OPTIONS]\r\n";
+            for (const std::string& line : lines) text += line + "\r\n";
+            ReadProjectText(text, s);
+        };
+    };
+    const auto effect = [](const std::string& base, const std::string& tag, const std::string& theme,
+                           const std::string& name, const std::vector<std::array<std::string, 8>>& params) {
+        std::vector<std::string> lines{base + "STR_THEME" + tag + "=" + theme, base + "STR_TEMPLATE" + tag + "=" + name,
+                                       base + "I_PARAMS" + tag + "=" + std::to_string(params.size())};
+        for (size_t p = 0; p < params.size(); ++p)
+            for (size_t f = 0; f < 8; ++f)
+                lines.push_back(base + "PARAM_STR_" +
+                                std::array{"NAME", "VALUE", "TYPE", "CAPTION", "DEFAULT", "MIN", "MAX", "SELECTION"}[f] +
+                                tag + "_" + std::to_string(p) + "=" + params[p][f]);
+        return lines;
+    };
+    const auto joined = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
+        lines.insert(lines.end(), more.begin(), more.end());
+        return lines;
+    };
+    const std::vector<std::string> goneStage = effect(
+        "DYNAMICTEXTS_", "0", "Gone", "swirl.swf",
+        {{"Txt.Speed", "9", "integer", "Speed", "5", "1", "10", ""},
+         {"Txt.Mode", "out", "selection", "Mode", "in", "", "", "in;out;around"},
+         {"Txt.Mask", gone + "/mask.png", "imagefile", "Mask", "", "", "", ""}});
+    const std::vector<std::string> gonePicture =
+        effect("DYNAMICTEXTS_", "0", "Gone", "ripple.swf", {{"Img.Mask", gone + "/ripple.png", "imagefile", "Mask", "", "", "", ""}});
+    const std::vector<std::string> gonePreloader =
+        effect("PLMOVIE_", "", "", "spinner.swf", {{"Bg.Color", "0x445566", "color", "Color", "0xFFFFFF", "", "", ""},
+                                                   {"Pl.Text", "Bitte warten …", "string", "Text", "", "", "", ""}});
+    const std::vector<std::string> goneBgEffect =
+        effect("BGMOVIE_", "1", "Gone", "snow.swf", {{"Bg.Image", gone + "/flake.png", "imagefile", "Image", "", "", "", ""},
+                                                     {"Bg.Count", "300", "integer", "Count", "20", "1", "999", ""}});
+    const auto bgEffects = [&](bool on) {
+        return joined({on ? "B_BGMOVIE=1" : "B_BGMOVIE=0", "B_BGMOVIE_MULTIPLE=1", "I_BGMOVIE=3",
+                       "BGMOVIE_STR_THEME0=Space", "BGMOVIE_STR_TEMPLATE0=stars.swf", "BGMOVIE_I_PARAMS0=0"},
+                      joined(goneBgEffect, {"BGMOVIE_STR_THEME2=Water", "BGMOVIE_STR_TEMPLATE2=waves.swf",
+                                            "BGMOVIE_I_PARAMS2=0", "I_FONTFORMATS=0"}));
+    };
     const auto link = [](bool on) {
         return [=](TProjectState& s) {
             s.ChkURLOnClose = s.ChkURLOnClick = on;
@@ -905,6 +960,26 @@ TEST_F(ProjectFile, EverySettingIsSavedAsTheUserSetItWhetherItsFileIsThereOrNot)
                                "STR_URLONCLICK=file:///gone/page.html"}},
         {"links switched off", link(false), {"B_URLONCLOSE=0", "STR_URLONCLOSE=https://gone.invalid/closed",
                                              "B_URLONCLICK=0", "STR_URLONCLICK=file:///gone/page.html"}},
+        {"a text stage whose template is missing",
+         read(joined({"I_DYNAMICSTAGES=1", "DYNAMICTEXTS_STR_FORMATEDTEXT0=<Txt.StrFormatedText><Line><StrText "
+                                             "format=\"default\">Hi</StrText></Line></Txt.StrFormatedText>"},
+                       goneStage)),
+         goneStage},
+        {"a picture stage whose template and picture are missing",
+         read(joined({"I_DYNAMICSTAGES=1", "DYNAMICTEXTS_B_IMAGE0=1", "DYNAMICTEXTS_STR_IMAGEFILE0=" + gone + "/p.png"},
+                       gonePicture)),
+         joined(gonePicture, {"DYNAMICTEXTS_B_IMAGE0=1", "DYNAMICTEXTS_STR_IMAGEFILE0=" + gone + "/p.png"})},
+        {"a preloader whose template is missing",
+         read(joined({"B_REPLOADER=1", "STR_PRELOADER=spinner.swf"}, gonePreloader)),
+         joined({"B_REPLOADER=1", "STR_PRELOADER=spinner.swf"}, gonePreloader)},
+        {"a preloader switched off whose template is missing",
+         read(joined({"B_REPLOADER=0", "STR_PRELOADER=spinner.swf"}, gonePreloader)),
+         joined({"B_REPLOADER=0", "STR_PRELOADER=spinner.swf"}, gonePreloader)},
+        {"a background effect whose template is missing, between two installed", read(bgEffects(true)),
+         joined({"B_BGMOVIE=1", "I_BGMOVIE=3", "BGMOVIE_STR_TEMPLATE0=stars.swf", "BGMOVIE_STR_TEMPLATE2=waves.swf"},
+                goneBgEffect)},
+        {"a background effect switched off whose template is missing", read(bgEffects(false)),
+         joined({"B_BGMOVIE=0", "I_BGMOVIE=3"}, goneBgEffect)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -917,6 +992,87 @@ TEST_F(ProjectFile, EverySettingIsSavedAsTheUserSetItWhetherItsFileIsThereOrNot)
         const std::string again = ProjectFileText(*GatherProject(*opened));
         for (const std::string& line : c.lines) EXPECT_NE(again.find("\r\n" + line + "\r\n"), std::string::npos) << line;
     }
+}
+
+// An effect whose template is not installed here (a stage's, the
+// preloader, a background effect) is kept as the file holds it: reading
+// says so in the user's language, the movie is made without it and says
+// so, saving writes the file back unchanged, and a start with the
+// templates back gives every effect whole.
+TEST_F(ProjectFile, AnEffectWhoseTemplateIsMissingIsKeptAndComesBackWhole) {
+    const std::vector<std::string> templates = {"preloader/spinner.swf", "background/Snow/flakes.swf",
+                                                "text/Swirl/swirl.swf"};
+    const auto install = [&] {
+        Kit(templates[0], "<Bg.Color type=\"color\" default=\"0xFFFFFF\"/><Bg.BgColor type=\"color\" "
+                          "default=\"0x000000\"/><Bg.MinFrames type=\"integer\" default=\"12\"/>");
+        Kit(templates[1], "<Bg.Count type=\"integer\" default=\"20\" min=\"1\" max=\"999\"/>");
+        Kit(templates[2], "<Txt.Speed type=\"integer\" default=\"5\" min=\"1\" max=\"10\"/><Txt.EnterFrames "
+                          "type=\"integer\" default=\"30\"/>");
+    };
+    install();
+    auto state = SampleProject();
+    TProjectState& s = *state;
+    s.CmbPreLoaderIndex = 1;
+    ASSERT_EQ(s.CmbPreLoader[1].FileName, u"spinner.swf");
+    s.CmbPreLoaderText = u"spinner.swf";
+    FindParam(*s.CmbPreLoader[1].Effect, u"Bg.BgColor")->Value = u"0x203040";
+    s.ListViewBgEffectMultiple = {{u"waves.swf", u"Water"}, {u"flakes.swf", u"Snow"}, {u"stars.swf", u"Space"}};
+    FindParam(*s.TreeBg.Find(u"Snow", u"flakes.swf")->Effect, u"Bg.Count")->Value = u"321";
+    s.LbxText.push_back(NewStageEffect(s, false));
+    s.LbxText.back()->FormattedText = s.LbxText.front()->FormattedText;
+    s.LbxText.back()->Effect = CopyEffectRecord(*s.TreeTextEffect.Find(u"Swirl", u"swirl.swf")->Effect);
+    FindParam(*s.LbxText.back()->Effect, u"Txt.Speed")->Value = u"9";
+    const std::string saved = ReadAll(Save(s, "whole.ini"));
+    const double frames = MovieHeldFrames(*GatherProject(s));
+
+    for (const std::string& relative : templates) std::filesystem::remove(programFolder_ + relative);
+    SetAppWording([](const WideString& english) { return u"\u00BB" + english; });
+    struct TEnglishAgain {
+        ~TEnglishAgain() { SetAppWording(nullptr); }
+    } englishAgain;
+    auto opened = ScannedState();
+    TProjectReadProblems problems;
+    ReadProjectText(saved, *opened, &problems);
+    EXPECT_EQ(problems,
+              (TProjectReadProblems{
+                  u"STR_PRELOADER: 'spinner.swf' \u00BBis not installed or could not be read; it is kept, and the movie "
+                  u"is made without a preloader",
+                  u"BGMOVIE_STR_TEMPLATE1: 'Snow/flakes.swf' \u00BBis not installed or could not be read; the "
+                  u"background effect is kept, and the movie is made without it",
+                  u"DYNAMICTEXTS_STR_TEMPLATE2: 'Swirl/swirl.swf' \u00BBis not installed or could not be read; stage 3 "
+                  u"keeps it and is left out of the movie"}));
+    // Saved again while the templates are missing, the file is as it was.
+    EXPECT_EQ(ProjectFileText(*GatherProject(*opened)), saved);
+
+    // The movie is made without them, and says what it leaves out.
+    std::vector<WideString> warnings;
+    TComposeOptions options;
+    options.OnWarning = [&warnings](const WideString& warning) { warnings.push_back(warning); };
+    const auto project = GatherProject(*opened);
+    EXPECT_NO_THROW(ComposeMovieBytes(*project, options));
+    const auto said = [&warnings](const WideString& warning) {
+        return std::find(warnings.begin(), warnings.end(), warning) != warnings.end();
+    };
+    EXPECT_TRUE(said(u"\u00BBThe preloader \"spinner.swf\" is not installed: the movie has no preloader."));
+    EXPECT_TRUE(said(u"\u00BBThe background effect \"Snow/flakes.swf\" is not installed: it is left out."));
+    EXPECT_TRUE(said(u"\u00BBThe effect \"Swirl/swirl.swf\" of stage 3 is not installed: the stage is left out."));
+    // Neither the preloader's least frames nor the stage's are counted.
+    EXPECT_LT(MovieHeldFrames(*project), frames);
+
+    // The templates back, the next start gives every effect whole.
+    install();
+    auto again = ScannedState();
+    problems.clear();
+    ReadProjectText(saved, *again, &problems);
+    EXPECT_TRUE(problems.empty()) << UcSystem::WideToUtf8(problems.front());
+    EXPECT_EQ(ProjectFileText(*GatherProject(*again)), saved);
+    EXPECT_EQ(again->CmbPreLoaderText, u"spinner.swf");
+    EXPECT_FALSE(again->CmbPreLoader[size_t(again->CmbPreLoaderIndex)].Effect->TemplateMissing);
+    EXPECT_EQ(again->CmbPreLoader.size(), 2u);
+    EXPECT_EQ(FindParam(*again->TreeBg.Find(u"Snow", u"flakes.swf")->Effect, u"Bg.Count")->Value, u"321");
+    EXPECT_FALSE(again->LbxText.back()->Effect->TemplateMissing);
+    EXPECT_EQ(FindParam(*again->LbxText.back()->Effect, u"Txt.Speed")->Value, u"9");
+    EXPECT_EQ(MovieHeldFrames(*GatherProject(*again)), frames);
 }
 
 // A ticked sound whose file has gone is reported when the project is read;

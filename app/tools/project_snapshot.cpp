@@ -38,7 +38,7 @@ void Print(const ProjectRecord& p) {
     std::printf("sound %s \"%s\"\n", p.SoundOn ? "on" : "off", Text(p.SoundFile).c_str());
     std::printf("background kind %d, %zu pictures, %zu effects\n", p.BgKind, p.Pictures.size(), p.BgEffects.size());
     for (size_t i = 0; i < p.BgEffects.size(); ++i)
-        std::printf("  effect %zu: %s\n", i, p.BgEffects[i] != nullptr ? Text(p.BgEffects[i]->TemplateName).c_str() : "(not installed)");
+        std::printf("  effect %zu: %s\n", i, EffectComposed(p.BgEffects[i]) ? Text(p.BgEffects[i]->TemplateName).c_str() : "(not installed)");
     std::printf("font XML %s\n", Text(p.FontXml).c_str());
     for (const FontStyleRecord* style : p.FontStyles)
         std::printf("  style %s uses \"%s\"\n", Text(style->Name).c_str(),

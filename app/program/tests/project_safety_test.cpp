@@ -32,6 +32,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/valedit.h"
 #include "platform/ui/qt/qt_testing.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
 
@@ -291,6 +292,64 @@ TEST_F(ProjectSafety, ASoundWhoseFileIsMissingIsKeptThroughEverySave) {
     TFormMain& g = Create();
     EXPECT_TRUE(g.ChkSound->Checked());
     EXPECT_EQ(g.EditSoundFile->Text(), UcSystem::Utf8ToWide(typed));
+}
+
+// A project whose effects' templates are not installed here (the
+// preloader's, a background effect's, a stage's) opens with each effect as
+// the file holds it: the pages that show them change nothing, and every
+// save while the program runs, and the next start, keep them.
+TEST_F(ProjectSafety, EffectsWhoseTemplatesAreMissingAreKeptThroughEverySave) {
+    const auto effect = [](const std::string& base, const std::string& tag, const std::string& theme,
+                           const std::string& name, const std::vector<std::vector<std::string>>& params) {
+        std::string lines = base + "STR_THEME" + tag + "=" + theme + "\r\n" + base + "STR_TEMPLATE" + tag + "=" + name +
+                            "\r\n" + base + "I_PARAMS" + tag + "=" + std::to_string(params.size()) + "\r\n";
+        const char* fields[] = {"NAME", "VALUE", "TYPE", "CAPTION", "DEFAULT", "MIN", "MAX", "SELECTION"};
+        for (size_t p = 0; p < params.size(); ++p)
+            for (size_t f = 0; f < 8; ++f)
+                lines += base + "PARAM_STR_" + fields[f] + tag + "_" + std::to_string(p) + "=" + params[p][f] + "\r\n";
+        return lines;
+    };
+    const std::string preloader =
+        effect("PLMOVIE_", "", "", "gone spinner.swf", {{"Bg.Color", "0x445566", "color", "Color", "0xFFFFFF", "", "", ""}});
+    const std::string background = effect("BGMOVIE_", "0", "Gone", "snow.swf",
+                                          {{"Bg.Count", "300", "integer", "Count", "20", "1", "999", ""},
+                                           {"Bg.Image", (root / "gone/flake.png").string(), "imagefile", "Image", "", "", "", ""}});
+    const std::string stage = effect("DYNAMICTEXTS_", "0", "Gone", "swirl.swf",
+                                     {{"Txt.Speed", "9", "integer", "Speed", "5", "1", "10", ""}});
+    WriteAll(UserConfig(), "[OPTIONS]\r\nI_WIDTH=400\r\nB_REPLOADER=1\r\nSTR_PRELOADER=gone spinner.swf\r\n" + preloader +
+                               "B_BGMOVIE=1\r\nB_BGMOVIE_MULTIPLE=0\r\nI_BGMOVIE=1\r\n" + background +
+                               "I_FONTFORMATS=1\r\nFONT_STR_NAME0=default\r\nI_STATICSTAGES=0\r\nI_DYNAMICSTAGES=1\r\n" +
+                               stage +
+                               "DYNAMICTEXTS_STR_FORMATEDTEXT0=<Txt.StrFormatedText><Line><StrText format=\"default\">"
+                               "Hi</StrText></Line></Txt.StrFormatedText>\r\n");
+    const auto keeps = [&](const std::string& text) {
+        for (const std::string* block : {&preloader, &background, &stage})
+            if (text.find(*block) == std::string::npos) return false;
+        return text.find("\r\nB_REPLOADER=1\r\nSTR_PRELOADER=gone spinner.swf\r\n") != std::string::npos &&
+               text.find("\r\nB_BGMOVIE=1\r\n") != std::string::npos && text.find("\r\nI_BGMOVIE=1\r\n") != std::string::npos;
+    };
+    TFormMain& f = Create();
+    EXPECT_EQ(f.CmbPreLoader->Text(), u"gone spinner.swf");
+    f.ShowPage(f.TabBgEffect);
+    QtTesting::ProcessEvents(10);
+    f.ShowPage(f.TabText);
+    QtTesting::ProcessEvents(10);
+    // The stage's own parameters, as the file holds them.
+    ASSERT_GE(f.lstTextEffectParams->RowCount(), 2);
+    EXPECT_EQ(f.lstTextEffectParams->Cells(1, 1), u"9");
+    f.ShowPage(f.TabLayout);
+    f.SaveTimer->SetInterval(200);
+    TypeInto(f, *f.EditMovieWidth, u"512");
+    QtTesting::KeyClickFocused(VK_TAB, u"");
+    ASSERT_TRUE(QtTesting::WaitUntil([&] { return ReadAll(UserConfig()).find("\r\nI_WIDTH=512\r\n") != std::string::npos; }))
+        << ReadAll(UserConfig());
+    EXPECT_TRUE(keeps(ReadAll(UserConfig()))) << ReadAll(UserConfig());
+    form.reset();
+    EXPECT_TRUE(keeps(ReadAll(UserConfig()))) << ReadAll(UserConfig());
+    TFormMain& g = Create();
+    EXPECT_EQ(g.CmbPreLoader->Text(), u"gone spinner.swf");
+    form.reset();
+    EXPECT_TRUE(keeps(ReadAll(UserConfig()))) << ReadAll(UserConfig());
 }
 
 // A file that is not a project, an empty one or one cut short (also inside

@@ -242,14 +242,16 @@ TEST_F(Composer, AProjectPastTheMovieIdentifiersIsRefusedBeforeAnyWork) {
             AddStage(u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">a</StrText></Txt.StrLine>"
                      u"</Txt.StrFormatedText>")
                 .Effect->TemplateName = templateName;
+        // The work starts with the first progress told: past it, the project
+        // was not refused.
+        struct TStarted {};
         TComposeOptions options;
-        int told = 0;
-        options.OnProgress = [&told](const std::string&, int) { ++told; };
+        options.OnProgress = [](const std::string&, int) { throw TStarted(); };
         try {
             ComposeProjectMovie(project_, options);
         } catch (const EConvertError& e) {
-            EXPECT_EQ(told, 0) << "progress told before the refusal";
             return std::string(e.what());
+        } catch (const TStarted&) {
         }
         return std::string();
     };

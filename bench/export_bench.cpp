@@ -368,7 +368,7 @@ struct TFixture {
         int index = 0;
         for (const auto& [theme, name] : Templates("text")) {
             if (index == 10) break;
-            AddStage(lines, index, theme, name + ".swf", false, LongSeconds() / 10.0 - 1,
+            AddStage(lines, index, theme, name + ".swf", false, std::max(0.0, LongSeconds() / 10.0 - 1),
                      "Stage " + std::to_string(index + 1) + ": " + name);
             ++index;
         }

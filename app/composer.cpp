@@ -72,18 +72,20 @@ private:
     }
     std::unique_ptr<TFlashMovie> BuildStage(int index) {
         const StageRecord& stage = *p_.Stages[size_t(index)];
-        if (stage.Effect != nullptr && !EffectComposed(stage.Effect.get())) {
-            Warn(AppText(u"The effect \"%s\" of stage %s is not installed: the stage is left out.",
-                         {EffectTitle(*stage.Effect), UcSystem::Utf8ToWide(std::to_string(index + 1))}));
+        if (StageLeftOut(stage)) {
+            WarnOfLeftOutStage(stage, index);
             return nullptr;
         }
-        if (!stage.PictureStage) return BuildTextStageMovie(p_, index);
+        if (!stage.PictureStage) return BuildTextStageMovie(p_, index, *share_);
         std::unique_ptr<TFlashMovie> movie =
-            BuildImageStageMovie(p_, index, [this](const WideString& warning) { Warn(warning); });
-        if (movie == nullptr) WarnOfMissingPicture(stage, index);
+            BuildImageStageMovie(p_, index, *share_, [this](const WideString& warning) { Warn(warning); });
+        if (movie == nullptr) WarnOfLeftOutStage(stage, index);
         return movie;
     }
-    void WarnOfMissingPicture(const StageRecord& stage, int index);
+    void CheckIdentifiers();
+    // Says why the movie leaves a stage out: its effect's template or its
+    // picture is missing.
+    void WarnOfLeftOutStage(const StageRecord& stage, int index);
     void Preloader();
     void StartFrame();
     void Background();
@@ -99,6 +101,7 @@ private:
 
     const ProjectRecord& p_;
     const TComposeOptions& options_;
+    std::unique_ptr<TBuildShare> share_;
     std::unique_ptr<TFlashMovie> movie_;
     uint16_t depth_ = 1;
 };
@@ -108,6 +111,8 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
         throw EConvertError(FormatStr("A movie of %d x %d pixels at %d frames per second cannot be made", p_.Width,
                                       p_.Height, p_.FrameRate));
     if (const std::string fault = MovieSizeFault(p_); !fault.empty()) throw EConvertError(fault);
+    share_ = std::make_unique<TBuildShare>(p_);
+    CheckIdentifiers();
     movie_ = std::make_unique<TFlashMovie>(0, 0, p_.Width * 20, p_.Height * 20, float(p_.FrameRate), false);
     movie_->SetVersion(8);
     movie_->SetSystemCoord(true);
@@ -141,7 +146,7 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
         for (size_t i = 0; i < p_.BgEffects.size(); ++i) {
             if (!EffectComposed(p_.BgEffects[i])) continue;
             Progress("background effect " + std::to_string(i + 1), 30);
-            Place(Embed(*BuildBgEffectMovie(p_, int(i))));
+            Place(Embed(*BuildBgEffectMovie(p_, int(i), *share_)));
         }
     }
     if (p_.ClickUrlOn) ClickArea();
@@ -163,6 +168,41 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
     return std::move(movie_);
 }
 
+// A movie knows its characters by 16-bit identifiers. Each stage takes some
+// (its effect's own characters, its embedded movie and the sprite showing
+// it), so a project of many stages may need more than a movie has: that
+// is refused before anything is built, not after minutes of building. The
+// embedded movies' characters are their templates'; the rest of the movie
+// takes a few.
+void TComposer::CheckIdentifiers() {
+    constexpr uint64_t kIdentifiers = 0xFFFF;
+    const auto embedded = [this](const WideString& path) -> uint64_t {
+        return uint64_t(share_->TemplateDefinitions(path)) + 2;
+    };
+    // The background, the border and the click area's shape and sprite.
+    uint64_t rest = 4;
+    if (p_.PreloaderOn && EffectComposed(p_.PreloaderEffect)) rest += 1 + embedded(PreloaderTemplatePath(p_));
+    if (p_.SoundOn) ++rest;
+    if (p_.PicturesOn) rest += 2 * p_.Pictures.size();
+    rest += p_.FontStyles.size();
+    if (p_.BgEffectsOn)
+        for (const EffectRecord* effect : p_.BgEffects)
+            if (EffectComposed(effect)) rest += embedded(TemplatePath(EffectFolderName(ekBackground), *effect));
+    uint64_t stages = 0, forStages = 0;
+    for (const StageRecord* stage : p_.Stages) {
+        if (stage == nullptr || stage->Effect == nullptr || StageLeftOut(*stage)) continue;
+        ++stages;
+        forStages += embedded(StageTemplatePath(*stage));
+    }
+    if (rest + forStages <= kIdentifiers) return;
+    const uint64_t fit = stages > 0 && rest < kIdentifiers ? (kIdentifiers - rest) * stages / forStages : 0;
+    const auto number = [](uint64_t value) { return UcSystem::Utf8ToWide(std::to_string(value)); };
+    throw EConvertError(UcSystem::WideToUtf8(
+        AppText(u"A movie cannot hold the project's %s stages: with their effects they need %s of the %s character "
+                u"identifiers a movie has, and the rest of the movie %s more. Make movies of at most %s such stages.",
+                {number(p_.Stages.size()), number(forStages), number(kIdentifiers), number(rest), number(fit)})));
+}
+
 void TComposer::Preloader() {
     TColor background = 0;
     for (const TEffectParam& param : p_.PreloaderEffect->Params) {
@@ -181,7 +221,7 @@ void TComposer::Preloader() {
     const uint16_t first = depth_;
     Place(rectangle);
 
-    std::unique_ptr<TFlashMovie> sub = BuildPreloaderMovie(p_);
+    std::unique_ptr<TFlashMovie> sub = BuildPreloaderMovie(p_, *share_);
     const double pw = (sub->Bounds.Right - sub->Bounds.Left) / 20.0;
     const double ph = (sub->Bounds.Bottom - sub->Bounds.Top) / 20.0;
     TFlashSprite* sprite = Embed(*sub);
@@ -418,7 +458,9 @@ void TComposer::BackgroundPicture(const BgImageRecord& record, int number) {
 }
 
 void TComposer::Fonts() {
-    const std::map<char32_t, char16_t> carried = CarriedCharacters(p_.Stages);
+    const std::map<char32_t, char16_t>& carried = share_->Carried();
+    std::map<char16_t, char32_t> carrying;
+    for (const auto& [character, code] : carried) carrying[code] = character;
     for (const FontStyleRecord* style : p_.FontStyles) {
         if (style == nullptr) continue;
         // The outlines come from the installed font (its face in the font's
@@ -438,14 +480,14 @@ void TComposer::Fonts() {
         font->AddCharsW(chars);
         WideString asWritten;
         for (char16_t c : chars) {
-            const auto found = std::find_if(carried.begin(), carried.end(), [c](const auto& e) { return e.second == c; });
-            if (found == carried.end()) {
+            const auto found = carrying.find(c);
+            if (found == carrying.end()) {
                 asWritten += c;
                 continue;
             }
-            font->CarryChar(c, found->first);
-            asWritten += static_cast<char16_t>(0xD800 + ((found->first - 0x10000) >> 10));
-            asWritten += static_cast<char16_t>(0xDC00 + ((found->first - 0x10000) & 0x3FF));
+            font->CarryChar(c, found->second);
+            asWritten += static_cast<char16_t>(0xD800 + ((found->second - 0x10000) >> 10));
+            asWritten += static_cast<char16_t>(0xDC00 + ((found->second - 0x10000) & 0x3FF));
         }
         WarnOfFontProblems(*style, face, asWritten, carried);
         font->SetHasLayout(true);
@@ -454,7 +496,12 @@ void TComposer::Fonts() {
 }
 
 // A stage left out of the movie is said, with the reason.
-void TComposer::WarnOfMissingPicture(const StageRecord& stage, int index) {
+void TComposer::WarnOfLeftOutStage(const StageRecord& stage, int index) {
+    if (stage.Effect != nullptr && !EffectComposed(stage.Effect.get())) {
+        Warn(AppText(u"The effect \"%s\" of stage %s is not installed: the stage is left out.",
+                     {EffectTitle(*stage.Effect), UcSystem::Utf8ToWide(std::to_string(index + 1))}));
+        return;
+    }
     const WideString file = MakeAbsolutePath(stage.PictureFile);
     const WideString what = u"The picture of stage " + UcSystem::Utf8ToWide(std::to_string(index + 1));
     if (file.empty()) Warn(what + u" has no file chosen: the stage is left out.");
@@ -567,15 +614,17 @@ void TComposer::TimedStages() {
     // Equal enter times keep their list order.
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return p_.Stages[a]->EnterTime < p_.Stages[b]->EnterTime; });
-    // Built first, so that the count the stages run down holds only the
-    // stages that are really in the movie: one left out (its picture is
-    // missing) would otherwise keep the movie from ever reaching its end.
-    std::vector<std::unique_ptr<TFlashMovie>> subs;
+    // The count the stages run down holds only the stages that are really in
+    // the movie: one left out (its picture is missing) would otherwise keep
+    // the movie from ever reaching its end. Each stage is then built as it
+    // is placed, so that only one is held at a time.
+    std::vector<bool> shown(order.size());
     int placed = 0;
     for (size_t n = 0; n < order.size(); ++n) {
-        Progress("stage " + std::to_string(order[n] + 1), 40 + int(50 * n / std::max<size_t>(order.size(), 1)));
-        subs.push_back(BuildStage(int(order[n])));
-        if (subs.back() != nullptr) ++placed;
+        const StageRecord& stage = *p_.Stages[order[n]];
+        shown[n] = !StageLeftOut(stage);
+        if (shown[n]) ++placed;
+        else WarnOfLeftOutStage(stage, int(order[n]));
     }
     if (placed > 0) {
         TFlashActionScript& s = movie_->GetFrameActions();
@@ -584,15 +633,21 @@ void TComposer::TimedStages() {
     }
     int64_t current = 0;
     for (size_t n = 0; n < order.size(); ++n) {
+        if (!shown[n]) continue;
         const StageRecord& stage = *p_.Stages[order[n]];
+        Progress("stage " + std::to_string(order[n] + 1), 40 + int(50 * n / order.size()));
+        std::unique_ptr<TFlashMovie> sub = BuildStage(int(order[n]));
+        // Gone since it was counted: the count would never run out.
+        if (sub == nullptr)
+            throw EConvertError(UcSystem::WideToUtf8(
+                AppText(u"The picture of stage %s, \"%s\", was removed while the movie was made.",
+                        {UcSystem::Utf8ToWide(std::to_string(order[n] + 1)), MakeAbsolutePath(stage.PictureFile)})));
         const int64_t frame = RoundHalfEven(double(p_.FrameRate) * double(stage.EnterTime));
-        if (subs[n] == nullptr) continue;
         if (frame > current) {
             EndFrames(frame - current);
             current = frame;
         }
-        Place(Embed(*subs[n]));
-        subs[n].reset();
+        Place(Embed(*sub));
     }
     // With no stage at all the movie rests here; with stages it waits for
     // them to count down, but only for those that were placed.

@@ -21,6 +21,7 @@
 #include "movie/shapes.h"
 #include "movie/sprites.h"
 #include "platform/mathutil.h"
+#include "swf/character_ids.h"
 #include "swf/control_tags.h"
 #include "swf/names.h"
 #include "swf/reader.h"
@@ -253,11 +254,15 @@ WideString BgEffectParamsValue(const ProjectRecord& project, int index) {
 }
 
 WideString TextStageParamsValue(const ProjectRecord& project, int index) {
+    return TextStageParamsValue(project, index, CarriedCharacters(project.Stages));
+}
+
+WideString TextStageParamsValue(const ProjectRecord& project, int index, const std::map<char32_t, char16_t>& carried) {
     const StageRecord& stage = StageAt(project, index);
     TParamsValue doc;
     doc.AddMovieSize(project);
     // The template lays the letters out left to right as they come.
-    doc.AddDocument(CarriedText(DisplayOrderText(stage.FormattedText), CarriedCharacters(project.Stages)));
+    doc.AddDocument(CarriedText(DisplayOrderText(stage.FormattedText), carried));
     doc.AddDocument(project.FontXml);
     doc.AddParams(stage.Effect.get());
 
@@ -345,21 +350,69 @@ WideString ImageStageParamsValue(const ProjectRecord& project, int index, const 
 
 // ---------------------------------------------------------------- the builders
 
+TBuildShare::TBuildShare(const ProjectRecord& project) : carried_(CarriedCharacters(project.Stages)) {}
+TBuildShare::~TBuildShare() = default;
+
+TSWFStreamReader& TBuildShare::Template(const WideString& path) {
+    auto found = templates_.find(path);
+    if (found == templates_.end()) found = templates_.emplace(path, ReadTemplateFile(path)).first;
+    return *found->second;
+}
+
+uint32_t TBuildShare::TemplateDefinitions(const WideString& path) {
+    auto found = definitions_.find(path);
+    if (found != definitions_.end()) return found->second;
+    uint32_t count = 0;
+    for (const auto& info : Template(path).Tags)
+        if (info->Object) ForEachDefinedId(*info->Object, [&count](uint16_t&) { ++count; });
+    definitions_[path] = count;
+    return count;
+}
+
+WideString PreloaderTemplatePath(const ProjectRecord& project) {
+    return GetProgramFolder() + u"preloader/" + project.PreloaderName;
+}
+
+WideString StageTemplatePath(const StageRecord& stage) {
+    if (stage.Effect == nullptr) return u"";
+    return TemplatePath(EffectFolderName(stage.PictureStage ? ekImage : ekText), *stage.Effect);
+}
+
 std::unique_ptr<TFlashMovie> BuildPreloaderMovie(const ProjectRecord& project) {
+    TBuildShare share(project);
+    return BuildPreloaderMovie(project, share);
+}
+
+std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, int index) {
+    TBuildShare share(project);
+    return BuildBgEffectMovie(project, index, share);
+}
+
+std::unique_ptr<TFlashMovie> BuildTextStageMovie(const ProjectRecord& project, int index) {
+    TBuildShare share(project);
+    return BuildTextStageMovie(project, index, share);
+}
+
+std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index, const TWarning& warn) {
+    TBuildShare share(project);
+    return BuildImageStageMovie(project, index, share, warn);
+}
+
+std::unique_ptr<TFlashMovie> BuildPreloaderMovie(const ProjectRecord& project, TBuildShare& share) {
     if (project.PreloaderEffect == nullptr) throw EConvertError("The project has no preloader template");
     if (!EffectComposed(project.PreloaderEffect))
         throw EConvertError("The preloader \"" + UcSystem::WideToUtf8(project.PreloaderName) + "\" is not installed");
     TInsertedScripts scripts{UcSystem::WideToUtf8(PreloaderParamsValue(project)), nullptr};
-    auto reader = ReadTemplateFile(GetProgramFolder() + u"preloader/" + project.PreloaderName);
+    TSWFStreamReader* reader = &share.Template(PreloaderTemplatePath(project));
     auto movie = CreateMovieFor(*reader);
     CopyTemplate(*reader, *movie, scripts, nullptr);
     return movie;
 }
 
-std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, int index) {
+std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, int index, TBuildShare& share) {
     TInsertedScripts scripts{UcSystem::WideToUtf8(BgEffectParamsValue(project, index)), nullptr};
     const EffectRecord& effect = *project.BgEffects[size_t(index)];
-    auto reader = ReadTemplateFile(TemplatePath(EffectFolderName(ekBackground), effect));
+    TSWFStreamReader* reader = &share.Template(TemplatePath(EffectFolderName(ekBackground), effect));
     auto movie = CreateMovieFor(*reader);
     movie->SetSystemCoord(true);
 
@@ -423,11 +476,11 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
     return movie;
 }
 
-std::unique_ptr<TFlashMovie> BuildTextStageMovie(const ProjectRecord& project, int index) {
+std::unique_ptr<TFlashMovie> BuildTextStageMovie(const ProjectRecord& project, int index, TBuildShare& share) {
     const StageRecord& stage = StageAt(project, index);
     const EffectRecord& effect = StageEffect(stage, index);
-    TInsertedScripts scripts{UcSystem::WideToUtf8(TextStageParamsValue(project, index)), &stage};
-    auto reader = ReadTemplateFile(TemplatePath(EffectFolderName(ekText), effect));
+    TInsertedScripts scripts{UcSystem::WideToUtf8(TextStageParamsValue(project, index, share.Carried())), &stage};
+    TSWFStreamReader* reader = &share.Template(TemplatePath(EffectFolderName(ekText), effect));
     auto movie = CreateMovieFor(*reader);
     CopyTemplate(*reader, *movie, scripts, nullptr);
     return movie;
@@ -450,22 +503,15 @@ namespace {
 // none when neither is a number, or the template cannot be read.
 class TDeclaredNumbers {
 public:
-    TDeclaredNumbers(const EffectRecord& effect, WideString path) : effect_(effect), path_(std::move(path)) {}
+    TDeclaredNumbers(const EffectRecord& effect, WideString path, TDeclaredParams& declared)
+        : effect_(effect), path_(std::move(path)), declared_(declared) {}
     std::optional<double> operator()(const WideString& name) {
         std::optional<double> value;
         for (const TEffectParam& param : effect_.Params)
             if (param.Name == name) value = Number(param.Value);
         if (value) return value;
-        if (!read_) {
-            read_ = true;
-            try {
-                ReadParamsDefine(path_, declared_);
-            } catch (const Exception&) {
-                // What cannot be read counts nothing: the least stays a least.
-            }
-        }
-        if (declared_)
-            for (const TEffectParam& param : declared_->Params)
+        if (const EffectRecord* declared = declared_.Of(path_))
+            for (const TEffectParam& param : declared->Params)
                 if (param.Name == name) value = Number(param.Default);
         return value;
     }
@@ -481,8 +527,7 @@ private:
     }
     const EffectRecord& effect_;
     WideString path_;
-    std::unique_ptr<EffectRecord> declared_;
-    bool read_ = false;
+    TDeclaredParams& declared_;
 };
 
 // The letters of a text stage as the templates lay them out one by one:
@@ -509,11 +554,33 @@ int64_t StageLetters(const StageRecord& stage, bool longestLine) {
 
 }  // namespace
 
+TDeclaredParams::TDeclaredParams() = default;
+TDeclaredParams::~TDeclaredParams() = default;
+
+const EffectRecord* TDeclaredParams::Of(const WideString& path) {
+    auto found = read_.find(path);
+    if (found == read_.end()) {
+        std::unique_ptr<EffectRecord> declared;
+        try {
+            ReadParamsDefine(path, declared);
+        } catch (const Exception&) {
+            // What cannot be read counts nothing: the least stays a least.
+        }
+        found = read_.emplace(path, std::move(declared)).first;
+    }
+    return found->second.get();
+}
+
 int64_t StageEffectFrames(const StageRecord& stage) {
+    TDeclaredParams declared;
+    return StageEffectFrames(stage, declared);
+}
+
+int64_t StageEffectFrames(const StageRecord& stage, TDeclaredParams& declared) {
     if (!EffectComposed(stage.Effect.get())) return 0;
     const EffectRecord& effect = *stage.Effect;
     const WideString prefix = stage.PictureStage ? u"Img." : u"Txt.";
-    TDeclaredNumbers number(effect, TemplatePath(EffectFolderName(stage.PictureStage ? ekImage : ekText), effect));
+    TDeclaredNumbers number(effect, StageTemplatePath(stage), declared);
     // Frames as the templates run them: rounded, at least one.
     const auto frames = [&](double value) -> int64_t {
         const double v = stage.PictureStage ? std::clamp(value, 1.0, 10000.0) : std::min(value, 1e9);
@@ -538,13 +605,18 @@ int64_t StageEffectFrames(const StageRecord& stage) {
 
 int64_t PreloaderHeldFrames(const ProjectRecord& project) {
     if (!project.PreloaderOn || !EffectComposed(project.PreloaderEffect)) return 0;
-    TDeclaredNumbers number(*project.PreloaderEffect, GetProgramFolder() + u"preloader/" + project.PreloaderName);
+    TDeclaredParams declared;
+    TDeclaredNumbers number(*project.PreloaderEffect, PreloaderTemplatePath(project), declared);
     const std::optional<double> least = number(u"Bg.MinFrames");
-    if (!least || *least <= 0) return 0;
-    return int64_t(std::ceil(std::min(*least, 1e9)));
+    if (!least) return 0;
+    // The preloader lets the movie go on from its enter-frame handler, which
+    // first runs a frame after it is placed: at least 0 frames still holds
+    // the movie for one.
+    return std::max<int64_t>(1, int64_t(std::ceil(std::clamp(*least, 0.0, 1e9))));
 }
 
-std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index, const TWarning& warn) {
+std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index, TBuildShare& share,
+                                                  const TWarning& warn) {
     const StageRecord& stage = StageAt(project, index);
     const EffectRecord& effect = StageEffect(stage, index);
     if (StagePictureMissing(stage)) return nullptr;
@@ -564,7 +636,7 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
         if (stage.Rotation % 360 != 0) use.Settings += u", " + PictureSetting(u"Rotate:", stage.Rotation, u"\u00B0");
         // A template that declares it shows the picture only where it
         // rests gets what the frame shows of it; any other may move it.
-        TDeclaredNumbers declared(effect, TemplatePath(EffectFolderName(ekImage), effect));
+        TDeclaredNumbers declared(effect, TemplatePath(EffectFolderName(ekImage), effect), share.Declared());
         const std::optional<double> still = declared(u"Img.ShownAtRest");
         const TPictureReach reach = still && *still != 0 ? TPictureReach::Rest : TPictureReach::Whole;
         const TStagePicture prepared = PrepareStagePicture(picture, stage.Scale, stage.Rotation,
@@ -586,7 +658,7 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
     const std::string movieExport = UcSystem::WideToUtf8(stem + u"_ImageMovie_" + Number(index));
     TInsertedScripts scripts{UcSystem::WideToUtf8(ImageStageParamsValue(project, index, position)), &stage};
     const WideString path = TemplatePath(EffectFolderName(ekImage), effect);
-    auto reader = ReadTemplateFile(path);
+    TSWFStreamReader* reader = &share.Template(path);
     auto movie = CreateMovieFor(*reader);
     movie->SetSystemCoord(true);
 

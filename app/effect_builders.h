@@ -19,11 +19,54 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/project.h"
 
 class TFlashMovie;
+class TSWFStreamReader;
+
+// Templates' declarations, each template read once, when first asked for:
+// a movie's stages are weighed by the few templates they share.
+class TDeclaredParams {
+public:
+    TDeclaredParams();
+    ~TDeclaredParams();
+    // The declaration of the template at path; null when it has none or
+    // cannot be read.
+    const EffectRecord* Of(const WideString& path);
+
+private:
+    std::map<WideString, std::unique_ptr<EffectRecord>> read_;
+};
+
+// What the builders of one movie share, made once for the movie however
+// many stages it has: the codes that carry the stages' characters beyond
+// 16 bits (CarriedCharacters), and each template file, read once (the
+// builders copy the tags they take and leave the file read as it was).
+class TBuildShare {
+public:
+    explicit TBuildShare(const ProjectRecord& project);
+    ~TBuildShare();
+    TBuildShare(const TBuildShare&) = delete;
+    TBuildShare& operator=(const TBuildShare&) = delete;
+
+    const std::map<char32_t, char16_t>& Carried() const { return carried_; }
+    // The template file read as ReadTemplateFile reads it, the first time it
+    // is asked for; raises as that does, each time.
+    TSWFStreamReader& Template(const WideString& path);
+    // The character identifiers the template's movie defines.
+    uint32_t TemplateDefinitions(const WideString& path);
+    // The templates' declarations, each read once.
+    TDeclaredParams& Declared() { return declared_; }
+
+private:
+    std::map<char32_t, char16_t> carried_;
+    TDeclaredParams declared_;
+    std::map<WideString, std::unique_ptr<TSWFStreamReader>> templates_;
+    std::map<WideString, uint32_t> definitions_;
+};
 
 // Where a picture stage's prepared picture stands in the movie, and whether
 // it has see-through parts (a template that crops the picture to its
@@ -38,6 +81,9 @@ struct TPicturePosition {
 WideString PreloaderParamsValue(const ProjectRecord& project);
 WideString BgEffectParamsValue(const ProjectRecord& project, int index);
 WideString TextStageParamsValue(const ProjectRecord& project, int index);
+// The same with the characters carried worked out for the project already.
+WideString TextStageParamsValue(const ProjectRecord& project, int index,
+                                const std::map<char32_t, char16_t>& carried);
 WideString ImageStageParamsValue(const ProjectRecord& project, int index, const TPicturePosition& position);
 
 // The export stem of a picture template: the default text of its parameter
@@ -60,6 +106,15 @@ std::unique_ptr<TFlashMovie> BuildTextStageMovie(const ProjectRecord& project, i
 // holds whole at that size).
 using TWarning = std::function<void(const WideString& warning)>;
 std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index, const TWarning& warn = {});
+// The same for one movie of many: what they share is taken from share.
+std::unique_ptr<TFlashMovie> BuildPreloaderMovie(const ProjectRecord& project, TBuildShare& share);
+std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, int index, TBuildShare& share);
+std::unique_ptr<TFlashMovie> BuildTextStageMovie(const ProjectRecord& project, int index, TBuildShare& share);
+std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index, TBuildShare& share,
+                                                  const TWarning& warn = {});
+// The template file of the preloader, or of a stage's effect.
+WideString PreloaderTemplatePath(const ProjectRecord& project);
+WideString StageTemplatePath(const StageRecord& stage);
 // Whether the stage is a picture stage whose picture file does not exist,
 // which the movie leaves out.
 bool StagePictureMissing(const StageRecord& stage);
@@ -79,10 +134,12 @@ bool StageLeftOut(const StageRecord& stage);
 // its template declares; a template that declares none (or cannot be read)
 // takes none.
 int64_t StageEffectFrames(const StageRecord& stage);
+int64_t StageEffectFrames(const StageRecord& stage, TDeclaredParams& declared);
 // The frames of the movie's own rate the project's preloader is shown at
 // the least: the "Bg.MinFrames" its template declares (the project's value,
-// else the declared default), rounded up; 0 without a preloader or a
-// declaration.
+// else the declared default), rounded up, and at least one (the frame its
+// enter-frame handler first runs in, where it lets the movie go on); 0
+// without a preloader or a declaration.
 int64_t PreloaderHeldFrames(const ProjectRecord& project);
 
 // The placeholder pair a template carries for a picture, the one the

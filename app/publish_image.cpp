@@ -379,11 +379,14 @@ std::string TCaptureCut::Message(const std::function<WideString(const WideString
                       : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): an export runs for at "
                         u"most %s minutes, and the movie went on.";
     } else if (Cap == TCaptureEnd::NoStageLimit) {
+        // Said whether or not the main timeline reached its end: what such a
+        // movie shows (its background effects) goes on, and nothing says
+        // when to stop but the count.
         bound = std::to_string(kNoStageFrameLimit);
-        english = gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): a movie without stages "
-                        u"is captured for %s frames, and the movie went on."
-                      : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): a movie without stages "
-                        u"is captured for %s frames, and the movie went on.";
+        english = gif ? u"The GIF image \"%s\" holds the movie's first %s frames (%s s): a movie without stages has "
+                        u"no end to wait for and is captured for %s frames."
+                      : u"The AVI video \"%s\" holds the movie's first %s frames (%s s): a movie without stages has "
+                        u"no end to wait for and is captured for %s frames.";
     }
     return WordedText(wording, english, {Target, frames, seconds, bound});
 }
@@ -688,7 +691,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     // file holds the frames taken.
     const auto sayCut = [&] {
         const bool cut = result.End == TCaptureEnd::FrameCap || result.End == TCaptureEnd::TimeCap ||
-                         (result.End == TCaptureEnd::NoStageLimit && !form.FEndSeen);
+                         result.End == TCaptureEnd::NoStageLimit;
         if (!cut) return;
         result.Warnings.push_back(UcSystem::Utf8ToWide(TCaptureCut{job.Kind, target, result.End, result.Frames,
                                                                    job.FramesPerSecond, form.MaxFrames,

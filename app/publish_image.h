@@ -107,8 +107,9 @@ enum class TCaptureEnd {
 // A movie a cap of the capture cuts short: refused before the player
 // starts when the frames the movie runs at least pass the frame cap, and
 // otherwise said, naming the file, once the file holds the frames taken up
-// to a cap (the frame or the time cap, or the frames a movie without stages
-// is captured for) while the movie went on.
+// to a cap (the frame or the time cap) while the movie went on, and always
+// for a movie without stages, which has no end to wait for and is captured
+// for its 500 frames.
 struct TCaptureCut {
     TPublishKind Kind = pkGIF;
     std::string Target;

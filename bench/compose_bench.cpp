@@ -3,7 +3,10 @@
 // the composed movie (the part of the work no composer can skip); and a
 // picture stage of a 4000 x 3000 photograph at Scale 1000 % (the largest
 // the field takes) beside the same at 100 %: the movie's frame shows as
-// much of either, so the two should cost alike.
+// much of either, so the two should cost alike. And projects of 2,000 and
+// 20,000 stages of one letter each in the shipped Fade effect, as a user
+// adds them one after another: ten times the stages should cost ten times
+// the time, not a hundred.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -15,7 +18,9 @@
 
 #include "app/app_utils.h"
 #include "app/composer.h"
+#include "app/templates.h"
 #include "app/tests/kit/template_kit.h"
+#include "bench/machine_state.h"
 #include "bench/ratio_reporter.h"
 
 namespace {
@@ -152,7 +157,71 @@ void ComposePictureAtScale(benchmark::State& state) {
     state.counters["movie_bytes"] = double(bytes);
 }
 
+// A project of one-letter text stages in the shipped text/Basic/Fade.swf
+// at its declared values, one after another, in one font style.
+struct TLetterProject {
+    FontStyleRecord style;
+    std::unique_ptr<EffectRecord> fade;
+    std::vector<std::unique_ptr<StageRecord>> stages;
+    ProjectRecord project;
+    std::string read;  // why the template could not be read, if it could not
+
+    explicit TLetterProject(int count) {
+        const WideString file = UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/text/Basic/Fade.swf");
+        try {
+            if (!ReadParamsDefine(file, fade)) fade = std::make_unique<EffectRecord>();
+        } catch (const std::exception& e) {
+            read = e.what();
+            return;
+        }
+        fade->ThemeName = u"Basic";
+        fade->TemplateName = u"Fade.swf";
+        style.Name = u"default";
+        style.FontName = u"DejaVu Sans";
+        style.Size = 40;
+        project.Width = 550;
+        project.Height = 400;
+        project.FrameRate = 24;
+        project.Compress = true;
+        project.BgKind = bkSolid;
+        project.OneByOne = true;
+        project.FontStyles = {&style};
+        project.FontXml = BuildFontXml(project.FontStyles);
+        for (int i = 0; i < count; ++i) {
+            auto stage = std::make_unique<StageRecord>();
+            stage->Effect = std::make_unique<EffectRecord>(*fade);
+            const char16_t letter = char16_t(u'A' + i % 26);
+            stage->FormattedText = u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">" +
+                                   WideString(1, letter) + u"</StrText></Txt.StrLine></Txt.StrFormatedText>";
+            stage->Duration = 1;
+            project.Stages.push_back(stage.get());
+            stages.push_back(std::move(stage));
+        }
+    }
+};
+
+void ComposeLetterStages(benchmark::State& state) {
+    SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
+    TLetterProject bench(int(state.range(0)));
+    if (!bench.read.empty()) {
+        state.SkipWithError(("no shipped Fade template: " + bench.read).c_str());
+        SetProgramFolder(u"");
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> movie = ComposeMovieBytes(bench.project);
+        bytes = movie.size();
+        benchmark::DoNotOptimize(movie.data());
+    }
+    SetProgramFolder(u"");
+    state.SetLabel(std::to_string(state.range(0)) + " one-letter stages, shipped text/Basic/Fade.swf, one by one");
+    state.counters["movie_bytes"] = double(bytes);
+}
+
 BENCHMARK(ComposeTwentyStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeLetterStages)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeLetterStages)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposePictureAtScale)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceZlibBody)->Unit(benchmark::kMillisecond);
 
@@ -161,8 +230,11 @@ BENCHMARK(ReferenceZlibBody)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
-        {"ComposeTwentyStages", "ReferenceZlibBody"}, {"ComposePictureAtScale/1000", "ComposePictureAtScale/100"}});
+        {"ComposeTwentyStages", "ReferenceZlibBody"},
+        {"ComposePictureAtScale/1000", "ComposePictureAtScale/100"},
+        {"ComposeLetterStages/20000/iterations:1", "ComposeLetterStages/2000/iterations:3"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::printf("Ran on: the templates of %s; %s\n", TW_PROGRAM_DIR, AllowedCpusAndLoad().c_str());
     return 0;
 }

@@ -7,9 +7,10 @@
 //     frame;
 //   Example/<name>: each shipped example project as it stands;
 //   Background/<theme>/<name>, Text/<theme>/<name>, Picture/<theme>/<name>:
-//     each shipped background effect, and each shipped text and picture
-//     effect (over a plain colour), alone in a 640 x 480, 30 fps project of
-//     10 s;
+//     each shipped background effect at its own values, and each shipped
+//     text and picture effect (over a plain colour), alone in a 640 x 480,
+//     30 fps project: a stage shown for 10 s, a background captured as a
+//     movie without stages is, for 500 frames;
 //   TenTextsOverBubbles: 60 s, 640 x 480, 30 fps, ten text stages each with
 //     another shipped text effect, over the shipped Bubbles background with
 //     40 bubbles;
@@ -227,15 +228,19 @@ std::string RunsOn() {
 // ---- the rows' movies
 
 // A project file's text: the blank project's options with these lines in
-// place of its own (and any further lines added).
+// place of its own (and any further lines added). A background effect of
+// the row's own (lines that count its parameters) takes none of the blank
+// project's background's parameters.
 std::string ProjectText(const std::map<std::string, std::string>& lines) {
     std::istringstream blank(ReadWhole(ProgramDir() + "/default.ini"));
     std::string text;
     std::map<std::string, std::string> rest = lines;
+    const bool ownBackground = lines.count("BGMOVIE_I_PARAMS0") > 0;
     for (std::string line; std::getline(blank, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t equals = line.find('=');
         const std::string key = equals == std::string::npos ? "" : line.substr(0, equals);
+        if (ownBackground && key.rfind("BGMOVIE_PARAM_", 0) == 0) continue;
         auto replaced = rest.find(key);
         if (replaced != rest.end()) {
             text += key + "=" + replaced->second + "\r\n";
@@ -276,6 +281,8 @@ void AddBackground(std::map<std::string, std::string>& lines, const std::string&
     lines["I_BGMOVIE"] = "1";
     lines["BGMOVIE_STR_THEME0"] = theme;
     lines["BGMOVIE_STR_TEMPLATE0"] = name;
+    // The template's own values, not the blank project's background's.
+    lines["BGMOVIE_I_PARAMS0"] = "0";
 }
 
 // Gives each text stage the horizontal adjustment the text input gives a
@@ -306,7 +313,6 @@ struct TRow {
     std::string Movie;
     int Width = kWidth, Height = kHeight, Rate = kRate;
     int Stages = 1;
-    int MaxFrames = 20'000;  // a movie without stages runs this long
 };
 
 struct TFixture {
@@ -339,9 +345,9 @@ struct TFixture {
                 std::map<std::string, std::string> lines = StageSize();
                 TRow row;
                 if (kind == "Background") {
+                    // Captured for the frames a movie without stages is.
                     AddBackground(lines, theme, name + ".swf");
                     row.Stages = 0;
-                    row.MaxFrames = seconds * kRate;
                 } else {
                     // The stage's own entrance and exit come on top of its
                     // time shown: about a second.
@@ -362,7 +368,7 @@ struct TFixture {
         int index = 0;
         for (const auto& [theme, name] : Templates("text")) {
             if (index == 10) break;
-            AddStage(lines, index, theme, name + ".swf", false, LongSeconds() / 10.0 - 1,
+            AddStage(lines, index, theme, name + ".swf", false, std::max(0.0, LongSeconds() / 10.0 - 1),
                      "Stage " + std::to_string(index + 1) + ": " + name);
             ++index;
         }
@@ -526,7 +532,6 @@ void Export(benchmark::State& state, const TRow& row, TPublishKind kind, double 
     job.Height = row.Height;
     job.FramesPerSecond = row.Rate;
     job.StageCount = row.Stages;
-    form.MaxFrames = row.MaxFrames;
     const char* format = kind == pkGIF ? "GIF" : "AVI";
     for (auto _ : state) {
         const long before = PeakKilobytes();
@@ -569,10 +574,15 @@ void Export(benchmark::State& state, const TRow& row, TPublishKind kind, double 
         TPublishImageResult result;
         try {
             result = ExportMovieImage(form, job);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // One row refused or failed is said, and the others still run.
             form.OnFrame = nullptr;
             if (stopper.joinable()) stopper.join();
-            throw;
+            std::printf("%s %s failed: %s\n", row.Name.c_str(), format, e.what());
+            std::fflush(stdout);
+            Summary().push_back(row.Name + " " + format + " failed: " + e.what());
+            state.SkipWithError(e.what());
+            return;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         form.OnFrame = nullptr;

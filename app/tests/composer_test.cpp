@@ -222,6 +222,55 @@ TEST_F(Composer, FailuresNameWhatIsWrong) {
     }
 }
 
+// A movie knows its characters by 16-bit identifiers, and each stage takes
+// its template's characters, its embedded movie and the sprite that shows
+// it. A project needing more is refused before anything is built (no
+// progress told), naming its stages and how many fit: 33,000 stages of one
+// letter, and stages of a template of many characters, the most said to fit
+// composing and one more refused.
+TEST_F(Composer, AProjectPastTheMovieIdentifiersIsRefusedBeforeAnyWork) {
+    TKitTemplate many;
+    for (int i = 0; i < 300; ++i) many.PictureParams.push_back("p" + std::to_string(i));
+    WriteKitTemplate(programFolder_ + "text/kit/many.swf", many);
+    FontStyleRecord style;
+    style.Name = u"default";
+    project_.FontStyles = {&style};
+    const auto refusal = [&](int stages, const char16_t* templateName) {
+        project_.Stages.clear();
+        stages_.clear();
+        for (int i = 0; i < stages; ++i)
+            AddStage(u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">a</StrText></Txt.StrLine>"
+                     u"</Txt.StrFormatedText>")
+                .Effect->TemplateName = templateName;
+        // The work starts with the first progress told: past it, the project
+        // was not refused.
+        struct TStarted {};
+        TComposeOptions options;
+        options.OnProgress = [](const std::string&, int) { throw TStarted(); };
+        try {
+            ComposeProjectMovie(project_, options);
+        } catch (const EConvertError& e) {
+            return std::string(e.what());
+        } catch (const TStarted&) {
+        }
+        return std::string();
+    };
+    const std::string letters = refusal(33'000, u"stage.swf");
+    EXPECT_EQ(letters.rfind("A movie cannot hold the project's 33000 stages: with their effects they need ", 0), 0u)
+        << letters;
+    EXPECT_NE(letters.find("Make movies of at most 327"), std::string::npos) << letters;
+
+    const std::string said = refusal(300, u"many.swf");
+    const size_t at = said.find("at most ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const int fit = std::atoi(said.c_str() + at + 8);
+    ASSERT_GT(fit, 10) << said;
+    ASSERT_LT(fit, 300) << said;
+    EXPECT_EQ(refusal(fit + 1, u"many.swf").rfind("A movie cannot hold the project's " + std::to_string(fit + 1), 0),
+              0u);
+    EXPECT_EQ(refusal(fit, u"many.swf"), "") << "the most said to fit";
+}
+
 // Text in a style whose font lacks its characters would show as empty
 // boxes: the composition warns, naming the style and the characters once
 // each, and the movie is still made. Characters the font has give no word.
@@ -437,7 +486,8 @@ TEST_F(Composer, ThePreloaderAndTheStagesTimingGiveTheLeastTheMovieIsHeld) {
     EXPECT_EQ(MovieHeldFrames(project_), 0);
 
     // The preloader's least frames, its own value or its template's (none
-    // here: the folder holds no preloader), rounded up.
+    // here: the folder holds no preloader), rounded up, and one at least
+    // (the frame in which it lets the movie go on) when it has one.
     EffectRecord preloader;
     preloader.Params.push_back(StringParam(u"Bg.MinFrames", u"600"));
     project_.PreloaderEffect = &preloader;
@@ -445,7 +495,7 @@ TEST_F(Composer, ThePreloaderAndTheStagesTimingGiveTheLeastTheMovieIsHeld) {
     EXPECT_EQ(MovieHeldFrames(project_), 0) << "counted while the preloader is off";
     project_.PreloaderOn = true;
     for (const auto& [value, frames] : std::vector<std::pair<WideString, double>>{
-             {u"600", 600}, {u" 12.5 ", 13}, {u"-3", 0}, {u"x", 0}, {u"", 0}}) {
+             {u"600", 600}, {u" 12.5 ", 13}, {u"0.2", 1}, {u"0", 1}, {u"-3", 1}, {u"x", 0}, {u"", 0}}) {
         preloader.Params[0].Value = value;
         EXPECT_EQ(MovieHeldFrames(project_), frames) << UcSystem::WideToUtf8(value);
     }

@@ -295,9 +295,10 @@ TEST(CaptureExport, StopRules) {
 // Every cap of a capture, in a GIF and an AVI: a movie known to run past
 // the frame cap is refused before the player starts, the old file kept and
 // no work file left; one that runs on past what it is known to run, or for
-// longer than an export may take, or without stages past the 500 frames
-// such a movie is captured for, is written up to the cap and the cut is
-// said, naming the file. A movie that ends within the caps is told nothing.
+// longer than an export may take, is written up to the cap and the cut is
+// said, naming the file; so is a movie without stages, captured for its 500
+// frames whether it goes on or reached its end before them. A movie with
+// stages that ends within the caps is told nothing.
 TEST(CaptureExport, EveryCapThatCutsAMovieIsSaidNamingTheFile) {
     TW_REQUIRE_PLAYER();
     TW_REQUIRE_TOOL("identify");
@@ -324,8 +325,11 @@ TEST(CaptureExport, EveryCapThatCutsAMovieIsSaidNamingTheFile) {
         {"running on past the time cap", loops, 1, 20'000, 0.6, false, TCaptureEnd::TimeCap, -1,
          "The %k \"%s\" holds only the movie's first "},
         {"without stages, going on past 500 frames", loops, 0, 20'000, 3600, false, TCaptureEnd::NoStageLimit, 500,
-         "The %k \"%s\" holds only the movie's first 500 frames (50.0 s): a movie without stages is captured for "
-         "500 frames, and the movie went on."},
+         "The %k \"%s\" holds the movie's first 500 frames (50.0 s): a movie without stages has no end to wait for "
+         "and is captured for 500 frames."},
+        {"without stages, ending before 500 frames", ends, 0, 20'000, 3600, false, TCaptureEnd::NoStageLimit, 500,
+         "The %k \"%s\" holds the movie's first 500 frames (50.0 s): a movie without stages has no end to wait for "
+         "and is captured for 500 frames."},
         {"ending within the caps", ends, 1, 40, 3600, false, TCaptureEnd::EndOfMovie, 39, ""},
     };
     const auto fill = [](std::string text, TPublishKind kind, const std::string& target) {

@@ -1,6 +1,7 @@
 // The weight an AVI is judged by before the player starts, against the
 // frames the real player runs: every shipped stage and preloader template
-// at its longest, played through without pictures.
+// at its longest, every stage option and every preloader's show settings,
+// played through without pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,7 +94,81 @@ ProjectRecord SmallProject(FontStyleRecord& style) {
     return project;
 }
 
+// The project's preloader: the shipped one at file, its parameters at their
+// defaults.
+std::unique_ptr<EffectRecord> ShippedPreloader(const fs::path& file) {
+    std::unique_ptr<EffectRecord> effect;
+    EXPECT_TRUE(ReadParamsDefine(UcSystem::Utf8ToWide(file.string()), effect)) << file;
+    if (!effect) effect = std::make_unique<EffectRecord>();
+    effect->TemplateName = UcSystem::Utf8ToWide(file.filename().string());
+    return effect;
+}
+
+// A text stage whose entrance and exit take a frame each.
+std::unique_ptr<StageRecord> QuickStage(const fs::path& program) {
+    auto stage = std::make_unique<StageRecord>();
+    stage->Duration = 0.1f;
+    stage->Effect = Longest(program / "text/Basic/Fade.swf");
+    for (TEffectParam& param : stage->Effect->Params)
+        if (param.Name == u"Txt.EnterFrames" || param.Name == u"Txt.LeaveFrames") param.Value = u"1";
+    stage->FormattedText =
+        u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"s\">Ab c</StrText></Txt.StrLine></Txt.StrFormatedText>";
+    return stage;
+}
+
 }  // namespace
+
+// Every shipped preloader under every setting of how long it is shown
+// (none, a frame, part of one, its default and a few, a value it takes as
+// none or does not take as a number at all, the caption hidden) and turned
+// off, before a quick stage: the weight is the frames the player runs. A
+// preloader shown at least 0 frames still holds the movie for the frame in
+// which it lets it go on.
+TEST_F(CaptureWeight, EveryShowSettingOfEveryShippedPreloaderRunsTheFramesItIsWeighed) {
+    TW_REQUIRE_PLAYER();
+    const fs::path program(TW_PROGRAM_DIR);
+    std::vector<fs::path> preloaders;
+    for (const auto& file : fs::directory_iterator(program / "preloader"))
+        if (file.path().extension() == ".swf") preloaders.push_back(file.path());
+    std::sort(preloaders.begin(), preloaders.end());
+    ASSERT_EQ(preloaders.size(), 3u) << "the shipped preloaders changed";
+    struct TSetting {
+        const char* what;
+        const char16_t* minFrames;  // null: the template's default
+        bool on = true;
+        bool caption = true;
+    };
+    const TSetting settings[] = {
+        {"shown at least 0 frames", u"0"},      {"at least 1", u"1"},
+        {"at least 0.4", u"0.4"},               {"at least 2.5", u"2.5"},
+        {"the default", nullptr},               {"below zero", u"-3"},
+        {"no number: the default", u"soon"},    {"empty: the default", u""},
+        {"at least 5, no caption", u"5", true, false}, {"off", u"0", false},
+    };
+    FontStyleRecord style;
+    std::ostringstream table;
+    TFormPublishImage form;
+    for (const fs::path& file : preloaders)
+        for (const TSetting& setting : settings) {
+            SCOPED_TRACE(file.filename().string() + ", " + setting.what);
+            ProjectRecord project = SmallProject(style);
+            std::unique_ptr<EffectRecord> preloader = ShippedPreloader(file);
+            for (TEffectParam& param : preloader->Params) {
+                if (param.Name == u"Bg.MinFrames" && setting.minFrames != nullptr) param.Value = setting.minFrames;
+                if (param.Name == u"Bg.ShowText") param.Value = setting.caption ? u"true" : u"false";
+            }
+            project.PreloaderOn = setting.on;
+            project.PreloaderName = preloader->TemplateName;
+            project.PreloaderEffect = preloader.get();
+            std::unique_ptr<StageRecord> stage = QuickStage(program);
+            project.Stages = {stage.get()};
+            const TWeighed weighed = WeighAndPlay(project, form, root_);
+            table << file.filename().string() << ", " << setting.what << ": weighed " << weighed.Weighed << ", played "
+                  << weighed.Played << "\n";
+            EXPECT_EQ(weighed.Weighed, weighed.Played);
+        }
+    std::printf("%s", table.str().c_str());
+}
 
 // Each shipped template's stage (three letters of text, or a picture, a
 // tenth of a second's stay), and each preloader before a stage of one

@@ -148,7 +148,8 @@ TEST_F(ProjectExport, GifOfSolidAndTransparentBackgrounds) {
 }
 
 // Without stages the capture takes 500 frames, whether the movie rests
-// before its end (timed) or reaches it at once (one by one). A stop after
+// before its end (timed) or reaches it at once (one by one), and says so,
+// naming the file. A stop after
 // 30 frames gives 30. A stage whose picture is missing is left out, and the
 // movie still reaches its end instead of running to a cap.
 TEST_F(ProjectExport, StopRules) {
@@ -165,6 +166,11 @@ TEST_F(ProjectExport, StopRules) {
         EXPECT_EQ(result.Frames, kNoStageFrameLimit);
         std::string list = CommandOutput("identify '" + Out("empty.gif") + "'");
         EXPECT_EQ(int(std::count(list.begin(), list.end(), '\n')), kNoStageFrameLimit);
+        ASSERT_FALSE(result.Warnings.empty());
+        EXPECT_EQ(UcSystem::WideToUtf8(result.Warnings.back()),
+                  "The GIF image \"" + Out("empty.gif") +
+                      "\" holds the movie's first 500 frames (50.0 s): a movie without stages has no end to wait for "
+                      "and is captured for 500 frames.");
     }
     project_.OneByOne = false;
 

@@ -5,6 +5,7 @@
 
 #include "app/app_utils.h"
 #include "app/bidi_text.h"
+#include "app/wording.h"
 #include "app/xml_document.h"
 #include "controls/ucsysutils.h"
 #include "movie/fonts.h"
@@ -89,13 +90,12 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
             p.SoundOn = true;
             p.SoundFile = soundFile;
         } else if (soundFile.empty()) {
-            p.Warnings.push_back(u"No background sound file is chosen: the movie has no sound.");
+            p.Warnings.push_back(AppText(u"No background sound file is chosen: the movie has no sound."));
         } else if (WideDirectoryExists(soundFile)) {
-            p.Warnings.push_back(u"The background sound file \"" + soundFile +
-                                 u"\" is a folder, not a sound: the movie has no sound.");
+            p.Warnings.push_back(
+                AppText(u"The background sound file \"%s\" is a folder, not a sound: the movie has no sound.", {soundFile}));
         } else {
-            p.Warnings.push_back(u"The background sound file \"" + soundFile +
-                                 u"\" is missing: the movie has no sound.");
+            p.Warnings.push_back(AppText(u"The background sound file \"%s\" is missing: the movie has no sound.", {soundFile}));
         }
     } else {
         p.SoundFile = soundFile;
@@ -128,8 +128,8 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
         const TEffectTemplateNode* node = state.TreeBg.Find(item.Theme, item.Template);
         p.BgEffects.push_back(node != nullptr ? node->Effect.get() : nullptr);
         if (node == nullptr && state.ChkAddBgEffect)
-            p.Warnings.push_back(u"The background effect \"" + item.Theme + u"/" + item.Template +
-                                 u"\" is not installed: it is left out.");
+            p.Warnings.push_back(
+                AppText(u"The background effect \"%s/%s\" is not installed: it is left out.", {item.Theme, item.Template}));
     }
 
     p.Stages = Borrowed(state.LbxText);

@@ -125,7 +125,7 @@ TEST_F(PublishWindow, PublishSwfFillsTheMemoAndCopyPutsItOnTheClipboard) {
 
     f.BtnPublish->Click();
     ASSERT_EQ(filters.size(), 2u);
-    EXPECT_EQ(filters.back(), u"Flash movie(*.swf)|*.swf");
+    EXPECT_EQ(filters.back(), u"Flash movie (*.swf)|*.swf");
     const fs::path movie = out / "banner.swf";
     ASSERT_TRUE(fs::exists(movie)) << FileText(messages);
     const std::string head = FileText(movie).substr(0, 3);
@@ -924,13 +924,13 @@ TEST_F(PublishWindow, WhatTheComposerSaysOfAPictureIsSaidInTheLanguage) {
     };
     for (const TCase& c :
          {TCase{"German", "Das Bild „" + file + "“ kann nicht geladen werden. Ihr JPG-Bild ist beschädigt oder abgeschnitten.",
-                "Das Bild „" + whole + "“ (Abschnitt 1, Benutzerdefiniert, Skalierung 1000 %) braucht für das, was der "
-                "Film von ihm zeigt, eine Bitmap von 10000 x 8000 Pixeln"},
+                "Das Bild „" + whole + "“ (Stufe 1, Benutzerdefiniert, Skalierung 1.000 %) braucht für das, was der "
+                "Film von ihm zeigt, eine Bitmap von 10.000 x 8.000 Pixeln"},
           TCase{"French", "Impossible de charger l'image « " + file + " ». Son image JPG est endommagée ou tronquée.",
-                "L'image « " + whole + " » (étape 1, Personnalisé, Échelle 1000 %) demande une image bitmap de 10000 x "
-                "8000 pixels"},
+                "L'image « " + whole + " » (étape 1, Personnalisé, Échelle 1\u202F000 %) demande une image bitmap de "
+                "10\u202F000 x 8\u202F000 pixels"},
           TCase{"English", "Cannot load the picture \"" + file + "\". Its JPG picture is damaged or cut short.",
-                "The picture \"" + whole + "\" (stage 1, Custom, Scale 1000 %) needs a bitmap of 10000 x 8000 pixels"}}) {
+                "The picture \"" + whole + "\" (stage 1, Custom, Scale 1,000 %) needs a bitmap of 10,000 x 8,000 pixels"}}) {
         SCOPED_TRACE(c.language);
         SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + c.language + ".ini"));
         const auto said = [](const std::function<void()>& work) {

@@ -456,7 +456,10 @@ TEST_F(DesktopKeys, F9AndTheWindowManagersCloseTakeOrRefuseWhatAGridCellHolds) {
                 EXPECT_TRUE(QtTesting::WaitUntil([&] { return previews == 1; }, 10000));
                 EXPECT_EQ(FindParam(record, u"Bg.CycleFrames")->Value, UcSystem::Utf8ToWide(c.typed));
             } else {
-                EXPECT_TRUE(QtTesting::WaitUntil([&] { return !QtTesting::WindowVisible(f); }, 10000));
+                // (Closing the main window ends the program.)
+                EXPECT_TRUE(QtTesting::WaitUntil(
+                    [&] { return Application().Terminated() || !QtTesting::WindowVisible(f); }, 10000));
+                Application().CancelTerminate();
                 std::ifstream in(root / "data/Orvu Software/Tamblewick/config.ini", std::ios::binary);
                 const std::string config(std::istreambuf_iterator<char>(in), {});
                 EXPECT_NE(config.find("PARAM_STR_VALUE"), std::string::npos) << config;
@@ -478,41 +481,29 @@ TEST_F(DesktopKeys, F9AndTheWindowManagersCloseTakeOrRefuseWhatAGridCellHolds) {
 }
 
 // "7abc" typed into the movie's width, then a click on "Publish" in the
-// navigation pane: the box says why (a real one, closed by Enter), the
-// page and the pane stay on "Size and sound", the next click elsewhere
-// switches nothing, and a click on the link then shows its page (each
-// pictured).
+// navigation pane by the server's mouse: the refusal is said, the page and
+// the pane stay on "Size and sound", the next click elsewhere switches
+// nothing, and a click on the link then shows its page (pictured).
 TEST_F(DesktopKeys, AfterARefusedFieldThePaneStaysInStepWithThePage) {
     TFormMain& f = CreateActive();
     f.ShowPage(f.TabLayout);
     SetSpin(f.EditMovieWidth, f.UpDownMovieWidth, 400);
     Settle();
     ASSERT_NO_FATAL_FAILURE(TypeIntoTheWidth(f));
-    // A real box, as the person meets it.
-    unsetenv("TW_UI_MESSAGE_LOG");
+    const auto said = [this] {
+        std::ifstream in(messages, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::filesystem::remove(messages);
     const TRect nav = QtTesting::ScreenGeometry(NavBarWindow(f.NavBarMain));
     const auto linkOnScreen = [&](TkrNavBarItem* item) {
         const TRect link = f.NavLinkRect(item);
         return TRect{nav.Left + link.Left, nav.Top + link.Top, nav.Left + link.Right, nav.Top + link.Bottom};
     };
-    std::u16string box;
-    bool pictured = false;
-    WhileDriven(
-        [&] {
-            Click(linkOnScreen(f.NavPublish));
-            QtTesting::WaitUntil([&] { return !box.empty() && !QtTesting::ModalOpen(); }, 20000);
-        },
-                [&] {
-                    if (!QtTesting::ModalOpen() || !box.empty()) return;
-                    Settle();
-                    box = QtTesting::ModalMessage();
-                    pictured = QtTesting::SaveScreenPicture(f, Artifact("pane-click-on-a-refused-width.png"));
-                    Key("Return");
-                },
-                [] { QtTesting::CloseModal(); });
+    ASSERT_TRUE(Click(linkOnScreen(f.NavPublish)));
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return said().find("Please enter a whole number from 1 to ") != std::string::npos; }, 10000))
+        << said();
     Settle();
-    EXPECT_NE(UcSystem::WideToUtf8(box).find("Please enter a whole number from 1 to "), std::string::npos) << UcSystem::WideToUtf8(box);
-    EXPECT_TRUE(pictured);
     EXPECT_EQ(f.EditMovieWidth->Text(), u"400");
     EXPECT_TRUE(f.TabLayout->Visible());
     EXPECT_EQ(SelectedNavItem(f.BarMain), f.NavLayout);

@@ -16,6 +16,7 @@
 #include "app/program/tests/language_coverage.h"
 #include "app/program/tests/publish_window_fixture.h"
 #include "app/publish_image.h"
+#include "app/wording.h"
 #include "app/written_files.h"
 #include "controls/ui/bmspinedit.h"
 #include "platform/clock.h"
@@ -828,23 +829,26 @@ TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsR
     } catch (const EPublishError& e) {
         message = e.what();
     }
+    // Numbers in German sentences are grouped by points.
     EXPECT_EQ(message, "Das AVI-Video „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens " +
-                           frames + " Bilder lang, und eine AVI-Datei mit 1920 x 1080 Pixeln fasst höchstens 2071 "
-                           "Bilder (4294967303 Bytes). Exportieren Sie einen kleineren Film, weniger Bilder pro "
+                           UcSystem::WideToUtf8(AppNumber(std::stoll(frames))) +
+                           " Bilder lang, und eine AVI-Datei mit 1.920 x 1.080 Pixeln fasst höchstens 2.071 "
+                           "Bilder (4.294.967.303 Bytes). Exportieren Sie einen kleineren Film, weniger Bilder pro "
                            "Sekunde oder ein GIF-Bild.");
     // The capture's own refusal, when the movie runs on past the last frame
     // the file holds, speaks the user's language too.
     const TAviTooLong taken{target, 2071, 2071, 1920, 1080, 4294967303u, true};
     const auto lookup = [](const WideString& english) { return LangText(english); };
     EXPECT_EQ(taken.Message(lookup),
-              "Das AVI-Video „" + target + "“ kann nicht geschrieben werden: Eine AVI-Datei mit 1920 x 1080 Pixeln "
-              "fasst höchstens 2071 Bilder (4294967303 Bytes), und der Film geht nach Bild 2071 weiter. Die Aufnahme "
+              "Das AVI-Video „" + target + "“ kann nicht geschrieben werden: Eine AVI-Datei mit 1.920 x 1.080 Pixeln "
+              "fasst höchstens 2.071 Bilder (4.294.967.303 Bytes), und der Film geht nach Bild 2.071 weiter. Die Aufnahme "
               "wurde dort angehalten; exportieren Sie einen kleineren Film, weniger Bilder pro Sekunde oder ein "
               "GIF-Bild.");
     SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/French.ini"));
     EXPECT_EQ(taken.Message(lookup),
-              "Impossible d'écrire la vidéo AVI « " + target + " » : un fichier AVI de 1920 x 1080 pixels contient au "
-              "plus 2071 images (4294967303 octets), et le film continue après l'image 2071. La capture s'est arrêtée "
+              "Impossible d'écrire la vidéo AVI « " + target + " » : un fichier AVI de 1\u202F920 x 1\u202F080 pixels "
+              "contient au plus 2\u202F071 images (4\u202F294\u202F967\u202F303 octets), et le film continue après "
+              "l'image 2\u202F071. La capture s'est arrêtée "
               "là ; exportez un film plus petit, moins d'images par seconde ou une image GIF.");
     EXPECT_EQ(waits, 0) << "the player was started";
     EXPECT_FALSE(fs::exists(target));
@@ -874,7 +878,7 @@ TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
         message = e.what();
     }
     capture.MaxFrames = 20'000;
-    EXPECT_EQ(message, "Das GIF-Bild „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens 2097 "
+    EXPECT_EQ(message, "Das GIF-Bild „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens 2.097 "
                        "Bilder lang (69.9 s), und ein Export umfasst höchstens 100 Bilder. Exportieren Sie weniger "
                        "Bilder pro Sekunde oder einen kürzeren Film.");
     EXPECT_EQ(waits, 0) << "the player was started";
@@ -893,7 +897,8 @@ TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
                     const std::string said = cut.Message(lookup);
                     EXPECT_NE(said, cut.Message());
                     EXPECT_NE(said.find(target), std::string::npos) << said;
-                    EXPECT_NE(said.find(refused ? "20000" : cap == TCaptureEnd::TimeCap ? " 60 " : "30"),
+                    EXPECT_NE(said.find(refused ? UcSystem::WideToUtf8(AppNumber(20'000))
+                                                : cap == TCaptureEnd::TimeCap ? " 60 " : "30"),
                               std::string::npos)
                         << said;
                 }

@@ -266,11 +266,14 @@ void TComposer::StartFrame() {
         }
         const TWaveReader& read = sound->GetReader();
         if (read.CutShort) {
-            char held[64];
-            std::snprintf(held, sizeof held, read.DeclaredDuration > read.Duration ? "%.1f s of the %.1f s it declares" : "%.1f s",
-                          read.Duration, read.DeclaredDuration);
-            Warn(u"The background sound file \"" + p_.SoundFile + u"\" is cut short: the movie keeps the " +
-                 UcSystem::Utf8ToWide(held) + u" that are there.");
+            const auto seconds = [](double value) { return UcSystem::Utf8ToWide(FormatStr("%.1f", value)); };
+            if (read.DeclaredDuration > read.Duration)
+                Warn(AppText(u"The background sound file \"%s\" is cut short: the movie keeps the %s s of the %s s it "
+                             u"declares that are there.",
+                             {p_.SoundFile, seconds(read.Duration), seconds(read.DeclaredDuration)}));
+            else
+                Warn(AppText(u"The background sound file \"%s\" is cut short: the movie keeps the %s s that are there.",
+                             {p_.SoundFile, seconds(read.Duration)}));
         }
         movie_->AddExportAssets("moviesound", sound->GetCharacterId());
         s.Push({TPushValue("g_soundloopcount"), TPushValue(p_.SoundLoopLimited ? p_.SoundLoopCount : -1)}, {0, 7});
@@ -503,10 +506,11 @@ void TComposer::WarnOfLeftOutStage(const StageRecord& stage, int index) {
         return;
     }
     const WideString file = MakeAbsolutePath(stage.PictureFile);
-    const WideString what = u"The picture of stage " + UcSystem::Utf8ToWide(std::to_string(index + 1));
-    if (file.empty()) Warn(what + u" has no file chosen: the stage is left out.");
-    else if (WideDirectoryExists(file)) Warn(what + u", \"" + file + u"\", is a folder, not a picture: the stage is left out.");
-    else Warn(what + u", \"" + file + u"\", is missing: the stage is left out.");
+    const WideString number = AppNumber(index + 1);
+    if (file.empty()) Warn(AppText(u"The picture of stage %s has no file chosen: the stage is left out.", {number}));
+    else if (WideDirectoryExists(file))
+        Warn(AppText(u"The picture of stage %s, \"%s\", is a folder, not a picture: the stage is left out.", {number, file}));
+    else Warn(AppText(u"The picture of stage %s, \"%s\", is missing: the stage is left out.", {number, file}));
 }
 
 // Characters that show no ink in any font: nothing is wrong when a face
@@ -527,8 +531,8 @@ void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont&
     std::unique_ptr<TPlatformFont> font = TPlatformFont::Open(face);
     const WideString family = UcSystem::Utf8ToWide(font->FamilyName());
     if (!style.FontName.empty() && !WideSameText(WideTrim(style.FontName), family))
-        Warn(u"The font \"" + style.FontName + u"\" of the font style \"" + style.Name + u"\" is not installed: \"" +
-             family + u"\" is used in its place.");
+        Warn(AppText(u"The font \"%s\" of the font style \"%s\" is not installed: \"%s\" is used in its place.",
+                     {style.FontName, style.Name, family}));
     std::set<char32_t> seen;
     WideString missing, damaged, beyond;
     TGlyphOutline outline;
@@ -548,14 +552,15 @@ void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont&
             damaged += chars.substr(first, i - first + 1);
     }
     if (!missing.empty())
-        Warn(u"The font style \"" + style.Name + u"\" (" + family + u") has no glyphs for \"" + missing +
-             u"\": they show as empty boxes.");
+        Warn(AppText(u"The font style \"%s\" (%s) has no glyphs for \"%s\": they show as empty boxes.",
+                     {style.Name, family, missing}));
     if (!beyond.empty())
-        Warn(u"The movie's fonts cannot carry the characters \"" + beyond + u"\" of the font style \"" + style.Name +
-             u"\" (beyond the 65,536 codes a movie's font knows): they show as nothing.");
+        Warn(AppText(u"The movie's fonts cannot carry the characters \"%s\" of the font style \"%s\" (beyond the "
+                     u"65,536 codes a movie's font knows): they show as nothing.",
+                     {beyond, style.Name}));
     if (!damaged.empty())
-        Warn(u"The font \"" + family + u"\" (" + UcSystem::Utf8ToWide(font->FileName()) + u") of the font style \"" +
-             style.Name + u"\" has damaged glyphs for \"" + damaged + u"\": they show as nothing.");
+        Warn(AppText(u"The font \"%s\" (%s) of the font style \"%s\" has damaged glyphs for \"%s\": they show as nothing.",
+                     {family, UcSystem::Utf8ToWide(font->FileName()), style.Name, damaged}));
 }
 
 void TComposer::ClickArea() {

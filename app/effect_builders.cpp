@@ -452,7 +452,7 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         if (swap == nullptr || swap->Image != nullptr) continue;
         TIEBitmap picture;
         LoadPictureFile(swap->File, picture);
-        const TPictureUse use{swap->File, AppText(u"background effect %s, parameter %s", {Number(index + 1), swap->Name}),
+        const TPictureUse use{swap->File, AppText(u"background effect %s, parameter %s", {AppNumber(index + 1), swap->Name}),
                               CoverSetting(project.Width, project.Height)};
         CoverPicture(picture, project.Width, project.Height, use);
         swap->Image = AddPictureImage(*movie, picture, false, use);
@@ -625,7 +625,7 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
     TIEBitmap picture;
     LoadPictureFile(file, picture);
     TPicturePosition position;
-    TPictureUse use{file, AppText(u"stage %s", {Number(index + 1)}), {}};
+    TPictureUse use{file, AppText(u"stage %s", {AppNumber(index + 1)}), {}};
     int32_t shownWidth = 0, shownHeight = 0;
     if (stage.PlacementMode == pmStretch) {
         use.Settings = CoverSetting(project.Width, project.Height);

@@ -25,7 +25,7 @@ struct TBitmapProcessor {
     TVidurErProc proc;
 };
 
-WideString Decimal(int64_t value) { return UcSystem::Utf8ToWide(std::to_string(value)); }
+WideString Decimal(int64_t value) { return AppNumber(value); }
 
 // The part of the picture, its alpha too.
 void CutPicture(TIEBitmap& bitmap, const TRect& part) {

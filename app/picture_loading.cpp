@@ -24,7 +24,7 @@ constexpr int64_t kReadableMaxPixels = int64_t{1} << 28;
 static_assert(kReadableMaxPixels == kIEBMPMaxPixels && kReadableMaxPixels == kIEPNGMaxPixels &&
               kReadableMaxPixels == TJPEGImage::kMaxPixels);
 
-WideString Decimal(int64_t value) { return UcSystem::Utf8ToWide(std::to_string(value)); }
+WideString Decimal(int64_t value) { return AppNumber(value); }
 
 // The size the file's header gives, when it gives one past what a reader
 // takes: a valid picture too large, not a damaged one.

@@ -148,15 +148,15 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
 WideString SoundLeftOut(const ProjectRecord& project) {
     if (!project.SoundOn) return {};
     const WideString& file = project.SoundFile;
-    if (file.empty()) return u"No background sound file is chosen: the movie has no sound.";
+    if (file.empty()) return AppText(u"No background sound file is chosen: the movie has no sound.");
     // A file that is there but cannot be read is the composer's to say,
     // with the reason.
     std::error_code error;
     switch (std::filesystem::status(UcSystem::WideToUtf8(file), error).type()) {
         case std::filesystem::file_type::not_found:
-            return u"The background sound file \"" + file + u"\" is missing: the movie has no sound.";
+            return AppText(u"The background sound file \"%s\" is missing: the movie has no sound.", {file});
         case std::filesystem::file_type::directory:
-            return u"The background sound file \"" + file + u"\" is a folder, not a sound: the movie has no sound.";
+            return AppText(u"The background sound file \"%s\" is a folder, not a sound: the movie has no sound.", {file});
         default: return {};
     }
 }

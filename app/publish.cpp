@@ -14,6 +14,7 @@
 
 #include "app/app_utils.h"
 #include "app/composer.h"
+#include "app/wording.h"
 #include "app/written_files.h"
 #include "platform/file_batch.h"
 #include "platform/paths.h"
@@ -79,9 +80,9 @@ void TPublishOptions::SetLoopCount(int count) { loopCount_ = std::clamp(count, 0
 
 TPublishSaveDialog PublishSaveDialog(TPublishKind kind) {
     switch (kind) {
-    case pkGIF: return {u"GIF image(*.gif)|*.gif", u"gif"};
-    case pkAVI: return {u"AVI video(*.avi)|*.avi", u"avi"};
-    default: return {u"Flash movie(*.swf)|*.swf", u"swf"};
+    case pkGIF: return {AppText(u"GIF image (*.gif)") + u"|*.gif", u"gif"};
+    case pkAVI: return {AppText(u"AVI video (*.avi)") + u"|*.avi", u"avi"};
+    default: return {AppText(u"Flash movie (*.swf)") + u"|*.swf", u"swf"};
     }
 }
 

@@ -60,7 +60,8 @@ private:
     int loopCount_ = 1;
 };
 
-// The save dialog of a kind: its filter and default extension.
+// The save dialog of a kind: its filter (its type in the interface's
+// language) and default extension.
 struct TPublishSaveDialog {
     WideString Filter;
     WideString DefaultExt;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/app_utils.h"
+#include "app/wording.h"
 #include "app/written_files.h"
 #include "pictures/color_reduction.h"
 #include "pictures/dithering.h"
@@ -338,26 +339,30 @@ int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
     return std::clamp<int64_t>(int64_t(std::ceil(frames - 1e-6)), 1, cap);
 }
 
+namespace {
+// A count in a sentence, as the interface's language writes numbers.
+std::string Said(int64_t value) { return UcSystem::WideToUtf8(AppNumber(value)); }
+}  // namespace
+
 std::string TAviTooLong::Message(const std::function<WideString(const WideString&)>& wording) const {
     const auto Text = [&wording](const WideString& english, std::initializer_list<std::string> values) {
         return WordedText(wording, english, values);
     };
-    const std::string w = std::to_string(Width), h = std::to_string(Height), most = std::to_string(Most),
-                      bytes = std::to_string(Bytes);
+    const std::string w = Said(Width), h = Said(Height), most = Said(Most), bytes = Said(Bytes);
     if (Taken)
         return Text(u"Cannot write the AVI video \"%s\": an AVI file of %s x %s pixels holds at most %s frames (%s "
                     u"bytes), and the movie goes on after frame %s. The capture stopped there; export a smaller "
                     u"movie, fewer frames a second or a GIF image.",
-                    {Target, w, h, most, bytes, std::to_string(Frames)});
+                    {Target, w, h, most, bytes, Said(Frames)});
     return Text(u"Cannot write the AVI video \"%s\": the movie runs at least %s frames, and an AVI file of %s x %s "
                 u"pixels holds at most %s frames (%s bytes). Export a smaller movie, fewer frames a second or a GIF "
                 u"image.",
-                {Target, std::to_string(Frames), w, h, most, bytes});
+                {Target, Said(Frames), w, h, most, bytes});
 }
 
 std::string TCaptureCut::Message(const std::function<WideString(const WideString&)>& wording) const {
     const bool gif = Kind == pkGIF;
-    const std::string frames = std::to_string(Frames),
+    const std::string frames = Said(Frames),
                       seconds = FormatStr("%.1f", double(Frames) / std::max(FramesPerSecond, 1));
     if (Refused)
         return WordedText(wording,
@@ -365,9 +370,9 @@ std::string TCaptureCut::Message(const std::function<WideString(const WideString
                                 u"export takes at most %s frames. Export fewer frames a second or a shorter movie."
                               : u"Cannot write the AVI video \"%s\": the movie runs at least %s frames (%s s), and an "
                                 u"export takes at most %s frames. Export fewer frames a second or a shorter movie.",
-                          {Target, frames, seconds, std::to_string(MaxFrames)});
+                          {Target, frames, seconds, Said(MaxFrames)});
     // The cap, and the text of the kind that says it.
-    std::string bound = std::to_string(MaxFrames);
+    std::string bound = Said(MaxFrames);
     const char16_t* english = gif ? u"The GIF image \"%s\" holds only the movie's first %s frames (%s s): an export "
                                     u"takes at most %s frames, and the movie went on."
                                   : u"The AVI video \"%s\" holds only the movie's first %s frames (%s s): an export "
@@ -382,7 +387,7 @@ std::string TCaptureCut::Message(const std::function<WideString(const WideString
         // Said whether or not the main timeline reached its end: what such a
         // movie shows (its background effects) goes on, and nothing says
         // when to stop but the count.
-        bound = std::to_string(kNoStageFrameLimit);
+        bound = Said(kNoStageFrameLimit);
         english = gif ? u"The GIF image \"%s\" holds the movie's first %s frames (%s s): a movie without stages has "
                         u"no end to wait for and is captured for %s frames."
                       : u"The AVI video \"%s\" holds the movie's first %s frames (%s s): a movie without stages has "

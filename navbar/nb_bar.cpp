@@ -10,6 +10,7 @@
 #include "navbar/nb_views_factory.h"
 #include "platform/ui/actions.h"
 #include "platform/ui/application.h"
+#include "platform/ui/modals.h"
 #include "platform/ui/forms.h"
 
 namespace {
@@ -699,10 +700,18 @@ void TkrCustomNavBar::MouseDown(TMouseButton button, intptr_t keys, int32_t x, i
     lastKeys_ = keys;
     HideHint();
     if (HandleAllocated() && CanFocus() && !Focused()) SetFocus();
+    // The control the keyboard left (as the press came, or now) answered
+    // with a box (a text it refuses): the user met that in place of this
+    // press, whose button came up on the box, and a link pressed now would
+    // go on holding the mouse and fire at the next click anywhere.
+    if (ModalOpenedDuringPress()) return;
     if (OnMouseDown) OnMouseDown(this, button, keys, x, y);
     if (IsDestroying()) return;
     SourceShift = keys;
     if (button == mbLeft) {
+        // A press forgets one whose button never came up here.
+        SourceGroup = nullptr;
+        SourceLink = nullptr;
         SourcePoint = {x, y};
         MousePoint = {x, y};
         if (NativeWindow()) {
@@ -789,11 +798,20 @@ void TkrCustomNavBar::MouseUp(TMouseButton button, intptr_t keys, int32_t x, int
         else {
             ScrollButtonUpIsDown = false;
             ScrollButtonDownIsDown = false;
-            // A press is a click wherever the button comes up.
+            // A press is a click wherever the button comes up, unless a box
+            // answered it meanwhile.
             TkrNavBarGroup* group = SourceGroup;
             TkrNavBarItemLink* link = SourceLink;
-            if (group) DoGroupMouseUp(group);
-            if (link && !IsDestroying()) DoLinkMouseUp(link);
+            if (ModalOpenedDuringPress()) {
+                SourceGroup = nullptr;
+                SourceLink = nullptr;
+                PressedGroup = nullptr;
+                PressedLink = nullptr;
+                Changed(doRecalc);
+            } else {
+                if (group) DoGroupMouseUp(group);
+                if (link && !IsDestroying()) DoLinkMouseUp(link);
+            }
         }
     }
     SourceShift = 0;

@@ -269,7 +269,12 @@ void TFormMain::BuildNavigation() {
         panel->SetBounds(kPageLeft, kMargin, kPageWidth, kPageHeight);
         panel->SetParent(this);
         TPagePanel* shown = panel;
-        item = AddNavPaneLink(*FNavPane, image, [this, shown] { ShowPage(shown); });
+        // Another page is a way out of the fields, as F9 is.
+        item = AddNavPaneLink(*FNavPane, image, [this, shown] {
+            if (!FieldsTaken()) return false;
+            ShowPage(shown);
+            return true;
+        });
         TkrNavBarItem* captioned = item;
         Caption(caption, [captioned](const WideString& text) { SetNavItemCaption(captioned, text); });
     };
@@ -291,10 +296,14 @@ std::vector<std::pair<TkrNavBarItem*, TPagePanel*>> TFormMain::Pages() const {
 }
 
 void TFormMain::ShowPage(TPagePanel* page) {
-    // The pane's header names the page shown.
+    // The pane's header names the page shown, and its link is the one the
+    // pane highlights, however the page came to be shown.
     for (const auto& [item, panel] : Pages()) {
         panel->SetVisible(panel == page);
-        if (panel == page) SetNavPaneHeader(*FNavPane, NavItemCaption(item));
+        if (panel == page) {
+            SetNavPaneHeader(*FNavPane, NavItemCaption(item));
+            SelectNavPaneLink(*FNavPane, item);
+        }
     }
 }
 
@@ -889,6 +898,8 @@ constexpr const char16_t* kProjectFilter = u" (*.ini)|*.ini|";
 }  // namespace
 
 bool TFormMain::ConfirmDiscardChanges() {
+    // The changes weighed are those the fields take.
+    if (!FieldsTaken()) return false;
     if (!Modified()) return true;
     switch (OnAskSaveChanges(LangText(u"The project has changes that were not saved. Do you want to save them first?"))) {
         case IDYES: return mnuSaveProjectClick();
@@ -914,6 +925,7 @@ void TFormMain::RememberProjectFolder(const WideString& file) {
 }
 
 bool TFormMain::mnuSaveProjectClick() {
+    if (!FieldsTaken()) return false;
     TSaveDialog dialog(nullptr);
     dialog.Filter = LangText(u"Project files") + kProjectFilter + LangText(u"All files (*.*)") + u"|*";
     dialog.DefaultExt = u"ini";

@@ -607,9 +607,10 @@ public:
     bool BuildPreview();
     // What every command of the user that reads the fields asks first when
     // it may come while a field still holds the text typed into it (a key,
-    // the window's close): each number field holds a number it takes, else
-    // the first that does not is refused as leaving it refuses it, and
-    // false.
+    // the window's close, publishing, saving, a project opened in place):
+    // each number field holds a number it takes and each effect grid's open
+    // cell a value its parameter takes (SettleNumbers), else the first that
+    // does not is refused as leaving it refuses it, and false.
     bool FieldsTaken();
     void PreviewTimerTimer();
     void ChkAutoPreviewClick();

@@ -96,6 +96,8 @@ void TFormMain::BtnUpdateClick() {
 }
 
 void TFormMain::BtnPublishClick() {
+    // The movie is of what the fields take: a text one refuses is said first.
+    if (!FieldsTaken()) return;
     try {
         ControlsToState();
         TFormPublish& dialog = *FormPublish();

@@ -245,6 +245,9 @@ TInterfaceLanguage::TInterfaceLanguage(const WideString& fileName) : fileName_(f
         // Only a point or a comma: any other mark would leave numbers
         // that no one reads back.
         if (ini.ReadString(u"LANGUAGE", u"DecimalSeparator", u"") == u",") decimalSeparator_ = u',';
+        const WideString group = ini.ReadString(u"LANGUAGE", u"GroupSeparator", u"");
+        if (group.size() == 1 && (group[0] < u'0' || group[0] > u'9') && group[0] != decimalSeparator_)
+            groupSeparator_ = group[0];
     } catch (const ELanguageError&) {
         throw;
     } catch (const std::exception& error) {
@@ -424,7 +427,7 @@ void Apply(TInterfaceLanguage language) {
     Current() = std::move(language);
     TranslateSharedStrings(Current());
     // What the project reader and the composer say is said in the language too.
-    SetAppWording([](const WideString& english) { return LangText(english); });
+    SetAppWording([](const WideString& english) { return LangText(english); }, Current().GroupSeparator());
     // And the system's reasons in every message ("No such file or directory").
     SetSystemErrorWording(
         [](const std::string& english) { return UcSystem::WideToUtf8(LangText(UcSystem::Utf8ToWide(english))); });

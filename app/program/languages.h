@@ -20,7 +20,9 @@
 // A language file may also name its locale in a section "LANGUAGE" (e.g.
 // "Locale=de"): the toolkit's own dialogs then follow Qt's translations for
 // that locale where the system has them; and its decimal separator
-// ("DecimalSeparator=,"), which the number fields follow.
+// ("DecimalSeparator=,"), which the number fields follow; and the mark
+// that parts the digits of large numbers in its sentences into groups of
+// three ("GroupSeparator=.").
 #pragma once
 
 #include <functional>
@@ -66,6 +68,10 @@ public:
     // it in "DecimalSeparator" (',' or '.', '.' when it gives none): the
     // number fields show and read decimals with it (files keep '.').
     char16_t DecimalSeparator() const { return decimalSeparator_; }
+    // The mark "LANGUAGE" gives in "GroupSeparator" between the groups of
+    // three digits of a number in a sentence (0: none, as without it): one
+    // character that is no digit and not the decimal separator.
+    char16_t GroupSeparator() const { return groupSeparator_; }
     // The language's name in itself ("Deutsch"), as "LANGUAGE" gives it in
     // "Name"; Name() when the file gives none.
     WideString OwnName() const;
@@ -80,6 +86,7 @@ private:
     std::string locale_;
     WideString ownName_;
     char16_t decimalSeparator_ = u'.';
+    char16_t groupSeparator_ = 0;
     std::map<WideString, WideString> texts_;  // upper-cased key -> translation
     bool endsInsideLine_ = false;
 };

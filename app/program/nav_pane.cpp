@@ -61,12 +61,25 @@ void DetachNavPaneImages(TNavPane& pane) { pane.Bar->SetSmallImages(nullptr); }
 
 void CenterNavPaneHeader(TNavPane& pane) { pane.Bar->DefaultStyles()->NavigationPaneHeader()->SetHAlignment(haCenter); }
 
-TkrNavBarItem* AddNavPaneLink(TNavPane& pane, int image, std::function<void()> click) {
+TkrNavBarItem* AddNavPaneLink(TNavPane& pane, int image, std::function<bool()> click) {
     TkrNavBarItem* item = pane.Bar->Items()->Add();
     item->SetSmallImageIndex(image);
     pane.Group->CreateLink(item);
-    item->OnClick = [click = std::move(click)](TComponent*) { click(); };
+    // The bar highlights the link pressed once its click is over.
+    item->OnClick = [bar = pane.Bar, click = std::move(click)](TComponent*) {
+        if (!click()) bar->PressedLink = nullptr;
+    };
     return item;
+}
+
+void SelectNavPaneLink(TNavPane& pane, TkrNavBarItem* item) {
+    for (int i = 0; i < pane.Group->GetLinkCount(); ++i)
+        if (pane.Group->GetLink(i)->Item() == item) pane.Group->SetSelectedLinkIndex(i);
+}
+
+TkrNavBarItem* SelectedNavItem(TkrNavBarGroup* group) {
+    TkrNavBarItemLink* link = group ? group->SelectedLink() : nullptr;
+    return link ? link->Item() : nullptr;
 }
 
 void SetNavPaneHeader(TNavPane& pane, const std::u16string& caption) {

@@ -30,8 +30,14 @@ TNavPane CreateNavPane(TComponent* owner, TWinControl* parent, const TRect& boun
 void DetachNavPaneImages(TNavPane& pane);
 // The pane's header text centred (the view's default style).
 void CenterNavPaneHeader(TNavPane& pane);
-// A link to the next page: its item with the small image, clicked runs click.
-TkrNavBarItem* AddNavPaneLink(TNavPane& pane, int image, std::function<void()> click);
+// A link to the next page: its item with the small image, clicked runs
+// click, which answers whether the page showed: the pane highlights the
+// link then, and else keeps the highlight where it was.
+TkrNavBarItem* AddNavPaneLink(TNavPane& pane, int image, std::function<bool()> click);
+// The item's link is the one the pane highlights (the page shown).
+void SelectNavPaneLink(TNavPane& pane, TkrNavBarItem* item);
+// The item whose link the group highlights (nullptr: none).
+TkrNavBarItem* SelectedNavItem(TkrNavBarGroup* group);
 // The pane's header (the group's caption).
 void SetNavPaneHeader(TNavPane& pane, const std::u16string& caption);
 void SetNavItemCaption(TkrNavBarItem* item, const std::u16string& caption);

@@ -161,6 +161,16 @@ std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const
                                     u"A color is written 0xRRGGBB or #RRGGBB: RR, GG and BB are its red, green and "
                                     u"blue, each a hexadecimal number from 00 to FF.")));
     }
+    // Only a picture may be taken away, and a selection to its empty
+    // choice; a number says which numbers it takes below.
+    if (value.empty() && !WideSameText(param.Type, u"imagefile") && !WideSameText(param.Type, u"integer")) {
+        const bool emptyChoice = WideSameText(param.Type, u"selection") && [&param] {
+            for (const WideString& choice : SelectionChoices(param.Selection))
+                if (choice.empty()) return true;
+            return false;
+        }();
+        if (!emptyChoice) return RefuseParamValue(UcSystem::WideToUtf8(LangText(u"This value cannot be empty:")) + " " + caption);
+    }
     if (WideSameText(param.Type, u"bool")) {
         // The interface's words or the kept ones, in any case.
         const WideString text = WideTrim(value);
@@ -207,10 +217,8 @@ bool TakeParamsGridValues(TValueListEditor& grid, EffectRecord* record, bool& fi
         TEffectParam* param = ParamOfGridRow(*record, grid.Keys(row));
         const WideString typed = grid.Cells(1, row);
         if (!param || typed == CellText(*param)) continue;
-        // Only a picture may be taken away.
-        std::optional<WideString> value;
-        if (!typed.empty()) value = CheckEffectParamValue(*param, typed);
-        else if (WideSameText(param->Type, u"imagefile")) value = typed;
+        const std::optional<WideString> value = CheckEffectParamValue(*param, typed);
+        if (!value) grid.RefuseValue();
         if (value && *value != param->Value) {
             param->Value = *value;
             changed = true;

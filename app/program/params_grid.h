@@ -34,13 +34,14 @@ TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key);
 // case, is kept as "true" or "false"; a "selection" one that names a choice
 // so is kept as the choice (the template reads it in English). Any other
 // type, and a "bool" or "selection" one in other words, takes the value as
-// it is.
+// it is. An empty value is refused but for a picture (which it takes away)
+// and a selection that has an empty choice.
 std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const WideString& value);
 
 // The grid's values taken into the record whose parameters it shows: a
-// value that CheckEffectParamValue takes (an empty one only for a picture)
-// is stored, and the cell shows it as stored; a refused one leaves the
-// parameter as it was, and the cell shows that value again. Without a
+// value that CheckEffectParamValue takes is stored, and the cell shows it as
+// stored; a refused one (said, and told to the grid: RefuseValue) leaves
+// the parameter as it was, and the cell shows that value again. Without a
 // record the grid is emptied: it never shows values nobody keeps. True when
 // a parameter changed. fillingFlag holds while the cells are set.
 bool TakeParamsGridValues(TValueListEditor& grid, EffectRecord* record, bool& fillingFlag);

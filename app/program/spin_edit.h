@@ -12,6 +12,7 @@
 #include "controls/ui/uccomctrls.h"
 #include "controls/ui/ucstdctrls.h"
 #include "platform/ui/application.h"
+#include "platform/ui/valedit.h"
 
 // The whole number the text gives, when it is one within the up-down's
 // range.
@@ -120,8 +121,9 @@ inline void SaySpinRanges(TComponent& owner) {
 
 // What a dialog's OK asks of its number fields: each field the user can
 // reach holds a number it takes (an edit of a whole number with its
-// up-down, SettleSpin's rule; a spin edit, its own). The first that does
-// not is refused as leaving it would refuse it (the user told which
+// up-down, SettleSpin's rule; a spin edit, its own), and each value-list
+// grid the text its open cell holds (by its owner's rule, Settle). The
+// first that does not is refused as leaving it would refuse it (the user told which
 // numbers it takes, the field showing the value kept) and takes the
 // focus; false then, and the dialog stays open, for a number a dialog
 // takes without using it is a choice the user never made.
@@ -138,6 +140,9 @@ inline bool SettleNumbers(TComponent& dialog) {
         } else if (auto* spin = dynamic_cast<TBMSpinEdit*>(component); spin && spin->Enabled()) {
             field = spin;
             taken = spin->Settle();
+        } else if (auto* grid = dynamic_cast<TValueListEditor*>(component); grid && grid->Enabled()) {
+            field = grid;
+            taken = grid->Settle();
         }
         if (!taken) {
             if (field->CanFocus()) field->SetFocus();

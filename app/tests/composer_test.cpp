@@ -587,9 +587,9 @@ TEST(Publish, OptionsKeepTheirRangesAndEnablingRules) {
     EXPECT_EQ(options.FrameRate(), 1);
     options.SetLoopCount(500);
     EXPECT_EQ(options.LoopCount(), 100);
-    EXPECT_EQ(U8(PublishSaveDialog(pkGIF).Filter), "GIF image(*.gif)|*.gif");
+    EXPECT_EQ(U8(PublishSaveDialog(pkGIF).Filter), "GIF image (*.gif)|*.gif");
     EXPECT_EQ(U8(PublishSaveDialog(pkAVI).DefaultExt), "avi");
-    EXPECT_EQ(U8(PublishSaveDialog(pkSWF).Filter), "Flash movie(*.swf)|*.swf");
+    EXPECT_EQ(U8(PublishSaveDialog(pkSWF).Filter), "Flash movie (*.swf)|*.swf");
 }
 
 TEST_F(Composer, CaptureJobPlaysOnceWithItsMarker) {

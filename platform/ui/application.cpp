@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/headless.h"
+#include "platform/ui/modals.h"
 #include "platform/ui/toolkit_texts.h"
 
 namespace {
@@ -213,8 +215,20 @@ std::u16string TApplication::TitleText() const {
     return !WideTitle.empty() && WideToAnsi(WideTitle) == Title ? WideTitle : AnsiToWide(Title);
 }
 
+namespace {
+uint64_t gModalsOpened = 0;
+// The count as the last press came; none before the first.
+std::optional<uint64_t> gModalsAtPress;
+}  // namespace
+
+uint64_t ModalsOpened() { return gModalsOpened; }
+void ModalOpening() { ++gModalsOpened; }
+void PressBegins() { gModalsAtPress = gModalsOpened; }
+bool ModalOpenedDuringPress() { return gModalsAtPress && *gModalsAtPress != gModalsOpened; }
+
 int TApplication::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
     CancelHint();
+    ModalOpening();
     return backend_->MessageBox(MessageText(text), caption.empty() ? TitleText() : MessageText(caption), flags);
 }
 
@@ -223,6 +237,7 @@ void TApplication::ShowException(const std::exception& error) {
     if (!message.empty() && message.back() != '.') message += '.';
     // Messages are UTF-8 like every text of the program's own.
     CancelHint();
+    ModalOpening();
     backend_->MessageBox(Utf8ToWide(message), TitleText(), MB_OK | MB_ICONERROR);
 }
 

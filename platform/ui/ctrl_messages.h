@@ -429,6 +429,10 @@ constexpr uint32_t VLM_SETTITLES = VLM_FIRST + 7;  // LParam TVLRow* (key and va
 constexpr uint32_t VLM_SETKEYWIDTH = VLM_FIRST + 8;  // WParam the key column's width
 // Answers nonzero while a value editor is open.
 constexpr uint32_t VLM_EDITORVISIBLE = VLM_FIRST + 9;
+// Takes what the open value editor holds as Enter takes it (VLN_ENDEDIT),
+// the editor then showing the row's value as kept; answers nonzero when an
+// editor was open.
+constexpr uint32_t VLM_ENDEDIT = VLM_FIRST + 10;
 
 struct TVLRow {
     const char16_t* Key = nullptr;

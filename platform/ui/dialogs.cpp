@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
+#include "platform/ui/modals.h"
 
 namespace {
 constexpr const char* kTextMime = "text/plain";
@@ -64,6 +65,7 @@ bool TOpenDialog::Execute() {
     request.DefaultExt = DefaultExt;
     request.MultiSelect = MultiSelect && !save_;
     Application().CancelHint();
+    ModalOpening();
     if (!Application().Backend().FileDialog(request) || request.Files.empty()) return false;
     Files = request.Files;
     FileName = Files.front();
@@ -83,6 +85,7 @@ bool TColorDialog::Execute() {
         if (end != entry.c_str() + 7 && *end == 0 && value <= 0xFFFFFF) custom[static_cast<size_t>(entry[5] - 'A')] = static_cast<uint32_t>(value);
     }
     Application().CancelHint();
+    ModalOpening();
     const bool chosen = Application().Backend().ColorDialog(color, custom);
     CustomColors.clear();
     for (size_t i = 0; i < custom.size() && i < 16; ++i) {
@@ -98,6 +101,7 @@ bool TColorDialog::Execute() {
 bool TFontDialog::Execute() {
     TCanvasFont font = Font;
     Application().CancelHint();
+    ModalOpening();
     if (!Application().Backend().FontDialog(font)) return false;
     Font = font;
     return true;

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/ui/application.h"
+#include "platform/ui/modals.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
@@ -201,6 +202,7 @@ int TCustomForm::ShowModal() {
     if (modal_) throw Exception("Cannot make a visible window modal");
     ModalResult = mrNone;
     modal_ = true;
+    ModalOpening();
     // The window the form is opened over has the keyboard again once the
     // form is hidden, however the loop ends.
     const std::unique_ptr<TKeyboardReturn> keyboard = Application().Backend().ReturnKeyboardLater();

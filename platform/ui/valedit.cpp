@@ -1,5 +1,7 @@
 #include "platform/ui/valedit.h"
 
+#include <utility>
+
 namespace {
 
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
@@ -261,6 +263,12 @@ void TValueListEditor::SetEditText(int row, const std::u16string& text) {
     row_ = row;
     ChangeValue(row, value, true);
     if (row_ == row) row_ = current;
+}
+
+bool TValueListEditor::Settle() {
+    refused_ = false;
+    if (HandleAllocated()) SendClassMessage(VLM_ENDEDIT);
+    return !std::exchange(refused_, false);
 }
 
 void TValueListEditor::EditButtonClick(int row) {

@@ -127,6 +127,16 @@ public:
     void SetEditText(int row, const std::u16string& text);
     void EditButtonClick(int row);
 
+    // What a command that reads the values asks first, as a spin edit's
+    // Settle: the text an open value editor holds is taken as Enter takes
+    // it (OnStringsChange hears it), and the editor then shows the row's
+    // value as kept. False when a handler of the change refused the text
+    // (RefuseValue).
+    bool Settle();
+    // Said by a handler of OnStringsChange that refused a typed value (the
+    // row showing the value kept again): Settle answers false.
+    void RefuseValue() { refused_ = true; }
+
     // The ellipsis button of the current row was pressed.
     TNotifyEvent OnEditButtonClick;
     // A value changed (see the head of this file).
@@ -154,6 +164,7 @@ private:
     std::vector<TRowData> rows_;
     int row_ = 0;
     int updating_ = 0;
+    bool refused_ = false;
     std::u16string keyTitle_ = u"Key";
     std::u16string valueTitle_ = u"Value";
     int keyWidth_ = 120;

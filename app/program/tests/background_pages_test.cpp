@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/program/form_input_text.h"
+#include "app/program/nav_pane.h"
 #include "app/program/tests/background_window.h"
 #include "app/program/tests/main_window_fixture.h"
 #include "app/templates.h"
@@ -910,4 +911,150 @@ TEST_F(Pages, BothPagesArePaintedWithTheirControls) {
     f.TreeBg->Select(bubbles, ssCtrl);
     QtTesting::ProcessEvents(50);
     EXPECT_TRUE(QtTesting::SaveWindowPicture(f, (artifacts / "effect.png").string()));
+}
+
+// A value typed into a grid cell and left open there (no Enter, Tab or
+// click elsewhere) passes the rule of every number field on every way out
+// of it that reads the project: F9, publishing, saving, a click on another
+// page and closing the window take a value the parameter takes, and refuse
+// one it does not (an empty one too): said once, the cell showing the value
+// kept, and the command not done.
+TEST_F(Pages, ACellLeftOpenIsTakenOrRefusedByEveryCommandThatReadsTheProject) {
+    ShippedBackgrounds();
+    struct TCell {
+        const char* name;
+        bool text;  // a text stage's grid, else the background effect's
+        const char16_t *caption, *param;
+        // Two values taken in turns (typed, and as kept), so that each
+        // differs from the one held; a value refused.
+        std::u16string taken[2], takenAs[2], refused;
+        const char* said;
+    };
+    const TCell cells[] = {
+        {"a background number", false, u"Sweep length (frames)", u"Bg.CycleFrames", {u"480", u" 960"}, {u"480", u"960"},
+         u"7abc", "This value must be a whole number: Sweep length (frames) (12 - 2400)"},
+        {"a background colour", false, u"First color", u"Bg.Color1", {u"#102030", u"0x405060"}, {u"0x102030", u"0x405060"},
+         u"zzzz", "This value must be a color: First color"},
+        {"a text stage's number", true, u"Entrance frames", u"Txt.EnterFrames", {u"33", u"34"}, {u"33", u"34"}, u"7abc",
+         "This value must be a whole number: Entrance frames (1 - 200)"},
+    };
+    enum TWay { wF9, wPublish, wSave, wPage, wClose };
+    const char* wayNames[] = {"F9", "Publish", "Save", "another page", "close"};
+    const auto count = [this] {
+        const std::string text = "\n" + (fs::exists(messages) ? main_window_fixture::ReadAll(messages) : std::string());
+        const std::string start = "\n" + Application().Title + ": ";
+        int n = 0;
+        for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) ++n;
+        return n;
+    };
+    int saves = 0;
+    for (const TCell& c : cells) {
+        SCOPED_TRACE(c.name);
+        TFormMain& f = Create();
+        TValueListEditor* grid = nullptr;
+        EffectRecord* record = nullptr;
+        TPagePanel* page = nullptr;
+        if (c.text) {
+            AddTextStageShowingItsEffect(f);
+            ASSERT_NE(f.SelectedStage(), nullptr);
+            grid = f.lstTextEffectParams;
+            record = f.SelectedStage()->Effect.get();
+            page = f.TabText;
+        } else {
+            f.ShowPage(f.TabBgEffect);
+            f.ChkAddBgEffect->SetChecked(true);
+            f.ChkBgEffectMultiple->SetChecked(false);
+            TTreeNode* sweep = Template(f, u"Classic", u"Gradient Sweep.swf");
+            ASSERT_NE(sweep, nullptr);
+            f.TreeBg->Select(sweep);
+            grid = f.lstBgParams;
+            record = sweep->DataAs<EffectRecord>();
+            page = f.TabBgEffect;
+        }
+        ASSERT_TRUE(record && FindParam(*record, c.param));
+        const std::string base = c.text ? "DYNAMICTEXTS_" : "BGMOVIE_";
+        int dialogs = 0;
+        f.OnShowModal = [&dialogs](TUcForm&) {
+            ++dialogs;
+            return mrCancel;
+        };
+        struct TCase {
+            TWay way;
+            bool take;
+            bool empty = false;
+        };
+        const TCase cases[] = {{wF9, false}, {wF9, false, true}, {wF9, true},        {wPublish, false}, {wPublish, true},
+                               {wSave, false}, {wSave, true},    {wPage, false},     {wPage, true},     {wClose, false},
+                               {wClose, true}};
+        for (const TCase& k : cases) {
+            SCOPED_TRACE(std::string(wayNames[k.way]) + (k.take ? " taking" : k.empty ? " refusing an empty cell" : " refusing"));
+            f.ShowPage(page);
+            QtTesting::ProcessEvents(20);
+            const WideString before = FindParam(*record, c.param)->Value;
+            const int turn = before == c.takenAs[0] ? 1 : 0;
+            const std::u16string typed = k.take ? c.taken[turn] : k.empty ? u"" : c.refused;
+            const WideString takenAs = c.takenAs[turn];
+            const int row = GridRow(*grid, c.caption);
+            ASSERT_GT(row, 0);
+            OpenGridCell(f, *grid, row);
+            QtTesting::KeyClickFocused('A', u"", ssCtrl);
+            QtTesting::KeyClickFocused(VK_BACK, u"");
+            for (char16_t ch : typed) QtTesting::KeyClickFocused(0, std::u16string(1, ch));
+            QtTesting::ProcessEvents(20);
+            ASSERT_EQ(FindParam(*record, c.param)->Value, before) << "taken before the command";
+            fs::remove(messages);
+            const int previewsBefore = previews, dialogsBefore = dialogs;
+            const fs::path saved = root / ("saved-" + std::to_string(saves++) + ".ini");
+            bool done = false;
+            switch (k.way) {
+                case wF9:
+                    QtTesting::KeyClickFocused(VK_F9, u"");
+                    QtTesting::ProcessEvents(50);
+                    done = previews > previewsBefore;
+                    break;
+                case wPublish:
+                    f.BtnPublishClick();
+                    done = dialogs > dialogsBefore;
+                    break;
+                case wSave:
+                    SetFileDialogScript([&saved](TFileDialogLive& live) {
+                        live.SetCurrentFile(UcSystem::Utf8ToWide(saved.string()));
+                        live.Accept();
+                    });
+                    done = f.mnuSaveProjectClick();
+                    SetFileDialogScript(nullptr);
+                    if (done)
+                        EXPECT_EQ(SavedParam(main_window_fixture::ReadAll(saved), base, UcSystem::WideToUtf8(c.param)),
+                                  UcSystem::WideToUtf8(takenAs));
+                    break;
+                case wPage: {
+                    const TRect link = f.NavLinkRect(f.NavLayout);
+                    QtTesting::MouseClick(NavBarWindow(f.NavBarMain), (link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
+                    QtTesting::ProcessEvents(50);
+                    done = f.TabLayout->Visible();
+                    EXPECT_EQ(SelectedNavItem(f.BarMain), done ? f.NavLayout : (c.text ? f.NavText : f.NavBgEffect));
+                    break;
+                }
+                case wClose:
+                    f.Close();
+                    QtTesting::ProcessEvents(50);
+                    // (Closing the main window ends the program.)
+                    done = Application().Terminated() || !QtTesting::WindowVisible(f);
+                    Application().CancelTerminate();
+                    if (done) {
+                        const std::string config = main_window_fixture::ReadAll(root / "data/Orvu Software/Tamblewick/config.ini");
+                        EXPECT_EQ(SavedParam(config, base, UcSystem::WideToUtf8(c.param)), UcSystem::WideToUtf8(takenAs));
+                    }
+                    break;
+            }
+            EXPECT_EQ(done, k.take);
+            EXPECT_EQ(FindParam(*record, c.param)->Value, k.take ? takenAs : before);
+            QtTesting::ProcessEvents(20);
+            if (!done || k.way != wClose) EXPECT_EQ(grid->Values(c.caption), FindParam(*record, c.param)->Value);
+            const std::string said = fs::exists(messages) ? main_window_fixture::ReadAll(messages) : std::string();
+            EXPECT_EQ(count(), k.take ? 0 : 1) << said;
+            if (!k.take) EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        }
+        form.reset();
+    }
 }

@@ -295,8 +295,8 @@ TEST_F(PictureStages, WhyAFileHoldsNoPictureIsSaidInTheInterfacesLanguage) {
     const std::pair<const char*, const char*> cases[] = {
         {"huge.png", "Il demanderait bien plus de travail qu'un fichier de sa taille ne peut en contenir"},
         // A valid picture past what the readers take is not called damaged.
-        {"large.png", "Il est trop grand pour une image : 20000 x 20000 pixels, et une image que le programme lit "
-                      "contient au plus 268435456 pixels."},
+        {"large.png", "Il est trop grand pour une image : 20\u202F000 x 20\u202F000 pixels, et une image que le programme "
+                      "lit contient au plus 268\u202F435\u202F456 pixels."},
         {"broken.png", "Son image PNG est endommagée ou tronquée."},
         {"cut.jpg", "Son image JPG est endommagée ou tronquée."},
         {"notes.png", "Il ne contient aucune image d'un format que le programme lit."},

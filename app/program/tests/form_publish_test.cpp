@@ -16,6 +16,7 @@
 #include "app/program/tests/language_coverage.h"
 #include "app/program/tests/publish_window_fixture.h"
 #include "app/publish_image.h"
+#include "app/wording.h"
 #include "app/written_files.h"
 #include "controls/ui/bmspinedit.h"
 #include "platform/clock.h"
@@ -125,7 +126,7 @@ TEST_F(PublishWindow, PublishSwfFillsTheMemoAndCopyPutsItOnTheClipboard) {
 
     f.BtnPublish->Click();
     ASSERT_EQ(filters.size(), 2u);
-    EXPECT_EQ(filters.back(), u"Flash movie(*.swf)|*.swf");
+    EXPECT_EQ(filters.back(), u"Flash movie (*.swf)|*.swf");
     const fs::path movie = out / "banner.swf";
     ASSERT_TRUE(fs::exists(movie)) << FileText(messages);
     const std::string head = FileText(movie).substr(0, 3);
@@ -828,23 +829,26 @@ TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsR
     } catch (const EPublishError& e) {
         message = e.what();
     }
+    // Numbers in German sentences are grouped by points.
     EXPECT_EQ(message, "Das AVI-Video „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens " +
-                           frames + " Bilder lang, und eine AVI-Datei mit 1920 x 1080 Pixeln fasst höchstens 2071 "
-                           "Bilder (4294967303 Bytes). Exportieren Sie einen kleineren Film, weniger Bilder pro "
+                           UcSystem::WideToUtf8(AppNumber(std::stoll(frames))) +
+                           " Bilder lang, und eine AVI-Datei mit 1.920 x 1.080 Pixeln fasst höchstens 2.071 "
+                           "Bilder (4.294.967.303 Bytes). Exportieren Sie einen kleineren Film, weniger Bilder pro "
                            "Sekunde oder ein GIF-Bild.");
     // The capture's own refusal, when the movie runs on past the last frame
     // the file holds, speaks the user's language too.
     const TAviTooLong taken{target, 2071, 2071, 1920, 1080, 4294967303u, true};
     const auto lookup = [](const WideString& english) { return LangText(english); };
     EXPECT_EQ(taken.Message(lookup),
-              "Das AVI-Video „" + target + "“ kann nicht geschrieben werden: Eine AVI-Datei mit 1920 x 1080 Pixeln "
-              "fasst höchstens 2071 Bilder (4294967303 Bytes), und der Film geht nach Bild 2071 weiter. Die Aufnahme "
+              "Das AVI-Video „" + target + "“ kann nicht geschrieben werden: Eine AVI-Datei mit 1.920 x 1.080 Pixeln "
+              "fasst höchstens 2.071 Bilder (4.294.967.303 Bytes), und der Film geht nach Bild 2.071 weiter. Die Aufnahme "
               "wurde dort angehalten; exportieren Sie einen kleineren Film, weniger Bilder pro Sekunde oder ein "
               "GIF-Bild.");
     SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/French.ini"));
     EXPECT_EQ(taken.Message(lookup),
-              "Impossible d'écrire la vidéo AVI « " + target + " » : un fichier AVI de 1920 x 1080 pixels contient au "
-              "plus 2071 images (4294967303 octets), et le film continue après l'image 2071. La capture s'est arrêtée "
+              "Impossible d'écrire la vidéo AVI « " + target + " » : un fichier AVI de 1\u202F920 x 1\u202F080 pixels "
+              "contient au plus 2\u202F071 images (4\u202F294\u202F967\u202F303 octets), et le film continue après "
+              "l'image 2\u202F071. La capture s'est arrêtée "
               "là ; exportez un film plus petit, moins d'images par seconde ou une image GIF.");
     EXPECT_EQ(waits, 0) << "the player was started";
     EXPECT_FALSE(fs::exists(target));
@@ -874,7 +878,7 @@ TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
         message = e.what();
     }
     capture.MaxFrames = 20'000;
-    EXPECT_EQ(message, "Das GIF-Bild „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens 2097 "
+    EXPECT_EQ(message, "Das GIF-Bild „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens 2.097 "
                        "Bilder lang (69.9 s), und ein Export umfasst höchstens 100 Bilder. Exportieren Sie weniger "
                        "Bilder pro Sekunde oder einen kürzeren Film.");
     EXPECT_EQ(waits, 0) << "the player was started";
@@ -893,7 +897,8 @@ TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
                     const std::string said = cut.Message(lookup);
                     EXPECT_NE(said, cut.Message());
                     EXPECT_NE(said.find(target), std::string::npos) << said;
-                    EXPECT_NE(said.find(refused ? "20000" : cap == TCaptureEnd::TimeCap ? " 60 " : "30"),
+                    EXPECT_NE(said.find(refused ? UcSystem::WideToUtf8(AppNumber(20'000))
+                                                : cap == TCaptureEnd::TimeCap ? " 60 " : "30"),
                               std::string::npos)
                         << said;
                 }
@@ -924,13 +929,13 @@ TEST_F(PublishWindow, WhatTheComposerSaysOfAPictureIsSaidInTheLanguage) {
     };
     for (const TCase& c :
          {TCase{"German", "Das Bild „" + file + "“ kann nicht geladen werden. Ihr JPG-Bild ist beschädigt oder abgeschnitten.",
-                "Das Bild „" + whole + "“ (Abschnitt 1, Benutzerdefiniert, Skalierung 1000 %) braucht für das, was der "
-                "Film von ihm zeigt, eine Bitmap von 10000 x 8000 Pixeln"},
+                "Das Bild „" + whole + "“ (Stufe 1, Benutzerdefiniert, Skalierung 1.000 %) braucht für das, was der "
+                "Film von ihm zeigt, eine Bitmap von 10.000 x 8.000 Pixeln"},
           TCase{"French", "Impossible de charger l'image « " + file + " ». Son image JPG est endommagée ou tronquée.",
-                "L'image « " + whole + " » (étape 1, Personnalisé, Échelle 1000 %) demande une image bitmap de 10000 x "
-                "8000 pixels"},
+                "L'image « " + whole + " » (étape 1, Personnalisé, Échelle 1\u202F000 %) demande une image bitmap de "
+                "10\u202F000 x 8\u202F000 pixels"},
           TCase{"English", "Cannot load the picture \"" + file + "\". Its JPG picture is damaged or cut short.",
-                "The picture \"" + whole + "\" (stage 1, Custom, Scale 1000 %) needs a bitmap of 10000 x 8000 pixels"}}) {
+                "The picture \"" + whole + "\" (stage 1, Custom, Scale 1,000 %) needs a bitmap of 10,000 x 8,000 pixels"}}) {
         SCOPED_TRACE(c.language);
         SwitchLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + c.language + ".ini"));
         const auto said = [](const std::function<void()>& work) {

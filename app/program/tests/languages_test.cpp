@@ -16,6 +16,8 @@
 #include <sstream>
 
 #include "app/program/languages.h"
+#include "app/publish.h"
+#include "app/wording.h"
 #include "controls/ucsysutils.h"
 #include "app_fixture.h"
 #include "controls/ui/ucforms.h"
@@ -492,6 +494,30 @@ TEST(LanguageFiles, GermanAndFrenchTranslateEveryLookupOfTheProgram) {
             const std::string key = literal(text, at + 5, end);
             if (end != std::string::npos) keys.insert(key);
         }
+        // What the composer and the project's gathering say of a movie (its
+        // notes, in the preview's bar and the export's box) goes through
+        // the wording: a sentence built of literals in place stays English.
+        for (const std::string call : {"Warn(", "Warnings.push_back(", "OnWarning("}) {
+            for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+                if (at > 0 && ident(at - 1)) continue;
+                // The argument, to its closing parenthesis.
+                size_t close = at + call.size();
+                for (int depth = 1; close < text.size() && depth > 0; ++close) {
+                    if (text[close] == '"') {
+                        while (++close < text.size() && text[close] != '"')
+                            if (text[close] == '\\') ++close;
+                    } else if (text[close] == '(') {
+                        ++depth;
+                    } else if (text[close] == ')') {
+                        --depth;
+                    }
+                }
+                std::string argument = text.substr(at + call.size(), close - 1 - at - call.size());
+                argument.erase(0, argument.find_first_not_of(" \n"));
+                EXPECT_TRUE(argument.find("u\"") == std::string::npos || argument.rfind("AppText(", 0) == 0)
+                    << path.filename().string() << " says a note in English: " << call << argument.substr(0, 80);
+            }
+        }
     }
     keys.erase("2.4");  // the version number is never translated
     ASSERT_GT(keys.size(), 10u);
@@ -510,6 +536,37 @@ TEST(LanguageFiles, GermanAndFrenchTranslateEveryLookupOfTheProgram) {
         }
         EXPECT_FALSE(language.Locale().empty()) << name << ".ini names no locale";
     }
+}
+
+// The numbers of the program's sentences are written as the language
+// writes them, in groups of three ("268.435.456 Pixel" in German), and the
+// publish dialogs name their files' types in the language.
+TEST(LanguageFiles, NumbersAndFileTypesInSentencesFollowTheLanguage) {
+    struct TCase {
+        const char* name;
+        std::u16string large, negative;
+        std::u16string swf, gif, avi;
+    };
+    const TCase cases[] = {
+        {"German", u"268.435.456", u"-1.234", u"Flash-Film (*.swf)|*.swf", u"GIF-Bild (*.gif)|*.gif", u"AVI-Video (*.avi)|*.avi"},
+        {"French", u"268\u202F435\u202F456", u"-1\u202F234", u"Animation Flash (*.swf)|*.swf", u"Image GIF (*.gif)|*.gif",
+         u"Vidéo AVI (*.avi)|*.avi"},
+        {"English", u"268,435,456", u"-1,234", u"Flash movie (*.swf)|*.swf", u"GIF image (*.gif)|*.gif",
+         u"AVI video (*.avi)|*.avi"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplyLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + c.name + ".ini"));
+        EXPECT_EQ(AppNumber(268435456), c.large);
+        EXPECT_EQ(AppNumber(-1234), c.negative);
+        EXPECT_EQ(AppNumber(999), u"999");
+        EXPECT_EQ(AppNumber(0), u"0");
+        EXPECT_EQ(PublishSaveDialog(pkSWF).Filter, c.swf);
+        EXPECT_EQ(PublishSaveDialog(pkGIF).Filter, c.gif);
+        EXPECT_EQ(PublishSaveDialog(pkAVI).Filter, c.avi);
+    }
+    ResetLanguage();
+    EXPECT_EQ(AppNumber(268435456), u"268435456");
 }
 
 // The system's reasons (a file not found, a full disk, a name too long) are

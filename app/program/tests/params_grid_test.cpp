@@ -2,7 +2,10 @@
 // tree view, with made-up records and with the shipped templates.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "app/app_utils.h"
@@ -11,6 +14,7 @@
 #include "app/templates.h"
 #include "controls/ucsystem.h"
 #include "controls/ucsysutils.h"
+#include "platform/testing/test_support.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/qt/qt_testing.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
@@ -135,6 +139,46 @@ TEST(ParamsGrid, TrueAndFalseCellsSpeakTheLanguageAndAreKeptInEnglish) {
     ResetLanguage();
 }
 
+// An emptied cell is refused as any value its parameter does not take, and
+// said (a number and a colour say which values they take); only a picture
+// is taken away by it, and a selection set to its empty choice.
+TEST(ParamsGrid, AnEmptiedCellIsSaidUnlessItsParameterTakesNothing) {
+    const fs::path log = fs::path(TestScratchFolder("params-grid-empty")) / "messages.log";
+    fs::remove(log);
+    setenv("TW_UI_MESSAGE_LOG", log.c_str(), 1);
+    TValueListEditor grid(nullptr);
+    bool filling = false;
+    EffectRecord record = Record();
+    FillParamsGrid(grid, record, filling);
+    const struct {
+        const char16_t* caption;
+        const char* kept;  // nullptr: refused
+        const char* said;
+    } cases[] = {{u"Speed", nullptr, "This value must be a whole number: Speed"},
+                 {u"Text colour", nullptr, "This value must be a color: Text colour"},
+                 {u"Picture", "", nullptr},
+                 {u"Loop", nullptr, "This value cannot be empty: Loop"},
+                 {u"Direction", "", nullptr},
+                 {u"Name", nullptr, "This value cannot be empty: Name"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(UcSystem::WideToUtf8(c.caption));
+        TEffectParam& param = *ParamOfGridRow(record, c.caption);
+        const WideString before = param.Value;
+        int row = 0;
+        ASSERT_TRUE(grid.FindRow(c.caption, row));
+        fs::remove(log);
+        grid.SetCells(1, row, u"");
+        EXPECT_EQ(TakeParamsGridValues(grid, &record, filling), c.kept != nullptr && !before.empty());
+        EXPECT_EQ(param.Value, c.kept ? UcSystem::Utf8ToWide(c.kept) : before);
+        std::ifstream in(log);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.said) EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        else EXPECT_EQ(said, "");
+        if (!c.kept) EXPECT_EQ(grid.Cells(1, row), before);
+    }
+    unsetenv("TW_UI_MESSAGE_LOG");
+}
+
 // A selection's choices speak the interface's language in the cell and the
 // pick list; what is picked, or typed in either language and any case, is
 // kept as the template reads it. A value that is no choice stays as typed.
@@ -162,7 +206,7 @@ TEST(ParamsGrid, SelectionChoicesSpeakTheLanguageAndAreKeptAsTheTemplateReadsThe
         const struct {
             std::u16string typed, kept;
         } entries[] = {{language.centre, u"Centre"}, {UcWideUpperCase(language.leftToRight), u"Left to right"},
-                       {u"centre", u"Centre"}, {u"", u"Centre"}, {u"Diagonal", u"Diagonal"}};
+                       {u"centre", u"Centre"}, {u"", u""}, {u"Diagonal", u"Diagonal"}};
         for (const auto& entry : entries) {
             grid.SetCells(1, 1, entry.typed);
             TakeParamsGridValues(grid, &record, filling);

@@ -20,6 +20,7 @@
 #include "app/program/form_preview.h"
 #include "app/program/form_publish.h"
 #include "app/program/languages.h"
+#include "app/program/nav_pane.h"
 #include "app/program/spin_edit.h"
 #include "app/program/tests/main_window_fixture.h"
 #include "app/project_file.h"
@@ -1083,6 +1084,72 @@ TEST_F(ProjectSafety, F9AndClosingTheWindowRefuseWhatAFieldDoesNotTakeAsEnterDoe
     }
 }
 
+// The other commands that read the fields, publishing, saving and a click
+// on another page of the pane, refuse a text the width does not take as F9
+// does: said once, the width kept, the command not done. The pane stays in
+// step with the page shown: the click the refusal answered switches
+// nothing, the next click anywhere neither, and a click on a link then
+// shows its page.
+TEST_F(ProjectSafety, EveryCommandRefusesWhatTheWidthDoesNotTakeAndThePaneStaysInStep) {
+    TFormMain& f = Create();
+    f.ShowPage(f.TabLayout);
+    SetSpin(f.EditMovieWidth, f.UpDownMovieWidth, 400);
+    int dialogs = 0;
+    f.OnShowModal = [&dialogs](TUcForm&) {
+        ++dialogs;
+        return mrCancel;
+    };
+    bool asked = false;
+    SetFileDialogScript([&asked](TFileDialogLive& live) {
+        asked = true;
+        live.Cancel();
+    });
+    const auto clickLink = [&f](TkrNavBarItem* item) {
+        const TRect link = f.NavLinkRect(item);
+        QtTesting::MouseClick(NavBarWindow(f.NavBarMain), (link.Left + link.Right) / 2, (link.Top + link.Bottom) / 2);
+        QtTesting::ProcessEvents(30);
+    };
+    struct TCase {
+        const char* command;
+        std::function<void()> run;
+        std::function<bool()> done;
+    };
+    const TCase cases[] = {
+        {"Publish", [&f] { f.BtnPublishClick(); }, [&dialogs] { return dialogs > 0; }},
+        {"Save", [&f] { f.mnuSaveProjectClick(); }, [&asked] { return asked; }},
+        {"Open", [&f] { f.mnuOpenProjectClick(); }, [&asked] { return asked; }},
+        {"the pane's Publish", [&] { clickLink(f.NavPublish); }, [&f] { return f.TabPublish->Visible(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        f.ShowPage(f.TabLayout);
+        TypeInto(f, *f.EditMovieWidth, u"7abc");
+        ASSERT_TRUE(f.EditMovieWidth->Focused());
+        fs::remove(messages);
+        dialogs = 0;
+        asked = false;
+        c.run();
+        QtTesting::ProcessEvents(20);
+        EXPECT_EQ(MessageCount(), 1) << Messages();
+        EXPECT_NE(Messages().find("Please enter a whole number from 1 to "), std::string::npos) << Messages();
+        EXPECT_EQ(f.EditMovieWidth->Text(), u"400");
+        EXPECT_FALSE(c.done());
+        EXPECT_TRUE(f.TabLayout->Visible());
+        EXPECT_EQ(SelectedNavItem(f.BarMain), f.NavLayout);
+    }
+    // The next click anywhere (the page's empty corner) leaves the page.
+    QtTesting::MouseClick(*f.TabLayout, f.TabLayout->Width() - 4, f.TabLayout->Height() - 4);
+    QtTesting::ProcessEvents(30);
+    EXPECT_TRUE(f.TabLayout->Visible());
+    EXPECT_EQ(SelectedNavItem(f.BarMain), f.NavLayout);
+    fs::remove(messages);
+    clickLink(f.NavPublish);
+    EXPECT_TRUE(f.TabPublish->Visible());
+    EXPECT_EQ(SelectedNavItem(f.BarMain), f.NavPublish);
+    EXPECT_EQ(MessageCount(), 0) << Messages();
+    SetFileDialogScript(nullptr);
+}
+
 // A stage whose picture has gone is left out of the preview, and the
 // preview says so above the movie (publishing says it too); the movie keeps
 // its size below the lines, which follow each preview.
@@ -1116,6 +1183,43 @@ TEST_F(ProjectSafety, ThePreviewSaysWhatItsMovieLeavesOut) {
     EXPECT_EQ(f.Preview()->Warnings(), f.LastPreviewWarnings);
     EXPECT_EQ(f.Preview()->PanelFlashPlayer->Height(), f.Project().UpDownMovieHeight);
     f.Preview()->Hide();
+}
+
+// The preview's notes (the composer's, the publish and export boxes say the
+// same) are said in the interface's language: a stage whose picture is
+// missing, a sound file that is missing.
+TEST_F(ProjectSafety, ThePreviewsNotesAreSaidInTheLanguage) {
+    TFormMain& f = Create();
+    auto stage = std::make_unique<StageRecord>();
+    stage->PictureStage = true;
+    stage->PictureFile = W(root / "gone.png");
+    stage->Effect = std::make_unique<EffectRecord>();
+    f.Project().LbxText.push_back(std::move(stage));
+    const std::string number = std::to_string(f.Project().LbxText.size());
+    const std::string picture = (root / "gone.png").string(), sound = (root / "gone.wav").string();
+    f.ShowPage(f.TabLayout);
+    f.ChkSound->SetChecked(true);
+    f.EditSoundFile->SetText(W(root / "gone.wav"));
+    struct TCase {
+        const char* language;
+        std::string picture, sound;
+    };
+    const TCase cases[] = {
+        {"German", "Das Bild von Stufe " + number + ", „" + picture + "“, fehlt: Die Stufe wird ausgelassen.",
+         "Die Hintergrundtondatei „" + sound + "“ fehlt: Der Film hat keinen Ton."},
+        {"French", "L'image de l'étape " + number + ", « " + picture + " », est introuvable : l'étape est omise.",
+         "Le fichier du son d'arrière-plan « " + sound + " » est introuvable : l'animation n'a pas de son."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.language);
+        ApplyLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + c.language + ".ini"));
+        f.BtnPreviewClick();
+        QtTesting::ProcessEvents(20);
+        std::string all;
+        for (const WideString& w : f.LastPreviewWarnings) all += UcSystem::WideToUtf8(w) + "\n";
+        EXPECT_NE(all.find(c.picture), std::string::npos) << all;
+        EXPECT_NE(all.find(c.sound), std::string::npos) << all;
+    }
 }
 
 // The preview's notes are wrapped, never cut: a long path and the words after

@@ -1,4 +1,5 @@
 #include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/modals.h"
 #include "platform/ui/qt/qt_commit.h"
 
 #include <cmath>
@@ -93,11 +94,18 @@ private:
 
 // Every event Qt delivers passes here: an exception that a handler of the
 // program lets escape ends in the toolkit's exception box, and the loop goes
-// on, where Qt alone would end the program.
+// on, where Qt alone would end the program. A press begins here, before Qt
+// moves the keyboard for it (once: the window's press goes on to its
+// widget with the same time).
 class TQtApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            const auto* press = static_cast<const QMouseEvent*>(event);
+            if (press->timestamp() != pressTime_ || press->timestamp() == 0) PressBegins();
+            pressTime_ = press->timestamp();
+        }
         try {
             return QApplication::notify(receiver, event);
         } catch (...) {
@@ -105,6 +113,9 @@ public:
             return true;
         }
     }
+
+private:
+    quint64 pressTime_ = 0;
 };
 
 bool CanRunQt() {
@@ -391,15 +402,22 @@ QStringList QtFilters(const std::u16string& filter) {
 namespace {
 
 // What the typed name is too long for, in words (empty when it fits): a
-// name of more bytes than the folder's file system holds in one name. Qt's
-// dialog only greys its button out, and counts characters, not bytes.
-QString NameTooLong(const QString& typed, const QString& folder) {
-    const QString name = typed.section(u'/', -1);
+// name of more bytes than the folder's file system holds in one name, as
+// the file will be named: with the default suffix the dialog adds to a name
+// that has no dot. Qt's dialog only greys its button out, and counts
+// characters, not bytes.
+QString NameTooLong(const QString& typed, const QString& folder, const QString& suffix) {
+    QString name = typed.section(u'/', -1);
+    const bool suffixed = !suffix.isEmpty() && !name.isEmpty() && !name.contains(u'.');
+    if (suffixed) name += u'.' + suffix;
     const qsizetype bytes = name.toUtf8().size();
     long most = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
     if (most <= 0) most = 255;
     if (bytes <= most) return {};
-    std::u16string text = ToolkitText(u"The name is %d bytes long: a file name here holds at most %d bytes.");
+    std::u16string text =
+        suffixed ? ToolkitText(u"The name, with the extension \".%s\" it is given, is %d bytes long: a file name here holds at most %d bytes.")
+                 : ToolkitText(u"The name is %d bytes long: a file name here holds at most %d bytes.");
+    if (const size_t at = text.find(u"%s"); suffixed && at != std::u16string::npos) text.replace(at, 2, FromQString(suffix));
     for (long number : {static_cast<long>(bytes), most})
         if (const size_t at = text.find(u"%d"); at != std::u16string::npos) text.replace(at, 2, Utf8ToWide(std::to_string(number)));
     return ToQString(text);
@@ -440,7 +458,7 @@ private:
     // Says (and refuses) a typed name too long to be a file's; true then.
     bool SayName() {
         auto* edit = findChild<QLineEdit*>("fileNameEdit");
-        const QString said = acceptMode() == AcceptSave && edit ? NameTooLong(edit->text(), directory().absolutePath()) : QString();
+        const QString said = acceptMode() == AcceptSave && edit ? NameTooLong(edit->text(), directory().absolutePath(), defaultSuffix()) : QString();
         notice_->setText(said);
         notice_->setVisible(!said.isEmpty());
         if (said.isEmpty()) return false;

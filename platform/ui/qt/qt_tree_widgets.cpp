@@ -638,6 +638,15 @@ public:
             case VLM_SETKEYWIDTH: table_->setColumnWidth(0, static_cast<int>(wParam)); return 1;
             case VLM_EDITORVISIBLE:
                 return table_->Editing();
+            case VLM_ENDEDIT: {
+                const QModelIndex cell = table_->currentIndex();
+                QWidget* editor = table_->Editing() && cell.isValid() ? table_->indexWidget(cell) : nullptr;
+                if (!editor) return 0;
+                table_->itemDelegate()->setModelData(editor, table_->model(), cell);
+                // A text the grid's owner refused gives way to the value kept.
+                if (table_->indexWidget(cell) == editor) table_->itemDelegate()->setEditorData(editor, cell);
+                return 1;
+            }
         }
         return 0;
     }

@@ -17,8 +17,10 @@
 
 #include "app/program/form_add_image.h"
 #include "app/program/form_input_text.h"
+#include "app/program/nav_pane.h"
 #include "app/program/spin_edit.h"
 #include "app/program/tests/desktop/desktop_window.h"
+#include "app/templates.h"
 #include "controls/ucsystem.h"
 #include "platform/ui/qt/qt_testing_ctrls.h"
 #include "platform/ui/qt/virtual_desktop.h"
@@ -59,6 +61,17 @@ protected:
     }
     // Lets what the keys and the window manager started settle.
     static void Settle() { QtTesting::ProcessEvents(150); }
+    // "7abc" typed by the server's keys into the movie's width, which a
+    // click gave the keyboard.
+    static void TypeIntoTheWidth(TFormMain& f) {
+        ASSERT_TRUE(Click(QtTesting::ScreenGeometry(*f.EditMovieWidth)));
+        Settle();
+        ASSERT_TRUE(f.EditMovieWidth->Focused());
+        Key("ctrl+a");
+        VirtualDesktop::Xdotool("type --delay 20 7abc");
+        Settle();
+        ASSERT_EQ(f.EditMovieWidth->Text(), u"7abc");
+    }
     // Runs open, which shows a modal dialog, while drive runs every 20 ms
     // (the user at work); giveUp ends a dialog still open after 30 s.
     static void WhileDriven(const std::function<void()>& open, const std::function<void()>& drive,
@@ -313,41 +326,54 @@ TEST_F(DesktopKeys, TabAndShiftTabLeaveTheParameterGridAtItsEnds) {
 }
 
 // A name of 256 bytes typed into the German "save project" dialog by the
-// server's keys: the dialog says beneath its controls, in German, why it
-// refuses the name, Enter leaves it open with nothing saved, and Escape
-// ends it (pictured).
+// server's keys, as typed or once the dialog gives it its extension: the
+// dialog says beneath its controls, in German, why it refuses the name,
+// Enter leaves it open with nothing saved, and Escape ends it (pictured).
 TEST_F(DesktopKeys, ANameTooLongForAFileIsSaidInTheSaveDialog) {
     TFormMain& f = CreateActive();
     ApplyLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/German.ini"));
     const std::string mainTitle = f.GetText();
     const std::string name(252, 'n');
-    enum { Opening, Typed, Entered, Escaped } step = Opening;
-    std::u16string said;
-    bool openAfterEnter = false;
-    const auto drive = [&] {
-        const std::string focus = VirtualDesktop::FocusedWindowTitle();
-        if (step == Opening && QtTesting::ModalOpen() && !focus.empty() && focus != mainTitle) {
-            step = Typed;
-            Settle();
-            VirtualDesktop::Xdotool("type --delay 2 '" + name + ".ini'");
-            Settle();
-            said = QtTesting::ModalLabelText("nameNotice");
-            EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("save-dialog-name-too-long.png")));
-            step = Entered;
-            Key("Return");
-        } else if (step == Entered) {
-            step = Escaped;
-            Settle();
-            openAfterEnter = QtTesting::ModalOpen();
-            Key("Escape");
-        }
+    struct TCase {
+        std::string typed, said, picture;
     };
-    bool saved = true;
-    WhileDriven([&] { saved = f.mnuSaveProjectClick(); }, drive, [&] { QtTesting::CloseModal(); });
-    EXPECT_EQ(step, Escaped);
-    EXPECT_TRUE(openAfterEnter) << "Enter ended the dialog on a name no file can have";
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(UcSystem::WideToUtf8(said), "Der Name ist 256 Bytes lang: ein Dateiname fasst hier höchstens 255 Bytes.");
+    const TCase cases[] = {
+        {name + ".ini", "Der Name ist 256 Bytes lang: ein Dateiname fasst hier höchstens 255 Bytes.",
+         "save-dialog-name-too-long.png"},
+        {name, "Der Name ist mit der Endung „.ini“, die er erhält, 256 Bytes lang: ein Dateiname fasst hier höchstens 255 Bytes.",
+         "save-dialog-name-too-long-with-its-extension.png"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.typed.size());
+        ASSERT_TRUE(Activate(f));
+        enum { Opening, Typed, Entered, Escaped } step = Opening;
+        std::u16string said;
+        bool openAfterEnter = false;
+        const auto drive = [&] {
+            const std::string focus = VirtualDesktop::FocusedWindowTitle();
+            if (step == Opening && QtTesting::ModalOpen() && !focus.empty() && focus != mainTitle) {
+                step = Typed;
+                Settle();
+                VirtualDesktop::Xdotool("type --delay 2 '" + c.typed + "'");
+                Settle();
+                said = QtTesting::ModalLabelText("nameNotice");
+                EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact(c.picture)));
+                step = Entered;
+                Key("Return");
+            } else if (step == Entered) {
+                step = Escaped;
+                Settle();
+                openAfterEnter = QtTesting::ModalOpen();
+                Key("Escape");
+            }
+        };
+        bool saved = true;
+        WhileDriven([&] { saved = f.mnuSaveProjectClick(); }, drive, [&] { QtTesting::CloseModal(); });
+        EXPECT_EQ(step, Escaped);
+        EXPECT_TRUE(openAfterEnter) << "Enter ended the dialog on a name no file can have";
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(UcSystem::WideToUtf8(said), c.said);
+    }
 }
 
 // "7abc" typed into the movie's width by the server's keys, then F9, then
@@ -366,13 +392,7 @@ TEST_F(DesktopKeys, F9AndTheWindowManagersCloseRefuseATextTheWidthDoesNotTake) {
     for (const char* command : {"F9", "alt+F4"}) {
         SCOPED_TRACE(command);
         std::filesystem::remove(messages);
-        ASSERT_TRUE(Click(QtTesting::ScreenGeometry(*f.EditMovieWidth)));
-        Settle();
-        ASSERT_TRUE(f.EditMovieWidth->Focused());
-        Key("ctrl+a");
-        VirtualDesktop::Xdotool("type --delay 20 7abc");
-        Settle();
-        ASSERT_EQ(f.EditMovieWidth->Text(), u"7abc");
+        ASSERT_NO_FATAL_FAILURE(TypeIntoTheWidth(f));
         previews = 0;
         Key(command);
         EXPECT_TRUE(QtTesting::WaitUntil([&] { return said().find("Please enter a whole number from 1 to ") != std::string::npos; }, 10000))
@@ -384,4 +404,118 @@ TEST_F(DesktopKeys, F9AndTheWindowManagersCloseRefuseATextTheWidthDoesNotTake) {
         if (std::string(command) != "F9") EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("closing-with-a-refused-width.png")));
         ASSERT_TRUE(Activate(f));
     }
+}
+
+// A value typed into a cell of the effect grid and left open there, then
+// F9 or Alt+F4 (the window manager's close) by the server's keys: a value
+// its parameter takes is taken (previewed, kept in "config.ini" when the
+// window closes), one it does not is refused as a number field refuses
+// one, the cell showing the value kept, no preview made and the window
+// open (pictured after the close).
+TEST_F(DesktopKeys, F9AndTheWindowManagersCloseTakeOrRefuseWhatAGridCellHolds) {
+    TFormMain& f = EffectPage();
+    TTreeNode* sweep = nullptr;
+    for (TTreeNode* node = f.TreeBg->Items().GetFirstNode(); node && !sweep; node = node->GetNext())
+        if (const auto* record = node->DataAs<EffectRecord>(); record && record->TemplateName == u"Gradient Sweep.swf") sweep = node;
+    ASSERT_NE(sweep, nullptr);
+    f.TreeBg->Select(sweep);
+    EffectRecord& record = *sweep->DataAs<EffectRecord>();
+    TValueListEditor& grid = *f.lstBgParams;
+    int row = 0;
+    ASSERT_TRUE(grid.FindRow(u"Sweep length (frames)", row));
+    const auto said = [this] {
+        std::ifstream in(messages, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct TCase {
+        const char* command;
+        const char* typed;
+        bool taken;
+    };
+    for (const TCase& c : {TCase{"F9", "480", true}, TCase{"F9", "7abc", false}, TCase{"alt+F4", "7abc", false},
+                           TCase{"alt+F4", "960", true}}) {
+        SCOPED_TRACE(std::string(c.command) + " with " + c.typed);
+        const WideString before = FindParam(record, u"Bg.CycleFrames")->Value;
+        std::filesystem::remove(messages);
+        ASSERT_TRUE(Activate(f));
+        // Another row first: a click on the current one opens no editor
+        // when one was open.
+        ASSERT_TRUE(Click(QtTesting::ValueCellScreenRect(grid, row == 1 ? 2 : 1)));
+        Settle();
+        ASSERT_TRUE(Click(QtTesting::ValueCellScreenRect(grid, row)));
+        ASSERT_TRUE(QtTesting::WaitUntil([&] { return grid.SendClassMessage(VLM_EDITORVISIBLE) != 0 && grid.Row() == row; }, 5000));
+        Settle();
+        Key("ctrl+a");
+        VirtualDesktop::Xdotool(std::string("type --delay 20 ") + c.typed);
+        Settle();
+        ASSERT_EQ(FindParam(record, u"Bg.CycleFrames")->Value, before);
+        previews = 0;
+        Key(c.command);
+        if (c.taken) {
+            if (std::string(c.command) == "F9") {
+                EXPECT_TRUE(QtTesting::WaitUntil([&] { return previews == 1; }, 10000));
+                EXPECT_EQ(FindParam(record, u"Bg.CycleFrames")->Value, UcSystem::Utf8ToWide(c.typed));
+            } else {
+                // (Closing the main window ends the program.)
+                EXPECT_TRUE(QtTesting::WaitUntil(
+                    [&] { return Application().Terminated() || !QtTesting::WindowVisible(f); }, 10000));
+                Application().CancelTerminate();
+                std::ifstream in(root / "data/Orvu Software/Tamblewick/config.ini", std::ios::binary);
+                const std::string config(std::istreambuf_iterator<char>(in), {});
+                EXPECT_NE(config.find("PARAM_STR_VALUE"), std::string::npos) << config;
+                EXPECT_NE(config.find(std::string("=") + c.typed + "\r\n"), std::string::npos) << config;
+            }
+            EXPECT_EQ(said(), "");
+            continue;
+        }
+        EXPECT_TRUE(QtTesting::WaitUntil(
+            [&] { return said().find("This value must be a whole number: Sweep length (frames)") != std::string::npos; }, 10000))
+            << said();
+        Settle();
+        EXPECT_EQ(FindParam(record, u"Bg.CycleFrames")->Value, before);
+        EXPECT_EQ(QtTesting::GridCellText(grid, 1, row), before);
+        EXPECT_EQ(previews, 0);
+        EXPECT_TRUE(QtTesting::WindowVisible(f));
+        if (std::string(c.command) != "F9") EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("closing-with-a-refused-grid-cell.png")));
+    }
+}
+
+// "7abc" typed into the movie's width, then a click on "Publish" in the
+// navigation pane by the server's mouse: the refusal is said, the page and
+// the pane stay on "Size and sound", the next click elsewhere switches
+// nothing, and a click on the link then shows its page (pictured).
+TEST_F(DesktopKeys, AfterARefusedFieldThePaneStaysInStepWithThePage) {
+    TFormMain& f = CreateActive();
+    f.ShowPage(f.TabLayout);
+    SetSpin(f.EditMovieWidth, f.UpDownMovieWidth, 400);
+    Settle();
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheWidth(f));
+    const auto said = [this] {
+        std::ifstream in(messages, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::filesystem::remove(messages);
+    const TRect nav = QtTesting::ScreenGeometry(NavBarWindow(f.NavBarMain));
+    const auto linkOnScreen = [&](TkrNavBarItem* item) {
+        const TRect link = f.NavLinkRect(item);
+        return TRect{nav.Left + link.Left, nav.Top + link.Top, nav.Left + link.Right, nav.Top + link.Bottom};
+    };
+    ASSERT_TRUE(Click(linkOnScreen(f.NavPublish)));
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return said().find("Please enter a whole number from 1 to ") != std::string::npos; }, 10000))
+        << said();
+    Settle();
+    EXPECT_EQ(f.EditMovieWidth->Text(), u"400");
+    EXPECT_TRUE(f.TabLayout->Visible());
+    EXPECT_EQ(SelectedNavItem(f.BarMain), f.NavLayout);
+    // The next click, on the page's empty corner.
+    const TRect page = QtTesting::ScreenGeometry(*f.TabLayout);
+    ASSERT_TRUE(DesktopWindow::Click(page.Right - 6, page.Bottom - 6));
+    Settle();
+    EXPECT_TRUE(f.TabLayout->Visible());
+    EXPECT_EQ(SelectedNavItem(f.BarMain), f.NavLayout);
+    EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("pane-after-the-next-click.png")));
+    ASSERT_TRUE(Click(linkOnScreen(f.NavPublish)));
+    Settle();
+    EXPECT_TRUE(QtTesting::WaitUntil([&] { return f.TabPublish->Visible(); }, 5000));
+    EXPECT_EQ(SelectedNavItem(f.BarMain), f.NavPublish);
 }

@@ -126,7 +126,7 @@ TEST_F(CaptureWindow, GifExportShowsProgressAndEndsAtTheMoviesEnd) {
     chosen = (out / "banner.gif").string();
     f.BtnPublish->Click();
     EXPECT_FALSE(fs::exists(messages)) << FileText(messages);
-    EXPECT_EQ(filters.back(), u"GIF image(*.gif)|*.gif");
+    EXPECT_EQ(filters.back(), u"GIF image (*.gif)|*.gif");
     EXPECT_EQ(w.LastResult.End, TCaptureEnd::EndOfMovie);
     const int frames = w.LastResult.Frames;
     ASSERT_GT(frames, 12);

@@ -129,6 +129,47 @@ TEST(QtFileDialog, ANameTooLongForAFileIsSaidAndSaveRefused) {
         EXPECT_EQ(enabled, c.said == nullptr);
         EXPECT_EQ(stayed, c.said != nullptr);
     }
+    // The name is judged as the file will be named: with the default
+    // extension the dialog adds to a name that has none.
+    const std::u16string twoBytes126 = umlauts.substr(2);
+    struct TSuffixCase {
+        std::u16string name;
+        const char* said;
+    };
+    const TSuffixCase suffixed[] = {
+        {twoBytes126, "The name, with the extension \".ini\" it is given, is 256 bytes long: a file name here holds at most "
+                      "255 bytes."},
+        {twoBytes126.substr(1), nullptr},
+        {twoBytes126 + u".x", nullptr},
+        {std::u16string(255, u'a'), "The name, with the extension \".ini\" it is given, is 259 bytes long: a file name "
+                                    "here holds at most 255 bytes."},
+    };
+    for (const TSuffixCase& c : suffixed) {
+        SCOPED_TRACE(WideToUtf8(c.name).size());
+        std::u16string notice;
+        bool enabled = true, stayed = false;
+        SetFileDialogScript([&](TFileDialogLive& live) {
+            live.SetCurrentFile(Utf8ToWide(folder.string()) + u"/" + c.name);
+            QtTesting::ProcessEvents(10);
+            notice = live.Notice();
+            enabled = live.AcceptEnabled();
+            if (c.said) {
+                live.Accept();
+                QtTesting::ProcessEvents(10);
+                stayed = true;
+            }
+            live.Cancel();
+        });
+        TSaveDialog dialog(nullptr);
+        dialog.Filter = u"Project files (*.ini)|*.ini";
+        dialog.DefaultExt = u"ini";
+        dialog.InitialDir = Utf8ToWide(folder.string());
+        EXPECT_FALSE(dialog.Execute());
+        SetFileDialogScript(nullptr);
+        EXPECT_EQ(WideToUtf8(notice), c.said ? c.said : "");
+        EXPECT_EQ(enabled, c.said == nullptr);
+        EXPECT_EQ(stayed, c.said != nullptr);
+    }
     // In the program's language.
     SetToolkitTranslator([](const std::u16string& english) {
         return english == u"The name is %d bytes long: a file name here holds at most %d bytes."

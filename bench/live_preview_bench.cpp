@@ -9,9 +9,9 @@
 // a 1400 x 1000 screen and played for TW_PREVIEW_SECONDS (default 5): the
 // memory of the program and of the web engine's processes (resident and
 // proportional, the largest sampled) and the processor they take. The
-// window shows what fits the screen, so the two should cost alike. Where
-// the offscreen plugin gives the web engine no graphics, run it on a
-// virtual X server of that size:
+// window shows what fits the screen, so the two should cost alike. It needs
+// the web player's files (WebPlayerFolder); the screen is the offscreen
+// plugin's, or a virtual X server of that size:
 //   Xvfb :7 -screen 0 1400x1000x24 & DISPLAY=:7 QT_QPA_PLATFORM=xcb \
 //     build/asan/bench/live_preview_bench --benchmark_filter=PreviewPlaying
 #include <benchmark/benchmark.h>

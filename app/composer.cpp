@@ -502,7 +502,7 @@ void TComposer::Fonts() {
 void TComposer::WarnOfLeftOutStage(const StageRecord& stage, int index) {
     if (stage.Effect != nullptr && !EffectComposed(stage.Effect.get())) {
         Warn(AppText(u"The effect \"%s\" of stage %s is not installed: the stage is left out.",
-                     {EffectTitle(*stage.Effect), UcSystem::Utf8ToWide(std::to_string(index + 1))}));
+                     {EffectTitle(*stage.Effect), AppNumber(index + 1)}));
         return;
     }
     const WideString file = MakeAbsolutePath(stage.PictureFile);

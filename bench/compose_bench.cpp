@@ -6,18 +6,28 @@
 // much of either, so the two should cost alike. And projects of 2,000 and
 // 20,000 stages of one letter each in the shipped Fade effect, as a user
 // adds them one after another: ten times the stages should cost ten times
-// the time, not a hundred.
+// the time, not a hundred. And a picture stage of the shipped example
+// "Photo Show" (400 x 300) given an 8000 x 6000 photograph at Scale 115 %
+// beside 150 %, under a shipped template that shows the picture at rest
+// (Basic/Fade) and one that moves it (Motion/Spin): each template takes
+// one road at every scale, so the two scales cost alike (time and the peak
+// memory of a compose).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/app_utils.h"
 #include "app/composer.h"
+#include "app/project.h"
+#include "app/project_file.h"
 #include "app/templates.h"
 #include "app/tests/kit/template_kit.h"
 #include "bench/machine_state.h"
@@ -219,11 +229,88 @@ void ComposeLetterStages(benchmark::State& state) {
     state.counters["movie_bytes"] = double(bytes);
 }
 
+// The shipped example "Photo Show" with one picture stage of an 8000 x 6000
+// photograph (made by ffmpeg once): its stage `index` alone, the others
+// left out.
+struct TLargePhotoProject {
+    std::string folder, photo;
+    TProjectState state;
+
+    TLargePhotoProject() {
+        folder = (std::filesystem::temp_directory_path() / ("tw-large-photo-bench-" + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(folder);
+        photo = folder + "/photo.jpg";
+        if (std::system(("ffmpeg -v error -f lavfi -i testsrc2=size=8000x6000 -frames:v 1 -y '" + photo + "'").c_str()) != 0)
+            std::fprintf(stderr, "ffmpeg made no photograph\n");
+        SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
+        ScanTemplates(state);
+        std::ifstream in(std::string(TW_PROGRAM_DIR) + "/examples/Photo Show.ini", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        ReadProjectText(text.str(), state);
+        SetProgramFolder(u"");
+    }
+    ~TLargePhotoProject() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+// The growth of this process's peak memory, in MB, from a fresh start of
+// its peak (the kernel's "clear_refs" 5) to now.
+double ResidentMb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::string(key).size()) / 1024;
+    return 0;
+}
+
+void ComposeLargePhotoAtScale(benchmark::State& state) {
+    static TLargePhotoProject bench;
+    const char* const templates[][2] = {{"Basic", "Fade.swf"}, {"Motion", "Spin.swf"}};
+    const char* const* chosen = templates[state.range(0)];
+    SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
+    auto chosenStage = [&](const StageRecord& s) {
+        return s.PictureStage && s.Effect && UcSystem::WideToUtf8(s.Effect->ThemeName) == chosen[0] &&
+               UcSystem::WideToUtf8(s.Effect->TemplateName) == chosen[1];
+    };
+    StageRecord* stage = nullptr;
+    for (const auto& s : bench.state.LbxText)
+        if (chosenStage(*s)) stage = s.get();
+    if (!stage) {
+        state.SkipWithError("the example has no such picture stage");
+        SetProgramFolder(u"");
+        return;
+    }
+    stage->PictureFile = UcSystem::Utf8ToWide(bench.photo);
+    stage->Scale = int(state.range(1));
+    std::unique_ptr<ProjectRecord> project = GatherProject(bench.state);
+    std::erase_if(project->Stages, [&](const StageRecord* s) { return !chosenStage(*s); });
+    double peak = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = ResidentMb("VmRSS:");
+        state.ResumeTiming();
+        std::vector<uint8_t> movie = ComposeMovieBytes(*project);
+        bytes = movie.size();
+        benchmark::DoNotOptimize(movie.data());
+        peak = std::max(peak, ResidentMb("VmHWM:") - before);
+    }
+    SetProgramFolder(u"");
+    state.SetLabel(std::string(chosen[0]) + "/" + chosen[1] + ", 8000 x 6000 JPEG in Photo Show (400 x 300)");
+    state.counters["peak_growth_MB"] = peak;
+    state.counters["movie_bytes"] = double(bytes);
+}
+
 BENCHMARK(ComposeTwentyStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeLetterStages)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeLetterStages)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposePictureAtScale)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceZlibBody)->Unit(benchmark::kMillisecond);
+// {template (0 Basic/Fade, 1 Motion/Spin), Scale}
+BENCHMARK(ComposeLargePhotoAtScale)->ArgsProduct({{0, 1}, {115, 150}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -232,8 +319,11 @@ int main(int argc, char** argv) {
     TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
         {"ComposeTwentyStages", "ReferenceZlibBody"},
         {"ComposePictureAtScale/1000", "ComposePictureAtScale/100"},
-        {"ComposeLetterStages/20000/iterations:1", "ComposeLetterStages/2000/iterations:3"}});
+        {"ComposeLetterStages/20000/iterations:1", "ComposeLetterStages/2000/iterations:3"},
+        {"ComposeLargePhotoAtScale/0/115", "ComposeLargePhotoAtScale/0/150"},
+        {"ComposeLargePhotoAtScale/1/115", "ComposeLargePhotoAtScale/1/150"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("Ran on: %s\n", AllowedCpusAndLoad().c_str());
     benchmark::Shutdown();
     std::printf("Ran on: the templates of %s; %s\n", TW_PROGRAM_DIR, AllowedCpusAndLoad().c_str());
     return 0;

@@ -2,20 +2,44 @@
 // into "preview.swf" and the movie loaded in the preview window's kept page
 // until it plays its first frames, beside composing alone, in the same run.
 // Wall time: the player runs in the web engine's own processes.
+//
+// And what the preview costs while it plays a large movie: the shipped
+// example "Product Intro" at 10000 x 10000 (the largest the size fields
+// take) beside the same at 640 x 480, each shown by the preview window on
+// a 1400 x 1000 screen and played for TW_PREVIEW_SECONDS (default 5): the
+// memory of the program and of the web engine's processes (resident and
+// proportional, the largest sampled) and the processor they take. The
+// window shows what fits the screen, so the two should cost alike. It needs
+// the web player's files (WebPlayerFolder); the screen is the offscreen
+// plugin's, or a virtual X server of that size:
+//   Xvfb :7 -screen 0 1400x1000x24 & DISPLAY=:7 QT_QPA_PLATFORM=xcb \
+//     build/asan/bench/live_preview_bench --benchmark_filter=PreviewPlaying
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QtCore/QtGlobal>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "app/app_utils.h"
 #include "app/composer.h"
 #include "app/program/form_preview.h"
+#include "app/project.h"
+#include "app/project_file.h"
+#include "app/templates.h"
 #include "app/tests/kit/template_kit.h"
+#include "bench/machine_state.h"
 #include "bench/offscreen_qt.h"
 #include "bench/ratio_reporter.h"
 #include "platform/ui/application.h"
@@ -115,18 +139,211 @@ void ComposeAlone(benchmark::State& state) {
     }
 }
 
+// ---- the cost of a movie as the preview plays it
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// This process and every process it started (the web engine's zygote and
+// renderers, its GPU process), each by the children the kernel lists.
+std::vector<int> ProcessTree() {
+    std::vector<int> tree{int(::getpid())};
+    for (size_t i = 0; i < tree.size(); ++i) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(tree[i]) + "/task", error)) {
+            std::istringstream children(ReadFile(task.path().string() + "/children"));
+            for (int child = 0; children >> child;)
+                if (std::find(tree.begin(), tree.end(), child) == tree.end()) tree.push_back(child);
+        }
+    }
+    return tree;
+}
+
+std::string CommandLine(int pid) {
+    std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    return command;
+}
+
+int ParentOf(int pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos ? 0 : std::atoi(stat.c_str() + close + 4);  // past ") S "
+}
+
+// "program" for this process, else the web engine's kind of process. A
+// renderer forked by the zygote keeps the zygote's command line.
+std::string ProcessKind(int pid) {
+    if (pid == ::getpid()) return "program";
+    const std::string command = CommandLine(pid);
+    if (command.find("--type=renderer") != std::string::npos) return "renderer";
+    if (command.find("--type=zygote") != std::string::npos &&
+        CommandLine(ParentOf(pid)).find("--type=zygote") != std::string::npos)
+        return "renderer";
+    if (command.find("--type=gpu-process") != std::string::npos) return "gpu";
+    return "helpers";
+}
+
+// A value in kB from a line "<key>: <n> kB" of a /proc file, in MB.
+double FieldMb(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + ":");
+    if (at == std::string::npos) return text.rfind(key + ":", 0) == 0 ? std::atof(text.c_str() + key.size() + 1) / 1024 : 0;
+    return std::atof(text.c_str() + at + key.size() + 2) / 1024;
+}
+
+// The processor seconds each process of the tree has taken so far.
+std::map<int, double> CpuSeconds(const std::vector<int>& tree) {
+    std::map<int, double> seconds;
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    for (int pid : tree) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        unsigned long long user = 0, system = 0;
+        for (int i = 3; i <= 13; ++i) fields >> field;  // up to the user and system ticks (14, 15)
+        fields >> user >> system;
+        seconds[pid] = double(user + system) / ticks;
+    }
+    return seconds;
+}
+
+// Resident and proportional memory by kind of process, in MB, now.
+struct TMemory {
+    std::map<std::string, double> Rss, Pss;
+};
+TMemory MemoryNow(const std::vector<int>& tree) {
+    TMemory memory;
+    for (int pid : tree) {
+        const std::string base = "/proc/" + std::to_string(pid);
+        const std::string kind = ProcessKind(pid);
+        memory.Rss[kind] += FieldMb(ReadFile(base + "/status"), "VmRSS");
+        memory.Pss[kind] += FieldMb(ReadFile(base + "/smaps_rollup"), "Pss");
+    }
+    return memory;
+}
+
+int PreviewSeconds() {
+    const char* text = std::getenv("TW_PREVIEW_SECONDS");
+    const int seconds = text != nullptr ? std::atoi(text) : 0;
+    return seconds > 0 && seconds <= 600 ? seconds : 5;
+}
+
+std::string ProgramDir() { return TW_PROGRAM_DIR; }
+const char* const kExample = "Product Intro";
+
+// The shipped example at width x height as the program previews it:
+// composed into "preview.swf", shown in the preview window (the same one,
+// its page kept) and played; then its memory is sampled four times a
+// second while it plays, and the processor the processes take is counted.
+void PreviewPlaying(benchmark::State& state) {
+    TBenchPreview& bench = *Bench();
+    const int width = int(state.range(0)), height = int(state.range(1));
+    SetProgramFolder(UcSystem::Utf8ToWide(ProgramDir() + "/"));
+    TProjectState project;
+    ScanTemplates(project);
+    ReadProjectText(ReadFile(ProgramDir() + "/examples/" + kExample + ".ini"), project);
+    project.UpDownMovieWidth = width;
+    project.UpDownMovieHeight = height;
+    ComposeMovie(project, bench.path, {});
+    SetProgramFolder(UcSystem::Utf8ToWide(bench.folder + "/program/"));
+    TShockwaveFlashWindow& player = *bench.form->ShockwaveFlashExPlayer;
+    const long loads = player.Host().Loads();
+    bench.form->ShowMovie(bench.path, width, height, 100, 300, 792);
+    const uint64_t shown = Application().Backend().Now();
+    Application().RunUntil([&] {
+        return (player.Host().Loads() > loads && player.ReadyState() == psLoaded) ||
+               Application().Backend().Now() - shown > 60'000;
+    });
+    if (player.ReadyState() != psLoaded) {
+        state.SkipWithError("the preview did not load the movie");
+        return;
+    }
+    // Its first frames drawn, the page's start-up behind it.
+    const uint64_t loaded = Application().Backend().Now();
+    Application().RunUntil([&] { return Application().Backend().Now() - loaded > 1000; });
+    const double seconds = PreviewSeconds();
+    TMemory peak;
+    double cpu = 0, programCpu = 0;
+    for (auto _ : state) {
+        std::vector<int> tree = ProcessTree();
+        const std::map<int, double> before = CpuSeconds(tree);
+        const uint64_t start = Application().Backend().Now();
+        while (Application().Backend().Now() - start < uint64_t(seconds * 1000)) {
+            const uint64_t sample = Application().Backend().Now();
+            Application().RunUntil([&] { return Application().Backend().Now() - sample >= 250; });
+            tree = ProcessTree();
+            const TMemory now = MemoryNow(tree);
+            double rss = 0, pss = 0;
+            for (const auto& [kind, mb] : now.Rss) rss += mb;
+            for (const auto& [kind, mb] : now.Pss) pss += mb;
+            if (rss > peak.Rss["all"]) peak.Rss = now.Rss, peak.Rss["all"] = rss;
+            if (pss > peak.Pss["all"]) peak.Pss = now.Pss, peak.Pss["all"] = pss;
+        }
+        const double elapsed = double(Application().Backend().Now() - start) / 1000;
+        for (const auto& [pid, taken] : CpuSeconds(tree)) {
+            const auto was = before.find(pid);
+            const double used = taken - (was != before.end() ? was->second : 0);
+            cpu += used;
+            if (pid == ::getpid()) programCpu += used;
+        }
+        cpu /= elapsed;
+        programCpu /= elapsed;
+    }
+    state.counters["shown_w"] = bench.form->ShockwaveFlashExPlayer->Width();
+    state.counters["shown_h"] = bench.form->ShockwaveFlashExPlayer->Height();
+    state.counters["cpu_%"] = 100 * cpu;
+    state.counters["program_cpu_%"] = 100 * programCpu;
+    for (const char* kind : {"all", "program", "renderer", "helpers"}) {
+        state.counters[std::string(kind) + "_rss_MB"] = peak.Rss[kind];
+        state.counters[std::string(kind) + "_pss_MB"] = peak.Pss[kind];
+    }
+    state.SetLabel(std::string(kExample) + " at " + std::to_string(width) + " x " + std::to_string(height));
+}
+
 BENCHMARK(EditShownByThePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(ComposeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PreviewPlaying)->Args({640, 480})->Args({10000, 10000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Keeps the counters of each run besides its times.
+class TCounterCollector : public TRealTimeCollector {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred)
+                for (const auto& [name, counter] : run.counters) counters_[run.benchmark_name()][name] = counter.value;
+        TRealTimeCollector::ReportRuns(runs);
+    }
+    std::map<std::string, std::map<std::string, double>>& Counters() { return counters_; }
+
+private:
+    std::map<std::string, std::map<std::string, double>> counters_;
+};
+
+// Qt's offscreen plugin with one screen of 1400 x 1000 (the caller's own
+// choice of platform wins).
+void UseScreenOfOffscreenQt() {
+    const std::string config = (std::filesystem::temp_directory_path() / "tw-live-preview-screen.json").string();
+    std::ofstream(config) << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1400, "height": 1000,)"
+                             R"( "logicalDpi": 96, "logicalBpi": 96, "dpr": 1}]})";
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 0);
+    UseOffscreenQt();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    UseOffscreenQt();
+    UseScreenOfOffscreenQt();
     benchmark::Initialize(&argc, argv);
     int status = 0;
     {
         TApplicationScope toolkit(argc, argv);
-        TRealTimeCollector reporter;
+        TCounterCollector reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         double edit = 0, compose = 0;
         for (const auto& [name, time] : reporter.Times()) {
@@ -135,6 +352,29 @@ int main(int argc, char** argv) {
         }
         if (edit > 0 && compose > 0)
             std::printf("EditShownByThePreview / ComposeAlone (real time): %.2f\n", edit / compose);
+        const auto& counters = reporter.Counters();
+        const auto big = counters.find("PreviewPlaying/10000/10000/iterations:1/real_time");
+        const auto small = counters.find("PreviewPlaying/640/480/iterations:1/real_time");
+        if (big != counters.end() && small != counters.end()) {
+            for (const char* name : {"all_rss_MB", "all_pss_MB", "renderer_pss_MB", "program_pss_MB", "cpu_%"}) {
+                const double reference = small->second.count(name) ? small->second.at(name) : 0;
+                const double work = big->second.count(name) ? big->second.at(name) : 0;
+                if (reference > 0)
+                    std::printf("PreviewPlaying 10000 x 10000 / 640 x 480 (%s): %.2f (%.0f / %.0f)\n", name,
+                                work / reference, work, reference);
+            }
+        }
+        const TRect area = Application().Backend().WorkArea();
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        std::printf("Ran on: Qt %s (platform %s), web engine Chromium %s, work area %d x %d, %s%s\n", qVersion(),
+                    platform != nullptr ? platform : "default", qWebEngineChromiumVersion(), area.Right - area.Left,
+                    area.Bottom - area.Top,
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+                    "AddressSanitizer build, ",
+#else
+                    "",
+#endif
+                    AllowedCpusAndLoad().c_str());
         // The window and its page go before the toolkit.
         gBench.reset();
     }

@@ -54,7 +54,8 @@ bool IsGrey(TIEBitmap& bitmap) {
 class TIEHistogramQuantizer {
 public:
     TIEHistogramQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colors);
-    int32_t Index(TRGB c) const { return inverse_[static_cast<size_t>((c.r >> 3) * 1024 + (c.g >> 3) * 32 + (c.b >> 3))]; }
+    // The entries filled: fewer than asked when no box could be cut further.
+    int32_t Made() const { return made_; }
 
 private:
     struct Box {
@@ -70,14 +71,12 @@ private:
     bool Split(int32_t index, int32_t slot);
     bool Cut(const Box& box, int channel, Box& part1, Box& part2, double& score) const;
 
-    void Refine(TRGB* palette, int32_t colors);
-
     std::vector<int32_t> histogram_ = std::vector<int32_t>(32768);
-    // The 8-bit colours of each cell's pixels, summed: a cell's own colour.
+    // The 8-bit colours of each cell's pixels, summed: a box's own colour.
     std::vector<int64_t> sums_ = std::vector<int64_t>(3 * 32768);
     std::vector<Box> boxes_;
-    std::vector<uint8_t> inverse_ = std::vector<uint8_t>(32768);
     int64_t total_ = 0;
+    int32_t made_ = 0;
 };
 
 TIEHistogramQuantizer::TIEHistogramQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colors) {
@@ -110,77 +109,25 @@ TIEHistogramQuantizer::TIEHistogramQuantizer(TIEBitmap& bitmap, TRGB* palette, i
         if (pick < 0) break;
         if (Split(pick, made)) ++made;
     }
+    // Each box's entry is the mean of its pixels' own colours (the cells'
+    // indexes put every entry up to half a cell off).
     for (int32_t i = 0; i < made; ++i) {
         const Box& box = boxes_[static_cast<size_t>(i)];
-        auto channel = [&](int c) { return static_cast<uint8_t>(std::clamp(Nearest(box.mean[c]) * 8, 0, 255)); };
-        palette[i] = IECreateRGB(channel(0), channel(1), channel(2));
-    }
-    for (int32_t i = 0; i < made; ++i) {
-        const Box& box = boxes_[static_cast<size_t>(i)];
+        int64_t sum[3] = {0, 0, 0}, pixels = 0;
         for (int32_t r = box.lo[0]; r < box.hi[0]; ++r)
             for (int32_t g = box.lo[1]; g < box.hi[1]; ++g)
-                for (int32_t b = box.lo[2]; b < box.hi[2]; ++b)
-                    inverse_[static_cast<size_t>(r * 1024 + g * 32 + b)] = static_cast<uint8_t>(i);
-    }
-    Refine(palette, made);
-}
-
-// The boxes' cuts are a start: each entry goes to the mean of the colours
-// nearest it, and each colour to its nearest entry, a few rounds (the
-// boxes alone left entries 3 to 6 dB from what a palette of their count
-// holds, on pictures of few levels and on resampled ones); every cell,
-// empty ones too, then takes its nearest entry.
-void TIEHistogramQuantizer::Refine(TRGB* palette, int32_t colors) {
-    struct TCellColour {
-        double c[3];
-        int32_t count;
-    };
-    std::vector<TCellColour> cells;
-    std::vector<uint32_t> where;
-    for (size_t cell = 0; cell < histogram_.size(); ++cell)
-        if (const int32_t n = histogram_[cell]) {
-            cells.push_back({{static_cast<double>(sums_[3 * cell]) / n, static_cast<double>(sums_[3 * cell + 1]) / n,
-                              static_cast<double>(sums_[3 * cell + 2]) / n},
-                             n});
-            where.push_back(static_cast<uint32_t>(cell));
-        }
-    std::vector<std::array<double, 3>> entries(static_cast<size_t>(colors));
-    for (int32_t i = 0; i < colors; ++i) entries[static_cast<size_t>(i)] = {double(palette[i].r), double(palette[i].g), double(palette[i].b)};
-    auto nearest = [&entries](const double* c) {
-        size_t best = 0;
-        double bestDistance = 1e30;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const double dr = entries[i][0] - c[0], dg = entries[i][1] - c[1], db = entries[i][2] - c[2];
-            if (const double d = dr * dr + dg * dg + db * db; d < bestDistance) bestDistance = d, best = i;
-        }
-        return best;
-    };
-    std::vector<size_t> owner(cells.size());
-    for (int round = 0; round < 12; ++round) {
-        std::vector<std::array<double, 4>> sums(entries.size(), {0, 0, 0, 0});
-        bool moved = false;
-        for (size_t k = 0; k < cells.size(); ++k) {
-            const size_t i = nearest(cells[k].c);
-            moved = moved || round == 0 || owner[k] != i;
-            owner[k] = i;
-            for (int c = 0; c < 3; ++c) sums[i][static_cast<size_t>(c)] += cells[k].c[c] * cells[k].count;
-            sums[i][3] += cells[k].count;
-        }
-        if (!moved) break;
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (sums[i][3] > 0)
-                for (size_t c = 0; c < 3; ++c) entries[i][c] = sums[i][c] / sums[i][3];
-    }
-    for (int32_t i = 0; i < colors; ++i) {
-        auto channel = [&](size_t c) { return static_cast<uint8_t>(std::clamp(Nearest(entries[static_cast<size_t>(i)][c]), 0, 255)); };
+                for (int32_t b = box.lo[2]; b < box.hi[2]; ++b) {
+                    const size_t cell = static_cast<size_t>(r * 1024 + g * 32 + b);
+                    for (size_t c = 0; c < 3; ++c) sum[c] += sums_[3 * cell + c];
+                    pixels += histogram_[cell];
+                }
+        auto channel = [&](int c) {
+            return pixels ? static_cast<uint8_t>(std::clamp(Nearest(static_cast<double>(sum[c]) / static_cast<double>(pixels)), 0, 255))
+                          : static_cast<uint8_t>(std::clamp(Nearest(box.mean[c]) * 8, 0, 255));
+        };
         palette[i] = IECreateRGB(channel(0), channel(1), channel(2));
-        entries[static_cast<size_t>(i)] = {double(palette[i].r), double(palette[i].g), double(palette[i].b)};
     }
-    for (size_t cell = 0; cell < inverse_.size(); ++cell) {
-        const double centre[3] = {double((cell >> 10) * 8 + 4), double((cell >> 5 & 31) * 8 + 4), double((cell & 31) * 8 + 4)};
-        inverse_[cell] = static_cast<uint8_t>(nearest(centre));
-    }
-    for (size_t k = 0; k < cells.size(); ++k) inverse_[where[k]] = static_cast<uint8_t>(nearest(cells[k].c));
+    made_ = made;
 }
 
 void TIEHistogramQuantizer::Statistics(Box& box) const {
@@ -296,7 +243,6 @@ int32_t IENeuralSampleFactor(int64_t pixels, int32_t quality) {
 class TIENeuralQuantizer {
 public:
     TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colors, int32_t quality);
-    int32_t Index(TRGB c) const;
 
 private:
     struct Neuron {
@@ -311,7 +257,6 @@ private:
     int32_t n_;
     std::vector<Neuron> network_;
     std::vector<int32_t> bias_, frequency_;
-    int32_t greenIndex_[256] = {};
 };
 
 TIENeuralQuantizer::TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colors, int32_t quality)
@@ -387,23 +332,6 @@ TIENeuralQuantizer::TIENeuralQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t
                           static_cast<uint8_t>(std::clamp(neuron.g, 0, 255)),
                           static_cast<uint8_t>(std::clamp(neuron.r, 0, 255))};
     }
-    // Sort by green and index the start of each green value.
-    int32_t previous = 0, start = 0;
-    for (int32_t i = 0; i < n_; ++i) {
-        int32_t smallest = i;
-        for (int32_t j = i + 1; j < n_; ++j)
-            if (network_[static_cast<size_t>(j)].g < network_[static_cast<size_t>(smallest)].g) smallest = j;
-        std::swap(network_[static_cast<size_t>(i)], network_[static_cast<size_t>(smallest)]);
-        const int32_t green = std::clamp(network_[static_cast<size_t>(i)].g, 0, 255);
-        if (green != previous) {
-            greenIndex_[previous] = (start + i) / 2;
-            for (int32_t v = previous + 1; v < green; ++v) greenIndex_[v] = i;
-            previous = green;
-            start = i;
-        }
-    }
-    greenIndex_[previous] = (start + n_ - 1) / 2;
-    for (int32_t v = previous + 1; v < 256; ++v) greenIndex_[v] = n_ - 1;
 }
 
 int32_t TIENeuralQuantizer::Contest(int32_t b, int32_t g, int32_t r) {
@@ -430,46 +358,242 @@ int32_t TIENeuralQuantizer::Contest(int32_t b, int32_t g, int32_t r) {
     return winner;
 }
 
-int32_t TIENeuralQuantizer::Index(TRGB c) const {
-    int32_t bestDistance = 1000, result = -1;
-    int32_t up = greenIndex_[c.g], down = up - 1;
-    auto consider = [&](const Neuron& neuron, int32_t greenDistance) {
-        int32_t distance = greenDistance + std::abs(neuron.b - c.b);
-        if (distance >= bestDistance) return;
-        distance += std::abs(neuron.r - c.r);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            result = neuron.index;
-        }
-    };
-    while (up < n_ || down >= 0) {
-        if (up < n_) {
-            const Neuron& neuron = network_[static_cast<size_t>(up)];
-            const int32_t distance = neuron.g - c.g;
-            if (distance >= bestDistance) {
-                up = n_;
-            } else {
-                ++up;
-                consider(neuron, std::abs(distance));
-            }
-        }
-        if (down >= 0) {
-            const Neuron& neuron = network_[static_cast<size_t>(down)];
-            const int32_t distance = c.g - neuron.g;
-            if (distance >= bestDistance) {
-                down = -1;
-            } else {
-                --down;
-                consider(neuron, std::abs(distance));
-            }
+// ---------------------------------------------------------------- nearest entry
+
+// The entries sorted by the sum of their channels: an entry whose sum is d
+// from a colour's is at least d / sqrt(3) from it, which ends the search
+// each way along the sorted entries.
+class TIENearestEntry {
+public:
+    explicit TIENearestEntry(const std::vector<std::array<double, 3>>& entries) {
+        order_.resize(entries.size());
+        for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        auto sum = [&entries](uint32_t i) { return entries[i][0] + entries[i][1] + entries[i][2]; };
+        std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return sum(a) < sum(b); });
+        for (const uint32_t i : order_) {
+            keys_.push_back(sum(i));
+            sorted_.push_back(entries[i]);
         }
     }
-    return result;
-}
+    // The index of the nearest entry, the first of equals; its squared
+    // distance through distance.
+    uint32_t Find(const double* c, double* distance = nullptr) const {
+        const size_t n = keys_.size();
+        const double key = c[0] + c[1] + c[2];
+        size_t up = static_cast<size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin()), down = up;
+        double best = std::numeric_limits<double>::infinity();
+        uint32_t found = 0;
+        auto consider = [&](size_t k) {
+            const double dr = sorted_[k][0] - c[0], dg = sorted_[k][1] - c[1], db = sorted_[k][2] - c[2];
+            const double d = dr * dr + dg * dg + db * db;
+            if (d < best || (d == best && order_[k] < found)) best = d, found = order_[k];
+        };
+        while (up < n || down > 0) {
+            if (up < n) {
+                const double dk = keys_[up] - key;
+                if (dk * dk > 3 * best) up = n;
+                else consider(up++);
+            }
+            if (down > 0) {
+                const double dk = key - keys_[down - 1];
+                if (dk * dk > 3 * best) down = 0;
+                else consider(--down);
+            }
+        }
+        if (distance) *distance = best;
+        return found;
+    }
 
-// ---------------------------------------------------------------- TIEQuantizer
+private:
+    std::vector<double> keys_;
+    std::vector<std::array<double, 3>> sorted_;
+    std::vector<uint32_t> order_;
+};
 
 namespace {
+
+// The colours of a picture (r, g, b) and their pixels.
+struct TColourSet {
+    std::vector<std::array<double, 3>> colour;
+    std::vector<double> weight;
+};
+
+// Refining a palette looks at no more colours than this: past it, pictures
+// give the mean colours of the cells of a grid, which bounds the time
+// whatever the picture's size and colours.
+constexpr size_t kMostRefined = 65536;
+
+TColourSet CountColours(TIEBitmap& bitmap) {
+    const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
+    TColourSet set;
+    if (int64_t{width} * height <= (int64_t{1} << 20)) {
+        std::unordered_map<uint32_t, int64_t> counts;
+        uint32_t lastKey = 0;
+        int64_t* last = nullptr;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = bitmap.GetScanline(y);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t key = uint32_t{row[3 * x]} | uint32_t{row[3 * x + 1]} << 8 | uint32_t{row[3 * x + 2]} << 16;
+                if (!last || key != lastKey) last = &counts[key], lastKey = key;
+                ++*last;
+            }
+        }
+        bitmap.UnmapAllRows();
+        if (counts.size() <= kMostRefined) {
+            std::vector<std::pair<uint32_t, int64_t>> sorted(counts.begin(), counts.end());
+            std::sort(sorted.begin(), sorted.end());
+            for (const auto& [key, n] : sorted) {
+                set.colour.push_back({double(key >> 16 & 255), double(key >> 8 & 255), double(key & 255)});
+                set.weight.push_back(static_cast<double>(n));
+            }
+            return set;
+        }
+    }
+    // Cells of 6 bits a channel, or of 5 when those are too many.
+    std::vector<std::array<int64_t, 4>> cells(size_t{1} << 18, std::array<int64_t, 4>{0, 0, 0, 0});
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+            auto& cell = cells[size_t{r} >> 2 << 12 | size_t{g} >> 2 << 6 | size_t{b} >> 2];
+            cell[0] += r, cell[1] += g, cell[2] += b, ++cell[3];
+        }
+    }
+    bitmap.UnmapAllRows();
+    if (std::count_if(cells.begin(), cells.end(), [](const auto& cell) { return cell[3] != 0; }) >
+        static_cast<std::ptrdiff_t>(kMostRefined)) {
+        std::vector<std::array<int64_t, 4>> coarse(size_t{1} << 15, std::array<int64_t, 4>{0, 0, 0, 0});
+        for (size_t i = 0; i < cells.size(); ++i) {
+            auto& into = coarse[(i >> 13 & 31) << 10 | (i >> 7 & 31) << 5 | (i >> 1 & 31)];
+            for (size_t c = 0; c < 4; ++c) into[c] += cells[i][c];
+        }
+        cells = std::move(coarse);
+    }
+    for (const auto& cell : cells)
+        if (const int64_t n = cell[3]) {
+            const double w = static_cast<double>(n);
+            set.colour.push_back({static_cast<double>(cell[0]) / w, static_cast<double>(cell[1]) / w,
+                                  static_cast<double>(cell[2]) / w});
+            set.weight.push_back(w);
+        }
+    return set;
+}
+
+// A palette's entries from made on are to be placed; every entry goes to
+// the mean of the colours nearest it and every colour to its nearest entry
+// (k-means rounds from the builder's palette), an entry no colour is
+// nearest to going to the colour that adds most error where it is, until
+// nothing moves or the rounds are used up. The builders' palettes alone
+// were 3 to 8 dB from what their entries hold on pictures of few levels,
+// resampled ones and small ones. Returns the squared error left.
+double RefinePalette(const TColourSet& set, TRGB* palette, int32_t made, int32_t count) {
+    const size_t n = set.colour.size();
+    std::vector<std::array<double, 3>> entries(static_cast<size_t>(count));
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    for (int32_t i = 0; i < made; ++i) {
+        entries[static_cast<size_t>(i)] = {double(palette[i].r), double(palette[i].g), double(palette[i].b)};
+        placed[static_cast<size_t>(i)] = true;
+    }
+    std::vector<uint32_t> owner(n, UINT32_MAX);
+    std::vector<double> error(n);
+    constexpr int kRounds = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::array<double, 3>> live;
+        std::vector<uint32_t> liveIndex;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (placed[i]) live.push_back(entries[i]), liveIndex.push_back(static_cast<uint32_t>(i));
+        bool moved = false;
+        std::vector<std::array<double, 4>> sums(entries.size(), {0, 0, 0, 0});
+        if (!live.empty()) {
+            const TIENearestEntry nearest(live);
+            for (size_t k = 0; k < n; ++k) {
+                double d = 0;
+                const uint32_t i = liveIndex[nearest.Find(set.colour[k].data(), &d)];
+                moved = moved || owner[k] != i;
+                owner[k] = i;
+                error[k] = d * set.weight[k];
+                for (size_t c = 0; c < 3; ++c) sums[i][c] += set.colour[k][c] * set.weight[k];
+                sums[i][3] += set.weight[k];
+            }
+        } else {
+            for (size_t k = 0; k < n; ++k) error[k] = set.weight[k];
+        }
+        std::vector<size_t> idle;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (sums[i][3] == 0) idle.push_back(i);
+            else
+                for (size_t c = 0; c < 3; ++c) entries[i][c] = sums[i][c] / sums[i][3];
+        if (!idle.empty() && round + 1 < kRounds) {
+            std::vector<size_t> worst(n);
+            for (size_t k = 0; k < n; ++k) worst[k] = k;
+            const size_t take = std::min(idle.size(), n);
+            std::partial_sort(worst.begin(), worst.begin() + static_cast<std::ptrdiff_t>(take), worst.end(),
+                              [&error](size_t a, size_t b) { return error[a] > error[b] || (error[a] == error[b] && a < b); });
+            for (size_t j = 0; j < take; ++j) {
+                if (error[worst[j]] <= 0) break;
+                entries[idle[j]] = set.colour[worst[j]];
+                placed[idle[j]] = true;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    // Entries nothing needed (fewer colours or cells than entries) repeat
+    // the first, so that no index falls on an unset colour.
+    std::vector<std::array<double, 3>> rounded;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::array<double, 3>& e = entries[placed[static_cast<size_t>(i)] ? static_cast<size_t>(i) : 0];
+        auto channel = [&e](size_t c) { return static_cast<uint8_t>(std::clamp(Nearest(e[c]), 0, 255)); };
+        palette[i] = IECreateRGB(channel(0), channel(1), channel(2));
+        rounded.push_back({double(palette[i].r), double(palette[i].g), double(palette[i].b)});
+    }
+    const TIENearestEntry nearest(rounded);
+    double left = 0;
+    for (size_t k = 0; k < n; ++k) {
+        double d = 0;
+        nearest.Find(set.colour[k].data(), &d);
+        left += d * set.weight[k];
+    }
+    return left;
+}
+
+// The count levels of least squared error for a histogram of grey levels
+// holding more: the best cut of its sorted levels into count runs, each
+// taking its mean, found run by run (count times levels squared steps).
+void BestGreyLevels(const std::array<int64_t, 256>& histogram, int32_t count, TRGB* palette) {
+    std::vector<double> level, weight;
+    for (int v = 0; v < 256; ++v)
+        if (histogram[static_cast<size_t>(v)]) level.push_back(v), weight.push_back(static_cast<double>(histogram[static_cast<size_t>(v)]));
+    const size_t n = level.size(), k = static_cast<size_t>(count);
+    std::vector<double> s0(n + 1), s1(n + 1), s2(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+        s0[i + 1] = s0[i] + weight[i];
+        s1[i + 1] = s1[i] + weight[i] * level[i];
+        s2[i + 1] = s2[i] + weight[i] * level[i] * level[i];
+    }
+    // The error of levels i..j-1 at their mean.
+    auto cost = [&](size_t i, size_t j) {
+        const double w = s0[j] - s0[i], m = s1[j] - s1[i];
+        return std::max(s2[j] - s2[i] - m * m / w, 0.0);
+    };
+    // best[r][j]: the least error of the first j levels in r + 1 runs; from
+    // where its last run starts.
+    std::vector<std::vector<double>> best(k, std::vector<double>(n + 1, std::numeric_limits<double>::infinity()));
+    std::vector<std::vector<uint32_t>> from(k, std::vector<uint32_t>(n + 1, 0));
+    for (size_t j = 1; j <= n; ++j) best[0][j] = cost(0, j);
+    for (size_t r = 1; r < k; ++r)
+        for (size_t j = r + 1; j <= n; ++j)
+            for (size_t i = r; i < j; ++i)
+                if (const double e = best[r - 1][i] + cost(i, j); e < best[r][j]) best[r][j] = e, from[r][j] = static_cast<uint32_t>(i);
+    size_t end = n;
+    for (size_t r = k; r-- > 0;) {
+        const size_t start = r == 0 ? 0 : from[r][end];
+        const auto v = static_cast<uint8_t>(std::clamp(Nearest((s1[end] - s1[start]) / (s0[end] - s0[start])), 0, 255));
+        palette[r] = TRGB{v, v, v};
+        end = start;
+    }
+}
+
 
 // Pictures of up to this many colours, more than the palette holds, are
 // reduced by merging colours (the few hundred of a chart or a drawing: the
@@ -478,10 +602,8 @@ namespace {
 constexpr size_t kMergedColours = 1024;
 
 // Merges the closest two colours, by the squared error the merge adds
-// over their pixels (Ward's criterion), until count are left. Each colour
-// keeps the index of the palette entry it went to.
-void MergeColours(const std::vector<TRGB>& colours, const std::vector<int64_t>& weights, int32_t count, TRGB* palette,
-                  std::unordered_map<uint32_t, int32_t>& indexes) {
+// over their pixels (Ward's criterion), until count are left.
+void MergeColours(const std::vector<TRGB>& colours, const std::vector<int64_t>& weights, int32_t count, TRGB* palette) {
     struct TCluster {
         double r, g, b, weight;
         size_t nearest = 0;
@@ -528,27 +650,40 @@ void MergeColours(const std::vector<TRGB>& colours, const std::vector<int64_t>& 
             else if (const double c = cost(i, a); c < clusters[i].cost) clusters[i].cost = c, clusters[i].nearest = a;
         }
     }
-    std::vector<int32_t> entry(n, -1);
     int32_t used = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (!clusters[i].alive) continue;
-        entry[i] = used;
-        palette[used++] = TRGB{static_cast<uint8_t>(Nearest(clusters[i].b)), static_cast<uint8_t>(Nearest(clusters[i].g)),
-                               static_cast<uint8_t>(Nearest(clusters[i].r))};
-    }
-    for (size_t i = 0; i < n; ++i) {
-        size_t root = i;
-        while (!clusters[root].alive) root = clusters[root].into;
-        indexes[IERGBToDWord(colours[i])] = entry[root];
-    }
+    for (size_t i = 0; i < n; ++i)
+        if (clusters[i].alive)
+            palette[used++] = TRGB{static_cast<uint8_t>(Nearest(clusters[i].b)), static_cast<uint8_t>(Nearest(clusters[i].g)),
+                                   static_cast<uint8_t>(Nearest(clusters[i].r))};
 }
 
 }  // namespace
 
 TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount, int32_t method, int32_t quality)
     : colorCount_(colorCount), bitmap_(bitmap) {
-    grey_ = IsGrey(bitmap);
     const int32_t count = std::clamp(colorCount, 1, 256);
+    const TIEPixelFormat format = bitmap.GetPixelFormat();
+    const bool greyFormat = format == ie1g || format == ie8g || format == ie16g;
+    if (format == ie8p) {
+        grey_ = IsGrey(bitmap);
+        for (int32_t i = 0; i < count; ++i) palette[i] = bitmap.GetPaletteColor(i);
+        return;
+    }
+    if (format != ie24RGB && (bitmap.GetWidth() == 0 || bitmap.GetHeight() == 0 || (greyFormat && count == 256))) {
+        grey_ = true;
+        Ramp(palette, count);
+        return;
+    }
+    // Pictures of other formats are quantized by their colours at 8 bits.
+    TIEBitmap* picture = &bitmap;
+    if (format != ie24RGB) {
+        own_ = std::make_unique<TIEBitmap>();
+        own_->Assign(bitmap);
+        own_->ConvertToPixelFormat(ie24RGB);
+        picture = own_.get();
+    }
+    TIEBitmap& source = *picture;
+    grey_ = IsGrey(source);
     // A ramp of a power of two levels is a grey depth of its own (writers of
     // grey pages take its indexes as levels), but only where the picture's
     // levels sit on it: levels that fit the palette are kept as they are
@@ -558,75 +693,106 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t colorCount,
     const bool rampBetweenLevels = (count & (count - 1)) != 0;
     // A grey picture in 256 entries is the ramp, whatever its levels: its
     // colours need not be counted.
-    if (bitmap.GetPixelFormat() == ie24RGB && !(grey_ && count == 256)) {
-        // The picture's colours and their pixels, as long as they are few
-        // enough to be kept or merged.
-        const bool mayMerge = method == -1 && !grey_;
-        const size_t most = std::max(static_cast<size_t>(count), mayMerge ? kMergedColours : 0);
-        auto colours = std::make_unique<std::vector<TRGB>>();
-        std::vector<int64_t> weights;
-        std::unordered_map<uint32_t, int32_t> slots;
-        bool few = true;
-        uint32_t lastKey = 0;
-        int32_t lastSlot = -1;
-        const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-        for (int32_t y = 0; y < height && few; ++y) {
-            const uint8_t* row = bitmap.GetScanline(y);
-            for (int32_t x = 0; x < width; ++x) {
-                TRGB c{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-                const uint32_t key = IERGBToDWord(c);
-                if (lastSlot < 0 || key != lastKey) {
-                    auto [at, added] = slots.try_emplace(key, static_cast<int32_t>(colours->size()));
-                    if (added) {
-                        if (colours->size() == most) {
-                            few = false;
-                            break;
-                        }
-                        colours->push_back(c);
-                        weights.push_back(0);
+    if (grey_ && count == 256) {
+        Ramp(palette, count);
+        return;
+    }
+    // The picture's colours and their pixels, as long as they are few
+    // enough to be kept or merged.
+    const bool mayMerge = method == -1 && !grey_;
+    const size_t most = std::max(static_cast<size_t>(count), mayMerge ? kMergedColours : 0);
+    auto colours = std::make_unique<std::vector<TRGB>>();
+    std::vector<int64_t> weights;
+    std::unordered_map<uint32_t, int32_t> slots;
+    bool few = true;
+    uint32_t lastKey = 0;
+    int32_t lastSlot = -1;
+    const int32_t width = source.GetWidth(), height = source.GetHeight();
+    for (int32_t y = 0; y < height && few; ++y) {
+        const uint8_t* row = source.GetScanline(y);
+        for (int32_t x = 0; x < width; ++x) {
+            TRGB c{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+            const uint32_t key = IERGBToDWord(c);
+            if (lastSlot < 0 || key != lastKey) {
+                auto [at, added] = slots.try_emplace(key, static_cast<int32_t>(colours->size()));
+                if (added) {
+                    if (colours->size() == most) {
+                        few = false;
+                        break;
                     }
-                    lastKey = key, lastSlot = at->second;
+                    colours->push_back(c);
+                    weights.push_back(0);
                 }
-                ++weights[static_cast<size_t>(lastSlot)];
+                lastKey = key, lastSlot = at->second;
             }
-        }
-        bitmap.UnmapAllRows();
-        const auto onRamp = [count](const TRGB& c) {
-            const int32_t steps = count - 1;
-            return steps > 0 && (((c.r * steps + 127) / 255) * 255 + steps / 2) / steps == c.r;
-        };
-        if (grey_ && !rampBetweenLevels && (!few || std::all_of(colours->begin(), colours->end(), onRamp))) {
-            // The ramp below.
-        } else if (few && colours->size() <= static_cast<size_t>(count)) {
-            std::copy(colours->begin(), colours->end(), palette);
-            exact_ = std::move(colours);
-            grey_ = false;
-            return;
-        } else if (few) {
-            MergeColours(*colours, weights, count, palette, merged_);
-            mergedPalette_.assign(palette, palette + count);
-            return;
+            ++weights[static_cast<size_t>(lastSlot)];
         }
     }
-    // A ramp of another count than a power of two is no grey depth: a few
-    // entries (3 beside transparency) take the picture's own levels.
-    if (bitmap.GetPixelFormat() == ie24RGB && grey_ && rampBetweenLevels && count < 128) grey_ = false;
-    if (bitmap.GetPixelFormat() == ie24RGB && !grey_) {
-        method_ = method == -1 ? (count < 128 ? 1 : 0) : (method == 1 ? 1 : 0);
-        if (method_ == 1)
-            histogram_ = std::make_unique<TIEHistogramQuantizer>(bitmap, palette, count);
-        else
-            neural_ = std::make_unique<TIENeuralQuantizer>(bitmap, palette, count, quality);
-    } else if (bitmap.GetPixelFormat() == ie8p) {
-        for (int32_t i = 0; i < count; ++i) palette[i] = bitmap.GetPaletteColor(i);
-    } else if (grey_) {
-        // From black to white: a ramp that stopped a step short of white
-        // (240 of 16 levels) put every light pixel a step too dark in the
-        // palettes that hold it.
-        for (int32_t i = 0; i < count; ++i) {
-            auto v = static_cast<uint8_t>(count > 1 ? (i * 255 + (count - 1) / 2) / (count - 1) : 0);
-            palette[i] = TRGB{v, v, v};
+    source.UnmapAllRows();
+    const auto onRamp = [count](const TRGB& c) {
+        const int32_t steps = count - 1;
+        return steps > 0 && (((c.r * steps + 127) / 255) * 255 + steps / 2) / steps == c.r;
+    };
+    if (few && grey_ && !rampBetweenLevels && std::all_of(colours->begin(), colours->end(), onRamp)) {
+        Ramp(palette, count);
+        return;
+    }
+    const bool grey = grey_;
+    grey_ = false;
+    if (few && colours->size() <= static_cast<size_t>(count)) {
+        std::copy(colours->begin(), colours->end(), palette);
+        exact_ = std::move(colours);
+        return;
+    }
+    if (few) {
+        // Merged colours, refined over the picture's colours.
+        MergeColours(*colours, weights, count, palette);
+        TColourSet set;
+        for (size_t i = 0; i < colours->size(); ++i) {
+            const TRGB& c = (*colours)[i];
+            set.colour.push_back({double(c.r), double(c.g), double(c.b)});
+            set.weight.push_back(static_cast<double>(weights[i]));
         }
+        const double merged = RefinePalette(set, palette, count, count);
+        // k-means keeps to the valley it starts in: the box splitter's
+        // start, refined too, is kept where it leaves less error (two
+        // entries for a few hundred colours spread over the cube).
+        std::vector<TRGB> boxes(static_cast<size_t>(count));
+        const int32_t made = TIEHistogramQuantizer(source, boxes.data(), count).Made();
+        if (RefinePalette(set, boxes.data(), made, count) < merged) std::copy(boxes.begin(), boxes.end(), palette);
+    } else if (grey) {
+        // More grey levels than entries: the levels that keep them best (a
+        // fixed ramp put 17 levels in 16 entries 8 dB below).
+        std::array<int64_t, 256> histogram{};
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = source.GetScanline(y);
+            for (int32_t x = 0; x < width; ++x) ++histogram[row[3 * x]];
+        }
+        source.UnmapAllRows();
+        BestGreyLevels(histogram, count, palette);
+    } else {
+        method_ = method == -1 ? (count < 128 ? 1 : 0) : (method == 1 ? 1 : 0);
+        int32_t made = count;
+        if (method_ == 1)
+            made = TIEHistogramQuantizer(source, palette, count).Made();
+        else
+            TIENeuralQuantizer(source, palette, count, quality);
+        RefinePalette(CountColours(source), palette, made, count);
+    }
+    std::vector<std::array<double, 3>> entries;
+    for (int32_t i = 0; i < count; ++i) entries.push_back({double(palette[i].r), double(palette[i].g), double(palette[i].b)});
+    nearest_ = std::make_unique<TIENearestEntry>(entries);
+    cacheKeys_.assign(kCacheSlots, UINT32_MAX);
+    cacheIndexes_.assign(kCacheSlots, 0);
+}
+
+// From black to white: a ramp that stopped a step short of white (240 of
+// 16 levels) put every light pixel a step too dark in the palettes that
+// hold it.
+void TIEQuantizer::Ramp(TRGB* palette, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        auto v = static_cast<uint8_t>(count > 1 ? (i * 255 + (count - 1) / 2) / (count - 1) : 0);
+        palette[i] = TRGB{v, v, v};
     }
 }
 
@@ -637,24 +803,21 @@ int32_t TIEQuantizer::ColorIndex(TRGB color) {
         auto found = std::find(exact_->begin(), exact_->end(), color);
         return found == exact_->end() ? -1 : static_cast<int32_t>(found - exact_->begin());
     }
-    if (!mergedPalette_.empty()) {
-        if (auto found = merged_.find(IERGBToDWord(color)); found != merged_.end()) return found->second;
-        // A colour the picture did not have: the nearest entry.
-        int32_t best = 0;
-        int64_t bestDistance = INT64_MAX;
-        for (size_t i = 0; i < mergedPalette_.size(); ++i) {
-            const TRGB& p = mergedPalette_[i];
-            const int64_t dr = p.r - color.r, dg = p.g - color.g, db = p.b - color.b;
-            if (const int64_t d = dr * dr + dg * dg + db * db; d < bestDistance) bestDistance = d, best = static_cast<int32_t>(i);
+    if (nearest_) {
+        // Pictures repeat their colours: the last ones looked up are kept.
+        const uint32_t key = IERGBToDWord(color);
+        const size_t slot = (key * 2654435761u) >> (32 - kCacheBits);
+        if (cacheKeys_[slot] != key) {
+            const double c[3] = {double(color.r), double(color.g), double(color.b)};
+            cacheKeys_[slot] = key;
+            cacheIndexes_[slot] = static_cast<uint8_t>(nearest_->Find(c));
         }
-        return best;
+        return cacheIndexes_[slot];
     }
     if (grey_) {
         const int32_t steps = std::clamp(colorCount_, 1, 256) - 1;
         return (color.r * steps + 127) / 255;
     }
-    if (histogram_) return histogram_->Index(color);
-    if (neural_) return neural_->Index(color);
     if (bitmap_.GetPixelFormat() == ie8p) {
         for (int32_t i = 0; i < bitmap_.GetPaletteLen(); ++i)
             if (bitmap_.GetPaletteColor(i) == color) return i;

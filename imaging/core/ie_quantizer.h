@@ -1,19 +1,20 @@
 // Colour quantizers: a palette of a requested size for a bitmap, then the
 // palette index of any colour. Shortcuts first (exact colours, the source's
 // palette, a gray ramp, merging the colours of a picture of few more than
-// the palette holds); otherwise a 5-bit histogram box splitter for small
-// palettes or a neural-network quantizer for large ones.
+// the palette holds); the best levels of a grey picture of more levels
+// than entries; otherwise a 5-bit histogram box splitter for small palettes
+// or a neural-network quantizer for large ones. Merged and built palettes
+// are refined over the picture's colours, and a colour's index is that of
+// its nearest entry.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
 
-class TIEHistogramQuantizer;
-class TIENeuralQuantizer;
+class TIENearestEntry;
 
 class TIEQuantizer {
 public:
@@ -35,14 +36,20 @@ public:
     bool IsGray() const { return grey_; }
 
 private:
+    static void Ramp(TRGB* palette, int32_t count);
+
     int32_t method_ = 0;
-    std::unique_ptr<TIEHistogramQuantizer> histogram_;
-    std::unique_ptr<TIENeuralQuantizer> neural_;
     bool grey_ = false;
     std::unique_ptr<std::vector<TRGB>> exact_;
-    // Merged colours: each of the picture's colours to its entry.
-    std::unordered_map<uint32_t, int32_t> merged_;
-    std::vector<TRGB> mergedPalette_;
+    // The palette's entries for colours by nearness, with the indexes of
+    // the colours last looked up.
+    std::unique_ptr<TIENearestEntry> nearest_;
+    static constexpr int kCacheBits = 14;
+    static constexpr size_t kCacheSlots = size_t{1} << kCacheBits;
+    std::vector<uint32_t> cacheKeys_;
+    std::vector<uint8_t> cacheIndexes_;
+    // A copy at 8 bits of a picture of another format.
+    std::unique_ptr<TIEBitmap> own_;
     int32_t colorCount_ = 0;
     TIEBitmap& bitmap_;
 };

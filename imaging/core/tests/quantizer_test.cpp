@@ -50,18 +50,20 @@ TEST(QuantizerTest, FewColoursAreKeptExactlyInOrderOfAppearance) {
 }
 
 TEST(QuantizerTest, GreyRampMethodChoiceAndSampleFactor) {
-    // A grey depth of its own: a ramp from black to white, each level to
-    // the nearest step, for more levels than the palette holds.
+    // More grey levels than entries: the levels that keep them best, not a
+    // fixed ramp (32 levels three apart in 16 entries, a pair to each, where
+    // the ramp put levels up to 8 off).
     TIEBitmap grey(32, 1, ie24RGB);
     for (int32_t x = 0; x < 32; ++x) SetPixel(grey, x, 0, TRGB{uint8_t(x * 3), uint8_t(x * 3), uint8_t(x * 3)});
     TRGB palette[256] = {};
     TIEQuantizer q(grey, palette, 16);
-    EXPECT_TRUE(q.IsGray());
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[i].r, i * 17);
-    EXPECT_EQ(q.ColorIndex(TRGB{200, 200, 200}), 12);
-    EXPECT_EQ(q.ColorIndex(TRGB{255, 255, 255}), 15);
-    EXPECT_EQ(q.ColorIndex(TRGB{8, 8, 8}), 0);
-    EXPECT_EQ(q.ColorIndex(TRGB{9, 9, 9}), 1);
+    EXPECT_FALSE(q.IsGray());
+    for (int32_t x = 0; x < 32; ++x) {
+        const auto v = uint8_t(x * 3);
+        const TRGB entry = palette[q.ColorIndex(TRGB{v, v, v})];
+        EXPECT_TRUE(entry.r == entry.g && entry.g == entry.b);
+        EXPECT_LE(std::abs(entry.r - v), 2) << int(v);
+    }
 
     // Levels that fit a ramp of a power of two are kept as they are, and
     // as a ramp only where each sits on it: 8 levels of a maxval-7 picture,
@@ -305,63 +307,109 @@ TEST(QuantizerToolsTest, PicturesOfFewColoursKeepThemAndMoreStayWithinPils) {
         const TMoved pil = Moved(c.rgb, ReadBytes(folder / (std::to_string(c.colours) + "-" + std::to_string(c.entries) + ".pil")));
         std::printf("%d colours to %d entries: ours %d off, at most %d, %.1f dB; PIL %d off, at most %d, %.1f dB\n",
                     c.colours, c.entries, moved.off, moved.most, moved.psnr, pil.off, pil.most, pil.psnr);
-        // Two entries for hundreds of colours: merging by the error added
-        // lands within half a decibel of PIL's median cut.
-        EXPECT_GE(moved.psnr, pil.psnr - (c.entries == 2 ? 1.0 : 0.0));
+        EXPECT_GE(moved.psnr, pil.psnr);
         EXPECT_LE(moved.off, pil.off);
     }
 }
 
-// Pictures of few levels and resampled ones, in 16 and 4 entries: the box
-// splitter's palette alone was 3 to 6 dB below PIL's median cut (39.8 dB
-// against 45.8 for 16 entries of a near-two-level picture); refined, it is
-// no further below than half a decibel.
-TEST(QuantizerToolsTest, FewLevelsAndResampledPicturesComeNearPils) {
+// The quality table: pictures of few levels, resampled, grey ones of more
+// levels than the palette holds, a rotated deep picture and an icon, each
+// in the entries writers ask of it (16 at 4 bits, 4 at 2, 256 and 255 at
+// 8), no further from its colours than PIL's quantizing of the same bytes
+// in the same run, by the same measure (the peak signal-to-noise ratio
+// over the three channels). Grey pictures were put on the fixed ramp (17
+// levels in 16 entries 34.9 dB against PIL's 43.0) and the box splitter's
+// or the network's palettes were used as they came (39.8 against 45.8 for
+// a bilevel picture saved with JPEG compression).
+TEST(QuantizerToolsTest, QualityTableIsAtOrAbovePils) {
     REQUIRE_TOOL("convert");
     REQUIRE_TOOL("/usr/bin/python3");
     const fs::path folder = FixtureFolder("quantizer_pictures");
     const std::string f = folder.string() + "/";
-    const char* const pictures[][2] = {
-        {"twolevel", "-size 64x64 xc:white -fill black -draw 'circle 32,32 32,8' -fill navy -draw 'line 0,0 63,40'"},
-        {"neartwo", "-size 64x48 xc:navy -fill yellow -draw 'circle 32,24 32,6' -draw 'line 0,0 63,40' "
-                    "-filter Lanczos -resize 290%"},
-        {"resampled", "-size 64x64 gradient:red-blue \\( -size 64x64 gradient:yellow-black -rotate 90 \\) -compose plus "
-                      "-composite -fill white -draw 'circle 20,20 20,8' -filter Triangle -resize 70%"},
+    struct TPicture {
+        const char* name;
+        std::string make;  // a shell command writing name.png
+        std::vector<int32_t> entries;
     };
-    for (const auto& picture : pictures)
-        RunChecked("convert " + std::string(picture[1]) + " -depth 8 rgb:'" + f + picture[0] + ".rgb' && convert " +
-                   picture[1] + " -format '%w %h' info: > '" + f + picture[0] + ".size'");
+    const auto magick = [&f](const char* name, const std::string& options) {
+        return "convert " + options + " -depth 8 '" + f + name + ".png'";
+    };
+    const std::vector<TPicture> pictures = {
+        {"twolevel", magick("twolevel", "-size 64x64 xc:white -fill black -draw 'circle 32,32 32,8' -fill navy "
+                                        "-draw 'line 0,0 63,40'"), {16, 4}},
+        {"neartwo", magick("neartwo", "-size 64x48 xc:navy -fill yellow -draw 'circle 32,24 32,6' "
+                                      "-draw 'line 0,0 63,40' -filter Lanczos -resize 290%"), {16, 4}},
+        {"resampled", magick("resampled", "-size 64x64 gradient:red-blue \\( -size 64x64 gradient:yellow-black "
+                                          "-rotate 90 \\) -compose plus -composite -fill white "
+                                          "-draw 'circle 20,20 20,8' -filter Triangle -resize 70%"), {16, 4}},
+        // A bilevel picture written with JPEG compression: a grey picture of
+        // some 55 levels about two.
+        {"bilevel-jpeg",
+         "cd '" + f + "' && /usr/bin/python3 -c \"from PIL import Image\n"
+         "im = Image.new('RGB', (45, 37))\n"
+         "im.putdata([(x * 255 // 44, y * 255 // 36, (7 * x + 13 * y) % 256) for y in range(37) for x in range(45)])\n"
+         "im.save('ramp.png')\" && convert ramp.png -type Bilevel -compress JPEG bilevel-jpeg.tif && "
+         "convert bilevel-jpeg.tif -depth 8 bilevel-jpeg.png", {16, 4, 2}},
+        {"levels17", magick("levels17", "-size 20x170 gradient:black-white -posterize 17"), {16, 4}},
+        {"grey16-resampled", magick("grey16-resampled", "-size 40x30 xc:black -fill white -draw 'circle 20,15 20,3' "
+                                                        "-colorspace Gray -depth 16 -filter Triangle -resize 145%"),
+         {16, 4}},
+        {"grey-many", magick("grey-many", "-size 80x60 -seed 5 plasma: -colorspace Gray"), {128, 16, 4}},
+        {"pgm4-resampled",
+         "convert -size 32x24 xc:gray20 -fill gray80 -draw 'rectangle 4,4 20,18' -fill white "
+         "-draw 'circle 24,12 24,4' -fill black -draw 'line 0,23 31,0' -depth 2 '" + f + "pgm4.pgm' && " +
+             magick("pgm4-resampled", "'" + f + "pgm4.pgm' -filter Triangle -resize 230%"), {16, 4}},
+        {"rotated-10bit",
+         "convert -size 64x48 -seed 7 plasma: -depth 10 '" + f + "deep.ppm' && " +
+             magick("rotated-10bit", "'" + f + "deep.ppm' -background '#204060' -rotate 23"), {256, 16}},
+        {"icon", magick("icon", "-size 256x256 radial-gradient:yellow-navy -fill '#d02020' -draw 'circle 90,90 90,30' "
+                                "-fill '#30c060' -draw 'polygon 140,220 250,120 200,250' -blur 0x2"), {256, 255}},
+        {"plasma", magick("plasma", "-size 160x120 -seed 3 plasma:"), {256, 16}},
+    };
+    std::string list;
+    for (const TPicture& picture : pictures) {
+        RunChecked(picture.make);
+        std::string entries;
+        for (const int32_t e : picture.entries) entries += std::to_string(e) + ", ";
+        list += "('" + std::string(picture.name) + "', [" + entries + "]), ";
+    }
+    // PIL reads each picture and quantizes it to every count in one run;
+    // the same RGB bytes are what ours quantizes.
     RunChecked("cd '" + f + "' && /usr/bin/python3 -c \"from PIL import Image\n"
-               "for name in ['twolevel', 'neartwo', 'resampled']:\n"
-               "    w, h = map(int, open(name + '.size').read().split())\n"
-               "    im = Image.frombytes('RGB', (w, h), open(name + '.rgb', 'rb').read())\n"
-               "    for e in (16, 4):\n"
+               "for name, counts in [" + list + "]:\n"
+               "    im = Image.open(name + '.png').convert('RGB')\n"
+               "    open(name + '.size', 'w').write('%d %d' % im.size)\n"
+               "    open(name + '.rgb', 'wb').write(im.tobytes())\n"
+               "    for e in counts:\n"
                "        open('%s-%d.pil' % (name, e), 'wb').write(im.quantize(e, dither=0).convert('RGB').tobytes())\"");
-    for (const auto& picture : pictures) {
-        const std::vector<uint8_t> rgb = ReadBytes(folder / (std::string(picture[0]) + ".rgb"));
-        std::ifstream sizes(folder / (std::string(picture[0]) + ".size"));
+    for (const TPicture& picture : pictures) {
+        const std::vector<uint8_t> rgb = ReadBytes(folder / (std::string(picture.name) + ".rgb"));
+        std::ifstream sizes(folder / (std::string(picture.name) + ".size"));
         int32_t w = 0, h = 0;
         sizes >> w >> h;
-        ASSERT_EQ(rgb.size(), size_t(3) * size_t(w) * size_t(h));
+        ASSERT_EQ(rgb.size(), size_t(3) * size_t(w) * size_t(h)) << picture.name;
         TIEBitmap b(w, h, ie24RGB);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
                 const uint8_t* p = &rgb[3 * static_cast<size_t>(y * w + x)];
                 SetPixel(b, x, y, IECreateRGB(p[0], p[1], p[2]));
             }
-        for (const int32_t entries : {16, 4}) {
+        for (const int32_t entries : picture.entries) {
             TRGB palette[256] = {};
             TIEQuantizer q(b, palette, entries);
             std::vector<uint8_t> ours;
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x) {
-                    const TRGB c = palette[q.ColorIndex(b.GetPixelTRGB(x, y))];
-                    ours.insert(ours.end(), {c.r, c.g, c.b});
+                    const int32_t index = q.ColorIndex(b.GetPixelTRGB(x, y));
+                    ASSERT_GE(index, 0);
+                    ASSERT_LT(index, entries);
+                    ours.insert(ours.end(), {palette[index].r, palette[index].g, palette[index].b});
                 }
             const double mine = Moved(rgb, ours).psnr;
-            const double pil = Moved(rgb, ReadBytes(folder / (std::string(picture[0]) + "-" + std::to_string(entries) + ".pil"))).psnr;
-            std::printf("%s in %d entries: ours %.1f dB, PIL %.1f dB\n", picture[0], entries, mine, pil);
-            EXPECT_GE(mine, pil - 0.5) << picture[0] << " in " << entries;
+            const double pil =
+                Moved(rgb, ReadBytes(folder / (std::string(picture.name) + "-" + std::to_string(entries) + ".pil"))).psnr;
+            std::printf("%s in %d entries: ours %.2f dB, PIL %.2f dB\n", picture.name, entries, mine, pil);
+            EXPECT_GE(mine, pil) << picture.name << " in " << entries;
         }
     }
 }

@@ -63,6 +63,9 @@ bool TGIFFrameWriter::SameAsLast(const TBitmap& bitmap) const {
 
 void TGIFFrameWriter::AddFrame(const TBitmap& bitmap, int64_t transparentColor, int loopCount, int delayMs) {
     if (!gif_.Empty()) throw GIFException("The image of a frame writer must hold no frames");
+    // A frame of no size would go out as its extensions alone (the first
+    // one, on a screen of no size), which readers refuse or skip.
+    if (bitmap.Width() < 1 || bitmap.Height() < 1) throw GIFException(GifEmptyRefusal(bitmap.Width(), bitmap.Height()));
     if (transparentColor == lastTransparentColor_ && SameAsLast(bitmap)) {
         lastControl_->SetDelayTime(static_cast<uint16_t>(delayMs) / 10);
         lastControl_->SaveToStream(stream_);

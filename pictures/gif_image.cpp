@@ -51,7 +51,29 @@ std::vector<std::string> LoadTextBlocks(TStream& stream) {
     return lines;
 }
 
+// Why a GIF cannot hold a picture of these sides (its fields are 16-bit);
+// empty when it can.
+std::string SizeRefusal(int width, int height, const char* what) {
+    if (width >= 0 && width <= 65535 && height >= 0 && height <= 65535) return {};
+    return FormatStr("A GIF picture holds at most 65535 x 65535 pixels; the %s is %d x %d pixels", what, width, height);
+}
+
+void RequireSize(int width, int height, const char* what) {
+    const std::string refusal = SizeRefusal(width, height, what);
+    if (!refusal.empty()) throw GIFException(refusal);
+}
+
+void RequirePosition(int value) {
+    if (value < 0 || value > 65535)
+        throw GIFException(FormatStr("A GIF frame lies at most 65535 pixels from the screen's corner; the position is %d", value));
+}
+
 }  // namespace
+
+// What a picture of no size says on every save of the picture classes.
+std::string GifEmptyRefusal(int width, int height) {
+    return FormatStr("The picture is empty (%d x %d pixels): nothing can be saved as GIF", width, height);
+}
 
 // ---------------------------------------------------------------- items
 
@@ -499,7 +521,18 @@ void TGIFSubImage::PixelsChanged() {
     countedPixels_ = pixels;
 }
 
+void TGIFSubImage::SetLeft(int value) {
+    RequirePosition(value);
+    left_ = static_cast<uint16_t>(value);
+}
+
+void TGIFSubImage::SetTop(int value) {
+    RequirePosition(value);
+    top_ = static_cast<uint16_t>(value);
+}
+
 void TGIFSubImage::SetWidth(int value) {
+    RequireSize(value, height_, "frame");
     if (value != width_) {
         width_ = static_cast<uint16_t>(value);
         AllocatePixels();
@@ -517,6 +550,7 @@ void TGIFSubImage::SetWidth(int value) {
 }
 
 void TGIFSubImage::SetHeight(int value) {
+    RequireSize(width_, value, "frame");
     if (value != height_) {
         height_ = static_cast<uint16_t>(value);
         AllocatePixels();
@@ -590,6 +624,7 @@ void TGIFSubImage::Assign(const TGIFSubImage& source) {
 }
 
 void TGIFSubImage::Assign(const TBitmap& bitmap) {
+    RequireSize(bitmap.Width(), bitmap.Height(), "picture");
     Clear();
     if (bitmap.Empty()) return;
     SetWidth(bitmap.Width());
@@ -961,12 +996,14 @@ void TGIFImage::Clear() {
 }
 
 void TGIFImage::SetWidth(int value) {
+    RequireSize(value, header_.ScreenHeight, "screen");
     for (const auto& frame : frames_)
         if (frame->Left() + frame->Width() > value) throw GIFException("Image width too small for contained frames");
     header_.ScreenWidth = static_cast<uint16_t>(value);
 }
 
 void TGIFImage::SetHeight(int value) {
+    RequireSize(header_.ScreenWidth, value, "screen");
     for (const auto& frame : frames_)
         if (frame->Top() + frame->Height() > value) throw GIFException("Image height too small for contained frames");
     header_.ScreenHeight = static_cast<uint16_t>(value);
@@ -1134,6 +1171,9 @@ bool TGIFImage::ShowsNothing() const {
 }
 
 void TGIFImage::SaveToStream(TStream& stream) {
+    // Refused before anything is written: readers refuse a screen of no
+    // size, and a screen grown to one pixel would pass for a picture.
+    if (Width() < 1 || Height() < 1) throw GIFException(GifEmptyRefusal(Width(), Height()));
     Progress(psStarting, 0, "Saving...");
     // The tables stay as they are while the frames are written: their
     // largest is found once, not once for each frame.

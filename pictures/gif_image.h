@@ -31,6 +31,9 @@ class GIFException : public Exception {
 class TGIFImage;
 class TGIFSubImage;
 
+// What every save of the picture classes says of a GIF picture of no size.
+std::string GifEmptyRefusal(int width, int height);
+
 enum TGIFVersion { gvUnknown = 0, gv87a = 1, gv89a = 2 };
 enum TGIFCompression { cmLZW = 0, cmRLE = 1 };
 enum TGIFProgressStage { psStarting, psRunning, psEnding };
@@ -259,8 +262,10 @@ public:
     int Top() const { return top_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
-    void SetLeft(int value) { left_ = static_cast<uint16_t>(value); }
-    void SetTop(int value) { top_ = static_cast<uint16_t>(value); }
+    // Positions and sides are 16-bit fields: a value past them is refused
+    // with the most they hold, not cut to its low 16 bits.
+    void SetLeft(int value);
+    void SetTop(int value);
     void SetWidth(int value);
     void SetHeight(int value);
     // 1 left, 2 top, 3 width, 4 height; 0 for anything else.
@@ -293,7 +298,8 @@ public:
     void Clear();
     // Converts a bitmap into this frame: 1, 4 and 8-bit bitmaps keep their
     // indices and colour table, others go through the image's colour
-    // reduction and dithering.
+    // reduction and dithering. A bitmap wider or taller than the fields
+    // hold is refused, the frame as it was.
     void Assign(const TBitmap& bitmap);
     void Assign(const TGIFSubImage& source);
     // Marks the pixels of a mask (one byte per pixel, row by row; non-zero
@@ -403,6 +409,7 @@ public:
     int Height() const override { return header_.ScreenHeight; }
     // Some frame has a transparent colour.
     bool Transparent() const override;
+    // The logical screen's sides, 16-bit fields as a frame's.
     void SetWidth(int value);
     void SetHeight(int value);
     TGIFVersion Version() const;
@@ -491,9 +498,10 @@ public:
     // so far make them: the start of a file that is written frame by frame
     // (TGIFFrameWriter).
     void SaveHeader(TStream& stream);
-    // Frames there are, but none with a pixel (a file of no size read):
-    // readers refuse a screen of no size and a file without an image, so
-    // such a picture is written as one transparent pixel.
+    // Frames there are, but none with a pixel, on a screen of a size:
+    // readers refuse a file without an image, so such a picture is written
+    // as one transparent pixel. A picture of no size is refused, as every
+    // save of the library refuses one.
     bool ShowsNothing() const;
 
 private:

@@ -18,7 +18,8 @@ TMemoryStream BytesStream(const std::string& bytes) {
     return TMemoryStream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
-// A bitmap in the desktop's bitmap format: a PNG stream.
+// A bitmap in the desktop's bitmap format: a PNG stream (a picture of no
+// size puts nothing on the clipboard, as the picture classes' own copies).
 std::string BitmapClipboardBytes(const TBitmap& bitmap) {
     TPNGObject png;
     png.LoadFromBitmap(bitmap);
@@ -53,7 +54,7 @@ bool TGIFImage::Transparent() const {
 }
 
 void TGIFImage::SaveToClipboardFormat() {
-    if (Empty()) return;
+    if (Empty() || Width() < 1 || Height() < 1) return;
     TMemoryStream stream;
     SaveToStream(stream);
     TBitmap bitmap;
@@ -88,7 +89,7 @@ void TGIFImage::LoadFromClipboardFormat() {
 // ---------------------------------------------------------------- PNG
 
 void TPNGObject::SaveToClipboardFormat() const {
-    if (Empty()) return;
+    if (Width() < 1 || Height() < 1) return;
     TMemoryStream stream;
     SaveToStream(stream);
     Clipboard().SetFormats({{ClipboardFormatMime(kBitmapClipboardFormat), StreamBytes(stream)}});

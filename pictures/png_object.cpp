@@ -720,6 +720,11 @@ void TPNGObject::ReadChunks(TStream& stream) {
 }
 
 void TPNGObject::SaveToStream(TStream& stream) const {
+    // Refused before anything is written, as every save of the library
+    // refuses it: readers refuse a header of no size, and a signature
+    // alone is no picture either.
+    if (Width() < 1 || Height() < 1)
+        throw EPngError(FormatStr("The picture is empty (%d x %d pixels): nothing can be saved as PNG", Width(), Height()));
     stream.WriteBuffer(kSignature, 8);
     for (const auto& chunk : chunks_) chunk->SaveToStream(stream);
 }

@@ -28,8 +28,9 @@ void TGraphic::LoadFromFile(const std::string& path) {
 }
 
 void TGraphic::SaveToFile(const std::string& path) const {
-    TFileStream stream(path, TFileMode::Create);
-    SaveToStream(stream);
+    // Written beside the file and put in its place whole: a save refused
+    // or failed leaves the file that was there as it was.
+    WriteFileReplacing(path, [this](TStream& stream) { SaveToStream(stream); });
 }
 
 void RegisterFileFormat(const std::string& extension, const std::string& description, const std::string& className,

@@ -217,7 +217,17 @@ bool TIEBitmap::Allocate(int32_t width, int32_t height, TIEPixelFormat format) {
     height_ = height;
     pixelFormat_ = format;
     bool result = AllocateStorage();
-    if (!result) width_ = height_ = 0;
+    if (!result) {
+        width_ = height_ = 0;
+        // At ieTBitmap every query reads the toolkit bitmap: a refusal
+        // leaves it empty too, not as the 1 x 1 of 24 bits a refused format
+        // left or the caller's own picture, which would pass for a
+        // picture allocated.
+        if (location_ == ieTBitmap && vclBitmap_) {
+            vclBitmap_->SetSize(0, 0);
+            FreeRowCache();
+        }
+    }
     needsRealloc_ = false;
     return result;
 }
@@ -272,12 +282,15 @@ bool TIEBitmap::SetUpTBitmap() {
         ownedVclBitmap_ = std::make_unique<TBitmap>();
         vclBitmap_ = ownedVclBitmap_.get();
     }
+    const char* message;
+    const TPixelFormat format = ToolkitFormat(pixelFormat_, message);
+    if (message) {
+        allocationError_ = message;
+        return false;
+    }
     try {
         vclBitmap_->SetSize(1, 1);
         vclBitmap_->SetPixelFormat(TPixelFormat::pfDevice);
-        const char* message;
-        TPixelFormat format = ToolkitFormat(pixelFormat_, message);
-        if (message) throw Exception(message);
         vclBitmap_->SetPixelFormat(format);
         if (pixelFormat_ == ie16g) {
             pixelFormat_ = ie8g;

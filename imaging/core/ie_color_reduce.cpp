@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -263,6 +264,62 @@ void IEConvertToBWOrdered(TIEBitmap& bitmap, TIEProgressRec& progress) {
     bitmap.AssignImage(bits);
 }
 
+namespace {
+
+// The grey of the average colour.
+int32_t AverageThreshold(TIEBitmap& source) {
+    const TIEAverageColor average = IEAverageColor(source);
+    return (average.Red * 21 + average.Green * 71 + average.Blue * 8) / 100;
+}
+
+// The level that splits the grey histogram into the two parts of the most
+// entropy together; 256 where nothing splits it (one level).
+int32_t MaximumEntropyThreshold(const int32_t counts[256]) {
+    int64_t total = 0;
+    for (int i = 0; i < 256; ++i) total += counts[i];
+    double entropy = 0;
+    for (int i = 0; i < 256; ++i)
+        if (counts[i] > 0) {
+            const double p = static_cast<double>(counts[i]) / static_cast<double>(total);
+            entropy -= p * std::log(p);
+        }
+    // The score may be negative (a part of very few pixels): the first
+    // split is taken whatever its score, not only one above zero.
+    int32_t threshold = 256;
+    double best = -std::numeric_limits<double>::infinity(), belowEntropy = 0;
+    int64_t belowCount = 0;
+    for (int t = 1; t <= 255; ++t) {
+        const int32_t count = counts[t - 1];
+        if (count > 0) {
+            const double p = static_cast<double>(count) / static_cast<double>(total);
+            belowEntropy -= p * std::log(p);
+        }
+        belowCount += count;
+        if (belowCount == 0 || belowCount == total) continue;
+        const double below = static_cast<double>(belowCount) / static_cast<double>(total);
+        const double score = std::log(below - below * below) + belowEntropy / below + (entropy - belowEntropy) / (1 - below);
+        if (score > best) {
+            best = score;
+            threshold = t;
+        }
+    }
+    return threshold;
+}
+
+// What every automatic threshold makes of its level: a picture of one grey
+// level (navy, black, red) goes by the middle grey, as the writers' one bit
+// does, rather than white whole; one of two levels or more is split
+// between its darkest and its lightest, however few pixels one side has
+// (black with one white pixel, whose average rounds to 0).
+int32_t SplitBetweenLevels(const int32_t counts[256], int32_t threshold) {
+    int32_t darkest = 0, lightest = 255;
+    while (darkest < 255 && counts[darkest] == 0) ++darkest;
+    while (lightest > 0 && counts[lightest] == 0) --lightest;
+    return darkest >= lightest ? 128 : std::clamp(threshold, darkest + 1, lightest);
+}
+
+}  // namespace
+
 void IEThresholdToBW(TIEBitmap& source, TIEBitmap& destination, int32_t threshold, TIEProgressRec& progress) {
     if (source.GetPixelFormat() == ie1g) {
         destination.AssignImage(source);
@@ -271,39 +328,11 @@ void IEThresholdToBW(TIEBitmap& source, TIEBitmap& destination, int32_t threshol
     const int32_t w = source.GetWidth(), h = source.GetHeight();
     if (w == 0 || h == 0) return;
     progress.PercentPerUnit = 100.0 / (h + 0.5);
-    if (threshold == -2) {
+    if (threshold == -1 || threshold == -2) {
         int32_t counts[256];
         IEGrayHistogram(source, counts);
-        double p[256], entropy = 0;
-        for (int i = 0; i < 256; ++i) {
-            p[i] = static_cast<double>(counts[i]) / (static_cast<double>(w) * h);
-            if (p[i] != 0) entropy -= p[i] * std::log(p[i]);
-        }
-        double best = 0, score = 0, below = 0, belowEntropy = 0;
-        for (int t = 1; t <= 255; ++t) {
-            below += p[t - 1];
-            if (p[t - 1] > 0) belowEntropy -= p[t - 1] * std::log(p[t - 1]);
-            if (below > 0 && below < 1)
-                score = std::log(below - below * below) + belowEntropy / below + (entropy - belowEntropy) / (1 - below);
-            if (score > best) {
-                best = score;
-                threshold = t;
-            }
-        }
-    } else if (threshold == -1) {
-        const TIEAverageColor average = IEAverageColor(source);
-        threshold = (average.Red * 21 + average.Green * 71 + average.Blue * 8) / 100;
-        // The average splits a picture only where it has two levels at
-        // least, and then it must fall above the darkest: a picture of one
-        // colour (navy, black) went white whole, and black with one white
-        // pixel (an average rounding down to 0) too. One level goes by the
-        // middle grey, as the writers' one bit does.
-        int32_t counts[256];
-        IEGrayHistogram(source, counts);
-        int32_t darkest = 0, lightest = 255;
-        while (darkest < 255 && counts[darkest] == 0) ++darkest;
-        while (lightest > 0 && counts[lightest] == 0) --lightest;
-        threshold = darkest >= lightest ? 128 : std::clamp(threshold, darkest + 1, lightest);
+        threshold = threshold == -2 ? MaximumEntropyThreshold(counts) : AverageThreshold(source);
+        threshold = SplitBetweenLevels(counts, threshold);
     }
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* in = source.GetScanline(y);

@@ -40,7 +40,9 @@ void IEConvertToBWOrdered(TIEBitmap& bitmap, TIEProgressRec& progress);
 // ie24RGB to ie1g through IEThresholdToBW.
 void IEConvertToBWThreshold(TIEBitmap& bitmap, int32_t threshold, TIEProgressRec& progress);
 // Threshold -1: the gray of the average colour; -2: maximum entropy; any
-// other value as given. Source of any format, unchanged; destination an
+// other value as given. Both automatic ones split a picture of two grey
+// levels or more between its darkest and its lightest, and take the middle
+// grey for a picture of one level. Source of any format, unchanged; destination an
 // allocated ie1g of its size.
 void IEThresholdToBW(TIEBitmap& source, TIEBitmap& destination, int32_t threshold, TIEProgressRec& progress);
 // At most colorCount colours, the image staying ie24RGB; palette may be

@@ -545,16 +545,30 @@ private:
 }  // namespace
 
 void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
-                      bool writeAlpha) {
+                      bool writeAlpha, std::string* message) {
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     // Alpha asked for goes out as 32-bit pixels whatever depth was asked:
     // the indexed forms would drop it.
     const int32_t asked = IEWriterBitsPerSample(params);
-    int32_t bits = writeAlpha && IEHasTransparency(bitmap)       ? 32
+    const bool transparent = writeAlpha && IEHasTransparency(bitmap);
+    int32_t bits = transparent                                   ? 32
                    : asked == 1 || asked == 4                    ? asked
                    : params.SamplesPerPixel == 1                 ? 8
                    : writeAlpha && bitmap.GetHasAlphaChannel()   ? 32
                                                                  : 24;
+    // An OS/2 1.x header holds 1, 4, 8 and 24-bit pixels, no alpha (readers
+    // take a fourth byte there for padding): alpha that shows takes the
+    // header that holds it, as it takes 32 bits from any depth asked.
+    if (params.BmpVersion == 2 && bits == 32) {
+        if (transparent) {
+            params.BmpVersion = 1;
+            if (message)
+                *message = "An OS/2 1.x header holds no alpha: the picture was saved with a version 4 header, its alpha "
+                           "kept";
+        } else {
+            bits = 24;
+        }
+    }
     const bool smallHeader = params.BmpVersion == 2;
     const bool rle = !smallHeader && params.BmpCompressed && (bits == 4 || bits == 8);
     const int64_t start = stream.GetPosition();
@@ -584,8 +598,8 @@ void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             Put32(info + 52, 0xFF000000);
             Put32(info + 56, 0x73524742);  // "sRGB"
         }
-        Put32(info + 24, static_cast<uint32_t>(RoundToInt32Saturated(params.DpiX / 2.54 * 100)));
-        Put32(info + 28, static_cast<uint32_t>(RoundToInt32Saturated(params.DpiY / 2.54 * 100)));
+        Put32(info + 24, IEDpiToPixelsPerMetre(params.DpiX));
+        Put32(info + 28, IEDpiToPixelsPerMetre(params.DpiY));
         Put32(info + 32, bits <= 8 ? 1u << bits : 0);
         // Every colour of the table is important; deeper pictures have none.
         Put32(info + 36, bits <= 8 ? 1u << bits : 0);

@@ -22,8 +22,12 @@ void IEReadBMPStream(TStream& stream, TIEBitmap& bitmap, int64_t blockSize, TIOP
                      std::string* failure = nullptr);
 
 // Writes one BMP at the stream's position and leaves the stream at its end.
+// Alpha a picture shows goes out in a version 4 header whatever version
+// was asked: an OS/2 1.x header (BmpVersion 2) holds none, so the
+// parameters take the Windows header written and message, when given,
+// says so; its opaque alpha goes out as 24-bit pixels there, losing nothing.
 void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
-                      bool writeAlpha);
+                      bool writeAlpha, std::string* message = nullptr);
 
 // One row of indices (one a byte) coded as RLE8 or RLE4, ending with 00 00.
 void IEEncodeBMPRLERow(const uint8_t* indices, int32_t width, bool rle4, std::vector<uint8_t>& out);

@@ -155,15 +155,16 @@ const struct {
     bool read, write;
     uint16_t page;
     TIEWriteSizeLimitProc sizeLimit = nullptr;
+    int32_t dpiMost = 0;
 } kBuiltInFormats[] = {
     {1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", true, true, 8},
     {2, "CompuServe Bitmap", "GIF", true, true, 16, SixteenBitSides},
-    {3, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", true, true, 4, JPEGSides},
-    {4, "PaintBrush", "PCX", true, true, 64, IEPCXWriteSizeLimit},
-    {5, "Windows Bitmap", "BMP;DIB;RLE", true, true, 32, BMPSides},
-    {6, "Windows Icon", "ICO", true, true, 0},
+    {3, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", true, true, 4, JPEGSides, kIEDpiIn16Bits},
+    {4, "PaintBrush", "PCX", true, true, 64, IEPCXWriteSizeLimit, kIEDpiIn16Bits},
+    {5, "Windows Bitmap", "BMP;DIB;RLE", true, true, 32, BMPSides, kIEDpiInPixelsPerMetre},
+    {6, "Windows Icon", "ICO", true, true, 0, nullptr, kIEDpiInPixelsPerMetre},
     {7, "Windows Cursor", "CUR", true, false, 0},
-    {8, "Portable Network Graphics", "PNG", true, true, 128},
+    {8, "Portable Network Graphics", "PNG", true, true, 128, nullptr, kIEDpiInPixelsPerMetre},
     {28, "DICOM Bitmap", "DCM;DIC;DICOM", true, false, 0},
     {9, "Windows Metafile", "WMF", true, false, 0},
     {10, "Enhanced Windows Metafile", "EMF", true, false, 0},
@@ -174,9 +175,9 @@ const struct {
     {14, "JPEG2000 Code Stream", "J2K;JPC;J2C", true, true, 512},
     {17, "PostScript Level 2", "PS;EPS", false, true, 0},
     {18, "Adobe PDF", "PDF", false, true, 0},
-    {19, "Multipage PCX", "DCX", true, true, 0, IEPCXWriteSizeLimit},
+    {19, "Multipage PCX", "DCX", true, true, 0, IEPCXWriteSizeLimit, kIEDpiIn16Bits},
     {20, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG", true, false, 0},
-    {24, "Photoshop PSD", "PSD", true, true, 0, PSDSides},
+    {24, "Photoshop PSD", "PSD", true, true, 0, PSDSides, kIEDpiIn16Bits},
     {25, "Vectorial objects", "IEV", true, true, 0},
     {26, "Layers", "LYR", true, true, 0},
     {27, "Layers and objects", "ALL", true, true, 0},
@@ -197,6 +198,7 @@ void IEInitFileFormats() {
         info.WriteFunction = row.write ? IEDummyWrite : nullptr;
         info.TryFunction = IEDummyTest;
         info.WriteSizeLimit = row.sizeLimit;
+        info.WriteDpiMost = row.dpiMost;
         IEFileFormatAdd(info);
     }
 }
@@ -273,6 +275,17 @@ std::string IEWriteRefusal(int32_t fileType, TIEBitmap& bitmap, const TIOParamsV
     auto side = [](int32_t bound) { return bound > 0 ? std::to_string(bound) : std::string("any"); };
     return "A " + name + " file" + (limit.Form ? std::string(" ") + limit.Form : std::string()) + " holds at most " +
            side(limit.Width) + " x " + side(limit.Height) + " pixels; the picture is " + size;
+}
+
+std::string IEWriteResolutionNote(int32_t fileType, const TIOParamsVals& params) {
+    const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
+    if (!info || info->WriteDpiMost <= 0) return {};
+    const int32_t most = info->WriteDpiMost;
+    const int32_t x = IEResolutionField(params.DpiX, most), y = IEResolutionField(params.DpiY, most);
+    if (x == params.DpiX && y == params.DpiY) return {};
+    return "A " + info->FullName + " file holds a resolution of at most " + std::to_string(most) + " dpi: " +
+           std::to_string(params.DpiX) + " x " + std::to_string(params.DpiY) + " dpi was written as " +
+           std::to_string(x) + " x " + std::to_string(y) + " dpi";
 }
 
 std::string IEParamsToFormatText(const TIOParamsVals& params) {

@@ -21,6 +21,9 @@ struct TIEFileFormatInfo {
     TIEFormatTestProc TryFunction = nullptr;
     // What the writer's fields hold; nullptr for no bound of the format's.
     TIEWriteSizeLimitProc WriteSizeLimit = nullptr;
+    // The most dots per inch the writer's resolution field holds (see
+    // kIEDpiIn16Bits); 0 for no field or one that holds any resolution.
+    int32_t WriteDpiMost = 0;
 };
 
 // Placeholders marking what a built-in format can do; the component serves
@@ -46,6 +49,9 @@ void IEUpdateGIFRegistration();
 // an empty picture, or one larger than its record's WriteSizeLimit; empty
 // when it can.
 std::string IEWriteRefusal(int32_t fileType, TIEBitmap& bitmap, const TIOParamsVals& params);
+// What a save of the file type says of a resolution its field cannot hold
+// (the writer puts the most the field holds there); empty when it holds it.
+std::string IEWriteResolutionNote(int32_t fileType, const TIOParamsVals& params);
 
 // Content tests; each restores the stream position.
 bool IEIsAVIStream(TStream& stream);

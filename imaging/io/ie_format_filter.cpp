@@ -1,6 +1,10 @@
 #include "imaging/io/ie_format_filter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "platform/mathutil.h"
 
 void IEStreamWriteChecked(TStream& stream, const void* buffer, int64_t count, TIEProgressRec& progress) {
     if (count > 0 && stream.Write(buffer, count) != count) progress.Abort();
@@ -35,4 +39,11 @@ bool IEReadStreamHeader(TStream& stream, TIEStreamHeader& header) {
     header.Length = static_cast<int32_t>(uint32_t{bytes[8]} | uint32_t{bytes[9]} << 8 | uint32_t{bytes[10]} << 16 |
                                          uint32_t{bytes[11]} << 24);
     return true;
+}
+
+uint32_t IEDpiToPixelsPerMetre(int32_t dpi) {
+    // The field's own most (a resolution of a fraction of a dot past the
+    // whole dots per inch it holds), not that of the whole dots below it.
+    const double perMetre = static_cast<double>(std::max(dpi, 0)) * 100 / 2.54;
+    return static_cast<uint32_t>(std::min<int64_t>(RoundHalfEven(perMetre), INT32_MAX));
 }

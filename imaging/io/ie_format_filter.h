@@ -32,6 +32,20 @@ struct TIEWriteSizeLimit {
 // The bound for the parameters a save is given (after IEFitWriterParams).
 using TIEWriteSizeLimitProc = TIEWriteSizeLimit (*)(const TIOParamsVals& params);
 
+// The most dots per inch a writer's resolution field holds: 16-bit fields
+// of dots per inch (PCX, JFIF, the whole part of PSD's 16.16 fixed point),
+// and pixels per metre in 31 bits (BMP and icons' signed 32-bit fields,
+// PNG's pHYs, whose numbers stop at 2^31 - 1). TIFF's and Exif's rationals
+// hold any resolution of the parameters.
+constexpr int32_t kIEDpiIn16Bits = 65535;
+constexpr int32_t kIEDpiInPixelsPerMetre = 54546084;  // 2^31 - 1 pixels a metre
+// A resolution as a field that holds 0 to most dots per inch takes it: the
+// most it holds where it is larger (the save says so, IEWriteResolutionNote).
+inline int32_t IEResolutionField(int32_t dpi, int32_t most) { return dpi < 0 ? 0 : dpi > most ? most : dpi; }
+// Dots per inch as pixels per metre, rounded (halves to even), at most the
+// 2^31 - 1 of the fields.
+uint32_t IEDpiToPixelsPerMetre(int32_t dpi);
+
 // Magic (4 ASCII bytes), 4 zero bytes, little-endian int32 length of the image that follows.
 struct TIEStreamHeader {
     char Magic[4] = {0, 0, 0, 0};

@@ -299,6 +299,12 @@ void TVidurErIO::RunSave(const TSaveSteps& steps) {
     }
     if (AbortFlag && lastError_.empty())
         lastError_ = cancelled_ ? "Cancelled" : "The image could not be written as " + FullName(steps.fileType);
+    // A saved file that holds less of the parameters than they say names
+    // what it holds beside what its writer said.
+    if (!AbortFlag) {
+        const std::string note = IEWriteResolutionNote(steps.fileType, ImageParams);
+        if (!note.empty()) lastError_ = lastError_.empty() ? note : lastError_ + "; " + note;
+    }
     DoFinishWork();
 }
 
@@ -323,7 +329,7 @@ void TVidurErIO::SaveBMP(const std::string* fileName, TStream* stream) {
     steps.fileName = fileName;
     steps.stream = stream;
     steps.write = [this](TStream& target, TIEProgressRec& progress) {
-        IEWriteBMPStream(target, *bitmap_, ImageParams, progress, ImageParams.BmpAlphaChannel);
+        IEWriteBMPStream(target, *bitmap_, ImageParams, progress, ImageParams.BmpAlphaChannel, &lastError_);
     };
     RunSave(steps);
 }

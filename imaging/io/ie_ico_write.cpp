@@ -51,8 +51,6 @@ int32_t DepthOf(int32_t bitCount, const TIOParamsVals& params) {
 constexpr uint8_t kShownAlpha = 128;
 
 // Pixels per metre of a DPI, rounded half to even.
-uint32_t PerMetre(int32_t dpi) { return static_cast<uint32_t>(std::nearbyint(dpi / 2.54 * 100)); }
-
 // One image: info header, colour table, colour rows and AND rows, bottom
 // row first.
 std::vector<uint8_t> EncodeImage(TIEBitmap& scaled, int32_t depth, const TIOParamsVals& params) {
@@ -67,8 +65,8 @@ std::vector<uint8_t> EncodeImage(TIEBitmap& scaled, int32_t depth, const TIOPara
     PutLE16(out, static_cast<uint32_t>(depth));
     PutLE32(out, 0);
     PutLE32(out, depth <= 8 ? static_cast<uint32_t>(h * (colourRow + maskRow)) : 0);
-    PutLE32(out, PerMetre(params.DpiX));
-    PutLE32(out, PerMetre(params.DpiY));
+    PutLE32(out, IEDpiToPixelsPerMetre(params.DpiX));
+    PutLE32(out, IEDpiToPixelsPerMetre(params.DpiY));
     PutLE32(out, 0);
     PutLE32(out, 0);
     std::vector<uint8_t> row(static_cast<size_t>(colourRow));

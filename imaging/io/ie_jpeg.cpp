@@ -1,6 +1,7 @@
 #include "imaging/io/ie_jpeg.h"
 
 #include "imaging/io/ie_exif.h"
+#include "imaging/io/ie_format_filter.h"
 #include "platform/mathutil.h"
 
 #include <algorithm>
@@ -567,8 +568,8 @@ void IEWriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     }
     const bool cmykFile = params.JpegColorSpace == 3 || params.JpegColorSpace == 4;
     settings.inputComponents = cmykFile ? 4 : 3;
-    settings.xDensity = params.DpiX != 0 ? params.DpiX : IELibraryDefaultDPI[0];
-    settings.yDensity = params.DpiY != 0 ? params.DpiY : IELibraryDefaultDPI[1];
+    settings.xDensity = IEResolutionField(params.DpiX != 0 ? params.DpiX : IELibraryDefaultDPI[0], kIEDpiIn16Bits);
+    settings.yDensity = IEResolutionField(params.DpiY != 0 ? params.DpiY : IELibraryDefaultDPI[1], kIEDpiIn16Bits);
     settings.dctMethod = params.JpegDCTMethod;
     settings.optimizeCoding = params.JpegOptimalHuffman;
     settings.smoothing = params.JpegSmooth;

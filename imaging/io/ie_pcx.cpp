@@ -100,7 +100,11 @@ std::vector<uint32_t> ReadTable(TStream& stream, bool checkMagic) {
     uint8_t head[4];
     if (stream.Read(head, 4) != 4 || (checkMagic && IEGetLE32(head) != kDCXMagic)) return table;
     uint8_t entries[4 * kDCXMaxPages];
-    const int64_t got = stream.Read(entries, sizeof entries) / 4;
+    // No more than the stream holds: a container of a few small pages is
+    // shorter than the whole table, and a read past its end would stand for
+    // data cut short.
+    const int64_t room = std::clamp<int64_t>(stream.GetSize() - stream.GetPosition(), 0, sizeof entries);
+    const int64_t got = stream.Read(entries, room) / 4;
     std::set<uint32_t> named;
     for (int64_t i = 0; i < got; ++i) {
         const uint32_t offset = IEGetLE32(entries + 4 * i);
@@ -318,8 +322,8 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     header[3] = static_cast<uint8_t>(depth == 24 ? 8 : headerPalette ? 1 : depth);
     IEPutLE16(header + 8, static_cast<uint32_t>(width - 1));
     IEPutLE16(header + 10, static_cast<uint32_t>(height - 1));
-    IEPutLE16(header + 12, static_cast<uint32_t>(params.DpiX));
-    IEPutLE16(header + 14, static_cast<uint32_t>(params.DpiY));
+    IEPutLE16(header + 12, static_cast<uint32_t>(IEResolutionField(params.DpiX, kIEDpiIn16Bits)));
+    IEPutLE16(header + 14, static_cast<uint32_t>(IEResolutionField(params.DpiY, kIEDpiIn16Bits)));
     if (depth <= 4)
         for (int32_t i = 0; i < 16; ++i) {
             header[16 + 3 * i] = small[i].r;

@@ -738,8 +738,7 @@ bool WritePicture(TPngWriter& w, const TPngPlan& plan, TIOParamsVals& params) {
             png_set_tRNS(w.png, w.info, plan.alphaPalette->alphas.data(), static_cast<int>(plan.alphaPalette->alphas.size()),
                          nullptr);
     }
-    png_set_pHYs(w.png, w.info, static_cast<png_uint_32>(RoundHalfEven(params.DpiX * 100 / 2.54)),
-                 static_cast<png_uint_32>(RoundHalfEven(params.DpiY * 100 / 2.54)), PNG_RESOLUTION_METER);
+    png_set_pHYs(w.png, w.info, IEDpiToPixelsPerMetre(params.DpiX), IEDpiToPixelsPerMetre(params.DpiY), PNG_RESOLUTION_METER);
     if (params.PngFilter <= 2)
         png_set_filter(w.png, PNG_FILTER_TYPE_BASE,
                        params.PngFilter == 0 ? PNG_FILTER_NONE : params.PngFilter == 1 ? PNG_FILTER_SUB : PNG_FILTER_PAETH);

@@ -205,8 +205,10 @@ TEST(GifReaderTools, ReadsImageMagickFilesAsImageMagickDoes) {
 }
 
 // Files other readers read and we write back: pixels past their tables come
-// back as ImageMagick showed them in the file read (black), and a picture of
-// no size is written as a file ImageMagick and gifsicle still read.
+// back as ImageMagick showed them in the file read (black), and a screen
+// of a size whose frame holds no pixel is written as a file ImageMagick
+// and gifsicle still read. A picture of no size is refused, as every save
+// refuses one, and the file that was there stays.
 TEST(GifEncoderTools, OddFilesAreWrittenAsOtherReadersShowThem) {
     REQUIRE_TOOL("convert");
     REQUIRE_TOOL("gifsicle");
@@ -216,15 +218,31 @@ TEST(GifEncoderTools, OddFilesAreWrittenAsOtherReadersShowThem) {
     // 2 and 3, past the table, which the table's two bits still code.
     const std::vector<uint8_t> past = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 255, 0,
                                        0x2C, 0, 0, 0, 0, 3, 0, 1, 0, 0, 2, 2, 0x8C, 0x56, 0, 0x3B};
+    // A screen of 1 x 1 and an image of 0 x 0 pixels without its table
+    // and its data.
+    const std::vector<uint8_t> nothingShown = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0xF0, 1, 0, 0, 0, 0, 255, 255,
+                                               255, 0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3B};
     // A screen of 0 x 0 and an image of 0 x 0 pixels.
     const std::vector<uint8_t> empty = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
                                         0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0x44, 0, 0x3B};
-    for (const auto& [name, bytes] : {std::pair{"past-table", past}, std::pair{"no-size", empty}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"past-table", past}, std::pair{"nothing-shown", nothingShown}, std::pair{"no-size", empty}}) {
         SCOPED_TRACE(name);
         const std::string source = folder + "/" + name + ".gif", saved = folder + "/" + name + "-saved.gif";
         WriteFile(source, bytes);
         TGIFImage gif;
         LoadGif(gif, bytes);
+        if (std::string(name) == "no-size") {
+            WriteFile(saved, {'o', 'l', 'd'});
+            try {
+                gif.SaveToFile(saved);
+                ADD_FAILURE() << "a picture of no size saved";
+            } catch (const GIFException& error) {
+                EXPECT_STREQ(error.what(), "The picture is empty (0 x 0 pixels): nothing can be saved as GIF");
+            }
+            EXPECT_EQ(ReadBytes(saved), (std::vector<uint8_t>{'o', 'l', 'd'}));
+            continue;
+        }
         ASSERT_NO_THROW(gif.SaveToFile(saved));
         int status = 0;
         const std::string identify = RunCommand("identify '" + saved + "' 2>&1", &status);

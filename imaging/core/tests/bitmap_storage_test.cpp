@@ -174,19 +174,52 @@ TEST(BitmapStorage, EveryFormatReachesTheToolkitAsThePictureAtEightBits) {
     }
 }
 
+// An allocation at ieTBitmap of a format the toolkit bitmap does not hold
+// is refused (its caller would write rows of that format), by every road
+// to it: a new bitmap, one holding a picture, one over a toolkit bitmap of
+// the caller's, and one whose allocation fails for its size. A refusal
+// leaves the bitmap empty at every query, not the 1 x 1 picture of 24
+// bits the toolkit bitmap kept, nor the caller's picture.
 TEST(BitmapStorage, ToolkitBitmapRefusalsLeaveAnEmptyBitmapFromAllocateToo) {
+    const char* const roads[] = {"new", "holding a picture", "over the caller's bitmap"};
     for (const ToolkitMapping& m : kMappings) {
-        TIEBitmap bitmap;
-        bitmap.SetLocation(ieTBitmap);
-        bool ok = bitmap.Allocate(4, 3, m.format);
-        EXPECT_EQ(ok, !*m.message) << IEPixelFormatName(m.format);
-        EXPECT_EQ(bitmap.AllocationError(), m.message);
-        if (!ok) {
-            EXPECT_TRUE(bitmap.IsEmpty());
-        } else {
-            EXPECT_EQ(bitmap.GetPixelFormat(), m.held);
+        for (const char* road : roads) {
+            SCOPED_TRACE(std::string(IEPixelFormatName(m.format)) + " " + road);
+            TBitmap callers;
+            callers.SetPixelFormat(TPixelFormat::pf24bit);
+            callers.SetSize(6, 5);
+            TIEBitmap bitmap;
+            if (std::string(road) == "over the caller's bitmap") {
+                bitmap.EncapsulateTBitmap(&callers, true);
+            } else {
+                bitmap.SetLocation(ieTBitmap);
+                if (std::string(road) == "holding a picture") ASSERT_TRUE(bitmap.Allocate(6, 5, ie24RGB));
+            }
+            ASSERT_EQ(bitmap.GetLocation(), ieTBitmap);
+            bool ok = bitmap.Allocate(4, 3, m.format);
+            EXPECT_EQ(ok, !*m.message);
+            EXPECT_EQ(bitmap.AllocationError(), m.message);
+            if (!ok) {
+                EXPECT_TRUE(bitmap.IsEmpty());
+                EXPECT_EQ(bitmap.GetWidth(), 0);
+                EXPECT_EQ(bitmap.GetHeight(), 0);
+                EXPECT_EQ(bitmap.GetTBitmap()->Width(), 0);
+            } else {
+                EXPECT_EQ(bitmap.GetPixelFormat(), m.held);
+                EXPECT_EQ(bitmap.GetWidth(), 4);
+                EXPECT_EQ(bitmap.GetHeight(), 3);
+            }
         }
     }
+    // A size of nothing over the caller's bitmap leaves nothing of it either.
+    TBitmap callers;
+    callers.SetPixelFormat(TPixelFormat::pf24bit);
+    callers.SetSize(6, 5);
+    TIEBitmap bitmap;
+    bitmap.EncapsulateTBitmap(&callers, true);
+    EXPECT_FALSE(bitmap.Allocate(0, 3, ie24RGB));
+    EXPECT_EQ(bitmap.GetWidth(), 0);
+    EXPECT_EQ(bitmap.GetHeight(), 0);
 }
 
 TEST(BitmapStorage, RowsAreBottomUpInMemoryAndTopFirstInTheFile) {

@@ -39,8 +39,8 @@ TEST(ColorReduceTest, DitherAndThresholdExamples) {
         // Level 63: black only where the matrix holds 63.
         {"level 63", IECreateRGB(250, 255, 255), 0, [](int32_t x, int32_t y) { return !(x == 7 && y == 0); }},
         {"black dithers black", {0, 0, 0}, 0, [](int32_t, int32_t) { return false; }},
-        // One gray level: no entropy score, the threshold stays -2: white.
-        {"entropy of one level", {90, 90, 90}, -2, [](int32_t, int32_t) { return true; }},
+        // One level has no split of most entropy either: the middle grey.
+        {"entropy of one dark level", {90, 90, 90}, -2, [](int32_t, int32_t) { return false; }},
         // One level has no average to split at: the middle grey.
         {"average of one dark level", {90, 90, 90}, -1, [](int32_t, int32_t) { return false; }},
         {"average of one light level", {128, 128, 128}, -1, [](int32_t, int32_t) { return true; }},
@@ -71,12 +71,13 @@ TEST(ColorReduceTest, DitherAndThresholdExamples) {
     }
 }
 
-// Every road to one bit by the threshold: a picture of one level goes by
-// the middle grey (navy black, not white), one of two levels or more is
-// split between its darkest and its lightest, however few pixels one side
-// has.
-TEST(ColorReduceTest, OneBitByTheAverageKeepsOneLevelAndSplitsTwo) {
-    const TRGB navy{0, 0, 128}, black{0, 0, 0}, white{255, 255, 255}, light{200, 200, 200};
+// Every automatic threshold rule by every road to one bit: a picture of
+// one level goes by the middle grey (navy, gray20 and red black, not
+// white), one of two levels or more is split between its darkest and its
+// lightest, however few pixels one side has.
+TEST(ColorReduceTest, OneBitByEveryAutomaticRuleKeepsOneLevelAndSplitsTwo) {
+    const TRGB navy{0, 0, 128}, black{0, 0, 0}, white{255, 255, 255}, light{200, 200, 200}, gray20{51, 51, 51},
+        red{255, 0, 0};
     struct Picture {
         const char* name;
         TRGB ground, spot;  // the spot: pixel (3, 2) and, for "half", the right half
@@ -86,30 +87,44 @@ TEST(ColorReduceTest, OneBitByTheAverageKeepsOneLevelAndSplitsTwo) {
     const Picture pictures[] = {
         {"navy", navy, navy, false, false, false},
         {"black", black, black, false, false, false},
+        {"gray20", gray20, gray20, false, false, false},
+        {"red", red, red, false, false, false},
         {"white", white, white, false, true, true},
         {"light grey", light, light, false, true, true},
         {"black with one white pixel", black, white, false, false, true},
         {"white with one black pixel", white, black, false, true, false},
         {"navy beside black", black, navy, true, false, true},
     };
-    const char* const roads[] = {"ConvertToPixelFormat", "IEConvertToBWThreshold", "ConvertTo"};
+    // The average (-1) also by the conversions that take it; maximum
+    // entropy (-2) by the two calls that name a rule.
+    struct Road {
+        const char* name;
+        int32_t rule;
+    };
+    const Road roads[] = {{"ConvertToPixelFormat", -1}, {"IEConvertToBWThreshold", -1}, {"ConvertTo", -1},
+                          {"IEThresholdToBW", -1},      {"IEConvertToBWThreshold", -2}, {"IEThresholdToBW", -2}};
     for (const Picture& p : pictures) {
-        for (int road = 0; road < 3; ++road) {
-            SCOPED_TRACE(std::string(p.name) + " by " + roads[road]);
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(p.name) + " by " + road.name + " " + std::to_string(road.rule));
             TIEBitmap b;
             Uniform(b, 45, 37, p.ground);
             const int32_t from = p.half ? 22 : 3;
             b.FillRect(from, p.half ? 0 : 2, p.half ? 44 : 3, p.half ? 36 : 2, static_cast<double>(IERGBToColor(p.spot)));
             TIEProgressRec progress;
-            if (road == 0) {
+            const std::string name = road.name;
+            if (name == "ConvertToPixelFormat") {
                 b.BilevelMethod = 1;
                 b.ConvertToPixelFormat(ie1g);
-            } else if (road == 1) {
-                IEConvertToBWThreshold(b, -1, progress);
-            } else {
+            } else if (name == "IEConvertToBWThreshold") {
+                IEConvertToBWThreshold(b, road.rule, progress);
+            } else if (name == "ConvertTo") {
                 TVidurErProc proc;
                 proc.SetAttachedIEBitmap(&b);
                 proc.ConvertTo(2, true);
+            } else {
+                TIEBitmap bits(45, 37, ie1g);
+                IEThresholdToBW(b, bits, road.rule, progress);
+                b.AssignImage(bits);
             }
             ASSERT_EQ(b.GetPixelFormat(), ie1g);
             EXPECT_EQ(White(b, 0, 0), p.groundWhite);

@@ -644,16 +644,20 @@ TEST(ToolsBmp, TwoBitEmbeddedAndRunLengthPicturesDecode) {
 // Alpha written goes with its mask in a version 4 header, so that readers
 // take the fourth byte for alpha even where it is 0 everywhere: a picture
 // hidden everywhere read back opaque from a plain 32-bit file. Partial
-// alpha stays too, for ImageMagick, PIL and this library alike.
+// alpha stays too, for ImageMagick, PIL and this library alike. An OS/2
+// 1.x header (version 2) holds no alpha: alpha that shows takes the
+// version 4 header, which the save names, and opaque alpha leaves the
+// 12-byte header of 24-bit pixels, nothing lost and nothing said.
 TEST(ToolsBmp, AlphaIsWrittenWithItsMask) {
     REQUIRE_TOOL("convert");
     const bool pil = std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
     if (!pil && UnderCI()) FAIL() << "missing tool under CI: PIL (python3-pil)";
     auto folder = FixtureFolder("bmp_alpha_mask");
-    for (const char* kind : {"clear", "ramp"}) {
-        for (const int32_t version : {0, 1, 3}) {
+    for (const char* kind : {"clear", "ramp", "opaque"}) {
+        for (const int32_t version : {0, 1, 2, 3}) {
             const std::string label = std::string(kind) + "-v" + std::to_string(version);
             SCOPED_TRACE(label);
+            const bool opaque = kind[0] == 'o';
             TVidurErIO io;
             TIEBitmap& bitmap = *io.Bitmap();
             bitmap.Allocate(45, 37, ie24RGB);
@@ -661,18 +665,34 @@ TEST(ToolsBmp, AlphaIsWrittenWithItsMask) {
             TIEBitmap& alpha = *bitmap.GetAlphaChannel();
             for (int32_t y = 0; y < 37; ++y)
                 for (int32_t x = 0; x < 45; ++x)
-                    alpha.GetScanline(y)[x] = kind[0] == 'c' ? 0 : static_cast<uint8_t>(x * 255 / 44);
-            bitmap.SetFullOpacity(false);
+                    alpha.GetScanline(y)[x] = opaque ? 255 : kind[0] == 'c' ? 0 : static_cast<uint8_t>(x * 255 / 44);
+            bitmap.SetFullOpacity(opaque);
             const std::vector<uint8_t> source = ToRGBA(bitmap);
             io.ImageParams.BmpAlphaChannel = true;
             io.ImageParams.BmpVersion = version;
             const auto file = folder / (label + ".bmp");
             io.SaveToFile(file.string());
             ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            const std::vector<uint8_t> bytes = ReadBytes(file);
+            ASSERT_GT(bytes.size(), 30u);
+            const uint32_t headerSize = bytes[14] | bytes[15] << 8;
+            const bool os2 = version == 2 && opaque;
+            EXPECT_EQ(headerSize, os2 ? 12u : 108u);
+            if (os2) {
+                EXPECT_EQ(bytes[24], 24);  // bits a pixel of the core header
+                EXPECT_EQ(MagickRGBA(file), source) << "ImageMagick";
+            }
+            if (version == 2 && !opaque) {
+                EXPECT_EQ(io.LastError(),
+                          "An OS/2 1.x header holds no alpha: the picture was saved with a version 4 header, its alpha kept");
+                EXPECT_EQ(io.ImageParams.BmpVersion, 1);
+            } else {
+                EXPECT_EQ(io.LastError(), "");
+            }
             TReadResult ours;
-            ReadBMP(ReadBytes(file), ours);
+            ReadBMP(bytes, ours);
             ASSERT_FALSE(ours.aborted);
-            ASSERT_TRUE(ours.bitmap.GetHasAlphaChannel());
+            ASSERT_EQ(ours.bitmap.GetHasAlphaChannel(), !opaque);
             auto alphaOf = [](const std::vector<uint8_t>& rgba) {
                 std::vector<uint8_t> a;
                 for (size_t i = 3; i < rgba.size(); i += 4) a.push_back(rgba[i]);

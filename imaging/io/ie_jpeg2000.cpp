@@ -948,9 +948,10 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         return;
     }
     const TIEPixelFormat pixels = bitmap.GetPixelFormat();
-    // A bilevel picture stays bits unless grey is asked (its form holds no
-    // alpha: a transparent one is asked for grey).
-    const bool bilevel = pixels == ie1g && !(params.SamplesPerPixel == 1 && params.BitsPerSample >= 8);
+    // A bilevel picture stays bits unless grey is asked, or it has alpha
+    // (its form holds none).
+    const bool bilevel = pixels == ie1g && !(params.SamplesPerPixel == 1 && params.BitsPerSample >= 8) &&
+                         !IEWriterTransparency(bitmap);
     if (bilevel) {
         params.BitsPerSample = 1;
         params.J2000ColorSpace = 0;

@@ -14,13 +14,14 @@ int32_t IEWriterBitsPerSample(const TIOParamsVals& params) {
     return params.SamplesPerPixel <= 1 && bits >= 1 ? bits : 8;
 }
 
-TIEBitmap* IEWriterTransparency(TIEBitmap& bitmap) {
+TIEBitmap* IEWriterTransparency(TIEBitmap& bitmap, bool partial) {
     if (!bitmap.GetHasAlphaChannel()) return nullptr;
     TIEBitmap* alpha = bitmap.GetAlphaChannel();
     if (alpha->GetWidth() < bitmap.GetWidth() || alpha->GetHeight() < bitmap.GetHeight()) return nullptr;
     for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
         const uint8_t* row = alpha->GetScanline(y);
-        if (std::any_of(row, row + bitmap.GetWidth(), [](uint8_t v) { return v != 255; })) return alpha;
+        if (std::any_of(row, row + bitmap.GetWidth(), [partial](uint8_t v) { return v != 255 && (!partial || v != 0); }))
+            return alpha;
     }
     return nullptr;
 }
@@ -70,10 +71,11 @@ void IEFitWriterParams(TIOParamsVals& params, TIEBitmap& bitmap) {
     const TIEPixelFormat format = bitmap.GetPixelFormat();
     if (!asLoaded || bitmap.IsEmpty()) return;
     TIEBitmap* alpha = IEWriterTransparency(bitmap);
-    // One bit holds black and white, not alpha beside them: grey of 8
-    // bits does, in every writer that keeps alpha.
+    // One bit holds black and white, and beside them at most alpha of one
+    // bit: grey of 8 bits holds every level, in every writer that keeps
+    // alpha.
     if (format == ie1g) {
-        if (alpha) params.BitsPerSample = 8, params.SamplesPerPixel = 1;
+        if (alpha && IEWriterTransparency(bitmap, true)) params.BitsPerSample = 8, params.SamplesPerPixel = 1;
         return;
     }
     if (params.SamplesPerPixel != 1) return;

@@ -30,9 +30,10 @@ int32_t IEWriterBitsPerSample(const TIOParamsVals& params);
 // alpha grey of 8 bits beside it. A caller who asks for fewer bits keeps
 // them.
 void IEFitWriterParams(TIOParamsVals& params, TIEBitmap& bitmap);
-// The alpha channel where some pixel is not opaque; nullptr where the
-// picture shows whole (an opaque channel is no part of what it holds).
-TIEBitmap* IEWriterTransparency(TIEBitmap& bitmap);
+// The alpha channel where some pixel is not opaque (partial: neither
+// opaque nor wholly transparent); nullptr where the picture shows whole
+// (an opaque channel is no part of what it holds).
+TIEBitmap* IEWriterTransparency(TIEBitmap& bitmap, bool partial = false);
 // A 1-bit copy for a writer of one bit: black below the middle grey, white
 // from it (or the ordered dither where the bitmap's BilevelMethod asks for
 // it). A picture already of one bit is copied as it is.

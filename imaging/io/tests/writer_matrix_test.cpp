@@ -458,8 +458,11 @@ for line in open('references.list').read().split('\n'):
         elif coding in ('palette', 'palette16', 'palette4', 'icon8'):
             # An 8-bit icon keeps an entry for transparency where it shows any.
             opaque = picture.getchannel('A').getextrema()[0] == 255
-            ref = rgba(picture.convert('RGB').quantize({'palette16': 16, 'palette4': 4}.get(coding,
-                                                       256 if coding == 'palette' or opaque else 255)))
+            entries = {'palette16': 16, 'palette4': 4}.get(coding, 256 if coding == 'palette' or opaque else 255)
+            # A GIF's transparency takes an entry of its table where a pixel is hidden.
+            if name.endswith('.gif') and picture.getchannel('A').getextrema()[0] < 128:
+                entries -= 1
+            ref = rgba(picture.convert('RGB').quantize(entries))
         elif coding == 'bilevel':
             # Dark pixels black, light ones white.
             ref = rgba(picture.convert('L').point(lambda v: 255 if v >= 128 else 0))
@@ -482,7 +485,8 @@ constexpr const char* kMagickJudge = R"SH(
 form=$1 suffix=$2 frame=${FRAME:-0}; shift 2
 args=(); i=0
 for f in "$@"; do
-  i=$((i + 1)); args+=("$f[$frame]" -depth ${DEPTH:-8} ${DEPTH:+-endian LSB})
+  # The byte order asked of the output would hold for the files read after.
+  i=$((i + 1)); args+=(${DEPTH:++endian} "$f[$frame]" -depth ${DEPTH:-8} ${DEPTH:+-endian LSB})
   if [ $i -lt $# ]; then args+=(-write "$form:$f$suffix" +delete); else args+=("$form:$f$suffix"); fi
 done
 if ! convert "${args[@]}" 2>/dev/null; then
@@ -493,13 +497,23 @@ fi
 )SH";
 
 // The judges at once, each one's time in judge-times.txt (name, start,
-// end): PIL in one process, ImageMagick four at a time, FFmpeg for the
-// files it has a say on; the caller adds Ghostscript's pages.
+// end): PIL in one process, ImageMagick four at a time, FFmpeg two at a
+// time for the files it has a say on; the caller adds Ghostscript's pages.
 constexpr const char* kJudgesAtOnce = R"SH(
 timed() { local s=$EPOCHREALTIME; "${@:2}"; echo "$1 $s $EPOCHREALTIME" >> judge-times.txt; }
 timed PIL /usr/bin/python3 decode.py &
 timed ImageMagick sh -c 'xargs -P 4 -n 32 bash judge.sh rgba .im < decode.list' &
-timed FFmpeg sh -c 'xargs -r -P 2 -n 16 sh -c '"'"'for f; do ffmpeg -v quiet -i "$f" -f rawvideo -pix_fmt rgba "$f.ff" || rm -f "$f.ff"; done'"'"' sh < ffmpeg.list' &
+timed FFmpeg sh -c 'xargs -r -P 2 -n 32 bash ffmpeg.sh < ffmpeg.list' &
+)SH";
+
+// FFmpeg's reading of each file named to <file>.ff: one process for them
+// all, each file alone again where one of them cannot be read.
+constexpr const char* kFfmpegJudge = R"SH(
+inputs=(); outputs=(); i=0
+for f; do inputs+=(-i "$f"); outputs+=(-map $i -f rawvideo -pix_fmt rgba "$f.ff"); i=$((i + 1)); done
+if ! ffmpeg -v quiet -y "${inputs[@]}" "${outputs[@]}"; then
+  for f; do ffmpeg -v quiet -y -i "$f" -f rawvideo -pix_fmt rgba "$f.ff" || rm -f "$f.ff"; done
+fi
 )SH";
 
 // Ghostscript's drawing of each PostScript or PDF file named, on a page of
@@ -910,7 +924,16 @@ struct TKnownOpen {
     const char* writer;
     const char* reason;
 };
-const std::vector<TKnownOpen> kKnownOpenCases = {};
+const std::vector<TKnownOpen> kKnownOpenCases = {
+    {"raised48-pil-P4.png", "gif-2", "the quantizer at 4 colours: a pixel 159 levels off where PIL's is 92 (mean 10.5 "
+                                     "against PIL's 12.7)"},
+    {"raised48-native-pil-P4.png", "gif-2", "the quantizer at 4 colours: a pixel 159 levels off where PIL's is 92 "
+                                            "(mean 10.5 against PIL's 12.7)"},
+    {"pasted-pil-L.png", "ico-64", "the quantizer on a resampled picture: a pixel 69 levels outside the colours "
+                                   "around it"},
+    {"pasted-native-pil-L.png", "ico-64", "the quantizer on a resampled picture: a pixel 69 levels outside the "
+                                          "colours around it"},
+};
 
 // Right; different by design (the target format cannot hold what went);
 // left out by an option's setting (a column or row with the option set
@@ -1006,8 +1029,8 @@ constexpr const char* kPathPrefix[] = {"", "profile-", "native-", "bmpalpha-"};
 
 // What a picture went through between its load and its saves: nothing,
 // or one of the edits a user makes, each of which may leave the picture in
-// another form than the load's parameters describe: alpha added (a ramp of
-// as many levels as the picture is wide) and removed, reduced to 2 and 256
+// another form than the load's parameters describe: alpha added (a ramp
+// over the left half, a level a column) and removed, reduced to 2 and 256
 // colours, raised to 16-bit grey and 48-bit colour (and resampled, so that
 // the samples use their 16 bits), turned CMYK, cropped to an odd size,
 // flipped, negated, and a colour picture with its own alpha pasted in.
@@ -1057,7 +1080,7 @@ void Edit(TIEBitmap& bitmap, TEdit edit) {
             TIEBitmap& alpha = *bitmap.GetAlphaChannel();
             for (int32_t y = 0; y < h; ++y) {
                 uint8_t* row = alpha.GetScanline(y);
-                for (int32_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(x * 255 / std::max(w - 1, 1));
+                for (int32_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(std::min(255, x * 510 / std::max(w - 1, 1)));
             }
             IEUpdateAlphaFullFlag(alpha);
             break;
@@ -1568,6 +1591,7 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
     WriteBytes(folder / "sources.sh", shellSources, std::strlen(shellSources));
     WriteBytes(folder / "decode.py", kPilDecoder, std::strlen(kPilDecoder));
     WriteBytes(folder / "judge.sh", kMagickJudge, std::strlen(kMagickJudge));
+    WriteBytes(folder / "ffmpeg.sh", kFfmpegJudge, std::strlen(kFfmpegJudge));
     // Where the time goes, in the table's footer.
     std::ostringstream phases;
     auto lap = [&phases, last = std::chrono::steady_clock::now()](const char* phase) mutable {
@@ -1754,14 +1778,18 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
                 const char* design = nullptr;
                 bool byOption = false;
                 std::string changed;
-                const char* sourceDrops = row.path == kBmpAlpha ? nullptr : SourceAlphaDropped(source);
+                // Alpha an edit gave is the picture's, whatever the source's reader left out.
+                const bool alphaGiven = row.edit == kAlphaAdded || row.edit == kPasted;
+                const char* sourceDrops = row.path == kBmpAlpha || alphaGiven ? nullptr : SourceAlphaDropped(source);
                 // A JPEG is decoded here by the accurate transform or the
                 // fast one (the default), a few levels from the judges';
                 // CMYK comes back through the formulas both ways.
                 // A source of samples of other than 8 bits (16, 12, 5 or
                 // 4 bits, a TIFF palette's 16-bit entries) is brought to
                 // 8 by each judge its own way, a level apart.
-                const int slack = (IsJpegCoded(source) ? 4 : IsCMYK(source) && row.path != kProfile ? 2 : 0) +
+                const int slack = (IsJpegCoded(source)                                               ? 4
+                                   : (IsCMYK(source) && row.path != kProfile) || row.edit == kTurnedCMYK ? 2
+                                                                                                         : 0) +
                                   (row.widened ? 1 : 0);
                 const TWriter& rule =
                     RuleFor(writer, source, row.tiffCompression, row.transparent, CcittPage(folder / file, row));

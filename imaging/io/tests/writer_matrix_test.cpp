@@ -2035,10 +2035,15 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
     std::ofstream(artifacts / ("writer-matrix-" + part + ".txt")) << table.str();
     std::cout << table.str();
     EXPECT_EQ(counts[kWrong] + counts[kRefused], 0) << "see the table above";
+    // Each part answers for the cases of its own rows.
+    auto inPart = [&rows](const char* source) {
+        return std::any_of(rows.begin(), rows.end(), [source](const TRow& row) { return row.id.find(source) != std::string::npos; });
+    };
     for (const auto& k : kKnownOpenCases)
-        EXPECT_TRUE(knownUsed.count({k.source, k.writer}))
-            << k.source << " as " << (*k.writer ? k.writer : "any format")
-            << " is right now: drop it from kKnownOpenCases (" << k.reason << ")";
+        if (inPart(k.source))
+            EXPECT_TRUE(knownUsed.count({k.source, k.writer}))
+                << k.source << " as " << (*k.writer ? k.writer : "any format")
+                << " is right now: drop it from kKnownOpenCases (" << k.reason << ")";
 }
 
 #define REQUIRE_MATRIX_TOOLS()        \

@@ -1168,8 +1168,11 @@ void TVidurErIO::SavePXM(const std::string* fileName, TStream* stream) {
         } else if (byPicture) {
             const TIEPixelFormat format = bitmap_->GetPixelFormat();
             const bool gray = format == ie16g || (format == ie24RGB && IEIsGrayBitmap(*bitmap_));
+            // Bits hold one bit of alpha beside them: a PAM of a 1-bit
+            // picture with more is grey.
+            const bool bits = format == ie1g && !(pam && IEWriterTransparency(*bitmap_, true));
             ImageParams.SamplesPerPixel = format == ie1g || gray ? 1 : 3;
-            ImageParams.BitsPerSample = format == ie1g ? 1 : format == ieRGB48 || format == ie16g ? 16 : 8;
+            ImageParams.BitsPerSample = bits ? 1 : format == ieRGB48 || format == ie16g ? 16 : 8;
         }
         IEWritePXMStream(target, *bitmap_, ImageParams, progress, pam);
     };

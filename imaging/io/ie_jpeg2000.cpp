@@ -948,7 +948,10 @@ void IEWriteJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         return;
     }
     const TIEPixelFormat pixels = bitmap.GetPixelFormat();
-    const bool bilevel = pixels == ie1g;
+    // A bilevel picture stays bits unless grey is asked, or it has alpha
+    // (its form holds none).
+    const bool bilevel = pixels == ie1g && !(params.SamplesPerPixel == 1 && params.BitsPerSample >= 8) &&
+                         !IEWriterTransparency(bitmap);
     if (bilevel) {
         params.BitsPerSample = 1;
         params.J2000ColorSpace = 0;

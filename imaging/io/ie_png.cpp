@@ -834,9 +834,12 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     const TIEPixelFormat format = bitmap.GetPixelFormat();
     TIEPixelFormat wanted = ie24RGB;
     // 16-bit pictures keep their 16 bits, grey or colour, with their alpha:
-    // only a bilevel or indexed picture asked for takes fewer.
-    plan.wide = format == ie16g ? !(single && params.BitsPerSample == 1 && !alpha) : format == ieRGB48 && !single;
-    if (plan.wide) wanted = format;
+    // only a bilevel or indexed picture asked for takes fewer. Grey of 16
+    // bits asked of 16-bit colour is taken from its words.
+    const bool greyWords = format == ieRGB48 && single && params.BitsPerSample == 16;
+    plan.wide = format == ie16g ? !(single && params.BitsPerSample == 1 && !alpha)
+                                : format == ieRGB48 && (!single || greyWords);
+    if (plan.wide) wanted = greyWords ? ie16g : format;
     else if (single && params.BitsPerSample == 1 && !alpha) wanted = ie1g;
     else if (single && !alpha && (format == ie8p || format == ie8g)) wanted = format;
     plan.working = &bitmap;
@@ -868,7 +871,7 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::unique_ptr<TAlphaPalette> alphaPalette;
     std::vector<TRGB> colors(256);
     if (plan.wide) {
-        plan.colorType = format == ieRGB48 ? (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)
+        plan.colorType = wanted == ieRGB48 ? (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)
                                            : (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
         plan.depth = 16;
     } else if (!single) {

@@ -14,34 +14,51 @@ int32_t IEWriterBitsPerSample(const TIOParamsVals& params) {
     return params.SamplesPerPixel <= 1 && bits >= 1 ? bits : 8;
 }
 
+TIEBitmap* IEWriterTransparency(TIEBitmap& bitmap, bool partial) {
+    if (!bitmap.GetHasAlphaChannel()) return nullptr;
+    TIEBitmap* alpha = bitmap.GetAlphaChannel();
+    if (alpha->GetWidth() < bitmap.GetWidth() || alpha->GetHeight() < bitmap.GetHeight()) return nullptr;
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) {
+        const uint8_t* row = alpha->GetScanline(y);
+        if (std::any_of(row, row + bitmap.GetWidth(), [partial](uint8_t v) { return v != 255 && (!partial || v != 0); }))
+            return alpha;
+    }
+    return nullptr;
+}
+
 namespace {
 
-// What a form of one sample asks of the pixels: their colours, up to one
-// more than the entries it holds (none: no count), and whether every pixel
-// is grey (all of them: the first colours may all be grey).
+// What a form of one sample asks of the pixels: their colours, each with
+// its alpha where some pixel is not opaque (an entry holds a colour and
+// its alpha), up to one more than the entries it holds (none: no count),
+// and whether every pixel is grey (all of them: the first colours may all
+// be grey).
 struct TPixelsHeld {
-    size_t colours = 0;
+    size_t entries = 0;
     bool grey = true;
 };
 
-TPixelsHeld PixelsHeld(TIEBitmap& bitmap, size_t entries) {
+TPixelsHeld PixelsHeld(TIEBitmap& bitmap, TIEBitmap* alpha, size_t entries) {
     TPixelsHeld held;
     std::unordered_set<uint32_t> seen;
     auto settled = [&] { return !held.grey && seen.size() > entries; };
     for (int32_t y = 0; y < bitmap.GetHeight() && !settled(); ++y) {
         const uint8_t* row = bitmap.GetScanline(y);
-        uint32_t last = UINT32_MAX;
+        const uint8_t* opacity = alpha ? alpha->GetScanline(y) : nullptr;
+        uint32_t last = 0;
+        bool any = false;
         for (int32_t x = 0; x < bitmap.GetWidth() && !settled(); ++x) {
             const TRGB c = IERowPixelRGB(bitmap, row, x);
-            const uint32_t key = uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
-            if (key == last) continue;
-            last = key;
+            const uint32_t key = uint32_t{c.r} << 24 | uint32_t{c.g} << 16 | uint32_t{c.b} << 8 |
+                                 (opacity ? opacity[x] : 255u);
+            if (any && key == last) continue;
+            last = key, any = true;
             held.grey = held.grey && c.r == c.g && c.g == c.b;
             if (seen.size() <= entries) seen.insert(key);
         }
     }
     bitmap.UnmapAllRows();
-    held.colours = seen.size();
+    held.entries = seen.size();
     return held;
 }
 
@@ -52,14 +69,31 @@ void IEFitWriterParams(TIOParamsVals& params, TIEBitmap& bitmap) {
                           params.SamplesPerPixel == params.LoadedSamplesPerPixel;
     params.BitsPerSample = IEWriterBitsPerSample(params);
     const TIEPixelFormat format = bitmap.GetPixelFormat();
-    if (!asLoaded || params.SamplesPerPixel != 1 || bitmap.IsEmpty() || format == ie1g ||
-        (format == ie8g && params.BitsPerSample >= 8) || (format == ie16g && params.BitsPerSample > 8))
+    if (!asLoaded || bitmap.IsEmpty()) return;
+    TIEBitmap* alpha = IEWriterTransparency(bitmap);
+    // One bit holds black and white, and beside them at most alpha of one
+    // bit: grey of 8 bits holds every level, in every writer that keeps
+    // alpha.
+    if (format == ie1g) {
+        if (alpha && IEWriterTransparency(bitmap, true)) params.BitsPerSample = 8, params.SamplesPerPixel = 1;
+        return;
+    }
+    if (params.SamplesPerPixel != 1) return;
+    // A picture of 16-bit samples (raised, or converted) keeps them,
+    // whatever depth the load left.
+    const bool deep = format == ie16g || format == ieRGB48;
+    if (deep && params.BitsPerSample <= 8) {
+        params.BitsPerSample = 16;
+        params.SamplesPerPixel = format == ie16g || IEIsGrayBitmap(bitmap) ? 1 : 3;
+        return;
+    }
+    if (!alpha && ((format == ie8g && params.BitsPerSample >= 8) || (format == ie16g && params.BitsPerSample > 8)))
         return;
     // Deeper samples hold any grey; a grey of fewer bits or a palette as
-    // many colours as its entries.
+    // many colours, each with its alpha, as its entries.
     const size_t entries = params.BitsPerSample > 8 ? 0 : size_t{1} << params.BitsPerSample;
-    const TPixelsHeld held = PixelsHeld(bitmap, entries);
-    if (entries ? held.colours <= entries : held.grey) return;
+    const TPixelsHeld held = PixelsHeld(bitmap, alpha, entries);
+    if (entries ? held.entries <= entries : held.grey) return;
     params.SamplesPerPixel = held.grey ? 1 : 3;
     params.BitsPerSample = !held.grey && format == ieRGB48 ? 16 : 8;
 }

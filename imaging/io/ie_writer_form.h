@@ -24,9 +24,16 @@ int32_t IEWriterBitsPerSample(const TIOParamsVals& params);
 // parameters are still the form the load left (not a form a caller asked
 // for since), the form follows the pixels the picture holds now: one of
 // one sample that cannot hold them (more colours than its entries, colour
-// in grey) gives way to grey of 8 bits, or to colour of 8 bits (16 for a
-// picture of 16-bit colour). A caller who asks for fewer bits keeps them.
+// in grey, more colour and alpha pairs than its entries) gives way to grey
+// of 8 bits, or to colour of 8 bits (16 for a picture of 16-bit colour);
+// a picture of 16-bit samples takes 16 bits, and one of one bit with
+// alpha grey of 8 bits beside it. A caller who asks for fewer bits keeps
+// them.
 void IEFitWriterParams(TIOParamsVals& params, TIEBitmap& bitmap);
+// The alpha channel where some pixel is not opaque (partial: neither
+// opaque nor wholly transparent); nullptr where the picture shows whole
+// (an opaque channel is no part of what it holds).
+TIEBitmap* IEWriterTransparency(TIEBitmap& bitmap, bool partial = false);
 // A 1-bit copy for a writer of one bit: black below the middle grey, white
 // from it (or the ordered dither where the bitmap's BilevelMethod asks for
 // it). A picture already of one bit is copied as it is.

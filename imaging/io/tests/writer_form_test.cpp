@@ -378,3 +378,91 @@ TEST(WriterFormTools, ADeepPictureAskedForItsToolkitBitmapIsThePictureAtEightBit
         }
     }
 }
+
+// What an edit made decides the form, not the colours alone: a 1-bit
+// picture given alpha (alpha added, or a transparent picture reduced to
+// two colours) keeps every alpha level where the format holds alpha
+// (JPEG 2000 lost it, PAM kept one bit of it); a palette picture given
+// alpha keeps its colour and alpha pairs in PNG, more than a palette holds
+// (it stayed a palette, 58 levels off); a grey picture raised to 48 bits
+// and resampled, and a 16-bit grey one raised to 48 bits, keep their 16
+// bits (PNG wrote 8 bits, or 16 of 8-bit precision). ImageMagick judges,
+// at 16 bits where the picture has them.
+TEST(WriterFormTools, AnEditedPicturesAlphaAndSixteenBitsGoOutWhole) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("writer_form_alpha/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    RunChecked("convert -size 45x37 xc:white -fill black -draw 'circle 22,18 22,4' -type Bilevel PNG:'" + f + "bits.png'");
+    RunChecked("convert -size 45x37 gradient:red-blue \\( -size 45x37 gradient:black-white -rotate 90 -resize 45x37! \\) "
+               "-alpha off -compose copy_opacity -composite PNG32:'" + f + "rgba.png'");
+    RunChecked("convert rose: -resize 45x37! +dither -colors 200 PNG8:'" + f + "rose200.png'");
+    RunChecked("convert -size 45x37 gradient:'#102030'-'#f0e0d0' -colorspace Gray -depth 8 PNG:'" + f + "grey8.png'");
+    RunChecked("convert -size 45x37 gradient:'#102030'-'#f0e0d0' -colorspace Gray -depth 16 PNG:'" + f + "grey16.png'");
+    auto addAlpha = [](TIEBitmap& b) {
+        TIEBitmap& alpha = *b.GetAlphaChannel();
+        for (int32_t y = 0; y < b.GetHeight(); ++y)
+            for (int32_t x = 0; x < b.GetWidth(); ++x) alpha.GetScanline(y)[x] = static_cast<uint8_t>(x * 255 / 44);
+        IEUpdateAlphaFullFlag(alpha);
+    };
+    struct TCase {
+        const char* source;
+        const char* edit;
+        std::vector<const char*> writers;
+    };
+    const TCase cases[] = {
+        {"bits.png", "alpha", {"jp2", "j2k", "pam", "png", "tif", "tga", "psd"}},
+        {"rgba.png", "two colours", {"jp2", "j2k", "pam", "png", "tif", "tga", "psd"}},
+        {"rose200.png", "alpha", {"png", "tif", "tga", "pam"}},
+        {"grey8.png", "48 bits resampled", {"png", "tif", "pam", "psd", "jp2"}},
+        {"grey16.png", "48 bits", {"png", "tif", "pam", "psd", "jp2"}},
+    };
+    for (const bool native : {false, true}) {
+        for (const TCase& c : cases) {
+            TVidurErIO io;
+            io.ImageParams.NativePixelFormat = native;
+            io.LoadFromFile(f + c.source);
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            TVidurErProc proc;
+            proc.SetAttachedIEBitmap(io.Bitmap());
+            const std::string edit = c.edit;
+            if (edit == "alpha") addAlpha(*io.Bitmap());
+            if (edit == "two colours") proc.ConvertTo(2, false);
+            if (edit.starts_with("48 bits")) io.Bitmap()->SetPixelFormat(ieRGB48);
+            if (edit == "48 bits resampled") proc.Resample(40, 30, rfTriangle);
+            const bool deep = io.Bitmap()->GetPixelFormat() == ieRGB48;
+            // Expected at 16 bits a sample: R, G, B, A words.
+            std::string expected;
+            if (deep) {
+                for (int32_t y = 0; y < io.Bitmap()->GetHeight(); ++y)
+                    for (int32_t x = 0; x < io.Bitmap()->GetWidth(); ++x) {
+                        uint16_t rgb[3];
+                        io.Bitmap()->GetPixelRGB48(x, y, rgb);
+                        for (const uint16_t v : {rgb[0], rgb[1], rgb[2], uint16_t{65535}})
+                            expected += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+                    }
+            }
+            const std::vector<uint8_t> held = OurRGBA(*io.Bitmap());
+            for (const char* ext : c.writers) {
+                SCOPED_TRACE(std::string(native ? "native " : "") + c.source + " given " + c.edit + " as " + ext);
+                const std::string saved = SaveAs(io, {ext, ext}, f + c.source + (native ? "n" : ""));
+                if (!deep) {
+                    // ImageMagick takes a PSD's merged picture with alpha
+                    // as composed on white: its layer holds the same picture.
+                    const TRGBADifference d = CompareRGBA(MagickRGBA(saved, ext == std::string("psd") ? 1 : -1), held);
+                    EXPECT_EQ(d.colour, 0);
+                    EXPECT_EQ(d.alpha, 0);
+                    continue;
+                }
+                const std::string got = RunCommand("convert '" + saved + "[0]' -depth 16 -endian LSB rgba:- 2>/dev/null");
+                EXPECT_EQ(got.size(), expected.size());
+                if (got.size() != expected.size()) continue;
+                int worst = 0;
+                for (size_t i = 0; i + 1 < got.size(); i += 2) {
+                    auto word = [](const std::string& s, size_t at) { return uint8_t(s[at]) | uint8_t(s[at + 1]) << 8; };
+                    worst = std::max(worst, std::abs(word(got, i) - word(expected, i)));
+                }
+                EXPECT_EQ(worst, 0) << "of 65535";
+            }
+        }
+    }
+}

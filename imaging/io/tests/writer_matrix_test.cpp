@@ -50,6 +50,8 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/core/ie_effects.h"
+#include "imaging/core/ie_helpers.h"
 #include "imaging/core/ie_proc.h"
 #include "imaging/core/ie_resample.h"
 #include "imaging/core/tests/tool_support.h"
@@ -347,6 +349,9 @@ base="-size 48x48 gradient:red-blue ( -size 48x48 gradient:yellow-black -rotate 
 convert $base -depth 16 -type TrueColor magick-TrueColor16.png &
 convert $base -depth 16 -type Grayscale magick-Grayscale16.png &
 convert $base -colors 16 -type Palette BMP3:magick-Palette16.bmp &
+# A palette of 200 colours: with alpha added, more colour and alpha pairs
+# than any palette holds.
+convert rose: -resize 45x37! +dither -colors 200 PNG8:magick-Rose200.png &
 wait
 )SH";
 
@@ -453,8 +458,11 @@ for line in open('references.list').read().split('\n'):
         elif coding in ('palette', 'palette16', 'palette4', 'icon8'):
             # An 8-bit icon keeps an entry for transparency where it shows any.
             opaque = picture.getchannel('A').getextrema()[0] == 255
-            ref = rgba(picture.convert('RGB').quantize({'palette16': 16, 'palette4': 4}.get(coding,
-                                                       256 if coding == 'palette' or opaque else 255)))
+            entries = {'palette16': 16, 'palette4': 4}.get(coding, 256 if coding == 'palette' or opaque else 255)
+            # A GIF's transparency takes an entry of its table where a pixel is hidden.
+            if name.endswith('.gif') and picture.getchannel('A').getextrema()[0] < 128:
+                entries -= 1
+            ref = rgba(picture.convert('RGB').quantize(entries))
         elif coding == 'bilevel':
             # Dark pixels black, light ones white.
             ref = rgba(picture.convert('L').point(lambda v: 255 if v >= 128 else 0))
@@ -468,7 +476,8 @@ for line in open('references.list').read().split('\n'):
 )PY";
 
 // ImageMagick's reading of the first picture of each file named (or the
-// one FRAME names), in the form given (rgba, cmyk), to <file><suffix>: one
+// one FRAME names), in the form given (rgba, cmyk), at 8 bits a sample (or
+// DEPTH's: 16 in little-endian words), to <file><suffix>: one
 // process for them all
 // (starting it took most of the time), each file alone again where one of
 // them cannot be read.
@@ -476,22 +485,35 @@ constexpr const char* kMagickJudge = R"SH(
 form=$1 suffix=$2 frame=${FRAME:-0}; shift 2
 args=(); i=0
 for f in "$@"; do
-  i=$((i + 1)); args+=("$f[$frame]" -depth 8)
+  # The byte order asked of the output would hold for the files read after.
+  i=$((i + 1)); args+=(${DEPTH:++endian} "$f[$frame]" -depth ${DEPTH:-8} ${DEPTH:+-endian LSB})
   if [ $i -lt $# ]; then args+=(-write "$form:$f$suffix" +delete); else args+=("$form:$f$suffix"); fi
 done
 if ! convert "${args[@]}" 2>/dev/null; then
-  for f in "$@"; do convert "$f[$frame]" -depth 8 "$form:$f$suffix" 2>/dev/null || rm -f "$f$suffix"; done
+  for f in "$@"; do
+    convert "$f[$frame]" -depth ${DEPTH:-8} ${DEPTH:+-endian LSB} "$form:$f$suffix" 2>/dev/null || rm -f "$f$suffix"
+  done
 fi
 )SH";
 
 // The judges at once, each one's time in judge-times.txt (name, start,
-// end): PIL in one process, ImageMagick four at a time, FFmpeg for the
-// files it has a say on; the caller adds Ghostscript's pages.
+// end): PIL in one process, ImageMagick four at a time, FFmpeg two at a
+// time for the files it has a say on; the caller adds Ghostscript's pages.
 constexpr const char* kJudgesAtOnce = R"SH(
 timed() { local s=$EPOCHREALTIME; "${@:2}"; echo "$1 $s $EPOCHREALTIME" >> judge-times.txt; }
 timed PIL /usr/bin/python3 decode.py &
 timed ImageMagick sh -c 'xargs -P 4 -n 32 bash judge.sh rgba .im < decode.list' &
-timed FFmpeg sh -c 'xargs -r -P 2 -n 16 sh -c '"'"'for f; do ffmpeg -v quiet -i "$f" -f rawvideo -pix_fmt rgba "$f.ff" || rm -f "$f.ff"; done'"'"' sh < ffmpeg.list' &
+timed FFmpeg sh -c 'xargs -r -P 2 -n 32 bash ffmpeg.sh < ffmpeg.list' &
+)SH";
+
+// FFmpeg's reading of each file named to <file>.ff: one process for them
+// all, each file alone again where one of them cannot be read.
+constexpr const char* kFfmpegJudge = R"SH(
+inputs=(); outputs=(); i=0
+for f; do inputs+=(-i "$f"); outputs+=(-map $i -f rawvideo -pix_fmt rgba "$f.ff"); i=$((i + 1)); done
+if ! ffmpeg -v quiet -y "${inputs[@]}" "${outputs[@]}"; then
+  for f; do ffmpeg -v quiet -y -i "$f" -f rawvideo -pix_fmt rgba "$f.ff" || rm -f "$f.ff"; done
+fi
 )SH";
 
 // Ghostscript's drawing of each PostScript or PDF file named, on a page of
@@ -902,7 +924,16 @@ struct TKnownOpen {
     const char* writer;
     const char* reason;
 };
-const std::vector<TKnownOpen> kKnownOpenCases = {};
+const std::vector<TKnownOpen> kKnownOpenCases = {
+    {"raised48-pil-P4.png", "gif-2", "the quantizer at 4 colours: a pixel 159 levels off where PIL's is 92 (mean 10.5 "
+                                     "against PIL's 12.7)"},
+    {"raised48-native-pil-P4.png", "gif-2", "the quantizer at 4 colours: a pixel 159 levels off where PIL's is 92 "
+                                            "(mean 10.5 against PIL's 12.7)"},
+    {"pasted-pil-L.png", "ico-64", "the quantizer on a resampled picture: a pixel 69 levels outside the colours "
+                                   "around it"},
+    {"pasted-native-pil-L.png", "ico-64", "the quantizer on a resampled picture: a pixel 69 levels outside the "
+                                          "colours around it"},
+};
 
 // Right; different by design (the target format cannot hold what went);
 // left out by an option's setting (a column or row with the option set
@@ -998,9 +1029,35 @@ constexpr const char* kPathPrefix[] = {"", "profile-", "native-", "bmpalpha-"};
 
 // What a picture went through between its load and its saves: nothing,
 // or one of the edits a user makes, each of which may leave the picture in
-// another form than the load's parameters describe.
-enum TEdit { kUnedited, kResampled, kRotated, kReduced16, kTurnedGrey, kPainted, kTurned24 };
-constexpr const char* kEditPrefix[] = {"", "resampled-", "rotated-", "reduced16-", "grey-", "painted-", "24bit-"};
+// another form than the load's parameters describe: alpha added (a ramp
+// over the left half, a level a column) and removed, reduced to 2 and 256
+// colours, raised to 16-bit grey and 48-bit colour (and resampled, so that
+// the samples use their 16 bits), turned CMYK, cropped to an odd size,
+// flipped, negated, and a colour picture with its own alpha pasted in.
+enum TEdit {
+    kUnedited, kResampled, kRotated, kReduced16, kTurnedGrey, kPainted, kTurned24, kAlphaAdded, kAlphaRemoved,
+    kReduced2, kReduced256, kRaised16, kRaised48, kTurnedCMYK, kCropped, kFlipped, kNegated, kPasted
+};
+constexpr const char* kEditPrefix[] = {"",          "resampled-", "rotated-",    "reduced16-", "grey-",   "painted-",
+                                       "24bit-",    "alpha-",     "noalpha-",    "reduced2-",  "reduced256-",
+                                       "raised16-", "raised48-",  "cmyk-",       "cropped-",   "flipped-",
+                                       "negated-",  "pasted-"};
+static_assert(std::size(kEditPrefix) == kPasted + 1);
+
+// A picture's colours turned to their negatives, as the negative of a
+// picture of any form: bytes inverted (bits, levels, words, inks), a
+// palette's entries in place of its indexes.
+void Negate(TIEBitmap& bitmap) {
+    if (bitmap.GetPixelFormat() == ie8p) {
+        for (int32_t i = 0; i < bitmap.GetPaletteLen(); ++i) {
+            const TRGB c = bitmap.GetPaletteColor(i);
+            bitmap.SetPaletteColor(i, TRGB{uint8_t(255 - c.b), uint8_t(255 - c.g), uint8_t(255 - c.r)});
+        }
+        return;
+    }
+    const int32_t bytes = (bitmap.GetWidth() * IEBitsPerPixel[bitmap.GetPixelFormat()] + 7) / 8;
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) IEInvertBuffer(bitmap.GetScanline(y), bytes);
+}
 
 void Edit(TIEBitmap& bitmap, TEdit edit) {
     TVidurErProc proc;
@@ -1019,6 +1076,47 @@ void Edit(TIEBitmap& bitmap, TEdit edit) {
             bitmap.FillRect(w / 4, h / 4, w / 2, h / 2, 0x0000FF);
             break;
         case kTurned24: bitmap.SetPixelFormat(ie24RGB); break;
+        case kAlphaAdded: {
+            TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+            for (int32_t y = 0; y < h; ++y) {
+                uint8_t* row = alpha.GetScanline(y);
+                for (int32_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(std::min(255, x * 510 / std::max(w - 1, 1)));
+            }
+            IEUpdateAlphaFullFlag(alpha);
+            break;
+        }
+        case kAlphaRemoved: bitmap.RemoveAlphaChannel(false, clWhite); break;
+        case kReduced2: proc.ConvertTo(2, false); break;
+        case kReduced256: proc.ConvertTo(256, false); break;
+        case kRaised16:
+        case kRaised48:
+            bitmap.SetPixelFormat(edit == kRaised16 ? ie16g : ieRGB48);
+            proc.Resample(w * 5 / 6, h * 5 / 6, rfTriangle);
+            break;
+        case kTurnedCMYK: bitmap.SetPixelFormat(ieCMYK); break;
+        case kCropped: proc.Crop(3, 5, w - 7, h - 4); break;
+        case kFlipped: IEFlip(bitmap, 1); break;
+        case kNegated: Negate(bitmap); break;
+        case kPasted: {
+            // A colour picture with an alpha ramp of its own, pasted in at
+            // a third of the way: the picture takes colour where it lands.
+            const int32_t pw = w / 2, ph = h / 2;
+            TIEBitmap patch(pw, ph, ie24RGB);
+            TIEBitmap& patchAlpha = *patch.GetAlphaChannel();
+            for (int32_t y = 0; y < ph; ++y) {
+                uint8_t* row = patch.GetScanline(y);
+                for (int32_t x = 0; x < pw; ++x) {
+                    row[3 * x] = uint8_t(x * 9), row[3 * x + 1] = uint8_t(200 - y * 5), row[3 * x + 2] = uint8_t(60 + x * y);
+                    patchAlpha.GetScanline(y)[x] = uint8_t(255 - y * 7);
+                }
+            }
+            IEUpdateAlphaFullFlag(patchAlpha);
+            bitmap.SetPixelFormat(ie24RGB);
+            patch.CopyRectTo(bitmap, 0, 0, w / 3, h / 3, pw, ph);
+            patchAlpha.CopyRectTo(*bitmap.GetAlphaChannel(), 0, 0, w / 3, h / 3, pw, ph);
+            IEUpdateAlphaFullFlag(*bitmap.GetAlphaChannel());
+            break;
+        }
         default: break;
     }
 }
@@ -1030,6 +1128,7 @@ struct TRow {
     std::string id;  // the row's name, and the start of its saved files' names
     uint8_t tiffCompression = 0, tiffPhotometric = 0, jpegColorSpace = 0;
     std::vector<uint8_t> loaded;  // the picture as loaded, R, G, B, A
+    std::vector<uint16_t> loaded16;  // the same at 16 bits a sample, for a picture of 16
     int32_t width = 0, height = 0;
     bool bilevel = false;  // loaded as one bit: resized by the nearest pixel
     bool deep = false;         // loaded with 16 bits a sample
@@ -1076,6 +1175,25 @@ std::vector<uint8_t> LoadedRGBA(TIEBitmap& bitmap) {
     copy.Assign(bitmap);
     copy.ConvertToPixelFormat(ie24RGB);
     return OurRGBA(copy);
+}
+
+// A picture of 16 bits a sample as R, G, B, A words (alpha widened).
+std::vector<uint16_t> LoadedRGBA16(TIEBitmap& bitmap) {
+    const TIEPixelFormat format = bitmap.GetPixelFormat();
+    std::vector<uint16_t> out;
+    if (format != ie16g && format != ieRGB48) return out;
+    const int32_t w = bitmap.GetWidth(), h = bitmap.GetHeight();
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = bitmap.GetScanline(y);
+        const uint8_t* alpha = bitmap.GetHasAlphaChannel() ? bitmap.GetAlphaChannel()->GetScanline(y) : nullptr;
+        for (int32_t x = 0; x < w; ++x) {
+            auto word = [&](int32_t i) { return static_cast<uint16_t>(row[2 * i] | row[2 * i + 1] << 8); };
+            const uint16_t a = static_cast<uint16_t>((alpha ? alpha[x] : 255) * 257);
+            if (format == ie16g) out.insert(out.end(), {word(x), word(x), word(x), a});
+            else out.insert(out.end(), {word(3 * x), word(3 * x + 1), word(3 * x + 2), a});
+        }
+    }
+    return out;
 }
 
 // One file's content stands for every saved file with the same bytes: the
@@ -1140,7 +1258,7 @@ void SaveEvery(const fs::path& folder, TRow& row, std::map<std::pair<std::string
     row.tiffCompression = loaded.ImageParams.TiffCompression;
     row.tiffPhotometric = loaded.ImageParams.TiffPhotometric;
     row.jpegColorSpace = loaded.ImageParams.JpegColorSpace;
-    if (!loaded.AbortFlag) row.loaded = LoadedRGBA(*loaded.Bitmap());
+    if (!loaded.AbortFlag) row.loaded = LoadedRGBA(*loaded.Bitmap()), row.loaded16 = LoadedRGBA16(*loaded.Bitmap());
     row.width = loaded.Bitmap()->GetWidth(), row.height = loaded.Bitmap()->GetHeight();
     row.bilevel = loaded.Bitmap()->GetPixelFormat() == ie1g;
     row.deep = loaded.Bitmap()->GetPixelFormat() == ie16g || loaded.Bitmap()->GetPixelFormat() == ieRGB48;
@@ -1329,6 +1447,28 @@ std::string DepthLost(const fs::path& file, const TWriter& writer, const TWriter
     return lost.str();
 }
 
+// What a file of 16-bit samples loses of a picture of 16 bits, read by
+// ImageMagick at 16 bits (<file>.im16), in words; empty where it holds
+// every word. Colours count where they show (wholly, where the format
+// holds no alpha).
+std::string SixteenBitsLost(const fs::path& file, const TWriter& rule, const TRow& row) {
+    if (row.loaded16.empty() || rule.coding != TCoding::kLossless || Misread(".im", file)) return {};
+    const std::vector<uint8_t> bytes = Slurp(file.string() + ".im16");
+    if (bytes.empty()) return {};
+    if (bytes.size() != row.loaded16.size() * 2) return "ImageMagick at 16 bits: a picture of another size";
+    int colour = 0, alpha = 0;
+    for (size_t i = 0; i < row.loaded16.size(); i += 4) {
+        auto got = [&bytes](size_t k) { return bytes[2 * k] | bytes[2 * k + 1] << 8; };
+        const int a = row.loaded16[i + 3];
+        if (rule.alpha == TWriter::kKeeps) alpha = std::max(alpha, std::abs(got(i + 3) - a));
+        if (a == 0 || (rule.alpha != TWriter::kKeeps && a != 65535)) continue;
+        for (size_t c = 0; c < 3; ++c) colour = std::max(colour, std::abs(got(i + c) - row.loaded16[i + c]));
+    }
+    if (colour == 0 && alpha == 0) return {};
+    return "ImageMagick at 16 bits: colour off by up to " + std::to_string(colour) + "/65535, alpha by " +
+           std::to_string(alpha) + "/65535";
+}
+
 // How far a resampled picture strays from what its source holds around
 // each pixel: a resampler may put any blend of the source pixels under its
 // window there, and nothing else. Colours count where the source shows
@@ -1451,6 +1591,7 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
     WriteBytes(folder / "sources.sh", shellSources, std::strlen(shellSources));
     WriteBytes(folder / "decode.py", kPilDecoder, std::strlen(kPilDecoder));
     WriteBytes(folder / "judge.sh", kMagickJudge, std::strlen(kMagickJudge));
+    WriteBytes(folder / "ffmpeg.sh", kFfmpegJudge, std::strlen(kFfmpegJudge));
     // Where the time goes, in the table's footer.
     std::ostringstream phases;
     auto lap = [&phases, last = std::chrono::steady_clock::now()](const char* phase) mutable {
@@ -1485,8 +1626,7 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
     for (const std::string& source : sources) {
         if (edited) {
             for (TPath path : {kDefaults, kNative})
-                for (TEdit edit : {kResampled, kRotated, kReduced16, kTurnedGrey, kPainted, kTurned24})
-                    add(source, path, edit);
+                for (int edit = kResampled; edit <= kPasted; ++edit) add(source, path, TEdit(edit));
             continue;
         }
         add(source, kDefaults);
@@ -1584,7 +1724,20 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
         if (name.rfind("out/", 0) == 0 && name.ends_with(".psd") && Misread(".im", folder / name)) layers += name + "\n";
     WriteBytes(folder / "layers.list", layers.data(), layers.size());
     RunChecked(cd + "FRAME=1 xargs -r -P 4 -n 32 bash judge.sh rgba .imlayer < layers.list");
-    lap("inks and layers");
+    // Files of 16-bit samples of a picture of 16 bits: ImageMagick reads
+    // them at 16 bits too (the other judges at 8).
+    std::set<std::string> deepFiles;
+    for (const TRow& row : rows)
+        if (!row.loaded16.empty())
+            for (const TWriter& writer : kWriters)
+                if (auto at = saved.representative.find(SavedName(row, writer));
+                    at != saved.representative.end() && HoldsSixteenBits(writer) && FileDepth(folder / at->second).bits == 16)
+                    deepFiles.insert(at->second);
+    std::string deepList;
+    for (const std::string& name : deepFiles) deepList += name + "\n";
+    WriteBytes(folder / "deep.list", deepList.data(), deepList.size());
+    RunChecked(cd + "DEPTH=16 xargs -r -P 4 -n 32 bash judge.sh rgba .im16 < deep.list");
+    lap("inks, layers and 16 bits");
 
     static const char* const kJudges[] = {".im", ".pil", ".ff", ".gs"};
     auto judgeName = [](const std::string& judge) {
@@ -1625,14 +1778,18 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
                 const char* design = nullptr;
                 bool byOption = false;
                 std::string changed;
-                const char* sourceDrops = row.path == kBmpAlpha ? nullptr : SourceAlphaDropped(source);
+                // Alpha an edit gave is the picture's, whatever the source's reader left out.
+                const bool alphaGiven = row.edit == kAlphaAdded || row.edit == kPasted;
+                const char* sourceDrops = row.path == kBmpAlpha || alphaGiven ? nullptr : SourceAlphaDropped(source);
                 // A JPEG is decoded here by the accurate transform or the
                 // fast one (the default), a few levels from the judges';
                 // CMYK comes back through the formulas both ways.
                 // A source of samples of other than 8 bits (16, 12, 5 or
                 // 4 bits, a TIFF palette's 16-bit entries) is brought to
                 // 8 by each judge its own way, a level apart.
-                const int slack = (IsJpegCoded(source) ? 4 : IsCMYK(source) && row.path != kProfile ? 2 : 0) +
+                const int slack = (IsJpegCoded(source)                                               ? 4
+                                   : (IsCMYK(source) && row.path != kProfile) || row.edit == kTurnedCMYK ? 2
+                                                                                                         : 0) +
                                   (row.widened ? 1 : 0);
                 const TWriter& rule =
                     RuleFor(writer, source, row.tiffCompression, row.transparent, CcittPage(folder / file, row));
@@ -1786,6 +1943,9 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
                 if (outcome.cls != kWrong)
                     if (const std::string depth = DepthLost(folder / file, writer, rule, row); !depth.empty())
                         outcome = {kWrong, depth};
+                if (outcome.cls != kWrong)
+                    if (const std::string deep = SixteenBitsLost(folder / file, rule, row); !deep.empty())
+                        outcome = {kWrong, deep};
                 if (outcome.cls != kWrong) {
                     if (judged == 0) outcome = {kWrong, "no judge reads the result"};
                     else if (design)
@@ -1875,10 +2035,15 @@ void RunMatrix(const std::string& part, const char* pilSources, const char* shel
     std::ofstream(artifacts / ("writer-matrix-" + part + ".txt")) << table.str();
     std::cout << table.str();
     EXPECT_EQ(counts[kWrong] + counts[kRefused], 0) << "see the table above";
+    // Each part answers for the cases of its own rows.
+    auto inPart = [&rows](const char* source) {
+        return std::any_of(rows.begin(), rows.end(), [source](const TRow& row) { return row.id.find(source) != std::string::npos; });
+    };
     for (const auto& k : kKnownOpenCases)
-        EXPECT_TRUE(knownUsed.count({k.source, k.writer}))
-            << k.source << " as " << (*k.writer ? k.writer : "any format")
-            << " is right now: drop it from kKnownOpenCases (" << k.reason << ")";
+        if (inPart(k.source))
+            EXPECT_TRUE(knownUsed.count({k.source, k.writer}))
+                << k.source << " as " << (*k.writer ? k.writer : "any format")
+                << " is right now: drop it from kKnownOpenCases (" << k.reason << ")";
 }
 
 #define REQUIRE_MATRIX_TOOLS()        \

@@ -62,15 +62,9 @@ TPixelsHeld PixelsHeld(TIEBitmap& bitmap, TIEBitmap* alpha, size_t entries) {
     return held;
 }
 
-}  // namespace
-
-void IEFitWriterParams(TIOParamsVals& params, TIEBitmap& bitmap) {
-    const bool asLoaded = params.BitsPerSample == params.LoadedBitsPerSample &&
-                          params.SamplesPerPixel == params.LoadedSamplesPerPixel;
-    params.BitsPerSample = IEWriterBitsPerSample(params);
+// The samples and their depth, where the parameters are as loaded.
+void FitForm(TIOParamsVals& params, TIEBitmap& bitmap, TIEBitmap* alpha) {
     const TIEPixelFormat format = bitmap.GetPixelFormat();
-    if (!asLoaded || bitmap.IsEmpty()) return;
-    TIEBitmap* alpha = IEWriterTransparency(bitmap);
     // One bit holds black and white, and beside them at most alpha of one
     // bit: grey of 8 bits holds every level, in every writer that keeps
     // alpha.
@@ -96,6 +90,27 @@ void IEFitWriterParams(TIOParamsVals& params, TIEBitmap& bitmap) {
     if (entries ? held.entries <= entries : held.grey) return;
     params.SamplesPerPixel = held.grey ? 1 : 3;
     params.BitsPerSample = !held.grey && format == ieRGB48 ? 16 : 8;
+}
+
+}  // namespace
+
+void IEFitWriterParams(TIOParamsVals& params, TIEBitmap& bitmap) {
+    const bool asLoaded = params.BitsPerSample == params.LoadedBitsPerSample &&
+                          params.SamplesPerPixel == params.LoadedSamplesPerPixel;
+    params.BitsPerSample = IEWriterBitsPerSample(params);
+    if (bitmap.IsEmpty()) return;
+    TIEBitmap* alpha = IEWriterTransparency(bitmap);
+    if (asLoaded) FitForm(params, bitmap, alpha);
+    // The grey forms a load or an earlier save left (a grey file's, or
+    // the grey a writer chose for a picture of one bit or 16-bit grey)
+    // hold neither alpha nor colour: transparency always goes out (as the
+    // writers of TIFF and Targa keep it whatever depth was asked), and
+    // colour an edit made where no caller asked for another form since.
+    const bool greyJ2000 = params.J2000ColorSpace == 0;
+    if (!greyJ2000 && !params.TgaGrayLevel) return;
+    const bool colour = asLoaded && !IEIsGrayBitmap(bitmap);
+    if (greyJ2000 && (alpha || colour)) params.J2000ColorSpace = 1;
+    if (colour) params.TgaGrayLevel = false;
 }
 
 std::unique_ptr<TIEBitmap> IEWriterBilevel(TIEBitmap& bitmap) {

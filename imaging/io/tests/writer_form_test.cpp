@@ -398,6 +398,12 @@ TEST(WriterFormTools, AnEditedPicturesAlphaAndSixteenBitsGoOutWhole) {
     RunChecked("convert rose: -resize 45x37! +dither -colors 200 PNG8:'" + f + "rose200.png'");
     RunChecked("convert -size 45x37 gradient:'#102030'-'#f0e0d0' -colorspace Gray -depth 8 PNG:'" + f + "grey8.png'");
     RunChecked("convert -size 45x37 gradient:'#102030'-'#f0e0d0' -colorspace Gray -depth 16 PNG:'" + f + "grey16.png'");
+    REQUIRE_TOOL("opj_compress");
+    REQUIRE_TOOL("opj_decompress");
+    RunChecked("convert '" + f + "grey8.png' '" + f + "grey8.pgm'");
+    for (const char* ext : {"jp2", "j2k"})
+        RunChecked("opj_compress -i '" + f + "grey8.pgm' -o '" + f + "grey8." + ext + "' >/dev/null");
+    RunChecked("convert '" + f + "grey8.png' -type Grayscale '" + f + "grey8.tga'");
     auto addAlpha = [](TIEBitmap& b) {
         TIEBitmap& alpha = *b.GetAlphaChannel();
         for (int32_t y = 0; y < b.GetHeight(); ++y)
@@ -415,6 +421,11 @@ TEST(WriterFormTools, AnEditedPicturesAlphaAndSixteenBitsGoOutWhole) {
         {"rose200.png", "alpha", {"png", "tif", "tga", "pam"}},
         {"grey8.png", "48 bits resampled", {"png", "tif", "pam", "psd", "jp2"}},
         {"grey16.png", "48 bits", {"png", "tif", "pam", "psd", "jp2"}},
+        {"grey8.jp2", "alpha", {"jp2", "j2k", "png", "tif", "tga", "psd", "pam"}},
+        {"grey8.j2k", "alpha", {"jp2", "j2k"}},
+        {"bits.png", "saved, then alpha", {"jp2", "j2k"}},
+        {"bits.png", "saved, then painted", {"jp2", "j2k"}},
+        {"grey8.tga", "painted", {"tga", "jp2"}},
     };
     for (const bool native : {false, true}) {
         for (const TCase& c : cases) {
@@ -424,8 +435,17 @@ TEST(WriterFormTools, AnEditedPicturesAlphaAndSixteenBitsGoOutWhole) {
             ASSERT_FALSE(io.AbortFlag) << io.LastError();
             TVidurErProc proc;
             proc.SetAttachedIEBitmap(io.Bitmap());
-            const std::string edit = c.edit;
+            std::string edit = c.edit;
+            if (edit.starts_with("saved, then ")) {
+                io.SaveToFile(f + c.source + (native ? "n" : "") + ".first.jp2");
+                ASSERT_FALSE(io.AbortFlag) << io.LastError();
+                edit = edit.substr(12);
+            }
             if (edit == "alpha") addAlpha(*io.Bitmap());
+            if (edit == "painted") {
+                io.Bitmap()->SetPixelFormat(ie24RGB);
+                io.Bitmap()->FillRect(5, 5, 20, 15, static_cast<double>(IERGBToColor(TRGB{255, 0, 0})));
+            }
             if (edit == "two colours") proc.ConvertTo(2, false);
             if (edit.starts_with("48 bits")) io.Bitmap()->SetPixelFormat(ieRGB48);
             if (edit == "48 bits resampled") proc.Resample(40, 30, rfTriangle);
@@ -451,6 +471,12 @@ TEST(WriterFormTools, AnEditedPicturesAlphaAndSixteenBitsGoOutWhole) {
                     const TRGBADifference d = CompareRGBA(MagickRGBA(saved, ext == std::string("psd") ? 1 : -1), held);
                     EXPECT_EQ(d.colour, 0);
                     EXPECT_EQ(d.alpha, 0);
+                    if (std::string(ext).starts_with("j")) {
+                        RunChecked("opj_decompress -i '" + saved + "' -o '" + saved + ".png' >/dev/null");
+                        const TRGBADifference o = CompareRGBA(MagickRGBA(saved + ".png"), held);
+                        EXPECT_EQ(o.colour, 0) << "opj_decompress";
+                        EXPECT_EQ(o.alpha, 0) << "opj_decompress";
+                    }
                     continue;
                 }
                 const std::string got = RunCommand("convert '" + saved + "[0]' -depth 16 -endian LSB rgba:- 2>/dev/null");

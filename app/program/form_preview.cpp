@@ -292,9 +292,15 @@ void TFormPreview::PlaceBeside(int mainLeft, int mainTop, int mainWidth) {
     SetBounds(at.X, at.Y, Width(), Height());
 }
 
-bool TFormPreview::FitsScreen() const {
+bool TFormPreview::FitsAt(TPoint at) const {
     const TRect area = Application().Backend().WorkArea();
-    return Width() <= area.Right - area.Left && Height() <= area.Bottom - area.Top;
+    return at.X >= area.Left && at.Y >= area.Top && at.X + Width() <= area.Right && at.Y + Height() <= area.Bottom;
+}
+
+TPoint TFormPreview::OnScreen(TPoint at) const {
+    const TRect area = Application().Backend().WorkArea();
+    return {std::max(area.Left, std::min(at.X, area.Right - Width())),
+            std::max(area.Top, std::min(at.Y, area.Bottom - Height()))};
 }
 
 TPoint TFormPreview::MovieShownSize(int width, int height) {
@@ -305,14 +311,17 @@ TPoint TFormPreview::MovieShownSize(int width, int height) {
     return FitPreview(width, height, area.Right - area.Left - frameWidth, area.Bottom - area.Top - frameHeight);
 }
 
-TPoint TFormPreview::Place() const { return FitsScreen() ? TPoint{Left(), Top()} : place_; }
+// Away from the user's place only because it did not fit there, the window
+// still belongs there; anywhere else, the user moved it.
+TPoint TFormPreview::Place() const { return FitsAt(place_) ? TPoint{Left(), Top()} : place_; }
 
 void TFormPreview::ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop,
                              int mainWidth, int stillAfter) {
     HideAddress();
-    // A window larger than the screen stands where the window manager
-    // pushed it to show as much of it as it can (x = 2, say), not where the
-    // user had it: the next movie that fits goes back to the user's place.
+    // A window that does not fit at the user's place stands where it was
+    // moved to show it whole (by us, or by the window manager), not where
+    // the user had it: the next movie that fits goes back to the user's
+    // place.
     const bool shown = Visible();
     place_ = Place();
     const TPoint size = MovieShownSize(width, height);
@@ -325,7 +334,8 @@ void TFormPreview::ShowMovie(const WideString& path, int width, int height, int 
         place_ = {Left(), Top()};
         Show();
     } else {
-        if (Left() != place_.X || Top() != place_.Y) SetBounds(place_.X, place_.Y, Width(), Height());
+        const TPoint at = OnScreen(place_);
+        if (Left() != at.X || Top() != at.Y) SetBounds(at.X, at.Y, Width(), Height());
         if (Minimized()) {
             SetMinimized(false);
             Show();

@@ -122,15 +122,21 @@ public:
     // Whether the window has been given its place (it has been shown).
     bool Placed() const { return placed_; }
     // Where the window belongs: where it stands while it fits on the work
-    // area, else where it stood before it grew beyond it (the window
-    // manager moves such a window as it likes).
+    // area at the user's place, else the user's place (a window that grew
+    // beyond the screen's edge there is moved to show it whole, by us or by
+    // the window manager).
     TPoint Place() const;
 
 private:
     void FormCreate();
     void AddWarningLabel();
     void HideAddress();
-    bool FitsScreen() const;
+    // Whether the window, at its size, stands wholly on the screen's work
+    // area at the place at.
+    bool FitsAt(TPoint at) const;
+    // The place nearest at where the window stands wholly on the work area
+    // (its top left corner on it, when the window is larger).
+    TPoint OnScreen(TPoint at) const;
     bool placed_ = false;
     TPoint place_{0, 0};
     std::unique_ptr<TLanguageHook> language_;

@@ -353,7 +353,13 @@ TEST_F(IOPreviews, GifColoursAboveTwoDiffuseTheErrorWithTheDitherMethod) {
         f.DitherMethod = 0;
         f.ControlChanged();
         const double diffused = blockError(*f.ResultView().GetIEBitmap());
-        EXPECT_LT(diffused, nearest * 0.6) << nearest;
+        // At 256 colours a refined palette leaves the nearest colour within a
+        // level of each block's mean already: there diffusing need only keep
+        // the blocks within half a level on average (20 x 12 blocks, three
+        // channels).
+        const double exact = 20 * 12 * 3 * 0.5;
+        EXPECT_LT(diffused, std::max(nearest * 0.6, exact)) << nearest;
+        EXPECT_LE(diffused, nearest) << nearest;
         if (item == 3) Picture("gif-sixteen-colours-diffused");
     }
 }

@@ -231,16 +231,24 @@ TEST_F(BackgroundInThePlayer, SeveralEffectsAreDrawnInTheOrderTheUserGave) {
     ASSERT_TRUE(f.TreeBg->Select(theme->Item(2)));
     ASSERT_TRUE(f.TreeBg->Select(theme->Item(0), ssCtrl));
     ASSERT_TRUE(f.TreeBg->Select(theme->Item(1), ssCtrl));
-    ASSERT_EQ(f.ListViewBgEffectMultiple->Items().Count(), 3);
-    EXPECT_EQ(f.ListViewBgEffectMultiple->Items().Item(0)->Caption(), u"c_blue.swf");
-    EXPECT_EQ(f.ListViewBgEffectMultiple->Items().Item(2)->Caption(), u"b_green.swf");
+    // The project the window starts with names a background effect this
+    // program folder lacks: the list keeps it where it stood, and the movie
+    // leaves it out. The chosen three follow one another in the list.
+    TUcListItems& items = f.ListViewBgEffectMultiple->Items();
+    ASSERT_GE(items.Count(), 3);
+    int blue = -1;
+    for (int i = 0; i < items.Count(); ++i)
+        if (items.Item(i)->Caption() == u"c_blue.swf") blue = i;
+    ASSERT_GE(blue, 0);
+    ASSERT_LE(blue + 3, items.Count());
+    EXPECT_EQ(items.Item(blue + 1)->Caption(), u"a_red.swf");
+    EXPECT_EQ(items.Item(blue + 2)->Caption(), u"b_green.swf");
     TPlayedMovie first = Play(f, "order1.swf", 3);
     EXPECT_TRUE(Near(Pixel(first.frames.at(2), 100, 50), 0x00FF00)) << Text(Pixel(first.frames.at(2), 100, 50));
     // Green one place up: red is on top now.
-    f.ListViewBgEffectMultiple->Items().Item(2)->SetSelected(true);
-    for (int i = 0; i < 2; ++i) f.ListViewBgEffectMultiple->Items().Item(i)->SetSelected(false);
+    for (int i = 0; i < items.Count(); ++i) items.Item(i)->SetSelected(i == blue + 2);
     f.BtnBgEffectUpClick();
-    EXPECT_EQ(f.ListViewBgEffectMultiple->Items().Item(2)->Caption(), u"a_red.swf");
+    EXPECT_EQ(items.Item(blue + 2)->Caption(), u"a_red.swf");
     TPlayedMovie second = Play(f, "order2.swf", 3);
     EXPECT_TRUE(Near(Pixel(second.frames.at(2), 100, 50), 0xFF0000)) << Text(Pixel(second.frames.at(2), 100, 50));
     // One effect alone: the tree's selection.

@@ -925,14 +925,6 @@ struct TKnownOpen {
     const char* reason;
 };
 const std::vector<TKnownOpen> kKnownOpenCases = {
-    {"raised48-pil-P4.png", "gif-2", "the quantizer at 4 colours: a pixel 159 levels off where PIL's is 92 (mean 10.5 "
-                                     "against PIL's 12.7)"},
-    {"raised48-native-pil-P4.png", "gif-2", "the quantizer at 4 colours: a pixel 159 levels off where PIL's is 92 "
-                                            "(mean 10.5 against PIL's 12.7)"},
-    {"pasted-pil-L.png", "ico-64", "the quantizer on a resampled picture: a pixel 69 levels outside the colours "
-                                   "around it"},
-    {"pasted-native-pil-L.png", "ico-64", "the quantizer on a resampled picture: a pixel 69 levels outside the "
-                                          "colours around it"},
 };
 
 // Right; different by design (the target format cannot hold what went);

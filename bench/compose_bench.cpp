@@ -93,14 +93,20 @@ TBenchProject& Project() {
     return project;
 }
 
-void ComposeTwentyStages(benchmark::State& state) {
-    TBenchProject& bench = Project();
+// Composes the project once an iteration; the last movie's size.
+size_t ComposeEachIteration(benchmark::State& state, const ProjectRecord& project) {
     size_t bytes = 0;
     for (auto _ : state) {
-        std::vector<uint8_t> movie = ComposeMovieBytes(bench.project);
+        std::vector<uint8_t> movie = ComposeMovieBytes(project);
         bytes = movie.size();
         benchmark::DoNotOptimize(movie.data());
     }
+    return bytes;
+}
+
+void ComposeTwentyStages(benchmark::State& state) {
+    TBenchProject& bench = Project();
+    const size_t bytes = ComposeEachIteration(state, bench.project);
     state.SetItemsProcessed(state.iterations());
     state.counters["movie_bytes"] = double(bytes);
 }
@@ -156,12 +162,7 @@ void ComposePictureAtScale(benchmark::State& state) {
     static TPictureProject bench;
     SetProgramFolder(UcSystem::Utf8ToWide(bench.folder + "/"));
     bench.stage.Scale = int(state.range(0));
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::vector<uint8_t> movie = ComposeMovieBytes(bench.project);
-        bytes = movie.size();
-        benchmark::DoNotOptimize(movie.data());
-    }
+    const size_t bytes = ComposeEachIteration(state, bench.project);
     SetProgramFolder(u"");
     state.SetLabel("4000 x 3000 JPEG, centred, in 550 x 400");
     state.counters["movie_bytes"] = double(bytes);
@@ -218,12 +219,7 @@ void ComposeLetterStages(benchmark::State& state) {
         SetProgramFolder(u"");
         return;
     }
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::vector<uint8_t> movie = ComposeMovieBytes(bench.project);
-        bytes = movie.size();
-        benchmark::DoNotOptimize(movie.data());
-    }
+    const size_t bytes = ComposeEachIteration(state, bench.project);
     SetProgramFolder(u"");
     state.SetLabel(std::to_string(state.range(0)) + " one-letter stages, shipped text/Basic/Fade.swf, one by one");
     state.counters["movie_bytes"] = double(bytes);
@@ -323,7 +319,6 @@ int main(int argc, char** argv) {
         {"ComposeLargePhotoAtScale/0/115", "ComposeLargePhotoAtScale/0/150"},
         {"ComposeLargePhotoAtScale/1/115", "ComposeLargePhotoAtScale/1/150"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("Ran on: %s\n", AllowedCpusAndLoad().c_str());
     benchmark::Shutdown();
     std::printf("Ran on: the templates of %s; %s\n", TW_PROGRAM_DIR, AllowedCpusAndLoad().c_str());
     return 0;

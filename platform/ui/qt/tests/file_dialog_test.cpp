@@ -90,16 +90,29 @@ TEST(QtFileDialog, ANameTooLongForAFileIsSaidAndSaveRefused) {
     const std::filesystem::path folder = TestScratchFolder("long-name");
     std::u16string umlauts;
     for (int i = 0; i < 128; ++i) umlauts += u'\u00FC';
+    // The name is judged as the file will be named: with the default
+    // extension (ext) the dialog adds to a name that has none.
+    const std::u16string twoBytes126 = umlauts.substr(2);
     struct TCase {
         std::u16string name;
+        const char16_t* ext;
         const char* said;  // nullptr: nothing said
     };
     const TCase cases[] = {
-        {std::u16string(251, u'a') + u".ini", nullptr},
-        {std::u16string(252, u'a') + u".ini", "The name is 256 bytes long: a file name here holds at most 255 bytes."},
-        {umlauts, "The name is 256 bytes long: a file name here holds at most 255 bytes."},
-        {umlauts.substr(1) + u"a", nullptr},
+        {std::u16string(251, u'a') + u".ini", u"", nullptr},
+        {std::u16string(252, u'a') + u".ini", u"", "The name is 256 bytes long: a file name here holds at most 255 bytes."},
+        {umlauts, u"", "The name is 256 bytes long: a file name here holds at most 255 bytes."},
+        {umlauts.substr(1) + u"a", u"", nullptr},
+        {twoBytes126, u"ini",
+         "The name, with the extension \".ini\" it is given, is 256 bytes long: a file name here holds at most "
+         "255 bytes."},
+        {twoBytes126.substr(1), u"ini", nullptr},
+        {twoBytes126 + u".x", u"ini", nullptr},
+        {std::u16string(255, u'a'), u"ini",
+         "The name, with the extension \".ini\" it is given, is 259 bytes long: a file name "
+         "here holds at most 255 bytes."},
     };
+    bool pictured = false;
     for (const TCase& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.name).size());
         std::u16string notice;
@@ -110,50 +123,12 @@ TEST(QtFileDialog, ANameTooLongForAFileIsSaidAndSaveRefused) {
             notice = live.Notice();
             enabled = live.AcceptEnabled();
             if (c.said) {
-                std::filesystem::create_directories(TW_ARTIFACT_DIR);
-                EXPECT_TRUE(QtTesting::SaveModalPicture(std::string(TW_ARTIFACT_DIR) + "/file-dialog-name-too-long.png"));
-                live.Accept();
-                QtTesting::ProcessEvents(10);
-                stayed = true;
-                live.Cancel();
-            } else {
-                live.Cancel();
-            }
-        });
-        TSaveDialog dialog(nullptr);
-        dialog.Filter = u"Project files (*.ini)|*.ini";
-        dialog.InitialDir = Utf8ToWide(folder.string());
-        EXPECT_FALSE(dialog.Execute());
-        SetFileDialogScript(nullptr);
-        EXPECT_EQ(WideToUtf8(notice), c.said ? c.said : "");
-        EXPECT_EQ(enabled, c.said == nullptr);
-        EXPECT_EQ(stayed, c.said != nullptr);
-    }
-    // The name is judged as the file will be named: with the default
-    // extension the dialog adds to a name that has none.
-    const std::u16string twoBytes126 = umlauts.substr(2);
-    struct TSuffixCase {
-        std::u16string name;
-        const char* said;
-    };
-    const TSuffixCase suffixed[] = {
-        {twoBytes126, "The name, with the extension \".ini\" it is given, is 256 bytes long: a file name here holds at most "
-                      "255 bytes."},
-        {twoBytes126.substr(1), nullptr},
-        {twoBytes126 + u".x", nullptr},
-        {std::u16string(255, u'a'), "The name, with the extension \".ini\" it is given, is 259 bytes long: a file name "
-                                    "here holds at most 255 bytes."},
-    };
-    for (const TSuffixCase& c : suffixed) {
-        SCOPED_TRACE(WideToUtf8(c.name).size());
-        std::u16string notice;
-        bool enabled = true, stayed = false;
-        SetFileDialogScript([&](TFileDialogLive& live) {
-            live.SetCurrentFile(Utf8ToWide(folder.string()) + u"/" + c.name);
-            QtTesting::ProcessEvents(10);
-            notice = live.Notice();
-            enabled = live.AcceptEnabled();
-            if (c.said) {
+                if (!pictured) {
+                    std::filesystem::create_directories(TW_ARTIFACT_DIR);
+                    EXPECT_TRUE(
+                        QtTesting::SaveModalPicture(std::string(TW_ARTIFACT_DIR) + "/file-dialog-name-too-long.png"));
+                    pictured = true;
+                }
                 live.Accept();
                 QtTesting::ProcessEvents(10);
                 stayed = true;
@@ -162,7 +137,7 @@ TEST(QtFileDialog, ANameTooLongForAFileIsSaidAndSaveRefused) {
         });
         TSaveDialog dialog(nullptr);
         dialog.Filter = u"Project files (*.ini)|*.ini";
-        dialog.DefaultExt = u"ini";
+        dialog.DefaultExt = c.ext;
         dialog.InitialDir = Utf8ToWide(folder.string());
         EXPECT_FALSE(dialog.Execute());
         SetFileDialogScript(nullptr);

@@ -865,11 +865,33 @@ TEST_F(Composer, ASoundFileCutShortIsSaid) {
 // runs in a child that has become another user.
 TEST_F(Composer, AnUnreadableSoundSaysWhy) {
     AddStage(u"<Txt.StrFormatedText/>");
-    const std::string closed = root_ + "/closed";
+    // That user may search no folder below one only root may (a checkout in
+    // a private temporary folder): the program's templates and the sounds
+    // stand in a folder of the test's own that any user may search.
+    namespace fs = std::filesystem;
+    const fs::path open = fs::temp_directory_path() / ("tw-unreadable-sound-" + std::to_string(::getpid()));
+    fs::remove_all(open);
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::copy(programFolder_, open / "program", fs::copy_options::recursive);
+    SetProgramFolder(UcSystem::Utf8ToWide((open / "program").string() + "/"));
+    const std::string base = open.string();
+    struct TCleanUp {
+        fs::path folder;
+        std::string program;
+        ~TCleanUp() {
+            SetProgramFolder(UcSystem::Utf8ToWide(program));
+            std::error_code ignored;
+            fs::permissions(folder / "closed", fs::perms::owner_all, ignored);
+            fs::remove_all(folder, ignored);
+        }
+    } cleanUp{open, programFolder_};
+    const std::string closed = base + "/closed";
     std::filesystem::create_directories(closed);
     for (const std::string name : {"locked.wav", "locked.mp3", "closed/open.wav"}) {
         SCOPED_TRACE(name);
-        const std::string file = root_ + "/" + name;
+        const std::string file = base + "/" + name;
         std::ofstream(file, std::ios::binary) << "RIFF....WAVEfmt ";
         std::filesystem::permissions(file, name.starts_with("closed/") ? std::filesystem::perms::all
                                                                         : std::filesystem::perms::none);
@@ -878,7 +900,7 @@ TEST_F(Composer, AnUnreadableSoundSaysWhy) {
         project_.SoundFile = UcSystem::Utf8ToWide(file);
         const std::string said = AsAnotherUser([&] {
             try {
-                ComposeMovie(project_, UcSystem::Utf8ToWide(root_ + "/sound.swf"));
+                ComposeMovie(project_, UcSystem::Utf8ToWide(base + "/sound.swf"));
                 return std::string("no error");
             } catch (const std::exception& e) {
                 return std::string(e.what());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -333,6 +334,16 @@ TEST(PXMCodecTools, PamFilesOfEveryTupleType) {
     EXPECT_EQ(refused.Bitmap()->GetWidth(), 3);
 }
 
+// The bytes with a PostScript "%%CreationDate:" line taken out.
+static std::vector<uint8_t> WithoutCreationDate(std::vector<uint8_t> bytes) {
+    static const std::string kKey = "%%CreationDate:";
+    auto at = std::search(bytes.begin(), bytes.end(), kKey.begin(), kKey.end());
+    if (at == bytes.end()) return bytes;
+    auto end = std::find(at, bytes.end(), uint8_t('\n'));
+    bytes.erase(at, end);
+    return bytes;
+}
+
 TEST(FormatWrappersTools, EachFormatByNameStreamAndContent) {
     REQUIRE_TOOL("opj_decompress");
     IEInitIOUnit();
@@ -365,8 +376,8 @@ TEST(FormatWrappersTools, EachFormatByNameStreamAndContent) {
         ASSERT_FALSE(io.AbortFlag) << io.LastError();
         EXPECT_EQ(io.ImageParams.FileType, 99);
         EXPECT_EQ(io.ImageParams.FileName, Utf8ToWide(file.string()));
-        // A PDF carries the time it was made.
-        EXPECT_TRUE(c.type == 18 || stream.Bytes() == ReadBytes(file));
+        // A PDF carries the time it was made, a PostScript file the second it was made in.
+        EXPECT_TRUE(c.type == 18 || WithoutCreationDate(stream.Bytes()) == WithoutCreationDate(ReadBytes(file)));
 
         if (!c.readable) {
             const std::vector<uint8_t> bytes = ReadBytes(file);

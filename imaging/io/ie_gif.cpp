@@ -1020,6 +1020,31 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
     };
     // A kept screen at or before the frame asked for is drawn on from there.
     const int32_t from = kept && kept->next > 0 && kept->next <= starts[static_cast<size_t>(wanted)] ? kept->next : 0;
+    // The images this read decodes, and the screen they are drawn on, as
+    // the file declares them, judged together before the first is decoded:
+    // each image's codes (a byte a pixel) and at least a bit a pixel of
+    // its picture.
+    {
+        int64_t codes = 0, pictures = 0;
+        const auto images = static_cast<int32_t>(frames.places.size());
+        for (int32_t i = from; i <= last && i < images; ++i) {
+            const TImagePlace& place = frames.places[static_cast<size_t>(i)];
+            const int64_t pixels = int64_t{place.width} * place.height;
+            codes += pixels;
+            pictures += (pixels + 7) / 8;
+        }
+        if (from == 0 && last > 0) {
+            uint8_t screen[4] = {};
+            stream.SetPosition(start + 6);
+            if (stream.Read(screen, 4) == 4) {
+                const int64_t pixels = int64_t{Word(screen)} * Word(screen + 2);
+                pictures += 3 * pixels;
+                codes += pixels;  // the screen's opacity
+            }
+            stream.SetPosition(start);
+        }
+        JudgeDeclaredPicturesWork(pictures, codes);
+    }
     // Each image's read reports its share of the whole.
     int32_t current = from;
     TIEProgressRec inner = progress;

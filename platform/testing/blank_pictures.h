@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,6 +87,30 @@ inline std::vector<uint8_t> DeflatedWithZeros(const std::vector<uint8_t>& prefix
         feed(zero.data(), static_cast<size_t>(std::min<int64_t>(zeros, static_cast<int64_t>(zero.size()))), Z_NO_FLUSH);
     feed(suffix.data(), suffix.size(), Z_FINISH);
     deflateEnd(&z);
+    return out;
+}
+
+// A GIF of the first image of gif (its header, screen and table kept)
+// drawn frames times, each after a graphic control extension of its own:
+// every frame's data its own bytes, as a writer of an animation lays them.
+inline std::vector<uint8_t> GifImageRepeated(const std::vector<uint8_t>& gif, int frames) {
+    const size_t head = 13 + ((gif[10] & 0x80) ? size_t{3} << ((gif[10] & 7) + 1) : 0);
+    size_t at = head;
+    while (at < gif.size() && gif[at] == 0x21) {  // extensions before the image
+        at += 2;
+        while (at < gif.size() && gif[at] != 0) at += gif[at] + size_t{1};
+        ++at;
+    }
+    // The image: its descriptor, its table, the code size, then sub-blocks.
+    size_t end = at + 10 + ((gif[at + 9] & 0x80) ? size_t{3} << ((gif[at + 9] & 7) + 1) : 0) + 1;
+    while (end < gif.size() && gif[end] != 0) end += gif[end] + size_t{1};
+    ++end;
+    std::vector<uint8_t> out(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(head));
+    for (int i = 0; i < frames; ++i) {
+        out.insert(out.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+        out.insert(out.end(), gif.begin() + static_cast<std::ptrdiff_t>(at), gif.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    out.push_back(0x3B);
     return out;
 }
 

@@ -72,7 +72,7 @@ std::vector<uint8_t> DeflatedStripTiff(uint32_t side) {
 }
 
 // A GIF of frames images of side pixels square, each of one colour, as the
-// library writes one, each after a graphic control extension.
+// library writes one.
 std::vector<uint8_t> OneColourFramesGif(int32_t side, int frames) {
     // Writing the frame takes seconds here: the file is kept.
     const fs::path kept = fs::path(TW_FIXTURE_DIR) / "many_entries" /
@@ -88,20 +88,8 @@ std::vector<uint8_t> OneColourFramesGif(int32_t side, int frames) {
     TMemoryStream written;
     IEWriteGIFStream(written, picture, params, progress);
     const auto* bytes = static_cast<const uint8_t*>(written.Memory());
-    const std::vector<uint8_t> one(bytes, bytes + written.GetSize());
-    // The header, the screen and its table; then blocks up to the image.
-    size_t at = 13 + ((one[10] & 0x80) ? size_t{3} << ((one[10] & 7) + 1) : 0);
-    while (at < one.size() && one[at] == 0x21) {
-        at += 2;
-        while (one[at] != 0) at += one[at] + size_t{1};
-        ++at;
-    }
-    std::vector<uint8_t> out(one.begin(), one.begin() + 13 + ((one[10] & 0x80) ? 3 << ((one[10] & 7) + 1) : 0));
-    for (int i = 0; i < frames; ++i) {
-        out.insert(out.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
-        out.insert(out.end(), one.begin() + static_cast<std::ptrdiff_t>(at), one.end() - 1);
-    }
-    out.push_back(0x3B);
+    const std::vector<uint8_t> out =
+        blank_pictures::GifImageRepeated(std::vector<uint8_t>(bytes, bytes + written.GetSize()), frames);
     fs::create_directories(kept.parent_path());
     const fs::path part = kept.string() + ".part" + std::to_string(getpid());
     WriteBytes(part, out.data(), out.size());
@@ -245,7 +233,9 @@ TEST(ManyEntries, ADeflatedStripIsInflatedRowByRowIntoThePage) {
     ASSERT_FALSE(io.AbortFlag) << io.LastError();
     EXPECT_EQ(io.Bitmap()->GetWidth(), static_cast<int32_t>(kSide));
     EXPECT_EQ(io.Bitmap()->GetPixelTRGB(kSide - 1, kSide - 1), (TRGB{0, 0, 0}));
-    EXPECT_LT(peak.Bytes(), picture + (int64_t{16} << 20));
+    // The page's rows, wherever the bitmap keeps them, and little beside.
+    const int64_t onHeap = io.Bitmap()->GetLocation() == ieMemory ? picture : 0;
+    EXPECT_LT(peak.Bytes(), onHeap + (int64_t{16} << 20));
 }
 
 // Files whose entries together declare far more than their bytes back: 40

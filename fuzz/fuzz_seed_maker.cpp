@@ -24,6 +24,7 @@
 #include "navbar/nb_items.h"
 #include "platform/emf.h"
 #include "platform/errors.h"
+#include "platform/testing/blank_pictures.h"
 #include "platform/stream.h"
 
 #include <zlib.h>
@@ -38,31 +39,7 @@ void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 void Write(const fs::path& path, TMemoryStream& stream) { Write(path, stream.Bytes()); }
 
-// The bytes deflated (zlib's format, or raw deflate with raw set), then
-// zeros of the count given: a packed body far larger inflated than
-// packed, as readers must take without inflating more than they use.
-std::vector<uint8_t> DeflatedWithZeros(const std::vector<uint8_t>& bytes, int64_t zeros, bool raw) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, raw ? -MAX_WBITS : MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out, chunk(1 << 16);
-    const std::vector<uint8_t> zero(size_t{1} << 20, 0);
-    auto feed = [&](const uint8_t* data, size_t size, int flush) {
-        z.next_in = const_cast<Bytef*>(data);
-        z.avail_in = static_cast<uInt>(size);
-        do {
-            z.next_out = chunk.data();
-            z.avail_out = static_cast<uInt>(chunk.size());
-            deflate(&z, flush);
-            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    feed(bytes.data(), bytes.size(), Z_NO_FLUSH);
-    for (; zeros > 0; zeros -= static_cast<int64_t>(zero.size()))
-        feed(zero.data(), static_cast<size_t>(std::min<int64_t>(zeros, static_cast<int64_t>(zero.size()))), Z_NO_FLUSH);
-    feed(nullptr, 0, Z_FINISH);
-    deflateEnd(&z);
-    return out;
-}
+using blank_pictures::DeflatedWithZeros;
 
 // A picture with a gradient, a few colours and a corner of its own.
 void Paint(TIEBitmap& bitmap, int32_t width, int32_t height) {

@@ -115,6 +115,15 @@ void TWorkBudget::JudgePicture(int64_t bytes) {
     limit_.fetch_add(2 * grant, std::memory_order_relaxed);
 }
 
+void TWorkBudget::JudgeDeclaredPictures(int64_t bytes, int64_t work) {
+    bytes = std::max<int64_t>(bytes, 0);
+    work = std::max<int64_t>(work, 0);
+    // Each picture is judged and charged as it is made (ChargePicture): the
+    // grant it brings pays twice its share, the rest is the load's work.
+    const int64_t granted = std::min(bytes, PictureGrantLeft());
+    if (SaturatingAdd(bytes, work) > SaturatingAdd(Left(), 2 * granted)) Refuse();
+}
+
 void TWorkBudget::ChargePicture(int64_t bytes) {
     JudgePicture(bytes);
     Charge(bytes);
@@ -197,6 +206,10 @@ void ChargePictureWork(int64_t bytes) {
 
 void JudgePictureWork(int64_t bytes) {
     if (current) current->JudgePicture(bytes);
+}
+
+void JudgeDeclaredPicturesWork(int64_t bytes, int64_t work) {
+    if (current) current->JudgeDeclaredPictures(bytes, work);
 }
 
 bool WorkAffordable(int64_t units) {

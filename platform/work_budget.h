@@ -109,6 +109,13 @@ public:
     // which it charges.
     void JudgePicture(int64_t bytes);
     void ChargePicture(int64_t bytes);
+    // Pictures of bytes of storage together that a load will make one after
+    // another (the pages, layers or frames a file declares), and the work
+    // of decoding them that is no picture, judged before the first is made:
+    // refused when making each of them once would pass the budget with the
+    // pictures' grant, so that a file is not refused only after most of its
+    // work is done.
+    void JudgeDeclaredPictures(int64_t bytes, int64_t work = 0);
 
     // Memory the load holds, as the allocation hook counts it: Hold raises
     // EWorkBudget when bytes more would pass the limit (nothing is then
@@ -213,6 +220,7 @@ void ChargeWork(int64_t units);
 // JudgePicture, ChargePicture).
 void ChargePictureWork(int64_t bytes);
 void JudgePictureWork(int64_t bytes);
+void JudgeDeclaredPicturesWork(int64_t bytes, int64_t work = 0);
 // Whether the current budget (if any) affords units more.
 bool WorkAffordable(int64_t units);
 // Whether a message (a load's last error, an exception's text) is a

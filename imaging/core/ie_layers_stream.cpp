@@ -8,6 +8,7 @@
 #include "imaging/core/ie_view.h"
 #include "imaging/core/ie_streams.h"
 #include "imaging/core/ie_zlib.h"
+#include "platform/stream_cap.h"
 #include "platform/work_budget.h"
 
 namespace {
@@ -74,6 +75,56 @@ public:
 private:
     std::map<int64_t, int64_t> taken_;  // begin -> end
 };
+
+// The pictures the records of a stream of packed raw bitmaps declare, from
+// each image's header, without decoding any: the sum is judged before the
+// first layer is made. What cannot be read adds nothing; the load that
+// follows says why.
+int64_t DeclaredRawPictures(TStream& stream, int32_t version, int32_t count) {
+    const int64_t start = stream.GetPosition();
+    int64_t declared = 0;
+    try {
+        TIELayer record(nullptr, false, nullptr);
+        for (int32_t i = 0; i < count; ++i) {
+            ReadLayerRecord(stream, version, record);
+            const uint32_t low = static_cast<uint32_t>(IEReadI32(stream));
+            const uint32_t high = static_cast<uint32_t>(IEReadI32(stream));
+            const auto imagePosition = static_cast<int64_t>(uint64_t{high} << 32 | low);
+            const int64_t next = stream.GetPosition();
+            if (imagePosition < 0 || imagePosition >= stream.GetSize()) break;
+            stream.SetPosition(imagePosition);
+            const int64_t length = CheckedLength(stream, IEReadI32(stream), "layer's compressed image");
+            std::vector<uint8_t> packed(static_cast<size_t>(length));
+            stream.ReadBuffer(packed.data(), length);
+            TMemoryStream source(std::move(packed));
+            TZDecompressionStream inflater(source);
+            char magic[12];
+            int32_t rawVersion = 0, paletteCount = 0, width = 0, height = 0;
+            uint8_t format = 0;
+            inflater.ReadBuffer(magic, sizeof magic);
+            rawVersion = IEReadI32(inflater);
+            paletteCount = IEReadI32(inflater);
+            if (paletteCount < 0 || paletteCount > 65536) break;
+            std::vector<uint8_t> palette(3 * static_cast<size_t>(paletteCount));
+            if (paletteCount > 0) inflater.ReadBuffer(palette.data(), static_cast<int64_t>(palette.size()));
+            width = IEReadI32(inflater);
+            height = IEReadI32(inflater);
+            inflater.ReadBuffer(&format, 1);
+            (void)rawVersion;
+            // Rows the packed bytes could never give are the bitmap
+            // reader's to refuse, by what they lack.
+            if (width > 0 && height > 0 && format < kIEPixelFormatCount)
+                declared += std::min<int64_t>(int64_t{width} * height * IEBitsPerPixel[format] / 8,
+                                              (length + 1) * static_cast<int64_t>(kDeflateExpansion));
+            stream.SetPosition(next);
+        }
+    } catch (const EWorkBudget&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    stream.SetPosition(start);
+    return declared;
+}
 
 }  // namespace
 
@@ -174,6 +225,11 @@ bool TVidurErView::LayersLoad(TStream& stream, const std::string& name) {
         // Each record takes at least 51 bytes: a count beyond that is damage.
         if (count < 0 || int64_t{count} * 51 > stream.Remaining())
             throw EReadError("Invalid layers stream: the layer count does not fit in the stream");
+        // Each packed bitmap is inflated, then held as a layer.
+        if (format == -1) {
+            const int64_t declared = DeclaredRawPictures(stream, version, count);
+            JudgeDeclaredPicturesWork(declared, declared);
+        }
         TLayerImageBytes imageBytes;
         for (int32_t i = 0; i < count; ++i) {
             if (i > 0) LayersAdd();

@@ -94,13 +94,18 @@ bool TIETIFFDirectory::Load(TStream& stream, int64_t base, bool littleEndian, ui
 }
 
 bool TIETIFFDirectory::LoadPage(TStream& stream, int64_t base, bool littleEndian, uint32_t firstIFD, int32_t index,
-                                int32_t* pageCount) {
-    std::set<uint32_t> visited;
+                                int32_t* pageCount, bool ownDataOnly) {
+    std::set<uint32_t> visited, data;
     int32_t count = 0;
     bool loaded = false;
     TIETIFFDirectory walker;
     for (uint32_t offset = firstIFD; offset >= 8 && base + offset < stream.GetSize() && visited.insert(offset).second;) {
         if (!walker.Load(stream, base, littleEndian, offset) || walker.Entries.empty()) break;
+        const uint32_t first = walker.GetValue(walker.Has(324) ? 324 : 273, 0);
+        if (ownDataOnly && first != 0 && !data.insert(first).second) {
+            offset = walker.NextOffset;
+            continue;
+        }
         if (count == index) {
             *this = walker;
             loaded = true;

@@ -51,8 +51,12 @@ public:
     // Walks the chain from the first directory, loads directory number
     // index (0-based) and counts them all. The walk stops at an offset of 0,
     // below 8, past the end or already visited. True when the index loaded.
+    // With ownDataOnly, a directory whose image data starts where an
+    // earlier one's does is no page and is passed over: a writer gives each
+    // page data of its own, and a few bytes decoded again for each naming
+    // would stand for any number of large pages.
     bool LoadPage(TStream& stream, int64_t base, bool littleEndian, uint32_t firstIFD, int32_t index,
-                  int32_t* pageCount = nullptr);
+                  int32_t* pageCount = nullptr, bool ownDataOnly = false);
 
     const TIETIFFEntry* Find(uint16_t tag) const;
     bool Has(uint16_t tag) const { return Find(tag) != nullptr; }

@@ -97,13 +97,29 @@ struct TFrameStarts {
     std::vector<int64_t> blocksAt;
     // Where each image's codes begin (its minimum code size).
     std::vector<int64_t> codesAt;
+    // Whether each image's table is black and white alone, which the reader
+    // makes a picture of a bit a pixel.
+    std::vector<bool> twoTone;
 };
+
+// Whether a colour table of bits (1 to 8) at the stream's position is
+// black and white alone; the stream is moved past the table.
+bool ReadTwoToneTable(TStream& stream, int bits) {
+    if (bits != 1) {
+        SkipBytes(stream, int64_t{3} << bits);
+        return false;
+    }
+    uint8_t table[6] = {1};
+    const bool whole = stream.Read(table, 6) == 6;
+    return whole && table[0] == 0 && table[1] == 0 && table[2] == 0 && table[3] == 255 && table[4] == 255 &&
+           table[5] == 255;
+}
 
 TFrameStarts FrameStarts(TStream& stream) {
     TFrameStarts frames;
     uint8_t header[13];
     if (stream.Read(header, 13) != 13 || std::memcmp(header, "GIF", 3) != 0) return frames;
-    if (header[10] & 0x80) SkipBytes(stream, int64_t{3} << ((header[10] & 7) + 1));
+    const bool globalTwoTone = (header[10] & 0x80) && ReadTwoToneTable(stream, (header[10] & 7) + 1);
     bool control = false;
     int disposal = 0;
     int32_t image = 0;
@@ -127,7 +143,8 @@ TFrameStarts FrameStarts(TStream& stream) {
         } else if (block == 0x2C) {
             uint8_t descriptor[9];
             if (stream.Read(descriptor, 9) != 9) break;
-            if (descriptor[8] & 0x80) SkipBytes(stream, int64_t{3} << ((descriptor[8] & 7) + 1));
+            const bool twoTone =
+                (descriptor[8] & 0x80) ? ReadTwoToneTable(stream, (descriptor[8] & 7) + 1) : globalTwoTone;
             const int64_t codesAt = stream.GetPosition();
             int minimum = 0;
             ReadByte(stream, minimum);
@@ -152,6 +169,7 @@ TFrameStarts FrameStarts(TStream& stream) {
             frames.mostPixels.push_back(GifMostPixelsOf(data, std::clamp(minimum, 0, 11)));
             frames.blocksAt.push_back(blocksStart);
             frames.codesAt.push_back(codesAt);
+            frames.twoTone.push_back(twoTone);
             blocksStart = stream.GetPosition();
         }
     }
@@ -1020,6 +1038,31 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
     };
     // A kept screen at or before the frame asked for is drawn on from there.
     const int32_t from = kept && kept->next > 0 && kept->next <= starts[static_cast<size_t>(wanted)] ? kept->next : 0;
+    // The images this read decodes, and the screen they are drawn on, as
+    // the file declares them, judged together before the first is decoded:
+    // each image's codes (a byte a pixel) and its picture.
+    {
+        int64_t codes = 0, pictures = 0;
+        const auto images = static_cast<int32_t>(frames.places.size());
+        for (int32_t i = from; i <= last && i < images; ++i) {
+            const TImagePlace& place = frames.places[static_cast<size_t>(i)];
+            const int64_t pixels = int64_t{place.width} * place.height;
+            codes += pixels;
+            pictures += frames.twoTone[static_cast<size_t>(i)] ? (pixels + 7) / 8
+                                                               : pixels * (params.NativePixelFormat ? 1 : 3);
+        }
+        if (from == 0 && last > 0) {
+            uint8_t screen[4] = {};
+            stream.SetPosition(start + 6);
+            if (stream.Read(screen, 4) == 4) {
+                const int64_t pixels = int64_t{Word(screen)} * Word(screen + 2);
+                pictures += 3 * pixels;
+                codes += pixels;  // the screen's opacity
+            }
+            stream.SetPosition(start);
+        }
+        JudgeDeclaredPicturesWork(pictures, codes);
+    }
     // Each image's read reports its share of the whole.
     int32_t current = from;
     TIEProgressRec inner = progress;

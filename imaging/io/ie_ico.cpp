@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "imaging/core/ie_helpers.h"
@@ -49,6 +50,22 @@ int32_t HeldEntries(int32_t claimed, int64_t bytesAfterHeader) {
     return static_cast<int32_t>(std::clamp<int64_t>(bytesAfterHeader / 16, 0, claimed));
 }
 
+// The directory entries that are images of their own, in order: an
+// icon's entry without data is none, nor is an entry whose data another
+// entry names already (a writer gives each image its own bytes; one large
+// image named by every entry would be decoded for each). The reader and the
+// count go by this one list.
+std::vector<TEntry> ImageEntries(const std::vector<uint8_t>& directory, bool cursor) {
+    std::vector<TEntry> entries;
+    std::set<uint32_t> named;
+    for (size_t at = 0; at + 16 <= directory.size(); at += 16) {
+        const TEntry e = EntryAt(&directory[at]);
+        if (!cursor && e.size == 0) continue;
+        if (named.insert(e.offset).second) entries.push_back(e);
+    }
+    return entries;
+}
+
 // A width or height byte of 0 stands for 256.
 int32_t EntrySide(uint8_t side) { return side != 0 ? side : 256; }
 
@@ -88,35 +105,21 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     }
     const int32_t count = HeldEntries(IEGetLE16(header + 4), stream.GetSize() - start - 6);
     const int32_t index = cursor ? params.CurImageIndex : params.IcoImageIndex;
-    if (index < 0 || index >= count) return;
-    std::vector<uint8_t> directory = ReadBlock(stream, int64_t{count} * 16);
-
-    TEntry entry{};
-    if (cursor) {
-        entry = EntryAt(&directory[static_cast<size_t>(index) * 16]);
-    } else {
-        // Entries without data are left out of the sizes and of the count.
+    const std::vector<TEntry> images = ImageEntries(ReadBlock(stream, int64_t{count} * 16), cursor);
+    params.ImageCount = static_cast<int32_t>(images.size());
+    if (!cursor) {
         std::memset(params.IcoSizes, 0, sizeof params.IcoSizes);
         std::memset(params.IcoBitCount, 0, sizeof params.IcoBitCount);
-        int32_t valid = 0;
-        bool found = false;
-        for (int32_t i = 0; i < count; ++i) {
-            const TEntry e = EntryAt(&directory[static_cast<size_t>(i) * 16]);
-            if (e.size == 0) continue;
-            if (valid < 16) {
-                params.IcoSizes[valid][0] = EntrySide(e.width);
-                params.IcoSizes[valid][1] = EntrySide(e.height);
-                params.IcoBitCount[valid] = e.bits != 0 ? e.bits : e.colors != 0 ? IEBitMaskTop(e.colors) : 24;
-            }
-            if (valid == index && !found) {
-                entry = e;
-                found = true;
-            }
-            ++valid;
+        for (size_t i = 0; i < images.size() && i < 16; ++i) {
+            const TEntry& e = images[i];
+            params.IcoSizes[i][0] = EntrySide(e.width);
+            params.IcoSizes[i][1] = EntrySide(e.height);
+            params.IcoBitCount[i] = e.bits != 0 ? e.bits : e.colors != 0 ? IEBitMaskTop(e.colors) : 24;
         }
-        // An index past the images of non-zero size reads nothing.
-        if (!found) return;
     }
+    // An index past the images reads nothing.
+    if (index < 0 || index >= static_cast<int32_t>(images.size())) return;
+    const TEntry entry = images[static_cast<size_t>(index)];
 
     // An image that starts past the end of the data is no image.
     if (start + int64_t{entry.offset} >= stream.GetSize()) {
@@ -312,8 +315,11 @@ void IEReadCURStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
 int32_t IEGetICOImageCountStream(TStream& stream) {
     const int64_t position = stream.GetPosition();
     uint8_t header[6];
-    const bool whole = stream.Read(header, 6) == 6;
-    const int64_t size = stream.GetSize();
+    int32_t count = 0;
+    if (stream.Read(header, 6) == 6) {
+        const int32_t held = HeldEntries(IEGetLE16(header + 4), stream.GetSize() - position - 6);
+        count = static_cast<int32_t>(ImageEntries(ReadBlock(stream, int64_t{held} * 16), false).size());
+    }
     stream.SetPosition(position);
-    return whole ? HeldEntries(IEGetLE16(header + 4), size - position - 6) : 0;
+    return count;
 }

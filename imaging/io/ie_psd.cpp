@@ -444,6 +444,39 @@ bool ReadLayers(TInput& in, TDocument& doc, int64_t end, TIELayerList& layers, T
             return false;
         }
     }
+    // The layers' pictures the records declare, and the samples their
+    // packed channels unpack to, judged together before the first channel
+    // is decoded: a file of many large layers is refused before its work,
+    // not after most of it.
+    int64_t pictures = 0, unpacked = 0;
+    if (doc.format != ienull) {
+        const int64_t channelsAt = in.Pos();
+        int64_t at = channelsAt;
+        for (const auto& record : records) {
+            bool pictured = false;
+            for (const auto& [id, length] : record.channels) {
+                const int64_t channelAt = at;
+                at += length;
+                const TRole role = RoleOf(id, doc.header.mode);
+                if (length < 2 || role == kSkip || (role == kMask && !record.hasMask) || channelAt + 2 > end) continue;
+                // A channel its bytes cannot back is refused by its rows
+                // (PlausibleRows): it counts for what they can give.
+                const int64_t pixels = std::min<int64_t>(
+                    role == kMask ? (int64_t{record.maskRight} - record.maskLeft) * (int64_t{record.maskBottom} - record.maskTop)
+                                  : (int64_t{record.right} - record.left) * (int64_t{record.bottom} - record.top),
+                    (length + 1) * static_cast<int64_t>(kDeflateExpansion));
+                if (role == kMask) pictures += pixels;
+                else if (!pictured) pictures += pixels * IEBitsPerPixel[doc.format] / 8;
+                pictured = pictured || role != kMask;
+                in.Seek(channelAt);
+                // Packed channels (run lengths, zip) are charged as they
+                // unpack; raw ones are the file's own bytes.
+                if (in.U16() != 0) unpacked += pixels * std::max<int32_t>(doc.header.depth / 8, 1);
+            }
+        }
+        in.Seek(channelsAt);
+    }
+    JudgeDeclaredPicturesWork(pictures, unpacked);
     const size_t first = layers.size();
     for (const auto& record : records) {
         auto layer = std::make_unique<TIELayer>(nullptr, false, nullptr);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -183,12 +184,13 @@ public:
                 std::memcpy(row_.data(), got, static_cast<size_t>(rowLength_));
                 return row_.data();
             }
-            case 7:
             case 8:
             case 32946:
+                return InflateRow(why);
+            case 7:
                 if (!inflated_) {
                     inflated_ = true;
-                    if (!(vars_.Compression == 7 ? DecodeJPEG(why) : Inflate(why))) return nullptr;
+                    if (!DecodeJPEG(why)) return nullptr;
                 }
                 if (position_ + rowLength_ > static_cast<int64_t>(plain_.size())) {
                     ranOut_ = true;
@@ -216,31 +218,30 @@ private:
         for (uint8_t& b : row_) IEReverseBitsByte(b);
     }
 
-    // Inflates the whole block, never beyond what its rows need; the
-    // buffer grows with the data, so a small block claiming a large page
-    // takes little memory.
-    bool Inflate(std::string& why) {
-        const size_t needed = static_cast<size_t>(rowLength_) * static_cast<size_t>(rows_);
-        TInflater inflater;
-        const uint8_t* in = block_.data();
-        size_t inLeft = block_.size();
-        size_t produced = 0;
-        int result = Z_OK;
-        plain_.resize(std::min(needed, block_.size() * 4 + 65536));
-        while (produced < needed) {
-            if (produced == plain_.size()) plain_.resize(std::min(needed, plain_.size() * 2));
-            uint8_t* out = plain_.data() + produced;
-            size_t room = plain_.size() - produced;
-            result = inflater.Step(in, inLeft, out, room);
-            produced = plain_.size() - room;
-            if (result != Z_OK) break;
+    // Inflates the next row straight into the row buffer: a strip of a few
+    // hundred kilobytes may stand for a page of hundreds of megabytes, and
+    // the page's bitmap is the only place its rows are held.
+    const uint8_t* InflateRow(std::string& why) {
+        if (!inflater_) {
+            inflater_ = std::make_unique<TInflater>();
+            in_ = block_.data();
+            inLeft_ = block_.size();
         }
-        if (result == Z_DATA_ERROR || result == Z_STREAM_ERROR || result == Z_MEM_ERROR || result == Z_NEED_DICT) {
-            why = "the Deflate data is damaged";
-            return false;
+        uint8_t* out = row_.data();
+        size_t room = static_cast<size_t>(rowLength_);
+        while (room > 0 && !inflateEnded_) {
+            const int result = inflater_->Step(in_, inLeft_, out, room);
+            if (result == Z_DATA_ERROR || result == Z_STREAM_ERROR || result == Z_MEM_ERROR || result == Z_NEED_DICT) {
+                why = "the Deflate data is damaged";
+                return nullptr;
+            }
+            if (result != Z_OK) inflateEnded_ = true;
         }
-        plain_.resize(produced);
-        return true;
+        if (room > 0) {
+            ranOut_ = true;
+            std::fill(out, out + room, uint8_t{0});
+        }
+        return row_.data();
     }
 
     // Decodes the JPEG data of a block of samples (IsJPEGSamples), each
@@ -330,7 +331,10 @@ private:
     TCCITTReferenceLine reference_;
     int64_t position_ = 0, bit_ = 0;
     TIETIFFLZWState* lzw_ = nullptr;
-    bool inflated_ = false, ranOut_ = false;
+    std::unique_ptr<TInflater> inflater_;
+    const uint8_t* in_ = nullptr;
+    size_t inLeft_ = 0;
+    bool inflated_ = false, inflateEnded_ = false, ranOut_ = false;
 };
 
 // ---------------------------------------------------------------- rows to pixels
@@ -1321,7 +1325,7 @@ void IEReadTIFFStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount, TI
     }
     TIETIFFDirectory page;
     const int32_t index = params ? params->TiffImageIndex : -1;
-    const bool loaded = page.LoadPage(stream, base, little, first, index, &pageCount);
+    const bool loaded = page.LoadPage(stream, base, little, first, index, &pageCount, true);
     if (!params) return;
     if (!loaded) {
         outcome.Fail("the file has no page " + std::to_string(index) + " (it has " + std::to_string(pageCount) + ")");

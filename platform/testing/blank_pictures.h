@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +60,57 @@ inline std::vector<uint8_t> BlankPng(uint32_t width, uint32_t height, uint8_t co
     deflateEnd(&zs);
     PutChunk(out, "IDAT", data);
     PutChunk(out, "IEND", {});
+    return out;
+}
+
+// The bytes prefix, then zeros zero bytes, then suffix, deflated (zlib's
+// format, or raw deflate with raw set) without holding the zeros: a packed
+// body far larger inflated than packed.
+inline std::vector<uint8_t> DeflatedWithZeros(const std::vector<uint8_t>& prefix, int64_t zeros, bool raw = false,
+                                              const std::vector<uint8_t>& suffix = {}) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, raw ? -MAX_WBITS : MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out, chunk(1 << 16);
+    const std::vector<uint8_t> zero(size_t{1} << 20, 0);
+    auto feed = [&](const uint8_t* data, size_t size, int flush) {
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
+    for (; zeros > 0; zeros -= static_cast<int64_t>(zero.size()))
+        feed(zero.data(), static_cast<size_t>(std::min<int64_t>(zeros, static_cast<int64_t>(zero.size()))), Z_NO_FLUSH);
+    feed(suffix.data(), suffix.size(), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// A GIF of the first image of gif (its header, screen and table kept)
+// drawn frames times, each after a graphic control extension of its own:
+// every frame's data its own bytes, as a writer of an animation lays them.
+inline std::vector<uint8_t> GifImageRepeated(const std::vector<uint8_t>& gif, int frames) {
+    const size_t head = 13 + ((gif[10] & 0x80) ? size_t{3} << ((gif[10] & 7) + 1) : 0);
+    size_t at = head;
+    while (at < gif.size() && gif[at] == 0x21) {  // extensions before the image
+        at += 2;
+        while (at < gif.size() && gif[at] != 0) at += gif[at] + size_t{1};
+        ++at;
+    }
+    // The image: its descriptor, its table, the code size, then sub-blocks.
+    size_t end = at + 10 + ((gif[at + 9] & 0x80) ? size_t{3} << ((gif[at + 9] & 7) + 1) : 0) + 1;
+    while (end < gif.size() && gif[end] != 0) end += gif[end] + size_t{1};
+    ++end;
+    std::vector<uint8_t> out(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(head));
+    for (int i = 0; i < frames; ++i) {
+        out.insert(out.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+        out.insert(out.end(), gif.begin() + static_cast<std::ptrdiff_t>(at), gif.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    out.push_back(0x3B);
     return out;
 }
 

@@ -49,11 +49,13 @@ Bytes ManyFrameGif(int frames) {
 }
 
 // A TIFF file of `pages` pages of one grey pixel each (of value 77), one
-// image file directory after another, all sharing one strip.
+// image file directory after another, each page's strip a byte of its own
+// (a directory naming another's strip is no page of its own).
 Bytes PageChainTiff(int pages) {
+    const auto strips = static_cast<uint32_t>(pages + pages % 2);
     Bytes out = {'I', 'I', 42, 0};
-    Append32(out, 16);
-    out.insert(out.end(), {77, 0, 0, 0, 0, 0, 0, 0});
+    Append32(out, 8 + strips);
+    out.insert(out.end(), strips, 77);
     const uint32_t entries[][3] = {{256, 4, 1}, {257, 4, 1}, {258, 3, 8},   {259, 3, 1}, {262, 3, 1},
                                    {273, 4, 8}, {277, 3, 1}, {278, 4, 1}, {279, 4, 1}};
     const uint32_t directory = 2 + 12 * std::size(entries) + 4;
@@ -63,11 +65,11 @@ Bytes PageChainTiff(int pages) {
             Append16(out, tag);
             Append16(out, type);
             Append32(out, 1);
-            Append32(out, value);
+            Append32(out, tag == 273 ? value + static_cast<uint32_t>(page) : value);
         }
         Append32(out, page + 1 < pages ? static_cast<uint32_t>(out.size()) + 4 : 0);
     }
-    EXPECT_EQ(out.size(), 16 + directory * static_cast<size_t>(pages));
+    EXPECT_EQ(out.size(), 8 + strips + directory * static_cast<size_t>(pages));
     return out;
 }
 

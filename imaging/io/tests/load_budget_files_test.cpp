@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/core/ie_mview.h"
+#include "imaging/core/ie_view.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_pcx.h"
@@ -299,5 +300,94 @@ TEST(LoadBudgetFiles, ToolsLargeRealFilesLoadWholeOnEveryRoad) {
             picture.LoadFromFile(file.string());
             EXPECT_EQ(picture.Count(), real.frames);
         }
+    }
+}
+
+// Files of many entries as tools write them. An 8000-pixel square of one
+// colour that gifsicle scaled, drawn 40 times (1.7 MB): frame 39 passed the
+// budget after 12.6 s and 557 MB; it is refused by the frames' sum before
+// the first is decoded. The TIFF of 30 directories naming one deflated
+// 11000-pixel RGB strip is one page, loaded in its picture's memory (its
+// strip was inflated whole beside it: 880 MB). A layered PSD that
+// ImageMagick writes and a TIFF of three deflated one-strip pages still
+// load whole, each page in about its picture's memory.
+TEST(LoadBudgetFiles, ToolsFilesOfManyEntriesAreJudgedWholeBeforeTheirFirstEntry) {
+    IEInitIOUnit();
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    for (const char* tool : {"convert", "gifsicle"})
+        if (!HaveTool(tool)) {
+            if (UnderCI()) ADD_FAILURE() << "missing " << tool << " under CI";
+            return;
+        }
+    {
+        SCOPED_TRACE("GIF of 40 one-colour 8000-pixel frames");
+        const std::string frame = MakeFixture((folder / "gif-8000-square-one-colour.gif").string(),
+                                              "convert -size 8x8 xc:red GIF:{out}.small.gif && gifsicle --resize "
+                                              "8000x8000 {out}.small.gif -o {out} && rm {out}.small.gif");
+        ASSERT_FALSE(frame.empty());
+        const std::vector<uint8_t> gif = blank_pictures::GifImageRepeated(ReadBytes(frame), 40);
+        TVidurErIO io;
+        io.ImageParams.SetImageIndex(39);
+        TMemoryStream stream(gif);
+        TWorkBudget budget("", static_cast<int64_t>(gif.size()));
+        const TPeakMemory peak;
+        {
+            const TWorkBudgetScope scope(budget);
+            Refused(io, [&] { io.LoadFromStreamGIF(stream); });
+        }
+        EXPECT_LT(peak.Bytes(), kHostileMost);
+        EXPECT_LT(budget.Spent(), kHostileMost);
+    }
+    const fs::path tiff = fs::path(TwSharedPath("reference-files/bad-input")) / "kinds-12" /
+                          "tiff-30-directories-one-11000sq-rgb-strip.tif";
+    if (fs::exists(tiff)) {
+        SCOPED_TRACE(tiff.filename().string());
+        TVidurErIO io;
+        const TPeakMemory peak;
+        io.LoadFromFileByContent(tiff.string());
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        EXPECT_EQ(io.ImageParams.ImageCount, 1);
+        EXPECT_EQ(io.Bitmap()->GetWidth(), 11000);
+        // The picture's rows, wherever the bitmap keeps them, and little
+        // beside them.
+        const int64_t onHeap = io.Bitmap()->GetLocation() == ieMemory ? int64_t{11000} * 11000 * 3 : 0;
+        EXPECT_LT(peak.Bytes(), onHeap + (int64_t{32} << 20));
+    } else if (UnderCI()) {
+        ADD_FAILURE() << "missing shared file " << tiff;
+    }
+    {
+        SCOPED_TRACE("TIFF of three deflated one-strip pages");
+        const std::string pages = MakeFixture(
+            (folder / "tiff-3-pages-zip-one-strip.tif").string(),
+            "convert -size 3000x2000 gradient:navy-orange -size 3000x2000 xc:white -size 3000x2000 plasma:fractal "
+            "-compress Zip -define tiff:rows-per-strip=2000 TIFF:{out}");
+        ASSERT_FALSE(pages.empty());
+        TVidurErIO io;
+        for (int32_t page = 0; page < 3; ++page) {
+            io.ImageParams.SetImageIndex(page);
+            const TPeakMemory peak;
+            io.LoadFromFile(pages);
+            ASSERT_FALSE(io.AbortFlag) << page << ": " << io.LastError();
+            EXPECT_EQ(io.ImageParams.ImageCount, 3);
+            EXPECT_EQ(io.Bitmap()->GetWidth(), 3000);
+            const int64_t onHeap = io.Bitmap()->GetLocation() == ieMemory ? int64_t{3000} * 2000 * 3 : 0;
+            EXPECT_LT(peak.Bytes(), onHeap + (int64_t{16} << 20)) << page;
+        }
+    }
+    {
+        SCOPED_TRACE("layered PSD");
+        const std::string psd = MakeFixture((folder / "psd-layers-3.psd").string(),
+                                            "convert -size 2400x1600 xc:white \\( -size 2400x1600 "
+                                            "gradient:navy-orange \\) \\( -size 800x600 xc:red -repage +300+200 \\) "
+                                            "\\( -size 600x600 plasma:fractal -repage +1500+700 \\) PSD:{out}");
+        ASSERT_FALSE(psd.empty());
+        TVidurErView view;
+        auto* io = dynamic_cast<TVidurErIO*>(view.GetVidurErIO());
+        ASSERT_NE(io, nullptr);
+        io->ImageParams.PsdLoadLayers = true;
+        io->LoadFromFile(psd);
+        ASSERT_FALSE(io->AbortFlag) << io->LastError();
+        EXPECT_EQ(view.GetLayersCount(), 3);
     }
 }

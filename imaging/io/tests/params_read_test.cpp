@@ -374,9 +374,9 @@ TEST(Icons, OneBitTransparencyTakesTheBackgroundAndEmptyEntriesAreSkipped) {
     TMemoryStream stream(bytes);
     io.LoadFromStreamFormat(stream, 6);
     EXPECT_TRUE(io.Bitmap()->IsEmpty());
-    // Counting takes the header's word.
+    // Counting goes by the images with data too, as the reader does.
     stream.SetPosition(0);
-    EXPECT_EQ(IEGetICOImageCountStream(stream), 2);
+    EXPECT_EQ(IEGetICOImageCountStream(stream), 1);
     EXPECT_EQ(stream.GetPosition(), 0);
     // A cursor entry of size 0 takes the bitmap header's size: one that
     // claims a huge picture is refused, not allocated.

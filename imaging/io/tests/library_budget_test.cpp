@@ -9,17 +9,21 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/errors.h"
+#include "platform/fonts.h"
 #include "platform/jpeg.h"
 #include "platform/stream.h"
 #include "platform/testing/blank_pictures.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/peak_memory.h"
+#include "platform/testing/test_support.h"
 #include "platform/video/video_file.h"
 #include "platform/work_budget.h"
 #include "platform/xml.h"
@@ -165,4 +169,19 @@ TEST(LibraryBudget, EveryDecodingLibrarysBombIsRefusedOrBoundedAndSeen) {
         // What the library took, the budget saw (charged or held).
         if (took > (int64_t{32} << 20)) EXPECT_GE(budget.Spent() + budget.PeakHeld(), took / 2) << row.counted;
     }
+}
+
+// FreeType took what a face makes (its tables, the bitmap it renders a
+// glyph into) from the C heap, which no load saw; its memory is the C++
+// heap's now, held against the load that opens the face or draws with it.
+TEST(LibraryBudget, FreeTypesMemoryIsHeldAgainstTheLoadThatUsesIt) {
+    const std::string file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(file)) TW_SKIP_OR_FAIL() << "missing font " << file;
+    TWorkBudget budget("DejaVuSans.ttf", static_cast<int64_t>(std::filesystem::file_size(file)));
+    const TWorkBudgetScope load(budget);
+    const std::unique_ptr<TPlatformFont> font = TPlatformFont::OpenFile(file);
+    TGlyphBitmap glyph;
+    ASSERT_TRUE(font->RenderGlyph(U'W', 2000, glyph));
+    // FreeType's own bitmap of the glyph beside the copy made of it.
+    EXPECT_GT(budget.PeakHeld(), static_cast<int64_t>(glyph.Coverage.size()) * 3 / 2);
 }

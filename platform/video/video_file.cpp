@@ -357,9 +357,7 @@ struct TVideoFile::TState {
     bool ConvertOneBit(TBitmap& picture) {
         const int w = codec->width, h = codec->height;
         const auto layout = static_cast<AVPixelFormat>(frame->format);
-        if (!OneBitFrames() || frame->width != w || frame->height != h || w <= 0 ||
-            h <= 0)
-            return false;
+        if (!OneBitFrames() || frame->width != w || frame->height != h || w <= 0 || h <= 0) return false;
         TPaletteEntry colours[2];
         if (layout == AV_PIX_FMT_PAL8 && frame->data[1]) {
             // Native-endian 0xAARRGGBB entries.
@@ -512,8 +510,9 @@ int64_t TVideoFile::Position() const { return state_->position; }
 
 bool TVideoFile::ReadFrame(TBitmap& picture) {
     TState& s = *state_;
-    const TBlockCeiling ceiling;
     s.PreparePicture(picture);
+    // After the picture, whose storage the load's budget admits first.
+    const TBlockCeiling ceiling;
     if (!s.Decode()) return false;
     s.Convert(picture);
     ++s.position;
@@ -583,8 +582,8 @@ bool TVideoFile::SeekFrame(int64_t index, TBitmap& picture) {
     const auto count = static_cast<int64_t>(s.times.size());
     if (index < 0 || index >= count) return false;
     if (index == s.position + 1) return ReadFrame(picture);
-    const TBlockCeiling ceiling;
     s.PreparePicture(picture);
+    const TBlockCeiling ceiling;
     // Without timestamps the frames are counted from the start.
     auto countFromStart = [&]() {
         s.Restart();

@@ -303,6 +303,36 @@ TEST(LoadBudgetFiles, ToolsLargeRealFilesLoadWholeOnEveryRoad) {
     }
 }
 
+// A valid grey JPEG of 16000 x 16000 in 3.4 MB was called damaged: the
+// library's JPEG reader loads it, or refuses it as too large for the load
+// by the budget's own refusal, never as damaged data.
+TEST(LoadBudgetFiles, AFlatGreyJpegOf16000SquareIsNeverCalledDamaged) {
+    IEInitIOUnit();
+    if (!HaveTool("/usr/bin/python3")) {
+        if (UnderCI()) ADD_FAILURE() << "missing tool under CI: /usr/bin/python3";
+        return;
+    }
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    const std::string file = MakeFixture(
+        (folder / "grey-16000-square.jpg").string(),
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "Image.linear_gradient('L').resize((16000, 16000)).save(sys.argv[1], 'JPEG', quality=90)\" {out}");
+    ASSERT_FALSE(file.empty());
+    const TPeakMemory peak;
+    TVidurErIO io;
+    try {
+        io.LoadFromFile(file);
+    } catch (const EWorkBudget&) {
+    }
+    if (io.AbortFlag) {
+        EXPECT_TRUE(IsWorkBudgetRefusal(io.LastError())) << io.LastError();
+        EXPECT_LT(peak.Bytes(), kHostileMost);
+    } else {
+        EXPECT_EQ(io.Bitmap()->GetWidth(), 16000);
+    }
+}
+
 // Progressive JPEGs are held whole as coefficients while their scans are
 // read, two bytes a sample beside the picture: a CMYK page of 9000 x 9000
 // in 1.5 MB took 1.18 GB to decode, an RGB picture of 11000 x 11000 at full

@@ -128,7 +128,7 @@ TEST(LibraryBudget, EveryDecodingLibrarysBombIsRefusedOrBoundedAndSeen) {
              picture.LoadFromBytes(b.data(), b.size());
          },
          true},
-        {"libpng (imaging/io/ie_png.cpp)", "picture judged by its header; rows charged; its allocator bounded",
+        {"libpng (imaging/io/ie_png.cpp)", "its blocks held through its allocator callbacks; picture judged by its header; rows charged",
          blank_pictures::BlankPng(16384, 16384), LoadPicture, true},
         {"our TIFF codecs (imaging/io/ie_tiff_read.cpp)", "strips inflated through the one inflater; picture judged",
          TiffClaiming(30000), LoadPicture, true},

@@ -185,3 +185,17 @@ TEST(LibraryBudget, FreeTypesMemoryIsHeldAgainstTheLoadThatUsesIt) {
     // FreeType's own bitmap of the glyph beside the copy made of it.
     EXPECT_GT(budget.PeakHeld(), static_cast<int64_t>(glyph.Coverage.size()) * 3 / 2);
 }
+
+// libpng's blocks (its rows, its inflater's window) came from the C heap
+// unseen; they are held against the load through its allocator callbacks.
+TEST(LibraryBudget, LibpngsBlocksAreHeldAgainstTheLoad) {
+    IEInitIOUnit();
+    const std::vector<uint8_t> wide = blank_pictures::BlankPng(400000, 2);
+    TWorkBudget budget("wide.png", static_cast<int64_t>(wide.size()));
+    {
+        const TWorkBudgetScope load(budget);
+        LoadPicture(wide);
+    }
+    // Its row and the row before it, at three bytes a pixel.
+    EXPECT_GE(budget.PeakHeld(), 2 * int64_t{400000} * 3);
+}

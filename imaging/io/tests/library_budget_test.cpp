@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/ie_icc.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/errors.h"
 #include "platform/fonts.h"
@@ -198,4 +199,27 @@ TEST(LibraryBudget, LibpngsBlocksAreHeldAgainstTheLoad) {
     }
     // Its row and the row before it, at three bytes a pixel.
     EXPECT_GE(budget.PeakHeld(), 2 * int64_t{400000} * 3);
+}
+
+// LittleCMS took a profile's tags and a transform's tables from the C heap
+// unseen; they are held against the load that opens the profile (one a
+// picture embeds) and converts through it.
+TEST(LibraryBudget, LittleCmssProfilesAndTransformsAreHeldAgainstTheLoad) {
+    const std::string press = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!std::filesystem::exists(press)) TW_SKIP_OR_FAIL() << "missing profile " << press;
+    const std::vector<uint8_t> bytes = ReadFileBytes(press);
+    TWorkBudget budget("press.icc", static_cast<int64_t>(bytes.size()));
+    {
+        const TWorkBudgetScope load(budget);
+        TIEICC inks, screen;
+        inks.LoadFromBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        screen.LoadSRGB();
+        ASSERT_TRUE(inks.IsValid());
+        const uint8_t cmyk[4] = {10, 20, 30, 40};
+        uint8_t bgr[3] = {};
+        ASSERT_TRUE(inks.Transform(screen, 2, 1, 0, 0, cmyk, bgr, 1));
+    }
+    // The transform's precalculated tables: megabytes beside the profile's
+    // copy of some hundred kilobytes.
+    EXPECT_GT(budget.PeakHeld(), int64_t{1} << 20);
 }

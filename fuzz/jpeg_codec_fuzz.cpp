@@ -1,6 +1,8 @@
 // Reads arbitrary bytes as a JPEG with every metadata step on; what loads
-// is written back. The reader must never raise: it reports through the
-// abort flag. Only EIEJpegException from the writer is an expected outcome.
+// is written back. The reader reports through the abort flag, and raises
+// only the load's refusal (EWorkBudget: a picture, or the coefficients of
+// data in several scans, larger than the bytes back); EIEJpegException
+// from the writer is the other expected outcome.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,14 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool abort = false;
     TIEProgressRec progress;
     progress.AbortFlag = &abort;
-    IEReadJPEGStream(input, nullptr, bitmap, false, -1, true, true, false, true, false, true, progress, params);
-    // Every picture is read whole: the reader refuses what its data cannot
-    // hold itself.
-    if (abort) return 0;
-    input.SetPosition(0);
-    params.JpegScale = static_cast<uint8_t>(size % 5);
-    IEReadJPEGStream(input, nullptr, bitmap, size % 2 == 0, -1, true, true, size % 3 == 0, true, false, false,
-                     progress, params);
+    try {
+        IEReadJPEGStream(input, nullptr, bitmap, false, -1, true, true, false, true, false, true, progress, params);
+        // Every picture is read whole: the reader refuses what its data
+        // cannot hold itself.
+        if (abort) return 0;
+        input.SetPosition(0);
+        params.JpegScale = static_cast<uint8_t>(size % 5);
+        IEReadJPEGStream(input, nullptr, bitmap, size % 2 == 0, -1, true, true, size % 3 == 0, true, false, false,
+                         progress, params);
+    } catch (const EWorkBudget&) {
+        return 0;
+    }
     input.SetPosition(0);
     (void)IEJPEGStreamLength(input);
     if (abort || bitmap.GetWidth() == 0) return 0;

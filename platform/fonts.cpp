@@ -11,16 +11,19 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <tuple>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 #include FT_OUTLINE_H
 #include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
@@ -45,10 +48,27 @@ std::mutex& FontLock() {
     return lock;
 }
 
+// FreeType's memory is the C++ heap's, so that what a face takes as it
+// opens and loads its glyphs is held against the load doing it (the work
+// budget's hook); a block past the load's budget fails as out of memory,
+// which the load's refusal then says.
+void* FreeTypeAllocate(FT_Memory, long size) { return ::operator new(static_cast<size_t>(size), std::nothrow); }
+void FreeTypeFree(FT_Memory, void* block) { ::operator delete(block); }
+void* FreeTypeReallocate(FT_Memory, long held, long size, void* block) {
+    void* moved = ::operator new(static_cast<size_t>(size), std::nothrow);
+    if (!moved) return nullptr;
+    if (block) std::memcpy(moved, block, static_cast<size_t>(std::min(held, size)));
+    ::operator delete(block);
+    return moved;
+}
+
 FT_Library Library() {
+    static FT_MemoryRec_ memory{nullptr, &FreeTypeAllocate, &FreeTypeFree, &FreeTypeReallocate};
     static FT_Library library = [] {
         FT_Library made = nullptr;
-        if (FT_Init_FreeType(&made) != 0) throw EConvertError("The font engine cannot be started");
+        if (FT_New_Library(&memory, &made) != 0) throw EConvertError("The font engine cannot be started");
+        FT_Add_Default_Modules(made);
+        FT_Set_Default_Properties(made);
         return made;
     }();
     return library;
@@ -429,8 +449,10 @@ std::unique_ptr<TPlatformFont> TPlatformFont::OpenFile(const std::string& fileNa
     // Taken after the font is made: a face refused below is freed, under
     // the same lock, only once the guard has let go of it.
     std::lock_guard<std::mutex> guard(FontLock());
-    if (FT_New_Face(Library(), fileName.c_str(), index, &font->face_->Face) != 0)
+    if (const FT_Error error = FT_New_Face(Library(), fileName.c_str(), index, &font->face_->Face); error != 0) {
+        if (error == FT_Err_Out_Of_Memory) CurrentWorkBudget()->Refuse();
         throw EConvertError("The font file \"" + fileName + "\" cannot be opened");
+    }
     FT_Face face = font->face_->Face;
     if (!FT_IS_SCALABLE(face)) throw EConvertError("The font file \"" + fileName + "\" has no outlines");
     FT_Set_Pixel_Sizes(face, 0, kEm);

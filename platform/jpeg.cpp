@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "platform/work_budget.h"
@@ -58,15 +59,41 @@ constexpr long kDecoderMemory = 1L << 30;
 
 void BoundDecoderMemory(jpeg_decompress_struct& cinfo) { cinfo.mem->max_memory_to_use = kDecoderMemory; }
 
-// The work of a decode before its first row: data in several scans are
-// read whole first, every coefficient held (two bytes) and decoded into
-// scan by scan, which costs about as much again. After the header.
-int64_t ScansWork(jpeg_decompress_struct& cinfo) {
+// The decoder's memory manager is given what the load's budget has left
+// (before the decode's own charge, which pays for the coefficients), so
+// that what the header understates it refuses rather than takes.
+// True when the budget is the tighter bound.
+bool BoundDecoderMemoryByLoad(jpeg_decompress_struct& cinfo) {
+    const int64_t left = LibraryBlockMost();
+    const bool byLoad = left >= 0 && left < kDecoderMemory;
+    cinfo.mem->max_memory_to_use = byLoad ? static_cast<long>(left) : kDecoderMemory;
+    return byLoad;
+}
+
+// The coefficients of data in several scans: the whole picture held as
+// blocks of 64 samples of two bytes each, every component's blocks rounded
+// up to its sampling, as the decoder allocates them. After the header.
+int64_t CoefficientBytes(jpeg_decompress_struct& cinfo) {
     if (!jpeg_has_multiple_scans(&cinfo)) return 0;
     int64_t blocks = 0;
-    for (int i = 0; i < cinfo.num_components; ++i)
-        blocks += int64_t{cinfo.comp_info[i].width_in_blocks} * cinfo.comp_info[i].height_in_blocks;
-    return 2 * blocks * DCTSIZE2 * static_cast<int64_t>(sizeof(JCOEF));
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& component = cinfo.comp_info[i];
+        const int64_t across = std::max(component.h_samp_factor, 1), down = std::max(component.v_samp_factor, 1);
+        blocks += (int64_t{component.width_in_blocks} + across - 1) / across * across *
+                  ((int64_t{component.height_in_blocks} + down - 1) / down * down);
+    }
+    return blocks * DCTSIZE2 * static_cast<int64_t>(sizeof(JCOEF));
+}
+
+// The work of a decode before its first row: data in several scans are
+// read whole first, every coefficient held and decoded into scan by scan,
+// which costs about as much again. After the header.
+int64_t ScansWork(jpeg_decompress_struct& cinfo) { return 2 * CoefficientBytes(cinfo); }
+
+// The decoder ran out of the memory the load's budget left it: the load's
+// refusal.
+bool OutOfLoadMemory(const jpeg_decompress_struct& cinfo, bool boundByLoad) {
+    return boundByLoad && cinfo.err->msg_code == JERR_NO_BACKING_STORE && CurrentWorkBudget() != nullptr;
 }
 
 // The output rows a decoder makes at once: a row of blocks (an iMCU row),
@@ -134,15 +161,19 @@ struct DecodeContext {
     bool created;
     int64_t cost;   // the work of the whole decode
     bool refused;   // the load cannot afford it
+    std::exception_ptr refusal;  // the load's refusal of the coefficients
+    bool boundByLoad;  // the decoder's memory is what the budget has left
 };
 
 bool DecodeCore(DecodeContext* c) {
     c->created = false;
     c->refused = false;
+    c->boundByLoad = false;
     c->cost = 0;
     c->cinfo.err = &c->errors.pub;
     InstallErrors(c->errors);
     if (setjmp(c->errors.jump)) {
+        c->refused = c->created && OutOfLoadMemory(c->cinfo, c->boundByLoad);
         if (c->created) jpeg_destroy_decompress(&c->cinfo);
         return false;
     }
@@ -166,12 +197,20 @@ bool DecodeCore(DecodeContext* c) {
         return false;
     }
     jpeg_calc_output_dimensions(&c->cinfo);
+    // The coefficients are the whole picture's store: judged by what the
+    // header declares, like a picture, before the decoder takes them.
+    try {
+        JudgePictureWork(CoefficientBytes(c->cinfo));
+    } catch (const EWorkBudget&) {
+        c->refusal = std::current_exception();
+    }
     c->cost = DecodeCost(c->cinfo, -1);
-    if (!WorkAffordable(c->cost)) {
+    if (c->refusal || !WorkAffordable(c->cost)) {
         c->refused = true;
         jpeg_destroy_decompress(&c->cinfo);
         return false;
     }
+    c->boundByLoad = BoundDecoderMemoryByLoad(c->cinfo);
     jpeg_start_decompress(&c->cinfo);
     c->width = static_cast<int>(c->cinfo.output_width);
     c->height = static_cast<int>(c->cinfo.output_height);
@@ -259,7 +298,8 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, size_t size) {
     context->allocate = AllocatePixels;
     context->owner = &pixels;
     if (!DecodeCore(context.get())) {
-        if (context->refused) ChargeWork(context->cost);  // raises the load's refusal
+        if (context->refusal) std::rethrow_exception(context->refusal);
+        if (context->refused) CurrentWorkBudget()->Refuse();
         throw EJPEGError(std::string("JPEG error: ") + context->errors.message);
     }
     ChargeWork(context->cost);
@@ -470,6 +510,7 @@ struct TJpegDecoder::Impl {
     ErrorManager errors;
     StreamSource source;
     int64_t chargedRows = 0;  // the work of the rows decoded, charged
+    bool boundByLoad = false;  // the decoder's memory is what the budget has left
 };
 
 TJpegDecoder::TJpegDecoder(bool* abortFlag) : impl_(std::make_unique<Impl>()) {
@@ -565,11 +606,17 @@ void TJpegDecoder::KeepComponents() {
 
 bool TJpegDecoder::Start(int rows) {
     Impl* m = impl_.get();
-    if (setjmp(m->errors.jump)) return false;
+    if (setjmp(m->errors.jump)) {
+        if (OutOfLoadMemory(m->cinfo, m->boundByLoad)) CurrentWorkBudget()->Refuse();
+        return false;
+    }
     jpeg_calc_output_dimensions(&m->cinfo);
-    // Refused before the decoder takes its memory or reads a scan; what it
-    // holds is charged now, the rows as they are decoded.
+    // Refused before the decoder takes its memory or reads a scan: the
+    // coefficients judged as the picture's store they are, what it holds
+    // charged now, the rows as they are decoded.
+    JudgePictureWork(CoefficientBytes(m->cinfo));
     if (const int64_t cost = DecodeCost(m->cinfo, rows); !WorkAffordable(cost)) ChargeWork(cost);
+    m->boundByLoad = BoundDecoderMemoryByLoad(m->cinfo);
     ChargeWork(ScansWork(m->cinfo));
     m->chargedRows = 0;
     jpeg_start_decompress(&m->cinfo);

@@ -297,3 +297,29 @@ void operator delete(void* block, const std::nothrow_t&) noexcept { Give(block);
 void operator delete[](void* block, const std::nothrow_t&) noexcept { Give(block); }
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { Give(block); }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { Give(block); }
+
+// ------------------------------------------- memory of the C libraries
+
+bool HoldLibraryBlock(TWorkBudget* budget, int64_t bytes) noexcept {
+    if (!budget || bytes <= 0) return true;
+    try {
+        budget->Hold(bytes);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void ReleaseLibraryBlock(TWorkBudget* budget, int64_t bytes) noexcept {
+    if (budget && bytes > 0) budget->Release(bytes);
+}
+
+int64_t LibraryBlockMost() {
+    return current ? current->Left() : -1;
+}
+
+TWorkBudget* ExchangeCurrentWorkBudget(TWorkBudget* budget) noexcept {
+    TWorkBudget* previous = current;
+    current = budget;
+    return previous;
+}

@@ -226,3 +226,47 @@ bool WorkAffordable(int64_t units);
 // Whether a message (a load's last error, an exception's text) is a
 // budget's refusal, for callers that word it in the user's language.
 bool IsWorkBudgetRefusal(const std::string& message);
+
+// ---------------------------------------------- memory of the C libraries
+//
+// What a library takes from the C heap (malloc, av_malloc, libjpeg's pools)
+// passes the hook by. It is counted where the library lets the program see
+// it: a decoder's buffer callback hands each block to HoldLibraryBlock as it
+// is taken and to ReleaseLibraryBlock as it is freed, like the hook's count
+// of the C++ heap; a library with a bound of its own on what it takes
+// (libjpeg's memory manager, FFmpeg's largest block) is given what the
+// budget has left (LibraryBlockMost); what neither shows is charged from
+// what its header declares (the charges at the decoders). The list of every
+// library that decodes outside bytes, and how each is counted, is in
+// platform/README.md ("Libraries and the work budget").
+//
+// Called from inside a library, where no exception may pass: false when
+// the block would pass the budget, which is then refused (nothing counted);
+// the caller raises its refusal (TWorkBudget::Refuse) once the library has
+// returned. A null budget holds anything.
+bool HoldLibraryBlock(TWorkBudget* budget, int64_t bytes) noexcept;
+void ReleaseLibraryBlock(TWorkBudget* budget, int64_t bytes) noexcept;
+// The most a library may take in one block for the load on this thread:
+// what its budget has left (-1 outside any load: no bound).
+int64_t LibraryBlockMost();
+
+// A plug-in links a copy of this file of its own, and with it a budget of
+// its own current on each thread: its hook and its charges see no load of
+// the program's. The program's side of a plug-in makes the load's budget
+// current on the plug-in's side for each call into it (TPluginWorkBudget),
+// through the plug-in's ExchangeCurrentWorkBudget, which makes budget this
+// thread's current one and gives back the one it replaces.
+TWorkBudget* ExchangeCurrentWorkBudget(TWorkBudget* budget) noexcept;
+
+class TPluginWorkBudget {
+public:
+    using TExchange = TWorkBudget* (*)(TWorkBudget*) noexcept;
+    explicit TPluginWorkBudget(TExchange exchange) : exchange_(exchange), previous_(exchange(CurrentWorkBudget())) {}
+    ~TPluginWorkBudget() { exchange_(previous_); }
+    TPluginWorkBudget(const TPluginWorkBudget&) = delete;
+    TPluginWorkBudget& operator=(const TPluginWorkBudget&) = delete;
+
+private:
+    TExchange exchange_;
+    TWorkBudget* previous_;
+};

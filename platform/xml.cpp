@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <sstream>
 
 #include "platform/codepage.h"
@@ -17,6 +18,19 @@ std::string Trimmed(const std::string& text) {
     while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
     return text.substr(begin, end - begin);
+}
+
+// pugixml takes its pages of nodes with malloc, past the work budget's
+// hook: it is given the C++ heap, so that a document's nodes are held
+// against the load that parses it (a block past the budget fails the parse
+// as out of memory, which the load's refusal then says).
+void* XmlAllocate(size_t size) { return ::operator new(size, std::nothrow); }
+void XmlFree(void* block) { ::operator delete(block); }
+[[maybe_unused]] const bool xmlHeapCounted = (pugi::set_memory_management_functions(XmlAllocate, XmlFree), true);
+
+void RefuseIfOutOfMemory(const pugi::xml_parse_result& result) {
+    if (result.status == pugi::status_out_of_memory)
+        if (TWorkBudget* budget = CurrentWorkBudget()) budget->Refuse();
 }
 
 }  // namespace
@@ -220,6 +234,7 @@ void TXmlDocument::LoadFromString(const std::string& utf8, bool keepWhitespaceTe
     const TWorkBudgetScope budget(std::string(), static_cast<int64_t>(utf8.size()));
     unsigned options = pugi::parse_default | (keepWhitespaceText ? pugi::parse_ws_pcdata : 0);
     pugi::xml_parse_result result = doc_.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
+    RefuseIfOutOfMemory(result);
     if (!result)
         throw EConvertError(FormatStr("XML error at offset %lld: %s", static_cast<long long>(result.offset),
                                       result.description()));
@@ -231,6 +246,7 @@ void TXmlDocument::LoadFromFile(const std::string& fileName) {
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(file.GetSize(), 0)));
     file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     pugi::xml_parse_result result = doc_.load_buffer(bytes.data(), bytes.size());
+    RefuseIfOutOfMemory(result);
     if (!result)
         throw EConvertError(FormatStr("XML error in \"%s\" at offset %lld: %s", fileName.c_str(),
                                       static_cast<long long>(result.offset), result.description()));

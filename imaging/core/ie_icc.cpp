@@ -1,8 +1,12 @@
 #include "imaging/core/ie_icc.h"
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/plugin.h"
 
@@ -11,6 +15,28 @@
 #define LCMS(function) TW_SYSTEM_LIBRARY_FUNCTION("liblcms2.so.2", "Colour profiles (LittleCMS)", function)
 
 namespace {
+
+// LittleCMS takes its memory (a profile's tags, a transform's tables) on
+// the C++ heap, through a context of its own: what a load makes of a
+// profile is held against it by the work budget's hook.
+void* ProfileAllocate(cmsContext, cmsUInt32Number size) { return ::operator new(size, std::nothrow); }
+void ProfileFree(cmsContext, void* block) { ::operator delete(block); }
+void* ProfileReallocate(cmsContext, void* block, cmsUInt32Number size) {
+    void* moved = ::operator new(size, std::nothrow);
+    if (!moved) return nullptr;
+    if (block) {
+        std::memcpy(moved, block, std::min<size_t>(malloc_usable_size(block), size));
+        ::operator delete(block);
+    }
+    return moved;
+}
+
+cmsContext ProfileContext() {
+    static cmsPluginMemHandler memory{{cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr},
+                                      &ProfileAllocate, &ProfileFree, &ProfileReallocate, nullptr, nullptr, nullptr};
+    static const cmsContext context = LCMS(cmsCreateContext)(&memory, nullptr);
+    return context;
+}
 
 // The colour type each format is widened to: 16 bits a channel, four
 // channels a pixel, as the work buffers of Transform hold them.
@@ -59,11 +85,12 @@ void TIEICC::Assign(const TIEICC* source) {
 
 void TIEICC::LoadSRGB() {
     Clear();
-    profile_ = LCMS(cmsCreate_sRGBProfile)();
+    profile_ = LCMS(cmsCreate_sRGBProfileTHR)(ProfileContext());
 }
 
 void TIEICC::OpenProfile() {
-    if (!raw_.empty()) profile_ = LCMS(cmsOpenProfileFromMem)(raw_.data(), static_cast<cmsUInt32Number>(raw_.size()));
+    if (!raw_.empty())
+        profile_ = LCMS(cmsOpenProfileFromMemTHR)(ProfileContext(), raw_.data(), static_cast<cmsUInt32Number>(raw_.size()));
     ReadTexts();
 }
 
@@ -126,7 +153,7 @@ bool TIEICC::Transform(TIEICC& destination, int32_t inputFormat, int32_t outputF
         FreeTransform();
         cmsUInt32Number in = EngineFormat(inputFormat), out = EngineFormat(outputFormat);
         if (profile_ && destination.profile_ && in && out)
-            transform_ = LCMS(cmsCreateTransform)(static_cast<cmsHPROFILE>(profile_), in,
+            transform_ = LCMS(cmsCreateTransformTHR)(ProfileContext(), static_cast<cmsHPROFILE>(profile_), in,
                                             static_cast<cmsHPROFILE>(destination.profile_), out,
                                             INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION);
         inputFormat_ = inputFormat, outputFormat_ = outputFormat, intent_ = intent, flags_ = flags;

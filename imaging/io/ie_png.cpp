@@ -1,5 +1,6 @@
 #include "imaging/io/ie_png.h"
 
+#include <malloc.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -91,13 +92,33 @@ struct TPngReader {
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
+// libpng's blocks come from the C heap, past the work budget's hook: each
+// is held against the load as it is taken and given back as it is freed. A
+// block past the budget fails as out of memory, and the reader's caller is
+// given the load's refusal.
 png_voidp BoundedMalloc(png_structp png, png_alloc_size_t size) {
     auto* reader = static_cast<TPngReader*>(png_get_mem_ptr(png));
     if (static_cast<uint64_t>(size) > static_cast<uint64_t>(reader->allocationLimit)) return nullptr;
-    return std::malloc(size);
+    void* block = std::malloc(size);
+    if (!block) return nullptr;
+    TWorkBudget* budget = CurrentWorkBudget();
+    if (HoldLibraryBlock(budget, static_cast<int64_t>(malloc_usable_size(block)))) return block;
+    std::free(block);
+    if (!reader->refusal) {
+        try {
+            budget->Refuse();
+        } catch (const EWorkBudget&) {
+            reader->refusal = std::current_exception();
+        }
+    }
+    return nullptr;
 }
 
-void BoundedFree(png_structp, png_voidp block) { std::free(block); }
+void BoundedFree(png_structp, png_voidp block) {
+    if (!block) return;
+    ReleaseLibraryBlock(CurrentWorkBudget(), static_cast<int64_t>(malloc_usable_size(block)));
+    std::free(block);
+}
 
 void ReadData(png_structp png, png_bytep data, size_t length) {
     auto* reader = static_cast<TPngReader*>(png_get_io_ptr(png));

@@ -290,6 +290,9 @@ void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     if (matchColours) brightness = 0.5;
     TRawSettings settings;
     settings.MaxMemoryMB = IERAWMaxMemoryMB;
+    // LibRaw's bound on its raw buffers, no more than the load has left.
+    if (const int64_t left = LibraryBlockMost(); left >= 0)
+        settings.MaxMemoryMB = static_cast<unsigned>(std::clamp<int64_t>(left >> 20, 1, IERAWMaxMemoryMB));
     settings.FourColorRGB = params.RawFourColorRGB;
     settings.AutoWB = params.RawUseAutoWB;
     settings.CameraWB = params.RawUseCameraWB;
@@ -327,6 +330,9 @@ void IEReadRAWStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
         fail("the picture is too large (" + std::to_string(about.Width) + " x " + std::to_string(about.Height) + ")");
         return;
     }
+    // Made in the plug-in, past the hook: judged by the sizes the header
+    // declares and charged to the load before the decoder takes it.
+    ChargePictureWork(static_cast<int64_t>(needed));
     const bool bayer = about.Filters != 0;
     code = decoder->Decode();
     if (code != 0) {

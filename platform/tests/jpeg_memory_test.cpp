@@ -144,9 +144,10 @@ TEST(JpegWorkBudget, DecodersChargeTheRowsTheyDecodeAndRefuseWhatTheBudgetCannot
             EXPECT_LE(budget.Spent(), scans + 2 * 16 * width * 3);
         }
         {
-            // Room for the top rows, not for the picture.
+            // Room for the top rows, not for the picture (the coefficients,
+            // judged as the picture's store, bring their own room).
             TWorkBudget budget("costly.jpg", 0);
-            budget.Charge(budget.Limit() - scans - picture / 2);
+            budget.Charge(budget.Limit() - picture / 2);
             TWorkBudgetScope scope(budget);
             try {
                 TJPEGImage image;
@@ -158,7 +159,7 @@ TEST(JpegWorkBudget, DecodersChargeTheRowsTheyDecodeAndRefuseWhatTheBudgetCannot
         }
         for (const int rows : {-1, 16}) {
             TWorkBudget budget("costly.jpg", 0);
-            budget.Charge(budget.Limit() - scans - picture / 2);
+            budget.Charge(budget.Limit() - picture / 2);
             TWorkBudgetScope scope(budget);
             TMemoryStream stream(bytes);
             bool aborted = false;

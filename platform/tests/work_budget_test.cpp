@@ -252,3 +252,41 @@ TEST(WorkBudget, APictureIsJudgedByItsDeclaredSizeBeforeItsRowsAreMade) {
         for (int i = 0; i < 100; ++i) layers.ChargePicture(TWorkBudget::kPictureFloor / 3), EWorkBudget);
     EXPECT_EQ(layers.PictureGrantLeft(), 0);
 }
+
+// A C library's blocks, held from inside the library where nothing may be
+// raised: a block past the budget is refused without being counted and the
+// load stays refused, for its caller to say once the library returns; a
+// plug-in's own copy of the budget is handed the program's load.
+TEST(WorkBudgetLibraryBlocks, BlocksPastTheBudgetAreRefusedQuietlyAndTheLoadSaysSo) {
+    EXPECT_EQ(LibraryBlockMost(), -1);
+    EXPECT_TRUE(HoldLibraryBlock(nullptr, int64_t{1} << 40));
+    TWorkBudget budget("frames.mp4", 0);
+    const int64_t limit = budget.Limit();
+    {
+        const TWorkBudgetScope load(budget);
+        EXPECT_EQ(LibraryBlockMost(), limit);
+    }
+    EXPECT_TRUE(HoldLibraryBlock(&budget, limit / 2));
+    EXPECT_EQ(budget.Held(), limit / 2);
+    EXPECT_FALSE(HoldLibraryBlock(&budget, limit));
+    EXPECT_EQ(budget.Held(), limit / 2);
+    ReleaseLibraryBlock(&budget, limit / 2);
+    EXPECT_EQ(budget.Held(), 0);
+    try {
+        budget.Charge(1);
+        ADD_FAILURE() << "the load went on after its refusal";
+    } catch (const EWorkBudget& refusal) {
+        EXPECT_NE(std::string(refusal.what()).find("\"frames.mp4\""), std::string::npos) << refusal.what();
+    }
+
+    TWorkBudget program("program", 0);
+    const TWorkBudgetScope load(program);
+    {
+        const TPluginWorkBudget shared(&ExchangeCurrentWorkBudget);
+        EXPECT_EQ(CurrentWorkBudget(), &program);
+        EXPECT_EQ(ExchangeCurrentWorkBudget(nullptr), &program);
+        EXPECT_EQ(CurrentWorkBudget(), nullptr);
+    }
+    // The exchange gives back what the plug-in's side held before.
+    EXPECT_EQ(CurrentWorkBudget(), &program);
+}

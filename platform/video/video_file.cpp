@@ -5,12 +5,17 @@
 #include "platform/video/video_file.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/work_budget.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,9 +78,134 @@ constexpr const char* kVideoContainers =
 // refused with the pictures that come alone.
 bool FilmDecoder(const AVCodec& decoder) { return decoder.id != AV_CODEC_ID_JPEGXL; }
 
+// FFmpeg's bound on a block (av_max_alloc) is the process's, not a
+// thread's: while loads run here it is the most any of them has left, so
+// that a header claiming a table of a gigabyte fails in av_malloc before
+// the block is taken; with none running it is FFmpeg's own.
+class TBlockCeiling {
+public:
+    TBlockCeiling() : most_(LibraryBlockMost()) {
+        if (most_ < 0) return;
+        const std::lock_guard lock(Mutex());
+        running_ = Running().insert(most_);
+        Apply();
+    }
+    ~TBlockCeiling() {
+        if (most_ < 0) return;
+        const std::lock_guard lock(Mutex());
+        Running().erase(running_);
+        Apply();
+    }
+    TBlockCeiling(const TBlockCeiling&) = delete;
+    TBlockCeiling& operator=(const TBlockCeiling&) = delete;
+
+private:
+    static constexpr int64_t kFFmpegMost = INT_MAX;
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::multiset<int64_t>& Running() {
+        static std::multiset<int64_t> running;
+        return running;
+    }
+    static void Apply() {
+        av_max_alloc(static_cast<size_t>(Running().empty() ? kFFmpegMost : std::min(*Running().rbegin(), kFFmpegMost)));
+    }
+
+    int64_t most_;
+    std::multiset<int64_t>::iterator running_;
+};
+
+// The frame buffers the decoder takes (through its buffer callback), held
+// while a frame or the decoder keeps them: against the load that takes
+// them, and against what the stream may keep from one load to the next
+// (kept: the file's budget, with one frame's picture admitted by it).
+struct TFrameBuffers {
+    std::unique_ptr<TWorkBudget> kept;
+    // The budget a buffer would have passed, raised once the decoder returns.
+    TWorkBudget* refusedBy = nullptr;
+
+    struct TCounted {
+        AVBufferRef* pooled;
+        TWorkBudget* kept;
+        int64_t bytes;
+    };
+
+    static void Free(void* opaque, uint8_t*) {
+        auto* counted = static_cast<TCounted*>(opaque);
+        ReleaseLibraryBlock(counted->kept, counted->bytes);
+        ReleaseLibraryBlock(CurrentWorkBudget(), counted->bytes);
+        av_buffer_unref(&counted->pooled);
+        av_free(counted);
+    }
+
+    // The decoder's own buffers, each handed on in a reference that gives
+    // its bytes back when the last frame holding it lets it go.
+    static int Get(AVCodecContext* codec, AVFrame* frame, int flags) {
+        auto& buffers = *static_cast<TFrameBuffers*>(codec->opaque);
+        const int result = avcodec_default_get_buffer2(codec, frame, flags);
+        // A buffer past the block FFmpeg may take in the load: its refusal
+        // (the decoder itself may call it damaged data).
+        if (result == AVERROR(ENOMEM) && !buffers.refusedBy) buffers.refusedBy = CurrentWorkBudget();
+        if (result < 0) return result;
+        for (AVBufferRef*& buffer : frame->buf) {
+            if (!buffer) continue;
+            const auto bytes = static_cast<int64_t>(buffer->size);
+            TWorkBudget* load = CurrentWorkBudget();
+            auto* counted = static_cast<TCounted*>(av_mallocz(sizeof(TCounted)));
+            AVBufferRef* wrapped =
+                counted ? av_buffer_create(buffer->data, buffer->size, &TFrameBuffers::Free, counted, 0) : nullptr;
+            if (!wrapped) {
+                av_free(counted);
+                av_frame_unref(frame);
+                return AVERROR(ENOMEM);
+            }
+            *counted = TCounted{buffer, buffers.kept.get(), 0};
+            buffer = wrapped;
+            if (!HoldLibraryBlock(buffers.kept.get(), bytes)) {
+                buffers.refusedBy = buffers.kept.get();
+            } else if (!HoldLibraryBlock(load, bytes)) {
+                ReleaseLibraryBlock(buffers.kept.get(), bytes);
+                buffers.refusedBy = load;
+            } else {
+                counted->bytes = bytes;
+                continue;
+            }
+            av_frame_unref(frame);
+            return AVERROR(ENOMEM);
+        }
+        return 0;
+    }
+};
+
+// A call of the libraries failed: for want of memory inside a load (a block
+// past what its budget has left, FFmpeg's bound), the load's refusal; else
+// the failure with the library's reason.
+[[noreturn]] void Fail(int code, const std::string& what) {
+    if (code == AVERROR(ENOMEM))
+        if (TWorkBudget* budget = CurrentWorkBudget()) budget->Refuse();
+    throw Exception(what + AvError(code));
+}
+
+int64_t FileSize(const std::string& fileName) {
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(fileName, unknown);
+    return unknown ? -1 : static_cast<int64_t>(bytes);
+}
+
+// The bytes of the picture a frame of the stream becomes.
+int64_t FrameBytes(int width, int height, bool oneBit) {
+    if (width <= 0 || height <= 0) return 0;
+    return oneBit ? (int64_t{width} + 7) / 8 * height : int64_t{width} * height * 3;
+}
+
 }  // namespace
 
 struct TVideoFile::TState {
+    // First: the decoder's buffers give their bytes back to it when the
+    // members below free them.
+    TFrameBuffers buffers;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
     TMemoryInput memory;
@@ -110,13 +240,34 @@ struct TVideoFile::TState {
 
     AVStream* Stream() const { return format->streams[stream]; }
 
+    // The decoder found no memory for a block inside a load (one past the
+    // block FFmpeg may take for it): the load's refusal, as a buffer past
+    // its budget is.
+    void NoteOutOfMemory(int result) {
+        if (result == AVERROR(ENOMEM) && !buffers.refusedBy) buffers.refusedBy = CurrentWorkBudget();
+    }
+
+    // A buffer the decoder asked for would have passed a budget: what the
+    // decoder keeps is let go, and the load refused.
+    void RaiseRefusal() {
+        TWorkBudget* budget = std::exchange(buffers.refusedBy, nullptr);
+        if (!budget) return;
+        av_frame_unref(frame);
+        avcodec_flush_buffers(codec);
+        drained = false;
+        position = -1;
+        budget->Refuse();
+    }
+
     // The next decoded frame into `frame`; false at the end.
     bool Decode() {
         for (;;) {
             const int received = avcodec_receive_frame(codec, frame);
+            NoteOutOfMemory(received);
+            RaiseRefusal();
             if (received == 0) return true;
             if (received == AVERROR_EOF) return false;
-            if (received != AVERROR(EAGAIN)) throw Exception("Video decoding failed: " + AvError(received));
+            if (received != AVERROR(EAGAIN)) Fail(received, "Video decoding failed: ");
             if (drained) return false;
             const int read = av_read_frame(format, packet);
             if (read < 0) {
@@ -128,15 +279,27 @@ struct TVideoFile::TState {
             // A packet the decoder refuses is lost; the frames after it come.
             if (packet->stream_index == stream) {
                 GivePalette();
-                avcodec_send_packet(codec, packet);
+                NoteOutOfMemory(avcodec_send_packet(codec, packet));
             }
             av_packet_unref(packet);
+            RaiseRefusal();
         }
+    }
+
+    bool OneBitFrames() const { return keepOneBit && Stream()->codecpar->bits_per_coded_sample == 1; }
+
+    // The picture a frame becomes, made before the frame is decoded: a
+    // frame the load cannot afford is refused by its size, not after the
+    // decoder has made it.
+    void PreparePicture(TBitmap& picture) const {
+        picture.SetPixelFormat(OneBitFrames() ? TPixelFormat::pf1bit : TPixelFormat::pf24bit);
+        if (picture.Width() != codec->width || picture.Height() != codec->height)
+            picture.SetSize(codec->width, codec->height);
     }
 
     void Convert(TBitmap& picture) {
         const int w = codec->width, h = codec->height;
-        if (keepOneBit && ConvertOneBit(picture)) return;
+        if (ConvertOneBit(picture)) return;
         // A frame of another size than the stream's is scaled to it.
         scale = sws_getCachedContext(scale, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
                                      h, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -194,9 +357,7 @@ struct TVideoFile::TState {
     bool ConvertOneBit(TBitmap& picture) {
         const int w = codec->width, h = codec->height;
         const auto layout = static_cast<AVPixelFormat>(frame->format);
-        if (Stream()->codecpar->bits_per_coded_sample != 1 || frame->width != w || frame->height != h || w <= 0 ||
-            h <= 0)
-            return false;
+        if (!OneBitFrames() || frame->width != w || frame->height != h || w <= 0 || h <= 0) return false;
         TPaletteEntry colours[2];
         if (layout == AV_PIX_FMT_PAL8 && frame->data[1]) {
             // Native-endian 0xAARRGGBB entries.
@@ -273,14 +434,20 @@ void TVideoFile::Open(const std::string& fileName) {
     // pictures of many kinds as one-frame "videos"; those go through the image
     // codecs, and some of the outside decoders behind them fail on damaged
     // data.
+    const TBlockCeiling ceiling;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
     int result = avformat_open_input(&s.format, memory ? "" : fileName.c_str(), nullptr, &options);
     av_dict_free(&options);
     // A failed open frees the context it was given.
-    if (result < 0) throw Exception("Cannot open video file \"" + fileName + "\": " + AvError(result));
+    if (result < 0) Fail(result, "Cannot open video file \"" + fileName + "\": ");
+    // The frames the container declares are judged before the stream's
+    // probe decodes any of them.
+    for (unsigned i = 0; i < s.format->nb_streams; ++i)
+        if (const AVCodecParameters& declared = *s.format->streams[i]->codecpar; declared.codec_type == AVMEDIA_TYPE_VIDEO)
+            JudgePictureWork(FrameBytes(declared.width, declared.height, false));
     result = avformat_find_stream_info(s.format, nullptr);
-    if (result < 0) throw Exception("Cannot read video file \"" + fileName + "\": " + AvError(result));
+    if (result < 0) Fail(result, "Cannot read video file \"" + fileName + "\": ");
     const AVCodec* decoder = nullptr;
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (s.stream < 0 || !decoder) throw Exception("No video in \"" + fileName + "\"");
@@ -294,15 +461,23 @@ void TVideoFile::Open(const std::string& fileName) {
     if (!s.codec) throw Exception("Out of memory for the video decoder");
     avcodec_parameters_to_context(s.codec, stream->codecpar);
     s.codec->thread_count = 1;
+    s.codec->opaque = &s.buffers;
+    s.codec->get_buffer2 = &TFrameBuffers::Get;
     // A frame size is a header's claim: far beyond any film it only costs
     // memory. The decoder refuses such frames met later in the stream too.
     s.codec->max_pixels = kMaxVideoPixels;
     result = avcodec_open2(s.codec, decoder, nullptr);
-    if (result < 0) throw Exception("Cannot decode the video of \"" + fileName + "\": " + AvError(result));
+    if (result < 0) Fail(result, "Cannot decode the video of \"" + fileName + "\": ");
     if (s.codec->width <= 0 || s.codec->height <= 0) throw Exception("The video of \"" + fileName + "\" has no size");
     if (int64_t{s.codec->width} * s.codec->height > kMaxVideoPixels)
         throw Exception("The video of \"" + fileName + "\" is too large (" + std::to_string(s.codec->width) + " x " +
                         std::to_string(s.codec->height) + ")");
+    // What the decoder may keep from one frame to the next: what the file's
+    // bytes back, with room for a decoded frame beyond (its picture judged).
+    const int64_t bytes = memory ? s.memory.size : FileSize(fileName);
+    s.buffers.kept = std::make_unique<TWorkBudget>(fileName, bytes);
+    s.buffers.kept->JudgePicture(
+        std::max(0, av_image_get_buffer_size(s.codec->pix_fmt, s.codec->width, s.codec->height, 1)));
     s.HeaderPalette();
     const AVRational rate = av_guess_frame_rate(s.format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) {
@@ -335,18 +510,25 @@ int64_t TVideoFile::Position() const { return state_->position; }
 
 bool TVideoFile::ReadFrame(TBitmap& picture) {
     TState& s = *state_;
+    s.PreparePicture(picture);
+    // After the picture, whose storage the load's budget admits first.
+    const TBlockCeiling ceiling;
     if (!s.Decode()) return false;
     s.Convert(picture);
     ++s.position;
     return true;
 }
 
-void TVideoFile::Rewind() { state_->Restart(); }
+void TVideoFile::Rewind() {
+    const TBlockCeiling ceiling;
+    state_->Restart();
+}
 
 void TVideoFile::BuildIndex() {
     TState& s = *state_;
     if (s.indexed) return;
     s.indexed = true;
+    const TBlockCeiling ceiling;
     const int64_t resume = s.position;
     avformat_seek_file(s.format, s.stream, std::numeric_limits<int64_t>::min(),
                        s.Stream()->start_time != AV_NOPTS_VALUE ? s.Stream()->start_time : 0,
@@ -400,6 +582,8 @@ bool TVideoFile::SeekFrame(int64_t index, TBitmap& picture) {
     const auto count = static_cast<int64_t>(s.times.size());
     if (index < 0 || index >= count) return false;
     if (index == s.position + 1) return ReadFrame(picture);
+    s.PreparePicture(picture);
+    const TBlockCeiling ceiling;
     // Without timestamps the frames are counted from the start.
     auto countFromStart = [&]() {
         s.Restart();

@@ -38,6 +38,7 @@ extern "C" __attribute__((visibility("default"))) void* tw_videoEntry() {
         [](const std::string& fileName) -> std::unique_ptr<TVideoStream> { return std::make_unique<TFileStream>(fileName); },
         [](const uint8_t* data, size_t size, const std::string& name) -> std::unique_ptr<TVideoStream> {
             return std::make_unique<TFileStream>(data, size, name);
-        }};
+        },
+        &ExchangeCurrentWorkBudget};
     return &table;
 }

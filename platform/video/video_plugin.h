@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/work_budget.h"
 
 // What TVideoFile offers (video_file.h says what each does).
 class TVideoStream {
@@ -37,4 +38,7 @@ public:
 struct TVideoPlugin {
     std::unique_ptr<TVideoStream> (*OpenFile)(const std::string& fileName);
     std::unique_ptr<TVideoStream> (*OpenMemory)(const uint8_t* data, size_t size, const std::string& name);
+    // The plug-in's own ExchangeCurrentWorkBudget: every call into a stream
+    // runs under the program's load (TPluginWorkBudget).
+    TPluginWorkBudget::TExchange ExchangeBudget;
 };

@@ -21,6 +21,7 @@
 #include "imaging/io/ie_vidurer_mio.h"
 #include "pictures/gif_image.h"
 #include "pictures/png_object.h"
+#include "platform/jpeg.h"
 #include "platform/stream.h"
 #include "platform/testing/blank_pictures.h"
 #include "platform/testing/build_paths.h"
@@ -389,5 +390,83 @@ TEST(LoadBudgetFiles, ToolsFilesOfManyEntriesAreJudgedWholeBeforeTheirFirstEntry
         io->LoadFromFile(psd);
         ASSERT_FALSE(io->AbortFlag) << io->LastError();
         EXPECT_EQ(view.GetLayersCount(), 3);
+    }
+}
+
+// A valid grey JPEG of 16000 x 16000 in 3.4 MB was called damaged: the
+// library's JPEG reader loads it, or refuses it as too large for the load
+// by the budget's own refusal, never as damaged data.
+TEST(LoadBudgetFiles, AFlatGreyJpegOf16000SquareIsNeverCalledDamaged) {
+    IEInitIOUnit();
+    if (!HaveTool("/usr/bin/python3")) {
+        if (UnderCI()) ADD_FAILURE() << "missing tool under CI: /usr/bin/python3";
+        return;
+    }
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    const std::string file = MakeFixture(
+        (folder / "grey-16000-square.jpg").string(),
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "Image.linear_gradient('L').resize((16000, 16000)).save(sys.argv[1], 'JPEG', quality=90)\" {out}");
+    ASSERT_FALSE(file.empty());
+    const TPeakMemory peak;
+    TVidurErIO io;
+    try {
+        io.LoadFromFile(file);
+    } catch (const EWorkBudget&) {
+    }
+    if (io.AbortFlag) {
+        EXPECT_TRUE(IsWorkBudgetRefusal(io.LastError())) << io.LastError();
+        EXPECT_LT(peak.Bytes(), kHostileMost);
+    } else {
+        EXPECT_EQ(io.Bitmap()->GetWidth(), 16000);
+    }
+}
+
+// Progressive JPEGs are held whole as coefficients while their scans are
+// read, two bytes a sample beside the picture: a CMYK page of 9000 x 9000
+// in 1.5 MB took 1.18 GB to decode, an RGB picture of 11000 x 11000 at full
+// colour resolution in 2 MB 1.05 GB (the same baseline, 397 MB). The
+// coefficients are judged as the picture's store by what the header
+// declares, and refused before the decoder takes them, by the library's
+// reader and by the JPEG picture class.
+TEST(LoadBudgetFiles, ProgressiveJpegsWhoseCoefficientsTheirBytesCannotBackAreRefusedBeforeTheScans) {
+    IEInitIOUnit();
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    struct TFile {
+        const char* name;
+        const char* tool;
+        std::string command;
+    };
+    const TFile files[] = {
+        {"cmyk-9000-square-progressive.jpg", "/usr/bin/python3",
+         "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageDraw; "
+         "im = Image.new('CMYK', (9000, 9000), (25, 100, 180, 12)); "
+         "ImageDraw.Draw(im).rectangle((1000, 1000, 5000, 7000), fill=(200, 25, 0, 0)); "
+         "im.save(sys.argv[1], 'JPEG', quality=85, progressive=True)\" {out}"},
+        {"rgb-11000-square-progressive.jpg", "convert",
+         "convert -size 11000x11000 gradient:orange-navy -interlace JPEG -quality 92 JPEG:{out}"},
+    };
+    for (const TFile& made : files) {
+        SCOPED_TRACE(made.name);
+        if (!HaveTool(made.tool)) {
+            if (UnderCI()) ADD_FAILURE() << "missing tool under CI: " << made.tool;
+            continue;
+        }
+        const std::string file = MakeFixture((folder / made.name).string(), made.command);
+        ASSERT_FALSE(file.empty()) << "could not make " << made.name << ": " << made.command;
+        {
+            const TPeakMemory peak;
+            TVidurErIO io;
+            EXPECT_TRUE(Refused(io, [&] { io.LoadFromFile(file); }));
+            EXPECT_LT(peak.Bytes(), kHostileMost);
+        }
+        {
+            const TPeakMemory peak;
+            TJPEGImage picture;
+            EXPECT_THROW(picture.LoadFromFile(file), EWorkBudget);
+            EXPECT_LT(peak.Bytes(), kHostileMost);
+        }
     }
 }

@@ -232,7 +232,10 @@ bool TVidurErMView::MakeStoreRoom(int64_t bytes, const TIEImageInfo* keep) {
     for (size_t i = 0; i < entries_.size(); ++i) {
         TIEImageInfo* entry = entries_[i].get();
         if (entry == keep || (!entry->Image && !entry->Cache)) continue;
-        if (static_cast<int32_t>(i) == selectedIndex_ || EntryNeeded(static_cast<int32_t>(i))) continue;
+        // What shows is known once the entries are laid out (a view without
+        // a window lays them out when asked); until then nothing shows.
+        const bool shows = !layoutDirty_ && EntryNeeded(static_cast<int32_t>(i));
+        if (static_cast<int32_t>(i) == selectedIndex_ || shows) continue;
         candidates.push_back(entry);
     }
     std::sort(candidates.begin(), candidates.end(),
@@ -474,7 +477,7 @@ void TVidurErMView::StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap, bool rel
     }
     CountStored(entry.Image);
     entry.StoredAt = ++storeClock_;
-    if (reloadable) MakeStoreRoom(0, &entry);
+    MakeStoreRoom(0, &entry);
 }
 
 void TVidurErMView::SetEntryBitmap(int32_t index, TIEBitmap* bitmap) {

@@ -275,7 +275,7 @@ public:
     // whole); past it, the pictures least recently stored that can be
     // loaded again are given back, and load again when they show. Pictures
     // handed in are kept as they are.
-    int64_t StoreLimit = int64_t{256} << 20;
+    int64_t StoreLimit = int64_t{64} << 20;
     // What the stores hold now.
     int64_t StoreBytes() const { return storeBytes_; }
     int32_t ThumbWidth() const { return thumbWidth_; }

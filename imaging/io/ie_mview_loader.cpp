@@ -489,6 +489,9 @@ bool TIEThumbLoader::LoadContainerFrame(TContainer& container, const std::string
         container.LargestFrame = std::max(container.LargestFrame, made);
         return !io.AbortFlag && !bitmap.IsEmpty();
     };
+    // A view working inside a load (a harness measuring what the file
+    // costs) spends that load's budget: the file is that load's bytes.
+    if (TWorkBudget* outer = CurrentWorkBudget()) return attempt(*outer);
     if (!container.BudgetSpent) {
         if (attempt(*container.Budget)) return true;
         if (!IsWorkBudgetRefusal(io.LastError())) return false;
@@ -528,7 +531,7 @@ bool TIEThumbLoader::LoadWhole(int32_t index, TIEBitmap& bitmap) {
         // opened for it would be.
         TWorkBudget own(fileName, container ? container->Bytes : -1, io.LoadPurpose);
         std::optional<TWorkBudgetScope> scope;
-        if (container) scope.emplace(own);
+        if (container && !CurrentWorkBudget()) scope.emplace(own);
         if (entry.frame) ReadFrame(io, fileName, entry.frameIndex, index);
         else if (IsMetafileName(fileName)) io.ImportMetafileFromFile(fileName, view_.ThumbWidth(), -1, false);
         else io.LoadFromFileByContent(fileName);

@@ -109,6 +109,12 @@ struct TIEThumbLoader::TLoad {
     std::unique_ptr<TIEBitmap> Bitmap;
     std::unique_ptr<TVidurErIO> IO;
     bool Done = false;  // the worker has finished with it
+    // The budget shared with the loads running beside it (none: alone, a
+    // budget of its own), kept until the worker has ended.
+    std::shared_ptr<TWorkBudget> Budget;
+    bool Alone = false;
+    // Another load shared its budget while it ran.
+    bool Crowded = false;
 };
 
 class TIEThumbLoader::TIEStarter {
@@ -287,7 +293,20 @@ void TIEThumbLoader::StartLoads() {
         return static_cast<int32_t>(
             std::count_if(loads_.begin(), loads_.end(), [](const std::unique_ptr<TLoad>& l) { return !l->Done; }));
     };
+    auto runningShared = [this] {
+        return std::any_of(loads_.begin(), loads_.end(),
+                           [](const std::unique_ptr<TLoad>& l) { return !l->Done && l->Budget; });
+    };
+    auto runningAlone = [this] {
+        return std::any_of(loads_.begin(), loads_.end(),
+                           [](const std::unique_ptr<TLoad>& l) { return !l->Done && l->Alone; });
+    };
     while (!queue_.empty() && running() < poolSize_ && !destroying_ && !view_.IsDestroying()) {
+        // A load refused beside others runs when they have ended, and
+        // nothing starts beside it.
+        if (runningAlone() || (queue_.front().Alone && running() > 0)) break;
+        // Nor does one beside loads whose shared budget is spent.
+        if (!queue_.front().Alone && poolBudget_ && poolBudget_->Left() <= 0 && runningShared()) break;
         TQueued next = std::move(queue_.front());
         queue_.erase(queue_.begin());
         const int32_t index = view_.IndexOfEntryKey(next.Key);
@@ -300,6 +319,18 @@ void TIEThumbLoader::StartLoads() {
         l.Background = next.Background;
         l.Bitmap = std::make_unique<TIEBitmap>();
         l.IO = std::make_unique<TVidurErIO>();
+        l.Alone = next.Alone;
+        if (!l.Alone) {
+            if (!poolBudget_ || !runningShared()) {
+                std::error_code error;
+                const auto size = std::filesystem::file_size(l.FileName, error);
+                poolBudget_ = std::make_shared<TWorkBudget>(l.FileName, error ? -1 : static_cast<int64_t>(size),
+                                                            l.IO->LoadPurpose);
+            }
+            for (auto& other : loads_)
+                if (!other->Done && other->Budget == poolBudget_) other->Crowded = l.Crowded = true;
+            l.Budget = poolBudget_;
+        }
         loads_.push_back(std::move(load));
         ++started_;
         peak_ = std::max(peak_, running());
@@ -308,6 +339,9 @@ void TIEThumbLoader::StartLoads() {
         PrepareReader(io, l.Background);
         io.OnFinishWork = [this, &l](TVidurErIO&) { LoadFinished(l); };
         io.RunAsync = true;
+        // The worker spends the budget current here.
+        std::optional<TWorkBudgetScope> shared;
+        if (l.Budget) shared.emplace(*l.Budget);
         try {
             if (IsMetafileName(l.FileName)) io.ImportMetafileFromFile(l.FileName, thumbWidth_, -1, false);
             else io.LoadFromFileByContent(l.FileName);
@@ -336,6 +370,18 @@ void TIEThumbLoader::LoadFinished(TLoad& load) {
         storeThumbs = storeThumbs_;
     }
     bool failed = load.IO->AbortFlag || load.Bitmap->IsEmpty();
+    if (failed && !cancelled && load.Crowded && IsWorkBudgetRefusal(load.IO->LastError())) {
+        // Refused by what the loads beside it spent: it goes again, alone.
+        std::lock_guard guard(lock_);
+        const int32_t index = view_.IndexOfEntryKey(load.Key);
+        if (index >= 0 && !destroying_ && !view_.IsDestroying() && load.Tag >= 0) {
+            queue_.insert(queue_.begin(), TQueued{index, load.Key, load.FileName, load.Background, true});
+            load.Tag = -1;
+            load.Done = true;
+            ResumeStarter();
+            return;
+        }
+    }
     std::unique_ptr<TIEBitmap> reduced;
     if (!cancelled && !failed && storeThumbs) {
         try {
@@ -348,9 +394,12 @@ void TIEThumbLoader::LoadFinished(TLoad& load) {
         // The view draws a file it cannot read as its type's icon, under
         // the lock, which the window thread may be waiting for: the icon is
         // asked for here first, so that the view finds it kept.
+        const TWorkBudgetPause kept;
         TIEBitmap icon;
         IEFileIconToBitmap(load.FileName, icon, std::min(thumbWidth, thumbHeight));
     }
+    // What the view keeps of the picture is the view's, not the load's.
+    const TWorkBudgetPause viewsOwn;
     std::lock_guard guard(lock_);
     cancelled = cancelled || destroying_ || view_.IsDestroying() || load.Tag < 0;
     const int32_t index = cancelled ? -1 : view_.IndexOfEntryKey(load.Key);

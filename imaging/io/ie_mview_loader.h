@@ -90,7 +90,14 @@ private:
         uint64_t Key;
         std::string FileName;
         TColor Background;
+        // Refused by the budget it shared with the loads beside it: it runs
+        // again alone, with its own.
+        bool Alone = false;
     };
+    // The budget the background loads running together share: what they
+    // hold at once is what one load of the largest file among them may
+    // (made when a load starts and none of the others runs).
+    std::shared_ptr<TWorkBudget> poolBudget_;
     std::vector<TQueued> queue_;
     std::vector<std::unique_ptr<TLoad>> loads_;
     // One loader per multi-frame file, and the one for plain files. The

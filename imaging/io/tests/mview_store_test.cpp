@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +42,18 @@ bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
     for (int32_t y = 0; y < a.GetHeight(); ++y)
         if (std::memcmp(a.GetScanline(y), b.GetScanline(y), static_cast<size_t>(bytes)) != 0) return false;
     return true;
+}
+
+// The entry's picture asked for whole is the file's frame, pixel for pixel.
+void ExpectGivenWhole(TVidurErMView& view, const fs::path& file, int32_t index) {
+    TVidurErIO io;
+    io.ImageParams.SetImageIndex(index);
+    io.LoadFromFile(file.string());
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    TIEBitmap* whole = view.GetEntryBitmap(index);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_TRUE(SamePixels(*whole, *io.Bitmap()));
+    view.ReleaseEntryBitmap(whole, false);
 }
 
 }  // namespace
@@ -106,15 +119,7 @@ TEST(MViewStore, ManyFramesKeepTheStoreAndItsDiskWithinItsLimit) {
     EXPECT_LE(quiet.view.StoreBytes(), quiet.view.StoreLimit);
     // The store's file grows in steps and reuses what it freed.
     EXPECT_LE(TempDiskPeak() - diskBefore, quiet.view.StoreLimit + (int64_t{8} << 20));
-
-    TVidurErIO io;
-    io.ImageParams.SetImageIndex(0);
-    io.LoadFromFile(file.string());
-    ASSERT_FALSE(io.AbortFlag) << io.LastError();
-    TIEBitmap* first = quiet.view.GetEntryBitmap(0);
-    ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(SamePixels(*first, *io.Bitmap()));
-    quiet.view.ReleaseEntryBitmap(first, false);
+    ExpectGivenWhole(quiet.view, file, 0);
 }
 
 // A store with no room for a picture whole keeps the cell's worth of a
@@ -130,15 +135,11 @@ TEST(MViewStore, APictureAskedForWholeIsGivenWhole) {
     ASSERT_TRUE(quiet.view.LoadEntryNow(7));
     EXPECT_TRUE(quiet.view.EntryReduced(7));
     EXPECT_LE(quiet.view.StoreBytes(), quiet.view.StoreLimit);
-
-    TVidurErIO io;
-    io.ImageParams.SetImageIndex(7);
-    io.LoadFromFile(file.string());
-    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    ExpectGivenWhole(quiet.view, file, 7);
+    EXPECT_TRUE(quiet.view.EntryReduced(7));
+    // Edited and given back with its changes, it is the entry's own.
     TIEBitmap* whole = quiet.view.GetEntryBitmap(7);
     ASSERT_NE(whole, nullptr);
-    EXPECT_TRUE(SamePixels(*whole, *io.Bitmap()));
-    // Edited and given back with its changes, it is the entry's own.
     whole->Fill(0);
     quiet.view.ReleaseEntryBitmap(whole, true);
     EXPECT_FALSE(quiet.view.EntryReduced(7));

@@ -516,9 +516,11 @@ bool TIEThumbLoader::LoadContainerFrame(TContainer& container, const std::string
                                         int32_t index, TIEBitmap& bitmap) {
     TVidurErIO& io = *container.IO;
     if (!container.Budget) container.Budget = std::make_unique<TWorkBudget>(fileName, container.Bytes, io.LoadPurpose);
+    bool refused = false;
     auto attempt = [&](TWorkBudget& budget) {
         const TWorkBudgetScope scope(budget);
         io.AbortFlag = false;
+        refused = false;
         try {
             ReadFrame(io, fileName, frameIndex, index);
             // The view keeps what a frame shows beside what the file made
@@ -528,9 +530,13 @@ bool TIEThumbLoader::LoadContainerFrame(TContainer& container, const std::string
                                                   : int64_t{bitmap.GetRowLen()} * bitmap.GetHeight();
                 ChargeWork(kept);
             }
+        } catch (const EWorkBudget&) {
+            io.AbortFlag = true;
+            refused = true;
         } catch (...) {
             io.AbortFlag = true;
         }
+        refused = refused || (io.AbortFlag && IsWorkBudgetRefusal(io.LastError()));
         // What the frame made, or declared where it was refused.
         int64_t made = bitmap.IsEmpty() ? 0 : int64_t{bitmap.GetRowLen()} * bitmap.GetHeight();
         if (made == 0 && io.ImageParams.Width > 0 && io.ImageParams.Height > 0)
@@ -543,7 +549,7 @@ bool TIEThumbLoader::LoadContainerFrame(TContainer& container, const std::string
     if (TWorkBudget* outer = CurrentWorkBudget()) return attempt(*outer);
     if (!container.BudgetSpent) {
         if (attempt(*container.Budget)) return true;
-        if (!IsWorkBudgetRefusal(io.LastError())) return false;
+        if (!refused) return false;
         // Refused once, the file's budget refuses every frame after.
         container.BudgetSpent = true;
     }

@@ -233,8 +233,11 @@ bool TVidurErMView::MakeStoreRoom(int64_t bytes, const TIEImageInfo* keep) {
         TIEImageInfo* entry = entries_[i].get();
         if (entry == keep || (!entry->Image && !entry->Cache)) continue;
         // What shows is known once the entries are laid out (a view without
-        // a window lays them out when asked); until then nothing shows.
-        const bool shows = !layoutDirty_ && EntryNeeded(static_cast<int32_t>(i));
+        // a window lays them out when asked); until then nothing shows. One
+        // entry at a time (playing), every cell lies at the origin: only
+        // the one shown shows.
+        const bool shows = displayMode_ == mdSingle ? static_cast<int32_t>(i) == playShown_
+                                                    : !layoutDirty_ && EntryNeeded(static_cast<int32_t>(i));
         if (static_cast<int32_t>(i) == selectedIndex_ || shows) continue;
         candidates.push_back(entry);
     }

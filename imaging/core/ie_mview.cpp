@@ -18,6 +18,30 @@
 
 namespace {
 
+// A sum of a picture's rows and alpha that tells an edited picture from the
+// one lent (word by word, mixed as it goes).
+uint64_t PixelSum(TIEBitmap& bitmap) {
+    uint64_t sum = 1469598103934665603ull;
+    auto add = [&sum](const uint8_t* bytes, size_t count) {
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            sum = (sum ^ word) * 1099511628211ull;
+        }
+        for (; i < count; ++i) sum = (sum ^ bytes[i]) * 1099511628211ull;
+    };
+    const auto rowBytes = static_cast<size_t>(std::max(bitmap.GetRowLen(), 0));
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) add(bitmap.GetScanline(y), rowBytes);
+    if (bitmap.GetHasAlphaChannel()) {
+        TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+        const auto alphaBytes = static_cast<size_t>(std::max(alpha.GetRowLen(), 0));
+        for (int32_t y = 0; y < alpha.GetHeight(); ++y) add(alpha.GetScanline(y), alphaBytes);
+    }
+    return sum;
+}
+
+
 TIEMViewLoaderMaker& LoaderMaker() {
     static TIEMViewLoaderMaker maker;
     return maker;
@@ -546,8 +570,9 @@ TIEBitmap* TVidurErMView::GetEntryBitmap(int32_t index) {
         if (!loader_ || !loader_->LoadWhole(index, *whole) || whole->IsEmpty()) return nullptr;
         entry = Entry(index);
         if (!entry) return nullptr;
-        wholeLent_.emplace_back(entry->Key, std::move(whole));
-        return wholeLent_.back().second.get();
+        const uint64_t sum = PixelSum(*whole);
+        wholeLent_.push_back(TLentWhole{entry->Key, std::move(whole), sum});
+        return wholeLent_.back().Bitmap.get();
     }
     return imageList_->GetImageBitmap(entry->Image);
 }
@@ -556,13 +581,15 @@ void TVidurErMView::ReleaseEntryBitmap(TIEBitmap* bitmap, bool writeBack) {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
     if (!bitmap) return;
     auto lent = std::find_if(wholeLent_.begin(), wholeLent_.end(),
-                             [bitmap](const auto& item) { return item.second.get() == bitmap; });
+                             [bitmap](const TLentWhole& item) { return item.Bitmap.get() == bitmap; });
     if (lent != wholeLent_.end()) {
-        std::unique_ptr<TIEBitmap> whole = std::move(lent->second);
-        const uint64_t key = lent->first;
+        std::unique_ptr<TIEBitmap> whole = std::move(lent->Bitmap);
+        const uint64_t key = lent->Key;
+        const bool edited = writeBack && PixelSum(*whole) != lent->Sum;
         wholeLent_.erase(lent);
-        // An edited picture is the entry's own from now on, kept whole.
-        if (TIEImageInfo* entry = writeBack ? Entry(IndexOfEntryKey(key)) : nullptr) {
+        // An edited picture is the entry's own from now on, kept whole; one
+        // given back as it was lent decodes again when next asked for.
+        if (TIEImageInfo* entry = edited ? Entry(IndexOfEntryKey(key)) : nullptr) {
             StoreBitmap(*entry, *whole, false);
             entry->Corrupted = false;
         }

@@ -518,8 +518,14 @@ private:
     bool keepCurrent_ = false;
     TIEBitmap* borrowed_ = nullptr;
     // Pictures decoded whole again for entries kept reduced, lent out by
-    // GetEntryBitmap until given back.
-    std::vector<std::pair<uint64_t, std::unique_ptr<TIEBitmap>>> wholeLent_;
+    // GetEntryBitmap until given back, with what their pixels summed to
+    // when lent (given back unchanged, nothing is kept).
+    struct TLentWhole {
+        uint64_t Key;
+        std::unique_ptr<TIEBitmap> Bitmap;
+        uint64_t Sum;
+    };
+    std::vector<TLentWhole> wholeLent_;
     int64_t storeBytes_ = 0;
     uint64_t storeClock_ = 0;
     int32_t userAction_ = 0;

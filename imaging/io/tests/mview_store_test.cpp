@@ -137,8 +137,14 @@ TEST(MViewStore, APictureAskedForWholeIsGivenWhole) {
     EXPECT_LE(quiet.view.StoreBytes(), quiet.view.StoreLimit);
     ExpectGivenWhole(quiet.view, file, 7);
     EXPECT_TRUE(quiet.view.EntryReduced(7));
-    // Edited and given back with its changes, it is the entry's own.
+    // Given back as it was lent, even with write-back (as a change of the
+    // selection does), the store goes on keeping the cell's worth.
     TIEBitmap* whole = quiet.view.GetEntryBitmap(7);
+    ASSERT_NE(whole, nullptr);
+    quiet.view.ReleaseEntryBitmap(whole, true);
+    EXPECT_TRUE(quiet.view.EntryReduced(7));
+    // Edited and given back with its changes, it is the entry's own.
+    whole = quiet.view.GetEntryBitmap(7);
     ASSERT_NE(whole, nullptr);
     whole->Fill(0);
     quiet.view.ReleaseEntryBitmap(whole, true);

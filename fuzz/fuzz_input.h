@@ -28,6 +28,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/stream.h"
+#include "platform/temp_disk.h"
 #include "platform/work_budget.h"
 
 #if defined(__has_feature)
@@ -232,6 +233,8 @@ public:
         fuzz_unit::heapCeiling.store(fuzz_unit::CeilingFor(heapBase_, limit_));
 #endif
         if constexpr (TW_FUZZ_JUDGED) pace_ = fuzz_unit::MachinePace();
+        ResetTempDiskPeak();
+        diskBase_ = TempDiskHeld();
         start_ = fuzz_unit::ProcessSeconds();
     }
 
@@ -241,6 +244,7 @@ public:
         if (!TW_FUZZ_JUDGED || std::uncaught_exceptions() > 0) return;
         const double seconds = fuzz_unit::ProcessSeconds() - start_;
         const int64_t heap = fuzz_unit::peakBytes.load(std::memory_order_relaxed) - heapBase_;
+        const int64_t disk = TempDiskPeak() - diskBase_;
         // What the budget came to allow: its limit and the pictures it took.
         const int64_t limit = scope_ ? scope_->Budget().Limit() : limit_;
         const int64_t heapAllowed = HeapAllowed();
@@ -249,20 +253,24 @@ public:
         // see how near the allowances the inputs of a run come.
         if (const char* costs = std::getenv("TW_FUZZ_COSTS")) {
             if (FILE* file = std::fopen(costs, "a")) {
-                std::fprintf(file, "%s %zu %.3f %.1f %.3f %.3f\n", program_invocation_short_name, size_, seconds,
+                std::fprintf(file, "%s %zu %.3f %.1f %.3f %.3f %.1f\n", program_invocation_short_name, size_, seconds,
                              static_cast<double>(heap) / (1 << 20), seconds / secondsAllowed,
-                             static_cast<double>(heap) / static_cast<double>(heapAllowed));
+                             static_cast<double>(heap) / static_cast<double>(heapAllowed),
+                             static_cast<double>(disk) / (1 << 20));
                 std::fclose(file);
             }
         }
-        if (seconds <= secondsAllowed && heap <= heapAllowed) return;
+        // Temporary disk is memory by other means: what the unit wrote there
+        // at once is judged against the same allowance as its heap.
+        if (seconds <= secondsAllowed && heap <= heapAllowed && disk <= heapAllowed) return;
         std::fprintf(stderr,
-                     "==%d==ERROR: fuzz unit over its budget: %s took %.2f s of CPU and %.1f MB of heap at its "
-                     "peak for an input of %zu bytes, whose work budget of %.1f M units allows %.2f s and %.1f MB "
-                     "(the machine's pace %.2f)\n",
+                     "==%d==ERROR: fuzz unit over its budget: %s took %.2f s of CPU, %.1f MB of heap and %.1f MB "
+                     "of temporary disk at their peaks for an input of %zu bytes, whose work budget of %.1f M "
+                     "units allows %.2f s and %.1f MB of each (the machine's pace %.2f)\n",
                      static_cast<int>(::getpid()), program_invocation_short_name, seconds,
-                     static_cast<double>(heap) / (1 << 20), size_, static_cast<double>(limit) / (1 << 20),
-                     secondsAllowed, static_cast<double>(heapAllowed) / (1 << 20), pace_);
+                     static_cast<double>(heap) / (1 << 20), static_cast<double>(disk) / (1 << 20), size_,
+                     static_cast<double>(limit) / (1 << 20), secondsAllowed,
+                     static_cast<double>(heapAllowed) / (1 << 20), pace_);
         std::abort();
     }
 
@@ -282,6 +290,7 @@ private:
     double start_ = 0;
     double pace_ = 1;
     int64_t heapBase_ = 0;
+    int64_t diskBase_ = 0;
 };
 
 // A folder of this process under the temporary folder, with a sub-folder,

@@ -1,8 +1,10 @@
 // The multi-image view's frames of a file: the input as a GIF, TIFF, DCX,
 // DICOM or icon file (by its first bytes), its frames counted and listed as
 // entries (no more than the file can hold),
-// each loaded through the file's own loader, and the pictures saved by the
-// multi-image component as a many-page TIFF file and read back.
+// each loaded through the file's own loader (all of them spending the
+// unit's one budget, as the frames of a file share its budget in the view),
+// and the pictures saved by the multi-image component as a many-page TIFF
+// file and read back.
 #include <cstdlib>
 #include <cstring>
 #include <string_view>

@@ -8,6 +8,7 @@
 #include "imaging/core/ie_types.h"
 #include "platform/global_memory.h"
 #include "platform/random.h"
+#include "platform/temp_disk.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ bool TIEFileBuffer::AllocateFile(const std::string& prefix, int64_t size) {
                 if (error.ErrorCode != EEXIST || attempt + 1 >= kCreateAttempts) throw;
             }
         }
-        stream_->SetSize(size);
+        SetFileSize(size);
     } catch (const std::exception&) {
         return false;
     }
@@ -61,7 +62,13 @@ bool TIEFileBuffer::AllocateFile(const std::string& prefix, int64_t size) {
 }
 
 void TIEFileBuffer::ResizeFile(int64_t size) {
-    if (stream_) stream_->SetSize(size);
+    if (stream_) SetFileSize(size);
+}
+
+void TIEFileBuffer::SetFileSize(int64_t size) {
+    stream_->SetSize(size);
+    NoteTempDiskChange(size - size_);
+    size_ = size;
 }
 
 uint8_t* TIEFileBuffer::Map(uint8_t access, int64_t position, int64_t size) {
@@ -113,6 +120,8 @@ void TIEFileBuffer::Close() {
     if (!stream_) return;
     UnmapAll();
     stream_.reset();  // closing the handle deletes the file
+    NoteTempDiskChange(-size_);
+    size_ = 0;
 }
 
 void TIEFileBuffer::CopyTo(TIEFileBuffer& destination, int64_t position, int64_t size) {

@@ -70,7 +70,11 @@ private:
         uint8_t access;
     };
 
+    // Sets the file's size, counted as the process's temporary disk.
+    void SetFileSize(int64_t size);
+
     std::unique_ptr<TIETemporaryFileStream> stream_;
+    int64_t size_ = 0;
     std::string fileName_;
     std::vector<Mapping> mappings_;
 };

@@ -18,6 +18,30 @@
 
 namespace {
 
+// A sum of a picture's rows and alpha that tells an edited picture from the
+// one lent (word by word, mixed as it goes).
+uint64_t PixelSum(TIEBitmap& bitmap) {
+    uint64_t sum = 1469598103934665603ull;
+    auto add = [&sum](const uint8_t* bytes, size_t count) {
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            sum = (sum ^ word) * 1099511628211ull;
+        }
+        for (; i < count; ++i) sum = (sum ^ bytes[i]) * 1099511628211ull;
+    };
+    const auto rowBytes = static_cast<size_t>(std::max(bitmap.GetRowLen(), 0));
+    for (int32_t y = 0; y < bitmap.GetHeight(); ++y) add(bitmap.GetScanline(y), rowBytes);
+    if (bitmap.GetHasAlphaChannel()) {
+        TIEBitmap& alpha = *bitmap.GetAlphaChannel();
+        const auto alphaBytes = static_cast<size_t>(std::max(alpha.GetRowLen(), 0));
+        for (int32_t y = 0; y < alpha.GetHeight(); ++y) add(alpha.GetScanline(y), alphaBytes);
+    }
+    return sum;
+}
+
+
 TIEMViewLoaderMaker& LoaderMaker() {
     static TIEMViewLoaderMaker maker;
     return maker;
@@ -144,6 +168,7 @@ TVidurErMView::~TVidurErMView() {
 
 void TVidurErMView::RecreateStores() {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
+    storeBytes_ = 0;
     imageList_ = std::make_unique<TIEVirtualImageList>("ILIST");
     imageList_->MaxMapped = imageCacheSize_;
     cacheList_ = std::make_unique<TIEVirtualImageList>("ICACHE");
@@ -202,14 +227,54 @@ void TVidurErMView::InsertEntry(int32_t index) {
 
 void TVidurErMView::DeleteEntryPictures(TIEImageInfo& entry) {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
-    if (entry.Image) {
-        imageList_->Delete(entry.Image);
-        entry.Image = nullptr;
+    DropImage(entry);
+    DropCache(entry);
+}
+
+void TVidurErMView::DropImage(TIEImageInfo& entry) {
+    if (!entry.Image) return;
+    storeBytes_ -= entry.Image->Size;
+    imageList_->Delete(entry.Image);
+    entry.Image = nullptr;
+    entry.Reduced = false;
+}
+
+void TVidurErMView::DropCache(TIEImageInfo& entry) {
+    if (!entry.Cache) return;
+    storeBytes_ -= entry.Cache->Size;
+    cacheList_->Delete(entry.Cache);
+    entry.Cache = nullptr;
+}
+
+bool TVidurErMView::Reloadable(const TIEImageInfo& entry) const {
+    return !entry.Name.empty() || (entry.ID >= 0 && (OnImageIDRequest || OnImageIDRequestEx));
+}
+
+bool TVidurErMView::MakeStoreRoom(int64_t bytes, const TIEImageInfo* keep) {
+    if (storeBytes_ + bytes <= StoreLimit) return true;
+    std::vector<TIEImageInfo*> candidates;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        TIEImageInfo* entry = entries_[i].get();
+        if (entry == keep || (!entry->Image && !entry->Cache)) continue;
+        // What shows is known once the entries are laid out (a view without
+        // a window lays them out when asked); until then nothing shows. One
+        // entry at a time (playing), every cell lies at the origin: only
+        // the one shown shows.
+        const bool shows = displayMode_ == mdSingle ? static_cast<int32_t>(i) == playShown_
+                                                    : !layoutDirty_ && EntryNeeded(static_cast<int32_t>(i));
+        if (static_cast<int32_t>(i) == selectedIndex_ || shows) continue;
+        candidates.push_back(entry);
     }
-    if (entry.Cache) {
-        cacheList_->Delete(entry.Cache);
-        entry.Cache = nullptr;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const TIEImageInfo* a, const TIEImageInfo* b) { return a->StoredAt < b->StoredAt; });
+    for (TIEImageInfo* entry : candidates) {
+        if (storeBytes_ + bytes <= StoreLimit) break;
+        // A rendered cell draws again from its picture; a picture goes only
+        // where it loads again.
+        DropCache(*entry);
+        if (Reloadable(*entry)) DropImage(*entry);
     }
+    return storeBytes_ + bytes <= StoreLimit;
 }
 
 bool TVidurErMView::DeleteEntry(int32_t index) {
@@ -395,11 +460,17 @@ int32_t TVidurErMView::IndexOfEntryKey(uint64_t key) const {
     return -1;
 }
 
-void TVidurErMView::StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap) {
+void TVidurErMView::StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap, bool reloadable) {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
     DeleteEntryPictures(entry);
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
-    if (StoreType == ietNormal || width <= 0 || height <= 0) {
+    const int64_t whole = static_cast<int64_t>(bitmap.GetRowLen()) * std::max(height, 0) +
+                          (bitmap.GetHasAlphaChannel() ? int64_t{std::max(width, 0)} * std::max(height, 0) : 0);
+    // A loaded picture is kept whole while the store has room for it beside
+    // what shows; else the cell's worth of it is kept, and it is decoded
+    // again when asked for whole.
+    const bool reduce = StoreType == ietThumb || (reloadable && !MakeStoreRoom(whole, &entry));
+    if (!reduce || width <= 0 || height <= 0) {
         entry.Image = imageList_->AddImage(bitmap);
     } else {
         int32_t tw = thumbWidth_, th = thumbHeight_;
@@ -424,12 +495,16 @@ void TVidurErMView::StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap) {
                 IEStretchNearest(bitmap, reduced, nullptr, {});
             }
             entry.Image = imageList_->AddImage(reduced);
+            entry.Reduced = StoreType == ietNormal;
         }
     }
     if (entry.Image) {
         imageList_->SetItemOrigWidth(entry.Image, width);
         imageList_->SetItemOrigHeight(entry.Image, height);
     }
+    CountStored(entry.Image);
+    entry.StoredAt = ++storeClock_;
+    MakeStoreRoom(0, &entry);
 }
 
 void TVidurErMView::SetEntryBitmap(int32_t index, TIEBitmap* bitmap) {
@@ -438,10 +513,11 @@ void TVidurErMView::SetEntryBitmap(int32_t index, TIEBitmap* bitmap) {
     {
         std::lock_guard<std::recursive_mutex> lock(criticalSection_);
         if (index == selectedIndex_ && borrowed_) {
-            imageList_->ReleaseBitmap(borrowed_, false);
+            TIEBitmap* borrowed = borrowed_;
             borrowed_ = nullptr;
+            ReleaseEntryBitmap(borrowed, false);
         }
-        StoreBitmap(*entry, *bitmap);
+        StoreBitmap(*entry, *bitmap, false);
         entry->Corrupted = entry->WrongMark == bitmap;
         entry->WrongMark = nullptr;
     }
@@ -464,11 +540,12 @@ void TVidurErMView::DeliverPicture(uint64_t key, TIEBitmap& bitmap, TColor backg
         TIEImageInfo* entry = Entry(index);
         if (!entry || !imageList_) return;
         if (index == selectedIndex_ && borrowed_) {
-            imageList_->ReleaseBitmap(borrowed_, false);
+            TIEBitmap* borrowed = borrowed_;
             borrowed_ = nullptr;
+            ReleaseEntryBitmap(borrowed, false);
         }
         entry->Background = background;
-        StoreBitmap(*entry, bitmap);
+        StoreBitmap(*entry, bitmap, !corrupted && Reloadable(*entry));
         entry->Corrupted = corrupted;
         entry->WrongMark = nullptr;
         if (entry->Image && originalWidth > 0 && originalHeight > 0) {
@@ -486,12 +563,44 @@ TIEBitmap* TVidurErMView::GetEntryBitmap(int32_t index) {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
     entry = Entry(index);
     if (!entry || !entry->Image) return nullptr;
+    if (entry->Reduced) {
+        // The store kept a cell's worth: whoever asks for the picture gets
+        // it whole, never the reduction in its place.
+        auto whole = std::make_unique<TIEBitmap>();
+        if (!loader_ || !loader_->LoadWhole(index, *whole) || whole->IsEmpty()) return nullptr;
+        entry = Entry(index);
+        if (!entry) return nullptr;
+        const uint64_t sum = PixelSum(*whole);
+        wholeLent_.push_back(TLentWhole{entry->Key, std::move(whole), sum});
+        return wholeLent_.back().Bitmap.get();
+    }
     return imageList_->GetImageBitmap(entry->Image);
 }
 
 void TVidurErMView::ReleaseEntryBitmap(TIEBitmap* bitmap, bool writeBack) {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
-    if (bitmap && imageList_) imageList_->ReleaseBitmap(bitmap, writeBack);
+    if (!bitmap) return;
+    auto lent = std::find_if(wholeLent_.begin(), wholeLent_.end(),
+                             [bitmap](const TLentWhole& item) { return item.Bitmap.get() == bitmap; });
+    if (lent != wholeLent_.end()) {
+        std::unique_ptr<TIEBitmap> whole = std::move(lent->Bitmap);
+        const uint64_t key = lent->Key;
+        const bool edited = writeBack && PixelSum(*whole) != lent->Sum;
+        wholeLent_.erase(lent);
+        // An edited picture is the entry's own from now on, kept whole; one
+        // given back as it was lent decodes again when next asked for.
+        if (TIEImageInfo* entry = edited ? Entry(IndexOfEntryKey(key)) : nullptr) {
+            StoreBitmap(*entry, *whole, false);
+            entry->Corrupted = false;
+        }
+        return;
+    }
+    if (imageList_) imageList_->ReleaseBitmap(bitmap, writeBack);
+}
+
+bool TVidurErMView::EntryReduced(int32_t index) const {
+    if (index < 0 || index >= EntryCount()) return false;
+    return entries_[static_cast<size_t>(index)]->Reduced;
 }
 
 void TVidurErMView::FillWithFrames(const std::string& fileName) {
@@ -643,13 +752,11 @@ void TVidurErMView::ReleaseBorrowed(bool writeBack) {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
     if (!borrowed_) return;
     TIEImageInfo* entry = Entry(selectedIndex_);
-    if (writeBack && entry && entry->Cache) {
-        // The edited picture is rendered again.
-        cacheList_->Delete(entry->Cache);
-        entry->Cache = nullptr;
-    }
-    imageList_->ReleaseBitmap(borrowed_, writeBack && entry && entry->Image);
+    // The edited picture is rendered again.
+    if (writeBack && entry) DropCache(*entry);
+    TIEBitmap* borrowed = borrowed_;
     borrowed_ = nullptr;
+    ReleaseEntryBitmap(borrowed, writeBack && entry && entry->Image);
 }
 
 void TVidurErMView::UnlockPaint() {
@@ -834,11 +941,7 @@ int32_t TVidurErMView::EntryVisibility(int32_t index) {
 
 void TVidurErMView::DropAllRenderedThumbnails() {
     std::lock_guard<std::recursive_mutex> lock(criticalSection_);
-    for (auto& entry : entries_)
-        if (entry->Cache) {
-            cacheList_->Delete(entry->Cache);
-            entry->Cache = nullptr;
-        }
+    for (auto& entry : entries_) DropCache(*entry);
 }
 
 void TVidurErMView::GetMaxViewXY(int32_t& maxX, int32_t& maxY) {

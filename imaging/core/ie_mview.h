@@ -111,6 +111,10 @@ struct TIEImageInfo {
     TRect InternalRect{};  // the picture's own rectangle inside its last drawing
     uint64_t Key = 0;      // unique for the view's lifetime
     bool Corrupted = false;  // the stored picture is the failure placeholder
+    // The stored picture is the loaded one reduced to the cell, the store
+    // having no room for it whole: asked for whole, it is decoded again.
+    bool Reduced = false;
+    uint64_t StoredAt = 0;  // when the store last took its picture (least recent given back first)
     const TIEBitmap* WrongMark = nullptr;  // the bitmap DrawWrongImage last drew for it
 };
 
@@ -129,6 +133,9 @@ public:
     virtual void StopLoading() = 0;
     // The view was cleared: the loaders kept per multi-frame file go.
     virtual void ClearContainers() {}
+    // Decodes the entry's picture whole into bitmap, outside the store (the
+    // store kept it reduced); false when it cannot.
+    virtual bool LoadWhole(int32_t /*index*/, TIEBitmap& /*bitmap*/) { return false; }
 };
 using TIEMViewLoaderMaker = std::function<std::unique_ptr<TIEMViewLoader>(TVidurErMView& view)>;
 void IESetMViewLoaderMaker(TIEMViewLoaderMaker maker);
@@ -183,10 +190,13 @@ public:
     void SetEntryBitmap(int32_t index, TIEBitmap* bitmap);
     void SetEntryVclBitmap(int32_t index, TBitmap* bitmap);
     // The stored picture, loaded first when missing; a shared bitmap of the
-    // store (give it back with ReleaseEntryBitmap), nullptr when none.
+    // store (give it back with ReleaseEntryBitmap), nullptr when none. A
+    // picture the store kept reduced (EntryReduced) is decoded whole again
+    // and lent until it is given back; nullptr when that fails.
     TIEBitmap* GetEntryBitmap(int32_t index);
     void ReleaseEntryBitmap(TIEBitmap* bitmap, bool writeBack);
     bool EntryHasPicture(int32_t index) const;
+    bool EntryReduced(int32_t index) const;
     bool EntryHasRendered(int32_t index) const;
     // The entry's key and back: a load stays bound to its entry across
     // insertions and deletions (-1: the entry is gone).
@@ -259,6 +269,15 @@ public:
     TScrollStyle ScrollBars() const { return scrollBars_; }
     virtual void SetScrollBars(TScrollStyle value);
     TIEStoreType StoreType = ietNormal;
+    // The most the image stores hold, in memory and on temporary disk
+    // together. Loaded pictures are kept whole while they fit beside what
+    // shows (else reduced to the cell, and decoded again when asked for
+    // whole); past it, the pictures least recently stored that can be
+    // loaded again are given back, and load again when they show. Pictures
+    // handed in are kept as they are.
+    int64_t StoreLimit = int64_t{64} << 20;
+    // What the stores hold now.
+    int64_t StoreBytes() const { return storeBytes_; }
     int32_t ThumbWidth() const { return thumbWidth_; }
     int32_t ThumbHeight() const { return thumbHeight_; }
     void SetThumbWidth(int32_t value);
@@ -425,7 +444,17 @@ private:
     void InstallHandlers();
     void RecreateStores();
     void DeleteEntryPictures(TIEImageInfo& entry);
-    void StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap);
+    // Reloadable: the picture was loaded from what the entry names, so the
+    // store may keep it reduced and give it back.
+    void StoreBitmap(TIEImageInfo& entry, TIEBitmap& bitmap, bool reloadable);
+    void DropImage(TIEImageInfo& entry);
+    void DropCache(TIEImageInfo& entry);
+    void CountStored(TIEVirtualItem* item) { if (item) storeBytes_ += item->Size; }
+    // Gives back the least recently stored pictures that can be loaded
+    // again, none of what shows nor keep, until bytes more fit the limit;
+    // false when they do not.
+    bool MakeStoreRoom(int64_t bytes, const TIEImageInfo* keep);
+    bool Reloadable(const TIEImageInfo& entry) const;
     void ReleaseBorrowed(bool writeBack);
     void PlayFrame();
     void ApplyScrollBars();
@@ -488,6 +517,17 @@ private:
     bool modifierHeld_ = false;
     bool keepCurrent_ = false;
     TIEBitmap* borrowed_ = nullptr;
+    // Pictures decoded whole again for entries kept reduced, lent out by
+    // GetEntryBitmap until given back, with what their pixels summed to
+    // when lent (given back unchanged, nothing is kept).
+    struct TLentWhole {
+        uint64_t Key;
+        std::unique_ptr<TIEBitmap> Bitmap;
+        uint64_t Sum;
+    };
+    std::vector<TLentWhole> wholeLent_;
+    int64_t storeBytes_ = 0;
+    uint64_t storeClock_ = 0;
     int32_t userAction_ = 0;
     // mouse
     int32_t pressX_ = 0, pressY_ = 0, pressViewX_ = 0, pressViewY_ = 0;

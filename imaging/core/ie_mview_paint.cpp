@@ -170,8 +170,7 @@ void TVidurErMView::ReloadWantedRange(int32_t firstVisible, int32_t lastVisible)
         TIEImageInfo& entry = *entries_[static_cast<size_t>(i)];
         const bool reloadable = (entry.ID >= 0 && hasIDEvent) || !entry.Name.empty();
         if (!reloadable || !entry.Image || i == selectedIndex_) continue;
-        imageList_->Delete(entry.Image);
-        entry.Image = nullptr;
+        DropImage(entry);
     }
 }
 
@@ -267,6 +266,10 @@ void TVidurErMView::DrawCell(TIEBitmap& bitmap, int32_t index, bool selected) {
             }
         }
         if (stored) imageList_->ReleaseBitmap(stored, false);
+        // Cells rendered while playing a long file stay within the store's
+        // limit too.
+        CountStored(entry.Cache);
+        MakeStoreRoom(0, &entry);
     } else if (entry.Cache) {
         o = cacheList_->GetItemWidth(entry.Cache);
         t = cacheList_->GetItemHeight(entry.Cache);

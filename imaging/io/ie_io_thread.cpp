@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "imaging/core/ie_view.h"
 #include "imaging/io/ie_vidurer_io.h"
@@ -12,7 +13,8 @@
 
 // ---------------------------------------------------------------- TIEIOThread
 
-TIEIOThread::TIEIOThread(TVidurErIO& owner, TIEIOCallShape shape) : shape_(shape), owner_(owner) {
+TIEIOThread::TIEIOThread(TVidurErIO& owner, TIEIOCallShape shape)
+    : shape_(shape), budget_(CurrentWorkBudget()), owner_(owner) {
     // The view's window is taken here, on the caller's (the view's) thread.
     TIEView* view = owner.AttachedVidurEr();
     if (view && view->Parent()) {
@@ -136,6 +138,10 @@ void TIEIOThread::Execute() {
     }
     // Nothing leaves a worker: a failure is told by the flag alone.
     try {
+        // Work handed to this thread goes on spending the budget it was
+        // handed from.
+        std::optional<TWorkBudgetScope> budget;
+        if (budget_) budget.emplace(*budget_);
         Call();
     } catch (...) {
         owner_.AbortFlag = true;

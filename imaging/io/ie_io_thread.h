@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/ui/messages.h"
+#include "platform/work_budget.h"
 
 class TIEView;
 class TVidurErIO;
@@ -94,6 +95,10 @@ private:
     int32_t width_ = 0, height_ = 0;
     bool flag_ = false;
     std::string url_;
+    // The budget of the load that queued the call (nullptr: none), which
+    // the worker's load spends: the caller keeps it alive until the worker
+    // ends.
+    TWorkBudget* budget_ = nullptr;
     // Written by the worker as it starts, under the owner's lock.
     std::thread::id threadID_;
     TVidurErIO& owner_;

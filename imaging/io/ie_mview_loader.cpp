@@ -45,6 +45,19 @@ int32_t FrameNumber(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
+// An entry's name: a file, or file + "::" + the frame's number.
+struct TEntryName {
+    std::string fileName;
+    bool frame = false;
+    int32_t frameIndex = 0;
+};
+
+TEntryName EntryName(const std::string& name) {
+    const size_t separator = name.find("::");
+    if (separator == std::string::npos) return {name, false, 0};
+    return {name.substr(0, separator), true, FrameNumber(name.substr(separator + 2))};
+}
+
 int32_t SourceWidth(const TIOParamsVals& params) {
     return params.FileType == kJPEGType && params.JpegOriginalWidth > 0 ? params.JpegOriginalWidth : params.Width;
 }
@@ -96,6 +109,12 @@ struct TIEThumbLoader::TLoad {
     std::unique_ptr<TIEBitmap> Bitmap;
     std::unique_ptr<TVidurErIO> IO;
     bool Done = false;  // the worker has finished with it
+    // The budget shared with the loads running beside it (none: alone, a
+    // budget of its own), kept until the worker has ended.
+    std::shared_ptr<TWorkBudget> Budget;
+    bool Alone = false;
+    // Another load shared its budget while it ran.
+    bool Crowded = false;
 };
 
 class TIEThumbLoader::TIEStarter {
@@ -214,9 +233,9 @@ void TIEThumbLoader::TakeSettings() {
     if (!mio_) mio_ = dynamic_cast<TVidurErMIO*>(view_.GetMIO());
 }
 
-void TIEThumbLoader::PrepareReader(TVidurErIO& io, TColor background) {
+void TIEThumbLoader::PrepareReader(TVidurErIO& io, TColor background, bool whole) {
     TIOParamsVals& params = io.ImageParams;
-    if (storeThumbs_) {
+    if (storeThumbs_ && !whole) {
         params.JpegScale = 0;
         params.J2000Reduce = -1;
         params.JpegDCTMethod = 1;
@@ -274,7 +293,20 @@ void TIEThumbLoader::StartLoads() {
         return static_cast<int32_t>(
             std::count_if(loads_.begin(), loads_.end(), [](const std::unique_ptr<TLoad>& l) { return !l->Done; }));
     };
+    auto runningShared = [this] {
+        return std::any_of(loads_.begin(), loads_.end(),
+                           [](const std::unique_ptr<TLoad>& l) { return !l->Done && l->Budget; });
+    };
+    auto runningAlone = [this] {
+        return std::any_of(loads_.begin(), loads_.end(),
+                           [](const std::unique_ptr<TLoad>& l) { return !l->Done && l->Alone; });
+    };
     while (!queue_.empty() && running() < poolSize_ && !destroying_ && !view_.IsDestroying()) {
+        // A load refused beside others runs when they have ended, and
+        // nothing starts beside it.
+        if (runningAlone() || (queue_.front().Alone && running() > 0)) break;
+        // Nor does one beside loads whose shared budget is spent.
+        if (!queue_.front().Alone && poolBudget_ && poolBudget_->Left() <= 0 && runningShared()) break;
         TQueued next = std::move(queue_.front());
         queue_.erase(queue_.begin());
         const int32_t index = view_.IndexOfEntryKey(next.Key);
@@ -287,6 +319,18 @@ void TIEThumbLoader::StartLoads() {
         l.Background = next.Background;
         l.Bitmap = std::make_unique<TIEBitmap>();
         l.IO = std::make_unique<TVidurErIO>();
+        l.Alone = next.Alone;
+        if (!l.Alone) {
+            if (!poolBudget_ || !runningShared()) {
+                std::error_code error;
+                const auto size = std::filesystem::file_size(l.FileName, error);
+                poolBudget_ = std::make_shared<TWorkBudget>(l.FileName, error ? -1 : static_cast<int64_t>(size),
+                                                            l.IO->LoadPurpose);
+            }
+            for (auto& other : loads_)
+                if (!other->Done && other->Budget == poolBudget_) other->Crowded = l.Crowded = true;
+            l.Budget = poolBudget_;
+        }
         loads_.push_back(std::move(load));
         ++started_;
         peak_ = std::max(peak_, running());
@@ -295,6 +339,9 @@ void TIEThumbLoader::StartLoads() {
         PrepareReader(io, l.Background);
         io.OnFinishWork = [this, &l](TVidurErIO&) { LoadFinished(l); };
         io.RunAsync = true;
+        // The worker spends the budget current here.
+        std::optional<TWorkBudgetScope> shared;
+        if (l.Budget) shared.emplace(*l.Budget);
         try {
             if (IsMetafileName(l.FileName)) io.ImportMetafileFromFile(l.FileName, thumbWidth_, -1, false);
             else io.LoadFromFileByContent(l.FileName);
@@ -323,6 +370,18 @@ void TIEThumbLoader::LoadFinished(TLoad& load) {
         storeThumbs = storeThumbs_;
     }
     bool failed = load.IO->AbortFlag || load.Bitmap->IsEmpty();
+    if (failed && !cancelled && load.Crowded && IsWorkBudgetRefusal(load.IO->LastError())) {
+        // Refused by what the loads beside it spent: it goes again, alone.
+        std::lock_guard guard(lock_);
+        const int32_t index = view_.IndexOfEntryKey(load.Key);
+        if (index >= 0 && !destroying_ && !view_.IsDestroying() && load.Tag >= 0) {
+            queue_.insert(queue_.begin(), TQueued{index, load.Key, load.FileName, load.Background, true});
+            load.Tag = -1;
+            load.Done = true;
+            ResumeStarter();
+            return;
+        }
+    }
     std::unique_ptr<TIEBitmap> reduced;
     if (!cancelled && !failed && storeThumbs) {
         try {
@@ -335,9 +394,12 @@ void TIEThumbLoader::LoadFinished(TLoad& load) {
         // The view draws a file it cannot read as its type's icon, under
         // the lock, which the window thread may be waiting for: the icon is
         // asked for here first, so that the view finds it kept.
+        const TWorkBudgetPause kept;
         TIEBitmap icon;
         IEFileIconToBitmap(load.FileName, icon, std::min(thumbWidth, thumbHeight));
     }
+    // What the view keeps of the picture is the view's, not the load's.
+    const TWorkBudgetPause viewsOwn;
     std::lock_guard guard(lock_);
     cancelled = cancelled || destroying_ || view_.IsDestroying() || load.Tag < 0;
     const int32_t index = cancelled ? -1 : view_.IndexOfEntryKey(load.Key);
@@ -400,57 +462,26 @@ bool TIEThumbLoader::LoadEntryNow(int32_t index) {
     std::lock_guard guard(lock_);
     if (index < 0 || index >= view_.EntryCount()) return true;
     TakeSettings();
-    const std::string name = view_.GetEntryFileName(index);
-    if (name.empty()) return true;
-    const size_t separator = name.find("::");
-    const bool frame = separator != std::string::npos;
-    const std::string fileName = frame ? name.substr(0, separator) : name;
-    const int32_t frameIndex = frame ? FrameNumber(name.substr(separator + 2)) : 0;
-    TContainer* container = frame ? &ContainerLoader(fileName) : nullptr;
+    const TEntryName entry = EntryName(view_.GetEntryFileName(index));
+    if (entry.fileName.empty()) return true;
+    const std::string& fileName = entry.fileName;
+    TContainer* container = entry.frame ? &ContainerLoader(fileName) : nullptr;
     TVidurErIO& io = container ? *container->IO : *syncIO_;
     auto bitmap = std::make_unique<TIEBitmap>();
     io.SetAttachedIEBitmap(bitmap.get());
     PrepareReader(io, view_.GetEntryBackground(index));
     io.OnProgress = view_.OnIOProgress;
     io.AutoAdjustDPI = mio_ && mio_->AutoAdjustDPI;
-    try {
-        std::optional<TWorkBudget> frameBudget;
-        std::optional<TWorkBudgetScope> budget;
-        if (container) {
-            frameBudget.emplace(fileName, container->Bytes, container->IO->LoadPurpose);
-            budget.emplace(*frameBudget);
-        }
-        io.AbortFlag = false;
-        if (!frame) {
+    if (container) {
+        LoadContainerFrame(*container, fileName, entry.frameIndex, index, *bitmap);
+    } else {
+        try {
+            io.AbortFlag = false;
             if (IsMetafileName(fileName)) io.ImportMetafileFromFile(fileName, thumbWidth_, -1, false);
             else io.LoadFromFileByContent(fileName);
-        } else {
-            const TIEFileFormatInfo* info = IEFileFormatFindByExt(LowerExtension(fileName));
-            if (info && FramesByContent(info->FileType)) {
-                io.ImageParams.SetImageIndex(frameIndex);
-                io.LoadFromFileByContent(fileName);
-                view_.SetEntryDelay(index, info->FileType == kGIFType ? io.ImageParams.GifDelayTime * 10 : 0);
-            } else {
-                // Video: the media file stays open for the other frames.
-                if (!io.IsVideoFileOpen()) io.OpenVideoFile(fileName);
-                if (io.IsVideoFileOpen()) {
-                    io.AbortFlag = false;
-                    io.LoadFromVideoFile(frameIndex);
-                } else {
-                    io.AbortFlag = true;
-                }
-                view_.SetEntryDelay(index, io.ImageParams.MediaFileRate * 10);
-            }
-            // The view keeps what a frame shows beside what the file made
-            // it from: the frame pays for both.
-            if (!io.AbortFlag && !bitmap->IsEmpty()) {
-                const int64_t kept = storeThumbs_ ? int64_t{thumbWidth_} * thumbHeight_ * 4
-                                                  : int64_t{bitmap->GetRowLen()} * bitmap->GetHeight();
-                ChargeWork(kept);
-            }
+        } catch (...) {
+            io.AbortFlag = true;
         }
-    } catch (...) {
-        io.AbortFlag = true;
     }
     const bool failed = io.AbortFlag || bitmap->IsEmpty();
     if (failed) view_.DrawWrongImage(*bitmap, index);
@@ -460,6 +491,110 @@ bool TIEThumbLoader::LoadEntryNow(int32_t index) {
     io.SetAttachedIEBitmap(nullptr);
     io.OnProgress = nullptr;
     return !failed;
+}
+
+void TIEThumbLoader::ReadFrame(TVidurErIO& io, const std::string& fileName, int32_t frameIndex, int32_t index) {
+    const TIEFileFormatInfo* info = IEFileFormatFindByExt(LowerExtension(fileName));
+    if (info && FramesByContent(info->FileType)) {
+        io.ImageParams.SetImageIndex(frameIndex);
+        io.LoadFromFileByContent(fileName);
+        view_.SetEntryDelay(index, info->FileType == kGIFType ? io.ImageParams.GifDelayTime * 10 : 0);
+    } else {
+        // Video: the media file stays open for the other frames.
+        if (!io.IsVideoFileOpen()) io.OpenVideoFile(fileName);
+        if (io.IsVideoFileOpen()) {
+            io.AbortFlag = false;
+            io.LoadFromVideoFile(frameIndex);
+        } else {
+            io.AbortFlag = true;
+        }
+        view_.SetEntryDelay(index, io.ImageParams.MediaFileRate * 10);
+    }
+}
+
+bool TIEThumbLoader::LoadContainerFrame(TContainer& container, const std::string& fileName, int32_t frameIndex,
+                                        int32_t index, TIEBitmap& bitmap) {
+    TVidurErIO& io = *container.IO;
+    if (!container.Budget) container.Budget = std::make_unique<TWorkBudget>(fileName, container.Bytes, io.LoadPurpose);
+    bool refused = false;
+    auto attempt = [&](TWorkBudget& budget) {
+        const TWorkBudgetScope scope(budget);
+        io.AbortFlag = false;
+        refused = false;
+        try {
+            ReadFrame(io, fileName, frameIndex, index);
+            // The view keeps what a frame shows beside what the file made
+            // it from: the frame pays for both.
+            if (!io.AbortFlag && !bitmap.IsEmpty()) {
+                const int64_t kept = storeThumbs_ ? int64_t{thumbWidth_} * thumbHeight_ * 4
+                                                  : int64_t{bitmap.GetRowLen()} * bitmap.GetHeight();
+                ChargeWork(kept);
+            }
+        } catch (const EWorkBudget&) {
+            io.AbortFlag = true;
+            refused = true;
+        } catch (...) {
+            io.AbortFlag = true;
+        }
+        refused = refused || (io.AbortFlag && IsWorkBudgetRefusal(io.LastError()));
+        // What the frame made, or declared where it was refused.
+        int64_t made = bitmap.IsEmpty() ? 0 : int64_t{bitmap.GetRowLen()} * bitmap.GetHeight();
+        if (made == 0 && io.ImageParams.Width > 0 && io.ImageParams.Height > 0)
+            made = int64_t{io.ImageParams.Width} * io.ImageParams.Height * 4;
+        container.LargestFrame = std::max(container.LargestFrame, made);
+        return !io.AbortFlag && !bitmap.IsEmpty();
+    };
+    // A view working inside a load (a harness measuring what the file
+    // costs) spends that load's budget: the file is that load's bytes.
+    if (TWorkBudget* outer = CurrentWorkBudget()) return attempt(*outer);
+    if (!container.BudgetSpent) {
+        if (attempt(*container.Budget)) return true;
+        if (!refused) return false;
+        // Refused once, the file's budget refuses every frame after.
+        container.BudgetSpent = true;
+    }
+    if (container.LargestFrame > kScreenFrameBytes) {
+        io.AbortFlag = true;
+        return false;
+    }
+    TWorkBudget own(fileName, container.Bytes, io.LoadPurpose);
+    return attempt(own);
+}
+
+const TWorkBudget* TIEThumbLoader::FileBudget(const std::string& fileName) {
+    std::lock_guard guard(lock_);
+    const auto found = containers_.find(fileName);
+    return found == containers_.end() ? nullptr : found->second.Budget.get();
+}
+
+bool TIEThumbLoader::LoadWhole(int32_t index, TIEBitmap& bitmap) {
+    std::lock_guard guard(lock_);
+    if (index < 0 || index >= view_.EntryCount()) return false;
+    TakeSettings();
+    const TEntryName entry = EntryName(view_.GetEntryFileName(index));
+    if (entry.fileName.empty()) return false;
+    const std::string& fileName = entry.fileName;
+    TVidurErIO plain;
+    TContainer* container = entry.frame ? &ContainerLoader(fileName) : nullptr;
+    TVidurErIO& io = container ? *container->IO : plain;
+    io.SetAttachedIEBitmap(&bitmap);
+    PrepareReader(io, view_.GetEntryBackground(index), true);
+    io.AutoAdjustDPI = mio_ && mio_->AutoAdjustDPI;
+    io.AbortFlag = false;
+    try {
+        // Asked for whole, the picture is a load of its own, as the file
+        // opened for it would be.
+        TWorkBudget own(fileName, container ? container->Bytes : -1, io.LoadPurpose);
+        std::optional<TWorkBudgetScope> scope;
+        if (container && !CurrentWorkBudget()) scope.emplace(own);
+        if (entry.frame) ReadFrame(io, fileName, entry.frameIndex, index);
+        else if (IsMetafileName(fileName)) io.ImportMetafileFromFile(fileName, view_.ThumbWidth(), -1, false);
+        else io.LoadFromFileByContent(fileName);
+    } catch (...) {
+        io.AbortFlag = true;
+    }
+    io.SetAttachedIEBitmap(nullptr);
+    return !io.AbortFlag && !bitmap.IsEmpty();
 }
 
 void TIEThumbLoader::CancelEntryLoad(int32_t index) {

@@ -48,6 +48,17 @@ public:
     // Frees the loaders of multi-frame files, and what their frames cost.
     void FreeContainerLoaders();
     void ClearContainers() override { FreeContainerLoaders(); }
+    // The entry's picture whole, decoded again as a load of its own.
+    bool LoadWhole(int32_t index, TIEBitmap& bitmap) override;
+    // The budget the frames of a file share (nullptr before its first
+    // frame loads): what the file's entries have cost together.
+    const TWorkBudget* FileBudget(const std::string& fileName);
+    // A frame no larger than this (a 4K screen of four bytes a pixel) still
+    // loads once the frames of its file have spent their budget, with a
+    // budget of its own, while no frame of the file was larger: a long
+    // video or animation plays whole, and a file of many pictures each
+    // larger than a screen stops where its bytes stop backing them.
+    static constexpr int64_t kScreenFrameBytes = int64_t{3840} * 2160 * 4;
 
     // Background loads decoding now, entries queued, and loads ever started.
     int32_t RunningCount();
@@ -67,7 +78,8 @@ private:
     void TakeSettings();
     struct TContainer;
     TContainer& ContainerLoader(const std::string& fileName);
-    void PrepareReader(TVidurErIO& io, TColor background);
+    // Whole: the picture as the file holds it, whatever the view stores.
+    void PrepareReader(TVidurErIO& io, TColor background, bool whole = false);
     void CopyParams(int32_t index, const TVidurErIO& io);
 
     TVidurErMView& view_;
@@ -78,18 +90,36 @@ private:
         uint64_t Key;
         std::string FileName;
         TColor Background;
+        // Refused by the budget it shared with the loads beside it: it runs
+        // again alone, with its own.
+        bool Alone = false;
     };
+    // The budget the background loads running together share: what they
+    // hold at once is what one load of the largest file among them may
+    // (made when a load starts and none of the others runs).
+    std::shared_ptr<TWorkBudget> poolBudget_;
     std::vector<TQueued> queue_;
     std::vector<std::unique_ptr<TLoad>> loads_;
-    // One loader per multi-frame file, and the one for plain files. Each
-    // frame the view shows is a load of the file's bytes of its own: a file
-    // of any number of frames shows them all, and each costs what one
-    // picture of those bytes may (a frame that declares a screen its bytes
-    // cannot back is refused before it is made).
+    // One loader per multi-frame file, and the one for plain files. The
+    // frames of a file are loads of the same bytes: they share one budget,
+    // the file's, which every frame loaded spends (bodies that several
+    // entries name, and entries that each declare a picture near the most
+    // the bytes back, stop once they have cost what the file backs). Frames
+    // of a screen or less go on past it, each with a budget of its own
+    // (kScreenFrameBytes).
     struct TContainer {
         std::unique_ptr<TVidurErIO> IO;
         int64_t Bytes = -1;
+        std::unique_ptr<TWorkBudget> Budget;
+        bool BudgetSpent = false;
+        // The largest picture a frame of the file made or declared.
+        int64_t LargestFrame = 0;
     };
+    // Loads frame frameIndex of the container's file into bitmap (the
+    // reading parameters already set); false on failure.
+    bool LoadContainerFrame(TContainer& container, const std::string& fileName, int32_t frameIndex, int32_t index,
+                            TIEBitmap& bitmap);
+    void ReadFrame(TVidurErIO& io, const std::string& fileName, int32_t frameIndex, int32_t index);
     std::map<std::string, TContainer> containers_;
     std::unique_ptr<TVidurErIO> syncIO_;
     // The view's settings as the window thread last saw them.

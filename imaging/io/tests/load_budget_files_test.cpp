@@ -16,6 +16,7 @@
 #include "imaging/core/ie_view.h"
 #include "imaging/core/tests/tool_support.h"
 #include "imaging/io/ie_io_params.h"
+#include "imaging/io/ie_mview_loader.h"
 #include "imaging/io/ie_pcx.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/ie_vidurer_mio.h"
@@ -23,6 +24,7 @@
 #include "pictures/png_object.h"
 #include "platform/jpeg.h"
 #include "platform/stream.h"
+#include "platform/temp_disk.h"
 #include "platform/testing/blank_pictures.h"
 #include "platform/testing/build_paths.h"
 #include "platform/testing/peak_memory.h"
@@ -469,4 +471,42 @@ TEST(LoadBudgetFiles, ProgressiveJpegsWhoseCoefficientsTheirBytesCannotBackAreRe
             EXPECT_LT(peak.Bytes(), kHostileMost);
         }
     }
+}
+
+// The multi-image view over a long video another tool writes, every frame
+// loaded in turn as playing it does: the store kept each frame whole on
+// temporary disk (2.1 GB for an 800-frame 720p screencast, 63 GB for a
+// 20,000-frame 1080p video, until the disk was full), and frames past what
+// the file's budget backs were refused. Every frame shows, and the store,
+// disk included, stays within its limit (the 300-frame animation likewise:
+// MViewStore).
+TEST(LoadBudgetFiles, ToolsLongVideoShowsEveryFrameInTheViewWithinItsStore) {
+    IEInitIOUnit();
+    if (!HaveTool("ffmpeg")) {
+        if (UnderCI()) ADD_FAILURE() << "missing tool under CI: ffmpeg";
+        return;
+    }
+    constexpr int32_t kFrames = 300;
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    const std::string file = MakeFixture(
+        (folder / "screencast-300-frames-720p.avi").string(),
+        "ffmpeg -loglevel error -y -f lavfi -i \"color=c=white:s=1280x720:r=25,drawbox=x=100:y=100:w=200:h=100:"
+        "color=red:t=fill:enable='lt(mod(n\\,50)\\,25)'\" -frames:v 300 -c:v mpeg4 -g 250 -f avi {out}");
+    ASSERT_FALSE(file.empty());
+    TQuietMView quiet;
+    quiet.view.FillWithFrames(file);
+    ASSERT_EQ(quiet.view.EntryCount(), kFrames);
+    const int64_t diskBefore = TempDiskHeld();
+    ResetTempDiskPeak();
+    int32_t shown = 0;
+    for (int32_t i = 0; i < kFrames; ++i) shown += quiet.view.LoadEntryNow(i) ? 1 : 0;
+    EXPECT_EQ(shown, kFrames);
+    // Past the file's budget, frames of a screen or less each had their own.
+    const TWorkBudget* budget = dynamic_cast<TIEThumbLoader&>(*quiet.view.Loader()).FileBudget(file);
+    ASSERT_NE(budget, nullptr);
+    EXPECT_EQ(budget->Left(), 0);
+    EXPECT_LE(quiet.view.StoreBytes(), quiet.view.StoreLimit);
+    // The store's file grows in steps and reuses what it freed.
+    EXPECT_LE(TempDiskPeak() - diskBefore, quiet.view.StoreLimit + (int64_t{8} << 20));
 }

@@ -4,6 +4,7 @@
 // with the file's frame delays, the window showing each frame in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,8 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/ui/application.h"
 #include "platform/ui/headless.h"
+#include "platform/testing/build_paths.h"
+#include "platform/testing/test_support.h"
 
 using namespace imaging_test;
 
@@ -93,4 +96,34 @@ TEST(MViewFrames, ToolsFramesOfAGifPlayWithTheirDelays) {
     }
     EXPECT_EQ(played, std::vector<int32_t>({0, 1, 2, 3, 0}));
     v.SetPlaying(false);
+}
+
+// Playing shows every entry in turn, one at a time: the store kept each
+// frame whole and each rendered cell beside it (the 300 frames of a 640 x
+// 480 animation 263 MB of disk, an 800-frame screencast 2.1 GB). A whole
+// loop stays within the store's limit, every frame shown.
+TEST(MViewFrames, PlayingALongFileKeepsTheStoreWithinItsLimit) {
+    const std::string gif = TwSharedPath("reference-files/bad-input/kinds-11/gif-640x480-ball-300-frames.gif");
+    if (!std::filesystem::exists(gif)) TW_SKIP_OR_FAIL() << "missing shared file " << gif;
+    TFramesWindow w;
+    TVidurErMView& v = w.view;
+    v.StoreLimit = int64_t{8} << 20;
+    v.FillWithFrames(gif);
+    ASSERT_EQ(v.EntryCount(), 300);
+    w.Paint();
+    THeadlessBackend* clock = HeadlessBackend();
+    ASSERT_NE(clock, nullptr);
+    std::vector<int32_t> played;
+    int64_t most = 0;
+    v.OnPlayFrame = [&](TVidurErMView&, int32_t i) { played.push_back(i); };
+    v.SetPlaying(true);
+    while (played.size() < 301) {
+        most = std::max(most, v.StoreBytes());
+        clock->AdvanceTime(v.PlayTimerInterval());
+        Application().ProcessMessages();
+    }
+    v.SetPlaying(false);
+    for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(played[static_cast<size_t>(i)], i);
+    for (int32_t i = 0; i < 300; ++i) EXPECT_FALSE(v.EntryCorrupted(i)) << i;
+    EXPECT_LE(most, v.StoreLimit);
 }

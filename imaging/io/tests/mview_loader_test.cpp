@@ -27,6 +27,10 @@
 #include "imaging/io/ie_vidurer_mio.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
+#include "platform/stream.h"
+#include "platform/testing/blank_pictures.h"
+#include "platform/testing/peak_memory.h"
+#include "platform/work_budget.h"
 
 namespace fs = std::filesystem;
 using namespace imaging_test;
@@ -708,4 +712,45 @@ TEST(MViewMIO, ToolsLoadsAllFramesAndSavesAMultiPageFile) {
     EXPECT_TRUE(mio.AbortFlag);
     EXPECT_NE(mio.LastError().find("does not exist"), std::string::npos);
     EXPECT_EQ(ReadBytes(dir / "out.tif"), before);
+}
+
+// Loads running at once in the background share one budget: five blank
+// 8192-pixel square PNGs (of some 100 KB each) loaded by the pool of five
+// each had a budget of its own and held their pictures all at once (1.3 GB
+// at the peak under the sanitizers, where one load of such a file may hold
+// 1.1 GB). Those the shared budget refuses load again alone, so every one
+// still shows. Measured as the process's peak resident size: the pictures
+// live in the toolkit's bitmaps, outside the heap the hooks count.
+TEST(MViewLoader, BackgroundLoadsTogetherShareOneBudget) {
+    const fs::path folder = fs::temp_directory_path() / ("tw-mview-pool-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::vector<uint8_t> png = blank_pictures::BlankPng(8192, 8192);
+    int64_t peakBytes = 0;
+    {
+        TWindowedMView w(560, 120);
+        TVidurErMView& view = *w.view;
+        ASSERT_EQ(view.ThreadPoolSize, 5);
+        for (int i = 0; i < 5; ++i) {
+            const fs::path file = folder / ("blank-" + std::to_string(i) + ".png");
+            WriteFileBytes(file.string(), png.data(), png.size());
+            view.SetEntryFileName(view.AppendEntry(), file.string());
+        }
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const int64_t resident = peak_memory_detail::ProcStatus("VmRSS:");
+        w.Paint();
+        ASSERT_TRUE(PumpUntil([&] {
+            w.Paint();
+            return w.Loaded() == view.EntryCount() && w.Loader().RunningCount() == 0;
+        }));
+        peakBytes = peak_memory_detail::ProcStatus("VmHWM:") - resident;
+        for (int32_t i = 0; i < view.EntryCount(); ++i) {
+            EXPECT_FALSE(view.EntryCorrupted(i)) << i;
+            EXPECT_EQ(view.GetEntryOriginalWidth(i), 8192) << i;
+        }
+    }
+    fs::remove_all(folder);
+    // What one load of one file's bytes may hold: its limit grown by the
+    // pictures it admits, and the picture beside it.
+    const auto bytes = static_cast<int64_t>(png.size());
+    EXPECT_LT(peakBytes, TWorkBudget::LimitFor(bytes) + 2 * TWorkBudget::PicturesFor(bytes));
 }

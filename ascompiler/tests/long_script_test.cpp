@@ -39,9 +39,12 @@ TEST(LongScript, CompilesToTheSameCodeAndHoldsLittleAStatement) {
         peak = load.Budget().PeakHeld();
     }
     EXPECT_EQ(Dump(actions.ActionList()), expected);
-    // The emitted actions alone hold some 300 bytes a statement; a tree kept
-    // whole until the end held some 240 more, and fatter nodes 600 more.
-    EXPECT_LT(peak / kStatements, 480) << peak << " bytes held at most";
+    // The parse tree holds some 220 bytes a statement before its code is
+    // emitted, and the emitted actions some 200 once it is gone. Push
+    // values each in a block of their own, records that each kept an empty
+    // vector, and every node noted for its destruction held some 295 at
+    // the peak; a tree kept whole until the end some 240 more.
+    EXPECT_LT(peak / kStatements, 275) << peak << " bytes held at most";
 }
 
 // A statement that fails after the nodes of hundreds before it went: the

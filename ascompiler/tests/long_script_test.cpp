@@ -42,9 +42,10 @@ TEST(LongScript, CompilesToTheSameCodeAndHoldsLittleAStatement) {
     // The parse tree holds some 220 bytes a statement before its code is
     // emitted, and the emitted actions some 200 once it is gone. Push
     // values each in a block of their own, records that each kept an empty
-    // vector, and every node noted for its destruction held some 295 at
-    // the peak; a tree kept whole until the end some 240 more.
-    EXPECT_LT(peak / kStatements, 275) << peak << " bytes held at most";
+    // vector, every node noted for its destruction and lists of every
+    // action's place made to hoist the function held some 295 at the peak;
+    // a tree kept whole until the end some 240 more.
+    EXPECT_LT(peak / kStatements, 250) << peak << " bytes held at most";
 }
 
 // A statement that fails after the nodes of hundreds before it went: the

@@ -232,7 +232,8 @@ void TSWFActionList::Move(size_t from, size_t count, size_t to) {
 }
 
 void TSWFActionList::Reorder(const std::vector<size_t>& order) {
-    std::deque<std::unique_ptr<TSWFAction>> items;
+    std::vector<std::unique_ptr<TSWFAction>> items;
+    items.reserve(order.size());
     for (size_t index : order) {
         if (index >= items_.size() || !items_[index]) throw Exception(FormatStr("List index out of bounds (%zu)", index));
         items.push_back(std::move(items_[index]));
@@ -244,6 +245,7 @@ void TSWFActionList::Reorder(const std::vector<size_t>& order) {
 
 void TSWFActionList::TakeAll(TSWFActionList& source) {
     if (&source == this) return;
+    items_.reserve(items_.size() + source.items_.size());
     for (auto& item : source.items_) items_.push_back(std::move(item));
     source.items_.clear();
 }

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -285,9 +284,7 @@ public:
 
 private:
     std::unique_ptr<TSWFAction> TakeMarker(TSWFOffsetMarker& marker);
-    // A deque: a compiled script appends millions of actions, and a vector
-    // would hold its old block and one twice its size at each doubling.
-    std::deque<std::unique_ptr<TSWFAction>> items_;
+    std::vector<std::unique_ptr<TSWFAction>> items_;
 };
 
 // CopyFieldsFrom takes any action; copying another class is a caller's

@@ -331,17 +331,13 @@ void TCompileContext::OptimizeActions(TSWFActionList& list) {
     const bool waits = HasWaitForFrame(list);
     if (list.Count() > 1) {
         size_t insertAt = list.GetAction(0)->ActionCode == kActionConstantPool ? 1 : 0;
-        std::vector<size_t> hoisted, rest;
-        for (size_t i = 0; i < insertAt; ++i) hoisted.push_back(i);
-        // What stays in place is noted from the first named function on:
-        // before it, it is every action from the start (a long script with
-        // no named function makes no list of them at all).
-        bool noting = false;
+        // The blocks of the named functions, in order (those inside another
+        // function's block stay in it).
+        std::vector<std::pair<size_t, size_t>> named;
         size_t i = insertAt;
         while (i < list.Count()) {
             const std::string* name = FunctionName(list.GetAction(i));
             if (!name) {
-                if (noting) rest.push_back(i);
                 ++i;
                 continue;
             }
@@ -353,18 +349,29 @@ void TCompileContext::OptimizeActions(TSWFActionList& list) {
                     list.Move(i, length, insertAt);
                 }
                 insertAt += length;
-            } else if (!name->empty() || noting) {
-                if (!noting) {
-                    noting = true;
-                    for (size_t k = insertAt; k < i; ++k) rest.push_back(k);
-                }
-                for (size_t k = i; k < end; ++k) (name->empty() ? rest : hoisted).push_back(k);
+            } else if (!name->empty()) {
+                named.emplace_back(i, end);
             }
             i = end;
         }
-        if (!waits && !rest.empty() && hoisted.size() > insertAt) {
-            hoisted.insert(hoisted.end(), rest.begin(), rest.end());
-            list.Reorder(hoisted);
+        // Named functions go to the front, the rest keeps its order. The
+        // order is made at once, of the list's length: a long script with a
+        // function in it makes no lists of the actions that grow as they go.
+        size_t inPlace = insertAt;
+        for (const auto& [start, end] : named) inPlace = start == inPlace ? end : inPlace;
+        if (!named.empty() && named.back().second > inPlace) {
+            std::vector<size_t> order;
+            order.reserve(list.Count());
+            for (size_t k = 0; k < insertAt; ++k) order.push_back(k);
+            for (const auto& [start, end] : named)
+                for (size_t k = start; k < end; ++k) order.push_back(k);
+            size_t next = insertAt;
+            for (const auto& [start, end] : named) {
+                for (size_t k = next; k < start; ++k) order.push_back(k);
+                next = end;
+            }
+            for (size_t k = next; k < list.Count(); ++k) order.push_back(k);
+            list.Reorder(order);
         }
     }
     if (list.Count() < 2) return;

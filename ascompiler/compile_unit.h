@@ -22,6 +22,17 @@ class TFlashButton;
 class TFlashPlaceObject;
 class TCondActionsHost;
 
+// Nodes that own nothing (numbers, names and pointers to other nodes only):
+// their destructors do nothing, so the unit does not note them to destroy
+// them, and they go with their arena block. A long script is mostly such
+// nodes. A node given a member that owns memory leaves this list.
+template <class T, class... Kinds>
+inline constexpr bool kOneOf = (std::is_same_v<T, Kinds> || ...);
+template <class T>
+inline constexpr bool kPlainNode =
+    kOneOf<T, TNumberNode, TStrNode, TLvalueNode, TAssignNode, TBinOpNode, TUnOpNode, TIfStmtNode, TNullStmtNode,
+           TPairNode, TSourcePosNode, TFuncCallNode, TReturnStmtNode>;
+
 class TCompileUnit {
 public:
     TCompileUnit() = default;
@@ -34,6 +45,7 @@ public:
         static_assert(sizeof(T) <= kArenaBlock && alignof(T) <= alignof(std::max_align_t));
         void* memory = Allocate(sizeof(T), alignof(T));
         T* node = new (memory) T(std::forward<Args>(args)...);
+        if constexpr (kPlainNode<T>) return node;
         Nodes.push_back(node);
         if constexpr (std::is_same_v<T, TProgramNode>) {
             // The source's own program is the first node of a unit; the
@@ -63,8 +75,8 @@ public:
     TFlashPlaceObject* TargetPlacement = nullptr;
     TCondActionsHost* TargetCondActions = nullptr;  // a button's records
 
-    // Every node, in the arena, to be destroyed with the unit (a deque: a
-    // vector's doubling would leave as much unused).
+    // Every node but the plain ones, in the arena, to be destroyed with the
+    // unit (a deque: a vector's doubling would leave as much unused).
     std::deque<TParseTreeNode*> Nodes;
     // Classes whose definition this unit holds: they forget it when the
     // unit goes (an entry of the class table outlives a frame script's unit).

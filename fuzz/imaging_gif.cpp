@@ -1,12 +1,48 @@
 // The image library's GIF reader: every frame of the input is read, composed
 // as the component shows it, and the first written back and read again.
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz/fuzz_input.h"
 #include "imaging/core/ie_bitmap.h"
 #include "imaging/core/ie_mask.h"
 #include "imaging/io/ie_gif.h"
 #include "imaging/io/ie_gif_lzw.h"
+
+namespace {
+
+// Whether the row of a bitmap holds one value a byte (grey, or colours held
+// directly): then equal bytes are equal pixels.
+bool RowsAreValues(TIEBitmap& bitmap) {
+    const TIEPixelFormat format = bitmap.GetPixelFormat();
+    return format == ie8g || format == ie24RGB || format == ie32RGB || format == ieCMYK || format == ieRGB48 ||
+           format == ie16g;
+}
+
+// Pixel for pixel, colour and alpha, a row at a time: a screen of millions
+// of pixels that the reader filled in a moment is compared in one too.
+bool SamePixels(TIEBitmap& kept, TIEBitmap& alone) {
+    const int32_t width = alone.GetWidth(), height = alone.GetHeight();
+    const bool bulk = kept.GetPixelFormat() == alone.GetPixelFormat() && RowsAreValues(alone);
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(alone.GetBitCount() / 8);
+    for (int32_t y = 0; y < height; ++y) {
+        if (bulk) {
+            if (std::memcmp(kept.GetScanline(y), alone.GetScanline(y), rowBytes) != 0) return false;
+        } else {
+            for (int32_t x = 0; x < width; ++x)
+                if (!(kept.GetPixelTRGB(x, y) == alone.GetPixelTRGB(x, y))) return false;
+        }
+    }
+    if (!alone.GetHasAlphaChannel()) return true;
+    TIEBitmap& keptAlpha = *kept.GetAlphaChannel();
+    TIEBitmap& aloneAlpha = *alone.GetAlphaChannel();
+    for (int32_t y = 0; y < height; ++y)
+        if (std::memcmp(keptAlpha.GetScanline(y), aloneAlpha.GetScanline(y), static_cast<size_t>(width)) != 0)
+            return false;
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -51,12 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (kept.GetWidth() != alone.GetWidth() || kept.GetHeight() != alone.GetHeight() ||
                 kept.GetHasAlphaChannel() != alone.GetHasAlphaChannel())
                 std::abort();
-            for (int32_t y = 0; y < alone.GetHeight(); ++y)
-                for (int32_t x = 0; x < alone.GetWidth(); ++x)
-                    if (!(kept.GetPixelTRGB(x, y) == alone.GetPixelTRGB(x, y)) ||
-                        (alone.GetHasAlphaChannel() &&
-                         kept.GetAlphaChannel()->GetScanline(y)[x] != alone.GetAlphaChannel()->GetScanline(y)[x]))
-                        std::abort();
+            if (!SamePixels(kept, alone)) std::abort();
         }
         if (aborted || bitmap.GetWidth() == 0) return 0;
         TMemoryStream out;

@@ -354,7 +354,9 @@ int32_t TFlashFont::WrittenGlyphIndex(const TFlashChar* glyph) const {
     return found == writtenIndex_.end() ? -1 : found->second;
 }
 
-std::unique_ptr<TSWFDefineFont2> TFlashFont::MakeTag() {
+std::unique_ptr<TSWFDefineFont2> TFlashFont::MakeTag() { return BuildTag(false); }
+
+std::unique_ptr<TSWFDefineFont2> TFlashFont::BuildTag(bool sharesGlyphs) {
     auto tag = std::make_unique<TSWFDefineFont2>();
     tag->SWFVersion = Owner ? Owner->Version : 6;
     tag->FontId = GetCharacterId();
@@ -379,7 +381,12 @@ std::unique_ptr<TSWFDefineFont2> TFlashFont::MakeTag() {
     LoadGlyphs();
     std::vector<TFlashChar*> written = WrittenGlyphs();
     for (TFlashChar* glyph : written) {
-        CopyShapeRecords(glyph->Records, tag->AddGlyph());
+        if (sharesGlyphs) {
+            // Refers to the glyph's own records, which outlive the tag.
+            tag->GlyphShapeTable.emplace_back(std::shared_ptr<void>(), &glyph->Records);
+        } else {
+            CopyShapeRecords(glyph->Records, tag->AddGlyph());
+        }
         tag->CodeTable.push_back(tag->FontFlagsWideCodes ? glyph->WideCode : glyph->Code);
         if (layout) {
             // The glyph's control box, where a layout of empty boxes would
@@ -413,7 +420,9 @@ std::unique_ptr<TSWFDefineFont2> TFlashFont::MakeTag() {
     return tag;
 }
 
-void TFlashFont::WriteTag(TBitsEngine& be) { MakeTag()->WriteTag(be); }
+// A font of tens of thousands of glyphs is written without a second copy of
+// their outlines.
+void TFlashFont::WriteTag(TBitsEngine& be) { BuildTag(true)->WriteTag(be); }
 
 // ---------------------------------------------------------------- fonts from SWF files
 

@@ -120,7 +120,7 @@ public:
     void LoadFromXml(const TXmlNode& node, TXMLReadWriteSettings& settings) override;
     bool IsMovableResource() const override { return true; }
 
-    // The DefineFont2 that WriteTag writes.
+    // The DefineFont2 that WriteTag writes, with copies of the glyphs.
     std::unique_ptr<TSWFDefineFont2> MakeTag();
 
 private:
@@ -161,6 +161,9 @@ private:
     mutable std::string faceKey_;
     bool fromSWF_ = false;  // glyphs taken from an SWF file
 
+    // With sharesGlyphs the tag refers to the glyphs' records: it must go
+    // before they change.
+    std::unique_ptr<TSWFDefineFont2> BuildTag(bool sharesGlyphs);
     TLogFont BuildLogFont() const;
     const TPlatformFont& Face() const;
     void ReadGlyph(const TPlatformFont& face, TFlashChar& glyph);

@@ -26,6 +26,32 @@
 
 class TSWFActionList;
 
+// Bytes after the fields of a body, as a vector would hold them; a record
+// without any (nearly every one: a compiled script has millions) holds one
+// empty pointer.
+class TActionExtraBytes {
+public:
+    TActionExtraBytes() = default;
+    TActionExtraBytes(const TActionExtraBytes& other) { *this = other; }
+    TActionExtraBytes& operator=(const TActionExtraBytes& other) {
+        if (this != &other)
+            bytes_ = other.empty() ? nullptr : std::make_unique<std::vector<uint8_t>>(*other.bytes_);
+        return *this;
+    }
+    bool empty() const { return !bytes_ || bytes_->empty(); }
+    size_t size() const { return bytes_ ? bytes_->size() : 0; }
+    uint8_t* data() { return bytes_ ? bytes_->data() : nullptr; }
+    const uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+    void resize(size_t size) {
+        if (!bytes_ && size == 0) return;
+        if (!bytes_) bytes_ = std::make_unique<std::vector<uint8_t>>();
+        bytes_->resize(size);
+    }
+
+private:
+    std::unique_ptr<std::vector<uint8_t>> bytes_;
+};
+
 class TSWFAction {
 public:
     explicit TSWFAction(uint8_t code) : ActionCode(code) {}
@@ -40,7 +66,7 @@ public:
     // Bytes a file had after the fields of a body, inside its declared
     // length. They are written back after the fields so that branch offsets
     // that were read still count them; the XML form does not carry them.
-    std::vector<uint8_t> ExtraBytes;
+    TActionExtraBytes ExtraBytes;
 
     virtual void CopyFieldsFrom(const TSWFAction& source);
     virtual int RequiredVersion() const { return 3; }

@@ -149,25 +149,20 @@ void TPushValueInfo::SetValue(const TPushValue& value) {
 }
 
 size_t TSWFActionPush::AddValue(const TPushValue& value) {
-    auto info = std::make_unique<TPushValueInfo>();
-    info->SetValue(value);
-    Values.push_back(std::move(info));
+    Values.emplace_back().SetValue(value);
     return Values.size() - 1;
 }
 
 int TSWFActionPush::RequiredVersion() const {
     for (const auto& info : Values)
-        if (info->ValueType > kPushFloat) return 5;
+        if (info.ValueType > kPushFloat) return 5;
     return 4;
 }
 
 void TSWFActionPush::CopyFieldsFrom(const TSWFAction& source) {
     const auto& other = SourceAs<TSWFActionPush>(source, *this);
     TSWFAction::CopyFieldsFrom(source);
-    for (const auto& info : other.Values) {
-        auto copy = std::make_unique<TPushValueInfo>(*info);
-        Values.push_back(std::move(copy));
-    }
+    Values.insert(Values.end(), other.Values.begin(), other.Values.end());
 }
 
 void TSWFActionPush::ReadBody(TBitsEngine& be) {
@@ -222,22 +217,21 @@ void TSWFActionPush::ReadBody(TBitsEngine& be) {
                 value = previous;
                 break;
         }
-        auto info = std::make_unique<TPushValueInfo>();
-        info->SetValue(value);
+        TPushValueInfo& info = Values.emplace_back();
+        info.SetValue(value);
         // The type read wins over the classified one; an unknown type byte
         // is kept as it is, so it is written back unchanged.
-        info->ValueType = type;
-        Values.push_back(std::move(info));
+        info.ValueType = type;
         previous = value;
     }
 }
 
 void TSWFActionPush::WriteBody(TBitsEngine& be) {
     for (const auto& info : Values) {
-        if (!info->IsValid) continue;
-        be.WriteByte(info->ValueType);
-        const TPushValue& value = info->Value;
-        switch (info->ValueType) {
+        if (!info.IsValid) continue;
+        be.WriteByte(info.ValueType);
+        const TPushValue& value = info.Value;
+        switch (info.ValueType) {
             case kPushString: be.WriteString(value.AsString(), true, false); break;
             case kPushFloat: be.WriteDWord(std::bit_cast<uint32_t>(value.AsSingle())); break;
             case kPushRegister:
@@ -260,11 +254,11 @@ void TSWFActionPush::SaveToXml(TXmlNode node) {
     for (const auto& info : Values) {
         TXmlNode child = node.AddChild("Variable");
         // Types without a name (read from a file) are saved by number.
-        child.SetAttr("Type", info->ValueType < kPushDefault ? std::string(PushTypeName(info->ValueType))
-                                                              : std::to_string(info->ValueType));
+        child.SetAttr("Type", info.ValueType < kPushDefault ? std::string(PushTypeName(info.ValueType))
+                                                              : std::to_string(info.ValueType));
         bool escaped = false;
-        std::string text = EscapeLineBreaks(info->ValueType == kPushBoolean ? BoolToStr(info->Value.AsBoolean())
-                                                                             : info->Value.AsString(), escaped);
+        std::string text = EscapeLineBreaks(info.ValueType == kPushBoolean ? BoolToStr(info.Value.AsBoolean())
+                                                                             : info.Value.AsString(), escaped);
         if (escaped) child.SetAttrBool("sp", true);
         // A text of blanks only would be dropped by an XML parser as layout.
         bool blank = !text.empty() && text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -305,10 +299,9 @@ void TSWFActionPush::LoadFromXml(const TXmlNode& node) {
             if (lowered == kPushTypeNames[t]) type = t;
         int64_t number = 0;
         if (type < 0 && ParsesAsInteger(typeName, number) && number >= kPushDefault && number <= 255) {
-            auto info = std::make_unique<TPushValueInfo>();
-            info->SetValue(TPushValue(text));
-            info->ValueType = static_cast<uint8_t>(number);
-            Values.push_back(std::move(info));
+            TPushValueInfo& info = Values.emplace_back();
+            info.SetValue(TPushValue(text));
+            info.ValueType = static_cast<uint8_t>(number);
             continue;
         }
         if (type < 0) throw EConvertError(FormatStr("Unknown push value type \"%s\"", typeName.c_str()));

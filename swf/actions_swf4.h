@@ -179,11 +179,13 @@ public:
 class TSWFActionPush : public TSWFAction4 {
 public:
     TSWFActionPush() : TSWFAction4(0x96) {}
-    std::vector<std::unique_ptr<TPushValueInfo>> Values;
+    // In place: a compiled script holds millions of them.
+    std::vector<TPushValueInfo> Values;
 
     size_t AddValue(const TPushValue& value);
-    TPushValue GetValue(size_t index) const { return Values.at(index)->Value; }
-    TPushValueInfo& GetValueInfo(size_t index) const { return *Values.at(index); }
+    TPushValue GetValue(size_t index) const { return Values.at(index).Value; }
+    TPushValueInfo& GetValueInfo(size_t index) { return Values.at(index); }
+    const TPushValueInfo& GetValueInfo(size_t index) const { return Values.at(index); }
     size_t GetValueCount() const { return Values.size(); }
 
     int RequiredVersion() const override;

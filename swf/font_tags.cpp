@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -20,12 +21,26 @@ uint8_t GlyphStyleBitsOf(const TSWFDefineFont& font, size_t glyph) {
 // records select); a record in the middle of the list that ends the shape
 // would cut the glyph short, so only the last one is written.
 void WriteGlyphRecords(TBitsEngine& be, TSWFShapeRecordList& records, bool fixFirstFill, uint8_t widths) {
+    // The first record's fill is fixed on a copy that stands in its place
+    // while the glyph is written: the records may be a font's own, which
+    // the tag only refers to, and they stay as they are.
+    std::unique_ptr<TSWFShapeRecord> original;
+    struct TRestore {
+        TSWFShapeRecordList& records;
+        std::unique_ptr<TSWFShapeRecord>& original;
+        ~TRestore() {
+            if (original) records.front() = std::move(original);
+        }
+    } restore{records, original};
     if (fixFirstFill && !records.empty() && records.front()->RecordKind == kShapeRecordStyleChange) {
-        auto& first = static_cast<TSWFStyleChangeRecord&>(*records.front());
+        const auto& first = static_cast<const TSWFStyleChangeRecord&>(*records.front());
         if ((!first.StateFillStyle0 && !first.StateFillStyle1) || (first.StateFillStyle1 && first.Fill1Id == 0)) {
-            first.StateFillStyle0 = false;
-            first.StateLineStyle = true;
-            first.SetFill1Id(1);
+            auto fixed = std::make_unique<TSWFStyleChangeRecord>();
+            fixed->CopyFrom(first);
+            fixed->StateFillStyle0 = false;
+            fixed->StateLineStyle = true;
+            fixed->SetFill1Id(1);
+            original = std::exchange(records.front(), std::move(fixed));
         }
     }
     uint8_t fillBits, lineBits;

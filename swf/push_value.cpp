@@ -45,8 +45,9 @@ bool TPushValue::IsIntegral() const {
 int64_t TPushValue::AsInteger() const {
     switch (kind_) {
         case TPushValueKind::Single:
+            return RoundToInteger(Single());
         case TPushValueKind::Double:
-            return RoundToInteger(double_);
+            return RoundToInteger(Double());
         case TPushValueKind::String:
             return StrToInt64(text_);
         case TPushValueKind::Empty:
@@ -61,8 +62,9 @@ int64_t TPushValue::AsInteger() const {
 double TPushValue::AsDouble() const {
     switch (kind_) {
         case TPushValueKind::Single:
+            return Single();
         case TPushValueKind::Double:
-            return double_;
+            return Double();
         case TPushValueKind::String:
             return StrToFloat(text_);
         case TPushValueKind::Empty:
@@ -75,7 +77,7 @@ double TPushValue::AsDouble() const {
 }
 
 float TPushValue::AsSingle() const {
-    if (kind_ == TPushValueKind::Single) return single_;
+    if (kind_ == TPushValueKind::Single) return Single();
     return static_cast<float>(AsDouble());
 }
 
@@ -84,8 +86,8 @@ std::string TPushValue::AsString() const {
         case TPushValueKind::Empty: return {};
         case TPushValueKind::Null: return "null";
         case TPushValueKind::Undefined: return "undefined";
-        case TPushValueKind::Single: return SingleToText(single_);
-        case TPushValueKind::Double: return DoubleToText(double_);
+        case TPushValueKind::Single: return SingleToText(Single());
+        case TPushValueKind::Double: return DoubleToText(Double());
         case TPushValueKind::Boolean: return BoolToStr(int_ != 0);
         case TPushValueKind::String: return text_;
         default: return std::to_string(int_);
@@ -95,8 +97,8 @@ std::string TPushValue::AsString() const {
 bool TPushValue::AsBoolean() const {
     switch (kind_) {
         case TPushValueKind::String: return StrToBool(text_);
-        case TPushValueKind::Single:
-        case TPushValueKind::Double: return double_ != 0;
+        case TPushValueKind::Single: return Single() != 0;
+        case TPushValueKind::Double: return Double() != 0;
         default: return int_ != 0;
     }
 }
@@ -104,11 +106,7 @@ bool TPushValue::AsBoolean() const {
 bool TPushValue::operator==(const TPushValue& other) const {
     if (kind_ != other.kind_) return false;
     switch (kind_) {
-        case TPushValueKind::Single:
-            // Bit equality, so that a NaN read from a file equals itself.
-            return std::memcmp(&single_, &other.single_, sizeof single_) == 0;
-        case TPushValueKind::Double:
-            return std::memcmp(&double_, &other.double_, sizeof double_) == 0;
+        // Numbers by their bits, so that a NaN read from a file equals itself.
         case TPushValueKind::String: return text_ == other.text_;
         default: return int_ == other.int_;
     }

@@ -5,6 +5,7 @@
 // answer raise EConvertError; texts of numbers always use '.'.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -27,8 +28,8 @@ public:
     TPushValue() = default;
     TPushValue(int value) : kind_(TPushValueKind::Integer), int_(value) {}
     TPushValue(int64_t value) : kind_(TPushValueKind::Integer), int_(value) {}
-    TPushValue(double value) : kind_(TPushValueKind::Double), double_(value) {}
-    TPushValue(float value) : kind_(TPushValueKind::Single), double_(value), single_(value) {}
+    TPushValue(double value) : kind_(TPushValueKind::Double), int_(std::bit_cast<int64_t>(value)) {}
+    TPushValue(float value) : kind_(TPushValueKind::Single), int_(std::bit_cast<uint32_t>(value)) {}
     TPushValue(bool value) : kind_(TPushValueKind::Boolean), int_(value ? 1 : 0) {}
     TPushValue(std::string value) : kind_(TPushValueKind::String), text_(std::move(value)) {}
     TPushValue(const char* value) : kind_(TPushValueKind::String), text_(value) {}
@@ -61,10 +62,13 @@ public:
 private:
     TPushValue(TPushValueKind kind, int64_t number) : kind_(kind), int_(number) {}
 
+    // A compiled script holds millions of values: the number of every kind
+    // shares one field (a double's or a float's bits for those kinds).
+    double Double() const { return std::bit_cast<double>(int_); }
+    float Single() const { return std::bit_cast<float>(static_cast<uint32_t>(int_)); }
+
     TPushValueKind kind_ = TPushValueKind::Empty;
     int64_t int_ = 0;
-    double double_ = 0;
-    float single_ = 0;
     std::string text_;
 };
 

@@ -132,6 +132,10 @@ TEST(Codegen, FunctionsAndTheirRegisters) {
         // Named functions move to the front in order; anonymous ones stay.
         {"b(); function a() {} function b() {}",
          "DefineFunction2 a() regs 1 to L1; L1:; DefineFunction2 b() regs 1 to L2; L2:; Push 0 'b'; CallFunction; Pop"},
+        {"x(); function a() {} y(); var g = function () {}; function b() {} z();",
+         "DefineFunction2 a() regs 1 to L1; L1:; DefineFunction2 b() regs 1 to L2; L2:; Push 0 'x'; CallFunction; "
+         "Pop; Push 0 'y'; CallFunction; Pop; Push 'g'; DefineFunction2 () regs 1 to L3; L3:; DefineLocal; Push 0 "
+         "'z'; CallFunction; Pop"},
         {"o.onPress = function () { f(); };",
          "Push 'o'; GetVariable; Push 'onPress'; DefineFunction2 () regs 1 to L1; Push 0 'f'; CallFunction; Pop; L1:; "
          "SetMember"},

@@ -39,9 +39,14 @@ TEST(LongScript, CompilesToTheSameCodeAndHoldsLittleAStatement) {
         peak = load.Budget().PeakHeld();
     }
     EXPECT_EQ(Dump(actions.ActionList()), expected);
-    // The emitted actions alone hold some 300 bytes a statement; a tree kept
-    // whole until the end held some 240 more, and fatter nodes 600 more.
-    EXPECT_LT(peak / kStatements, 480) << peak << " bytes held at most";
+    // The parse tree holds some 220 bytes a statement before its code is
+    // emitted, the emitted actions some 200 once it is gone, and their list
+    // some 25 more while its block doubles (240 at the peak). Push
+    // values each in a block of their own, records that each kept an empty
+    // vector, every node noted for its destruction and lists of every
+    // action's place made to hoist the function held some 295 at the peak;
+    // a tree kept whole until the end some 240 more.
+    EXPECT_LT(peak / kStatements, 260) << peak << " bytes held at most";
 }
 
 // A statement that fails after the nodes of hundreds before it went: the

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 #include "movie/flash_movie.h"
 #include "movie/fonts.h"
@@ -455,10 +456,18 @@ TEST(Fonts, FontTakenFromAnSWF) {
     TFlashFont* font = movie.AddFontByName("DejaVu Sans", false, false, 20, false);
     font->SetHasLayout(true);
     font->AddWideChars(u"Wave");
+    // The tag written refers to the glyphs' own outlines: writing leaves
+    // them as they were (the fill a glyph is written with included).
+    font->LoadGlyphs();
+    ASSERT_EQ(font->FindGlyph('W')->Records.front()->RecordKind, kShapeRecordStyleChange);
+    const auto& first = static_cast<const TSWFStyleChangeRecord&>(*font->FindGlyph('W')->Records.front());
+    const auto fill = [&] { return std::tuple(first.StateFillStyle0, first.StateFillStyle1, first.Fill1Id, first.StateLineStyle); };
+    const auto before = fill();
     movie.MakeStream();
     TMemoryStream file;
     movie.SaveToStream(file);
     file.SetPosition(0);
+    EXPECT_EQ(fill(), before);
 
     TFlashFont taken;
     taken.Name = "DejaVu Sans";

@@ -7,11 +7,13 @@
 
 #include "movie/flash_canvas.h"
 #include "movie/flash_movie.h"
+#include "movie/fonts.h"
 #include "movie/images.h"
 #include "movie/shapes.h"
 #include "movie/sprites.h"
 #include "movie/texts.h"
 #include "platform/diagnostics.h"
+#include "platform/work_budget.h"
 #include "written_movie.h"
 
 namespace {
@@ -661,4 +663,40 @@ TEST(Metafile, TheCanvasRecordsAndConvertsWhatIsDrawn) {
     ASSERT_TRUE(canvas.PlaceDrawing(2, true));
     movie.ShowFrame();
     ExpectWritesWhole(movie);
+}
+
+// A text of many distinct characters: each becomes a glyph of the movie's
+// font, and writing the movie takes little beyond the glyphs the font
+// holds and the bytes written (no second copy of every outline).
+TEST(Metafile, ManyDistinctCharactersAreWrittenWithoutACopyOfTheirGlyphs) {
+    constexpr size_t kCharacters = 50000;
+    std::u16string text;
+    for (char16_t c = u'!'; text.size() < kCharacters; ++c)
+        if (c < 0xD800 || c > 0xDFFF) text += c;
+    TEmfRecorder rec = NewRecorder();
+    AddFont(rec, -12);
+    AddText(rec, text, 0);
+    TEnhMetafile metafile;
+    metafile.LoadFromBytes(rec.Finish());
+    TFlashMovie movie(0, 0, 200, 200, 12, true);
+    int64_t held = 0, peak = 0, written = 0;
+    {
+        TWorkBudgetScope load("metafile text", int64_t{1} << 40);
+        movie.GetCanvas().DrawMetafile(TRect{0, 0, 100, 100}, metafile, false);
+        movie.GetCanvas().PlaceDrawing(1, true);
+        ASSERT_EQ(movie.GetFonts().Count(), 1);
+        TFlashFont& font = **movie.GetFonts().begin();
+        EXPECT_EQ(font.GetGlyphList().size(), kCharacters);
+        font.LoadGlyphs();
+        held = load.Budget().Held();
+        movie.MakeStream();
+        TMemoryStream out;
+        movie.SaveToStream(out);
+        written = out.GetSize();
+        peak = load.Budget().PeakHeld();
+    }
+    // The movie's body, the file and the text's glyph entries take some five
+    // times its bytes; a copy of the outlines took some ten times more.
+    EXPECT_LT(peak - held, 8 * written) << peak << " bytes held at most, " << held << " before the write, for "
+                                        << written << " bytes written";
 }

@@ -524,7 +524,7 @@ TEST(ActionXml, PushValuesAndConstants) {
     TSWFActionPush push;
     push.LoadFromXml(doc.DocumentElement());
     std::vector<uint8_t> types;
-    for (const auto& info : push.Values) types.push_back(info->ValueType);
+    for (const auto& info : push.Values) types.push_back(info.ValueType);
     EXPECT_EQ(types, (std::vector<uint8_t>{kPushInteger, kPushDouble, kPushBoolean, kPushString, kPushNull,
                                            kPushRegister, kPushFloat}));
     TXmlDocument bad;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "platform/codepage.h"
 #include "platform/random.h"
@@ -319,12 +320,21 @@ TEST(FontTextTags, GlyphsSelectFillStyleOne) {
     auto font = MakeFont2(1, false);
     auto selects3 = MakeFont2(1, false);
     static_cast<TSWFStyleChangeRecord&>(*selects3->GlyphShapeTable[0]->front()).SetFill1Id(3);
-    WriteBodyBytes(*font);
-    auto& first = static_cast<TSWFStyleChangeRecord&>(*font->GlyphShapeTable[0]->front());
+    // Written selecting fill 1; the tag's own records stay as they were (a
+    // font's tag refers to its glyphs' outlines, which writing leaves alone).
+    const auto& own = static_cast<const TSWFStyleChangeRecord&>(*font->GlyphShapeTable[0]->front());
+    const auto state = [](const TSWFStyleChangeRecord& r) {
+        return std::tuple(r.StateFillStyle0, r.StateFillStyle1, r.Fill1Id, r.StateLineStyle);
+    };
+    const auto before = state(own);
+    TSWFDefineFont2 written;
+    ReadBodyBytes(written, WriteBodyBytes(*font));
+    auto& first = static_cast<TSWFStyleChangeRecord&>(*written.GlyphShapeTable[0]->front());
     EXPECT_TRUE(first.StateFillStyle1);
     EXPECT_EQ(first.Fill1Id, 1);
     EXPECT_TRUE(first.StateLineStyle);
     EXPECT_FALSE(first.StateFillStyle0);
+    EXPECT_EQ(state(own), before);
     // Fill 3 needs two index bits: the glyph is written with them, not
     // refused, and reads back selecting fill 3.
     TSWFDefineFont2 read;

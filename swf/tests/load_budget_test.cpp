@@ -134,12 +134,14 @@ TEST(LoadBudget, ActionListsAreChargedAndRefusedBeforeTheirActionsAreMade) {
     }
 }
 
-// The 1,014-byte file of a million actions, scaled: a compressed movie whose
-// one script holds far more actions than its bytes back is refused by its own
-// budget, naming the file, before the actions are made.
+// The 1,014-byte file of a million actions, scaled (to two million: the
+// budget counts what the actions' objects take, some 65 bytes each): a
+// compressed movie whose one script holds far more actions than its bytes
+// back is refused by its own budget, naming the file, before the actions
+// are made.
 TEST(LoadBudget, AMillionActionsInAFewBytesAreRefusedNamingTheFile) {
     Bytes script = HexBytes("3F 03");  // DoAction, long header
-    const uint32_t length = 1500000 + 1;
+    const uint32_t length = 2000000 + 1;
     for (int i = 0; i < 4; ++i) script.push_back(static_cast<uint8_t>(length >> (8 * i)));
     script.resize(script.size() + length - 1, 0x04);  // NextFrame
     script.push_back(0);                               // ActionEnd

@@ -6,6 +6,7 @@
 #include "imaging/core/ie_mask.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_png.h"
+#include "platform/errors.h"
 #include "platform/work_budget.h"
 
 bool CheckGdiPlus() { return true; }
@@ -77,20 +78,20 @@ void TkrGPImage::LoadFromStream(TStream& stream) {
     TIEProgressRec progress;
     bool aborted = false;
     progress.AbortFlag = &aborted;
-    // The picture's size, judged before its rows are made: it ends as
-    // premultiplied pixels of four bytes beside the decoded picture, which
-    // a header of a few bytes may declare at a gigabyte.
+    std::string failure;
+    // The premultiplied pixels, four bytes each beside the decoded picture,
+    // are judged before either is made, by the rule every picture of a load
+    // is judged by: what the library loads, this class loads.
     const int64_t start = stream.GetPosition();
     TIOParamsVals header;
     IEReadPNGStream(stream, picture, header, true, progress);
     stream.SetPosition(start);
-    if (const int64_t made = int64_t{header.Width} * header.Height * 8; !aborted && !WorkAffordable(made))
-        ChargeWork(made);
+    if (!aborted) JudgePictureWork(int64_t{header.Width} * header.Height * 4);
     aborted = false;
-    IEReadPNGStream(stream, picture, params, false, progress);
-    width_ = height_ = 0;
-    bits_.clear();
-    if (aborted || picture.GetWidth() <= 0 || picture.GetHeight() <= 0) return;
+    IEReadPNGStream(stream, picture, params, false, progress, &failure);
+    // Refused with the codec's reason; the image stays as it was.
+    if (aborted || picture.GetWidth() <= 0 || picture.GetHeight() <= 0)
+        throw EReadError("PNG data are damaged" + (failure.empty() ? std::string() : ": " + failure));
     const int32_t w = picture.GetWidth(), h = picture.GetHeight();
     TIEBitmap* alpha = picture.GetHasAlphaChannel() ? picture.GetAlphaChannel() : nullptr;
     std::vector<uint32_t> bits(static_cast<size_t>(w) * static_cast<size_t>(h));

@@ -314,9 +314,6 @@ TEST(NavBarLayoutFile, ADamagedFileIsRefusedWithAMessageAndTheBarStaysAsItWas) {
         {"image bytes", with("Style0", "ImageClass=TkrPNGImage\nImage=00112233445566778899AABBCCDD"),
          "[Style0] Image: the picture"},
         {"half byte", with("Style0", "ImageClass=TkrPNGImage\nImage=ABC"), "half a byte"},
-        // A blank picture of 16384 x 16384 in 33 KB: it took 35 s and 4 GB.
-        {"picture past its bytes", with("Style0", "ImageClass=TkrPNGImage\nImage=" + BlankBilevelPngText(16384)),
-         "asks for more work than its"},
     };
     for (const TCase& c : cases) {
         TRichBar rich;
@@ -331,6 +328,27 @@ TEST(NavBarLayoutFile, ADamagedFileIsRefusedWithAMessageAndTheBarStaysAsItWas) {
         }
         EXPECT_EQ(Snapshot(rich.bar), before) << c.name;
     }
+}
+
+// A blank picture of 16384 x 16384 in 33 KB took 35 s and 4 GB; refused by
+// its declared size, it is a picture too large, not a damaged file.
+TEST(NavBarLayoutFile, APictureTooLargeForItsBytesIsRefusedAsTooLargeAndTheBarStaysAsItWas) {
+    const std::string text = "[Layout]\nStyleCount=1\n[Style0]\nImageClass=TkrPNGImage\nImage=" +
+                             BlankBilevelPngText(16384) + "\n";
+    TRichBar rich;
+    const std::string before = Snapshot(rich.bar);
+    TUcMemIniFile ini(u"");
+    try {
+        rich.bar.LoadFromIniFile(SetText(ini, text), true);
+        ADD_FAILURE() << "accepted";
+    } catch (const EkrNavBarLayoutError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("layout file cannot be loaded: [Style0] Image: the picture is too large"), std::string::npos)
+            << what;
+        EXPECT_NE(what.find("declares a picture of 1024 MB"), std::string::npos) << what;
+        EXPECT_EQ(what.find("damaged"), std::string::npos) << what;
+    }
+    EXPECT_EQ(Snapshot(rich.bar), before);
 }
 
 TEST(NavBarLayoutFile, AnImageOfAnUnknownClassLeavesTheStylesImageAlone) {

@@ -510,4 +510,26 @@ TEST_F(ComposerPictures, APictureThatCannotBeLoadedSaysWhyInTheWording) {
     SetAppWording(nullptr);
 }
 
+// A valid grey JPEG of 16000 x 16000 pixels in a few megabytes, whose
+// 24-bit picture passes what a picture of its bytes may take, was called
+// damaged: it is said too large, with its size and the most.
+TEST_F(ComposerPictures, AValidJpegTooLargeForItsBytesIsSaidTooLargeNotDamaged) {
+    const std::string jpeg = MakeFixture(
+        std::string(TW_FIXTURE_DIR) + "/grey-16000-square.jpg",
+        "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageDraw; im = Image.new('L', (16000, 16000), 200); "
+        "d = ImageDraw.Draw(im); [d.line([(0, i), (16000, 16000 - i)], fill=20, width=9) for i in range(0, 16000, "
+        "1000)]; im.save(sys.argv[1], 'JPEG', quality=90)\" {out}");
+    if (jpeg.empty()) TW_SKIP_OR_FAIL() << "python3 with PIL made no fixture";
+    TIEBitmap bitmap;
+    try {
+        LoadPictureFile(W(jpeg), bitmap);
+        ADD_FAILURE() << "loaded";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("It is too large to load: 16000 x 16000 pixels, and a picture from a file "
+                                             "of its size may take at most "),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 }  // namespace

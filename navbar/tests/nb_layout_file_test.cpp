@@ -330,6 +330,23 @@ TEST(NavBarLayoutFile, ADamagedFileIsRefusedWithAMessageAndTheBarStaysAsItWas) {
     }
 }
 
+// A layout file whose style picture is an A4 600 dpi grey scan (57 KB) was
+// called damaged, the picture refused as more work than its bytes back.
+TEST(NavBarLayoutFile, AStylePictureOfAScannedPageLoads) {
+    const std::string scan = TwSharedPath("reference-files/bad-input/kinds-11/png-a4-600dpi-grey-scan.png");
+    if (!std::filesystem::exists(scan)) TW_SKIP_OR_FAIL() << "missing shared file " << scan;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::filesystem::file_size(scan)));
+    TFileStream file(scan, TFileMode::OpenRead);
+    file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TkrCustomNavBar bar(nullptr);
+    TUcMemIniFile ini(u"");
+    bar.LoadFromIniFile(
+        SetText(ini, "[Layout]\nStyleCount=1\n[Style0]\nImageClass=TkrPNGImage\nImage=" + HexText(bytes) + "\n"), true);
+    ASSERT_EQ(bar.Styles()->Count(), 1);
+    EXPECT_EQ(bar.Styles()->GetItem(0)->Style()->Image()->Width(), 4960);
+    EXPECT_EQ(bar.Styles()->GetItem(0)->Style()->Image()->Height(), 7016);
+}
+
 // A blank picture of 16384 x 16384 in 33 KB took 35 s and 4 GB; refused by
 // its declared size, it is a picture too large, not a damaged file.
 TEST(NavBarLayoutFile, APictureTooLargeForItsBytesIsRefusedAsTooLargeAndTheBarStaysAsItWas) {

@@ -1138,20 +1138,40 @@ void TGIFImage::LoadFrames(TStream& stream) {
     StepBack(stream);
 }
 
+namespace {
+
+// No painter may look at the frames while they are set aside.
+TGIFImage& StoppedDrawing(TGIFImage& image) {
+    image.StopDraw();
+    image.DropRendered();
+    return image;
+}
+
+}  // namespace
+
+TGIFImage::TSetAside::TSetAside(TGIFImage& image)
+    : image_(StoppedDrawing(image)), header_(image.header_), frames_(std::move(image.frames_)),
+      palette_(std::move(image.globalPalette_)), readPixels_(image.readPixels_),
+      filledPixels_(image.filledPixels_), cutShort_(image.cutShort_) {
+    image.frames_.clear();
+    image.Clear();
+}
+
+void TGIFImage::TSetAside::PutBack() {
+    // Putting the old picture back is no part of the refused load.
+    const TWorkBudgetPause pause;
+    image_.Clear();
+    image_.header_ = header_;
+    image_.frames_ = std::move(frames_);
+    image_.globalPalette_ = std::move(palette_);
+    image_.readPixels_ = readPixels_;
+    image_.filledPixels_ = filledPixels_;
+    image_.cutShort_ = cutShort_;
+}
+
 void TGIFImage::LoadFromStream(TStream& source) {
     Progress(psStarting, 0, "Loading...");
-    // However a load fails (the data refused, damaged or cut before a
-    // frame, the budget spent, memory short), the picture stays the one it
-    // replaced: the old frames are set aside and put back.
-    StopDraw();
-    DropRendered();
-    TGIFHeader header = header_;
-    std::vector<std::unique_ptr<TGIFSubImage>> frames = std::move(frames_);
-    std::vector<TPaletteEntry> palette = std::move(globalPalette_);
-    const int64_t readPixels = readPixels_, filledPixels = filledPixels_;
-    const bool cutShort = cutShort_;
-    frames_.clear();
-    Clear();
+    TSetAside before(*this);
     int64_t start = source.GetPosition();
     try {
         TBoundedStream stream(source, start, source.GetSize() - start);
@@ -1187,17 +1207,7 @@ void TGIFImage::LoadFromStream(TStream& source) {
             throw GIFException(FormatStr("Logical screen of %d x %d pixels far larger than its images",
                                          int{header_.ScreenWidth}, int{header_.ScreenHeight}));
     } catch (...) {
-        {
-            // Putting the old picture back is no part of the refused load.
-            const TWorkBudgetPause pause;
-            Clear();
-            header_ = header;
-            frames_ = std::move(frames);
-            globalPalette_ = std::move(palette);
-            readPixels_ = readPixels;
-            filledPixels_ = filledPixels;
-            cutShort_ = cutShort;
-        }
+        before.PutBack();
         source.SetPosition(start);
         Progress(psEnding, 0, "Loading...");
         throw;

@@ -511,6 +511,21 @@ public:
     bool ShowsNothing() const;
 
 private:
+    // What a load replaces, set aside (the picture left empty) until the
+    // load is whole; PutBack when it fails, however it fails.
+    class TSetAside {
+    public:
+        explicit TSetAside(TGIFImage& image);
+        void PutBack();
+
+    private:
+        TGIFImage& image_;
+        TGIFHeader header_;
+        std::vector<std::unique_ptr<TGIFSubImage>> frames_;
+        std::vector<TPaletteEntry> palette_;
+        int64_t readPixels_, filledPixels_;
+        bool cutShort_;
+    };
     void LoadHeader(TStream& stream);
     void LoadFrames(TStream& stream);
     // Of a frame after merging and cropping, the same with its short runs of

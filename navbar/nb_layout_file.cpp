@@ -8,6 +8,7 @@
 #include "controls/ucinifiles.h"
 #include "navbar/kr_gdiplus.h"
 #include "navbar/nb_bar.h"
+#include "pictures/gif_image.h"
 #include "platform/codepage.h"
 #include "platform/picture.h"
 #include "platform/work_budget.h"
@@ -293,6 +294,10 @@ std::unique_ptr<TBitmap> DecodeImage(const TReader& r, const std::string& classN
         r.Fail("Image", std::string("the picture cannot be read (") + e.what() + ")");
     }
     if (graphic->Empty()) r.Fail("Image", "the picture is empty");
+    // A GIF cut short loads the frames it holds: not the picture the
+    // layout was saved with.
+    if (const auto* gif = dynamic_cast<const TGIFImage*>(graphic.get()); gif && gif->CutShort())
+        r.Fail("Image", "the picture is cut short");
     auto bitmap = std::make_unique<TBitmap>();
     if (auto* png = dynamic_cast<TkrPNGImage*>(graphic.get())) {
         bitmap = png->GetAsBitmap();

@@ -13,6 +13,7 @@
 #include "navbar/nb_layout_file.h"
 #include "navbar/nb_views.h"
 #include "navbar/tests/nb_view_bar.h"
+#include "pictures/gif_image.h"
 #include "platform/codepage.h"
 #include "platform/testing/test_support.h"
 
@@ -345,6 +346,41 @@ TEST(NavBarLayoutFile, AStylePictureOfAScannedPageLoads) {
     ASSERT_EQ(bar.Styles()->Count(), 1);
     EXPECT_EQ(bar.Styles()->GetItem(0)->Style()->Image()->Width(), 4960);
     EXPECT_EQ(bar.Styles()->GetItem(0)->Style()->Image()->Height(), 7016);
+}
+
+// A style picture of a GIF cut short loaded the frames it held without a
+// word: the layout file is refused as damaged, the bar as it was.
+TEST(NavBarLayoutFile, AStylePictureCutShortIsRefusedAndTheBarStaysAsItWas) {
+    // The GIF class alone, as the program registers it (the PNG class would
+    // take the extension from the bar's own PNG picture).
+    RegisterFileFormat("GIF", "GIF Image", "TGIFImage", [] { return std::unique_ptr<TGraphic>(std::make_unique<TGIFImage>()); });
+    TGIFImage gif;
+    for (int i = 0; i < 2; ++i) {
+        TBitmap frame;
+        frame.SetPixelFormat(TPixelFormat::pf24bit);
+        frame.SetSize(4, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) frame.SetPixelColor(frame.ScanLine(y), x, uint32_t(x * 60 + i * 30));
+        gif.AddImage(frame);
+    }
+    TMemoryStream saved;
+    gif.SaveToStream(saved);
+    std::vector<uint8_t> bytes(saved.Memory(), saved.Memory() + saved.GetSize());
+    bytes.resize(bytes.size() - 3);
+    TRichBar rich;
+    const std::string before = Snapshot(rich.bar);
+    TUcMemIniFile ini(u"");
+    try {
+        rich.bar.LoadFromIniFile(
+            SetText(ini, "[Layout]\nStyleCount=1\n[Style0]\nImageClass=TGIFImage\nImage=" + HexText(bytes) + "\n"), true);
+        ADD_FAILURE() << "accepted";
+    } catch (const EkrNavBarLayoutError& e) {
+        EXPECT_NE(std::string(e.what()).find("layout file is damaged: [Style0] Image: the picture is cut short"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(Snapshot(rich.bar), before);
+    UnregisterGraphicClass("TGIFImage");
 }
 
 // A blank picture of 16384 x 16384 in 33 KB took 35 s and 4 GB; refused by

@@ -95,10 +95,14 @@ void TkrGPImage::LoadFromStream(TStream& stream) {
     const int32_t w = picture.GetWidth(), h = picture.GetHeight();
     TIEBitmap* alpha = picture.GetHasAlphaChannel() ? picture.GetAlphaChannel() : nullptr;
     std::vector<uint32_t> bits(static_cast<size_t>(w) * static_cast<size_t>(h));
+    // The reader's pictures are 24-bit (blue, green, red) but for bilevel
+    // ones: rows read straight, not a pixel at a time.
+    const bool rgb = picture.GetPixelFormat() == ie24RGB;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
+        const uint8_t* row = rgb ? picture.GetScanline(y) : nullptr;
         for (int32_t x = 0; x < w; ++x) {
-            const TRGB c = picture.GetPixelRGB(x, y);
+            const TRGB c = rgb ? TRGB{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]} : picture.GetPixelRGB(x, y);
             const uint32_t opacity = a ? a[x] : 255;
             auto pre = [&](uint8_t v) { return (uint32_t{v} * opacity + 127) / 255; };
             bits[static_cast<size_t>(y) * w + x] = opacity << 24 | pre(c.r) << 16 | pre(c.g) << 8 | pre(c.b);

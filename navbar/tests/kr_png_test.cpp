@@ -178,28 +178,21 @@ std::string GradientFixture(int side) {
 }  // namespace
 
 // The pictures of layout files are judged by the rule the library judges a
-// picture by: an A4 600 dpi grey scan of 57 KB was refused as more work
-// than its bytes back ("more than 156 MB"), and so were ImageMagick's RGBA
-// gradients of 6000 and 8000 pixels square (155 and 268 KB). They load. A
+// picture by: ImageMagick's RGBA gradients of 6000 and 8000 pixels square
+// (155 and 268 KB) were refused as more work than their bytes back, as was
+// an A4 600 dpi grey scan of 57 KB (in a layout file's test). They load. A
 // stream the reader refuses raises its reason and leaves the image held,
 // which it emptied before.
 TEST(PNGPictureTools, LargeRealPicturesLoadAndARefusedOneLeavesTheImageHeld) {
     if (!ToolInstalled("convert")) TW_SKIP_OR_FAIL() << "ImageMagick's convert is not installed";
-    const std::string scan = TwSharedPath("reference-files/bad-input/kinds-11/png-a4-600dpi-grey-scan.png");
-    if (!std::filesystem::exists(scan) && TwUnderCI()) ADD_FAILURE() << "missing shared file " << scan;
-    const struct {
-        std::string file;
-        int32_t side[2];
-    } cases[] = {
-        {scan, {4960, 7016}}, {GradientFixture(6000), {6000, 6000}}, {GradientFixture(8000), {8000, 8000}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        if (!std::filesystem::exists(c.file)) continue;
+    for (const int side : {6000, 8000}) {
+        SCOPED_TRACE(side);
+        const std::string file = GradientFixture(side);
+        ASSERT_FALSE(file.empty());
         TkrPNGImage image;
-        image.LoadFromFile(c.file);
-        EXPECT_EQ(image.Width(), c.side[0]);
-        EXPECT_EQ(image.Height(), c.side[1]);
+        image.LoadFromFile(file);
+        EXPECT_EQ(image.Width(), side);
+        EXPECT_EQ(image.Height(), side);
     }
 
     TkrPNGImage held;

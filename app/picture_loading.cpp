@@ -53,6 +53,16 @@ WideString PictureLoadFailure(const WideString& path, const std::string& library
         return AppText(u"It is too large for a picture: %s x %s pixels, and a picture the program reads holds at most %s pixels.",
                        {Decimal(width), Decimal(height), Decimal(kReadableMaxPixels)});
     if (libraryReason.rfind("Not enough memory", 0) == 0) return AppText(u"There is not enough memory to load it.");
+    // A valid picture may declare more than its file's bytes let a load
+    // take: too large, said with its size and the most, never as damage.
+    if (IsPictureSizeRefusal(libraryReason)) {
+        const WideString most = Decimal((TWorkBudget::PicturesFor(static_cast<int64_t>(std::filesystem::file_size(file, error))) +
+                                         (int64_t{1} << 19)) >> 20);
+        if (width > 0 && height > 0)
+            return AppText(u"It is too large to load: %s x %s pixels, and a picture from a file of its size may take at most %s MB of memory.",
+                           {Decimal(width), Decimal(height), most});
+        return AppText(u"It is too large to load: a picture from a file of its size may take at most %s MB of memory.", {most});
+    }
     if (IsWorkBudgetRefusal(libraryReason))
         return AppText(u"It would take far more work than a file of its size can hold: it is damaged or was made to do harm.");
     int32_t type = 0;

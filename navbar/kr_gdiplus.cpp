@@ -6,6 +6,7 @@
 #include "imaging/core/ie_mask.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_png.h"
+#include "platform/errors.h"
 #include "platform/work_budget.h"
 
 bool CheckGdiPlus() { return true; }
@@ -77,27 +78,31 @@ void TkrGPImage::LoadFromStream(TStream& stream) {
     TIEProgressRec progress;
     bool aborted = false;
     progress.AbortFlag = &aborted;
-    // The picture's size, judged before its rows are made: it ends as
-    // premultiplied pixels of four bytes beside the decoded picture, which
-    // a header of a few bytes may declare at a gigabyte.
+    std::string failure;
+    // The premultiplied pixels, four bytes each beside the decoded picture,
+    // are judged before either is made, by the rule every picture of a load
+    // is judged by: what the library loads, this class loads.
     const int64_t start = stream.GetPosition();
     TIOParamsVals header;
     IEReadPNGStream(stream, picture, header, true, progress);
     stream.SetPosition(start);
-    if (const int64_t made = int64_t{header.Width} * header.Height * 8; !aborted && !WorkAffordable(made))
-        ChargeWork(made);
+    if (!aborted) JudgePictureWork(int64_t{header.Width} * header.Height * 4);
     aborted = false;
-    IEReadPNGStream(stream, picture, params, false, progress);
-    width_ = height_ = 0;
-    bits_.clear();
-    if (aborted || picture.GetWidth() <= 0 || picture.GetHeight() <= 0) return;
+    IEReadPNGStream(stream, picture, params, false, progress, &failure);
+    // Refused with the codec's reason; the image stays as it was.
+    if (aborted || picture.GetWidth() <= 0 || picture.GetHeight() <= 0)
+        throw EReadError("PNG data are damaged" + (failure.empty() ? std::string() : ": " + failure));
     const int32_t w = picture.GetWidth(), h = picture.GetHeight();
     TIEBitmap* alpha = picture.GetHasAlphaChannel() ? picture.GetAlphaChannel() : nullptr;
     std::vector<uint32_t> bits(static_cast<size_t>(w) * static_cast<size_t>(h));
+    // The reader's pictures are 24-bit (blue, green, red) but for bilevel
+    // ones: rows read straight, not a pixel at a time.
+    const bool rgb = picture.GetPixelFormat() == ie24RGB;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
+        const uint8_t* row = rgb ? picture.GetScanline(y) : nullptr;
         for (int32_t x = 0; x < w; ++x) {
-            const TRGB c = picture.GetPixelRGB(x, y);
+            const TRGB c = rgb ? TRGB{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]} : picture.GetPixelRGB(x, y);
             const uint32_t opacity = a ? a[x] : 255;
             auto pre = [&](uint8_t v) { return (uint32_t{v} * opacity + 127) / 255; };
             bits[static_cast<size_t>(y) * w + x] = opacity << 24 | pre(c.r) << 16 | pre(c.g) << 8 | pre(c.b);

@@ -57,7 +57,8 @@ public:
     static std::unique_ptr<TkrGPImage> CreateFromBitmap(const TBitmap& bitmap);
     static std::unique_ptr<TkrGPImage> CreateFromBits(int32_t width, int32_t height, std::vector<uint32_t> bits, bool hasAlpha);
     // More than 13 bytes: a BMP file ("BM") as a bitmap, anything else as a
-    // PNG. Otherwise (or when the PNG codec refuses it) an empty image.
+    // PNG; otherwise an empty image. Data the reader refuses raise its
+    // reason (a TkrPNGImage loading them keeps the image it had).
     static std::unique_ptr<TkrGPImage> CreateFromStream(TStream& stream);
     void LoadFromStream(TStream& stream);
     void SaveToStream(TStream& stream) const;

@@ -8,8 +8,10 @@
 #include "controls/ucinifiles.h"
 #include "navbar/kr_gdiplus.h"
 #include "navbar/nb_bar.h"
+#include "pictures/gif_image.h"
 #include "platform/codepage.h"
 #include "platform/picture.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -199,6 +201,12 @@ public:
         throw EkrNavBarLayoutError("The navigation bar's layout file is damaged: [" + section_ + "] " + key + ": " +
                                    what + ".");
     }
+    // A value sound in itself that this load cannot take (a picture too
+    // large for the memory it may use): no damage.
+    [[noreturn]] void Refuse(const std::string& key, const std::string& what) const {
+        throw EkrNavBarLayoutError("The navigation bar's layout file cannot be loaded: [" + section_ + "] " + key +
+                                   ": " + what + ".");
+    }
 
 private:
     static std::optional<int64_t> ParseInt(const std::string& text) {
@@ -282,9 +290,14 @@ std::unique_ptr<TBitmap> DecodeImage(const TReader& r, const std::string& classN
         TMemoryStream stream(std::move(bytes));
         graphic->LoadFromStream(stream);
     } catch (const std::exception& e) {
+        if (IsPictureSizeRefusal(e.what())) r.Refuse("Image", std::string("the picture is too large (") + e.what() + ")");
         r.Fail("Image", std::string("the picture cannot be read (") + e.what() + ")");
     }
     if (graphic->Empty()) r.Fail("Image", "the picture is empty");
+    // A GIF cut short loads the frames it holds: not the picture the
+    // layout was saved with.
+    if (const auto* gif = dynamic_cast<const TGIFImage*>(graphic.get()); gif && gif->CutShort())
+        r.Fail("Image", "the picture is cut short");
     auto bitmap = std::make_unique<TBitmap>();
     if (auto* png = dynamic_cast<TkrPNGImage*>(graphic.get())) {
         bitmap = png->GetAsBitmap();

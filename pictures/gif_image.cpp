@@ -15,8 +15,14 @@ using namespace gifstream;
 
 namespace {
 
+// The data end inside a block: the file is cut short there.
+class EGIFCutShort : public GIFException {
+public:
+    EGIFCutShort() : GIFException("Premature end of data") {}
+};
+
 void ReadExact(TStream& stream, void* buffer, int64_t count) {
-    if (ReadSome(stream, buffer, count) != count) throw GIFException("Premature end of data");
+    if (ReadSome(stream, buffer, count) != count) throw EGIFCutShort();
 }
 
 int BitsFor(int count) {
@@ -350,7 +356,7 @@ void TGIFApplicationExtension::SaveBody(TStream& stream) {
 
 void TGIFApplicationExtension::LoadBody(TStream& stream) {
     int length = 0;
-    if (!ReadByte(stream, length)) throw GIFException("Premature end of data");
+    if (!ReadByte(stream, length)) throw EGIFCutShort();
     if (length < 10) throw GIFException("Unsupported Application Extension block size");
     Identifier.fill(0);
     if (length == 10) {
@@ -443,7 +449,7 @@ std::unique_ptr<TGIFExtension> CreateExtensionFor(TStream& stream, TGIFSubImage*
     case 0xFE: extension = std::make_unique<TGIFCommentExtension>(frame); break;
     case 0xFF: {
         int length = 0;
-        if (!ReadByte(stream, length)) throw GIFException("Premature end of data");
+        if (!ReadByte(stream, length)) throw EGIFCutShort();
         char identifier[11] = {};
         if (length == 11) {
             ReadExact(stream, identifier, 11);
@@ -500,14 +506,17 @@ void TGIFSubImage::DeleteExtension(const TGIFExtension* extension) {
 void TGIFSubImage::AllocatePixels() {
     int64_t pixels = int64_t{width_} * height_;
     if (image_ != nullptr) {
-        bool tooLarge = pixels > image_->MaxFramePixels;
-        if (!tooLarge && image_->livePixels_ - countedPixels_ + pixels > image_->MaxImagePixels) {
+        if (pixels > image_->MaxFramePixels)
+            throw GIFException(FormatStr("Image too large: a frame of %d x %d pixels", width_, height_));
+        if (image_->livePixels_ - countedPixels_ + pixels > image_->MaxImagePixels) {
             int64_t others = image_->AllocatedPixels();
             for (const auto& frame : image_->Frames())
                 if (frame.get() == this) others -= static_cast<int64_t>(indexData_.size());
-            tooLarge = others + pixels > image_->MaxImagePixels;
+            if (others + pixels > image_->MaxImagePixels)
+                throw GIFException(FormatStr("Image too large: a frame of %d x %d pixels after frames of ", width_, height_) +
+                                   std::to_string(others) + " pixels, where all frames together hold at most " +
+                                   std::to_string(image_->MaxImagePixels));
         }
-        if (tooLarge) throw GIFException(FormatStr("Image too large: a frame of %d x %d pixels", width_, height_));
     }
     // A picture made during a load is judged by its size before it is made.
     JudgePictureWork(pixels);
@@ -770,7 +779,8 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     loadedPixels_ = 0;
     LoadExtensions(stream);
     int byte = 0;
-    if (!ReadByte(stream, byte)) return;
+    // The data end among the frame's blocks: no frame, a file cut short.
+    if (!ReadByte(stream, byte)) throw EGIFCutShort();
     StepBack(stream);
     if (byte == 0x3B || byte == 0) return;
 
@@ -805,12 +815,18 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
 namespace {
 
 // The bytes of the data sub-blocks from the stream's position on (what a
-// cut file still holds of the last one counted); the position stays.
-int64_t SubBlockBytes(TStream& stream) {
+// cut file still holds of the last one counted), and whether the data end
+// before their terminator; the position stays.
+int64_t SubBlockBytes(TStream& stream, bool& cut) {
     const int64_t start = stream.GetPosition();
     int64_t total = 0;
     int length = 0;
-    while (ReadByte(stream, length) && length > 0) {
+    cut = true;
+    while (ReadByte(stream, length)) {
+        if (length == 0) {
+            cut = false;
+            break;
+        }
         const int64_t held = std::min<int64_t>(length, stream.Remaining());
         total += held;
         Skip(stream, held);
@@ -847,9 +863,14 @@ void TGIFSubImage::DecodePixels(TStream& stream) {
     const auto tooShort = [this] {
         return GIFException(FormatStr("Image data too short for a frame of %d x %d pixels", width_, height_));
     };
+    // A file cut after the descriptor gives no frame at all.
+    bool cut = !coded && stream.Remaining() == 0;
+    if (cut) throw EGIFCutShort();
     if (pixels > kFrameWithoutDataBound &&
-        GifMostPixelsOf(coded ? SubBlockBytes(stream) : 0, minimumCodeSize) < pixels)
+        GifMostPixelsOf(coded ? SubBlockBytes(stream, cut) : 0, minimumCodeSize) < pixels) {
+        if (cut) throw EGIFCutShort();
         throw tooShort();
+    }
     AllocatePixels();
     int fill = std::max(TransparentIndex(), 0);
     std::fill(indexData_.begin(), indexData_.end(), static_cast<uint8_t>(fill));
@@ -987,6 +1008,7 @@ void TGIFImage::DeleteFrame(int index) {
 void TGIFImage::Clear() {
     StopDraw();
     readPixels_ = filledPixels_ = 0;
+    cutShort_ = false;
     DropRendered();
     globalPalette_.clear();
     frames_.clear();
@@ -1095,37 +1117,62 @@ void TGIFImage::LoadFrames(TStream& stream) {
             break;
         }
         auto frame = std::make_unique<TGIFSubImage>(this);
-        frame->LoadFromStream(stream);
+        try {
+            frame->LoadFromStream(stream);
+        } catch (const EGIFCutShort&) {
+            // The data ran out inside the frame's blocks: a file cut short,
+            // whose whole frames are shown as viewers show them. A file cut
+            // before its first frame is nothing to show.
+            if (frames_.empty()) throw;
+            cutShort_ = true;
+            return;
+        }
         frames_.push_back(std::move(frame));
         Progress(psRunning, static_cast<int>(stream.GetPosition() * 100 / std::max<int64_t>(stream.GetSize(), 1)),
                  "Loading...");
-        if (!skipZeros(byte)) return;
+        if (!skipZeros(byte)) {
+            cutShort_ = true;
+            return;
+        }
     }
     StepBack(stream);
 }
 
+namespace {
+
+// No painter may look at the frames while they are set aside.
+TGIFImage& StoppedDrawing(TGIFImage& image) {
+    image.StopDraw();
+    image.DropRendered();
+    return image;
+}
+
+}  // namespace
+
+TGIFImage::TSetAside::TSetAside(TGIFImage& image)
+    : image_(StoppedDrawing(image)), header_(image.header_), frames_(std::move(image.frames_)),
+      palette_(std::move(image.globalPalette_)), readPixels_(image.readPixels_),
+      filledPixels_(image.filledPixels_), cutShort_(image.cutShort_) {
+    image.frames_.clear();
+    image.Clear();
+}
+
+void TGIFImage::TSetAside::PutBack() {
+    // Putting the old picture back is no part of the refused load.
+    const TWorkBudgetPause pause;
+    image_.Clear();
+    image_.header_ = header_;
+    image_.frames_ = std::move(frames_);
+    image_.globalPalette_ = std::move(palette_);
+    image_.readPixels_ = readPixels_;
+    image_.filledPixels_ = filledPixels_;
+    image_.cutShort_ = cutShort_;
+}
+
 void TGIFImage::LoadFromStream(TStream& source) {
     Progress(psStarting, 0, "Loading...");
-    // A load refused, or one that leaves no frame, leaves the picture it
-    // would have replaced.
-    StopDraw();
-    DropRendered();
-    TGIFHeader header = header_;
-    std::vector<std::unique_ptr<TGIFSubImage>> frames = std::move(frames_);
-    std::vector<TPaletteEntry> palette = std::move(globalPalette_);
-    const int64_t readPixels = readPixels_, filledPixels = filledPixels_;
-    frames_.clear();
-    Clear();
-    const auto putBack = [&] {
-        Clear();
-        header_ = header;
-        frames_ = std::move(frames);
-        globalPalette_ = std::move(palette);
-        readPixels_ = readPixels;
-        filledPixels_ = filledPixels;
-    };
+    TSetAside before(*this);
     int64_t start = source.GetPosition();
-    bool screenRefused = false;
     try {
         TBoundedStream stream(source, start, source.GetSize() - start);
         // What the frames make of the bytes is charged to them.
@@ -1133,7 +1180,15 @@ void TGIFImage::LoadFromStream(TStream& source) {
         LoadHeader(stream);
         LoadFrames(stream);
         int byte = 0;
-        if (ReadByte(stream, byte) && byte != 0x3B) Warning(1, "Invalid Image trailer");
+        if (ReadByte(stream, byte)) {
+            if (byte != 0x3B) Warning(1, "Invalid Image trailer");
+        } else {
+            cutShort_ = true;
+        }
+        // Said whatever listens: the frames before the cut are shown. Cut
+        // before its first frame, a file has nothing to show.
+        if (cutShort_ && frames_.empty()) throw EGIFCutShort();
+        if (cutShort_) Warning(1, "Premature end of data");
         // Frames that reach past a logical screen are clipped by it when
         // shown, as every viewer does; only a screen that gives no size
         // takes that of its frames.
@@ -1148,17 +1203,11 @@ void TGIFImage::LoadFromStream(TStream& source) {
             held += std::min(GifPixelsOnScreen(frame->Left(), frame->Top(), frame->Width(), frame->Height(),
                                                header_.ScreenWidth, header_.ScreenHeight),
                              frame->PixelsItsDataHolds());
-        screenRefused = GifScreenOfBackgroundOnly(header_.ScreenWidth, header_.ScreenHeight, held);
-        if (screenRefused)
+        if (GifScreenOfBackgroundOnly(header_.ScreenWidth, header_.ScreenHeight, held))
             throw GIFException(FormatStr("Logical screen of %d x %d pixels far larger than its images",
                                          int{header_.ScreenWidth}, int{header_.ScreenHeight}));
-    } catch (const EWorkBudget&) {
-        putBack();
-        source.SetPosition(start);
-        Progress(psEnding, 0, "Loading...");
-        throw;
     } catch (...) {
-        if (frames_.empty() || screenRefused) putBack();
+        before.PutBack();
         source.SetPosition(start);
         Progress(psEnding, 0, "Loading...");
         throw;

@@ -473,7 +473,13 @@ public:
     void Warning(int severity, const std::string& message);
     void Progress(TGIFProgressStage stage, int percent, const std::string& message);
 
+    // A load that fails in any way leaves the picture as it was and raises
+    // why. A file cut short (its data end before the trailer) loads the
+    // frames it holds, the last one as far as its data go, warns "Premature
+    // end of data" and is marked CutShort.
     void LoadFromStream(TStream& stream) override;
+    // Whether the file last loaded ended before its trailer.
+    bool CutShort() const { return cutShort_; }
     void SaveToStream(TStream& stream);
     void SaveToStream(TStream& stream) const override { const_cast<TGIFImage*>(this)->SaveToStream(stream); }
     void LoadFromFile(const std::string& fileName);
@@ -505,6 +511,21 @@ public:
     bool ShowsNothing() const;
 
 private:
+    // What a load replaces, set aside (the picture left empty) until the
+    // load is whole; PutBack when it fails, however it fails.
+    class TSetAside {
+    public:
+        explicit TSetAside(TGIFImage& image);
+        void PutBack();
+
+    private:
+        TGIFImage& image_;
+        TGIFHeader header_;
+        std::vector<std::unique_ptr<TGIFSubImage>> frames_;
+        std::vector<TPaletteEntry> palette_;
+        int64_t readPixels_, filledPixels_;
+        bool cutShort_;
+    };
     void LoadHeader(TStream& stream);
     void LoadFrames(TStream& stream);
     // Of a frame after merging and cropping, the same with its short runs of
@@ -534,6 +555,7 @@ private:
     int64_t filledPixels_ = 0;
     // While SaveToStream writes the frames: BitsPerPixel (0 otherwise).
     int savingBits_ = 0;
+    bool cutShort_ = false;
     std::vector<std::unique_ptr<TGIFSubImage>> frames_;
     std::vector<TPaletteEntry> globalPalette_;
     std::unique_ptr<TBitmap> rendered_;

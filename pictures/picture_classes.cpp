@@ -79,8 +79,14 @@ void TGIFImage::LoadFromClipboardFormat() {
         png.LoadFromStream(stream);
         TBitmap bitmap;
         png.AssignTo(bitmap);
-        Clear();
-        AddImage(bitmap);
+        // A bitmap no frame can hold leaves the picture as it was.
+        TSetAside before(*this);
+        try {
+            AddImage(bitmap);
+        } catch (...) {
+            before.PutBack();
+            throw;
+        }
     } else {
         throw GIFException("Unsupported clipboard format");
     }

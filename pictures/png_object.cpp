@@ -187,9 +187,12 @@ void TChunkIHDR::PrepareImageData(bool planes) {
 void TChunkIHDR::AllocatePlanes() {
     TPNGPixelStore& store = Store;
     if (!store.Pixels.empty()) return;
-    // A picture made during a load is judged by its size before it is made.
-    const int64_t rowBytes = int64_t{store.BytesPerRow} * (BitDepth == 16 ? 2 : 1) +
-                             (ColorType == 4 || ColorType == 6 ? Width : 0);
+    // A picture made during a load is judged by its size before it is made,
+    // as the library judges the same file's picture: its samples at eight
+    // bits and its opacity. The low bytes of 16-bit samples are precision
+    // the library drops; they are held under the load's budget like any
+    // memory it takes, not refused as a picture the library would load.
+    const int64_t rowBytes = int64_t{store.BytesPerRow} + (ColorType == 4 || ColorType == 6 ? Width : 0);
     JudgePictureWork(rowBytes * Height);
     store.Pixels.assign(static_cast<size_t>(store.BytesPerRow) * static_cast<size_t>(Height), 0);
     if (ColorType == 4 || ColorType == 6) store.Alpha.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
@@ -655,14 +658,17 @@ int32_t TPNGObject::Height() const {
 }
 
 void TPNGObject::LoadFromStream(TStream& stream) {
-    // A load refused, or one that leaves no picture, leaves the one before:
-    // its chunks and the gamma tables they set.
+    // However a load fails (the data refused, damaged or cut short, the
+    // budget spent, memory short), the picture stays the one before: its
+    // chunks and the gamma tables they set.
     std::vector<std::unique_ptr<TChunk>> before = std::move(chunks_);
     chunks_.clear();
     const auto decodeGamma = DecodeGamma, encodeGamma = EncodeGamma;
     const double decodeExponent = DecodeExponent;
     std::vector<uint8_t> wideDecodeGamma = std::move(WideDecodeGamma);
     const auto putBack = [&] {
+        // Putting the old picture back is no part of the refused load.
+        const TWorkBudgetPause pause;
         ClearChunks();
         chunks_ = std::move(before);
         DecodeGamma = decodeGamma;
@@ -677,13 +683,8 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     } catch (const std::bad_alloc&) {
         putBack();
         throw EPNGOutMemory();
-    } catch (const EWorkBudget&) {
-        putBack();
-        throw;
     } catch (...) {
-        // A picture whose image data never came has no planes to show.
-        auto* header = chunks_.empty() ? nullptr : dynamic_cast<TChunkIHDR*>(chunks_.front().get());
-        if (!header || header->Store.Pixels.empty()) putBack();
+        putBack();
         throw;
     }
 }

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr const char* kRefusalMark = " asks for more work than its ";
+// A picture refused by the size its header declares: a valid picture may be
+// too large for its file's bytes, which is no sign of damage.
+constexpr const char* kPictureRefusalMark = " declares a picture of ";
 
 thread_local TWorkBudget* current = nullptr;
 thread_local bool heapUncounted = false;
@@ -72,14 +75,24 @@ std::string TWorkBudget::RefusalText() const {
            " bytes can back (more than " + Megabytes(limit_) + "): refused as damaged or hostile";
 }
 
+std::string TWorkBudget::PictureRefusalText(int64_t bytes) const {
+    const std::string what = name_.empty() ? std::string("The data") : "The file \"" + name_ + "\"";
+    return what + kPictureRefusalMark + Megabytes(bytes) + ", more than the " + Megabytes(PicturesFor(bytes_)) +
+           " a picture of its " + std::to_string(bytes_) + " bytes may take: refused as too large";
+}
+
 void TWorkBudget::Refuse() {
+    RefuseSaying(-1);
+}
+
+void TWorkBudget::RefuseSaying(int64_t picture) {
     MarkRefused();
     // Worded with the hook set aside; the exception's text is shared by its
     // copies, so throwing it allocates nothing more.
     std::optional<EWorkBudget> refusal;
     {
         const TRefusing refusing;
-        refusal.emplace(RefusalText());
+        refusal.emplace(picture < 0 ? RefusalText() : PictureRefusalText(picture));
     }
     throw EWorkBudget(*refusal);
 }
@@ -104,7 +117,7 @@ void TWorkBudget::Charge(int64_t units) {
 
 void TWorkBudget::JudgePicture(int64_t bytes) {
     if (bytes <= 0) return;
-    if (bytes > PicturesFor(bytes_)) Refuse();
+    if (bytes > PicturesFor(bytes_)) RefuseSaying(bytes);
     // The storage and one pass of rows over it are the picture's, not the
     // rest of the load's, up to the floor for all pictures of the load.
     int64_t left = pictureGrantLeft_.load(std::memory_order_relaxed);
@@ -217,7 +230,11 @@ bool WorkAffordable(int64_t units) {
 }
 
 bool IsWorkBudgetRefusal(const std::string& message) {
-    return message.find(kRefusalMark) != std::string::npos;
+    return message.find(kRefusalMark) != std::string::npos || IsPictureSizeRefusal(message);
+}
+
+bool IsPictureSizeRefusal(const std::string& message) {
+    return message.find(kPictureRefusalMark) != std::string::npos;
 }
 
 // ---------------------------------------------------------------- the hook

@@ -41,7 +41,8 @@
 // make a picture of up to kPictureFloor however few its bytes, and beyond it
 // what its bytes back at kPicturePerByte (photographs pack at 10 to 20 to
 // one, drawings at some tens): a picture past both, a 16384-pixel square
-// of 1 GB declared by a megabyte, is refused before a row of it is made.
+// of 1 GB declared by a megabyte, is refused before a row of it is made,
+// as too large (a valid picture may be: its refusal says so, not damage).
 // A picture admitted brings the work of filling it once (its storage and
 // one pass of rows over it), so a flat picture is not refused by the rows
 // it is made of; the pictures of one load bring that much up to
@@ -142,9 +143,14 @@ public:
     [[noreturn]] void Refuse();
     // The refusal's message for a charge of units more than is left.
     std::string RefusalText() const;
+    // The refusal's message for a picture of bytes of storage past what a
+    // picture of the load's bytes may take: too large, not damaged.
+    std::string PictureRefusalText(int64_t bytes) const;
 
 private:
     void MarkRefused();
+    // Refuses with the picture's message (bytes >= 0) or the load's.
+    [[noreturn]] void RefuseSaying(int64_t picture);
 
     std::string name_;
     int64_t bytes_;
@@ -226,6 +232,10 @@ bool WorkAffordable(int64_t units);
 // Whether a message (a load's last error, an exception's text) is a
 // budget's refusal, for callers that word it in the user's language.
 bool IsWorkBudgetRefusal(const std::string& message);
+// Whether that refusal is of a picture whose declared size passes what a
+// picture of its file may take (a refusal of the budget all the same): a
+// picture too large, to be said so rather than called damaged.
+bool IsPictureSizeRefusal(const std::string& message);
 
 // ---------------------------------------------- memory of the C libraries
 //

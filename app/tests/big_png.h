@@ -1,5 +1,5 @@
-// A valid PNG of a large picture in few bytes, as programs write one: one
-// bit of grey a pixel, every row alike, packed by zlib.
+// A valid PNG of a large picture in few bytes, as programs write one: grey
+// (one bit a pixel unless asked), every row alike, packed by zlib.
 #pragma once
 
 #include <zlib.h>
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-// A valid one-bit grey PNG of width x height, its rows packed by zlib.
-inline void WriteBigPng(const std::string& path, uint32_t width, uint32_t height) {
+// A valid grey PNG of width x height (one bit a pixel, or depth), its rows
+// packed by zlib.
+inline void WriteBigPng(const std::string& path, uint32_t width, uint32_t height, uint8_t depth = 1) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     auto chunk = [&png](const char* type, const std::vector<uint8_t>& data) {
         for (int i = 3; i >= 0; --i) png.push_back(uint8_t(data.size() >> (8 * i)));
@@ -23,11 +24,11 @@ inline void WriteBigPng(const std::string& path, uint32_t width, uint32_t height
     std::vector<uint8_t> header;
     for (uint32_t v : {width, height})
         for (int i = 3; i >= 0; --i) header.push_back(uint8_t(v >> (8 * i)));
-    header.insert(header.end(), {1, 0, 0, 0, 0});
+    header.insert(header.end(), {depth, 0, 0, 0, 0});
     chunk("IHDR", header);
     z_stream z{};
     deflateInit(&z, 9);
-    std::vector<uint8_t> row(1 + (width + 7) / 8, 0x55), packed, out(1 << 16);
+    std::vector<uint8_t> row(1 + (size_t{width} * depth + 7) / 8, 0x55), packed, out(1 << 16);
     row[0] = 0;
     for (uint32_t y = 0; y <= height; ++y) {
         z.next_in = row.data();

@@ -22,6 +22,7 @@
 #include "movie/images.h"
 #include "platform/mathutil.h"
 #include "platform/testing/test_support.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -468,6 +469,12 @@ TEST_F(ComposerPictures, APictureThatCannotBeLoadedSaysWhyInTheWording) {
     // writes it (about 75 KB).
     const std::string big = root_ + "/gray-20000x20000.png";
     WriteBigPng(big, 20000, 20000);
+    // One the readers take, but whose 24-bit picture (412 MB) passes what a
+    // picture of its bytes may take: it was called damaged or hostile.
+    const std::string large = root_ + "/gray-12000x12000.png";
+    WriteBigPng(large, 12000, 12000, 8);
+    const int64_t most = (TWorkBudget::PicturesFor(static_cast<int64_t>(std::filesystem::file_size(large))) +
+                          (int64_t{1} << 19)) >> 20;
     const std::string cut = root_ + "/cut.jpg";
     if (!picture_.empty()) {
         std::filesystem::create_directories(root_);
@@ -481,6 +488,8 @@ TEST_F(ComposerPictures, APictureThatCannotBeLoadedSaysWhyInTheWording) {
     const std::vector<Case> cases = {
         {big, "It is too large for a picture: 20000 x 20000 pixels, and a picture the program reads holds at "
               "most 268435456 pixels."},
+        {large, "It is too large to load: 12000 x 12000 pixels, and a picture from a file of its size may take at "
+                "most " + std::to_string(most) + " MB of memory."},
         {cut, "Its JPG picture is damaged or cut short."},
         {missing, "It cannot be opened."},
         {root_ + "/notes.txt", "It is not a BMP, JPEG or PNG file."},
@@ -499,6 +508,28 @@ TEST_F(ComposerPictures, APictureThatCannotBeLoadedSaysWhyInTheWording) {
         }
     }
     SetAppWording(nullptr);
+}
+
+// A valid grey JPEG of 16000 x 16000 pixels in a few megabytes, whose
+// 24-bit picture passes what a picture of its bytes may take, was called
+// damaged: it is said too large, with its size and the most.
+TEST_F(ComposerPictures, AValidJpegTooLargeForItsBytesIsSaidTooLargeNotDamaged) {
+    const std::string jpeg = MakeFixture(
+        std::string(TW_FIXTURE_DIR) + "/grey-16000-square.jpg",
+        "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageDraw; im = Image.new('L', (16000, 16000), 200); "
+        "d = ImageDraw.Draw(im); [d.line([(0, i), (16000, 16000 - i)], fill=20, width=9) for i in range(0, 16000, "
+        "1000)]; im.save(sys.argv[1], 'JPEG', quality=90)\" {out}");
+    if (jpeg.empty()) TW_SKIP_OR_FAIL() << "python3 with PIL made no fixture";
+    TIEBitmap bitmap;
+    try {
+        LoadPictureFile(W(jpeg), bitmap);
+        ADD_FAILURE() << "loaded";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("It is too large to load: 16000 x 16000 pixels, and a picture from a file "
+                                             "of its size may take at most "),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 }  // namespace

@@ -162,3 +162,52 @@ TEST(TranslucentDrawing, GradientBrushWithOpacityFillsTheRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+// An RGBA gradient of side x side pixels as ImageMagick writes it, kept in
+// the build tree.
+std::string GradientFixture(int side) {
+    std::filesystem::create_directories(TW_FIXTURE_DIR);
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    return MakeFixture(std::string(TW_FIXTURE_DIR) + "/gradient-rgba-" + size + ".png",
+                       "convert -size " + size + " gradient:white-navy -alpha set -channel A -evaluate set 60% "
+                       "+channel PNG32:{out}");
+}
+
+}  // namespace
+
+// The pictures of layout files are judged by the rule the library judges a
+// picture by: ImageMagick's RGBA gradients of 6000 and 8000 pixels square
+// (155 and 268 KB) were refused as more work than their bytes back, as was
+// an A4 600 dpi grey scan of 57 KB (in a layout file's test). They load. A
+// stream the reader refuses raises its reason and leaves the image held,
+// which it emptied before.
+TEST(PNGPictureTools, LargeRealPicturesLoadAndARefusedOneLeavesTheImageHeld) {
+    if (!ToolInstalled("convert")) TW_SKIP_OR_FAIL() << "ImageMagick's convert is not installed";
+    for (const int side : {6000, 8000}) {
+        SCOPED_TRACE(side);
+        const std::string file = GradientFixture(side);
+        ASSERT_FALSE(file.empty());
+        TkrPNGImage image;
+        image.LoadFromFile(file);
+        EXPECT_EQ(image.Width(), side);
+        EXPECT_EQ(image.Height(), side);
+    }
+
+    TkrPNGImage held;
+    held.LoadFromFile(AlphaFixture());
+    ASSERT_EQ(held.Width(), 16);
+    const std::vector<uint32_t> bits = held.Image()->Bits();
+    std::vector<uint8_t> damaged = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                    0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 1, 2, 3, 4};
+    TMemoryStream stream(damaged);
+    try {
+        held.LoadFromStream(stream);
+        ADD_FAILURE() << "the damaged stream loaded";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("PNG data are damaged", 0), 0u) << e.what();
+    }
+    ASSERT_EQ(held.Width(), 16);
+    EXPECT_EQ(held.Image()->Bits(), bits);
+}

@@ -13,6 +13,7 @@
 #include "navbar/nb_layout_file.h"
 #include "navbar/nb_views.h"
 #include "navbar/tests/nb_view_bar.h"
+#include "pictures/gif_image.h"
 #include "platform/codepage.h"
 #include "platform/testing/test_support.h"
 
@@ -314,9 +315,6 @@ TEST(NavBarLayoutFile, ADamagedFileIsRefusedWithAMessageAndTheBarStaysAsItWas) {
         {"image bytes", with("Style0", "ImageClass=TkrPNGImage\nImage=00112233445566778899AABBCCDD"),
          "[Style0] Image: the picture"},
         {"half byte", with("Style0", "ImageClass=TkrPNGImage\nImage=ABC"), "half a byte"},
-        // A blank picture of 16384 x 16384 in 33 KB: it took 35 s and 4 GB.
-        {"picture past its bytes", with("Style0", "ImageClass=TkrPNGImage\nImage=" + BlankBilevelPngText(16384)),
-         "asks for more work than its"},
     };
     for (const TCase& c : cases) {
         TRichBar rich;
@@ -331,6 +329,79 @@ TEST(NavBarLayoutFile, ADamagedFileIsRefusedWithAMessageAndTheBarStaysAsItWas) {
         }
         EXPECT_EQ(Snapshot(rich.bar), before) << c.name;
     }
+}
+
+// A layout file whose style picture is an A4 600 dpi grey scan (57 KB) was
+// called damaged, the picture refused as more work than its bytes back.
+TEST(NavBarLayoutFile, AStylePictureOfAScannedPageLoads) {
+    const std::string scan = TwSharedPath("reference-files/bad-input/kinds-11/png-a4-600dpi-grey-scan.png");
+    if (!std::filesystem::exists(scan)) TW_SKIP_OR_FAIL() << "missing shared file " << scan;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::filesystem::file_size(scan)));
+    TFileStream file(scan, TFileMode::OpenRead);
+    file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TkrCustomNavBar bar(nullptr);
+    TUcMemIniFile ini(u"");
+    bar.LoadFromIniFile(
+        SetText(ini, "[Layout]\nStyleCount=1\n[Style0]\nImageClass=TkrPNGImage\nImage=" + HexText(bytes) + "\n"), true);
+    ASSERT_EQ(bar.Styles()->Count(), 1);
+    EXPECT_EQ(bar.Styles()->GetItem(0)->Style()->Image()->Width(), 4960);
+    EXPECT_EQ(bar.Styles()->GetItem(0)->Style()->Image()->Height(), 7016);
+}
+
+// A style picture of a GIF cut short loaded the frames it held without a
+// word: the layout file is refused as damaged, the bar as it was.
+TEST(NavBarLayoutFile, AStylePictureCutShortIsRefusedAndTheBarStaysAsItWas) {
+    // The GIF class alone, as the program registers it (the PNG class would
+    // take the extension from the bar's own PNG picture).
+    RegisterFileFormat("GIF", "GIF Image", "TGIFImage", [] { return std::unique_ptr<TGraphic>(std::make_unique<TGIFImage>()); });
+    TGIFImage gif;
+    for (int i = 0; i < 2; ++i) {
+        TBitmap frame;
+        frame.SetPixelFormat(TPixelFormat::pf24bit);
+        frame.SetSize(4, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) frame.SetPixelColor(frame.ScanLine(y), x, uint32_t(x * 60 + i * 30));
+        gif.AddImage(frame);
+    }
+    TMemoryStream saved;
+    gif.SaveToStream(saved);
+    std::vector<uint8_t> bytes(saved.Memory(), saved.Memory() + saved.GetSize());
+    bytes.resize(bytes.size() - 3);
+    TRichBar rich;
+    const std::string before = Snapshot(rich.bar);
+    TUcMemIniFile ini(u"");
+    try {
+        rich.bar.LoadFromIniFile(
+            SetText(ini, "[Layout]\nStyleCount=1\n[Style0]\nImageClass=TGIFImage\nImage=" + HexText(bytes) + "\n"), true);
+        ADD_FAILURE() << "accepted";
+    } catch (const EkrNavBarLayoutError& e) {
+        EXPECT_NE(std::string(e.what()).find("layout file is damaged: [Style0] Image: the picture is cut short"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(Snapshot(rich.bar), before);
+    UnregisterGraphicClass("TGIFImage");
+}
+
+// A blank picture of 16384 x 16384 in 33 KB took 35 s and 4 GB; refused by
+// its declared size, it is a picture too large, not a damaged file.
+TEST(NavBarLayoutFile, APictureTooLargeForItsBytesIsRefusedAsTooLargeAndTheBarStaysAsItWas) {
+    const std::string text = "[Layout]\nStyleCount=1\n[Style0]\nImageClass=TkrPNGImage\nImage=" +
+                             BlankBilevelPngText(16384) + "\n";
+    TRichBar rich;
+    const std::string before = Snapshot(rich.bar);
+    TUcMemIniFile ini(u"");
+    try {
+        rich.bar.LoadFromIniFile(SetText(ini, text), true);
+        ADD_FAILURE() << "accepted";
+    } catch (const EkrNavBarLayoutError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("layout file cannot be loaded: [Style0] Image: the picture is too large"), std::string::npos)
+            << what;
+        EXPECT_NE(what.find("declares a picture of 1024 MB"), std::string::npos) << what;
+        EXPECT_EQ(what.find("damaged"), std::string::npos) << what;
+    }
+    EXPECT_EQ(Snapshot(rich.bar), before);
 }
 
 TEST(NavBarLayoutFile, AnImageOfAnUnknownClassLeavesTheStylesImageAlone) {

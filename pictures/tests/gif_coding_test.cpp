@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "gif_test_support.h"
 #include "pictures/gif_lzw.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -577,4 +579,158 @@ TEST(GifCoding, ThePixelsOfAllFramesAreBoundedByARunningTotal) {
     gif.Clear();
     LoadGif(gif, GifOfFrames(1000, 1));
     EXPECT_EQ(gif.Count(), 1000);
+}
+
+namespace {
+
+// The picture a failed load must leave: two frames of 3 x 2 on the global
+// table, and the bytes it saves to.
+struct THeldGif {
+    TGIFImage source;
+    std::vector<uint8_t> bytes;
+    THeldGif() {
+        AddIndexedFrame(source, 3, 2, 4, {0, 1, 2, 3, 0, 1}, true);
+        AddIndexedFrame(source, 3, 2, 4, {3, 2, 1, 0, 3, 2}, true);
+        bytes = SaveGif(source);
+    }
+    // The held file without its trailer, then more blocks and a trailer.
+    std::vector<uint8_t> Then(const std::vector<uint8_t>& blocks) const {
+        std::vector<uint8_t> out(bytes.begin(), bytes.end() - 1);
+        out.insert(out.end(), blocks.begin(), blocks.end());
+        out.push_back(0x3B);
+        return out;
+    }
+    void ExpectHeldBy(TGIFImage& gif) const {
+        ASSERT_EQ(gif.Count(), 2);
+        EXPECT_EQ(gif.Width(), 3);
+        EXPECT_EQ(gif.Height(), 2);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(gif.GetSubImage(i).IndexData(), source.GetSubImage(i).IndexData());
+        EXPECT_EQ(SaveGif(gif), bytes);
+    }
+};
+
+// A frame of width x height pixels on the global table: its descriptor, then
+// the minimum code size and data given.
+std::vector<uint8_t> FrameOf(int width, int minimumCodeSize, const std::vector<uint8_t>& data, int height = 1) {
+    std::vector<uint8_t> frame = {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                                  static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0,
+                                  static_cast<uint8_t>(minimumCodeSize)};
+    frame.insert(frame.end(), data.begin(), data.end());
+    return frame;
+}
+
+std::vector<uint8_t> Joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+}  // namespace
+
+// Every way the reader refuses a file, met after frames of it were read,
+// leaves the picture with what it held before the load, and the refusal
+// says why. A picture holding a 300-frame animation was left with one 8 x 8
+// frame after a second frame's "Invalid LZW code", and with 8 of 40 frames
+// after "Image too large".
+TEST(GifCoding, EveryFailedLoadLeavesThePictureItHeld) {
+    const THeldGif held;
+    const std::vector<uint8_t> good = FrameOf(4, 2, PackCodes({{4, 3}, {1, 3}, {2, 3}, {1, 3}, {2, 3}, {5, 3}}));
+    std::vector<uint8_t> farScreen = held.bytes;
+    farScreen[6] = 0x00, farScreen[7] = 0xFF, farScreen[8] = 0xFF, farScreen[9] = 0x00;  // 65280 x 255
+    const std::vector<uint8_t> netscape = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    struct TCase {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* error;
+        int64_t imageBound = 0;       // MaxImagePixels when set
+        bool budgetSpent = false;     // loaded within a budget all but spent
+    };
+    const TCase cases[] = {
+        {"a code past the next free one", held.Then(FrameOf(4, 2, PackCodes({{4, 3}, {1, 3}, {7, 3}, {5, 3}}))),
+         "Invalid LZW code"},
+        {"a minimum code size of 12", held.Then(FrameOf(4, 12, PackCodes({{4096, 13}, {5, 13}}))),
+         "Invalid LZW minimum code size"},
+        {"a frame its data cannot fill", held.Then(FrameOf(1000, 2, PackCodes({{4, 3}, {5, 3}}), 100)),
+         "Image data too short for a frame of 1000 x 100 pixels"},
+        // Two frames of 6 pixels read, a third of 4 past the bound.
+        {"the frames together too large", held.Then(good), "Image too large", 12 + 3},
+        {"a short application block", held.Then(Joined({0x21, 0xFF, 5, 1, 2, 3, 4, 5, 0}, good)),
+         "Unsupported Application Extension block size"},
+        {"a long application block",
+         held.Then(Joined({0x21, 0xFF, 12, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', '1', '2', '3', '4', 0}, good)),
+         "Unsupported Application Extension"},
+        {"a loop block too short", held.Then(Joined(Joined(netscape, {1, 1, 0}), good)), "Invalid GIF data"},
+        {"a screen far larger than its frames", farScreen, "Logical screen of 65280 x 255 pixels far larger"},
+        {"no signature", {'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "Invalid GIF signature"},
+        {"cut before its first frame", {held.bytes.begin(), held.bytes.begin() + 12}, "Premature end of data"},
+        {"the budget spent", held.Then(good), "asks for more work than its", 0, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage gif;
+        LoadGif(gif, held.bytes);
+        if (c.imageBound > 0) gif.MaxImagePixels = c.imageBound;
+        TMemoryStream stream(c.bytes);
+        TWorkBudget budget("held.gif", 0);
+        std::optional<TWorkBudgetScope> scope;
+        if (c.budgetSpent) {
+            budget.Charge(budget.Limit() - 64);
+            scope.emplace(budget);
+        }
+        try {
+            gif.LoadFromStream(stream);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+        scope.reset();
+        gif.MaxImagePixels = TGIFImage().MaxImagePixels;
+        held.ExpectHeldBy(gif);
+        EXPECT_FALSE(gif.CutShort());
+    }
+}
+
+// A file cut short (a download broken off, a disk full while it was
+// written) loads the frames its data hold, the last one as far as its data
+// go, as viewers show it, and says it is cut: the warning "Premature end of
+// data" and CutShort, whatever listens. A GIF cut at 20 KB loaded 136 of
+// its 300 frames without a word. A cut before the first frame is refused
+// and leaves the picture held.
+TEST(GifCoding, AFileCutShortLoadsTheFramesItHoldsAndSaysItIsCut) {
+    const THeldGif held;
+    TGIFImage source;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        TGIFSubImage& frame = AddIndexedFrame(source, 20, 10, 16, NoiseIndices(200, 16, seed), false);
+        frame.AddExtension(std::make_unique<TGIFGraphicControlExtension>(&frame));
+    }
+    const std::vector<uint8_t> whole = SaveGif(source);
+    {
+        TGIFImage gif;
+        const LoadResult read = LoadGif(gif, whole);
+        EXPECT_EQ(gif.Count(), 3);
+        EXPECT_FALSE(gif.CutShort());
+        EXPECT_TRUE(read.warnings.empty());
+    }
+    int loaded = 0;
+    for (size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE("cut at " + std::to_string(length) + " of " + std::to_string(whole.size()));
+        TGIFImage gif;
+        LoadGif(gif, held.bytes);
+        try {
+            const LoadResult read = LoadGif(gif, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)});
+            ++loaded;
+            EXPECT_TRUE(gif.CutShort());
+            EXPECT_NE(std::find(read.warnings.begin(), read.warnings.end(), "Premature end of data"), read.warnings.end());
+            ASSERT_GE(gif.Count(), 1);
+            ASSERT_LE(gif.Count(), 3);
+            // Every frame before the last one read is whole.
+            for (int i = 0; i + 1 < gif.Count(); ++i)
+                EXPECT_EQ(gif.GetSubImage(i).IndexData(), source.GetSubImage(i).IndexData()) << "frame " << i;
+            if (length == whole.size() - 1) EXPECT_EQ(gif.Count(), 3);
+        } catch (const GIFException& e) {
+            EXPECT_STREQ(e.what(), "Premature end of data");
+            held.ExpectHeldBy(gif);
+        }
+    }
+    // All but the cuts inside the header and the first frame's blocks load.
+    EXPECT_GT(loaded, static_cast<int>(whole.size()) * 3 / 5);
 }

@@ -104,6 +104,14 @@ inline void CopyAndPasteBackEqual() {
         for (int x = 0; x < 10; ++x)
             ASSERT_EQ(back.PixelColor(back.ScanLine(y), x), expected.PixelColor(expected.ScanLine(y), x)) << x << "," << y;
 
+    // A bitmap no frame of the picture may hold is refused, and the picture
+    // stays as it was (it was cleared before the frame was made).
+    pasted.MaxFramePixels = 10 * 7 - 1;
+    EXPECT_THROW(pasted.LoadFromClipboardFormat(), GIFException);
+    EXPECT_EQ(pasted.Count(), 2);
+    EXPECT_EQ(StreamOf(pasted), StreamOf(gif));
+    pasted.MaxFramePixels = TGIFImage().MaxFramePixels;
+
     // Anything else is refused, and the picture stays as it was.
     Clipboard().SetAsText(u"not a picture");
     try {

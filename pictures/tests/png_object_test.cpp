@@ -337,8 +337,18 @@ TEST(Png, DamagedFilesRaiseTheirOwnErrors) {
     badCrc[8 + 25 + 8 + packed.size()] ^= 0xFF;
     std::vector<uint8_t> badZlib = Glue(header, MakeChunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF}), end);
     const std::vector<uint8_t> good = Glue(header, idat, end);
-    auto expectThrow = [](const std::vector<uint8_t>& bytes, auto exception, const char* what) {
+    // Each load fails in a picture that held another, which it keeps: a
+    // load that failed after its image data (a later chunk's CRC, a cut
+    // end) left the refused picture in its place.
+    std::vector<uint8_t> heldRows = {0, 0x50, 0x60, 0x70};
+    uLongf heldSize = compressBound(4);
+    std::vector<uint8_t> heldPacked(heldSize);
+    compress2(heldPacked.data(), &heldSize, heldRows.data(), 4, 9);
+    heldPacked.resize(heldSize);
+    const std::vector<uint8_t> held = Glue(Header(3, 1, 8, 0), MakeChunk("IDAT", heldPacked), MakeChunk("IEND", {}));
+    auto expectThrow = [&held](const std::vector<uint8_t>& bytes, auto exception, const char* what) {
         TPNGObject png;
+        LoadPng(png, held);
         try {
             LoadPng(png, bytes);
             ADD_FAILURE() << what << ": no error";
@@ -346,6 +356,9 @@ TEST(Png, DamagedFilesRaiseTheirOwnErrors) {
         } catch (const std::exception& error) {
             ADD_FAILURE() << what << ": " << error.what();
         }
+        EXPECT_EQ(png.Width(), 3) << what;
+        EXPECT_EQ(png.Height(), 1) << what;
+        EXPECT_EQ(png.GetPixelColor(2, 0), 0x707070u) << what;
     };
     expectThrow({1, 2, 3}, EPNGInvalidFileHeader(), "signature");
     expectThrow(Glue(MakeChunk("PLTE", {0, 0, 0}), header, idat, end), EPNGIHDRNotFirst(), "PLTE first");
@@ -359,6 +372,9 @@ TEST(Png, DamagedFilesRaiseTheirOwnErrors) {
     expectThrow(badCrc, EPngInvalidCRC(), "crc");
     expectThrow(badZlib, EPNGZLIBError(""), "zlib");
     expectThrow(std::vector<uint8_t>(good.begin(), good.end() - 14), EPngUnexpectedEnd(), "cut");
+    std::vector<uint8_t> badEndCrc = good;
+    badEndCrc.back() ^= 0xFF;
+    expectThrow(badEndCrc, EPngInvalidCRC(), "the end's crc");
     // Image data split by another chunk: the later run is skipped.
     const auto half1 = MakeChunk("IDAT", std::vector<uint8_t>(packed.begin(), packed.begin() + 3));
     const auto half2 = MakeChunk("IDAT", std::vector<uint8_t>(packed.begin() + 3, packed.end()));

@@ -239,9 +239,28 @@ TEST(WorkBudget, APictureIsJudgedByItsDeclaredSizeBeforeItsRowsAreMade) {
             // Its rows, made once, fit beside it however flat it is.
             EXPECT_NO_THROW(budget.Charge(c.storage));
         } else {
-            EXPECT_THROW(budget.ChargePicture(c.storage), EWorkBudget);
+            // Said as a picture too large for its file, not as damage: a
+            // valid picture may be one.
+            try {
+                budget.ChargePicture(c.storage);
+                ADD_FAILURE() << "admitted";
+            } catch (const EWorkBudget& e) {
+                EXPECT_TRUE(IsPictureSizeRefusal(e.what())) << e.what();
+                EXPECT_TRUE(IsWorkBudgetRefusal(e.what())) << e.what();
+                EXPECT_EQ(std::string(e.what()).rfind("The file \"picture\" declares a picture of ", 0), 0u) << e.what();
+                EXPECT_NE(std::string(e.what()).find(": refused as too large"), std::string::npos) << e.what();
+            }
             EXPECT_EQ(budget.Spent(), 0);
         }
+    }
+    // A load refused by its work is no picture too large.
+    TWorkBudget work("work", 0);
+    try {
+        work.Charge(work.Limit() + 1);
+        ADD_FAILURE() << "admitted";
+    } catch (const EWorkBudget& e) {
+        EXPECT_TRUE(IsWorkBudgetRefusal(e.what()));
+        EXPECT_FALSE(IsPictureSizeRefusal(e.what())) << e.what();
     }
     // The pictures of one load bring the work of filling them up to the
     // floor together; beyond, its bytes pay.

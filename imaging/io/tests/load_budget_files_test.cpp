@@ -510,3 +510,100 @@ TEST(LoadBudgetFiles, ToolsLongVideoShowsEveryFrameInTheViewWithinItsStore) {
     // The store's file grows in steps and reuses what it freed.
     EXPECT_LE(TempDiskPeak() - diskBefore, quiet.view.StoreLimit + (int64_t{8} << 20));
 }
+
+namespace {
+
+// A shared reference file of the bad inputs, or "" (a failure under CI)
+// when the shared data are not beside the checkout.
+fs::path SharedBadInput(const std::string& name) {
+    const fs::path file = fs::path(TwSharedPath("reference-files/bad-input")) / name;
+    if (fs::exists(file)) return file;
+    if (UnderCI()) ADD_FAILURE() << "missing shared file " << file;
+    return {};
+}
+
+}  // namespace
+
+// Pictures valid but large for their bytes, on the library and the picture
+// classes. A flat 60 MP PNG of 16 bits a sample was refused by the PNG
+// class though the library loads it; a flat 12000-pixel grey square of
+// 166 KB, past what the library's 24-bit picture of its bytes may take,
+// was refused as "damaged or hostile": it is said too large, with what it
+// declares and the most, and kept 8-bit grey it loads. A GIF picture holding
+// the 300-frame ball kept one 8 x 8 frame after a file's second frame gave
+// "Invalid LZW code", and the ball cut at 20 KB loaded 136 of its frames
+// without a word.
+TEST(LoadBudgetFiles, PicturesTooLargeForTheirBytesAreSaidSoAndTheClassesKeepWhatTheyHeld) {
+    IEInitIOUnit();
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    if (HaveTool("convert")) {
+        const std::string flat = MakeFixture((folder / "flat-60mp-16bit-rgba.png").string(),
+                                             "convert -size 9500x6400 xc:white -fill red -draw 'rectangle 100,100 "
+                                             "3000,2000' -depth 16 -alpha set png64:{out}");
+        ASSERT_FALSE(flat.empty());
+        {
+            TVidurErIO io;
+            io.LoadFromFileByContent(flat);
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.Bitmap()->GetWidth(), 9500);
+        }
+        TPNGObject picture;
+        picture.LoadFromFile(flat);
+        EXPECT_EQ(picture.Width(), 9500);
+        EXPECT_EQ(picture.Height(), 6400);
+    } else if (UnderCI()) {
+        ADD_FAILURE() << "missing tool under CI: convert";
+    }
+
+    if (const fs::path grey = SharedBadInput("kinds-12/png-12000sq-flat-grey.png"); !grey.empty()) {
+        {
+            TVidurErIO io;
+            EXPECT_TRUE(Refused(io, [&] { io.LoadFromFileByContent(grey.string()); }));
+            EXPECT_TRUE(IsPictureSizeRefusal(io.LastError())) << io.LastError();
+            EXPECT_NE(io.LastError().find("declares a picture of 412 MB, more than the "), std::string::npos)
+                << io.LastError();
+        }
+        {
+            TVidurErIO io;
+            io.SetNativePixelFormat(true);
+            io.LoadFromFileByContent(grey.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie8g);
+            EXPECT_EQ(io.Bitmap()->GetWidth(), 12000);
+        }
+        TPNGObject picture;
+        picture.LoadFromFile(grey.string());
+        EXPECT_EQ(picture.Width(), 12000);
+    }
+
+    const fs::path ball = SharedBadInput("kinds-11/gif-640x480-ball-300-frames.gif");
+    const fs::path damaged = SharedBadInput("kinds-12/gif-two-frames-second-invalid-lzw-101b.gif");
+    if (ball.empty() || damaged.empty()) return;
+    TGIFImage gif;
+    gif.LoadFromFile(ball.string());
+    ASSERT_EQ(gif.Count(), 300);
+    const std::vector<uint8_t> last = gif.GetSubImage(299).IndexData();
+    try {
+        gif.LoadFromFile(damaged.string());
+        ADD_FAILURE() << "the damaged file loaded";
+    } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), "Invalid LZW code");
+    }
+    ASSERT_EQ(gif.Count(), 300);
+    EXPECT_EQ(gif.Width(), 640);
+    EXPECT_EQ(gif.GetSubImage(299).IndexData(), last);
+
+    std::vector<uint8_t> cut = ReadBytes(ball);
+    ASSERT_GT(cut.size(), 20000u);
+    cut.resize(20000);
+    TMemoryStream stream(cut);
+    std::vector<std::string> warnings;
+    TGIFImage shown;
+    shown.OnGIFWarning = [&warnings](TGIFImage&, int, const std::string& message) { warnings.push_back(message); };
+    shown.LoadFromStream(stream);
+    EXPECT_TRUE(shown.CutShort());
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Premature end of data"), warnings.end());
+    EXPECT_GT(shown.Count(), 100);
+    EXPECT_LT(shown.Count(), 300);
+}

@@ -293,8 +293,10 @@ TEST_F(PictureStages, WhyAFileHoldsNoPictureIsSaidInTheInterfacesLanguage) {
     WriteAll(root / "huge.png", HugePng(12000, 12000));
     WriteBigPng((root / "large.png").string(), 20000, 20000);
     const std::pair<const char*, const char*> cases[] = {
-        {"huge.png", "Il demanderait bien plus de travail qu'un fichier de sa taille ne peut en contenir"},
-        // A valid picture past what the readers take is not called damaged.
+        // Valid pictures past what their bytes or the readers take are not
+        // called damaged.
+        {"huge.png", "Il est trop grand pour être chargé : 12\u202F000 x 12\u202F000 pixels, et une image d'un fichier "
+                     "de sa taille peut occuper au plus 384 Mo de mémoire."},
         {"large.png", "Il est trop grand pour une image : 20\u202F000 x 20\u202F000 pixels, et une image que le programme "
                       "lit contient au plus 268\u202F435\u202F456 pixels."},
         {"broken.png", "Son image PNG est endommagée ou tronquée."},

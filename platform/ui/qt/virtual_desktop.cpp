@@ -112,6 +112,13 @@ static std::string StartDesktop(bool windowManager, const std::string& screen) {
     setenv("DISPLAY", (":" + display).c_str(), 1);
     unsetenv("XAUTHORITY");
     unsetenv("WAYLAND_DISPLAY");
+    // A key the tests press is pressed once: on a busy machine the release
+    // may follow the press later than the server's repeat delay, and the
+    // repeat would press it again (a second F9 after a refusal previews).
+    if (Display* keys = XOpenDisplay(nullptr)) {
+        XAutoRepeatOff(keys);
+        XCloseDisplay(keys);
+    }
     if (!windowManager) return "";
     // It runs its start-up command once it manages the screen: windows
     // shown before would be taken as found, not activated as new ones.

@@ -105,13 +105,15 @@ struct TIEThumbLoader::TLoad {
     uint64_t Key = 0;
     std::string FileName;
     TColor Background = 0;
+    // The budget shared with the loads running beside it (none: alone, a
+    // budget of its own). Declared before the loader so that it outlives
+    // the worker, which is current on it until it has ended, freeing what
+    // the load made.
+    std::shared_ptr<TWorkBudget> Budget;
     // Declared before the loader, which works on it, so it outlives it.
     std::unique_ptr<TIEBitmap> Bitmap;
     std::unique_ptr<TVidurErIO> IO;
     bool Done = false;  // the worker has finished with it
-    // The budget shared with the loads running beside it (none: alone, a
-    // budget of its own), kept until the worker has ended.
-    std::shared_ptr<TWorkBudget> Budget;
     bool Alone = false;
     // Another load shared its budget while it ran.
     bool Crowded = false;

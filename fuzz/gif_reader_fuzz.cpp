@@ -1,5 +1,9 @@
 // Reads arbitrary bytes as a GIF; what loads is rendered (plain and dithered
 // onto the web palette), written back and read again.
+// Rendering and writing cost every pixel several times over at the
+// sanitizers' pace: they run on files of at most kWorkedPixels, which
+// covers their logic (masks, palettes, codes); large valid pictures are
+// the tests' part. The load itself runs on every input.
 // Only GIFException and the refusal of the unit's work budget (which any
 // allocation may raise) are expected outcomes: anything else is a finding.
 #include <cstddef>
@@ -8,6 +12,8 @@
 
 #include "fuzz/fuzz_input.h"
 #include "pictures/gif_image.h"
+
+constexpr int64_t kWorkedPixels = int64_t{1} << 22;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzUnit unit(size);
@@ -22,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EWorkBudget&) {
         return 0;
     }
+    int64_t pixels = 0;
+    for (int i = 0; i < gif.Count(); ++i)
+        pixels += int64_t{gif.GetSubImage(i).Width()} * gif.GetSubImage(i).Height();
+    if (pixels > kWorkedPixels) return 0;
     for (const uint16_t options : {uint16_t{poTransparent}, uint16_t{poTransparent | poDither}}) {
         gif.PaintOptions = options;
         gif.DropRendered();

@@ -179,6 +179,27 @@ for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
 ' "$1" "$2"
   }
 
+  # Leaves one seed of each input the fuzzer would run: fixtures that tests
+  # write alike (and a corpus file beside its fixture copy) came to two
+  # seeds in three. The fuzzer cuts a seed at the target's max_len, or at
+  # 1 MB without one, so seeds alike up to there are one input. The first by
+  # name stays.
+  drop_same_seeds() {
+    python3 -c '
+import hashlib, os, sys
+folder, length = sys.argv[1], int(sys.argv[2])
+seen = set()
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    with open(path, "rb") as f:
+        digest = hashlib.sha1(f.read(length)).digest()
+    if digest in seen:
+        os.remove(path)
+    else:
+        seen.add(digest)
+' "$1" "$2"
+  }
+
   make_seeds() {
     local target="$1" folder="$build/seeds/$1" list="$here/fuzz/$1.seeds"
     rm -rf "$folder"
@@ -216,6 +237,9 @@ for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
         *) echo "run-fuzz: $list: unknown source \"$kind\"" >&2; return 1 ;;
       esac
     done < "$list"
+    local cut
+    cut="$(sed -n 's/^max_len[[:space:]]*\([0-9]*\).*/\1/p' "$list" | tail -1)"
+    drop_same_seeds "$folder" "${cut:-1048576}"
   }
 
   ((build_only)) && exit 0

@@ -162,6 +162,15 @@ void ResamplePicturePart(TIEBitmap& bitmap, int64_t wholeWidth, int64_t wholeHei
 
 void RotatePicture(TIEBitmap& bitmap, int32_t degrees) {
     if (degrees % 360 == 0) return;
+    // A grey picture turns as its colour form would, on black: smoothed,
+    // or by quarter turns.
+    if (bitmap.GetPixelFormat() == ie8g && !bitmap.GetHasAlphaChannel()) {
+        if (IEIsMultipleOf90(degrees))
+            IERotateGray8(bitmap, true, 0, nullptr, TIEProgressEvent(), degrees);
+        else
+            IERotateAntialias8(bitmap, 0, 2, degrees);
+        return;
+    }
     TBitmapProcessor(bitmap).proc.Rotate(degrees, true, 2, -1);
 }
 
@@ -318,10 +327,15 @@ TFlashImage* AddPictureImage(TFlashMovie& movie, TIEBitmap& bitmap, bool withAlp
     // Top-down rows: memory row y is picture row y.
     TBMPReader pixels;
     pixels.SetSize(width, -height, 24);
+    const bool grey = bitmap.GetPixelFormat() == ie8g;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* from = bitmap.GetScanline(y);
         uint8_t* to = pixels.Rows[size_t(y)];
-        std::copy(from, from + size_t(width) * 3, to);  // both blue, green, red
+        if (grey) {
+            for (int32_t x = 0; x < width; ++x) std::fill_n(to + size_t(x) * 3, 3, from[x]);
+        } else {
+            std::copy(from, from + size_t(width) * 3, to);  // both blue, green, red
+        }
     }
     TFlashImage* image = movie.AddImage();
     image->LoadFromBitmap(pixels);

@@ -25,7 +25,9 @@ class TFlashImage;
 class TFlashMovie;
 
 // Reads a BMP, JPEG or PNG file, chosen by its extension, into bitmap as
-// 24-bit pixels (with the file's alpha channel, when it has one). Raises
+// 24-bit pixels (with the file's alpha channel, when it has one), or as
+// 8-bit grey when the file holds an opaque 8-bit grey or black and white
+// picture; the preparations below and AddPictureImage take either. Raises
 // EConvertError naming the file and saying why, in the interface's
 // language, when it cannot be read.
 void LoadPictureFile(const WideString& path, TIEBitmap& bitmap);

@@ -86,20 +86,47 @@ void LoadPictureFile(const WideString& path, TIEBitmap& bitmap) {
     };
     uint8_t kind = GetMediaKind(path);
     if (kind != mkBitmap && kind != mkJpeg && kind != mkPng) refuse(AppText(u"It is not a BMP, JPEG or PNG file."));
-    TVidurErIO io;
-    io.SetAttachedIEBitmap(&bitmap);
-    // The project's pictures are files its user chose.
-    io.LoadPurpose = TWorkPurpose::Chosen;
-    std::string reason;
+    // A grey picture is kept grey, a byte a pixel, until it is cut and sized
+    // to what the movie shows (the movie's bitmap makes it colour): a large
+    // scan fits where its colour form would not. Any other picture is read
+    // as colour, which is what the load's budget then weighs.
+    bool grey = false;
     try {
-        io.LoadFromFile(name);
-        if (io.AbortFlag) reason = io.LastError().empty() ? "the data cannot be read" : io.LastError();
-    } catch (const std::bad_alloc&) {
-        reason = "Not enough memory";
-    } catch (const std::exception& error) {
-        reason = error.what();
+        TVidurErIO probe;
+        probe.ParamsFromFile(name);
+        grey = probe.ImageParams.SamplesPerPixel == 1 && probe.ImageParams.BitsPerSample == 8 &&
+               probe.ImageParams.ColorMap.empty();
+    } catch (const std::exception&) {
+    }
+    std::string reason;
+    const auto load = [&](bool native) {
+        TVidurErIO io;
+        io.SetAttachedIEBitmap(&bitmap);
+        io.SetNativePixelFormat(native);
+        // The project's pictures are files its user chose.
+        io.LoadPurpose = TWorkPurpose::Chosen;
+        reason.clear();
+        try {
+            io.LoadFromFile(name);
+            if (io.AbortFlag) reason = io.LastError().empty() ? "the data cannot be read" : io.LastError();
+        } catch (const std::bad_alloc&) {
+            reason = "Not enough memory";
+        } catch (const std::exception& error) {
+            reason = error.what();
+        }
+    };
+    load(grey);
+    // What the header called grey may come out otherwise (a transparent
+    // grey, say): read as colour then.
+    if (grey && reason.empty() && (bitmap.GetPixelFormat() != ie8g || bitmap.GetHasAlphaChannel())) {
+        bitmap.FreeImage(true);
+        load(false);
     }
     if (!reason.empty()) refuse(PictureLoadFailure(path, reason));
     if (bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0) refuse(PictureLoadFailure(path, "the file holds no picture"));
-    if (bitmap.GetPixelFormat() != ie24RGB) bitmap.ConvertToPixelFormat(ie24RGB);
+    // Black and white is grey too: a byte a pixel, where colour would take
+    // three.
+    if (bitmap.GetPixelFormat() == ie1g && !bitmap.GetHasAlphaChannel()) bitmap.ConvertToPixelFormat(ie8g);
+    const bool keptGrey = bitmap.GetPixelFormat() == ie8g && !bitmap.GetHasAlphaChannel();
+    if (bitmap.GetPixelFormat() != ie24RGB && !keptGrey) bitmap.ConvertToPixelFormat(ie24RGB);
 }

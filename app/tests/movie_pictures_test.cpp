@@ -3,7 +3,8 @@
 // with the pixels and place the whole would give there; a bitmap no movie
 // can hold is refused before the work, naming the picture and its setting;
 // a picture that cannot be loaded says why, a valid one too large with its
-// size.
+// size; a grey picture stays grey on every road and ends as its colour form
+// would.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -214,6 +215,37 @@ protected:
         return effect;
     }
 
+    // A picture stage under the zoom template, which declares whether it
+    // shows the picture only where it rests.
+    StageRecord PictureStage(const std::string& file, int placement, int scale, int rotation, int left, int top,
+                             bool atRest) {
+        StageRecord stage;
+        stage.PictureStage = true;
+        stage.PictureFile = W(file);
+        stage.PlacementMode = placement;
+        stage.Scale = scale;
+        stage.Rotation = rotation;
+        stage.Left = left;
+        stage.Top = top;
+        const char16_t* rest = atRest ? u"1" : u"0";
+        stage.Effect = Effect({{u"Img.EffectName", u"zoom", u"const", u"", u"zoom", u"", u"", u""},
+                               {u"Img.ShownAtRest", rest, u"const", u"", rest, u"", u"", u""}});
+        return stage;
+    }
+
+    static BgImageRecord BackgroundPicture(const std::string& file, int mode, int xScale, int yScale, int rotation,
+                                           int left, int top) {
+        BgImageRecord record;
+        record.FileName = W(file);
+        record.PositionMode = mode;
+        record.XScale = xScale;
+        record.YScale = yScale;
+        record.Rotation = rotation;
+        record.Left = left;
+        record.Top = top;
+        return record;
+    }
+
     // The largest bitmap a movie holds, as width x height.
     static std::pair<int, int> LargestImage(TFlashMovie& movie) {
         std::pair<int, int> largest{0, 0};
@@ -250,16 +282,7 @@ TEST_F(ComposerPictures, EveryPictureIsMadeOnlyAsFarAsTheFrameShowsIt) {
     };
     for (const StageCase& c : stages) {
         SCOPED_TRACE(c.name);
-        StageRecord stage;
-        stage.PictureStage = true;
-        stage.PictureFile = W(picture_);
-        stage.PlacementMode = c.placement;
-        stage.Scale = c.scale;
-        stage.Rotation = c.rotation;
-        stage.Left = c.left;
-        stage.Top = c.top;
-        stage.Effect = Effect({{u"Img.EffectName", u"zoom", u"const", u"", u"zoom", u"", u"", u""},
-                               {u"Img.ShownAtRest", u"1", u"const", u"", u"1", u"", u"", u""}});
+        StageRecord stage = PictureStage(picture_, c.placement, c.scale, c.rotation, c.left, c.top, true);
         project_.Stages = {&stage};
         const auto movie = BuildImageStageMovie(project_, 0);
         ASSERT_NE(movie, nullptr);
@@ -297,14 +320,7 @@ TEST_F(ComposerPictures, EveryPictureIsMadeOnlyAsFarAsTheFrameShowsIt) {
     };
     for (const BackgroundCase& c : backgrounds) {
         SCOPED_TRACE(c.name);
-        BgImageRecord record;
-        record.FileName = W(picture_);
-        record.PositionMode = c.mode;
-        record.XScale = c.xScale;
-        record.YScale = c.yScale;
-        record.Rotation = c.rotation;
-        record.Left = c.left;
-        record.Top = c.top;
+        BgImageRecord record = BackgroundPicture(picture_, c.mode, c.xScale, c.yScale, c.rotation, c.left, c.top);
         project_.PicturesOn = true;
         project_.Pictures = {&record};
         const auto movie = ComposeProjectMovie(project_);
@@ -470,9 +486,11 @@ TEST_F(ComposerPictures, APictureThatCannotBeLoadedSaysWhyInTheWording) {
     const std::string big = root_ + "/gray-20000x20000.png";
     WriteBigPng(big, 20000, 20000);
     // One the readers take, but whose 24-bit picture (412 MB) passes what a
-    // picture of its bytes may take: it was called damaged or hostile.
-    const std::string large = root_ + "/gray-12000x12000.png";
-    WriteBigPng(large, 12000, 12000, 8);
+    // picture of its bytes may take: it was called damaged or hostile. (An
+    // 8-bit grey one of that size is kept grey, and loads; 16-bit grey is
+    // read as colour.)
+    const std::string large = root_ + "/gray16-12000x12000.png";
+    WriteBigPng(large, 12000, 12000, 16);
     const int64_t most = (TWorkBudget::PicturesFor(static_cast<int64_t>(std::filesystem::file_size(large))) +
                           (int64_t{1} << 19)) >> 20;
     const std::string cut = root_ + "/cut.jpg";
@@ -510,25 +528,149 @@ TEST_F(ComposerPictures, APictureThatCannotBeLoadedSaysWhyInTheWording) {
     SetAppWording(nullptr);
 }
 
-// A valid grey JPEG of 16000 x 16000 pixels in a few megabytes, whose
-// 24-bit picture passes what a picture of its bytes may take, was called
-// damaged: it is said too large, with its size and the most.
+// A valid JPEG of 16000 x 16000 colour pixels in a few megabytes, whose
+// picture passes what a picture of its bytes may take, was called damaged:
+// it is said too large, with its size and the most. Its grey twin is kept
+// grey, which fits.
 TEST_F(ComposerPictures, AValidJpegTooLargeForItsBytesIsSaidTooLargeNotDamaged) {
-    const std::string jpeg = MakeFixture(
-        std::string(TW_FIXTURE_DIR) + "/grey-16000-square.jpg",
-        "/usr/bin/python3 -c \"import sys; from PIL import Image, ImageDraw; im = Image.new('L', (16000, 16000), 200); "
-        "d = ImageDraw.Draw(im); [d.line([(0, i), (16000, 16000 - i)], fill=20, width=9) for i in range(0, 16000, "
-        "1000)]; im.save(sys.argv[1], 'JPEG', quality=90)\" {out}");
-    if (jpeg.empty()) TW_SKIP_OR_FAIL() << "python3 with PIL made no fixture";
+    const auto drawn = [](const char* mode, int side, const char* colour) {
+        return std::string("/usr/bin/python3 -c \"import sys; from PIL import Image, ImageDraw; im = Image.new('") +
+               mode + "', (" + std::to_string(side) + ", " + std::to_string(side) + "), " + colour +
+               "); d = ImageDraw.Draw(im); [d.line([(0, i), (" + std::to_string(side) + ", " + std::to_string(side) +
+               " - i)], fill=20, width=9) for i in range(0, " + std::to_string(side) +
+               ", 1000)]; im.save(sys.argv[1], 'JPEG', quality=90)\" {out}";
+    };
+    const std::string grey = MakeFixture(std::string(TW_FIXTURE_DIR) + "/grey-16000-square.jpg", drawn("L", 16000, "200"));
+    const std::string colour =
+        MakeFixture(std::string(TW_FIXTURE_DIR) + "/colour-16000-square.jpg", drawn("RGB", 16000, "(200, 120, 40)"));
+    if (grey.empty() || colour.empty()) TW_SKIP_OR_FAIL() << "python3 with PIL made no fixture";
     TIEBitmap bitmap;
     try {
-        LoadPictureFile(W(jpeg), bitmap);
+        LoadPictureFile(W(colour), bitmap);
         ADD_FAILURE() << "loaded";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("It is too large to load: 16000 x 16000 pixels, and a picture from a file "
                                              "of its size may take at most "),
                   std::string::npos)
             << e.what();
+    }
+    LoadPictureFile(W(grey), bitmap);
+    EXPECT_EQ(bitmap.GetPixelFormat(), ie8g);
+    EXPECT_EQ(bitmap.GetWidth(), 16000);
+}
+
+
+// A grey picture stays grey until the movie's bitmap is made: on every road
+// (a stage at rest, moved and turned, stretched; a background picture in
+// each placement; a background effect's picture) the movie holds the same
+// bitmap as from the same pixels stored as colour, and a 12000 x 12000 grey
+// scan, whose colour form no file of its size may take, is placed.
+TEST_F(ComposerPictures, AGreyPictureTakesEveryRoadAsItsColourFormAndAGreyScanFits) {
+    const auto made = [](const char* name, const char* format) {
+        return MakeFixture(std::string(TW_FIXTURE_DIR) + "/testsrc2-" + name + "-600x450.png",
+                           std::string("ffmpeg -v error -f lavfi -i testsrc2=size=600x450 -frames:v 1 -vf ") + format +
+                               " -y {out}");
+    };
+    // Grey and black and white, each beside its pixels stored as colour.
+    const std::pair<std::string, std::string> pairs[] = {
+        {made("grey", "format=gray"), made("grey-as-rgb", "format=gray,format=rgb24")},
+        {made("mono", "format=monob"), made("mono-as-rgb", "format=monob,format=rgb24")},
+    };
+    for (const auto& [grey, colour] : pairs) {
+        if (grey.empty() || colour.empty()) TW_SKIP_OR_FAIL() << "ffmpeg made no fixture";
+        TIEBitmap loaded;
+        LoadPictureFile(W(grey), loaded);
+        EXPECT_EQ(loaded.GetPixelFormat(), ie8g) << grey;
+        LoadPictureFile(W(colour), loaded);
+        EXPECT_EQ(loaded.GetPixelFormat(), ie24RGB) << colour;
+    }
+    // Every bitmap of the movie, as the movie stores it.
+    const auto bitmaps = [](TFlashMovie& movie) {
+        std::vector<std::vector<uint8_t>> all;
+        for (TFlashImage* image : movie.GetImages()) all.push_back(image->GetJPEGData());
+        return all;
+    };
+    for (const auto& [grey, colour] : pairs) {
+        SCOPED_TRACE(grey);
+        struct StageCase {
+            const char* name;
+            int placement, scale, rotation, left, top;
+            bool atRest;
+        };
+        const StageCase stages[] = {
+            {"at rest, custom at 300 %, turned 30", pmCustom, 300, 30, -200, -100, true},
+            {"at rest, centred at 50 %", pmCenter, 50, 0, 0, 0, true},
+            {"moved, centred at 150 %, turned 45", pmCenter, 150, 45, 0, 0, false},
+            {"moved, custom at 80 %, turned 90", pmCustom, 80, 90, 10, 20, false},
+            {"stretched", pmStretch, 100, 0, 0, 0, true},
+        };
+        for (const StageCase& c : stages) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::vector<uint8_t>> movies[2];
+            for (int form = 0; form < 2; ++form) {
+                StageRecord stage =
+                    PictureStage(form == 0 ? grey : colour, c.placement, c.scale, c.rotation, c.left, c.top, c.atRest);
+                project_.Stages = {&stage};
+                const auto movie = BuildImageStageMovie(project_, 0);
+                ASSERT_NE(movie, nullptr);
+                movies[form] = bitmaps(*movie);
+                project_.Stages.clear();
+            }
+            ASSERT_FALSE(movies[0].empty());
+            EXPECT_TRUE(movies[0] == movies[1]);
+        }
+        struct BackgroundCase {
+            const char* name;
+            int mode, xScale, yScale, rotation, left, top;
+        };
+        const BackgroundCase backgrounds[] = {
+            {"stretched", pmStretch, 100, 100, 0, 0, 0},
+            {"tiled", pmTile, 100, 100, 0, 0, 0},
+            {"centred", pmCenter, 100, 100, 0, 0, 0},
+            {"custom at 400 % and 70 %", pmCustom, 400, 70, 0, -300, -20},
+            {"custom at 250 %, turned 45", pmCustom, 250, 250, 45, -400, 100},
+        };
+        for (const BackgroundCase& c : backgrounds) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::vector<uint8_t>> movies[2];
+            for (int form = 0; form < 2; ++form) {
+                BgImageRecord record =
+                    BackgroundPicture(form == 0 ? grey : colour, c.mode, c.xScale, c.yScale, c.rotation, c.left, c.top);
+                project_.PicturesOn = true;
+                project_.Pictures = {&record};
+                movies[form] = bitmaps(*ComposeProjectMovie(project_));
+                project_.Pictures.clear();
+            }
+            ASSERT_FALSE(movies[0].empty());
+            EXPECT_TRUE(movies[0] == movies[1]);
+        }
+        {
+            SCOPED_TRACE("a background effect's picture");
+            std::vector<std::vector<uint8_t>> movies[2];
+            for (int form = 0; form < 2; ++form) {
+                const std::string name = form == 0 ? "grey.png" : "colour.png";
+                std::filesystem::copy_file(form == 0 ? grey : colour, programFolder_ + name,
+                                           std::filesystem::copy_options::overwrite_existing);
+                const auto effect = Effect({{u"Bg.Picture", W(name), u"imagefile", u"", u"", u"", u"", u""}});
+                project_.BgEffects = {effect.get()};
+                movies[form] = bitmaps(*BuildBgEffectMovie(project_, 0));
+                project_.BgEffects.clear();
+            }
+            ASSERT_FALSE(movies[0].empty());
+            EXPECT_TRUE(movies[0] == movies[1]);
+        }
+    }
+
+    // The scans, grey and black and white: 432 MB as colour, 144 MB grey.
+    for (const uint8_t depth : {uint8_t{8}, uint8_t{1}}) {
+        const std::string scan = root_ + "/scan-" + std::to_string(depth) + "-12000x12000.png";
+        WriteBigPng(scan, 12000, 12000, depth);
+        StageRecord stage = PictureStage(scan, pmCustom, 10, 0, 0, 0, false);
+        project_.Stages = {&stage};
+        const auto movie = BuildImageStageMovie(project_, 0);
+        ASSERT_NE(movie, nullptr);
+        EXPECT_EQ(LargestImage(*movie), (std::pair{1200, 1200}));
+        project_.Stages.clear();
     }
 }
 

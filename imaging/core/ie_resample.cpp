@@ -845,6 +845,19 @@ void IEResamplePart(TIEBitmap& src, TIEBitmap& dst, TResampleFilter filter, int3
     if (src.IsEmpty() || wholeWidth < 1 || wholeHeight < 1 || pw < 1 || ph < 1 || part.Left < 0 || part.Top < 0 ||
         part.Right > wholeWidth || part.Bottom > wholeHeight)
         throw std::invalid_argument("The part to resample lies outside the resampled picture");
+    const bool grey = src.GetPixelFormat() == ie8g && !src.GetHasAlphaChannel();
+    if (grey && IsKernelFilter(filter) && (src.GetWidth() >= 2 || src.GetHeight() >= 2)) {
+        // Grey as IEResampleGray8 makes it, only the part.
+        dst.Allocate(pw, ph, ie8g);
+        const int32_t sw = src.GetWidth();
+        AccessScope access(src, dst);
+        TwoPass<1>(
+            sw, src.GetHeight(), wholeWidth, wholeHeight, IEResampleFilterEntry(filter),
+            [&](int32_t y, uint8_t* out) { std::memcpy(out, src.GetScanline(y), static_cast<size_t>(sw)); },
+            [&](int32_t y, const uint8_t* in) { std::memcpy(dst.GetScanline(y), in, static_cast<size_t>(pw)); }, nullptr,
+            &part);
+        return;
+    }
     if (src.GetPixelFormat() != ie24RGB || !IsKernelFilter(filter) || (src.GetWidth() < 2 && src.GetHeight() < 2)) {
         // No part-wise routine for these: the whole, then the part of it.
         TIEBitmap whole(wholeWidth, wholeHeight, src.GetPixelFormat());

@@ -179,6 +179,13 @@ for n, path in enumerate(line.rstrip("\n") for line in sys.stdin):
 ' "$1" "$2"
   }
 
+  # The max_len a target's .seeds file gives (nothing without one).
+  seeds_max_len() {
+    local list="$here/fuzz/$1.seeds"
+    [ -f "$list" ] || return 0
+    sed -n 's/^max_len[[:space:]]*\([0-9]*\).*/\1/p' "$list" | tail -1
+  }
+
   # Leaves one seed of each input the fuzzer would run: fixtures that tests
   # write alike (and a corpus file beside its fixture copy) came to two
   # seeds in three. The fuzzer cuts a seed at the target's max_len, or at
@@ -238,7 +245,7 @@ for name in sorted(os.listdir(folder)):
       esac
     done < "$list"
     local cut
-    cut="$(sed -n 's/^max_len[[:space:]]*\([0-9]*\).*/\1/p' "$list" | tail -1)"
+    cut="$(seeds_max_len "$target")"
     drop_same_seeds "$folder" "${cut:-1048576}"
   }
 
@@ -269,11 +276,7 @@ for name in sorted(os.listdir(folder)):
     [ -f "$here/fuzz/$target.dict" ] && options+=(-dict="$here/fuzz/$target.dict")
     [ -n "$seed" ] && options+=(-seed="$seed")
     local max_len
-    # A target without a .seeds file starts from an empty corpus.
-    max_len=""
-    if [ -f "$here/fuzz/$target.seeds" ]; then
-      max_len="$(sed -n 's/^max_len[[:space:]]*\([0-9]*\).*/\1/p' "$here/fuzz/$target.seeds" | tail -1)"
-    fi
+    max_len="$(seeds_max_len "$target")"
     [ -n "$max_len" ] && options+=(-max_len="$max_len")
     (cd "$build" && ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}" \
        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 
@@ -18,6 +19,7 @@
 #include "movie/jpeg_probe.h"
 #include "platform/jpeg.h"
 #include "platform/stream.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -332,6 +334,9 @@ bool HasSeeThroughPixels(TIEBitmap& bitmap) {
 
 bool JpegStandsAsLoaded(const WideString& path, int32_t width, int32_t height) {
     const std::string file = UcSystem::WideToUtf8(path);
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, unknown);
+    const TWorkBudgetScope budget(file, unknown ? -1 : static_cast<int64_t>(bytes));
     uint16_t w = 0, h = 0;
     // The size of a baseline or extended sequential frame: Huffman-coded.
     if (!GetJPEGSize(file, w, h) || w != width || h != height) return false;

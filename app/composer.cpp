@@ -395,6 +395,7 @@ void TComposer::BackgroundPicture(const BgImageRecord& record, int number) {
 
     TIEBitmap picture;
     LoadPictureFile(record.FileName, picture);
+    const int32_t loadedWidth = picture.GetWidth(), loadedHeight = picture.GetHeight();
     TPictureUse use{record.FileName, AppText(u"background picture %s", {UcSystem::Utf8ToWide(std::to_string(number))}), {}};
     // A custom picture is placed whole (iw x ih, turned about its centre by
     // the player); only the part of it the frame shows is made, drawn where
@@ -432,7 +433,10 @@ void TComposer::BackgroundPicture(const BgImageRecord& record, int number) {
         ResamplePicturePart(picture, iw, ih, part, use);
     }
     }
-    TFlashImage* image = AddPictureImage(*movie_, picture, true, use);
+    // Nothing here turns the bitmap (the player turns a custom picture):
+    // one that keeps its size keeps its pixels.
+    TFlashImage* image = AddPictureImage(*movie_, picture, true, use,
+                                         picture.GetWidth() == loadedWidth && picture.GetHeight() == loadedHeight);
     if (record.PositionMode != pmCustom) {
         iw = image->GetWidth();
         ih = image->GetHeight();

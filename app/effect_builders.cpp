@@ -324,8 +324,9 @@ WideString ImageStageParamsValue(const ProjectRecord& project, int index, const 
     TParamsValue doc;
     doc.AddMovieSize(project);
     doc.Add(u"Movie.FPS", project.FrameRate);
-    doc.Add(u"Img.ImageExport", stem + u"_Image_" + Number(index));
-    doc.Add(u"Img.ImageMovieExport", stem + u"_ImageMovie_" + Number(index));
+    doc.Add(u"Img.ImageExport", position.ImageExport.empty() ? stem + u"_Image_" + Number(index) : position.ImageExport);
+    doc.Add(u"Img.ImageMovieExport",
+            position.MovieExport.empty() ? stem + u"_ImageMovie_" + Number(index) : position.MovieExport);
     doc.AddParams(stage.Effect.get());
     doc.Add(u"Img.PosX", position.X);
     doc.Add(u"Img.PosY", position.Y);
@@ -452,10 +453,12 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
         if (swap == nullptr || swap->Image != nullptr) continue;
         TIEBitmap picture;
         LoadPictureFile(swap->File, picture);
+        const int32_t loadedWidth = picture.GetWidth(), loadedHeight = picture.GetHeight();
         const TPictureUse use{swap->File, AppText(u"background effect %s, parameter %s", {AppNumber(index + 1), swap->Name}),
                               CoverSetting(project.Width, project.Height)};
         CoverPicture(picture, project.Width, project.Height, use);
-        swap->Image = AddPictureImage(*movie, picture, false, use);
+        swap->Image = AddPictureImage(*movie, picture, false, use,
+                                      picture.GetWidth() == loadedWidth && picture.GetHeight() == loadedHeight);
         swap->Image->SetCharacterId(swap->BitmapId);
     }
 
@@ -615,49 +618,96 @@ int64_t PreloaderHeldFrames(const ProjectRecord& project) {
     return std::max<int64_t>(1, int64_t(std::ceil(std::clamp(*least, 0.0, 1e9))));
 }
 
+namespace {
+
+// What decides a stage's prepared picture within one movie: its file and
+// the settings that size it; for a picture cut to where it rests, where
+// that is. A picture a template moves whole is made alike wherever it
+// stands.
+WideString StagePictureKey(const StageRecord& stage, const WideString& file, TPictureReach reach) {
+    if (stage.PlacementMode == pmStretch) return file + u"\nstretched";
+    WideString key = file + u"\n" + Number(stage.Scale) + u" " + Number(stage.Rotation);
+    if (reach == TPictureReach::Whole) return key + u" whole";
+    key += u" rest " + Number(stage.PlacementMode);
+    if (stage.PlacementMode == pmCustom) key += u" " + Number(stage.Left) + u" " + Number(stage.Top);
+    return key;
+}
+
+}  // namespace
+
 std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index, TBuildShare& share,
                                                   const TWarning& warn) {
     const StageRecord& stage = StageAt(project, index);
     const EffectRecord& effect = StageEffect(stage, index);
     if (StagePictureMissing(stage)) return nullptr;
     const WideString file = MakeAbsolutePath(stage.PictureFile);
+    const WideString path = TemplatePath(EffectFolderName(ekImage), effect);
 
-    TIEBitmap picture;
-    LoadPictureFile(file, picture);
-    TPicturePosition position;
     TPictureUse use{file, AppText(u"stage %s", {AppNumber(index + 1)}), {}};
-    int32_t shownWidth = 0, shownHeight = 0;
+    TPictureReach reach = TPictureReach::Whole;
     if (stage.PlacementMode == pmStretch) {
         use.Settings = CoverSetting(project.Width, project.Height);
-        CoverPicture(picture, project.Width, project.Height, use);
     } else {
         use.Settings = AppText(stage.PlacementMode == pmCustom ? u"Custom" : u"Center") + u", " +
                        PictureSetting(u"Scale", stage.Scale, u" %");
         if (stage.Rotation % 360 != 0) use.Settings += u", " + PictureSetting(u"Rotate:", stage.Rotation, u"\u00B0");
         // A template that declares it shows the picture only where it
         // rests gets what the frame shows of it; any other may move it.
-        TDeclaredNumbers declared(effect, TemplatePath(EffectFolderName(ekImage), effect), share.Declared());
+        TDeclaredNumbers declared(effect, path, share.Declared());
         const std::optional<double> still = declared(u"Img.ShownAtRest");
-        const TPictureReach reach = still && *still != 0 ? TPictureReach::Rest : TPictureReach::Whole;
-        const TStagePicture prepared = PrepareStagePicture(picture, stage.Scale, stage.Rotation,
-                                                           stage.PlacementMode != pmCustom, stage.Left, stage.Top,
-                                                           project.Width, project.Height, use, reach);
-        position = {prepared.At.X, prepared.At.Y};
-        shownWidth = prepared.Width;
-        shownHeight = prepared.Height;
-        if (prepared.Resolution < 100 && warn)
-            warn(AppText(u"The picture \"%s\" (%s) is more than a movie's bitmap holds as its template moves it: "
-                         u"it is shown at %s % of its resolution.",
-                         {file, use.Where + u", " + use.Settings, Number(prepared.Resolution)}));
+        if (still && *still != 0) reach = TPictureReach::Rest;
     }
-    position.SeeThrough = HasSeeThroughPixels(picture);
+    const WideString key = StagePictureKey(stage, file, reach);
+    const auto made = share.Pictures().find(key);
+    const TSharedPicture* shared = made != share.Pictures().end() ? &made->second : nullptr;
+
+    TIEBitmap picture;
+    TSharedPicture shown;
+    bool asLoaded = false;
+    if (shared != nullptr) {
+        shown = *shared;
+        if (reach == TPictureReach::Whole && stage.PlacementMode != pmStretch) {
+            const TPoint at = StagePictureAt(shown.Width, shown.Height, stage.PlacementMode != pmCustom, stage.Left,
+                                             stage.Top, project.Width, project.Height);
+            shown.X = at.X;
+            shown.Y = at.Y;
+        }
+    } else {
+        LoadPictureFile(file, picture);
+        const int32_t loadedWidth = picture.GetWidth(), loadedHeight = picture.GetHeight();
+        if (stage.PlacementMode == pmStretch) {
+            CoverPicture(picture, project.Width, project.Height, use);
+        } else {
+            const TStagePicture prepared = PrepareStagePicture(picture, stage.Scale, stage.Rotation,
+                                                               stage.PlacementMode != pmCustom, stage.Left, stage.Top,
+                                                               project.Width, project.Height, use, reach);
+            shown.X = prepared.At.X;
+            shown.Y = prepared.At.Y;
+            shown.Width = prepared.Width;
+            shown.Height = prepared.Height;
+            shown.Resolution = prepared.Resolution;
+        }
+        if (shown.Width <= 0) shown.Width = picture.GetWidth();
+        if (shown.Height <= 0) shown.Height = picture.GetHeight();
+        // Every preparation that keeps the size leaves the pixels as they
+        // were, but for a turn.
+        asLoaded = picture.GetWidth() == loadedWidth && picture.GetHeight() == loadedHeight &&
+                   (stage.PlacementMode == pmStretch || stage.Rotation % 360 == 0);
+        shown.SeeThrough = HasSeeThroughPixels(picture);
+    }
+    if (shown.Resolution < 100 && warn)
+        warn(AppText(u"The picture \"%s\" (%s) is more than a movie's bitmap holds as its template moves it: "
+                     u"it is shown at %s % of its resolution.",
+                     {file, use.Where + u", " + use.Settings, Number(shown.Resolution)}));
 
     const WideString stem = PictureExportStem(effect);
     const std::string stem8 = UcSystem::WideToUtf8(stem);
-    const std::string imageExport = UcSystem::WideToUtf8(stem + u"_Image_" + Number(index));
-    const std::string movieExport = UcSystem::WideToUtf8(stem + u"_ImageMovie_" + Number(index));
+    TPicturePosition position{shown.X, shown.Y, shown.SeeThrough, {}, {}};
+    if (shared != nullptr) {
+        position.ImageExport = shared->ImageExport;
+        position.MovieExport = shared->MovieExport;
+    }
     TInsertedScripts scripts{UcSystem::WideToUtf8(ImageStageParamsValue(project, index, position)), &stage};
-    const WideString path = TemplatePath(EffectFolderName(ekImage), effect);
     TSWFStreamReader* reader = &share.Template(path);
     auto movie = CreateMovieFor(*reader);
     movie->SetSystemCoord(true);
@@ -671,34 +721,40 @@ std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, 
                             stem8 + "_Image\" and \"" + stem8 + "_ImageMovie\"");
     const uint16_t bitmapId = static_cast<uint16_t>(bitmap->CharacterId());
     const uint16_t spriteId = static_cast<uint16_t>(sprite->CharacterId());
-
-    TFlashImage* image = nullptr;
-    for (size_t t = 0; t < reader->TagCount(); ++t) {
-        TSWFTagInfo& info = reader->GetTagInfo(t);
-        if (info.TagCode != TagCodes::DefineBitsJPEG2 || info.Object == nullptr ||
-            info.Object->CharacterId() != bitmapId)
-            continue;
-        image = AddPictureImage(*movie, picture, true, use);
-        image->SetCharacterId(bitmapId);
-        movie->AddExportAssets(imageExport, bitmapId);
-        break;
-    }
     // A placeholder kept as another kind of bitmap stays as it is.
-    if (image == nullptr) {
+    if (bitmap->TagCode != TagCodes::DefineBitsJPEG2) {
         CopyTemplate(*reader, *movie, scripts, nullptr);
         return movie;
     }
 
-    const int32_t width = shownWidth > 0 ? shownWidth : picture.GetWidth();
-    const int32_t height = shownHeight > 0 ? shownHeight : picture.GetHeight();
+    TFlashImage* image = nullptr;
+    if (shared == nullptr) {
+        image = AddPictureImage(*movie, picture, true, use, asLoaded);
+        image->SetCharacterId(bitmapId);
+        picture.FreeImage(true);
+        const WideString imageExport = stem + u"_Image_" + Number(index);
+        const WideString movieExport = stem + u"_ImageMovie_" + Number(index);
+        movie->AddExportAssets(UcSystem::WideToUtf8(imageExport), bitmapId);
+        shown.ImageExport = imageExport;
+        shown.MovieExport = movieExport;
+        share.Pictures()[key] = shown;
+    }
     CopyTemplate(*reader, *movie, scripts, [&](TSWFTagInfo& info, TFlashMovie& target) {
         if (info.Object == nullptr) return false;
         const int32_t id = info.Object->CharacterId();
         if (IsShapeTag(info.TagCode) && id == *shape) return true;
         if (info.TagCode == TagCodes::DefineBitsJPEG2 && id == bitmapId) return true;
         if (info.TagCode == TagCodes::DefineSprite && id == spriteId) {
-            AddPictureSprite(target, *image, width, height, *shape, spriteId);
-            target.AddExportAssets(movieExport, spriteId);
+            if (image == nullptr) {
+                // The template shows the first stage's sprite; its own
+                // placeholder stays, empty, for whatever names it.
+                TFlashSprite* empty = target.AddSprite();
+                empty->SetCharacterId(spriteId);
+                empty->ShowFrame();
+                return true;
+            }
+            AddPictureSprite(target, *image, shown.Width, shown.Height, *shape, spriteId);
+            target.AddExportAssets(UcSystem::WideToUtf8(shown.MovieExport), spriteId);
             return true;
         }
         if (info.TagCode == TagCodes::ExportAssets) {

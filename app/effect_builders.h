@@ -41,10 +41,30 @@ private:
     std::map<WideString, std::unique_ptr<EffectRecord>> read_;
 };
 
+// A stage's picture as one movie holds it: where it stands, the size it is
+// shown at, the resolution its bitmap keeps (TStagePicture), whether it
+// has see-through parts, and the names its bitmap and the sprite showing
+// it are exported by.
+struct TSharedPicture {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Resolution = 100;
+    bool SeeThrough = false;
+    WideString ImageExport;
+    WideString MovieExport;
+};
+
 // What the builders of one movie share, made once for the movie however
 // many stages it has: the codes that carry the stages' characters beyond
-// 16 bits (CarriedCharacters), and each template file, read once (the
-// builders copy the tags they take and leave the file read as it was).
+// 16 bits (CarriedCharacters), each template file, read once (the
+// builders copy the tags they take and leave the file read as it was), and
+// each stage picture, made once: the first stage that shows a picture
+// defines and exports it, and a later stage that makes the same picture
+// (its file, sized and placed alike) shows those exports, defining none.
+// Every stage movie built with a share therefore goes into the one movie,
+// in the order built.
 class TBuildShare {
 public:
     explicit TBuildShare(const ProjectRecord& project);
@@ -60,9 +80,12 @@ public:
     uint32_t TemplateDefinitions(const WideString& path);
     // The templates' declarations, each read once.
     TDeclaredParams& Declared() { return declared_; }
+    // The stage pictures made so far, by what decides each.
+    std::map<WideString, TSharedPicture>& Pictures() { return pictures_; }
 
 private:
     std::map<char32_t, char16_t> carried_;
+    std::map<WideString, TSharedPicture> pictures_;
     TDeclaredParams declared_;
     std::map<WideString, std::unique_ptr<TSWFStreamReader>> templates_;
     std::map<WideString, uint32_t> definitions_;
@@ -75,6 +98,10 @@ struct TPicturePosition {
     int32_t X = 0;
     int32_t Y = 0;
     bool SeeThrough = false;
+    // The exports the template shows, when another stage's (empty: the
+    // stage's own).
+    WideString ImageExport;
+    WideString MovieExport;
 };
 
 // The "<ParamsValue>" documents, for each builder.

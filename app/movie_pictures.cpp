@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 
+#include "app/app_utils.h"
 #include "app/wording.h"
 #include "imaging/core/ie_proc.h"
 #include "imaging/core/ie_resample.h"
@@ -14,6 +16,10 @@
 #include "platform/mathutil.h"
 #include "movie/flash_movie.h"
 #include "movie/images.h"
+#include "movie/jpeg_probe.h"
+#include "platform/jpeg.h"
+#include "platform/stream.h"
+#include "platform/work_budget.h"
 
 namespace {
 
@@ -249,8 +255,13 @@ TStagePicture PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degr
     // side (a picture scaled up has no more than its own to lose).
     const double kept = w >= h ? double(bw) / double(std::min(w, sourceWidth)) : double(bh) / double(std::min(h, sourceHeight));
     if (capped && kept < 1) result.Resolution = int32_t(std::clamp<int64_t>(int64_t(100.0 * kept), 1, 99));
-    result.At = centred ? TPoint{frameWidth / 2 - result.Width / 2, frameHeight / 2 - result.Height / 2} : TPoint{left, top};
+    result.At = StagePictureAt(result.Width, result.Height, centred, left, top, frameWidth, frameHeight);
     return result;
+}
+
+TPoint StagePictureAt(int32_t width, int32_t height, bool centred, int32_t left, int32_t top, int32_t frameWidth,
+                      int32_t frameHeight) {
+    return centred ? TPoint{frameWidth / 2 - width / 2, frameHeight / 2 - height / 2} : TPoint{left, top};
 }
 
 TPoint PrepareStagePicturePart(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
@@ -321,9 +332,43 @@ bool HasSeeThroughPixels(TIEBitmap& bitmap) {
     return false;
 }
 
-TFlashImage* AddPictureImage(TFlashMovie& movie, TIEBitmap& bitmap, bool withAlpha, const TPictureUse& use) {
+bool JpegStandsAsLoaded(const WideString& path, int32_t width, int32_t height) {
+    const std::string file = UcSystem::WideToUtf8(path);
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, unknown);
+    const TWorkBudgetScope budget(file, unknown ? -1 : static_cast<int64_t>(bytes));
+    uint16_t w = 0, h = 0;
+    // The size of a baseline or extended sequential frame: Huffman-coded.
+    if (!GetJPEGSize(file, w, h) || w != width || h != height) return false;
+    try {
+        TFileStream stream(file, TFileMode::OpenRead);
+        bool failed = false;
+        TJpegDecoder decoder(&failed);
+        if (!decoder.ReadHeader(stream, false) || failed) return false;
+        const TJpegHeader header = decoder.Header();
+        return !header.progressive && ((header.components == 3 && header.colorSpace == TJpegColorSpace::YCbCr) ||
+                                       (header.components == 1 && header.colorSpace == TJpegColorSpace::Gray));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TFlashImage* AddPictureImage(TFlashMovie& movie, TIEBitmap& bitmap, bool withAlpha, const TPictureUse& use,
+                             bool asLoaded) {
     const int32_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     CheckPictureBitmap(use, width, height);
+    TFlashImage* image = movie.AddImage();
+    if (asLoaded && !bitmap.GetHasAlphaChannel() && GetMediaKind(use.File) == mkJpeg &&
+        JpegStandsAsLoaded(use.File, width, height)) {
+        try {
+            // Decoded once more as the movie's pictures are, to be sure of
+            // the bytes that go in.
+            image->LoadFromFile(UcSystem::WideToUtf8(use.File));
+            if (image->GetWidth() == width && image->GetHeight() == height) return image;
+        } catch (const Exception&) {
+            // Coded from the pixels below, as any picture.
+        }
+    }
     // Top-down rows: memory row y is picture row y.
     TBMPReader pixels;
     pixels.SetSize(width, -height, 24);
@@ -337,7 +382,6 @@ TFlashImage* AddPictureImage(TFlashMovie& movie, TIEBitmap& bitmap, bool withAlp
             std::copy(from, from + size_t(width) * 3, to);  // both blue, green, red
         }
     }
-    TFlashImage* image = movie.AddImage();
     image->LoadFromBitmap(pixels);
     image->SetAsJPEG(true);
     if (withAlpha && bitmap.GetHasAlphaChannel()) {

@@ -54,7 +54,12 @@ WideString CoverSetting(int32_t width, int32_t height);
 // Whether a movie's bitmap holds a picture of width x height (its memory
 // within the cap, each side at most kMaxBitmapSide): the one rule every
 // picture and the movie's own size are judged by.
-constexpr int64_t kMaxBitmapSide = 65535;
+// The side is what the player draws: it keeps a bitmap in one texture of
+// its GL, and one with a side past the GL's largest texture is drawn
+// smaller (a strip thinner than that ratio comes to no pixels at all, and
+// the player stops). The web player's software GLs were measured: Mesa's
+// takes 16384, the browser's own 8192; every bitmap keeps to the smaller.
+constexpr int64_t kMaxBitmapSide = 8192;
 bool MovieBitmapHolds(int64_t width, int64_t height);
 // The memory a movie's bitmap of width x height takes.
 int64_t MovieBitmapBytes(int64_t width, int64_t height);
@@ -122,6 +127,10 @@ struct TStagePicture {
 TStagePicture PrepareStagePicture(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left,
                                   int32_t top, int32_t frameWidth, int32_t frameHeight, const TPictureUse& use,
                                   TPictureReach reach);
+// Where a picture of width x height placed at "Center" or "Custom" stands
+// whole: its top-left corner at (left, top), or centred on the frame.
+TPoint StagePictureAt(int32_t width, int32_t height, bool centred, int32_t left, int32_t top, int32_t frameWidth,
+                      int32_t frameHeight);
 // The same, made only as far as the frame shows it (all of it when the
 // frame shows it all); returns where that part's top-left corner stands.
 TPoint PrepareStagePicturePart(TIEBitmap& bitmap, int32_t scale, int32_t degrees, bool centred, int32_t left, int32_t top,
@@ -135,4 +144,15 @@ bool HasSeeThroughPixels(TIEBitmap& bitmap);
 // withAlpha and an alpha channel in the picture, also its alpha plane. The
 // door every picture goes through into a movie: a bitmap no movie's bitmap
 // holds is refused here too (CheckPictureBitmap), naming the use.
-TFlashImage* AddPictureImage(TFlashMovie& movie, TIEBitmap& bitmap, bool withAlpha, const TPictureUse& use);
+// asLoaded says the bitmap is still the picture LoadPictureFile made of
+// use.File: a JPEG file whose own bytes every player shows as that picture
+// (JpegStandsAsLoaded) then goes in as those bytes, not coded again from
+// its pixels (which at the quality pixels are coded at takes several times
+// the file's bytes, and loses a little more).
+TFlashImage* AddPictureImage(TFlashMovie& movie, TIEBitmap& bitmap, bool withAlpha, const TPictureUse& use,
+                             bool asLoaded = false);
+// Whether the JPEG file's own bytes show, in every player, the picture of
+// width x height its load gave: sequential 8-bit data in grey or YCbCr,
+// coded with Huffman tables, of that size. Progressive, arithmetic-coded,
+// CMYK or RGB data is not.
+bool JpegStandsAsLoaded(const WideString& path, int32_t width, int32_t height);

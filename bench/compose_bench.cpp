@@ -11,10 +11,12 @@
 // beside 150 %, under a shipped template that shows the picture at rest
 // (Basic/Fade) and one that moves it (Motion/Spin): each template takes
 // one road at every scale, so the two scales cost alike (time and the peak
-// memory of a compose).
+// memory of a compose). And six stages of that photograph beside one: the
+// movie holds it once.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -300,6 +302,47 @@ void ComposeLargePhotoAtScale(benchmark::State& state) {
     state.counters["movie_bytes"] = double(bytes);
 }
 
+// `count` stages of the 8000 x 6000 photograph in the example's
+// Motion/Spin stage, one after another: the movie holds the picture once,
+// so six stages should cost about what one does (time, peak memory and the
+// movie's bytes).
+void ComposeStagesOfOneLargePhoto(benchmark::State& state) {
+    static TLargePhotoProject bench;
+    SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
+    StageRecord* spin = nullptr;
+    for (const auto& s : bench.state.LbxText)
+        if (s->PictureStage && s->Effect && s->Effect->TemplateName == u"Spin.swf") spin = s.get();
+    if (!spin) {
+        state.SkipWithError("the example has no Motion/Spin picture stage");
+        SetProgramFolder(u"");
+        return;
+    }
+    spin->PictureFile = UcSystem::Utf8ToWide(bench.photo);
+    spin->Scale = 100;
+    std::unique_ptr<ProjectRecord> project = GatherProject(bench.state);
+    const StageRecord* const gathered = *std::find_if(project->Stages.begin(), project->Stages.end(), [](const StageRecord* s) {
+        return s->PictureStage && s->Effect && s->Effect->TemplateName == u"Spin.swf";
+    });
+    project->Stages.assign(size_t(state.range(0)), gathered);
+    double peak = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = ResidentMb("VmRSS:");
+        state.ResumeTiming();
+        std::vector<uint8_t> movie = ComposeMovieBytes(*project);
+        bytes = movie.size();
+        benchmark::DoNotOptimize(movie.data());
+        peak = std::max(peak, ResidentMb("VmHWM:") - before);
+    }
+    SetProgramFolder(u"");
+    state.SetLabel(std::to_string(state.range(0)) + " x Motion/Spin at 100 %, 8000 x 6000 JPEG of " +
+                   std::to_string(std::filesystem::file_size(bench.photo)) + " bytes, in Photo Show (400 x 300)");
+    state.counters["peak_growth_MB"] = peak;
+    state.counters["movie_bytes"] = double(bytes);
+}
+
 BENCHMARK(ComposeTwentyStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeLetterStages)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeLetterStages)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -307,6 +350,7 @@ BENCHMARK(ComposePictureAtScale)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisec
 BENCHMARK(ReferenceZlibBody)->Unit(benchmark::kMillisecond);
 // {template (0 Basic/Fade, 1 Motion/Spin), Scale}
 BENCHMARK(ComposeLargePhotoAtScale)->ArgsProduct({{0, 1}, {115, 150}})->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeStagesOfOneLargePhoto)->Arg(1)->Arg(6)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -317,7 +361,8 @@ int main(int argc, char** argv) {
         {"ComposePictureAtScale/1000", "ComposePictureAtScale/100"},
         {"ComposeLetterStages/20000/iterations:1", "ComposeLetterStages/2000/iterations:3"},
         {"ComposeLargePhotoAtScale/0/115", "ComposeLargePhotoAtScale/0/150"},
-        {"ComposeLargePhotoAtScale/1/115", "ComposeLargePhotoAtScale/1/150"}});
+        {"ComposeLargePhotoAtScale/1/115", "ComposeLargePhotoAtScale/1/150"},
+        {"ComposeStagesOfOneLargePhoto/6/iterations:3", "ComposeStagesOfOneLargePhoto/1/iterations:3"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("Ran on: the templates of %s; %s\n", TW_PROGRAM_DIR, AllowedCpusAndLoad().c_str());

@@ -7,6 +7,7 @@
 // would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -24,6 +25,9 @@
 #include "platform/mathutil.h"
 #include "platform/testing/test_support.h"
 #include "platform/work_budget.h"
+#include "swf/reader.h"
+#include "swf/bitmap_tags.h"
+#include "swf/tag_codes.h"
 
 namespace {
 
@@ -343,8 +347,11 @@ TEST_F(ComposerPictures, EveryPictureIsMadeOnlyAsFarAsTheFrameShowsIt) {
 // the picture, where it is used and the settings that size it.
 TEST_F(ComposerPictures, APictureNoBitmapCanHoldIsRefusedNamingItAndItsSettings) {
     if (picture_.empty()) TW_SKIP_OR_FAIL() << "ffmpeg made no fixture";
-    project_.Width = 10000;
-    project_.Height = 10000;
+    // A background picture's part, the frame and its smoothing's margin,
+    // is 8192 x 8192: each side within what the player draws, all of it
+    // past the memory. A turned stage's part is past a side.
+    project_.Width = 8190;
+    project_.Height = 8190;
     StageRecord stage;
     stage.PictureStage = true;
     stage.PictureFile = W(picture_);
@@ -361,7 +368,7 @@ TEST_F(ComposerPictures, APictureNoBitmapCanHoldIsRefusedNamingItAndItsSettings)
         const std::string said = e.what();
         for (const std::string& part : {"\"" + picture_ + "\"", std::string("stage 1"), std::string("Custom"),
                                         std::string("Scale 1000 %"), std::string("Rotate 30\u00B0"),
-                                        std::string("a movie's bitmap holds at most 256 MB")})
+                                        std::string("a side of a movie's bitmap holds at most 8192 pixels")})
             EXPECT_NE(said.find(part), std::string::npos) << part << " not in: " << said;
     }
     project_.Stages.clear();
@@ -385,7 +392,8 @@ TEST_F(ComposerPictures, APictureNoBitmapCanHoldIsRefusedNamingItAndItsSettings)
         FAIL() << "no refusal";
     } catch (const std::exception& e) {
         const std::string said = e.what();
-        for (const char* part : {"background picture 1", "X Scale 1000 %", "Y Scale 1000 %"})
+        for (const char* part :
+             {"background picture 1", "X Scale 1000 %", "Y Scale 1000 %", "a movie's bitmap holds at most 256 MB"})
             EXPECT_NE(said.find(part), std::string::npos) << part << " not in: " << said;
     }
 }
@@ -401,12 +409,14 @@ TEST(MoviePictures, AMovedPictureBeyondTheBitmapIsShownWholeAtTheResolutionItHol
         int32_t shownW, shownH, resolution;
     };
     const Case cases[] = {
-        // 10 x 600000 at its size: the picture's own 60000 rows, grown.
-        {"thin at 1000 %", 1, 60000, 1000, 0, 10, 600000, 100},
-        {"thin at 1000 %, a quarter turn", 1, 60000, 1000, 90, 600000, 10, 100},
-        // 70000 rows are more than a side holds: fewer, said.
-        {"taller than a side", 2, 70000, 100, 0, 2, 70000, 93},
-        {"taller than a side, at 50 %", 2, 70000, 50, 0, 1, 35000, 100},
+        // 10 x 60000 at its size: the picture's own 6000 rows, grown.
+        {"thin at 1000 %", 1, 6000, 1000, 0, 10, 60000, 100},
+        {"thin at 1000 %, a quarter turn", 1, 6000, 1000, 90, 60000, 10, 100},
+        // 60000 rows are more than a side holds: fewer, said.
+        {"taller than a side", 1, 60000, 100, 0, 1, 60000, 13},
+        {"taller than a side, at 1000 %", 1, 60000, 1000, 0, 10, 600000, 13},
+        {"taller than a side, at 10 %", 1, 60000, 10, 0, 1, 6000, 100},
+        {"wider than a side, a quarter turn", 9000, 2, 100, 90, 2, 9000, 90},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,10 +432,11 @@ TEST(MoviePictures, AMovedPictureBeyondTheBitmapIsShownWholeAtTheResolutionItHol
     }
 }
 
-// One rule for every movie bitmap made from a picture: a side past 65535
-// pixels is refused like memory past the cap, naming the picture, where it
-// is used and its settings, in the interface's language; the door every
-// picture passes into a movie (AddPictureImage) holds it too.
+// One rule for every movie bitmap made from a picture: a side past what
+// the player draws is refused like memory past the cap, naming the
+// picture, where it is used and its settings, in the interface's language;
+// the door every picture passes into a movie (AddPictureImage) holds it
+// too.
 TEST(MoviePictures, EveryBitmapOfAPicturePassesOneRule) {
     SetAppWording([](const WideString& english) { return u"\u00BB" + english; });
     struct Case {
@@ -433,9 +444,9 @@ TEST(MoviePictures, EveryBitmapOfAPicturePassesOneRule) {
         const char* said;
     };
     const Case cases[] = {
-        {10, 600000, "a side of a movie's bitmap holds at most 65535 pixels"},
-        {65536, 1, "a side of a movie's bitmap holds at most 65535 pixels"},
-        {10000, 10000, "a movie's bitmap holds at most 256 MB"},
+        {10, 600000, "a side of a movie's bitmap holds at most 8192 pixels"},
+        {8193, 1, "a side of a movie's bitmap holds at most 8192 pixels"},
+        {8192, 8192, "a movie's bitmap holds at most 256 MB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
@@ -445,9 +456,10 @@ TEST(MoviePictures, EveryBitmapOfAPicturePassesOneRule) {
         EXPECT_EQ(fault.rfind(opening, 0), 0u) << fault;
         EXPECT_NE(fault.find(c.said), std::string::npos) << fault;
     }
-    EXPECT_TRUE(PictureBitmapFault(kUse, 65535, 1).empty());
+    EXPECT_TRUE(PictureBitmapFault(kUse, kMaxBitmapSide, 1).empty());
+    EXPECT_TRUE(PictureBitmapFault(kUse, 1, kMaxBitmapSide).empty());
     TIEBitmap tall;
-    tall.Allocate(1, 65536, ie24RGB);
+    tall.Allocate(1, kMaxBitmapSide + 1, ie24RGB);
     TFlashMovie movie(0, 0, 6400, 4800, 12, false);
     try {
         AddPictureImage(movie, tall, true, kUse);
@@ -671,6 +683,145 @@ TEST_F(ComposerPictures, AGreyPictureTakesEveryRoadAsItsColourFormAndAGreyScanFi
         ASSERT_NE(movie, nullptr);
         EXPECT_EQ(LargestImage(*movie), (std::pair{1200, 1200}));
         project_.Stages.clear();
+    }
+}
+
+// The bitmap definitions of a movie's bytes, each as its tag code and
+// payload.
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> BitmapDefinitions(std::vector<uint8_t> bytes) {
+    TMemoryStream stream(std::move(bytes));
+    const std::unique_ptr<TSWFStreamReader> reader = TSWFStreamReader::CreateFromStream(stream);
+    reader->ParseTags(true, false);
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> found;
+    for (const auto& info : reader->Tags) {
+        switch (info->TagCode) {
+            case TagCodes::DefineBits:
+            case TagCodes::DefineBitsJPEG2:
+            case TagCodes::DefineBitsJPEG3:
+            case TagCodes::DefineBitsLossless:
+            case TagCodes::DefineBitsLossless2: {
+                const auto* tag = dynamic_cast<const TSWFDataObject*>(info->Object);
+                if (tag == nullptr) {
+                    ADD_FAILURE() << "tag " << info->TagCode << " not read";
+                    continue;
+                }
+                found.emplace_back(info->TagCode, std::vector<uint8_t>(tag->Data(), tag->Data() + tag->DataSize()));
+                break;
+            }
+            default: break;
+        }
+    }
+    return found;
+}
+
+// Whether part lies whole within bytes.
+bool Within(const std::vector<uint8_t>& part, const std::vector<uint8_t>& bytes) {
+    return !part.empty() && std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+// Stages that make the same picture (its file at one scale and turn, moved
+// whole by their templates, wherever each stands; or stretched) share one
+// bitmap in the movie, defined once: six stages weigh what one does. A
+// JPEG kept at its own pixels goes in as its own bytes.
+TEST_F(ComposerPictures, StagesOfOnePictureShareOneBitmapOfTheFilesOwnBytes) {
+    if (picture_.empty()) TW_SKIP_OR_FAIL() << "ffmpeg made no fixture";
+    const std::vector<uint8_t> file = ReadFileBytes(picture_);
+    struct Placed {
+        int placement, left, top;
+        bool still;
+    };
+    const auto compose = [&](const std::vector<Placed>& placed, std::vector<WideString>& said) {
+        std::vector<StageRecord> stages;
+        stages.reserve(placed.size());
+        for (const Placed& p : placed) {
+            stages.push_back(PictureStage(picture_, p.placement, 100, 0, p.left, p.top, false));
+            stages.back().StaticStage = p.still;
+        }
+        project_.Stages.clear();
+        for (StageRecord& stage : stages) project_.Stages.push_back(&stage);
+        TComposeOptions options;
+        options.OnWarning = [&said](const WideString& warning) { said.push_back(warning); };
+        std::vector<uint8_t> bytes = ComposeMovieBytes(project_, options);
+        project_.Stages.clear();
+        return bytes;
+    };
+    std::vector<WideString> said;
+    const std::vector<uint8_t> one = compose({{pmCenter, 0, 0, false}}, said);
+    const std::vector<uint8_t> six = compose({{pmCenter, 0, 0, false},
+                                              {pmCenter, 0, 0, true},
+                                              {pmCustom, 10, 20, false},
+                                              {pmCustom, -300, 40, false},
+                                              {pmCenter, 0, 0, false},
+                                              {pmCustom, 0, 0, true}},
+                                             said);
+    EXPECT_TRUE(said.empty()) << UcSystem::WideToUtf8(said.front());
+    const auto oneBitmaps = BitmapDefinitions(one), sixBitmaps = BitmapDefinitions(six);
+    ASSERT_EQ(oneBitmaps.size(), 1u);
+    ASSERT_EQ(sixBitmaps.size(), 1u);
+    for (const auto& bitmaps : {oneBitmaps, sixBitmaps}) {
+        EXPECT_EQ(bitmaps[0].first, TagCodes::DefineBitsJPEG2);
+        EXPECT_TRUE(Within(bitmaps[0].second, file)) << "the bitmap is not the file's own bytes";
+        EXPECT_GE(bitmaps[0].second.size() + 4, file.size());
+    }
+    // One stage: the file and the template; six: the five more stages'
+    // template copies, no picture.
+    EXPECT_LT(one.size(), file.size() + 64 * 1024) << "one stage";
+    EXPECT_LT(six.size(), one.size() + file.size() / 4) << "six stages";
+
+    // A picture made otherwise for one of them is a bitmap of its own.
+    StageRecord a = PictureStage(picture_, pmCenter, 100, 0, 0, 0, false);
+    StageRecord b = PictureStage(picture_, pmCenter, 50, 0, 0, 0, false);
+    StageRecord c = PictureStage(picture_, pmCenter, 100, 0, 0, 0, true);
+    project_.Stages = {&a, &b, &c};
+    EXPECT_EQ(BitmapDefinitions(ComposeMovieBytes(project_)).size(), 3u);
+    project_.Stages.clear();
+}
+
+// A JPEG goes in as its own bytes only where every player shows those as
+// the picture the program loaded: kept at its own pixels (not scaled,
+// turned or cut), and sequential 8-bit grey or YCbCr data with Huffman
+// tables. Any other is coded again from its pixels.
+TEST_F(ComposerPictures, AJpegGoesInAsItsOwnBytesOnlyWhereEveryPlayerShowsThemAsLoaded) {
+    const std::string dir = std::string(TW_FIXTURE_DIR);
+    const std::string ppm = "ffmpeg -v error -f lavfi -i testsrc2=size=240x180 -frames:v 1 -f image2pipe -c:v ppm - | ";
+    struct Case {
+        const char* name;
+        std::string file;
+        int scale, rotation;
+        bool atRest;
+        bool ownBytes;
+    };
+    const std::string baseline = MakeFixture(dir + "/testsrc2-240x180.jpg", ppm + "cjpeg -quality 85 -outfile {out}");
+    const std::string grey = MakeFixture(dir + "/testsrc2-grey-240x180.jpg", ppm + "cjpeg -grayscale -outfile {out}");
+    const std::string progressive =
+        MakeFixture(dir + "/testsrc2-progressive-240x180.jpg", ppm + "cjpeg -progressive -outfile {out}");
+    const std::string arithmetic =
+        MakeFixture(dir + "/testsrc2-arithmetic-240x180.jpg", ppm + "cjpeg -arithmetic -outfile {out}");
+    const std::string rgb = MakeFixture(dir + "/testsrc2-rgb-240x180.jpg", ppm + "cjpeg -rgb -outfile {out}");
+    const std::string cmyk =
+        MakeFixture(dir + "/testsrc2-cmyk-240x180.jpg", "convert " + baseline + " -colorspace CMYK {out}");
+    const Case cases[] = {
+        {"baseline, moved", baseline, 100, 0, false, true},
+        {"baseline, at rest within the frame", baseline, 100, 0, true, true},
+        {"baseline, turned 360", baseline, 100, 360, false, true},
+        {"grey", grey, 100, 0, false, true},
+        {"baseline, scaled", baseline, 50, 0, false, false},
+        {"baseline, turned 180", baseline, 100, 180, false, false},
+        {"baseline, cut at rest", baseline, 200, 0, true, false},
+        {"progressive", progressive, 100, 0, false, false},
+        {"arithmetic", arithmetic, 100, 0, false, false},
+        {"RGB", rgb, 100, 0, false, false},
+        {"CMYK", cmyk, 100, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file.empty()) TW_SKIP_OR_FAIL() << "cjpeg or convert made no fixture";
+        StageRecord stage = PictureStage(c.file, pmCenter, c.scale, c.rotation, 0, 0, c.atRest);
+        project_.Stages = {&stage};
+        const auto bitmaps = BitmapDefinitions(ComposeMovieBytes(project_));
+        project_.Stages.clear();
+        ASSERT_EQ(bitmaps.size(), 1u);
+        EXPECT_EQ(Within(bitmaps[0].second, ReadFileBytes(c.file)), c.ownBytes);
     }
 }
 

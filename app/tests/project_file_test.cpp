@@ -822,9 +822,8 @@ TEST_F(ProjectFile, ASizeTheComposerCannotMakeIsSaidBeforeTheWork) {
             expected.push_back(u"I_WIDTH, I_HEIGHT: '10000 x 10000' cannot be published: The picture \"" +
                                UcSystem::Utf8ToWide(picture) +
                                u"\" (background picture 1, Stretch, movie size 10000 x 10000) needs a bitmap of 10000 "
-                               u"x 10000 pixels (382 MB) for what the movie shows of it, and a movie's bitmap holds at "
-                               u"most 256 MB (8191 x 8191 pixels, or as many in another shape). Choose a smaller "
-                               u"setting or a smaller movie.");
+                               u"x 10000 pixels for what the movie shows of it, and a side of a movie's bitmap holds at "
+                               u"most 8192 pixels. Choose a smaller setting or a smaller movie.");
         EXPECT_EQ(problems, expected);
 
         auto project = GatherProject(*state);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/movie_pictures.h"
 #include "app/project.h"
 #include "app/project_file.h"
 #include "app/program/languages.h"
@@ -33,6 +34,7 @@
 #include "movie/flash_movie.h"
 #include "movie/fonts.h"
 #include "movie/images.h"
+#include "movie/jpeg_probe.h"
 #include "movie/sounds.h"
 #include "platform/wmf.h"
 #include "navbar/kr_gdiplus.h"
@@ -215,6 +217,8 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
                                gif = PictureBytes(dir, "gif"), bmp = PictureBytes(dir, "bmp");
     const std::string pngFile = Write("road.png", png), jpegFile = Write("road.jpg", jpeg),
                       bmpFile = Write("road.bmp", bmp), gifFile = Write("road.gif", gif);
+    uint16_t jpegWidth = 0, jpegHeight = 0;
+    EXPECT_TRUE(GetJPEGSize(jpegFile, jpegWidth, jpegHeight));
     const std::vector<uint8_t> swf = SmallMovie();
     const std::string swfFile = Write("road.swf", swf);
     const std::string dcxFile = Write("road.dcx", PictureBytes(dir, "dcx"));
@@ -291,6 +295,8 @@ TEST_F(WorkBudgetRoads, EveryRoadOfOutsideBytesOpensABudget) {
              TXmlDocument doc;
              withByteCode.SaveToXml(doc.Root());
          }},
+        {"a JPEG judged for a movie as its own bytes",
+         [&](TProbeStream*) { JpegStandsAsLoaded(UcSystem::Utf8ToWide(jpegFile), jpegWidth, jpegHeight); }},
         {"a movie's picture file", [&](TProbeStream*) {
              TFlashMovie movie(0, 0, 100, 100, 12, true);
              TFlashImage image(&movie);

@@ -205,6 +205,7 @@ void TAviWriter::BeginFrames() {
         throw EAviWriterError("Invalid AVI frame size " + std::to_string(Width) + " x " + std::to_string(Height));
     try {
         FFrameWorkFile = CreateWorkFileBeside(UcSystem::WideToUtf8(FileName), ".frames");
+        if (OnWorkFile) OnWorkFile(FFrameWorkFile);
         FFrameFile = std::make_unique<TFileStream>(FFrameWorkFile, TFileMode::OpenReadWrite);
     } catch (const EStreamError& e) {
         const std::string work = std::exchange(FFrameWorkFile, std::string());
@@ -487,6 +488,7 @@ void TAviWriter::WriteAvi() {
     try {
         FWorkFile.clear();
         workFile = FWorkFile = CreateWorkFileBeside(target, ".avi");
+        if (OnWorkFile) OnWorkFile(workFile);
         file = std::make_unique<TFileStream>(workFile, TFileMode::OpenReadWrite);
     } catch (const EStreamError& e) {
         throw EAviWriterError(NamingTarget(e.what(), workFile, target));

@@ -63,6 +63,9 @@ public:
     std::vector<const TBitmap*> Bitmaps;
     // Called after each frame written with its number (from 1) and the count.
     std::function<void(int frame, int count)> OnProgress;
+    // Called with each work file's path as soon as the file is made (the
+    // frames' by BeginFrames, the video's by WriteAvi, in its thread).
+    std::function<void(const std::string& path)> OnWorkFile;
     // The bound on the RIFF chunk's size; the format cannot state more.
     uint64_t MaxRiffSize = 0xFFFFFFFFu;
 

@@ -116,6 +116,26 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
 
     p.PicturesOn = state.ChkBgImage;
     p.Pictures = Borrowed(state.lstBgImage);
+    // A picture or movie the list names that is not there is kept in the
+    // project and left out of the movie, which says so.
+    if (p.PicturesOn)
+        for (size_t i = 0; i < p.Pictures.size(); ++i)
+            if (const BgImageRecord* record = p.Pictures[i]; record != nullptr && !record->FileName.empty()) {
+                const WideString number = Decimal(int(i) + 1);
+                const bool movie = GetMediaKind(record->FileName) == mkSwf;
+                switch (FileAbsence(record->FileName)) {
+                    case TFileAbsence::Missing:
+                        p.Warnings.push_back(AppText(movie ? u"The background movie %s, \"%s\", is missing: it is left out."
+                                                           : u"The background picture %s, \"%s\", is missing: it is left out.",
+                                                     {number, record->FileName}));
+                        break;
+                    case TFileAbsence::Folder:
+                        p.Warnings.push_back(AppText(u"The background picture %s, \"%s\", is a folder, not a picture: it is left out.",
+                                                     {number, record->FileName}));
+                        break;
+                    case TFileAbsence::Present: break;
+                }
+            }
 
     p.BgEffectsOn = state.ChkAddBgEffect;
     p.SeveralBgEffects = state.ChkBgEffectMultiple;
@@ -128,6 +148,20 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
             p.Warnings.push_back(AppText(u"The background effect \"%s\" is not installed: it is left out.",
                                          {item.Theme + u"/" + item.Template}));
     }
+    // A picture an effect takes that is not there leaves the effect its own.
+    if (p.BgEffectsOn)
+        for (size_t i = 0; i < p.BgEffects.size(); ++i) {
+            const EffectRecord* effect = p.BgEffects[i];
+            if (!EffectComposed(effect)) continue;
+            for (const TEffectParam& param : effect->Params) {
+                if (!WideSameText(param.Type, u"imagefile")) continue;
+                const WideString file = MakeAbsolutePath(param.Value);
+                if (file.empty() || FileAbsence(file) == TFileAbsence::Present) continue;
+                p.Warnings.push_back(AppText(u"The picture \"%s\" of the background effect \"%s\" (%s) is missing: the "
+                                             u"effect shows its own picture.",
+                                             {file, EffectTitle(*effect), AppText(param.Caption)}));
+            }
+        }
 
     p.Stages = Borrowed(state.LbxText);
     p.FontStyles = Borrowed(state.CmbFontFormat);
@@ -145,20 +179,29 @@ std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state) {
     return project;
 }
 
+TFileAbsence FileAbsence(const WideString& file) {
+    std::error_code error;
+    switch (std::filesystem::status(UcSystem::WideToUtf8(file), error).type()) {
+        case std::filesystem::file_type::not_found: return TFileAbsence::Missing;
+        case std::filesystem::file_type::directory: return TFileAbsence::Folder;
+        default: return TFileAbsence::Present;
+    }
+}
+
 WideString SoundLeftOut(const ProjectRecord& project) {
     if (!project.SoundOn) return {};
     const WideString& file = project.SoundFile;
     if (file.empty()) return AppText(u"No background sound file is chosen: the movie has no sound.");
     // A file that is there but cannot be read is the composer's to say,
     // with the reason.
-    std::error_code error;
-    switch (std::filesystem::status(UcSystem::WideToUtf8(file), error).type()) {
-        case std::filesystem::file_type::not_found:
+    switch (FileAbsence(file)) {
+        case TFileAbsence::Missing:
             return AppText(u"The background sound file \"%s\" is missing: the movie has no sound.", {file});
-        case std::filesystem::file_type::directory:
+        case TFileAbsence::Folder:
             return AppText(u"The background sound file \"%s\" is a folder, not a sound: the movie has no sound.", {file});
-        default: return {};
+        case TFileAbsence::Present: break;
     }
+    return {};
 }
 
 bool PlaysSound(const ProjectRecord& project) { return project.SoundOn && SoundLeftOut(project).empty(); }

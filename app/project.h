@@ -324,7 +324,8 @@ WideString EffectTitle(const EffectRecord& effect);
 // Takes a snapshot of the state. Never fails on what the user entered. Every
 // setting is taken as the user set it, whether the file it names is there
 // or not (saving writes what the user set); what the movie cannot use of it
-// now goes into the record's Warnings.
+// now goes into the record's Warnings (a sound, a background picture or
+// movie, a background effect's picture that is not there).
 std::unique_ptr<ProjectRecord> GatherProject(const TProjectState& state);
 
 // Whether the movie plays the project's sound: it is ticked and its file is
@@ -334,6 +335,11 @@ bool PlaysSound(const ProjectRecord& project);
 // Why the movie leaves out a ticked sound (none chosen, its file missing or
 // a folder), one sentence; empty when it plays it or it is not ticked.
 WideString SoundLeftOut(const ProjectRecord& project);
+
+// Whether a file a project names is there for the movie to take: missing,
+// a folder, or there (which says nothing of whether it can be read).
+enum class TFileAbsence { Present, Missing, Folder };
+TFileAbsence FileAbsence(const WideString& file);
 
 // The width in pixels of a line drawn in a style: the style's font in the
 // face the movie embeds for it (bold and italic as the style says) at its

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "app/app_utils.h"
@@ -288,8 +289,134 @@ void RemoveStaleCaptureFilesIn(const std::string& folder) {
 
 }  // namespace
 
+namespace {
+
+// The list of the capture work files being written, one path a line, in
+// the per-user data folder; opened and locked while it is read or changed.
+class TWorkFileList {
+public:
+    // Made only for a file to list: none is made to be read.
+    explicit TWorkFileList(bool make) {
+        const std::string folder = UcSystem::WideToUtf8(GetProgramDataFolder());
+        try {
+            if (make) ForceDirectories(folder);
+        } catch (const Exception&) {
+            return;
+        }
+        handle_ = open((folder + "capture work files").c_str(), O_RDWR | O_CLOEXEC | (make ? O_CREAT : 0), 0600);
+        if (handle_ >= 0 && flock(handle_, LOCK_EX) != 0) {
+            close(handle_);
+            handle_ = -1;
+        }
+    }
+    ~TWorkFileList() {
+        if (handle_ >= 0) close(handle_);
+    }
+    TWorkFileList(const TWorkFileList&) = delete;
+    TWorkFileList& operator=(const TWorkFileList&) = delete;
+    bool Open() const { return handle_ >= 0; }
+    std::vector<std::string> Read() const {
+        std::string text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(handle_, buffer, sizeof buffer, at);
+            if (n <= 0) break;
+            text.append(buffer, size_t(n));
+            at += n;
+        }
+        std::vector<std::string> paths;
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            if (end > start) paths.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return paths;
+    }
+    void Write(const std::vector<std::string>& paths) const {
+        std::string text;
+        for (const std::string& path : paths) text += path + "\n";
+        if (ftruncate(handle_, 0) != 0) return;
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = pwrite(handle_, text.data() + done, text.size() - done, off_t(done));
+            if (n <= 0 && errno != EINTR) return;
+            if (n > 0) done += size_t(n);
+        }
+    }
+
+private:
+    int handle_ = -1;
+};
+
+// Whether a file name is one CreateWorkFileBeside gives a capture's work
+// file: "~<target's name>.<12 hexadecimal digits>.gif" (or ".frames",
+// ".avi").
+bool IsCaptureWorkName(const std::string& name) {
+    if (name.size() < 2 || name[0] != '~') return false;
+    for (const char* suffix : {".gif", ".frames", ".avi"}) {
+        const size_t tail = std::strlen(suffix);
+        if (name.size() < 1 + 13 + tail || name.compare(name.size() - tail, tail, suffix) != 0) continue;
+        const size_t digits = name.size() - tail - 12;
+        if (name[digits - 1] != '.') continue;
+        if (std::all_of(name.begin() + long(digits), name.end() - long(tail),
+                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+            return true;
+    }
+    return false;
+}
+
+void RemoveStaleCaptureWorkFiles() {
+    TWorkFileList list(false);
+    if (!list.Open()) return;
+    std::vector<std::string> kept;
+    for (const std::string& path : list.Read()) {
+        if (!IsCaptureWorkName(std::filesystem::path(path).filename().string())) continue;
+        const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) {
+            // Gone, or not to be read now (kept for the next time).
+            if (errno != ENOENT) kept.push_back(path);
+            continue;
+        }
+        struct stat status {};
+        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+            // A lock nobody holds: the capture that wrote it was killed.
+            if (flock(file, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+            else kept.push_back(path);
+        }
+        close(file);
+    }
+    list.Write(kept);
+}
+
+}  // namespace
+
+TCaptureWorkFile::TCaptureWorkFile(const std::string& path) {
+    if (path.empty() || path.find('\n') != std::string::npos) return;
+    handle_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle_ < 0 || flock(handle_, LOCK_EX | LOCK_NB) != 0) return;
+    TWorkFileList list(true);
+    if (!list.Open()) return;
+    std::vector<std::string> paths = list.Read();
+    paths.push_back(path);
+    list.Write(paths);
+    path_ = path;
+}
+
+TCaptureWorkFile::~TCaptureWorkFile() {
+    if (!path_.empty()) {
+        TWorkFileList list(false);
+        if (list.Open()) {
+            std::vector<std::string> paths = list.Read();
+            paths.erase(std::remove(paths.begin(), paths.end(), path_), paths.end());
+            list.Write(paths);
+        }
+    }
+    if (handle_ >= 0) close(handle_);
+}
+
 void RemoveStaleCaptureFiles() {
     RemoveStaleCaptureFilesIn(UcSystem::WideToUtf8(GetProgramDataFolder()));
+    RemoveStaleCaptureWorkFiles();
 }
 
 TCaptureMovieFile::TCaptureMovieFile() {

@@ -140,8 +140,29 @@ private:
     int handle_ = -1;  // open, and locked, while the file is held
 };
 
-// Removes the movie files of captures that were killed in the per-user data
-// folder: those named as TCaptureMovieFile names them that no process holds.
+// A work file a capture writes beside its target (the GIF image, an AVI's
+// frames and its video), wherever the target is: held locked while it is
+// written and listed in the per-user data folder, so that the one a killed
+// capture left is found and removed (RemoveStaleCaptureFiles). Made right
+// after the file (CreateWorkFileBeside's name); it leaves the list when it
+// goes, after its writer removed the file or renamed it into place. A path
+// with a line break in it is not listed.
+class TCaptureWorkFile {
+public:
+    explicit TCaptureWorkFile(const std::string& path);
+    ~TCaptureWorkFile();
+    TCaptureWorkFile(const TCaptureWorkFile&) = delete;
+    TCaptureWorkFile& operator=(const TCaptureWorkFile&) = delete;
+
+private:
+    std::string path_;
+    int handle_ = -1;  // open, and locked, while the capture writes the file
+};
+
+// Removes what captures that were killed left: the movie files in the
+// per-user data folder (named as TCaptureMovieFile names them) and the work
+// files beside their targets (listed by TCaptureWorkFile, named as
+// CreateWorkFileBeside names them), each only when no process holds it.
 // Nothing else is touched, a file another running program holds included.
 // The program does it as it starts, and every capture before it makes its
 // own.

@@ -650,6 +650,12 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     CheckWrittenFiles({{UcSystem::WideToUtf8(job.OutputPath), job.Kind == pkAVI ? u"the AVI video" : u"the GIF image"}},
                       {UcSystem::WideToUtf8(job.MoviePath)});
     CheckCaptureTarget(job.Kind, job.OutputPath);
+    try {
+        // What captures killed on an earlier run left, their work files too.
+        RemoveStaleCaptureFiles();
+    } catch (const std::exception&) {
+        // Left for the next time.
+    }
 
     form.FFrameCounter = 0;
     form.FTarget = UcSystem::WideToUtf8(job.OutputPath);
@@ -714,6 +720,8 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         settings.CompressionMethod = cmLZW;
         if (job.Transparent) settings.BackgroundFillColor = 0xFFFFFF;
         // The GIF is written beside the target and put in its place once whole.
+        // (Listed while it is written, and until after it is gone.)
+        std::optional<TCaptureWorkFile> listed;
         struct TWorkFile {
             std::string path;
             std::unique_ptr<TFileStream> stream;
@@ -726,6 +734,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         checkFrameCap();
         try {
             work.path = CreateWorkFileBeside(target, ".gif");
+            listed.emplace(work.path);
             work.stream = std::make_unique<TFileStream>(work.path, TFileMode::OpenReadWrite);
         } catch (const EStreamError& e) {
             throw EPublishError(gifTarget + UserText(e, {{work.path, "\"" + target + "\""}}, target));
@@ -758,7 +767,11 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             throw EFlashPlayerError(gifTarget + UserText(e, {{movie, "the project's movie"}}, target));
         }
     } else {
+        // The writer's work files, listed while they are written and until
+        // after the writer removed them.
+        std::vector<std::unique_ptr<TCaptureWorkFile>> listed;
         TAviWriter writer;
+        writer.OnWorkFile = [&listed](const std::string& path) { listed.push_back(std::make_unique<TCaptureWorkFile>(path)); };
         writer.MaxRiffSize = form.AviMaxRiffSize;
         writer.FileName = job.OutputPath;
         writer.FramesPerSecond = job.FramesPerSecond;

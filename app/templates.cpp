@@ -78,7 +78,8 @@ WideString EffectFolderName(int kind) {
     throw Exception(FormatStr("Unknown kind of effect folder: %d", kind));
 }
 
-std::unique_ptr<TSWFStreamReader> ReadTemplateFile(const WideString& templatePath, bool parseActions) {
+std::unique_ptr<TSWFStreamReader> ReadTemplateFile(const WideString& templatePath, bool parseActions,
+                                                   const std::function<bool(uint16_t code)>& parseTag) {
     const std::string name = UcSystem::WideToUtf8(templatePath);
     if (!WideFileExists(templatePath)) throw EFOpenError("The effect template \"" + name + "\" does not exist");
     std::unique_ptr<TSWFStreamReader> reader;
@@ -90,18 +91,22 @@ std::unique_ptr<TSWFStreamReader> ReadTemplateFile(const WideString& templatePat
     if (!reader->Valid) throw EReadError("The effect template \"" + name + "\" is not an SWF movie");
     std::vector<std::string> damage = reader->FindDamage();
     if (!damage.empty()) throw EReadError("The effect template \"" + name + "\" is damaged: " + damage.front());
+    if (parseTag) reader->OnBeforeParseTag = [&parseTag](TSWFTagInfo& info, bool& parse) { parse = parseTag(info.TagCode); };
     reader->ParseTags(true, parseActions);
+    reader->OnBeforeParseTag = nullptr;
     return reader;
 }
 
 namespace {
 
 // Reads the records of a script kept as bytes that can declare the
-// parameters (constant pools and pushes), each alone as a script of its
-// own, into `kept`, and hands them to visit in order until it says it is
-// done; the rest of a template's script, thousands of records, is stepped
-// over by its lengths. Returns whether visit said so.
+// parameters (constant pools, and pushes that worth takes by their bodies),
+// each alone as a script of its own, into `kept`, and hands them to visit
+// in order until it says it is done; the rest of a template's script,
+// thousands of records, is stepped over by its lengths. Returns whether
+// visit said so.
 bool VisitDeclaringRecords(const TSWFDoAction& script, std::vector<std::unique_ptr<TSWFActionList>>& kept,
+                           const std::function<bool(const uint8_t* body, size_t size)>& worth,
                            const std::function<bool(const TSWFAction&)>& visit) {
     for (const auto& action : script.Actions()) {
         const auto* raw = dynamic_cast<const TSWFActionByteCode*>(action.get());
@@ -112,7 +117,7 @@ bool VisitDeclaringRecords(const TSWFDoAction& script, std::vector<std::unique_p
             size_t length = 1;
             if (code >= 0x80) length = at + 3 <= bytes.size() ? 3 + (bytes[at + 1] | size_t(bytes[at + 2]) << 8) : 1;
             const size_t end = std::min(bytes.size(), at + length);
-            if (code == 0x88 || code == 0x96) {
+            if (code == 0x88 || (code == 0x96 && end > at + 3 && worth(&bytes[at + 3], end - at - 3))) {
                 // The record and an ActionEnd.
                 std::vector<uint8_t> record(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end));
                 record.push_back(0);
@@ -132,7 +137,10 @@ bool VisitDeclaringRecords(const TSWFDoAction& script, std::vector<std::unique_p
 }  // namespace
 
 std::optional<WideString> FindParamsDefine(const WideString& templatePath) {
-    std::unique_ptr<TSWFStreamReader> file = ReadTemplateFile(templatePath, false);
+    // Only its scripts can declare the parameters: its other tags are not
+    // made into objects (the whole file is judged for damage all the same).
+    std::unique_ptr<TSWFStreamReader> file =
+        ReadTemplateFile(templatePath, false, [](uint16_t code) { return code == TagCodes::DoAction; });
     TSWFStreamReader& reader = *file;
     const TSWFActionConstantPool* pool = nullptr;
     std::optional<size_t> nameIndex;
@@ -163,11 +171,19 @@ std::optional<WideString> FindParamsDefine(const WideString& templatePath) {
         }
         return false;
     };
+    // A push can name the declaration only by its first value, a reference
+    // to the pool entry "ParamsDefine" (a byte or two after the value's
+    // type): the others are not read.
+    const auto worth = [&nameIndex](const uint8_t* body, size_t size) {
+        if (!nameIndex || size < 2) return false;
+        if (body[0] == 8) return body[1] == *nameIndex;
+        return body[0] == 9 && size >= 3 && size_t(body[1] | body[2] << 8) == *nameIndex;
+    };
     for (size_t t = 0; t < reader.TagCount(); ++t) {
         TSWFTagInfo& info = reader.GetTagInfo(t);
         auto* doAction = dynamic_cast<TSWFDoAction*>(info.Object);
         if (info.TagCode != 12 || doAction == nullptr) continue;
-        if (VisitDeclaringRecords(*doAction, records, visit)) return document;
+        if (VisitDeclaringRecords(*doAction, records, worth, visit)) return document;
     }
     return std::nullopt;
 }

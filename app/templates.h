@@ -21,6 +21,8 @@
 // parameters.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,8 +46,10 @@ class TSWFStreamReader;
 // match its bytes, as a cut file or an overwritten script shows): players
 // stumble over such a file where the reader goes on.
 // With parseActions false, scripts stay as their bytes (one byte-code
-// action each).
-std::unique_ptr<TSWFStreamReader> ReadTemplateFile(const WideString& templatePath, bool parseActions = true);
+// action each); parseTag, when given, says which tags (by code) are made
+// into objects, the others kept as their bytes.
+std::unique_ptr<TSWFStreamReader> ReadTemplateFile(const WideString& templatePath, bool parseActions = true,
+                                                   const std::function<bool(uint16_t code)>& parseTag = {});
 
 // The ParamsDefine document of a template, when it has one. A file that
 // cannot be read or is damaged raises as ReadTemplateFile says.

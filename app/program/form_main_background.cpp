@@ -641,7 +641,10 @@ void TFormMain::BgEffectListFromSelection() {
 bool TFormMain::TreeBgChanging(TTreeNode* node) {
     // Themes only group the templates.
     if (FBgTreeSetting) return true;
-    return node == nullptr || node->Parent() != nullptr;
+    if (node == nullptr) return true;
+    // Another effect is a way out of the fields: a text the grid refuses
+    // keeps the effect it belongs to.
+    return node->Parent() != nullptr && FieldsTaken();
 }
 
 void TFormMain::TreeBgChange() {

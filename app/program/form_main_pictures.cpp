@@ -293,21 +293,9 @@ void TFormMain::LoadPictureStageIntoEditor(StageRecord& stage) {
     // grid showing the stage's own parameters (also those of a template not
     // installed here).
     if (stage.Effect) {
-        TTreeNodes& nodes = TreeImageEffect->Items();
-        for (int i = 0; i < nodes.RootCount(); ++i) {
-            TTreeNode* theme = nodes.Root(i);
-            if (!WideSameText(EffectNodeName(*theme), stage.Effect->ThemeName)) continue;
-            theme->Expand(false);
-            for (int j = 0; j < theme->Count(); ++j) {
-                TTreeNode* node = theme->Item(j);
-                if (!WideSameText(EffectNodeName(*node), stage.Effect->TemplateName)) continue;
-                TreeImageEffect->SetSelected(node);
-                FShownImageTheme = EffectNodeName(*theme);
-                FShownImageTemplate = EffectNodeName(*node);
-                break;
-            }
-            break;
-        }
+        SelectEffectNode(*TreeImageEffect, stage.Effect->ThemeName, stage.Effect->TemplateName);
+        FShownImageTheme = stage.Effect->ThemeName;
+        FShownImageTemplate = stage.Effect->TemplateName;
         ShowImageEffect(*stage.Effect);
     } else {
         TakeParamsGridValues(*lstImageEffectParams, nullptr, FFillingImageGrid);
@@ -388,6 +376,7 @@ void TFormMain::RdoStaticImageClick() {
 
 void TFormMain::BtnAddImageClick() {
     if (FOpeningPictureDialog) return;
+    if (!FieldsTaken()) return;
     TFlagSet opening(FOpeningPictureDialog);
     TFormAddImage& dialog = *FormAddImage();
     dialog.Prepare();
@@ -438,8 +427,14 @@ void TFormMain::FillPictureEffectTree() {
 }
 
 void TFormMain::TreeImageEffectChanging(TTreeNode* node, bool& allowChange) {
-    if (!node) return;
-    if (!node->Parent()) {
+    if (!node) {
+        if (TTreeNode* previous = TreeImageEffect->Selected())
+            if (TTreeNode* theme = previous->Parent() ? previous->Parent() : previous) theme->SetImageIndex(3);
+        return;
+    }
+    // Another effect is a way out of the fields: a text the grid refuses
+    // keeps the effect it belongs to.
+    if (!node->Parent() || (!FEditorLoading && !FPictureLoading && !FieldsTaken())) {
         allowChange = false;
         return;
     }

@@ -508,6 +508,7 @@ void TFormMain::UpdateStageItem(int index) {
 // ---------------------------------------------------------------- the list
 
 void TFormMain::BtnAddTextClick() {
+    if (!FieldsTaken()) return;
     TFormInputText& dialog = *FormInputText();
     dialog.BtnOk->SetEnabled(false);
     dialog.MemoText->Lines().Clear();
@@ -542,6 +543,7 @@ void TFormMain::BtnAddTextClick() {
 }
 
 void TFormMain::BtnDelTextClick() {
+    if (!FieldsTaken()) return;
     const int index = LbxText->ItemIndex();
     if (index < 0 || index >= LbxText->Items().Count()) return;
     const bool loading = FEditorLoading;
@@ -561,6 +563,7 @@ void TFormMain::BtnDelTextClick() {
 }
 
 void TFormMain::BtnUpTextClick() {
+    if (!FieldsTaken()) return;
     const int index = LbxText->ItemIndex();
     if (index <= 0 || index >= LbxText->Items().Count()) return;
     TUcStrings& items = LbxText->Items();
@@ -573,6 +576,7 @@ void TFormMain::BtnUpTextClick() {
 }
 
 void TFormMain::BtnDownTextClick() {
+    if (!FieldsTaken()) return;
     const int index = LbxText->ItemIndex();
     if (index < 0 || index >= LbxText->Items().Count() - 1) return;
     TUcStrings& items = LbxText->Items();
@@ -587,6 +591,13 @@ void TFormMain::BtnDownTextClick() {
 void TFormMain::LbxTextClick() {
     const int index = LbxText->ItemIndex();
     if (index == ShownStageIndex) return;
+    // Another stage is a way out of the fields, as another page is: a text
+    // a field refuses keeps the list on the stage it belongs to, where it
+    // is said.
+    if (!FieldsTaken()) {
+        LbxText->SetItemIndex(ShownStageIndex);
+        return;
+    }
     ShownStageIndex = index;
     if (StageRecord* stage = SelectedStage()) LoadStageIntoEditor(*stage);
 }
@@ -970,19 +981,11 @@ void TFormMain::LoadStageIntoEditor(StageRecord& stage) {
     // The effect: its template selected in the tree, the grid showing the
     // stage's own parameters (also those of a template not installed here).
     if (stage.Effect) {
-        const TEffectTemplateNode* node = FState->TreeTextEffect.Find(stage.Effect->ThemeName, stage.Effect->TemplateName);
-        if (node) {
-            FShownEffectTheme = stage.Effect->ThemeName;
-            FShownEffectTemplate = stage.Effect->TemplateName;
-            for (int i = 0; i < TreeTextEffect->Items().Count(); ++i) {
-                TTreeNode* item = TreeTextEffect->Items()[i];
-                if (item->Parent() && item->Data == node->Effect.get()) {
-                    item->Parent()->Expand(false);
-                    TreeTextEffect->SetSelected(item);
-                    break;
-                }
-            }
-        }
+        // A template not installed here has no node: none is selected, and
+        // any node chosen then is another effect than the one shown.
+        SelectEffectNode(*TreeTextEffect, stage.Effect->ThemeName, stage.Effect->TemplateName);
+        FShownEffectTheme = stage.Effect->ThemeName;
+        FShownEffectTemplate = stage.Effect->TemplateName;
         ShowTextEffect(*stage.Effect);
     } else {
         TakeParamsGridValues(*lstTextEffectParams, nullptr, FTextGridFilling);
@@ -1186,9 +1189,13 @@ void TFormMain::TextEffectTreeFromState() {
 }
 
 void TFormMain::TreeTextEffectChanging(TTreeNode* node, bool& allowChange) {
-    if (!node) return;
-    // A theme is no effect.
-    if (!node->Parent()) {
+    if (!node) {
+        if (TTreeNode* old = TreeTextEffect->Selected(); old && old->Parent()) old->Parent()->SetImageIndex(3);
+        return;
+    }
+    // A theme is no effect; another effect is a way out of the fields, and
+    // a text the grid refuses keeps the effect it belongs to.
+    if (!node->Parent() || (!FEditorLoading && !FieldsTaken())) {
         allowChange = false;
         return;
     }

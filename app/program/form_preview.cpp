@@ -292,11 +292,6 @@ void TFormPreview::PlaceBeside(int mainLeft, int mainTop, int mainWidth) {
     SetBounds(at.X, at.Y, Width(), Height());
 }
 
-bool TFormPreview::FitsAt(TPoint at) const {
-    const TRect area = Application().Backend().WorkArea();
-    return at.X >= area.Left && at.Y >= area.Top && at.X + Width() <= area.Right && at.Y + Height() <= area.Bottom;
-}
-
 TPoint TFormPreview::OnScreen(TPoint at) const {
     const TRect area = Application().Backend().WorkArea();
     return {std::max(area.Left, std::min(at.X, area.Right - Width())),
@@ -311,9 +306,13 @@ TPoint TFormPreview::MovieShownSize(int width, int height) {
     return FitPreview(width, height, area.Right - area.Left - frameWidth, area.Bottom - area.Top - frameHeight);
 }
 
-// Away from the user's place only because it did not fit there, the window
-// still belongs there; anywhere else, the user moved it.
-TPoint TFormPreview::Place() const { return FitsAt(place_) ? TPoint{Left(), Top()} : place_; }
+// Standing where it was moved because it did not fit at the user's place
+// (at the size it was given then, whatever its notes or its address bar
+// have done to it since), the window still belongs there; anywhere else,
+// the user moved it.
+TPoint TFormPreview::Place() const {
+    return pushed_ && Left() == pushedTo_.X && Top() == pushedTo_.Y ? place_ : TPoint{Left(), Top()};
+}
 
 void TFormPreview::ShowMovie(const WideString& path, int width, int height, int mainLeft, int mainTop,
                              int mainWidth, int stillAfter) {
@@ -332,9 +331,12 @@ void TFormPreview::ShowMovie(const WideString& path, int width, int height, int 
         if (placed_ || !RestoreWindowPlace(*this, "Preview")) PlaceBeside(mainLeft, mainTop, mainWidth);
         placed_ = true;
         place_ = {Left(), Top()};
+        pushed_ = false;
         Show();
     } else {
         const TPoint at = OnScreen(place_);
+        pushed_ = at.X != place_.X || at.Y != place_.Y;
+        pushedTo_ = at;
         if (Left() != at.X || Top() != at.Y) SetBounds(at.X, at.Y, Width(), Height());
         if (Minimized()) {
             SetMinimized(false);

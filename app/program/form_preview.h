@@ -121,24 +121,25 @@ public:
     void PlaceBeside(int mainLeft, int mainTop, int mainWidth);
     // Whether the window has been given its place (it has been shown).
     bool Placed() const { return placed_; }
-    // Where the window belongs: where it stands while it fits on the work
-    // area at the user's place, else the user's place (a window that grew
-    // beyond the screen's edge there is moved to show it whole, by us or by
-    // the window manager).
+    // Where the window belongs: where it stands, but for a window that did
+    // not fit on the work area at the user's place when its movie came and
+    // stands where it was moved to show it whole: the user's place, however
+    // its size changed since.
     TPoint Place() const;
 
 private:
     void FormCreate();
     void AddWarningLabel();
     void HideAddress();
-    // Whether the window, at its size, stands wholly on the screen's work
-    // area at the place at.
-    bool FitsAt(TPoint at) const;
     // The place nearest at where the window stands wholly on the work area
     // (its top left corner on it, when the window is larger).
     TPoint OnScreen(TPoint at) const;
     bool placed_ = false;
+    // The user's place, and whether the window was moved off it to fit
+    // (and where to).
     TPoint place_{0, 0};
+    bool pushed_ = false;
+    TPoint pushedTo_{0, 0};
     std::unique_ptr<TLanguageHook> language_;
     std::string offered_;
     std::vector<WideString> warnings_;

@@ -101,6 +101,23 @@ WideString EffectNodeName(const TTreeNode& node) {
     return first && !first->ThemeName.empty() ? first->ThemeName : node.Text();
 }
 
+TTreeNode* SelectEffectNode(TTreeView& view, const WideString& theme, const WideString& templateName) {
+    TTreeNodes& items = view.Items();
+    for (int i = 0; i < items.RootCount(); ++i) {
+        TTreeNode* root = items.Root(i);
+        if (!WideSameText(EffectNodeName(*root), theme)) continue;
+        for (int k = 0; k < root->Count(); ++k) {
+            TTreeNode* node = root->Item(k);
+            if (!WideSameText(EffectNodeName(*node), templateName)) continue;
+            root->Expand(false);
+            view.SetSelected(node);
+            return node;
+        }
+    }
+    view.SetSelected(nullptr);
+    return nullptr;
+}
+
 void TranslateEffectTree(TTreeView& view) {
     TTreeNodes& items = view.Items();
     for (int i = 0; i < items.RootCount(); ++i) {
@@ -154,22 +171,35 @@ std::optional<WideString> RefuseParamValue(const std::string& message) {
 
 std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const WideString& value) {
     const std::string caption = UcSystem::WideToUtf8(LangText(param.Caption));
-    if (WideSameText(param.Type, u"color")) {
-        if (std::optional<WideString> colour = ColorTextValue(WideTrim(value))) return colour;
-        return RefuseParamValue(UcSystem::WideToUtf8(LangText(u"This value must be a color:")) + " " + caption + "\n" +
-                                UcSystem::WideToUtf8(LangText(
-                                    u"A color is written 0xRRGGBB or #RRGGBB: RR, GG and BB are its red, green and "
-                                    u"blue, each a hexadecimal number from 00 to FF.")));
-    }
+    const bool colour = WideSameText(param.Type, u"color"), integer = WideSameText(param.Type, u"integer");
+    const std::string colourForm = UcSystem::WideToUtf8(
+        LangText(u"A color is written 0xRRGGBB or #RRGGBB: RR, GG and BB are its red, green and "
+                 u"blue, each a hexadecimal number from 00 to FF."));
+    const std::string min = UcSystem::WideToUtf8(param.Min), max = UcSystem::WideToUtf8(param.Max);
+    // A number's bounds as its refusals give them: " (1 - 200)".
+    const std::string bounds = !integer || (min.empty() && max.empty())
+                                   ? std::string()
+                                   : " (" + (min.empty() ? std::string("...") : min) + " - " +
+                                         (max.empty() ? std::string("...") : max) + ")";
     // Only a picture may be taken away, and a selection to its empty
-    // choice; a number says which numbers it takes below.
-    if (value.empty() && !WideSameText(param.Type, u"imagefile") && !WideSameText(param.Type, u"integer")) {
+    // choice. Every other emptied value is said as empty, whatever its type
+    // (a number with the values it takes, a colour with its form; blanks
+    // are no number and no colour either).
+    const bool blank = integer || colour ? WideTrim(value).empty() : value.empty();
+    if (blank && !WideSameText(param.Type, u"imagefile")) {
         const bool emptyChoice = WideSameText(param.Type, u"selection") && [&param] {
             for (const WideString& choice : SelectionChoices(param.Selection))
                 if (choice.empty()) return true;
             return false;
         }();
-        if (!emptyChoice) return RefuseParamValue(UcSystem::WideToUtf8(LangText(u"This value cannot be empty:")) + " " + caption);
+        if (!emptyChoice)
+            return RefuseParamValue(UcSystem::WideToUtf8(LangText(u"This value cannot be empty:")) + " " + caption +
+                                    bounds + (colour ? "\n" + colourForm : std::string()));
+    }
+    if (colour) {
+        if (std::optional<WideString> parsed = ColorTextValue(WideTrim(value))) return parsed;
+        return RefuseParamValue(UcSystem::WideToUtf8(LangText(u"This value must be a color:")) + " " + caption + "\n" +
+                                colourForm);
     }
     if (WideSameText(param.Type, u"bool")) {
         // The interface's words or the kept ones, in any case.
@@ -188,20 +218,16 @@ std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const
             if (WideSameText(ChoiceText(choice), value) || WideSameText(choice, value)) return choice;
         return value;
     }
-    if (!WideSameText(param.Type, u"integer")) return value;
+    if (!integer) return value;
     // A whole number within the declared bounds.
     const std::string text = UcSystem::WideToUtf8(WideTrim(value));
     char* end = nullptr;
     const long number = std::strtol(text.c_str(), &end, 10);
     bool good = !text.empty() && end && *end == '\0';
-    const std::string min = UcSystem::WideToUtf8(param.Min), max = UcSystem::WideToUtf8(param.Max);
     if (good && !min.empty() && number < std::strtol(min.c_str(), nullptr, 10)) good = false;
     if (good && !max.empty() && number > std::strtol(max.c_str(), nullptr, 10)) good = false;
     if (good) return UcSystem::Utf8ToWide(std::to_string(number));
-    std::string message = UcSystem::WideToUtf8(LangText(u"This value must be a whole number:")) + " " + caption;
-    if (!min.empty() || !max.empty())
-        message += " (" + (min.empty() ? std::string("...") : min) + " - " + (max.empty() ? std::string("...") : max) + ")";
-    return RefuseParamValue(message);
+    return RefuseParamValue(UcSystem::WideToUtf8(LangText(u"This value must be a whole number:")) + " " + caption + bounds);
 }
 
 bool TakeParamsGridValues(TValueListEditor& grid, EffectRecord* record, bool& fillingFlag) {

@@ -35,7 +35,8 @@ TEffectParam* ParamOfGridRow(EffectRecord& record, const WideString& key);
 // so is kept as the choice (the template reads it in English). Any other
 // type, and a "bool" or "selection" one in other words, takes the value as
 // it is. An empty value is refused but for a picture (which it takes away)
-// and a selection that has an empty choice.
+// and a selection that has an empty choice, and said as empty whatever the
+// type (a number's or a colour's blanks too).
 std::optional<WideString> CheckEffectParamValue(const TEffectParam& param, const WideString& value);
 
 // The grid's values taken into the record whose parameters it shows: a
@@ -55,6 +56,12 @@ WideString EffectDisplayName(const WideString& name);
 // The English name of a node of an effect tree (the theme's or the
 // template's, as projects store it), whatever language the node shows.
 WideString EffectNodeName(const TTreeNode& node);
+
+// Selects the node of the template the English names give (its theme
+// expanded) and answers it. Where the tree has none (the template is not
+// installed here) nothing stays selected, so that no other template looks
+// chosen beside the parameters shown, and nullptr comes back.
+TTreeNode* SelectEffectNode(TTreeView& view, const WideString& theme, const WideString& templateName);
 
 // Shows every node of an effect tree in the current language.
 void TranslateEffectTree(TTreeView& view);

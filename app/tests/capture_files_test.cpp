@@ -1,7 +1,7 @@
-// The movie files of captures in the per-user data folder: the files of a
-// capture that was killed are removed as the program starts and at the
-// next capture; a file another running program holds, and every file of
-// the user's, stay.
+// The files of captures (their movies in the per-user data folder, their
+// work files beside their targets): those of a capture that was killed are
+// removed as the program starts and at the next capture; a file another
+// running program holds, and every file of the user's, stay.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,10 +12,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "app/publish.h"
 #include "app/tests/app_fixture.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -108,4 +111,78 @@ TEST_F(CaptureFiles, AKilledCapturesMovieIsRemovedAndNoOtherFile) {
         expected.erase(own);
     }
     EXPECT_EQ(Names(), expected);
+}
+
+// The work files a capture writes beside its target (a GIF's, an AVI's
+// frames and video), wherever the target is: those of a killed capture are
+// removed as the program starts; a running capture's stay, and so does
+// every file of the user's beside them, one named like them included.
+TEST_F(CaptureFiles, AKilledCapturesWorkFilesBesideItsTargetAreRemovedAndNoOtherFile) {
+    const fs::path folder = fs::path(root_) / "Desktop";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto names = [&folder] {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+        return found;
+    };
+    const std::set<std::string> users = {"intro.gif", "~intro.gif.notes.gif", "~intro.gif.0123456789ab.gif"};
+    for (const std::string& name : users) std::ofstream(folder / name) << "bytes of " << name;
+    // A capture in another process, killed while it writes; one in this
+    // process, running.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t killed = fork();
+    if (killed == 0) {
+        close(ready[0]);
+        std::vector<std::unique_ptr<TCaptureWorkFile>> held;
+        std::string made;
+        for (const char* suffix : {".gif", ".frames", ".avi"}) {
+            const std::string work = CreateWorkFileBeside((folder / "intro.gif").string(), suffix);
+            held.push_back(std::make_unique<TCaptureWorkFile>(work));
+            made += fs::path(work).filename().string() + "\n";
+        }
+        if (write(ready[1], made.data(), made.size()) != ssize_t(made.size())) _exit(1);
+        close(ready[1]);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    std::string made;
+    char buffer[512];
+    for (ssize_t n; (n = read(ready[0], buffer, sizeof buffer)) > 0;) made.append(buffer, size_t(n));
+    close(ready[0]);
+    std::set<std::string> theirs;
+    for (size_t at = 0, end; (end = made.find('\n', at)) != std::string::npos; at = end + 1) theirs.insert(made.substr(at, end - at));
+    ASSERT_EQ(theirs.size(), 3u) << made;
+    const std::string own = CreateWorkFileBeside((folder / "intro.gif").string(), ".gif");
+    auto running = std::make_unique<TCaptureWorkFile>(own);
+
+    // A start while both write: nothing goes.
+    RemoveStaleCaptureFiles();
+    std::set<std::string> expected = users;
+    expected.insert(theirs.begin(), theirs.end());
+    expected.insert(fs::path(own).filename().string());
+    EXPECT_EQ(names(), expected);
+
+    // The other is killed: the next start removes what it left.
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    RemoveStaleCaptureFiles();
+    for (const std::string& name : theirs) expected.erase(name);
+    EXPECT_EQ(names(), expected);
+    for (const std::string& name : users) {
+        std::ifstream in(folder / name);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "bytes of " + name);
+    }
+
+    // The running one ends (its file put in place); nothing of it is
+    // listed after, and a start touches no file that now has its name.
+    fs::rename(own, folder / "intro.gif");
+    running.reset();
+    std::ofstream(own) << "the user's";
+    RemoveStaleCaptureFiles();
+    expected.insert(fs::path(own).filename().string());
+    EXPECT_EQ(names(), expected);
 }

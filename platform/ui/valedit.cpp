@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/ui/application.h"
+
 namespace {
 
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
@@ -267,8 +269,13 @@ void TValueListEditor::SetEditText(int row, const std::u16string& text) {
 
 bool TValueListEditor::Settle() {
     refused_ = false;
-    if (HandleAllocated()) SendClassMessage(VLM_ENDEDIT);
-    return !std::exchange(refused_, false);
+    const bool left = std::exchange(*leftRefused_, false);
+    {
+        const bool was = std::exchange(settling_, true);
+        if (HandleAllocated()) SendClassMessage(VLM_ENDEDIT);
+        settling_ = was;
+    }
+    return !std::exchange(refused_, false) && !left;
 }
 
 void TValueListEditor::EditButtonClick(int row) {
@@ -302,9 +309,23 @@ void TValueListEditor::Notified(TMessage& message) {
             }
             return;
         }
-        case VLN_ENDEDIT:
-            if (row >= 1 && row < RowCount()) SetEditText(row, info->Text ? std::u16string(info->Text) : std::u16string());
+        case VLN_ENDEDIT: {
+            if (row < 1 || row >= RowCount()) return;
+            if (!settling_) refused_ = false;
+            SetEditText(row, info->Text ? std::u16string(info->Text) : std::u16string());
+            if (settling_) return;
+            // The user left the cell (Enter, Tab, or the keyboard taken by a
+            // click elsewhere): a refusal holds for what the same action does
+            // next, and ends with the events it brought (queued twice: after
+            // what its handlers queued meanwhile, the refusal's box among
+            // them). A text taken since ends it too.
+            *leftRefused_ = std::exchange(refused_, false);
+            if (*leftRefused_ && !TApplication::QueueCall([left = leftRefused_] {
+                    if (!TApplication::QueueCall([left] { *left = false; })) *left = false;
+                }))
+                *leftRefused_ = false;
             return;
+        }
         case VLN_EDITBUTTON:
             if (row >= 1 && row < RowCount()) EditButtonClick(row);
             return;

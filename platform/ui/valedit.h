@@ -131,7 +131,11 @@ public:
     // Settle: the text an open value editor holds is taken as Enter takes
     // it (OnStringsChange hears it), and the editor then shows the row's
     // value as kept. False when a handler of the change refused the text
-    // (RefuseValue).
+    // (RefuseValue); false too when the user's own way out of the cell (a
+    // click on a button or a list, which takes the keyboard from it before
+    // the click's command runs) had its text refused, while the events of
+    // that action are being handled: the command waits as it would for a
+    // text refused here, once (the refusal was said as the cell closed).
     bool Settle();
     // Said by a handler of OnStringsChange that refused a typed value (the
     // row showing the value kept again): Settle answers false.
@@ -165,6 +169,11 @@ private:
     int row_ = 0;
     int updating_ = 0;
     bool refused_ = false;
+    bool settling_ = false;
+    // A text refused as the user left its cell, until the events of the
+    // action that left it have been handled (shared with the call queued
+    // to end it, which may outlive the grid).
+    std::shared_ptr<bool> leftRefused_ = std::make_shared<bool>(false);
     std::u16string keyTitle_ = u"Key";
     std::u16string valueTitle_ = u"Value";
     int keyWidth_ = 120;

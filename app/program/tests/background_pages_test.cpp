@@ -916,9 +916,12 @@ TEST_F(Pages, BothPagesArePaintedWithTheirControls) {
 // A value typed into a grid cell and left open there (no Enter, Tab or
 // click elsewhere) passes the rule of every number field on every way out
 // of it that reads the project: F9, publishing, saving, a click on another
-// page and closing the window take a value the parameter takes, and refuse
-// one it does not (an empty one too): said once, the cell showing the value
-// kept, and the command not done.
+// page, closing the window, a click on Exit and, for a stage's grid, a
+// click on another stage in the list take a value the parameter takes, and
+// refuse one it does not (an empty one too, said as empty): said once, the
+// cell showing the value kept, and the command not done. The clicks are
+// quick ones, the release served with the press, after the grid lost the
+// keyboard to the click.
 TEST_F(Pages, ACellLeftOpenIsTakenOrRefusedByEveryCommandThatReadsTheProject) {
     ShippedBackgrounds();
     struct TCell {
@@ -938,8 +941,8 @@ TEST_F(Pages, ACellLeftOpenIsTakenOrRefusedByEveryCommandThatReadsTheProject) {
         {"a text stage's number", true, u"Entrance frames", u"Txt.EnterFrames", {u"33", u"34"}, {u"33", u"34"}, u"7abc",
          "This value must be a whole number: Entrance frames (1 - 200)"},
     };
-    enum TWay { wF9, wPublish, wSave, wPage, wClose };
-    const char* wayNames[] = {"F9", "Publish", "Save", "another page", "close"};
+    enum TWay { wF9, wPublish, wSave, wPage, wClose, wExit, wStage };
+    const char* wayNames[] = {"F9", "Publish", "Save", "another page", "close", "Exit", "another stage"};
     const auto count = [this] {
         const std::string text = "\n" + (fs::exists(messages) ? main_window_fixture::ReadAll(messages) : std::string());
         const std::string start = "\n" + Application().Title + ": ";
@@ -948,14 +951,22 @@ TEST_F(Pages, ACellLeftOpenIsTakenOrRefusedByEveryCommandThatReadsTheProject) {
         return n;
     };
     int saves = 0;
+    // Taking a value closes the window: Exit's turn to take one comes in a
+    // window of its own.
+    for (int pass = 0; pass < 2; ++pass)
     for (const TCell& c : cells) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (pass == 0 ? "" : ", Exit taking"));
         TFormMain& f = Create();
         TValueListEditor* grid = nullptr;
         EffectRecord* record = nullptr;
         TPagePanel* page = nullptr;
         if (c.text) {
+            // The stage whose grid is typed into (the first, whose values a
+            // saved project gives first), and one to go to.
             AddTextStageShowingItsEffect(f);
+            AddTextStageShowingItsEffect(f);
+            f.LbxText->SetItemIndex(0);
+            f.LbxTextClick();
             ASSERT_NE(f.SelectedStage(), nullptr);
             grid = f.lstTextEffectParams;
             record = f.SelectedStage()->Effect.get();
@@ -983,10 +994,14 @@ TEST_F(Pages, ACellLeftOpenIsTakenOrRefusedByEveryCommandThatReadsTheProject) {
             bool take;
             bool empty = false;
         };
-        const TCase cases[] = {{wF9, false}, {wF9, false, true}, {wF9, true},        {wPublish, false}, {wPublish, true},
-                               {wSave, false}, {wSave, true},    {wPage, false},     {wPage, true},     {wClose, false},
-                               {wClose, true}};
+        const std::vector<TCase> cases =
+            pass == 0 ? std::vector<TCase>{{wF9, false},     {wF9, false, true}, {wF9, true},     {wPublish, false},
+                                           {wPublish, true}, {wSave, false},     {wSave, true},   {wPage, false},
+                                           {wPage, true},    {wStage, false},    {wStage, true},  {wExit, false},
+                                           {wExit, false, true}, {wClose, false}, {wClose, true}}
+                      : std::vector<TCase>{{wExit, true}};
         for (const TCase& k : cases) {
+            if (k.way == wStage && !c.text) continue;
             SCOPED_TRACE(std::string(wayNames[k.way]) + (k.take ? " taking" : k.empty ? " refusing an empty cell" : " refusing"));
             f.ShowPage(page);
             QtTesting::ProcessEvents(20);
@@ -1035,8 +1050,24 @@ TEST_F(Pages, ACellLeftOpenIsTakenOrRefusedByEveryCommandThatReadsTheProject) {
                     EXPECT_EQ(SelectedNavItem(f.BarMain), done ? f.NavLayout : (c.text ? f.NavText : f.NavBgEffect));
                     break;
                 }
+                case wStage: {
+                    QtTesting::SystemQuickClick(*f.LbxText, 20,
+                                                QtTesting::RowHeight(*f.LbxText, 0) + QtTesting::RowHeight(*f.LbxText, 1) / 2);
+                    QtTesting::ProcessEvents(50);
+                    done = f.LbxText->ItemIndex() == 1 && f.SelectedStage() != nullptr &&
+                           f.SelectedStage()->Effect.get() != record;
+                    EXPECT_EQ(f.LbxText->ItemIndex(), done ? 1 : 0);
+                    if (!done) {
+                        EXPECT_EQ(f.SelectedStage()->Effect.get(), record);
+                        EXPECT_TRUE(QtTesting::SaveWindowPicture(
+                            f, (fs::path(TW_ARTIFACT_DIR) / "background-pages" / "refused-cell-after-a-stage-click.png").string()));
+                    }
+                    break;
+                }
                 case wClose:
-                    f.Close();
+                case wExit:
+                    if (k.way == wClose) f.Close();
+                    else QtTesting::SystemQuickClick(*f.BtnExit, f.BtnExit->Width() / 2, f.BtnExit->Height() / 2);
                     QtTesting::ProcessEvents(50);
                     // (Closing the main window ends the program.)
                     done = Application().Terminated() || !QtTesting::WindowVisible(f);
@@ -1050,11 +1081,80 @@ TEST_F(Pages, ACellLeftOpenIsTakenOrRefusedByEveryCommandThatReadsTheProject) {
             EXPECT_EQ(done, k.take);
             EXPECT_EQ(FindParam(*record, c.param)->Value, k.take ? takenAs : before);
             QtTesting::ProcessEvents(20);
-            if (!done || k.way != wClose) EXPECT_EQ(grid->Values(c.caption), FindParam(*record, c.param)->Value);
+            if (!done || (k.way != wClose && k.way != wExit && k.way != wStage))
+                EXPECT_EQ(grid->Values(c.caption), FindParam(*record, c.param)->Value);
             const std::string said = fs::exists(messages) ? main_window_fixture::ReadAll(messages) : std::string();
             EXPECT_EQ(count(), k.take ? 0 : 1) << said;
-            if (!k.take) EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            const std::string expected =
+                k.empty ? "This value cannot be empty: " + UcSystem::WideToUtf8(c.caption) : std::string(c.said);
+            if (!k.take) EXPECT_NE(said.find(expected), std::string::npos) << said;
+            // Back to the stage whose grid the cases type into.
+            if (done && k.way == wStage) {
+                f.LbxText->SetItemIndex(0);
+                f.LbxTextClick();
+                ASSERT_EQ(f.SelectedStage()->Effect.get(), record);
+            }
         }
         form.reset();
     }
+}
+
+// A background picture, a background movie and a background effect's
+// picture that are not there stay in the project, and every movie made of
+// it says so with its notes (the preview's above the movie, as a stage
+// picture or a sound that is gone), in the user's language too.
+TEST_F(Pages, MissingBackgroundFilesAreSaidWithTheMovie) {
+    ShippedBackgrounds();
+    TFormMain& f = Create();
+    const fs::path picture = root / "gone.png", movie = root / "gone.swf", panned = root / "panned.jpg";
+    const auto W = [](const fs::path& path) { return UcSystem::Utf8ToWide(path.string()); };
+    f.ShowPage(f.TabBackground);
+    f.ChkBgImage->SetChecked(true);
+    f.AddBgImageFile(W(picture));
+    f.AddBgImageFile(W(movie));
+    f.ShowPage(f.TabBgEffect);
+    f.ChkAddBgEffect->SetChecked(true);
+    f.ChkBgEffectMultiple->SetChecked(false);
+    TTreeNode* pan = Template(f, u"Modern", u"Picture Pan.swf");
+    ASSERT_NE(pan, nullptr);
+    f.TreeBg->Select(pan);
+    TEffectParam* image = FindParam(*pan->DataAs<EffectRecord>(), u"Bg.Image");
+    ASSERT_NE(image, nullptr);
+    image->Value = W(panned);
+    const struct {
+        const char* language;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"English",
+         {"The background picture 1, \"" + picture.string() + "\", is missing: it is left out.",
+          "The background movie 2, \"" + movie.string() + "\", is missing: it is left out.",
+          "The picture \"" + panned.string() + "\" of the background effect \"Modern/Picture Pan.swf\" (Picture) is "
+          "missing: the effect shows its own picture."}},
+        {"German",
+         {"Das Hintergrundbild 1, „" + picture.string() + "“, fehlt: Es wird ausgelassen.",
+          "Der Hintergrundfilm 2, „" + movie.string() + "“, fehlt: Er wird ausgelassen.",
+          "Das Bild „" + panned.string() + "“ des Hintergrundeffekts „Modern/Picture Pan.swf“ (Bild) fehlt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (std::string(c.language) != "English")
+            ApplyLanguage(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/languages/" + c.language + ".ini"));
+        f.BtnPreviewClick();
+        QtTesting::ProcessEvents(20);
+        std::string all;
+        for (const WideString& w : f.LastPreviewWarnings) all += UcSystem::WideToUtf8(w) + "\n";
+        for (const std::string& sentence : c.said) EXPECT_NE(all.find(sentence), std::string::npos) << all;
+    }
+    ResetLanguage();
+    // The preview window's notes, for a person to look at.
+    f.OnShowPreview = [&f](const WideString& path, int width, int height) { f.ShowPreviewWindow(path, width, height); };
+    f.BtnPreviewClick();
+    QtTesting::ProcessEvents(50);
+    ASSERT_NE(f.Preview(), nullptr);
+    EXPECT_EQ(f.Preview()->Warnings(), f.LastPreviewWarnings);
+    EXPECT_TRUE(f.Preview()->PanelWarnings->Visible());
+    const fs::path artifacts = fs::path(TW_ARTIFACT_DIR) / "background-pages";
+    fs::create_directories(artifacts);
+    EXPECT_TRUE(QtTesting::SaveWindowPicture(*f.Preview(), (artifacts / "preview-notes-of-missing-files.png").string()));
+    f.Preview()->Hide();
 }

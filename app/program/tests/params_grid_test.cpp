@@ -140,8 +140,9 @@ TEST(ParamsGrid, TrueAndFalseCellsSpeakTheLanguageAndAreKeptInEnglish) {
 }
 
 // An emptied cell is refused as any value its parameter does not take, and
-// said (a number and a colour say which values they take); only a picture
-// is taken away by it, and a selection set to its empty choice.
+// said as empty whatever the type (a number with the values it takes);
+// only a picture is taken away by it, and a selection set to its empty
+// choice.
 TEST(ParamsGrid, AnEmptiedCellIsSaidUnlessItsParameterTakesNothing) {
     const fs::path log = fs::path(TestScratchFolder("params-grid-empty")) / "messages.log";
     fs::remove(log);
@@ -154,8 +155,8 @@ TEST(ParamsGrid, AnEmptiedCellIsSaidUnlessItsParameterTakesNothing) {
         const char16_t* caption;
         const char* kept;  // nullptr: refused
         const char* said;
-    } cases[] = {{u"Speed", nullptr, "This value must be a whole number: Speed"},
-                 {u"Text colour", nullptr, "This value must be a color: Text colour"},
+    } cases[] = {{u"Speed", nullptr, "This value cannot be empty: Speed"},
+                 {u"Text colour", nullptr, "This value cannot be empty: Text colour"},
                  {u"Picture", "", nullptr},
                  {u"Loop", nullptr, "This value cannot be empty: Loop"},
                  {u"Direction", "", nullptr},

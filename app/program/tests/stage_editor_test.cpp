@@ -748,6 +748,52 @@ TEST_F(StageEditor, TheEffectTreeAndGridShowAndEditTheStagesEffect) {
     EXPECT_TRUE(QtTesting::SaveWindowPicture(*f, (pictures / "text-effect-tab.png").string()));
 }
 
+// A stage whose template is not installed (its folder gone) shows its own
+// parameters under its own name, and the tree selects no other template
+// beside them, for a text stage and a picture stage alike; the template
+// that was selected before can then be chosen for it.
+TEST_F(StageEditor, AStageOfATemplateNotInstalledSelectsNoOtherInTheTree) {
+    struct TCase {
+        bool picture;
+        TTreeView* tree;
+        TUcLabel* heading;
+    };
+    for (const TCase& c : {TCase{false, f->TreeTextEffect, f->LblTextEffectParams},
+                           TCase{true, f->TreeImageEffect, f->LblImageEffectParams}}) {
+        SCOPED_TRACE(c.picture ? "picture stage" : "text stage");
+        std::unique_ptr<StageRecord> made = f->NewStageEffect(0, c.picture);
+        made->PictureStage = c.picture;
+        if (!c.picture) made->FormattedText = kHead + Line(TextRun(u"default", u"A")) + kTail;
+        ASSERT_NE(made->Effect, nullptr);
+        made->Effect->ThemeName = u"Gone";
+        made->Effect->TemplateName = u"Slide.swf";
+        made->Effect->TemplateMissing = true;
+        StageRecord& gone = *made;
+        f->AppendStage(std::move(made));
+        // Another stage, whose template the tree selects; then back.
+        std::unique_ptr<StageRecord> other = f->NewStageEffect(0, c.picture);
+        other->PictureStage = c.picture;
+        if (!c.picture) other->FormattedText = kHead + Line(TextRun(u"default", u"B")) + kTail;
+        f->AppendStage(std::move(other));
+        ASSERT_NE(c.tree->Selected(), nullptr);
+        TTreeNode* installed = c.tree->Selected();
+        Select(f->LbxText->Items().Count() - 2);
+        EXPECT_EQ(c.tree->Selected(), nullptr) << UcSystem::WideToUtf8(c.tree->Selected()->Text());
+        EXPECT_EQ(c.heading->Caption(), u"Slide.swf - Parameters:");
+        if (!c.picture) {
+            f->PageTextParams->SetActivePage(f->TabTextEffect);
+            QtTesting::ProcessEvents(50);
+            const fs::path pictures = fs::path(TW_ARTIFACT_DIR) / "program";
+            fs::create_directories(pictures);
+            EXPECT_TRUE(QtTesting::SaveWindowPicture(*f, (pictures / "text-effect-not-installed.png").string()));
+        }
+        // The template the tree showed before is a choice like any other.
+        c.tree->SetSelected(installed);
+        EXPECT_EQ(gone.Effect->TemplateName, installed->DataAs<EffectRecord>()->TemplateName);
+        EXPECT_FALSE(gone.Effect->TemplateMissing);
+    }
+}
+
 // "Hi", Tab, Tab, OK: the keyboard left the text at the first Tab, and the
 // stage, its centring and the saved project hold "Hi" alone.
 TEST_F(StageEditor, TabInAddATextMovesOnAndTypesNothing) {

@@ -407,9 +407,10 @@ TEST_F(DesktopKeys, F9AndTheWindowManagersCloseRefuseATextTheWidthDoesNotTake) {
 }
 
 // A value typed into a cell of the effect grid and left open there, then
-// F9 or Alt+F4 (the window manager's close) by the server's keys: a value
-// its parameter takes is taken (previewed, kept in "config.ini" when the
-// window closes), one it does not is refused as a number field refuses
+// F9 or Alt+F4 (the window manager's close) by the server's keys, or a
+// click of its mouse on Exit, which takes the keyboard from the cell: a
+// value its parameter takes is taken (previewed, kept in "config.ini" when
+// the window closes), one it does not is refused as a number field refuses
 // one, the cell showing the value kept, no preview made and the window
 // open (pictured after the close).
 TEST_F(DesktopKeys, F9AndTheWindowManagersCloseTakeOrRefuseWhatAGridCellHolds) {
@@ -433,7 +434,7 @@ TEST_F(DesktopKeys, F9AndTheWindowManagersCloseTakeOrRefuseWhatAGridCellHolds) {
         bool taken;
     };
     for (const TCase& c : {TCase{"F9", "480", true}, TCase{"F9", "7abc", false}, TCase{"alt+F4", "7abc", false},
-                           TCase{"alt+F4", "960", true}}) {
+                           TCase{"Exit", "7abc", false}, TCase{"Exit", "1x5", false}, TCase{"alt+F4", "960", true}}) {
         SCOPED_TRACE(std::string(c.command) + " with " + c.typed);
         const WideString before = FindParam(record, u"Bg.CycleFrames")->Value;
         std::filesystem::remove(messages);
@@ -450,7 +451,8 @@ TEST_F(DesktopKeys, F9AndTheWindowManagersCloseTakeOrRefuseWhatAGridCellHolds) {
         Settle();
         ASSERT_EQ(FindParam(record, u"Bg.CycleFrames")->Value, before);
         previews = 0;
-        Key(c.command);
+        if (std::string(c.command) == "Exit") ASSERT_TRUE(Click(QtTesting::ScreenGeometry(*f.BtnExit)));
+        else Key(c.command);
         if (c.taken) {
             if (std::string(c.command) == "F9") {
                 EXPECT_TRUE(QtTesting::WaitUntil([&] { return previews == 1; }, 10000));
@@ -476,7 +478,10 @@ TEST_F(DesktopKeys, F9AndTheWindowManagersCloseTakeOrRefuseWhatAGridCellHolds) {
         EXPECT_EQ(QtTesting::GridCellText(grid, 1, row), before);
         EXPECT_EQ(previews, 0);
         EXPECT_TRUE(QtTesting::WindowVisible(f));
-        if (std::string(c.command) != "F9") EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("closing-with-a-refused-grid-cell.png")));
+        EXPECT_FALSE(Application().Terminated());
+        Application().CancelTerminate();
+        if (std::string(c.command) == "alt+F4") EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("closing-with-a-refused-grid-cell.png")));
+        if (std::string(c.command) == "Exit") EXPECT_TRUE(QtTesting::SaveScreenPicture(f, Artifact("exit-with-a-refused-grid-cell.png")));
     }
 }
 

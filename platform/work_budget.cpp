@@ -187,6 +187,11 @@ TWorkBudgetScope::TWorkBudgetScope(TWorkBudget& budget) : budget_(&budget), prev
 
 TWorkBudgetScope::~TWorkBudgetScope() {
     current = previous_;
+    if (own_ && own_->Refused()) GiveBackFreedMemory();
+}
+
+void GiveBackFreedMemory() noexcept {
+    malloc_trim(0);
 }
 
 TWorkBudgetPause::TWorkBudgetPause() : previous_(current) {

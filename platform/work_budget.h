@@ -136,8 +136,6 @@ public:
     int64_t PictureGrantLeft() const { return pictureGrantLeft_.load(std::memory_order_relaxed); }
     int64_t Left() const;
     int64_t Bytes() const { return bytes_; }
-    // Whether the load was refused.
-    bool Refused() const { return refused_.load(std::memory_order_relaxed); }
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
 
@@ -218,12 +216,6 @@ public:
 private:
     bool previous_;
 };
-
-// Gives the C heap's free memory back to the system: after a refused load,
-// whose blocks, freed as it unwound, would otherwise stay resident in the
-// allocator's arenas. A load refused under its own budget does it when its
-// scope ends; callers that share a budget among loads, when the last ends.
-void GiveBackFreedMemory() noexcept;
 
 // The budget of the load this thread runs; nullptr outside any.
 TWorkBudget* CurrentWorkBudget();

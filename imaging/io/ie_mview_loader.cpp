@@ -1,6 +1,8 @@
 // Picture loading of the multi-image view.
 #include "imaging/io/ie_mview_loader.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -159,8 +161,9 @@ private:
                 std::any_of(ended.begin(), ended.end(), [](const std::unique_ptr<TLoad>& l) { return l->Refused; });
             lock.unlock();
             ended.clear();  // joins the finished workers
-            // What the refused loads took and freed goes back to the system.
-            if (refused) GiveBackFreedMemory();
+            // What the refused loads took and freed goes back to the system
+            // rather than stay resident in the C heap's arenas.
+            if (refused) malloc_trim(0);
             lock.lock();
             if (terminated_) break;
             if (idle && !resumed_) wake_.wait(lock, [this] { return terminated_ || resumed_; });

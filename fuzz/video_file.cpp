@@ -2,7 +2,9 @@
 // the platform's video layer, counted (the packet index), a few frames
 // sought by number and by time, then read on and rewound, 1-bit streams
 // as 1-bit pictures as the AVI import asks. Only the first 32 frames are
-// sought; the reader refuses pictures too large itself.
+// sought; the reader refuses pictures too large itself. A file of many
+// streams reads one of them: the others are never decoded, not even by the
+// probe of the file's parameters.
 #include <cstdint>
 #include <string>
 

@@ -187,6 +187,10 @@ TWorkBudgetScope::TWorkBudgetScope(TWorkBudget& budget) : budget_(&budget), prev
 
 TWorkBudgetScope::~TWorkBudgetScope() {
     current = previous_;
+    // A load of its own ending in its failure (its refusal, as a rule) has
+    // freed what it took as it unwound: the C heap gives it back to the
+    // system rather than keep it resident in its arenas.
+    if (own_ && std::uncaught_exceptions() > 0) malloc_trim(0);
 }
 
 TWorkBudgetPause::TWorkBudgetPause() : previous_(current) {

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/ui/application.h"
 #include "platform/video/video_file.h"
+#include "platform/work_budget.h"
 
 // ---------------------------------------------------------------- live objects
 
@@ -102,7 +103,8 @@ void TIEDirectShow::Connect() {
         try {
             file = std::make_unique<TVideoFile>(FileInput);
             // The first frame is cued for the grabber.
-            if (!file->SeekFrame(0, first)) error = "The media file \"" + FileInput + "\" holds no frame";
+            if (CueFirstFrame ? !file->SeekFrame(0, first) : file->FrameCount() == 0)
+                error = "The media file \"" + FileInput + "\" holds no frame";
         } catch (const std::exception& failure) {
             error = failure.what();
         }
@@ -260,6 +262,8 @@ bool TIEDirectShow::SetPosition(int64_t position) {
     TBitmap picture;
     try {
         if (!g.file->SeekFrame(frame, picture)) return false;
+    } catch (const EWorkBudget&) {
+        throw;
     } catch (const std::exception&) {
         return false;
     }
@@ -285,6 +289,12 @@ void TIEDirectShow::GetSample(TIEBitmap& bitmap) {
     if (GrabbedFrame.Empty()) return;
     bitmap.CopyFromTBitmap(GrabbedFrame);
     if (bitmap.GetPixelFormat() != ie24RGB) bitmap.SetPixelFormat(ie24RGB);
+}
+
+void TIEDirectShow::TakeSample(TIEBitmap& bitmap) {
+    GetSample(bitmap);
+    std::lock_guard<std::mutex> hold(FrameLock);
+    GrabbedFrame = TBitmap();
 }
 
 // ---------------------------------------------------------------- notifications

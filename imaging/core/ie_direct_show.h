@@ -63,6 +63,9 @@ public:
     int32_t ClockErrorTolerance = -1;
     // The video is drawn into the view's window by the object (RepaintVideo).
     bool RendersIntoView = false;
+    // Connect decodes the first frame for the grabber (off: it only checks
+    // that the file holds one, for a caller that grabs at positions it sets).
+    bool CueFirstFrame = true;
     // Capture capabilities and crossbar inputs; empty for files.
     std::vector<std::unique_ptr<TIEVideoFormat>> VideoFormats;
     std::vector<std::string> VideoInputSources;
@@ -90,7 +93,8 @@ public:
     int64_t GetPosition();
     // Moves to the frame at the position (the last one starting at or
     // before it) and puts it into the grabber; a position past the end
-    // changes nothing. False when the object did not move there.
+    // changes nothing. False when the object did not move there; a frame
+    // the load's budget refuses raises its refusal (EWorkBudget).
     bool SetPosition(int64_t position);
     // The time a frame is shown, in 100-nanosecond units.
     int64_t GetAverageTimePerFrame();
@@ -100,6 +104,9 @@ public:
     // The grabbed frame into bitmap, reallocated as ie24RGB of the video's
     // size when it is not; nothing without a frame.
     virtual void GetSample(TIEBitmap& bitmap);
+    // The same, the grabber then let go of its frame (a caller that takes
+    // each frame once need not have it kept twice).
+    void TakeSample(TIEBitmap& bitmap);
 
     // ------------------------------------------------------------ notifications
     // Where the new-frame and event messages go (0: nowhere).

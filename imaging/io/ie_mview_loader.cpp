@@ -1,6 +1,8 @@
 // Picture loading of the multi-image view.
 #include "imaging/io/ie_mview_loader.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -117,6 +119,8 @@ struct TIEThumbLoader::TLoad {
     bool Alone = false;
     // Another load shared its budget while it ran.
     bool Crowded = false;
+    // Its budget refused it.
+    bool Refused = false;
 };
 
 class TIEThumbLoader::TIEStarter {
@@ -153,8 +157,13 @@ private:
             loads.erase(split, loads.end());
             owner_.StartLoads();
             const bool idle = owner_.queue_.empty() && owner_.loads_.empty();
+            const bool refused =
+                std::any_of(ended.begin(), ended.end(), [](const std::unique_ptr<TLoad>& l) { return l->Refused; });
             lock.unlock();
             ended.clear();  // joins the finished workers
+            // What the refused loads took and freed goes back to the system
+            // rather than stay resident in the C heap's arenas.
+            if (refused) malloc_trim(0);
             lock.lock();
             if (terminated_) break;
             if (idle && !resumed_) wake_.wait(lock, [this] { return terminated_ || resumed_; });
@@ -372,12 +381,24 @@ void TIEThumbLoader::LoadFinished(TLoad& load) {
         storeThumbs = storeThumbs_;
     }
     bool failed = load.IO->AbortFlag || load.Bitmap->IsEmpty();
-    if (failed && !cancelled && load.Crowded && IsWorkBudgetRefusal(load.IO->LastError())) {
+    load.Refused = failed && IsWorkBudgetRefusal(load.IO->LastError());
+    if (failed && !cancelled && load.Crowded && load.Refused) {
         // Refused by what the loads beside it spent: it goes again, alone.
+        // So do the loads still running on the budget it refused, which
+        // refuses them too at their next block: they stop now rather than
+        // spend their work first.
         std::lock_guard guard(lock_);
         const int32_t index = view_.IndexOfEntryKey(load.Key);
         if (index >= 0 && !destroying_ && !view_.IsDestroying() && load.Tag >= 0) {
-            queue_.insert(queue_.begin(), TQueued{index, load.Key, load.FileName, load.Background, true});
+            auto at = queue_.insert(queue_.begin(), TQueued{index, load.Key, load.FileName, load.Background, true});
+            for (auto& other : loads_) {
+                if (other.get() == &load || other->Done || other->Tag < 0 || other->Budget != load.Budget) continue;
+                const int32_t otherIndex = view_.IndexOfEntryKey(other->Key);
+                if (otherIndex < 0) continue;
+                at = queue_.insert(at + 1, TQueued{otherIndex, other->Key, other->FileName, other->Background, true});
+                other->Tag = -2;
+                other->IO->RequestAbort();
+            }
             load.Tag = -1;
             load.Done = true;
             ResumeStarter();

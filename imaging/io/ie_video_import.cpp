@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "imaging/core/ie_helpers.h"
 #include "imaging/io/ie_dicom.h"
@@ -16,6 +17,17 @@
 #include "imaging/io/ie_vidurer_io.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/work_budget.h"
+
+namespace {
+
+int64_t VideoFileBytes(const std::string& fileName) {
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(fileName, unknown);
+    return unknown ? -1 : static_cast<int64_t>(bytes);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- AVI files
 
@@ -27,6 +39,7 @@ int32_t TVidurErIO::OpenAVIFile(const std::string& fileName) {
     ImageParams.FileName = Utf8ToWide(fileName);
     ImageParams.FileType = 0;
     try {
+        const TWorkBudgetScope budget(fileName, VideoFileBytes(fileName), LoadPurpose);
         auto file = std::make_unique<TVideoFile>(fileName);
         // 1-bit frames stay 1-bit, with their two colours.
         file->SetKeepOneBit(true);
@@ -69,15 +82,19 @@ void TVidurErIO::LoadFromAVI(int32_t frame) {
     if (aviRate_ > 0) ImageParams.AviFrameDelay = static_cast<int32_t>(1000.0 * aviScale_ / aviRate_);
     TBitmap picture;
     bool got = false;
+    // The frame and the picture made of it are one load of the file's bytes.
+    std::optional<TWorkBudgetScope> budget;
     try {
+        budget.emplace(WideToUtf8(ImageParams.FileName), VideoFileBytes(WideToUtf8(ImageParams.FileName)), LoadPurpose);
         got = aviFile_->SeekFrame(frame, picture);
-    } catch (const std::exception& error) {
-        lastError_ = error.what();
-    }
-    if (got) {
         // A black-and-white frame becomes ie1g, one of two other colours
         // ie8p with them as its palette; every other frame ie24RGB.
-        bitmap_->CopyFromTBitmap(picture);
+        if (got) bitmap_->CopyFromTBitmap(picture);
+    } catch (const std::exception& error) {
+        lastError_ = error.what();
+        got = false;
+    }
+    if (got) {
         const bool oneBit = picture.PixelFormat() == TPixelFormat::pf1bit;
         if (!oneBit && bitmap_->GetPixelFormat() != ie24RGB) bitmap_->SetPixelFormat(ie24RGB);
         // The depth the file stores its frames in.
@@ -147,7 +164,13 @@ int32_t TVidurErIO::OpenVideoFile(const std::string& fileName) {
     TIEDirectShow& media = *mediaFile_;
     media.FileInput = fileName;
     media.EnableSampleGrabber = true;
-    media.Connect();
+    // Frames are grabbed where LoadFromVideoFile sets the position.
+    media.CueFirstFrame = false;
+    mediaFileName_ = fileName;
+    {
+        const TWorkBudgetScope budget(fileName, VideoFileBytes(fileName), LoadPurpose);
+        media.Connect();
+    }
     media.Pause();
     media.SetTimeFormat(IETF_MEDIATIME);
     const int64_t duration = media.GetDuration();
@@ -198,13 +221,24 @@ void TVidurErIO::LoadFromVideoFile(int32_t frame) {
     AbortFlag = false;
     lastError_.clear();
     ImageParams.SetImageIndex(frame);
-    if (frame < 0 || frame >= mediaFrameCount_ ||
-        !mediaFile_->SetPosition(static_cast<int64_t>(frame) * mediaMultiplier_)) {
+    // The frame and the picture made of it are one load of the file's bytes;
+    // the media source keeps no copy of a frame taken.
+    bool moved = false;
+    try {
+        const TWorkBudgetScope budget(mediaFileName_, VideoFileBytes(mediaFileName_), LoadPurpose);
+        moved = frame >= 0 && frame < mediaFrameCount_ &&
+                mediaFile_->SetPosition(static_cast<int64_t>(frame) * mediaMultiplier_);
+        if (moved) mediaFile_->TakeSample(*bitmap_);
+    } catch (const std::exception& error) {
+        AbortFlag = true;
+        lastError_ = error.what();
+        return;
+    }
+    if (!moved) {
         AbortFlag = true;
         lastError_ = "The media file has no frame " + std::to_string(frame) + " that can be decoded";
         return;
     }
-    mediaFile_->GetSample(*bitmap_);
     ImageParams.MediaFileRate = static_cast<int32_t>(std::lround(mediaFrameDuration_));
     Update();
 }
@@ -213,6 +247,7 @@ void TVidurErIO::CloseVideoFile() {
     if (!mediaFile_) return;
     mediaFile_->Disconnect();
     mediaFile_.reset();
+    mediaFileName_.clear();
     mediaFrameCount_ = 0;
 }
 

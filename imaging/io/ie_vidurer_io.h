@@ -596,6 +596,7 @@ private:
     std::unique_ptr<TVideoFile> aviFile_;
     int32_t aviRate_ = 0, aviScale_ = 1, aviLength_ = 0;
     std::unique_ptr<TIEDirectShow> mediaFile_;
+    std::string mediaFileName_;
     int64_t mediaFrameCount_ = 0;
     int32_t mediaMultiplier_ = 1;
     double mediaFrameDuration_ = 0;

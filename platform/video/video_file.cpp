@@ -8,10 +8,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/errors.h"
@@ -74,9 +76,59 @@ constexpr const char* kVideoContainers =
     "avi,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,flv,mpeg,mpegts,mpegvideo,m4v,h264,hevc,asf,ogg,nut,dv,rm,"
     "yuv4mpegpipe,gif,mjpeg";
 
-// A decoder of films; single-picture codecs carried in a film container are
-// refused with the pictures that come alone.
-bool FilmDecoder(const AVCodec& decoder) { return decoder.id != AV_CODEC_ID_JPEGXL; }
+// The decoders of films the containers above carry (names as the codec
+// library knows them). Decoders of single pictures (a JPEG XL, a TIFF or a
+// DDS that a container may say it holds) go through the image codecs, and
+// the hardware decoders are not used.
+constexpr const char* kVideoDecoders =
+    "h264,hevc,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4,wmv1,wmv2,wmv3,vc1,mpeg1video,mpeg2video,mpegvideo,h261,h263,"
+    "h263i,h263p,flv,flashsv,flashsv2,vp3,vp5,vp6,vp6a,vp6f,vp7,vp8,vp9,libvpx,libvpx-vp9,av1,libdav1d,libaom-av1,"
+    "theora,mjpeg,mjpegb,jpeg2000,gif,apng,png,rawvideo,ffv1,ffvhuff,huffyuv,utvideo,magicyuv,lagarith,dvvideo,"
+    "dnxhd,prores,cinepak,msvideo1,msrle,mszh,zlib,zmbv,qtrle,rpza,smc,svq1,svq3,rv10,rv20,rv30,rv40,indeo2,indeo3,"
+    "indeo4,indeo5,camtasia,tscc2,fraps,cyuv,8bps,aasc,loco,qpeg,wnv1,vcr1,cljr,y41p,yuv4,v210,v308,v408,v410,012v,"
+    "cavs,vmnc,truemotion1,truemotion2,snow,sp5x,bitpacked,r210,ayuv";
+
+bool AllowedDecoder(const AVCodec& decoder) {
+    const std::string name = decoder.name;
+    const std::string_view list = kVideoDecoders;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        if (list.substr(at, end - at) == name) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// What decoding a picture takes beside its frame buffers, which the buffer
+// callback counts, measured against what a frame's buffers take: a
+// progressive JPEG's coefficients (two bytes a sample, held whole while its
+// scans are read), a lossy film decoder's tables and per-picture pools of
+// the frame's size (motion vectors, block types: about a frame), and little
+// for a lossless one (a GIF, raw or losslessly coded frames: a few rows).
+int64_t DecoderStateBytes(AVCodecID codec, int64_t frameBytes) {
+    if (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_MJPEGB) return 2 * frameBytes;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+    if (descriptor && !(descriptor->props & AV_CODEC_PROP_LOSSY)) return frameBytes / 4;
+    return frameBytes;
+}
+
+// A frame's buffers and the decoder's state beside them, for a frame of a
+// size a header declares (the pixel layout not yet known: three bytes a
+// pixel, the most a film's 8-bit layouts take).
+int64_t DeclaredDecodeBytes(AVCodecID codec, int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    const int64_t frame = width * height * 3;
+    return frame + DecoderStateBytes(codec, frame);
+}
+
+// What the decoder may keep between loads: the reference frames of a film up
+// to a 4K screen. One that holds more (frames of a size past any screen) is
+// closed when the load ends, and opened again where the next load goes on.
+constexpr int64_t kKeptBetweenLoads = int64_t{128} << 20;
+
+// Packets read to know the streams of a container that names them only as
+// they come.
+constexpr int kStreamsReadAhead = 256;
 
 // FFmpeg's bound on a block (av_max_alloc) is the process's, not a
 // thread's: while loads run here it is the most any of them has left, so
@@ -120,11 +172,17 @@ private:
 // The frame buffers the decoder takes (through its buffer callback), held
 // while a frame or the decoder keeps them: against the load that takes
 // them, and against what the stream may keep from one load to the next
-// (kept: the file's budget, with one frame's picture admitted by it).
+// (kept: the file's budget, with one frame's picture admitted by it). The
+// decoder's state of a frame's size (DecoderStateBytes) is held with the
+// first buffer of that size, while the decoder lives.
 struct TFrameBuffers {
     std::unique_ptr<TWorkBudget> kept;
     // The budget a buffer would have passed, raised once the decoder returns.
     TWorkBudget* refusedBy = nullptr;
+    AVCodecID codecId = AV_CODEC_ID_NONE;
+    // The frame size and layout the state held is for, and its bytes.
+    int stateWidth = 0, stateHeight = 0, stateFormat = -1;
+    int64_t stateBytes = 0;
 
     struct TCounted {
         AVBufferRef* pooled;
@@ -140,10 +198,56 @@ struct TFrameBuffers {
         av_free(counted);
     }
 
+    // The decoder's state is let go (it is closed, or moves to another size).
+    void ReleaseState() {
+        ReleaseLibraryBlock(kept.get(), stateBytes);
+        ReleaseLibraryBlock(CurrentWorkBudget(), stateBytes);
+        stateBytes = 0;
+        stateWidth = stateHeight = 0;
+        stateFormat = -1;
+    }
+
+    // Holds bytes against the stream's budget and the load's; false (with
+    // the refusing budget noted) when either cannot afford them.
+    bool Hold(int64_t bytes) {
+        TWorkBudget* load = CurrentWorkBudget();
+        if (!HoldLibraryBlock(kept.get(), bytes)) {
+            refusedBy = kept.get();
+            return false;
+        }
+        if (!HoldLibraryBlock(load, bytes)) {
+            ReleaseLibraryBlock(kept.get(), bytes);
+            refusedBy = load;
+            return false;
+        }
+        return true;
+    }
+
+    // A frame of a size (or layout) other than the last: the decoder's
+    // state for it is judged, and the frame's buffers, before any is taken.
+    bool JudgeFrame(const AVFrame& frame) {
+        if (frame.width == stateWidth && frame.height == stateHeight && frame.format == stateFormat) return true;
+        const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(frame.format), frame.width, frame.height, 1);
+        const int64_t frameBytes = size > 0 ? size : int64_t{std::max(frame.width, 0)} * std::max(frame.height, 0) * 3;
+        ReleaseState();
+        const int64_t state = DecoderStateBytes(codecId, frameBytes);
+        if (!Hold(state)) return false;
+        stateBytes = state;
+        stateWidth = frame.width;
+        stateHeight = frame.height;
+        stateFormat = frame.format;
+        // The frame's own buffers too, before they are taken.
+        TWorkBudget* load = CurrentWorkBudget();
+        if (kept && !kept->Affords(frameBytes)) refusedBy = kept.get();
+        else if (load && !load->Affords(frameBytes)) refusedBy = load;
+        return !refusedBy;
+    }
+
     // The decoder's own buffers, each handed on in a reference that gives
     // its bytes back when the last frame holding it lets it go.
     static int Get(AVCodecContext* codec, AVFrame* frame, int flags) {
         auto& buffers = *static_cast<TFrameBuffers*>(codec->opaque);
+        if (!buffers.JudgeFrame(*frame)) return AVERROR(ENOMEM);
         const int result = avcodec_default_get_buffer2(codec, frame, flags);
         // A buffer past the block FFmpeg may take in the load: its refusal
         // (the decoder itself may call it damaged data).
@@ -152,7 +256,6 @@ struct TFrameBuffers {
         for (AVBufferRef*& buffer : frame->buf) {
             if (!buffer) continue;
             const auto bytes = static_cast<int64_t>(buffer->size);
-            TWorkBudget* load = CurrentWorkBudget();
             auto* counted = static_cast<TCounted*>(av_mallocz(sizeof(TCounted)));
             AVBufferRef* wrapped =
                 counted ? av_buffer_create(buffer->data, buffer->size, &TFrameBuffers::Free, counted, 0) : nullptr;
@@ -163,12 +266,7 @@ struct TFrameBuffers {
             }
             *counted = TCounted{buffer, buffers.kept.get(), 0};
             buffer = wrapped;
-            if (!HoldLibraryBlock(buffers.kept.get(), bytes)) {
-                buffers.refusedBy = buffers.kept.get();
-            } else if (!HoldLibraryBlock(load, bytes)) {
-                ReleaseLibraryBlock(buffers.kept.get(), bytes);
-                buffers.refusedBy = load;
-            } else {
+            if (buffers.Hold(bytes)) {
                 counted->bytes = bytes;
                 continue;
             }
@@ -214,6 +312,12 @@ struct TVideoFile::TState {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     int stream = -1;
+    // The decoder the stream needs (its context is made when a load needs it).
+    const AVCodec* decoder = nullptr;
+    // The stream's size and layout as its decoder was first opened: every
+    // frame is given at that size.
+    int width = 0, height = 0;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
     bool drained = false;
     double frameDuration = 40;
     int32_t rateNum = 25, rateDen = 1;
@@ -240,6 +344,58 @@ struct TVideoFile::TState {
 
     AVStream* Stream() const { return format->streams[stream]; }
 
+    // A decoder of the stream, ready at the file's current read position.
+    void OpenDecoder() {
+        if (codec) return;
+        codec = avcodec_alloc_context3(decoder);
+        if (!codec) throw Exception("Out of memory for the video decoder");
+        avcodec_parameters_to_context(codec, Stream()->codecpar);
+        // One thread: what it takes is this load's, and nothing runs beside it.
+        codec->thread_count = 1;
+        codec->opaque = &buffers;
+        codec->get_buffer2 = &TFrameBuffers::Get;
+        // A frame size is a header's claim: far beyond any film it only costs
+        // memory. The decoder refuses such frames met later in the stream too.
+        codec->max_pixels = kMaxVideoPixels;
+        buffers.codecId = decoder->id;
+        const int result = avcodec_open2(codec, decoder, nullptr);
+        if (result < 0) {
+            avcodec_free_context(&codec);
+            Fail(result, "Cannot decode the video: ");
+        }
+        drained = false;
+    }
+
+    // The decoder and what it holds let go; the next load opens it again
+    // where the last one ended.
+    void CloseDecoder() {
+        if (frame) av_frame_unref(frame);
+        if (scale) sws_freeContext(std::exchange(scale, nullptr));
+        if (codec) avcodec_free_context(&codec);
+        buffers.ReleaseState();
+        drained = false;
+    }
+
+    // The end of a call that decodes: the decoder keeps what it holds for
+    // the next only when that is little (EndLoad).
+    class TLoadEnd {
+    public:
+        explicit TLoadEnd(TState& state) : state_(state), unwinding_(std::uncaught_exceptions()) {}
+        ~TLoadEnd() { state_.EndLoad(std::uncaught_exceptions() > unwinding_); }
+        TLoadEnd(const TLoadEnd&) = delete;
+        TLoadEnd& operator=(const TLoadEnd&) = delete;
+
+    private:
+        TState& state_;
+        int unwinding_;
+    };
+
+    // When a load ends: a decoder that keeps more than a film's references
+    // (frames past any screen) lets it go; so does one whose load failed.
+    void EndLoad(bool failed) {
+        if (failed || (buffers.kept && buffers.kept->Held() > kKeptBetweenLoads)) CloseDecoder();
+    }
+
     // The decoder found no memory for a block inside a load (one past the
     // block FFmpeg may take for it): the load's refusal, as a buffer past
     // its budget is.
@@ -252,9 +408,7 @@ struct TVideoFile::TState {
     void RaiseRefusal() {
         TWorkBudget* budget = std::exchange(buffers.refusedBy, nullptr);
         if (!budget) return;
-        av_frame_unref(frame);
-        avcodec_flush_buffers(codec);
-        drained = false;
+        CloseDecoder();
         position = -1;
         budget->Refuse();
     }
@@ -293,12 +447,12 @@ struct TVideoFile::TState {
     // decoder has made it.
     void PreparePicture(TBitmap& picture) const {
         picture.SetPixelFormat(OneBitFrames() ? TPixelFormat::pf1bit : TPixelFormat::pf24bit);
-        if (picture.Width() != codec->width || picture.Height() != codec->height)
-            picture.SetSize(codec->width, codec->height);
+        if (picture.Width() != width || picture.Height() != height) picture.SetSize(width, height);
     }
 
     void Convert(TBitmap& picture) {
-        const int w = codec->width, h = codec->height;
+        const int w = width, h = height;
+        if (pixelFormat == AV_PIX_FMT_NONE) pixelFormat = static_cast<AVPixelFormat>(frame->format);
         if (ConvertOneBit(picture)) return;
         // A frame of another size than the stream's is scaled to it.
         scale = sws_getCachedContext(scale, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
@@ -355,7 +509,7 @@ struct TVideoFile::TState {
     // colours; false for anything else. Raw 1-bit frames decode either as
     // palette indices (with the file's palette) or as packed bits.
     bool ConvertOneBit(TBitmap& picture) {
-        const int w = codec->width, h = codec->height;
+        const int w = width, h = height;
         const auto layout = static_cast<AVPixelFormat>(frame->format);
         if (!OneBitFrames() || frame->width != w || frame->height != h || w <= 0 || h <= 0) return false;
         TPaletteEntry colours[2];
@@ -398,7 +552,7 @@ struct TVideoFile::TState {
                                                                        : 0;
         if (avformat_seek_file(format, stream, std::numeric_limits<int64_t>::min(), first, first, 0) < 0)
             av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
-        avcodec_flush_buffers(codec);
+        if (codec) avcodec_flush_buffers(codec);
         drained = false;
         position = -1;
     }
@@ -424,6 +578,35 @@ TVideoFile::TVideoFile(const uint8_t* data, size_t size, const std::string& name
     Open(name);
 }
 
+namespace {
+
+// What the probe of the stream's parameters may decode while it opens a
+// file, held against the load while it runs: FFmpeg decodes a frame or a
+// few there in decoders of its own, whose buffers no callback of ours sees.
+class TProbeHold {
+public:
+    explicit TProbeHold(int64_t bytes) : budget_(CurrentWorkBudget()), bytes_(bytes) {
+        if (!HoldLibraryBlock(budget_, bytes_)) budget_->Refuse();
+    }
+    ~TProbeHold() { ReleaseLibraryBlock(budget_, bytes_); }
+    TProbeHold(const TProbeHold&) = delete;
+    TProbeHold& operator=(const TProbeHold&) = delete;
+
+private:
+    TWorkBudget* budget_;
+    int64_t bytes_;
+};
+
+// The most pixels a frame the probe decodes may have: what the load has
+// left, at what decoding a pixel takes.
+int64_t ProbePixels(AVCodecID codec) {
+    const int64_t left = LibraryBlockMost();
+    if (left < 0) return kMaxVideoPixels;
+    return std::clamp<int64_t>(left / std::max<int64_t>(DeclaredDecodeBytes(codec, 1, 1), 1), 1, kMaxVideoPixels);
+}
+
+}  // namespace
+
 void TVideoFile::Open(const std::string& fileName) {
     // Failures come back as exceptions with their reason; the libraries'
     // own messages would only clutter the program's error output.
@@ -437,47 +620,88 @@ void TVideoFile::Open(const std::string& fileName) {
     const TBlockCeiling ceiling;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", kVideoContainers, 0);
+    av_dict_set(&options, "codec_whitelist", kVideoDecoders, 0);
     int result = avformat_open_input(&s.format, memory ? "" : fileName.c_str(), nullptr, &options);
     av_dict_free(&options);
     // A failed open frees the context it was given.
     if (result < 0) Fail(result, "Cannot open video file \"" + fileName + "\": ");
-    // The frames the container declares are judged before the stream's
-    // probe decodes any of them.
-    for (unsigned i = 0; i < s.format->nb_streams; ++i)
-        if (const AVCodecParameters& declared = *s.format->streams[i]->codecpar; declared.codec_type == AVMEDIA_TYPE_VIDEO)
-            JudgePictureWork(FrameBytes(declared.width, declared.height, false));
-    result = avformat_find_stream_info(s.format, nullptr);
+    auto refuseDecoder = [&](const AVCodec* decoder) {
+        if (!decoder) throw Exception("The video of \"" + fileName + "\" is coded in a way that cannot be read");
+        if (!AllowedDecoder(*decoder))
+            throw Exception("The video of \"" + fileName + "\" is coded as " + decoder->name + ", not as a film");
+    };
+    // A container that names its streams only as its packets come (an MPEG
+    // program stream) has the first of them read to know them, then starts
+    // again.
+    if (s.format->ctx_flags & AVFMTCTX_NOHEADER) {
+        AVPacket* packet = av_packet_alloc();
+        if (!packet) throw Exception("Out of memory for the video reader");
+        for (int i = 0; i < kStreamsReadAhead && av_read_frame(s.format, packet) >= 0; ++i) av_packet_unref(packet);
+        av_packet_free(&packet);
+        av_seek_frame(s.format, -1, 0, AVSEEK_FLAG_BYTE);
+    }
+    // The stream read is chosen from what the container declares, before
+    // the probe decodes anything: every other stream is left alone (the
+    // probe decodes a frame or more of each stream it reads), and the one
+    // read is judged by its declared size and coding first.
+    s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int64_t probeBytes = 0;
+    AVCodecID declaredCodec = AV_CODEC_ID_NONE;
+    int declaredWidth = 0, declaredHeight = 0;
+    if (s.stream >= 0) {
+        for (unsigned i = 0; i < s.format->nb_streams; ++i)
+            if (static_cast<int>(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;
+        const AVCodecParameters& declared = *s.Stream()->codecpar;
+        declaredCodec = declared.codec_id;
+        declaredWidth = declared.width;
+        declaredHeight = declared.height;
+        refuseDecoder(avcodec_find_decoder(declared.codec_id));
+        JudgePictureWork(FrameBytes(declared.width, declared.height, false));
+        probeBytes = DeclaredDecodeBytes(declared.codec_id, declared.width, declared.height);
+    }
+    {
+        // The probe's decoders: one thread each, and frames no larger than
+        // the load can afford (a stream that grows past its declared size).
+        const int64_t probePixels = ProbePixels(declaredCodec);
+        const TProbeHold probe(probeBytes);
+        std::vector<AVDictionary*> streamOptions(s.format->nb_streams, nullptr);
+        for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+            av_dict_set(&streamOptions[i], "threads", "1", 0);
+            av_dict_set_int(&streamOptions[i], "max_pixels", probePixels, 0);
+        }
+        result = avformat_find_stream_info(s.format, streamOptions.empty() ? nullptr : streamOptions.data());
+        for (AVDictionary*& dictionary : streamOptions) av_dict_free(&dictionary);
+    }
     if (result < 0) Fail(result, "Cannot read video file \"" + fileName + "\": ");
-    const AVCodec* decoder = nullptr;
-    s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (s.stream < 0 || !decoder) throw Exception("No video in \"" + fileName + "\"");
-    if (!FilmDecoder(*decoder))
-        throw Exception("The video of \"" + fileName + "\" is a still picture (" + decoder->name + "), not a film");
+    // A container that names its streams only as it reads them.
+    if (s.stream < 0) s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (s.stream < 0) throw Exception("No video in \"" + fileName + "\"");
+    s.decoder = avcodec_find_decoder(s.Stream()->codecpar->codec_id);
+    refuseDecoder(s.decoder);
+    // A probe that could not afford a frame leaves the size the container
+    // declared (its decoder below judges each frame).
+    if (AVCodecParameters& found = *s.Stream()->codecpar; found.width <= 0 && declaredWidth > 0) {
+        found.width = declaredWidth;
+        found.height = declaredHeight;
+    }
     AVStream* stream = s.format->streams[s.stream];
     // Only the video stream's packets are read.
     for (unsigned i = 0; i < s.format->nb_streams; ++i)
         if (static_cast<int>(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;
-    s.codec = avcodec_alloc_context3(decoder);
-    if (!s.codec) throw Exception("Out of memory for the video decoder");
-    avcodec_parameters_to_context(s.codec, stream->codecpar);
-    s.codec->thread_count = 1;
-    s.codec->opaque = &s.buffers;
-    s.codec->get_buffer2 = &TFrameBuffers::Get;
-    // A frame size is a header's claim: far beyond any film it only costs
-    // memory. The decoder refuses such frames met later in the stream too.
-    s.codec->max_pixels = kMaxVideoPixels;
-    result = avcodec_open2(s.codec, decoder, nullptr);
-    if (result < 0) Fail(result, "Cannot decode the video of \"" + fileName + "\": ");
-    if (s.codec->width <= 0 || s.codec->height <= 0) throw Exception("The video of \"" + fileName + "\" has no size");
-    if (int64_t{s.codec->width} * s.codec->height > kMaxVideoPixels)
-        throw Exception("The video of \"" + fileName + "\" is too large (" + std::to_string(s.codec->width) + " x " +
-                        std::to_string(s.codec->height) + ")");
+    s.OpenDecoder();
+    s.width = s.codec->width;
+    s.height = s.codec->height;
+    s.pixelFormat = s.codec->pix_fmt;
+    if (s.width <= 0 || s.height <= 0) throw Exception("The video of \"" + fileName + "\" has no size");
+    if (int64_t{s.width} * s.height > kMaxVideoPixels)
+        throw Exception("The video of \"" + fileName + "\" is too large (" + std::to_string(s.width) + " x " +
+                        std::to_string(s.height) + ")");
     // What the decoder may keep from one frame to the next: what the file's
     // bytes back, with room for a decoded frame beyond (its picture judged).
     const int64_t bytes = memory ? s.memory.size : FileSize(fileName);
     s.buffers.kept = std::make_unique<TWorkBudget>(fileName, bytes);
-    s.buffers.kept->JudgePicture(
-        std::max(0, av_image_get_buffer_size(s.codec->pix_fmt, s.codec->width, s.codec->height, 1)));
+    const int layoutBytes = av_image_get_buffer_size(s.pixelFormat, s.width, s.height, 1);
+    s.buffers.kept->JudgePicture(layoutBytes > 0 ? layoutBytes : int64_t{s.width} * s.height * 3);
     s.HeaderPalette();
     const AVRational rate = av_guess_frame_rate(s.format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) {
@@ -493,8 +717,8 @@ void TVideoFile::Open(const std::string& fileName) {
 
 TVideoFile::~TVideoFile() = default;
 
-int32_t TVideoFile::Width() const { return state_->codec->width; }
-int32_t TVideoFile::Height() const { return state_->codec->height; }
+int32_t TVideoFile::Width() const { return state_->width; }
+int32_t TVideoFile::Height() const { return state_->height; }
 double TVideoFile::FrameDuration() const { return state_->frameDuration; }
 int32_t TVideoFile::RateNumerator() const { return state_->rateNum; }
 int32_t TVideoFile::RateDenominator() const { return state_->rateDen; }
@@ -502,7 +726,7 @@ void TVideoFile::SetKeepOneBit(bool keep) { state_->keepOneBit = keep; }
 
 int32_t TVideoFile::CodedBitsPerPixel() const { return state_->Stream()->codecpar->bits_per_coded_sample; }
 std::string TVideoFile::PixelFormatName() const {
-    const char* name = av_get_pix_fmt_name(state_->codec->pix_fmt);
+    const char* name = av_get_pix_fmt_name(state_->pixelFormat);
     return name ? name : "";
 }
 int64_t TVideoFile::Duration() const { return state_->duration; }
@@ -510,9 +734,16 @@ int64_t TVideoFile::Position() const { return state_->position; }
 
 bool TVideoFile::ReadFrame(TBitmap& picture) {
     TState& s = *state_;
+    const TState::TLoadEnd end(s);
     s.PreparePicture(picture);
     // After the picture, whose storage the load's budget admits first.
     const TBlockCeiling ceiling;
+    if (!s.codec) {
+        // The decoder was let go after the last load: it goes on from there.
+        if (s.position >= 0) return SeekFrame(s.position + 1, picture);
+        s.OpenDecoder();
+        s.Restart();
+    }
     if (!s.Decode()) return false;
     s.Convert(picture);
     ++s.position;
@@ -522,6 +753,7 @@ bool TVideoFile::ReadFrame(TBitmap& picture) {
 void TVideoFile::Rewind() {
     const TBlockCeiling ceiling;
     state_->Restart();
+    state_->EndLoad(false);
 }
 
 void TVideoFile::BuildIndex() {
@@ -544,9 +776,10 @@ void TVideoFile::BuildIndex() {
     }
     if (s.timestamps) std::sort(s.times.begin(), s.times.end());
     s.Restart();
+    // Where a load had got to: the next frame read goes on from there.
     if (resume >= 0) {
-        TBitmap scratch;
-        SeekFrame(resume, scratch);
+        s.CloseDecoder();
+        s.position = resume;
     }
 }
 
@@ -581,9 +814,11 @@ bool TVideoFile::SeekFrame(int64_t index, TBitmap& picture) {
     TState& s = *state_;
     const auto count = static_cast<int64_t>(s.times.size());
     if (index < 0 || index >= count) return false;
-    if (index == s.position + 1) return ReadFrame(picture);
+    if (index == s.position + 1 && s.codec) return ReadFrame(picture);
+    const TState::TLoadEnd end(s);
     s.PreparePicture(picture);
     const TBlockCeiling ceiling;
+    s.OpenDecoder();
     // Without timestamps the frames are counted from the start.
     auto countFromStart = [&]() {
         s.Restart();

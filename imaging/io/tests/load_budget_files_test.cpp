@@ -473,42 +473,61 @@ TEST(LoadBudgetFiles, ProgressiveJpegsWhoseCoefficientsTheirBytesCannotBackAreRe
     }
 }
 
-// The multi-image view over a long video another tool writes, every frame
+// The multi-image view over long videos other tools write, every frame
 // loaded in turn as playing it does: the store kept each frame whole on
 // temporary disk (2.1 GB for an 800-frame 720p screencast, 63 GB for a
 // 20,000-frame 1080p video, until the disk was full), and frames past what
-// the file's budget backs were refused. Every frame shows, and the store,
-// disk included, stays within its limit (the 300-frame animation likewise:
-// MViewStore).
+// the file's budget backs were refused: a 1080p film of one key frame
+// showed 1,007 of its 20,000 frames, the budget's refusal of the 1,008th
+// taken for a frame that does not decode, so that no frame after it had a
+// budget of its own. Every frame shows, and the store, disk included, stays
+// within its limit (the 300-frame animation likewise: MViewStore). The
+// 20,000 frames take minutes under the sanitizers: here 400 of them,
+// whose bytes back the same share of their frames (the file's budget
+// runs out at the twentieth).
 TEST(LoadBudgetFiles, ToolsLongVideoShowsEveryFrameInTheViewWithinItsStore) {
     IEInitIOUnit();
     if (!HaveTool("ffmpeg")) {
         if (UnderCI()) ADD_FAILURE() << "missing tool under CI: ffmpeg";
         return;
     }
-    constexpr int32_t kFrames = 300;
+    struct TFilm {
+        const char* name;
+        std::string command;
+        int32_t frames;
+    };
+    const TFilm films[] = {
+        {"screencast-300-frames-720p.avi",
+         "ffmpeg -loglevel error -y -f lavfi -i \"color=c=white:s=1280x720:r=25,drawbox=x=100:y=100:w=200:h=100:"
+         "color=red:t=fill:enable='lt(mod(n\\,50)\\,25)'\" -frames:v 300 -c:v mpeg4 -g 250 -f avi {out}",
+         300},
+        {"film-400-frames-1080p-one-key-frame.avi",
+         "ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=1920x1080:r=25 -frames:v 400 -c:v mpeg4 "
+         "-g 1000000 -bf 0 -q:v 31 -f avi {out}",
+         400},
+    };
     const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
     fs::create_directories(folder);
-    const std::string file = MakeFixture(
-        (folder / "screencast-300-frames-720p.avi").string(),
-        "ffmpeg -loglevel error -y -f lavfi -i \"color=c=white:s=1280x720:r=25,drawbox=x=100:y=100:w=200:h=100:"
-        "color=red:t=fill:enable='lt(mod(n\\,50)\\,25)'\" -frames:v 300 -c:v mpeg4 -g 250 -f avi {out}");
-    ASSERT_FALSE(file.empty());
-    TQuietMView quiet;
-    quiet.view.FillWithFrames(file);
-    ASSERT_EQ(quiet.view.EntryCount(), kFrames);
-    const int64_t diskBefore = TempDiskHeld();
-    ResetTempDiskPeak();
-    int32_t shown = 0;
-    for (int32_t i = 0; i < kFrames; ++i) shown += quiet.view.LoadEntryNow(i) ? 1 : 0;
-    EXPECT_EQ(shown, kFrames);
-    // Past the file's budget, frames of a screen or less each had their own.
-    const TWorkBudget* budget = dynamic_cast<TIEThumbLoader&>(*quiet.view.Loader()).FileBudget(file);
-    ASSERT_NE(budget, nullptr);
-    EXPECT_EQ(budget->Left(), 0);
-    EXPECT_LE(quiet.view.StoreBytes(), quiet.view.StoreLimit);
-    // The store's file grows in steps and reuses what it freed.
-    EXPECT_LE(TempDiskPeak() - diskBefore, quiet.view.StoreLimit + (int64_t{8} << 20));
+    for (const TFilm& film : films) {
+        SCOPED_TRACE(film.name);
+        const std::string file = MakeFixture((folder / film.name).string(), film.command);
+        ASSERT_FALSE(file.empty());
+        TQuietMView quiet;
+        quiet.view.FillWithFrames(file);
+        ASSERT_EQ(quiet.view.EntryCount(), film.frames);
+        const int64_t diskBefore = TempDiskHeld();
+        ResetTempDiskPeak();
+        int32_t shown = 0;
+        for (int32_t i = 0; i < film.frames; ++i) shown += quiet.view.LoadEntryNow(i) ? 1 : 0;
+        EXPECT_EQ(shown, film.frames);
+        // Past the file's budget, frames of a screen or less each had their own.
+        const TWorkBudget* budget = dynamic_cast<TIEThumbLoader&>(*quiet.view.Loader()).FileBudget(file);
+        ASSERT_NE(budget, nullptr);
+        EXPECT_EQ(budget->Left(), 0);
+        EXPECT_LE(quiet.view.StoreBytes(), quiet.view.StoreLimit);
+        // The store's file grows in steps and reuses what it freed.
+        EXPECT_LE(TempDiskPeak() - diskBefore, quiet.view.StoreLimit + (int64_t{8} << 20));
+    }
 }
 
 namespace {

@@ -53,6 +53,18 @@ fs::path Kept(const std::string& name, const std::function<std::vector<uint8_t>(
     return file;
 }
 
+// The folder of the files made once, or nothing (a failure under CI)
+// without the tool that makes them.
+fs::path MadeFilesFolder(const char* tool) {
+    if (!HaveTool(tool)) {
+        if (UnderCI()) ADD_FAILURE() << "missing tool under CI: " << tool;
+        return {};
+    }
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    return folder;
+}
+
 // A view of no window and no loading threads, its loader the library's.
 struct TQuietMView {
     TVidurErMView view{nullptr};
@@ -400,12 +412,8 @@ TEST(LoadBudgetFiles, ToolsFilesOfManyEntriesAreJudgedWholeBeforeTheirFirstEntry
 // by the budget's own refusal, never as damaged data.
 TEST(LoadBudgetFiles, AFlatGreyJpegOf16000SquareIsNeverCalledDamaged) {
     IEInitIOUnit();
-    if (!HaveTool("/usr/bin/python3")) {
-        if (UnderCI()) ADD_FAILURE() << "missing tool under CI: /usr/bin/python3";
-        return;
-    }
-    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
-    fs::create_directories(folder);
+    const fs::path folder = MadeFilesFolder("/usr/bin/python3");
+    if (folder.empty()) return;
     const std::string file = MakeFixture(
         (folder / "grey-16000-square.jpg").string(),
         "/usr/bin/python3 -c \"import sys; from PIL import Image; "
@@ -617,12 +625,8 @@ TEST(LoadBudgetFiles, PicturesTooLargeForTheirBytesAreSaidSoAndTheClassesKeepWha
 // in colour, the component says the picture too large.
 TEST(LoadBudgetFiles, ToolsFlatGreyPicturesLoadGreyInTheViewAndWithinCommonToolsBoundEverywhere) {
     IEInitIOUnit();
-    if (!HaveTool("/usr/bin/python3")) {
-        if (UnderCI()) ADD_FAILURE() << "missing tool under CI: /usr/bin/python3";
-        return;
-    }
-    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
-    fs::create_directories(folder);
+    const fs::path folder = MadeFilesFolder("/usr/bin/python3");
+    if (folder.empty()) return;
     struct TGrey {
         const char* name;
         std::string command;

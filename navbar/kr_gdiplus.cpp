@@ -86,8 +86,11 @@ void TkrGPImage::LoadFromStream(TStream& stream) {
     TIOParamsVals header;
     IEReadPNGStream(stream, picture, header, true, progress);
     stream.SetPosition(start);
-    if (!aborted) JudgePictureWork(int64_t{header.Width} * header.Height * 4);
+    if (!aborted) JudgePictureWork(int64_t{header.Width} * header.Height * 4, int64_t{header.Width} * header.Height);
     aborted = false;
+    // A grey picture is read as grey, a byte a pixel beside the four of
+    // its premultiplied pixels.
+    params.KeepGrey = true;
     IEReadPNGStream(stream, picture, params, false, progress, &failure);
     // Refused with the codec's reason; the image stays as it was.
     if (aborted || picture.GetWidth() <= 0 || picture.GetHeight() <= 0)
@@ -95,14 +98,16 @@ void TkrGPImage::LoadFromStream(TStream& stream) {
     const int32_t w = picture.GetWidth(), h = picture.GetHeight();
     TIEBitmap* alpha = picture.GetHasAlphaChannel() ? picture.GetAlphaChannel() : nullptr;
     std::vector<uint32_t> bits(static_cast<size_t>(w) * static_cast<size_t>(h));
-    // The reader's pictures are 24-bit (blue, green, red) but for bilevel
-    // ones: rows read straight, not a pixel at a time.
-    const bool rgb = picture.GetPixelFormat() == ie24RGB;
+    // The reader's pictures are 24-bit (blue, green, red) or grey but for
+    // bilevel ones: rows read straight, not a pixel at a time.
+    const bool rgb = picture.GetPixelFormat() == ie24RGB, grey = picture.GetPixelFormat() == ie8g;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* a = alpha ? alpha->GetScanline(y) : nullptr;
-        const uint8_t* row = rgb ? picture.GetScanline(y) : nullptr;
+        const uint8_t* row = rgb || grey ? picture.GetScanline(y) : nullptr;
         for (int32_t x = 0; x < w; ++x) {
-            const TRGB c = rgb ? TRGB{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]} : picture.GetPixelRGB(x, y);
+            const TRGB c = rgb    ? TRGB{row[x * 3], row[x * 3 + 1], row[x * 3 + 2]}
+                           : grey ? TRGB{row[x], row[x], row[x]}
+                                  : picture.GetPixelRGB(x, y);
             const uint32_t opacity = a ? a[x] : 255;
             auto pre = [&](uint8_t v) { return (uint32_t{v} * opacity + 127) / 255; };
             bits[static_cast<size_t>(y) * w + x] = opacity << 24 | pre(c.r) << 16 | pre(c.g) << 8 | pre(c.b);

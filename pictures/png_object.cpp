@@ -193,7 +193,7 @@ void TChunkIHDR::AllocatePlanes() {
     // the library drops; they are held under the load's budget like any
     // memory it takes, not refused as a picture the library would load.
     const int64_t rowBytes = int64_t{store.BytesPerRow} + (ColorType == 4 || ColorType == 6 ? Width : 0);
-    JudgePictureWork(rowBytes * Height);
+    JudgePictureWork(rowBytes * Height, int64_t{Width} * Height);
     store.Pixels.assign(static_cast<size_t>(store.BytesPerRow) * static_cast<size_t>(Height), 0);
     if (ColorType == 4 || ColorType == 6) store.Alpha.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
     if (BitDepth == 16) store.Low.assign(store.Pixels.size(), 0);

@@ -90,6 +90,76 @@ int64_t CoefficientBytes(jpeg_decompress_struct& cinfo) {
 // which costs about as much again. After the header.
 int64_t ScansWork(jpeg_decompress_struct& cinfo) { return 2 * CoefficientBytes(cinfo); }
 
+// Scans as the decoder reads their headers. Each scan is a pass over the
+// coefficient blocks it covers (a block of 64 coefficients of two bytes, the
+// work of a pass over it however little its scan codes: a band coded as one
+// run of empty blocks still visits every block, a refinement every
+// coefficient of its band). A file of a few bytes a scan can hold thousands
+// of them: 4,000 scans of a grey picture of 4000 x 4000 in 124 KB took
+// 5.4 s. The scans an encoder makes (libjpeg's own progression passes 5 to 6
+// times over each block) are the picture's, paid by the charge for its
+// coefficients (ScansWork); passes past kPicturePasses over all its blocks
+// are charged as each scan is met, before its data are decoded.
+constexpr int64_t kPicturePasses = 12;
+// A scan's own tables and set-up, however few its blocks.
+constexpr int64_t kScanSetUp = 4096;
+
+// The blocks of a component a scan covers: a scan of one component its
+// blocks, an interleaved one whole units of its sampling.
+int64_t ScanBlocks(const jpeg_component_info& component, bool interleaved) {
+    if (!interleaved) return int64_t{component.width_in_blocks} * component.height_in_blocks;
+    const int64_t across = std::max(component.h_samp_factor, 1), down = std::max(component.v_samp_factor, 1);
+    return (int64_t{component.width_in_blocks} + across - 1) / across * across *
+           ((int64_t{component.height_in_blocks} + down - 1) / down * down);
+}
+
+// libjpeg's progress hook, called as it reads the scans of data in several
+// scans: each new scan is charged there. A refusal may not leave through
+// libjpeg's frames as an exception: it is noted and the decoder stopped
+// through its error exit, and the caller raises it.
+struct ScanCounter {
+    jpeg_progress_mgr pub;
+    int scan;            // the last scan counted
+    int64_t freePasses;  // the picture's own passes still unspent, in bytes
+    bool refused;
+};
+
+void CountScan(j_common_ptr common) {
+    if (!common->is_decompressor) return;
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto* counter = reinterpret_cast<ScanCounter*>(common->progress);
+    if (cinfo->input_scan_number == counter->scan || cinfo->comps_in_scan <= 0) return;
+    counter->scan = cinfo->input_scan_number;
+    int64_t blocks = 0;
+    for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+        if (cinfo->cur_comp_info[i]) blocks += ScanBlocks(*cinfo->cur_comp_info[i], cinfo->comps_in_scan > 1);
+    const int64_t pass = blocks * DCTSIZE2 * static_cast<int64_t>(sizeof(JCOEF));
+    const int64_t paid = std::min(pass, counter->freePasses);
+    counter->freePasses -= paid;
+    bool charged = true;
+    try {
+        ChargeWork(pass - paid + kScanSetUp);
+    } catch (...) {
+        charged = false;
+    }
+    if (charged) return;
+    counter->refused = true;
+    ERREXIT(cinfo, JERR_NO_BACKING_STORE);
+}
+
+// Counts the scans from here on, of data in several scans (a single scan
+// is paid by its rows); after the header, before the decoding.
+void CountScans(jpeg_decompress_struct& cinfo, ScanCounter& counter) {
+    std::memset(&counter, 0, sizeof counter);
+    cinfo.progress = nullptr;
+    if (!jpeg_has_multiple_scans(&cinfo)) return;
+    counter.pub.progress_monitor = CountScan;
+    counter.scan = 0;
+    counter.freePasses = kPicturePasses * CoefficientBytes(cinfo);
+    counter.refused = false;
+    cinfo.progress = &counter.pub;
+}
+
 // The decoder ran out of the memory the load's budget left it: the load's
 // refusal.
 bool OutOfLoadMemory(const jpeg_decompress_struct& cinfo, bool boundByLoad) {
@@ -163,6 +233,7 @@ struct DecodeContext {
     bool refused;   // the load cannot afford it
     std::exception_ptr refusal;  // the load's refusal of the coefficients
     bool boundByLoad;  // the decoder's memory is what the budget has left
+    ScanCounter scans;
 };
 
 bool DecodeCore(DecodeContext* c) {
@@ -173,7 +244,7 @@ bool DecodeCore(DecodeContext* c) {
     c->cinfo.err = &c->errors.pub;
     InstallErrors(c->errors);
     if (setjmp(c->errors.jump)) {
-        c->refused = c->created && OutOfLoadMemory(c->cinfo, c->boundByLoad);
+        c->refused = c->created && (OutOfLoadMemory(c->cinfo, c->boundByLoad) || c->scans.refused);
         if (c->created) jpeg_destroy_decompress(&c->cinfo);
         return false;
     }
@@ -211,6 +282,7 @@ bool DecodeCore(DecodeContext* c) {
         return false;
     }
     c->boundByLoad = BoundDecoderMemoryByLoad(c->cinfo);
+    CountScans(c->cinfo, c->scans);
     jpeg_start_decompress(&c->cinfo);
     c->width = static_cast<int>(c->cinfo.output_width);
     c->height = static_cast<int>(c->cinfo.output_height);
@@ -511,6 +583,7 @@ struct TJpegDecoder::Impl {
     StreamSource source;
     int64_t chargedRows = 0;  // the work of the rows decoded, charged
     bool boundByLoad = false;  // the decoder's memory is what the budget has left
+    ScanCounter scans{};
 };
 
 TJpegDecoder::TJpegDecoder(bool* abortFlag) : impl_(std::make_unique<Impl>()) {
@@ -607,7 +680,7 @@ void TJpegDecoder::KeepComponents() {
 bool TJpegDecoder::Start(int rows) {
     Impl* m = impl_.get();
     if (setjmp(m->errors.jump)) {
-        if (OutOfLoadMemory(m->cinfo, m->boundByLoad)) CurrentWorkBudget()->Refuse();
+        if (OutOfLoadMemory(m->cinfo, m->boundByLoad) || m->scans.refused) CurrentWorkBudget()->Refuse();
         return false;
     }
     jpeg_calc_output_dimensions(&m->cinfo);
@@ -619,6 +692,7 @@ bool TJpegDecoder::Start(int rows) {
     m->boundByLoad = BoundDecoderMemoryByLoad(m->cinfo);
     ChargeWork(ScansWork(m->cinfo));
     m->chargedRows = 0;
+    CountScans(m->cinfo, m->scans);
     jpeg_start_decompress(&m->cinfo);
     return true;
 }

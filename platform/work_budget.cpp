@@ -115,9 +115,10 @@ void TWorkBudget::Charge(int64_t units) {
     }
 }
 
-void TWorkBudget::JudgePicture(int64_t bytes) {
+void TWorkBudget::JudgePicture(int64_t bytes, int64_t pixels) {
     if (bytes <= 0) return;
-    if (bytes > PicturesFor(bytes_)) RefuseSaying(bytes);
+    const bool ordinary = pixels >= 0 && pixels <= kPicturePixels;
+    if (bytes > PicturesFor(bytes_) && !ordinary) RefuseSaying(bytes);
     // The storage and one pass of rows over it are the picture's, not the
     // rest of the load's, up to the floor for all pictures of the load.
     int64_t left = pictureGrantLeft_.load(std::memory_order_relaxed);
@@ -137,8 +138,8 @@ void TWorkBudget::JudgeDeclaredPictures(int64_t bytes, int64_t work) {
     if (SaturatingAdd(bytes, work) > SaturatingAdd(Left(), 2 * granted)) Refuse();
 }
 
-void TWorkBudget::ChargePicture(int64_t bytes) {
-    JudgePicture(bytes);
+void TWorkBudget::ChargePicture(int64_t bytes, int64_t pixels) {
+    JudgePicture(bytes, pixels);
     Charge(bytes);
 }
 
@@ -217,12 +218,12 @@ void ChargeWork(int64_t units) {
     if (current) current->Charge(units);
 }
 
-void ChargePictureWork(int64_t bytes) {
-    if (current) current->ChargePicture(bytes);
+void ChargePictureWork(int64_t bytes, int64_t pixels) {
+    if (current) current->ChargePicture(bytes, pixels);
 }
 
-void JudgePictureWork(int64_t bytes) {
-    if (current) current->JudgePicture(bytes);
+void JudgePictureWork(int64_t bytes, int64_t pixels) {
+    if (current) current->JudgePicture(bytes, pixels);
 }
 
 void JudgeDeclaredPicturesWork(int64_t bytes, int64_t work) {

@@ -43,6 +43,12 @@
 // one, drawings at some tens): a picture past both, a 16384-pixel square
 // of 1 GB declared by a megabyte, is refused before a row of it is made,
 // as too large (a valid picture may be: its refusal says so, not damage).
+// Whatever its form, a picture of up to kPicturePixels pixels is admitted
+// too: what common imaging tools open without a word (PIL's bound on
+// pixels against decompression bombs), so that no road refuses a picture
+// they open, though its form (three or four bytes a pixel) passes the
+// floor; a picture is judged in the form its road holds it, grey at a byte
+// a pixel where the road keeps it grey.
 // A picture admitted brings the work of filling it once (its storage and
 // one pass of rows over it), so a flat picture is not refused by the rows
 // it is made of; the pictures of one load bring that much up to
@@ -84,6 +90,7 @@ public:
     // byte backs beyond them (see above).
     static constexpr int64_t kPictureFloor = int64_t{384} << 20;
     static constexpr int64_t kPicturePerByte = 32;
+    static constexpr int64_t kPicturePixels = 178956970;
     // What a load may still allocate after its refusal, to unwind.
     static constexpr int64_t kRefusalGrace = int64_t{1} << 20;
 
@@ -108,8 +115,10 @@ public:
     // kPictureFloor; beyond, its budget pays for them. JudgePicture for storage the C++ heap will hold (the hook
     // counts it as it is made); ChargePicture for storage made elsewhere,
     // which it charges.
-    void JudgePicture(int64_t bytes);
-    void ChargePicture(int64_t bytes);
+    // pixels: the picture's pixels where known (negative: judged by its
+    // bytes alone).
+    void JudgePicture(int64_t bytes, int64_t pixels = -1);
+    void ChargePicture(int64_t bytes, int64_t pixels = -1);
     // Pictures of bytes of storage together that a load will make one after
     // another (the pages, layers or frames a file declares), and the work
     // of decoding them that is no picture, judged before the first is made:
@@ -224,8 +233,8 @@ void ChargeWork(int64_t units);
 // Judges a picture's storage by the current budget, if there is one, and
 // charges it when it is made outside the C++ heap (TWorkBudget::
 // JudgePicture, ChargePicture).
-void ChargePictureWork(int64_t bytes);
-void JudgePictureWork(int64_t bytes);
+void ChargePictureWork(int64_t bytes, int64_t pixels = -1);
+void JudgePictureWork(int64_t bytes, int64_t pixels = -1);
 void JudgeDeclaredPicturesWork(int64_t bytes, int64_t work = 0);
 // Whether the current budget (if any) affords units more.
 bool WorkAffordable(int64_t units);

@@ -497,12 +497,13 @@ TEST_F(ComposerPictures, APictureThatCannotBeLoadedSaysWhyInTheWording) {
     // writes it (about 75 KB).
     const std::string big = root_ + "/gray-20000x20000.png";
     WriteBigPng(big, 20000, 20000);
-    // One the readers take, but whose 24-bit picture (412 MB) passes what a
-    // picture of its bytes may take: it was called damaged or hostile. (An
-    // 8-bit grey one of that size is kept grey, and loads; 16-bit grey is
-    // read as colour.)
-    const std::string large = root_ + "/gray16-12000x12000.png";
-    WriteBigPng(large, 12000, 12000, 16);
+    // One the readers take, but whose 24-bit picture (561 MB) passes what a
+    // picture of its bytes may take, and whose pixels pass what common tools
+    // open: it was called damaged or hostile. (An 8-bit grey one of that size
+    // is kept grey, and loads; 16-bit grey is read as colour, and one of
+    // 12000 x 12000 loads, within common tools' bound.)
+    const std::string large = root_ + "/gray16-14000x14000.png";
+    WriteBigPng(large, 14000, 14000, 16);
     const int64_t most = (TWorkBudget::PicturesFor(static_cast<int64_t>(std::filesystem::file_size(large))) +
                           (int64_t{1} << 19)) >> 20;
     const std::string cut = root_ + "/cut.jpg";
@@ -518,7 +519,7 @@ TEST_F(ComposerPictures, APictureThatCannotBeLoadedSaysWhyInTheWording) {
     const std::vector<Case> cases = {
         {big, "It is too large for a picture: 20000 x 20000 pixels, and a picture the program reads holds at "
               "most 268435456 pixels."},
-        {large, "It is too large to load: 12000 x 12000 pixels, and a picture from a file of its size may take at "
+        {large, "It is too large to load: 14000 x 14000 pixels, and a picture from a file of its size may take at "
                 "most " + std::to_string(most) + " MB of memory."},
         {cut, "Its JPG picture is damaged or cut short."},
         {missing, "It cannot be opened."},
@@ -569,6 +570,12 @@ TEST_F(ComposerPictures, AValidJpegTooLargeForItsBytesIsSaidTooLargeNotDamaged) 
     LoadPictureFile(W(grey), bitmap);
     EXPECT_EQ(bitmap.GetPixelFormat(), ie8g);
     EXPECT_EQ(bitmap.GetWidth(), 16000);
+    // As the view keeps it: a 16384-pixel grey square, 256 MB grey.
+    const std::string square = root_ + "/grey-16384-square.png";
+    WriteBigPng(square, 16384, 16384, 8);
+    LoadPictureFile(W(square), bitmap);
+    EXPECT_EQ(bitmap.GetPixelFormat(), ie8g);
+    EXPECT_EQ(bitmap.GetWidth(), 16384);
 }
 
 

@@ -245,7 +245,7 @@ bool TIEBitmap::AllocateStorage() {
     // A picture made during a load is work the load's bytes must back; one
     // they cannot leaves the bitmap empty, whoever asked for it.
     try {
-        ChargePictureWork(size);
+        ChargePictureWork(size, int64_t{width_} * height_);
     } catch (const EWorkBudget&) {
         width_ = height_ = 0;
         RefreshFormatInfo();

@@ -162,9 +162,10 @@ uint64_t IEPictureDigest(TIEBitmap& bitmap) {
 
 void TIOParamsVals::Assign(const TIOParamsVals& source) {
     if (&source == this) return;
-    bool nativePixelFormat = NativePixelFormat;
+    bool nativePixelFormat = NativePixelFormat, keepGrey = KeepGrey;
     static_cast<TIOParamsData&>(*this) = source;
     NativePixelFormat = nativePixelFormat;
+    KeepGrey = keepGrey;
     SetDpiX(source.DpiX);
     SetDpiY(source.DpiY);
     ExifXResolution = source.ExifXResolution;

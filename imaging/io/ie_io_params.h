@@ -297,6 +297,10 @@ struct TIOParamsData : TIEExifData {
     // The inks of the CMYK page last read as RGB; shared by copies.
     std::shared_ptr<const TIEKeptCMYK> KeptCMYK;
     bool NativePixelFormat = false;
+    // An opaque grey picture is read as 8-bit grey (ie8g), a byte a pixel
+    // where colour takes three, by a caller that shows or keeps it as
+    // such (the view); NativePixelFormat keeps it so too.
+    bool KeepGrey = false;
     std::vector<TRGB> ColorMap;  // ColorMapCount entries
     int32_t IcoSizes[16][2] = {{64, 64}};
     int32_t IcoBitCount[16] = {8};

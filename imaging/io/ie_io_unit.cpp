@@ -24,6 +24,9 @@ void RegisterViewIOMaker() {
     IESetViewIOMaker([](TVidurErView& view) -> std::unique_ptr<TIEViewIO> {
         auto io = std::make_unique<TVidurErIO>();
         io->SetAttachedVidurEr(&view);
+        // The view shows grey as grey: a large grey scan is held in a third
+        // of its colour form.
+        io->ImageParams.KeepGrey = true;
         return io;
     });
 }

@@ -414,6 +414,8 @@ int32_t IEReadJPEGStream(TStream& stream, TStream* tables, TIEBitmap& bitmap, bo
             TIEPixelFormat format = output == TJpegColorSpace::Unknown ? ienull : ie24RGB;
             if (nativePixelFormat && format != ienull)
                 format = output == TJpegColorSpace::Gray ? ie8g : output == TJpegColorSpace::CMYK ? ieCMYK : ie24RGB;
+            else if (params.KeepGrey && output == TJpegColorSpace::Gray)
+                format = ie8g;
             if (format == ienull || !bitmap.Allocate(width, height, format)) {
                 ok = false;
                 *abort = true;

@@ -303,6 +303,129 @@ std::string DeclaredSizeRefusal(const std::vector<uint8_t>& bytes, bool jp2) {
     return {};
 }
 
+uint32_t BE16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+
+// The work a code stream's main header declares, judged before OpenJPEG
+// reads it. OpenJPEG makes the parameters of every tile as it reads the
+// header, some kilobytes a tile, and each tile, each packet (a layer of a
+// precinct of a resolution of a component) and each code-block costs its
+// own set-up as it decodes them, however few samples they hold: a grey
+// picture of 4096 x 4080 in 65,280 tiles of 16 x 16 in 1.5 MB took 7 s and
+// 710 MB, 14 times its picture. What the samples cost is charged apart.
+struct TDeclaredWork {
+    int64_t header = 0;  // each reading of the header
+    int64_t decode = 0;  // the tiles, packets and code-blocks, once
+};
+
+// A tile's parameters as OpenJPEG keeps them (its progression orders, one
+// set of coding parameters for each component), and their index entries.
+constexpr int64_t kTileParameters = 6 << 10, kTileComponentParameters = 2 << 10;
+// The set-up of decoding a tile, a packet and a code-block.
+constexpr int64_t kTileSetUp = 32 << 10, kPacketSetUp = 1 << 10, kCodeBlockSetUp = 512;
+
+int64_t SaturatingProduct(int64_t a, int64_t b) {
+    if (a <= 0 || b <= 0) return 0;
+    return a > INT64_MAX / b ? INT64_MAX : a * b;
+}
+
+int64_t SaturatingSum(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
+
+// From the SIZ, COD and COC segments of the main header; nothing where
+// they cannot be read (OpenJPEG refuses such a header). The tiles' own
+// headers may code them otherwise; each tile is judged as a whole tile of
+// the main header's coding.
+TDeclaredWork DeclaredWork(const std::vector<uint8_t>& bytes, bool jp2) {
+    TDeclaredWork work;
+    const size_t at = CodeStreamStart(bytes, jp2);
+    if (at == std::string::npos || bytes.size() < at + 4 + 40 || BE16(bytes.data() + at) != 0xFF4F ||
+        BE16(bytes.data() + at + 2) != 0xFF51)
+        return work;
+    const uint8_t* siz = bytes.data() + at + 4;
+    const size_t sizLength = BE16(siz);
+    const int64_t components = BE16(siz + 36);
+    if (components == 0 || bytes.size() - (at + 4) < sizLength || sizLength < 38 + 3 * static_cast<size_t>(components))
+        return work;
+    const int64_t xsiz = BE32(siz + 4), ysiz = BE32(siz + 8), xosiz = BE32(siz + 12), yosiz = BE32(siz + 16);
+    const int64_t xtsiz = BE32(siz + 20), ytsiz = BE32(siz + 24), xtosiz = BE32(siz + 28), ytosiz = BE32(siz + 32);
+    if (xsiz <= xosiz || ysiz <= yosiz || xtsiz == 0 || ytsiz == 0 || xtosiz > xosiz || ytosiz > yosiz) return work;
+    const int64_t tiles = SaturatingProduct((xsiz - xtosiz + xtsiz - 1) / xtsiz, (ysiz - ytosiz + ytsiz - 1) / ytsiz);
+    // A whole tile, as large as the picture at most.
+    const int64_t tileWidth = std::min(xtsiz, xsiz - xosiz), tileHeight = std::min(ytsiz, ysiz - yosiz);
+
+    struct TCoding {
+        int levels = 5;
+        int blockWidth = 6, blockHeight = 6;  // exponents
+        std::array<uint8_t, 33> precincts{};  // PPx in the low 4 bits, PPy in the high
+        bool sized = false;                   // precincts of their own sizes
+    };
+    TCoding defaults;
+    int64_t layers = 1;
+    std::vector<TCoding> coding;
+    auto readCoding = [](const uint8_t* p, size_t length, bool sized, TCoding& c) {
+        if (length < 5) return;
+        c.levels = std::min<int>(p[0], 32);
+        c.blockWidth = std::clamp((p[1] & 0x0F) + 2, 2, 10);
+        c.blockHeight = std::clamp((p[2] & 0x0F) + 2, 2, 10);
+        c.sized = sized && length >= 5 + static_cast<size_t>(c.levels) + 1;
+        if (c.sized)
+            for (int r = 0; r <= c.levels; ++r) c.precincts[static_cast<size_t>(r)] = p[5 + r];
+    };
+    std::vector<std::pair<int64_t, TCoding>> ofComponents;
+    for (size_t m = at + 4 + sizLength; bytes.size() - m >= 4;) {
+        const uint32_t marker = BE16(bytes.data() + m);
+        if (marker == 0xFF90 || marker == 0xFF93 || marker == 0xFFD9) break;  // SOT, SOD, EOC
+        const size_t length = BE16(bytes.data() + m + 2);
+        if (length < 2 || bytes.size() - m - 2 < length) break;
+        const uint8_t* p = bytes.data() + m + 4;
+        const size_t body = length - 2;
+        if (marker == 0xFF52 && body >= 10) {  // COD
+            layers = std::max<int64_t>(BE16(p + 2), 1);
+            readCoding(p + 5, body - 5, (p[0] & 1) != 0, defaults);
+        } else if (marker == 0xFF53) {  // COC
+            const size_t index = components < 257 ? 1 : 2;
+            if (body >= index + 6) {
+                TCoding c;
+                readCoding(p + index + 1, body - index - 1, (p[index] & 1) != 0, c);
+                ofComponents.emplace_back(index == 1 ? p[0] : BE16(p), c);
+            }
+        }
+        m += 2 + length;
+    }
+    coding.assign(static_cast<size_t>(components), defaults);
+    for (const auto& [component, c] : ofComponents)
+        if (component < components) coding[static_cast<size_t>(component)] = c;
+
+    int64_t packets = 0, blocks = 0;
+    for (int64_t i = 0; i < components; ++i) {
+        const TCoding& c = coding[static_cast<size_t>(i)];
+        const int64_t dx = std::max<int64_t>(siz[38 + 3 * i + 1], 1), dy = std::max<int64_t>(siz[38 + 3 * i + 2], 1);
+        const int64_t width = (tileWidth + dx - 1) / dx, height = (tileHeight + dy - 1) / dy;
+        for (int r = 0; r <= c.levels; ++r) {
+            const int shift = c.levels - r;
+            const int64_t w = (width + (int64_t{1} << shift) - 1) >> shift, h = (height + (int64_t{1} << shift) - 1) >> shift;
+            if (w == 0 || h == 0) continue;
+            const int ppx = c.sized ? c.precincts[static_cast<size_t>(r)] & 0x0F : 15;
+            const int ppy = c.sized ? c.precincts[static_cast<size_t>(r)] >> 4 : 15;
+            // A precinct may straddle the tile's edge on each side.
+            const int64_t across = std::min(w, (w + (int64_t{1} << ppx) - 1) / (int64_t{1} << ppx) + 1);
+            const int64_t down = std::min(h, (h + (int64_t{1} << ppy) - 1) / (int64_t{1} << ppy) + 1);
+            packets = SaturatingSum(packets, across * down);
+            // Code-blocks no larger than a precinct's bands, in each band.
+            const int bw = std::max(std::min(c.blockWidth, ppx - (r > 0 ? 1 : 0)), 0);
+            const int bh = std::max(std::min(c.blockHeight, ppy - (r > 0 ? 1 : 0)), 0);
+            const int64_t bands = r > 0 ? 3 : 1;
+            const int64_t bandWidth = r > 0 ? (w + 1) / 2 : w, bandHeight = r > 0 ? (h + 1) / 2 : h;
+            blocks = SaturatingSum(blocks, bands * ((bandWidth >> bw) + across) * ((bandHeight >> bh) + down));
+        }
+    }
+    work.header = SaturatingProduct(tiles, kTileParameters + kTileComponentParameters * components);
+    const int64_t perTile =
+        SaturatingSum(SaturatingSum(kTileSetUp, SaturatingProduct(SaturatingProduct(packets, layers), kPacketSetUp)),
+                      SaturatingProduct(blocks, kCodeBlockSetUp));
+    work.decode = SaturatingProduct(tiles, perTile);
+    return work;
+}
+
 }  // namespace
 
 bool IEIsJP2Stream(TStream& stream) {
@@ -399,10 +522,13 @@ int PaletteColumns(const std::vector<uint8_t>& bytes, int& depth) {
 // decodes the code-blocks that the band touches, and holds its memory.
 class TJ2000Decoder {
 public:
-    TJ2000Decoder(TBuffer& buffer, bool jp2) : buffer_(buffer), jp2_(jp2) {}
+    // headerWork: what each reading of the header makes (DeclaredWork).
+    TJ2000Decoder(TBuffer& buffer, bool jp2, int64_t headerWork)
+        : buffer_(buffer), jp2_(jp2), headerWork_(headerWork) {}
 
     // Reads the header; the image holds the sizes and components.
     TImagePtr ReadHeader() {
+        ChargeWork(headerWork_);
         buffer_.position = 0;
         error_.clear();
         codec_.reset(opj_create_decompress(jp2_ ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -467,6 +593,7 @@ public:
 private:
     TBuffer& buffer_;
     bool jp2_;
+    int64_t headerWork_;
     std::string error_;
     TCodecPtr codec_;
     TStreamPtr input_;
@@ -495,7 +622,12 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
         Fail(progress, failure, refusal);
         return;
     }
-    TJ2000Decoder decoder(buffer, jp2);
+    // The tiles' and packets' work, refused before OpenJPEG makes a tile's
+    // parameters.
+    const TDeclaredWork declared = DeclaredWork(buffer.bytes, jp2);
+    if (!WorkAffordable(SaturatingSum(declared.header, previewOnly ? 0 : declared.decode)))
+        CurrentWorkBudget()->Refuse();
+    TJ2000Decoder decoder(buffer, jp2, declared.header);
     TImagePtr image = decoder.ReadHeader();
     if (!image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) {
         Fail(progress, failure, decoder.Error().empty() ? "the header cannot be read" : decoder.Error());
@@ -594,7 +726,7 @@ void IEReadJ2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     // tile and in the image, and one decoded in bands holds a band at a
     // time; the picture takes a byte a sample at least after them.
     const int64_t decoding = samples * (whole ? 8 : 4);
-    ChargeWork(decoding);
+    ChargeWork(SaturatingSum(decoding, declared.decode));
     // Within a load, the picture is backed by the code stream's own bytes,
     // not by what follows it or by a JP2 file's other boxes: a code stream of
     // a few bytes padded out to megabytes passed its load's budget and cost

@@ -380,8 +380,13 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
     const bool native = params.NativePixelFormat && (((depth == 8 || depth == 16) && (gray || palette)) || depth == 16);
     // Only black-and-white pictures without transparency stay 1-bit.
     const bool blackAndWhite = depth == 1 && gray && !transparency;
+    // Opaque grey of 2 to 16 bits kept grey, at 8 bits.
+    const bool keepGrey = !native && !blackAndWhite && params.KeepGrey && gray && !transparency;
     if (native) {
         if (depth == 16) png_set_swap(r.png);
+    } else if (keepGrey) {
+        if (depth < 8) png_set_expand(r.png);
+        if (depth == 16) png_set_scale_16(r.png);
     } else if (!blackAndWhite) {
         if (palette || (gray && depth < 8)) png_set_expand(r.png);
         // Transparency of gray and RGB pictures too goes to the alpha
@@ -437,6 +442,7 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
     TIEPixelFormat format = ie24RGB;
     if (blackAndWhite) format = ie1g;
     else if (native) format = palette ? ie8p : colorType & PNG_COLOR_MASK_COLOR ? ieRGB48 : depth == 16 ? ie16g : ie8g;
+    else if (keepGrey) format = ie8g;
     if (!bitmap.Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), format)) {
         r.progress->Abort();
         return false;

@@ -120,7 +120,9 @@ TEST(JpegWorkBudget, DecodersChargeTheRowsTheyDecodeAndRefuseWhatTheBudgetCannot
         const std::vector<uint8_t> bytes = Encoded(width, height, progressive);
         // Coefficients of Y at full size and of Cb and Cr at a quarter, two
         // bytes each held, as much again decoding every scan into them.
-        const int64_t scans = progressive ? int64_t{width} * height * 3 / 2 * 2 * 2 : 0;
+        // And the set-up of each of the 10 scans of libjpeg's progression,
+        // 4 KB each, whose passes over the blocks are the picture's own.
+        const int64_t scans = progressive ? int64_t{width} * height * 3 / 2 * 2 * 2 + 10 * 4096 : 0;
         {
             TWorkBudget budget("whole.jpg", 0);
             TWorkBudgetScope scope(budget);

@@ -53,6 +53,18 @@ fs::path Kept(const std::string& name, const std::function<std::vector<uint8_t>(
     return file;
 }
 
+// The folder of the files made once, or nothing (a failure under CI)
+// without the tool that makes them.
+fs::path MadeFilesFolder(const char* tool) {
+    if (!HaveTool(tool)) {
+        if (UnderCI()) ADD_FAILURE() << "missing tool under CI: " << tool;
+        return {};
+    }
+    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
+    fs::create_directories(folder);
+    return folder;
+}
+
 // A view of no window and no loading threads, its loader the library's.
 struct TQuietMView {
     TVidurErMView view{nullptr};
@@ -400,12 +412,8 @@ TEST(LoadBudgetFiles, ToolsFilesOfManyEntriesAreJudgedWholeBeforeTheirFirstEntry
 // by the budget's own refusal, never as damaged data.
 TEST(LoadBudgetFiles, AFlatGreyJpegOf16000SquareIsNeverCalledDamaged) {
     IEInitIOUnit();
-    if (!HaveTool("/usr/bin/python3")) {
-        if (UnderCI()) ADD_FAILURE() << "missing tool under CI: /usr/bin/python3";
-        return;
-    }
-    const fs::path folder = fs::path(TW_FIXTURE_DIR) / "load_budget_files";
-    fs::create_directories(folder);
+    const fs::path folder = MadeFilesFolder("/usr/bin/python3");
+    if (folder.empty()) return;
     const std::string file = MakeFixture(
         (folder / "grey-16000-square.jpg").string(),
         "/usr/bin/python3 -c \"import sys; from PIL import Image; "
@@ -547,8 +555,8 @@ fs::path SharedBadInput(const std::string& name) {
 // classes. A flat 60 MP PNG of 16 bits a sample was refused by the PNG
 // class though the library loads it; a flat 12000-pixel grey square of
 // 166 KB, past what the library's 24-bit picture of its bytes may take,
-// was refused as "damaged or hostile": it is said too large, with what it
-// declares and the most, and kept 8-bit grey it loads. A GIF picture holding
+// was refused as "damaged or hostile", then as too large: it has fewer
+// pixels than common tools open, and loads in either form. A GIF picture holding
 // the 300-frame ball kept one 8 x 8 frame after a file's second frame gave
 // "Invalid LZW code", and the ball cut at 20 KB loaded 136 of its frames
 // without a word.
@@ -578,10 +586,9 @@ TEST(LoadBudgetFiles, PicturesTooLargeForTheirBytesAreSaidSoAndTheClassesKeepWha
     if (const fs::path grey = SharedBadInput("kinds-12/png-12000sq-flat-grey.png"); !grey.empty()) {
         {
             TVidurErIO io;
-            EXPECT_TRUE(Refused(io, [&] { io.LoadFromFileByContent(grey.string()); }));
-            EXPECT_TRUE(IsPictureSizeRefusal(io.LastError())) << io.LastError();
-            EXPECT_NE(io.LastError().find("declares a picture of 412 MB, more than the "), std::string::npos)
-                << io.LastError();
+            io.LoadFromFileByContent(grey.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.Bitmap()->GetWidth(), 12000);
         }
         {
             TVidurErIO io;
@@ -625,4 +632,72 @@ TEST(LoadBudgetFiles, PicturesTooLargeForTheirBytesAreSaidSoAndTheClassesKeepWha
     EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Premature end of data"), warnings.end());
     EXPECT_GT(shown.Count(), 100);
     EXPECT_LT(shown.Count(), 300);
+}
+
+// Flat grey pictures as ordinary programs write them, on every road of the
+// library: the view (and the picture dialogs, which show a file in one)
+// keeps them grey, a byte a pixel, and the component without a view, which
+// makes them colour, admits what common tools open (178,956,970 pixels).
+// A 12000-pixel grey square of 166 KB was refused by the view ("declares
+// 412 MB"), a 16384-pixel one (768 MB) and a grey JPEG of 16000 x 16000
+// (732 MB) likewise. Past both the bound on pixels and what its bytes back
+// in colour, the component says the picture too large.
+TEST(LoadBudgetFiles, ToolsFlatGreyPicturesLoadGreyInTheViewAndWithinCommonToolsBoundEverywhere) {
+    IEInitIOUnit();
+    const fs::path folder = MadeFilesFolder("/usr/bin/python3");
+    if (folder.empty()) return;
+    struct TGrey {
+        const char* name;
+        std::string command;
+        int32_t side;
+        bool colourLoads;  // within the bound on pixels, or backed in colour
+    };
+    // Made by PIL: ImageMagick's policy refuses canvases past 128 MP.
+    auto pil = [](const char* format) {
+        return "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+               "Image.new('L', (int(sys.argv[1]), int(sys.argv[1])), 153).save(sys.argv[2], '" +
+               std::string(format) + "')\" ";
+    };
+    const TGrey pictures[] = {
+        {"grey-12000-square.png", pil("PNG") + "12000 {out}", 12000, true},
+        {"grey-16384-square.png", pil("PNG") + "16384 {out}", 16384, false},
+        {"grey-16000-square-flat.jpg", pil("JPEG") + "16000 {out}", 16000, false},
+    };
+    for (const TGrey& grey : pictures) {
+        SCOPED_TRACE(grey.name);
+        const std::string file = MakeFixture((folder / grey.name).string(), grey.command);
+        ASSERT_FALSE(file.empty()) << grey.command;
+        {
+            TVidurErView view;
+            auto* io = dynamic_cast<TVidurErIO*>(view.GetVidurErIO());
+            ASSERT_NE(io, nullptr);
+            io->LoadPurpose = TWorkPurpose::Chosen;
+            io->LoadFromFile(file);
+            ASSERT_FALSE(io->AbortFlag) << io->LastError();
+            EXPECT_EQ(view.GetIEBitmap()->GetPixelFormat(), ie8g);
+            EXPECT_EQ(view.GetIEBitmap()->GetWidth(), grey.side);
+        }
+        {
+            TVidurErIO io;
+            io.ImageParams.KeepGrey = true;
+            io.LoadFromFile(file);
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.Bitmap()->GetPixelFormat(), ie8g);
+        }
+        TVidurErIO io;
+        try {
+            io.LoadFromFile(file);
+        } catch (const EWorkBudget&) {
+        }
+        if (grey.colourLoads) {
+            EXPECT_FALSE(io.AbortFlag) << io.LastError();
+        } else {
+            EXPECT_TRUE(IsPictureSizeRefusal(io.LastError())) << io.LastError();
+        }
+        if (file.ends_with(".png")) {
+            TPNGObject picture;
+            picture.LoadFromFile(file);
+            EXPECT_EQ(picture.Width(), grey.side);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "app/shared_template.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "app/templates.h"
@@ -101,36 +102,52 @@ void TSharedTemplate::NumberAfter(uint16_t spriteId) {
     numberedAfter_ = spriteId;
 }
 
+namespace {
+
+// A use's sprite, written where it stands in the movie's body (no copy of
+// its timeline is made first): its timeline is the template's, the use's
+// scripts before the first frame script.
+class TUseSprite : public TSWFObject {
+public:
+    TUseSprite(const std::function<void(TBitsEngine&)>& timeline) : timeline_(timeline) {
+        TagCode = TagCodes::DefineSprite;
+    }
+    void WriteBody(TBitsEngine& be) override { timeline_(be); }
+
+private:
+    const std::function<void(TBitsEngine&)>& timeline_;
+};
+
+}  // namespace
+
 void TSharedTemplate::Write(TBitsEngine& be, uint16_t spriteId, const std::vector<uint8_t>& scripts) {
     NumberAfter(spriteId);
-    TMemoryStream body;
-    TBitsEngine timeline(body);
-    timeline.WriteWord(spriteId);
-    timeline.WriteWord(frames_);
-    TSWFShowFrame showFrame;
-    bool shown = false;
-    for (size_t index : order_) {
-        TSWFObject* tag = tags_[index];
-        if (tag == nullptr) {
-            timeline.FlushLastByte(true);
-            body.WriteBuffer(scripts.data(), static_cast<int64_t>(scripts.size()));
-            continue;
-        }
-        const uint16_t code = tag->TagCode;
-        if (EmbedDropsTag(code)) continue;
-        if (code == TagCodes::ShowFrame) {
-            showFrame.WriteTag(timeline);
-            shown = true;
-        } else if (IsTimelineTag(code)) {
-            tag->WriteTag(timeline);
-        } else {
+    // The definitions go before the sprite, as embedding writes them.
+    for (size_t index : order_)
+        if (TSWFObject* tag = tags_[index];
+            tag != nullptr && !EmbedDropsTag(tag->TagCode) && tag->TagCode != TagCodes::ShowFrame && !IsTimelineTag(tag->TagCode))
             tag->WriteTag(be);
+    const std::function<void(TBitsEngine&)> timeline = [&](TBitsEngine& body) {
+        body.WriteWord(spriteId);
+        body.WriteWord(frames_);
+        TSWFShowFrame showFrame;
+        bool shown = false;
+        for (size_t index : order_) {
+            TSWFObject* tag = tags_[index];
+            if (tag == nullptr) {
+                body.FlushLastByte(true);
+                body.Stream.WriteBuffer(scripts.data(), static_cast<int64_t>(scripts.size()));
+            } else if (tag->TagCode == TagCodes::ShowFrame) {
+                showFrame.WriteTag(body);
+                shown = true;
+            } else if (IsTimelineTag(tag->TagCode)) {
+                tag->WriteTag(body);
+            }
         }
-    }
-    if (!shown) showFrame.WriteTag(timeline);
-    timeline.WriteWord(0);
-    timeline.FlushLastByte(true);
-    be.FlushLastByte(true);
-    body.SetPosition(0);
-    WriteTagFromStream(be.Stream, TagCodes::DefineSprite, body, static_cast<int32_t>(body.GetSize()));
+        // A sprite without frames shows one.
+        if (!shown) showFrame.WriteTag(body);
+        body.WriteWord(0);
+        body.FlushLastByte(true);
+    };
+    TUseSprite(timeline).WriteTag(be);
 }

@@ -211,6 +211,8 @@ void TComposer::CheckIdentifiers() {
     uint64_t stages = 0, forStages = 0;
     for (const StageRecord* stage : p_.Stages) {
         if (stage == nullptr || stage->Effect == nullptr || StageLeftOut(*stage)) continue;
+        // A text template is read once, to be shared, when it can be.
+        if (!stage->PictureStage) share_->Shared(StageTemplatePath(*stage));
         ++stages;
         forStages += embedded(StageTemplatePath(*stage));
     }

@@ -379,6 +379,9 @@ TSharedTemplate* TBuildShare::Shared(const WideString& path) {
 uint32_t TBuildShare::TemplateDefinitions(const WideString& path) {
     auto found = definitions_.find(path);
     if (found != definitions_.end()) return found->second;
+    // A template read to be shared is not read again to be counted.
+    if (const auto shared = shared_.find(path); shared != shared_.end() && shared->second)
+        return definitions_[path] = shared->second->Definitions();
     uint32_t count = 0;
     for (const auto& info : Template(path).Tags)
         if (info->Object) ForEachDefinedId(*info->Object, [&count](uint16_t&) { ++count; });

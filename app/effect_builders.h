@@ -71,7 +71,7 @@ private:
     std::map<char32_t, char16_t> carried_;
     TDeclaredParams declared_;
     std::map<WideString, std::unique_ptr<TSWFStreamReader>> templates_;
-    std::map<WideString, std::unique_ptr<TSharedTemplate>> shared_;
+    std::map<WideString, std::shared_ptr<TSharedTemplate>> shared_;
     std::map<WideString, uint32_t> definitions_;
 };
 

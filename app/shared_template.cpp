@@ -19,27 +19,28 @@
 // the built movie: the template's definitions, then its sprite.
 class TSharedTemplateUse : public TFlashIDObject {
 public:
-    TSharedTemplateUse(TFlashMovie* movie, TSharedTemplate& shared, std::vector<uint8_t> scripts, int scriptsVersion)
-        : TFlashIDObject(movie), shared_(shared), scripts_(std::move(scripts)),
-          version_(std::max(shared.version_, scriptsVersion)), sprite_(std::make_unique<TFlashSprite>(movie)) {}
+    TSharedTemplateUse(TFlashMovie* movie, std::shared_ptr<TSharedTemplate> shared, std::vector<uint8_t> scripts,
+                       int scriptsVersion)
+        : TFlashIDObject(movie), shared_(std::move(shared)), scripts_(std::move(scripts)),
+          version_(std::max(shared_->version_, scriptsVersion)), sprite_(std::make_unique<TFlashSprite>(movie)) {}
 
     TFlashSprite& Sprite() { return *sprite_; }
     void CopyFieldsFrom(const TBasedSWFObject&) override { throw Exception("A stage of a shared template cannot be copied"); }
     int RequiredVersion() const override { return version_; }
-    void WriteTag(TBitsEngine& be) override { shared_.Write(be, GetCharacterId(), scripts_); }
+    void WriteTag(TBitsEngine& be) override { shared_->Write(be, GetCharacterId(), scripts_); }
 
 private:
-    TSharedTemplate& shared_;
+    std::shared_ptr<TSharedTemplate> shared_;
     std::vector<uint8_t> scripts_;
     int version_;
     // Stands for the use where the timeline places it; never written.
     std::unique_ptr<TFlashSprite> sprite_;
 };
 
-std::unique_ptr<TSharedTemplate> TSharedTemplate::Read(const WideString& path) {
+std::shared_ptr<TSharedTemplate> TSharedTemplate::Read(const WideString& path) {
     // Scripts stay the bytes they are: written again as they were read.
     std::unique_ptr<TSWFStreamReader> reader = ReadTemplateFile(path, false);
-    std::unique_ptr<TSharedTemplate> shared(new TSharedTemplate());
+    std::shared_ptr<TSharedTemplate> shared(new TSharedTemplate());
     std::vector<TSWFObject*> objects;
     bool scriptsPlaced = false;
     for (const auto& info : reader->Tags) {
@@ -66,8 +67,8 @@ std::unique_ptr<TSharedTemplate> TSharedTemplate::Read(const WideString& path) {
         ForEachDefinedId(*tag, keep);
         ForEachReference(*tag, keep);
     }
-    // The scripts' place refers to nothing: a tag that does (a frame
-    // script never does) stands in for it in the order.
+    // The scripts' place neither defines nor refers to a character: in the
+    // order a tag that does neither either (a ShowFrame) stands in for it.
     TSWFShowFrame place;
     std::vector<TSWFObject*> ordered = shared->tags_;
     std::replace(ordered.begin(), ordered.end(), static_cast<TSWFObject*>(nullptr), static_cast<TSWFObject*>(&place));
@@ -84,7 +85,7 @@ TFlashSprite* TSharedTemplate::AddUse(TFlashMovie& movie, std::vector<uint8_t> s
     if (firstId + definitions_ > 0xFFFF)
         throw Exception(FormatStr("The embedded movie's %u characters do not fit into the identifiers left after %u",
                                   definitions_, firstId - 1));
-    auto use = std::make_unique<TSharedTemplateUse>(&movie, *this, std::move(scripts), scriptsVersion);
+    auto use = std::make_unique<TSharedTemplateUse>(&movie, shared_from_this(), std::move(scripts), scriptsVersion);
     use->SetCharacterId(static_cast<uint16_t>(firstId));
     TFlashSprite& sprite = use->Sprite();
     sprite.SetCharacterId(static_cast<uint16_t>(firstId));

@@ -21,7 +21,7 @@ class TFlashSprite;
 class TSWFObject;
 class TSWFStreamReader;
 
-class TSharedTemplate {
+class TSharedTemplate : public std::enable_shared_from_this<TSharedTemplate> {
 public:
     // The template file at path read for sharing (raising as
     // ReadTemplateFile does); null when it holds what a movie must write
@@ -29,7 +29,7 @@ public:
     // whose names an embedded movie prefixes anew each time) or what
     // embedding refuses (a reference to a character it does not define):
     // those stages take the builder's road.
-    static std::unique_ptr<TSharedTemplate> Read(const WideString& path);
+    static std::shared_ptr<TSharedTemplate> Read(const WideString& path);
     ~TSharedTemplate();
     TSharedTemplate(const TSharedTemplate&) = delete;
     TSharedTemplate& operator=(const TSharedTemplate&) = delete;
@@ -37,8 +37,11 @@ public:
     // Adds a use to movie, its scripts the frame-script tags written as
     // bytes, which need SWF version scriptsVersion; the sprite returned is
     // what the caller places. Takes the identifiers embedding the built
-    // movie would take.
+    // movie would take. The use keeps the template for as long as the
+    // movie may write it.
     TFlashSprite* AddUse(TFlashMovie& movie, std::vector<uint8_t> scripts, int scriptsVersion);
+    // The character identifiers the template defines.
+    uint32_t Definitions() const { return definitions_; }
 
 private:
     friend class TSharedTemplateUse;

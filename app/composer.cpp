@@ -8,6 +8,8 @@
 #include <optional>
 #include <numbers>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include "app/app_utils.h"
 #include "app/bidi_text.h"
@@ -70,17 +72,35 @@ private:
             count -= run;
         }
     }
-    std::unique_ptr<TFlashMovie> BuildStage(int index) {
+    // A stage ready to be added: its movie built, or (a text stage whose
+    // template the movie shares) its index; neither when it is left out.
+    struct TReadyStage {
+        std::unique_ptr<TFlashMovie> Built;
+        int Shared = -1;
+        explicit operator bool() const { return Built != nullptr || Shared >= 0; }
+    };
+    TReadyStage BuildStage(int index) {
         const StageRecord& stage = *p_.Stages[size_t(index)];
+        TReadyStage ready;
         if (StageLeftOut(stage)) {
             WarnOfLeftOutStage(stage, index);
-            return nullptr;
+            return ready;
         }
-        if (!stage.PictureStage) return BuildTextStageMovie(p_, index, *share_);
-        std::unique_ptr<TFlashMovie> movie =
-            BuildImageStageMovie(p_, index, *share_, [this](const WideString& warning) { Warn(warning); });
-        if (movie == nullptr) WarnOfLeftOutStage(stage, index);
-        return movie;
+        if (!stage.PictureStage) {
+            if (TextStageShared(p_, index, *share_)) ready.Shared = index;
+            else ready.Built = BuildTextStageMovie(p_, index, *share_);
+            return ready;
+        }
+        ready.Built = BuildImageStageMovie(p_, index, *share_, [this](const WideString& warning) { Warn(warning); });
+        if (!ready) WarnOfLeftOutStage(stage, index);
+        return ready;
+    }
+    // The sprite that shows a stage made ready.
+    TFlashSprite* AddStage(TReadyStage& stage) {
+        if (stage.Shared >= 0) return AddSharedTextStage(p_, stage.Shared, *share_, *movie_);
+        TFlashSprite* sprite = Embed(*stage.Built);
+        stage.Built.reset();
+        return sprite;
     }
     void CheckIdentifiers();
     // Says why the movie leaves a stage out: its effect's template or its
@@ -92,7 +112,7 @@ private:
     void BackgroundPictures();
     void BackgroundPicture(const BgImageRecord& record, int number);
     void Fonts();
-    void WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars,
+    void WarnOfFontProblems(const FontStyleRecord& style, const TPlatformFont* font, const WideString& chars,
                             const std::map<char32_t, char16_t>& carried);
     void ClickArea();
     void OneByOneStages();
@@ -153,7 +173,7 @@ std::unique_ptr<TFlashMovie> TComposer::Compose() {
     for (size_t i = 0; i < p_.Stages.size(); ++i) {
         if (!p_.Stages[i]->StaticStage) continue;
         Progress("stage " + std::to_string(i + 1), 40);
-        if (auto sub = BuildStage(int(i))) Place(Embed(*sub));
+        if (TReadyStage ready = BuildStage(int(i))) Place(AddStage(ready));
     }
     movie_->FrameLabel = "loopstart";
     movie_->GetFrameActions().Play();
@@ -191,6 +211,8 @@ void TComposer::CheckIdentifiers() {
     uint64_t stages = 0, forStages = 0;
     for (const StageRecord* stage : p_.Stages) {
         if (stage == nullptr || stage->Effect == nullptr || StageLeftOut(*stage)) continue;
+        // A text template is read once, to be shared, when it can be.
+        if (!stage->PictureStage) share_->Shared(StageTemplatePath(*stage));
         ++stages;
         forStages += embedded(StageTemplatePath(*stage));
     }
@@ -464,12 +486,42 @@ void TComposer::BackgroundPicture(const BgImageRecord& record, int number) {
     }
 }
 
+// The characters each font style's font carries, by the style's place in
+// the list: those of the runs of the stages' texts that the text templates
+// show in it. A run names its style without regard to case, the first
+// style of a name standing for it; a run that names none is shown in the
+// style "default", else in the first style. A style no run is shown in
+// carries none.
+std::vector<WideString> StyleCharacters(const ProjectRecord& p, const std::map<char32_t, char16_t>& carried) {
+    std::vector<WideString> chars(p.FontStyles.size());
+    std::unordered_map<WideString, size_t> named;
+    std::optional<size_t> fallback;
+    for (size_t i = 0; i < p.FontStyles.size(); ++i) {
+        if (p.FontStyles[i] == nullptr) continue;
+        named.emplace(UcWideUpperCase(p.FontStyles[i]->Name), i);
+        if (!fallback) fallback = i;
+    }
+    if (const auto found = named.find(u"DEFAULT"); found != named.end()) fallback = found->second;
+    ForEachStageRun(p.Stages, [&](const WideString& text, const std::optional<WideString>& format) {
+        std::optional<size_t> style = fallback;
+        if (format)
+            if (const auto found = named.find(UcWideUpperCase(*format)); found != named.end()) style = found->second;
+        if (style) chars[*style] += CarriedText(text, carried);
+    });
+    return chars;
+}
+
 void TComposer::Fonts() {
     const std::map<char32_t, char16_t>& carried = share_->Carried();
     std::map<char16_t, char32_t> carrying;
     for (const auto& [character, code] : carried) carrying[code] = character;
-    for (const FontStyleRecord* style : p_.FontStyles) {
-        if (style == nullptr) continue;
+    const std::vector<WideString> shown = StyleCharacters(p_, carried);
+    // Each face is opened once, however many styles name it.
+    std::map<std::tuple<std::string, bool, bool>, std::shared_ptr<const TPlatformFont>> faces;
+    for (size_t i = 0; i < p_.FontStyles.size(); ++i) {
+        const FontStyleRecord* style = p_.FontStyles[i];
+        // A style no stage shows text in needs no font in the movie.
+        if (style == nullptr || shown[i].empty()) continue;
         // The outlines come from the installed font (its face in the font's
         // description); the movie knows the font by its style's name as well
         // as by its export name, since players look embedded fonts up by one
@@ -480,10 +532,16 @@ void TComposer::Fonts() {
         face.lfItalic = style->Italic ? 1 : 0;
         face.lfQuality = 4;
         face.lfHeight = -std::clamp(style->Size, 1, 1000);
+        std::shared_ptr<const TPlatformFont>& opened = faces[{face.lfFaceName, style->Bold, style->Italic}];
+        if (!opened) {
+            opened = TPlatformFont::Open(face);
+            if (options_.OnFontOpened) options_.OnFontOpened(opened->FileName());
+        }
         TFlashFont* font = movie_->AddFontFromLogFont(face, false);
         font->Name = UcSystem::WideToUtf8(style->Name);
+        font->UseFace(opened);
         // Characters beyond 16 bits come as the codes that carry them.
-        const WideString chars = CollectStyleChars(p_.Stages, style->Name);
+        const WideString& chars = shown[i];
         font->AddCharsW(chars);
         WideString asWritten;
         for (char16_t c : chars) {
@@ -496,8 +554,15 @@ void TComposer::Fonts() {
             asWritten += static_cast<char16_t>(0xD800 + ((found->second - 0x10000) >> 10));
             asWritten += static_cast<char16_t>(0xDC00 + ((found->second - 0x10000) & 0x3FF));
         }
-        WarnOfFontProblems(*style, face, asWritten, carried);
-        font->SetHasLayout(true);
+        try {
+            WarnOfFontProblems(*style, opened.get(), asWritten, carried);
+            font->SetHasLayout(true);
+        } catch (const std::bad_alloc&) {
+            throw EConvertError(UcSystem::WideToUtf8(
+                AppText(u"There is not enough memory to read the font \"%s\" (%s) of the font style \"%s\".",
+                        {UcSystem::Utf8ToWide(opened->FamilyName()), UcSystem::Utf8ToWide(opened->FileName()),
+                         style->Name})));
+        }
         movie_->AddExportAssets(UcSystem::WideToUtf8(style->Name), font->GetCharacterId());
     }
 }
@@ -529,10 +594,9 @@ static bool Blank(char32_t code) {
 // not installed (another face stands in), characters the face lacks (they
 // show as empty boxes) and glyphs whose data is damaged (they show as
 // nothing).
-void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TLogFont& face, const WideString& chars,
+void TComposer::WarnOfFontProblems(const FontStyleRecord& style, const TPlatformFont* font, const WideString& chars,
                                    const std::map<char32_t, char16_t>& carried) {
     if (chars.empty()) return;
-    std::unique_ptr<TPlatformFont> font = TPlatformFont::Open(face);
     const WideString family = UcSystem::Utf8ToWide(font->FamilyName());
     if (!style.FontName.empty() && !WideSameText(WideTrim(style.FontName), family))
         Warn(AppText(u"The font \"%s\" of the font style \"%s\" is not installed: \"%s\" is used in its place.",
@@ -586,7 +650,7 @@ void TComposer::OneByOneStages() {
         const StageRecord& stage = *p_.Stages[i];
         if (stage.StaticStage) continue;
         Progress("stage " + std::to_string(i + 1), 40 + int(50 * i / p_.Stages.size()));
-        std::unique_ptr<TFlashMovie> sub = BuildStage(int(i));
+        TReadyStage sub = BuildStage(int(i));
         if (stage.RemovePrevious && depth_ > first) {
             // The stages shown so far fade from 100 to 5 over 20 frames.
             for (int step = 0; step < 20; ++step) {
@@ -604,9 +668,9 @@ void TComposer::OneByOneStages() {
             for (uint16_t d = first; d < depth_; ++d) movie_->RemoveObject(d);
             placedNames.clear();
         }
-        if (sub == nullptr) continue;
+        if (!sub) continue;
         const std::string name = "dynamictext" + std::to_string(i);
-        Place(Embed(*sub))->SetName(name);
+        Place(AddStage(sub))->SetName(name);
         placedNames.push_back(name);
         TFlashActionScript& s = movie_->GetFrameActions();
         s.Stop();
@@ -645,9 +709,9 @@ void TComposer::TimedStages() {
         if (!shown[n]) continue;
         const StageRecord& stage = *p_.Stages[order[n]];
         Progress("stage " + std::to_string(order[n] + 1), 40 + int(50 * n / order.size()));
-        std::unique_ptr<TFlashMovie> sub = BuildStage(int(order[n]));
+        TReadyStage sub = BuildStage(int(order[n]));
         // Gone since it was counted: the count would never run out.
-        if (sub == nullptr)
+        if (!sub)
             throw EConvertError(UcSystem::WideToUtf8(
                 AppText(u"The picture of stage %s, \"%s\", was removed while the movie was made.",
                         {UcSystem::Utf8ToWide(std::to_string(order[n] + 1)), MakeAbsolutePath(stage.PictureFile)})));
@@ -656,7 +720,7 @@ void TComposer::TimedStages() {
             EndFrames(frame - current);
             current = frame;
         }
-        Place(Embed(*sub));
+        Place(AddStage(sub));
     }
     // With no stage at all the movie rests here; with stages it waits for
     // them to count down, but only for those that were placed.
@@ -740,7 +804,11 @@ std::string MovieSizeFault(const ProjectRecord& p) {
 }
 
 std::unique_ptr<TFlashMovie> ComposeProjectMovie(const ProjectRecord& project, const TComposeOptions& options) {
-    return TComposer(project, options).Compose();
+    try {
+        return TComposer(project, options).Compose();
+    } catch (const std::bad_alloc&) {
+        throw EConvertError(UcSystem::WideToUtf8(AppText(u"There is not enough memory to make the movie.")));
+    }
 }
 
 std::vector<uint8_t> ComposeMovieBytes(const ProjectRecord& project, const TComposeOptions& options) {

@@ -44,6 +44,9 @@ struct TComposeOptions {
     // project asks for (the snapshot's own warnings first); the movie is
     // made all the same.
     std::function<void(const WideString& warning)> OnWarning;
+    // Told the file of each font face the movie's fonts are read from as it
+    // is opened: once a face, however many styles name it.
+    std::function<void(const std::string& file)> OnFontOpened;
 };
 
 // The FSCommand the capture composition names as its end-frame marker.
@@ -56,7 +59,8 @@ inline const std::string kEndFrameCommand = "TamblewickEndFrame";
 // work; the project reader says it when a project is opened.
 std::string MovieSizeFault(const ProjectRecord& project);
 
-// The composed movie, its body made.
+// The composed movie, its body made. Memory that runs out is said as such,
+// in the interface's language.
 std::unique_ptr<TFlashMovie> ComposeProjectMovie(const ProjectRecord& project, const TComposeOptions& options = {});
 // The composed movie as the bytes of an SWF file.
 std::vector<uint8_t> ComposeMovieBytes(const ProjectRecord& project, const TComposeOptions& options = {});

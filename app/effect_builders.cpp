@@ -11,6 +11,7 @@
 #include "app/app_utils.h"
 #include "app/bidi_text.h"
 #include "app/movie_pictures.h"
+#include "app/shared_template.h"
 #include "app/style_runs.h"
 #include "app/templates.h"
 #include "app/wording.h"
@@ -133,6 +134,19 @@ std::unique_ptr<TFlashMovie> CreateMovieFor(const TSWFStreamReader& reader) {
     return movie;
 }
 
+// The frame scripts a builder puts before the template's first one.
+std::vector<std::unique_ptr<TFlashActionScript>> MakeInsertedScripts(TFlashMovie& movie,
+                                                                     const TInsertedScripts& scripts) {
+    std::vector<std::unique_ptr<TFlashActionScript>> made;
+    made.push_back(std::make_unique<TFlashActionScript>(&movie));
+    PushStringAssignment(*made.back(), "ParamsValue", scripts.Document);
+    if (scripts.ClickStage != nullptr) {
+        auto click = std::make_unique<TFlashActionScript>(&movie);
+        if (AddClickScript(*click, *scripts.ClickStage)) made.push_back(std::move(click));
+    }
+    return made;
+}
+
 void CopyTemplate(TSWFStreamReader& reader, TFlashMovie& movie, const TInsertedScripts& scripts,
                   const TTagFilter& filter) {
     bool inserted = false;
@@ -140,10 +154,7 @@ void CopyTemplate(TSWFStreamReader& reader, TFlashMovie& movie, const TInsertedS
         TSWFTagInfo& info = reader.GetTagInfo(t);
         if (info.TagCode == TagCodes::DoAction && !inserted) {
             inserted = true;
-            PushStringAssignment(movie.GetFrameActions(), "ParamsValue", scripts.Document);
-            movie.CommitFrameActions();
-            if (scripts.ClickStage != nullptr && AddClickScript(movie.GetFrameActions(), *scripts.ClickStage))
-                movie.CommitFrameActions();
+            for (auto& script : MakeInsertedScripts(movie, scripts)) movie.AddObject(std::move(script));
         }
         if (filter && filter(info, movie)) continue;
         if (info.Object == nullptr) continue;
@@ -360,9 +371,18 @@ TSWFStreamReader& TBuildShare::Template(const WideString& path) {
     return *found->second;
 }
 
+TSharedTemplate* TBuildShare::Shared(const WideString& path) {
+    auto found = shared_.find(path);
+    if (found == shared_.end()) found = shared_.emplace(path, TSharedTemplate::Read(path)).first;
+    return found->second.get();
+}
+
 uint32_t TBuildShare::TemplateDefinitions(const WideString& path) {
     auto found = definitions_.find(path);
     if (found != definitions_.end()) return found->second;
+    // A template read to be shared is not read again to be counted.
+    if (const auto shared = shared_.find(path); shared != shared_.end() && shared->second)
+        return definitions_[path] = shared->second->Definitions();
     uint32_t count = 0;
     for (const auto& info : Template(path).Tags)
         if (info->Object) ForEachDefinedId(*info->Object, [&count](uint16_t&) { ++count; });
@@ -487,6 +507,28 @@ std::unique_ptr<TFlashMovie> BuildTextStageMovie(const ProjectRecord& project, i
     auto movie = CreateMovieFor(*reader);
     CopyTemplate(*reader, *movie, scripts, nullptr);
     return movie;
+}
+
+bool TextStageShared(const ProjectRecord& project, int index, TBuildShare& share) {
+    const StageRecord& stage = StageAt(project, index);
+    return !stage.PictureStage && share.Shared(TemplatePath(EffectFolderName(ekText), StageEffect(stage, index)));
+}
+
+TFlashSprite* AddSharedTextStage(const ProjectRecord& project, int index, TBuildShare& share, TFlashMovie& movie) {
+    const StageRecord& stage = StageAt(project, index);
+    TSharedTemplate* shared = share.Shared(TemplatePath(EffectFolderName(ekText), StageEffect(stage, index)));
+    if (shared == nullptr) throw EConvertError(FormatStr("The template of stage %d is not one to share", index + 1));
+    const TInsertedScripts scripts{UcSystem::WideToUtf8(TextStageParamsValue(project, index, share.Carried())), &stage};
+    TMemoryStream written;
+    TBitsEngine be(written);
+    int version = 1;
+    for (const auto& script : MakeInsertedScripts(movie, scripts)) {
+        script->WriteTag(be);
+        version = std::max(version, script->RequiredVersion());
+    }
+    be.FlushLastByte(true);
+    std::vector<uint8_t> bytes(written.Memory(), written.Memory() + written.GetSize());
+    return shared->AddUse(movie, std::move(bytes), version);
 }
 
 bool StagePictureMissing(const StageRecord& stage) {

@@ -25,6 +25,8 @@
 #include "app/project.h"
 
 class TFlashMovie;
+class TFlashSprite;
+class TSharedTemplate;
 class TSWFStreamReader;
 
 // Templates' declarations, each template read once, when first asked for:
@@ -82,12 +84,17 @@ public:
     TDeclaredParams& Declared() { return declared_; }
     // The stage pictures made so far, by what decides each.
     std::map<WideString, TSharedPicture>& Pictures() { return pictures_; }
+    // The template file read once to be written for each stage that uses
+    // it (TSharedTemplate), or null when it is not one to share; raises as
+    // ReadTemplateFile does, each time.
+    TSharedTemplate* Shared(const WideString& path);
 
 private:
     std::map<char32_t, char16_t> carried_;
     std::map<WideString, TSharedPicture> pictures_;
     TDeclaredParams declared_;
     std::map<WideString, std::unique_ptr<TSWFStreamReader>> templates_;
+    std::map<WideString, std::shared_ptr<TSharedTemplate>> shared_;
     std::map<WideString, uint32_t> definitions_;
 };
 
@@ -139,6 +146,13 @@ std::unique_ptr<TFlashMovie> BuildBgEffectMovie(const ProjectRecord& project, in
 std::unique_ptr<TFlashMovie> BuildTextStageMovie(const ProjectRecord& project, int index, TBuildShare& share);
 std::unique_ptr<TFlashMovie> BuildImageStageMovie(const ProjectRecord& project, int index, TBuildShare& share,
                                                   const TWarning& warn = {});
+// A text stage whose template the movie shares (TBuildShare::Shared) is
+// added to movie as one use of it, the same in the movie as the stage's
+// built movie embedded as a sprite; the sprite returned is what the caller
+// places. TextStageShared says whether the stage is such a one (raising
+// as BuildTextStageMovie does for a stage without a template that reads).
+bool TextStageShared(const ProjectRecord& project, int index, TBuildShare& share);
+TFlashSprite* AddSharedTextStage(const ProjectRecord& project, int index, TBuildShare& share, TFlashMovie& movie);
 // The template file of the preloader, or of a stage's effect.
 WideString PreloaderTemplatePath(const ProjectRecord& project);
 WideString StageTemplatePath(const StageRecord& stage);

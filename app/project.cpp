@@ -247,9 +247,8 @@ WideString BuildFontXml(const std::vector<const FontStyleRecord*>& styles) {
     return xml + u"</Txt.Font>";
 }
 
-WideString CollectStyleChars(const std::vector<const StageRecord*>& stages, const WideString& styleName) {
-    const std::map<char32_t, char16_t> carried = CarriedCharacters(stages);
-    WideString result;
+void ForEachStageRun(const std::vector<const StageRecord*>& stages,
+                     const std::function<void(const WideString& text, const std::optional<WideString>& format)>& visit) {
     for (size_t index = 0; index < stages.size(); ++index) {
         const StageRecord* stage = stages[index];
         if (stage->PictureStage) continue;
@@ -261,16 +260,19 @@ WideString CollectStyleChars(const std::vector<const StageRecord*>& stages, cons
         } catch (const EConvertError& e) {
             throw EConvertError(FormatStr("The text of stage %d is not well-formed: %s", int(index) + 1, e.what()));
         }
-        TAppXmlDocument& document = *parsed;
-        TXmlNode root = document.DocumentElement();
+        TXmlNode root = parsed->DocumentElement();
         if (!WideSameText(XmlNodeName(root), u"Txt.StrFormatedText")) continue;
-        for (const TXmlNode& line : XmlItems(root)) {
-            for (const TXmlNode& run : XmlItems(line)) {
-                std::optional<WideString> text = XmlNodeValue(run);
-                std::optional<WideString> format = XmlAttribute(run, "format");
-                if (text && format && WideSameText(*format, styleName)) result += CarriedText(*text, carried);
-            }
-        }
+        for (const TXmlNode& line : XmlItems(root))
+            for (const TXmlNode& run : XmlItems(line))
+                if (const std::optional<WideString> text = XmlNodeValue(run)) visit(*text, XmlAttribute(run, "format"));
     }
+}
+
+WideString CollectStyleChars(const std::vector<const StageRecord*>& stages, const WideString& styleName) {
+    const std::map<char32_t, char16_t> carried = CarriedCharacters(stages);
+    WideString result;
+    ForEachStageRun(stages, [&](const WideString& text, const std::optional<WideString>& format) {
+        if (format && WideSameText(*format, styleName)) result += CarriedText(text, carried);
+    });
     return result;
 }

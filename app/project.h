@@ -16,7 +16,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -351,6 +353,13 @@ int MeasureStyleTextWidth(const FontStyleRecord& style, const WideString& text);
 // The "<Txt.Font>" document of the font styles, in list order. Style names
 // are escaped for XML.
 WideString BuildFontXml(const std::vector<const FontStyleRecord*>& styles);
+
+// Each run of the text stages' formatted texts, as the movie shows them,
+// in stage, line and run order: its text and its format (the style it
+// names), none when it names none. A stage whose text is not well-formed
+// XML raises EConvertError naming its place.
+void ForEachStageRun(const std::vector<const StageRecord*>& stages,
+                     const std::function<void(const WideString& text, const std::optional<WideString>& format)>& visit);
 
 // The characters the text stages write in the named style (compared without
 // regard to case), in stage, line and run order, repeats kept, those beyond

@@ -12,7 +12,14 @@
 // (Basic/Fade) and one that moves it (Motion/Spin): each template takes
 // one road at every scale, so the two scales cost alike (time and the peak
 // memory of a compose). And six stages of that photograph beside one: the
-// movie holds it once.
+// movie holds it once. And everything that grows with a project, at 200,
+// 2,000 and, where a movie holds them, 20,000 (TW_BENCH_SHORT=1 leaves the
+// 20,000 out): one-letter stages one by one and timed, font styles (three
+// stages whose runs cycle through them, the styles cycling three faces),
+// templates (stages cycling through that many copies of the shipped text
+// templates), picture stages, stages with links, the characters of one
+// stage, background pictures and background effects; each row's time and
+// the growth of the process's peak memory beside the movie's bytes.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -263,6 +270,28 @@ double ResidentMb(const char* key) {
     return 0;
 }
 
+// Composes the project once an iteration; the last movie's size, and in
+// peak the most the process's peak memory grew by in one compose, in MB.
+size_t ComposeMeasuringPeak(benchmark::State& state, const ProjectRecord& project, double& peak) {
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = ResidentMb("VmRSS:");
+        state.ResumeTiming();
+        std::vector<uint8_t> movie = ComposeMovieBytes(project);
+        bytes = movie.size();
+        // A compressed movie's header gives its length unpacked.
+        if (movie.size() >= 8)
+            state.counters["unpacked_MB"] =
+                double(uint32_t(movie[4]) | uint32_t(movie[5]) << 8 | uint32_t(movie[6]) << 16 | uint32_t(movie[7]) << 24) /
+                (1 << 20);
+        benchmark::DoNotOptimize(movie.data());
+        peak = std::max(peak, ResidentMb("VmHWM:") - before);
+    }
+    return bytes;
+}
+
 void ComposeLargePhotoAtScale(benchmark::State& state) {
     static TLargePhotoProject bench;
     const char* const templates[][2] = {{"Basic", "Fade.swf"}, {"Motion", "Spin.swf"}};
@@ -285,17 +314,7 @@ void ComposeLargePhotoAtScale(benchmark::State& state) {
     std::unique_ptr<ProjectRecord> project = GatherProject(bench.state);
     std::erase_if(project->Stages, [&](const StageRecord* s) { return !chosenStage(*s); });
     double peak = 0;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const double before = ResidentMb("VmRSS:");
-        state.ResumeTiming();
-        std::vector<uint8_t> movie = ComposeMovieBytes(*project);
-        bytes = movie.size();
-        benchmark::DoNotOptimize(movie.data());
-        peak = std::max(peak, ResidentMb("VmHWM:") - before);
-    }
+    const size_t bytes = ComposeMeasuringPeak(state, *project, peak);
     SetProgramFolder(u"");
     state.SetLabel(std::string(chosen[0]) + "/" + chosen[1] + ", 8000 x 6000 JPEG in Photo Show (400 x 300)");
     state.counters["peak_growth_MB"] = peak;
@@ -325,22 +344,205 @@ void ComposeStagesOfOneLargePhoto(benchmark::State& state) {
     });
     project->Stages.assign(size_t(state.range(0)), gathered);
     double peak = 0;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const double before = ResidentMb("VmRSS:");
-        state.ResumeTiming();
-        std::vector<uint8_t> movie = ComposeMovieBytes(*project);
-        bytes = movie.size();
-        benchmark::DoNotOptimize(movie.data());
-        peak = std::max(peak, ResidentMb("VmHWM:") - before);
-    }
+    const size_t bytes = ComposeMeasuringPeak(state, *project, peak);
     SetProgramFolder(u"");
     state.SetLabel(std::to_string(state.range(0)) + " x Motion/Spin at 100 %, 8000 x 6000 JPEG of " +
                    std::to_string(std::filesystem::file_size(bench.photo)) + " bytes, in Photo Show (400 x 300)");
     state.counters["peak_growth_MB"] = peak;
     state.counters["movie_bytes"] = double(bytes);
+}
+
+// What grows with a project, each kind a row per count.
+enum TGrowth { gStages, gTimedStages, gStyles, gTemplates, gPictures, gLinks, gCharacters, gBgPictures, gBgEffects };
+const char* const kGrowthNames[] = {"stages",     "timed stages", "styles",     "templates",         "pictures",
+                                    "links",      "characters",   "background pictures", "background effects"};
+
+// The shipped program folder's templates, with copies of the shipped text
+// templates for the templates row, and a small photograph (made by ffmpeg).
+struct TGrowthFolder {
+    std::string folder, photo;
+    std::vector<std::string> textTemplates;  // "<theme>/<file>" below text/
+
+    TGrowthFolder() {
+        folder = (std::filesystem::temp_directory_path() / ("tw-growth-bench-" + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(folder);
+        for (const char* kind : {"text", "image", "background", "preloader"})
+            std::filesystem::copy(std::string(TW_PROGRAM_DIR) + "/" + kind, folder + "/" + kind,
+                                  std::filesystem::copy_options::recursive);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder + "/text"))
+            if (entry.path().extension() == ".swf")
+                textTemplates.push_back(entry.path().parent_path().filename().string() + "/" +
+                                        entry.path().filename().string());
+        std::sort(textTemplates.begin(), textTemplates.end());
+        photo = folder + "/photo.jpg";
+        if (std::system(("ffmpeg -v error -f lavfi -i testsrc2=size=160x120 -frames:v 1 -y '" + photo + "'").c_str()) != 0)
+            std::fprintf(stderr, "ffmpeg made no photograph\n");
+    }
+    ~TGrowthFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    // The folder of copies of the shipped text templates, count of them.
+    void CopyTemplates(int count) {
+        const std::string copies = folder + "/text/Copies";
+        if (std::filesystem::exists(copies + "/" + std::to_string(count - 1) + ".swf")) return;
+        std::filesystem::create_directories(copies);
+        for (int i = 0; i < count; ++i)
+            std::filesystem::copy_file(folder + "/text/" + textTemplates[size_t(i) % textTemplates.size()],
+                                       copies + "/" + std::to_string(i) + ".swf",
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+};
+
+TGrowthFolder& GrowthFolder() {
+    static TGrowthFolder folder;
+    return folder;
+}
+
+// A project of count of one growing kind, the rest as small as a movie is.
+struct TGrowthProject {
+    std::vector<std::unique_ptr<FontStyleRecord>> styles;
+    std::vector<std::unique_ptr<EffectRecord>> effects;
+    std::vector<std::unique_ptr<StageRecord>> stages;
+    std::vector<std::unique_ptr<BgImageRecord>> pictures;
+    ProjectRecord project;
+
+    std::unique_ptr<EffectRecord> Declared(const std::string& kind, const std::string& theme, const std::string& file) {
+        std::unique_ptr<EffectRecord> effect;
+        const WideString path = UcSystem::Utf8ToWide(GrowthFolder().folder + "/" + kind + "/" + theme + "/" + file);
+        if (!ReadParamsDefine(path, effect)) effect = std::make_unique<EffectRecord>();
+        effect->ThemeName = UcSystem::Utf8ToWide(theme);
+        effect->TemplateName = UcSystem::Utf8ToWide(file);
+        return effect;
+    }
+    StageRecord& AddTextStage(const EffectRecord& effect, const WideString& runs) {
+        auto stage = std::make_unique<StageRecord>();
+        stage->Effect = std::make_unique<EffectRecord>(effect);
+        stage->FormattedText = u"<Txt.StrFormatedText><Txt.StrLine>" + runs + u"</Txt.StrLine></Txt.StrFormatedText>";
+        stage->Duration = 1;
+        stage->EnterTime = 0.5f * float(stages.size());
+        project.Stages.push_back(stage.get());
+        stages.push_back(std::move(stage));
+        return *stages.back();
+    }
+    static WideString Run(const WideString& style, const WideString& text) {
+        return u"<StrText format=\"" + style + u"\">" + text + u"</StrText>";
+    }
+
+    TGrowthProject(TGrowth kind, int count) {
+        project.Width = 550;
+        project.Height = 400;
+        project.FrameRate = 24;
+        project.Compress = true;
+        project.BgKind = bkSolid;
+        project.OneByOne = kind != gTimedStages;
+        const char16_t* faces[] = {u"DejaVu Sans", u"DejaVu Serif", u"DejaVu Sans Mono"};
+        const int styleCount = kind == gStyles ? count : 1;
+        for (int i = 0; i < styleCount; ++i) {
+            auto style = std::make_unique<FontStyleRecord>();
+            style->Name = i == 0 ? WideString(u"default") : u"style" + UcSystem::Utf8ToWide(std::to_string(i));
+            style->FontName = faces[i % 3];
+            style->Size = 40;
+            project.FontStyles.push_back(style.get());
+            styles.push_back(std::move(style));
+        }
+        project.FontXml = BuildFontXml(project.FontStyles);
+        const std::unique_ptr<EffectRecord> fade = Declared("text", "Basic", "Fade.swf");
+        const auto letter = [](int i) { return WideString(1, char16_t(u'A' + i % 26)); };
+        switch (kind) {
+        case gStages:
+        case gTimedStages:
+            for (int i = 0; i < count; ++i) AddTextStage(*fade, Run(u"default", letter(i)));
+            break;
+        case gStyles:
+            // Three stages whose runs cycle through every style.
+            for (int s = 0; s < 3; ++s) {
+                WideString runs;
+                for (int i = s; i < count; i += 3) runs += Run(styles[size_t(i)]->Name, letter(i));
+                AddTextStage(*fade, runs);
+            }
+            break;
+        case gTemplates: {
+            GrowthFolder().CopyTemplates(count);
+            for (int i = 0; i < count; ++i) {
+                const std::unique_ptr<EffectRecord> copy = Declared("text", "Copies", std::to_string(i) + ".swf");
+                AddTextStage(*copy, Run(u"default", letter(i)));
+            }
+            break;
+        }
+        case gPictures: {
+            const std::unique_ptr<EffectRecord> picture = Declared("image", "Basic", "Fade.swf");
+            for (int i = 0; i < count; ++i) {
+                StageRecord& stage = AddTextStage(*picture, u"");
+                stage.PictureStage = true;
+                stage.PictureFile = UcSystem::Utf8ToWide(GrowthFolder().photo);
+                stage.Left = (i * 37) % 400;
+                stage.Top = (i * 23) % 300;
+                stage.PlacementMode = pmCustom;
+            }
+            break;
+        }
+        case gLinks:
+            for (int i = 0; i < count; ++i) {
+                StageRecord& stage = AddTextStage(*fade, Run(u"default", letter(i)));
+                stage.HasUrl = true;
+                stage.UrlAddress = u"https://example.com/page" + UcSystem::Utf8ToWide(std::to_string(i));
+                stage.UrlTarget = u"_blank";
+            }
+            break;
+        case gCharacters: {
+            WideString text;
+            for (int i = 0; i < count; ++i) text += char16_t(0x41 + i % 26 + (i % 3 == 0 ? 0x20 : 0));
+            AddTextStage(*fade, Run(u"default", text));
+            break;
+        }
+        case gBgPictures:
+            project.PicturesOn = true;
+            for (int i = 0; i < count; ++i) {
+                auto picture = std::make_unique<BgImageRecord>();
+                picture->FileName = UcSystem::Utf8ToWide(GrowthFolder().photo);
+                picture->PositionMode = pmCustom;
+                picture->Left = (i * 37) % 400;
+                picture->Top = (i * 23) % 300;
+                project.Pictures.push_back(picture.get());
+                pictures.push_back(std::move(picture));
+            }
+            AddTextStage(*fade, Run(u"default", u"A"));
+            break;
+        case gBgEffects: {
+            const char* const backgrounds[][2] = {
+                {"Classic", "Starfield.swf"}, {"Classic", "Gradient Sweep.swf"}, {"Modern", "Bubbles.swf"}};
+            project.BgEffectsOn = true;
+            project.SeveralBgEffects = true;
+            for (int i = 0; i < count; ++i) {
+                effects.push_back(Declared("background", backgrounds[i % 3][0], backgrounds[i % 3][1]));
+                project.BgEffects.push_back(effects.back().get());
+            }
+            AddTextStage(*fade, Run(u"default", u"A"));
+            break;
+        }
+        }
+    }
+};
+
+void ComposeGrowing(benchmark::State& state) {
+    const auto kind = TGrowth(state.range(0));
+    const int count = int(state.range(1));
+    TGrowthFolder& folder = GrowthFolder();
+    SetProgramFolder(UcSystem::Utf8ToWide(folder.folder + "/"));
+    TGrowthProject grown(kind, count);
+    double peak = 0;
+    size_t bytes = 0;
+    try {
+        bytes = ComposeMeasuringPeak(state, grown.project, peak);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    SetProgramFolder(u"");
+    state.SetLabel(std::to_string(count) + " " + kGrowthNames[kind]);
+    state.counters["movie_MB"] = double(bytes) / (1 << 20);
+    state.counters["peak_growth_MB"] = peak;
+    state.counters["peak_per_movie_byte"] = bytes > 0 ? peak * (1 << 20) / double(bytes) : 0;
 }
 
 BENCHMARK(ComposeTwentyStages)->Unit(benchmark::kMillisecond);
@@ -354,8 +556,27 @@ BENCHMARK(ComposeStagesOfOneLargePhoto)->Arg(1)->Arg(6)->Iterations(3)->Unit(ben
 
 }  // namespace
 
+// The growth rows: 200 and 2,000 of each kind, and 20,000 of those a
+// movie's character identifiers hold (each picture stage, template copy
+// and background effect takes several), unless TW_BENCH_SHORT is set.
+void RegisterGrowthRows() {
+    const char* shortRun = std::getenv("TW_BENCH_SHORT");
+    const bool full = shortRun == nullptr || *shortRun == '\0' || std::string(shortRun) == "0";
+    for (int kind = gStages; kind <= gBgEffects; ++kind) {
+        const bool many = kind != gTemplates && kind != gPictures && kind != gBgPictures && kind != gBgEffects;
+        for (int count : {200, 2000, 20000}) {
+            if (count == 20000 && (!full || !many)) continue;
+            benchmark::RegisterBenchmark("ComposeGrowing", ComposeGrowing)
+                ->Args({kind, count})
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    RegisterGrowthRows();
     TRatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
         {"ComposeTwentyStages", "ReferenceZlibBody"},
         {"ComposePictureAtScale/1000", "ComposePictureAtScale/100"},

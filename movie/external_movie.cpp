@@ -11,9 +11,7 @@
 #include "swf/names.h"
 #include "swf/text_tags.h"
 
-namespace {
-
-bool DroppedAlways(uint16_t code) {
+bool EmbedDropsTag(uint16_t code) {
     switch (code) {
         case TagCodes::End:
         case TagCodes::SetBackgroundColor:
@@ -29,8 +27,6 @@ bool DroppedAlways(uint16_t code) {
     }
 }
 
-// The tags of a timeline: placements, removals, frame scripts, sounds started
-// or streamed, frame labels.
 bool IsTimelineTag(uint16_t code) {
     switch (code) {
         case TagCodes::PlaceObject:
@@ -47,6 +43,15 @@ bool IsTimelineTag(uint16_t code) {
         default: return false;
     }
 }
+
+bool EmbedPrefixesNames(const TSWFObject& tag) {
+    if (auto* info = dynamic_cast<const TSWFDefineFontInfo*>(&tag)) return !info->CodeTable.empty();
+    if (auto* font = dynamic_cast<const TSWFDefineFont2*>(&tag)) return !font->GlyphShapeTable.empty();
+    auto* edit = dynamic_cast<const TSWFDefineEditText*>(&tag);
+    return edit && edit->HasText && edit->HTML && !edit->InitialText.empty() && edit->WideInitialText.empty();
+}
+
+namespace {
 
 bool IsDisplayListTag(uint16_t code) {
     switch (code) {
@@ -139,7 +144,7 @@ void TFlashExternalMovie::CopyFieldsFrom(const TBasedSWFObject&) {
 int TFlashExternalMovie::RequiredVersion() const {
     int version = 1;
     for (const auto& info : reader_->Tags)
-        if (info->Object && !DroppedAlways(info->TagCode)) version = std::max(version, info->Object->RequiredVersion());
+        if (info->Object && !EmbedDropsTag(info->TagCode)) version = std::max(version, info->Object->RequiredVersion());
     return version;
 }
 
@@ -189,7 +194,7 @@ void TFlashExternalMovie::WriteTag(TBitsEngine& be) {
             be.Stream.WriteBuffer(body.Memory() + info->Offset, info->GetFullSize());
             continue;
         }
-        if (DroppedAlways(code)) continue;
+        if (EmbedDropsTag(code)) continue;
         if (code == TagCodes::ShowFrame && (Mode == kExternalResource || Mode == kExternalNoFrameRoot)) continue;
         if (Mode == kExternalResource && IsDisplayListTag(code)) continue;
         TSWFObject& tag = *info->Object;
@@ -206,23 +211,21 @@ void TFlashExternalMovie::WriteTag(TBitsEngine& be) {
             sprite_->AddControlTag(CloneTag(tag));
             continue;
         }
-        if (auto* info2 = dynamic_cast<TSWFDefineFontInfo*>(&tag); info2 && !info2->CodeTable.empty()) {
+        if (!EmbedPrefixesNames(tag)) {
+            tag.WriteTag(be);
+            continue;
+        }
+        if (auto* info2 = dynamic_cast<TSWFDefineFontInfo*>(&tag)) {
             TTemporaryText name(info2->FontName, prefix + info2->FontName);
             tag.WriteTag(be);
-            continue;
-        }
-        if (auto* font = dynamic_cast<TSWFDefineFont2*>(&tag); font && !font->GlyphShapeTable.empty()) {
+        } else if (auto* font = dynamic_cast<TSWFDefineFont2*>(&tag)) {
             TTemporaryText name(font->FontName, prefix + font->FontName);
             tag.WriteTag(be);
-            continue;
-        }
-        if (auto* edit = dynamic_cast<TSWFDefineEditText*>(&tag);
-            edit && edit->HasText && edit->HTML && !edit->InitialText.empty() && edit->WideInitialText.empty()) {
-            TTemporaryText text(edit->InitialText, PrefixHtmlFaces(edit->InitialText, prefix));
+        } else {
+            auto& edit = static_cast<TSWFDefineEditText&>(tag);
+            TTemporaryText text(edit.InitialText, PrefixHtmlFaces(edit.InitialText, prefix));
             tag.WriteTag(be);
-            continue;
         }
-        tag.WriteTag(be);
     }
     if (asSprite) sprite_->WriteTag(be);
 }

@@ -60,6 +60,16 @@ private:
     int32_t fixedPrefix_ = -1;
 };
 
+// What embedding does with a tag of the embedded movie: tags of the whole
+// file (its end, background colour, protection, debugger, attributes,
+// metadata) and FreeCharacter are dropped; a sprite's timeline takes the
+// timeline tags (placements, removals, frame scripts, sounds started or
+// streamed, frame labels), and the root the rest; fonts and HTML texts
+// (EmbedPrefixesNames) get their face names prefixed anew at each write.
+bool EmbedDropsTag(uint16_t code);
+bool IsTimelineTag(uint16_t code);
+bool EmbedPrefixesNames(const TSWFObject& tag);
+
 // Inserts prefix after the opening quote of every face attribute of an HTML
 // text ("face" in any letter case, its value in double or single quotes).
 std::string PrefixHtmlFaces(const std::string& html, const std::string& prefix);

@@ -59,8 +59,9 @@ public:
         return raw;
     }
     std::vector<std::unique_ptr<TBasedSWFObject>>& GetObjectList() { return ObjectList; }
-    uint16_t GetNextCharacterId() const { return NextCharacterId; }
-    void SetNextCharacterId(uint16_t id) { NextCharacterId = id; }
+    uint32_t GetNextCharacterId() const { return NextCharacterId; }
+    // Up to 65536: every identifier taken.
+    void SetNextCharacterId(uint32_t id) { NextCharacterId = id; }
 
     TFlashSprite* AddSprite(TFlashVisualObject* obj = nullptr);
     // Shapes, in movie units; each gets the next identifier and joins GetShapes().

@@ -258,12 +258,21 @@ TLogFont TFlashFont::BuildLogFont() const {
     return logFont;
 }
 
-const TPlatformFont& TFlashFont::Face() const {
+std::string TFlashFont::FaceKey() const {
     const TLogFont logFont = LogFont.lfFaceName.empty() ? BuildLogFont() : LogFont;
-    const std::string key = logFont.lfFaceName + '\n' + std::to_string(logFont.lfWeight) + '\n' +
-                            std::to_string(logFont.lfItalic) + '\n' + std::to_string(logFont.lfCharSet);
+    return logFont.lfFaceName + '\n' + std::to_string(logFont.lfWeight) + '\n' + std::to_string(logFont.lfItalic) +
+           '\n' + std::to_string(logFont.lfCharSet);
+}
+
+void TFlashFont::UseFace(std::shared_ptr<const TPlatformFont> face) {
+    face_ = std::move(face);
+    faceKey_ = FaceKey();
+}
+
+const TPlatformFont& TFlashFont::Face() const {
+    const std::string key = FaceKey();
     if (!face_ || key != faceKey_) {
-        face_ = TPlatformFont::Open(logFont);
+        face_ = TPlatformFont::Open(LogFont.lfFaceName.empty() ? BuildLogFont() : LogFont);
         faceKey_ = key;
     }
     return *face_;

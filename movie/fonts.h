@@ -86,6 +86,9 @@ public:
     void SetSize(int32_t value);
     void SetHasLayout(bool on);
     void SetLogFont(const TLogFont& logFont);
+    // The face the font reads from while its description stays as it is
+    // now, opened by the caller: fonts of one face share it.
+    void UseFace(std::shared_ptr<const TPlatformFont> face);
     void SetCharset(uint8_t charset);
 
     void AddChars(const std::string& text);
@@ -157,8 +160,9 @@ private:
     mutable TWrittenState writtenState_;
     mutable std::unordered_map<const TFlashChar*, int32_t> writtenIndex_;
     // The face every platform call uses, opened on first need.
-    mutable std::unique_ptr<TPlatformFont> face_;
+    mutable std::shared_ptr<const TPlatformFont> face_;
     mutable std::string faceKey_;
+    std::string FaceKey() const;
     bool fromSWF_ = false;  // glyphs taken from an SWF file
 
     // With sharesGlyphs the tag refers to the glyphs' records: it must go

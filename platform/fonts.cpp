@@ -19,6 +19,7 @@
 #include <new>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -52,10 +53,36 @@ std::mutex& FontLock() {
 // opens and loads its glyphs is held against the load doing it (the work
 // budget's hook); a block past the load's budget fails as out of memory,
 // which the load's refusal then says.
-void* FreeTypeAllocate(FT_Memory, long size) { return ::operator new(static_cast<size_t>(size), std::nothrow); }
+//
+// FreeType says a block it did not get as an error of what it was doing (a
+// face "cannot be opened", a glyph not loaded): the block's size is kept,
+// so that the caller says it as memory instead.
+thread_local long failedBlock = 0;
+thread_local long blocksBeforeShortage = -1;
+
+void* TakeFontBlock(long size) {
+    void* block = nullptr;
+    if (blocksBeforeShortage != 0) block = ::operator new(static_cast<size_t>(size), std::nothrow);
+    if (blocksBeforeShortage > 0) --blocksBeforeShortage;
+    if (!block) failedBlock = std::max<long>(size, 1);
+    return block;
+}
+
+// Raises what a block FreeType did not get means: the load's refusal when
+// its budget had no room for it, else the machine's memory ran out.
+// Nothing when every block was had.
+void RaiseFontMemoryShortage(const std::string& what) {
+    const long failed = std::exchange(failedBlock, 0);
+    if (failed == 0) return;
+    if (TWorkBudget* budget = CurrentWorkBudget(); budget && !budget->Affords(failed)) budget->Refuse();
+    if (what.empty()) throw std::bad_alloc();
+    throw EConvertError("There is not enough memory to " + what);
+}
+
+void* FreeTypeAllocate(FT_Memory, long size) { return TakeFontBlock(size); }
 void FreeTypeFree(FT_Memory, void* block) { ::operator delete(block); }
 void* FreeTypeReallocate(FT_Memory, long held, long size, void* block) {
-    void* moved = ::operator new(static_cast<size_t>(size), std::nothrow);
+    void* moved = TakeFontBlock(size);
     if (!moved) return nullptr;
     if (block) std::memcpy(moved, block, static_cast<size_t>(std::min(held, size)));
     ::operator delete(block);
@@ -439,6 +466,9 @@ std::vector<std::string> InstalledFontFamilies() {
     return families;
 }
 
+TFontMemoryShortage::TFontMemoryShortage(long blocks) : previous_(std::exchange(blocksBeforeShortage, blocks)) {}
+TFontMemoryShortage::~TFontMemoryShortage() { blocksBeforeShortage = previous_; }
+
 std::unique_ptr<TPlatformFont> TPlatformFont::OpenFile(const std::string& fileName, int index) {
     // What the face's tables make as it opens is what the file's bytes back.
     std::error_code unknown;
@@ -449,7 +479,9 @@ std::unique_ptr<TPlatformFont> TPlatformFont::OpenFile(const std::string& fileNa
     // Taken after the font is made: a face refused below is freed, under
     // the same lock, only once the guard has let go of it.
     std::lock_guard<std::mutex> guard(FontLock());
+    failedBlock = 0;
     if (const FT_Error error = FT_New_Face(Library(), fileName.c_str(), index, &font->face_->Face); error != 0) {
+        RaiseFontMemoryShortage("open the font file \"" + fileName + "\"");
         if (error == FT_Err_Out_Of_Memory) CurrentWorkBudget()->Refuse();
         throw EConvertError("The font file \"" + fileName + "\" cannot be opened");
     }
@@ -587,7 +619,12 @@ TFontMetrics TPlatformFont::GetMetrics() const { return GetPixelMetrics(kEm); }
 bool TPlatformFont::LoadGlyph(char32_t code) const {
     FT_Face face = face_->Face;
     FT_UInt index = FT_Get_Char_Index(face, code);
-    if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+    failedBlock = 0;
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
+        // A glyph without memory to load it is not a damaged one.
+        RaiseFontMemoryShortage("");
+        return false;
+    }
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
     if (face_->SynthItalic) {

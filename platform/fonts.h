@@ -156,6 +156,22 @@ void ExpectFontConfiguration(const std::string& keptMatchesFile);
 void TakeKeptFontMatches() noexcept;
 bool KeepFontMatches();
 
+// For tests: while it lives, the font engine's blocks on this thread are
+// refused once it has had `blocks` more, as when the machine's memory runs
+// out. A face that cannot be opened for want of memory says so
+// (EConvertError), as does a glyph (std::bad_alloc), rather than calling
+// the file or the glyph bad.
+class TFontMemoryShortage {
+public:
+    explicit TFontMemoryShortage(long blocks = 0);
+    ~TFontMemoryShortage();
+    TFontMemoryShortage(const TFontMemoryShortage&) = delete;
+    TFontMemoryShortage& operator=(const TFontMemoryShortage&) = delete;
+
+private:
+    long previous_;
+};
+
 class TPlatformFont {
 public:
     // The installed face that best matches: the face name first (the
@@ -186,6 +202,7 @@ public:
     TFontMetrics GetMetrics() const;
     // False (and an empty outline) for a character without ink or without a
     // glyph; the outline of a missing character is the face's own fallback.
+    // std::bad_alloc when there is no memory to load the glyph.
     bool GetGlyphOutline(char32_t code, TGlyphOutline& outline) const;
     TABCWidths GetCharABCWidths(char32_t code) const;
     int32_t GetAdvance(char32_t code) const;

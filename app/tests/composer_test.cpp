@@ -98,10 +98,132 @@ TEST_F(Composer, EachStyleFontHoldsExactlyItsCharacters) {
             for (const TSWFAssetEntry& asset : static_cast<TSWFExportAssets*>(info.Object)->Assets)
                 exports[asset.Name] = asset.Id;
     }
-    ASSERT_EQ(exports.size(), 3u);
+    // A style no stage shows text in has no font.
+    ASSERT_EQ(exports.size(), 2u);
+    EXPECT_EQ(glyphs.size(), 2u);
     EXPECT_EQ(glyphs[exports["default"]], (std::set<uint16_t>{'a', 'b', 'c', '&'}));
     EXPECT_EQ(glyphs[exports["Heading"]], (std::set<uint16_t>{'Z', u'é'}));
-    EXPECT_TRUE(glyphs.count(exports["spare"]) && glyphs[exports["spare"]].empty());
+    EXPECT_EQ(exports.count("spare"), 0u);
+}
+
+// The characters of a run go to the font of the style the text templates
+// show it in: the style it names without regard to case (the first of two
+// of one name), else "default", else the first style. The other styles
+// carry none and are left out.
+TEST_F(Composer, ARunsCharactersGoToTheStyleTheTemplatesShowItIn) {
+    struct TCase {
+        const char* what;
+        std::vector<std::u16string> styles;
+        const char16_t* run;  // the run's opening tag
+        std::string shownIn;
+    };
+    const TCase cases[] = {
+        {"named in another case", {u"first", u"Heading"}, u"<StrText format=\"HEADING\">", "Heading"},
+        {"two styles of one name", {u"Twin", u"twin"}, u"<StrText format=\"TWIN\">", "Twin"},
+        {"naming no style, with a default", {u"first", u"Default"}, u"<StrText format=\"gone\">", "Default"},
+        {"naming no style, without a default", {u"first", u"second"}, u"<StrText format=\"gone\">", "first"},
+        {"naming nothing", {u"first", u"default"}, u"<StrText>", "default"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FontStyleRecord> styles(c.styles.size());
+        project_.FontStyles.clear();
+        for (size_t i = 0; i < styles.size(); ++i) {
+            styles[i].Name = c.styles[i];
+            styles[i].FontName = u"DejaVu Sans";
+            project_.FontStyles.push_back(&styles[i]);
+        }
+        stages_.clear();
+        project_.Stages.clear();
+        AddStage(u"<Txt.StrFormatedText><Txt.StrLine>" + std::u16string(c.run) +
+                 u"Qq</StrText></Txt.StrLine></Txt.StrFormatedText>");
+        const std::string path = root_ + "/runs.swf";
+        ComposeMovie(project_, UcSystem::Utf8ToWide(path));
+        auto reader = Read(path);
+        std::map<std::string, std::set<uint16_t>> fonts;
+        for (size_t i = 0; i < reader->TagCount(); ++i)
+            if (auto* font = dynamic_cast<TSWFDefineFont2*>(reader->GetTagInfo(i).Object))
+                fonts[font->FontName.substr(0, font->FontName.find('\0'))] =
+                    std::set<uint16_t>(font->CodeTable.begin(), font->CodeTable.end());
+        EXPECT_EQ(fonts, (std::map<std::string, std::set<uint16_t>>{{c.shownIn, {'Q', 'q'}}}));
+    }
+}
+
+// A face is opened once for the movie, however many styles name it, and a
+// style no stage uses opens none: 30 styles cycling three faces open
+// three, and a spare style of a fourth face opens nothing.
+TEST_F(Composer, EachFaceIsReadOnceAndAnUnusedStyleReadsNone) {
+    const char16_t* faces[] = {u"DejaVu Sans", u"DejaVu Serif", u"DejaVu Sans Mono"};
+    std::vector<FontStyleRecord> styles(31);
+    WideString runs;
+    for (size_t i = 0; i < styles.size(); ++i) {
+        styles[i].Name = u"s" + UcSystem::Utf8ToWide(std::to_string(i));
+        styles[i].FontName = i < 30 ? faces[i % 3] : u"DejaVu Sans Condensed";
+        styles[i].Size = 10 + int(i);
+        project_.FontStyles.push_back(&styles[i]);
+        if (i < 30) runs += u"<StrText format=\"" + styles[i].Name + u"\">Ab</StrText>";
+    }
+    AddStage(u"<Txt.StrFormatedText><Txt.StrLine>" + runs + u"</Txt.StrLine></Txt.StrFormatedText>");
+    std::vector<std::string> opened;
+    TComposeOptions options;
+    options.OnFontOpened = [&](const std::string& file) { opened.push_back(file); };
+    const std::vector<uint8_t> movie = ComposeMovieBytes(project_, options);
+    ASSERT_EQ(opened.size(), 3u);
+    std::set<std::string> names;
+    for (const std::string& file : opened) names.insert(std::filesystem::path(file).filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"DejaVuSans.ttf", "DejaVuSerif.ttf", "DejaVuSansMono.ttf"}));
+    const std::string path = root_ + "/faces.swf";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+    auto reader = Read(path);
+    size_t fonts = 0;
+    for (size_t i = 0; i < reader->TagCount(); ++i)
+        if (auto* font = dynamic_cast<TSWFDefineFont2*>(reader->GetTagInfo(i).Object)) {
+            ++fonts;
+            EXPECT_EQ(font->CodeTable, (std::vector<uint16_t>{'A', 'b'}));
+        }
+    EXPECT_EQ(fonts, 30u);
+}
+
+// Memory that runs out while a font is read is said as memory, not as a
+// font that cannot be opened or a glyph that is damaged.
+TEST_F(Composer, AFontWithoutMemoryToReadItIsSaidAsMemory) {
+    const std::string file = TPlatformFont::Open("DejaVu Sans", false, false)->FileName();
+    const auto said = [](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    std::string message;
+    {
+        const TFontMemoryShortage shortage;
+        message = said([&] { TPlatformFont::OpenFile(file); });
+    }
+    EXPECT_EQ(message, "There is not enough memory to open the font file \"" + file + "\"");
+
+    FontStyleRecord style;
+    style.Name = u"default";
+    style.FontName = u"DejaVu Sans";
+    project_.FontStyles = {&style};
+    AddStage(u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">Hi</StrText></Txt.StrLine>"
+             u"</Txt.StrFormatedText>");
+    {
+        const TFontMemoryShortage shortage;
+        message = said([&] { ComposeMovieBytes(project_); });
+    }
+    EXPECT_EQ(message, "There is not enough memory to open the font file \"" + file + "\"");
+
+    // A glyph a face has no memory to load raises as any allocation does.
+    std::unique_ptr<TPlatformFont> face = TPlatformFont::OpenFile(file);
+    TGlyphOutline outline;
+    {
+        const TFontMemoryShortage shortage;
+        message = said([&] { face->GetGlyphOutline(U'\u0416', outline); });
+    }
+    EXPECT_EQ(message, std::bad_alloc().what());
+    EXPECT_TRUE(face->GetGlyphOutline(U'\u0416', outline));
 }
 
 TEST_F(Composer, LongGapsBecomeSeveralFrameRuns) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -114,25 +115,36 @@ const TRange kSeconds{0, 1000};
 // An address opened (0) or the clickTAG variable (1).
 const TRange kUrlKind{0, 1};
 
-// The names of the keys that fields read or write, in their order.
+// The names of the keys that fields read or write, in their order: those
+// Keeps keeps when it is set, counted, the first Most of them named.
 class TKeyNames {
 public:
     std::vector<std::string> Names;
+    std::function<bool(const std::string&)> Keeps;
+    size_t Most = std::numeric_limits<size_t>::max();
+    size_t Count = 0;
 
     template <class T, class... Rest>
-    void Int(const std::string& key, const T&, Rest...) { Names.push_back(key); }
+    void Int(const std::string& key, const T&, Rest...) { Add(key); }
     template <class T, class... Rest>
-    void Flag(const std::string& key, const T&, Rest...) { Names.push_back(key); }
+    void Flag(const std::string& key, const T&, Rest...) { Add(key); }
     template <class T, class... Rest>
-    void Color(const std::string& key, const T&, Rest...) { Names.push_back(key); }
+    void Color(const std::string& key, const T&, Rest...) { Add(key); }
     template <class T>
-    void Str(const std::string& key, const T&) { Names.push_back(key); }
+    void Str(const std::string& key, const T&) { Add(key); }
     template <class T>
-    void Path(const std::string& key, const T&) { Names.push_back(key); }
+    void Path(const std::string& key, const T&) { Add(key); }
     template <class T, class... Rest>
-    void Time(const std::string& key, const T&, Rest...) { Names.push_back(key); }
+    void Time(const std::string& key, const T&, Rest...) { Add(key); }
     template <class T>
-    void Declared(const std::string& key, const T&) { Names.push_back(key); }
+    void Declared(const std::string& key, const T&) { Add(key); }
+
+private:
+    void Add(const std::string& key) {
+        if (Keeps && !Keeps(key)) return;
+        ++Count;
+        if (Names.size() < Most) Names.push_back(key);
+    }
 };
 
 // The keys with the kind of value each holds.
@@ -271,12 +283,14 @@ public:
     int BlockCeiling(const std::vector<std::string>& names) const {
         int ceiling = 0;
         for (const std::string& name : names) {
-            auto found = blockCeilings_.find(Key(name));
+            auto found = blockCeilings_.find(Upper(name));
             if (found != blockCeilings_.end()) ceiling = std::max(ceiling, found->second);
         }
         return ceiling;
     }
 
+    // Where the reading's sentences go from now on.
+    void SetProblems(TProjectReadProblems* problems) { problems_ = problems; }
     // The key's value did not convert: a file that ends inside it was cut.
     void Unread(const std::string& key) { unread_.insert(Key(key)); }
 
@@ -297,6 +311,19 @@ private:
             if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
         return name;
     }
+    // The key as the file's keys are held, copied only when it has a small
+    // letter: the reading looks its keys up in capitals, millions of times
+    // in a long file.
+    static std::string_view Upper(const std::string& name) {
+        if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return name;
+        thread_local std::string upper;
+        upper = Key(name);
+        return upper;
+    }
+    struct TViewHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
 
     // mayGoOn: whether the value, cut short, would still read as one of
     // its kind (any number would; a flag's "0" or "1" would not).
@@ -391,9 +418,9 @@ private:
     // mayGoOn: the value, cut short, would still read as a value of its
     // kind (a number, a text).
     const std::string* Find(const std::string& key, bool mayGoOn) {
-        const std::string name = Key(key);
-        auto found = values_.find(name);
+        auto found = values_.find(Upper(key));
         if (found == values_.end()) return nullptr;
+        const std::string& name = found->first;
         if (mayGoOn && openSetting_ == name && !openValueEnded_ && !IsOfferedTarget(name, found->second))
             openValueRead_ = true;
         return &found->second;
@@ -415,8 +442,8 @@ private:
     }
 
     std::set<WideString> reported_;
-    std::unordered_map<std::string, std::string> values_;
-    std::unordered_map<std::string, int> blockCeilings_;
+    std::unordered_map<std::string, std::string, TViewHash, std::equal_to<>> values_;
+    std::unordered_map<std::string, int, TViewHash, std::equal_to<>> blockCeilings_;
     TProjectReadProblems* problems_;
     const TBlockCounts* judged_;
     // The key of the section's line that the file ends inside, with no line
@@ -433,7 +460,7 @@ private:
 public:
     // The file holds no key of the section at all.
     bool Empty() const { return values_.empty(); }
-    bool Holds(const std::string& key) const { return values_.count(Key(key)) != 0; }
+    bool Holds(const std::string& key) const { return values_.find(Upper(key)) != values_.end(); }
     // Whether the file holds any key of an item's block (names without
     // their index, tag the item's).
     bool HoldsAny(const std::vector<std::string>& names, const std::string& tag, const std::string& besides = {}) const {
@@ -892,14 +919,13 @@ public:
         }
     }
 
-    // The keys a whole file of this shape holds that this one lacks, in
-    // their order.
-    std::vector<std::string> Lacking() const {
-        TKeyNames keys;
-        ProjectKeys(keys, project_);
-        std::vector<std::string> lacking;
-        for (const std::string& key : keys.Names)
-            if (!r_.Holds(key)) lacking.push_back(key);
+    // The keys a whole file of this shape holds that this one lacks: how
+    // many, and the first `most` of them in their order.
+    TKeyNames Lacking(size_t most) const {
+        TKeyNames lacking;
+        lacking.Keeps = [this](const std::string& key) { return !r_.Holds(key); };
+        lacking.Most = most;
+        ProjectKeys(lacking, project_);
         return lacking;
     }
 
@@ -1056,14 +1082,15 @@ auto WithProjectFile(const WideString& path, Work work) {
     return work(bytes);
 }
 
-// Names for the user, as many as are worth reading.
-WideString NameList(const std::vector<std::string>& names) {
-    constexpr size_t kShown = 12;
+// Names for the user, as many as are worth reading (kShownNames), of
+// count in all.
+constexpr size_t kShownNames = 12;
+WideString NameList(const std::vector<std::string>& names, size_t count) {
     WideString list;
-    for (size_t i = 0; i < names.size() && i < kShown; ++i)
+    for (size_t i = 0; i < names.size() && i < kShownNames; ++i)
         list += (i == 0 ? u"" : u", ") + UcSystem::Utf8ToWide(names[i]);
-    if (names.size() <= kShown) return list;
-    return Text(u"%s and %s more", {list, Number(int64_t(names.size() - kShown))});
+    if (count <= kShownNames) return list;
+    return Text(u"%s and %s more", {list, Number(int64_t(count - kShownNames))});
 }
 
 WideString TooManyFault(const std::string& countKey) {
@@ -1072,8 +1099,12 @@ WideString TooManyFault(const std::string& countKey) {
 }
 
 // The verdict on a file's bytes (see ProjectTextFault and
-// ProjectTextShortfall): what refuses it, else what is said of it.
-TProjectFileCheck JudgeProjectText(const std::string& original) {
+// ProjectTextShortfall): what refuses it, else what is said of it. A file
+// it takes as its text stands, read once for the verdict, is handed to
+// read (when given) as it was read: Open reads it into the project shown
+// without reading it again.
+TProjectFileCheck JudgeProjectText(const std::string& original,
+                                   const std::function<void(TKeyReader& reader)>& read = {}) {
     std::string bytes = original;
     if (WideString halfCharacter = Utf16Fault(bytes); !halfCharacter.empty()) return {halfCharacter, {}};
     // A file of more items than a movie holds is refused as soon as the
@@ -1137,17 +1168,19 @@ TProjectFileCheck JudgeProjectText(const std::string& original) {
     }
     // A file cut at a line end lacks what stood after the cut, whatever
     // the order of its lines.
-    const std::vector<std::string> lacking = shape.Lacking();
-    if (lacking.empty()) return {};
+    const TKeyNames lacking = shape.Lacking(kShownNames);
+    if (read) read(r);
+    if (lacking.Count == 0) return {};
     return {{},
             Text(u"It lacks settings that every saved project holds (%s): if the file was cut short, what followed "
                  u"them is lost too; what it lacks has its default value.",
-                 {NameList(lacking)})};
+                 {NameList(lacking.Names, lacking.Count)})};
 }
 
-TProjectFileCheck CheckProjectBytes(const TProjectBytes& bytes) {
+TProjectFileCheck CheckProjectBytes(const TProjectBytes& bytes,
+                                    const std::function<void(TKeyReader& reader)>& read = {}) {
     if (!bytes.Fault.empty()) return {bytes.Fault, {}};
-    return JudgeProjectText(bytes.Text);
+    return JudgeProjectText(bytes.Text, read);
 }
 }  // namespace
 
@@ -1169,12 +1202,21 @@ WideString ProjectFileShortfall(const WideString& path) { return CheckProjectFil
 
 WideString ProjectFileFault(const WideString& path) { return CheckProjectFile(path).Fault; }
 
-TProjectFileCheck CheckProjectFile(const WideString& path) { return WithProjectFile(path, CheckProjectBytes); }
+TProjectFileCheck CheckProjectFile(const WideString& path) {
+    return WithProjectFile(path, [](const TProjectBytes& bytes) { return CheckProjectBytes(bytes); });
+}
 
 TProjectFileCheck OpenProjectFile(const WideString& path, TProjectState& state, TProjectReadProblems* problems) {
     return WithProjectFile(path, [&](const TProjectBytes& bytes) {
-        const TProjectFileCheck check = CheckProjectBytes(bytes);
-        if (check.Fault.empty()) ReadProjectText(bytes.Text, state, problems);
+        bool read = false;
+        const TProjectFileCheck check = CheckProjectBytes(bytes, [&](TKeyReader& reader) {
+            reader.SetProblems(problems);
+            ReadProjectKeys(reader, state);
+            read = true;
+        });
+        // One the verdict read otherwise (zero bytes after its text) is
+        // read as it stands.
+        if (check.Fault.empty() && !read) ReadProjectText(bytes.Text, state, problems);
         return check;
     });
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -51,14 +52,22 @@ WideString Text(const WideString& english, std::initializer_list<WideString> val
 std::string Num(int value) { return std::to_string(value); }
 WideString Number(int64_t value) { return UcSystem::Utf8ToWide(std::to_string(value)); }
 
-// The integer a text holds; nothing for any other text.
-std::optional<int64_t> IntegerOf(const WideString& text) {
-    try {
-        return StrToInt64(UcSystem::WideToUtf8(text));
-    } catch (const EConvertError&) {
-        return std::nullopt;
-    }
+// The whole number a value holds: decimal digits after an optional sign,
+// as the writer writes it; nothing for any other text (a hexadecimal form
+// among them, which another reader would take for another number). One
+// beyond 64 bits is brought to the nearer end, for the range to say.
+std::optional<int64_t> DecimalOf(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    constexpr uint64_t kMost = uint64_t(std::numeric_limits<int64_t>::max());
+    if (error != std::errc() || magnitude > kMost)
+        return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return negative ? -int64_t(magnitude) : int64_t(magnitude);
 }
+std::optional<int64_t> IntegerOf(const WideString& text) { return DecimalOf(UcSystem::WideToUtf8(text)); }
 
 // "Theme/Template.swf", or the template alone when it has no theme.
 WideString TemplateTitle(const WideString& theme, const WideString& name) {
@@ -103,24 +112,60 @@ const TRange kOffset{-1000, 1000};
 const TRange kAdjust{-5000, 5000};
 const TRange kCount{1, 100};
 const TRange kSeconds{0, 1000};
+// An address opened (0) or the clickTAG variable (1).
+const TRange kUrlKind{0, 1};
 
-// The names of the keys that fields read or write, in their order.
+// The names of the keys that fields read or write, in their order: those
+// Keeps keeps when it is set, counted, the first Most of them named.
 class TKeyNames {
 public:
     std::vector<std::string> Names;
+    std::function<bool(const std::string&)> Keeps;
+    size_t Most = std::numeric_limits<size_t>::max();
+    size_t Count = 0;
 
     template <class T, class... Rest>
-    void Int(const std::string& key, const T&, Rest...) { Names.push_back(key); }
+    void Int(const std::string& key, const T&, Rest...) { Add(key); }
     template <class T, class... Rest>
-    void Flag(const std::string& key, const T&, Rest...) { Names.push_back(key); }
+    void Flag(const std::string& key, const T&, Rest...) { Add(key); }
     template <class T, class... Rest>
-    void Color(const std::string& key, const T&, Rest...) { Names.push_back(key); }
+    void Color(const std::string& key, const T&, Rest...) { Add(key); }
     template <class T>
-    void Str(const std::string& key, const T&) { Names.push_back(key); }
+    void Str(const std::string& key, const T&) { Add(key); }
     template <class T>
-    void Path(const std::string& key, const T&) { Names.push_back(key); }
+    void Path(const std::string& key, const T&) { Add(key); }
     template <class T, class... Rest>
-    void Time(const std::string& key, const T&, Rest...) { Names.push_back(key); }
+    void Time(const std::string& key, const T&, Rest...) { Add(key); }
+    template <class T>
+    void Declared(const std::string& key, const T&) { Add(key); }
+
+private:
+    void Add(const std::string& key) {
+        if (Keeps && !Keeps(key)) return;
+        ++Count;
+        if (Names.size() < Most) Names.push_back(key);
+    }
+};
+
+// The keys with the kind of value each holds.
+class TKeyKinds {
+public:
+    std::vector<TProjectKey> Keys;
+
+    template <class T, class... Rest>
+    void Int(const std::string& key, const T&, Rest...) { Keys.push_back({key, TProjectKeyKind::Integer}); }
+    template <class T, class... Rest>
+    void Flag(const std::string& key, const T&, Rest...) { Keys.push_back({key, TProjectKeyKind::Flag}); }
+    template <class T, class... Rest>
+    void Color(const std::string& key, const T&, Rest...) { Keys.push_back({key, TProjectKeyKind::Color}); }
+    template <class T>
+    void Str(const std::string& key, const T&) { Keys.push_back({key, TProjectKeyKind::Text}); }
+    template <class T>
+    void Path(const std::string& key, const T&) { Keys.push_back({key, TProjectKeyKind::Path}); }
+    template <class T, class... Rest>
+    void Time(const std::string& key, const T&, Rest...) { Keys.push_back({key, TProjectKeyKind::Time}); }
+    template <class T>
+    void Declared(const std::string& key, const T&) { Keys.push_back({key, TProjectKeyKind::Text, true}); }
 };
 
 class TKeyWriter {
@@ -135,6 +180,7 @@ public:
     void Str(const std::string& key, const WideString& value) { Put(key, UcSystem::WideToUtf8(value)); }
     void Path(const std::string& key, const WideString& value) { Str(key, MakeRelativePath(value)); }
     void Time(const std::string& key, float value, const char* = nullptr, TRange = {}) { Put(key, TimeToText(value)); }
+    void Declared(const std::string& key, const WideString& value) { Str(key, value); }
 
 private:
     void Put(const std::string& key, const std::string& value) {
@@ -165,16 +211,37 @@ public:
     static WideString OutOfRange(TRange range, int used) {
         return Text(u"is out of range %s..%s; %s is used", {Number(range.Lo), Number(range.Hi), Number(used)});
     }
-    int Int(const std::string& key, int fallback) {
+    int Int(const std::string& key, int fallback, TRange range = {}) {
         int value;
-        Int(key, value, fallback);
+        Int(key, value, fallback, range);
         return value;
     }
+    // The number the key holds when it is one, brought into range and said
+    // as Int says it; nothing when the file lacks the key or holds no
+    // number there, which is left for the caller to say.
+    std::optional<int> IntIfAny(const std::string& key, TRange range = {}) {
+        const std::string* text = Find(key, true);
+        if (text == nullptr || !DecimalOf(*text)) return std::nullopt;
+        return Int(key, 0, range);
+    }
+    // The key's value as the file holds it, for a sentence.
+    WideString Said(const std::string& key) {
+        const std::string* text = Find(key, false);
+        return text != nullptr ? Decode(*text) : WideString();
+    }
     void Flag(const std::string& key, bool& value, bool fallback) {
-        int number;
+        value = fallback;
         // "0" and "1" are whole as they stand.
-        ReadInt(key, number, fallback ? 1 : 0, {}, false);
-        value = number != 0;
+        const std::string* text = Find(key, false);
+        if (text == nullptr) return;
+        const std::optional<int64_t> number = DecimalOf(*text);
+        if (!number) {
+            Problem(key, *text, Text(u"is not a flag (0 or 1)"));
+            return;
+        }
+        // Any other number is on, as ini readers take it; saving writes 1.
+        value = *number != 0;
+        if (*number != 0 && *number != 1) Report(key, Decode(*text), Text(u"is not a flag (0 or 1); 1 is used"));
     }
     bool Flag(const std::string& key, bool fallback) {
         bool value;
@@ -216,15 +283,23 @@ public:
     int BlockCeiling(const std::vector<std::string>& names) const {
         int ceiling = 0;
         for (const std::string& name : names) {
-            auto found = blockCeilings_.find(Key(name));
+            auto found = blockCeilings_.find(Upper(name));
             if (found != blockCeilings_.end()) ceiling = std::max(ceiling, found->second);
         }
         return ceiling;
     }
 
+    // Where the reading's sentences go from now on.
+    void SetProblems(TProjectReadProblems* problems) { problems_ = problems; }
+    // The key's value did not convert: a file that ends inside it was cut.
+    void Unread(const std::string& key) { unread_.insert(Key(key)); }
+
     // A line for the user: "KEY: 'value' what".
     void Report(const std::string& key, const WideString& value, const WideString& what) {
-        if (problems_ != nullptr) problems_->push_back(UcSystem::Utf8ToWide(key + ": '") + value + u"' " + what);
+        if (problems_ == nullptr) return;
+        // A key the reading looks at twice is said once.
+        WideString line = UcSystem::Utf8ToWide(key + ": '") + value + u"' " + what;
+        if (reported_.insert(line).second) problems_->push_back(std::move(line));
     }
 
 private:
@@ -236,6 +311,19 @@ private:
             if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
         return name;
     }
+    // The key as the file's keys are held, copied only when it has a small
+    // letter: the reading looks its keys up in capitals, millions of times
+    // in a long file.
+    static std::string_view Upper(const std::string& name) {
+        if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return name;
+        thread_local std::string upper;
+        upper = Key(name);
+        return upper;
+    }
+    struct TViewHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
 
     // mayGoOn: whether the value, cut short, would still read as one of
     // its kind (any number would; a flag's "0" or "1" would not).
@@ -243,13 +331,12 @@ private:
         value = fallback;
         const std::string* text = Find(key, mayGoOn);
         if (text == nullptr) return;
-        int64_t number;
-        try {
-            number = StrToInt64(*text);
-        } catch (const EConvertError&) {
+        const std::optional<int64_t> read = DecimalOf(*text);
+        if (!read) {
             Problem(key, *text, Text(u"is not an integer"));
             return;
         }
+        const int64_t number = *read;
         if (number < range.Lo || number > range.Hi) {
             value = number < range.Lo ? range.Lo : range.Hi;
             Report(key, Decode(*text), OutOfRange(range, value));
@@ -331,9 +418,9 @@ private:
     // mayGoOn: the value, cut short, would still read as a value of its
     // kind (a number, a text).
     const std::string* Find(const std::string& key, bool mayGoOn) {
-        const std::string name = Key(key);
-        auto found = values_.find(name);
+        auto found = values_.find(Upper(key));
         if (found == values_.end()) return nullptr;
+        const std::string& name = found->first;
         if (mayGoOn && openSetting_ == name && !openValueEnded_ && !IsOfferedTarget(name, found->second))
             openValueRead_ = true;
         return &found->second;
@@ -354,8 +441,9 @@ private:
         Report(key, Decode(text), what);
     }
 
-    std::unordered_map<std::string, std::string> values_;
-    std::unordered_map<std::string, int> blockCeilings_;
+    std::set<WideString> reported_;
+    std::unordered_map<std::string, std::string, TViewHash, std::equal_to<>> values_;
+    std::unordered_map<std::string, int, TViewHash, std::equal_to<>> blockCeilings_;
     TProjectReadProblems* problems_;
     const TBlockCounts* judged_;
     // The key of the section's line that the file ends inside, with no line
@@ -372,7 +460,13 @@ private:
 public:
     // The file holds no key of the section at all.
     bool Empty() const { return values_.empty(); }
-    bool Holds(const std::string& key) const { return values_.count(Key(key)) != 0; }
+    bool Holds(const std::string& key) const { return values_.find(Upper(key)) != values_.end(); }
+    // Whether the file holds any key of an item's block (names without
+    // their index, tag the item's).
+    bool HoldsAny(const std::vector<std::string>& names, const std::string& tag, const std::string& besides = {}) const {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return name != besides && Holds(name + tag); });
+    }
     // Whether the file ends inside a line that is no whole setting, after
     // the keys were read: one without its '=' (a name cut short), or one
     // whose value did not convert (a number or a colour cut short). A last
@@ -414,9 +508,16 @@ const char* const kParamFields[8] = {"NAME", "VALUE", "TYPE", "CAPTION", "DEFAUL
 // in one that lacks it, it is a cut like any other.
 int ReadItemCount(TKeyReader& r, const std::string& countKey, const std::vector<std::string>& names,
                   const char* keyAfter = nullptr) {
-    const int count = r.Int(countKey, 0), held = r.BlockCeiling(names);
-    int items = count;
-    if (count < 0) {
+    const int held = r.BlockCeiling(names);
+    const std::optional<int> given = r.IntIfAny(countKey);
+    int count = given.value_or(0), items = count;
+    if (!given && r.Holds(countKey)) {
+        // A count that is no number counts nothing: the blocks tell.
+        items = held;
+        r.Unread(countKey);
+        r.Report(countKey, r.Said(countKey),
+                 Text(u"is not a count; the %s items the file holds are read", {Number(held)}));
+    } else if (count < 0) {
         items = held;
         r.Report(countKey, Number(count), Text(u"is below zero; the %s items the file holds are read", {Number(held)}));
     } else if (count > held) {
@@ -457,7 +558,13 @@ void WriteEffect(IO& w, const std::string& base, const std::string& tag, const E
         const TEffectParam& param = effect.Params[p];
         const WideString* fields[8] = {&param.Name,    &param.Value, &param.Type, &param.Caption,
                                        &param.Default, &param.Min,   &param.Max,  &param.Selection};
-        for (int f = 0; f < 8; ++f) w.Str(base + "PARAM_STR_" + kParamFields[f] + tag + "_" + Num(p), *fields[f]);
+        for (int f = 0; f < 8; ++f) {
+            const std::string key = base + "PARAM_STR_" + kParamFields[f] + tag + "_" + Num(p);
+            // Past the name and the value, an installed template's
+            // declaration gives each field, whatever the file held.
+            if (f >= 2 && !effect.TemplateMissing) w.Declared(key, *fields[f]);
+            else w.Str(key, *fields[f]);
+        }
     }
 }
 
@@ -470,8 +577,12 @@ void ReadEffectValues(TKeyReader& r, const std::string& base, const std::string&
     for (int p = 0; p < count; ++p) {
         WideString name = r.Str(base + "PARAM_STR_NAME" + tag + "_" + Num(p));
         TEffectParam* param = FindParam(effect, name);
-        if (param == nullptr) continue;
         const std::string key = base + "PARAM_STR_VALUE" + tag + "_" + Num(p);
+        if (param == nullptr) {
+            r.Report(base + "PARAM_STR_NAME" + tag + "_" + Num(p), name,
+                     Text(u"is not a parameter of %s; its value '%s' is left out", {effect.TemplateName, r.Str(key)}));
+            continue;
+        }
         WideString value = r.Str(key);
         if (WideSameText(param->Type, u"color")) {
             const std::optional<WideString> colour = ColorTextValue(WideTrim(value));
@@ -592,7 +703,7 @@ void StageFields(IO& io, Stage& s, const std::string& p, const std::string& n) {
     io.Flag(p + "B_KEEPTEXT" + n, s.KeepText, false);
     io.Flag(p + "B_URLREPLAY" + n, s.UrlReplays, false);
     io.Flag(p + "B_URL" + n, s.HasUrl, false);
-    io.Int(p + "I_URL" + n, s.UrlKind, 0);
+    io.Int(p + "I_URL" + n, s.UrlKind, 0, kUrlKind);
     io.Str(p + "STR_URLADDRESS" + n, s.UrlAddress);
     io.Str(p + "STR_URLTARGET" + n, s.UrlTarget);
 }
@@ -673,12 +784,19 @@ void ReadStages(TKeyReader& r, TProjectState& state, const std::string& prefix, 
         if (TEffectTemplateNode* node = tree.Find(theme, name)) {
             stage->Effect = CopyEffectRecord(*node->Effect);
             ReadEffectValues(r, prefix, n, *stage->Effect);
-        } else if (!name.empty()) {
+        } else if (!name.empty() || r.HoldsAny(EffectBlock(prefix), n)) {
             // Kept as the user set it, not swapped for another template.
             stage->Effect = KeptEffect(r, prefix, n, theme, name);
-            r.Report(prefix + "STR_TEMPLATE" + n, TemplateTitle(theme, name),
-                     Text(u"is not installed or could not be read; stage %s keeps it and is left out of the movie",
-                          {Number(int(state.LbxText.size()) + 1)}));
+            const WideString number = Number(int(state.LbxText.size()) + 1);
+            if (name.empty())
+                r.Report(prefix + "STR_TEMPLATE" + n, name,
+                         Text(u"names no template; stage %s keeps its effect as the file holds it and is left out of "
+                              u"the movie",
+                              {number}));
+            else
+                r.Report(prefix + "STR_TEMPLATE" + n, TemplateTitle(theme, name),
+                         Text(u"is not installed or could not be read; stage %s keeps it and is left out of the movie",
+                              {number}));
         }
         StageFields(r, *stage, prefix, n);
         state.LbxText.push_back(std::move(stage));
@@ -801,14 +919,13 @@ public:
         }
     }
 
-    // The keys a whole file of this shape holds that this one lacks, in
-    // their order.
-    std::vector<std::string> Lacking() const {
-        TKeyNames keys;
-        ProjectKeys(keys, project_);
-        std::vector<std::string> lacking;
-        for (const std::string& key : keys.Names)
-            if (!r_.Holds(key)) lacking.push_back(key);
+    // The keys a whole file of this shape holds that this one lacks: how
+    // many, and the first `most` of them in their order.
+    TKeyNames Lacking(size_t most) const {
+        TKeyNames lacking;
+        lacking.Keeps = [this](const std::string& key) { return !r_.Holds(key); };
+        lacking.Most = most;
+        ProjectKeys(lacking, project_);
         return lacking;
     }
 
@@ -837,6 +954,12 @@ private:
     std::vector<std::unique_ptr<StageRecord>> stages_;
 };
 }  // namespace
+
+std::vector<TProjectKey> ProjectFileKeys(const ProjectRecord& project) {
+    TKeyKinds keys;
+    ProjectKeys(keys, project);
+    return std::move(keys.Keys);
+}
 
 std::string ProjectFileText(const ProjectRecord& p) {
     TKeyWriter w;
@@ -959,14 +1082,15 @@ auto WithProjectFile(const WideString& path, Work work) {
     return work(bytes);
 }
 
-// Names for the user, as many as are worth reading.
-WideString NameList(const std::vector<std::string>& names) {
-    constexpr size_t kShown = 12;
+// Names for the user, as many as are worth reading (kShownNames), of
+// count in all.
+constexpr size_t kShownNames = 12;
+WideString NameList(const std::vector<std::string>& names, size_t count) {
     WideString list;
-    for (size_t i = 0; i < names.size() && i < kShown; ++i)
+    for (size_t i = 0; i < names.size() && i < kShownNames; ++i)
         list += (i == 0 ? u"" : u", ") + UcSystem::Utf8ToWide(names[i]);
-    if (names.size() <= kShown) return list;
-    return Text(u"%s and %s more", {list, Number(int64_t(names.size() - kShown))});
+    if (count <= kShownNames) return list;
+    return Text(u"%s and %s more", {list, Number(int64_t(count - kShownNames))});
 }
 
 WideString TooManyFault(const std::string& countKey) {
@@ -975,8 +1099,12 @@ WideString TooManyFault(const std::string& countKey) {
 }
 
 // The verdict on a file's bytes (see ProjectTextFault and
-// ProjectTextShortfall): what refuses it, else what is said of it.
-TProjectFileCheck JudgeProjectText(const std::string& original) {
+// ProjectTextShortfall): what refuses it, else what is said of it. A file
+// it takes as its text stands, read once for the verdict, is handed to
+// read (when given) as it was read: Open reads it into the project shown
+// without reading it again.
+TProjectFileCheck JudgeProjectText(const std::string& original,
+                                   const std::function<void(TKeyReader& reader)>& read = {}) {
     std::string bytes = original;
     if (WideString halfCharacter = Utf16Fault(bytes); !halfCharacter.empty()) return {halfCharacter, {}};
     // A file of more items than a movie holds is refused as soon as the
@@ -1040,17 +1168,19 @@ TProjectFileCheck JudgeProjectText(const std::string& original) {
     }
     // A file cut at a line end lacks what stood after the cut, whatever
     // the order of its lines.
-    const std::vector<std::string> lacking = shape.Lacking();
-    if (lacking.empty()) return {};
+    const TKeyNames lacking = shape.Lacking(kShownNames);
+    if (read) read(r);
+    if (lacking.Count == 0) return {};
     return {{},
             Text(u"It lacks settings that every saved project holds (%s): if the file was cut short, what followed "
                  u"them is lost too; what it lacks has its default value.",
-                 {NameList(lacking)})};
+                 {NameList(lacking.Names, lacking.Count)})};
 }
 
-TProjectFileCheck CheckProjectBytes(const TProjectBytes& bytes) {
+TProjectFileCheck CheckProjectBytes(const TProjectBytes& bytes,
+                                    const std::function<void(TKeyReader& reader)>& read = {}) {
     if (!bytes.Fault.empty()) return {bytes.Fault, {}};
-    return JudgeProjectText(bytes.Text);
+    return JudgeProjectText(bytes.Text, read);
 }
 }  // namespace
 
@@ -1072,12 +1202,21 @@ WideString ProjectFileShortfall(const WideString& path) { return CheckProjectFil
 
 WideString ProjectFileFault(const WideString& path) { return CheckProjectFile(path).Fault; }
 
-TProjectFileCheck CheckProjectFile(const WideString& path) { return WithProjectFile(path, CheckProjectBytes); }
+TProjectFileCheck CheckProjectFile(const WideString& path) {
+    return WithProjectFile(path, [](const TProjectBytes& bytes) { return CheckProjectBytes(bytes); });
+}
 
 TProjectFileCheck OpenProjectFile(const WideString& path, TProjectState& state, TProjectReadProblems* problems) {
     return WithProjectFile(path, [&](const TProjectBytes& bytes) {
-        const TProjectFileCheck check = CheckProjectBytes(bytes);
-        if (check.Fault.empty()) ReadProjectText(bytes.Text, state, problems);
+        bool read = false;
+        const TProjectFileCheck check = CheckProjectBytes(bytes, [&](TKeyReader& reader) {
+            reader.SetProblems(problems);
+            ReadProjectKeys(reader, state);
+            read = true;
+        });
+        // One the verdict read otherwise (zero bytes after its text) is
+        // read as it stands.
+        if (check.Fault.empty() && !read) ReadProjectText(bytes.Text, state, problems);
         return check;
     });
 }
@@ -1118,37 +1257,58 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
         }
     }
     state.CmbPreLoaderText.clear();
-    const bool samePreloader = WideSameText(preloaderName, r.Str("PLMOVIE_STR_TEMPLATE"));
-    if (!preloaderName.empty() && (state.CmbPreLoaderIndex < 0 ||
-                                   !WideSameText(state.CmbPreLoader[state.CmbPreLoaderIndex].FileName, preloaderName))) {
+    const WideString preloaderTemplate = r.Str("PLMOVIE_STR_TEMPLATE");
+    const bool samePreloader = WideSameText(preloaderName, preloaderTemplate);
+    // The preloader's own settings, which the file holds after its name.
+    const bool settingsHeld = r.HoldsAny(EffectBlock("PLMOVIE_"), "");
+    const bool installed = state.CmbPreLoaderIndex >= 0 &&
+                           WideSameText(state.CmbPreLoader[state.CmbPreLoaderIndex].FileName, preloaderName);
+    if (!installed && (!preloaderName.empty() || settingsHeld)) {
         // Kept as the user set it, not swapped for another preloader: it
-        // joins the list, chosen, for this project.
+        // joins the list, chosen, for this project, its settings as the
+        // file holds them.
         r.Report("STR_PRELOADER", preloaderName,
-                 Text(u"is not installed or could not be read; it is kept, and the movie is made without a preloader"));
+                 preloaderName.empty()
+                     ? Text(u"names no preloader; its settings are kept as the file holds them, and the movie is made "
+                            u"without a preloader")
+                     : Text(u"is not installed or could not be read; it is kept, and the movie is made without a "
+                            u"preloader"));
         std::unique_ptr<EffectRecord> kept =
-            samePreloader ? KeptEffect(r, "PLMOVIE_", "", r.Str("PLMOVIE_STR_THEME"), r.Str("PLMOVIE_STR_TEMPLATE"))
-                          : std::make_unique<EffectRecord>();
+            settingsHeld ? KeptEffect(r, "PLMOVIE_", "", r.Str("PLMOVIE_STR_THEME"), preloaderTemplate)
+                         : std::make_unique<EffectRecord>();
         kept->TemplateMissing = true;
-        if (!samePreloader) kept->TemplateName = preloaderName;
+        if (!settingsHeld) kept->TemplateName = preloaderName;
         state.CmbPreLoader.push_back({preloaderName, std::move(kept)});
         state.CmbPreLoaderIndex = static_cast<int>(state.CmbPreLoader.size()) - 1;
+    } else if (!installed && state.CmbPreLoaderIndex >= 0 && r.Holds("STR_PRELOADER")) {
+        // A file that names none, as one saved with no preloader installed.
+        r.Report("STR_PRELOADER", preloaderName,
+                 Text(u"names no preloader; %s, the first installed, is chosen",
+                      {state.CmbPreLoader[state.CmbPreLoaderIndex].FileName}));
     }
     if (state.CmbPreLoaderIndex >= 0) {
         TPreloaderItem& item = state.CmbPreLoader[state.CmbPreLoaderIndex];
         state.CmbPreLoaderText = item.FileName;
+        if (installed && settingsHeld) {
+            if (!samePreloader)
+                r.Report("PLMOVIE_STR_TEMPLATE", preloaderTemplate,
+                         Text(u"is not the preloader chosen (%s); its settings are left out", {item.FileName}));
+            else if (const WideString theme = r.Str("PLMOVIE_STR_THEME"); !WideSameText(theme, item.Effect->ThemeName))
+                r.Report("PLMOVIE_STR_THEME", theme, Text(u"is no theme of the preloader %s; it is left out", {item.FileName}));
+        }
         if (samePreloader && !item.Effect->TemplateMissing) ReadEffectValues(r, "PLMOVIE_", "", *item.Effect);
         ApplyPreloaderColors(state, *item.Effect);
     }
 
-    int bgKind = r.Int("I_BGCOLORTYPE", 1);
+    const int bgKind = r.Int("I_BGCOLORTYPE", bkSolid, TRange{bkTransparent, bkGradient});
     state.RdoSolidColor = bgKind == bkSolid;
     state.RdoGradientColor = bgKind == bkGradient;
     r.Color("COLOR_SOLID", state.ColorBgColorSolid, "0x663300");
     r.Color("COLOR_GRADIENTSTART", state.ColorBgGradientStart, "0x663300");
     r.Color("COLOR_GRADIENTEND", state.ColorBgGradientEnd, "0xCCFF99");
     r.Int("I_BGGRADIENTSTYLE", state.CmbBgGradientStyle, 0, TRange{0, 1});
-    state.SpinEditBgLinearColorRotation = r.Int("I_BGLINEARROTATION", 270);
-    state.SpinEditBgRadialColorRadius = r.Int("I_BGRADIALRADIUS", 200);
+    state.SpinEditBgLinearColorRotation = r.Int("I_BGLINEARROTATION", 270, kDegrees);
+    state.SpinEditBgRadialColorRadius = r.Int("I_BGRADIALRADIUS", 200, TRange{1, 1000});
 
     state.lstBgImage.clear();
     r.Flag("B_BGIMAGE", state.ChkBgImage, false);
@@ -1170,12 +1330,17 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
         if (node == nullptr) {
             // An item an earlier version saved without its block names
             // nothing to keep.
-            if (name.empty()) continue;
+            if (name.empty() && !r.HoldsAny(EffectBlock("BGMOVIE_"), Num(e), "BGMOVIE_STR_TEMPLATE")) continue;
             // Kept as the user set it, its own parameters as the file holds
             // them.
-            r.Report("BGMOVIE_STR_TEMPLATE" + Num(e), TemplateTitle(theme, name),
-                     Text(u"is not installed or could not be read; the background effect is kept, and the movie is "
-                          u"made without it"));
+            if (name.empty())
+                r.Report("BGMOVIE_STR_TEMPLATE" + Num(e), name,
+                         Text(u"names no template; the background effect is kept as the file holds it, and the movie "
+                              u"is made without it"));
+            else
+                r.Report("BGMOVIE_STR_TEMPLATE" + Num(e), TemplateTitle(theme, name),
+                         Text(u"is not installed or could not be read; the background effect is kept, and the movie "
+                              u"is made without it"));
             state.ListViewBgEffectMultiple.push_back(
                 {name, theme, std::shared_ptr<EffectRecord>(KeptEffect(r, "BGMOVIE_", Num(e), theme, name))});
             continue;
@@ -1190,10 +1355,32 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
         state.CmbFontFormat.push_back(std::make_unique<FontStyleRecord>());
         state.CmbFontFormat.back()->Name = u"default";
     }
+    // "Style 2" for the second style, or the first such name after it that
+    // no style of the file has; the names are gathered once, when first
+    // wanted.
+    std::optional<std::set<WideString>> taken;
+    const auto freeName = [&](int f) {
+        if (!taken) {
+            taken.emplace();
+            for (int k = 0; k < styles; ++k) taken->insert(UcWideUpperCase(r.Str("FONT_STR_NAME" + Num(k))));
+        }
+        for (int n = f + 1;; ++n) {
+            const WideString name = Text(u"Style %s", {Number(n)});
+            if (taken->insert(UcWideUpperCase(name)).second) return name;
+        }
+    };
     for (int f = 0; f < styles; ++f) {
-        if (r.Str("FONT_STR_NAME" + Num(f)).empty()) continue;
+        const std::string nameKey = "FONT_STR_NAME" + Num(f);
+        // A name alone, and that empty, holds nothing to keep.
+        if (r.Str(nameKey).empty() && !r.HoldsAny(FontBlock(), Num(f), "FONT_STR_NAME")) continue;
         auto style = std::make_unique<FontStyleRecord>();
         FontFields(r, *style, Num(f));
+        if (style->Name.empty()) {
+            // A style is known by its name: one without is named as no other
+            // style is, and kept.
+            style->Name = freeName(f);
+            r.Report(nameKey, {}, Text(u"names no style; the style is kept as '%s'", {style->Name}));
+        }
         state.CmbFontFormat.push_back(std::move(style));
     }
 
@@ -1202,11 +1389,11 @@ void ReadProjectKeys(TKeyReader& r, TProjectState& state) {
 
     r.Flag("B_DISPLAYONEBYONE", state.ChkDisplayOneByOne, true);
     r.Flag("B_URLONCLOSE", state.ChkURLOnClose, false);
-    state.RdoClickTagOnClose = r.Int("I_URLONCLOSE", 0) == 1;
+    state.RdoClickTagOnClose = r.Int("I_URLONCLOSE", 0, kUrlKind) == 1;
     r.Str("STR_URLONCLOSE", state.EditURLOnClose);
     r.Str("STR_URLTARGETONCLOSE", state.CmbURLTargetOnClose);
     r.Flag("B_URLONCLICK", state.ChkURLOnClick, false);
-    state.RdoClickTAGOnClick = r.Int("I_URLONCLICK", 0) == 1;
+    state.RdoClickTAGOnClick = r.Int("I_URLONCLICK", 0, kUrlKind) == 1;
     r.Str("STR_URLONCLICK", state.EditURLOnClick);
     r.Str("STR_URLTARGETONCLICK", state.CmbURLTargetOnClick);
 

@@ -43,6 +43,19 @@
 // The file's bytes for a project.
 std::string ProjectFileText(const ProjectRecord& project);
 
+// The kinds of value a key of the file holds.
+enum class TProjectKeyKind { Integer, Flag, Color, Text, Path, Time };
+struct TProjectKey {
+    std::string Name;
+    TProjectKeyKind Kind = TProjectKeyKind::Text;
+    // A field of a parameter of an effect whose template is installed that
+    // the template's declaration gives (all but its name and value): the
+    // reading takes the declaration's, whatever the file holds.
+    bool Declared = false;
+};
+// Every key of the project's file, in its order.
+std::vector<TProjectKey> ProjectFileKeys(const ProjectRecord& project);
+
 // Writes the file through a temporary file beside it that is renamed over
 // it, so a failure leaves an old file as it was; the failure raises
 // EFCreateError naming the file and the reason. A file the project names

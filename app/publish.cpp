@@ -483,7 +483,8 @@ void CheckCaptureTarget(TPublishKind kind, const WideString& path) {
     }
 }
 
-TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath) {
+TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath,
+                           const TCaptureSteps& steps) {
     if (const std::string fault = CaptureSizeFault(options.Kind, project.Width, project.Height); !fault.empty())
         throw EPublishError(fault);
     CheckWrittenFiles({{UcSystem::WideToUtf8(outputPath), options.Kind == pkAVI ? u"the AVI video" : u"the GIF image"}},
@@ -498,22 +499,26 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     once.CloseUrlOn = false;
     TCaptureJob job;
     job.Kind = options.Kind;
-    job.MovieFile = std::make_shared<const TCaptureMovieFile>();
-    job.MoviePath = UcSystem::Utf8ToWide(job.MovieFile->Path());
     job.OutputPath = outputPath;
-    TComposeOptions compose;
-    compose.EndFrameCommand = kEndFrameCommand;
-    compose.OnWarning = [&job](const WideString& w) { job.Warnings.push_back(w); };
-    job.MovieFile->Write(ComposeMovieBytes(once, compose));
     job.Width = project.Width;
     job.Height = project.Height;
     job.FramesPerSecond = std::min(options.FrameRate(), FrameRateLimit(options.Kind));
     job.GifLoopCount = options.GifLoopCount();
     job.StageCount = static_cast<int>(project.Stages.size());
     job.HeldSeconds = MovieHeldFrames(once) / once.FrameRate;
-
     job.Transparent = project.BgKind == bkTransparent;
     job.TransparentColor = 0xFFFFFF;
+    // What the project tells of the capture is weighed before the work of
+    // composing.
+    if (steps.Weigh) steps.Weigh(job);
+
+    job.MovieFile = std::make_shared<const TCaptureMovieFile>();
+    job.MoviePath = UcSystem::Utf8ToWide(job.MovieFile->Path());
+    TComposeOptions compose;
+    compose.EndFrameCommand = kEndFrameCommand;
+    compose.OnProgress = steps.OnComposing;
+    compose.OnWarning = [&job](const WideString& w) { job.Warnings.push_back(w); };
+    job.MovieFile->Write(ComposeMovieBytes(once, compose));
     return job;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,13 +207,24 @@ std::string CaptureFailureLead(TPublishKind kind, const std::string& target);
 // played, not after the capture.
 void CheckCaptureTarget(TPublishKind kind, const WideString& path);
 
+// What the caller of PrepareCapture is told on the way.
+struct TCaptureSteps {
+    // The job as the project gives it before anything is composed (every
+    // field but the movie's), to refuse it by raising.
+    std::function<void(const TCaptureJob& job)> Weigh;
+    // The composing's steps (TComposeOptions::OnProgress).
+    std::function<void(const std::string& step, int percent)> OnComposing;
+};
+
 // Composes the project to play once and stop at its end frame (which sends
 // the end-frame marker) without opening its close address, into a movie
 // file of the capture's own (MovieFile), and describes the capture job. A
 // size the capture cannot take (CaptureSizeFault), a target that is a file
-// the project is made from (ENameClash), or a target no file can take the
-// place of (CheckCaptureTarget), raises before anything is composed.
-TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath);
+// the project is made from (ENameClash), a target no file can take the
+// place of (CheckCaptureTarget), or a job steps.Weigh refuses, raises before
+// anything is composed.
+TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& options, const WideString& outputPath,
+                           const TCaptureSteps& steps = {});
 
 // Opens a folder in the desktop's file manager, without waiting for it.
 void OpenFolder(const WideString& folder);

@@ -325,12 +325,15 @@ int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
     if (job.StageCount <= 0) return std::min<int64_t>(kNoStageFrameLimit, cap);
     // The movie's time from the frame it loads with to its last.
     double seconds = std::max(job.HeldSeconds, 0.0);
-    try {
-        TSWFStreamReader movie(UcSystem::WideToUtf8(job.MoviePath));
-        if (movie.Valid && movie.GetFrameRate() > 0 && movie.FrameCount > 1)
-            seconds += double(movie.FrameCount - 1) / movie.GetFrameRate();
-    } catch (const Exception&) {
-        // The player says what is wrong with the movie.
+    // A job weighed before its movie is composed has no movie to read yet.
+    if (!job.MoviePath.empty()) {
+        try {
+            TSWFStreamReader movie(UcSystem::WideToUtf8(job.MoviePath));
+            if (movie.Valid && movie.GetFrameRate() > 0 && movie.FrameCount > 1)
+                seconds += double(movie.FrameCount - 1) / movie.GetFrameRate();
+        } catch (const Exception&) {
+            // The player says what is wrong with the movie.
+        }
     }
     const double frames = seconds * job.FramesPerSecond;
     if (!(frames < double(cap))) return cap;
@@ -689,15 +692,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     // A movie known to run past the frame cap is refused before the player
     // starts, not cut after a capture of minutes. One that stays for good
     // has no end to know: it is captured to a cap or a Stop.
-    const auto checkFrameCap = [&] {
-        if (std::isinf(job.HeldSeconds) || form.MaxFrames == std::numeric_limits<int>::max() ||
-            ProjectedFrames(job, form.MaxFrames + 1) <= form.MaxFrames)
-            return;
-        throw EPublishError(TCaptureCut{job.Kind, target, TCaptureEnd::FrameCap,
-                                        ProjectedFrames(job, std::numeric_limits<int>::max()), job.FramesPerSecond,
-                                        form.MaxFrames, form.MaxSeconds, true}
-                                .Message(form.Wording));
-    };
+    const auto checkFrameCap = [&] { RefuseBeyondFrameCap(form, job); };
     // A cap that ended the capture while the movie went on, said once the
     // file holds the frames taken.
     const auto sayCut = [&] {
@@ -849,9 +844,27 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
     return result;
 }
 
+void RefuseBeyondFrameCap(const TFormPublishImage& form, const TCaptureJob& job) {
+    if (std::isinf(job.HeldSeconds) || form.MaxFrames == std::numeric_limits<int>::max() ||
+        ProjectedFrames(job, form.MaxFrames + 1) <= form.MaxFrames)
+        return;
+    throw EPublishError(TCaptureCut{job.Kind, UcSystem::WideToUtf8(job.OutputPath), TCaptureEnd::FrameCap,
+                                    ProjectedFrames(job, std::numeric_limits<int>::max()), job.FramesPerSecond,
+                                    form.MaxFrames, form.MaxSeconds, true}
+                            .Message(form.Wording));
+}
+
+TCaptureJob PrepareFormCapture(TFormPublishImage& form, const ProjectRecord& project, const TPublishOptions& options,
+                               const WideString& outputPath) {
+    TCaptureSteps steps;
+    steps.Weigh = [&form](const TCaptureJob& job) { RefuseBeyondFrameCap(form, job); };
+    steps.OnComposing = form.OnComposing;
+    return PrepareCapture(project, options, outputPath, steps);
+}
+
 TPublishImageResult PublishProjectImage(TFormPublishImage& form, const ProjectRecord& project,
                                         const TPublishOptions& options, const WideString& outputPath) {
     // Refused before anything is composed.
     if (captureRunning) throw EPublishError(kAlreadyRunning);
-    return ExportMovieImage(form, PrepareCapture(project, options, outputPath));
+    return ExportMovieImage(form, PrepareFormCapture(form, project, options, outputPath));
 }

@@ -185,6 +185,8 @@ public:
     // After every frame taken (the caption says which); a handler may call
     // BtnStopClick, or start another export, which is refused.
     std::function<void(TFormPublishImage& sender)> OnFrame;
+    // While the capture's movie is composed (PrepareFormCapture): its steps.
+    std::function<void(const std::string& step, int percent)> OnComposing;
     // While no frame is taken (the player starting, the movie played
     // through to measure it), every few hundredths of a second: a window
     // serves its queue here, so that a Stop is heard. A Stop before the
@@ -286,8 +288,23 @@ struct TPublishImageResult {
 // else those up to the movie's last frame, which comes after its main
 // timeline's own frames and those for which its preloader and stages hold
 // it on one (HeldSeconds), the capture's first frame showing the movie one
-// period after the frame it loads with. Within maxFrames.
+// period after the frame it loads with; of a job whose movie is not
+// composed yet (no MoviePath), those it is held for alone. Within
+// maxFrames.
 int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames);
+
+// Refuses (EPublishError, TCaptureCut) a job whose movie is known to run
+// past the form's frame cap: ProjectedFrames, of the composed movie or, for
+// a job whose movie is not composed yet, of the frames its preloader and
+// stages hold it for alone. A movie a stage keeps for good has no end to
+// know: it is captured to a cap or a Stop.
+void RefuseBeyondFrameCap(const TFormPublishImage& form, const TCaptureJob& job);
+
+// PrepareCapture for the form: the job is refused by the form's frame cap
+// before anything is composed (RefuseBeyondFrameCap), and the composing's
+// steps are told to form.OnComposing. Every export of a project takes it.
+TCaptureJob PrepareFormCapture(TFormPublishImage& form, const ProjectRecord& project, const TPublishOptions& options,
+                               const WideString& outputPath);
 
 // Captures the job's movie with the form and writes the GIF or AVI file;
 // the old file is kept when anything fails, or when the export is stopped

@@ -5,10 +5,13 @@
 // Each ratio is the project file's time over its reference's. Beside them,
 // a file of a million stages (a line each, 34 MB) judged as Open judges it,
 // refused before any stage is made, against the same split of its bytes,
-// and the peak memory of the judging, in a process of its own.
+// and the peak memory of the judging, in a process of its own; and 40,000
+// one-letter text stages judged and read as Open takes them, against the
+// same split of their bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <unordered_map>
 
@@ -134,6 +137,47 @@ void ReferenceSplitMillionStages(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(MillionStages().size()));
 }
 
+// Forty thousand one-letter stages, a line of formatted text each (5.7 MB),
+// as a hand or another program writes a long list.
+const std::string& ManyTextStages() {
+    static const std::string text = [] {
+        std::string t = "[OPTIONS]\r\nI_DYNAMICSTAGES=40000\r\n";
+        for (int s = 0; s < 40000; ++s)
+            t += "DYNAMICTEXTS_STR_FORMATEDTEXT" + std::to_string(s) +
+                 "=<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">a</StrText></Txt.StrLine>"
+                 "</Txt.StrFormatedText>\r\n";
+        return t;
+    }();
+    return text;
+}
+
+// Opened from its file: judged and read, as Open takes it.
+void ProjectFileOpenManyStages(benchmark::State& st) {
+    char path[] = "/tmp/many-stages-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0 || ::write(fd, ManyTextStages().data(), ManyTextStages().size()) != ssize_t(ManyTextStages().size())) {
+        st.SkipWithError("cannot write the file");
+        return;
+    }
+    ::close(fd);
+    for (auto _ : st) {
+        TProjectState state;
+        benchmark::DoNotOptimize(OpenProjectFile(UcSystem::Utf8ToWide(path), state).Fault.size());
+        benchmark::DoNotOptimize(state.LbxText.size());
+    }
+    ::unlink(path);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(ManyTextStages().size()));
+}
+
+void ReferenceSplitManyStages(benchmark::State& st) {
+    for (auto _ : st) {
+        std::unordered_map<std::string, std::string> values;
+        for (auto& [key, value] : Lines(ManyTextStages())) values.emplace(std::move(key), std::move(value));
+        benchmark::DoNotOptimize(values.size());
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(ManyTextStages().size()));
+}
+
 // What work adds to the peak memory of a child process of its own (in MB,
 // beyond what the child starts with); -1 when it cannot be told.
 double ChildPeakMegabytes(void (*work)()) {
@@ -168,6 +212,8 @@ BENCHMARK(ProjectFileRead);
 BENCHMARK(ReferenceSplitIntoMap);
 BENCHMARK(ProjectFileRefuseMillionStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceSplitMillionStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(ProjectFileOpenManyStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceSplitManyStages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -175,6 +221,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     LargeFile();  // fixtures before any timing
     MillionStages();
+    ManyTextStages();
     TRealTimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::map<std::string, double>& times = reporter.Times();
@@ -185,6 +232,9 @@ int main(int argc, char** argv) {
     if (times.count("ProjectFileRefuseMillionStages") && times.count("ReferenceSplitMillionStages"))
         std::printf("a million stages (%zu bytes) refused: %.2f x the reference\n", MillionStages().size(),
                     times["ProjectFileRefuseMillionStages"] / times["ReferenceSplitMillionStages"]);
+    if (times.count("ProjectFileOpenManyStages") && times.count("ReferenceSplitManyStages"))
+        std::printf("40000 text stages (%zu bytes) judged and read: %.2f x the reference\n", ManyTextStages().size(),
+                    times["ProjectFileOpenManyStages"] / times["ReferenceSplitManyStages"]);
     std::printf("memory added at the peak: judging a million stages %.0f MB, splitting them %.0f MB\n",
                 ChildPeakMegabytes([] { benchmark::DoNotOptimize(CheckProjectText(MillionStages()).Fault.size()); }),
                 ChildPeakMegabytes([] { benchmark::DoNotOptimize(Lines(MillionStages()).size()); }));

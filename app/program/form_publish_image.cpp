@@ -179,7 +179,7 @@ void TFormPublishImageWindow::WritingShown() {
 TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project, const TPublishOptions& options,
                                                     const WideString& outputPath, TWinControl* centreOn) {
     if (FCapture.Capturing()) throw EPublishError("An export is already running: wait until it ends or stop it first.");
-    const TCaptureJob job = PrepareCapture(project, options, outputPath);
+    const TCaptureJob job = PrepareFormCapture(FCapture, project, options, outputPath);
     FKind = job.Kind;
     SizeToMovie(job.Width, job.Height, centreOn);
     // No frame of the export before, until this one's first.

@@ -6,6 +6,9 @@
 #include <array>
 #include <clocale>
 #include <functional>
+#include <iostream>
+#include <set>
+#include <sstream>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -96,6 +99,18 @@ protected:
         return path;
     }
 };
+
+// The lines of one text that the other lacks.
+std::string LinesNotIn(const std::string& text, const std::string& other) {
+    std::set<std::string> lines;
+    std::istringstream in(other);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    std::string missing;
+    std::istringstream mine(text);
+    for (std::string line; std::getline(mine, line);)
+        if (!lines.count(line)) missing += line + "\n";
+    return missing;
+}
 
 // The keys of a block of eight parameter fields.
 void ParamKeys(std::vector<std::string>& keys, const std::string& base, const std::string& tag, int count) {
@@ -205,6 +220,136 @@ TEST_F(ProjectFile, SaveOpenSaveIsByteIdentical) {
     auto again = ScannedState();
     ASSERT_TRUE(ReadProjectFile(UcSystem::Utf8ToWide(root_ + "/second.ini"), *again));
     EXPECT_EQ(ReadAll(Save(*again, "third.ini")), second);
+}
+
+// Every key of a saved project, the list the writer gives, holding each
+// odd value a hand or a damaged file may leave there: the value is kept as
+// written (saving the project read gives the file back byte for byte), or
+// the reading says what it does with it in a line naming the key (a
+// theme in the line of its template), or the check refuses the file, which
+// leaves the project shown as it was. The fields a template's declaration
+// gives are the template's whatever the file holds.
+TEST_F(ProjectFile, EveryKeysOddValueIsKeptOrSaid) {
+    auto sample = SampleProject();
+    // Without the entry that names no installed template, whose index
+    // saving keeps and reading closes up.
+    sample->ListViewBgEffectMultiple.erase(sample->ListViewBgEffectMultiple.begin() + 1);
+    const std::unique_ptr<ProjectRecord> project = GatherProject(*sample);
+    const std::string saved = ProjectFileText(*project);
+    const std::vector<TProjectKey> keys = ProjectFileKeys(*project);
+    ASSERT_GT(keys.size(), 150u);
+    // The templates scanned once, copied for each reading, which sets the
+    // installed templates' values.
+    const std::unique_ptr<TProjectState> scanned = ScannedState();
+    const auto copied = [](const TEffectTree& tree) {
+        TEffectTree copy;
+        for (const TEffectTheme& theme : tree.Themes) {
+            copy.Themes.push_back({theme.Name, {}});
+            for (const TEffectTemplateNode& node : theme.Templates)
+                copy.Themes.back().Templates.push_back({node.FileName, CopyEffectRecord(*node.Effect)});
+        }
+        return copy;
+    };
+    const auto resaved = [&](const std::string& text, TProjectReadProblems* problems) {
+        TProjectState state;
+        state.TreeBg = copied(scanned->TreeBg);
+        state.TreeTextEffect = copied(scanned->TreeTextEffect);
+        state.TreeImageEffect = copied(scanned->TreeImageEffect);
+        for (const TPreloaderItem& item : scanned->CmbPreLoader)
+            state.CmbPreLoader.push_back({item.FileName, CopyEffectRecord(*item.Effect)});
+        ReadProjectText(text, state, problems);
+        return ProjectFileText(*GatherProject(state));
+    };
+    ASSERT_EQ(resaved(saved, nullptr), saved);
+    const auto names = [](const WideString& line, const std::string& key) {
+        const std::string text = UcSystem::WideToUtf8(line);
+        const std::string head = text.substr(0, text.find(": '"));
+        size_t at = 0;
+        for (size_t next; at <= head.size(); at = next + 2) {
+            next = std::min(head.find(", ", at), head.size());
+            if (head.compare(at, next - at, key) == 0) return true;
+        }
+        return false;
+    };
+    size_t kept = 0, said = 0, refused = 0, declared = 0;
+    for (const TProjectKey& key : keys) {
+        const std::string head = "\r\n" + key.Name + "=";
+        size_t at = saved.find(head);
+        ASSERT_NE(at, std::string::npos) << key.Name;
+        at += head.size();
+        const size_t end = saved.find("\r\n", at);
+        for (const char* value : {"", "-1", "7", "99999999999", "0x123456", "abc"}) {
+            SCOPED_TRACE(key.Name + "=" + value);
+            std::string text = saved;
+            text.replace(at, end - at, value);
+            if (text == saved) continue;
+            TProjectReadProblems problems;
+            const std::string again = resaved(text, &problems);
+            if (key.Declared) {
+                EXPECT_EQ(again, saved);
+                ++declared;
+                continue;
+            }
+            if (again == text) {
+                ++kept;
+                continue;
+            }
+            if (!CheckProjectText(text).Fault.empty()) {
+                ++refused;
+                continue;
+            }
+            std::string theme = key.Name;
+            if (const size_t t = theme.find("STR_THEME"); t != std::string::npos) theme.replace(t, 9, "STR_TEMPLATE");
+            const bool named = std::any_of(problems.begin(), problems.end(), [&](const WideString& line) {
+                return names(line, key.Name) || names(line, theme);
+            });
+            std::string lines;
+            for (const WideString& line : problems) lines += UcSystem::WideToUtf8(line) + "\n";
+            EXPECT_TRUE(named) << "saving writes instead:\n" << LinesNotIn(again, text) << "said:\n" << lines;
+            said += named;
+        }
+    }
+    std::cout << keys.size() << " keys: " << kept << " odd values kept, " << said << " said, " << refused
+              << " refused, " << declared << " declared fields the template's\n";
+}
+
+// A name emptied in a saved project keeps its item whole, as a name that
+// is not installed does, and is said: the preloader with its settings, a
+// background effect and a stage's effect with their parameters, and a
+// style, which takes a name no other style has.
+TEST_F(ProjectFile, AnEmptiedNameKeepsItsItemWholeAndIsSaid) {
+    auto sample = SampleProject();
+    sample->ListViewBgEffectMultiple.erase(sample->ListViewBgEffectMultiple.begin() + 1);
+    std::string text = ProjectFileText(*GatherProject(*sample));
+    for (const char* line : {"\r\nSTR_PRELOADER=bar.swf\r\n", "\r\nBGMOVIE_STR_TEMPLATE1=stars.swf\r\n",
+                             "\r\nDYNAMICTEXTS_STR_TEMPLATE0=fade.swf\r\n", "\r\nFONT_STR_NAME1=Заголовок\r\n"}) {
+        const size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        const size_t equals = text.find('=', at);
+        text.erase(equals + 1, text.find('\r', equals) - equals - 1);
+    }
+    auto state = ScannedState();
+    TProjectReadProblems problems;
+    ReadProjectText(text, *state, &problems);
+    EXPECT_EQ(problems,
+              (TProjectReadProblems{
+                  u"STR_PRELOADER: '' names no preloader; its settings are kept as the file holds them, and the movie "
+                  u"is made without a preloader",
+                  u"BGMOVIE_STR_TEMPLATE1: '' names no template; the background effect is kept as the file holds it, "
+                  u"and the movie is made without it",
+                  u"FONT_STR_NAME1: '' names no style; the style is kept as 'Style 2'",
+                  u"DYNAMICTEXTS_STR_TEMPLATE0: '' names no template; stage 1 keeps its effect as the file holds it "
+                  u"and is left out of the movie"}));
+    EXPECT_EQ(FindParam(*state->CmbPreLoader[state->CmbPreLoaderIndex].Effect, u"Pl.Text")->Value, u"Загрузка…");
+    ASSERT_EQ(state->ListViewBgEffectMultiple.size(), 2u);
+    EXPECT_EQ(FindParam(*state->ListViewBgEffectMultiple[1].Kept, u"Bg.Count")->Value, u"42");
+    EXPECT_EQ(FindParam(*state->LbxText[0]->Effect, u"Txt.Speed")->Value, u"7");
+    EXPECT_TRUE(state->CmbFontFormat[1]->Bold);
+    // Saved again, the file is what it was but for the style's new name.
+    std::string expected = text;
+    expected.insert(expected.find("FONT_STR_NAME1=") + 15, "Style 2");
+    const std::string again = ProjectFileText(*GatherProject(*state));
+    EXPECT_EQ(again, expected) << LinesNotIn(again, expected);
 }
 
 // A project file cut inside a line that is no whole setting is no project

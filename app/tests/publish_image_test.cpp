@@ -12,6 +12,7 @@
 #include "app/publish_image.h"
 #include "app/tests/app_fixture.h"
 #include "app/tests/capture_test_support.h"
+#include "app/tests/kit/template_kit.h"
 #include "pictures/tests/frame_fixtures.h"
 #include "platform/testing/long_names.h"
 
@@ -139,6 +140,81 @@ TEST_F(CaptureRefusal, AnAviPastWhatAnAviFileHoldsIsRefusedBeforeThePlayerStarts
     EXPECT_EQ(waits, 0) << "the player was started";
     for (const auto& entry : std::filesystem::directory_iterator(root_))
         EXPECT_NE(entry.path().filename().string().rfind("~", 0), 0u) << entry.path();  // no work file left
+}
+
+// A project whose stages hold its movie past the frame cap of an export
+// is refused before any of it is composed (no composing step told), with
+// the sentence a composed movie past the cap gets: 2,000 one-letter stages
+// of ten seconds each, 480,000 frames at 24 frames a second, against the
+// 20,000 an export takes. A project within the cap is composed.
+TEST_F(CaptureRefusal, AProjectPastTheFrameCapIsRefusedBeforeItIsComposed) {
+    std::filesystem::create_directories(programFolder_ + "text/kit");
+    WriteKitTemplate(programFolder_ + "text/kit/stage.swf", {});
+    FontStyleRecord style;
+    style.Name = u"default";
+    std::vector<std::unique_ptr<StageRecord>> stages;
+    ProjectRecord project;
+    project.Width = 320;
+    project.Height = 240;
+    project.FrameRate = 24;
+    project.OneByOne = true;
+    project.BgKind = bkSolid;
+    project.FontStyles = {&style};
+    const auto addStages = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            auto stage = std::make_unique<StageRecord>();
+            stage->Effect = std::make_unique<EffectRecord>();
+            stage->Effect->ThemeName = u"kit";
+            stage->Effect->TemplateName = u"stage.swf";
+            stage->FormattedText = u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">a</StrText>"
+                                   u"</Txt.StrLine></Txt.StrFormatedText>";
+            stage->Duration = 10;
+            project.Stages.push_back(stage.get());
+            stages.push_back(std::move(stage));
+        }
+    };
+    TFormPublishImage form;
+    form.OnWaiting = [](TFormPublishImage& sender) { sender.BtnStopClick(); };
+    struct TComposing {};
+    int steps = 0;
+    form.OnComposing = [&steps](const std::string&, int) {
+        ++steps;
+        throw TComposing();
+    };
+    const auto exported = [&](TPublishKind kind) {
+        TPublishOptions options;
+        options.Kind = kind;
+        options.SetFrameRate(24);
+        const std::string out = root_ + (kind == pkGIF ? "/long.gif" : "/long.avi");
+        try {
+            PublishProjectImage(form, project, options, UcSystem::Utf8ToWide(out));
+        } catch (const EPublishError& e) {
+            return std::string(e.what());
+        } catch (const TComposing&) {
+            return std::string("composing");
+        }
+        return std::string();
+    };
+    addStages(2'000);
+    for (const TPublishKind kind : {pkGIF, pkAVI}) {
+        const std::string out = root_ + (kind == pkGIF ? "/long.gif" : "/long.avi");
+        const std::string said = exported(kind);
+        const std::string lead = (kind == pkGIF ? "Cannot write the GIF image \"" : "Cannot write the AVI video \"") +
+                                 out + "\": the movie runs at least ";
+        EXPECT_EQ(said.rfind(lead, 0), 0u) << said;
+        const int64_t frames = std::atoll(said.c_str() + std::min(said.size(), lead.size()));
+        EXPECT_GE(frames, 480'000) << said;
+        EXPECT_NE(said.find(" s), and an export takes at most 20000 frames. Export fewer frames a second or a "
+                            "shorter movie."),
+                  std::string::npos)
+            << said;
+    }
+    EXPECT_EQ(steps, 0);
+    // Within the cap, the composing starts.
+    project.Stages.clear();
+    addStages(1);
+    EXPECT_EQ(exported(pkGIF), "composing");
+    EXPECT_EQ(steps, 1);
 }
 
 // A GIF, an AVI or a published movie whose file cannot be made where it is

@@ -855,7 +855,8 @@ TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsR
 }
 
 // A GIF or AVI of a movie known to run past what an export takes (20,000
-// frames; 100 here) is refused before the player starts, and every cut a
+// frames; 100 here) is refused before it is composed, from the frames its
+// stage holds it for, and every cut a
 // cap makes is said, in the user's language, naming the file: German and
 // French translate each.
 TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
@@ -878,8 +879,8 @@ TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
         message = e.what();
     }
     capture.MaxFrames = 20'000;
-    EXPECT_EQ(message, "Das GIF-Bild „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens 2.097 "
-                       "Bilder lang (69.9 s), und ein Export umfasst höchstens 100 Bilder. Exportieren Sie weniger "
+    EXPECT_EQ(message, "Das GIF-Bild „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens 2.094 "
+                       "Bilder lang (69.8 s), und ein Export umfasst höchstens 100 Bilder. Exportieren Sie weniger "
                        "Bilder pro Sekunde oder einen kürzeren Film.");
     EXPECT_EQ(waits, 0) << "the player was started";
     EXPECT_EQ(FileText(target), "old");

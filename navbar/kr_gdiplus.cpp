@@ -6,6 +6,7 @@
 #include "imaging/core/ie_mask.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_png.h"
+#include "platform/end_watch_stream.h"
 #include "platform/errors.h"
 #include "platform/work_budget.h"
 

@@ -31,6 +31,7 @@
 #include "imaging/io/ie_wbmp.h"
 #include "imaging/io/ie_writer_form.h"
 #include "platform/codepage.h"
+#include "platform/end_watch_stream.h"
 #include "platform/work_budget.h"
 
 struct TVidurErIO::TLoadSteps {

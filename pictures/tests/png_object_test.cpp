@@ -672,7 +672,7 @@ TEST(Png, CompressedTextsInflateFromOneBudgetForThePicture) {
 // and one changed is compressed anew and read back as changed.
 TEST(Png, CompressedTextsLeftAsReadAreWrittenAsTheyCame) {
     const std::vector<uint8_t> file =
-        ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/png_object/two-ztxt-chunks-past-the-text-budget.png");
+        ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/png_object/texts-past-the-budget.png");
     ASSERT_EQ(file.size(), 40885u);
     TPNGObject png;
     LoadPng(png, file);

@@ -6,6 +6,7 @@
 #include "imaging/core/ie_mask.h"
 #include "imaging/io/ie_io_params.h"
 #include "imaging/io/ie_png.h"
+#include "platform/end_watch_stream.h"
 #include "platform/errors.h"
 #include "platform/work_budget.h"
 
@@ -91,10 +92,14 @@ void TkrGPImage::LoadFromStream(TStream& stream) {
     // A grey picture is read as grey, a byte a pixel beside the four of
     // its premultiplied pixels.
     params.KeepGrey = true;
-    IEReadPNGStream(stream, picture, params, false, progress, &failure);
+    // The reader keeps the rows of a file that ends early: a cut file is
+    // told by a read that met its end, as the library's loads tell it.
+    TEndWatchStream watch(stream);
+    IEReadPNGStream(watch, picture, params, false, progress, &failure);
     // Refused with the codec's reason; the image stays as it was.
     if (aborted || picture.GetWidth() <= 0 || picture.GetHeight() <= 0)
         throw EReadError("PNG data are damaged" + (failure.empty() ? std::string() : ": " + failure));
+    if (watch.ShortRead()) throw EReadError("PNG data are damaged: the data end before the picture does");
     const int32_t w = picture.GetWidth(), h = picture.GetHeight();
     TIEBitmap* alpha = picture.GetHasAlphaChannel() ? picture.GetAlphaChannel() : nullptr;
     std::vector<uint32_t> bits(static_cast<size_t>(w) * static_cast<size_t>(h));
@@ -169,8 +174,13 @@ std::unique_ptr<TBitmap> TkrPNGImage::GetAsBitmap() const {
 }
 
 void TkrPNGImage::LoadFromStream(TStream& stream) {
-    if (stream.GetSize() != 0) image_ = TkrGPImage::CreateFromStream(stream);
-    else image_.reset();
+    if (stream.GetSize() == 0) {
+        image_.reset();
+        return;
+    }
+    // Bytes too few for any picture are a file cut short, not an empty one.
+    if (stream.Remaining() <= 13) throw EReadError("PNG data are damaged: the data end before the picture does");
+    image_ = TkrGPImage::CreateFromStream(stream);
 }
 
 void TkrPNGImage::SaveToStream(TStream& stream) const {

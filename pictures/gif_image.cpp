@@ -74,6 +74,21 @@ void RequirePosition(int value) {
         throw GIFException(FormatStr("A GIF frame lies at most 65535 pixels from the screen's corner; the position is %d", value));
 }
 
+// Why a frame at (left, top) of width x height cannot be written: a side
+// of no pixels, or one that reaches past the 16-bit fields, which readers
+// refuse or read as a frame reaching past them. Empty when it can.
+std::string FrameRefusal(int left, int top, int width, int height) {
+    if (width < 1) return FormatStr("A GIF frame is at least one pixel wide; the width is %d", width);
+    if (height < 1) return FormatStr("A GIF frame is at least one pixel high; the height is %d", height);
+    if (int64_t{left} + width > 65535)
+        return FormatStr("A GIF frame reaches at most 65535 pixels from the screen's corner; its left %d and width %d reach %d",
+                         left, width, left + width);
+    if (int64_t{top} + height > 65535)
+        return FormatStr("A GIF frame reaches at most 65535 pixels from the screen's corner; its top %d and height %d reach %d",
+                         top, height, top + height);
+    return {};
+}
+
 }  // namespace
 
 // What a picture of no size says on every save of the picture classes.
@@ -532,16 +547,23 @@ void TGIFSubImage::PixelsChanged() {
 
 void TGIFSubImage::SetLeft(int value) {
     RequirePosition(value);
+    // A frame not yet given a side reaches as far as its corner.
+    const std::string refusal = FrameRefusal(value, top_, std::max<int>(width_, 1), std::max<int>(height_, 1));
+    if (!refusal.empty()) throw GIFException(refusal);
     left_ = static_cast<uint16_t>(value);
 }
 
 void TGIFSubImage::SetTop(int value) {
     RequirePosition(value);
+    const std::string refusal = FrameRefusal(left_, value, std::max<int>(width_, 1), std::max<int>(height_, 1));
+    if (!refusal.empty()) throw GIFException(refusal);
     top_ = static_cast<uint16_t>(value);
 }
 
 void TGIFSubImage::SetWidth(int value) {
     RequireSize(value, height_, "frame");
+    const std::string refusal = FrameRefusal(left_, top_, value, std::max<int>(height_, 1));
+    if (!refusal.empty()) throw GIFException(refusal);
     if (value != width_) {
         width_ = static_cast<uint16_t>(value);
         AllocatePixels();
@@ -560,6 +582,8 @@ void TGIFSubImage::SetWidth(int value) {
 
 void TGIFSubImage::SetHeight(int value) {
     RequireSize(width_, value, "frame");
+    const std::string refusal = FrameRefusal(left_, top_, std::max<int>(width_, 1), value);
+    if (!refusal.empty()) throw GIFException(refusal);
     if (value != height_) {
         height_ = static_cast<uint16_t>(value);
         AllocatePixels();
@@ -751,11 +775,17 @@ TBitmap TGIFSubImage::ToBitmap() const {
 void TGIFSubImage::LoadExtensions(TStream& stream) {
     int byte = 0;
     if (!ReadByte(stream, byte)) return;
+    bool stray = false;
     while (byte != 0x2C && byte != 0x3B) {
         if (byte != 0x21) {
-            Warning(1, "Invalid extension introducer");
-            break;
+            // A byte that starts no block (a writer's leftover) is passed
+            // over, as other readers pass it: the blocks after it are read.
+            if (!stray && byte != 0) Warning(1, "Unknown GIF block type");
+            stray = stray || byte != 0;
+            if (!ReadByte(stream, byte)) return;
+            continue;
         }
+        stray = false;
         StepBack(stream);
         std::unique_ptr<TGIFExtension> extension = CreateExtensionFor(stream, this);
         if (extension) {
@@ -842,6 +872,46 @@ int64_t SubBlockBytes(TStream& stream, bool& cut) {
 constexpr int64_t kFrameWithoutDataBound = int64_t{1} << 16;
 constexpr int64_t kMostFillPerFilledPixel = 16;
 
+// Whether a frame of pixels is made from bytes of codes (a frame its data
+// cannot fill is refused before it is).
+bool FrameIsMade(int64_t pixels, int64_t bytes, int minimumCodeSize) {
+    return pixels <= kFrameWithoutDataBound || GifMostPixelsOf(bytes, minimumCodeSize) >= pixels;
+}
+
+// The pixels of the frames a load of the blocks from the stream's position
+// on will make, as their descriptors declare them, walked without decoding
+// (the position stays): what the frames will hold and the codes that fill
+// them are judged before the first is decoded.
+int64_t DeclaredFramePixels(TStream& stream) {
+    const int64_t start = stream.GetPosition();
+    int64_t total = 0;
+    int byte = 0;
+    while (ReadByte(stream, byte) && byte != 0x3B) {
+        if (byte == 0) continue;
+        if (byte == 0x21) {
+            Skip(stream, 1);
+            int length = 0;
+            while (ReadByte(stream, length) && length > 0) Skip(stream, length);
+            continue;
+        }
+        if (byte != 0x2C) break;
+        uint8_t descriptor[9];
+        if (ReadSome(stream, descriptor, 9) != 9) break;
+        const int64_t pixels = int64_t{Word(descriptor + 4)} * Word(descriptor + 6);
+        if (descriptor[8] & 0x80) Skip(stream, int64_t{3} << ((descriptor[8] & 7) + 1));
+        int minimumCodeSize = 0;
+        if (!ReadByte(stream, minimumCodeSize)) break;
+        bool cut = false;
+        const int64_t bytes = SubBlockBytes(stream, cut);
+        if (FrameIsMade(pixels, bytes, minimumCodeSize)) total += pixels;
+        if (cut) break;
+        int length = 0;
+        while (ReadByte(stream, length) && length > 0) Skip(stream, length);
+    }
+    stream.SetPosition(start);
+    return total;
+}
+
 }  // namespace
 
 void TGIFSubImage::DecodePixels(TStream& stream) {
@@ -866,8 +936,7 @@ void TGIFSubImage::DecodePixels(TStream& stream) {
     // A file cut after the descriptor gives no frame at all.
     bool cut = !coded && stream.Remaining() == 0;
     if (cut) throw EGIFCutShort();
-    if (pixels > kFrameWithoutDataBound &&
-        GifMostPixelsOf(coded ? SubBlockBytes(stream, cut) : 0, minimumCodeSize) < pixels) {
+    if (!FrameIsMade(pixels, coded ? SubBlockBytes(stream, cut) : 0, minimumCodeSize)) {
         if (cut) throw EGIFCutShort();
         throw tooShort();
     }
@@ -940,12 +1009,26 @@ void TGIFSubImage::EncodePixels(TStream& stream) {
 }
 
 void TGIFSubImage::SaveToStream(TStream& stream) {
+    // A frame alone is its picture: of no size it is nothing to write.
+    if (Empty()) throw GIFException(GifEmptyRefusal(width_, height_));
+    RequireWritable();
+    SaveBlocksToStream(stream);
+}
+
+void TGIFSubImage::RequireWritable() const {
+    if (Empty()) return;
+    const std::string refusal = FrameRefusal(left_, top_, width_, height_);
+    if (!refusal.empty()) throw GIFException(refusal);
+}
+
+void TGIFSubImage::SaveBlocksToStream(TStream& stream) {
     for (const auto& extension : extensions_) extension->SaveToStream(stream);
     SaveImageToStream(stream);
 }
 
 void TGIFSubImage::SaveImageToStream(TStream& stream) {
     if (Empty()) return;
+    RequireWritable();
     const int localBits = std::max(localTable_.BitsPerPixel(), IndexBits());
     if (localTable_.Count() > 0) {
         packed_ = static_cast<uint8_t>(0x80 | (localTable_.Optimized() ? 0x20 : 0) | ((localBits - 1) & 7));
@@ -984,6 +1067,8 @@ int64_t TGIFImage::AllocatedPixels() const {
 }
 
 int TGIFImage::AddImage(const TBitmap& bitmap) {
+    // A frame made of no pixels would be counted and written as nothing.
+    if (bitmap.Width() < 1 || bitmap.Height() < 1) throw GIFException(GifEmptyRefusal(bitmap.Width(), bitmap.Height()));
     auto frame = std::make_unique<TGIFSubImage>(this);
     frame->Assign(bitmap);
     StopDraw();
@@ -993,6 +1078,9 @@ int TGIFImage::AddImage(const TBitmap& bitmap) {
 }
 
 int TGIFImage::AddImage(std::unique_ptr<TGIFSubImage> frame) {
+    // A frame read from a file keeps its place, of no size or not (its
+    // delay and disposal count); one made here holds pixels.
+    if (frame->Empty() && frame->loadedPixels_ < 0) throw GIFException(GifEmptyRefusal(frame->Width(), frame->Height()));
     StopDraw();
     DropRendered();
     frames_.push_back(std::move(frame));
@@ -1111,11 +1199,20 @@ void TGIFImage::LoadFrames(TStream& stream) {
     int byte = 0;
     if (!skipZeros(byte)) return;
     while (byte != 0x3B) {
-        StepBack(stream);
         if (byte != 0x21 && byte != 0x2C) {
+            // Bytes that start no block are passed over, as other readers
+            // pass them; running to the end, the last is taken for a trailer
+            // that is not one, not for a file cut short.
             Warning(1, "Unknown GIF block type");
-            break;
+            do {
+                if (!ReadByte(stream, byte)) {
+                    StepBack(stream);
+                    return;
+                }
+            } while (byte != 0x21 && byte != 0x2C && byte != 0x3B);
+            continue;
         }
+        StepBack(stream);
         auto frame = std::make_unique<TGIFSubImage>(this);
         try {
             frame->LoadFromStream(stream);
@@ -1178,6 +1275,12 @@ void TGIFImage::LoadFromStream(TStream& source) {
         // What the frames make of the bytes is charged to them.
         TWorkBudgetScope budget(std::string(), stream.GetSize());
         LoadHeader(stream);
+        // The frames' pixels (a byte each) and the codes that fill them, as
+        // the file declares them, judged together by the rule the image
+        // library judges a file's frames by: a file whose frames pass its
+        // budget is refused before the first is decoded, not after most.
+        const int64_t declared = DeclaredFramePixels(stream);
+        JudgeDeclaredPicturesWork(declared, declared);
         LoadFrames(stream);
         int byte = 0;
         if (ReadByte(stream, byte)) {
@@ -1223,6 +1326,7 @@ void TGIFImage::SaveToStream(TStream& stream) {
     // Refused before anything is written: readers refuse a screen of no
     // size, and a screen grown to one pixel would pass for a picture.
     if (Width() < 1 || Height() < 1) throw GIFException(GifEmptyRefusal(Width(), Height()));
+    for (const auto& frame : frames_) frame->RequireWritable();
     Progress(psStarting, 0, "Saving...");
     // The tables stay as they are while the frames are written: their
     // largest is found once, not once for each frame.
@@ -1234,7 +1338,7 @@ void TGIFImage::SaveToStream(TStream& stream) {
     try {
         SaveHeader(stream);
         for (int i = 0; i < Count(); ++i) {
-            frames_[static_cast<size_t>(i)]->SaveToStream(stream);
+            frames_[static_cast<size_t>(i)]->SaveBlocksToStream(stream);
             Progress(psRunning, (i + 1) * 100 / Count(), "Saving...");
         }
         if (ShowsNothing()) {

@@ -252,10 +252,18 @@ public:
     ~TGIFSubImage() override;
 
     TGIFVersion GetVersion() const override;
-    // The extensions, then the picture.
+    // The extensions, then the picture; a frame of no size is refused.
     void SaveToStream(TStream& stream) override;
-    // The picture alone: its descriptor, its colour table and its pixels.
+    // The same as the frame's image writes it: a frame of no size (one read
+    // so, or cropped to nothing) gives its extensions alone.
+    void SaveBlocksToStream(TStream& stream);
+    // The picture alone: its descriptor, its colour table and its pixels
+    // (nothing for a frame of no size). A frame reaching past the 16-bit
+    // fields is refused, naming the field.
     void SaveImageToStream(TStream& stream);
+    // Raises why the frame cannot be written: a frame read from a file may
+    // reach past the fields, and is not written so.
+    void RequireWritable() const;
     void LoadFromStream(TStream& stream) override;
 
     int Left() const { return left_; }
@@ -263,7 +271,8 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     // Positions and sides are 16-bit fields: a value past them is refused
-    // with the most they hold, not cut to its low 16 bits.
+    // with the most they hold, not cut to its low 16 bits; so is a side of
+    // no pixels, and a position and side that together reach past 65535.
     void SetLeft(int value);
     void SetTop(int value);
     void SetWidth(int value);
@@ -394,7 +403,8 @@ public:
     const std::vector<std::unique_ptr<TGIFSubImage>>& Frames() const { return frames_; }
     bool Empty() const override { return frames_.empty(); }
     // Converts a bitmap into a new frame; returns its index. The frame is
-    // dropped again when the conversion fails.
+    // dropped again when the conversion fails; a bitmap of no size is
+    // refused, as is a frame of no size made here (not read from a file).
     int AddImage(const TBitmap& bitmap);
     int AddImage(std::unique_ptr<TGIFSubImage> frame);
     void DeleteFrame(int index);

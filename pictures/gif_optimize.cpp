@@ -47,7 +47,7 @@ int Delay(const TGIFSubImage& frame) { return frame.GraphicControl() != nullptr 
 // The bytes the frame takes in the file, its extension blocks included.
 size_t EncodedSize(TGIFSubImage& frame) {
     TMemoryStream stream;
-    frame.SaveToStream(stream);
+    frame.SaveBlocksToStream(stream);
     return stream.Bytes().size();
 }
 
@@ -323,7 +323,7 @@ void TGIFImage::MergeAndCrop(int options, const std::function<void()>& step) {
 size_t TGIFImage::FileSize() {
     TMemoryStream stream;
     SaveHeader(stream);
-    for (const auto& frame : frames_) frame->SaveToStream(stream);
+    for (const auto& frame : frames_) frame->SaveBlocksToStream(stream);
     return static_cast<size_t>(stream.GetSize()) + 1;
 }
 

@@ -29,9 +29,13 @@ std::string BitmapClipboardBytes(const TBitmap& bitmap) {
 }
 
 // The graphic as one bitmap: its own conversion where it has one, else
-// drawn on white.
+// drawn on white. A GIF cut short holds the frames before its cut, not the
+// picture it was written with: a picture is not made of it.
 void GraphicBitmap(TGraphic& graphic, TBitmap& bitmap) {
-    if (auto* gif = dynamic_cast<TGIFImage*>(&graphic)) return gif->AssignTo(bitmap);
+    if (auto* gif = dynamic_cast<TGIFImage*>(&graphic)) {
+        if (gif->CutShort()) throw GIFException("Premature end of data: the GIF file is cut short");
+        return gif->AssignTo(bitmap);
+    }
     if (auto* png = dynamic_cast<TPNGObject*>(&graphic)) return png->AssignTo(bitmap);
     bitmap = MakeBitmap(graphic.Width(), graphic.Height(), TPixelFormat::pf24bit);
     TCanvas canvas(bitmap);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/mathutil.h"
@@ -469,11 +470,10 @@ bool TChunktEXt::SaveToStream(TStream& stream) {
 
 namespace {
 
-// A complete zlib stream of the bytes, inflated from room (what is left of
-// it is given back, the bytes of a text that did not fit taken all the
-// same); false with zlib's message on failure.
-bool InflateAll(const uint8_t* data, size_t size, std::string& out, size_t& room, std::string& message) {
-    TInflater inflater;
+// Inflates a zlib stream a piece at a time, each piece handed to take
+// (which returns false to stop); zlib's last code.
+template <class Take>
+int InflatePieces(TInflater& inflater, const uint8_t* data, size_t size, Take&& take) {
     const uint8_t* in = data;
     size_t inLeft = size;
     uint8_t buffer[16384];
@@ -483,27 +483,64 @@ bool InflateAll(const uint8_t* data, size_t size, std::string& out, size_t& room
         uint8_t* at = buffer;
         free = sizeof buffer;
         result = inflater.Step(in, inLeft, at, free);
-        const size_t produced = sizeof buffer - free;
-        if (produced > room) {
+        if (!take(buffer, sizeof buffer - free)) return Z_DATA_ERROR;
+    } while (result == Z_OK && (inLeft > 0 || free == 0));
+    return result;
+}
+
+// A complete zlib stream of the bytes, inflated from room (what is left of
+// it is given back, the bytes of a text that did not fit taken all the
+// same); false with zlib's message on failure. The text is gathered in
+// pieces and made once it is whole: one that does not fit, or is damaged,
+// costs its inflation and no text.
+bool InflateAll(const uint8_t* data, size_t size, std::string& out, size_t& room, std::string& message) {
+    constexpr size_t kPiece = size_t{1} << 20;
+    TInflater inflater;
+    std::vector<std::string> pieces;
+    size_t total = 0;
+    bool fits = true;
+    int result = InflatePieces(inflater, data, size, [&](const uint8_t* bytes, size_t count) {
+        if (count > room) {
             // Text that inflates past the picture's budget is not a text.
             room = 0;
-            result = Z_MEM_ERROR;
-            break;
+            fits = false;
+            return false;
         }
-        room -= produced;
-        out.append(reinterpret_cast<const char*>(buffer), produced);
-    } while (result == Z_OK && (inLeft > 0 || free == 0));
-    if (result != Z_STREAM_END) message = inflater.Message(result == Z_OK ? Z_BUF_ERROR : result);
-    return result == Z_STREAM_END;
+        room -= count;
+        total += count;
+        if (pieces.empty() || pieces.back().size() + count > kPiece) pieces.emplace_back().reserve(kPiece);
+        pieces.back().append(reinterpret_cast<const char*>(bytes), count);
+        return true;
+    });
+    if (!fits) result = Z_MEM_ERROR;
+    if (result != Z_STREAM_END) {
+        message = inflater.Message(result == Z_OK ? Z_BUF_ERROR : result);
+        return false;
+    }
+    out.reserve(out.size() + total);
+    for (const std::string& piece : pieces) out += piece;
+    return true;
+}
+
+// Whether the bytes are a zlib stream of the text, to its last byte.
+bool InflatesTo(const uint8_t* data, size_t size, const std::string& text) {
+    TInflater inflater;
+    size_t at = 0;
+    const int result = InflatePieces(inflater, data, size, [&](const uint8_t* bytes, size_t count) {
+        if (count > text.size() - at || std::memcmp(bytes, text.data() + at, count) != 0) return false;
+        at += count;
+        return true;
+    });
+    return result == Z_STREAM_END && at == text.size();
 }
 
 std::vector<uint8_t> DeflateAll(const std::string& text, int level) {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::vector<uint8_t> out(size);
-    compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+    // Room zlib writes into, not cleared first.
+    const auto room = std::make_unique_for_overwrite<uint8_t[]>(size);
+    compress2(room.get(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
               std::clamp(level, 0, 9));
-    out.resize(size);
-    return out;
+    return {room.get(), room.get() + size};
 }
 
 }  // namespace
@@ -535,6 +572,13 @@ bool TChunkzTXt::LoadFromStream(TStream& stream, const std::string& name, uint32
 
 bool TChunkzTXt::SaveToStream(TStream& stream) {
     if (unread_ && *unread_ == Keyword && Text.empty()) return SaveData(stream);
+    // Keyword and text as read (or as last written) go out as their bytes
+    // are: checking them costs an inflation, compressing them again far
+    // more.
+    if (data_.size() >= Keyword.size() + 2 && std::equal(Keyword.begin(), Keyword.end(), data_.begin()) &&
+        data_[Keyword.size()] == 0 && data_[Keyword.size() + 1] == 0 && !Text.empty() &&
+        InflatesTo(data_.data() + Keyword.size() + 2, data_.size() - Keyword.size() - 2, Text))
+        return SaveData(stream);
     data_.assign(Keyword.begin(), Keyword.end());
     data_.push_back(0);
     data_.push_back(0);

@@ -31,6 +31,7 @@
 #include "imaging/io/ie_wbmp.h"
 #include "imaging/io/ie_writer_form.h"
 #include "platform/codepage.h"
+#include "platform/end_watch_stream.h"
 #include "platform/work_budget.h"
 
 struct TVidurErIO::TLoadSteps {
@@ -70,33 +71,6 @@ struct TVidurErIO::TSaveSteps {
 };
 
 namespace {
-
-// Passes everything through to the stream it watches and notes the reads
-// that got less than they asked for.
-class TEndWatch : public TStream {
-public:
-    explicit TEndWatch(TStream& inner) : inner_(inner) {}
-    int64_t Read(void* buffer, int64_t count) override {
-        const int64_t got = inner_.Read(buffer, count);
-        if (count > 0 && got < count) {
-            shortRead_ = true;
-            if (got <= 0) emptyRead_ = true;
-        }
-        return got;
-    }
-    int64_t Write(const void* buffer, int64_t count) override { return inner_.Write(buffer, count); }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
-    int64_t GetSize() override { return inner_.GetSize(); }
-    void SetSize(int64_t size) override { inner_.SetSize(size); }
-    const uint8_t* ContiguousBytes(int64_t count) override { return inner_.ContiguousBytes(count); }
-    bool ShortRead() const { return shortRead_; }
-    bool EmptyRead() const { return emptyRead_; }
-
-private:
-    TStream& inner_;
-    bool shortRead_ = false;
-    bool emptyRead_ = false;
-};
 
 std::string FullName(int32_t fileType) {
     const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
@@ -194,7 +168,7 @@ void TVidurErIO::RunLoad(const TLoadSteps& steps) {
         // What the reader makes of the bytes is charged to them.
         TWorkBudgetScope budget(steps.fileName ? *steps.fileName : std::string(), StreamBytesLeft(*stream),
                                 LoadPurpose);
-        TEndWatch watch(*stream);
+        TEndWatchStream watch(*stream);
         bitmap_->ClearTouched();
         {
             // A toolkit bitmap (a view's) holds 8 bits a sample: a native
@@ -466,7 +440,7 @@ void TVidurErIO::LoadJPEG(const std::string* fileName, TStream* stream) {
             std::vector<uint8_t> bytes(static_cast<size_t>(length));
             source.ReadBuffer(bytes.data(), length);
             TMemoryStream image(std::move(bytes));
-            TEndWatch watch(image);
+            TEndWatchStream watch(image);
             ReadJPEG(watch, *bitmap_, ImageParams, progress);
             if (watch.EmptyRead()) progress.Abort();
             source.SetPosition(body + length);

@@ -1090,11 +1090,16 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
     std::vector<TRGB> savedPixels;
     std::vector<uint8_t> savedAlpha;
     // The picture of the frame asked for, with transparency where no image
-    // covers the screen.
+    // covers the screen. A screen not drawn on again is the picture itself
+    // (moved, not copied: a screen of megapixels and frames of a few pixels
+    // cost the screen once).
     bool shown = false;
-    auto show = [&]() {
+    auto show = [&](bool drawnOn) {
         shown = true;
-        bitmap.Assign(canvas);
+        // The caller's picture keeps where it lives (a view's toolkit
+        // bitmap stays one).
+        if (drawnOn || bitmap.GetLocation() == ieTBitmap) bitmap.Assign(canvas);
+        else canvas.MoveContentTo(bitmap);
         bitmap.RemoveAlphaChannel(false, clWhite);
         if (std::any_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a != 255; })) {
             TIEBitmap* channel = bitmap.GetAlphaChannel();
@@ -1196,7 +1201,7 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
         }
         canvas.UnmapAllRows();
         if (lastImage) {
-            show();
+            show(continued);
             if (!continued) break;
         }
         if (disposal == 2) {
@@ -1224,5 +1229,5 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
     }
     finish();
     if (progress.Aborting() || shown || canvas.GetWidth() == 0) return;
-    show();
+    show(false);
 }

@@ -110,10 +110,12 @@ TEST(PNGPictureTools, ABitmapStreamOfAnyDepthLoadsThroughTheBitmapReader) {
 }
 
 TEST(PNGPicture, EdgeCasesOfStreamsAndBitmaps) {
-    // 13 bytes or fewer: an empty picture; an empty picture saves nothing.
+    // An empty picture saves nothing, and nothing loads as an empty
+    // picture; 13 bytes or fewer are no picture but a file cut short,
+    // refused (they were taken as an empty picture, the one held lost).
     TkrPNGImage image;
     TMemoryStream shortStream(std::vector<uint8_t>(13, 0x89));
-    image.LoadFromStream(shortStream);
+    EXPECT_THROW(image.LoadFromStream(shortStream), EReadError);
     EXPECT_TRUE(image.Empty());
     TMemoryStream out;
     image.SaveToStream(out);

@@ -426,12 +426,14 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
         {"frames their data cannot fill", hollow, "Image data too short for a frame of 8192 x 8192 pixels"},
         {"empty frames on a huge screen", empty, "Logical screen of 8192 x 8192 pixels far larger than its images"},
         {"small empty frames on a huge screen", smallEmpty, "Image data too short for a frame of 256 x 256 pixels"},
-        // A frame of 63777 x 1028 pixels whose 3 KB of data could code all
-        // of them, had its codes gone on (found by fuzzing): they end after
-        // a sliver, and the frame is refused, not 65 MB of fill kept.
-        {"a frame its codes fill a sliver of",
+        // Found by fuzzing: a byte that starts no block was once taken for
+        // the start of a descriptor, and the control block after it read as
+        // a frame of 63777 x 1028 pixels. Passed over as other readers pass
+        // it, the file's blocks lead to codes no decoder takes (gifsicle and
+        // PIL refuse them too).
+        {"stray bytes before damaged codes",
          ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/gif_reader_fuzz/frame-its-codes-fill-a-sliver-of.gif"),
-         "Image data too short for a frame of 63777 x 1028 pixels"},
+         "Invalid LZW code"},
         {"a small frame on a 65280 x 255 screen", wideScreen,
          "Logical screen of 65280 x 255 pixels far larger than its images"},
         {"huge frame", huge, "Image data too short for a frame of 65535 x 65535 pixels"},
@@ -464,7 +466,7 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
     }
 
     // A zero-size descriptor gives an empty frame, whatever data follows;
-    // an unknown block ends the frame list with a warning.
+    // a byte that starts no block is passed over with a warning.
     std::vector<uint8_t> zero = HandMadeGif(2, 2, 2, PackCodes({{4, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {5, 3}}));
     zero[30] = zero[31] = 0;  // descriptor width
     zero.insert(zero.end() - 1, {0x99});
@@ -474,8 +476,7 @@ TEST(GifCoding, DamagedAndHostileStreamsGiveWarningsOrClearErrors) {
     EXPECT_EQ(gif.GetSubImage(0).Width(), 0);
     EXPECT_TRUE(gif.GetSubImage(0).Empty());
     EXPECT_EQ(gif.Width(), 2);
-    EXPECT_EQ(result.warnings, (std::vector<std::string>{"Image has no pixels", "Unknown GIF block type",
-                                                         "Invalid Image trailer"}));
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{"Image has no pixels", "Unknown GIF block type"}));
 
     // A zero-size image whose writer left out its colour table and its
     // data (as a suite of GIF test files has it): one empty frame on the
@@ -733,4 +734,53 @@ TEST(GifCoding, AFileCutShortLoadsTheFramesItHoldsAndSaysItIsCut) {
     }
     // All but the cuts inside the header and the first frame's blocks load.
     EXPECT_GT(loaded, static_cast<int>(whole.size()) * 3 / 5);
+}
+
+// A file of 40 frames of 8000 x 8000 (1.9 MB, as PIL writes them: 48 KB of
+// codes a frame) declares 2.5 GB of frames: the reader decoded 8 of them,
+// 5 s and 495 MB, before "Image too large", where the image library judges
+// the declared frames together before the first is decoded. The class
+// passes that rule now: refused before a frame is made, the picture held
+// as it was.
+TEST(GifCoding, FramesPastTheBudgetTogetherAreRefusedBeforeTheFirstIsDecoded) {
+    std::vector<uint8_t> frame;
+    {
+        TGIFImage source;
+        auto flat = std::make_unique<TGIFSubImage>(&source);
+        flat->SetWidth(8000);
+        flat->SetHeight(8000);
+        TMemoryStream stream;
+        flat->LocalTable().Add({0, 0, 0});
+        flat->LocalTable().Add({255, 255, 255});
+        flat->SaveImageToStream(stream);
+        frame = stream.TakeBytes();
+    }
+    const THeldGif held;
+    std::vector<uint8_t> blocks;
+    for (int i = 0; i < 40; ++i) blocks.insert(blocks.end(), frame.begin(), frame.end());
+    const std::vector<uint8_t> bytes = held.Then(blocks);
+    ASSERT_LT(bytes.size(), size_t{3} << 20);
+
+    TGIFImage gif;
+    LoadGif(gif, held.bytes);
+    int framesRead = 0;
+    gif.OnProgress = [&framesRead](TGIFImage&, TGIFProgressStage stage, int, const std::string&) {
+        if (stage == psRunning) ++framesRead;
+    };
+    TMemoryStream stream(bytes);
+    try {
+        gif.LoadFromStream(stream);
+        ADD_FAILURE() << "loaded";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(IsWorkBudgetRefusal(e.what())) << e.what();
+    }
+    EXPECT_EQ(framesRead, 0);
+    gif.OnProgress = nullptr;
+    held.ExpectHeldBy(gif);
+
+    // A frame the budget affords is read as before, after the two held.
+    TGIFImage some;
+    LoadGif(some, held.Then(frame));
+    ASSERT_EQ(some.Count(), 3);
+    EXPECT_EQ(some.GetSubImage(2).Width(), 8000);
 }

@@ -258,3 +258,59 @@ TEST(GifEncoderTools, OddFilesAreWrittenAsOtherReadersShowThem) {
         }
     }
 }
+
+// Bytes that start no block (a writer's leftover after its loop extension,
+// a byte between two frames, a run of them before the trailer) are passed
+// over as gifsicle, PIL and the image library pass them: an 8192 x 768
+// screen of three 1 x 1 frames with two stray bytes after its loop block
+// was read as one frame, the stray bytes taken for a frame's descriptor.
+// Every frame gifsicle lists is read, at its place.
+TEST(GifReaderTools, BytesThatStartNoBlockArePassedOverAsGifsicleDoes) {
+    REQUIRE_TOOL("gifsicle");
+    const std::vector<uint8_t> reported =
+        ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/imaging_gif/three-1x1-frames-on-8192x768-screen.gif");
+    ASSERT_EQ(reported.size(), 110u);
+    const auto at = [&reported](size_t offset) { return reported.begin() + static_cast<std::ptrdiff_t>(offset); };
+    auto strayed = [&](size_t offset, std::vector<uint8_t> stray) {
+        std::vector<uint8_t> bytes(reported.begin(), at(offset));
+        bytes.insert(bytes.end(), stray.begin(), stray.end());
+        bytes.insert(bytes.end(), at(offset), reported.end());
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        long warned;  // runs of stray bytes, each said once
+    } cases[] = {
+        {"as reported", reported, 1},
+        {"a byte between two frames", strayed(0x3F, {0x07}), 2},
+        {"a run before the trailer", strayed(109, {0x99, 0x01, 0x02}), 2},
+        {"zeros among extensions", strayed(0x28, {0, 0, 0}), 1},
+    };
+    const std::string folder = FixtureDir() + "/stray-bytes";
+    std::filesystem::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/" + std::string(c.name) + ".gif";
+        WriteFile(path, c.bytes);
+        std::string listed;
+        const std::string info = RunCommand("gifsicle --info '" + path + "' 2>/dev/null");
+        for (size_t line = info.find("+ image #"); line != std::string::npos; line = info.find("+ image #", line + 1))
+            listed += info.substr(line, info.find('\n', line) - line) + "\n";
+        TGIFImage gif;
+        const LoadResult read = LoadGif(gif, c.bytes);
+        std::string ours;
+        for (int i = 0; i < gif.Count(); ++i) {
+            const TGIFSubImage& frame = gif.GetSubImage(i);
+            ours += "+ image #" + std::to_string(i) + " " + std::to_string(frame.Width()) + "x" +
+                    std::to_string(frame.Height()) + " at " + std::to_string(frame.Left()) + "," +
+                    std::to_string(frame.Top()) + "\n";
+        }
+        EXPECT_EQ(ours, listed);
+        EXPECT_EQ(gif.Count(), 3);
+        EXPECT_FALSE(gif.CutShort());
+        EXPECT_EQ(gif.Width(), 8192);
+        EXPECT_EQ(gif.Height(), 768);
+        EXPECT_EQ(std::count(read.warnings.begin(), read.warnings.end(), "Unknown GIF block type"), c.warned);
+    }
+}

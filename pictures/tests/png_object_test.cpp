@@ -651,11 +651,11 @@ TEST(Png, CompressedTextsInflateFromOneBudgetForThePicture) {
         }
         EXPECT_EQ(texts, c.texts);
         EXPECT_LE(inflated, budget);
-        // Texts go back as they came: the inflated ones compressed anew,
-        // the others as they were.
+        // Texts left as they were read go back as their bytes came,
+        // inflated or not.
         const std::vector<uint8_t> saved = SavePng(png);
-        for (const char* name : {"tEXt", "iTXt", "iCCP"}) EXPECT_EQ(ChunkData(saved, name), ChunkData(c.file, name)) << name;
-        if (inflated == 0) EXPECT_EQ(ChunkData(saved, "zTXt"), ChunkData(c.file, "zTXt"));
+        for (const char* name : {"tEXt", "iTXt", "iCCP", "zTXt"})
+            EXPECT_EQ(ChunkData(saved, name), ChunkData(c.file, name)) << name;
         TPNGObject back;
         LoadPng(back, saved);
         std::vector<size_t> again;
@@ -663,4 +663,33 @@ TEST(Png, CompressedTextsInflateFromOneBudgetForThePicture) {
             if (const auto* text = dynamic_cast<const TChunktEXt*>(back.Chunk(i))) again.push_back(text->Text.size());
         EXPECT_EQ(again, c.texts);
     }
+}
+
+// Two compressed texts of 40 KB (found by an outside judge): the first
+// inflates to 20 MB, the second past what the picture's texts have left.
+// Written back, the first was compressed anew, a second of work for bytes
+// the file held already: a text left as read goes out as its bytes came,
+// and one changed is compressed anew and read back as changed.
+TEST(Png, CompressedTextsLeftAsReadAreWrittenAsTheyCame) {
+    const std::vector<uint8_t> file =
+        ReadBytes(std::string(TW_FUZZ_INPUT_DIR) + "/png_object/texts-past-the-budget.png");
+    ASSERT_EQ(file.size(), 40885u);
+    TPNGObject png;
+    LoadPng(png, file);
+    std::vector<TChunkzTXt*> texts;
+    for (int i = 0; i < png.ChunkCount(); ++i)
+        if (auto* text = dynamic_cast<TChunkzTXt*>(png.Chunk(i))) texts.push_back(text);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_GT(texts[0]->Text.size(), size_t{16} << 20);
+    EXPECT_EQ(texts[1]->Text, "");
+    EXPECT_EQ(ChunkData(SavePng(png), "zTXt"), ChunkData(file, "zTXt"));
+
+    texts[0]->Text.back() = 'x';
+    const std::vector<uint8_t> changed = SavePng(png);
+    EXPECT_NE(ChunkData(changed, "zTXt"), ChunkData(file, "zTXt"));
+    TPNGObject back;
+    LoadPng(back, changed);
+    const auto* first = back.FindChunk<TChunkzTXt>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Text, texts[0]->Text);
 }

@@ -777,9 +777,11 @@ bool TJpegEncoder::Start(TStream& stream, const TJpegEncodeSettings& s) {
     if (s.asStored) file = JCS_UNKNOWN;
     else if (file == JCS_UNKNOWN || file == JCS_EXT_BGR) file = JCS_RGB;
     jpeg_set_colorspace(&c, file);
-    c.density_unit = 1;
-    c.X_density = static_cast<UINT16>(s.xDensity);
-    c.Y_density = static_cast<UINT16>(s.yDensity);
+    // No resolution is JFIF's square pixels of no unit.
+    const bool unknown = s.xDensity <= 0 || s.yDensity <= 0;
+    c.density_unit = unknown ? 0 : 1;
+    c.X_density = static_cast<UINT16>(unknown ? 1 : s.xDensity);
+    c.Y_density = static_cast<UINT16>(unknown ? 1 : s.yDensity);
     SetDctMethod(c.dct_method, s.dctMethod);
     c.optimize_coding = s.optimizeCoding ? TRUE : FALSE;
     c.smoothing_factor = s.smoothing;

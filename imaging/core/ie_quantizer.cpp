@@ -825,3 +825,212 @@ int32_t TIEQuantizer::ColorIndex(TRGB color) {
     }
     return 0;
 }
+
+// ---------------------------------------------------------------- colours with alpha
+
+namespace {
+
+// A colour with its alpha in the space the entries are chosen in: red,
+// green and blue as much as shows of them, then alpha. A faint pixel's
+// colour counts at least as one of alpha kLeastShown does: it shows where
+// its alpha is raised or the picture laid over another, and a palette
+// that gave all faint pixels one colour moved some by half the range
+// (the opaque ones lose a fraction of a decibel for it).
+using TShown = std::array<float, 4>;
+constexpr float kLeastShown = 96;
+
+float ShownPart(float alpha) { return std::max(alpha, kLeastShown) / 255.0f; }
+
+TShown ShownOf(uint32_t key) {
+    const float a = static_cast<float>(key >> 24);
+    const float k = ShownPart(a);
+    return {static_cast<float>(key >> 16 & 255) * k, static_cast<float>(key >> 8 & 255) * k,
+            static_cast<float>(key & 255) * k, a};
+}
+
+float Distance(const TShown& a, const TShown& b) {
+    float d = 0;
+    for (size_t c = 0; c < 4; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
+    return d;
+}
+
+// The key of a point of that space: the colour divided by its share again.
+uint32_t KeyOf(const TShown& p) {
+    const int32_t a = std::clamp(Nearest(p[3]), 0, 255);
+    uint32_t key = static_cast<uint32_t>(a) << 24;
+    if (a == 0) return key;
+    for (size_t c = 0; c < 3; ++c) {
+        const int32_t v = std::clamp(Nearest(p[c] / ShownPart(p[3])), 0, 255);
+        key |= static_cast<uint32_t>(v) << (8 * (2 - c));
+    }
+    return key;
+}
+
+// Colours summed in cells: the colours themselves while they are few
+// enough to refine over, else cells of fewer bits a channel.
+struct TAlphaCells {
+    std::vector<TShown> mean;
+    std::vector<double> weight;
+    std::vector<uint32_t> cellOf;  // each colour's cell
+};
+
+TAlphaCells Cells(const std::vector<std::pair<uint32_t, uint32_t>>& colours) {
+    constexpr size_t kMostCells = 1 << 16;
+    TAlphaCells cells;
+    uint32_t mask = 0xFFFFFFFF;
+    std::unordered_map<uint32_t, uint32_t> cellOfKey;
+    for (int dropped = 0; dropped <= 8; ++dropped) {
+        const uint32_t keep = (0xFFu << dropped) & 0xFFu;
+        mask = keep << 24 | keep << 16 | keep << 8 | keep;
+        cellOfKey.clear();
+        for (const auto& c : colours) {
+            cellOfKey.try_emplace(c.first & mask, static_cast<uint32_t>(cellOfKey.size()));
+            if (cellOfKey.size() > kMostCells) break;
+        }
+        if (cellOfKey.size() <= kMostCells) break;
+    }
+    const size_t count = cellOfKey.size();
+    std::vector<std::array<double, 4>> sums(count, {0, 0, 0, 0});
+    cells.weight.assign(count, 0);
+    cells.cellOf.reserve(colours.size());
+    for (const auto& c : colours) {
+        const uint32_t cell = cellOfKey.at(c.first & mask);
+        cells.cellOf.push_back(cell);
+        const TShown p = ShownOf(c.first);
+        for (size_t k = 0; k < 4; ++k) sums[cell][k] += double(p[k]) * c.second;
+        cells.weight[cell] += c.second;
+    }
+    cells.mean.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t k = 0; k < 4; ++k) cells.mean[i][k] = static_cast<float>(sums[i][k] / cells.weight[i]);
+    return cells;
+}
+
+// Cuts the cells into at most room boxes: each time the box of the most
+// error, across the channel where it spreads most, where the two parts'
+// error along it is least; each box's mean is an entry.
+std::vector<TShown> CutBoxes(const TAlphaCells& cells, size_t room) {
+    struct TBox {
+        size_t begin, end;
+        double error = 0;
+        int channel = 0;
+    };
+    std::vector<uint32_t> order(cells.mean.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    auto measure = [&](TBox& box) {
+        double w = 0, s[4] = {}, q[4] = {};
+        for (size_t i = box.begin; i < box.end; ++i) {
+            const TShown& p = cells.mean[order[i]];
+            const double weight = cells.weight[order[i]];
+            w += weight;
+            for (size_t c = 0; c < 4; ++c) s[c] += weight * p[c], q[c] += weight * p[c] * p[c];
+        }
+        box.error = 0;
+        double widest = -1;
+        for (int c = 0; c < 4; ++c) {
+            const double spread = w > 0 ? q[c] - s[c] * s[c] / w : 0;
+            box.error += spread;
+            if (spread > widest) widest = spread, box.channel = c;
+        }
+        if (box.end - box.begin < 2) box.error = 0;
+    };
+    std::vector<TBox> boxes{TBox{0, order.size()}};
+    measure(boxes[0]);
+    while (boxes.size() < room) {
+        auto worst = std::max_element(boxes.begin(), boxes.end(),
+                                      [](const TBox& a, const TBox& b) { return a.error < b.error; });
+        if (worst->error <= 0) break;
+        const TBox box = *worst;
+        const size_t c = static_cast<size_t>(box.channel);
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(box.begin),
+                  order.begin() + static_cast<std::ptrdiff_t>(box.end),
+                  [&](uint32_t a, uint32_t b) { return cells.mean[a][c] < cells.mean[b][c]; });
+        // The error along the channel of each part, from sums before and
+        // after each place.
+        double w = 0, s = 0, q = 0;
+        for (size_t i = box.begin; i < box.end; ++i) {
+            const double weight = cells.weight[order[i]], v = cells.mean[order[i]][c];
+            w += weight, s += weight * v, q += weight * v * v;
+        }
+        double lw = 0, ls = 0, lq = 0, best = std::numeric_limits<double>::max();
+        size_t split = box.begin + 1;
+        for (size_t i = box.begin; i + 1 < box.end; ++i) {
+            const double weight = cells.weight[order[i]], v = cells.mean[order[i]][c];
+            lw += weight, ls += weight * v, lq += weight * v * v;
+            if (cells.mean[order[i]][c] == cells.mean[order[i + 1]][c]) continue;
+            const double rw = w - lw, rs = s - ls, rq = q - lq;
+            const double error = (lq - ls * ls / lw) + (rw > 0 ? rq - rs * rs / rw : 0);
+            if (error < best) best = error, split = i + 1;
+        }
+        TBox low{box.begin, split}, high{split, box.end};
+        measure(low);
+        measure(high);
+        *worst = low;
+        boxes.push_back(high);
+    }
+    std::vector<TShown> entries;
+    for (const TBox& box : boxes) {
+        double w = 0, s[4] = {};
+        for (size_t i = box.begin; i < box.end; ++i) {
+            const double weight = cells.weight[order[i]];
+            w += weight;
+            for (size_t c = 0; c < 4; ++c) s[c] += weight * cells.mean[order[i]][c];
+        }
+        TShown mean{};
+        for (size_t c = 0; c < 4; ++c) mean[c] = static_cast<float>(s[c] / w);
+        entries.push_back(mean);
+    }
+    return entries;
+}
+
+uint32_t NearestOf(const std::vector<TShown>& entries, const TShown& p) {
+    uint32_t best = 0;
+    float bestDistance = std::numeric_limits<float>::max();
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const float d = Distance(entries[e], p);
+        if (d < bestDistance) bestDistance = d, best = static_cast<uint32_t>(e);
+    }
+    return best;
+}
+
+}  // namespace
+
+std::vector<uint32_t> IEQuantizeAlphaColours(const std::vector<std::pair<uint32_t, uint32_t>>& colours, size_t room,
+                                             std::vector<uint32_t>& entryOf) {
+    entryOf.assign(colours.size(), 0);
+    if (colours.empty() || room == 0) return {};
+    const TAlphaCells cells = Cells(colours);
+    std::vector<TShown> entries = CutBoxes(cells, room);
+    // Each cell to its nearest entry, each entry to the mean of its cells,
+    // until they settle.
+    std::vector<uint32_t> entryOfCell(cells.mean.size(), 0);
+    for (int pass = 0; pass < 8; ++pass) {
+        bool moved = false;
+        for (size_t i = 0; i < cells.mean.size(); ++i) {
+            const uint32_t e = NearestOf(entries, cells.mean[i]);
+            moved = moved || e != entryOfCell[i] || pass == 0;
+            entryOfCell[i] = e;
+        }
+        if (!moved) break;
+        std::vector<std::array<double, 5>> sums(entries.size(), {0, 0, 0, 0, 0});
+        for (size_t i = 0; i < cells.mean.size(); ++i) {
+            auto& s = sums[entryOfCell[i]];
+            for (size_t c = 0; c < 4; ++c) s[c] += cells.weight[i] * cells.mean[i][c];
+            s[4] += cells.weight[i];
+        }
+        for (size_t e = 0; e < entries.size(); ++e)
+            if (sums[e][4] > 0)
+                for (size_t c = 0; c < 4; ++c) entries[e][c] = static_cast<float>(sums[e][c] / sums[e][4]);
+    }
+    // The entries as they are written, and each colour to the nearest of
+    // those (by its cell's mean, where cells hold more than one colour).
+    std::vector<uint32_t> keys;
+    keys.reserve(entries.size());
+    for (TShown& entry : entries) {
+        keys.push_back(KeyOf(entry));
+        entry = ShownOf(keys.back());
+    }
+    for (size_t i = 0; i < cells.mean.size(); ++i) entryOfCell[i] = NearestOf(entries, cells.mean[i]);
+    for (size_t i = 0; i < colours.size(); ++i) entryOf[i] = entryOfCell[cells.cellOf[i]];
+    return keys;
+}

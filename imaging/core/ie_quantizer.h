@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -57,3 +58,16 @@ private:
 // The sample factor of the neural quantizer; 64-bit so huge images do not
 // overflow.
 int32_t IENeuralSampleFactor(int64_t pixels, int32_t quality);
+
+// A palette of at most room entries, each a colour with its alpha, for
+// colours with alpha given as keys (alpha << 24 | red << 16 | green << 8 |
+// blue) and the pixels of each. Alpha is a dimension like the colours: the
+// entries are chosen in the space of what a pixel shows (its colour
+// multiplied by its alpha, by three eighths at least) beside its alpha,
+// so that a faint pixel's colour counts for little and alpha levels are
+// kept as far apart as colours. Boxes of the most error are cut where the error
+// of their two parts is least, then the entries are refined over the
+// colours. The result: the entries' keys (colours not multiplied), and
+// the entry of each colour in entryOf, in the order given.
+std::vector<uint32_t> IEQuantizeAlphaColours(const std::vector<std::pair<uint32_t, uint32_t>>& colours, size_t room,
+                                             std::vector<uint32_t>& entryOf);

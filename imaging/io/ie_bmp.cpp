@@ -512,9 +512,12 @@ public:
                                                     DefaultQuantizerQuality);
     }
     uint8_t ColorIndex(TRGB color) {
-        uint32_t key = IERGBToDWord(color);
-        auto found = index_.find(key);
-        if (found != index_.end()) return found->second;
+        if (exact_) {
+            auto found = index_.find(IERGBToDWord(color));
+            if (found != index_.end()) return found->second;
+        }
+        // The quantizer keeps the colours it looked up last; a table of every
+        // colour of a photograph looked up here grew to millions of entries.
         int32_t best = quantizer_ ? quantizer_->ColorIndex(color) : -1;
         if (best < 0 || best >= size_) {
             best = 0;
@@ -526,7 +529,6 @@ public:
                 if (d < bestDistance) bestDistance = d, best = i;
             }
         }
-        index_.emplace(key, static_cast<uint8_t>(best));
         return static_cast<uint8_t>(best);
     }
     // Whether the picture's own colours fit.
@@ -598,8 +600,9 @@ void IEWriteBMPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             Put32(info + 52, 0xFF000000);
             Put32(info + 56, 0x73524742);  // "sRGB"
         }
-        Put32(info + 24, IEDpiToPixelsPerMetre(params.DpiX));
-        Put32(info + 28, IEDpiToPixelsPerMetre(params.DpiY));
+        const TIEWrittenDpi dpi = IEWrittenDpi(params.DpiX, params.DpiY, INT32_MAX);
+        Put32(info + 24, IEDpiToPixelsPerMetre(dpi.x));
+        Put32(info + 28, IEDpiToPixelsPerMetre(dpi.y));
         Put32(info + 32, bits <= 8 ? 1u << bits : 0);
         // Every colour of the table is important; deeper pictures have none.
         Put32(info + 36, bits <= 8 ? 1u << bits : 0);

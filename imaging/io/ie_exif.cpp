@@ -2,12 +2,14 @@
 #include "platform/mathutil.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "imaging/core/ie_effects.h"
 #include "imaging/core/ie_jpeg_markers.h"
+#include "imaging/io/ie_format_filter.h"
 #include "imaging/io/ie_jpeg.h"
 #include "imaging/io/ie_tiff.h"
 
@@ -275,16 +277,18 @@ void IEReadTIFFMetadata(const TIETIFFDirectory& page, TIOParamsVals& params) {
 void IEWriteTIFFMetadata(TIETIFFIFDWriter& page, TStream& stream, TIOParamsVals& params) {
     if (!params.ExifHasData) {
         page.AddASCII(270, params.TiffImageDescription);
-        page.AddRationals(282, {static_cast<double>(params.DpiX)});
-        page.AddRationals(283, {static_cast<double>(params.DpiY)});
-        page.AddShort(296, 2);
+        if (IEWrittenDpi(params.DpiX, params.DpiY, INT32_MAX).Known()) {
+            page.AddRationals(282, {static_cast<double>(params.DpiX)});
+            page.AddRationals(283, {static_cast<double>(params.DpiY)});
+            page.AddShort(296, 2);
+        }
         return;
     }
     WriteExifDirectory(page, stream, params);
     WriteGpsDirectory(page, stream, params);
     page.AddASCII(270, params.ExifImageDescription);
-    if (std::trunc(params.ExifXResolution) != 0) page.AddRationals(282, {std::trunc(params.ExifXResolution)});
-    if (std::trunc(params.ExifYResolution) != 0) page.AddRationals(283, {std::trunc(params.ExifYResolution)});
+    if (std::trunc(params.ExifXResolution) > 0) page.AddRationals(282, {std::trunc(params.ExifXResolution)});
+    if (std::trunc(params.ExifYResolution) > 0) page.AddRationals(283, {std::trunc(params.ExifYResolution)});
     page.AddShort(274, Clamp16(params.TiffOrientation));
     page.AddShort(296, 2);
     for (const TTextTag& t : kPageTexts) page.AddASCII(t.tag, params.*t.field);

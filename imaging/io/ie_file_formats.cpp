@@ -157,7 +157,7 @@ const struct {
     TIEWriteSizeLimitProc sizeLimit = nullptr;
     int32_t dpiMost = 0;
 } kBuiltInFormats[] = {
-    {1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", true, true, 8},
+    {1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", true, true, 8, nullptr, INT32_MAX},
     {2, "CompuServe Bitmap", "GIF", true, true, 16, SixteenBitSides},
     {3, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", true, true, 4, JPEGSides, kIEDpiIn16Bits},
     {4, "PaintBrush", "PCX", true, true, 64, IEPCXWriteSizeLimit, kIEDpiIn16Bits},
@@ -280,12 +280,13 @@ std::string IEWriteRefusal(int32_t fileType, TIEBitmap& bitmap, const TIOParamsV
 std::string IEWriteResolutionNote(int32_t fileType, const TIOParamsVals& params) {
     const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
     if (!info || info->WriteDpiMost <= 0) return {};
+    const std::string asked = std::to_string(params.DpiX) + " x " + std::to_string(params.DpiY) + " dpi";
+    if (params.DpiX < 0 || params.DpiY < 0) return "A resolution below 0 dpi is none: " + asked + " was written as none";
     const int32_t most = info->WriteDpiMost;
-    const int32_t x = IEResolutionField(params.DpiX, most), y = IEResolutionField(params.DpiY, most);
-    if (x == params.DpiX && y == params.DpiY) return {};
-    return "A " + info->FullName + " file holds a resolution of at most " + std::to_string(most) + " dpi: " +
-           std::to_string(params.DpiX) + " x " + std::to_string(params.DpiY) + " dpi was written as " +
-           std::to_string(x) + " x " + std::to_string(y) + " dpi";
+    const TIEWrittenDpi written = IEWrittenDpi(params.DpiX, params.DpiY, most);
+    if (!written.Known() || (written.x == params.DpiX && written.y == params.DpiY)) return {};
+    return "A " + info->FullName + " file holds a resolution of at most " + std::to_string(most) + " dpi: " + asked +
+           " was written as " + std::to_string(written.x) + " x " + std::to_string(written.y) + " dpi";
 }
 
 std::string IEParamsToFormatText(const TIOParamsVals& params) {

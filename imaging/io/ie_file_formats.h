@@ -22,7 +22,7 @@ struct TIEFileFormatInfo {
     // What the writer's fields hold; nullptr for no bound of the format's.
     TIEWriteSizeLimitProc WriteSizeLimit = nullptr;
     // The most dots per inch the writer's resolution field holds (see
-    // kIEDpiIn16Bits); 0 for no field or one that holds any resolution.
+    // kIEDpiIn16Bits; INT32_MAX for one that holds any); 0 for none.
     int32_t WriteDpiMost = 0;
 };
 

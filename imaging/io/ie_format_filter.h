@@ -42,6 +42,21 @@ constexpr int32_t kIEDpiInPixelsPerMetre = 54546084;  // 2^31 - 1 pixels a metre
 // A resolution as a field that holds 0 to most dots per inch takes it: the
 // most it holds where it is larger (the save says so, IEWriteResolutionNote).
 inline int32_t IEResolutionField(int32_t dpi, int32_t most) { return dpi < 0 ? 0 : dpi > most ? most : dpi; }
+// The resolution a writer writes: none (0 x 0) where either direction is
+// 0, the parameters' "unknown", or less (the save says so), as every
+// format's "no resolution" is of both directions; else each in a field of
+// 0 to most dots per inch (fields of pixels a metre take INT32_MAX and
+// IEDpiToPixelsPerMetre's own bound). Formats with a mark for none write it (JFIF's
+// unit 0, no pHYs chunk, no TIFF tags, no resolution resource), the
+// others 0.
+struct TIEWrittenDpi {
+    int32_t x = 0, y = 0;
+    bool Known() const { return x > 0 && y > 0; }
+};
+inline TIEWrittenDpi IEWrittenDpi(int32_t dpiX, int32_t dpiY, int32_t most) {
+    if (dpiX <= 0 || dpiY <= 0) return {};
+    return {IEResolutionField(dpiX, most), IEResolutionField(dpiY, most)};
+}
 // Dots per inch as pixels per metre, rounded (halves to even), at most the
 // 2^31 - 1 of the fields.
 uint32_t IEDpiToPixelsPerMetre(int32_t dpi);

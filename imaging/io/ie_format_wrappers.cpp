@@ -12,6 +12,7 @@
 #include "imaging/io/ie_bmp.h"
 #include "imaging/io/ie_dicom.h"
 #include "imaging/io/ie_exif.h"
+#include "imaging/io/ie_format_filter.h"
 #include "imaging/io/ie_gif.h"
 #include "imaging/io/ie_ico.h"
 #include "imaging/io/ie_ico_write.h"
@@ -480,9 +481,10 @@ void TVidurErIO::PrepareJPEGMarkers() {
                     const uint32_t size = GetBE32(&data[at]);
                     at += 4;
                     if (size >= 16 && at + 16 <= data.size()) {
-                        PutBE32(&data[at], static_cast<uint32_t>(ImageParams.DpiX) << 16);
+                        const TIEWrittenDpi dpi = IEWrittenDpi(ImageParams.DpiX, ImageParams.DpiY, kIEDpiIn16Bits);
+                        PutBE32(&data[at], static_cast<uint32_t>(dpi.x) << 16);
                         data[at + 4] = 0, data[at + 5] = 1, data[at + 6] = 0, data[at + 7] = 1;
-                        PutBE32(&data[at + 8], static_cast<uint32_t>(ImageParams.DpiY) << 16);
+                        PutBE32(&data[at + 8], static_cast<uint32_t>(dpi.y) << 16);
                         data[at + 12] = 0, data[at + 13] = 1, data[at + 14] = 0, data[at + 15] = 1;
                         markers.SetMarker(app13, 0xED, static_cast<int32_t>(data.size()), data.data());
                     }

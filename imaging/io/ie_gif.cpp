@@ -506,8 +506,11 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
     Bits = std::clamp<int32_t>(IEWriterBitsPerSample(params), 1, 8);
     // Transparent pixels need an entry of their own: one bit holds no more
     // than a colour beside it, so a picture with transparency takes two.
+    // Only hidden pixels take that entry: an alpha channel that hides none
+    // (opaque, or no pixel below the middle) is no part of the frame.
     TIEBitmap* alpha = bitmap.GetHasAlphaChannel() ? bitmap.GetAlphaChannel() : nullptr;
-    if (Bits == 1 && alpha && HasHiddenPixels(*alpha)) Bits = 2;
+    if (alpha && !HasHiddenPixels(*alpha)) alpha = nullptr;
+    if (Bits == 1 && alpha) Bits = 2;
     int bits = Bits;
     // The source: ie1g at one bit, else ie8p or ie24RGB.
     TIEBitmap* source = &bitmap;
@@ -553,11 +556,11 @@ bool TGIFIndexedFrame::Index(TIEBitmap& bitmap, TIOParamsVals& params, TIEProgre
         bits = Bits;
     }
     Colours = 1 << bits;
-    Reserved = bits > 1 && bitmap.GetHasAlphaChannel();
-    if (Reserved) {
-        --Colours;
-        params.GifFlagTranspColor = true;
-    }
+    Reserved = bits > 1 && alpha;
+    if (Reserved) --Colours;
+    // A picture with alpha says itself which pixels are transparent: none
+    // where it hides none, whatever an earlier save of it left set.
+    if (bitmap.GetHasAlphaChannel()) params.GifFlagTranspColor = Reserved;
     const int colours = Colours;
     std::vector<TRGB>& palette = Palette;
     std::vector<uint8_t>& indices = Indices;

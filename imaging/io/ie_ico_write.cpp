@@ -65,8 +65,9 @@ std::vector<uint8_t> EncodeImage(TIEBitmap& scaled, int32_t depth, const TIOPara
     PutLE16(out, static_cast<uint32_t>(depth));
     PutLE32(out, 0);
     PutLE32(out, depth <= 8 ? static_cast<uint32_t>(h * (colourRow + maskRow)) : 0);
-    PutLE32(out, IEDpiToPixelsPerMetre(params.DpiX));
-    PutLE32(out, IEDpiToPixelsPerMetre(params.DpiY));
+    const TIEWrittenDpi dpi = IEWrittenDpi(params.DpiX, params.DpiY, INT32_MAX);
+    PutLE32(out, IEDpiToPixelsPerMetre(dpi.x));
+    PutLE32(out, IEDpiToPixelsPerMetre(dpi.y));
     PutLE32(out, 0);
     PutLE32(out, 0);
     std::vector<uint8_t> row(static_cast<size_t>(colourRow));

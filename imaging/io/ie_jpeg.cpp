@@ -570,8 +570,9 @@ void IEWriteJPEGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params
     }
     const bool cmykFile = params.JpegColorSpace == 3 || params.JpegColorSpace == 4;
     settings.inputComponents = cmykFile ? 4 : 3;
-    settings.xDensity = IEResolutionField(params.DpiX != 0 ? params.DpiX : IELibraryDefaultDPI[0], kIEDpiIn16Bits);
-    settings.yDensity = IEResolutionField(params.DpiY != 0 ? params.DpiY : IELibraryDefaultDPI[1], kIEDpiIn16Bits);
+    const TIEWrittenDpi dpi = IEWrittenDpi(params.DpiX, params.DpiY, kIEDpiIn16Bits);
+    settings.xDensity = dpi.x;
+    settings.yDensity = dpi.y;
     settings.dctMethod = params.JpegDCTMethod;
     settings.optimizeCoding = params.JpegOptimalHuffman;
     settings.smoothing = params.JpegSmooth;

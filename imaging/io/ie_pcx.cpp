@@ -322,8 +322,9 @@ void IEWritePCXStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     header[3] = static_cast<uint8_t>(depth == 24 ? 8 : headerPalette ? 1 : depth);
     IEPutLE16(header + 8, static_cast<uint32_t>(width - 1));
     IEPutLE16(header + 10, static_cast<uint32_t>(height - 1));
-    IEPutLE16(header + 12, static_cast<uint32_t>(IEResolutionField(params.DpiX, kIEDpiIn16Bits)));
-    IEPutLE16(header + 14, static_cast<uint32_t>(IEResolutionField(params.DpiY, kIEDpiIn16Bits)));
+    const TIEWrittenDpi dpi = IEWrittenDpi(params.DpiX, params.DpiY, kIEDpiIn16Bits);
+    IEPutLE16(header + 12, static_cast<uint32_t>(dpi.x));
+    IEPutLE16(header + 14, static_cast<uint32_t>(dpi.y));
     if (depth <= 4)
         for (int32_t i = 0; i < 16; ++i) {
             header[16 + 3 * i] = small[i].r;

@@ -489,8 +489,7 @@ bool ReadPicture(TPngReader& r, TIEBitmap& bitmap, TIOParamsVals& params, bool p
 // A palette of at most limit entries, each with its alpha, for a picture
 // and its alpha mask, and the entry of every pixel. Every fully
 // transparent pixel takes one entry of the background colour; the other
-// colours are all kept when they fit, else cut down by median cut over
-// red, green, blue and alpha.
+// colours are all kept when they fit, else quantized with their alpha.
 struct TAlphaPalette {
     std::vector<png_color> colours;
     std::vector<png_byte> alphas;
@@ -527,7 +526,11 @@ struct TAlphaPalette {
             }
         } else {
             exact = false;
-            MedianCut(histogram, room, entries, entryOf);
+            std::vector<uint32_t> entryOfColour;
+            const std::vector<uint32_t> chosen = IEQuantizeAlphaColours(histogram, room, entryOfColour);
+            for (size_t i = 0; i < histogram.size(); ++i)
+                entryOf[histogram[i].first] = static_cast<uint8_t>(entries.size() + entryOfColour[i]);
+            entries.insert(entries.end(), chosen.begin(), chosen.end());
         }
         if (transparent) entryOf[0] = 0;
         // Entries that are not opaque first, so that tRNS stays short.
@@ -548,69 +551,15 @@ struct TAlphaPalette {
         indexes.reserve(keys.size());
         for (uint32_t key : keys) indexes.push_back(place[entryOf[key]]);
     }
-
-private:
-    static int Channel(uint32_t key, int c) { return static_cast<int>(key >> (8 * c) & 255); }
-
-    // Splits the colours into at most room boxes, each time the box whose
-    // widest channel is widest at its weighted median; each box becomes the
-    // weighted mean of its colours.
-    static void MedianCut(std::vector<std::pair<uint32_t, uint32_t>>& colours, size_t room,
-                          std::vector<uint32_t>& entries, std::unordered_map<uint32_t, uint8_t>& entryOf) {
-        struct TBox {
-            size_t begin, end;
-            int channel = 0, width = 0;
-        };
-        auto measure = [&colours](TBox& box) {
-            box.width = -1;
-            for (int c = 0; c < 4; ++c) {
-                int low = 255, high = 0;
-                for (size_t i = box.begin; i < box.end; ++i) {
-                    low = std::min(low, Channel(colours[i].first, c));
-                    high = std::max(high, Channel(colours[i].first, c));
-                }
-                if (high - low > box.width) box.width = high - low, box.channel = c;
-            }
-        };
-        std::vector<TBox> boxes{TBox{0, colours.size()}};
-        measure(boxes[0]);
-        while (boxes.size() < room) {
-            auto widest = std::max_element(boxes.begin(), boxes.end(),
-                                           [](const TBox& a, const TBox& b) { return a.width < b.width; });
-            if (widest->width <= 0) break;
-            TBox box = *widest;
-            const auto first = colours.begin() + static_cast<std::ptrdiff_t>(box.begin);
-            const auto last = colours.begin() + static_cast<std::ptrdiff_t>(box.end);
-            std::sort(first, last, [c = box.channel](const auto& a, const auto& b) {
-                return Channel(a.first, c) < Channel(b.first, c);
-            });
-            uint64_t total = 0, half = 0;
-            for (auto it = first; it != last; ++it) total += it->second;
-            size_t split = box.begin + 1;
-            for (size_t i = box.begin; i + 1 < box.end; ++i) {
-                half += colours[i].second;
-                split = i + 1;
-                if (2 * half >= total) break;
-            }
-            TBox low{box.begin, split}, high{split, box.end};
-            measure(low);
-            measure(high);
-            *widest = low;
-            boxes.push_back(high);
-        }
-        for (const TBox& box : boxes) {
-            uint64_t sum[4] = {}, weight = 0;
-            for (size_t i = box.begin; i < box.end; ++i) {
-                for (int c = 0; c < 4; ++c) sum[c] += uint64_t(Channel(colours[i].first, c)) * colours[i].second;
-                weight += colours[i].second;
-            }
-            uint32_t mean = 0;
-            for (int c = 0; c < 4; ++c) mean |= static_cast<uint32_t>((sum[c] + weight / 2) / weight) << (8 * c);
-            for (size_t i = box.begin; i < box.end; ++i) entryOf[colours[i].first] = static_cast<uint8_t>(entries.size());
-            entries.push_back(mean);
-        }
-    }
 };
+
+bool Opaque(TIEMask& mask, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = mask.GetScanline(y);
+        if (std::any_of(row, row + width, [](uint8_t a) { return a != 255; })) return false;
+    }
+    return true;
+}
 
 struct TPngWriter {
     png_structp png = nullptr;
@@ -765,7 +714,8 @@ bool WritePicture(TPngWriter& w, const TPngPlan& plan, TIOParamsVals& params) {
             png_set_tRNS(w.png, w.info, plan.alphaPalette->alphas.data(), static_cast<int>(plan.alphaPalette->alphas.size()),
                          nullptr);
     }
-    png_set_pHYs(w.png, w.info, IEDpiToPixelsPerMetre(params.DpiX), IEDpiToPixelsPerMetre(params.DpiY), PNG_RESOLUTION_METER);
+    if (const TIEWrittenDpi dpi = IEWrittenDpi(params.DpiX, params.DpiY, INT32_MAX); dpi.Known())
+        png_set_pHYs(w.png, w.info, IEDpiToPixelsPerMetre(dpi.x), IEDpiToPixelsPerMetre(dpi.y), PNG_RESOLUTION_METER);
     if (params.PngFilter <= 2)
         png_set_filter(w.png, PNG_FILTER_TYPE_BASE,
                        params.PngFilter == 0 ? PNG_FILTER_NONE : params.PngFilter == 1 ? PNG_FILTER_SUB : PNG_FILTER_PAETH);
@@ -852,6 +802,10 @@ void IEWritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         params.BitsPerSample = bits > 8 ? 16 : bits == 1 ? 1 : 8;
     }
     const bool single = params.SamplesPerPixel == 1;
+    // An opaque mask is no part of a palette's or grey's picture: an
+    // entry's alpha, or grey with alpha, would take the place of the
+    // picture's own black and white or quantized colours.
+    if (alpha && single && Opaque(*alpha, bitmap.GetWidth(), bitmap.GetHeight())) alpha = nullptr;
 
     // The working bitmap: the picture itself when its format can be written
     // as asked, else a converted copy (formats of other widths are never

@@ -1065,11 +1065,12 @@ void WriteResources(TOutput& out, TIOParamsVals& params) {
     auto put32 = [](uint8_t* p, uint32_t v) {
         for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
     };
-    put32(resolution, static_cast<uint32_t>(IEResolutionField(params.DpiX, kIEDpiIn16Bits)) << 16);
+    const TIEWrittenDpi dpi = IEWrittenDpi(params.DpiX, params.DpiY, kIEDpiIn16Bits);
+    put32(resolution, static_cast<uint32_t>(dpi.x) << 16);
     put32(resolution + 4, 0x00010001);
-    put32(resolution + 8, static_cast<uint32_t>(IEResolutionField(params.DpiY, kIEDpiIn16Bits)) << 16);
+    put32(resolution + 8, static_cast<uint32_t>(dpi.y) << 16);
     put32(resolution + 12, 0x00010001);
-    block(1005, resolution, 16);
+    if (dpi.Known()) block(1005, resolution, 16);
     if (params.IPTCList.GetCount() > 0) {
         const std::vector<uint8_t> iptc = params.IPTCList.SaveToBuffer(false);
         block(1028, iptc.data(), iptc.size());

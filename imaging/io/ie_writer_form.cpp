@@ -106,11 +106,15 @@ void IEFitWriterParams(TIOParamsVals& params, TIEBitmap& bitmap) {
     // hold neither alpha nor colour: transparency always goes out (as the
     // writers of TIFF and Targa keep it whatever depth was asked), and
     // colour an edit made where no caller asked for another form since.
+    // JPEG's grey is asked for by its setting alone: it gives way only
+    // where a grey file left it, not where a caller asked it of colour.
     const bool greyJ2000 = params.J2000ColorSpace == 0;
-    if (!greyJ2000 && !params.TgaGrayLevel) return;
+    const bool greyJpeg = params.JpegColorSpace == 1 && params.LoadedSamplesPerPixel == 1;
+    if (!greyJ2000 && !params.TgaGrayLevel && !greyJpeg) return;
     const bool colour = asLoaded && !IEIsGrayBitmap(bitmap);
     if (greyJ2000 && (alpha || colour)) params.J2000ColorSpace = 1;
     if (colour) params.TgaGrayLevel = false;
+    if (greyJpeg && colour) params.JpegColorSpace = 2;
 }
 
 std::unique_ptr<TIEBitmap> IEWriterBilevel(TIEBitmap& bitmap) {

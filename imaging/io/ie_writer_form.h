@@ -29,8 +29,9 @@ int32_t IEWriterBitsPerSample(const TIOParamsVals& params);
 // a picture of 16-bit samples takes 16 bits, and one of one bit with
 // alpha grey of 8 bits beside it. A caller who asks for fewer bits keeps
 // them. A grey setting left in the parameters (J2000ColorSpace 0,
-// TgaGrayLevel) gives way to colour where the picture holds transparency
-// (JPEG 2000's) or, as loaded, colour.
+// TgaGrayLevel, and JpegColorSpace 1 where a grey file was loaded) gives
+// way to colour where the picture holds transparency (JPEG 2000's) or, as
+// loaded, colour.
 void IEFitWriterParams(TIOParamsVals& params, TIEBitmap& bitmap);
 // The alpha channel where some pixel is not opaque (partial: neither
 // opaque nor wholly transparent); nullptr where the picture shows whole

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "imaging/core/ie_helpers.h"
@@ -410,6 +411,143 @@ TEST(QuantizerToolsTest, QualityTableIsAtOrAbovePils) {
                 Moved(rgb, ReadBytes(folder / (std::string(picture.name) + "-" + std::to_string(entries) + ".pil"))).psnr;
             std::printf("%s in %d entries: ours %.2f dB, PIL %.2f dB\n", picture.name, entries, mine, pil);
             EXPECT_GE(mine, pil) << picture.name << " in " << entries;
+        }
+    }
+}
+
+namespace {
+
+// How near a quantized picture with alpha comes to its source (R, G, B, A
+// bytes): the peak signal-to-noise ratio of the colours of the pixels the
+// source shows whole, and of alpha over every pixel.
+struct TAlphaScore {
+    double colour = 0, alpha = 0;
+    int alphaMost = 0;
+    // Of what shows: the colours multiplied by their alpha, and alpha,
+    // over every pixel.
+    double shown = 0;
+};
+
+TAlphaScore AlphaScore(const std::vector<uint8_t>& source, const std::vector<uint8_t>& got) {
+    TAlphaScore s;
+    double colour = 0, alpha = 0, shownSquares = 0;
+    size_t shown = 0, pixels = 0;
+    for (size_t i = 0; i + 3 < source.size() && i + 3 < got.size(); i += 4, ++pixels) {
+        const int a = std::abs(int{source[i + 3]} - int{got[i + 3]});
+        alpha += a * a;
+        s.alphaMost = std::max(s.alphaMost, a);
+        for (size_t c = 0; c < 3; ++c) {
+            const double d = (double(source[i + c]) * source[i + 3] - double(got[i + c]) * got[i + 3]) / 255;
+            shownSquares += d * d;
+        }
+        if (source[i + 3] != 255) continue;
+        ++shown;
+        for (size_t c = 0; c < 3; ++c) colour += (int{source[i + c]} - int{got[i + c]}) * (int{source[i + c]} - int{got[i + c]});
+    }
+    auto psnr = [](double squares, size_t count) {
+        return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(count) / squares);
+    };
+    s.colour = psnr(colour, 3 * shown);
+    s.alpha = psnr(alpha, pixels);
+    s.shown = psnr(shownSquares + alpha, 4 * pixels);
+    return s;
+}
+
+}  // namespace
+
+// Colours with alpha: pictures of opaque, faint (alpha 1) and transparent
+// parts, an alpha ramp over colours and a soft-edged icon, in 256 and 16
+// entries (a wholly transparent pixel taking one of its own, as the PNG
+// writer keeps it), no further from their colours, where they show whole,
+// nor from their alpha than PIL's quantizing of the same RGBA bytes
+// (FASTOCTREE, its RGBA default) in the same run, and no further from what
+// shows (colours multiplied by alpha, and alpha) than PIL's LIBIMAGEQUANT,
+// where PIL has it, and ImageMagick's -colors. The median cut over red,
+// green, blue and alpha it replaced gave the first 27.7 dB against PIL's
+// 31.1 in 256 entries.
+TEST(QuantizerToolsTest, ColoursWithAlphaAreAtOrAbovePils) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_TOOL("/usr/bin/python3");
+    const fs::path folder = FixtureFolder("quantizer_alpha");
+    const std::string f = folder.string() + "/";
+    const char* const names[] = {"faint", "ramp", "icon"};
+    RunChecked("cd '" + f + "' && "
+               "convert -size 256x256 -seed 9 plasma:fractal -blur 0x1 \\( -size 256x256 xc:black "
+               "-fill 'rgb(1,1,1)' -draw 'circle 128,128 128,8' -fill white -draw 'circle 128,128 128,40' \\) "
+               "-alpha off -compose copy_opacity -composite -depth 8 PNG32:faint.png && "
+               "convert -size 160x120 -seed 3 plasma: \\( -size 120x160 gradient:white-black -rotate 90 \\) "
+               "-alpha off -compose copy_opacity -composite -depth 8 PNG32:ramp.png && "
+               "convert -size 128x128 xc:none -fill '#2060c0' -draw 'roundrectangle 8,8 120,120 20,20' "
+               "-fill '#f0c020' -draw 'circle 64,64 64,30' -blur 0x3 -depth 8 PNG32:icon.png");
+    const int32_t counts[] = {256, 16};
+    // PIL's two RGBA quantizers and ImageMagick's, undithered.
+    RunChecked("cd '" + f + "' && /usr/bin/python3 -c \"from PIL import Image\n"
+               "for name in ['faint', 'ramp', 'icon']:\n"
+               "    im = Image.open(name + '.png').convert('RGBA')\n"
+               "    open(name + '.size', 'w').write('%d %d' % im.size)\n"
+               "    open(name + '.rgba', 'wb').write(im.tobytes())\n"
+               "    for e in [256, 16]:\n"
+               "        for method, tag in [(Image.Quantize.FASTOCTREE, 'octree'), (Image.Quantize.LIBIMAGEQUANT, 'liq')]:\n"
+               "            try:\n"
+               "                q = im.quantize(e, method=method, dither=Image.Dither.NONE).convert('RGBA')\n"
+               "            except Exception:\n"
+               "                continue\n"
+               "            open('%s-%d.%s' % (name, e, tag), 'wb').write(q.tobytes())\"");
+    for (const char* name : names)
+        for (const int32_t e : counts)
+            RunChecked("cd '" + f + "' && convert " + name + ".png +dither -colors " + std::to_string(e) +
+                       " -depth 8 rgba:" + name + "-" + std::to_string(e) + ".magick");
+    for (const char* name : names) {
+        const std::vector<uint8_t> rgba = ReadBytes(folder / (std::string(name) + ".rgba"));
+        ASSERT_FALSE(rgba.empty()) << name;
+        for (const int32_t entries : counts) {
+            // Keys and counts as the PNG writer gives them: transparent
+            // pixels one key of their own, left out of the quantizing.
+            std::unordered_map<uint32_t, uint32_t> counted;
+            for (size_t i = 0; i < rgba.size(); i += 4)
+                if (rgba[i + 3] != 0)
+                    ++counted[uint32_t{rgba[i + 3]} << 24 | uint32_t{rgba[i]} << 16 | uint32_t{rgba[i + 1]} << 8 | rgba[i + 2]];
+            const std::vector<std::pair<uint32_t, uint32_t>> colours(counted.begin(), counted.end());
+            std::vector<uint32_t> entryOf;
+            const std::vector<uint32_t> keys = IEQuantizeAlphaColours(colours, size_t(entries) - 1, entryOf);
+            ASSERT_LE(keys.size(), size_t(entries) - 1);
+            std::unordered_map<uint32_t, uint32_t> chosen;
+            for (size_t i = 0; i < colours.size(); ++i) chosen[colours[i].first] = keys[entryOf[i]];
+            std::vector<uint8_t> ours(rgba.size(), 0);
+            for (size_t i = 0; i < rgba.size(); i += 4) {
+                if (rgba[i + 3] == 0) continue;
+                const uint32_t key =
+                    chosen[uint32_t{rgba[i + 3]} << 24 | uint32_t{rgba[i]} << 16 | uint32_t{rgba[i + 1]} << 8 | rgba[i + 2]];
+                ours[i] = uint8_t(key >> 16), ours[i + 1] = uint8_t(key >> 8), ours[i + 2] = uint8_t(key);
+                ours[i + 3] = uint8_t(key >> 24);
+            }
+            const std::string stem = std::string(name) + "-" + std::to_string(entries);
+            const TAlphaScore mine = AlphaScore(rgba, ours);
+            std::printf("%s in %d entries, colour / alpha / what shows, dB (alpha at most off): ours %.2f / %.2f / "
+                        "%.2f (%d)",
+                        name, entries, mine.colour, mine.alpha, mine.shown, mine.alphaMost);
+            for (const char* other : {"octree", "liq", "magick"}) {
+                const std::vector<uint8_t> got = ReadBytes(folder / (stem + "." + other));
+                // PIL's own quantizer is there in every build; the others
+                // as the build has them.
+                if (other == std::string("octree")) ASSERT_EQ(got.size(), rgba.size()) << stem;
+                if (got.size() != rgba.size()) continue;
+                const TAlphaScore s = AlphaScore(rgba, got);
+                const std::string judge = other == std::string("octree") ? "PIL FASTOCTREE"
+                                          : other == std::string("liq")  ? "PIL LIBIMAGEQUANT"
+                                                                         : "ImageMagick";
+                std::printf(", %s %.2f / %.2f / %.2f (%d)", judge.c_str(), s.colour, s.alpha, s.shown, s.alphaMost);
+                // Against libimagequant and ImageMagick, what shows on the
+                // whole: in 16 entries either keeps a little more colour or
+                // alpha where ours keeps more of the other.
+                if (other != std::string("octree")) {
+                    EXPECT_GE(mine.shown, s.shown) << stem << " against " << judge;
+                    continue;
+                }
+                EXPECT_GE(mine.colour, s.colour) << stem << " against " << judge;
+                EXPECT_GE(mine.alpha, s.alpha) << stem << " against " << judge;
+            }
+            std::printf("\n");
         }
     }
 }

@@ -94,3 +94,64 @@ TEST(QuantizedSavesTools, GreyAndColourPicturesPastTheDepthAreAtOrAbovePils) {
         EXPECT_GE(ours, pil) << row.saved;
     }
 }
+
+// A palette PNG of a picture with alpha of more colour and alpha pairs
+// than its entries: the colours of its opaque pixels and its alpha no
+// further from the loaded picture than PIL's RGBA quantizer (FASTOCTREE,
+// undithered) puts them, by the ratio over the opaque pixels' colours and
+// over every pixel's alpha: a plasma and a smooth picture of alpha 255, 1
+// and 0, and a plasma under an alpha ramp. The median cut over red, green,
+// blue and alpha the writer had gave the first 27.7 dB against PIL's 31.1.
+TEST(QuantizedSavesTools, PalettePngOfAPictureWithAlphaIsAtOrAbovePilsRgbaQuantizer) {
+    REQUIRE_TOOL("convert");
+    REQUIRE_PIL();
+    const fs::path folder = FixtureFolder("quantized_alpha/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    RunChecked("cd '" + f + "' && "
+               "convert -size 256x256 -seed 9 plasma:fractal -blur 0x1 \\( -size 256x256 xc:black "
+               "-fill 'rgb(1,1,1)' -draw 'circle 128,128 128,8' -fill white -draw 'circle 128,128 128,40' \\) "
+               "-alpha off -compose copy_opacity -composite -depth 8 PNG32:faint.png && "
+               "convert -size 256x256 radial-gradient:yellow-navy -fill '#d02020' -draw 'circle 90,90 90,30' "
+               "-fill '#30c060' -draw 'polygon 140,220 250,120 200,250' -blur 0x2 \\( -size 256x256 xc:black "
+               "-fill 'rgb(1,1,1)' -draw 'circle 128,128 128,8' -fill white -draw 'circle 128,128 128,40' \\) "
+               "-alpha off -compose copy_opacity -composite -depth 8 PNG32:smooth.png && "
+               "convert -size 160x120 -seed 3 plasma: \\( -size 120x160 gradient:white-black -rotate 90 \\) "
+               "-alpha off -compose copy_opacity -composite -depth 8 PNG32:ramp.png");
+    // The ratio of the colours where the first shows whole, and of alpha.
+    auto scores = [](const std::vector<uint8_t>& source, const std::vector<uint8_t>& got) {
+        double colour = 0, alpha = 0;
+        size_t shown = 0;
+        for (size_t i = 0; i + 3 < source.size() && source.size() == got.size(); i += 4) {
+            alpha += (source[i + 3] - got[i + 3]) * (source[i + 3] - got[i + 3]);
+            if (source[i + 3] != 255) continue;
+            shown += 3;
+            for (size_t c = 0; c < 3; ++c) colour += (source[i + c] - got[i + c]) * (source[i + c] - got[i + c]);
+        }
+        auto psnr = [](double squares, size_t n) { return squares == 0 ? 99 : 10 * std::log10(65025.0 * double(n) / squares); };
+        return std::pair{psnr(colour, shown), psnr(alpha, source.size() / 4)};
+    };
+    for (const char* source : {"faint.png", "smooth.png", "ramp.png"}) {
+        SCOPED_TRACE(source);
+        TVidurErIO io;
+        io.LoadFromFile(f + source);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        const std::vector<uint8_t> loaded = OurRGBA(*io.Bitmap());
+        WriteBytes(f + source + ".rgba", loaded.data(), loaded.size());
+        const std::string saved = f + source + ".8.png";
+        io.ImageParams.BitsPerSample = 8, io.ImageParams.SamplesPerPixel = 1;
+        io.SaveToFile(saved);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        RunChecked("cd '" + f + "' && /usr/bin/python3 -c \"from PIL import Image\n"
+                   "im = Image.frombytes('RGBA', (" + std::to_string(io.Bitmap()->GetWidth()) + ", " +
+                   std::to_string(io.Bitmap()->GetHeight()) + "), open('" + source + ".rgba', 'rb').read())\n"
+                   "q = im.quantize(256, method=Image.Quantize.FASTOCTREE, "
+                   "dither=Image.Dither.NONE)\n"
+                   "open('" + source + ".pil', 'wb').write(q.convert('RGBA').tobytes())\"");
+        const auto [colour, alpha] = scores(loaded, PilRGBA(saved));
+        const auto [pilColour, pilAlpha] = scores(loaded, ReadBytes(folder / (std::string(source) + ".pil")));
+        std::printf("%s: colour %.2f dB, alpha %.2f dB; PIL's %.2f dB, %.2f dB\n", source, colour, alpha, pilColour,
+                    pilAlpha);
+        EXPECT_GE(colour, pilColour);
+        EXPECT_GE(alpha, pilAlpha);
+    }
+}

@@ -132,3 +132,53 @@ TEST(ToolsResolutionFields, EveryWriterWritesTheMostItsFieldHoldsAndSaysIt) {
         }
     }
 }
+
+// No resolution (0, the parameters' "unknown") is written as each format's
+// none, in both directions where either is 0: JPEG wrote 300 dpi in its
+// place, the others 0 (PNG's pHYs and TIFF's tags of 0 dots). A
+// resolution below 0 is none too, and the save says so (TIFF wrote -5 as
+// 0 without a word). ImageMagick and PIL read no resolution back (none,
+// or the unit-less 1 x 1 of JFIF), and this library its readers' default.
+TEST(ToolsResolutionFields, NoResolutionIsEachFormatsNoneAndBelowZeroIsSaid) {
+    REQUIRE_TOOL("identify");
+    REQUIRE_PIL();
+    const auto folder = FixtureFolder("resolution_none");
+    const char* const extensions[] = {"pcx", "dcx", "jpg", "psd", "bmp", "png", "ico", "tif"};
+    const std::pair<int32_t, int32_t> resolutions[] = {{0, 0}, {0, 300}, {-5, -5}, {-5, 300}};
+    for (const char* extension : extensions)
+        for (const auto& [x, y] : resolutions) {
+            const std::string name = std::to_string(x) + "x" + std::to_string(y) + "." + extension;
+            SCOPED_TRACE(name);
+            TVidurErIO io;
+            io.Bitmap()->Allocate(8, 6, ie24RGB);
+            io.Bitmap()->Fill(0x3070B0);
+            io.ImageParams.SetDpiX(x);
+            io.ImageParams.SetDpiY(y);
+            const auto file = folder / name;
+            io.SaveToFile(file.string());
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            EXPECT_EQ(io.LastError(), x < 0 ? "A resolution below 0 dpi is none: " + std::to_string(x) + " x " +
+                                                  std::to_string(y) + " dpi was written as none"
+                                            : std::string());
+            if (std::string(extension) == "ico") continue;  // no reader here reads an icon's resolution
+            TVidurErIO back;
+            back.LoadFromFile(file.string());
+            ASSERT_FALSE(back.AbortFlag) << back.LastError();
+            // The Photoshop reader's own default is 96.
+            const bool psd = std::string(extension) == "psd";
+            EXPECT_EQ(back.ImageParams.DpiX, psd ? 96 : IELibraryDefaultDPI[0]) << "this library";
+            EXPECT_EQ(back.ImageParams.DpiY, psd ? 96 : IELibraryDefaultDPI[1]) << "this library";
+            const std::string magick =
+                RunCommand("identify -format '%x %y %U\\n' '" + file.string() + "[0]' 2>/dev/null");
+            std::istringstream words(magick);
+            double mx = NAN, my = NAN;
+            std::string unit;
+            words >> mx >> my >> unit;
+            // ImageMagick gives its own 72 where a field holds 0 (PCX); no
+            // file here holds 72.
+            EXPECT_TRUE(unit == "Undefined" || (mx < 1.5 && my < 1.5) || (mx == 72 && my == 72))
+                << "ImageMagick: " << magick;
+            const double pil = PilDpi(file);
+            EXPECT_TRUE(std::isnan(pil) || pil < 1.5) << "PIL: " << pil;
+        }
+}

@@ -492,3 +492,106 @@ TEST(WriterFormTools, AnEditedPicturesAlphaAndSixteenBitsGoOutWhole) {
         }
     }
 }
+
+// A grey JPEG painted in colour and saved as JPEG with the parameters its
+// load left keeps the colour (red went out as grey 76, baseline and
+// progressive, on both load paths); a colour JPEG whose caller asks for
+// grey still gets grey. ImageMagick judges.
+TEST(WriterFormTools, AGreyJpegPaintedInColourGoesOutInColour) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("writer_form_jpeg/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    RunChecked("convert -size 64x48 gradient:black-white -colorspace Gray -type Grayscale '" + f + "grey.jpg'");
+    RunChecked("convert -size 64x48 gradient:red-blue '" + f + "colour.jpg'");
+    const double red = static_cast<double>(IERGBToColor(TRGB{.b = 0, .g = 0, .r = 255}));
+    for (const bool native : {false, true})
+        for (const bool progressive : {false, true}) {
+            SCOPED_TRACE(std::string(native ? "native, " : "") + (progressive ? "progressive" : "baseline"));
+            TVidurErIO io;
+            io.ImageParams.NativePixelFormat = native;
+            io.LoadFromFile(f + "grey.jpg");
+            ASSERT_FALSE(io.AbortFlag) << io.LastError();
+            io.Bitmap()->SetPixelFormat(ie24RGB);
+            io.Bitmap()->FillRect(16, 12, 47, 35, red);
+            const std::vector<uint8_t> held = OurRGBA(*io.Bitmap());
+            const std::string stem = f + (native ? "n" : "d") + (progressive ? "p" : "b");
+            const std::vector<uint8_t> got = MagickRGBA(SaveAs(io, {"painted", "jpg"}, stem, [&](TIOParamsVals& p) {
+                p.JpegProgressive = progressive;
+            }));
+            ASSERT_EQ(got.size(), held.size());
+            // The middle of the red square, away from the coder's ringing.
+            const size_t middle = (size_t(24) * 64 + 32) * 4;
+            EXPECT_GE(got[middle], 230);
+            EXPECT_LE(got[middle + 1], 25);
+            EXPECT_LE(got[middle + 2], 25);
+            EXPECT_LT(MeanColourDifference(got, held), 3);
+        }
+    // Asked for grey of a colour file: grey.
+    TVidurErIO io;
+    io.LoadFromFile(f + "colour.jpg");
+    ASSERT_FALSE(io.AbortFlag) << io.LastError();
+    const std::vector<uint8_t> got =
+        MagickRGBA(SaveAs(io, {"asked-grey", "jpg"}, f + "colour", [](TIOParamsVals& p) { p.JpegColorSpace = 1; }));
+    ASSERT_FALSE(got.empty());
+    int spread = 0;
+    for (size_t i = 0; i < got.size(); i += 4)
+        spread = std::max({spread, std::abs(got[i] - got[i + 1]), std::abs(got[i + 1] - got[i + 2])});
+    EXPECT_LE(spread, 1);
+}
+
+// An opaque picture with an alpha channel is written as the same picture
+// without one by every writer of a palette or of one bit: a GIF kept an
+// entry for transparency no pixel used (4 colours at 2 bits lost one, 828
+// of 1,665 pixels up to 66 off), a 1-bit PNG was two quantized colours in
+// place of black and white by lightness. ImageMagick judges each file
+// against the file of the same picture without alpha.
+TEST(WriterFormTools, AnOpaqueAlphaChannelChangesNoWritersPicture) {
+    REQUIRE_TOOL("convert");
+    const fs::path folder = FixtureFolder("writer_form_opaque/" + std::to_string(::getpid()));
+    const std::string f = folder.string() + "/";
+    const std::string base = "convert -size 45x37 gradient:red-blue \\( -size 37x45 gradient:yellow-black -rotate 90 \\) "
+                             "-compose plus -composite ";
+    for (const int colours : {4, 16, 256}) {
+        const std::string name = "c" + std::to_string(colours);
+        RunChecked(base + "+dither -colors " + std::to_string(colours) + " -alpha on -type TrueColorAlpha PNG32:'" + f +
+                   name + "a.png'");
+        RunChecked("convert '" + f + name + "a.png' -alpha off -type TrueColor PNG24:'" + f + name + ".png'");
+    }
+    const TSaveAs writers[] = {{"png", "png"}, {"gif", "gif"}, {"bmp", "bmp"}, {"tif", "tif", 0}, {"tga", "tga"},
+                               {"pcx", "pcx"}, {"ico", "ico"}, {"pnm", "pnm"}, {"wbmp", "wbmp"}};
+    for (const bool native : {false, true})
+        for (const int colours : {4, 16, 256})
+            for (const int bits : {1, 2, 4, 8}) {
+                const std::string name = "c" + std::to_string(colours);
+                TVidurErIO with, without;
+                with.ImageParams.NativePixelFormat = without.ImageParams.NativePixelFormat = native;
+                with.LoadFromFile(f + name + "a.png");
+                without.LoadFromFile(f + name + ".png");
+                ASSERT_FALSE(with.AbortFlag) << with.LastError();
+                ASSERT_FALSE(without.AbortFlag) << without.LastError();
+                ASSERT_TRUE(with.Bitmap()->GetHasAlphaChannel());
+                auto ask = [bits](TIOParamsVals& p) {
+                    p.BitsPerSample = bits, p.SamplesPerPixel = 1;
+                    p.LoadedBitsPerSample = p.LoadedSamplesPerPixel = 0;
+                    for (auto& size : p.IcoSizes) size[0] = size[1] = 0;
+                    p.IcoSizes[0][0] = 45, p.IcoSizes[0][1] = 37, p.IcoBitCount[0] = bits;
+                };
+                for (const TSaveAs& writer : writers) {
+                    const std::string ext = writer.ext;
+                    // What each format offers: icons of 1, 4 and 8 bits,
+                    // WBMP of one, PNM of one or a colour.
+                    if ((ext == "ico" && bits == 2) || (ext == "wbmp" && bits != 1) || (ext == "pnm" && bits != 1))
+                        continue;
+                    SCOPED_TRACE(std::string(native ? "native " : "") + name + " at " + std::to_string(bits) +
+                                 " bits as " + writer.name);
+                    const std::string stem = f + name + "-" + std::to_string(bits) + (native ? "n" : "d");
+                    const std::vector<uint8_t> got = MagickRGBA(SaveAs(with, writer, stem + "a", ask));
+                    const std::vector<uint8_t> expected = MagickRGBA(SaveAs(without, writer, stem, ask));
+                    EXPECT_EQ(MaxByteDifference(got, expected), 0);
+                    // Where the entries hold every colour, every pixel is kept
+                    // (ImageMagick 6 takes Targa rows bottom up as top down).
+                    if (bits > 1 && colours <= (1 << bits) && ext != "pnm" && ext != "tga")
+                        EXPECT_EQ(MaxByteDifference(got, OurRGBA(*without.Bitmap())), 0);
+                }
+            }
+}

@@ -9,12 +9,14 @@
 // animation gifsicle optimised), and every pixel form the readers make
 // (each depth a sample against samples a pixel, palettes with and without
 // alpha, 5 bits a colour sample) and the pictures that show a writer's
-// choices (one colour, a pixel of another, 2 to 1,025 colours), are loaded
+// choices (one colour, a pixel of another, 2 to 1,025 colours, opaque
+// pictures with an alpha channel, alpha of 255, 1 and 0 alone), are loaded
 // here by every reader path (the defaults and native pixel formats for
 // every source, BMP alpha, CMYK by the formulas and by the default path),
 // saved in every format and option written here, and read back by PIL and
 // by ImageMagick (PCX, and the BMPs PIL misreads, by FFmpeg too); a part
-// of its own edits a picture of each pixel form every way a user does
+// of its own edits a picture of each pixel form (a grey JPEG among them)
+// every way a user does
 // (resampled, rotated, reduced to 16 colours, turned grey, painted, turned
 // 24-bit) between the load and the saves, and judges the saves against
 // the picture the edit left, as the parameters of the load stand; each
@@ -294,6 +296,13 @@ def many(n, W, H):
     return picture
 for n in (2, 255, 257, 1025):
     save('Colours%d.png' % n, many(n, 45, 37))
+# Opaque pictures with an alpha channel (255 everywhere) of 4, 16 and 256
+# colours, and one of alpha 255, 1 and 0 only.
+for n in (4, 16, 256):
+    save('Opaque%d.png' % n, many(n, 45, 37).convert('RGBA'))
+faint = rgb.convert('RGBA')
+faint.putalpha(Image.frombytes('L', (64, 64), bytes(0 if x < 16 else 1 if x < 32 else 255 for y in range(64) for x in range(64))))
+save('Alpha255-1-0.png', faint)
 )PY";
 
 constexpr const char* kFormMagickSources = R"SH(
@@ -352,6 +361,8 @@ convert $base -colors 16 -type Palette BMP3:magick-Palette16.bmp &
 # A palette of 200 colours: with alpha added, more colour and alpha pairs
 # than any palette holds.
 convert rose: -resize 45x37! +dither -colors 200 PNG8:magick-Rose200.png &
+# A grey JPEG.
+convert $base -colorspace Gray -type Grayscale magick-GreyJpeg.jpg &
 wait
 )SH";
 
@@ -2058,10 +2069,10 @@ TEST(WriterMatrixMagick, ToolsEveryTypeThroughEveryWriter) {
 
 TEST(WriterMatrixForms, ToolsEveryPixelFormAndColourCountThroughEveryWriter) {
     REQUIRE_MATRIX_TOOLS();
-    RunMatrix("forms", kFormPilSources, kFormMagickSources, 34);
+    RunMatrix("forms", kFormPilSources, kFormMagickSources, 38);
 }
 
 TEST(WriterMatrixEdits, ToolsEveryPixelFormEditedEveryWayThroughEveryWriter) {
     REQUIRE_MATRIX_TOOLS();
-    RunMatrix("edits", kEditPilSources, kEditMagickSources, 12, true);
+    RunMatrix("edits", kEditPilSources, kEditMagickSources, 13, true);
 }

@@ -807,6 +807,10 @@ void TfIOPreviews::BuildPreview() {
     resultIO_->PaletteDitherMethod = DitherMethod;
     TIOParamsVals& params = sourceIO_->ImageParams;
     ApplyValues(page, values_, params);
+    // The file is written at the caller's resolution: a format writes none
+    // for an unknown one, and the size shown is the file's.
+    params.SetDpiX(target_.DpiX);
+    params.SetDpiY(target_.DpiY);
     if (page == pgTIFF) {
         params.TiffLZWCompress = TIFFLZWCompressorHook;
         params.TiffLZWDecompress = TIFFLZWDecompressorHook;

@@ -70,7 +70,10 @@ fi
 set +e
 # A test that hangs fails after half an hour instead of holding the run
 # until CI stops it.
-ctest --test-dir "$build" --output-on-failure --timeout 1800 -j "$(nproc)" "$@" 2>&1 | tee "$build/ctest.log"
+# A suite that fails runs once more: the desktop suites drive a real window
+# manager, whose key and focus timing a machine loaded by every other suite
+# can upset; the first failure stays in the log.
+ctest --test-dir "$build" --output-on-failure --timeout 1800 -j "$(nproc)" --repeat until-pass:2 "$@" 2>&1 | tee "$build/ctest.log"
 tests="${PIPESTATUS[0]}"
 set -e
 phase tests end

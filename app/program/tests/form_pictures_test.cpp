@@ -290,12 +290,12 @@ TEST_F(PictureStages, WhyAFileHoldsNoPictureIsSaidInTheInterfacesLanguage) {
     WriteAll(root / "cut.jpg", "\xFF\xD8\xFF\xE0\x00\x10JFIF");
     WriteAll(root / "notes.png", "just some text\n");
     WriteAll(root / "empty.gif", "");
-    WriteAll(root / "huge.png", HugePng(12000, 12000));
+    WriteAll(root / "huge.png", HugePng(14000, 14000));
     WriteBigPng((root / "large.png").string(), 20000, 20000);
     const std::pair<const char*, const char*> cases[] = {
         // Valid pictures past what their bytes or the readers take are not
         // called damaged.
-        {"huge.png", "Il est trop grand pour être chargé : 12\u202F000 x 12\u202F000 pixels, et une image d'un fichier "
+        {"huge.png", "Il est trop grand pour être chargé : 14\u202F000 x 14\u202F000 pixels, et une image d'un fichier "
                      "de sa taille peut occuper au plus 384 Mo de mémoire."},
         {"large.png", "Il est trop grand pour une image : 20\u202F000 x 20\u202F000 pixels, et une image que le programme "
                       "lit contient au plus 268\u202F435\u202F456 pixels."},

@@ -104,14 +104,17 @@ void ProjectFileRead(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(LargeFile().size()));
 }
 
-void ReferenceSplitIntoMap(benchmark::State& st) {
+// The reference a text parser sets: a project's lines split into a map.
+void SplitIntoMap(benchmark::State& st, const std::string& text) {
     for (auto _ : st) {
         std::unordered_map<std::string, std::string> values;
-        for (auto& [key, value] : Lines(LargeFile())) values.emplace(std::move(key), std::move(value));
+        for (auto& [key, value] : Lines(text)) values.emplace(std::move(key), std::move(value));
         benchmark::DoNotOptimize(values.size());
     }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(LargeFile().size()));
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(text.size()));
 }
+
+void ReferenceSplitIntoMap(benchmark::State& st) { SplitIntoMap(st, LargeFile()); }
 
 // A million stages of a line each, as the largest counts come.
 const std::string& MillionStages() {
@@ -169,14 +172,7 @@ void ProjectFileOpenManyStages(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(ManyTextStages().size()));
 }
 
-void ReferenceSplitManyStages(benchmark::State& st) {
-    for (auto _ : st) {
-        std::unordered_map<std::string, std::string> values;
-        for (auto& [key, value] : Lines(ManyTextStages())) values.emplace(std::move(key), std::move(value));
-        benchmark::DoNotOptimize(values.size());
-    }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(ManyTextStages().size()));
-}
+void ReferenceSplitManyStages(benchmark::State& st) { SplitIntoMap(st, ManyTextStages()); }
 
 // What work adds to the peak memory of a child process of its own (in MB,
 // beyond what the child starts with); -1 when it cannot be told.

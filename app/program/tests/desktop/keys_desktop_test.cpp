@@ -30,8 +30,11 @@ namespace {
 class DesktopKeys : public DesktopWindow {
 protected:
     // The main window, once the window manager gave it the keyboard.
+    // The automatic preview is off: the previews counted are the ones the
+    // keys make, not one the timer makes of an edit two seconds old.
     TFormMain& CreateActive() {
         TFormMain& f = Create();
+        f.ChkAutoPreview->SetChecked(false);
         EXPECT_TRUE(Focused(f)) << "the window manager did not activate the main window";
         return f;
     }

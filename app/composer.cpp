@@ -850,6 +850,8 @@ double MovieHeldFrames(const ProjectRecord& project) {
     };
     const auto frames = [&handed](float seconds) { return double(std::max<int64_t>(0, handed(seconds))); };
     double held = double(PreloaderHeldFrames(project));
+    // Stages share a few templates: each declaration is read once.
+    TDeclaredParams declared;
     // Timed, the movie stops on the frame of the stage placed last, until
     // the stage that ends last has ended.
     double lastPlaced = 0, lastEnd = 0;
@@ -859,7 +861,7 @@ double MovieHeldFrames(const ProjectRecord& project) {
         // is below zero, not for a stay that rounds to none.
         if (handed(stage->Duration) < 0) return std::numeric_limits<double>::infinity();
         // Its template's entrance and exit come on top of its stay.
-        const double life = frames(stage->Duration) + double(StageEffectFrames(*stage));
+        const double life = frames(stage->Duration) + double(StageEffectFrames(*stage, declared));
         if (project.OneByOne) {
             held += frames(stage->DelayAfterPrevious) + life;
         } else {

@@ -872,6 +872,33 @@ double MovieHeldFrames(const ProjectRecord& project) {
     return held + std::max(0.0, lastEnd - lastPlaced);
 }
 
+int64_t ComposedMovieFrames(const ProjectRecord& project) {
+    int64_t frames = 0;
+    if (project.PreloaderOn && EffectComposed(project.PreloaderEffect)) ++frames;
+    // The start frame and "loopstart".
+    frames += 2;
+    if (project.OneByOne) {
+        bool placed = false;
+        for (const StageRecord* stage : project.Stages) {
+            if (stage == nullptr || stage->StaticStage) continue;
+            // The fade of the stages placed so far.
+            if (stage->RemovePrevious && placed) frames += 20;
+            if (StageLeftOut(*stage)) continue;
+            placed = true;
+            ++frames;
+        }
+    } else {
+        // Frame runs up to the frame of the stage placed last, and that frame.
+        int64_t last = 0;
+        for (const StageRecord* stage : project.Stages)
+            if (stage != nullptr && !stage->StaticStage && !StageLeftOut(*stage))
+                last = std::max(last, RoundHalfEven(double(project.FrameRate) * double(stage->EnterTime)));
+        frames += last + 1;
+    }
+    // The end frame.
+    return frames + 1;
+}
+
 void ComposeMovie(const TProjectState& state, const WideString& path, const TComposeOptions& options) {
     std::unique_ptr<ProjectRecord> project = GatherProject(state);
     ComposeMovie(*project, path, options);

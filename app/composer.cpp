@@ -850,6 +850,8 @@ double MovieHeldFrames(const ProjectRecord& project) {
     };
     const auto frames = [&handed](float seconds) { return double(std::max<int64_t>(0, handed(seconds))); };
     double held = double(PreloaderHeldFrames(project));
+    // Stages share a few templates: each declaration is read once.
+    TDeclaredParams declared;
     // Timed, the movie stops on the frame of the stage placed last, until
     // the stage that ends last has ended.
     double lastPlaced = 0, lastEnd = 0;
@@ -859,7 +861,7 @@ double MovieHeldFrames(const ProjectRecord& project) {
         // is below zero, not for a stay that rounds to none.
         if (handed(stage->Duration) < 0) return std::numeric_limits<double>::infinity();
         // Its template's entrance and exit come on top of its stay.
-        const double life = frames(stage->Duration) + double(StageEffectFrames(*stage));
+        const double life = frames(stage->Duration) + double(StageEffectFrames(*stage, declared));
         if (project.OneByOne) {
             held += frames(stage->DelayAfterPrevious) + life;
         } else {
@@ -868,6 +870,33 @@ double MovieHeldFrames(const ProjectRecord& project) {
         }
     }
     return held + std::max(0.0, lastEnd - lastPlaced);
+}
+
+int64_t ComposedMovieFrames(const ProjectRecord& project) {
+    int64_t frames = 0;
+    if (project.PreloaderOn && EffectComposed(project.PreloaderEffect)) ++frames;
+    // The start frame and "loopstart".
+    frames += 2;
+    if (project.OneByOne) {
+        bool placed = false;
+        for (const StageRecord* stage : project.Stages) {
+            if (stage == nullptr || stage->StaticStage) continue;
+            // The fade of the stages placed so far.
+            if (stage->RemovePrevious && placed) frames += 20;
+            if (StageLeftOut(*stage)) continue;
+            placed = true;
+            ++frames;
+        }
+    } else {
+        // Frame runs up to the frame of the stage placed last, and that frame.
+        int64_t last = 0;
+        for (const StageRecord* stage : project.Stages)
+            if (stage != nullptr && !stage->StaticStage && !StageLeftOut(*stage))
+                last = std::max(last, RoundHalfEven(double(project.FrameRate) * double(stage->EnterTime)));
+        frames += last + 1;
+    }
+    // The end frame.
+    return frames + 1;
 }
 
 void ComposeMovie(const TProjectState& state, const WideString& path, const TComposeOptions& options) {

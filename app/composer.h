@@ -92,3 +92,12 @@ int ComposedMovieStillAfter(const ProjectRecord& project);
 // for good; stages the movie leaves out (a picture that is missing) and
 // static ones, which never end, hold nothing.
 double MovieHeldFrames(const ProjectRecord& project);
+
+// The frames of the composed movie's main timeline (the count its header
+// states), known before it is composed: the preloader's, the start frame,
+// "loopstart", the stages' and the end frame. One by one, each stage placed
+// takes a frame, and a stage that removes those before it the twenty of
+// their fade once one was placed; timed, the stages take the frames up to
+// and including the one the stage placed last enters on. Stages the movie
+// leaves out take none.
+int64_t ComposedMovieFrames(const ProjectRecord& project);

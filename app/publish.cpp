@@ -506,6 +506,7 @@ TCaptureJob PrepareCapture(const ProjectRecord& project, const TPublishOptions& 
     job.GifLoopCount = options.GifLoopCount();
     job.StageCount = static_cast<int>(project.Stages.size());
     job.HeldSeconds = MovieHeldFrames(once) / once.FrameRate;
+    job.TimelineSeconds = double(ComposedMovieFrames(once) - 1) / once.FrameRate;
     job.Transparent = project.BgKind == bkTransparent;
     job.TransparentColor = 0xFFFFFF;
     // What the project tells of the capture is weighed before the work of

@@ -186,6 +186,10 @@ struct TCaptureJob {
     // main timeline on a frame, at least (MovieHeldFrames); infinite when a
     // stage stays for good.
     double HeldSeconds = 0;
+    // The seconds of the composed movie's main timeline from the frame it
+    // loads with to its last, as the project gives them before it is
+    // composed (ComposedMovieFrames); 0 when not known.
+    double TimelineSeconds = 0;
     bool Transparent = false;
     TColor TransparentColor = 0xFFFFFF;
     // What the composed movie lacks of the project, for the user.

@@ -323,18 +323,22 @@ bool WriteAviBeside(TFormPublishImage& form, TAviWriter& writer, int frames) {
 int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames) {
     const int64_t cap = std::max(maxFrames, 1);
     if (job.StageCount <= 0) return std::min<int64_t>(kNoStageFrameLimit, cap);
-    // The movie's time from the frame it loads with to its last.
+    // The movie's time from the frame it loads with to its last: the frames
+    // its preloader and stages hold it, and its main timeline's own, as the
+    // composed movie's header states them or, before it is composed, as its
+    // project gives them.
     double seconds = std::max(job.HeldSeconds, 0.0);
-    // A job weighed before its movie is composed has no movie to read yet.
+    double timeline = std::max(job.TimelineSeconds, 0.0);
     if (!job.MoviePath.empty()) {
         try {
             TSWFStreamReader movie(UcSystem::WideToUtf8(job.MoviePath));
-            if (movie.Valid && movie.GetFrameRate() > 0 && movie.FrameCount > 1)
-                seconds += double(movie.FrameCount - 1) / movie.GetFrameRate();
+            if (movie.Valid && movie.GetFrameRate() > 0)
+                timeline = double(std::max<int>(movie.FrameCount, 1) - 1) / movie.GetFrameRate();
         } catch (const Exception&) {
             // The player says what is wrong with the movie.
         }
     }
+    seconds += timeline;
     const double frames = seconds * job.FramesPerSecond;
     if (!(frames < double(cap))) return cap;
     // Less a hair, so that a whole number of frames reached by sums of
@@ -643,6 +647,34 @@ std::optional<TCaptureEnd> TFormPublishImage::TakeFrames(int count,
     return std::nullopt;
 }
 
+namespace {
+
+// The AVI writer of the job's export, as far as what its file holds goes.
+void SetUpAviWriter(TAviWriter& writer, const TFormPublishImage& form, const TCaptureJob& job) {
+    writer.MaxRiffSize = form.AviMaxRiffSize;
+    writer.FileName = job.OutputPath;
+    writer.FramesPerSecond = job.FramesPerSecond;
+    writer.Width = job.Width;
+    writer.Height = job.Height;
+    writer.Stretch = true;
+}
+
+// Refuses (EAviTooLong) an AVI of more frames than the writer's file holds.
+void RefusePastAvi(const TAviWriter& writer, int64_t frames) {
+    if (frames > writer.MostFrames())
+        throw EAviTooLong({UcSystem::WideToUtf8(writer.FileName), frames, writer.MostFrames(), writer.Width,
+                           writer.Height, writer.MaxRiffSize + 8, false});
+}
+
+}  // namespace
+
+void RefuseBeyondAvi(const TFormPublishImage& form, const TCaptureJob& job) {
+    if (job.Kind != pkAVI) return;
+    TAviWriter writer;
+    SetUpAviWriter(writer, form, job);
+    RefusePastAvi(writer, ProjectedFrames(job, form.MaxFrames));
+}
+
 TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob& job) {
     if (captureRunning) throw EPublishError(kAlreadyRunning);
     if (job.Kind != pkGIF && job.Kind != pkAVI) throw EPublishError("Only GIF and AVI files are captured");
@@ -767,12 +799,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
         std::vector<std::unique_ptr<TCaptureWorkFile>> listed;
         TAviWriter writer;
         writer.OnWorkFile = [&listed](const std::string& path) { listed.push_back(std::make_unique<TCaptureWorkFile>(path)); };
-        writer.MaxRiffSize = form.AviMaxRiffSize;
-        writer.FileName = job.OutputPath;
-        writer.FramesPerSecond = job.FramesPerSecond;
-        writer.Width = job.Width;
-        writer.Height = job.Height;
-        writer.Stretch = true;
+        SetUpAviWriter(writer, form, job);
         const std::string aviTarget = CaptureFailureLead(pkAVI, target);
         const auto works = [&] {
             return std::vector<std::pair<std::string, std::string>>{{writer.FrameWorkFileName(), "\"" + target + "\""},
@@ -794,11 +821,7 @@ TPublishImageResult ExportMovieImage(TFormPublishImage& form, const TCaptureJob&
             // is refused before its first frame, not after all of them.
             // So is the most an AVI file can hold; a movie whose scripts run
             // it on past that anyway is stopped there (TakeFrames).
-            const auto checkFits = [&](int64_t frames) {
-                if (frames > writer.MostFrames())
-                    throw EAviTooLong(
-                        {target, frames, writer.MostFrames(), job.Width, job.Height, writer.MaxRiffSize + 8, false});
-            };
+            const auto checkFits = [&](int64_t frames) { RefusePastAvi(writer, frames); };
             checkFits(projected);
             checkFrameCap();
             CheckDiskSpace(form, folder, AviBytes(job, projected), "the AVI video \"" + target + "\"",
@@ -857,7 +880,10 @@ void RefuseBeyondFrameCap(const TFormPublishImage& form, const TCaptureJob& job)
 TCaptureJob PrepareFormCapture(TFormPublishImage& form, const ProjectRecord& project, const TPublishOptions& options,
                                const WideString& outputPath) {
     TCaptureSteps steps;
-    steps.Weigh = [&form](const TCaptureJob& job) { RefuseBeyondFrameCap(form, job); };
+    steps.Weigh = [&form](const TCaptureJob& job) {
+        RefuseBeyondAvi(form, job);
+        RefuseBeyondFrameCap(form, job);
+    };
     steps.OnComposing = form.OnComposing;
     return PrepareCapture(project, options, outputPath, steps);
 }

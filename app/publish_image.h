@@ -286,23 +286,29 @@ struct TPublishImageResult {
 // The frames a capture of the job takes at the least, the weight an AVI
 // and the disk are judged by before the player starts: 500 without stages;
 // else those up to the movie's last frame, which comes after its main
-// timeline's own frames and those for which its preloader and stages hold
-// it on one (HeldSeconds), the capture's first frame showing the movie one
-// period after the frame it loads with; of a job whose movie is not
-// composed yet (no MoviePath), those it is held for alone. Within
-// maxFrames.
+// timeline's own frames (as the composed movie's header states them, or
+// for a job whose movie is not composed yet, TimelineSeconds) and those for
+// which its preloader and stages hold it on one (HeldSeconds), the
+// capture's first frame showing the movie one period after the frame it
+// loads with. Within maxFrames.
 int64_t ProjectedFrames(const TCaptureJob& job, int maxFrames);
 
 // Refuses (EPublishError, TCaptureCut) a job whose movie is known to run
-// past the form's frame cap: ProjectedFrames, of the composed movie or, for
-// a job whose movie is not composed yet, of the frames its preloader and
-// stages hold it for alone. A movie a stage keeps for good has no end to
+// past the form's frame cap (ProjectedFrames, of the composed movie or of
+// the one its project gives). A movie a stage keeps for good has no end to
 // know: it is captured to a cap or a Stop.
 void RefuseBeyondFrameCap(const TFormPublishImage& form, const TCaptureJob& job);
 
-// PrepareCapture for the form: the job is refused by the form's frame cap
-// before anything is composed (RefuseBeyondFrameCap), and the composing's
-// steps are told to form.OnComposing. Every export of a project takes it.
+// Refuses (EAviTooLong) an AVI job whose movie is known to run past what an
+// AVI file of its size holds (TAviWriter::MostFrames, within the form's
+// AviMaxRiffSize): ProjectedFrames, of the composed movie or of the one its
+// project gives. Said as ExportMovieImage says it when it finds it there.
+void RefuseBeyondAvi(const TFormPublishImage& form, const TCaptureJob& job);
+
+// PrepareCapture for the form: the job is refused by what an AVI file holds
+// (RefuseBeyondAvi) and by the form's frame cap (RefuseBeyondFrameCap)
+// before anything is composed, and the composing's steps are told to
+// form.OnComposing. Every export of a project takes it.
 TCaptureJob PrepareFormCapture(TFormPublishImage& form, const ProjectRecord& project, const TPublishOptions& options,
                                const WideString& outputPath);
 

@@ -19,7 +19,9 @@
 // templates (stages cycling through that many copies of the shipped text
 // templates), picture stages, stages with links, the characters of one
 // stage, background pictures and background effects; each row's time and
-// the growth of the process's peak memory beside the movie's bytes.
+// the growth of the process's peak memory beside the movie's bytes. And
+// weighing 20,000 one-letter stages, and refusing their AVI at 1920 x 1080
+// before it is composed, beside one read of their template's declaration.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -37,6 +39,7 @@
 #include "app/composer.h"
 #include "app/project.h"
 #include "app/project_file.h"
+#include "app/publish_image.h"
 #include "app/templates.h"
 #include "app/tests/kit/template_kit.h"
 #include "bench/machine_state.h"
@@ -220,18 +223,81 @@ struct TLetterProject {
     }
 };
 
+// False, the run skipped and the program folder unset, when the shipped
+// Fade template could not be read for the project.
+bool FadeRead(benchmark::State& state, const TLetterProject& bench) {
+    if (bench.read.empty()) return true;
+    state.SkipWithError(("no shipped Fade template: " + bench.read).c_str());
+    SetProgramFolder(u"");
+    return false;
+}
+
 void ComposeLetterStages(benchmark::State& state) {
     SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
     TLetterProject bench(int(state.range(0)));
-    if (!bench.read.empty()) {
-        state.SkipWithError(("no shipped Fade template: " + bench.read).c_str());
-        SetProgramFolder(u"");
-        return;
-    }
+    if (!FadeRead(state, bench)) return;
     const size_t bytes = ComposeEachIteration(state, bench.project);
     SetProgramFolder(u"");
     state.SetLabel(std::to_string(state.range(0)) + " one-letter stages, shipped text/Basic/Fade.swf, one by one");
     state.counters["movie_bytes"] = double(bytes);
+}
+
+// Weighing what a capture of 2,000 and 20,000 such stages runs at least
+// (the frames the stages hold the movie and its own), their values left to
+// the template, beside one read of the shipped Fade template's
+// declaration, which every stage names: the weight reads it once, so the
+// two should cost about alike, not thousands of times.
+void WeighLetterStages(benchmark::State& state) {
+    SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
+    TLetterProject bench(int(state.range(0)));
+    if (!FadeRead(state, bench)) return;
+    for (const auto& stage : bench.stages) stage->Effect->Params.clear();
+    for (auto _ : state) {
+        const double held = MovieHeldFrames(bench.project);
+        const int64_t own = ComposedMovieFrames(bench.project);
+        benchmark::DoNotOptimize(held);
+        benchmark::DoNotOptimize(own);
+    }
+    SetProgramFolder(u"");
+    state.SetLabel(std::to_string(state.range(0)) + " one-letter stages, shipped text/Basic/Fade.swf, one by one");
+}
+
+void ReferenceReadFadeDeclaration(benchmark::State& state) {
+    const WideString file = UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/text/Basic/Fade.swf");
+    for (auto _ : state) {
+        std::unique_ptr<EffectRecord> declared;
+        benchmark::DoNotOptimize(ReadParamsDefine(file, declared));
+    }
+}
+
+// An AVI export of those 20,000 stages at 1920 x 1080, which an AVI file
+// cannot hold (about a million frames of the 2,071 it holds): refused
+// before anything is composed, in about the time of the weighing.
+void RefuseLongAviLetterStages(benchmark::State& state) {
+    SetProgramFolder(UcSystem::Utf8ToWide(std::string(TW_PROGRAM_DIR) + "/"));
+    TLetterProject bench(int(state.range(0)));
+    if (!FadeRead(state, bench)) return;
+    bench.project.Width = 1920;
+    bench.project.Height = 1080;
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("tw-refuse-bench-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(folder);
+    TFormPublishImage form;
+    TPublishOptions options;
+    options.Kind = pkAVI;
+    options.SetFrameRate(24);
+    bool refused = false;
+    for (auto _ : state) {
+        try {
+            PublishProjectImage(form, bench.project, options, UcSystem::Utf8ToWide(folder + "/long.avi"));
+        } catch (const EAviTooLong&) {
+            refused = true;
+        }
+    }
+    std::filesystem::remove_all(folder);
+    SetProgramFolder(u"");
+    if (!refused) state.SkipWithError("the AVI was not refused");
+    state.SetLabel(std::to_string(state.range(0)) + " one-letter stages at 1920 x 1080, AVI refused");
 }
 
 // The shipped example "Photo Show" with one picture stage of an 8000 x 6000
@@ -549,6 +615,9 @@ BENCHMARK(ComposeTwentyStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeLetterStages)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeLetterStages)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposePictureAtScale)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(WeighLetterStages)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RefuseLongAviLetterStages)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReferenceReadFadeDeclaration)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReferenceZlibBody)->Unit(benchmark::kMillisecond);
 // {template (0 Basic/Fade, 1 Motion/Spin), Scale}
 BENCHMARK(ComposeLargePhotoAtScale)->ArgsProduct({{0, 1}, {115, 150}})->Unit(benchmark::kMillisecond);
@@ -581,6 +650,9 @@ int main(int argc, char** argv) {
         {"ComposeTwentyStages", "ReferenceZlibBody"},
         {"ComposePictureAtScale/1000", "ComposePictureAtScale/100"},
         {"ComposeLetterStages/20000/iterations:1", "ComposeLetterStages/2000/iterations:3"},
+        {"WeighLetterStages/2000", "ReferenceReadFadeDeclaration"},
+        {"WeighLetterStages/20000", "ReferenceReadFadeDeclaration"},
+        {"RefuseLongAviLetterStages/20000", "ReferenceReadFadeDeclaration"},
         {"ComposeLargePhotoAtScale/0/115", "ComposeLargePhotoAtScale/0/150"},
         {"ComposeLargePhotoAtScale/1/115", "ComposeLargePhotoAtScale/1/150"},
         {"ComposeStagesOfOneLargePhoto/6/iterations:3", "ComposeStagesOfOneLargePhoto/1/iterations:3"}});

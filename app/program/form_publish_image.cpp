@@ -179,7 +179,17 @@ void TFormPublishImageWindow::WritingShown() {
 TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project, const TPublishOptions& options,
                                                     const WideString& outputPath, TWinControl* centreOn) {
     if (FCapture.Capturing()) throw EPublishError("An export is already running: wait until it ends or stop it first.");
-    const TCaptureJob job = PrepareFormCapture(FCapture, project, options, outputPath);
+    // What an AVI file cannot hold is said in the user's language, found
+    // before the movie is composed or while it is captured.
+    const auto worded = [](const EAviTooLong& e) {
+        return EPublishError(e.Said.Message([](const WideString& english) { return LangText(english); }));
+    };
+    TCaptureJob job;
+    try {
+        job = PrepareFormCapture(FCapture, project, options, outputPath);
+    } catch (const EAviTooLong& e) {
+        throw worded(e);
+    }
     FKind = job.Kind;
     SizeToMovie(job.Width, job.Height, centreOn);
     // No frame of the export before, until this one's first.
@@ -208,7 +218,7 @@ TPublishImageResult TFormPublishImageWindow::Export(const ProjectRecord& project
     try {
         LastResult = ExportMovieImage(FCapture, job);
     } catch (const EAviTooLong& e) {
-        throw EPublishError(e.Said.Message([](const WideString& english) { return LangText(english); }));
+        throw worded(e);
     }
     return LastResult;
 }

@@ -3,6 +3,7 @@
 // composition leaves the old file, and the embed code and publish options.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -624,6 +625,46 @@ TEST_F(Composer, ThePreloaderAndTheStagesTimingGiveTheLeastTheMovieIsHeld) {
     preloader.Params[0].Value = u"600";
     project_.Stages = {&first};
     EXPECT_EQ(MovieHeldFrames(project_), 600 + 10 + 20 - 10);
+}
+
+// Weighing a project reads each template's declaration once, however many
+// stages name it: the template files' opens are counted by the system
+// (inotify) while 1 and then 400 stages naming two templates are weighed.
+TEST_F(Composer, WeighingReadsEachTemplatesDeclarationOnce) {
+    TKitTemplate declared;
+    declared.Declaration =
+        "<ParamsDefine><Txt.EnterFrames type=\"integer\" default=\"3\"/><Txt.LeaveFrames type=\"integer\" "
+        "default=\"2\"/></ParamsDefine>";
+    const std::string first = programFolder_ + "text/kit/stage.swf", second = programFolder_ + "text/kit/other.swf";
+    WriteKitTemplate(first, declared);
+    WriteKitTemplate(second, declared);
+    const auto opensWhileWeighing = [&](int stages) {
+        project_.Stages.clear();
+        stages_.clear();
+        for (int i = 0; i < stages; ++i) {
+            StageRecord& stage = AddStage(u"", float(i));
+            stage.Duration = 1;
+            if (i % 2 == 1) stage.Effect->TemplateName = u"other.swf";
+        }
+        const int watch = inotify_init1(IN_NONBLOCK);
+        EXPECT_GE(watch, 0);
+        EXPECT_GE(inotify_add_watch(watch, first.c_str(), IN_OPEN), 0);
+        EXPECT_GE(inotify_add_watch(watch, second.c_str(), IN_OPEN), 0);
+        const double held = MovieHeldFrames(project_);
+        int opens = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buffer + at)->len))
+                ++opens;
+        close(watch);
+        return std::make_pair(held, opens);
+    };
+    const auto [oneHeld, oneOpens] = opensWhileWeighing(2);
+    EXPECT_DOUBLE_EQ(oneHeld, 24 + 5);
+    EXPECT_GE(oneOpens, 2) << "each template read";
+    const auto [manyHeld, manyOpens] = opensWhileWeighing(400);
+    EXPECT_DOUBLE_EQ(manyHeld, 24 + 5);
+    EXPECT_EQ(manyOpens, oneOpens);
 }
 
 TEST(Publish, EmbedCodeHasTheLinesOfItsKind) {

@@ -42,6 +42,67 @@ TEST(GifFrameDelay, DelaysAddUpToTheMoviesTime) {
 
 class CaptureRefusal : public AppFixture {};
 
+// A project of one-letter text stages in the kit's template (written into
+// the program folder), one by one, 320 x 240 at 24 frames a second.
+struct TKitLetters {
+    FontStyleRecord style;
+    std::vector<std::unique_ptr<StageRecord>> stages;
+    ProjectRecord project;
+
+    explicit TKitLetters(const std::string& programFolder) {
+        std::filesystem::create_directories(programFolder + "text/kit");
+        WriteKitTemplate(programFolder + "text/kit/stage.swf", {});
+        style.Name = u"default";
+        project.Width = 320;
+        project.Height = 240;
+        project.FrameRate = 24;
+        project.OneByOne = true;
+        project.BgKind = bkSolid;
+        project.FontStyles = {&style};
+    }
+    StageRecord& Add(float seconds) {
+        auto stage = std::make_unique<StageRecord>();
+        stage->Effect = std::make_unique<EffectRecord>();
+        stage->Effect->ThemeName = u"kit";
+        stage->Effect->TemplateName = u"stage.swf";
+        stage->FormattedText = u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">a</StrText>"
+                               u"</Txt.StrLine></Txt.StrFormatedText>";
+        stage->Duration = seconds;
+        project.Stages.push_back(stage.get());
+        stages.push_back(std::move(stage));
+        return *stages.back();
+    }
+};
+
+// Raised by a composing hook, so that an export that gets as far as
+// composing goes no further.
+struct TComposing {};
+
+// Stops the form's exports at their first composing step, counting them.
+void StopAtComposing(TFormPublishImage& form, int& steps) {
+    form.OnComposing = [&steps](const std::string&, int) {
+        ++steps;
+        throw TComposing();
+    };
+}
+
+// What exporting the project to out as a 24-frames-a-second GIF or AVI
+// says: its refusal, "composing" when it got that far (StopAtComposing).
+std::string RefusalOrComposing(TFormPublishImage& form, const ProjectRecord& project, TPublishKind kind,
+                               const std::string& out) {
+    TPublishOptions options;
+    options.Kind = kind;
+    options.SetFrameRate(24);
+    try {
+        PublishProjectImage(form, project, options, UcSystem::Utf8ToWide(out));
+    } catch (const EPublishError& e) {
+        return e.what();
+    } catch (const TComposing&) {
+        return "composing";
+    }
+    return {};
+}
+
 // A movie wider or taller than the player plays is refused as its GIF or
 // AVI is asked for, before anything is composed or played, with the
 // player's limit (the one its script holds); the file is not touched.
@@ -148,52 +209,17 @@ TEST_F(CaptureRefusal, AnAviPastWhatAnAviFileHoldsIsRefusedBeforeThePlayerStarts
 // of ten seconds each, 480,000 frames at 24 frames a second, against the
 // 20,000 an export takes. A project within the cap is composed.
 TEST_F(CaptureRefusal, AProjectPastTheFrameCapIsRefusedBeforeItIsComposed) {
-    std::filesystem::create_directories(programFolder_ + "text/kit");
-    WriteKitTemplate(programFolder_ + "text/kit/stage.swf", {});
-    FontStyleRecord style;
-    style.Name = u"default";
-    std::vector<std::unique_ptr<StageRecord>> stages;
-    ProjectRecord project;
-    project.Width = 320;
-    project.Height = 240;
-    project.FrameRate = 24;
-    project.OneByOne = true;
-    project.BgKind = bkSolid;
-    project.FontStyles = {&style};
+    TKitLetters letters(programFolder_);
+    ProjectRecord& project = letters.project;
     const auto addStages = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            auto stage = std::make_unique<StageRecord>();
-            stage->Effect = std::make_unique<EffectRecord>();
-            stage->Effect->ThemeName = u"kit";
-            stage->Effect->TemplateName = u"stage.swf";
-            stage->FormattedText = u"<Txt.StrFormatedText><Txt.StrLine><StrText format=\"default\">a</StrText>"
-                                   u"</Txt.StrLine></Txt.StrFormatedText>";
-            stage->Duration = 10;
-            project.Stages.push_back(stage.get());
-            stages.push_back(std::move(stage));
-        }
+        for (int i = 0; i < count; ++i) letters.Add(10);
     };
     TFormPublishImage form;
     form.OnWaiting = [](TFormPublishImage& sender) { sender.BtnStopClick(); };
-    struct TComposing {};
     int steps = 0;
-    form.OnComposing = [&steps](const std::string&, int) {
-        ++steps;
-        throw TComposing();
-    };
+    StopAtComposing(form, steps);
     const auto exported = [&](TPublishKind kind) {
-        TPublishOptions options;
-        options.Kind = kind;
-        options.SetFrameRate(24);
-        const std::string out = root_ + (kind == pkGIF ? "/long.gif" : "/long.avi");
-        try {
-            PublishProjectImage(form, project, options, UcSystem::Utf8ToWide(out));
-        } catch (const EPublishError& e) {
-            return std::string(e.what());
-        } catch (const TComposing&) {
-            return std::string("composing");
-        }
-        return std::string();
+        return RefusalOrComposing(form, project, kind, root_ + (kind == pkGIF ? "/long.gif" : "/long.avi"));
     };
     addStages(2'000);
     for (const TPublishKind kind : {pkGIF, pkAVI}) {
@@ -215,6 +241,47 @@ TEST_F(CaptureRefusal, AProjectPastTheFrameCapIsRefusedBeforeItIsComposed) {
     addStages(1);
     EXPECT_EQ(exported(pkGIF), "composing");
     EXPECT_EQ(steps, 1);
+}
+
+// An AVI whose project holds its movie past what an AVI file of its size
+// holds is refused as the late check refuses the composed movie, before
+// anything is composed or a work file made: an AVI file of 320 x 240 pixels
+// bounded to hold 100 frames, and a stage whose movie runs 101 of them (its
+// three frames of its own after the first, and its stay). A stay one frame
+// shorter is composed; a GIF of the longer one too.
+TEST_F(CaptureRefusal, AnAviPastWhatItsFileHoldsIsRefusedBeforeItIsComposed) {
+    TKitLetters letters(programFolder_);
+    const ProjectRecord& project = letters.project;
+    StageRecord& stage = letters.Add(0);
+
+    TFormPublishImage form;
+    form.OnWaiting = [](TFormPublishImage& sender) { sender.BtnStopClick(); };
+    TAviWriter bounded;
+    bounded.Width = 320;
+    bounded.Height = 240;
+    bounded.MaxRiffSize = TAviWriter::VideoFileBytes(320, 240, 100) - 8;
+    ASSERT_EQ(bounded.MostFrames(), 100);
+    form.AviMaxRiffSize = bounded.MaxRiffSize;
+    int steps = 0;
+    StopAtComposing(form, steps);
+    const auto exported = [&](TPublishKind kind, int stayFrames) {
+        stage.Duration = float(stayFrames) / 24;
+        return RefusalOrComposing(form, project, kind, root_ + (kind == pkGIF ? "/long.gif" : "/long.avi"));
+    };
+    const std::string out = root_ + "/long.avi";
+    EXPECT_EQ(exported(pkAVI, 98),
+              "Cannot write the AVI video \"" + out + "\": the movie runs at least 101 frames, and an AVI file of 320 "
+              "x 240 pixels holds at most 100 frames (" + std::to_string(bounded.MaxRiffSize + 8) + " bytes). Export "
+              "a smaller movie, fewer frames a second or a GIF image.");
+    EXPECT_EQ(steps, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(root_))
+        EXPECT_NE(entry.path().filename().string().rfind("~", 0), 0u) << entry.path();  // no work file
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(UcSystem::WideToUtf8(GetProgramDataFolder()), error))
+        EXPECT_NE(entry.path().filename().string().rfind("~capture.swf.", 0), 0u) << entry.path();
+    EXPECT_EQ(exported(pkAVI, 97), "composing");
+    EXPECT_EQ(exported(pkGIF, 98), "composing");
+    EXPECT_EQ(steps, 2);
 }
 
 // A GIF, an AVI or a published movie whose file cannot be made where it is

@@ -7,6 +7,10 @@
 #include <cmath>
 
 #include "app/composer.h"
+#include "movie/flash_movie.h"
+#include "movie/shapes.h"
+#include "swf/reader.h"
+#include "swf/tag_codes.h"
 #include "app/program/form_add_image.h"
 #include "app/program/form_font_option.h"
 #include "app/program/form_input_text.h"
@@ -791,6 +795,153 @@ TEST_F(PublishWindow, TheWeightOfAProjectIsTheFramesThePlayerRunsForIt) {
     }
 }
 
+// The weight of every mix of what a movie holds, before it is composed and
+// after, against the frames of the movie composed for the capture, read
+// back: background effects (none, a plain one, Starfield, Picture Pan with
+// a picture of its own, several), a background picture (none, PNG, JPEG)
+// and a background movie of three frames, each with and without the
+// preloader, under four stages timed (one entering between frames, one on
+// a frame of a second, one left out for its missing picture, one static)
+// and one by one each removing those before; and 0, 1 or 4 stages timed,
+// one by one or removing, with and without the preloader, on a plain
+// background and on Starfield over a PNG and a movie. Both weights are the
+// movie's own frames after the one it loads with and those its stages and
+// preloader hold it for.
+TEST_F(PublishWindow, EveryMixIsWeighedAtTheFramesOfTheMovieComposedForIt) {
+    const std::string png = (fs::path(TW_PROGRAM_DIR) / "clipart/Balloon.png").string();
+    const std::string jpeg = (fs::path(TW_PROGRAM_DIR) / "clipart/Landscape.jpg").string();
+    const std::string swf = (out / "background.swf").string();
+    {
+        TFlashMovie movie(0, 0, 100 * 20, 80 * 20, 12, false);
+        TFlashShape* shape = movie.AddRectangle(0, 0, 50, 40);
+        shape->AddSolidFill(SWFRGBA(255, 0, 0, 255));
+        movie.PlaceObject(shape, 1);
+        movie.ShowFrame(3);
+        movie.MakeStream();
+        movie.SaveToFile(swf);
+    }
+    const auto effect = [](const char* theme, const char* name, const WideString& picture = u"") {
+        auto record = std::make_unique<EffectRecord>();
+        record->ThemeName = UcSystem::Utf8ToWide(theme);
+        record->TemplateName = UcSystem::Utf8ToWide(name);
+        if (!picture.empty()) {
+            TEffectParam param;
+            param.Name = u"Bg.Image";
+            param.Type = u"imagefile";
+            param.Value = picture;
+            record->Params.push_back(param);
+        }
+        return record;
+    };
+    std::vector<std::unique_ptr<EffectRecord>> effects;
+    effects.push_back(effect("Classic", "Gradient Sweep.swf"));
+    effects.push_back(effect("Classic", "Starfield.swf"));
+    effects.push_back(effect("Modern", "Picture Pan.swf", UcSystem::Utf8ToWide(jpeg)));
+    effects.push_back(effect("Modern", "Bubbles.swf"));
+    const std::vector<std::pair<const char*, std::vector<const EffectRecord*>>> backgrounds = {
+        {"no effect", {}},
+        {"a plain effect", {effects[0].get()}},
+        {"Starfield", {effects[1].get()}},
+        {"Picture Pan", {effects[2].get()}},
+        {"several", {effects[1].get(), effects[3].get(), effects[2].get()}},
+    };
+    EffectRecord bar;
+    bar.TemplateName = u"Bar.swf";
+    BgImageRecord pngPicture, jpegPicture, moviePicture;
+    pngPicture.FileName = UcSystem::Utf8ToWide(png);
+    jpegPicture.FileName = UcSystem::Utf8ToWide(jpeg);
+    jpegPicture.PositionMode = pmStretch;
+    moviePicture.FileName = UcSystem::Utf8ToWide(swf);
+    enum { kTimed, kOneByOne, kRemoving };
+    std::ostringstream table;
+    int mixes = 0;
+    for (const auto& [what, background] : backgrounds)
+        for (const BgImageRecord* picture : std::vector<const BgImageRecord*>{nullptr, &pngPicture, &jpegPicture})
+            for (const bool movie : {false, true})
+                for (const bool preloader : {false, true})
+                    for (const int count : {0, 1, 4})
+                        for (const int timing : {kTimed, kOneByOne, kRemoving}) {
+                            if (count == 0 && timing != kTimed) continue;
+                            // Every background with four stages, timed and
+                            // removing; every count and timing with none
+                            // and with Starfield, a PNG and a movie.
+                            const bool plain = background.empty() && picture == nullptr && !movie;
+                            const bool starfield = background.size() == 1 && background[0] == effects[1].get() &&
+                                                   picture == &pngPicture && movie;
+                            if (!(count == 4 && timing != kOneByOne) && !plain && !starfield) continue;
+                            const std::string mix = std::string(what) + (picture == &pngPicture    ? ", PNG"
+                                                                         : picture == &jpegPicture ? ", JPEG"
+                                                                                                   : "") +
+                                                    (movie ? ", movie" : "") + (preloader ? ", preloader" : "") +
+                                                    ", " + std::to_string(count) + " stages" +
+                                                    (timing == kTimed      ? ", timed"
+                                                     : timing == kOneByOne ? ", one by one"
+                                                                           : ", one by one removing");
+                            SCOPED_TRACE(mix);
+                            TOneStageProject one("text/Basic/Fade.swf", 64, 48, 24, 1.5f);
+                            std::vector<std::unique_ptr<StageRecord>> more;
+                            for (int i = 1; i < count; ++i) {
+                                auto stage = std::make_unique<StageRecord>();
+                                stage->Effect = std::make_unique<EffectRecord>(*one.Stage.Effect);
+                                stage->FormattedText = one.Stage.FormattedText;
+                                stage->Duration = 0.5f * float(i);
+                                // Between two frames, on the frame of a
+                                // second, and a picture that is missing.
+                                stage->EnterTime = i == 1 ? 0.73f : float(i);
+                                stage->DelayAfterPrevious = 0.25f;
+                                if (i == 3) {
+                                    stage->PictureStage = true;
+                                    stage->PictureFile = UcSystem::Utf8ToWide((out / "missing.png").string());
+                                }
+                                more.push_back(std::move(stage));
+                            }
+                            StageRecord still;
+                            still.Effect = std::make_unique<EffectRecord>(*one.Stage.Effect);
+                            still.FormattedText = one.Stage.FormattedText;
+                            still.StaticStage = true;
+                            one.Project.Stages.clear();
+                            if (count > 0) one.Project.Stages.push_back(&one.Stage);
+                            for (const auto& stage : more) one.Project.Stages.push_back(stage.get());
+                            if (count == 4) one.Project.Stages.push_back(&still);
+                            one.Stage.RemovePrevious = timing == kRemoving;
+                            for (const auto& stage : more) stage->RemovePrevious = timing == kRemoving;
+                            one.Project.OneByOne = timing != kTimed;
+                            one.Project.BgEffectsOn = !background.empty();
+                            one.Project.SeveralBgEffects = background.size() > 1;
+                            one.Project.BgEffects = background;
+                            if (picture != nullptr) one.Project.Pictures.push_back(picture);
+                            if (movie) one.Project.Pictures.push_back(&moviePicture);
+                            one.Project.PicturesOn = !one.Project.Pictures.empty();
+                            one.Project.PreloaderOn = preloader;
+                            one.Project.PreloaderName = bar.TemplateName;
+                            one.Project.PreloaderEffect = &bar;
+
+                            TPublishOptions options;
+                            options.Kind = pkAVI;
+                            options.SetFrameRate(24);
+                            int64_t before = -1;
+                            TCaptureSteps steps;
+                            steps.Weigh = [&before](const TCaptureJob& job) { before = ProjectedFrames(job, 20'000); };
+                            const TCaptureJob job = PrepareCapture(
+                                one.Project, options, UcSystem::Utf8ToWide((out / "weighed.avi").string()), steps);
+                            TSWFStreamReader composed(UcSystem::WideToUtf8(job.MoviePath));
+                            composed.ParseTags(false, false);
+                            const int64_t frames = std::count_if(
+                                composed.Tags.begin(), composed.Tags.end(),
+                                [](const auto& tag) { return tag->TagCode == TagCodes::ShowFrame; });
+                            EXPECT_EQ(composed.FrameCount, frames) << "the header";
+                            const int64_t held = std::llround(job.HeldSeconds * 24);
+                            const int64_t weight = count == 0 ? kNoStageFrameLimit : frames - 1 + held;
+                            EXPECT_EQ(ProjectedFrames(job, 20'000), weight) << "composed";
+                            EXPECT_EQ(before, weight) << "before it is composed";
+                            table << mix << ": " << frames << " frames, held " << held << ", weighed " << before
+                                  << "\n";
+                            ++mixes;
+                        }
+    EXPECT_EQ(mixes, 5 * 3 * 2 * 2 * 2 + 2 * 2 * 5);
+    RecordProperty("mixes", table.str());
+}
+
 // One 69-second text stage at 1920 x 1080 and 30 frames a second: its
 // stay alone fits an AVI file (2070 frames of the 2071 that fit), its
 // template's entrance and exit and the movie's own frames do not. It is
@@ -856,7 +1007,7 @@ TEST_F(PublishWindow, AnAviWhoseStagesEntranceAndExitTakeItPastWhatAnAviHoldsIsR
 
 // A GIF or AVI of a movie known to run past what an export takes (20,000
 // frames; 100 here) is refused before it is composed, from the frames its
-// stage holds it for, and every cut a
+// stage holds it for and its own, and every cut a
 // cap makes is said, in the user's language, naming the file: German and
 // French translate each.
 TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
@@ -879,8 +1030,8 @@ TEST_F(PublishWindow, ACaptureCutOrRefusedByACapIsSaidInTheUsersLanguage) {
         message = e.what();
     }
     capture.MaxFrames = 20'000;
-    EXPECT_EQ(message, "Das GIF-Bild „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens 2.094 "
-                       "Bilder lang (69.8 s), und ein Export umfasst höchstens 100 Bilder. Exportieren Sie weniger "
+    EXPECT_EQ(message, "Das GIF-Bild „" + target + "“ kann nicht geschrieben werden: Der Film läuft mindestens 2.097 "
+                       "Bilder lang (69.9 s), und ein Export umfasst höchstens 100 Bilder. Exportieren Sie weniger "
                        "Bilder pro Sekunde oder einen kürzeren Film.");
     EXPECT_EQ(waits, 0) << "the player was started";
     EXPECT_EQ(FileText(target), "old");

@@ -14,6 +14,8 @@
 
 #include "app/publish_image.h"
 #include "app/templates.h"
+#include "movie/flash_movie.h"
+#include "movie/shapes.h"
 #include "app/tests/app_fixture.h"
 #include "platform/player/player_test_support.h"
 
@@ -292,4 +294,74 @@ TEST_F(CaptureWeight, EveryStageOptionOnEveryShippedTemplateRunsTheFramesItIsWei
         EXPECT_EQ(timed.Weighed, timed.Played) << "timed";
     }
     std::printf("%s", table.str().c_str());
+}
+
+// Background mixes the player runs just the frames they are weighed at:
+// Starfield over a PNG and a background movie of 60 frames with four
+// stages, timed; Picture Pan in its place; and every background effect
+// over a JPEG and the movie, with the preloader, the stages one by one,
+// each removing those before.
+TEST_F(CaptureWeight, EveryBackgroundMixRunsTheFramesItIsWeighed) {
+    TW_REQUIRE_PLAYER();
+    const fs::path program(TW_PROGRAM_DIR);
+    const std::string movie = root_ + "/background.swf";
+    {
+        TFlashMovie background(0, 0, 100 * 20, 80 * 20, 12, false);
+        TFlashShape* shape = background.AddRectangle(0, 0, 50, 40);
+        shape->AddSolidFill(SWFRGBA(255, 0, 0, 255));
+        background.PlaceObject(shape, 1);
+        background.ShowFrame(60);
+        background.MakeStream();
+        background.SaveToFile(movie);
+    }
+    struct TMix {
+        const char* what;
+        std::vector<const char*> effects;
+        const char* picture;
+        bool oneByOne;
+    };
+    const TMix mixes[] = {
+        {"Starfield, a PNG and a movie, timed", {"Classic/Starfield.swf"}, "clipart/Balloon.png", false},
+        {"Picture Pan, a PNG and a movie, timed", {"Modern/Picture Pan.swf"}, "clipart/Balloon.png", false},
+        {"every effect, a JPEG, a movie and the preloader, one by one removing",
+         {"Classic/Gradient Sweep.swf", "Classic/Starfield.swf", "Modern/Bubbles.swf", "Modern/Picture Pan.swf"},
+         "clipart/Landscape.jpg", true},
+    };
+    FontStyleRecord style;
+    TFormPublishImage form;
+    for (const TMix& mix : mixes) {
+        SCOPED_TRACE(mix.what);
+        ProjectRecord project = SmallProject(style);
+        project.OneByOne = mix.oneByOne;
+        std::vector<std::unique_ptr<StageRecord>> stages;
+        for (int i = 0; i < 4; ++i) {
+            stages.push_back(QuickStage(program));
+            stages.back()->Duration = 0.5f;
+            stages.back()->EnterTime = 0.7f * float(i);
+            stages.back()->RemovePrevious = mix.oneByOne;
+            project.Stages.push_back(stages.back().get());
+        }
+        std::vector<std::unique_ptr<EffectRecord>> effects;
+        for (const char* name : mix.effects) {
+            effects.push_back(Longest(program / "background" / name));
+            project.BgEffects.push_back(effects.back().get());
+        }
+        project.BgEffectsOn = true;
+        project.SeveralBgEffects = effects.size() > 1;
+        BgImageRecord picture, background;
+        picture.FileName = UcSystem::Utf8ToWide((program / mix.picture).string());
+        background.FileName = UcSystem::Utf8ToWide(movie);
+        project.PicturesOn = true;
+        project.Pictures = {&picture, &background};
+        std::unique_ptr<EffectRecord> preloader;
+        if (mix.oneByOne) {
+            preloader = ShippedPreloader(program / "preloader/Bar.swf");
+            project.PreloaderOn = true;
+            project.PreloaderName = preloader->TemplateName;
+            project.PreloaderEffect = preloader.get();
+        }
+        const TWeighed weighed = WeighAndPlay(project, form, root_);
+        EXPECT_EQ(weighed.Weighed, weighed.Played);
+        EXPECT_GT(weighed.Weighed, 40);
+    }
 }

@@ -1112,6 +1112,30 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
     auto endsFrame = [&starts](int32_t image) {
         return std::binary_search(starts.begin(), starts.end(), image + 1);
     };
+    // A screen is kept where composing it again would cost more than the
+    // screen: images that cover little of a large one are composed from
+    // the start at each read, and the screen becomes the picture rather
+    // than be copied into it (frames of a few pixels on a screen of
+    // megapixels cost a screen a read, and hold one).
+    bool keep = keeping;
+    if (keeping) {
+        uint8_t screen[4] = {};
+        stream.SetPosition(start + 6);
+        const int64_t screenPixels = stream.Read(screen, 4) == 4 ? int64_t{Word(screen)} * Word(screen + 2) : 0;
+        stream.SetPosition(start);
+        int64_t covered = 0;
+        const auto images = static_cast<int32_t>(frames.places.size());
+        for (int32_t i = 0; i <= last && i < images && covered < screenPixels; ++i) {
+            const TImagePlace& place = frames.places[static_cast<size_t>(i)];
+            covered += GifPixelsOnScreen(place.left, place.top, place.width, place.height, Word(screen),
+                                         Word(screen + 2));
+        }
+        keep = screenPixels == 0 || covered >= screenPixels;
+        if (!keep) {
+            kept->next = 0;
+            kept->canvas.FreeImage(true);
+        }
+    }
     TIEBitmap& canvas = kept->canvas;
     // A kept screen past the frame asked for goes back to the frame's first
     // image when what lay under the images since is kept.
@@ -1273,8 +1297,8 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
             // An image's disposal takes effect when its frame ends, before
             // the next frame is drawn (kept for a later read when the read
             // ends here).
-            const int disposal = (keeping || !lastImage) && current + 1 < count && endsFrame(current) ? params.GifAction : 0;
-            if (keeping || disposal == 3) drawn = SaveUnder(canvas, current, rect);
+            const int disposal = (keep || !lastImage) && current + 1 < count && endsFrame(current) ? params.GifAction : 0;
+            if (keep || disposal == 3) drawn = SaveUnder(canvas, current, rect);
             std::vector<TRGB> row(rect.Width());
             for (int32_t y = rect.y1; y < rect.y2; ++y) {
                 const uint8_t* source = frame.GetScanline(y - top);
@@ -1293,8 +1317,8 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
             canvas.UnmapAllRows();
             alpha.UnmapAllRows();
             if (lastImage) {
-                show(keeping);
-                if (!keeping) break;
+                show(keep);
+                if (!keep) break;
             }
             if (disposal == 2) {
                 // Back to the background, which shows through as transparent.
@@ -1309,7 +1333,7 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
             } else if (disposal == 3) {
                 PutBackUnder(canvas, kept->opaque, *drawn);
             }
-            if (keeping) {
+            if (keep) {
                 // What lay under the images is kept as far back as a
                 // screen's bytes of it reach.
                 const int64_t most = std::max<int64_t>(int64_t{screenWidth} * screenHeight * 4, int64_t{1} << 20);
@@ -1332,5 +1356,5 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
     }
     finish();
     if (progress.Aborting() || shown || canvas.GetWidth() == 0) return;
-    show(keeping);
+    show(keep);
 }

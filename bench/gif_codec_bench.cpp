@@ -4,7 +4,12 @@
 // start and the raw file are part of its time). The picture and the files
 // are made before any timing; the ratios of our speed to ImageMagick's are
 // printed at the end of the run. Without ImageMagick its benchmarks are
-// skipped.
+// skipped. And every frame of an 800-frame 1280 x 720 screencast (a still
+// screen, a counter and a moving box, as ffmpeg writes it: each frame after
+// the first a small rectangle) composed in turn, as playing it does: by the
+// input/output component and by the multi-image view (which also stores
+// each frame), beside PIL seeking through and loading every frame; the
+// ratios are of frames per second.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +25,8 @@
 #include "imaging/core/ie_mask.h"
 #include "imaging/io/ie_gif.h"
 #include "imaging/io/ie_gif_lzw.h"
+#include "bench/machine_state.h"
+#include "imaging/core/ie_mview.h"
 #include "imaging/io/ie_vidurer_io.h"
 
 namespace {
@@ -61,6 +68,18 @@ std::string DataDir() {
     std::filesystem::path dir = TW_BENCH_DATA_DIR;
     std::filesystem::create_directories(dir);
     return dir.string();
+}
+
+// The command's output, its last newline left out.
+std::string RunCommandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        pclose(pipe);
+    }
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
 }
 
 bool HaveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
@@ -146,12 +165,94 @@ void BM_Encode_ImageMagick(benchmark::State& state) {
     Time(state, "encode ImageMagick", [&] { return std::system(command.c_str()) == 0; });
 }
 
+constexpr int kScreencastFrames = 800;
+
+// Made by ffmpeg once a build folder; empty without ffmpeg.
+std::string Screencast() {
+    static const std::string file = [] {
+        const std::string path = DataDir() + "/screencast-800-frames-720p.gif";
+        if (std::filesystem::exists(path)) return path;
+        const std::string command =
+            "ffmpeg -loglevel error -y -f lavfi -i 'testsrc2=s=1280x720:r=25:d=1,trim=end_frame=1,"
+            "loop=loop=800:size=1:start=0,setpts=N/25/TB' -f lavfi -i 'color=c=red:s=40x20:r=25' "
+            "-filter_complex \"[0][1]overlay=x='mod(t*175\\,1200)':y=40:eval=frame:shortest=1,"
+            "drawtext=text='%{n}':x=20:y=20:fontsize=24:fontcolor=black:box=1:boxcolor=white\" -frames:v 800 -f gif '" +
+            path + ".part' && mv '" + path + ".part' '" + path + "'";
+        return std::system(command.c_str()) == 0 ? path : std::string();
+    }();
+    return file;
+}
+
+template <typename Work>
+void TimeFrames(benchmark::State& state, const std::string& name, Work work) {
+    const std::string file = Screencast();
+    if (file.empty()) {
+        state.SkipWithError("ffmpeg could not make the screencast");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!work(file)) {
+            state.SkipWithError("the work failed");
+            return;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double rate = kScreencastFrames * static_cast<double>(state.iterations()) / seconds;
+    state.counters["frames_per_second"] = rate;
+    Results()[name] = rate;
+}
+
+void BM_ScreencastFrames_Component(benchmark::State& state) {
+    IEInitIOUnit();
+    TimeFrames(state, "screencast component", [](const std::string& file) {
+        TVidurErIO io;
+        for (int32_t i = 0; i < kScreencastFrames; ++i) {
+            io.ImageParams.SetImageIndex(i);
+            io.LoadFromFile(file);
+            if (io.AbortFlag || io.Bitmap()->GetWidth() != 1280) return false;
+        }
+        return true;
+    });
+}
+
+void BM_ScreencastFrames_View(benchmark::State& state) {
+    IEInitIOUnit();
+    TimeFrames(state, "screencast view", [](const std::string& file) {
+        TVidurErMView view(nullptr);
+        view.ThreadPoolSize = 0;
+        view.FillWithFrames(file);
+        for (int32_t i = 0; i < kScreencastFrames; ++i)
+            if (!view.LoadEntryNow(i)) return false;
+        return view.EntryCount() == kScreencastFrames;
+    });
+}
+
+bool HavePIL() { return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0; }
+
+void BM_ScreencastFrames_PIL(benchmark::State& state) {
+    if (!HavePIL()) {
+        state.SkipWithError("PIL is not installed");
+        return;
+    }
+    TimeFrames(state, "screencast PIL", [](const std::string& file) {
+        const std::string command = "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                                    "for i in range(im.n_frames):\n    im.seek(i); im.load()\n"
+                                    "sys.exit(im.n_frames != 800)' '" + file + "'";
+        return std::system(command.c_str()) == 0;
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_Decode_Ours)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Encode_Ours)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Decode_ImageMagick)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Encode_ImageMagick)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ScreencastFrames_Component)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ScreencastFrames_View)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ScreencastFrames_PIL)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -163,5 +264,14 @@ int main(int argc, char** argv) {
         if (results.count(ours) && results.count(theirs))
             std::printf("%s: ours / ImageMagick = %.2fx the megapixels per second\n", work, results[ours] / results[theirs]);
     }
+    for (const char* path : {"component", "view"}) {
+        const std::string ours = std::string("screencast ") + path;
+        if (results.count(ours) && results.count("screencast PIL"))
+            std::printf("screencast frames in turn, %s: ours / PIL = %.2fx the frames per second\n", path,
+                        results[ours] / results["screencast PIL"]);
+    }
+    const std::string pil = HavePIL() ? RunCommandOutput("/usr/bin/python3 -c 'import PIL; print(PIL.__version__)'") : "";
+    std::printf("ran on: %s; the screencast %s, %d frames of 1280 x 720; PIL %s\n", AllowedCpusAndLoad().c_str(),
+                Screencast().c_str(), kScreencastFrames, pil.empty() ? "missing" : pil.c_str());
     return 0;
 }

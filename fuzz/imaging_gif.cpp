@@ -62,16 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             IEReadGIFStream(in, bitmap, frames, params, progress, false, mask, false);
             if (index + 1 >= frames) break;
         }
-        aborted = false;
-        TMemoryStream composed(bytes);
-        TIEBitmap screen;
-        params.GifImageIndex = frames > 1 ? 1 : 0;
-        IEReadGIFComposedStream(composed, screen, params, progress, false);
         // Frames read in turn on what the frame before left are the frames
-        // read alone, pixel for pixel.
+        // read alone, pixel for pixel; so is a frame read again after the
+        // frames past it (the screen taken back to it).
         TIEGIFComposition inTurn;
         inTurn.Follow("input");
-        for (int32_t index = 0; index < 4; ++index) {
+        int32_t count = 0;
+        for (const int32_t index : {0, 1, 2, 3, 1}) {
+            if (index > 0 && index >= count) continue;
             TIEBitmap kept, alone;
             TIOParamsVals keptParams, aloneParams;
             bool keptAborted = false, aloneAborted = false;
@@ -83,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             IEReadGIFComposedStream(keptIn, kept, keptParams, keptProgress, false, &inTurn);
             IEReadGIFComposedStream(aloneIn, alone, aloneParams, aloneProgress, false);
             if (keptAborted != aloneAborted) std::abort();
-            if (keptAborted || index + 1 >= aloneParams.ImageCount) break;
+            if (keptAborted) break;
+            count = aloneParams.ImageCount;
             if (kept.GetWidth() != alone.GetWidth() || kept.GetHeight() != alone.GetHeight() ||
                 kept.GetHasAlphaChannel() != alone.GetHasAlphaChannel())
                 std::abort();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "imaging/core/ie_bitmap.h"
@@ -942,6 +944,65 @@ bool ScreenFarBeyondImages(TStream& stream, int32_t screenWidth, int32_t screenH
     return GifScreenOfBackgroundOnly(screenWidth, screenHeight, held);
 }
 
+namespace {
+
+// The part of the screen an image covers: columns x1 to x2 and rows y1 to
+// y2, each end left out.
+struct TScreenRect {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    size_t Width() const { return static_cast<size_t>(std::max(x2 - x1, 0)); }
+    size_t Height() const { return static_cast<size_t>(std::max(y2 - y1, 0)); }
+};
+
+// What lay under an image before it was drawn: its disposal 3 puts it
+// back, and a read of an earlier frame takes the image back with it.
+struct TUnderImage {
+    int32_t image = 0;
+    TScreenRect rect;
+    // Three bytes a pixel, then the alpha bytes, row by row.
+    std::vector<uint8_t> bytes;
+};
+
+int64_t OpaqueIn(const uint8_t* alpha, size_t count) {
+    return std::count(alpha, alpha + count, uint8_t{255});
+}
+
+TUnderImage SaveUnder(TIEBitmap& canvas, int32_t image, const TScreenRect& rect) {
+    TUnderImage under{image, rect, {}};
+    const size_t width = rect.Width(), height = rect.Height();
+    under.bytes.resize(4 * width * height);
+    TIEBitmap& alpha = *canvas.GetAlphaChannel();
+    uint8_t* pixels = under.bytes.data();
+    uint8_t* alphas = pixels + 3 * width * height;
+    for (int32_t y = rect.y1; y < rect.y2; ++y) {
+        const size_t row = static_cast<size_t>(y - rect.y1);
+        std::memcpy(pixels + 3 * width * row, canvas.GetScanline(y) + 3 * static_cast<size_t>(rect.x1), 3 * width);
+        std::memcpy(alphas + width * row, alpha.GetScanline(y) + rect.x1, width);
+    }
+    return under;
+}
+
+// Puts what lay under the image back; opaque counts the canvas's opaque
+// pixels.
+void PutBackUnder(TIEBitmap& canvas, int64_t& opaque, const TUnderImage& under) {
+    const TScreenRect& rect = under.rect;
+    const size_t width = rect.Width(), height = rect.Height();
+    TIEBitmap& alpha = *canvas.GetAlphaChannel();
+    const uint8_t* pixels = under.bytes.data();
+    const uint8_t* alphas = pixels + 3 * width * height;
+    for (int32_t y = rect.y1; y < rect.y2; ++y) {
+        const size_t row = static_cast<size_t>(y - rect.y1);
+        uint8_t* alphaRow = alpha.GetScanline(y) + rect.x1;
+        opaque += OpaqueIn(alphas + width * row, width) - OpaqueIn(alphaRow, width);
+        std::memcpy(canvas.GetScanline(y) + 3 * static_cast<size_t>(rect.x1), pixels + 3 * width * row, 3 * width);
+        std::memcpy(alphaRow, alphas + width * row, width);
+    }
+    canvas.UnmapAllRows();
+    alpha.UnmapAllRows();
+}
+
+}  // namespace
+
 // What a composition keeps between reads of one source.
 struct TIEGIFComposition::TKept {
     int64_t start = 0;
@@ -949,12 +1010,19 @@ struct TIEGIFComposition::TKept {
     // The images of the file and its comments, from its first image's read.
     int32_t count = 0;
     std::vector<std::string> comments;
-    // The screen as the frames before image `next` leave it (their
-    // disposals done), none while next is 0.
+    // The screen as the images before image `next` leave it (their
+    // disposals done), none while next is 0. Its alpha channel is 255
+    // where an image covers the screen, else 0; opaque counts the 255s.
     int32_t next = 0;
-    std::unique_ptr<TIEBitmap> canvas;
-    std::vector<uint8_t> alpha;
+    TIEBitmap canvas;
+    int64_t opaque = 0;
     int32_t screenWidth = 0, screenHeight = 0;
+    // What lay under the images before next, the last drawn at the back,
+    // as far back as a screen's bytes of them reach: a read of a frame a
+    // little before the kept screen takes the images after it back rather
+    // than compose the screen from the start again.
+    std::deque<TUnderImage> under;
+    int64_t underBytes = 0;
 };
 
 TIEGIFComposition::TIEGIFComposition() = default;
@@ -970,17 +1038,21 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
                              bool paramsOnly, TIEGIFComposition* composition) {
     const int64_t start = stream.GetPosition();
     const int32_t wanted = std::max<int32_t>(params.GifImageIndex, 0);
-    TIEGIFComposition::TKept* kept = nullptr;
-    if (composition) {
+    // A read without a composition keeps its screen to itself.
+    const bool keeping = composition != nullptr;
+    TIEGIFComposition::TKept own;
+    TIEGIFComposition::TKept* kept = &own;
+    if (keeping) {
         if (!composition->kept_ || composition->kept_->start != start) {
             composition->kept_ = std::make_unique<TIEGIFComposition::TKept>();
             composition->kept_->start = start;
             composition->kept_->frames = FrameStarts(stream);
         }
         kept = composition->kept_.get();
+    } else {
+        own.frames = FrameStarts(stream);
     }
-    const TFrameStarts walked = kept ? TFrameStarts{} : FrameStarts(stream);
-    const TFrameStarts& frames = kept ? kept->frames : walked;
+    const TFrameStarts& frames = kept->frames;
     const std::vector<int32_t>& starts = frames.starts;
     stream.SetPosition(start);
     int32_t count = 0;
@@ -1033,14 +1105,57 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
         return;
     }
     if (wanted >= static_cast<int32_t>(starts.size())) return;
+    const int32_t first = starts[static_cast<size_t>(wanted)];
     // The images up to the last of the frame asked for.
     const int32_t last = wanted + 1 < static_cast<int32_t>(starts.size()) ? starts[static_cast<size_t>(wanted) + 1] - 1
                                                                           : std::numeric_limits<int32_t>::max();
     auto endsFrame = [&starts](int32_t image) {
         return std::binary_search(starts.begin(), starts.end(), image + 1);
     };
-    // A kept screen at or before the frame asked for is drawn on from there.
-    const int32_t from = kept && kept->next > 0 && kept->next <= starts[static_cast<size_t>(wanted)] ? kept->next : 0;
+    // A screen is kept where composing it again would cost more than the
+    // screen: images that cover little of a large one are composed from
+    // the start at each read, and the screen becomes the picture rather
+    // than be copied into it (frames of a few pixels on a screen of
+    // megapixels cost a screen a read, and hold one).
+    bool keep = keeping;
+    if (keeping) {
+        uint8_t screen[4] = {};
+        stream.SetPosition(start + 6);
+        const int64_t screenPixels = stream.Read(screen, 4) == 4 ? int64_t{Word(screen)} * Word(screen + 2) : 0;
+        stream.SetPosition(start);
+        int64_t covered = 0;
+        const auto images = static_cast<int32_t>(frames.places.size());
+        for (int32_t i = 0; i <= last && i < images && covered < screenPixels; ++i) {
+            const TImagePlace& place = frames.places[static_cast<size_t>(i)];
+            covered += GifPixelsOnScreen(place.left, place.top, place.width, place.height, Word(screen),
+                                         Word(screen + 2));
+        }
+        keep = screenPixels == 0 || covered >= screenPixels;
+        if (!keep) {
+            kept->next = 0;
+            kept->canvas.FreeImage(true);
+        }
+    }
+    TIEBitmap& canvas = kept->canvas;
+    // A kept screen past the frame asked for goes back to the frame's first
+    // image when what lay under the images since is kept.
+    if (kept->next > first && first > 0 && !kept->under.empty() && kept->under.front().image <= first &&
+        kept->under.back().image == kept->next - 1) {
+        while (kept->next > first) {
+            PutBackUnder(canvas, kept->opaque, kept->under.back());
+            kept->underBytes -= static_cast<int64_t>(kept->under.back().bytes.size());
+            kept->under.pop_back();
+            --kept->next;
+        }
+    }
+    // A kept screen at or before the frame asked for is drawn on from there;
+    // otherwise the frames are composed from the start.
+    const int32_t from = kept->next > 0 && kept->next <= first ? kept->next : 0;
+    if (from == 0) {
+        kept->next = 0;
+        kept->under.clear();
+        kept->underBytes = 0;
+    }
     // The images this read decodes, and the screen they are drawn on, as
     // the file declares them, judged together before the first is decoded:
     // each image's codes (a byte a pixel) and its picture.
@@ -1073,164 +1188,173 @@ void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& 
     inner.OnProgress = [&progress, &current, shares, from](void*, int percent) {
         progress.Report(static_cast<int>((int64_t{current - from} * 100 + percent) / shares));
     };
-    std::unique_ptr<TIEBitmap> canvasOwner =
-        from > 0 ? std::move(kept->canvas) : std::make_unique<TIEBitmap>();
-    TIEBitmap& canvas = *canvasOwner;
-    std::vector<uint8_t> alpha;  // of the canvas, row by row from the top
     int32_t screenWidth = 0, screenHeight = 0;
     if (from > 0) {
-        alpha.swap(kept->alpha);
         screenWidth = kept->screenWidth;
         screenHeight = kept->screenHeight;
         count = kept->count;
         params.GifComments = kept->comments;
     }
-    // Kept again only when this read ends well.
-    if (kept) {
-        kept->next = 0;
-        kept->canvas.reset();
-    }
-    std::vector<TRGB> savedPixels;
-    std::vector<uint8_t> savedAlpha;
     // The picture of the frame asked for, with transparency where no image
-    // covers the screen. A screen not drawn on again is the picture itself
-    // (moved, not copied: a screen of megapixels and frames of a few pixels
-    // cost the screen once).
+    // covers the screen. A screen not kept is the picture itself (moved,
+    // not copied: a screen of megapixels and frames of a few pixels cost
+    // the screen once); a kept one is copied once.
     bool shown = false;
-    auto show = [&](bool drawnOn) {
+    auto show = [&](bool copy) {
         shown = true;
+        const bool opaque = kept->opaque == int64_t{screenWidth} * screenHeight;
         // The caller's picture keeps where it lives (a view's toolkit
         // bitmap stays one).
-        if (drawnOn || bitmap.GetLocation() == ieTBitmap) bitmap.Assign(canvas);
-        else canvas.MoveContentTo(bitmap);
-        bitmap.RemoveAlphaChannel(false, clWhite);
-        if (std::any_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a != 255; })) {
-            TIEBitmap* channel = bitmap.GetAlphaChannel();
-            for (int32_t y = 0; y < screenHeight; ++y)
-                std::memcpy(channel->GetScanline(y),
-                            alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(screenWidth),
-                            static_cast<size_t>(screenWidth));
-            channel->UnmapAllRows();
-            bitmap.SetFullOpacity(false);
+        if (copy || bitmap.GetLocation() == ieTBitmap) {
+            bitmap.RemoveAlphaChannel(false, clWhite);
+            bitmap.AssignImage(canvas);
+            if (!opaque) {
+                auto alpha = std::make_unique<TIEBitmap>();
+                alpha->Assign(*canvas.GetAlphaChannel());
+                bitmap.SetAlphaChannel(std::move(alpha));
+            }
+        } else {
+            canvas.MoveContentTo(bitmap);
+            if (opaque) bitmap.RemoveAlphaChannel(false, clWhite);
         }
+        bitmap.SetFullOpacity(opaque);
         params.Width = screenWidth;
         params.Height = screenHeight;
     };
-    // The first image is read with the whole file (its count and comments);
-    // each after it from the blocks just before it, so that a frame far
-    // into a long file costs its images, not its images times the file.
-    for (; current <= last; ++current) {
-        stream.SetPosition(start);
-        params.GifImageIndex = current;
-        TIEBitmap frame;
-        mask.reset();
-        if (current == 0) {
-            params.GifComments.clear();
-            IEReadGIFStream(stream, frame, count, params, inner, false, mask, false);
-            if (kept) {
+    // The image drawn whose disposal is still to come, taken back when the
+    // read ends before it.
+    std::optional<TUnderImage> drawn;
+    try {
+        // The first image is read with the whole file (its count and
+        // comments); each after it from the blocks just before it, so that
+        // a frame far into a long file costs its images, not its images
+        // times the file.
+        for (; current <= last; ++current) {
+            stream.SetPosition(start);
+            params.GifImageIndex = current;
+            TIEBitmap frame;
+            mask.reset();
+            if (current == 0) {
+                params.GifComments.clear();
+                IEReadGIFStream(stream, frame, count, params, inner, false, mask, false);
                 kept->count = count;
                 kept->comments = params.GifComments;
+            } else if (current < static_cast<int32_t>(frames.blocksAt.size())) {
+                const TImageResume resume{frames.blocksAt[static_cast<size_t>(current)], current};
+                int32_t ignored = 0;
+                ReadGIFImage(stream, frame, ignored, params, inner, false, mask, false, &resume);
             }
-        } else if (current < static_cast<int32_t>(frames.blocksAt.size())) {
-            const TImageResume resume{frames.blocksAt[static_cast<size_t>(current)], current};
-            int32_t ignored = 0;
-            ReadGIFImage(stream, frame, ignored, params, inner, false, mask, false, &resume);
-        }
-        if (progress.Aborting() || current >= count) break;
-        const int32_t left = params.GifXPos, top = params.GifYPos;
-        const int32_t width = frame.GetWidth(), height = frame.GetHeight();
-        const bool lastImage = current == last || current + 1 >= count;
-        if (current == 0) {
-            screenOf(screenWidth, screenHeight);
-            const bool lone = lastImage && left == 0 && top == 0 && width == screenWidth && height == screenHeight;
-            if ((int64_t{screenWidth} * screenHeight > kMostScreenPixels && !lone) ||
-                ScreenFarBeyondImages(stream, screenWidth, screenHeight, frames)) {
-                progress.Abort();
-                break;
-            }
-            // A lone frame that fills the screen needs no composing.
-            if (lone) {
-                finish();
-                if (width == 0 || height == 0) return;
-                bitmap.Assign(frame);
-                bitmap.RemoveAlphaChannel(false, clWhite);
-                if (mask) {
-                    TIEBitmap* channel = bitmap.GetAlphaChannel();
-                    for (int32_t y = 0; y < height; ++y)
-                        std::memcpy(channel->GetScanline(y), mask->GetScanline(y), static_cast<size_t>(width));
-                    channel->UnmapAllRows();
-                    bitmap.SetFullOpacity(false);
+            if (progress.Aborting() || current >= count) break;
+            const int32_t left = params.GifXPos, top = params.GifYPos;
+            const int32_t width = frame.GetWidth(), height = frame.GetHeight();
+            const bool lastImage = current == last || current + 1 >= count;
+            if (current == 0) {
+                screenOf(screenWidth, screenHeight);
+                const bool lone = lastImage && left == 0 && top == 0 && width == screenWidth && height == screenHeight;
+                if ((int64_t{screenWidth} * screenHeight > kMostScreenPixels && !lone) ||
+                    ScreenFarBeyondImages(stream, screenWidth, screenHeight, frames)) {
+                    progress.Abort();
+                    break;
                 }
-                return;
-            }
-            if (!canvas.Allocate(screenWidth, screenHeight, ie24RGB)) {
-                progress.Abort();
-                break;
-            }
-            // The screen's opacity is a picture beside its pixels.
-            JudgePictureWork(int64_t{screenWidth} * screenHeight);
-            canvas.Fill(IERGBToColor(params.GifBackground));
-            alpha.assign(static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight), 0);
-        }
-        // The part of the frame that lies on the screen.
-        const int32_t x1 = std::min(left, screenWidth), y1 = std::min(top, screenHeight);
-        const int32_t x2 = std::min(left + width, screenWidth), y2 = std::min(top + height, screenHeight);
-        // An image's disposal takes effect when its frame ends, before the
-        // next frame is drawn (kept for a later read when the read ends here).
-        const bool continued = current + 1 < count && (!lastImage || kept);
-        const int disposal = continued && endsFrame(current) ? params.GifAction : 0;
-        const bool keepPrevious = disposal == 3;
-        if (keepPrevious) {
-            savedPixels.clear();
-            savedAlpha.clear();
-            for (int32_t y = y1; y < y2; ++y)
-                for (int32_t x = x1; x < x2; ++x) {
-                    savedPixels.push_back(canvas.GetPixelTRGB(x, y));
-                    savedAlpha.push_back(alpha[static_cast<size_t>(y) * static_cast<size_t>(screenWidth) + static_cast<size_t>(x)]);
+                // A lone frame that fills the screen needs no composing.
+                if (lone) {
+                    finish();
+                    if (width == 0 || height == 0) return;
+                    bitmap.Assign(frame);
+                    bitmap.RemoveAlphaChannel(false, clWhite);
+                    if (mask) {
+                        TIEBitmap* channel = bitmap.GetAlphaChannel();
+                        for (int32_t y = 0; y < height; ++y)
+                            std::memcpy(channel->GetScanline(y), mask->GetScanline(y), static_cast<size_t>(width));
+                        channel->UnmapAllRows();
+                        bitmap.SetFullOpacity(false);
+                    }
+                    return;
                 }
-        }
-        for (int32_t y = y1; y < y2; ++y) {
-            const uint8_t* source = frame.GetScanline(y - top);
-            std::vector<TRGB> row(static_cast<size_t>(x2 - x1));
-            for (int32_t x = x1; x < x2; ++x) row[static_cast<size_t>(x - x1)] = IERowPixelRGB(frame, source, x - left);
-            const uint8_t* maskRow = mask ? mask->GetScanline(y - top) : nullptr;
-            uint8_t* target = canvas.GetScanline(y);
-            uint8_t* alphaRow = alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(screenWidth);
-            for (int32_t x = x1; x < x2; ++x) {
-                if (maskRow && maskRow[x - left] == 0) continue;
-                std::memcpy(target + 3 * x, &row[static_cast<size_t>(x - x1)], 3);
-                alphaRow[x] = 255;
-            }
-        }
-        canvas.UnmapAllRows();
-        if (lastImage) {
-            show(continued);
-            if (!continued) break;
-        }
-        if (disposal == 2) {
-            // Back to the background, which shows through as transparent.
-            if (x2 > x1 && y2 > y1) canvas.FillRect(x1, y1, x2 - 1, y2 - 1, IERGBToColor(params.GifBackground));
-            for (int32_t y = y1; y < y2; ++y)
-                std::fill_n(alpha.begin() + static_cast<std::ptrdiff_t>(y) * screenWidth + x1, x2 - x1, uint8_t{0});
-        } else if (keepPrevious) {
-            size_t i = 0;
-            for (int32_t y = y1; y < y2; ++y)
-                for (int32_t x = x1; x < x2; ++x, ++i) {
-                    canvas.SetPixelTRGB(x, y, savedPixels[i]);
-                    alpha[static_cast<size_t>(y) * static_cast<size_t>(screenWidth) + static_cast<size_t>(x)] = savedAlpha[i];
+                canvas.RemoveAlphaChannel(false, clWhite);
+                if (!canvas.Allocate(screenWidth, screenHeight, ie24RGB)) {
+                    progress.Abort();
+                    break;
                 }
+                // The screen's opacity is a picture beside its pixels.
+                JudgePictureWork(int64_t{screenWidth} * screenHeight);
+                canvas.Fill(IERGBToColor(params.GifBackground));
+                auto alpha = std::make_unique<TIEBitmap>();
+                if (!alpha->Allocate(screenWidth, screenHeight, ie8g)) {
+                    progress.Abort();
+                    break;
+                }
+                alpha->Fill(0);
+                canvas.SetAlphaChannel(std::move(alpha));
+                kept->opaque = 0;
+                kept->screenWidth = screenWidth;
+                kept->screenHeight = screenHeight;
+            }
+            TIEBitmap& alpha = *canvas.GetAlphaChannel();
+            // The part of the frame that lies on the screen.
+            const TScreenRect rect{std::min(left, screenWidth), std::min(top, screenHeight),
+                                   std::min(left + width, screenWidth), std::min(top + height, screenHeight)};
+            // An image's disposal takes effect when its frame ends, before
+            // the next frame is drawn (kept for a later read when the read
+            // ends here).
+            const int disposal = (keep || !lastImage) && current + 1 < count && endsFrame(current) ? params.GifAction : 0;
+            if (keep || disposal == 3) drawn = SaveUnder(canvas, current, rect);
+            std::vector<TRGB> row(rect.Width());
+            for (int32_t y = rect.y1; y < rect.y2; ++y) {
+                const uint8_t* source = frame.GetScanline(y - top);
+                for (int32_t x = rect.x1; x < rect.x2; ++x)
+                    row[static_cast<size_t>(x - rect.x1)] = IERowPixelRGB(frame, source, x - left);
+                const uint8_t* maskRow = mask ? mask->GetScanline(y - top) : nullptr;
+                uint8_t* target = canvas.GetScanline(y);
+                uint8_t* alphaRow = alpha.GetScanline(y);
+                for (int32_t x = rect.x1; x < rect.x2; ++x) {
+                    if (maskRow && maskRow[x - left] == 0) continue;
+                    std::memcpy(target + 3 * x, &row[static_cast<size_t>(x - rect.x1)], 3);
+                    if (alphaRow[x] != 255) ++kept->opaque;
+                    alphaRow[x] = 255;
+                }
+            }
+            canvas.UnmapAllRows();
+            alpha.UnmapAllRows();
+            if (lastImage) {
+                show(keep);
+                if (!keep) break;
+            }
+            if (disposal == 2) {
+                // Back to the background, which shows through as transparent.
+                if (rect.x2 > rect.x1 && rect.y2 > rect.y1)
+                    canvas.FillRect(rect.x1, rect.y1, rect.x2 - 1, rect.y2 - 1, IERGBToColor(params.GifBackground));
+                for (int32_t y = rect.y1; y < rect.y2; ++y) {
+                    uint8_t* alphaRow = alpha.GetScanline(y) + rect.x1;
+                    kept->opaque -= OpaqueIn(alphaRow, rect.Width());
+                    std::fill_n(alphaRow, rect.Width(), uint8_t{0});
+                }
+                alpha.UnmapAllRows();
+            } else if (disposal == 3) {
+                PutBackUnder(canvas, kept->opaque, *drawn);
+            }
+            if (keep) {
+                // What lay under the images is kept as far back as a
+                // screen's bytes of it reach.
+                const int64_t most = std::max<int64_t>(int64_t{screenWidth} * screenHeight * 4, int64_t{1} << 20);
+                kept->underBytes += static_cast<int64_t>(drawn->bytes.size());
+                kept->under.push_back(std::move(*drawn));
+                drawn.reset();
+                while (kept->underBytes > most) {
+                    kept->underBytes -= static_cast<int64_t>(kept->under.front().bytes.size());
+                    kept->under.pop_front();
+                }
+                kept->next = current + 1;
+            }
+            drawn.reset();
+            if (lastImage) break;
         }
-        if (lastImage) {
-            // The screen the next frame is drawn on.
-            kept->next = current + 1;
-            kept->canvas = std::move(canvasOwner);
-            kept->alpha.swap(alpha);
-            kept->screenWidth = screenWidth;
-            kept->screenHeight = screenHeight;
-            break;
-        }
+    } catch (...) {
+        // The screen stays as the images before the one that failed leave it.
+        if (drawn) PutBackUnder(canvas, kept->opaque, *drawn);
+        throw;
     }
     finish();
     if (progress.Aborting() || shown || canvas.GetWidth() == 0) return;
-    show(false);
+    show(keep);
 }

@@ -75,9 +75,14 @@ int32_t IEGIFFrameCount(const std::string& fileName, int32_t dropIndex, bool rew
 //
 // With a composition, what a read leaves is kept for the next read of the
 // same source: its walk of the file, and the screen as the frame read
-// leaves it for the frame after it. Frames read in order are then each
-// drawn on the one before, so reading every frame costs each image once;
-// a frame before the kept one is composed from the start again.
+// leaves it for the frame after it, with what lay under the images drawn
+// last (as much as a screen's bytes). Frames read in order are then each
+// drawn on the one before, so reading every frame costs each image once; a
+// frame a little before the kept screen takes the images after it back,
+// and one farther back is composed from the start again. A screen is kept
+// only where composing it again would cost more than the screen (images
+// covering less of it than its size are composed anew, and the screen
+// becomes the picture).
 class TIEGIFComposition;
 void IEReadGIFComposedStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TIEProgressRec& progress,
                              bool paramsOnly, TIEGIFComposition* composition = nullptr);

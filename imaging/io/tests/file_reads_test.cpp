@@ -209,6 +209,54 @@ TEST(FileReads, EveryFrameOfAGifLoadedInTurnDecodesEachImageAboutOnce) {
     }
 }
 
+// An 800-frame 1280 x 720 screencast as ffmpeg writes it (a still screen
+// with a counter and a box moving over it: each frame after the first a
+// small rectangle), every frame loaded in turn as playing does. Each frame
+// is drawn on the screen the one before left, so the frames decode each
+// image about once: the frame the file's budget refused, loaded again with
+// a budget of its own, takes its images back rather than compose the
+// screen from the file's start (which decoded the 250 frames before it
+// again); so does a frame asked for again a little later.
+TEST(FileReads, ToolsScreencastFramesLoadedInTurnDecodeEachImageAboutOnce) {
+    REQUIRE_TOOL("ffmpeg");
+    constexpr int32_t kShots = 800;
+    const fs::path file = FixtureFolder("file_reads_screencast") / "screencast.gif";
+    RunChecked("ffmpeg -loglevel error -y -f lavfi -i 'testsrc2=s=1280x720:r=25:d=1,trim=end_frame=1,"
+               "loop=loop=800:size=1:start=0,setpts=N/25/TB' -f lavfi -i 'color=c=red:s=40x20:r=25' "
+               "-filter_complex \"[0][1]overlay=x='mod(t*175\\,1200)':y=40:eval=frame:shortest=1,"
+               "drawtext=text='%{n}':x=20:y=20:fontsize=24:fontcolor=black:box=1:boxcolor=white\" "
+               "-frames:v 800 " + ShellQuoted(file));
+    TDecodeCounter counter;
+    TQuietMView quiet;
+    quiet.view.FillWithFrames(file.string());
+    ASSERT_EQ(quiet.view.EntryCount(), kShots);
+    const int64_t listed = decodes;
+    for (int32_t i = 0; i < kShots; ++i) ASSERT_TRUE(quiet.view.LoadEntryNow(i)) << i;
+    EXPECT_LE(decodes - listed, kShots + kShots / 50);
+    // Frames a little back cost their own images, not the file's start.
+    for (const int32_t back : {kShots - 2, kShots - 9}) {
+        const int64_t before = decodes;
+        ASSERT_TRUE(quiet.view.LoadEntryNow(back)) << back;
+        EXPECT_LE(decodes - before, 2) << back;
+    }
+    // Each of them is the frame read alone.
+    for (const int32_t i : {1, kShots / 2, kShots - 9, kShots - 1}) {
+        TVidurErIO alone;
+        alone.ImageParams.SetImageIndex(i);
+        alone.LoadFromFile(file.string());
+        ASSERT_FALSE(alone.AbortFlag) << alone.LastError();
+        TIEBitmap* entry = quiet.view.GetEntryBitmap(i);
+        ASSERT_NE(entry, nullptr) << i;
+        ASSERT_EQ(entry->GetWidth(), alone.Bitmap()->GetWidth()) << i;
+        bool same = true;
+        for (int32_t y = 0; y < entry->GetHeight() && same; y += 7)
+            for (int32_t x = 0; x < entry->GetWidth() && same; x += 3)
+                same = entry->GetPixelTRGB(x, y) == alone.Bitmap()->GetPixelTRGB(x, y);
+        EXPECT_TRUE(same) << i;
+        quiet.view.ReleaseEntryBitmap(entry, false);
+    }
+}
+
 namespace {
 
 // What a load left, in words: the refusal or the picture (its size and

@@ -15,7 +15,9 @@
 #include "imaging/io/ie_file_formats.h"
 #include "imaging/io/ie_vidurer_io.h"
 #include "imaging/io/ie_vidurer_mio.h"
+#include "platform/testing/build_paths.h"
 #include "platform/testing/peak_memory.h"
+#include "platform/testing/test_support.h"
 
 using namespace imaging_test;
 namespace fs = std::filesystem;
@@ -186,4 +188,26 @@ TEST(GifFramesInOrder, TinyFramesOnAHugeScreenAreRefusedEachBeforeItIsMade) {
             EXPECT_NE(entry.GetPixelRGB(i + 1, i), (TRGB{.b = 0, .g = 0, .r = 0})) << i;
         }
     }
+}
+
+// Four frames of a pixel on a screen of 3169 x 2560, read in turn by one
+// component as the view's loader reads them: composing a frame again from
+// the start costs its few pixels and one screen, as copying a kept screen
+// does, so no screen is kept beside the picture. What the reads leave held
+// is the picture alone (the kept screen was a second 32 MB, and the view
+// held it beside the picture and its store's copy).
+TEST(GifFramesInOrder, TinyFramesOnALargeScreenLeaveOnlyThePictureHeld) {
+    const std::string gif = TwSharedPath("reference-files/bad-input/kinds-10/gif-four-1x1-frames-on-3169x2560-screen.gif");
+    if (!fs::exists(gif)) TW_SKIP_OR_FAIL() << "missing shared file " << gif;
+    IEInitIOUnit();
+    TVidurErIO io;
+    const int64_t before = peak_memory_detail::ProcStatus("VmRSS:");
+    for (int32_t i = 0; i < 4; ++i) {
+        io.ImageParams.SetImageIndex(i);
+        io.LoadFromFile(gif);
+        ASSERT_FALSE(io.AbortFlag) << io.LastError();
+        ASSERT_EQ(io.Bitmap()->GetWidth(), 3169);
+    }
+    const int64_t screen = int64_t{3169} * 2560 * 4;
+    EXPECT_LT(peak_memory_detail::ProcStatus("VmRSS:") - before, screen * 3 / 2);
 }

@@ -589,6 +589,14 @@ TEST_F(ProjectFile, AKeyGivenTwiceTakesTheLaterValueAndSaysBoth) {
         EXPECT_EQ(problems, (TProjectReadProblems{name + u": '640' sets the key again, which the file sets to '400' "
                                                          u"above; the later value is taken"}));
         EXPECT_NE(ReadAll(Save(*state, "twice again.ini")).find("\r\nI_WIDTH=640\r\n"), std::string::npos);
+        // Open judges the file before it reads it, and says the same.
+        const std::string path = root_ + "/twice opened.ini";
+        std::ofstream(path, std::ios::binary) << text;
+        auto opened = ScannedState();
+        TProjectReadProblems openProblems;
+        EXPECT_EQ(OpenProjectFile(UcSystem::Utf8ToWide(path), *opened, &openProblems).Fault, u"");
+        EXPECT_EQ(opened->UpDownMovieWidth, 640);
+        EXPECT_EQ(openProblems, problems);
     }
     // The same value again loses nothing, and is not said.
     auto state = ScannedState();

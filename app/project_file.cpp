@@ -228,19 +228,34 @@ private:
 // looks up is ASCII, so a key with other letters matches none however they
 // are cased. The file's keys are held as the views of its text they are.
 constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+// Eight bytes at a time: bit 5 off makes a small letter its capital (and
+// changes other bytes alike), so names equal but for case hash alike.
 struct TCaseHash {
     using is_transparent = void;
-    size_t operator()(std::string_view text) const {
-        uint64_t hash = 14695981039346656037ull;
-        for (const char c : text) hash = (hash ^ uint8_t(UpperAscii(c))) * 1099511628211ull;
+    size_t operator()(std::string_view text) const noexcept {
+        constexpr uint64_t kCase = ~uint64_t{0x2020202020202020}, kMix = 0x9E3779B97F4A7C15ull;
+        uint64_t hash = text.size() * kMix;
+        size_t at = 0;
+        for (; at + 8 <= text.size(); at += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + at, 8);
+            hash = (hash ^ (word & kCase)) * kMix;
+            hash ^= hash >> 32;
+        }
+        uint64_t rest = 0;
+        std::memcpy(&rest, text.data() + at, text.size() - at);
+        hash = (hash ^ (rest & kCase)) * kMix;
         return size_t(hash ^ (hash >> 29));
     }
 };
 struct TCaseEqual {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const {
+        // The program writes its keys in capitals, so most are equal as they
+        // stand.
         return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+               (a == b || std::equal(a.begin(), a.end(), b.begin(),
+                                     [](char x, char y) { return UpperAscii(x) == UpperAscii(y); }));
     }
 };
 template <class Value>
@@ -346,8 +361,8 @@ public:
     int BlockCeiling(const std::vector<std::string>& names) const {
         int ceiling = 0;
         for (const std::string& name : names) {
-            auto found = blockCeilings_.find(name);
-            if (found != blockCeilings_.end()) ceiling = std::max(ceiling, found->second);
+            auto found = blocks_.find(name);
+            if (found != blocks_.end()) ceiling = std::max(ceiling, found->second.Ceiling);
         }
         return ceiling;
     }
@@ -427,16 +442,15 @@ private:
                     // the later value is taken, as the program's ini files
                     // take it, and the one it replaces is said, for saving
                     // keeps one.
-                    auto [held, fresh] = values_.try_emplace(line.Name, value);
-                    if (!fresh) {
-                        if (held->second != value)
-                            Said(line.Name, Decode(value),
-                                   Text(u"sets the key again, which the file sets to '%s' above; the later value is "
-                                        u"taken",
-                                        {Decode(held->second)}));
-                        held->second = value;
+                    std::string_view& held = Slot(line.Name);
+                    if (held.data() == nullptr) {
+                        ++settings_;
+                    } else if (held != value) {
+                        Said(line.Name, Decode(value),
+                             Text(u"sets the key again, which the file sets to '%s' above; the later value is taken",
+                                  {Decode(held)}));
                     }
-                    NoteIndex(line.Name);
+                    held = value;
                     if (last) {
                         openSetting_ = UpperKey(line.Name);
                         // A closing quote shows where the value ends. Blanks
@@ -451,28 +465,73 @@ private:
         }
     }
 
-    void NoteIndex(std::string_view key) {
-        const size_t digits = key.find_last_not_of("0123456789") + 1;
-        if (digits < key.size() && key.size() - digits <= 9) {
-            const std::string_view block = key.substr(0, digits);
-            int index = 0;
-            std::from_chars(key.data() + digits, key.data() + key.size(), index);
-            int& known = blockCeilings_[block];
-            known = std::max(known, index + 1);
-            if (judged_ != nullptr && known > kMaxItems)
-                if (auto count = judged_->find(block); count != judged_->end()) TooMany = count->second;
+    // A key ends in the index of its item, up to 9 digits: its block is
+    // the name before them.
+    struct TIndexed {
+        std::string_view Block;
+        int Index = -1;  // none
+        // Written as the program writes an index (no leading zero), and no
+        // further than a movie's items.
+        bool Plain = false;
+    };
+    static TIndexed Indexed(std::string_view key) {
+        size_t digits = key.size();
+        while (digits > 0 && key[digits - 1] >= '0' && key[digits - 1] <= '9') --digits;
+        if (digits >= key.size() || key.size() - digits > 9) return {};
+        TIndexed indexed{key.substr(0, digits)};
+        std::from_chars(key.data() + digits, key.data() + key.size(), indexed.Index);
+        indexed.Plain = (key[digits] != '0' || key.size() - digits == 1) && indexed.Index <= kMaxItems;
+        return indexed;
+    }
+
+    // The value held for the key (a view without data when the file holds
+    // none), made when new. Keys of numbered items are held by their block
+    // and index, so that the many keys of a long list are found without a
+    // search of every key; the block's ceiling is noted, and judged.
+    std::string_view& Slot(std::string_view key) {
+        const TIndexed indexed = Indexed(key);
+        if (indexed.Index < 0) return values_[key];
+        TBlock& block = blocks_[indexed.Block];
+        block.Ceiling = std::max(block.Ceiling, indexed.Index + 1);
+        if (judged_ != nullptr && block.Ceiling > kMaxItems)
+            if (auto count = judged_->find(indexed.Block); count != judged_->end()) TooMany = count->second;
+        const size_t index = size_t(indexed.Index);
+        // An index far past the block's keys goes with the others: a few
+        // lines cannot make a long list.
+        if (indexed.Plain && (index < block.Values.size() || index <= 2 * block.Count + 8)) {
+            if (block.Overflow)
+                if (auto found = values_.find(key); found != values_.end()) return found->second;
+            if (index >= block.Values.size()) block.Values.resize(index + 1);
+            if (block.Values[index].data() == nullptr) ++block.Count;
+            return block.Values[index];
         }
+        block.Overflow = true;
+        return values_[key];
+    }
+
+    const std::string_view* Lookup(std::string_view key) const {
+        const TIndexed indexed = Indexed(key);
+        if (indexed.Index >= 0) {
+            const auto block = blocks_.find(indexed.Block);
+            if (block == blocks_.end()) return nullptr;
+            const size_t index = size_t(indexed.Index);
+            if (indexed.Plain && index < block->second.Values.size() && block->second.Values[index].data() != nullptr)
+                return &block->second.Values[index];
+            if (!block->second.Overflow) return nullptr;
+        }
+        const auto found = values_.find(key);
+        return found != values_.end() ? &found->second : nullptr;
     }
 
     // mayGoOn: the value, cut short, would still read as a value of its
     // kind (a number, a text).
     const std::string_view* Find(std::string_view key, bool mayGoOn) {
-        auto found = values_.find(key);
-        if (found == values_.end()) return nullptr;
+        const std::string_view* found = Lookup(key);
+        if (found == nullptr) return nullptr;
         if (mayGoOn && openSetting_ && !openValueEnded_ && TCaseEqual()(*openSetting_, key) &&
-            !IsOfferedTarget(*openSetting_, found->second))
+            !IsOfferedTarget(*openSetting_, *found))
             openValueRead_ = true;
-        return &found->second;
+        return found;
     }
 
     // A window the program offers for a web link: whole as it stands,
@@ -506,7 +565,17 @@ private:
     // Views of the file's text: the keys as the file spells them (their
     // first line's), the values without their quotes.
     TCaseMap<std::string_view> values_;
-    TCaseMap<int> blockCeilings_;
+    struct TBlock {
+        // One more than the highest index of its keys.
+        int Ceiling = 0;
+        // Values by index, and how many are held.
+        std::vector<std::string_view> Values;
+        size_t Count = 0;
+        // Some of its keys are held with the others.
+        bool Overflow = false;
+    };
+    TCaseMap<TBlock> blocks_;
+    size_t settings_ = 0;
     TProjectReadProblems* problems_;
     const TBlockCounts* judged_;
     // The key (in capitals) of the section's line that the file ends
@@ -523,8 +592,8 @@ private:
 
 public:
     // The file holds no key of the section at all.
-    bool Empty() const { return values_.empty(); }
-    bool Holds(std::string_view key) const { return values_.find(key) != values_.end(); }
+    bool Empty() const { return settings_ == 0; }
+    bool Holds(std::string_view key) const { return Lookup(key) != nullptr; }
     // Whether the file holds any key of an item's block (names without
     // their index, tag the item's).
     bool HoldsAny(const std::vector<std::string>& names, std::string_view tag, std::string_view besides = {}) const {
@@ -546,7 +615,7 @@ public:
     // cut to "40"): it is said, since nothing shows whether it is whole.
     void ReportOpenValue() {
         if (!openValueRead_ || !openSetting_ || unread_.count(*openSetting_) != 0) return;
-        Report(*openSetting_, Decode(values_.at(*openSetting_)),
+        Report(*openSetting_, Decode(*Lookup(*openSetting_)),
                Text(u"is the file's last value, with no line end after it: the file may have been cut inside it"));
     }
     // Counts that announced more items than the file holds blocks for.

@@ -605,6 +605,31 @@ TEST_F(ProjectFile, AKeyGivenTwiceTakesTheLaterValueAndSaysBoth) {
     EXPECT_TRUE(problems.empty());
 }
 
+// A numbered key is the item's whatever the case of its letters, wherever
+// its line stands among the others, however far its index from theirs; an
+// index written otherwise ("00", past what a movie holds) names another key.
+TEST_F(ProjectFile, ANumberedKeyIsItsItemsHoweverItIsSpelt) {
+    struct TCase {
+        const char* lines;
+        std::vector<std::string> texts;  // of the stages read, in turn
+    } cases[] = {
+        {"I_DYNAMICSTAGES=2\r\ndynamictexts_str_formatedtext1=B\r\nDYNAMICTEXTS_STR_FORMATEDTEXT0=A\r\n", {"A", "B"}},
+        {"I_DYNAMICSTAGES=1\r\nDYNAMICTEXTS_STR_FORMATEDTEXT00=A\r\n", {""}},
+        {"I_DYNAMICSTAGES=1\r\nDYNAMICTEXTS_STR_FORMATEDTEXT0=A\r\nDYNAMICTEXTS_STR_FORMATEDTEXT65536=Z\r\n", {"A"}},
+        {"I_DYNAMICSTAGES=3\r\nDYNAMICTEXTS_STR_FORMATEDTEXT2=C\r\nDYNAMICTEXTS_STR_FORMATEDTEXT0=A\r\n"
+         "Dynamictexts_Str_FormatedText2=D\r\n",
+         {"A", "", "D"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.lines);
+        auto state = ScannedState();
+        ReadProjectText(std::string("[OPTIONS]\r\n") + c.lines, *state);
+        std::vector<std::string> texts;
+        for (const auto& stage : state->LbxText) texts.push_back(UcSystem::WideToUtf8(stage->FormattedText));
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
 // A count of more items than a movie can hold is refused before a single
 // item is made of it, whether it is the count or the blocks that say so;
 // read anyway (the blank project's road), no more than a movie holds are
